@@ -1,0 +1,148 @@
+#include "core/date_time.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace {
+
+constexpr qint64 julianDayOfEpoch = 2440588;
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
+
+struct Normalised {
+    QDate date;
+    qint64 timeMicros = 0;
+};
+
+Normalised normalise(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second,
+                     qint64 millisecond, qint64 microsecond)
+{
+    const qint64 monthIndex = year * 12 + (month - 1);
+    const int y = int(floorDiv(monthIndex, 12));
+    const int m = int(floorMod(monthIndex, 12)) + 1;
+    const qint64 time = hour * DateTime::microsPerHour + minute * DateTime::microsPerMinute
+        + second * DateTime::microsPerSecond + millisecond * DateTime::microsPerMilli + microsecond;
+    const qint64 carryDays = floorDiv(time, DateTime::microsPerDay);
+    QDate first(y, m, 1);
+    return {first.addDays(day - 1 + carryDays), floorMod(time, DateTime::microsPerDay)};
+}
+
+qint64 localMicros(const Normalised &n)
+{
+    const qint64 millis = n.timeMicros / DateTime::microsPerMilli;
+    const QDateTime local(n.date, QTime::fromMSecsSinceStartOfDay(int(millis)), Qt::LocalTime);
+    return local.toMSecsSinceEpoch() * DateTime::microsPerMilli + n.timeMicros % DateTime::microsPerMilli;
+}
+
+} // namespace
+
+qint64 daysSinceEpoch(QDate date) { return date.toJulianDay() - julianDayOfEpoch; }
+
+QDate dateFromDaysSinceEpoch(qint64 days) { return QDate::fromJulianDay(days + julianDayOfEpoch); }
+
+DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                         int microsecond)
+{
+    return DateTime(localMicros(normalise(year, month, day, hour, minute, second, millisecond, microsecond)),
+                    false);
+}
+
+DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond,
+                       int microsecond)
+{
+    const Normalised n = normalise(year, month, day, hour, minute, second, millisecond, microsecond);
+    return DateTime(daysSinceEpoch(n.date) * microsPerDay + n.timeMicros, true);
+}
+
+DateTime DateTime::fromQDateTime(const QDateTime &value)
+{
+    return DateTime(value.toMSecsSinceEpoch() * microsPerMilli, value.timeSpec() == Qt::UTC);
+}
+
+qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(m_micros, microsPerMilli); }
+
+DateTime::Fields DateTime::fields() const
+{
+    if (m_utc) {
+        const qint64 days = floorDiv(m_micros, microsPerDay);
+        return {dateFromDaysSinceEpoch(days), floorMod(m_micros, microsPerDay)};
+    }
+    const qint64 millis = floorDiv(m_micros, microsPerMilli);
+    const qint64 subMilli = floorMod(m_micros, microsPerMilli);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
+    return {local.date(), qint64(local.time().msecsSinceStartOfDay()) * microsPerMilli + subMilli};
+}
+
+QDateTime DateTime::toQDateTime() const
+{
+    return QDateTime::fromMSecsSinceEpoch(millisecondsSinceEpoch(), m_utc ? Qt::UTC : Qt::LocalTime);
+}
+
+QString DateTime::toIso8601String() const
+{
+    const Fields f = fields();
+    const int y = f.date.year();
+    QString yearText = (y >= 0 && y <= 9999) ? QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'))
+                                             : QStringLiteral("%1%2").arg(y < 0 ? "-" : "+").arg(
+                                                   qAbs(y), 6, 10, QLatin1Char('0'));
+    QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
+                       .arg(yearText)
+                       .arg(f.date.month(), 2, 10, QLatin1Char('0'))
+                       .arg(f.date.day(), 2, 10, QLatin1Char('0'))
+                       .arg(f.timeMicros / microsPerHour, 2, 10, QLatin1Char('0'))
+                       .arg(f.timeMicros / microsPerMinute % 60, 2, 10, QLatin1Char('0'))
+                       .arg(f.timeMicros / microsPerSecond % 60, 2, 10, QLatin1Char('0'))
+                       .arg(f.timeMicros % microsPerSecond, 6, 10, QLatin1Char('0'));
+    if (m_utc)
+        text += QLatin1Char('Z');
+    return text;
+}
+
+std::optional<DateTime> DateTime::parseIso(const QString &text)
+{
+    // Year of four to six digits with an optional sign; month and day with or without hyphens;
+    // an optional time after "T" or a blank; a fraction after a point or comma; "Z" or an offset.
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?\s*(Z|[-+]\d\d(?::?\d\d)?)?)?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int year = m.captured(1).toInt();
+    const int month = m.captured(2).toInt();
+    const int day = m.captured(3).toInt();
+    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    qint64 fraction = 0;
+    if (!m.captured(7).isEmpty()) {
+        // Round the fraction to microseconds.
+        QString digits = m.captured(7).left(7);
+        while (digits.size() < 7)
+            digits += QLatin1Char('0');
+        fraction = (digits.toLongLong() + 5) / 10;
+    }
+    // A day that its month does not have is refused, not rolled into the next month.
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QString zone = m.captured(8);
+    if (zone.isEmpty())
+        return local(year, month, day, hour, minute, second, 0, int(fraction));
+    DateTime value = utc(year, month, day, hour, minute, second, 0, int(fraction));
+    if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
+        const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+        const QString digits = zone.mid(1).remove(QLatin1Char(':'));
+        const int offsetHours = digits.left(2).toInt();
+        const int offsetMinutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
+        value = value.addMicroseconds(-sign * (offsetHours * microsPerHour + offsetMinutes * microsPerMinute));
+    }
+    return value;
+}

@@ -1,0 +1,49 @@
+# Warnings for our own code.
+function(tavenor_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+endfunction()
+
+# An object library made of every source below the given folders of app/.
+# Usage: tavenor_layer(name DIRS core i18n EXCLUDE_DIRS core/kit LIBS Qt6::Core ...)
+function(tavenor_layer name)
+  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE_DIRS;LIBS;RESOURCES" ${ARGN})
+  set(sources)
+  foreach(dir IN LISTS L_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(dir IN LISTS L_EXCLUDE_DIRS)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+  endforeach()
+  add_library(${name} OBJECT ${sources} ${L_RESOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  tavenor_warnings(${name})
+endfunction()
+
+# A test executable per folder of tests/: every source in it, linked to the application.
+function(tavenor_test_area area)
+  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.h)
+  add_executable(${area}_tests ${sources})
+  target_link_libraries(${area}_tests PRIVATE tavenor_test_support ${T_LIBS})
+  target_include_directories(${area}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  tavenor_warnings(${area}_tests)
+  add_test(NAME ${area} COMMAND ${area}_tests)
+  set_tests_properties(${area} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;${T_ENV}"
+    TIMEOUT 600)
+endfunction()
+
+# The same test executable again in another time zone, for the tests that read local time.
+function(tavenor_test_in_zone area zone filter)
+  string(REPLACE "/" "_" zone_name ${zone})
+  add_test(NAME ${area}_${zone_name} COMMAND ${area}_tests --gtest_filter=${filter})
+  set_tests_properties(${area}_${zone_name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=${zone}"
+    TIMEOUT 600)
+endfunction()
