@@ -1,0 +1,4 @@
+#pragma once
+
+// Severity of a log entry, in order.
+enum class LogLevel { debug, info, warning, error };
