@@ -1,0 +1,68 @@
+#include "core/keychain_secure_storage.h"
+
+#include <QtDebug>
+
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+namespace {
+
+// Deleted later: the job may still be inside its own finished signal when the caller resumes.
+struct LaterDeleter {
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+template<class JobType>
+std::unique_ptr<JobType, LaterDeleter> makeJob(const QString &service, const QString &key)
+{
+    std::unique_ptr<JobType, LaterDeleter> job(new JobType(service));
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    return job;
+}
+
+QCoro::Task<> run(QKeychain::Job *job)
+{
+    // Listen before starting, so a quick answer is not missed.
+    auto finished = qCoro(job, &QKeychain::Job::finished);
+    job->start();
+    co_await std::move(finished);
+}
+
+} // namespace
+
+KeychainSecureStorage::KeychainSecureStorage(QString service) : m_service(std::move(service)) { }
+
+QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(const QString &key)
+{
+    auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
+    co_await run(job.get());
+    if (job->error() == QKeychain::NoError)
+        co_return job->textData();
+    if (job->error() != QKeychain::EntryNotFound)
+        qWarning().noquote() << QStringLiteral("⚠️ Secure storage read failed for ") + key
+                + QStringLiteral(": ") + job->errorString();
+    co_return std::nullopt;
+}
+
+QCoro::Task<Result<void>> KeychainSecureStorage::write(const QString &key, const QString &value)
+{
+    auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
+    job->setTextData(value);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError)
+        co_return fail(Failure::cache(QStringLiteral("Secure storage write failed: ") + job->errorString()));
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> KeychainSecureStorage::remove(const QString &key)
+{
+    auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        co_return fail(Failure::cache(QStringLiteral("Secure storage delete failed: ") + job->errorString()));
+    co_return Result<void>();
+}

@@ -1,0 +1,324 @@
+#include "core/local_crash_reporter.h"
+
+#include "core/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QUuid>
+#include <QtDebug>
+
+#include <deque>
+#include <exception>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QByteArray jsonBytes(const Json &json)
+{
+    return QByteArray::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+constexpr int sendTimeoutMs = 30000;
+
+} // namespace
+
+class LocalCrashReporter::Core {
+public:
+    explicit Core(LocalCrashReporterOptions options)
+        : m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : &Clock::system())
+    {
+        m_endpoint = endpointFromDsn(m_options.sentry.dsn, &m_publicKey);
+        if (m_endpoint.isValid())
+            m_network = std::make_unique<QNetworkAccessManager>();
+    }
+
+    DateTime now() const { return m_clock->now().toUtc(); }
+    const QUrl &endpoint() const { return m_endpoint; }
+
+    bool sampleTransaction() const
+    {
+        const double rate = m_options.sentry.tracesSampleRate;
+        if (rate >= 1.0)
+            return true;
+        if (rate <= 0.0)
+            return false;
+        return QRandomGenerator::global()->generateDouble() < rate;
+    }
+
+    void record(CrashEvent event)
+    {
+        try {
+            event.eventId = QUuid::createUuid().toString(QUuid::Id128);
+            event.environment = m_options.sentry.environment;
+            if (event.timestamp == DateTime())
+                event.timestamp = now();
+            std::optional<CrashEvent> kept = filter(std::move(event));
+            if (!kept)
+                return;
+            keep(std::move(*kept));
+        } catch (...) {
+            // Reporting must never take the application down.
+        }
+    }
+
+    QList<CrashEvent> events() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return QList<CrashEvent>(m_events.begin(), m_events.end());
+    }
+
+    QList<Breadcrumb> trail() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return QList<Breadcrumb>(m_trail.begin(), m_trail.end());
+    }
+
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_events.clear();
+        m_trail.clear();
+    }
+
+private:
+    std::optional<CrashEvent> filter(CrashEvent event) const
+    {
+        if (!m_options.sentry.beforeSend)
+            return event;
+        // The filter sees a copy, so a failing one leaves the original to fall back on.
+        try {
+            return m_options.sentry.beforeSend(event);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << QStringLiteral("⚠️ Crash-report filter failed: ")
+                    + QString::fromUtf8(error.what());
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("⚠️ Crash-report filter failed");
+        }
+        // The event still goes out, but never with its credentials.
+        return SentryConfiguration::filterCredentials(std::move(event));
+    }
+
+    void keep(CrashEvent event)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (event.kind == CrashEventKind::breadcrumb) {
+            for (const Breadcrumb &breadcrumb : event.breadcrumbs)
+                m_trail.push_back(breadcrumb);
+            while (int(m_trail.size()) > std::max(0, m_options.maxBreadcrumbs))
+                m_trail.pop_front();
+        }
+
+        appendToFile(jsonBytes(crashEventToJson(event)) + '\n');
+
+        if (event.kind != CrashEventKind::breadcrumb && m_network) {
+            CrashEvent sent = event;
+            sent.breadcrumbs = QList<Breadcrumb>(m_trail.begin(), m_trail.end());
+            send(jsonBytes(crashEventToJson(sent)));
+        }
+
+        m_events.push_back(std::move(event));
+        while (int(m_events.size()) > std::max(0, m_options.capacity))
+            m_events.pop_front();
+    }
+
+    void appendToFile(const QByteArray &line)
+    {
+        const QString &path = m_options.logFilePath;
+        if (path.isEmpty())
+            return;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        const bool written
+            = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size();
+        if (!written && !m_writeFailureReported) {
+            // Once is enough: a broken log file would otherwise flood the console.
+            m_writeFailureReported = true;
+            qWarning().noquote() << QStringLiteral("⚠️ Crash log could not be written: ") + path
+                    + QStringLiteral(" (") + file.errorString() + QStringLiteral(")");
+        }
+    }
+
+    void send(QByteArray body)
+    {
+        QNetworkAccessManager *network = m_network.get();
+        QNetworkRequest request(m_endpoint);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setRawHeader("X-Sentry-Auth",
+            QByteArrayLiteral("Sentry sentry_version=7, sentry_client=tavenor/1.0, sentry_key=")
+                + m_publicKey.toUtf8());
+        request.setTransferTimeout(sendTimeoutMs);
+        // Events may be captured on any thread; the manager lives on the one that made it.
+        QMetaObject::invokeMethod(
+            network,
+            [network, request, body] {
+                QNetworkReply *reply = network->post(request, body);
+                QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            },
+            Qt::AutoConnection);
+    }
+
+    LocalCrashReporterOptions m_options;
+    Clock *m_clock;
+    QUrl m_endpoint;
+    QString m_publicKey;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+
+    mutable QMutex m_mutex;
+    std::deque<CrashEvent> m_events;
+    std::deque<Breadcrumb> m_trail;
+    bool m_writeFailureReported = false;
+};
+
+class LocalCrashReporter::Transaction final : public CrashTransaction {
+public:
+    Transaction(const std::shared_ptr<Core> &core, QString name, QString operation)
+        : m_core(core), m_sampled(core->sampleTransaction()), m_started(core->now())
+    {
+        m_record.name = std::move(name);
+        m_record.operation = std::move(operation);
+        m_record.status = QStringLiteral("ok");
+    }
+    ~Transaction() override { finish(); }
+
+    void setStatus(const QString &status) override { m_record.status = status; }
+
+    void finish() override
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        const std::shared_ptr<Core> core = m_core.lock();
+        if (!core || !m_sampled)
+            return;
+        try {
+            CrashEvent event;
+            event.kind = CrashEventKind::transaction;
+            event.timestamp = core->now();
+            m_record.started = m_started;
+            m_record.durationMicroseconds = m_started.microsecondsTo(event.timestamp);
+            event.transaction = m_record;
+            core->record(std::move(event));
+        } catch (...) {
+        }
+    }
+
+private:
+    std::weak_ptr<Core> m_core;
+    bool m_sampled;
+    DateTime m_started;
+    CrashTransactionRecord m_record;
+    bool m_finished = false;
+};
+
+LocalCrashReporter::LocalCrashReporter(LocalCrashReporterOptions options)
+    : m_core(std::make_shared<Core>(std::move(options)))
+{
+}
+
+LocalCrashReporter::~LocalCrashReporter() = default;
+
+void LocalCrashReporter::addBreadcrumb(Breadcrumb breadcrumb)
+{
+    try {
+        CrashEvent event;
+        event.kind = CrashEventKind::breadcrumb;
+        event.level = breadcrumb.level;
+        if (breadcrumb.timestamp == DateTime())
+            breadcrumb.timestamp = m_core->now();
+        breadcrumb.timestamp = breadcrumb.timestamp.toUtc();
+        event.timestamp = breadcrumb.timestamp;
+        event.breadcrumbs.append(std::move(breadcrumb));
+        m_core->record(std::move(event));
+    } catch (...) {
+    }
+}
+
+void LocalCrashReporter::captureMessage(const QString &message, LogLevel level)
+{
+    try {
+        CrashEvent event;
+        event.kind = CrashEventKind::message;
+        event.level = level;
+        event.message = message;
+        m_core->record(std::move(event));
+    } catch (...) {
+    }
+}
+
+void LocalCrashReporter::captureException(
+    const QString &exception, const QString &stackTrace, nlohmann::ordered_json hint)
+{
+    try {
+        CrashEvent event;
+        event.kind = CrashEventKind::exception;
+        event.level = LogLevel::error;
+        event.exceptions.append({QStringLiteral("Exception"), exception, stackTrace});
+        if (hint.is_object())
+            event.extra = std::move(hint);
+        else if (!hint.is_null())
+            event.extra = {{"hint", std::move(hint)}};
+        m_core->record(std::move(event));
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<CrashTransaction> LocalCrashReporter::startTransaction(
+    const QString &name, const QString &operation)
+{
+    return std::make_unique<Transaction>(m_core, name, operation);
+}
+
+void LocalCrashReporter::captureEvent(CrashEvent event)
+{
+    m_core->record(std::move(event));
+}
+
+QList<CrashEvent> LocalCrashReporter::events() const
+{
+    return m_core->events();
+}
+
+QList<Breadcrumb> LocalCrashReporter::breadcrumbTrail() const
+{
+    return m_core->trail();
+}
+
+void LocalCrashReporter::clear()
+{
+    m_core->clear();
+}
+
+QUrl LocalCrashReporter::endpoint() const
+{
+    return m_core->endpoint();
+}
+
+QUrl LocalCrashReporter::endpointFromDsn(const QString &dsn, QString *publicKey)
+{
+    const QUrl url(dsn.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+        || url.host().isEmpty() || url.userName().isEmpty())
+        return {};
+    QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.isEmpty())
+        return {};
+    const QString project = segments.takeLast();
+
+    QUrl endpoint;
+    endpoint.setScheme(url.scheme());
+    endpoint.setHost(url.host());
+    endpoint.setPort(url.port());
+    segments << QStringLiteral("api") << project << QStringLiteral("store");
+    endpoint.setPath(QLatin1Char('/') + segments.join(QLatin1Char('/')) + QLatin1Char('/'));
+    if (publicKey)
+        *publicKey = url.userName();
+    return endpoint;
+}

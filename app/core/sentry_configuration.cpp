@@ -1,0 +1,161 @@
+#include "core/sentry_configuration.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <array>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString filtered = QStringLiteral("[Filtered]");
+
+// Layout and pointer noise of the UI toolkit; matched case-sensitively.
+constexpr std::array<const char *, 5> noiseTexts = {
+    "BoxConstraints forces an infinite width",
+    "A RenderFlex overflowed",
+    "Cannot hit test a render box with no size",
+    "mouse_tracker.dart",
+    "!_debugDuringDeviceUpdate",
+};
+
+constexpr std::array<const char *, 2> removedHeaders = {"Authorization", "Cookie"};
+
+// access_token, refreshToken, new_password, x-api-key and the like.
+const QString credentialKey = QStringLiteral(
+    R"([A-Za-z0-9_-]*(?:access[_-]?token|refresh[_-]?token|password|api[_-]?key)[A-Za-z0-9_-]*)");
+
+const QRegularExpression &bearerPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\bBearer\s+[A-Za-z0-9\-._~+/]+=*)"), QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression &jsonValuePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(("%1"\s*:\s*)("(?:[^"\\]|\\.)*"|[^\s,}\]]+))").arg(credentialKey),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QRegularExpression &queryValuePattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((^|[?&;\s])(%1)=([^&\s#;"']*))").arg(credentialKey),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+bool isCredentialKey(const QString &key)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(credentialKey), QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(key).hasMatch();
+}
+
+void filterJson(Json &value)
+{
+    if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>());
+        const QString masked = SentryConfiguration::filterCredentials(text);
+        if (masked != text)
+            value = masked.toStdString();
+    } else if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (isCredentialKey(QString::fromStdString(it.key())) && !it.value().is_null())
+                it.value() = filtered.toStdString();
+            else
+                filterJson(it.value());
+        }
+    } else if (value.is_array()) {
+        for (Json &element : value)
+            filterJson(element);
+    }
+}
+
+} // namespace
+
+void SentryConfiguration::configuration(SentryOptions &options)
+{
+    const QSettings settings;
+    configuration(options, settings);
+}
+
+void SentryConfiguration::configuration(SentryOptions &options, const QSettings &settings)
+{
+    configuration(options, settings.value(QString::fromLatin1(dsnSettingKey)).toString().trimmed());
+}
+
+void SentryConfiguration::configuration(SentryOptions &options, const QString &dsn)
+{
+    options.dsn = dsn;
+    options.environment = QStringLiteral("production");
+    options.tracesSampleRate = 1.0;
+    options.beforeSend = &SentryConfiguration::beforeSend;
+}
+
+std::optional<CrashEvent> SentryConfiguration::beforeSend(CrashEvent event)
+{
+    const QString text = eventText(event);
+    for (const char *noise : noiseTexts) {
+        if (text.contains(QLatin1String(noise)))
+            return std::nullopt;
+    }
+    return filterCredentials(std::move(event));
+}
+
+QString SentryConfiguration::eventText(const CrashEvent &event)
+{
+    if (!event.exceptions.isEmpty())
+        return event.exceptions.first().value;
+    if (event.throwable)
+        return *event.throwable;
+    if (event.message)
+        return *event.message;
+    return {};
+}
+
+QString SentryConfiguration::filterCredentials(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QString result = text;
+    result.replace(bearerPattern(), QStringLiteral("Bearer ") + filtered);
+    result.replace(jsonValuePattern(), QStringLiteral(R"(\1"%1")").arg(filtered));
+    result.replace(queryValuePattern(), QStringLiteral(R"(\1\2=%1)").arg(filtered));
+    return result;
+}
+
+Breadcrumb SentryConfiguration::filterCredentials(Breadcrumb breadcrumb)
+{
+    breadcrumb.message = filterCredentials(breadcrumb.message);
+    filterJson(breadcrumb.data);
+    return breadcrumb;
+}
+
+CrashEvent SentryConfiguration::filterCredentials(CrashEvent event)
+{
+    if (event.request) {
+        event.request->headers.removeIf([](const std::pair<QString, QString> &header) {
+            for (const char *name : removedHeaders) {
+                if (header.first.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                    return true;
+            }
+            return false;
+        });
+    }
+    if (event.message)
+        event.message = filterCredentials(*event.message);
+    if (event.throwable)
+        event.throwable = filterCredentials(*event.throwable);
+    for (CrashException &exception : event.exceptions)
+        exception.value = filterCredentials(exception.value);
+    for (Breadcrumb &breadcrumb : event.breadcrumbs)
+        breadcrumb = filterCredentials(std::move(breadcrumb));
+    // The extra entries repeat the message ("log_message").
+    filterJson(event.extra);
+    return event;
+}

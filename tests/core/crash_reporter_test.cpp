@@ -1,0 +1,557 @@
+#include "core/clock.h"
+#include "core/local_crash_reporter.h"
+#include "core/logger.h"
+#include "core/sentry_bloc_observer.h"
+#include "core/sentry_configuration.h"
+#include "support/event_loop.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+Json parse(const QString &line)
+{
+    return Json::parse(line.toStdString());
+}
+
+QString text(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+
+CrashEvent messageEvent(const QString &message)
+{
+    CrashEvent event;
+    event.message = message;
+    return event;
+}
+
+// Collects the HTTP requests posted to it on 127.0.0.1 and answers each with 200.
+class RequestCollector {
+public:
+    struct Request {
+        QByteArray head;
+        QByteArray body;
+    };
+
+    RequestCollector()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto *buffer = new QByteArray;
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+                    delete buffer;
+                    socket->deleteLater();
+                });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    buffer->append(socket->readAll());
+                    takeRequests(socket, *buffer);
+                });
+            }
+        });
+    }
+
+    quint16 port() const { return server.serverPort(); }
+
+    QList<Request> requests;
+
+private:
+    void takeRequests(QTcpSocket *socket, QByteArray &buffer)
+    {
+        for (;;) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer.left(end);
+            qsizetype length = 0;
+            for (const QByteArray &line : head.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (buffer.size() < end + 4 + length)
+                return;
+            requests.append({head, buffer.mid(end + 4, length)});
+            buffer.remove(0, end + 4 + length);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        }
+    }
+
+    QTcpServer server;
+};
+
+} // namespace
+
+TEST(LocalCrashReporter, KeepsTheMostRecentEventsInProduction)
+{
+    LocalCrashReporterOptions options;
+    options.capacity = 3;
+    LocalCrashReporter reporter(options);
+
+    reporter.addBreadcrumb({QStringLiteral("opened page"), QStringLiteral("navigation")});
+    reporter.captureMessage(QStringLiteral("first"));
+    reporter.captureException(QStringLiteral("StateError: bad state"), QStringLiteral("#0 main"));
+    reporter.captureMessage(QStringLiteral("last"), LogLevel::warning);
+
+    const QList<CrashEvent> events = reporter.events();
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].kind, CrashEventKind::message);
+    EXPECT_EQ(events[0].message, QStringLiteral("first"));
+    EXPECT_EQ(events[1].kind, CrashEventKind::exception);
+    EXPECT_EQ(events[1].exceptions.value(0).value, QStringLiteral("StateError: bad state"));
+    EXPECT_EQ(events[1].exceptions.value(0).stackTrace, QStringLiteral("#0 main"));
+    EXPECT_EQ(events[1].level, LogLevel::error);
+    EXPECT_EQ(events[2].level, LogLevel::warning);
+    for (const CrashEvent &event : events) {
+        EXPECT_EQ(event.environment, QStringLiteral("production"));
+        EXPECT_EQ(event.eventId.size(), 32);
+        EXPECT_TRUE(event.timestamp.isUtc());
+    }
+    EXPECT_NE(events[0].eventId, events[1].eventId);
+    // The breadcrumb fell out of the event window but stays on the trail.
+    ASSERT_EQ(reporter.breadcrumbTrail().size(), 1);
+    EXPECT_EQ(reporter.breadcrumbTrail()[0].message, QStringLiteral("opened page"));
+}
+
+TEST(LocalCrashReporter, AppendsOneJsonLinePerKeptEventAndCreatesFolders)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logs/crash/events.jsonl"));
+    LocalCrashReporterOptions options;
+    options.logFilePath = path;
+    {
+        LocalCrashReporter reporter(options);
+        reporter.addBreadcrumb({QStringLiteral("tap"), QStringLiteral("ui"), LogLevel::debug});
+        reporter.captureMessage(QStringLiteral("A RenderFlex overflowed by 12 pixels on the right."));
+        reporter.captureMessage(QStringLiteral("sync stalled"), LogLevel::warning);
+    }
+    {
+        LocalCrashReporter reporter(options);
+        reporter.captureException(QStringLiteral("FormatException"), {}, {{"log_message", "parse"}});
+    }
+
+    const QStringList lines = fileLines(path);
+    ASSERT_EQ(lines.size(), 3);
+    const Json breadcrumb = parse(lines[0]);
+    EXPECT_EQ(text(breadcrumb["kind"]), QStringLiteral("breadcrumb"));
+    EXPECT_EQ(text(breadcrumb["breadcrumbs"]["values"][0]["message"]), QStringLiteral("tap"));
+    EXPECT_EQ(text(breadcrumb["breadcrumbs"]["values"][0]["level"]), QStringLiteral("debug"));
+    const Json message = parse(lines[1]);
+    EXPECT_EQ(text(message["message"]["formatted"]), QStringLiteral("sync stalled"));
+    EXPECT_EQ(text(message["environment"]), QStringLiteral("production"));
+    EXPECT_EQ(text(message["level"]), QStringLiteral("warning"));
+    const Json exception = parse(lines[2]);
+    EXPECT_EQ(text(exception["exception"]["values"][0]["value"]), QStringLiteral("FormatException"));
+    EXPECT_EQ(text(exception["extra"]["log_message"]), QStringLiteral("parse"));
+}
+
+TEST(LocalCrashReporter, UnwritableLogFileNeverFailsTheCaller)
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LocalCrashReporterOptions options;
+    options.logFilePath = dir.filePath(QStringLiteral("not-a-folder/events.jsonl"));
+    LocalCrashReporter reporter(options);
+
+    EXPECT_NO_THROW(reporter.captureMessage(QStringLiteral("one")));
+    EXPECT_NO_THROW(reporter.addBreadcrumb({QStringLiteral("two")}));
+
+    EXPECT_EQ(reporter.events().size(), 2);
+}
+
+TEST(LocalCrashReporter, CredentialsNeverReachMemoryOrFile)
+{
+    QTemporaryDir dir;
+    LocalCrashReporterOptions options;
+    options.logFilePath = dir.filePath(QStringLiteral("events.jsonl"));
+    LocalCrashReporter reporter(options);
+
+    Breadcrumb request {QStringLiteral("POST /auth/v1/token?apikey=pk-123")};
+    request.data = {{"body", R"({"refresh_token":"rt-456"})"}, {"password", "hunter2"}};
+    reporter.addBreadcrumb(request);
+    reporter.captureException(QStringLiteral("401 for Authorization: Bearer eyJ.abc.def"));
+
+    QFile file(options.logFilePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    for (const char *secret : {"pk-123", "rt-456", "hunter2", "eyJ.abc.def"})
+        EXPECT_FALSE(written.contains(secret)) << secret;
+    EXPECT_EQ(
+        reporter.events()[1].exceptions[0].value, QStringLiteral("401 for Authorization: Bearer [Filtered]"));
+    EXPECT_EQ(reporter.breadcrumbTrail()[0].message, QStringLiteral("POST /auth/v1/token?apikey=[Filtered]"));
+}
+
+TEST(LocalCrashReporter, FailingFilterKeepsTheEventWithoutCredentials)
+{
+    LocalCrashReporterOptions options;
+    options.sentry.beforeSend
+        = [](CrashEvent) -> std::optional<CrashEvent> { throw std::runtime_error("bug"); };
+    LocalCrashReporter reporter(options);
+
+    CrashEvent event = messageEvent(QStringLiteral("retrying with Bearer secret-token"));
+    event.request
+        = CrashRequest {QStringLiteral("GET"), QStringLiteral("https://example.test/rest/v1/Property"),
+            {{QStringLiteral("Authorization"), QStringLiteral("Bearer secret-token")},
+                {QStringLiteral("Accept"), QStringLiteral("application/json")}}};
+    reporter.captureEvent(event);
+
+    ASSERT_EQ(reporter.events().size(), 1);
+    const CrashEvent kept = reporter.events()[0];
+    EXPECT_EQ(kept.message, QStringLiteral("retrying with Bearer [Filtered]"));
+    ASSERT_TRUE(kept.request.has_value());
+    EXPECT_EQ(kept.request->headers.size(), 1);
+    EXPECT_EQ(kept.request->headers.value(0).first, QStringLiteral("Accept"));
+}
+
+TEST(LocalCrashReporter, TransactionRecordsNameOperationStatusAndDuration)
+{
+    FakeClock clock(DateTime::utc(2024, 3, 1, 9));
+    LocalCrashReporterOptions options;
+    options.clock = &clock;
+    LocalCrashReporter reporter(options);
+
+    auto sync = reporter.startTransaction(QStringLiteral("syncInBatches"), QStringLiteral("db.sync"));
+    clock.advance(1500ms);
+    sync->setStatus(QStringLiteral("internal_error"));
+    sync->finish();
+    sync->finish();
+    {
+        auto dropped = reporter.startTransaction(QStringLiteral("backup"), QStringLiteral("file.write"));
+        clock.advance(20ms);
+    }
+
+    const QList<CrashEvent> events = reporter.events();
+    ASSERT_EQ(events.size(), 2);
+    ASSERT_TRUE(events[0].transaction.has_value());
+    const CrashTransactionRecord &record = *events[0].transaction;
+    EXPECT_EQ(record.name, QStringLiteral("syncInBatches"));
+    EXPECT_EQ(record.operation, QStringLiteral("db.sync"));
+    EXPECT_EQ(record.status, QStringLiteral("internal_error"));
+    EXPECT_EQ(record.durationMicroseconds, 1'500'000);
+    EXPECT_EQ(record.started, DateTime::utc(2024, 3, 1, 9));
+    EXPECT_EQ(events[0].timestamp, DateTime::utc(2024, 3, 1, 9, 0, 1, 500));
+    ASSERT_TRUE(events[1].transaction.has_value());
+    EXPECT_EQ(events[1].transaction->status, QStringLiteral("ok"));
+    EXPECT_EQ(events[1].transaction->durationMicroseconds, 20'000);
+}
+
+TEST(LocalCrashReporter, TransactionsOutsideTheSampleAreNotRecorded)
+{
+    LocalCrashReporterOptions options;
+    options.sentry.tracesSampleRate = 0.0;
+    LocalCrashReporter reporter(options);
+
+    reporter.startTransaction(QStringLiteral("syncInBatches"), QStringLiteral("db.sync"))->finish();
+
+    EXPECT_TRUE(reporter.events().isEmpty());
+}
+
+TEST(LocalCrashReporter, TransactionOutlivingItsReporterIsHarmless)
+{
+    std::unique_ptr<CrashTransaction> transaction;
+    {
+        LocalCrashReporter reporter;
+        transaction = reporter.startTransaction(QStringLiteral("restore"), QStringLiteral("file.read"));
+    }
+    EXPECT_NO_THROW(transaction->finish());
+}
+
+TEST(LocalCrashReporter, EndpointFromProjectAddress)
+{
+    struct Case {
+        const char *dsn;
+        const char *endpoint;
+        const char *key;
+    };
+    const Case cases[] = {
+        {"https://0123456789abcdef0123456789abcdef@o42.ingest.example.io/1234567890123456",
+            "https://o42.ingest.example.io/api/1234567890123456/store/", "0123456789abcdef0123456789abcdef"},
+        {"http://key@127.0.0.1:9000/relay/42", "http://127.0.0.1:9000/relay/api/42/store/", "key"},
+        {"", "", ""},
+        {"https://o42.ingest.example.io/42", "", ""},
+        {"ftp://key@example.io/42", "", ""},
+        {"https://key@example.io/", "", ""},
+        {"not an address", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dsn);
+        QString key;
+        EXPECT_EQ(LocalCrashReporter::endpointFromDsn(QString::fromLatin1(c.dsn), &key).toString(),
+            QString::fromLatin1(c.endpoint));
+        EXPECT_EQ(key, QString::fromLatin1(c.key));
+    }
+}
+
+TEST(LocalCrashReporter, PostsEventsWithTheBreadcrumbTrailButNeverBreadcrumbsAlone)
+{
+    RequestCollector collector;
+    LocalCrashReporterOptions options;
+    SentryConfiguration::configuration(options.sentry,
+        QStringLiteral("http://0123456789abcdef0123456789abcdef@127.0.0.1:%1/42").arg(collector.port()));
+    LocalCrashReporter reporter(options);
+
+    reporter.addBreadcrumb({QStringLiteral("opened /properties"), QStringLiteral("navigation")});
+    EXPECT_FALSE(waitUntil([&] { return !collector.requests.isEmpty(); }, 200ms));
+
+    reporter.captureMessage(QStringLiteral("Cannot hit test a render box with no size"));
+    reporter.captureMessage(QStringLiteral("sync stalled"), LogLevel::warning);
+    ASSERT_TRUE(waitUntil([&] { return !collector.requests.isEmpty(); }));
+    EXPECT_FALSE(waitUntil([&] { return collector.requests.size() > 1; }, 200ms));
+
+    const RequestCollector::Request &request = collector.requests[0];
+    EXPECT_TRUE(request.head.startsWith("POST /api/42/store/ HTTP/1.1")) << request.head.toStdString();
+    EXPECT_TRUE(request.head.contains("sentry_key=0123456789abcdef0123456789abcdef"));
+    const Json body = Json::parse(request.body.toStdString());
+    EXPECT_EQ(text(body["message"]["formatted"]), QStringLiteral("sync stalled"));
+    EXPECT_EQ(text(body["environment"]), QStringLiteral("production"));
+    ASSERT_EQ(body["breadcrumbs"]["values"].size(), 1u);
+    EXPECT_EQ(text(body["breadcrumbs"]["values"][0]["message"]), QStringLiteral("opened /properties"));
+}
+
+TEST(SentryConfiguration, FillsProductionOptionsFromTheSettings)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    settings.setValue(QString::fromLatin1(SentryConfiguration::dsnSettingKey),
+        QStringLiteral("https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/42"));
+
+    SentryOptions options;
+    SentryConfiguration::configuration(options, settings);
+
+    EXPECT_EQ(
+        options.dsn, QStringLiteral("https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/42"));
+    EXPECT_EQ(options.environment, QStringLiteral("production"));
+    EXPECT_EQ(options.tracesSampleRate, 1.0);
+    ASSERT_TRUE(options.beforeSend);
+    EXPECT_EQ(options.beforeSend(messageEvent(QStringLiteral("A RenderFlex overflowed"))), std::nullopt);
+}
+
+TEST(SentryConfiguration, DropsToolkitNoiseByTheEventText)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> exception;
+        std::optional<QString> throwable;
+        std::optional<QString> message;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"row overflow", "A RenderFlex overflowed by 42 pixels on the right.", {}, {}, false},
+        {"infinite width", "BoxConstraints forces an infinite width.", {}, {}, false},
+        {"hit test", {}, "Cannot hit test a render box with no size.", {}, false},
+        {"mouse tracker", {}, {}, "Failed assertion: file:///flutter/packages/mouse_tracker.dart:199", false},
+        {"device update", {}, {}, "'!_debugDuringDeviceUpdate': is not true.", false},
+        {"ordinary exception", "StateError: Bad state: No element", {}, {}, true},
+        {"matching is case-sensitive", "a renderflex overflowed by 3 pixels", {}, {}, true},
+        {"first exception wins over the message", "TimeoutException", {}, "A RenderFlex overflowed", true},
+        {"thrown object wins over the message", {}, "SocketException", "A RenderFlex overflowed", true},
+        {"empty event", {}, {}, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CrashEvent event;
+        if (c.exception)
+            event.exceptions.append({QStringLiteral("Exception"), *c.exception, {}});
+        event.throwable = c.throwable;
+        event.message = c.message;
+        EXPECT_EQ(SentryConfiguration::beforeSend(event).has_value(), c.sent);
+    }
+}
+
+TEST(SentryConfiguration, RemovesAuthorizationAndCookieHeaders)
+{
+    CrashEvent event = messageEvent(QStringLiteral("request failed"));
+    event.request = CrashRequest {QStringLiteral("GET"), QStringLiteral("https://example.test/rest/v1/Lease"),
+        {{QStringLiteral("authorization"), QStringLiteral("Bearer abc")},
+            {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+            {QStringLiteral("COOKIE"), QStringLiteral("sid=1")},
+            {QStringLiteral("X-Client-Info"), QStringLiteral("tavenor")}}};
+
+    const std::optional<CrashEvent> sent = SentryConfiguration::beforeSend(event);
+
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_TRUE(sent->request.has_value());
+    const QList<std::pair<QString, QString>> expected
+        = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+            {QStringLiteral("X-Client-Info"), QStringLiteral("tavenor")}};
+    EXPECT_EQ(sent->request->headers, expected);
+    EXPECT_EQ(sent->request->url, QStringLiteral("https://example.test/rest/v1/Lease"));
+}
+
+TEST(SentryConfiguration, MasksCredentialsInTexts)
+{
+    struct Case {
+        const char *input;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"401: Authorization: Bearer eyJhbGciOi.J9-_x/y+z==", "401: Authorization: Bearer [Filtered]"},
+        {"header bearer abc123 sent", "header Bearer [Filtered] sent"},
+        {R"({"access_token":"abc","user":"x"})", R"({"access_token":"[Filtered]","user":"x"})"},
+        {R"({"refresh_token": "r1", "expires_in": 3600})",
+            R"({"refresh_token": "[Filtered]", "expires_in": 3600})"},
+        {R"({"new_password":"p\"q","password":12345})",
+            R"({"new_password":"[Filtered]","password":"[Filtered]"})"},
+        {"GET https://h/rest/v1/Tenant?apikey=k123&select=*",
+            "GET https://h/rest/v1/Tenant?apikey=[Filtered]&select=*"},
+        {"password=hunter2&email=a@b.c", "password=[Filtered]&email=a@b.c"},
+        {"password reset requested for a@b.c", "password reset requested for a@b.c"},
+        {"Bearer [Filtered] and apikey=[Filtered]", "Bearer [Filtered] and apikey=[Filtered]"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(
+            SentryConfiguration::filterCredentials(QString::fromUtf8(c.input)).toStdString(), c.expected);
+    }
+}
+
+TEST(SentryConfiguration, MasksCredentialsInEveryRecordedPart)
+{
+    CrashEvent event;
+    event.message = QStringLiteral("token Bearer m1");
+    event.throwable = QStringLiteral("token Bearer t1");
+    event.exceptions.append({QStringLiteral("Exception"), QStringLiteral("token Bearer e1"), {}});
+    Breadcrumb breadcrumb {QStringLiteral("GET ?access_token=b1")};
+    breadcrumb.data = {{"accessToken", "d1"}, {"nested", {{"password", "d2"}, {"list", {"Bearer d3"}}}},
+        {"count", 3}, {"note", "ok"}};
+    event.breadcrumbs.append(breadcrumb);
+    event.extra = {{"log_message", "token Bearer x1"}};
+
+    const std::optional<CrashEvent> sent = SentryConfiguration::beforeSend(event);
+
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->message, QStringLiteral("token Bearer [Filtered]"));
+    EXPECT_EQ(sent->throwable, QStringLiteral("token Bearer [Filtered]"));
+    EXPECT_EQ(sent->exceptions[0].value, QStringLiteral("token Bearer [Filtered]"));
+    EXPECT_EQ(sent->breadcrumbs[0].message, QStringLiteral("GET ?access_token=[Filtered]"));
+    const Json expectedData = {{"accessToken", "[Filtered]"},
+        {"nested", {{"password", "[Filtered]"}, {"list", {"Bearer [Filtered]"}}}}, {"count", 3},
+        {"note", "ok"}};
+    EXPECT_EQ(sent->breadcrumbs[0].data, expectedData);
+    EXPECT_EQ(sent->extra, (Json {{"log_message", "token Bearer [Filtered]"}}));
+}
+
+namespace {
+
+// Installs a fresh reporter for each test and puts the default back afterwards.
+class InstalledReporter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reporter = std::make_shared<LocalCrashReporter>();
+        CrashReporter::install(reporter);
+    }
+    void TearDown() override { CrashReporter::install(nullptr); }
+
+    std::shared_ptr<LocalCrashReporter> reporter;
+};
+
+class LoggerTest : public InstalledReporter { };
+class SentryBlocObserverTest : public InstalledReporter { };
+
+QStringList *consoleLines = nullptr;
+
+void collectConsole(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (consoleLines)
+        consoleLines->append(message);
+}
+
+} // namespace
+
+TEST_F(LoggerTest, EachLevelReachesTheCrashReporterAsSpecified)
+{
+    struct Case {
+        const char *name;
+        LogLevel level;
+        std::optional<QString> error;
+        std::optional<QString> stackTrace;
+        CrashEventKind kind;
+        std::optional<QString> message;
+        QString exception;
+        QString stackTraceSeen;
+    };
+    const Case cases[] = {
+        {"debug", LogLevel::debug, {}, {}, CrashEventKind::breadcrumb, {}, {}, {}},
+        {"info", LogLevel::info, {}, {}, CrashEventKind::breadcrumb, {}, {}, {}},
+        {"warning ignores the error", LogLevel::warning, "SocketException", "#0 x", CrashEventKind::message,
+            "Sync paused", {}, {}},
+        {"error without error", LogLevel::error, {}, {}, CrashEventKind::exception, {}, "Sync paused", {}},
+        {"error with error and stack", LogLevel::error, "SocketException: refused", "#0 main\n#1 run",
+            CrashEventKind::exception, {}, "SocketException: refused", "#0 main\n#1 run"},
+    };
+    QStringList lines;
+    consoleLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(collectConsole);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reporter->clear();
+        const DateTime before = Clock::system().now();
+
+        Logger::log(QStringLiteral("Sync paused"), c.level, c.error, c.stackTrace);
+
+        const QList<CrashEvent> events = reporter->events();
+        ASSERT_EQ(events.size(), 1);
+        const CrashEvent &event = events[0];
+        EXPECT_EQ(event.kind, c.kind);
+        EXPECT_EQ(event.message, c.message);
+        if (c.kind == CrashEventKind::breadcrumb) {
+            ASSERT_EQ(event.breadcrumbs.size(), 1);
+            EXPECT_EQ(event.breadcrumbs[0].message, QStringLiteral("Sync paused"));
+            EXPECT_EQ(event.breadcrumbs[0].level, c.level);
+            EXPECT_TRUE(event.breadcrumbs[0].timestamp.isUtc());
+            EXPECT_FALSE(event.breadcrumbs[0].timestamp.isBefore(before));
+        }
+        if (c.kind == CrashEventKind::exception) {
+            ASSERT_EQ(event.exceptions.size(), 1);
+            EXPECT_EQ(event.exceptions[0].value, c.exception);
+            EXPECT_EQ(event.exceptions[0].stackTrace, c.stackTraceSeen);
+            EXPECT_EQ(event.extra, (Json {{"log_message", "Sync paused"}}));
+        } else {
+            EXPECT_TRUE(event.exceptions.isEmpty());
+            EXPECT_TRUE(event.extra.empty());
+        }
+    }
+    qInstallMessageHandler(previous);
+    consoleLines = nullptr;
+    // Logger's entries go only to the crash reporter.
+    EXPECT_EQ(lines, QStringList());
+}
+
+TEST_F(SentryBlocObserverTest, RecordsEachTransitionAsABlocBreadcrumb)
+{
+    SentryBlocObserver observer;
+
+    observer.onTransition({QStringLiteral("AuthBloc"), QStringLiteral("LoginRequested(email: a@b.c)"),
+        QStringLiteral("AuthInitial"), QStringLiteral("AuthLoading")});
+
+    const QList<Breadcrumb> trail = reporter->breadcrumbTrail();
+    ASSERT_EQ(trail.size(), 1);
+    EXPECT_EQ(trail[0].message, QStringLiteral("State Change: AuthBloc"));
+    EXPECT_EQ(trail[0].category, QStringLiteral("bloc"));
+    EXPECT_EQ(
+        trail[0].data, (Json {{"event", "LoginRequested(email: a@b.c)"}, {"nextState", "AuthLoading"}}));
+    EXPECT_TRUE(trail[0].timestamp.isUtc());
+}
