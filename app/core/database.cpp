@@ -1,0 +1,294 @@
+#include "core/database.h"
+
+#include "core/sqlite_error.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+namespace {
+Q_LOGGING_CATEGORY(lcDatabase, "tavenor.database")
+} // namespace
+
+bool isPlainSqlIdentifier(QStringView name)
+{
+    // \z, not $: $ would also match before a trailing newline.
+    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]*\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+void requirePlainSqlIdentifier(QStringView name)
+{
+    if (!isPlainSqlIdentifier(name))
+        throw SqliteError::misuse(QStringLiteral("Not a plain SQL identifier: \"%1\"").arg(name));
+}
+
+struct Database::Hooks {
+    UpdateHook update;
+    CommitHook commit;
+    RollbackHook rollback;
+
+    // SQLite calls these from C; no exception may cross back into it.
+    static void onUpdate(void *context, int operation, const char *, const char *table, sqlite3_int64 rowId)
+    {
+        auto *hooks = static_cast<Hooks *>(context);
+        const Operation op = operation == SQLITE_INSERT ? Operation::insert
+            : operation == SQLITE_DELETE                ? Operation::remove
+                                                        : Operation::update;
+        try {
+            hooks->update(op, QString::fromUtf8(table), rowId);
+        } catch (...) {
+            qCWarning(lcDatabase) << "The update hook threw; the exception was dropped";
+        }
+    }
+
+    static int onCommit(void *context)
+    {
+        try {
+            // Non-zero tells SQLite to roll back instead.
+            return static_cast<Hooks *>(context)->commit() ? 0 : 1;
+        } catch (...) {
+            qCWarning(lcDatabase) << "The commit hook threw; the commit is rolled back";
+            return 1;
+        }
+    }
+
+    static void onRollback(void *context)
+    {
+        try {
+            static_cast<Hooks *>(context)->rollback();
+        } catch (...) {
+            qCWarning(lcDatabase) << "The rollback hook threw; the exception was dropped";
+        }
+    }
+};
+
+Database::Database(sqlite3 *db) : m_db(db), m_hooks(std::make_unique<Hooks>()) { }
+
+Database Database::open(const QString &path, OpenMode mode)
+{
+    int flags = 0;
+    switch (mode) {
+    case OpenMode::readOnly:
+        flags = SQLITE_OPEN_READONLY;
+        break;
+    case OpenMode::readWrite:
+        flags = SQLITE_OPEN_READWRITE;
+        break;
+    case OpenMode::create:
+        flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        break;
+    }
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        // SQLite hands back a handle even when opening fails; it carries the message and must be closed.
+        SqliteError error = SqliteError::fromConnection(db, rc);
+        sqlite3_close_v2(db);
+        throw error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return Database(db);
+}
+
+Database Database::openInMemory()
+{
+    return open(QStringLiteral(":memory:"));
+}
+
+Database::Database(Database &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_hooks(std::move(other.m_hooks))
+{
+}
+
+Database &Database::operator=(Database &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+        m_hooks = std::move(other.m_hooks);
+    }
+    return *this;
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::close() noexcept
+{
+    if (!m_db)
+        return;
+    // Unregistered first: the functions die with this object, while a statement still alive keeps the
+    // connection open (close_v2 defers the close until the last statement is finalized).
+    sqlite3_update_hook(m_db, nullptr, nullptr);
+    sqlite3_commit_hook(m_db, nullptr, nullptr);
+    sqlite3_rollback_hook(m_db, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+static sqlite3 *requireOpen(sqlite3 *db)
+{
+    if (!db)
+        throw SqliteError::misuse(QStringLiteral("Database is not open"));
+    return db;
+}
+
+QString Database::fileName(const QString &schema) const
+{
+    const char *name = sqlite3_db_filename(requireOpen(m_db), schema.toUtf8().constData());
+    return name ? QString::fromUtf8(name) : QString();
+}
+
+void Database::exec(const QString &sql)
+{
+    const int rc = sqlite3_exec(requireOpen(m_db), sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw SqliteError::fromConnection(m_db, rc, sql);
+}
+
+Statement Database::prepare(const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const char *end = utf8.constData() + utf8.size();
+    const char *tail = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v3(requireOpen(m_db), utf8.constData(), int(utf8.size()), 0, &stmt, &tail);
+    if (rc != SQLITE_OK)
+        throw SqliteError::fromConnection(m_db, rc, sql);
+    Statement statement(stmt);
+    if (!stmt)
+        throw SqliteError::misuse(QStringLiteral("No statement to prepare"), sql);
+    if (tail && tail < end) {
+        // Only whitespace and comments may follow; a second statement would otherwise never run.
+        sqlite3_stmt *next = nullptr;
+        rc = sqlite3_prepare_v3(m_db, tail, int(end - tail), 0, &next, nullptr);
+        sqlite3_finalize(next);
+        if (rc != SQLITE_OK || next)
+            throw SqliteError::misuse(QStringLiteral("More than one statement given to prepare"), sql);
+    }
+    return statement;
+}
+
+qint64 Database::changes() const
+{
+    return sqlite3_changes64(requireOpen(m_db));
+}
+
+qint64 Database::totalChanges() const
+{
+    return sqlite3_total_changes64(requireOpen(m_db));
+}
+
+qint64 Database::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(requireOpen(m_db));
+}
+
+bool Database::inTransaction() const
+{
+    return sqlite3_get_autocommit(requireOpen(m_db)) == 0;
+}
+
+void Database::setBusyTimeout(std::chrono::milliseconds timeout)
+{
+    const int rc = sqlite3_busy_timeout(requireOpen(m_db), int(timeout.count()));
+    if (rc != SQLITE_OK)
+        throw SqliteError::fromConnection(m_db, rc);
+}
+
+QString Database::journalMode()
+{
+    Statement statement = prepare(QStringLiteral("PRAGMA journal_mode"));
+    return statement.step() ? statement.columnText(0).toLower() : QString();
+}
+
+bool Database::enableWal()
+{
+    if (journalMode() == QLatin1String("wal"))
+        return true;
+    Statement statement = prepare(QStringLiteral("PRAGMA journal_mode=WAL"));
+    return statement.step() && statement.columnText(0).toLower() == QLatin1String("wal");
+}
+
+void Database::setForeignKeys(bool enabled)
+{
+    exec(enabled ? QStringLiteral("PRAGMA foreign_keys = ON") : QStringLiteral("PRAGMA foreign_keys = OFF"));
+}
+
+bool Database::foreignKeys()
+{
+    Statement statement = prepare(QStringLiteral("PRAGMA foreign_keys"));
+    return statement.step() && statement.columnInt64(0) != 0;
+}
+
+void Database::setUpdateHook(UpdateHook hook)
+{
+    requireOpen(m_db);
+    m_hooks->update = std::move(hook);
+    if (m_hooks->update)
+        sqlite3_update_hook(m_db, &Hooks::onUpdate, m_hooks.get());
+    else
+        sqlite3_update_hook(m_db, nullptr, nullptr);
+}
+
+void Database::setCommitHook(CommitHook hook)
+{
+    requireOpen(m_db);
+    m_hooks->commit = std::move(hook);
+    if (m_hooks->commit)
+        sqlite3_commit_hook(m_db, &Hooks::onCommit, m_hooks.get());
+    else
+        sqlite3_commit_hook(m_db, nullptr, nullptr);
+}
+
+void Database::setRollbackHook(RollbackHook hook)
+{
+    requireOpen(m_db);
+    m_hooks->rollback = std::move(hook);
+    if (m_hooks->rollback)
+        sqlite3_rollback_hook(m_db, &Hooks::onRollback, m_hooks.get());
+    else
+        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+}
+
+void Database::attach(const QString &path, const QString &schemaName)
+{
+    requirePlainSqlIdentifier(schemaName);
+    Statement statement = prepare(QStringLiteral("ATTACH DATABASE ? AS ") + schemaName);
+    statement.bind(1, path);
+    statement.exec();
+}
+
+void Database::detach(const QString &schemaName)
+{
+    requirePlainSqlIdentifier(schemaName);
+    exec(QStringLiteral("DETACH DATABASE ") + schemaName);
+}
+
+bool Database::tableExists(const QString &table, const QString &schema)
+{
+    requirePlainSqlIdentifier(table);
+    requirePlainSqlIdentifier(schema);
+    Statement statement
+        = prepare(QStringLiteral("SELECT 1 FROM %1.sqlite_master WHERE type = 'table' AND name = ? "
+                                 "COLLATE NOCASE")
+                      .arg(schema));
+    statement.bind(1, table);
+    return statement.step();
+}
+
+QStringList Database::columnNames(const QString &table, const QString &schema)
+{
+    requirePlainSqlIdentifier(table);
+    requirePlainSqlIdentifier(schema);
+    Statement statement = prepare(QStringLiteral("SELECT name FROM pragma_table_info(?, ?) ORDER BY cid"));
+    statement.bindAll(table, schema);
+    QStringList names;
+    while (statement.step())
+        names.append(statement.columnText(0));
+    return names;
+}

@@ -1,0 +1,152 @@
+#include "core/json_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+TEST(JsonUtils, KeepsMemberOrderThroughParseAndDump)
+{
+    const QString text = QStringLiteral(R"({"zeta":1,"alpha":{"b":[3,2,1],"a":null},"mid":"x"})");
+    const Result<OrderedJson> parsed = parseJson(text);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(dumpCompact(*parsed), text);
+
+    OrderedJson built;
+    built["property_id"] = "p1";
+    built["amount"] = 10;
+    built["created_at"] = "2024-01-01";
+    EXPECT_EQ(
+        dumpCompact(built), QStringLiteral(R"({"property_id":"p1","amount":10,"created_at":"2024-01-01"})"));
+}
+
+TEST(JsonUtils, IntegersStayIntegersAndBothReadAsDouble)
+{
+    const Result<OrderedJson> parsed
+        = parseJson(QByteArray(R"({"whole":1500,"fraction":1500.0,"big":9007199254740993,"neg":-3})"));
+    ASSERT_TRUE(parsed.has_value());
+    const OrderedJson &obj = *parsed;
+    EXPECT_TRUE(obj["whole"].is_number_integer());
+    EXPECT_TRUE(obj["fraction"].is_number_float());
+    // Written back as it came, so checksums over the text do not change.
+    EXPECT_EQ(dumpCompact(obj),
+        QStringLiteral(R"({"whole":1500,"fraction":1500.0,"big":9007199254740993,"neg":-3})"));
+
+    EXPECT_EQ(jsonDouble(obj, "whole"), 1500.0);
+    EXPECT_EQ(jsonDouble(obj, "fraction"), 1500.0);
+    EXPECT_EQ(jsonInt64(obj, "whole"), 1500);
+    EXPECT_EQ(jsonInt64(obj, "fraction"), 1500);
+    // Beyond 2^53 a double would lose the last digit; the integer keeps it.
+    EXPECT_EQ(jsonInt64(obj, "big"), 9007199254740993);
+    EXPECT_EQ(jsonInt64(obj, "neg"), -3);
+}
+
+TEST(JsonUtils, AmharicTextRoundTripsUnescaped)
+{
+    const QString name = QStringLiteral("አበበ በቀለ — ቤት ቁ. ፲፪ 🏠");
+    OrderedJson obj;
+    obj["name"] = toJson(name);
+    const QString dumped = dumpCompact(obj);
+    EXPECT_EQ(dumped, QStringLiteral("{\"name\":\"") + name + QStringLiteral("\"}"));
+    EXPECT_FALSE(dumped.contains(QStringLiteral("\\u")));
+
+    const Result<OrderedJson> parsed = parseJson(dumped);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(jsonString(*parsed, "name"), name);
+
+    // Escaped input reads the same.
+    EXPECT_EQ(jsonString(*parseJson(QStringLiteral(R"({"name":"\u1230\u120b\u121d"})")), "name"),
+        QStringLiteral("ሰላም"));
+    EXPECT_EQ(fromStdString(toStdString(name)), name);
+}
+
+TEST(JsonUtils, BadInputGivesFailureMessage)
+{
+    struct Case {
+        const char *label;
+        QByteArray input;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"truncated object", QByteArray(R"({"a":1)")},
+        {"trailing comma", QByteArray(R"([1,2,])")},
+        {"single quotes", QByteArray("{'a':1}")},
+        {"trailing garbage", QByteArray("{} x")},
+        {"bare word", QByteArray("undefined")},
+        {"invalid UTF-8", QByteArray("[\"\xff\xfe\"]")},
+        {"NaN", QByteArray("[NaN]")},
+        {"deep nesting", QByteArray(100000, '[')},
+        {"nesting beyond the limit", QByteArray(5000, '[') + QByteArray(5000, ']')},
+    };
+    for (const Case &c : cases) {
+        const Result<OrderedJson> parsed = parseJson(c.input);
+        ASSERT_FALSE(parsed.has_value()) << c.label;
+        EXPECT_EQ(parsed.error().kind, FailureKind::genericFailure) << c.label;
+        EXPECT_TRUE(parsed.error().customErrorMessage.startsWith(QStringLiteral("Invalid JSON: ")))
+            << c.label << ": " << parsed.error().customErrorMessage.toStdString();
+        EXPECT_FALSE(parsed.error().customErrorMessage.contains(QStringLiteral("[json.exception")))
+            << parsed.error().customErrorMessage.toStdString();
+    }
+
+    // Brackets inside strings do not count as nesting.
+    const QString brackets = QStringLiteral("[\"") + QString(2000, QLatin1Char('[')) + QStringLiteral("\"]");
+    EXPECT_TRUE(parseJson(brackets).has_value());
+}
+
+TEST(JsonUtils, GettersOnWrongTypesGiveNothing)
+{
+    const Result<OrderedJson> parsed = parseJson(QStringLiteral(
+        R"({"text":"5","int":5,"float":2.5,"one":1,"zero":0,"two":2,"yes":true,"nil":null,"list":[1],"map":{"k":1},)"
+        R"("huge":18446744073709551615,"hugeFloat":1e300})"));
+    ASSERT_TRUE(parsed.has_value());
+    const OrderedJson &obj = *parsed;
+
+    struct Case {
+        const char *key;
+        std::optional<QString> text;
+        std::optional<qint64> int64;
+        std::optional<double> real;
+        std::optional<bool> boolean;
+        bool isObject;
+        bool isArray;
+    } cases[] = {
+        {"text", QStringLiteral("5"), {}, {}, {}, false, false},
+        {"int", {}, 5, 5.0, {}, false, false},
+        {"float", {}, {}, 2.5, {}, false, false},
+        {"one", {}, 1, 1.0, true, false, false},
+        {"zero", {}, 0, 0.0, false, false, false},
+        {"two", {}, 2, 2.0, {}, false, false},
+        {"yes", {}, {}, {}, true, false, false},
+        {"nil", {}, {}, {}, {}, false, false},
+        {"list", {}, {}, {}, {}, false, true},
+        {"map", {}, {}, {}, {}, true, false},
+        {"huge", {}, {}, 18446744073709551615.0, {}, false, false},
+        {"hugeFloat", {}, {}, 1e300, {}, false, false},
+        {"absent", {}, {}, {}, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(jsonString(obj, c.key), c.text) << c.key;
+        EXPECT_EQ(jsonInt64(obj, c.key), c.int64) << c.key;
+        EXPECT_EQ(jsonDouble(obj, c.key), c.real) << c.key;
+        EXPECT_EQ(jsonBool(obj, c.key), c.boolean) << c.key;
+        EXPECT_EQ(jsonObject(obj, c.key) != nullptr, c.isObject) << c.key;
+        EXPECT_EQ(jsonArray(obj, c.key) != nullptr, c.isArray) << c.key;
+    }
+    EXPECT_EQ(jsonInt64(*jsonObject(obj, "map"), "k"), 1);
+
+    // Not an object at all.
+    for (const OrderedJson &notObject :
+        {OrderedJson(nullptr), OrderedJson::array({1}), OrderedJson("text")}) {
+        EXPECT_EQ(jsonString(notObject, "text"), std::nullopt);
+        EXPECT_EQ(jsonInt64(notObject, "int"), std::nullopt);
+        EXPECT_EQ(jsonObject(notObject, "map"), nullptr);
+    }
+}
+
+TEST(JsonUtils, OptionalTextIsNullWhenAbsent)
+{
+    EXPECT_TRUE(toJson(std::optional<QString>()).is_null());
+    EXPECT_EQ(toJson(std::optional<QString>(QString())), OrderedJson(""));
+    EXPECT_EQ(
+        dumpCompact(OrderedJson::array({toJson(std::optional<QString>()), toJson(QStringLiteral("a"))})),
+        QStringLiteral(R"([null,"a"])"));
+}
