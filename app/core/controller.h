@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/type_name.h"
+
+#include <QDebug>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <optional>
+#include <utility>
+#include <variant>
+
+// The non-template part of every controller: the change signal, the name, closing and the report
+// of each transition to the process-wide ControllerObserver.
+class ControllerBase : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ControllerBase(QObject *parent = nullptr);
+    ~ControllerBase() override;
+
+    // The controller's class name, for example "LeaseBloc".
+    QString typeName() const;
+
+    bool isClosed() const { return m_closed; }
+    // After closing, added events are ignored and no state is set.
+    virtual void close();
+
+signals:
+    void stateChanged();
+
+protected:
+    void reportTransition(const QString &event, const QString &currentState, const QString &nextState);
+
+private:
+    bool m_closed = false;
+};
+
+// A controller holding one immutable State and taking Events (normally a std::variant of event
+// structs; std::monostate for a controller without events).
+//
+// Events are handled one at a time in arrival order: add() queues the event, and a handler starts
+// only once the previous event's handler has finished, including everything it co_awaits. When the
+// controller is idle the handler starts inside add(), so a handler that does not suspend has set
+// its states when add() returns. A handler that throws is reported and the next event follows.
+//
+// A handler that co_awaits must check that the controller still exists before touching it again
+// (QPointer), as with any coroutine on a QObject.
+template<class State, class Event = std::monostate>
+class Controller : public ControllerBase {
+public:
+    explicit Controller(State initial, QObject *parent = nullptr)
+        : ControllerBase(parent), m_state(std::move(initial))
+    {
+    }
+
+    const State &state() const { return m_state; }
+
+    void add(Event event)
+    {
+        if (isClosed())
+            return;
+        m_events.push_back(std::move(event));
+        if (!m_processing)
+            processEvents();
+    }
+
+    void close() override
+    {
+        m_events.clear();
+        ControllerBase::close();
+    }
+
+    // No event is queued and no handler is running.
+    bool isIdle() const { return !m_processing; }
+
+protected:
+    virtual QCoro::Task<> handle(Event event)
+    {
+        Q_UNUSED(event);
+        co_return;
+    }
+
+    // Stores the state, emits stateChanged and reports the transition. The event of the report
+    // is the one being handled, or empty for a change made outside a handler.
+    void setState(State next)
+    {
+        if (isClosed())
+            return;
+        const QString current = heldTypeName(m_state);
+        const QString nextName = heldTypeName(next);
+        m_state = std::move(next);
+        reportTransition(m_currentEvent.value_or(QString()), current, nextName);
+        emit stateChanged();
+    }
+
+private:
+    QCoro::Task<> processEvents()
+    {
+        m_processing = true;
+        QPointer<ControllerBase> self(this);
+        while (!m_events.empty() && !isClosed()) {
+            Event event = std::move(m_events.front());
+            m_events.pop_front();
+            m_currentEvent = heldTypeName(event);
+            try {
+                co_await handle(std::move(event));
+            } catch (const std::exception &error) {
+                if (self)
+                    qWarning().noquote()
+                        << typeName() << "failed to handle" << *m_currentEvent << ":" << error.what();
+            }
+            if (!self)
+                co_return;
+            m_currentEvent.reset();
+        }
+        m_processing = false;
+    }
+
+    State m_state;
+    std::deque<Event> m_events;
+    std::optional<QString> m_currentEvent;
+    bool m_processing = false;
+};
