@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-
-// Replaced by the translation tests.
-TEST(I18nPlaceholder, Builds) { SUCCEED(); }
