@@ -1,0 +1,475 @@
+#include "store/store_conversions.h"
+
+#include "core/database.h"
+#include "core/json_utils.h"
+#include "core/statement.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace store {
+
+namespace {
+
+const SqlValue nullSqlValue = nullptr;
+const nlohmann::ordered_json nullJson = nullptr;
+
+// Stored values end up in messages that are logged and shown; keep them short.
+QString quoted(const QString &text)
+{
+    constexpr qsizetype maxLength = 80;
+    const QString shown = text.size() > maxLength ? text.left(maxLength) + QStringLiteral("…") : text;
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+QString describe(const SqlValue &value)
+{
+    switch (sqlTypeOf(value)) {
+    case SqlType::null:
+        return QStringLiteral("NULL");
+    case SqlType::integer:
+        return QStringLiteral("the integer %1").arg(std::get<qint64>(value));
+    case SqlType::real:
+        return QStringLiteral("the floating number %1").arg(std::get<double>(value));
+    case SqlType::text:
+        return QStringLiteral("the text ") + quoted(std::get<QString>(value));
+    case SqlType::blob:
+        return QStringLiteral("a blob");
+    }
+    return {};
+}
+
+QString describe(const nlohmann::ordered_json &value)
+{
+    if (value.is_string())
+        return QStringLiteral("the string ") + quoted(fromStdString(value.get_ref<const std::string &>()));
+    if (value.is_structured())
+        return QStringLiteral("a JSON ") + QString::fromLatin1(value.type_name());
+    return QStringLiteral("the JSON value ") + quoted(fromStdString(value.dump()));
+}
+
+[[noreturn]] void throwConversionError(
+    const StoreAdapterBase &adapter, bool local, const char *column, const QString &problem)
+{
+    const QString columnName = QString::fromLatin1(column);
+    QString field;
+    if (local) {
+        for (const LocalColumn &entry : adapter.localColumns()) {
+            if (entry.column == columnName)
+                field = entry.field;
+        }
+    } else {
+        for (const RemoteColumn &entry : adapter.remoteColumns()) {
+            if (entry.column == columnName)
+                field = entry.field;
+        }
+    }
+    const QString table = local ? adapter.localTableName() : adapter.remoteTableName();
+    QString message = QStringLiteral("Cannot read %1 from %2 table \"%3\": column \"%4\"")
+                          .arg(adapter.modelName(),
+                              local ? QStringLiteral("local") : QStringLiteral("backend"), table, columnName);
+    if (!field.isEmpty())
+        message += QStringLiteral(" (%1.%2)").arg(adapter.modelName(), field);
+    message += QLatin1Char(' ') + problem;
+    throw StoreConversionError(message.toStdString());
+}
+
+std::optional<nlohmann::ordered_json> decodeJson(const QString &text, QString *error)
+{
+    const Result<OrderedJson> parsed = parseJson(text);
+    if (!parsed) {
+        *error = parsed.error().customErrorMessage;
+        return std::nullopt;
+    }
+    return *parsed;
+}
+
+} // namespace
+
+// --- LocalRowReader ---
+
+const SqlValue &LocalRowReader::value(const char *column) const
+{
+    const QLatin1String name(column);
+    for (const auto &[key, value] : m_row) {
+        if (key == name)
+            return value;
+    }
+    return nullSqlValue;
+}
+
+std::optional<qint64> LocalRowReader::primaryKey() const
+{
+    return optionalWholeNumber("_vadar_id");
+}
+
+std::optional<QString> LocalRowReader::optionalText(const char *column) const
+{
+    const SqlValue &stored = value(column);
+    if (isSqlNull(stored))
+        return std::nullopt;
+    if (const QString *text = std::get_if<QString>(&stored))
+        return *text;
+    fail(column, QStringLiteral("holds %1, not text").arg(describe(stored)));
+}
+
+QString LocalRowReader::requiredText(const char *column) const
+{
+    if (std::optional<QString> text = optionalText(column))
+        return *std::move(text);
+    fail(column, QStringLiteral("is missing or NULL, but its text is required"));
+}
+
+std::optional<qint64> LocalRowReader::optionalWholeNumber(const char *column) const
+{
+    const SqlValue &stored = value(column);
+    if (isSqlNull(stored))
+        return std::nullopt;
+    if (const qint64 *number = std::get_if<qint64>(&stored))
+        return *number;
+    fail(column, QStringLiteral("holds %1, not a whole number").arg(describe(stored)));
+}
+
+qint64 LocalRowReader::requiredWholeNumber(const char *column) const
+{
+    if (const std::optional<qint64> number = optionalWholeNumber(column))
+        return *number;
+    fail(column, QStringLiteral("is missing or NULL, but its whole number is required"));
+}
+
+std::optional<double> LocalRowReader::optionalFloatingNumber(const char *column) const
+{
+    const SqlValue &stored = value(column);
+    if (isSqlNull(stored))
+        return std::nullopt;
+    if (const double *number = std::get_if<double>(&stored))
+        return *number;
+    if (const qint64 *number = std::get_if<qint64>(&stored))
+        return double(*number);
+    fail(column, QStringLiteral("holds %1, not a number").arg(describe(stored)));
+}
+
+std::optional<bool> LocalRowReader::optionalBoolean(const char *column) const
+{
+    const SqlValue &stored = value(column);
+    if (isSqlNull(stored))
+        return std::nullopt;
+    if (const qint64 *number = std::get_if<qint64>(&stored))
+        return *number == 1;
+    if (const double *number = std::get_if<double>(&stored))
+        return *number == 1.0;
+    return false;
+}
+
+std::optional<DateTime> LocalRowReader::lenientTimeStamp(const char *column) const
+{
+    const SqlValue &stored = value(column);
+    if (const QString *text = std::get_if<QString>(&stored))
+        return DateTime::parseIso(*text);
+    return std::nullopt;
+}
+
+DateTime LocalRowReader::strictTimeStamp(const char *column) const
+{
+    const QString text = requiredText(column);
+    if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
+        return *parsed;
+    fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quoted(text)));
+}
+
+std::optional<QString> LocalRowReader::anyValueAsText(const char *column) const
+{
+    const SqlValue &stored = value(column);
+    switch (sqlTypeOf(stored)) {
+    case SqlType::null:
+        return std::nullopt;
+    case SqlType::integer:
+        return QString::number(std::get<qint64>(stored));
+    case SqlType::real:
+        return QString::number(std::get<double>(stored));
+    case SqlType::text:
+        return std::get<QString>(stored);
+    case SqlType::blob:
+        return QString::fromUtf8(std::get<QByteArray>(stored));
+    }
+    return std::nullopt;
+}
+
+std::optional<nlohmann::ordered_json> LocalRowReader::optionalJsonObject(const char *column) const
+{
+    return optionalJson(column, true);
+}
+
+std::optional<nlohmann::ordered_json> LocalRowReader::optionalJsonArray(const char *column) const
+{
+    return optionalJson(column, false);
+}
+
+std::optional<nlohmann::ordered_json> LocalRowReader::optionalJson(const char *column, bool wantObject) const
+{
+    const std::optional<QString> text = optionalText(column);
+    if (!text)
+        return std::nullopt;
+    const QString wanted = wantObject ? QStringLiteral("a JSON object") : QStringLiteral("a JSON array");
+    QString error;
+    std::optional<nlohmann::ordered_json> decoded = decodeJson(*text, &error);
+    if (!decoded)
+        fail(column, QStringLiteral("holds text that is not %1 (%2)").arg(wanted, error));
+    if (wantObject ? !decoded->is_object() : !decoded->is_array())
+        fail(column, QStringLiteral("holds %1, not %2").arg(describe(*decoded), wanted));
+    return decoded;
+}
+
+void LocalRowReader::fail(const char *column, const QString &problem) const
+{
+    throwConversionError(m_adapter, true, column, problem);
+}
+
+void LocalRowReader::failUnknownName(const char *column, const QString &name, const QString &typeName) const
+{
+    fail(column, QStringLiteral("holds %1, which is no %2 name").arg(quoted(name), typeName));
+}
+
+// --- RemoteRowReader ---
+
+RemoteRowReader::RemoteRowReader(const nlohmann::ordered_json &row, const StoreAdapterBase &adapter)
+    : m_row(row), m_adapter(adapter)
+{
+    if (!row.is_object()) {
+        throw StoreConversionError(
+            QStringLiteral("Cannot read %1 from backend table \"%2\": the row is %3, not a "
+                           "JSON object")
+                .arg(adapter.modelName(), adapter.remoteTableName(), describe(row))
+                .toStdString());
+    }
+}
+
+const nlohmann::ordered_json &RemoteRowReader::value(const char *column) const
+{
+    const auto it = m_row.find(column);
+    return it == m_row.end() ? nullJson : *it;
+}
+
+std::optional<QString> RemoteRowReader::optionalText(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_null())
+        return std::nullopt;
+    if (member.is_string())
+        return fromStdString(member.get_ref<const std::string &>());
+    fail(column, QStringLiteral("holds %1, not a string").arg(describe(member)));
+}
+
+QString RemoteRowReader::requiredText(const char *column) const
+{
+    if (std::optional<QString> text = optionalText(column))
+        return *std::move(text);
+    fail(column, QStringLiteral("is missing or null, but its string is required"));
+}
+
+std::optional<qint64> RemoteRowReader::optionalWholeNumber(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_null())
+        return std::nullopt;
+    if (member.is_number_unsigned()) {
+        const auto number = member.get<std::uint64_t>();
+        if (number <= std::uint64_t(std::numeric_limits<qint64>::max()))
+            return qint64(number);
+    } else if (member.is_number_integer()) {
+        return member.get<std::int64_t>();
+    }
+    fail(column, QStringLiteral("holds %1, not a whole number").arg(describe(member)));
+}
+
+qint64 RemoteRowReader::requiredWholeNumber(const char *column) const
+{
+    if (const std::optional<qint64> number = optionalWholeNumber(column))
+        return *number;
+    fail(column, QStringLiteral("is missing or null, but its whole number is required"));
+}
+
+std::optional<double> RemoteRowReader::optionalFloatingNumber(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_null())
+        return std::nullopt;
+    if (member.is_number())
+        return member.get<double>();
+    fail(column, QStringLiteral("holds %1, not a number").arg(describe(member)));
+}
+
+std::optional<bool> RemoteRowReader::optionalBoolean(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_null())
+        return std::nullopt;
+    if (member.is_boolean())
+        return member.get<bool>();
+    fail(column, QStringLiteral("holds %1, not a boolean").arg(describe(member)));
+}
+
+bool RemoteRowReader::requiredBoolean(const char *column) const
+{
+    if (const std::optional<bool> flag = optionalBoolean(column))
+        return *flag;
+    fail(column, QStringLiteral("is missing or null, but its boolean is required"));
+}
+
+std::optional<DateTime> RemoteRowReader::lenientTimeStamp(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_string())
+        return DateTime::parseIso(fromStdString(member.get_ref<const std::string &>()));
+    return std::nullopt;
+}
+
+DateTime RemoteRowReader::strictTimeStamp(const char *column) const
+{
+    const QString text = requiredText(column);
+    if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
+        return *parsed;
+    fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quoted(text)));
+}
+
+std::optional<QString> RemoteRowReader::anyValueAsText(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_null())
+        return std::nullopt;
+    if (member.is_string())
+        return fromStdString(member.get_ref<const std::string &>());
+    return fromStdString(member.dump());
+}
+
+const nlohmann::ordered_json *RemoteRowReader::optionalJsonObject(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_null())
+        return nullptr;
+    if (member.is_object())
+        return &member;
+    fail(column, QStringLiteral("holds %1, not a JSON object").arg(describe(member)));
+}
+
+const nlohmann::ordered_json *RemoteRowReader::optionalJsonArray(const char *column) const
+{
+    const nlohmann::ordered_json &member = value(column);
+    if (member.is_null())
+        return nullptr;
+    if (member.is_array())
+        return &member;
+    fail(column, QStringLiteral("holds %1, not a JSON array").arg(describe(member)));
+}
+
+void RemoteRowReader::fail(const char *column, const QString &problem) const
+{
+    throwConversionError(m_adapter, false, column, problem);
+}
+
+void RemoteRowReader::failUnknownName(const char *column, const QString &name, const QString &typeName) const
+{
+    fail(column, QStringLiteral("holds %1, which is no %2 name").arg(quoted(name), typeName));
+}
+
+// --- writers ---
+
+SqlValue localText(const std::optional<QString> &value)
+{
+    return value ? SqlValue(*value) : SqlValue(nullptr);
+}
+
+SqlValue localWholeNumber(std::optional<qint64> value)
+{
+    return value ? SqlValue(*value) : SqlValue(nullptr);
+}
+
+SqlValue localFloatingNumber(std::optional<double> value)
+{
+    return value ? SqlValue(*value) : SqlValue(nullptr);
+}
+
+SqlValue localBoolean(std::optional<bool> value)
+{
+    return value ? SqlValue(qint64(*value ? 1 : 0)) : SqlValue(nullptr);
+}
+
+SqlValue localTimeStamp(const std::optional<DateTime> &value)
+{
+    return value ? SqlValue(value->toIso8601String()) : SqlValue(nullptr);
+}
+
+SqlValue localJson(const std::optional<nlohmann::ordered_json> &value)
+{
+    return value ? SqlValue(dumpCompact(*value)) : SqlValue(nullptr);
+}
+
+nlohmann::ordered_json remoteText(const std::optional<QString> &value)
+{
+    return value ? nlohmann::ordered_json(toStdString(*value)) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json remoteWholeNumber(std::optional<qint64> value)
+{
+    return value ? nlohmann::ordered_json(std::int64_t(*value)) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json remoteFloatingNumber(std::optional<double> value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json remoteBoolean(std::optional<bool> value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json remoteTimeStamp(const std::optional<DateTime> &value)
+{
+    return remoteText(value ? std::optional<QString>(value->toIso8601String()) : std::nullopt);
+}
+
+nlohmann::ordered_json remoteObjectFromLocalRow(const LocalRow &row)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto &[column, value] : row) {
+        nlohmann::ordered_json &member = object[toStdString(column)];
+        switch (sqlTypeOf(value)) {
+        case SqlType::null:
+            member = nullptr;
+            break;
+        case SqlType::integer:
+            member = std::int64_t(std::get<qint64>(value));
+            break;
+        case SqlType::real:
+            member = std::get<double>(value);
+            break;
+        case SqlType::text:
+            member = toStdString(std::get<QString>(value));
+            break;
+        case SqlType::blob:
+            // No model writes blobs; keep the bytes readable rather than dropping them.
+            member = std::get<QByteArray>(value).toBase64().toStdString();
+            break;
+        }
+    }
+    return object;
+}
+
+std::optional<qint64> selectPrimaryKey(
+    Database &db, const QString &table, const QString &condition, std::initializer_list<SqlValue> values)
+{
+    requirePlainSqlIdentifier(table);
+    Statement statement = db.prepare(
+        QStringLiteral("SELECT \"_vadar_id\" FROM \"%1\" WHERE %2 LIMIT 1").arg(table, condition));
+    if (statement.parameterCount() != int(values.size()))
+        throw std::logic_error("selectPrimaryKey: the condition and its values do not match");
+    int index = 0;
+    for (const SqlValue &value : values)
+        statement.bind(++index, value);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.columnOptionalInt64(0);
+}
+
+} // namespace store
