@@ -1,4 +1,5 @@
 #include "core/app_lifecycle_handler.h"
+#include "core/error_text.h"
 
 #include <QtDebug>
 
@@ -15,17 +16,6 @@ void info(const QString &line)
 void warn(const QString &line)
 {
     qWarning().noquote() << line;
-}
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 template<class T>

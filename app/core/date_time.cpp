@@ -1,4 +1,5 @@
 #include "core/date_time.h"
+#include "core/int_math.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -7,23 +8,13 @@ namespace {
 
 constexpr qint64 julianDayOfEpoch = 2440588;
 
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
-qint64 floorMod(qint64 a, qint64 b) { return a - floorDiv(a, b) * b; }
-
 struct Normalised {
     QDate date;
     qint64 timeMicros = 0;
 };
 
 Normalised normalise(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second,
-                     qint64 millisecond, qint64 microsecond)
+    qint64 millisecond, qint64 microsecond)
 {
     const qint64 monthIndex = year * 12 + (month - 1);
     const int y = int(floorDiv(monthIndex, 12));
@@ -44,19 +35,25 @@ qint64 localMicros(const Normalised &n)
 
 } // namespace
 
-qint64 daysSinceEpoch(QDate date) { return date.toJulianDay() - julianDayOfEpoch; }
-
-QDate dateFromDaysSinceEpoch(qint64 days) { return QDate::fromJulianDay(days + julianDayOfEpoch); }
-
-DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
-                         int microsecond)
+qint64 daysSinceEpoch(QDate date)
 {
-    return DateTime(localMicros(normalise(year, month, day, hour, minute, second, millisecond, microsecond)),
-                    false);
+    return date.toJulianDay() - julianDayOfEpoch;
 }
 
-DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second, int millisecond,
-                       int microsecond)
+QDate dateFromDaysSinceEpoch(qint64 days)
+{
+    return QDate::fromJulianDay(days + julianDayOfEpoch);
+}
+
+DateTime DateTime::local(
+    int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
+{
+    return DateTime(
+        localMicros(normalise(year, month, day, hour, minute, second, millisecond, microsecond)), false);
+}
+
+DateTime DateTime::utc(
+    int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
 {
     const Normalised n = normalise(year, month, day, hour, minute, second, millisecond, microsecond);
     return DateTime(daysSinceEpoch(n.date) * microsPerDay + n.timeMicros, true);
@@ -67,7 +64,10 @@ DateTime DateTime::fromQDateTime(const QDateTime &value)
     return DateTime(value.toMSecsSinceEpoch() * microsPerMilli, value.timeSpec() == Qt::UTC);
 }
 
-qint64 DateTime::millisecondsSinceEpoch() const { return floorDiv(m_micros, microsPerMilli); }
+qint64 DateTime::millisecondsSinceEpoch() const
+{
+    return floorDiv(m_micros, microsPerMilli);
+}
 
 DateTime::Fields DateTime::fields() const
 {
@@ -90,9 +90,9 @@ QString DateTime::toIso8601String() const
 {
     const Fields f = fields();
     const int y = f.date.year();
-    QString yearText = (y >= 0 && y <= 9999) ? QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'))
-                                             : QStringLiteral("%1%2").arg(y < 0 ? "-" : "+").arg(
-                                                   qAbs(y), 6, 10, QLatin1Char('0'));
+    QString yearText = (y >= 0 && y <= 9999)
+        ? QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'))
+        : QStringLiteral("%1%2").arg(y < 0 ? "-" : "+").arg(qAbs(y), 6, 10, QLatin1Char('0'));
     QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
                        .arg(yearText)
                        .arg(f.date.month(), 2, 10, QLatin1Char('0'))
@@ -110,8 +110,9 @@ std::optional<DateTime> DateTime::parseIso(const QString &text)
 {
     // Year of four to six digits with an optional sign; month and day with or without hyphens;
     // an optional time after "T" or a blank; a fraction after a point or comma; "Z" or an offset.
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?\s*(Z|[-+]\d\d(?::?\d\d)?)?)?$)"),
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?\s*(Z|[-+]\d\d(?::?\d\d)?)?)?$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
@@ -142,7 +143,8 @@ std::optional<DateTime> DateTime::parseIso(const QString &text)
         const QString digits = zone.mid(1).remove(QLatin1Char(':'));
         const int offsetHours = digits.left(2).toInt();
         const int offsetMinutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
-        value = value.addMicroseconds(-sign * (offsetHours * microsPerHour + offsetMinutes * microsPerMinute));
+        value
+            = value.addMicroseconds(-sign * (offsetHours * microsPerHour + offsetMinutes * microsPerMinute));
     }
     return value;
 }

@@ -1,4 +1,5 @@
 #include "core/device_utils.h"
+#include "core/error_text.h"
 
 #include "core/clock.h"
 
@@ -13,17 +14,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "core/ethiopian_calendar_service.h"
+#include "core/int_math.h"
 
 #include <QTextBoundaryFinder>
 
@@ -11,19 +12,6 @@ namespace {
 // Day 0 (1970-01-01) in the day count of the Ethiopian formulas.
 constexpr qint64 epochOffset = 719163;
 constexpr qint64 ethiopianDayOffset = 716763;
-
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    qint64 q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
-qint64 floorMod(qint64 a, qint64 b)
-{
-    return a - floorDiv(a, b) * b;
-}
 
 const std::array<QString, 13> &fullEthiopianNames()
 {

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The message of a caught exception, for console lines and reports.
+QString errorText(const std::exception_ptr &error);
