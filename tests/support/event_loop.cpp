@@ -24,3 +24,23 @@ bool waitUntil(const std::function<bool()> &predicate, std::chrono::milliseconds
     }
     return true;
 }
+
+namespace detail {
+
+QCoro::Task<> captureVoidTask(QCoro::Task<> task, std::exception_ptr &error, bool &done)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+}
+
+void runUntilDone(const bool &done)
+{
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+}
+
+} // namespace detail

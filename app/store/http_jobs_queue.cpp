@@ -1,0 +1,233 @@
+#include "store/http_jobs_queue.h"
+
+#include "core/clock.h"
+#include "core/database.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+
+#include <algorithm>
+
+namespace store {
+
+namespace {
+
+const QString authorizationHeader = QStringLiteral("Authorization");
+
+QString headersJson(const HttpHeaders &headers)
+{
+    OrderedJson object = OrderedJson::object();
+    for (const auto &[name, value] : headers) {
+        // The access token is added at send time and never stored.
+        if (name.compare(authorizationHeader, Qt::CaseInsensitive) == 0)
+            continue;
+        object[toStdString(name)] = toStdString(value);
+    }
+    return dumpCompact(object);
+}
+
+HttpHeaders headersFromJson(const QString &text)
+{
+    HttpHeaders headers;
+    if (text.isEmpty())
+        return headers;
+    const Result<OrderedJson> json = parseJson(text);
+    if (!json || !json->is_object())
+        return headers;
+    for (const auto &[name, value] : json->items()) {
+        const QString headerName = fromStdString(name);
+        if (headerName.compare(authorizationHeader, Qt::CaseInsensitive) == 0)
+            continue;
+        if (value.is_string())
+            headers.emplace_back(headerName, fromStdString(value.get_ref<const std::string &>()));
+        else if (!value.is_null())
+            headers.emplace_back(headerName, fromStdString(value.dump()));
+    }
+    return headers;
+}
+
+HttpJobRow readRow(const Statement &statement)
+{
+    HttpJobRow row;
+    row.id = statement.columnInt64(0);
+    row.attempts = statement.columnOptionalInt64(1).value_or(1);
+    row.body = statement.columnOptionalText(2).value_or(QString());
+    row.encoding = statement.columnOptionalText(3).value_or(QString());
+    row.headers = statement.columnOptionalText(4).value_or(QString());
+    row.locked = statement.columnOptionalInt64(5).value_or(0);
+    row.requestMethod = statement.columnOptionalText(6).value_or(QString());
+    row.updatedAt = statement.columnOptionalInt64(7).value_or(0);
+    row.url = statement.columnOptionalText(8).value_or(QString());
+    row.createdAt = statement.columnOptionalInt64(9).value_or(0);
+    return row;
+}
+
+} // namespace
+
+OrderedJson HttpJobRow::toJson() const
+{
+    return {
+        {"id", id},
+        {"attempts", attempts},
+        {"body", toStdString(body)},
+        {"encoding", toStdString(encoding)},
+        {"headers", toStdString(headers)},
+        {"locked", locked},
+        {"request_method", toStdString(requestMethod)},
+        {"updated_at", updatedAt},
+        {"url", toStdString(url)},
+        {"created_at", createdAt},
+    };
+}
+
+const QStringList &HttpJobsQueue::pushMethods()
+{
+    static const QStringList methods {
+        QStringLiteral("POST"), QStringLiteral("PUT"), QStringLiteral("DELETE"), QStringLiteral("PATCH")};
+    return methods;
+}
+
+const QStringList &HttpJobsQueue::ignoredPaths()
+{
+    static const QStringList paths {QStringLiteral("/auth/v1"), QStringLiteral("/storage/v1")};
+    return paths;
+}
+
+const std::vector<int> &HttpJobsQueue::reattemptStatusCodes()
+{
+    static const std::vector<int> codes {400, 401, 403, 404, 405, 408, 409, 429, 500, 502, 503, 504};
+    return codes;
+}
+
+bool HttpJobsQueue::isReattemptStatus(int status)
+{
+    const std::vector<int> &codes = reattemptStatusCodes();
+    return std::find(codes.begin(), codes.end(), status) != codes.end();
+}
+
+bool HttpJobsQueue::shouldRecord(const HttpRequest &request)
+{
+    if (!pushMethods().contains(request.method.toUpper()))
+        return false;
+    const QString path = request.url.path();
+    return std::none_of(ignoredPaths().begin(), ignoredPaths().end(),
+        [&path](const QString &ignored) { return path.startsWith(ignored); });
+}
+
+HttpJobsQueue::HttpJobsQueue(Database &db, QString schema, const Clock &clock)
+    : m_db(db), m_schema(std::move(schema)), m_clock(clock), m_statements(db)
+{
+    requirePlainSqlIdentifier(m_schema);
+}
+
+QString HttpJobsQueue::table() const
+{
+    return m_schema + QStringLiteral(".\"HttpJobs\"");
+}
+
+void HttpJobsQueue::migrate()
+{
+    // The table may change under the kept statements.
+    m_statements.clear();
+    Savepoint savepoint(m_db, QStringLiteral("http_jobs_migrate"));
+    m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
+                             "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "attempts INTEGER DEFAULT 1, "
+                             "body TEXT, "
+                             "encoding TEXT, "
+                             "headers TEXT, "
+                             "locked INTEGER DEFAULT 0, "
+                             "request_method TEXT, "
+                             "updated_at INTEGER DEFAULT 0, "
+                             "url TEXT, "
+                             "created_at INTEGER DEFAULT 0)")
+                  .arg(table()));
+    if (!m_db.columnNames(tableName(), m_schema).contains(QStringLiteral("created_at")))
+        m_db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN created_at INTEGER DEFAULT 0").arg(table()));
+    // Finding an identical request must not scan the whole queue on every write.
+    m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1.\"index_HttpJobs_on_url\" ON \"HttpJobs\" (url)")
+                  .arg(m_schema));
+    savepoint.release();
+}
+
+qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
+{
+    const QString url = request.url.toString(QUrl::FullyEncoded);
+    const QString encoding = bodyEncodingName(request.encoding);
+    const QString body = decodeBody(request.body, request.encoding);
+    const QString method = request.method.toUpper();
+    const qint64 now = m_clock.now().millisecondsSinceEpoch();
+
+    Savepoint savepoint(m_db, QStringLiteral("http_jobs_record"));
+    StatementCache::Loan find
+        = m_statements.use(QStringLiteral("SELECT id FROM %1 WHERE url = ? AND request_method IS ? "
+                                          "AND encoding IS ? AND body IS ? ORDER BY created_at, id LIMIT 1")
+                               .arg(table()));
+    find->bindAll(url, method, encoding, body);
+    qint64 id = 0;
+    if (find->step()) {
+        id = find->columnInt64(0);
+        StatementCache::Loan update = m_statements.use(
+            QStringLiteral("UPDATE %1 SET attempts = attempts + 1, updated_at = ?, locked = ? WHERE id = ?")
+                .arg(table()));
+        update->bindAll(now, locked, id);
+        update->exec();
+    } else {
+        StatementCache::Loan insert
+            = m_statements.use(QStringLiteral("INSERT INTO %1 (attempts, body, encoding, headers, locked, "
+                                              "request_method, updated_at, url, created_at) "
+                                              "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                   .arg(table()));
+        insert->bindAll(body, encoding, headersJson(request.headers), locked, method, now, url, now);
+        insert->exec();
+        id = m_db.lastInsertRowId();
+    }
+    savepoint.release();
+    return id;
+}
+
+std::vector<HttpJobRow> HttpJobsQueue::rows()
+{
+    Statement select
+        = m_db.prepare(QStringLiteral("SELECT DISTINCT id, attempts, body, encoding, headers, locked, "
+                                      "request_method, updated_at, url, created_at FROM %1 "
+                                      "ORDER BY created_at ASC, id ASC")
+                           .arg(table()));
+    std::vector<HttpJobRow> rows;
+    while (select.step())
+        rows.push_back(readRow(select));
+    return rows;
+}
+
+qint64 HttpJobsQueue::count()
+{
+    Statement select = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table()));
+    return select.step() ? select.columnInt64(0) : 0;
+}
+
+bool HttpJobsQueue::remove(qint64 id)
+{
+    Statement statement = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table()));
+    statement.bindAll(id);
+    statement.exec();
+    return m_db.changes() > 0;
+}
+
+void HttpJobsQueue::setLocked(qint64 id, bool locked)
+{
+    Statement statement = m_db.prepare(QStringLiteral("UPDATE %1 SET locked = ? WHERE id = ?").arg(table()));
+    statement.bindAll(locked, id);
+    statement.exec();
+}
+
+HttpRequest HttpJobsQueue::toRequest(const HttpJobRow &row)
+{
+    HttpRequest request;
+    request.method = row.requestMethod;
+    request.url = QUrl(row.url);
+    request.encoding = bodyEncodingFromName(row.encoding).value_or(BodyEncoding::utf8);
+    request.headers = headersFromJson(row.headers);
+    request.body = encodeBody(row.body, request.encoding);
+    return request;
+}
+
+} // namespace store

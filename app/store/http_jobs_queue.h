@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/json_utils.h"
+#include "store/http_request.h"
+#include "store/statement_cache.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+class Clock;
+class Database;
+
+namespace store {
+
+// One row of HttpJobs, column by column. Text columns may hold NULL (rows restored from older
+// quarantine files), which reads as a null QString.
+struct HttpJobRow {
+    qint64 id = 0;
+    qint64 attempts = 1;
+    QString body;
+    QString encoding;
+    // JSON object text.
+    QString headers;
+    qint64 locked = 0;
+    QString requestMethod;
+    // Milliseconds since the epoch.
+    qint64 updatedAt = 0;
+    QString url;
+    qint64 createdAt = 0;
+
+    // Every column under its own name, numbers for the integer columns.
+    OrderedJson toJson() const;
+
+    bool operator==(const HttpJobRow &) const = default;
+};
+
+// The offline request queue: the HttpJobs table in its own database file, attached to the store's
+// connection so that a local row and its request are written in one transaction.
+class HttpJobsQueue {
+public:
+    static QString tableName() { return QStringLiteral("HttpJobs"); }
+    // "POST", "PUT", "DELETE", "PATCH": only these are recorded.
+    static const QStringList &pushMethods();
+    // A request whose path starts with one of these is never recorded.
+    static const QStringList &ignoredPaths();
+    // An answer with one of these statuses leaves the request queued; any other answer removes it.
+    static const std::vector<int> &reattemptStatusCodes();
+    static bool isReattemptStatus(int status);
+    static bool shouldRecord(const HttpRequest &request);
+
+    // The queue table lives in the attached schema of that name (a plain identifier).
+    HttpJobsQueue(Database &db, QString schema, const Clock &clock);
+
+    // Creates HttpJobs when missing and adds created_at to a table that lacks it.
+    void migrate();
+
+    // Records the request (without any Authorization header) and returns its row id. An identical
+    // request already queued (same body, encoding, method and URL) is re-recorded instead: attempts
+    // + 1, updated_at now. Runs in the caller's transaction when there is one.
+    qint64 record(const HttpRequest &request, bool locked);
+
+    // Every row, oldest first (by created_at, then id).
+    std::vector<HttpJobRow> rows();
+    qint64 count();
+    // Whether a row was deleted.
+    bool remove(qint64 id);
+    void setLocked(qint64 id, bool locked);
+
+    // The request a row stands for. An unknown encoding reads as UTF-8, header text that is not a
+    // JSON object as no headers; an Authorization header is dropped, the client adds the current one.
+    static HttpRequest toRequest(const HttpJobRow &row);
+
+private:
+    QString table() const;
+
+    Database &m_db;
+    QString m_schema;
+    const Clock &m_clock;
+    StatementCache m_statements;
+};
+
+} // namespace store

@@ -1,0 +1,43 @@
+#include "store/store_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace store {
+
+Result<QString> StorePaths::documentsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        return fail(Failure::cache(QStringLiteral("The platform names no Documents folder")));
+    return folder;
+}
+
+Result<QString> StorePaths::defaultStoreFolder()
+{
+    const Result<QString> documents = documentsFolder();
+    if (!documents)
+        return documents;
+    return QDir(*documents).filePath(folderName());
+}
+
+Result<QString> StorePaths::databasePath(const QString &folder)
+{
+    Result<QString> target = folder.isEmpty() ? defaultStoreFolder() : Result<QString>(folder);
+    if (!target)
+        return target;
+    if (!QDir().mkpath(*target) || !QFileInfo(*target).isDir())
+        return fail(Failure::cache(QStringLiteral("Cannot create the folder ") + *target));
+    return QDir(*target).filePath(databaseFileName());
+}
+
+QString StorePaths::queuePath(const QString &databasePath)
+{
+    const QFileInfo info(databasePath);
+    if (databasePath == info.fileName())
+        return queueFileName();
+    return info.dir().filePath(queueFileName());
+}
+
+} // namespace store

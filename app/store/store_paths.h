@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/failure.h"
+
+#include <QString>
+
+namespace store {
+
+// Where the store's database files live.
+class StorePaths {
+public:
+    static QString databaseFileName() { return QStringLiteral("tavenor.db"); }
+    static QString queueFileName() { return QStringLiteral("tavenor_http_jobs.db"); }
+    static QString folderName() { return QStringLiteral("Tavenor"); }
+
+    // The user's Documents folder; a failure when the platform names none.
+    [[nodiscard]] static Result<QString> documentsFolder();
+    // Documents joined with "Tavenor".
+    [[nodiscard]] static Result<QString> defaultStoreFolder();
+    // tavenor.db inside the folder (the default folder when empty), creating the folder with its
+    // missing parents.
+    [[nodiscard]] static Result<QString> databasePath(const QString &folder = {});
+    // The queue file beside the database file; a bare name beside a bare name.
+    static QString queuePath(const QString &databasePath);
+};
+
+} // namespace store

@@ -1,0 +1,499 @@
+#include "store/vadar_repository.h"
+
+#include "core/app_exception.h"
+#include "core/clock.h"
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "core/sqlite_error.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "store/models/user_property_access.h"
+#include "store/network_http_transport.h"
+#include "store/store_paths.h"
+
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <chrono>
+
+namespace store {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ProcessStore {
+    std::unique_ptr<VadarRepository> instance;
+};
+
+ProcessStore &processStore()
+{
+    static ProcessStore store;
+    return store;
+}
+
+QString quoted(const QString &identifier)
+{
+    requirePlainSqlIdentifier(identifier);
+    return QLatin1Char('"') + identifier + QLatin1Char('"');
+}
+
+bool isValidBaseUrl(const QString &text)
+{
+    if (!text.startsWith(QLatin1String("http")))
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+// The text a filter compares with; nothing for null.
+std::optional<QString> filterText(const OrderedJson &value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string())
+        return fromStdString(value.get_ref<const std::string &>());
+    return fromStdString(value.dump());
+}
+
+QString encoded(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+// "<column>=eq.<value>" for each unique field that has a value.
+QStringList uniqueFilters(const StoreAdapterBase &adapter, const OrderedJson &remoteRow)
+{
+    const std::vector<RemoteColumn> columns = adapter.remoteColumns();
+    QStringList filters;
+    for (const QString &field : adapter.uniqueFields()) {
+        const auto column = std::find_if(columns.begin(), columns.end(),
+            [&field](const RemoteColumn &remote) { return remote.field == field; });
+        if (column == columns.end())
+            continue;
+        const auto member = remoteRow.find(toStdString(column->column));
+        if (member == remoteRow.end())
+            continue;
+        if (const std::optional<QString> value = filterText(*member))
+            filters.append(encoded(column->column) + QStringLiteral("=eq.") + encoded(*value));
+    }
+    return filters;
+}
+
+QUrl restUrl(const QString &baseUrl, const QString &table, const QStringList &queryParts)
+{
+    QString base = baseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QString text = base + QStringLiteral("/rest/v1/") + encoded(table);
+    if (!queryParts.isEmpty())
+        text += QLatin1Char('?') + queryParts.join(QLatin1Char('&'));
+    return QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
+}
+
+QString describeRow(const LocalRow &row)
+{
+    for (const auto &[column, value] : row) {
+        if (column == QLatin1String("_vadar_id") && std::holds_alternative<qint64>(value))
+            return QStringLiteral(" (_vadar_id ") + QString::number(std::get<qint64>(value))
+                + QLatin1Char(')');
+    }
+    return QString();
+}
+
+// Sends a recorded request and settles its queue row: removed on a final answer, unlocked when
+// it must be tried again.
+QCoro::Task<> sendRecorded(std::shared_ptr<ConditionalHttpClient> client, std::weak_ptr<bool> alive,
+    HttpJobsQueue *queue, qint64 jobId, HttpRequest request)
+{
+    const HttpResponse response = co_await client->send(std::move(request));
+    if (alive.expired())
+        co_return;
+    try {
+        if (response.receivedAnswer() && !HttpJobsQueue::isReattemptStatus(response.status)) {
+            (void)queue->remove(jobId);
+        } else {
+            queue->setLocked(jobId, false);
+            Logger::log(QStringLiteral("Queued request stays for the next sync: ")
+                    + (response.receivedAnswer()
+                            ? QStringLiteral("status ") + QString::number(response.status)
+                            : response.errorText),
+                LogLevel::warning);
+        }
+    } catch (const std::exception &error) {
+        Logger::log(QStringLiteral("Could not settle a queued request: ") + QString::fromUtf8(error.what()),
+            LogLevel::error, QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+OrderedJson VadarRepository::freshSyncStats()
+{
+    return {
+        {"lastSyncAttempt", nullptr},
+        {"successfulSyncs", 0},
+        {"failedSyncs", 0},
+        {"totalOperationsProcessed", 0},
+        {"lastError", nullptr},
+    };
+}
+
+Result<void> VadarRepository::configure(StoreSettings settings)
+{
+    if (!isValidBaseUrl(settings.backendBaseUrl))
+        return fail(Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
+    ProcessStore &process = processStore();
+    if (process.instance) {
+        CrashReporter::instance().captureMessage(QStringLiteral("VadarRepository already configured"));
+        return {};
+    }
+    Result<std::unique_ptr<VadarRepository>> store = create(std::move(settings));
+    if (!store)
+        return fail(store.error());
+    process.instance = std::move(*store);
+    Logger::log(QStringLiteral("VadarRepository configured."), LogLevel::info);
+    return {};
+}
+
+VadarRepository &VadarRepository::instance()
+{
+    ProcessStore &process = processStore();
+    if (!process.instance)
+        throw AppException(
+            QStringLiteral("VadarRepository not configured—call VadarRepository.configure() first."));
+    return *process.instance;
+}
+
+bool VadarRepository::isConfigured()
+{
+    return processStore().instance != nullptr;
+}
+
+std::shared_ptr<ConditionalHttpClient> VadarRepository::httpClient()
+{
+    ProcessStore &process = processStore();
+    return process.instance ? process.instance->m_client : nullptr;
+}
+
+std::optional<QString> VadarRepository::backendBaseUrl()
+{
+    ProcessStore &process = processStore();
+    if (!process.instance)
+        return std::nullopt;
+    return process.instance->m_baseUrl;
+}
+
+void VadarRepository::resetForTesting()
+{
+    processStore().instance.reset();
+}
+
+Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
+    StoreSettings settings, std::vector<Migration> migrations)
+{
+    if (!isValidBaseUrl(settings.backendBaseUrl))
+        return fail(Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
+
+    QString databasePath = StorePaths::databaseFileName();
+    if (Result<QString> path = StorePaths::databasePath(settings.storeFolder))
+        databasePath = *path;
+    else
+        Logger::log(QStringLiteral("DB path error: ") + path.error().customErrorMessage, LogLevel::error);
+
+    std::shared_ptr<HttpTransport> transport = settings.transport;
+    if (!transport)
+        transport = std::make_shared<NetworkHttpTransport>();
+    auto client = std::make_shared<ConditionalHttpClient>(
+        std::move(transport), std::move(settings.sessionClient), settings.publicKey);
+    const Clock &clock = settings.clock ? *settings.clock : Clock::system();
+
+    try {
+        Database db = Database::open(databasePath);
+        db.setBusyTimeout(5s);
+        if (!db.enableWal())
+            Logger::log(
+                QStringLiteral("The store database does not use write-ahead logging"), LogLevel::warning);
+        db.setForeignKeys(true);
+        db.attach(StorePaths::queuePath(databasePath), queueSchema());
+        // Each commit reaches the disk in both files before the write returns, so a power loss
+        // after a write cannot take back one file's half of it.
+        db.exec(QStringLiteral("PRAGMA main.synchronous = FULL; PRAGMA %1.synchronous = FULL")
+                    .arg(queueSchema()));
+        Statement journal = db.prepare(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(queueSchema()));
+        if (!journal.step() || journal.columnText(0).toLower() != QLatin1String("wal"))
+            Logger::log(
+                QStringLiteral("The queue database does not use write-ahead logging"), LogLevel::warning);
+        journal = Statement();
+
+        std::unique_ptr<VadarRepository> store(new VadarRepository(
+            std::move(db), settings.backendBaseUrl, std::move(client), std::move(migrations), clock));
+        store->m_queue.migrate();
+        return store;
+    } catch (const SqliteError &error) {
+        return fail(Failure::cache(QStringLiteral("Cannot open the store database: ") + error.message()));
+    }
+}
+
+VadarRepository::VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
+    std::vector<Migration> migrations, const Clock &clock)
+    : m_db(std::move(db)), m_queue(m_db, queueSchema(), clock), m_statements(m_db),
+      m_baseUrl(std::move(baseUrl)), m_client(std::move(client)), m_migrations(std::move(migrations))
+{
+}
+
+VadarRepository::~VadarRepository() = default;
+
+void VadarRepository::initialize()
+{
+    // The migrations may rebuild tables under the kept statements.
+    m_statements.clear();
+    applyMigrations(m_db, m_migrations);
+    m_queue.migrate();
+}
+
+void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
+    const std::function<bool(const LocalRow &)> &onRow)
+{
+    const std::vector<LocalColumn> columns = adapter.localColumns();
+    auto columnOf = [&](const QString &field) {
+        for (const LocalColumn &column : columns) {
+            if (column.field == field)
+                return quoted(column.column);
+        }
+        throw AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
+    };
+
+    QStringList terms;
+    std::vector<const SqlValue *> values;
+    for (const StoreCondition &condition : query.conditions) {
+        const QString column = columnOf(condition.field);
+        if (condition.compare == StoreCondition::Compare::equals) {
+            if (condition.values.empty() || isSqlNull(condition.values.front())) {
+                terms.append(column + QStringLiteral(" IS NULL"));
+            } else {
+                terms.append(column + QStringLiteral(" = ?"));
+                values.push_back(&condition.values.front());
+            }
+        } else if (condition.values.empty()) {
+            terms.append(QStringLiteral("0"));
+        } else {
+            QStringList marks;
+            for (const SqlValue &value : condition.values) {
+                marks.append(QStringLiteral("?"));
+                values.push_back(&value);
+            }
+            terms.append(
+                column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+    }
+
+    QString sql = QStringLiteral("SELECT * FROM ") + quoted(adapter.localTableName());
+    if (!terms.isEmpty()) {
+        const QString joiner
+            = query.match == StoreQuery::Match::all ? QStringLiteral(") AND (") : QStringLiteral(") OR (");
+        sql += QStringLiteral(" WHERE (") + terms.join(joiner) + QLatin1Char(')');
+    }
+    sql += QStringLiteral(" ORDER BY \"_vadar_id\"");
+
+    Statement select = m_db.prepare(sql);
+    for (int i = 0; i < int(values.size()); ++i)
+        select.bind(i + 1, *values[std::size_t(i)]);
+    const int columnCount = select.columnCount();
+    QStringList names;
+    for (int i = 0; i < columnCount; ++i)
+        names.append(select.columnName(i));
+    LocalRow row;
+    while (select.step()) {
+        row.clear();
+        for (int i = 0; i < columnCount; ++i)
+            row.emplace_back(names[i], select.columnValue(i));
+        if (!onRow(row))
+            break;
+    }
+}
+
+void VadarRepository::reportUnreadableRow(
+    const StoreAdapterBase &adapter, const LocalRow &row, const std::exception &error)
+{
+    Logger::log(QStringLiteral("Skipped a stored %1 row that cannot be read%2: %3")
+                    .arg(adapter.modelName(), describeRow(row), QString::fromUtf8(error.what())),
+        LogLevel::warning);
+}
+
+qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey,
+    std::optional<qint64> ownKey, const LocalRow &row, const HttpRequest *request)
+{
+    if (row.empty())
+        throw SqliteError::misuse(adapter.modelName() + QStringLiteral(" writes no columns"));
+    const QString table = quoted(adapter.localTableName());
+    const bool ownTransaction = !m_db.inTransaction();
+    const bool sendNow = request && ownTransaction && m_client->mode() != ClientMode::offlineFirst;
+
+    Savepoint savepoint(m_db, QStringLiteral("store_write"));
+    std::optional<qint64> key = findKey(m_db);
+    if (!key)
+        key = ownKey;
+    if (key) {
+        QStringList assignments;
+        for (const auto &[column, value] : row)
+            assignments.append(quoted(column) + QStringLiteral(" = ?"));
+        StatementCache::Loan update
+            = m_statements.use(QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
+                                   .arg(table, assignments.join(QStringLiteral(", "))));
+        int index = 0;
+        for (const auto &[column, value] : row)
+            update->bind(++index, value);
+        update->bind(++index, *key);
+        update->exec();
+        // A key whose row is gone (deleted meanwhile) must not swallow the write.
+        if (m_db.changes() == 0)
+            key.reset();
+    }
+    if (!key) {
+        QStringList names;
+        QStringList marks;
+        for (const auto &[column, value] : row) {
+            names.append(quoted(column));
+            marks.append(QStringLiteral("?"));
+        }
+        StatementCache::Loan insert = m_statements.use(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        int index = 0;
+        for (const auto &[column, value] : row)
+            insert->bind(++index, value);
+        insert->exec();
+        key = m_db.lastInsertRowId();
+    }
+    const qint64 jobId = request ? m_queue.record(*request, sendNow) : 0;
+    savepoint.release();
+
+    if (sendNow)
+        sendIfOpen(jobId, *request, ownTransaction);
+    return *key;
+}
+
+void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey,
+    std::optional<qint64> ownKey, const HttpRequest &request)
+{
+    // Without a filter the backend delete would hit every row of the table.
+    const bool recordable = request.url.hasQuery();
+    const bool ownTransaction = !m_db.inTransaction();
+    const bool sendNow = recordable && ownTransaction && m_client->mode() != ClientMode::offlineFirst;
+
+    Savepoint savepoint(m_db, QStringLiteral("store_delete"));
+    std::optional<qint64> key = findKey(m_db);
+    if (!key)
+        key = ownKey;
+    if (key) {
+        Statement remove = m_db.prepare(
+            QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?").arg(quoted(adapter.localTableName())));
+        remove.bindAll(*key);
+        remove.exec();
+    }
+    qint64 jobId = 0;
+    if (recordable)
+        jobId = m_queue.record(request, sendNow);
+    else
+        Logger::log(
+            QStringLiteral("Deleted a %1 without unique values locally only; no backend delete is queued")
+                .arg(adapter.modelName()),
+            LogLevel::warning);
+    savepoint.release();
+
+    if (sendNow)
+        sendIfOpen(jobId, request, ownTransaction);
+}
+
+void VadarRepository::sendIfOpen(qint64 jobId, const HttpRequest &request, bool ownTransaction)
+{
+    // Inside a caller's transaction the write may still be rolled back, so it waits for the sync.
+    if (!ownTransaction || m_client->mode() == ClientMode::offlineFirst)
+        return;
+    sendRecorded(m_client, m_alive, &m_queue, jobId, request);
+}
+
+QSet<QString> VadarRepository::_getAccessiblePropertyIds(const QString &userId)
+{
+    QSet<QString> ids;
+    for (const UserPropertyAccess &grant :
+        get<UserPropertyAccess>(StoreQuery::where(QStringLiteral("userId"), userId))) {
+        if (!grant.propertyId.isEmpty())
+            ids.insert(grant.propertyId);
+    }
+    return ids;
+}
+
+HttpRequest VadarRepository::upsertRequest(
+    const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow)
+{
+    QStringList parts;
+    if (const std::optional<QString> conflict = adapter.onConflictColumn())
+        parts.append(QStringLiteral("on_conflict=") + encoded(*conflict));
+    parts.append(uniqueFilters(adapter, remoteRow));
+    QStringList columns;
+    for (const RemoteColumn &column : adapter.remoteColumns())
+        columns.append(encoded(column.column));
+    parts.append(QStringLiteral("select=") + columns.join(QLatin1Char(',')));
+
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = restUrl(baseUrl, adapter.remoteTableName(), parts);
+    request.headers = {
+        {QStringLiteral("Prefer"), QStringLiteral("resolution=merge-duplicates,return=representation")},
+        {QStringLiteral("Accept"), QStringLiteral("application/vnd.pgrst.object+json")},
+        {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+    };
+    request.body = dumpCompact(remoteRow).toUtf8();
+    return request;
+}
+
+HttpRequest VadarRepository::deleteRequest(
+    const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("DELETE");
+    request.url = restUrl(baseUrl, adapter.remoteTableName(), uniqueFilters(adapter, remoteRow));
+    return request;
+}
+
+std::optional<QString> VadarRepository::_extractTableNameFromUrl(const QString &url)
+{
+    const QUrl parsed(url);
+    if (!parsed.isValid())
+        return std::nullopt;
+    const QStringList segments = parsed.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.size() < 3 || segments[0] != QLatin1String("rest") || segments[1] != QLatin1String("v1"))
+        return std::nullopt;
+    return segments[2];
+}
+
+std::optional<QString> VadarRepository::_extractIdFromQuery(const QUrl &url, const QString &column)
+{
+    const QUrlQuery query(url);
+    if (!query.hasQueryItem(column))
+        return std::nullopt;
+    const QString value = query.queryItemValue(column, QUrl::FullyDecoded);
+    // Only the operator is cut off, so an id that itself contains "eq." stays whole.
+    const qsizetype op = value.indexOf(QLatin1String("eq."));
+    return op < 0 ? value : value.mid(op + 3);
+}
+
+QString VadarRepository::_getPrimaryKeyColumnForTable(const QString &table)
+{
+    static const std::map<QString, QString> keys {
+        {QStringLiteral("properties"), QStringLiteral("property_id")},
+        {QStringLiteral("property_logs"), QStringLiteral("log_id")},
+        {QStringLiteral("tenants"), QStringLiteral("tenant_id")},
+        {QStringLiteral("user_property_access"), QStringLiteral("id")},
+        {QStringLiteral("lease_contracts"), QStringLiteral("contract_id")},
+        {QStringLiteral("lease_agreements"), QStringLiteral("agreement_id")},
+        {QStringLiteral("lease_payments"), QStringLiteral("payment_id")},
+    };
+    const auto key = keys.find(table);
+    return key == keys.end() ? QStringLiteral("id") : key->second;
+}
+
+} // namespace store

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "core/async_lock.h"
+#include "core/database.h"
+#include "core/failure.h"
+#include "core/json_utils.h"
+#include "store/conditional_http_client.h"
+#include "store/http_jobs_queue.h"
+#include "store/migration.h"
+#include "store/schema_migrations.h"
+#include "store/statement_cache.h"
+#include "store/store_adapter.h"
+#include "store/store_query.h"
+#include "store/store_registry.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Clock;
+
+namespace store {
+
+// Fixed in the build, not user-editable.
+struct StoreSettings {
+    QString backendBaseUrl;
+    // Sent as "apikey".
+    QString publicKey;
+    // The folder of tavenor.db and the queue file; empty: the Documents folder joined with "Tavenor".
+    QString storeFolder;
+    // The transport that really sends; null: a NetworkHttpTransport.
+    std::shared_ptr<HttpTransport> transport;
+    // The main backend client's session; null: requests carry no bearer token.
+    std::shared_ptr<const SessionTokenSource> sessionClient;
+    // For the queue's time stamps; null: the system clock.
+    const Clock *clock = nullptr;
+};
+
+// The adapter the local side uses for a model; tests may hand their own to the overloads below.
+template<class M>
+const StoreAdapter<M> &localAdapterFor()
+{
+    return sqliteMappings().adapterFor<M>();
+}
+template<class M>
+const StoreAdapter<M> &remoteAdapterFor()
+{
+    return supabaseMappings().adapterFor<M>();
+}
+
+// The process's one object store: every record lives in tavenor.db and every write also records
+// its backend request in the offline queue, in the same transaction. Nothing is sent while the
+// client is offline-first; the sync run uploads the queue. Reads come from the local tables only.
+//
+// Reads and writes throw (SqliteError, StoreConversionError); the feature repositories map them.
+class VadarRepository {
+public:
+    static QString queueSchema() { return QStringLiteral("queue"); }
+
+    // Builds the process-wide store once. An invalid base URL fails with "Invalid Supabase URL: " +
+    // the URL; a second call is reported to the crash reporter and changes nothing.
+    [[nodiscard]] static Result<void> configure(StoreSettings settings);
+    // The configured store; throws AppException when configure has not run.
+    static VadarRepository &instance();
+    static bool isConfigured();
+    // The configured store's client and base URL; null and nothing before configure.
+    static std::shared_ptr<ConditionalHttpClient> httpClient();
+    static std::optional<QString> backendBaseUrl();
+    // Forgets the configured store, so that tests can configure again.
+    static void resetForTesting();
+
+    // A store that is not the process-wide one (tests, tools), opened on the settings' folder.
+    [[nodiscard]] static Result<std::unique_ptr<VadarRepository>> create(
+        StoreSettings settings, std::vector<Migration> migrations = allMigrations());
+
+    VadarRepository(const VadarRepository &) = delete;
+    VadarRepository &operator=(const VadarRepository &) = delete;
+    ~VadarRepository();
+
+    // Runs the pending schema migrations and creates or migrates HttpJobs. Throws on failure.
+    void initialize();
+
+    Database &database() { return m_db; }
+    HttpJobsQueue &queue() { return m_queue; }
+    ConditionalHttpClient &client() { return *m_client; }
+    const std::shared_ptr<ConditionalHttpClient> &clientPointer() const { return m_client; }
+    const QString &baseUrl() const { return m_baseUrl; }
+
+    template<class M>
+    std::vector<M> get(StoreQuery query = {})
+    {
+        return get(localAdapterFor<M>(), query);
+    }
+    // A row that cannot become a model is skipped and reported, so one bad row does not hide the rest.
+    template<class M>
+    std::vector<M> get(const StoreAdapter<M> &adapter, const StoreQuery &query)
+    {
+        std::vector<M> models;
+        if (query.limit && *query.limit <= 0)
+            return models;
+        visitRows(adapter, query, [&](const LocalRow &row) {
+            try {
+                models.push_back(adapter.fromSqlite(row));
+            } catch (const std::exception &error) {
+                reportUnreadableRow(adapter, row, error);
+            }
+            return !query.limit || qsizetype(models.size()) < *query.limit;
+        });
+        return models;
+    }
+
+    // Writes the local row and records the backend upsert in one transaction; returns the model
+    // with its primaryKey. While the client is open the request is also sent.
+    template<class M>
+    M upsert(M model)
+    {
+        return upsert(localAdapterFor<M>(), remoteAdapterFor<M>(), std::move(model));
+    }
+    template<class M>
+    M upsert(const StoreAdapter<M> &local, const StoreAdapter<M> &remote, M model)
+    {
+        const LocalRow row = local.toSqlite(model);
+        const HttpRequest request = upsertRequest(m_baseUrl, remote, remote.toSupabase(model));
+        model.primaryKey = writeLocal(
+            local, [&](Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
+            row, &request);
+        return model;
+    }
+
+    // Writes the local row only and queues nothing (the sync's own bookkeeping).
+    template<class M>
+    M upsertLocalOnly(M model)
+    {
+        return upsertLocalOnly(localAdapterFor<M>(), std::move(model));
+    }
+    template<class M>
+    M upsertLocalOnly(const StoreAdapter<M> &local, M model)
+    {
+        const LocalRow row = local.toSqlite(model);
+        model.primaryKey = writeLocal(
+            local, [&](Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
+            row, nullptr);
+        return model;
+    }
+
+    // Deletes the local row and records the backend delete in one transaction.
+    template<class M>
+    void remove(const M &model)
+    {
+        remove(localAdapterFor<M>(), remoteAdapterFor<M>(), model);
+    }
+    template<class M>
+    void remove(const StoreAdapter<M> &local, const StoreAdapter<M> &remote, const M &model)
+    {
+        const HttpRequest request = deleteRequest(m_baseUrl, remote, remote.toSupabase(model));
+        removeLocal(
+            local, [&](Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
+            request);
+    }
+
+    // The property ids of the stored grants of the user.
+    QSet<QString> _getAccessiblePropertyIds(const QString &userId);
+
+    // The backend requests a write records.
+    static HttpRequest upsertRequest(
+        const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow);
+    static HttpRequest deleteRequest(
+        const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow);
+
+    // Readers of queued request URLs.
+    // The third path segment after "rest" and "v1"; nothing for any other path.
+    static std::optional<QString> _extractTableNameFromUrl(const QString &url);
+    // The decoded value of the query parameter without its "eq." operator; nothing when absent.
+    static std::optional<QString> _extractIdFromQuery(const QUrl &url, const QString &column);
+    // The key column of a synced table; "id" for any other table.
+    static QString _getPrimaryKeyColumnForTable(const QString &table);
+
+    // Entity id to the remote file URLs of the batch being synced.
+    std::map<QString, QStringList> remoteFileState;
+    // Remote table + "::" + entity id to remote file URLs staged for deletion.
+    std::map<QString, QStringList> pendingRemoteFileDeletes;
+    // One sync run at a time.
+    AsyncLock syncLock;
+    // In-memory sync statistics; never stored.
+    OrderedJson syncStats = freshSyncStats();
+
+    static OrderedJson freshSyncStats();
+
+private:
+    using KeyFinder = std::function<std::optional<qint64>(Database &)>;
+
+    VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
+        std::vector<Migration> migrations, const Clock &clock);
+
+    // Calls onRow for each matching row, in storage order, until it returns false.
+    void visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
+        const std::function<bool(const LocalRow &)> &onRow);
+    static void reportUnreadableRow(
+        const StoreAdapterBase &adapter, const LocalRow &row, const std::exception &error);
+
+    // Returns the row's key. request null: nothing is recorded.
+    qint64 writeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey, std::optional<qint64> ownKey,
+        const LocalRow &row, const HttpRequest *request);
+    void removeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey, std::optional<qint64> ownKey,
+        const HttpRequest &request);
+    // Sends a just-committed request when the client is open.
+    void sendIfOpen(qint64 jobId, const HttpRequest &request, bool ownTransaction);
+
+    Database m_db;
+    HttpJobsQueue m_queue;
+    StatementCache m_statements;
+    QString m_baseUrl;
+    std::shared_ptr<ConditionalHttpClient> m_client;
+    std::vector<Migration> m_migrations;
+    // Lets a request still out find out that the store is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace store

@@ -1,0 +1,170 @@
+// Single offline upserts of properties through the store (local row and queued request in one
+// transaction each) beside a raw prepared-statement loop that inserts the same local rows, one
+// commit per row, on a file with the same settings; the ratio of the two rates is the store's cost.
+//
+// fsync:0 runs 10,000 rows with synchronous = NORMAL on both sides, which shows the work of the
+// store itself. fsync:1 runs 1,000 rows with the store's own setting (synchronous = FULL), where
+// every store write waits for two flushes (the database and the queue file) and a raw insert for one.
+
+#include "core/database.h"
+#include "core/statement.h"
+#include "store/adapters/property_adapter.h"
+#include "store/models/property.h"
+#include "store/schema_migrations.h"
+#include "store/vadar_repository.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<store::Property> properties(int rowCount)
+{
+    const PropertyType kinds[]
+        = {PropertyType::site, PropertyType::building, PropertyType::floor, PropertyType::room};
+    std::vector<store::Property> list;
+    list.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i) {
+        store::Property property;
+        property.propertyId = QStringLiteral("property-%1").arg(i);
+        if (i % 4 != 0)
+            property.parentId = QStringLiteral("property-%1").arg(i - 1);
+        property.userId = QStringLiteral("owner-%1").arg(i % 7);
+        property.propertyName = QStringLiteral("Unit %1").arg(i);
+        property.propertyArea = 42.5 + i % 100;
+        property.bedroomCount = 2.0;
+        property.bathroomCount = 1.0;
+        property.propertyAddress = QStringLiteral("Bole Road %1, Addis Ababa").arg(i);
+        property.propertyType = kinds[i % 4];
+        property.serverHierarchyType = kinds[i % 4];
+        property.marketPropertyType = MarketPropertyType::apartment;
+        property.listingPurpose = PropertyListingPurpose::rent;
+        property.listingPrice = 15000.0;
+        property.listingCurrencyCode = QStringLiteral("ETB");
+        property.rentPeriod = RentPeriod::month;
+        property.isPubliclyListed = i % 2 == 1;
+        property.owners = std::vector<store::PropertyOwner>();
+        property.propertyPictureUrls = QStringList();
+        property.createdBy = property.userId;
+        property.updatedAt = DateTime::utc(2026, 10, 25, 18);
+        list.push_back(std::move(property));
+    }
+    return list;
+}
+
+// Never asked: the store stays offline-first.
+class NoTransport final : public store::HttpTransport {
+public:
+    QCoro::Task<store::HttpResponse> send(store::HttpRequest) override
+    {
+        co_return store::HttpResponse::failed(QStringLiteral("no transport"));
+    }
+};
+
+std::unique_ptr<store::VadarRepository> openStore(const QTemporaryDir &dir, bool fullSync)
+{
+    store::StoreSettings settings;
+    settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:54321");
+    settings.publicKey = QStringLiteral("public-anon-key");
+    settings.storeFolder = dir.path();
+    settings.transport = std::make_shared<NoTransport>();
+    Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+    if (!created)
+        std::abort();
+    (*created)->initialize();
+    if (!fullSync)
+        (*created)->database().exec(
+            QStringLiteral("PRAGMA main.synchronous = NORMAL; PRAGMA queue.synchronous = NORMAL"));
+    return std::move(*created);
+}
+
+void storeUpsert(benchmark::State &state)
+{
+    const int rowCount = int(state.range(0));
+    const bool fullSync = state.range(1) != 0;
+    const std::vector<store::Property> list = properties(rowCount);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        std::unique_ptr<store::VadarRepository> repository = openStore(dir, fullSync);
+        state.ResumeTiming();
+        for (const store::Property &property : list)
+            benchmark::DoNotOptimize(repository->upsert(property));
+        state.PauseTiming();
+        if (repository->queue().count() != rowCount)
+            std::abort();
+        repository.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+void rawInsertLoop(benchmark::State &state)
+{
+    const int rowCount = int(state.range(0));
+    const bool fullSync = state.range(1) != 0;
+    const std::vector<store::Property> list = properties(rowCount);
+    const store::PropertyAdapter adapter;
+    std::vector<store::LocalRow> rows;
+    rows.reserve(list.size());
+    for (const store::Property &property : list)
+        rows.push_back(adapter.toSqlite(property));
+    QStringList columns;
+    QStringList marks;
+    for (const auto &[name, value] : rows.front()) {
+        columns.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        marks.append(QStringLiteral("?"));
+    }
+    const QString sql = QStringLiteral("INSERT INTO Property (%1) VALUES (%2)")
+                            .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        Database db = Database::open(dir.filePath(QStringLiteral("tavenor.db")));
+        db.setBusyTimeout(5s);
+        if (!db.enableWal())
+            std::abort();
+        db.setForeignKeys(true);
+        db.exec(fullSync ? QStringLiteral("PRAGMA synchronous = FULL")
+                         : QStringLiteral("PRAGMA synchronous = NORMAL"));
+        store::applyMigrations(db);
+        state.ResumeTiming();
+        // One autocommit per row, as single writes commit.
+        Statement insert = db.prepare(sql);
+        for (const store::LocalRow &row : rows) {
+            insert.reset();
+            int index = 0;
+            for (const auto &[name, value] : row)
+                insert.bind(++index, value);
+            insert.exec();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+void runs(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->ArgNames({"rows", "fsync"})
+        ->Args({10000, 0})
+        ->Args({1000, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+}
+
+} // namespace
+
+BENCHMARK(storeUpsert)->Apply(runs);
+BENCHMARK(rawInsertLoop)->Apply(runs);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,987 @@
+#include "core/app_exception.h"
+#include "core/clock.h"
+#include "core/crash_reporter.h"
+#include "core/database.h"
+#include "core/json_utils.h"
+#include "core/local_crash_reporter.h"
+#include "core/sqlite_error.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "store/adapters/property_adapter.h"
+#include "store/conditional_http_client.h"
+#include "store/http_jobs_queue.h"
+#include "store/models/property.h"
+#include "store/models/user_property_access.h"
+#include "store/network_http_transport.h"
+#include "store/store_paths.h"
+#include "store/vadar_repository.h"
+
+#include "support/event_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <qcoro/qcorotimer.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using store::BodyEncoding;
+using store::ClientMode;
+using store::HttpHeaders;
+using store::HttpJobRow;
+using store::HttpRequest;
+using store::HttpResponse;
+using store::HttpTransport;
+using store::NetworkHttpTransport;
+using store::Property;
+using store::PropertyAdapter;
+using store::PropertyOwner;
+using store::SessionTokenSource;
+using store::StorePaths;
+using store::StoreQuery;
+using store::StoreSettings;
+using store::UserPropertyAccess;
+
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+const QString baseUrl = QStringLiteral("http://127.0.0.1:54321");
+const QString publicKey = QStringLiteral("public-anon-key");
+const QString accessToken = QStringLiteral("secret-access-token-7f3a9c");
+
+const QString propertySelect = QStringLiteral(
+    "select=rental_terms_json,property_id,parent_id,user_id,property_name,property_area,bedroom_count,"
+    "bathroom_count,property_address,hierarchy_type,property_type,property_condition,listing_purpose,"
+    "listing_price,listing_currency_code,rent_period,is_publicly_listed,owners,property_picture_urls,"
+    "created_by,updated_at");
+
+const QString upsertHeaders
+    = QStringLiteral("{\"Prefer\":\"resolution=merge-duplicates,return=representation\","
+                     "\"Accept\":\"application/vnd.pgrst.object+json\","
+                     "\"Content-Type\":\"application/json\"}");
+
+// Answers every request with the set response, optionally after a turn of the event loop, and
+// keeps what it was sent.
+class FakeTransport final : public HttpTransport {
+public:
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        sent.push_back(request);
+        if (answerLater)
+            co_await QCoro::sleepFor(5ms);
+        ++answered;
+        co_return answer;
+    }
+
+    std::vector<HttpRequest> sent;
+    HttpResponse answer = [] {
+        HttpResponse response;
+        response.status = 201;
+        return response;
+    }();
+    bool answerLater = false;
+    int answered = 0;
+};
+
+class FakeSession final : public SessionTokenSource {
+public:
+    std::optional<QString> accessToken() const override { return token; }
+    std::optional<QString> token;
+};
+
+// Installs a fresh in-memory crash reporter and puts the default back afterwards.
+class ReporterScope {
+public:
+    ReporterScope() : m_reporter(std::make_shared<LocalCrashReporter>())
+    {
+        CrashReporter::install(m_reporter);
+    }
+    ~ReporterScope() { CrashReporter::install(nullptr); }
+
+    std::vector<QString> messages(LogLevel level) const
+    {
+        std::vector<QString> texts;
+        for (const CrashEvent &event : m_reporter->events()) {
+            if (event.kind == CrashEventKind::message && event.level == level && event.message)
+                texts.push_back(*event.message);
+        }
+        return texts;
+    }
+    // The message of each error log.
+    std::vector<QString> errorLogs() const
+    {
+        std::vector<QString> texts;
+        for (const CrashEvent &event : m_reporter->events()) {
+            if (event.kind == CrashEventKind::exception)
+                texts.push_back(jsonString(event.extra, "log_message").value_or(QString()));
+        }
+        return texts;
+    }
+
+private:
+    std::shared_ptr<LocalCrashReporter> m_reporter;
+};
+
+Property sampleProperty(
+    const QString &id, const QString &name, const QString &userId = QStringLiteral("owner-1"))
+{
+    Property property;
+    property.propertyId = id;
+    property.userId = userId;
+    property.propertyName = name;
+    property.propertyType = PropertyType::building;
+    property.serverHierarchyType = PropertyType::building;
+    property.marketPropertyType = MarketPropertyType::apartment;
+    property.propertyArea = 120.5;
+    property.propertyAddress = QStringLiteral("Bole Road 12, Addis Ababa");
+    property.owners = std::vector<PropertyOwner>();
+    property.propertyPictureUrls = QStringList();
+    property.updatedAt = DateTime::utc(2026, 10, 25, 18, 0, 0, 123, 456);
+    return property;
+}
+
+qint64 scalar(Database &db, const QString &sql)
+{
+    Statement statement = db.prepare(sql);
+    return statement.step() ? statement.columnInt64(0) : -1;
+}
+
+std::vector<QString> propertyIds(const std::vector<Property> &properties)
+{
+    std::vector<QString> ids;
+    for (const Property &property : properties)
+        ids.push_back(property.propertyId.value_or(QStringLiteral("<none>")));
+    return ids;
+}
+
+// A migrated store in a temporary folder, with a fake transport, session and clock.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_session->token = accessToken;
+        StoreSettings settings;
+        settings.backendBaseUrl = baseUrl;
+        settings.publicKey = publicKey;
+        settings.storeFolder = m_dir.path();
+        settings.transport = m_transport;
+        settings.sessionClient = m_session;
+        settings.clock = &m_clock;
+        Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+        ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
+        m_store = std::move(*created);
+        m_store->initialize();
+    }
+
+    qint64 nowMillis() const { return m_clock.now().millisecondsSinceEpoch(); }
+    qint64 localCount(const QString &table)
+    {
+        return scalar(m_store->database(), QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+    }
+    QByteArray folderBytes() const
+    {
+        QByteArray bytes;
+        for (const QFileInfo &file : QDir(m_dir.path()).entryInfoList(QDir::Files)) {
+            QFile content(file.absoluteFilePath());
+            if (content.open(QIODevice::ReadOnly))
+                bytes += content.readAll();
+        }
+        return bytes;
+    }
+
+    QTemporaryDir m_dir;
+    ReporterScope m_reporter;
+    FakeClock m_clock {DateTime::utc(2026, 11, 2, 9, 30)};
+    std::shared_ptr<FakeTransport> m_transport = std::make_shared<FakeTransport>();
+    std::shared_ptr<FakeSession> m_session = std::make_shared<FakeSession>();
+    std::unique_ptr<store::VadarRepository> m_store;
+};
+
+using VadarRepository = StoreTest;
+
+TEST_F(VadarRepository, OfflineUpsertStoresTheRowAndQueuesOnePost)
+{
+    const Property property = sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A"));
+    const Property stored = m_store->upsert(property);
+
+    ASSERT_TRUE(stored.primaryKey.has_value());
+    const std::vector<Property> read = m_store->get<Property>();
+    ASSERT_EQ(read.size(), 1u);
+    Property expected = property;
+    expected.primaryKey = stored.primaryKey;
+    EXPECT_EQ(read.front(), expected);
+
+    const std::vector<HttpJobRow> rows = m_store->queue().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    const HttpJobRow &row = rows.front();
+    EXPECT_EQ(row.requestMethod, QStringLiteral("POST"));
+    EXPECT_EQ(row.url, baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1&") + propertySelect);
+    EXPECT_EQ(row.headers, upsertHeaders);
+    EXPECT_EQ(row.body, dumpCompact(PropertyAdapter().toSupabase(property)));
+    EXPECT_EQ(row.encoding, QStringLiteral("utf-8"));
+    EXPECT_EQ(row.attempts, 1);
+    EXPECT_EQ(row.locked, 0);
+    EXPECT_EQ(row.createdAt, nowMillis());
+    EXPECT_EQ(row.updatedAt, nowMillis());
+    // Offline-first: nothing went out.
+    EXPECT_EQ(m_transport->sent.size(), 0u);
+}
+
+TEST_F(VadarRepository, IdenticalUpsertRaisesAttemptsOnTheSameRow)
+{
+    const Property property = sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A"));
+    const qint64 firstMillis = nowMillis();
+    const Property first = m_store->upsert(property);
+    m_clock.advance(2500ms);
+    // A copy without primaryKey finds the row again by its property id.
+    const Property second = m_store->upsert(property);
+
+    EXPECT_EQ(second.primaryKey, first.primaryKey);
+    EXPECT_EQ(localCount(QStringLiteral("Property")), 1);
+    const std::vector<HttpJobRow> rows = m_store->queue().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().attempts, 2);
+    EXPECT_EQ(rows.front().createdAt, firstMillis);
+    EXPECT_EQ(rows.front().updatedAt, firstMillis + 2500);
+    EXPECT_EQ(rows.front().locked, 0);
+}
+
+TEST_F(VadarRepository, ChangedUpsertQueuesASecondRequestAfterTheFirst)
+{
+    Property property = sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A"));
+    (void)m_store->upsert(property);
+    m_clock.advance(1s);
+    property.propertyName = QStringLiteral("Tower B");
+    (void)m_store->upsert(property);
+
+    EXPECT_EQ(localCount(QStringLiteral("Property")), 1);
+    EXPECT_EQ(m_store->get<Property>().front().propertyName, QStringLiteral("Tower B"));
+    const std::vector<HttpJobRow> rows = m_store->queue().rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].body.contains(QStringLiteral("Tower A")));
+    EXPECT_TRUE(rows[1].body.contains(QStringLiteral("Tower B")));
+}
+
+TEST_F(VadarRepository, RemoveDeletesTheRowAndQueuesADelete)
+{
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
+    m_clock.advance(1s);
+    // Found by its property id even without the primary key.
+    m_store->remove(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
+
+    EXPECT_EQ(m_store->get<Property>().size(), 0u);
+    const std::vector<HttpJobRow> rows = m_store->queue().rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].requestMethod, QStringLiteral("DELETE"));
+    EXPECT_EQ(rows[1].url, baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1"));
+    EXPECT_EQ(rows[1].body, QString());
+    EXPECT_EQ(rows[1].attempts, 1);
+    EXPECT_EQ(rows[1].locked, 0);
+}
+
+TEST_F(VadarRepository, RemoveWithoutUniqueValueQueuesNoUnfilteredDelete)
+{
+    Property property = sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A"));
+    property.propertyId.reset();
+    const Property stored = m_store->upsert(property);
+    m_store->remove(stored);
+
+    EXPECT_EQ(localCount(QStringLiteral("Property")), 0);
+    for (const HttpJobRow &row : m_store->queue().rows())
+        EXPECT_NE(row.requestMethod, QStringLiteral("DELETE")) << row.url.toStdString();
+}
+
+TEST_F(VadarRepository, GetFiltersOnFields)
+{
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("A"), QStringLiteral("u1")));
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("B"), QStringLiteral("u2")));
+    Property orphan = sampleProperty(QStringLiteral("p-3"), QStringLiteral("C"), QStringLiteral("u1"));
+    orphan.userId.reset();
+    (void)m_store->upsert(orphan);
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-4"), QStringLiteral("D"), QStringLiteral("u1")));
+
+    const QString userId = QStringLiteral("userId");
+    const QString propertyId = QStringLiteral("propertyId");
+    struct Case {
+        const char *name;
+        StoreQuery query;
+        std::vector<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"everything", {}, {"p-1", "p-2", "p-3", "p-4"}},
+        {"equality", StoreQuery::where(userId, QStringLiteral("u1")), {"p-1", "p-4"}},
+        {"no match", StoreQuery::where(userId, QStringLiteral("nobody")), {}},
+        {"empty field", StoreQuery::where(userId, nullptr), {"p-3"}},
+        {"in list", StoreQuery::whereIn(propertyId, {QStringLiteral("p-4"), QStringLiteral("p-2")}),
+            {"p-2", "p-4"}},
+        {"empty in list", StoreQuery::whereIn(propertyId, {}), {}},
+        {"both", StoreQuery::where(userId, QStringLiteral("u1")).andEquals(propertyId, QStringLiteral("p-4")),
+            {"p-4"}},
+        {"either",
+            StoreQuery::where(userId, QStringLiteral("u2"))
+                .andEquals(propertyId, QStringLiteral("p-3"))
+                .matchingAny(),
+            {"p-2", "p-3"}},
+        {"limit", StoreQuery::where(userId, QStringLiteral("u1")).limitedTo(1), {"p-1"}},
+        // A value is bound, never spliced.
+        {"quote in value", StoreQuery::where(userId, QStringLiteral("u1' OR '1'='1")), {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(propertyIds(m_store->get<Property>(c.query)), c.expected) << c.name;
+
+    EXPECT_THROW((void)m_store->get<Property>(StoreQuery::where(QStringLiteral("noSuchField"), qint64(1))),
+        AppException);
+    // Reads never touch the backend.
+    EXPECT_EQ(m_transport->sent.size(), 0u);
+}
+
+TEST_F(VadarRepository, UnreadableRowIsSkippedAndReported)
+{
+    for (const char *id : {"p-1", "p-2", "p-3"})
+        (void)m_store->upsert(sampleProperty(QString::fromLatin1(id), QStringLiteral("Unit")));
+    m_store->database().exec(
+        QStringLiteral("UPDATE Property SET property_type = 'castle' WHERE property_id = 'p-2'"));
+
+    EXPECT_EQ(propertyIds(m_store->get<Property>()), (std::vector<QString> {"p-1", "p-3"}));
+    // The limit counts the rows returned, so a bad row does not cut the answer short.
+    EXPECT_EQ(propertyIds(m_store->get<Property>(StoreQuery().limitedTo(2))),
+        (std::vector<QString> {"p-1", "p-3"}));
+
+    const std::vector<QString> warnings = m_reporter.messages(LogLevel::warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(
+        warnings.front().startsWith(QStringLiteral("Skipped a stored Property row that cannot be read")))
+        << warnings.front().toStdString();
+    EXPECT_TRUE(warnings.front().contains(QStringLiteral("castle"))) << warnings.front().toStdString();
+}
+
+TEST_F(VadarRepository, RefusedQueueInsertLeavesNeitherRowNorRequest)
+{
+    const Property existing
+        = m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
+    m_store->database().exec(QStringLiteral("CREATE TRIGGER queue.refuse_jobs BEFORE INSERT ON HttpJobs "
+                                            "BEGIN SELECT RAISE(ABORT, 'queue refuses'); END"));
+
+    EXPECT_THROW(
+        (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Tower B"))), SqliteError);
+    Property renamed = existing;
+    renamed.propertyName = QStringLiteral("Renamed");
+    EXPECT_THROW((void)m_store->upsert(renamed), SqliteError);
+    EXPECT_THROW(m_store->remove(existing), SqliteError);
+
+    EXPECT_EQ(m_store->get<Property>(), (std::vector<Property> {existing}));
+    EXPECT_EQ(m_store->queue().count(), 1);
+    EXPECT_FALSE(m_store->database().inTransaction());
+}
+
+TEST_F(VadarRepository, WriteInsideARolledBackTransactionLeavesNeither)
+{
+    m_store->client().enableSyncMode();
+    {
+        Transaction transaction(m_store->database());
+        (void)m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
+        transaction.rollback();
+    }
+    drainEvents();
+    EXPECT_EQ(localCount(QStringLiteral("Property")), 0);
+    EXPECT_EQ(m_store->queue().count(), 0);
+    // Nothing may go out for a write that can still be rolled back.
+    EXPECT_EQ(m_transport->sent.size(), 0u);
+}
+
+TEST_F(VadarRepository, UpsertWithAStaleKeyStillStoresTheRecord)
+{
+    Property property = m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
+    m_store->database().exec(QStringLiteral("DELETE FROM Property"));
+    property.propertyName = QStringLiteral("Tower A2");
+
+    const Property stored = m_store->upsert(property);
+
+    const std::vector<Property> read = m_store->get<Property>();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.front().propertyName, QStringLiteral("Tower A2"));
+    EXPECT_EQ(read.front().primaryKey, stored.primaryKey);
+}
+
+TEST_F(VadarRepository, OpenClientSendsTheRecordedRequestAndSettlesItsRow)
+{
+    struct Case {
+        const char *name;
+        int status;
+        QString errorText;
+        qint64 rowsLeft;
+    };
+    const std::vector<Case> cases = {
+        {"created", 201, {}, 0},
+        {"unprocessable is final", 422, {}, 0},
+        {"conflict is retried", 409, {}, 1},
+        {"unavailable is retried", 503, {}, 1},
+        {"no answer", 0, QStringLiteral("Connection refused"), 1},
+    };
+    m_transport->answerLater = true;
+    m_store->client().enableSyncMode();
+    int n = 0;
+    for (const Case &c : cases) {
+        const qint64 before = m_store->queue().count();
+        m_transport->answer = HttpResponse();
+        m_transport->answer.status = c.status;
+        m_transport->answer.errorText = c.errorText;
+        const int answered = m_transport->answered;
+
+        (void)m_store->upsert(sampleProperty(QStringLiteral("p-%1").arg(++n), QStringLiteral("Unit")));
+        ASSERT_EQ(m_store->queue().count(), before + 1) << c.name;
+        EXPECT_EQ(m_store->queue().rows().back().locked, 1) << c.name;
+
+        ASSERT_TRUE(waitUntil([&] { return m_transport->answered > answered; })) << c.name;
+        drainEvents();
+        EXPECT_EQ(m_store->queue().count(), before + c.rowsLeft) << c.name;
+        for (const HttpJobRow &row : m_store->queue().rows())
+            EXPECT_EQ(row.locked, 0) << c.name;
+    }
+    ASSERT_EQ(m_transport->sent.size(), cases.size());
+    EXPECT_EQ(m_transport->sent.front().header(QStringLiteral("Authorization")),
+        QStringLiteral("Bearer ") + accessToken);
+    EXPECT_EQ(m_transport->sent.front().header(QStringLiteral("apikey")), publicKey);
+}
+
+TEST_F(VadarRepository, QueueFileNeverHoldsTheAccessToken)
+{
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
+    // Sent while open and kept for another attempt: the sent copy carries the token, the queued one not.
+    m_transport->answer.status = 503;
+    m_store->client().enableSyncMode();
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Tower B")));
+    drainEvents();
+    m_store->client().disableRequests();
+    m_store->remove(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
+    ASSERT_EQ(m_store->queue().count(), 3);
+    ASSERT_EQ(m_transport->sent.size(), 1u);
+    ASSERT_EQ(m_transport->sent.front().header(QStringLiteral("Authorization")),
+        QStringLiteral("Bearer ") + accessToken);
+
+    const QByteArray bytes = folderBytes();
+    ASSERT_TRUE(bytes.contains("resolution=merge-duplicates")) << "the queue content was not read";
+    EXPECT_FALSE(bytes.contains(accessToken.toUtf8()));
+    EXPECT_FALSE(bytes.contains("Authorization"));
+    EXPECT_FALSE(bytes.contains("Bearer"));
+}
+
+TEST_F(VadarRepository, GrantsGiveTheAccessiblePropertyIds)
+{
+    (void)m_store->upsert(
+        UserPropertyAccess::grant(QStringLiteral("u1"), QStringLiteral("p-1"), std::nullopt));
+    (void)m_store->upsert(
+        UserPropertyAccess::grant(QStringLiteral("u1"), QStringLiteral("p-2"), std::nullopt));
+    (void)m_store->upsert(
+        UserPropertyAccess::grant(QStringLiteral("u2"), QStringLiteral("p-3"), std::nullopt));
+    (void)m_store->upsert(
+        UserPropertyAccess::grant(QStringLiteral("u1"), QString(), std::nullopt, QStringLiteral("g")));
+
+    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("u1")),
+        (QSet<QString> {QStringLiteral("p-1"), QStringLiteral("p-2")}));
+    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("nobody")), QSet<QString>());
+    // Exact comparison, not a pattern.
+    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("U1")), QSet<QString>());
+
+    const std::vector<HttpJobRow> rows = m_store->queue().rows();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows.front().url,
+        baseUrl
+            + QStringLiteral("/rest/v1/user_property_access?on_conflict=id&id=eq.u1_p-1&"
+                             "select=id,user_id,property_id,updated_at"));
+}
+
+TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
+{
+    Database &db = m_store->database();
+    EXPECT_EQ(db.journalMode(), QStringLiteral("wal"));
+    Statement queueJournal = db.prepare(QStringLiteral("PRAGMA queue.journal_mode"));
+    ASSERT_TRUE(queueJournal.step());
+    EXPECT_EQ(queueJournal.columnText(0).toLower(), QStringLiteral("wal"));
+    EXPECT_TRUE(db.foreignKeys());
+    EXPECT_EQ(
+        QFileInfo(db.fileName()).canonicalFilePath(), QDir(m_dir.path()).canonicalPath() + "/tavenor.db");
+    EXPECT_EQ(QFileInfo(db.fileName(store::VadarRepository::queueSchema())).canonicalFilePath(),
+        QDir(m_dir.path()).canonicalPath() + "/tavenor_http_jobs.db");
+    EXPECT_EQ(m_store->syncStats.dump(),
+        R"({"lastSyncAttempt":null,"successfulSyncs":0,"failedSyncs":0,"totalOperationsProcessed":0,"lastError":null})");
+}
+
+// The process-wide store.
+class VadarRepositoryConfigure : public ::testing::Test {
+protected:
+    void SetUp() override { store::VadarRepository::resetForTesting(); }
+    void TearDown() override { store::VadarRepository::resetForTesting(); }
+
+    StoreSettings settingsIn(const QString &folder, const QString &url = baseUrl) const
+    {
+        StoreSettings settings;
+        settings.backendBaseUrl = url;
+        settings.publicKey = publicKey;
+        settings.storeFolder = folder;
+        settings.transport = std::make_shared<FakeTransport>();
+        return settings;
+    }
+
+    ReporterScope m_reporter;
+};
+
+TEST_F(VadarRepositoryConfigure, InstanceBeforeConfigureThrows)
+{
+    try {
+        (void)store::VadarRepository::instance();
+        FAIL() << "no exception";
+    } catch (const AppException &error) {
+        EXPECT_EQ(error.message(),
+            QStringLiteral("VadarRepository not configured—call VadarRepository.configure() first."));
+    }
+    EXPECT_EQ(store::VadarRepository::httpClient(), nullptr);
+    EXPECT_EQ(store::VadarRepository::backendBaseUrl(), std::nullopt);
+}
+
+TEST_F(VadarRepositoryConfigure, SecondConfigureKeepsTheFirstStore)
+{
+    QTemporaryDir first;
+    QTemporaryDir second;
+    ASSERT_TRUE(store::VadarRepository::configure(settingsIn(first.path())).has_value());
+    store::VadarRepository *store = &store::VadarRepository::instance();
+    const auto client = store::VadarRepository::httpClient();
+
+    ASSERT_TRUE(
+        store::VadarRepository::configure(settingsIn(second.path(), QStringLiteral("https://other.example")))
+            .has_value());
+
+    EXPECT_EQ(&store::VadarRepository::instance(), store);
+    EXPECT_EQ(store::VadarRepository::httpClient(), client);
+    EXPECT_EQ(store::VadarRepository::backendBaseUrl(), baseUrl);
+    EXPECT_EQ(client->mode(), ClientMode::offlineFirst);
+    EXPECT_TRUE(QFileInfo(store->database().fileName())
+                    .absoluteFilePath()
+                    .startsWith(QFileInfo(first.path()).absoluteFilePath()));
+    EXPECT_FALSE(QFile::exists(QDir(second.path()).filePath("tavenor.db")));
+    EXPECT_EQ(m_reporter.messages(LogLevel::info),
+        (std::vector<QString> {QStringLiteral("VadarRepository already configured")}));
+}
+
+TEST_F(VadarRepositoryConfigure, InvalidBaseUrlBuildsNothing)
+{
+    QTemporaryDir dir;
+    for (const QString &url :
+        {QString(), QStringLiteral("ftp://example.com"), QStringLiteral("127.0.0.1:54321"),
+            QStringLiteral("httpx://example.com"), QStringLiteral("http://")}) {
+        const Result<void> result = store::VadarRepository::configure(settingsIn(dir.path(), url));
+        ASSERT_FALSE(result.has_value()) << url.toStdString();
+        EXPECT_EQ(result.error().customErrorMessage, QStringLiteral("Invalid Supabase URL: ") + url);
+        EXPECT_FALSE(store::VadarRepository::isConfigured());
+    }
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("tavenor.db")));
+}
+
+TEST_F(VadarRepositoryConfigure, UncreatableFolderFallsBackToTheBareFileName)
+{
+    QTemporaryDir dir;
+    QFile blocker(QDir(dir.path()).filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+
+    const Result<void> result
+        = store::VadarRepository::configure(settingsIn(QDir(dir.path()).filePath("not-a-folder/Tavenor")));
+    const QString fileName = result ? store::VadarRepository::instance().database().fileName() : QString();
+    store::VadarRepository::resetForTesting();
+    QDir::setCurrent(previous);
+
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    EXPECT_EQ(QFileInfo(fileName).canonicalFilePath(), QDir(dir.path()).canonicalPath() + "/tavenor.db");
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath("tavenor_http_jobs.db")));
+    const std::vector<QString> errors = m_reporter.errorLogs();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors.front().startsWith(QStringLiteral("DB path error: "))) << errors.front().toStdString();
+}
+
+TEST(StorePaths, DefaultFolderIsTavenorInDocuments)
+{
+    const Result<QString> documents = StorePaths::documentsFolder();
+    ASSERT_TRUE(documents.has_value());
+    EXPECT_EQ(StorePaths::defaultStoreFolder(), Result<QString>(QDir(*documents).filePath("Tavenor")));
+    EXPECT_EQ(StorePaths::queuePath(QStringLiteral("tavenor.db")), QStringLiteral("tavenor_http_jobs.db"));
+    EXPECT_EQ(StorePaths::queuePath(QStringLiteral("/data/Tavenor/tavenor.db")),
+        QStringLiteral("/data/Tavenor/tavenor_http_jobs.db"));
+}
+
+// A bare queue on its own attached file.
+class HttpJobsQueue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_db.attach(m_dir.filePath("jobs.db"), QStringLiteral("queue"));
+        m_queue.migrate();
+    }
+
+    HttpRequest request(const QString &method, const QString &url, const QByteArray &body = "{}") const
+    {
+        HttpRequest request;
+        request.method = method;
+        request.url = QUrl(url);
+        request.body = body;
+        request.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+        return request;
+    }
+
+    QTemporaryDir m_dir;
+    Database m_db = Database::openInMemory();
+    FakeClock m_clock {DateTime::utc(2026, 11, 2)};
+    store::HttpJobsQueue m_queue {m_db, QStringLiteral("queue"), m_clock};
+};
+
+TEST_F(HttpJobsQueue, RecordsOnlyPushRequestsOutsideIgnoredPaths)
+{
+    struct Case {
+        const char *method;
+        const char *url;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {"POST", "http://h/rest/v1/properties", true},
+        {"PUT", "http://h/rest/v1/properties", true},
+        {"PATCH", "http://h/rest/v1/tenants?tenant_id=eq.t", true},
+        {"DELETE", "http://h/rest/v1/tenants?tenant_id=eq.t", true},
+        {"GET", "http://h/rest/v1/properties", false},
+        {"HEAD", "http://h/rest/v1/properties", false},
+        {"POST", "http://h/auth/v1/token?grant_type=password", false},
+        {"POST", "http://h/storage/v1/object/property-files/a.jpg", false},
+        {"DELETE", "http://h/storage/v1/object/property-files", false},
+        {"POST", "http://h/functions/v1/invite-user", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(store::HttpJobsQueue::shouldRecord(
+                      request(QString::fromLatin1(c.method), QString::fromLatin1(c.url))),
+            c.recorded)
+            << c.method << ' ' << c.url;
+}
+
+TEST_F(HttpJobsQueue, ReattemptStatusCodes)
+{
+    for (int status : {400, 401, 403, 404, 405, 408, 409, 429, 500, 502, 503, 504})
+        EXPECT_TRUE(store::HttpJobsQueue::isReattemptStatus(status)) << status;
+    for (int status : {200, 201, 204, 301, 406, 410, 422, 501})
+        EXPECT_FALSE(store::HttpJobsQueue::isReattemptStatus(status)) << status;
+}
+
+TEST_F(HttpJobsQueue, IdenticalMeansSameBodyEncodingMethodAndUrl)
+{
+    const QString url = QStringLiteral("http://h/rest/v1/properties?property_id=eq.p-1");
+    const qint64 first = m_queue.record(request("POST", url), false);
+    HttpRequest otherHeaders = request("POST", url);
+    otherHeaders.headers.push_back({QStringLiteral("X-Extra"), QStringLiteral("1")});
+    EXPECT_EQ(m_queue.record(otherHeaders, false), first);
+
+    HttpRequest latin = request("POST", url);
+    latin.encoding = BodyEncoding::iso88591;
+    EXPECT_NE(m_queue.record(latin, false), first);
+    EXPECT_NE(m_queue.record(request("PATCH", url), false), first);
+    EXPECT_NE(m_queue.record(request("POST", url, "{\"a\":1}"), false), first);
+    EXPECT_NE(m_queue.record(request("POST", url + "x"), false), first);
+
+    EXPECT_EQ(m_queue.count(), 5);
+    EXPECT_EQ(m_queue.rows().front().attempts, 2);
+}
+
+TEST_F(HttpJobsQueue, RowsComeOldestFirstAndAreDeletedById)
+{
+    m_db.exec(QStringLiteral(
+        "INSERT INTO queue.HttpJobs (request_method, url, created_at) VALUES "
+        "('POST', 'u3', 300), ('POST', 'u1', 100), ('POST', 'u2', 200), ('POST', 'u1b', 100)"));
+    std::vector<QString> urls;
+    for (const HttpJobRow &row : m_queue.rows())
+        urls.push_back(row.url);
+    EXPECT_EQ(urls, (std::vector<QString> {"u1", "u1b", "u2", "u3"}));
+
+    const qint64 id = m_queue.rows().front().id;
+    EXPECT_TRUE(m_queue.remove(id));
+    EXPECT_FALSE(m_queue.remove(id));
+    EXPECT_EQ(m_queue.count(), 3);
+}
+
+TEST_F(HttpJobsQueue, RowBecomesTheRequestAgainWithoutAuthorization)
+{
+    HttpRequest original = request("PATCH", QStringLiteral("http://h/rest/v1/tenants?tenant_id=eq.t%201"),
+        QStringLiteral("{\"name\":\"Café\"}").toLatin1());
+    original.encoding = BodyEncoding::iso88591;
+    original.headers.push_back({QStringLiteral("Prefer"), QStringLiteral("return=minimal")});
+    HttpRequest withToken = original;
+    withToken.headers.push_back({QStringLiteral("authorization"), QStringLiteral("Bearer ") + accessToken});
+
+    (void)m_queue.record(withToken, true);
+    const HttpJobRow row = m_queue.rows().front();
+    EXPECT_EQ(row.body, QStringLiteral("{\"name\":\"Café\"}"));
+    EXPECT_EQ(row.encoding, QStringLiteral("iso-8859-1"));
+    EXPECT_EQ(row.locked, 1);
+    EXPECT_FALSE(row.headers.contains(accessToken)) << row.headers.toStdString();
+    EXPECT_EQ(store::HttpJobsQueue::toRequest(row), original);
+
+    // An older row: unknown encoding, broken header text, a stored token.
+    HttpJobRow old = row;
+    old.encoding = QStringLiteral("utf-16");
+    old.headers = QStringLiteral("not json");
+    EXPECT_EQ(store::HttpJobsQueue::toRequest(old).encoding, BodyEncoding::utf8);
+    EXPECT_EQ(store::HttpJobsQueue::toRequest(old).headers, HttpHeaders());
+    old.headers = QStringLiteral("{\"Authorization\":\"Bearer old\",\"Accept\":\"application/json\"}");
+    EXPECT_EQ(store::HttpJobsQueue::toRequest(old).headers, (HttpHeaders {{"Accept", "application/json"}}));
+}
+
+TEST(HttpJobsQueueMigration, AddsCreatedAtToAnOlderTable)
+{
+    QTemporaryDir dir;
+    Database db = Database::openInMemory();
+    db.attach(dir.filePath("jobs.db"), QStringLiteral("queue"));
+    db.exec(
+        QStringLiteral("CREATE TABLE queue.HttpJobs (id INTEGER PRIMARY KEY AUTOINCREMENT, attempts INTEGER "
+                       "DEFAULT 1, body TEXT, encoding TEXT, headers TEXT, locked INTEGER DEFAULT 0, "
+                       "request_method TEXT, updated_at INTEGER DEFAULT 0, url TEXT)"));
+    db.exec(QStringLiteral(
+        "INSERT INTO queue.HttpJobs (request_method, url, updated_at) VALUES ('POST', 'u', 5)"));
+    FakeClock clock;
+    store::HttpJobsQueue queue(db, QStringLiteral("queue"), clock);
+
+    queue.migrate();
+    queue.migrate();
+
+    EXPECT_TRUE(db.columnNames(QStringLiteral("HttpJobs"), QStringLiteral("queue")).contains("created_at"));
+    ASSERT_EQ(queue.rows().size(), 1u);
+    EXPECT_EQ(queue.rows().front().createdAt, 0);
+    EXPECT_EQ(queue.rows().front().updatedAt, 5);
+}
+
+// The client under the store.
+class ConditionalHttpClient : public ::testing::Test {
+protected:
+    HttpRequest request() const
+    {
+        HttpRequest request;
+        request.method = QStringLiteral("POST");
+        request.url = QUrl(baseUrl + QStringLiteral("/rest/v1/properties"));
+        request.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+            {QStringLiteral("APIKEY"), QStringLiteral("stale-key")}};
+        return request;
+    }
+
+    std::shared_ptr<FakeTransport> m_transport = std::make_shared<FakeTransport>();
+    std::shared_ptr<FakeSession> m_session = std::make_shared<FakeSession>();
+    store::ConditionalHttpClient m_client {m_transport, m_session, publicKey};
+};
+
+TEST_F(ConditionalHttpClient, OfflineFirstFailsAtOnceAndSendsNothing)
+{
+    m_session->token = accessToken;
+    EXPECT_EQ(m_client.mode(), ClientMode::offlineFirst);
+    const HttpResponse response = runTask(m_client.send(request()));
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.errorText, QStringLiteral("Offline (conditional client)"));
+    EXPECT_EQ(m_transport->sent.size(), 0u);
+}
+
+TEST_F(ConditionalHttpClient, OpenModesAddTheKeyAndTheSessionToken)
+{
+    struct Case {
+        const char *name;
+        ClientMode mode;
+        std::optional<QString> token;
+        std::optional<QString> authorization;
+    };
+    const Case cases[] = {
+        {"read without session", ClientMode::remoteRead, std::nullopt, std::nullopt},
+        {"read with empty token", ClientMode::remoteRead, QString(), std::nullopt},
+        {"read with session", ClientMode::remoteRead, accessToken, QStringLiteral("Bearer ") + accessToken},
+        {"sync with session", ClientMode::sync, accessToken, QStringLiteral("Bearer ") + accessToken},
+    };
+    for (const Case &c : cases) {
+        m_transport->sent.clear();
+        m_session->token = c.token;
+        EXPECT_EQ(
+            c.mode == ClientMode::sync ? m_client.enableSyncMode() : m_client.enableRemoteReadMode(), c.mode);
+
+        const HttpResponse response = runTask(m_client.send(request()));
+
+        EXPECT_EQ(response.status, 201) << c.name;
+        ASSERT_EQ(m_transport->sent.size(), 1u) << c.name;
+        const HttpRequest &sent = m_transport->sent.front();
+        EXPECT_EQ(sent.header(QStringLiteral("Authorization")), c.authorization) << c.name;
+        EXPECT_EQ(sent.header(QStringLiteral("apikey")), publicKey) << c.name;
+        // Replaced, not doubled.
+        EXPECT_EQ(sent.headers.size(), c.authorization ? 3u : 2u) << c.name;
+        EXPECT_EQ(sent.header(QStringLiteral("Content-Type")), QStringLiteral("application/json")) << c.name;
+    }
+    EXPECT_EQ(m_client.disableRequests(), ClientMode::offlineFirst);
+    EXPECT_EQ(m_client.mode(), ClientMode::offlineFirst);
+}
+
+TEST(QueuedRequestUrls, TableNameComesAfterRestV1)
+{
+    struct Case {
+        const char *url;
+        std::optional<QString> table;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:54321/rest/v1/lease_payments?payment_id=eq.p-1&select=*",
+            QStringLiteral("lease_payments")},
+        {"https://x.supabase.co/rest/v1/properties", QStringLiteral("properties")},
+        {"https://x.supabase.co/rest/v1/properties/extra", QStringLiteral("properties")},
+        {"https://x.supabase.co/rest/v1", std::nullopt},
+        {"https://x.supabase.co/rest/v1/", std::nullopt},
+        {"https://x.supabase.co/rest/v2/properties", std::nullopt},
+        {"https://x.supabase.co/storage/v1/object", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(store::VadarRepository::_extractTableNameFromUrl(QString::fromLatin1(c.url)), c.table)
+            << c.url;
+}
+
+TEST(QueuedRequestUrls, IdIsTheKeyParameterWithoutItsOperator)
+{
+    struct Case {
+        const char *url;
+        const char *column;
+        std::optional<QString> id;
+    };
+    const Case cases[] = {
+        {"http://h/rest/v1/lease_payments?payment_id=eq.p-1&select=*", "payment_id", QStringLiteral("p-1")},
+        {"http://h/rest/v1/lease_payments?select=*", "payment_id", std::nullopt},
+        {"http://h/rest/v1/tenants?tenant_id=t-9", "tenant_id", QStringLiteral("t-9")},
+        {"http://h/rest/v1/tenants?tenant_id=eq.", "tenant_id", QString()},
+        {"http://h/rest/v1/tenants?tenant_id=eq.a%20b%26c", "tenant_id", QStringLiteral("a b&c")},
+        // An id that itself holds "eq." stays whole.
+        {"http://h/rest/v1/tenants?tenant_id=eq.req.42", "tenant_id", QStringLiteral("req.42")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(store::VadarRepository::_extractIdFromQuery(
+                      QUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.column)),
+            c.id)
+            << c.url;
+}
+
+TEST(QueuedRequestUrls, KeyColumnPerTable)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"properties", "property_id"},
+        {"property_logs", "log_id"},
+        {"tenants", "tenant_id"},
+        {"user_property_access", "id"},
+        {"lease_contracts", "contract_id"},
+        {"lease_agreements", "agreement_id"},
+        {"lease_payments", "payment_id"},
+        {"backups", "id"},
+        {"anything_else", "id"},
+    };
+    for (const auto &[table, column] : cases)
+        EXPECT_EQ(store::VadarRepository::_getPrimaryKeyColumnForTable(QString::fromLatin1(table)),
+            QString::fromLatin1(column))
+            << table;
+}
+
+TEST(QueuedRequestUrls, AwkwardIdsSurviveTheRoundTripThroughTheQueue)
+{
+    const QString id = QStringLiteral("a b&c=d/é+%#?eq.x");
+    Property property = sampleProperty(id, QStringLiteral("Odd"));
+    const HttpRequest request = store::VadarRepository::upsertRequest(
+        baseUrl + "/", PropertyAdapter(), PropertyAdapter().toSupabase(property));
+    const QString text = request.url.toString(QUrl::FullyEncoded);
+
+    EXPECT_TRUE(text.startsWith(baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.")))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QLatin1Char('&') + propertySelect)) << text.toStdString();
+    EXPECT_EQ(store::VadarRepository::_extractTableNameFromUrl(text), QStringLiteral("properties"));
+    EXPECT_EQ(store::VadarRepository::_extractIdFromQuery(QUrl(text), QStringLiteral("property_id")), id);
+    EXPECT_EQ(QUrlQuery(QUrl(text)).queryItems().size(), 2);
+}
+
+// Answers one request with the given raw response (or never, when empty) and keeps what it read.
+class OneShotServer {
+public:
+    explicit OneShotServer(QByteArray response) : m_response(std::move(response))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket *socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                received += socket->readAll();
+                if (received.contains("\r\n\r\n") && !m_response.isEmpty() && !m_answered
+                    && received.endsWith("{\"a\":1}")) {
+                    m_answered = true;
+                    socket->write(m_response);
+                    socket->disconnectFromHost();
+                }
+            });
+        });
+    }
+
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+    QByteArray received;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_response;
+    bool m_answered = false;
+};
+
+TEST(NetworkHttpTransport, SendsTheRequestAndReadsTheAnswer)
+{
+    OneShotServer server("HTTP/1.1 409 Conflict\r\nContent-Type: application/json\r\nContent-Length: 14\r\n"
+                         "Connection: close\r\n\r\n{\"code\":\"dup\"}");
+    NetworkHttpTransport transport;
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = QUrl(server.url(QStringLiteral("/rest/v1/properties?property_id=eq.p-1")));
+    request.headers = {{QStringLiteral("Prefer"), QStringLiteral("return=representation")}};
+    request.body = "{\"a\":1}";
+
+    const HttpResponse response = runTask(transport.send(request));
+
+    EXPECT_EQ(response.status, 409);
+    EXPECT_EQ(response.body, QByteArray("{\"code\":\"dup\"}"));
+    EXPECT_EQ(response.header(QStringLiteral("content-type")), QStringLiteral("application/json"));
+    EXPECT_EQ(response.errorText, QString());
+    EXPECT_TRUE(server.received.startsWith("POST /rest/v1/properties?property_id=eq.p-1 HTTP/1.1"))
+        << server.received.toStdString();
+    EXPECT_TRUE(server.received.contains("Prefer: return=representation")) << server.received.toStdString();
+}
+
+TEST(NetworkHttpTransport, SilentServerTimesOut)
+{
+    OneShotServer server {QByteArray()};
+    NetworkHttpTransport transport(200ms);
+    HttpRequest request;
+    request.method = QStringLiteral("DELETE");
+    request.url = QUrl(server.url(QStringLiteral("/rest/v1/tenants?tenant_id=eq.t")));
+
+    const HttpResponse response = runTask(transport.send(request));
+
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.errorText.isEmpty());
+}
+
+} // namespace
