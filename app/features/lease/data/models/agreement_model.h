@@ -1,0 +1,30 @@
+#pragma once
+
+#include "features/lease/domain/entities/agreement.h"
+#include "features/properties/domain/json_map_reader.h"
+
+namespace lease {
+
+// The storage and wire form of an Agreement.
+struct AgreementModel : Agreement {
+    // An empty member keeps the field.
+    struct Changes {
+        std::optional<QString> agreementId;
+        std::optional<QString> contractId;
+        std::optional<qint64> paymentCycle;
+        std::optional<double> rentPrice;
+        std::optional<QString> userId;
+        std::optional<QString> propertyId;
+        std::optional<DateTime> updatedAt;
+        std::optional<QString> createdBy;
+        std::optional<QString> termsHistoryJson;
+    };
+
+    // rent_price may be a number or a numeric text; payment_cycle must be a whole number.
+    // Throws properties::JsonReadError.
+    static AgreementModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    OrderedJson toJson() const;
+    [[nodiscard]] AgreementModel copyWith(const Changes &changes) const;
+};
+
+} // namespace lease

@@ -1,0 +1,45 @@
+#include "features/lease/data/models/agreement_model_mapper.h"
+
+#include "features/properties/data/models/wire_time_stamp.h"
+
+namespace lease {
+
+OrderedJson AgreementModelMapper::toSupabaseJson(const AgreementModel &model)
+{
+    OrderedJson json = model.toJson();
+    json["updated_at"] = properties::wireTimeStamp(model.updatedAt);
+    return json;
+}
+
+store::Agreement AgreementModelMapper::toStoreModel(
+    const AgreementModel &model, bool touchUpdatedAt, const Clock &clock)
+{
+    store::Agreement row;
+    row.agreementId = model.agreementId;
+    row.contractId = model.contractId;
+    row.paymentCycle = model.paymentCycle;
+    row.rentPrice = model.rentPrice;
+    row.userId = model.userId;
+    row.propertyId = model.propertyId;
+    row.createdBy = model.createdBy;
+    row.termsHistoryJson = model.termsHistoryJson;
+    row.updatedAt = touchUpdatedAt ? std::optional(clock.now()) : model.updatedAt;
+    return row;
+}
+
+AgreementModel StoreAgreementMapper::toModel(const store::Agreement &row)
+{
+    AgreementModel model;
+    model.agreementId = row.agreementId;
+    model.contractId = row.contractId;
+    model.paymentCycle = row.paymentCycle;
+    model.rentPrice = row.rentPrice;
+    model.userId = row.userId;
+    model.propertyId = row.propertyId;
+    model.updatedAt = row.updatedAt;
+    model.createdBy = row.createdBy;
+    model.termsHistoryJson = row.termsHistoryJson;
+    return model;
+}
+
+} // namespace lease

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "features/lease/domain/entities/contract.h"
+#include "features/properties/domain/json_map_reader.h"
+
+namespace lease {
+
+// The storage and wire form of a Contract.
+struct ContractModel : Contract {
+    // An empty member keeps the field, so nothing can be cleared through a copy; tenantId and
+    // propertyType are always kept.
+    struct Changes {
+        std::optional<QString> contractId;
+        std::optional<QString> userId;
+        std::optional<QString> propertyId;
+        std::optional<DateTime> contractStartDate;
+        std::optional<bool> isDurationPreferred;
+        std::optional<DateTime> contractEndDate;
+        std::optional<DateTime> contractEndedOn;
+        std::optional<QString> createdBy;
+        std::optional<DateTime> updatedAt;
+        std::optional<QString> governmentContractUrl;
+        std::optional<QString> rentalTermsJson;
+    };
+
+    // The level is hierarchy_type (backend row), else property_type (local map); a missing
+    // contract_start_date fails. Throws properties::JsonReadError.
+    static ContractModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    // The local and backup form: the level under property_type.
+    OrderedJson toJson() const;
+    [[nodiscard]] ContractModel copyWith(const Changes &changes) const;
+};
+
+} // namespace lease

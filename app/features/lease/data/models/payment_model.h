@@ -1,0 +1,35 @@
+#pragma once
+
+#include "features/lease/domain/entities/payment.h"
+#include "features/properties/domain/json_map_reader.h"
+
+namespace lease {
+
+// The storage and wire form of a Payment.
+struct PaymentModel : Payment {
+    // An empty member keeps the field; paymentKind is always kept.
+    struct Changes {
+        std::optional<QString> paymentId;
+        std::optional<QString> agreementId;
+        std::optional<DateTime> actualPayedDate;
+        std::optional<double> paidAmount;
+        std::optional<qint64> paidForCycle;
+        std::optional<QString> userId;
+        std::optional<QString> propertyId;
+        std::optional<DateTime> updatedAt;
+        std::optional<QString> createdBy;
+        std::optional<QString> allocationJson;
+    };
+
+    // paid_amount must be a number (a numeric text fails). Throws properties::JsonReadError.
+    static PaymentModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    OrderedJson toJson() const;
+    [[nodiscard]] PaymentModel copyWith(const Changes &changes) const;
+
+    // Exact, case-sensitive kind names; any other kind is a rent receipt.
+    bool isOverstayFee() const;
+    bool isNonRent() const;
+    bool isDepositFundedFee() const;
+};
+
+} // namespace lease

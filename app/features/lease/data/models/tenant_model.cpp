@@ -1,0 +1,64 @@
+#include "features/lease/data/models/tenant_model.h"
+
+#include "features/properties/domain/entities/property.h"
+
+namespace lease {
+
+TenantModel TenantModel::fromJson(const OrderedJson &json, const properties::DateReader &parseDate)
+{
+    const properties::JsonMapReader reader(json);
+    TenantModel model;
+    model.tenantId = reader.text("tenant_id");
+    model.userId = reader.text("user_id");
+    model.tenantFirstName = reader.text("tenant_first_name").value_or(QString());
+    model.tenantLastName = reader.text("tenant_last_name");
+    model.businessName = reader.text("business_name");
+    model.tenantPhone = reader.text("tenant_phone");
+    model.tenantPictureUrl = reader.text("tenant_picture_url");
+    model.tenantIdUrl = reader.text("tenant_id_url");
+    model.propertyId = reader.text("property_id");
+    model.updatedAt = reader.date("updated_at", parseDate);
+    model.createdBy = reader.text("created_by");
+    return model;
+}
+
+OrderedJson TenantModel::toJson() const
+{
+    using ::toJson;
+    using properties::toJson;
+    OrderedJson json = OrderedJson::object();
+    json["tenant_id"] = toJson(tenantId);
+    json["user_id"] = toJson(userId);
+    json["tenant_first_name"] = toJson(tenantFirstName);
+    json["tenant_last_name"] = toJson(tenantLastName);
+    json["business_name"] = toJson(businessName);
+    json["tenant_phone"] = toJson(tenantPhone);
+    json["tenant_picture_url"] = toJson(tenantPictureUrl);
+    json["tenant_id_url"] = toJson(tenantIdUrl);
+    json["property_id"] = toJson(propertyId);
+    json["updated_at"] = toJson(updatedAt);
+    json["created_by"] = toJson(createdBy);
+    return json;
+}
+
+TenantModel TenantModel::copyWith(const Changes &changes) const
+{
+    TenantModel copy = *this;
+    if (changes.tenantId)
+        copy.tenantId = changes.tenantId;
+    if (changes.userId)
+        copy.userId = changes.userId;
+    if (changes.propertyId)
+        copy.propertyId = changes.propertyId;
+    if (changes.tenantPictureUrl)
+        copy.tenantPictureUrl = changes.tenantPictureUrl;
+    if (changes.tenantIdUrl)
+        copy.tenantIdUrl = changes.tenantIdUrl;
+    if (changes.updatedAt)
+        copy.updatedAt = changes.updatedAt;
+    if (changes.createdBy)
+        copy.createdBy = changes.createdBy;
+    return copy;
+}
+
+} // namespace lease

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/lease/domain/entities/tenant.h"
+#include "features/properties/domain/json_map_reader.h"
+
+namespace lease {
+
+// The storage and wire form of a Tenant.
+struct TenantModel : Tenant {
+    // An empty member keeps the field; the names and the phone are always kept.
+    struct Changes {
+        std::optional<QString> tenantId;
+        std::optional<QString> userId;
+        std::optional<QString> propertyId;
+        std::optional<QString> tenantPictureUrl;
+        std::optional<QString> tenantIdUrl;
+        std::optional<DateTime> updatedAt;
+        std::optional<QString> createdBy;
+    };
+
+    // Throws properties::JsonReadError.
+    static TenantModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    OrderedJson toJson() const;
+    [[nodiscard]] TenantModel copyWith(const Changes &changes) const;
+};
+
+} // namespace lease

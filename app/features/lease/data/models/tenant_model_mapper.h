@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/clock.h"
+#include "features/lease/data/models/tenant_model.h"
+#include "store/models/tenant.h"
+
+namespace lease {
+
+struct TenantModelMapper {
+    // The backend row the sync uploads, with updated_at in UTC.
+    static OrderedJson toSupabaseJson(const TenantModel &model);
+    // Stamps the clock's local time, whatever the model holds.
+    static store::Tenant toStoreModel(const TenantModel &model, const Clock &clock = Clock::system());
+};
+
+struct StoreTenantMapper {
+    // An absent last name becomes empty text.
+    static TenantModel toModel(const store::Tenant &row);
+};
+
+} // namespace lease

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/date_time.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace lease {
+
+// One receipt of money against an agreement: rent, or a late or overstay fee.
+struct Payment {
+    std::optional<QString> paymentId;
+    std::optional<QString> agreementId;
+    std::optional<DateTime> actualPayedDate;
+    std::optional<double> paidAmount;
+    // Months a receipt without an allocation pays; 0 for fees.
+    std::optional<qint64> paidForCycle;
+    std::optional<QString> userId;
+    std::optional<QString> propertyId;
+    std::optional<DateTime> updatedAt;
+    std::optional<QString> createdBy;
+    // Allocation JSON text of a rent receipt, or an overstay fee's funding decision.
+    std::optional<QString> allocationJson;
+    // Absent for a rent receipt; "late_fee", "late_fee_deposit", "overstay_fee" or
+    // "overstay_fee_deposit" for fees.
+    std::optional<QString> paymentKind;
+
+    bool operator==(const Payment &) const = default;
+};
+
+} // namespace lease

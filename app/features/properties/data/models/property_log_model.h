@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/clock.h"
+#include "features/properties/domain/entities/property_log.h"
+#include "features/properties/domain/json_map_reader.h"
+
+namespace properties {
+
+// The storage and wire form of a PropertyLog.
+struct PropertyLogModel : PropertyLog {
+    static PropertyLogModel fromEntity(const PropertyLog &entity) { return PropertyLogModel {entity}; }
+
+    // Missing texts read as empty text, an unknown log type as note, a missing created_at as the
+    // clock's local time. Throws JsonReadError.
+    static PropertyLogModel fromJson(
+        const OrderedJson &json, const DateReader &parseDate = {}, const Clock &clock = Clock::system());
+    // Absent values as null.
+    OrderedJson toJson() const;
+
+    [[nodiscard]] PropertyLogModel copyWith(const Changes &changes) const
+    {
+        return fromEntity(PropertyLog::copyWith(changes));
+    }
+};
+
+} // namespace properties

@@ -1,0 +1,33 @@
+#include "features/properties/data/models/property_log_model_mapper.h"
+
+#include "features/properties/data/models/wire_time_stamp.h"
+
+namespace properties {
+
+OrderedJson PropertyLogModelMapper::toSupabaseJson(const PropertyLogModel &model)
+{
+    OrderedJson json = model.toJson();
+    if (json["metadata"].is_null())
+        json["metadata"] = OrderedJson::object();
+    json["updated_at"] = wireTimeStamp(model.updatedAt);
+    return json;
+}
+
+store::PropertyLog PropertyLogModelMapper::toStoreModel(const PropertyLogModel &model, const Clock &clock)
+{
+    store::PropertyLog row;
+    row.logId = model.id;
+    row.propertyId = model.propertyId;
+    row.userId = model.userId;
+    row.logType = enumName(model.logType);
+    row.title = model.title;
+    row.description = model.description;
+    row.amount = model.amount;
+    row.createdAt = model.createdAt;
+    row.resolvedAt = model.resolvedAt;
+    row.metadata = model.metadata;
+    row.updatedAt = model.updatedAt ? model.updatedAt : clock.now();
+    return row;
+}
+
+} // namespace properties

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "features/properties/data/models/property_model.h"
+#include "store/models/property.h"
+
+namespace properties {
+
+struct StorePropertyMapper {
+    // The level is the name of propertyType, else of serverHierarchyType.
+    static PropertyModel toModel(const store::Property &row);
+};
+
+} // namespace properties

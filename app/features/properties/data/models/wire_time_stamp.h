@@ -1,0 +1,18 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json_utils.h"
+
+#include <optional>
+
+namespace properties {
+
+// A write time stamp for the backend row, always in UTC with "Z": the backend reads a text
+// without an offset as UTC, which would shift a local time by the UTC offset and break its
+// newer-than comparisons. Null when absent.
+inline OrderedJson wireTimeStamp(const std::optional<DateTime> &value)
+{
+    return value ? toJson(value->toUtc().toIso8601String()) : OrderedJson(nullptr);
+}
+
+} // namespace properties
