@@ -429,6 +429,11 @@ nlohmann::ordered_json remoteTimeStamp(const std::optional<DateTime> &value)
     return remoteText(value ? std::optional<QString>(value->toIso8601String()) : std::nullopt);
 }
 
+nlohmann::ordered_json remoteUpdatedAt(const std::optional<DateTime> &value)
+{
+    return remoteTimeStamp(value ? std::optional<DateTime>(value->toUtc()) : std::nullopt);
+}
+
 nlohmann::ordered_json remoteObjectFromLocalRow(const LocalRow &row)
 {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -445,7 +450,13 @@ nlohmann::ordered_json remoteObjectFromLocalRow(const LocalRow &row)
             member = std::get<double>(value);
             break;
         case SqlType::text:
-            member = toStdString(std::get<QString>(value));
+            if (column == QLatin1String("updated_at")) {
+                const std::optional<DateTime> stamp = DateTime::parseIso(std::get<QString>(value));
+                member = stamp ? remoteUpdatedAt(stamp)
+                               : nlohmann::ordered_json(toStdString(std::get<QString>(value)));
+            } else {
+                member = toStdString(std::get<QString>(value));
+            }
             break;
         case SqlType::blob:
             // No model writes blobs; keep the bytes readable rather than dropping them.

@@ -148,6 +148,9 @@ nlohmann::ordered_json remoteEnum(std::optional<E> value)
 
 // The backend object with the same keys and values as a local row, for the models whose two write
 // conversions are one routine (texts, numbers and time stamp texts only).
+// "updated_at" goes to the backend in UTC: it reads a time stamp without an offset as UTC, which
+// would shift "newer" comparisons by the local offset.
+nlohmann::ordered_json remoteUpdatedAt(const std::optional<DateTime> &value);
 nlohmann::ordered_json remoteObjectFromLocalRow(const LocalRow &row);
 
 // The "_vadar_id" of the first row of the table that meets the condition, its "?" bound to the values

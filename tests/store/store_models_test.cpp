@@ -607,13 +607,26 @@ TYPED_TEST(StoreAdapterContract, LocalRoundTripThroughSqliteKeepsEveryValue)
     }
 }
 
+// The backend gets "updated_at" in UTC, so it comes back as the same instant in UTC.
+template<class M>
+M withUpdatedAtInUtc(M model)
+{
+    if constexpr (requires { model.updatedAt->toUtc(); }) {
+        if (model.updatedAt)
+            model.updatedAt = model.updatedAt->toUtc();
+    } else if constexpr (requires { model.updatedAt.toUtc(); }) {
+        model.updatedAt = model.updatedAt.toUtc();
+    }
+    return model;
+}
+
 TYPED_TEST(StoreAdapterContract, BackendRoundTripKeepsEveryValue)
 {
     using S = typename TestFixture::S;
     for (const auto &model : {S::full(), S::bare()}) {
         const ordered_json sent = this->m_adapter.toSupabase(model);
         const auto read = this->m_adapter.fromSupabase(viaWire(sent));
-        EXPECT_EQ(read, model);
+        EXPECT_EQ(read, withUpdatedAtInUtc(model));
         EXPECT_EQ(read.primaryKey, std::nullopt);
         EXPECT_EQ(this->m_adapter.toSupabase(read).dump(), sent.dump());
     }
@@ -1484,4 +1497,17 @@ TEST(StoreRegistry, TypedAccessAndTheTwoMapsAgree)
         EXPECT_EQ(a.localColumns().size(), b.localColumns().size());
         EXPECT_EQ(a.remoteColumns().size(), b.remoteColumns().size());
     }
+}
+
+TEST(StoreConversions, UpdatedAtGoesToTheBackendInUtc)
+{
+    const DateTime local = DateTime::local(2024, 9, 11, 8, 30);
+    const auto row = adapter<Tenant>().toSupabase([&] {
+        Tenant tenant = Samples<Tenant>::full();
+        tenant.updatedAt = local;
+        return tenant;
+    }());
+    const QString sent = QString::fromStdString(row["updated_at"].get<std::string>());
+    EXPECT_TRUE(sent.endsWith(QLatin1Char('Z'))) << sent.toStdString();
+    EXPECT_TRUE(DateTime::parseIso(sent)->isAtSameMomentAs(local));
 }

@@ -91,7 +91,7 @@ nlohmann::ordered_json ContractAdapter::toSupabase(const Contract &model) const
     row["contract_end_date"] = remoteTimeStamp(model.contractEndDate);
     row["contract_ended_on"] = remoteTimeStamp(model.contractEndedOn);
     row["created_by"] = remoteText(model.createdBy);
-    row["updated_at"] = remoteTimeStamp(model.updatedAt);
+    row["updated_at"] = remoteUpdatedAt(model.updatedAt);
     row["government_contract_url"] = remoteText(model.governmentContractUrl);
     return row;
 }

@@ -178,7 +178,7 @@ nlohmann::ordered_json PropertyAdapter::toSupabase(const Property &model) const
     row["property_picture_urls"] = model.propertyPictureUrls ? picturesJson(*model.propertyPictureUrls)
                                                              : nlohmann::ordered_json(nullptr);
     row["created_by"] = remoteText(model.createdBy);
-    row["updated_at"] = remoteTimeStamp(model.updatedAt);
+    row["updated_at"] = remoteUpdatedAt(model.updatedAt);
     return row;
 }
 

@@ -71,7 +71,7 @@ nlohmann::ordered_json PropertyLogAdapter::toSupabase(const PropertyLog &model) 
     row["created_at"] = remoteTimeStamp(model.createdAt);
     row["resolved_at"] = remoteTimeStamp(model.resolvedAt);
     row["metadata"] = model.metadata.value_or(nullptr);
-    row["updated_at"] = remoteTimeStamp(model.updatedAt);
+    row["updated_at"] = remoteUpdatedAt(model.updatedAt);
     return row;
 }
 
