@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json_utils.h"
+#include "features/lease/data/models/payment_model.h"
+#include "features/lease/domain/entities/rental_terms.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+#include <expected>
+#include <optional>
+#include <utility>
+
+namespace lease {
+
+// The error kinds of the lease-side computations; each has its own text form when a caller prints it.
+enum class RentalErrorKind { format, type, argument };
+
+struct RentalError {
+    RentalErrorKind kind = RentalErrorKind::format;
+    QString message;
+
+    static RentalError format(QString message) { return {RentalErrorKind::format, std::move(message)}; }
+    static RentalError type(QString message) { return {RentalErrorKind::type, std::move(message)}; }
+    static RentalError argument(QString message) { return {RentalErrorKind::argument, std::move(message)}; }
+
+    // "FormatException: …", "Invalid argument(s): …", or the bare message for a type error.
+    QString text() const;
+
+    bool operator==(const RentalError &) const = default;
+};
+
+template<class T>
+using RentalResult = std::expected<T, RentalError>;
+
+inline std::unexpected<RentalError> rentalFail(RentalError error)
+{
+    return std::unexpected<RentalError>(std::move(error));
+}
+
+inline std::unexpected<RentalError> formatFail(QString message)
+{
+    return rentalFail(RentalError::format(std::move(message)));
+}
+
+inline constexpr double rentalAmountLimit = 1'000'000'000'000.0;
+
+// Whole minor units of an amount, rounded half away from zero; 0 to 10^12 units only.
+[[nodiscard]] RentalResult<qint64> rentMinorUnits(double amount);
+// An amount rounded to two decimals through its minor units.
+[[nodiscard]] RentalResult<double> roundRentalAmount(double amount);
+// "yyyy-MM-dd" of the local calendar day of the moment.
+QString rentalDayKey(const DateTime &moment);
+QString rentalDayKey(QDate localDate);
+// A date text of a stored record: a day key gives its local midnight; other ISO-8601 texts as read.
+[[nodiscard]] RentalResult<DateTime> parseRentalDate(const QString &text);
+
+// The JSON form of terms: "amount" then "months".
+OrderedJson rentalTermsToJson(const RentalTerms &terms);
+// Checks the amount's money range and months 1..120; "months" is truncated to an integer.
+[[nodiscard]] RentalResult<RentalTerms> rentalTermsFromJson(const OrderedJson &json);
+
+struct RentalTermsVersion {
+    DateTime effectiveFrom;
+    RentalTerms terms;
+    std::optional<RentalTerms> previousTerms;
+
+    OrderedJson toJson() const;
+};
+
+struct RentalAllocation {
+    QString agreementId;
+    DateTime dueDate;
+    DateTime periodEnd;
+    double amountDue = 0;
+    int months = 1;
+    RentalTerms terms;
+    double amount = 0;
+
+    QString key() const { return rentalDayKey(dueDate); }
+
+    OrderedJson toJson() const;
+    [[nodiscard]] static RentalResult<RentalAllocation> fromJson(const OrderedJson &json);
+
+    // The allocation text without fee decisions: "version", "contract_id", "items".
+    static QString encode(const QString &contractId, const QList<RentalAllocation> &allocations);
+    [[nodiscard]] static RentalResult<QList<RentalAllocation>> decode(
+        const QString &json, const QString &contractId);
+};
+
+// Who carries a late fee.
+enum class RentalFunding { tenant, deposit, landlord, unpaid, waived };
+
+QString rentalFundingName(RentalFunding funding);
+[[nodiscard]] RentalResult<RentalFunding> rentalFundingFromName(const QString &name);
+
+struct RentalFeeDecision {
+    QString periodKey;
+    QString currency;
+    double amount = 0;
+    RentalFunding funding = RentalFunding::tenant;
+    bool agreed = false;
+
+    OrderedJson toJson() const;
+    [[nodiscard]] static RentalResult<RentalFeeDecision> fromJson(const OrderedJson &json);
+    // The "late_fees" of an allocation text; none when the text is absent or has no such key.
+    [[nodiscard]] static RentalResult<QList<RentalFeeDecision>> fromAllocationJson(
+        const std::optional<QString> &allocationJson);
+    [[nodiscard]] static RentalResult<QList<RentalFeeDecision>> fromReceipt(const PaymentModel &payment)
+    {
+        return fromAllocationJson(payment.allocationJson);
+    }
+
+    bool operator==(const RentalFeeDecision &) const = default;
+};
+
+// The allocation text with the fee decisions appended as its last key when there are any.
+[[nodiscard]] RentalResult<QString> withFeeDecisions(
+    const QString &allocationJson, const QList<RentalFeeDecision> &decisions);
+
+struct LegacyReceiptSnapshot {
+    QString paymentId;
+    RentalAllocation allocation;
+};
+
+// The stored terms history of an agreement.
+struct RentalTermsHistory {
+    QList<RentalTermsVersion> versions;
+    QList<LegacyReceiptSnapshot> legacyReceipts;
+
+    // Versions ascending by effectiveFrom; an empty list of versions fails.
+    [[nodiscard]] static RentalResult<RentalTermsHistory> decode(const QString &json);
+    // Versions and snapshots in list order.
+    QString encode() const;
+};
+
+} // namespace lease

@@ -1,0 +1,231 @@
+#include "features/lease/domain/rent_schedule_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace lease;
+
+namespace lease {
+// Failures print as their text form.
+static void PrintTo(const RentalError &error, std::ostream *out)
+{
+    *out << error.text().toStdString();
+}
+} // namespace lease
+
+namespace {
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+RentalError formatError(const char *message)
+{
+    return RentalError::format(q(message));
+}
+
+QString allocationText(const char *contractId, const char *items, int version = 1)
+{
+    return q(R"({"version":%1,"contract_id":"%2","items":[%3]})").arg(version).arg(q(contractId), q(items));
+}
+
+const char *monthItem
+    = R"({"agreement_id":"a1","due_date":"2024-01-15","period_end":"2024-02-15",)"
+      R"("amount_due":1000.0,"months":1,"terms":{"amount":1000.0,"months":1},"amount":400.0})";
+
+} // namespace
+
+TEST(RentScheduleRecords, minorUnitsRoundHalfAwayFromZeroWithinTheMoneyRange)
+{
+    const struct {
+        double amount;
+        qint64 minor;
+    } valid[]
+        = {{0.125, 13}, {0, 0}, {3000, 300000}, {1551.724, 155172}, {0.005, 1}, {1e12, 100000000000000}};
+    for (const auto &c : valid)
+        EXPECT_EQ(rentMinorUnits(c.amount), c.minor) << c.amount;
+
+    const double invalid[] = {-0.01, 1e12 + 1, std::numeric_limits<double>::infinity(), std::nan("")};
+    for (const double amount : invalid)
+        EXPECT_EQ(rentMinorUnits(amount).error(), formatError("A rental amount must be finite and positive."))
+            << amount;
+}
+
+TEST(RentScheduleRecords, dayKeysAreTheLocalCalendarDayPadded)
+{
+    EXPECT_EQ(rentalDayKey(DateTime::local(2024, 3, 5, 23, 59)), q("2024-03-05"));
+    EXPECT_EQ(rentalDayKey(DateTime::local(987, 11, 20)), q("0987-11-20"));
+    // A UTC value is keyed by its local day, the same moment read as local time.
+    const DateTime utcNoon = DateTime::utc(2024, 6, 1, 12);
+    EXPECT_EQ(rentalDayKey(utcNoon), rentalDayKey(utcNoon.toLocal().date()));
+    EXPECT_EQ(parseRentalDate(q("2024-02-29")), DateTime::local(2024, 2, 29));
+    EXPECT_EQ(parseRentalDate(q("2024-02-30")).error().kind, RentalErrorKind::format);
+}
+
+TEST(RentScheduleRecords, termsReadTheirAmountAndFrequency)
+{
+    const struct {
+        const char *json;
+        std::optional<int> months;
+        const char *message;
+    } cases[] = {
+        {R"({"amount":1000,"months":12.9})", 12, ""},
+        {R"({"amount":1000.5,"months":120})", 120, ""},
+        {R"({"amount":1000,"months":0})", std::nullopt, "Invalid payment frequency."},
+        {R"({"amount":1000,"months":121})", std::nullopt, "Invalid payment frequency."},
+        {R"({"amount":1000,"months":1e300})", std::nullopt, "Invalid payment frequency."},
+        {R"({"amount":-1,"months":1})", std::nullopt, "A rental amount must be finite and positive."},
+    };
+    for (const auto &c : cases) {
+        const auto terms = rentalTermsFromJson(OrderedJson::parse(c.json));
+        if (c.months) {
+            ASSERT_TRUE(terms.has_value()) << c.json;
+            EXPECT_EQ(terms->months, *c.months);
+        } else {
+            EXPECT_EQ(terms.error(), formatError(c.message)) << c.json;
+        }
+    }
+    EXPECT_EQ(rentalTermsFromJson(OrderedJson::parse(R"({"amount":"1000","months":1})")).error().kind,
+        RentalErrorKind::type);
+    EXPECT_EQ(dumpCompact(rentalTermsToJson({1500, 3})), q(R"({"amount":1500.0,"months":3})"));
+}
+
+TEST(RentScheduleRecords, allocationsRoundTripInTheirStoredForm)
+{
+    const RentalAllocation allocation {
+        q("a1"), DateTime::local(2024, 1, 15), DateTime::local(2024, 2, 15), 1000, 1, {1000, 1}, 400};
+    const QString text = RentalAllocation::encode(q("c1"), {allocation});
+    EXPECT_EQ(text, allocationText("c1", monthItem));
+    const auto decoded = RentalAllocation::decode(text, q("c1"));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), 1);
+    EXPECT_EQ(decoded->first().key(), q("2024-01-15"));
+    EXPECT_EQ(decoded->first().periodEnd, DateTime::local(2024, 2, 15));
+    EXPECT_EQ(decoded->first().amount, 400.0);
+    EXPECT_EQ(decoded->first().terms.months, 1);
+}
+
+TEST(RentScheduleRecords, decodingRefusesForeignEmptyDuplicateAndInvalidAllocations)
+{
+    const auto item = [](const char *due, const char *end, double amountDue, double amount, int months = 1) {
+        return q(R"({"agreement_id":"a1","due_date":"%1","period_end":"%2","amount_due":%3,"months":%4,)"
+                 R"("terms":{"amount":1000,"months":1},"amount":%5})")
+            .arg(q(due), q(end))
+            .arg(amountDue)
+            .arg(months)
+            .arg(amount);
+    };
+    const QByteArray ok = item("2024-01-15", "2024-02-15", 100, 50).toUtf8();
+    const QByteArray sameDay = item("2024-01-15", "2024-03-15", 100, 50).toUtf8();
+    const QByteArray twoItems = ok + "," + sameDay;
+    const QByteArray zeroOnZero = item("2024-01-15", "2024-02-15", 0, 0).toUtf8();
+    const QByteArray zeroOnDue = item("2024-01-15", "2024-02-15", 100, 0).toUtf8();
+    const QByteArray overAmount = item("2024-01-15", "2024-02-15", 100, 100.01).toUtf8();
+    const QByteArray endAtStart = item("2024-01-15", "2024-01-15", 100, 50).toUtf8();
+    const QByteArray noMonths = item("2024-01-15", "2024-02-15", 100, 50, 0).toUtf8();
+    const QByteArray negative = item("2024-01-15", "2024-02-15", 100, -5).toUtf8();
+    const struct {
+        QString text;
+        const char *message;
+    } cases[] = {
+        {allocationText("c2", ok.constData()), "Allocation belongs to a different contract."},
+        {allocationText("c1", ok.constData(), 2), "Allocation belongs to a different contract."},
+        {allocationText("c1", ""), "Empty or duplicate rental allocations."},
+        {allocationText("c1", twoItems.constData()), "Empty or duplicate rental allocations."},
+        {allocationText("c1", zeroOnDue.constData()), "Invalid rental allocation."},
+        {allocationText("c1", overAmount.constData()), "Invalid rental allocation."},
+        {allocationText("c1", endAtStart.constData()), "Invalid rental allocation."},
+        {allocationText("c1", noMonths.constData()), "Invalid rental allocation."},
+        {allocationText("c1", negative.constData()), "A rental amount must be finite and positive."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RentalAllocation::decode(c.text, q("c1")).error(), formatError(c.message))
+            << c.text.toStdString();
+
+    EXPECT_TRUE(RentalAllocation::decode(allocationText("c1", zeroOnZero.constData()), q("c1")).has_value());
+    EXPECT_EQ(RentalAllocation::decode(q("not json"), q("c1")).error().kind, RentalErrorKind::format);
+    EXPECT_EQ(
+        RentalAllocation::decode(q(R"({"version":1,"contract_id":"c1","items":{}})"), q("c1")).error().kind,
+        RentalErrorKind::type);
+}
+
+TEST(RentScheduleRecords, feeDecisionsReadDefaultsAndGoLastInTheAllocation)
+{
+    const QString stored = allocationText("c1", monthItem);
+    EXPECT_EQ(RentalFeeDecision::fromAllocationJson(stored), QList<RentalFeeDecision>());
+    EXPECT_EQ(RentalFeeDecision::fromAllocationJson(std::nullopt), QList<RentalFeeDecision>());
+
+    const RentalFeeDecision decision {q("2024-01-15"), q("USD"), 25.5, RentalFunding::deposit, true};
+    const auto withFees = withFeeDecisions(stored, {decision});
+    ASSERT_TRUE(withFees.has_value());
+    EXPECT_TRUE(
+        withFees->endsWith(q(R"("late_fees":[{"period_key":"2024-01-15","currency":"USD","amount":25.5,)"
+                             R"("funding":"deposit","agreed":true}]})")));
+    PaymentModel receipt;
+    receipt.allocationJson = *withFees;
+    EXPECT_EQ(RentalFeeDecision::fromReceipt(receipt), QList<RentalFeeDecision> {decision});
+
+    const auto defaults = RentalFeeDecision::fromJson(
+        OrderedJson::parse(R"({"period_key":"2024-01-15","currency":null,"amount":10,"funding":"waived"})"));
+    EXPECT_EQ(defaults, (RentalFeeDecision {q("2024-01-15"), q("ETB"), 10, RentalFunding::waived, false}));
+    const auto oddAgreed = RentalFeeDecision::fromJson(
+        OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"tenant","agreed":1})"));
+    EXPECT_EQ(oddAgreed->agreed, false);
+    const auto badFunding = RentalFeeDecision::fromJson(
+        OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"someone"})"));
+    EXPECT_EQ(badFunding.error().kind, RentalErrorKind::argument);
+}
+
+TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
+{
+    const QString text = q(R"({"version":1,"items":[)"
+                           R"({"effective_from":"2024-03-01","amount":1200,"months":1,)"
+                           R"("previous_terms":{"amount":1000,"months":1}},)"
+                           R"({"effective_from":"2024-01-01","amount":1000,"months":1}],)"
+                           R"("legacy_receipts":[{"payment_id":"p1","allocation":%1}]})")
+                             .arg(q(monthItem).replace(q(R"("amount":400.0})"), q(R"("amount":1000.0})")));
+    const auto history = RentalTermsHistory::decode(text);
+    ASSERT_TRUE(history.has_value());
+    ASSERT_EQ(history->versions.size(), 2);
+    EXPECT_EQ(history->versions[0].effectiveFrom, DateTime::local(2024, 1, 1));
+    EXPECT_EQ(history->versions[1].terms.amount, 1200.0);
+    EXPECT_EQ(history->versions[1].previousTerms->amount, 1000.0);
+    EXPECT_FALSE(history->versions[0].previousTerms.has_value());
+    ASSERT_EQ(history->legacyReceipts.size(), 1);
+    EXPECT_EQ(history->legacyReceipts[0].paymentId, q("p1"));
+
+    // Written back, versions keep the list order and previous terms only where present.
+    EXPECT_EQ(RentalTermsHistory::decode(history->encode())->encode(), history->encode());
+    EXPECT_TRUE(
+        history->encode().startsWith(q(R"({"version":1,"items":[{"effective_from":"2024-01-01",)"
+                                       R"("amount":1000.0,"months":1},{"effective_from":"2024-03-01")")));
+
+    const struct {
+        const char *json;
+        const char *message;
+    } failures[] = {
+        {R"({"version":2,"items":[{"effective_from":"2024-01-01","amount":1,"months":1}]})",
+            "Unsupported rental terms history."},
+        {R"({"version":1,"items":[],"legacy_receipts":[]})", "Rental terms history is empty."},
+        {R"({"version":1,"items":[{"effective_from":"2024-01-01","amount":1,"months":0}]})",
+            "Invalid payment frequency."},
+    };
+    for (const auto &c : failures)
+        EXPECT_EQ(RentalTermsHistory::decode(q(c.json)).error(), formatError(c.message)) << c.json;
+    EXPECT_EQ(
+        RentalTermsHistory::decode(q(R"({"version":1,"items":[{"effective_from":"2024-01-01","amount":1,)"
+                                     R"("months":1}],"legacy_receipts":[{"payment_id":7}]})"))
+            .error()
+            .kind,
+        RentalErrorKind::type);
+}
+
+TEST(RentScheduleRecords, errorsPrintInTheirKindsTextForm)
+{
+    EXPECT_EQ(RentalError::format(q("Invalid rental allocation.")).text(),
+        q("FormatException: Invalid rental allocation."));
+    EXPECT_EQ(RentalError::argument(q("x")).text(), q("Invalid argument(s): x"));
+}

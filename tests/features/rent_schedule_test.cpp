@@ -1,0 +1,437 @@
+#include "features/lease/domain/rent_payment_ledger.h"
+
+#include "core/ethiopian_calendar_service.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace lease;
+
+namespace lease {
+// Failures print as their text form.
+static void PrintTo(const RentalError &error, std::ostream *out)
+{
+    *out << error.text().toStdString();
+}
+} // namespace lease
+
+namespace {
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+DateTime day(int year, int month, int dayOfMonth)
+{
+    return DateTime::local(year, month, dayOfMonth);
+}
+
+DateTime ethiopianDay(int year, int month, int dayOfMonth)
+{
+    return DateTime::localMidnight(EthiopianDate {year, month, dayOfMonth}.toGregorian());
+}
+
+// A fixed "now" well inside the examples' years.
+const RentalScheduleContext gregorian {false, DateTime::local(2024, 6, 15, 10)};
+const RentalScheduleContext ethiopian {true, DateTime::local(2024, 6, 15, 10)};
+
+AgreementModel agreement(double rent, qint64 cycle, std::optional<QString> history = std::nullopt)
+{
+    AgreementModel value;
+    value.agreementId = q("a1");
+    value.contractId = q("c1");
+    value.rentPrice = rent;
+    value.paymentCycle = cycle;
+    value.termsHistoryJson = std::move(history);
+    return value;
+}
+
+ContractModel contract(DateTime start, std::optional<DateTime> end)
+{
+    ContractModel value;
+    value.contractId = q("c1");
+    value.contractStartDate = start;
+    value.contractEndDate = end;
+    return value;
+}
+
+PaymentModel legacyReceipt(const char *id, DateTime paidOn, double amount, std::optional<qint64> cycle)
+{
+    PaymentModel value;
+    value.paymentId = q(id);
+    value.agreementId = q("a1");
+    value.actualPayedDate = paidOn;
+    value.paidAmount = amount;
+    value.paidForCycle = cycle;
+    return value;
+}
+
+struct Item {
+    const char *due;
+    const char *end;
+    double amountDue;
+    double amount;
+};
+
+PaymentModel allocatedReceipt(
+    const char *id, DateTime paidOn, std::initializer_list<Item> items, double rent = 1000)
+{
+    QList<RentalAllocation> allocations;
+    double total = 0;
+    for (const Item &item : items) {
+        allocations.append({q("a1"), *parseRentalDate(q(item.due)), *parseRentalDate(q(item.end)),
+            item.amountDue, 1, RentalTerms {rent, 1}, item.amount});
+        total += item.amount;
+    }
+    PaymentModel value = legacyReceipt(id, paidOn, total, 0);
+    value.allocationJson = RentalAllocation::encode(q("c1"), allocations);
+    return value;
+}
+
+struct ExpectedPeriod {
+    DateTime due;
+    DateTime end;
+    double amountDue;
+    int months;
+};
+
+void expectPeriods(const RentalPaymentLedger &ledger, const QList<ExpectedPeriod> &expected, const char *name)
+{
+    ASSERT_EQ(ledger.periods().size(), expected.size()) << name;
+    int offset = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const RentalPeriod &period = ledger.periods()[i];
+        EXPECT_EQ(period.key(), rentalDayKey(expected[i].due)) << name << " #" << i;
+        EXPECT_EQ(rentalDayKey(period.periodEnd), rentalDayKey(expected[i].end)) << name << " #" << i;
+        EXPECT_EQ(period.amountDue, expected[i].amountDue) << name << " #" << i;
+        EXPECT_EQ(period.months, expected[i].months) << name << " #" << i;
+        EXPECT_EQ(period.monthOffset, offset) << name << " #" << i;
+        offset += period.months;
+    }
+}
+
+RentalError formatError(const char *message)
+{
+    return RentalError::format(q(message));
+}
+
+} // namespace
+
+TEST(RentSchedule, periodsFollowTheTermsAndTheCalendar)
+{
+    const struct {
+        const char *name;
+        RentalScheduleContext context;
+        DateTime start;
+        std::optional<DateTime> end;
+        double rent;
+        qint64 cycle;
+        QList<ExpectedPeriod> periods;
+    } cases[] = {
+        {"half month at the end", gregorian, day(2024, 1, 15), day(2024, 3, 1), 3000, 1,
+            {{day(2024, 1, 15), day(2024, 2, 15), 3000, 1}, {day(2024, 2, 15), day(2024, 3, 1), 1551.72, 1}}},
+        {"three-month cycle cut after a month and ten days", gregorian, day(2024, 1, 15), day(2024, 2, 25),
+            3000, 3, {{day(2024, 1, 15), day(2024, 2, 25), 1344.83, 2}}},
+        {"31 January overflows into March", gregorian, day(2023, 1, 31), day(2023, 5, 3), 1000, 1,
+            {{day(2023, 1, 31), day(2023, 3, 3), 1000, 1}, {day(2023, 3, 3), day(2023, 4, 3), 1000, 1},
+                {day(2023, 4, 3), day(2023, 5, 3), 1000, 1}}},
+        {"31 January in a leap year", gregorian, day(2024, 1, 31), day(2024, 3, 2), 1000, 1,
+            {{day(2024, 1, 31), day(2024, 3, 2), 1000, 1}}},
+        {"Ethiopian twelfth month passes over Pagume", ethiopian, ethiopianDay(2016, 12, 10),
+            ethiopianDay(2017, 2, 10), 1000, 1,
+            {{ethiopianDay(2016, 12, 10), ethiopianDay(2017, 1, 10), 1000, 1},
+                {ethiopianDay(2017, 1, 10), ethiopianDay(2017, 2, 10), 1000, 1}}},
+        {"Ethiopian half month at the end", ethiopian, ethiopianDay(2016, 5, 15), ethiopianDay(2016, 7, 1),
+            3000, 1,
+            {{ethiopianDay(2016, 5, 15), ethiopianDay(2016, 6, 15), 3000, 1},
+                {ethiopianDay(2016, 6, 15), ethiopianDay(2016, 7, 1), 1600, 1}}},
+        {"Ethiopian three-month cycle", ethiopian, ethiopianDay(2016, 1, 1), ethiopianDay(2016, 5, 1), 900, 3,
+            {{ethiopianDay(2016, 1, 1), ethiopianDay(2016, 4, 1), 900, 3},
+                {ethiopianDay(2016, 4, 1), ethiopianDay(2016, 5, 1), 300, 1}}},
+    };
+    for (const auto &c : cases) {
+        const auto ledger = RentalPaymentLedger::calculate(
+            {agreement(c.rent, c.cycle)}, contract(c.start, c.end), {}, c.context);
+        EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar()) << "calendar restored after " << c.name;
+        ASSERT_TRUE(ledger.has_value()) << c.name << ": " << ledger.error().message.toStdString();
+        expectPeriods(*ledger, c.periods, c.name);
+    }
+}
+
+TEST(RentSchedule, openEndedContractsRunToTheHorizon)
+{
+    // Now is 2024-06-15, so the horizon is 2025-06-16: the last period is a 27-day stub of May.
+    const auto running
+        = RentalPaymentLedger::calculate({agreement(1000, 1)}, contract(day(2022, 6, 20), {}), {}, gregorian);
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->periods().size(), 36);
+    EXPECT_EQ(running->periods().last().key(), q("2025-05-20"));
+    EXPECT_EQ(running->periods().last().periodEnd, day(2025, 6, 16));
+    EXPECT_EQ(running->periods().last().amountDue, 870.97);
+
+    for (const DateTime start : {day(2026, 1, 15), day(2025, 6, 16)}) {
+        const auto ahead
+            = RentalPaymentLedger::calculate({agreement(1000, 1)}, contract(start, {}), {}, gregorian);
+        ASSERT_TRUE(ahead.has_value());
+        EXPECT_EQ(ahead->periods().size(), 12) << rentalDayKey(start).toStdString();
+        EXPECT_EQ(
+            ahead->periods().last().periodEnd, DateTime::local(start.year() + 1, start.month(), start.day()));
+        EXPECT_EQ(ahead->periods().last().amountDue, 1000.0);
+    }
+}
+
+TEST(RentSchedule, termsVersionsCutTheRunningCycle)
+{
+    const QString history = q(R"({"version":1,"items":[)"
+                              R"({"effective_from":"2024-01-01","amount":1000,"months":3},)"
+                              R"({"effective_from":"2024-02-01","amount":1500,"months":1,)"
+                              R"("previous_terms":{"amount":1000,"months":3}}],"legacy_receipts":[]})");
+    const auto ledger = RentalPaymentLedger::calculate(
+        {agreement(1500, 1, history)}, contract(day(2024, 1, 1), day(2024, 4, 1)), {}, gregorian);
+    ASSERT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
+    expectPeriods(*ledger,
+        {{day(2024, 1, 1), day(2024, 2, 1), 333.33, 1}, {day(2024, 2, 1), day(2024, 3, 1), 1500, 1},
+            {day(2024, 3, 1), day(2024, 4, 1), 1500, 1}},
+        "mid-cycle change");
+    EXPECT_FALSE(ledger->periods()[0].termsChanged());
+    EXPECT_TRUE(ledger->periods()[1].termsChanged());
+    EXPECT_EQ(ledger->periods()[1].previousTerms->months, 3);
+    EXPECT_FALSE(ledger->periods()[2].previousTerms.has_value());
+    EXPECT_EQ(ledger->terms().size(), 2);
+}
+
+TEST(RentSchedule, legacyReceiptsLayWholeCyclesEndToEnd)
+{
+    const QList<PaymentModel> receipts {
+        legacyReceipt("p1", day(2024, 3, 5), 1000, 1),
+        legacyReceipt("p2", day(2024, 3, 6), 2000, 2),
+        legacyReceipt("p3", day(2024, 3, 7), 900, std::nullopt),
+    };
+    const auto ledger = RentalPaymentLedger::calculate(
+        {agreement(1000, 1)}, contract(day(2024, 1, 1), day(2024, 7, 1)), receipts, gregorian);
+    ASSERT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
+    expectPeriods(*ledger,
+        {{day(2024, 1, 1), day(2024, 2, 1), 1000, 1}, {day(2024, 2, 1), day(2024, 4, 1), 2000, 2},
+            {day(2024, 4, 1), day(2024, 5, 1), 900, 1}, {day(2024, 5, 1), day(2024, 6, 1), 1000, 1},
+            {day(2024, 6, 1), day(2024, 7, 1), 1000, 1}},
+        "legacy");
+    EXPECT_EQ(ledger->periods()[1].paidMinor, 200000);
+    EXPECT_EQ(ledger->periods()[2].remainingMinor(), 0);
+    EXPECT_EQ(ledger->settledMonths(), 4);
+    EXPECT_EQ(ledger->outstanding().size(), 2);
+    EXPECT_EQ(ledger->periodsFor(receipts[1]).size(), 1);
+
+    // A cycle count of 0 pays one month, of 500 the most a cycle may be.
+    const auto clamped
+        = RentalPaymentLedger::calculate({agreement(1000, 1)}, contract(day(2024, 1, 1), day(2034, 3, 1)),
+            {legacyReceipt("p1", day(2024, 1, 1), 1000, 0), legacyReceipt("p2", day(2024, 1, 2), 5000, 500)},
+            gregorian);
+    ASSERT_TRUE(clamped.has_value()) << clamped.error().message.toStdString();
+    EXPECT_EQ(clamped->periods()[0].months, 1);
+    EXPECT_EQ(clamped->periods()[1].months, 120);
+    EXPECT_EQ(clamped->periods()[1].periodEnd, day(2034, 2, 1));
+}
+
+TEST(RentSchedule, allocationsIndexReceiptsByPeriod)
+{
+    PaymentModel fee = legacyReceipt("fee", day(2024, 2, 20), 50, 0);
+    fee.paymentKind = q("late_fee");
+    const QList<PaymentModel> receipts {
+        allocatedReceipt("r1", day(2024, 1, 20),
+            {{"2024-01-01", "2024-02-01", 1000, 600}, {"2024-02-01", "2024-03-01", 1000, 1000}}),
+        allocatedReceipt("r2", day(2024, 1, 25), {{"2024-01-01", "2024-02-01", 1000, 400}}),
+        fee,
+    };
+    const auto ledger = RentalPaymentLedger::calculate(
+        {agreement(1000, 1)}, contract(day(2024, 1, 1), day(2024, 4, 1)), receipts, gregorian);
+    ASSERT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
+    EXPECT_EQ(ledger->payments().size(), 3);
+    EXPECT_EQ(ledger->periodsByPayment().value(q("r1")), (QList<int> {0, 1}));
+    EXPECT_EQ(ledger->periodsByPayment().value(q("r2")), QList<int> {0});
+    EXPECT_FALSE(ledger->periodsByPayment().contains(q("fee")));
+    ASSERT_EQ(ledger->periods()[0].payments.size(), 2);
+    EXPECT_EQ(ledger->periods()[0].payments[0].paymentId, q("r1"));
+    EXPECT_EQ(ledger->periods()[0].paidMinor, 100000);
+    EXPECT_EQ(ledger->outstanding().size(), 1);
+}
+
+TEST(RentSchedule, statusComparesTheDueDayWithToday)
+{
+    const DateTime now = DateTime::local(2024, 6, 15, 10);
+    const struct {
+        DateTime due;
+        qint64 paidMinor;
+        RentalPeriodStatus status;
+    } cases[] = {
+        {day(2024, 6, 14), 50000, RentalPeriodStatus::overdue},
+        {day(2024, 6, 15), 0, RentalPeriodStatus::dueToday},
+        {day(2024, 6, 16), 50000, RentalPeriodStatus::partiallyPaid},
+        {day(2024, 6, 16), 0, RentalPeriodStatus::upcoming},
+        {day(2024, 6, 1), 100000, RentalPeriodStatus::paid},
+    };
+    for (const auto &c : cases) {
+        RentalPeriod period;
+        period.dueDate = c.due;
+        period.amountDue = 1000;
+        period.paidMinor = c.paidMinor;
+        EXPECT_EQ(period.status(now), c.status) << rentalDayKey(c.due).toStdString();
+    }
+}
+
+TEST(RentSchedule, everyFailureHasItsMessage)
+{
+    const auto history = [](const char *version, const char *months) {
+        return q(R"({"version":%1,"items":[{"effective_from":"2024-01-01","amount":1000,"months":%2}]})")
+            .arg(q(version), q(months));
+    };
+    AgreementModel otherContract = agreement(1000, 1);
+    otherContract.contractId = q("c2");
+    PaymentModel wrongTotal
+        = allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
+    wrongTotal.paidAmount = 700;
+    // Stored texts with times of day: the first period ends at 11:00, past the 05:00 end of the next one.
+    const auto timed = [](const char *id, const char *due, const char *end) {
+        PaymentModel value = legacyReceipt(id, day(2024, 1, 2), 600, 0);
+        value.allocationJson
+            = q(R"({"version":1,"contract_id":"c1","items":[{"agreement_id":"a1","due_date":"%1",)"
+                R"("period_end":"%2","amount_due":1000,"months":1,)"
+                R"("terms":{"amount":1000,"months":1},"amount":600}]})")
+                  .arg(q(due), q(end));
+        return value;
+    };
+    const PaymentModel timedEnd = timed("r1", "2024-01-01", "2024-02-01T11:00:00");
+    const PaymentModel timedStub = timed("r2", "2024-02-01T01:00:00", "2024-02-01T05:00:00");
+    const struct {
+        const char *message;
+        QList<AgreementModel> agreements;
+        std::optional<DateTime> end;
+        QList<PaymentModel> payments;
+    } cases[] = {
+        {"No rental agreement is available.", {otherContract, otherContract}, day(2024, 4, 1), {}},
+        {"A rental amount must be finite and positive.", {agreement(-5, 1)}, day(2024, 4, 1), {}},
+        {"Invalid payment frequency.", {agreement(1000, 1, history("1", "0"))}, day(2024, 4, 1), {}},
+        {"Unsupported rental terms history.", {agreement(1000, 1, history("2", "1"))}, day(2024, 4, 1), {}},
+        {"Receipt total does not match its allocations.", {agreement(1000, 1)}, day(2024, 4, 1),
+            {wrongTotal}},
+        {"Conflicting rental-period snapshots.", {agreement(1000, 1)}, day(2024, 4, 1),
+            {allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}}),
+                allocatedReceipt("r2", day(2024, 1, 3), {{"2024-01-01", "2024-02-01", 900, 300}})}},
+        {"A rental period has been overpaid.", {agreement(1000, 1)}, day(2024, 4, 1),
+            {allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}}),
+                allocatedReceipt("r2", day(2024, 1, 3), {{"2024-01-01", "2024-02-01", 1000, 600}})}},
+        {"A receipt refers to an invalid rental period.", {agreement(1000, 1)}, day(2024, 4, 1),
+            {allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-20", "2024-02-20", 1000, 600}})}},
+        {"Invalid rental period end.", {agreement(1000, 1)}, day(2024, 4, 1), {timedEnd, timedStub}},
+        {"Rental schedule is too long.", {agreement(1000, 1)}, day(3024, 2, 1), {}},
+    };
+    EthiopianCalendarService::setCalendarType(true);
+    for (const auto &c : cases) {
+        const auto ledger = RentalPaymentLedger::calculate(
+            c.agreements, contract(day(2024, 1, 1), c.end), c.payments, gregorian);
+        ASSERT_FALSE(ledger.has_value()) << c.message;
+        EXPECT_EQ(ledger.error(), formatError(c.message));
+        EXPECT_TRUE(EthiopianCalendarService::isEthiopianCalendar())
+            << "calendar restored after " << c.message;
+    }
+    EthiopianCalendarService::setCalendarType(false);
+
+    // Exactly 12,000 periods are allowed.
+    const auto longest = RentalPaymentLedger::calculate(
+        {agreement(1000, 1)}, contract(day(2024, 1, 1), day(3024, 1, 1)), {}, gregorian);
+    ASSERT_TRUE(longest.has_value());
+    EXPECT_EQ(longest->periods().size(), 12000);
+}
+
+TEST(RentSchedule, agreementsAreChosenNewestFirstAndPaymentsFiltered)
+{
+    AgreementModel older = agreement(1000, 1);
+    older.updatedAt = day(2024, 1, 1);
+    AgreementModel newer = agreement(1200, 1);
+    newer.agreementId = q("a2");
+    newer.updatedAt = day(2024, 2, 1);
+    AgreementModel foreign = agreement(5000, 1);
+    foreign.agreementId = q("x");
+    foreign.contractId = q("c9");
+    PaymentModel undated = legacyReceipt("p0", day(2024, 1, 1), 1000, 1);
+    undated.actualPayedDate.reset();
+    PaymentModel other = legacyReceipt("p9", day(2024, 1, 1), 5000, 1);
+    other.agreementId = q("x");
+    PaymentModel viaOlder = legacyReceipt("p1", day(2024, 1, 5), 1000, 1);
+    const auto ledger = RentalPaymentLedger::calculate({older, foreign, newer},
+        contract(day(2024, 1, 1), day(2024, 3, 1)), {undated, other, viaOlder}, gregorian);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_EQ(ledger->agreement().agreementId, q("a2"));
+    ASSERT_EQ(ledger->payments().size(), 1);
+    EXPECT_EQ(ledger->payments()[0].paymentId, q("p1"));
+    EXPECT_EQ(ledger->periods()[0].agreementId, q("a1"));
+    EXPECT_EQ(ledger->periods()[1].agreementId, q("a2"));
+    EXPECT_EQ(ledger->periods()[1].amountDue, 1200.0);
+
+    // A lone agreement without a contract id stands for the contract.
+    AgreementModel loose = agreement(800, 1);
+    loose.contractId.reset();
+    const auto alone
+        = RentalPaymentLedger::calculate({loose}, contract(day(2024, 1, 1), day(2024, 2, 1)), {}, gregorian);
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_EQ(alone->periods()[0].amountDue, 800.0);
+}
+
+namespace {
+
+// Runs the body with the process's local zone set to New York, restoring the previous zone after.
+class NewYorkZone {
+public:
+    NewYorkZone()
+    {
+        const char *previous = std::getenv("TZ");
+        m_hadZone = previous != nullptr;
+        if (m_hadZone)
+            m_previous = previous;
+        setenv("TZ", "America/New_York", 1);
+        tzset();
+    }
+    ~NewYorkZone()
+    {
+        if (m_hadZone)
+            setenv("TZ", m_previous.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    // False where the zone database is missing and the zone falls back to UTC.
+    static bool observesDaylightSaving()
+    {
+        const qint64 winter = DateTime::local(2025, 1, 15).microsecondsSinceEpoch();
+        const qint64 summer = DateTime::local(2025, 7, 15).microsecondsSinceEpoch();
+        return DateTime::utc(2025, 7, 15).microsecondsSinceEpoch() - summer
+            != DateTime::utc(2025, 1, 15).microsecondsSinceEpoch() - winter;
+    }
+
+private:
+    bool m_hadZone = false;
+    std::string m_previous;
+};
+
+} // namespace
+
+TEST(RentSchedule, openEndedHorizonCountsCalendarDaysAcrossDaylightSaving)
+{
+    const NewYorkZone zone;
+    if (!NewYorkZone::observesDaylightSaving())
+        GTEST_SKIP() << "no daylight-saving zone data";
+    // 366 × 24 hours after 23:30 on 8 March 2024 (EST) is 00:30 on 10 March 2025 (EDT); the horizon is
+    // 366 calendar days later, 9 March 2025, which is a due day, so no one-day stub follows.
+    const RentalScheduleContext context {false, DateTime::local(2024, 3, 8, 23, 30)};
+    const auto ledger
+        = RentalPaymentLedger::calculate({agreement(1000, 1)}, contract(day(2024, 1, 9), {}), {}, context);
+    ASSERT_TRUE(ledger.has_value());
+    EXPECT_EQ(ledger->periods().last().key(), q("2025-02-09"));
+    EXPECT_EQ(rentalDayKey(ledger->periods().last().periodEnd), q("2025-03-09"));
+    EXPECT_EQ(ledger->periods().last().amountDue, 1000.0);
+    EXPECT_EQ(ledger->periods().size(), 14);
+}
