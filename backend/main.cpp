@@ -1,10 +1,25 @@
+#include "backend_server.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
-// Placeholder until the stand-in backend serves its endpoints.
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "tavenor-backend: no endpoints yet\n";
-    return 0;
+    app.setApplicationName("tavenor-backend");
+    QStringList notes;
+    const backend::BackendOptions options = backend::BackendOptions::fromCommandLine(app.arguments(), &notes);
+    QTextStream out(stdout);
+    for (const QString &note : notes)
+        out << "⚠️ " << note << '\n';
+    backend::BackendServer server(options);
+    if (!server.start()) {
+        QTextStream(stderr) << "❌ cannot listen on 127.0.0.1:" << options.port << '\n';
+        return 1;
+    }
+    out << "✅ tavenor-backend listening on http://127.0.0.1:" << server.port() << '\n';
+    if (options.faultSwitches)
+        out << "⚠️ fault switches enabled at /__faults\n";
+    out.flush();
+    return app.exec();
 }

@@ -1,0 +1,196 @@
+#include "auth_service.h"
+
+#include "password_hash.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace backend {
+
+namespace {
+
+QString nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString randomToken()
+{
+    QByteArray bytes(24, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+Json bodyObject(const HttpRequest &request)
+{
+    Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    if (body.is_discarded() || !body.is_object())
+        throw authError(400, "bad_json", "Could not parse request body as JSON");
+    return body;
+}
+
+QString textField(const Json &body, const char *name)
+{
+    const auto found = body.find(name);
+    return found != body.end() && found->is_string() ? fromStd(found->get<std::string>()) : QString();
+}
+
+bool plausibleEmail(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
+    return pattern.match(email).hasMatch();
+}
+
+} // namespace
+
+Json userJson(const AuthUser &user)
+{
+    Json json = {{"id", toStd(user.id)}, {"aud", "authenticated"}, {"role", "authenticated"},
+        {"email", toStd(user.email)}, {"email_confirmed_at", nullptr}, {"phone", ""},
+        {"confirmed_at", nullptr},
+        {"app_metadata", Json {{"provider", "email"}, {"providers", Json::array({"email"})}}},
+        {"user_metadata", user.userMetadata},
+        {"identities",
+            Json::array({Json {{"id", toStd(user.id)}, {"user_id", toStd(user.id)}, {"provider", "email"},
+                {"identity_data", Json {{"email", toStd(user.email)}, {"sub", toStd(user.id)}}}}})},
+        {"created_at", toStd(user.createdAt)}, {"updated_at", toStd(user.createdAt)}};
+    if (!user.confirmedAt.isEmpty()) {
+        json["email_confirmed_at"] = toStd(user.confirmedAt);
+        json["confirmed_at"] = toStd(user.confirmedAt);
+    }
+    return json;
+}
+
+HttpResponse AuthService::handle(const HttpRequest &request, const QString &subPath)
+{
+    if (subPath == u"signup" && request.method == u"POST")
+        return signUp(request);
+    if (subPath == u"token" && request.method == u"POST")
+        return token(request);
+    if (subPath == u"logout" && request.method == u"POST")
+        return logout(request);
+    if (subPath == u"user" && request.method == u"GET")
+        return currentUser(request);
+    throw authError(404, "not_found", "Not Found");
+}
+
+AuthUser AuthService::createUser(const QString &email, const QString &password, const Json &metadata)
+{
+    AuthUser user;
+    user.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    user.email = email.trimmed().toLower();
+    user.passwordHash = hashPassword(password, m_context.options().passwordIterations);
+    user.userMetadata = metadata.is_object() ? metadata : Json::object();
+    user.createdAt = nowText();
+    if (m_context.options().autoConfirm)
+        user.confirmedAt = user.createdAt;
+    m_context.store().insertUser(user);
+    return user;
+}
+
+Json AuthService::session(const AuthUser &user, const QString &sessionId)
+{
+    const QString refresh = randomToken();
+    m_context.store().addRefreshToken(refresh, user.id, sessionId);
+    const qint64 lifetime = m_context.options().accessTokenSeconds;
+    return Json {{"access_token", m_context.issueAccessToken(user, sessionId).toStdString()},
+        {"token_type", "bearer"}, {"expires_in", lifetime}, {"expires_at", m_context.nowSeconds() + lifetime},
+        {"refresh_token", toStd(refresh)}, {"user", userJson(user)}};
+}
+
+HttpResponse AuthService::signUp(const HttpRequest &request)
+{
+    const Json body = bodyObject(request);
+    const QString email = textField(body, "email").trimmed().toLower();
+    const QString password = textField(body, "password");
+    if (email.isEmpty() && password.isEmpty())
+        throw authError(400, "validation_failed", "Signup requires a valid password");
+    if (!plausibleEmail(email))
+        throw authError(400, "validation_failed", "Unable to validate email address: invalid format");
+    if (password.size() < 6)
+        throw authError(422, "weak_password", "Password should be at least 6 characters.");
+    if (m_context.store().userByEmail(email))
+        throw authError(422, "user_already_exists", "User already registered");
+    const auto metadata = body.find("data");
+    const AuthUser user = createUser(email, password, metadata != body.end() ? *metadata : Json::object());
+    // Without confirmation the hosted service answers with the user alone and no session.
+    if (user.confirmedAt.isEmpty())
+        return HttpResponse::json(200, userJson(user));
+    return HttpResponse::json(200, session(user, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+}
+
+HttpResponse AuthService::token(const HttpRequest &request)
+{
+    const QString grant = request.queryValue("grant_type").value_or(QString());
+    const Json body = bodyObject(request);
+    if (grant == u"password") {
+        const QString email = textField(body, "email").trimmed().toLower();
+        const QString password = textField(body, "password");
+        const auto user = m_context.store().userByEmail(email);
+        if (!user || !checkPassword(password, user->passwordHash))
+            throw authError(400, "invalid_credentials", "Invalid login credentials");
+        if (user->confirmedAt.isEmpty())
+            throw authError(400, "email_not_confirmed", "Email not confirmed");
+        return HttpResponse::json(200, session(*user, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    }
+    if (grant == u"refresh_token") {
+        const QString refresh = textField(body, "refresh_token");
+        if (refresh.isEmpty())
+            throw authError(400, "validation_failed", "Refresh token is required");
+        SqliteTransaction transaction(m_context.store().database());
+        const auto use = m_context.store().useRefreshToken(refresh);
+        if (!use)
+            throw authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+        if (use->alreadyUsed)
+            throw authError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+        const auto user = m_context.store().userById(use->userId);
+        if (!user || !m_context.store().sessionExists(use->sessionId))
+            throw authError(400, "session_not_found", "Invalid Refresh Token: Session Not Found");
+        Json reply = session(*user, use->sessionId);
+        transaction.commit();
+        return HttpResponse::json(200, reply);
+    }
+    throw authError(400, "unsupported_grant_type",
+        "unsupported_grant_type: supported grant types are password and refresh_token");
+}
+
+Caller AuthService::requireCaller(const HttpRequest &request)
+{
+    const TokenResult token = m_context.readBearer(request);
+    switch (token.status) {
+    case TokenStatus::absent:
+    case TokenStatus::anonymous:
+        throw authError(401, "no_authorization", "This endpoint requires a valid Bearer token");
+    case TokenStatus::expired:
+        throw authError(
+            403, "bad_jwt", "invalid JWT: unable to parse or verify signature, token has expired");
+    case TokenStatus::invalid:
+        throw authError(403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
+    case TokenStatus::valid:
+        break;
+    }
+    if (!m_context.store().sessionExists(token.caller.sessionId))
+        throw authError(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+    return token.caller;
+}
+
+HttpResponse AuthService::logout(const HttpRequest &request)
+{
+    const Caller caller = requireCaller(request);
+    m_context.store().endSession(caller.sessionId);
+    return HttpResponse::empty(204);
+}
+
+HttpResponse AuthService::currentUser(const HttpRequest &request)
+{
+    const Caller caller = requireCaller(request);
+    const auto user = m_context.store().userById(caller.userId);
+    if (!user)
+        throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
+    return HttpResponse::json(200, userJson(*user));
+}
+
+} // namespace backend

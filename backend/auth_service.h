@@ -1,0 +1,30 @@
+#pragma once
+
+#include "backend_context.h"
+
+namespace backend {
+
+// /auth/v1: sign-up, password and refresh-token grants, sign-out and the current user.
+class AuthService {
+public:
+    explicit AuthService(BackendContext &context) : m_context(context) { }
+
+    HttpResponse handle(const HttpRequest &request, const QString &subPath);
+
+    // For tests and seeding: an account made without a request.
+    AuthUser createUser(const QString &email, const QString &password, const Json &metadata = Json::object());
+
+private:
+    HttpResponse signUp(const HttpRequest &request);
+    HttpResponse token(const HttpRequest &request);
+    HttpResponse logout(const HttpRequest &request);
+    HttpResponse currentUser(const HttpRequest &request);
+    Json session(const AuthUser &user, const QString &sessionId);
+    Caller requireCaller(const HttpRequest &request);
+
+    BackendContext &m_context;
+};
+
+Json userJson(const AuthUser &user);
+
+} // namespace backend

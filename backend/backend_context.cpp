@@ -1,0 +1,90 @@
+#include "backend_context.h"
+
+#include "jwt.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace backend {
+
+BackendContext::BackendContext(BackendOptions options) : m_options(std::move(options))
+{
+    QDir().mkpath(m_options.dataFolder);
+    QDir().mkpath(storageFolder());
+    m_store = std::make_unique<DocumentStore>(QDir(m_options.dataFolder).filePath("backend.db"));
+}
+
+QString BackendContext::storageFolder() const
+{
+    return QDir(m_options.dataFolder).filePath("storage");
+}
+
+qint64 BackendContext::nowSeconds() const
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+TokenResult BackendContext::readBearer(const HttpRequest &request) const
+{
+    const QByteArray header = request.header("authorization");
+    if (header.isEmpty())
+        return {};
+    if (!header.startsWith("Bearer ") && !header.startsWith("bearer "))
+        return {TokenStatus::invalid, {}};
+    const QByteArray token = header.mid(7).trimmed();
+    if (token == m_options.publicKey)
+        return {TokenStatus::anonymous, {}};
+    const JwtCheck check = verifyJwt(token, m_options.jwtSecret, nowSeconds());
+    if (check.expired)
+        return {TokenStatus::expired, {}};
+    if (!check.claims)
+        return {TokenStatus::invalid, {}};
+    const Json &claims = *check.claims;
+    if (claims.value("role", "") == "anon")
+        return {TokenStatus::anonymous, {}};
+    const std::string subject = claims.value("sub", "");
+    if (subject.empty() || claims.value("role", "") != "authenticated")
+        return {TokenStatus::invalid, {}};
+    return {TokenStatus::valid,
+        Caller {
+            fromStd(subject), fromStd(claims.value("email", "")), fromStd(claims.value("session_id", ""))}};
+}
+
+QByteArray BackendContext::issueAccessToken(const AuthUser &user, const QString &sessionId) const
+{
+    const qint64 now = nowSeconds();
+    const Json claims = {{"aud", "authenticated"}, {"exp", now + m_options.accessTokenSeconds}, {"iat", now},
+        {"sub", toStd(user.id)}, {"email", toStd(user.email)}, {"role", "authenticated"},
+        {"session_id", toStd(sessionId)}, {"user_metadata", user.userMetadata}};
+    return signJwt(claims, m_options.jwtSecret);
+}
+
+void registerBuiltInProcedures(HandlerRegistry &registry)
+{
+    // The session configuration: the server's clock and the grace period of a registered session.
+    registry.procedures["get_refresh_config"] = [](const CallContext &, const Json &) {
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        return Json::array({Json {{"server_now", toStd(now)}, {"grace_period_seconds", 604800},
+            {"grace_period_display", Json {{"value", 7}, {"unit", "days"}}}}});
+    };
+    // Records the signed-in user's device; signing in again on it updates the same row.
+    registry.procedures["register_device"] = [](const CallContext &call, const Json &arguments) {
+        if (!call.caller.signedIn())
+            throw restError(401, "42501", "permission denied for function register_device");
+        const auto text = [&](const char *name) {
+            const auto found = arguments.find(name);
+            return found != arguments.end() && found->is_string() ? found->get<std::string>() : std::string();
+        };
+        const std::string deviceId = text("p_device_id");
+        if (deviceId.empty())
+            throw restError(400, "22023", "p_device_id is required");
+        const QString key = call.caller.userId + u'_' + fromStd(deviceId);
+        const Json row = {{"id", toStd(key)}, {"user_id", toStd(call.caller.userId)}, {"device_id", deviceId},
+            {"os", text("p_os")}, {"model", text("p_model")}, {"device_name", text("p_device_name")},
+            {"last_seen_at", toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))}};
+        call.backend.store().putRow("user_devices", key, row);
+        return Json(nullptr);
+    };
+}
+
+} // namespace backend

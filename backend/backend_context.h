@@ -1,0 +1,63 @@
+#pragma once
+
+#include "backend_options.h"
+#include "document_store.h"
+#include "http_message.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace backend {
+
+struct Caller {
+    QString userId;
+    QString email;
+    QString sessionId;
+    bool signedIn() const { return !userId.isEmpty(); }
+};
+
+enum class TokenStatus { absent, anonymous, valid, invalid, expired };
+
+struct TokenResult {
+    TokenStatus status = TokenStatus::absent;
+    Caller caller;
+};
+
+// What every handler shares: the options, the backend's own store and the token rules.
+class BackendContext {
+public:
+    explicit BackendContext(BackendOptions options);
+
+    const BackendOptions &options() const { return m_options; }
+    DocumentStore &store() { return *m_store; }
+    QString storageFolder() const;
+
+    // The bearer token of a request; the public key itself (or an "anon" token) is an anonymous caller.
+    TokenResult readBearer(const HttpRequest &request) const;
+    QByteArray issueAccessToken(const AuthUser &user, const QString &sessionId) const;
+    qint64 nowSeconds() const;
+
+private:
+    BackendOptions m_options;
+    std::unique_ptr<DocumentStore> m_store;
+};
+
+struct CallContext {
+    BackendContext &backend;
+    const Caller &caller;
+    const HttpRequest &request;
+};
+
+// A procedure answers with its result value; a function with a whole response. Both throw HttpError to fail.
+using ProcedureHandler = std::function<Json(const CallContext &, const Json &arguments)>;
+using FunctionHandler = std::function<HttpResponse(const CallContext &, const Json &body)>;
+
+struct HandlerRegistry {
+    std::map<QString, ProcedureHandler> procedures;
+    std::map<QString, FunctionHandler> functions;
+};
+
+void registerBuiltInProcedures(HandlerRegistry &registry);
+
+} // namespace backend

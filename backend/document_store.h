@@ -1,0 +1,62 @@
+#pragma once
+
+#include "http_message.h"
+#include "sqlite_database.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace backend {
+
+struct AuthUser {
+    QString id;
+    QString email;
+    QString passwordHash;
+    Json userMetadata = Json::object();
+    QString createdAt;
+    QString confirmedAt;
+};
+
+struct StoredObject {
+    QString ownerId;
+    QString contentType;
+};
+
+// The backend's own SQLite file: table rows as JSON documents, accounts, refresh tokens, object owners.
+class DocumentStore {
+public:
+    explicit DocumentStore(const QString &path);
+
+    SqliteDatabase &database() { return m_db; }
+
+    std::vector<Json> rows(const QString &table);
+    std::optional<Json> row(const QString &table, const QString &key);
+    void putRow(const QString &table, const QString &key, const Json &doc);
+    void deleteRow(const QString &table, const QString &key);
+
+    std::optional<AuthUser> userByEmail(const QString &email);
+    std::optional<AuthUser> userById(const QString &id);
+    void insertUser(const AuthUser &user);
+
+    void addRefreshToken(const QString &token, const QString &userId, const QString &sessionId);
+    // Marks the token used and gives (user id, session id) when it was unused; none when unknown.
+    struct RefreshUse {
+        QString userId;
+        QString sessionId;
+        bool alreadyUsed = false;
+    };
+    std::optional<RefreshUse> useRefreshToken(const QString &token);
+    void endSession(const QString &sessionId);
+    bool sessionExists(const QString &sessionId);
+
+    std::optional<StoredObject> object(const QString &bucket, const QString &path);
+    void putObject(const QString &bucket, const QString &path, const StoredObject &object);
+    void deleteObject(const QString &bucket, const QString &path);
+
+private:
+    SqliteDatabase m_db;
+};
+
+} // namespace backend

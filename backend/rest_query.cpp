@@ -1,0 +1,362 @@
+#include "rest_query.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace backend {
+
+namespace {
+
+HttpError parseError(const QString &what, const QString &text)
+{
+    return restError(
+        400, "PGRST100", QStringLiteral("\"failed to parse %1 (%2)\" (line 1, column 1)").arg(what, text));
+}
+
+void requireColumn(const TableInfo &table, const QString &column)
+{
+    if (!table.hasColumn(column))
+        throw restError(400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table.name, column));
+}
+
+std::optional<FilterOp> operatorNamed(const QString &name)
+{
+    static const QList<QPair<QString, FilterOp>> names = {{"eq", FilterOp::eq}, {"neq", FilterOp::neq},
+        {"gt", FilterOp::gt}, {"gte", FilterOp::gte}, {"lt", FilterOp::lt}, {"lte", FilterOp::lte},
+        {"in", FilterOp::in}, {"is", FilterOp::is}, {"like", FilterOp::like}, {"ilike", FilterOp::ilike}};
+    for (const auto &[text, op] : names) {
+        if (text == name)
+            return op;
+    }
+    return std::nullopt;
+}
+
+Filter parseFilter(const TableInfo &table, const QString &column, const QString &text)
+{
+    Filter filter;
+    filter.column = column;
+    QString rest = text;
+    if (rest.startsWith(u"not.")) {
+        filter.negated = true;
+        rest = rest.mid(4);
+    }
+    const qsizetype dot = rest.indexOf(u'.');
+    const auto op = dot < 0 ? std::nullopt : operatorNamed(rest.left(dot));
+    if (!op)
+        throw parseError("filter", text);
+    filter.op = *op;
+    filter.value = rest.mid(dot + 1);
+    if (filter.op == FilterOp::in) {
+        const auto items = parseInList(filter.value);
+        if (!items)
+            throw parseError("filter", text);
+        filter.values = *items;
+    }
+    if (filter.op == FilterOp::is) {
+        static const QStringList allowed = {"null", "not_null", "true", "false", "unknown"};
+        if (!allowed.contains(filter.value.toLower()))
+            throw parseError("filter", text);
+    }
+    requireColumn(table, column);
+    return filter;
+}
+
+std::vector<OrderTerm> parseOrder(const TableInfo &table, const QString &text)
+{
+    std::vector<OrderTerm> terms;
+    for (const QString &part : text.split(u',')) {
+        const QStringList pieces = part.split(u'.');
+        OrderTerm term;
+        term.column = pieces.value(0);
+        if (term.column.isEmpty() || pieces.size() > 3)
+            throw parseError("order", text);
+        bool nullsGiven = false;
+        for (qsizetype i = 1; i < pieces.size(); ++i) {
+            if (pieces[i] == u"asc")
+                term.descending = false;
+            else if (pieces[i] == u"desc")
+                term.descending = true;
+            else if (pieces[i] == u"nullsfirst")
+                term.nullsFirst = nullsGiven = true;
+            else if (pieces[i] == u"nullslast")
+                nullsGiven = !(term.nullsFirst = false);
+            else
+                throw parseError("order", text);
+        }
+        // The database's default: nulls sort as the largest value.
+        if (!nullsGiven)
+            term.nullsFirst = term.descending;
+        requireColumn(table, term.column);
+        terms.push_back(term);
+    }
+    return terms;
+}
+
+qint64 parseCount(const QString &what, const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < 0)
+        throw parseError(what, text);
+    return value;
+}
+
+std::optional<double> asNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<bool> asBool(const QString &text)
+{
+    const QString lower = text.toLower();
+    if (lower == u"true" || lower == u"t")
+        return true;
+    if (lower == u"false" || lower == u"f")
+        return false;
+    return std::nullopt;
+}
+
+template<class T>
+int threeWay(const T &a, const T &b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// How a stored value compares with a filter's text; none when they cannot be compared (or it is null).
+std::optional<int> compareWithText(const Json &value, const QString &text)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_number()) {
+        const auto number = asNumber(text);
+        return number ? std::optional(threeWay(value.get<double>(), *number)) : std::nullopt;
+    }
+    if (value.is_boolean()) {
+        const auto flag = asBool(text);
+        return flag ? std::optional(threeWay(int(value.get<bool>()), int(*flag))) : std::nullopt;
+    }
+    if (value.is_string())
+        return QString::compare(fromStd(value.get<std::string>()), text);
+    return QString::compare(fromStd(value.dump()), text);
+}
+
+QString textOf(const Json &value)
+{
+    return value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump());
+}
+
+bool likeMatches(const Json &value, const QString &pattern, bool caseInsensitive)
+{
+    if (value.is_null())
+        return false;
+    QString expression;
+    for (const QChar c : pattern) {
+        if (c == u'*' || c == u'%')
+            expression += QStringLiteral(".*");
+        else if (c == u'_')
+            expression += u'.';
+        else
+            expression += QRegularExpression::escape(QString(c));
+    }
+    QRegularExpression regex(QRegularExpression::anchoredPattern(expression),
+        caseInsensitive ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
+    regex.setPatternOptions(regex.patternOptions() | QRegularExpression::DotMatchesEverythingOption);
+    return regex.match(textOf(value)).hasMatch();
+}
+
+bool filterHolds(const Json &row, const Filter &filter)
+{
+    const auto found = row.find(toStd(filter.column));
+    const Json value = found == row.end() ? Json(nullptr) : *found;
+    const auto order = [&] { return compareWithText(value, filter.value); };
+    switch (filter.op) {
+    case FilterOp::eq:
+        return order() == 0;
+    case FilterOp::neq: {
+        const auto c = order();
+        return c && *c != 0;
+    }
+    case FilterOp::gt: {
+        const auto c = order();
+        return c && *c > 0;
+    }
+    case FilterOp::gte: {
+        const auto c = order();
+        return c && *c >= 0;
+    }
+    case FilterOp::lt: {
+        const auto c = order();
+        return c && *c < 0;
+    }
+    case FilterOp::lte: {
+        const auto c = order();
+        return c && *c <= 0;
+    }
+    case FilterOp::in:
+        return std::ranges::any_of(
+            filter.values, [&](const QString &item) { return compareWithText(value, item) == 0; });
+    case FilterOp::is: {
+        const QString what = filter.value.toLower();
+        if (what == u"null" || what == u"unknown")
+            return value.is_null();
+        if (what == u"not_null")
+            return !value.is_null();
+        return value.is_boolean() && value.get<bool>() == (what == u"true");
+    }
+    case FilterOp::like:
+        return likeMatches(value, filter.value, false);
+    case FilterOp::ilike:
+        return likeMatches(value, filter.value, true);
+    }
+    return false;
+}
+
+int typeRank(const Json &value)
+{
+    if (value.is_boolean())
+        return 0;
+    if (value.is_number())
+        return 1;
+    if (value.is_string())
+        return 2;
+    return 3;
+}
+
+int compareValues(const Json &a, const Json &b)
+{
+    if (typeRank(a) != typeRank(b))
+        return threeWay(typeRank(a), typeRank(b));
+    if (a.is_number())
+        return threeWay(a.get<double>(), b.get<double>());
+    if (a.is_boolean())
+        return threeWay(int(a.get<bool>()), int(b.get<bool>()));
+    if (a.is_string())
+        return QString::compare(fromStd(a.get<std::string>()), fromStd(b.get<std::string>()));
+    return threeWay(a.dump(), b.dump());
+}
+
+} // namespace
+
+std::optional<QStringList> parseInList(const QString &text)
+{
+    if (!text.startsWith(u'(') || !text.endsWith(u')') || text.size() < 2)
+        return std::nullopt;
+    const QString inner = text.mid(1, text.size() - 2);
+    QStringList items;
+    if (inner.isEmpty())
+        return items;
+    QString current;
+    bool quoted = false;
+    bool wasQuoted = false;
+    for (qsizetype i = 0; i < inner.size(); ++i) {
+        const QChar c = inner[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < inner.size())
+                current += inner[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == u'"' && current.isEmpty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else if (c == u',') {
+            items << current;
+            current.clear();
+            wasQuoted = false;
+        } else if (wasQuoted) {
+            return std::nullopt; // text after a closing quote
+        } else {
+            current += c;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    items << current;
+    return items;
+}
+
+RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QString>> &query)
+{
+    RestQuery result;
+    for (const auto &[key, value] : query) {
+        if (key == u"select") {
+            if (value.trimmed() == u"*" || value.isEmpty())
+                continue;
+            for (const QString &column : value.split(u',')) {
+                const QString name = column.trimmed();
+                static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+                if (!plain.match(name).hasMatch())
+                    throw parseError("select", value);
+                requireColumn(table, name);
+                result.select << name;
+            }
+        } else if (key == u"order") {
+            result.order = parseOrder(table, value);
+        } else if (key == u"limit") {
+            result.limit = parseCount("limit", value);
+        } else if (key == u"offset") {
+            result.offset = parseCount("offset", value);
+        } else if (key == u"on_conflict") {
+            requireColumn(table, value);
+            result.onConflict = value;
+        } else if (key == u"columns") {
+            for (const QString &column : value.split(u','))
+                requireColumn(table, column.trimmed());
+        } else if (key == u"or" || key == u"and" || key == u"not.or" || key == u"not.and") {
+            throw parseError("logic tree", value);
+        } else {
+            result.filters.push_back(parseFilter(table, key, value));
+        }
+    }
+    return result;
+}
+
+bool rowMatches(const Json &row, const std::vector<Filter> &filters)
+{
+    return std::ranges::all_of(
+        filters, [&](const Filter &filter) { return filterHolds(row, filter) != filter.negated; });
+}
+
+void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order)
+{
+    if (order.empty())
+        return;
+    std::ranges::stable_sort(rows, [&](const Json &a, const Json &b) {
+        for (const OrderTerm &term : order) {
+            const std::string key = toStd(term.column);
+            const Json left = a.contains(key) ? a[key] : Json(nullptr);
+            const Json right = b.contains(key) ? b[key] : Json(nullptr);
+            if (left.is_null() || right.is_null()) {
+                if (left.is_null() == right.is_null())
+                    continue;
+                return left.is_null() == term.nullsFirst;
+            }
+            const int c = compareValues(left, right);
+            if (c != 0)
+                return term.descending ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
+Json projectRow(const Json &row, const TableInfo &table, const QStringList &select)
+{
+    Json out = Json::object();
+    const QStringList &columns = select.isEmpty() ? table.columns : select;
+    if (select.isEmpty()) {
+        // Every stored column, in the order it was written.
+        for (auto it = row.begin(); it != row.end(); ++it)
+            out[it.key()] = it.value();
+        return out;
+    }
+    for (const QString &column : columns) {
+        const std::string key = toStd(column);
+        out[key] = row.contains(key) ? row[key] : Json(nullptr);
+    }
+    return out;
+}
+
+} // namespace backend

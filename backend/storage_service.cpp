@@ -1,0 +1,150 @@
+#include "storage_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace backend {
+
+namespace {
+
+constexpr char publicBucket[] = "public-listing-media";
+
+bool validObjectPath(const QString &path)
+{
+    if (path.isEmpty() || path.size() > 1024 || path.startsWith(u'/') || path.contains(u'\\')
+        || path.contains(QChar(0)) || path.contains(u':'))
+        return false;
+    for (const QString &segment : path.split(u'/')) {
+        if (segment.isEmpty() || segment == u"." || segment == u"..")
+            return false;
+    }
+    return true;
+}
+
+Caller requireSignedIn(BackendContext &context, const HttpRequest &request)
+{
+    const TokenResult token = context.readBearer(request);
+    if (token.status == TokenStatus::expired)
+        throw storageError(400, "InvalidJWT", "\"exp\" claim timestamp check failed");
+    if (token.status == TokenStatus::invalid)
+        throw storageError(400, "InvalidJWT", "invalid signature");
+    if (token.status != TokenStatus::valid)
+        throw storageError(403, "Unauthorized", "new row violates row-level security policy");
+    return token.caller;
+}
+
+} // namespace
+
+bool isKnownBucket(const QString &bucket)
+{
+    static const QStringList buckets = {"property-files", "tenant-files", "contract-files", publicBucket};
+    return buckets.contains(bucket);
+}
+
+std::optional<QString> StorageService::filePath(const QString &bucket, const QString &objectPath) const
+{
+    if (!isKnownBucket(bucket) || !validObjectPath(objectPath))
+        return std::nullopt;
+    const QString root = QDir::cleanPath(m_context.storageFolder());
+    const QString file = QDir::cleanPath(root + u'/' + bucket + u'/' + objectPath);
+    if (!file.startsWith(root + u'/' + bucket + u'/'))
+        return std::nullopt;
+    // A symbolic link inside the folder must not lead out of it either.
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    QFileInfo existing(file);
+    while (!existing.exists() && existing.absoluteFilePath() != root)
+        existing = QFileInfo(existing.absolutePath());
+    const QString canonical = existing.canonicalFilePath();
+    if (canonical.isEmpty() || !(canonical == canonicalRoot || canonical.startsWith(canonicalRoot + u'/')))
+        return std::nullopt;
+    return file;
+}
+
+HttpResponse StorageService::handle(const HttpRequest &request, const QString &subPath)
+{
+    QString rest = subPath;
+    if (!rest.startsWith(u"object/"))
+        throw storageError(404, "not_found", "Route not found");
+    rest = rest.mid(7);
+    bool publicRead = false;
+    if (rest.startsWith(u"public/")) {
+        publicRead = true;
+        rest = rest.mid(7);
+    } else if (rest.startsWith(u"authenticated/")) {
+        rest = rest.mid(14);
+    }
+    const qsizetype slash = rest.indexOf(u'/');
+    const QString bucket = slash < 0 ? rest : rest.left(slash);
+    const QString objectPath = slash < 0 ? QString() : rest.mid(slash + 1);
+    if (!isKnownBucket(bucket))
+        throw storageError(404, "Bucket not found", "Bucket not found");
+    if (!filePath(bucket, objectPath))
+        throw storageError(400, "InvalidKey", QStringLiteral("Invalid key: %1").arg(objectPath));
+
+    if (publicRead) {
+        if (request.method != u"GET" || bucket != QLatin1String(publicBucket))
+            throw storageError(400, "not_found", "Bucket not found");
+        return download(bucket, objectPath);
+    }
+    const Caller caller = requireSignedIn(m_context, request);
+    if (request.method == u"GET")
+        return download(bucket, objectPath);
+    if (request.method == u"POST" || request.method == u"PUT")
+        return upload(request, bucket, objectPath, caller);
+    if (request.method == u"DELETE")
+        return remove(bucket, objectPath, caller);
+    throw storageError(405, "method_not_allowed", "Method not allowed");
+}
+
+HttpResponse StorageService::download(const QString &bucket, const QString &objectPath)
+{
+    const auto stored = m_context.store().object(bucket, objectPath);
+    QFile file(*filePath(bucket, objectPath));
+    if (!stored || !file.open(QIODevice::ReadOnly))
+        throw storageError(400, "not_found", "Object not found");
+    HttpResponse response;
+    response.contentType = stored->contentType.toUtf8();
+    response.body = file.readAll();
+    return response;
+}
+
+HttpResponse StorageService::upload(
+    const HttpRequest &request, const QString &bucket, const QString &objectPath, const Caller &caller)
+{
+    const auto stored = m_context.store().object(bucket, objectPath);
+    const bool upsert = request.header("x-upsert") == "true" || request.method == u"PUT";
+    if (stored && !upsert)
+        throw storageError(400, "Duplicate", "The resource already exists");
+    if (stored && stored->ownerId != caller.userId)
+        throw storageError(403, "Unauthorized", "new row violates row-level security policy");
+    const QString path = *filePath(bucket, objectPath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size() || !file.commit())
+        throw storageError(500, "internal", "The object could not be written");
+    QByteArray contentType = request.header("content-type");
+    if (contentType.isEmpty())
+        contentType = "application/octet-stream";
+    m_context.store().putObject(
+        bucket, objectPath, StoredObject {caller.userId, QString::fromUtf8(contentType)});
+    return HttpResponse::json(200,
+        Json {{"Key", toStd(bucket + u'/' + objectPath)},
+            {"Id", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))}});
+}
+
+HttpResponse StorageService::remove(const QString &bucket, const QString &objectPath, const Caller &caller)
+{
+    const auto stored = m_context.store().object(bucket, objectPath);
+    if (!stored)
+        throw storageError(400, "not_found", "Object not found");
+    if (stored->ownerId != caller.userId)
+        throw storageError(403, "Unauthorized", "new row violates row-level security policy");
+    QFile::remove(*filePath(bucket, objectPath));
+    m_context.store().deleteObject(bucket, objectPath);
+    return HttpResponse::json(200, Json {{"message", "Successfully deleted"}});
+}
+
+} // namespace backend

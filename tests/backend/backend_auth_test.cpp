@@ -1,0 +1,184 @@
+#include "backend_client.h"
+
+#include "jwt.h"
+
+using backend::Json;
+
+namespace {
+
+class BackendAuth : public BackendTest { };
+
+TEST_F(BackendAuth, SignUpGivesASessionWhoseTokenNamesTheUser)
+{
+    const Reply reply = send("POST", "/auth/v1/signup",
+        Json {{"email", "Ana@Example.com"}, {"password", "secret-pass"},
+            {"data", Json {{"first_name", "Ana"}}}});
+    ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
+    EXPECT_EQ(reply.text("token_type"), "bearer");
+    EXPECT_EQ(reply.json.value("expires_in", 0), 3600);
+    EXPECT_FALSE(reply.text("refresh_token").empty());
+    const Json &user = reply.json["user"];
+    EXPECT_EQ(user.value("email", ""), "ana@example.com");
+    EXPECT_EQ(user["user_metadata"].value("first_name", ""), "Ana");
+    EXPECT_TRUE(user["email_confirmed_at"].is_string());
+
+    const auto claims = backend::verifyJwt(QByteArray::fromStdString(reply.text("access_token")),
+        "test-secret-of-this-test-run", QDateTime::currentSecsSinceEpoch())
+                            .claims;
+    ASSERT_TRUE(claims.has_value());
+    EXPECT_EQ(claims->value("sub", ""), user.value("id", ""));
+    EXPECT_EQ(claims->value("role", ""), "authenticated");
+}
+
+TEST_F(BackendAuth, RefusalsCarryTheAuthServiceCodes)
+{
+    signUp("taken@example.com", "right-pass");
+    struct Case {
+        const char *name;
+        QString path;
+        Json body;
+        int status;
+        std::string errorCode;
+    };
+    const std::vector<Case> cases = {
+        {"duplicate address", "/auth/v1/signup",
+            Json {{"email", "TAKEN@example.com"}, {"password", "other-pass"}}, 422, "user_already_exists"},
+        {"short password", "/auth/v1/signup", Json {{"email", "new@example.com"}, {"password", "123"}}, 422,
+            "weak_password"},
+        {"malformed address", "/auth/v1/signup",
+            Json {{"email", "not-an-address"}, {"password", "secret-pass"}}, 400, "validation_failed"},
+        {"wrong password", "/auth/v1/token?grant_type=password",
+            Json {{"email", "taken@example.com"}, {"password", "wrong-pass"}}, 400, "invalid_credentials"},
+        {"unknown address", "/auth/v1/token?grant_type=password",
+            Json {{"email", "nobody@example.com"}, {"password", "right-pass"}}, 400, "invalid_credentials"},
+        {"unknown refresh token", "/auth/v1/token?grant_type=refresh_token",
+            Json {{"refresh_token", "made-up"}}, 400, "refresh_token_not_found"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = send("POST", c.path, c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.json.value("code", 0), c.status);
+        EXPECT_EQ(reply.text("error_code"), c.errorCode);
+        EXPECT_FALSE(reply.text("msg").empty());
+    }
+}
+
+TEST_F(BackendAuth, PasswordSignInAndCurrentUser)
+{
+    const Session created = signUp("li@example.com", "right-pass");
+    const Reply signIn = send("POST", "/auth/v1/token?grant_type=password",
+        Json {{"email", "li@example.com"}, {"password", "right-pass"}});
+    ASSERT_EQ(signIn.status, 200);
+    const Session session {created.userId, signIn.text("access_token"), signIn.text("refresh_token")};
+    EXPECT_EQ(signIn.json["user"].value("id", ""), created.userId);
+
+    const Reply user = send("GET", "/auth/v1/user", QByteArray(), {bearer(session)});
+    EXPECT_EQ(user.status, 200);
+    EXPECT_EQ(user.text("id"), created.userId);
+    EXPECT_EQ(user.text("email"), "li@example.com");
+}
+
+TEST_F(BackendAuth, RefreshTokensAreSingleUseAndRotate)
+{
+    const Session first = signUp("ray@example.com");
+    const Reply refreshed = send(
+        "POST", "/auth/v1/token?grant_type=refresh_token", Json {{"refresh_token", first.refreshToken}});
+    ASSERT_EQ(refreshed.status, 200);
+    const std::string second = refreshed.text("refresh_token");
+    EXPECT_NE(second, first.refreshToken);
+    EXPECT_EQ(refreshed.json["user"].value("id", ""), first.userId);
+
+    const Reply replay = send(
+        "POST", "/auth/v1/token?grant_type=refresh_token", Json {{"refresh_token", first.refreshToken}});
+    EXPECT_EQ(replay.status, 400);
+    EXPECT_EQ(replay.text("error_code"), "refresh_token_already_used");
+
+    const Reply next
+        = send("POST", "/auth/v1/token?grant_type=refresh_token", Json {{"refresh_token", second}});
+    EXPECT_EQ(next.status, 200);
+}
+
+TEST_F(BackendAuth, SignOutEndsTheSessionAndItsRefreshTokens)
+{
+    const Session session = signUp("out@example.com");
+    EXPECT_EQ(send("POST", "/auth/v1/logout", QByteArray(), {bearer(session)}).status, 204);
+
+    const Reply refresh = send(
+        "POST", "/auth/v1/token?grant_type=refresh_token", Json {{"refresh_token", session.refreshToken}});
+    EXPECT_EQ(refresh.status, 400);
+    const Reply user = send("GET", "/auth/v1/user", QByteArray(), {bearer(session)});
+    EXPECT_EQ(user.status, 403);
+    EXPECT_EQ(user.text("error_code"), "session_not_found");
+}
+
+TEST_F(BackendAuth, TokensNotSignedWithTheSecretOrExpiredAreRefused)
+{
+    const Session session = signUp("jo@example.com");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const Json claims = {{"sub", session.userId}, {"role", "authenticated"}, {"exp", now + 600}};
+    Json expired = claims;
+    expired["exp"] = now - 1;
+    QByteArray tampered = QByteArray::fromStdString(session.accessToken);
+    tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == 'A' ? 'B' : 'A';
+    const std::vector<std::pair<const char *, QByteArray>> tokens = {
+        {"other secret", backend::signJwt(claims, "some-other-secret")},
+        {"expired", backend::signJwt(expired, "test-secret-of-this-test-run")},
+        {"tampered signature", tampered},
+        {"not a token", "abc.def"},
+    };
+    for (const auto &[name, token] : tokens) {
+        SCOPED_TRACE(name);
+        const QPair<QByteArray, QByteArray> header {"Authorization", "Bearer " + token};
+        const Reply user = send("GET", "/auth/v1/user", QByteArray(), {header});
+        EXPECT_EQ(user.status, 403);
+        EXPECT_EQ(user.text("error_code"), "bad_jwt");
+        const Reply rows = send("GET", "/rest/v1/properties", QByteArray(), {header});
+        EXPECT_EQ(rows.status, 401);
+        EXPECT_EQ(rows.text("code"), "PGRST301");
+    }
+}
+
+TEST_F(BackendAuth, EveryRequestNeedsThePublicKey)
+{
+    const Reply missing = send("GET", "/rest/v1/app_versions", QByteArray(), {}, false);
+    EXPECT_EQ(missing.status, 401);
+    EXPECT_EQ(missing.text("message"), "No API key found in request");
+    const Reply wrong = send("GET", "/rest/v1/app_versions", QByteArray(), {{"apikey", "guess"}}, false);
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(wrong.text("message"), "Invalid API key");
+}
+
+} // namespace
+
+namespace {
+
+class BackendAuthConfirmation : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        backend::BackendOptions options = testOptions();
+        options.autoConfirm = false;
+        m_server = std::make_unique<backend::BackendServer>(options);
+        ASSERT_TRUE(m_server->start());
+    }
+};
+
+TEST_F(BackendAuthConfirmation, UnconfirmedSignUpHasNoSessionAndCannotSignIn)
+{
+    const Reply signUp
+        = send("POST", "/auth/v1/signup", Json {{"email", "new@example.com"}, {"password", "secret-pass"}});
+    EXPECT_EQ(signUp.status, 200);
+    EXPECT_FALSE(signUp.json.contains("access_token"));
+    EXPECT_EQ(signUp.text("email"), "new@example.com");
+    EXPECT_TRUE(signUp.json["email_confirmed_at"].is_null());
+
+    const Reply signIn = send("POST", "/auth/v1/token?grant_type=password",
+        Json {{"email", "new@example.com"}, {"password", "secret-pass"}});
+    EXPECT_EQ(signIn.status, 400);
+    EXPECT_EQ(signIn.text("error_code"), "email_not_confirmed");
+    EXPECT_EQ(signIn.text("msg"), "Email not confirmed");
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#include "backend_client.h"
+
+using backend::Json;
+
+namespace {
+
+class BackendRowRules : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        BackendTest::SetUp();
+        m_landlord = signUp("landlord@example.com");
+        m_other = signUp("other@example.com");
+        m_member = signUp("member@example.com");
+        ASSERT_EQ(upsert(m_landlord, "properties",
+                      Json::array({Json {{"property_id", "mine"}, {"property_name", "Mine"}},
+                          Json {{"property_id", "shared"}, {"property_name", "Shared"}}}))
+                      .status,
+            201);
+        ASSERT_EQ(upsert(m_landlord, "tenants",
+                      Json::array({Json {{"tenant_id", "t-mine"}, {"property_id", "mine"}},
+                          Json {{"tenant_id", "t-shared"}, {"property_id", "shared"}}}))
+                      .status,
+            201);
+        ASSERT_EQ(upsert(m_landlord, "user_property_access",
+                      Json {{"id", "grant"}, {"user_id", m_member.userId}, {"property_id", "shared"}})
+                      .status,
+            201);
+    }
+
+    Session m_landlord;
+    Session m_other;
+    Session m_member;
+};
+
+TEST_F(BackendRowRules, AnotherLandlordSeesNothingOfTheWorkspace)
+{
+    EXPECT_EQ(select(m_other, "properties").json, Json::array());
+    EXPECT_EQ(select(m_other, "tenants?tenant_id=eq.t-mine").json, Json::array());
+    EXPECT_EQ(select(m_other, "user_property_access").json, Json::array());
+    EXPECT_EQ(idsOf(select(m_landlord, "properties").json, "property_id"),
+        (std::vector<std::string> {"mine", "shared"}));
+}
+
+TEST_F(BackendRowRules, AnotherLandlordCannotWriteTheWorkspace)
+{
+    struct Case {
+        const char *name;
+        QByteArray method;
+        QString path;
+        Json body;
+    };
+    const std::vector<Case> cases = {
+        {"upsert onto the key", "POST", "/rest/v1/properties",
+            Json {{"property_id", "mine"}, {"property_name", "Taken"}}},
+        {"insert in the landlord's name", "POST", "/rest/v1/properties",
+            Json {{"property_id", "new"}, {"user_id", m_landlord.userId}}},
+        {"update", "PATCH", "/rest/v1/properties?property_id=eq.mine", Json {{"property_name", "Taken"}}},
+        {"delete", "DELETE", "/rest/v1/tenants?tenant_id=eq.t-mine", Json()},
+        {"grant to oneself", "POST", "/rest/v1/user_property_access",
+            Json {{"id", "g2"}, {"user_id", m_other.userId}, {"property_id", "mine"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = send(c.method, c.path,
+            c.body.is_null() ? QByteArray() : QByteArray::fromStdString(c.body.dump()),
+            {bearer(m_other), {"Prefer", "resolution=merge-duplicates"}});
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.text("code"), "42501");
+    }
+    EXPECT_EQ(
+        select(m_landlord, "properties?property_id=eq.mine").json[0].value("property_name", ""), "Mine");
+    EXPECT_EQ(select(m_landlord, "tenants").json.size(), 2u);
+    EXPECT_EQ(select(m_landlord, "properties?property_id=eq.new").json, Json::array());
+}
+
+TEST_F(BackendRowRules, TeamMemberWorksOnlyInGrantedProperties)
+{
+    EXPECT_EQ(idsOf(select(m_member, "properties").json, "property_id"), std::vector<std::string> {"shared"});
+    EXPECT_EQ(idsOf(select(m_member, "tenants").json, "tenant_id"), std::vector<std::string> {"t-shared"});
+    EXPECT_EQ(idsOf(select(m_member, "user_property_access").json, "id"), std::vector<std::string> {"grant"});
+
+    const Reply inGrant = upsert(m_member, "tenants",
+        Json {{"tenant_id", "t-new"}, {"property_id", "shared"}, {"user_id", m_landlord.userId}});
+    EXPECT_EQ(inGrant.status, 201);
+    EXPECT_EQ(select(m_landlord, "tenants?tenant_id=eq.t-new").json.size(), 1u);
+
+    const Reply outside = upsert(m_member, "tenants",
+        Json {{"tenant_id", "t-bad"}, {"property_id", "mine"}, {"user_id", m_landlord.userId}});
+    EXPECT_EQ(outside.status, 403);
+    const Reply selfGrant = upsert(m_member, "user_property_access",
+        Json {{"id", "g3"}, {"user_id", m_member.userId}, {"property_id", "mine"}});
+    EXPECT_EQ(selfGrant.status, 403);
+}
+
+TEST_F(BackendRowRules, WithoutASessionOnlyPublicTablesAreReadable)
+{
+    const QPair<QByteArray, QByteArray> anonymous {"Authorization", "Bearer test-public-key"};
+    EXPECT_EQ(send("GET", "/rest/v1/properties", QByteArray(), {anonymous}).json, Json::array());
+    EXPECT_EQ(send("GET", "/rest/v1/app_versions", QByteArray(), {anonymous}).status, 200);
+    const Reply write = send("POST", "/rest/v1/properties", Json {{"property_id", "anon"}}, {anonymous});
+    EXPECT_EQ(write.status, 401);
+    EXPECT_EQ(write.text("code"), "42501");
+}
+
+} // namespace
