@@ -1,0 +1,384 @@
+#include "store/backend_client.h"
+
+#include "core/clock.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+#include <memory>
+#include <stdexcept>
+
+namespace store {
+
+namespace {
+
+const QString jsonType = QStringLiteral("application/json");
+
+// A send that races its time-out. The transport's task keeps running after a time-out; its answer is
+// then dropped.
+struct PendingSend {
+    std::optional<HttpResponse> response;
+    bool timedOut = false;
+    std::coroutine_handle<> waiter;
+    bool wakePosted = false;
+};
+
+// Resumes from the event loop, never from inside the timer callback or the transport's completion,
+// so that the waiter may freely destroy the timer that woke it. Nothing is posted when nobody waits
+// yet: the awaiter then sees the result at once.
+void wake(const std::shared_ptr<PendingSend> &state)
+{
+    if (!state->waiter || state->wakePosted)
+        return;
+    state->wakePosted = true;
+    auto resume = [state] {
+        if (std::coroutine_handle<> waiter = std::exchange(state->waiter, {}))
+            waiter.resume();
+    };
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, resume, Qt::QueuedConnection);
+    else
+        resume();
+}
+
+struct PendingAwaiter {
+    std::shared_ptr<PendingSend> state;
+
+    bool await_ready() const noexcept { return state->response || state->timedOut; }
+    void await_suspend(std::coroutine_handle<> waiter) noexcept { state->waiter = waiter; }
+    void await_resume() const noexcept { }
+};
+
+QCoro::Task<> forward(HttpTransport &transport, HttpRequest request, std::shared_ptr<PendingSend> state)
+{
+    HttpResponse response;
+    try {
+        response = co_await transport.send(std::move(request));
+    } catch (const std::exception &error) {
+        response = HttpResponse::failed(QString::fromUtf8(error.what()));
+    }
+    if (state->timedOut)
+        co_return;
+    state->response = std::move(response);
+    wake(state);
+}
+
+QString sessionMissingMessage()
+{
+    return QStringLiteral("Auth session missing!");
+}
+
+BackendError sessionMissing()
+{
+    return BackendError(
+        BackendService::auth, 400, QStringLiteral("session_missing"), sessionMissingMessage());
+}
+
+bool isRefusal(int status)
+{
+    return status == 400 || status == 401 || status == 403;
+}
+
+QString encodedObjectPath(const QString &path)
+{
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            throw std::invalid_argument("Not a storage object path: " + path.toStdString());
+        parts.append(postgrest::percentEncode(part));
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+} // namespace
+
+OrderedJson parseResponseJson(BackendService service, const HttpResponse &response)
+{
+    if (response.body.trimmed().isEmpty())
+        return OrderedJson();
+    Result<OrderedJson> json = parseJson(response.body);
+    if (!json)
+        throw BackendError(service, response.status, QStringLiteral("invalid_response"),
+            QStringLiteral("The backend answered with a body that is not JSON"));
+    return std::move(*json);
+}
+
+BackendClient::BackendClient(
+    HttpTransport &transport, BackendSettings settings, Clock &clock, QObject *parent)
+    : QObject(parent), m_transport(transport), m_settings(std::move(settings)), m_clock(clock)
+{
+    while (m_settings.baseUrl.endsWith(QLatin1Char('/')))
+        m_settings.baseUrl.chop(1);
+}
+
+BackendClient::BackendClient(HttpTransport &transport, BackendSettings settings, QObject *parent)
+    : BackendClient(transport, std::move(settings), Clock::system(), parent)
+{
+}
+
+std::optional<QString> BackendClient::accessToken() const
+{
+    if (!m_session || m_session->accessToken.isEmpty())
+        return std::nullopt;
+    return m_session->accessToken;
+}
+
+void BackendClient::setSession(std::optional<AuthSession> session)
+{
+    if (session == m_session)
+        return;
+    m_session = std::move(session);
+    emit sessionChanged();
+}
+
+QUrl BackendClient::endpointUrl(const QString &path, const QString &encodedQuery) const
+{
+    QString text = m_settings.baseUrl + path;
+    if (!encodedQuery.isEmpty())
+        text += QLatin1Char('?') + encodedQuery;
+    return QUrl(text, QUrl::StrictMode);
+}
+
+QCoro::Task<HttpResponse> BackendClient::sendWithTimeout(
+    HttpRequest request, std::chrono::milliseconds timeout, bool *timedOut)
+{
+    if (timeout.count() <= 0)
+        co_return co_await m_transport.send(std::move(request));
+
+    auto state = std::make_shared<PendingSend>();
+    std::unique_ptr<ClockTimer> timer = m_clock.start(timeout, [state] {
+        if (state->response)
+            return;
+        state->timedOut = true;
+        wake(state);
+    });
+    forward(m_transport, std::move(request), state);
+    // A named awaiter: GCC 12 loses the state of a temporary one across the suspension.
+    PendingAwaiter awaiter {state};
+    co_await awaiter;
+    timer.reset();
+    if (!state->response) {
+        *timedOut = true;
+        co_return HttpResponse::failed(QStringLiteral("Request timed out after %1 ms").arg(timeout.count()));
+    }
+    co_return std::move(*state->response);
+}
+
+QCoro::Task<HttpResponse> BackendClient::send(
+    HttpRequest request, BackendService service, std::optional<std::chrono::milliseconds> timeout)
+{
+    request.setHeader(QStringLiteral("apikey"), m_settings.publicKey);
+    if (const std::optional<QString> token = accessToken())
+        request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
+    else
+        request.removeHeader(QStringLiteral("Authorization"));
+
+    bool timedOut = false;
+    HttpResponse response
+        = co_await sendWithTimeout(std::move(request), timeout.value_or(m_settings.timeout), &timedOut);
+    if (!response.receivedAnswer())
+        throw BackendError::networkError(service, response.errorText, timedOut);
+    if (response.status >= 400)
+        throw BackendError::fromResponse(service, response.status, response.body);
+    co_return response;
+}
+
+QCoro::Task<OrderedJson> BackendClient::sendAuth(
+    QString method, QString path, QString query, std::optional<OrderedJson> body)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = endpointUrl(QStringLiteral("/auth/v1") + path, query);
+    request.setHeader(QStringLiteral("Accept"), jsonType);
+    if (body) {
+        request.setHeader(QStringLiteral("Content-Type"), jsonType);
+        request.body = dumpCompact(*body).toUtf8();
+    }
+    const HttpResponse response = co_await send(std::move(request), BackendService::auth);
+    co_return parseResponseJson(BackendService::auth, response);
+}
+
+AuthResponse BackendClient::acceptAuthAnswer(const OrderedJson &answer)
+{
+    AuthResponse result;
+    result.session = AuthSession::fromJson(answer, m_clock.nowMicrosecondsSinceEpoch() / 1000000);
+    if (result.session) {
+        result.user = result.session->user;
+        setSession(result.session);
+        return result;
+    }
+    // Sign-up that waits for a confirmation answers with the user alone, either bare or wrapped.
+    const OrderedJson *wrapped = jsonObject(answer, "user");
+    result.user = AuthUser::fromJson(wrapped ? *wrapped : answer);
+    return result;
+}
+
+QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password, OrderedJson data)
+{
+    OrderedJson body = OrderedJson::object();
+    body["email"] = toStdString(email);
+    body["password"] = toStdString(password);
+    body["data"] = data.is_null() ? OrderedJson::object() : std::move(data);
+    const OrderedJson answer = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/signup"), {}, body);
+    co_return acceptAuthAnswer(answer);
+}
+
+QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QString password)
+{
+    OrderedJson body = OrderedJson::object();
+    body["email"] = toStdString(email);
+    body["password"] = toStdString(password);
+    const OrderedJson answer = co_await sendAuth(
+        QStringLiteral("POST"), QStringLiteral("/token"), QStringLiteral("grant_type=password"), body);
+    co_return acceptAuthAnswer(answer);
+}
+
+QCoro::Task<AuthResponse> BackendClient::refreshSession(QString refreshToken)
+{
+    if (refreshToken.isEmpty() && m_session)
+        refreshToken = m_session->refreshToken;
+    if (refreshToken.isEmpty())
+        throw sessionMissing();
+
+    OrderedJson body = OrderedJson::object();
+    body["refresh_token"] = toStdString(refreshToken);
+    OrderedJson answer;
+    try {
+        answer = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/token"),
+            QStringLiteral("grant_type=refresh_token"), body);
+    } catch (const BackendError &error) {
+        // A refused refresh token means the held session is over; a network error leaves it for a retry.
+        if (isRefusal(error.status()) && m_session && m_session->refreshToken == refreshToken)
+            setSession(std::nullopt);
+        throw;
+    }
+    co_return acceptAuthAnswer(answer);
+}
+
+QCoro::Task<> BackendClient::signOut()
+{
+    if (!m_session)
+        co_return;
+    const QString token = m_session->accessToken;
+    std::optional<BackendError> failure;
+    try {
+        co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/logout"), {}, std::nullopt);
+    } catch (const BackendError &error) {
+        // An access token the backend no longer knows is signed out already.
+        if (error.status() != 401 && error.status() != 403 && error.status() != 404)
+            failure = error;
+    }
+    // Another sign-in may have replaced the session meanwhile; that one stays.
+    if (m_session && m_session->accessToken == token)
+        setSession(std::nullopt);
+    if (failure)
+        throw *failure;
+}
+
+QCoro::Task<AuthUser> BackendClient::currentUser()
+{
+    if (!m_session)
+        throw sessionMissing();
+    const QString token = m_session->accessToken;
+    const OrderedJson answer
+        = co_await sendAuth(QStringLiteral("GET"), QStringLiteral("/user"), {}, std::nullopt);
+    std::optional<AuthUser> user = AuthUser::fromJson(answer);
+    if (!user)
+        throw BackendError(BackendService::auth, 200, QStringLiteral("invalid_response"),
+            QStringLiteral("The backend answered without a user"));
+    if (m_session && m_session->accessToken == token && m_session->user != *user) {
+        AuthSession updated = *m_session;
+        updated.user = *user;
+        setSession(std::move(updated));
+    }
+    co_return *user;
+}
+
+QCoro::Task<OrderedJson> BackendClient::rpc(
+    QString name, OrderedJson params, std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = endpointUrl(QStringLiteral("/rest/v1/rpc/") + postgrest::requireIdentifier(name));
+    request.setHeader(QStringLiteral("Accept"), jsonType);
+    request.setHeader(QStringLiteral("Content-Type"), jsonType);
+    request.body = dumpCompact(params.is_null() ? OrderedJson::object() : params).toUtf8();
+    const HttpResponse response = co_await send(std::move(request), BackendService::rest, timeout);
+    co_return parseResponseJson(BackendService::rest, response);
+}
+
+QCoro::Task<FunctionResponse> BackendClient::invoke(
+    QString name, OrderedJson body, std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = endpointUrl(QStringLiteral("/functions/v1/") + postgrest::requireName(name));
+    request.setHeader(QStringLiteral("Content-Type"), jsonType);
+    request.body = dumpCompact(body.is_null() ? OrderedJson::object() : body).toUtf8();
+    const HttpResponse response = co_await send(std::move(request), BackendService::functions, timeout);
+
+    FunctionResponse result;
+    result.status = response.status;
+    if (!response.body.trimmed().isEmpty()) {
+        // A function may answer with plain text.
+        Result<OrderedJson> json = parseJson(response.body);
+        result.data = json ? std::move(*json) : OrderedJson(toStdString(QString::fromUtf8(response.body)));
+    }
+    co_return result;
+}
+
+QString BackendClient::objectPath(const QString &bucket, const QString &path) const
+{
+    return postgrest::requireName(bucket) + QLatin1Char('/') + encodedObjectPath(path);
+}
+
+QCoro::Task<OrderedJson> BackendClient::upload(QString bucket, QString path, QByteArray data,
+    QString contentType, bool upsert, std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = endpointUrl(QStringLiteral("/storage/v1/object/") + objectPath(bucket, path));
+    request.setHeader(QStringLiteral("Content-Type"),
+        contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType);
+    request.setHeader(QStringLiteral("x-upsert"), upsert ? QStringLiteral("true") : QStringLiteral("false"));
+    request.body = std::move(data);
+    const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
+    co_return parseResponseJson(BackendService::storage, response);
+}
+
+QCoro::Task<QByteArray> BackendClient::download(
+    QString bucket, QString path, std::optional<std::chrono::milliseconds> timeout)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("GET");
+    request.url = endpointUrl(QStringLiteral("/storage/v1/object/") + objectPath(bucket, path));
+    const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
+    co_return response.body;
+}
+
+QCoro::Task<OrderedJson> BackendClient::removeObjects(
+    QString bucket, QStringList paths, std::optional<std::chrono::milliseconds> timeout)
+{
+    // Every path is checked before the first one is removed.
+    QStringList objectUrls;
+    for (const QString &path : paths)
+        objectUrls.append(QStringLiteral("/storage/v1/object/") + objectPath(bucket, path));
+    OrderedJson removed = OrderedJson::array();
+    for (const QString &url : objectUrls) {
+        HttpRequest request;
+        request.method = QStringLiteral("DELETE");
+        request.url = endpointUrl(url);
+        request.setHeader(QStringLiteral("Accept"), jsonType);
+        const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
+        removed.push_back(parseResponseJson(BackendService::storage, response));
+    }
+    co_return removed;
+}
+
+QString BackendClient::publicUrl(const QString &bucket, const QString &path) const
+{
+    return m_settings.baseUrl + QStringLiteral("/storage/v1/object/public/") + objectPath(bucket, path);
+}
+
+} // namespace store

@@ -1,0 +1,120 @@
+#include "store/backend_table_query.h"
+
+#include "store/backend_client.h"
+
+#include <stdexcept>
+
+namespace store {
+
+namespace {
+
+const QString preferRepresentation = QStringLiteral("return=representation");
+
+QCoro::Task<OrderedJson> sendForJson(BackendClient *client, HttpRequest request,
+    std::optional<std::chrono::milliseconds> timeout, bool expectArray)
+{
+    const HttpResponse response = co_await client->send(std::move(request), BackendService::rest, timeout);
+    OrderedJson json = parseResponseJson(BackendService::rest, response);
+    if (expectArray && json.is_null())
+        json = OrderedJson::array();
+    co_return json;
+}
+
+QCoro::Task<OrderedJson> sendForAtMostOne(
+    BackendClient *client, HttpRequest request, std::optional<std::chrono::milliseconds> timeout)
+{
+    const OrderedJson rows = co_await sendForJson(client, std::move(request), timeout, true);
+    if (!rows.is_array())
+        co_return rows;
+    if (rows.empty())
+        co_return OrderedJson();
+    if (rows.size() > 1) {
+        // The backend's own answer when more than one row meets a single-object request.
+        throw BackendError(BackendService::rest, 406, QStringLiteral("PGRST116"),
+            QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+            QStringLiteral("The result contains %1 rows").arg(rows.size()));
+    }
+    co_return rows.front();
+}
+
+} // namespace
+
+TableQuery::TableQuery(BackendClient &client, const QString &table)
+    : m_client(&client), m_table(postgrest::requireIdentifier(table))
+{
+}
+
+HttpRequest TableQuery::buildRequest(
+    const QString &method, const std::optional<OrderedJson> &body, const QString &prefer) const
+{
+    HttpRequest request;
+    request.method = method;
+    request.url = m_client->endpointUrl(QStringLiteral("/rest/v1/") + m_table, m_query.toQueryString());
+    request.setHeader(QStringLiteral("Accept"),
+        m_single ? QStringLiteral("application/vnd.pgrst.object+json") : QStringLiteral("application/json"));
+    if (body) {
+        request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        request.body = dumpCompact(*body).toUtf8();
+    }
+    if (!prefer.isEmpty())
+        request.setHeader(QStringLiteral("Prefer"), prefer);
+    return request;
+}
+
+void TableQuery::requireFilters(const char *operation) const
+{
+    if (!m_query.hasFilters())
+        throw std::invalid_argument(std::string(operation) + " without a filter on " + m_table.toStdString());
+}
+
+QCoro::Task<OrderedJson> TableQuery::fetch() const
+{
+    return sendForJson(m_client, buildRequest(QStringLiteral("GET")), m_timeout, !m_single);
+}
+
+QCoro::Task<OrderedJson> TableQuery::single() const
+{
+    TableQuery query = *this;
+    query.expectSingle();
+    return query.fetch();
+}
+
+QCoro::Task<OrderedJson> TableQuery::maybeSingle() const
+{
+    TableQuery query = *this;
+    query.m_single = false;
+    return sendForAtMostOne(m_client, query.buildRequest(QStringLiteral("GET")), m_timeout);
+}
+
+QCoro::Task<OrderedJson> TableQuery::insert(const OrderedJson &rows) const
+{
+    return sendForJson(
+        m_client, buildRequest(QStringLiteral("POST"), rows, preferRepresentation), m_timeout, !m_single);
+}
+
+QCoro::Task<OrderedJson> TableQuery::upsert(const OrderedJson &rows, const QString &onConflict) const
+{
+    TableQuery query = *this;
+    if (!onConflict.isEmpty())
+        query.m_query.onConflict(onConflict);
+    return sendForJson(m_client,
+        query.buildRequest(QStringLiteral("POST"), rows,
+            QStringLiteral("resolution=merge-duplicates,") + preferRepresentation),
+        m_timeout, !m_single);
+}
+
+QCoro::Task<OrderedJson> TableQuery::update(const OrderedJson &values) const
+{
+    requireFilters("update");
+    return sendForJson(
+        m_client, buildRequest(QStringLiteral("PATCH"), values, preferRepresentation), m_timeout, !m_single);
+}
+
+QCoro::Task<OrderedJson> TableQuery::remove() const
+{
+    requireFilters("delete");
+    return sendForJson(m_client, buildRequest(QStringLiteral("DELETE"), std::nullopt, preferRepresentation),
+        m_timeout, !m_single);
+}
+
+} // namespace store

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/json_utils.h"
+#include "store/http_request.h"
+#include "store/postgrest_filter.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
+
+namespace store {
+
+class BackendClient;
+
+// One request on a REST table: filters and modifiers are chained, then one of the operations at the
+// bottom sends it. The client must outlive the returned task.
+class TableQuery {
+public:
+    TableQuery(BackendClient &client, const QString &table);
+
+    TableQuery &select(const QString &columns)
+    {
+        m_query.select(columns);
+        return *this;
+    }
+    TableQuery &eq(const QString &column, const FilterValue &value)
+    {
+        m_query.eq(column, value);
+        return *this;
+    }
+    TableQuery &neq(const QString &column, const FilterValue &value)
+    {
+        m_query.neq(column, value);
+        return *this;
+    }
+    TableQuery &gt(const QString &column, const FilterValue &value)
+    {
+        m_query.gt(column, value);
+        return *this;
+    }
+    TableQuery &gte(const QString &column, const FilterValue &value)
+    {
+        m_query.gte(column, value);
+        return *this;
+    }
+    TableQuery &lt(const QString &column, const FilterValue &value)
+    {
+        m_query.lt(column, value);
+        return *this;
+    }
+    TableQuery &lte(const QString &column, const FilterValue &value)
+    {
+        m_query.lte(column, value);
+        return *this;
+    }
+    TableQuery &in(const QString &column, const std::vector<FilterValue> &values)
+    {
+        m_query.in(column, values);
+        return *this;
+    }
+    TableQuery &isNull(const QString &column)
+    {
+        m_query.isNull(column);
+        return *this;
+    }
+    TableQuery &is(const QString &column, bool value)
+    {
+        m_query.is(column, value);
+        return *this;
+    }
+    TableQuery &like(const QString &column, const QString &pattern)
+    {
+        m_query.like(column, pattern);
+        return *this;
+    }
+    TableQuery &ilike(const QString &column, const QString &pattern)
+    {
+        m_query.ilike(column, pattern);
+        return *this;
+    }
+    TableQuery &order(const QString &column, bool ascending = true)
+    {
+        m_query.order(column, ascending);
+        return *this;
+    }
+    TableQuery &limit(int count)
+    {
+        m_query.limit(count);
+        return *this;
+    }
+    TableQuery &offset(int count)
+    {
+        m_query.offset(count);
+        return *this;
+    }
+    // Asks for one object instead of an array (Accept: application/vnd.pgrst.object+json); the
+    // backend answers 406 PGRST116 unless exactly one row matches.
+    TableQuery &expectSingle()
+    {
+        m_single = true;
+        return *this;
+    }
+    TableQuery &timeout(std::chrono::milliseconds timeout)
+    {
+        m_timeout = timeout;
+        return *this;
+    }
+
+    const PostgrestQuery &query() const { return m_query; }
+    // The request as it would be sent, before the client's credentials are added.
+    HttpRequest buildRequest(const QString &method, const std::optional<OrderedJson> &body = std::nullopt,
+        const QString &prefer = {}) const;
+
+    // GET: the rows as an array, or the object after expectSingle().
+    QCoro::Task<OrderedJson> fetch() const;
+    // GET of exactly one row.
+    QCoro::Task<OrderedJson> single() const;
+    // GET of at most one row: null when none matches, the object for one; more throws PGRST116.
+    QCoro::Task<OrderedJson> maybeSingle() const;
+    // The write operations answer with the written rows (Prefer: return=representation).
+    QCoro::Task<OrderedJson> insert(const OrderedJson &rows) const;
+    // Prefer: resolution=merge-duplicates; on_conflict names the columns that identify a row.
+    QCoro::Task<OrderedJson> upsert(const OrderedJson &rows, const QString &onConflict = {}) const;
+    // update and remove refuse to run without a filter, so a slip never touches a whole table.
+    QCoro::Task<OrderedJson> update(const OrderedJson &values) const;
+    QCoro::Task<OrderedJson> remove() const;
+
+private:
+    void requireFilters(const char *operation) const;
+
+    BackendClient *m_client;
+    QString m_table;
+    PostgrestQuery m_query;
+    bool m_single = false;
+    std::optional<std::chrono::milliseconds> m_timeout;
+};
+
+} // namespace store

@@ -1,0 +1,585 @@
+#include "core/clock.h"
+#include "store/backend_client.h"
+
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+using namespace std::chrono_literals;
+using store::AuthSession;
+using store::BackendClient;
+using store::BackendError;
+using store::BackendService;
+using store::BackendSettings;
+using store::HttpRequest;
+using store::HttpResponse;
+using store::HttpTransport;
+
+static void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// QCoro::waitFor never returns from a task that throws; this runs the task to its end and rethrows.
+template<class T>
+T complete(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> inner, std::exception_ptr *error) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(inner);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> value = QCoro::waitFor(guarded(std::move(task), &error));
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+void complete(QCoro::Task<> task)
+{
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<> inner, std::exception_ptr *error) -> QCoro::Task<> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+    };
+    QCoro::waitFor(guarded(std::move(task), &error));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+const QString baseUrl = QStringLiteral("http://127.0.0.1:54321");
+const QString publicKey = QStringLiteral("public-key");
+
+HttpResponse answer(int status, const QByteArray &body)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+// Records every request and answers from a queue (200 "[]" once the queue is empty); with a delay
+// the answer comes only when the fake clock has moved that far.
+class RecordingTransport final : public HttpTransport {
+public:
+    explicit RecordingTransport(Clock *clock = nullptr) : m_clock(clock) { }
+
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        requests.push_back(request);
+        HttpResponse response = answers.empty() ? answer(200, "[]") : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        if (m_clock && delay.count() > 0)
+            co_await m_clock->sleep(delay);
+        co_return response;
+    }
+
+    const HttpRequest &last() const { return requests.back(); }
+
+    std::vector<HttpRequest> requests;
+    std::deque<HttpResponse> answers;
+    std::chrono::milliseconds delay {0};
+
+private:
+    Clock *m_clock;
+};
+
+const QByteArray sessionBody
+    = R"({"access_token":"access-1","token_type":"bearer","expires_in":3600,)"
+      R"("refresh_token":"refresh-1","user":{"id":"user-1","email":"a@example.com",)"
+      R"("email_confirmed_at":"2024-01-01T00:00:00Z","user_metadata":{"first_name":"Abebe"},)"
+      R"("identities":[{"provider":"email"}]}})";
+
+QString header(const HttpRequest &request, const char *name)
+{
+    return request.header(QString::fromLatin1(name)).value_or(QStringLiteral("<none>"));
+}
+
+class BackendClientTest : public ::testing::Test {
+protected:
+    BackendClientTest()
+        : transport(&clock), client(transport, {baseUrl + QStringLiteral("/"), publicKey}, clock)
+    {
+    }
+
+    void signIn()
+    {
+        transport.answers.push_back(answer(200, sessionBody));
+        complete(client.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("secret")));
+    }
+
+    FakeClock clock {DateTime::utc(2024, 1, 1)};
+    RecordingTransport transport;
+    BackendClient client;
+};
+
+} // namespace
+
+TEST_F(BackendClientTest, SignInSendsPasswordGrantAndHoldsTheSession)
+{
+    int changes = 0;
+    QObject::connect(&client, &BackendClient::sessionChanged, [&] { ++changes; });
+    transport.answers.push_back(answer(200, sessionBody));
+    const store::AuthResponse result
+        = complete(client.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("p\"w")));
+
+    const HttpRequest &request = transport.last();
+    EXPECT_EQ(request.method, QStringLiteral("POST"));
+    EXPECT_EQ(request.url.toString(QUrl::FullyEncoded),
+        baseUrl + QStringLiteral("/auth/v1/token?grant_type=password"));
+    EXPECT_EQ(header(request, "apikey"), publicKey);
+    EXPECT_EQ(header(request, "Authorization"), QStringLiteral("<none>"));
+    EXPECT_EQ(header(request, "Content-Type"), QStringLiteral("application/json"));
+    EXPECT_EQ(request.body, QByteArray(R"({"email":"a@example.com","password":"p\"w"})"));
+
+    ASSERT_TRUE(result.session.has_value());
+    const AuthSession &session = *result.session;
+    EXPECT_EQ(session.accessToken, QStringLiteral("access-1"));
+    EXPECT_EQ(session.refreshToken, QStringLiteral("refresh-1"));
+    EXPECT_EQ(session.expiresIn, 3600);
+    // Without expires_at the client works it out from its clock.
+    EXPECT_EQ(session.expiresAt, DateTime::utc(2024, 1, 1).microsecondsSinceEpoch() / 1000000 + 3600);
+    EXPECT_EQ(session.user.id, QStringLiteral("user-1"));
+    EXPECT_EQ(session.user.email, QStringLiteral("a@example.com"));
+    EXPECT_TRUE(session.user.isEmailConfirmed());
+    EXPECT_EQ(session.user.userMetadata, OrderedJson({{"first_name", "Abebe"}}));
+    EXPECT_EQ(session.user.identities.size(), 1u);
+    EXPECT_EQ(client.accessToken(), std::optional<QString>(QStringLiteral("access-1")));
+    EXPECT_EQ(changes, 1);
+
+    // Every later request carries the bearer token.
+    complete(client.from(QStringLiteral("users")).fetch());
+    EXPECT_EQ(header(transport.last(), "Authorization"), QStringLiteral("Bearer access-1"));
+    EXPECT_EQ(header(transport.last(), "apikey"), publicKey);
+}
+
+TEST_F(BackendClientTest, SignUpWaitingForConfirmationGivesUserWithoutSession)
+{
+    transport.answers.push_back(
+        answer(200, R"({"id":"user-2","email":"b@example.com","confirmation_sent_at":"x"})"));
+    const store::AuthResponse result = complete(client.signUp(
+        QStringLiteral("b@example.com"), QStringLiteral("pw"), OrderedJson({{"first_name", "Sara"}})));
+
+    EXPECT_EQ(transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/signup"));
+    EXPECT_EQ(transport.last().body,
+        QByteArray(R"({"email":"b@example.com","password":"pw","data":{"first_name":"Sara"}})"));
+    EXPECT_FALSE(result.session.has_value());
+    ASSERT_TRUE(result.user.has_value());
+    EXPECT_EQ(result.user->id, QStringLiteral("user-2"));
+    EXPECT_FALSE(result.user->isEmailConfirmed());
+    EXPECT_FALSE(client.session().has_value());
+}
+
+TEST_F(BackendClientTest, RefreshUsesTheHeldTokenAndReplacesTheSession)
+{
+    signIn();
+    transport.answers.push_back(answer(200,
+        QByteArray(sessionBody)
+            .replace("access-1", "access-2")
+            .replace("refresh-1", "refresh-2")
+            .replace(R"("expires_in":3600,)", R"("expires_in":3600,"expires_at":1900000000,)")));
+    complete(client.refreshSession());
+
+    EXPECT_EQ(
+        transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/token?grant_type=refresh_token"));
+    EXPECT_EQ(transport.last().body, QByteArray(R"({"refresh_token":"refresh-1"})"));
+    ASSERT_TRUE(client.session().has_value());
+    EXPECT_EQ(client.session()->accessToken, QStringLiteral("access-2"));
+    EXPECT_EQ(client.session()->refreshToken, QStringLiteral("refresh-2"));
+    EXPECT_EQ(client.session()->expiresAt, 1900000000);
+}
+
+TEST_F(BackendClientTest, RefusedRefreshDropsTheSessionButANetworkErrorKeepsIt)
+{
+    signIn();
+    transport.answers.push_back(HttpResponse::failed(QStringLiteral("Connection refused")));
+    EXPECT_THROW(complete(client.refreshSession()), BackendError);
+    EXPECT_TRUE(client.session().has_value());
+
+    transport.answers.push_back(answer(400,
+        R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})"));
+    try {
+        complete(client.refreshSession());
+        ADD_FAILURE() << "refresh should fail";
+    } catch (const BackendError &error) {
+        EXPECT_EQ(error.status(), 400);
+        EXPECT_EQ(error.code(), QStringLiteral("refresh_token_not_found"));
+        EXPECT_EQ(error.message(), QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+    }
+    EXPECT_FALSE(client.session().has_value());
+    // Nothing to refresh with: no request goes out.
+    const size_t sent = transport.requests.size();
+    EXPECT_THROW(complete(client.refreshSession()), BackendError);
+    EXPECT_EQ(transport.requests.size(), sent);
+}
+
+TEST_F(BackendClientTest, SignOutDropsTheSessionEvenWhenTheBackendFails)
+{
+    signIn();
+    transport.answers.push_back(answer(204, {}));
+    complete(client.signOut());
+    EXPECT_EQ(transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/logout"));
+    EXPECT_EQ(header(transport.last(), "Authorization"), QStringLiteral("Bearer access-1"));
+    EXPECT_FALSE(client.session().has_value());
+
+    // A token the backend no longer knows counts as signed out.
+    signIn();
+    transport.answers.push_back(answer(401, R"({"code":401,"error_code":"bad_jwt","msg":"invalid JWT"})"));
+    EXPECT_NO_THROW(complete(client.signOut()));
+    EXPECT_FALSE(client.session().has_value());
+
+    signIn();
+    transport.answers.push_back(HttpResponse::failed(QStringLiteral("Host unreachable")));
+    EXPECT_THROW(complete(client.signOut()), BackendError);
+    EXPECT_FALSE(client.session().has_value());
+}
+
+TEST_F(BackendClientTest, CurrentUserReadsTheTokensUserAndUpdatesTheSession)
+{
+    signIn();
+    transport.answers.push_back(answer(
+        200, R"({"id":"user-1","email":"new@example.com","email_confirmed_at":"2024-02-02T00:00:00Z"})"));
+    const store::AuthUser user = complete(client.currentUser());
+    EXPECT_EQ(transport.last().method, QStringLiteral("GET"));
+    EXPECT_EQ(transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/user"));
+    EXPECT_EQ(user.email, QStringLiteral("new@example.com"));
+    EXPECT_EQ(client.session()->user.email, QStringLiteral("new@example.com"));
+    EXPECT_EQ(client.session()->accessToken, QStringLiteral("access-1"));
+}
+
+TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
+{
+    signIn();
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>(BackendClient &)> call;
+        QString method;
+        QString url;
+        std::vector<std::pair<const char *, QString>> headers;
+        QByteArray body;
+    };
+    const OrderedJson row = {{"property_id", "p1"}, {"property_name", "Bole Plaza"}};
+    const QString objectAccept = QStringLiteral("application/vnd.pgrst.object+json");
+    const QString json = QStringLiteral("application/json");
+    const QString upsertPrefer = QStringLiteral("resolution=merge-duplicates,return=representation");
+    const auto task = [](auto inner) -> std::function<QCoro::Task<>(BackendClient &)> {
+        return [inner](BackendClient &c) -> QCoro::Task<> { co_await inner(c); };
+    };
+    const std::vector<Case> cases = {
+        {"select with filters", task([](BackendClient &c) {
+             return c.from(QStringLiteral("properties"))
+                 .select(QStringLiteral("*"))
+                 .eq(QStringLiteral("user_id"), QStringLiteral("u 1"))
+                 .in(QStringLiteral("property_id"), {QStringLiteral("a"), QStringLiteral("b,c")})
+                 .order(QStringLiteral("created_at"), false)
+                 .limit(10)
+                 .fetch();
+         }),
+            QStringLiteral("GET"),
+            QStringLiteral(
+                "/rest/v1/properties?user_id=eq.u%201&property_id=in.%28a%2C%22b%2Cc%22%29&select=%2A"
+                "&order=created_at.desc&limit=10"),
+            {{"Accept", json}, {"Prefer", QStringLiteral("<none>")}}, {}},
+        {"single", task([](BackendClient &c) {
+             return c.from(QStringLiteral("users"))
+                 .eq(QStringLiteral("user_id"), QStringLiteral("u1"))
+                 .single();
+         }),
+            QStringLiteral("GET"), QStringLiteral("/rest/v1/users?user_id=eq.u1"), {{"Accept", objectAccept}},
+            {}},
+        {"insert", task([row](BackendClient &c) { return c.from(QStringLiteral("properties")).insert(row); }),
+            QStringLiteral("POST"), QStringLiteral("/rest/v1/properties"),
+            {{"Prefer", QStringLiteral("return=representation")}, {"Content-Type", json}},
+            R"({"property_id":"p1","property_name":"Bole Plaza"})"},
+        {"store upsert of one row", task([row](BackendClient &c) {
+             return c.from(QStringLiteral("user_property_access"))
+                 .eq(QStringLiteral("id"), QStringLiteral("g1"))
+                 .select(QStringLiteral("id,user_id"))
+                 .expectSingle()
+                 .upsert(row, QStringLiteral("id"));
+         }),
+            QStringLiteral("POST"),
+            QStringLiteral("/rest/v1/user_property_access?on_conflict=id&id=eq.g1&select=id%2Cuser_id"),
+            {{"Prefer", upsertPrefer}, {"Accept", objectAccept}},
+            R"({"property_id":"p1","property_name":"Bole Plaza"})"},
+        {"update", task([](BackendClient &c) {
+             return c.from(QStringLiteral("users"))
+                 .eq(QStringLiteral("user_id"), QStringLiteral("u1"))
+                 .update(OrderedJson({{"phone", "+251"}}));
+         }),
+            QStringLiteral("PATCH"), QStringLiteral("/rest/v1/users?user_id=eq.u1"),
+            {{"Prefer", QStringLiteral("return=representation")}}, R"({"phone":"+251"})"},
+        {"delete", task([](BackendClient &c) {
+             return c.from(QStringLiteral("user_devices"))
+                 .eq(QStringLiteral("user_id"), QStringLiteral("u1"))
+                 .eq(QStringLiteral("device_id"), QStringLiteral("d/1"))
+                 .remove();
+         }),
+            QStringLiteral("DELETE"),
+            QStringLiteral("/rest/v1/user_devices?user_id=eq.u1&device_id=eq.d%2F1"), {}, {}},
+        {"procedure", task([](BackendClient &c) {
+             return c.rpc(
+                 QStringLiteral("register_device"), OrderedJson({{"p_device_id", "d1"}, {"p_os", "linux"}}));
+         }),
+            QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/register_device"), {{"Content-Type", json}},
+            R"({"p_device_id":"d1","p_os":"linux"})"},
+        {"server function", task([](BackendClient &c) -> QCoro::Task<store::FunctionResponse> {
+             return c.invoke(
+                 QStringLiteral("verify-email-otp"), OrderedJson({{"email", "a@b"}, {"code", "123456"}}));
+         }),
+            QStringLiteral("POST"), QStringLiteral("/functions/v1/verify-email-otp"),
+            {{"Content-Type", json}}, R"({"email":"a@b","code":"123456"})"},
+        {"storage upload", task([](BackendClient &c) {
+             return c.upload(QStringLiteral("property-files"), QStringLiteral("u1/photo 1.jpg"), "JPEG",
+                 QStringLiteral("image/jpeg"), true);
+         }),
+            QStringLiteral("POST"), QStringLiteral("/storage/v1/object/property-files/u1/photo%201.jpg"),
+            {{"x-upsert", QStringLiteral("true")}, {"Content-Type", QStringLiteral("image/jpeg")}}, "JPEG"},
+        {"storage download", task([](BackendClient &c) {
+             return c.download(QStringLiteral("tenant-files"), QStringLiteral("t1/id.pdf"));
+         }),
+            QStringLiteral("GET"), QStringLiteral("/storage/v1/object/tenant-files/t1/id.pdf"), {}, {}},
+        {"storage remove", task([](BackendClient &c) {
+             return c.removeObjects(QStringLiteral("contract-files"), {QStringLiteral("c1/a.pdf")});
+         }),
+            QStringLiteral("DELETE"), QStringLiteral("/storage/v1/object/contract-files/c1/a.pdf"), {}, {}},
+    };
+    for (const Case &c : cases) {
+        transport.answers.push_back(answer(200, "{}"));
+        complete(c.call(client));
+        const HttpRequest &request = transport.last();
+        EXPECT_EQ(request.method, c.method) << c.name;
+        EXPECT_EQ(request.url.toString(QUrl::FullyEncoded), baseUrl + c.url) << c.name;
+        EXPECT_EQ(header(request, "apikey"), publicKey) << c.name;
+        EXPECT_EQ(header(request, "Authorization"), QStringLiteral("Bearer access-1")) << c.name;
+        for (const auto &[name, value] : c.headers)
+            EXPECT_EQ(header(request, name), value) << c.name << " " << name;
+        EXPECT_EQ(request.body, c.body) << c.name;
+    }
+}
+
+TEST_F(BackendClientTest, AnswersRowsObjectsAndAtMostOneRow)
+{
+    transport.answers.push_back(answer(200, R"([{"id":1},{"id":2}])"));
+    EXPECT_EQ(
+        complete(client.from(QStringLiteral("ads")).fetch()), OrderedJson::parse(R"([{"id":1},{"id":2}])"));
+
+    // An empty body of a write still reads as no rows.
+    transport.answers.push_back(answer(201, {}));
+    EXPECT_EQ(
+        complete(client.from(QStringLiteral("ads")).insert(OrderedJson::object())), OrderedJson::array());
+
+    transport.answers.push_back(answer(200, "[]"));
+    EXPECT_EQ(complete(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson());
+    transport.answers.push_back(answer(200, R"([{"id":7}])"));
+    EXPECT_EQ(complete(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson({{"id", 7}}));
+    transport.answers.push_back(answer(200, R"([{"id":7},{"id":8}])"));
+    try {
+        complete(client.from(QStringLiteral("ads")).maybeSingle());
+        ADD_FAILURE() << "two rows should fail";
+    } catch (const BackendError &error) {
+        EXPECT_EQ(error.code(), QStringLiteral("PGRST116"));
+    }
+    // maybeSingle reads an array, never asks for an object.
+    EXPECT_EQ(header(transport.last(), "Accept"), QStringLiteral("application/json"));
+
+    transport.answers.push_back(answer(200, "<html>"));
+    try {
+        complete(client.rpc(QStringLiteral("get_refresh_config")));
+        ADD_FAILURE() << "a body that is not JSON should fail";
+    } catch (const BackendError &error) {
+        EXPECT_EQ(error.code(), QStringLiteral("invalid_response"));
+    }
+
+    transport.answers.push_back(answer(200, "plain text"));
+    const store::FunctionResponse function = complete(client.invoke(QStringLiteral("check-user-status")));
+    EXPECT_EQ(function.status, 200);
+    EXPECT_EQ(function.data, OrderedJson("plain text"));
+}
+
+TEST_F(BackendClientTest, RefusesWritesWithoutFiltersAndUnsafePaths)
+{
+    EXPECT_THROW(
+        (void)client.from(QStringLiteral("properties")).update(OrderedJson::object()), std::invalid_argument);
+    EXPECT_THROW((void)client.from(QStringLiteral("properties")).remove(), std::invalid_argument);
+    EXPECT_THROW(client.from(QStringLiteral("properties; drop")), std::invalid_argument);
+    EXPECT_THROW(complete(client.rpc(QStringLiteral("a/../b"))), std::invalid_argument);
+    EXPECT_THROW(
+        complete(client.download(QStringLiteral("property-files"), QStringLiteral("u1/../../secret"))),
+        std::invalid_argument);
+    EXPECT_THROW(client.publicUrl(QStringLiteral("public-listing-media"), QStringLiteral("a//b")),
+        std::invalid_argument);
+    EXPECT_TRUE(transport.requests.empty());
+
+    EXPECT_EQ(client.publicUrl(QStringLiteral("public-listing-media"), QStringLiteral("l1/front door#1.png")),
+        baseUrl + QStringLiteral("/storage/v1/object/public/public-listing-media/l1/front%20door%231.png"));
+}
+
+TEST(BackendClientErrors, ReadsTheBackendsErrorForms)
+{
+    struct Case {
+        const char *name;
+        BackendService service;
+        HttpResponse response;
+        int status;
+        QString code;
+        QString message;
+        QString details;
+        QString hint;
+        FailureKind failure;
+    };
+    const std::vector<Case> cases = {
+        {"unique violation", BackendService::rest,
+            answer(409,
+                R"({"code":"23505","details":"Key (property_id)=(p1) already exists.","hint":null,)"
+                R"("message":"duplicate key value violates unique constraint \"properties_pkey\""})"),
+            409, QStringLiteral("23505"),
+            QStringLiteral("duplicate key value violates unique constraint \"properties_pkey\""),
+            QStringLiteral("Key (property_id)=(p1) already exists."), QString(), FailureKind::serverFailure},
+        {"foreign key violation", BackendService::rest,
+            answer(409,
+                R"({"code":"23503","details":"Key is not present in table \"properties\".",)"
+                R"("hint":"Insert the property first","message":"insert or update violates foreign key"})"),
+            409, QStringLiteral("23503"), QStringLiteral("insert or update violates foreign key"),
+            QStringLiteral("Key is not present in table \"properties\"."),
+            QStringLiteral("Insert the property first"), FailureKind::serverFailure},
+        {"no single row", BackendService::rest,
+            answer(406,
+                R"({"code":"PGRST116","details":"The result contains 0 rows","hint":null,)"
+                R"("message":"JSON object requested, multiple (or no) rows returned"})"),
+            406, QStringLiteral("PGRST116"),
+            QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+            QStringLiteral("The result contains 0 rows"), QString(), FailureKind::serverFailure},
+        {"row rule refusal", BackendService::rest,
+            answer(403, R"({"code":"42501","message":"new row violates row-level security policy"})"), 403,
+            QStringLiteral("42501"), QStringLiteral("new row violates row-level security policy"), QString(),
+            QString(), FailureKind::permissionDeniedFailure},
+        {"expired token on REST", BackendService::rest,
+            answer(401, R"({"code":"PGRST301","message":"JWT expired"})"), 401, QStringLiteral("PGRST301"),
+            QStringLiteral("JWT expired"), QString(), QString(), FailureKind::authFailure},
+        {"auth invalid credentials", BackendService::auth,
+            answer(
+                400, R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})"),
+            400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"),
+            QString(), QString(), FailureKind::serverFailure},
+        {"auth older form", BackendService::auth,
+            answer(401, R"({"error":"invalid_grant","error_description":"Email not confirmed"})"), 401,
+            QStringLiteral("invalid_grant"), QStringLiteral("Email not confirmed"), QString(), QString(),
+            FailureKind::authFailure},
+        {"storage", BackendService::storage,
+            answer(404, R"({"statusCode":"404","error":"not_found","message":"Object not found"})"), 404,
+            QStringLiteral("not_found"), QStringLiteral("Object not found"), QString(), QString(),
+            FailureKind::serverFailure},
+        {"server function", BackendService::functions, answer(400, R"({"error":"Invalid code"})"), 400,
+            QString(), QStringLiteral("Invalid code"), QString(), QString(), FailureKind::serverFailure},
+        {"plain text 500", BackendService::rest, answer(500, "Internal Server Error\n"), 500, QString(),
+            QStringLiteral("Internal Server Error"), QString(), QString(), FailureKind::serverFailure},
+        {"empty 502", BackendService::rest, answer(502, {}), 502, QString(),
+            QStringLiteral("Request failed with status 502"), QString(), QString(),
+            FailureKind::serverFailure},
+        {"no answer", BackendService::rest, HttpResponse::failed(QStringLiteral("Connection refused")), 0,
+            QStringLiteral("network"), QStringLiteral("Connection refused"), QString(), QString(),
+            FailureKind::networkFailure},
+        {"transport time-out", BackendService::rest,
+            HttpResponse::failed(QStringLiteral("Request timed out")), 0, QStringLiteral("timeout"),
+            QStringLiteral("Request timed out"), QString(), QString(), FailureKind::networkFailure},
+    };
+    for (const Case &c : cases) {
+        RecordingTransport transport;
+        transport.answers.push_back(c.response);
+        BackendClient client(transport, {baseUrl, publicKey});
+        try {
+            switch (c.service) {
+            case BackendService::auth:
+                complete(client.signInWithPassword(QStringLiteral("a@b"), QStringLiteral("x")));
+                break;
+            case BackendService::rest:
+                complete(client.from(QStringLiteral("properties")).fetch());
+                break;
+            case BackendService::storage:
+                complete(client.download(QStringLiteral("property-files"), QStringLiteral("a.png")));
+                break;
+            case BackendService::functions:
+                complete(client.invoke(QStringLiteral("verify-email-otp")));
+                break;
+            }
+            ADD_FAILURE() << c.name << ": no error thrown";
+        } catch (const BackendError &error) {
+            EXPECT_EQ(error.service(), c.service) << c.name;
+            EXPECT_EQ(error.status(), c.status) << c.name;
+            EXPECT_EQ(error.httpStatus(), c.status) << c.name;
+            EXPECT_EQ(error.code(), c.code) << c.name;
+            EXPECT_EQ(error.message(), c.message) << c.name;
+            EXPECT_EQ(error.details(), c.details) << c.name;
+            EXPECT_EQ(error.hint(), c.hint) << c.name;
+            EXPECT_EQ(store::backendFailure(error), Failure({c.failure, c.message, {}})) << c.name;
+        }
+    }
+}
+
+TEST(BackendClientErrors, KeepsTheDecodedBodyOfAFunctionError)
+{
+    RecordingTransport transport;
+    transport.answers.push_back(
+        answer(422, R"({"error":"Code expired","status":"NEEDS_EMAIL_VERIFICATION"})"));
+    BackendClient client(transport, {baseUrl, publicKey});
+    try {
+        complete(client.invoke(QStringLiteral("verify-email-otp")));
+        ADD_FAILURE() << "no error thrown";
+    } catch (const BackendError &error) {
+        EXPECT_EQ(
+            error.body(), OrderedJson({{"error", "Code expired"}, {"status", "NEEDS_EMAIL_VERIFICATION"}}));
+        EXPECT_EQ(error.description(), QStringLiteral("BackendError(422): Code expired"));
+    }
+}
+
+TEST(BackendClientTimeout, GivesUpAfterTheRequestsTimeOut)
+{
+    FakeClock clock;
+    RecordingTransport transport(&clock);
+    transport.delay = 60s;
+    BackendClient client(transport, {baseUrl, publicKey, 5s}, clock);
+
+    QCoro::Task<OrderedJson> slow = client.from(QStringLiteral("properties")).fetch();
+    clock.advance(4999ms);
+    drainEvents();
+    EXPECT_FALSE(slow.isReady());
+    clock.advance(1ms);
+    try {
+        complete(std::move(slow));
+        ADD_FAILURE() << "no time-out";
+    } catch (const BackendError &error) {
+        EXPECT_EQ(error.status(), 0);
+        EXPECT_EQ(error.code(), QStringLiteral("timeout"));
+        EXPECT_TRUE(error.isTimeout());
+        EXPECT_EQ(store::backendFailure(error).kind, FailureKind::networkFailure);
+    }
+
+    // A per-request time-out replaces the default, and an answer in time wins.
+    transport.delay = 6s;
+    transport.answers.push_back(answer(200, R"([{"id":1}])"));
+    QCoro::Task<OrderedJson> patient = client.from(QStringLiteral("properties")).timeout(10s).fetch();
+    clock.advance(6s);
+    EXPECT_EQ(complete(std::move(patient)), OrderedJson::parse(R"([{"id":1}])"));
+    // The answer that came too late is dropped without harm.
+    clock.advance(60s);
+    drainEvents();
+    EXPECT_EQ(clock.pendingTimers(), 0);
+}
