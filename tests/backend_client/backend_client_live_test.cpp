@@ -171,3 +171,96 @@ TEST_F(BackendClientLive, ReportsInjectedFaultsAndWrongCredentials)
         EXPECT_EQ(error.service(), store::BackendService::auth);
     }
 }
+
+namespace {
+
+template<class F>
+BackendError failureOf(F &&call)
+{
+    try {
+        call();
+    } catch (const BackendError &error) {
+        return error;
+    }
+    ADD_FAILURE() << "the request should fail";
+    return BackendError(store::BackendService::rest, 0, {}, QStringLiteral("no failure"));
+}
+
+} // namespace
+
+TEST_F(BackendClientLive, ErrorsCarryStatusAndCode)
+{
+    finish(client->signUp(QStringLiteral("codes@example.com"), QStringLiteral("Secret-pass-1")));
+    const QString userId = client->session()->user.id;
+    const OrderedJson row = {{"property_id", "p1"}, {"user_id", toStdString(userId)}, {"property_name", "A"}};
+    finish(client->from(QStringLiteral("properties")).insert(row));
+
+    const BackendError duplicate
+        = failureOf([&] { finish(client->from(QStringLiteral("properties")).insert(row)); });
+    EXPECT_EQ(duplicate.status(), 409);
+    EXPECT_EQ(duplicate.code(), QStringLiteral("23505"));
+
+    backend::Fault foreignKey;
+    foreignKey.table = QStringLiteral("lease_payments");
+    foreignKey.status = 409;
+    foreignKey.code = QStringLiteral("23503");
+    foreignKey.message = QStringLiteral("violates foreign key constraint");
+    foreignKey.times = 1;
+    server->faults().add(foreignKey);
+    const BackendError injected = failureOf([&] {
+        finish(client->from(QStringLiteral("lease_payments"))
+                   .upsert(OrderedJson {{"payment_id", "pay1"}, {"user_id", toStdString(userId)}}));
+    });
+    EXPECT_EQ(injected.status(), 409);
+    EXPECT_EQ(injected.code(), QStringLiteral("23503"));
+
+    backend::Fault slow;
+    slow.table = QStringLiteral("tenants");
+    slow.delayMs = 3000;
+    slow.times = 1;
+    server->faults().add(slow);
+    const BackendError timedOut
+        = failureOf([&] { finish(client->from(QStringLiteral("tenants")).timeout(200ms).fetch()); });
+    EXPECT_EQ(timedOut.status(), 0);
+    EXPECT_TRUE(timedOut.isTimeout());
+    EXPECT_EQ(store::backendFailure(timedOut).kind, FailureKind::networkFailure);
+}
+
+TEST_F(BackendClientLive, AnotherOwnersRowsAreNeitherVisibleNorWritable)
+{
+    finish(client->signUp(QStringLiteral("owner-a@example.com"), QStringLiteral("Secret-pass-1")));
+    const QString ownerA = client->session()->user.id;
+    finish(client->from(QStringLiteral("properties"))
+               .insert(OrderedJson {
+                   {"property_id", "a1"}, {"user_id", toStdString(ownerA)}, {"property_name", "A"}}));
+
+    BackendClient other(transport,
+        store::BackendSettings {
+            QStringLiteral("http://127.0.0.1:%1").arg(server->port()), QStringLiteral("live-test-key"), 10s});
+    finish(other.signUp(QStringLiteral("owner-b@example.com"), QStringLiteral("Secret-pass-1")));
+
+    EXPECT_EQ(finish(other.from(QStringLiteral("properties")).fetch()), OrderedJson::array());
+    const BackendError refused = failureOf([&] {
+        finish(other.from(QStringLiteral("properties"))
+                   .upsert(OrderedJson {{"property_id", "a1"}, {"user_id", toStdString(ownerA)},
+                       {"property_name", "taken over"}}));
+    });
+    EXPECT_EQ(refused.code(), QStringLiteral("42501"));
+    EXPECT_EQ(store::backendFailure(refused).kind, FailureKind::permissionDeniedFailure);
+    EXPECT_EQ(finish(client->from(QStringLiteral("properties")).single()).value("property_name", ""), "A");
+}
+
+TEST_F(BackendClientLive, StorageRoundTrip)
+{
+    finish(client->signUp(QStringLiteral("files@example.com"), QStringLiteral("Secret-pass-1")));
+    const QByteArray bytes("\x00\x01picture\xff", 11);
+    finish(client->upload(QStringLiteral("property-files"), QStringLiteral("p1/front.jpg"), bytes,
+        QStringLiteral("image/jpeg"), true));
+    EXPECT_EQ(
+        finish(client->download(QStringLiteral("property-files"), QStringLiteral("p1/front.jpg"))), bytes);
+    finish(client->removeObjects(QStringLiteral("property-files"), {QStringLiteral("p1/front.jpg")}));
+    const BackendError gone = failureOf(
+        [&] { finish(client->download(QStringLiteral("property-files"), QStringLiteral("p1/front.jpg"))); });
+    // The storage service answers a missing object with 400 and a not-found body.
+    EXPECT_TRUE(gone.status() == 400 || gone.status() == 404) << gone.status();
+}
