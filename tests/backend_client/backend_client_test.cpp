@@ -29,40 +29,6 @@ static void PrintTo(const QString &text, std::ostream *os)
 
 namespace {
 
-// QCoro::waitFor never returns from a task that throws; this runs the task to its end and rethrows.
-template<class T>
-T complete(QCoro::Task<T> task)
-{
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<T> inner, std::exception_ptr *error) -> QCoro::Task<std::optional<T>> {
-        try {
-            co_return co_await std::move(inner);
-        } catch (...) {
-            *error = std::current_exception();
-        }
-        co_return std::nullopt;
-    };
-    std::optional<T> value = QCoro::waitFor(guarded(std::move(task), &error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-void complete(QCoro::Task<> task)
-{
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<> inner, std::exception_ptr *error) -> QCoro::Task<> {
-        try {
-            co_await std::move(inner);
-        } catch (...) {
-            *error = std::current_exception();
-        }
-    };
-    QCoro::waitFor(guarded(std::move(task), &error));
-    if (error)
-        std::rethrow_exception(error);
-}
-
 const QString baseUrl = QStringLiteral("http://127.0.0.1:54321");
 const QString publicKey = QStringLiteral("public-key");
 
@@ -122,7 +88,7 @@ protected:
     void signIn()
     {
         transport.answers.push_back(answer(200, sessionBody));
-        complete(client.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("secret")));
+        runTask(client.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("secret")));
     }
 
     FakeClock clock {DateTime::utc(2024, 1, 1)};
@@ -138,7 +104,7 @@ TEST_F(BackendClientTest, SignInSendsPasswordGrantAndHoldsTheSession)
     QObject::connect(&client, &BackendClient::sessionChanged, [&] { ++changes; });
     transport.answers.push_back(answer(200, sessionBody));
     const store::AuthResponse result
-        = complete(client.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("p\"w")));
+        = runTask(client.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("p\"w")));
 
     const HttpRequest &request = transport.last();
     EXPECT_EQ(request.method, QStringLiteral("POST"));
@@ -165,7 +131,7 @@ TEST_F(BackendClientTest, SignInSendsPasswordGrantAndHoldsTheSession)
     EXPECT_EQ(changes, 1);
 
     // Every later request carries the bearer token.
-    complete(client.from(QStringLiteral("users")).fetch());
+    runTask(client.from(QStringLiteral("users")).fetch());
     EXPECT_EQ(header(transport.last(), "Authorization"), QStringLiteral("Bearer access-1"));
     EXPECT_EQ(header(transport.last(), "apikey"), publicKey);
 }
@@ -174,7 +140,7 @@ TEST_F(BackendClientTest, SignUpWaitingForConfirmationGivesUserWithoutSession)
 {
     transport.answers.push_back(
         answer(200, R"({"id":"user-2","email":"b@example.com","confirmation_sent_at":"x"})"));
-    const store::AuthResponse result = complete(client.signUp(
+    const store::AuthResponse result = runTask(client.signUp(
         QStringLiteral("b@example.com"), QStringLiteral("pw"), OrderedJson({{"first_name", "Sara"}})));
 
     EXPECT_EQ(transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/signup"));
@@ -195,7 +161,7 @@ TEST_F(BackendClientTest, RefreshUsesTheHeldTokenAndReplacesTheSession)
             .replace("access-1", "access-2")
             .replace("refresh-1", "refresh-2")
             .replace(R"("expires_in":3600,)", R"("expires_in":3600,"expires_at":1900000000,)")));
-    complete(client.refreshSession());
+    runTask(client.refreshSession());
 
     EXPECT_EQ(
         transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/token?grant_type=refresh_token"));
@@ -210,13 +176,13 @@ TEST_F(BackendClientTest, RefusedRefreshDropsTheSessionButANetworkErrorKeepsIt)
 {
     signIn();
     transport.answers.push_back(HttpResponse::failed(QStringLiteral("Connection refused")));
-    EXPECT_THROW(complete(client.refreshSession()), BackendError);
+    EXPECT_THROW(runTask(client.refreshSession()), BackendError);
     EXPECT_TRUE(client.session().has_value());
 
     transport.answers.push_back(answer(400,
         R"({"code":400,"error_code":"refresh_token_not_found","msg":"Invalid Refresh Token: Refresh Token Not Found"})"));
     try {
-        complete(client.refreshSession());
+        runTask(client.refreshSession());
         ADD_FAILURE() << "refresh should fail";
     } catch (const BackendError &error) {
         EXPECT_EQ(error.status(), 400);
@@ -226,7 +192,7 @@ TEST_F(BackendClientTest, RefusedRefreshDropsTheSessionButANetworkErrorKeepsIt)
     EXPECT_FALSE(client.session().has_value());
     // Nothing to refresh with: no request goes out.
     const size_t sent = transport.requests.size();
-    EXPECT_THROW(complete(client.refreshSession()), BackendError);
+    EXPECT_THROW(runTask(client.refreshSession()), BackendError);
     EXPECT_EQ(transport.requests.size(), sent);
 }
 
@@ -234,7 +200,7 @@ TEST_F(BackendClientTest, SignOutDropsTheSessionEvenWhenTheBackendFails)
 {
     signIn();
     transport.answers.push_back(answer(204, {}));
-    complete(client.signOut());
+    runTask(client.signOut());
     EXPECT_EQ(transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/logout"));
     EXPECT_EQ(header(transport.last(), "Authorization"), QStringLiteral("Bearer access-1"));
     EXPECT_FALSE(client.session().has_value());
@@ -242,12 +208,12 @@ TEST_F(BackendClientTest, SignOutDropsTheSessionEvenWhenTheBackendFails)
     // A token the backend no longer knows counts as signed out.
     signIn();
     transport.answers.push_back(answer(401, R"({"code":401,"error_code":"bad_jwt","msg":"invalid JWT"})"));
-    EXPECT_NO_THROW(complete(client.signOut()));
+    EXPECT_NO_THROW(runTask(client.signOut()));
     EXPECT_FALSE(client.session().has_value());
 
     signIn();
     transport.answers.push_back(HttpResponse::failed(QStringLiteral("Host unreachable")));
-    EXPECT_THROW(complete(client.signOut()), BackendError);
+    EXPECT_THROW(runTask(client.signOut()), BackendError);
     EXPECT_FALSE(client.session().has_value());
 }
 
@@ -256,7 +222,7 @@ TEST_F(BackendClientTest, CurrentUserReadsTheTokensUserAndUpdatesTheSession)
     signIn();
     transport.answers.push_back(answer(
         200, R"({"id":"user-1","email":"new@example.com","email_confirmed_at":"2024-02-02T00:00:00Z"})"));
-    const store::AuthUser user = complete(client.currentUser());
+    const store::AuthUser user = runTask(client.currentUser());
     EXPECT_EQ(transport.last().method, QStringLiteral("GET"));
     EXPECT_EQ(transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/user"));
     EXPECT_EQ(user.email, QStringLiteral("new@example.com"));
@@ -363,7 +329,7 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
     };
     for (const Case &c : cases) {
         transport.answers.push_back(answer(200, "{}"));
-        complete(c.call(client));
+        runTask(c.call(client));
         const HttpRequest &request = transport.last();
         EXPECT_EQ(request.method, c.method) << c.name;
         EXPECT_EQ(request.url.toString(QUrl::FullyEncoded), baseUrl + c.url) << c.name;
@@ -379,20 +345,20 @@ TEST_F(BackendClientTest, AnswersRowsObjectsAndAtMostOneRow)
 {
     transport.answers.push_back(answer(200, R"([{"id":1},{"id":2}])"));
     EXPECT_EQ(
-        complete(client.from(QStringLiteral("ads")).fetch()), OrderedJson::parse(R"([{"id":1},{"id":2}])"));
+        runTask(client.from(QStringLiteral("ads")).fetch()), OrderedJson::parse(R"([{"id":1},{"id":2}])"));
 
     // An empty body of a write still reads as no rows.
     transport.answers.push_back(answer(201, {}));
     EXPECT_EQ(
-        complete(client.from(QStringLiteral("ads")).insert(OrderedJson::object())), OrderedJson::array());
+        runTask(client.from(QStringLiteral("ads")).insert(OrderedJson::object())), OrderedJson::array());
 
     transport.answers.push_back(answer(200, "[]"));
-    EXPECT_EQ(complete(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson());
+    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson());
     transport.answers.push_back(answer(200, R"([{"id":7}])"));
-    EXPECT_EQ(complete(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson({{"id", 7}}));
+    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson({{"id", 7}}));
     transport.answers.push_back(answer(200, R"([{"id":7},{"id":8}])"));
     try {
-        complete(client.from(QStringLiteral("ads")).maybeSingle());
+        runTask(client.from(QStringLiteral("ads")).maybeSingle());
         ADD_FAILURE() << "two rows should fail";
     } catch (const BackendError &error) {
         EXPECT_EQ(error.code(), QStringLiteral("PGRST116"));
@@ -402,14 +368,14 @@ TEST_F(BackendClientTest, AnswersRowsObjectsAndAtMostOneRow)
 
     transport.answers.push_back(answer(200, "<html>"));
     try {
-        complete(client.rpc(QStringLiteral("get_refresh_config")));
+        runTask(client.rpc(QStringLiteral("get_refresh_config")));
         ADD_FAILURE() << "a body that is not JSON should fail";
     } catch (const BackendError &error) {
         EXPECT_EQ(error.code(), QStringLiteral("invalid_response"));
     }
 
     transport.answers.push_back(answer(200, "plain text"));
-    const store::FunctionResponse function = complete(client.invoke(QStringLiteral("check-user-status")));
+    const store::FunctionResponse function = runTask(client.invoke(QStringLiteral("check-user-status")));
     EXPECT_EQ(function.status, 200);
     EXPECT_EQ(function.data, OrderedJson("plain text"));
 }
@@ -420,9 +386,9 @@ TEST_F(BackendClientTest, RefusesWritesWithoutFiltersAndUnsafePaths)
         (void)client.from(QStringLiteral("properties")).update(OrderedJson::object()), std::invalid_argument);
     EXPECT_THROW((void)client.from(QStringLiteral("properties")).remove(), std::invalid_argument);
     EXPECT_THROW(client.from(QStringLiteral("properties; drop")), std::invalid_argument);
-    EXPECT_THROW(complete(client.rpc(QStringLiteral("a/../b"))), std::invalid_argument);
+    EXPECT_THROW(runTask(client.rpc(QStringLiteral("a/../b"))), std::invalid_argument);
     EXPECT_THROW(
-        complete(client.download(QStringLiteral("property-files"), QStringLiteral("u1/../../secret"))),
+        runTask(client.download(QStringLiteral("property-files"), QStringLiteral("u1/../../secret"))),
         std::invalid_argument);
     EXPECT_THROW(client.publicUrl(QStringLiteral("public-listing-media"), QStringLiteral("a//b")),
         std::invalid_argument);
@@ -508,16 +474,16 @@ TEST(BackendClientErrors, ReadsTheBackendsErrorForms)
         try {
             switch (c.service) {
             case BackendService::auth:
-                complete(client.signInWithPassword(QStringLiteral("a@b"), QStringLiteral("x")));
+                runTask(client.signInWithPassword(QStringLiteral("a@b"), QStringLiteral("x")));
                 break;
             case BackendService::rest:
-                complete(client.from(QStringLiteral("properties")).fetch());
+                runTask(client.from(QStringLiteral("properties")).fetch());
                 break;
             case BackendService::storage:
-                complete(client.download(QStringLiteral("property-files"), QStringLiteral("a.png")));
+                runTask(client.download(QStringLiteral("property-files"), QStringLiteral("a.png")));
                 break;
             case BackendService::functions:
-                complete(client.invoke(QStringLiteral("verify-email-otp")));
+                runTask(client.invoke(QStringLiteral("verify-email-otp")));
                 break;
             }
             ADD_FAILURE() << c.name << ": no error thrown";
@@ -541,7 +507,7 @@ TEST(BackendClientErrors, KeepsTheDecodedBodyOfAFunctionError)
         answer(422, R"({"error":"Code expired","status":"NEEDS_EMAIL_VERIFICATION"})"));
     BackendClient client(transport, {baseUrl, publicKey});
     try {
-        complete(client.invoke(QStringLiteral("verify-email-otp")));
+        runTask(client.invoke(QStringLiteral("verify-email-otp")));
         ADD_FAILURE() << "no error thrown";
     } catch (const BackendError &error) {
         EXPECT_EQ(
@@ -563,7 +529,7 @@ TEST(BackendClientTimeout, GivesUpAfterTheRequestsTimeOut)
     EXPECT_FALSE(slow.isReady());
     clock.advance(1ms);
     try {
-        complete(std::move(slow));
+        runTask(std::move(slow));
         ADD_FAILURE() << "no time-out";
     } catch (const BackendError &error) {
         EXPECT_EQ(error.status(), 0);
@@ -577,7 +543,7 @@ TEST(BackendClientTimeout, GivesUpAfterTheRequestsTimeOut)
     transport.answers.push_back(answer(200, R"([{"id":1}])"));
     QCoro::Task<OrderedJson> patient = client.from(QStringLiteral("properties")).timeout(10s).fetch();
     clock.advance(6s);
-    EXPECT_EQ(complete(std::move(patient)), OrderedJson::parse(R"([{"id":1}])"));
+    EXPECT_EQ(runTask(std::move(patient)), OrderedJson::parse(R"([{"id":1}])"));
     // The answer that came too late is dropped without harm.
     clock.advance(60s);
     drainEvents();
