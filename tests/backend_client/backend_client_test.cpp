@@ -3,6 +3,8 @@
 
 #include "support/event_loop.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -21,11 +23,6 @@ using store::BackendSettings;
 using store::HttpRequest;
 using store::HttpResponse;
 using store::HttpTransport;
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

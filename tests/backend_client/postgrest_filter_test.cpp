@@ -1,5 +1,7 @@
 #include "store/postgrest_filter.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,11 +10,6 @@
 
 using store::FilterValue;
 using store::PostgrestQuery;
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 TEST(PostgrestFilter, EncodesComparisonValues)
 {

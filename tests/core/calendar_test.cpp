@@ -3,17 +3,14 @@
 
 #include "support/event_loop.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <thread>
 
 // Readable failure messages; internal so it cannot clash with another test file's printer.
-static void PrintTo(const DateTime &value, std::ostream *out)
-{
-    *out << value.toIso8601String().toStdString();
-}
-
 using Cal = EthiopianCalendarService;
 
 namespace {

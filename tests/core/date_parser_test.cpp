@@ -3,6 +3,8 @@
 #include "core/date_parser.h"
 #include "core/due_date_utils.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -11,11 +13,6 @@
 #include <vector>
 
 // Readable failure messages; internal so it cannot clash with another test file's printer.
-static void PrintTo(const DateTime &value, std::ostream *out)
-{
-    *out << value.toIso8601String().toStdString();
-}
-
 namespace {
 
 class RecordingCrashReporter final : public CrashReporter {

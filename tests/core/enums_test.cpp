@@ -2,14 +2,11 @@
 #include "core/enums.h"
 #include "i18n/translations.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-static void PrintTo(const QString &value, std::ostream *out)
-{
-    *out << '"' << value.toStdString() << '"';
-}
 
 template<NamedEnum E>
 static void PrintTo(const E &value, std::ostream *out)

@@ -6,15 +6,12 @@
 
 #include "support/event_loop.h"
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
-
-static void PrintTo(const QString &value, std::ostream *out)
-{
-    *out << '"' << value.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,16 +4,13 @@
 
 #include <QLocale>
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <ostream>
-
-static void PrintTo(const QString &value, std::ostream *out)
-{
-    *out << '"' << value.toStdString() << '"';
-}
 
 static void PrintTo(const TextEditValue &value, std::ostream *out)
 {

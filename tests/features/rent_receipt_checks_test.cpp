@@ -1,16 +1,10 @@
 #include "features/lease/domain/rent_payment_ledger.h"
 
+#include "features/rental_error_printer.h"
+
 #include <gtest/gtest.h>
 
 using namespace lease;
-
-namespace lease {
-// Failures print as their text form.
-static void PrintTo(const RentalError &error, std::ostream *out)
-{
-    *out << error.text().toStdString();
-}
-} // namespace lease
 
 namespace {
 

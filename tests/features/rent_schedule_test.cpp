@@ -2,6 +2,8 @@
 
 #include "core/ethiopian_calendar_service.h"
 
+#include "features/rental_error_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -10,14 +12,6 @@
 #include <ctime>
 
 using namespace lease;
-
-namespace lease {
-// Failures print as their text form.
-static void PrintTo(const RentalError &error, std::ostream *out)
-{
-    *out << error.text().toStdString();
-}
-} // namespace lease
 
 namespace {
 

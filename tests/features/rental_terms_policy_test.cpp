@@ -1,19 +1,13 @@
 #include "features/lease/domain/rental_terms_policy.h"
 
+#include "features/rental_error_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 using namespace lease;
-
-namespace lease {
-// Failures print as their text form.
-static void PrintTo(const RentalError &error, std::ostream *out)
-{
-    *out << error.text().toStdString();
-}
-} // namespace lease
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,11 +37,6 @@ using namespace std::chrono_literals;
 using store::allMigrations;
 using store::applyMigrations;
 using store::Migration;
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

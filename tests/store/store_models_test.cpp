@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/printers.h"
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,15 +24,6 @@ using nlohmann::ordered_json;
 using ::testing::HasSubstr;
 
 // Readable failure output for the values compared below.
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-static void PrintTo(const DateTime &value, std::ostream *os)
-{
-    *os << value.toIso8601String().toStdString();
-}
-
 namespace store {
 #define TAVENOR_PRINT_MODEL(Model)                                                                           \
     [[maybe_unused]] static void PrintTo(const Model &model, std::ostream *os)                               \

@@ -28,6 +28,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "support/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,11 +55,6 @@ using store::StorePaths;
 using store::StoreQuery;
 using store::StoreSettings;
 using store::UserPropertyAccess;
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
