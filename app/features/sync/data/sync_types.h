@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <exception>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace store {
+
+// The outcome of one sync run; made only through success() and failure().
+class SyncResult {
+public:
+    static SyncResult success(QString message) { return SyncResult(true, std::move(message)); }
+    static SyncResult failure(QString message) { return SyncResult(false, std::move(message)); }
+
+    bool isSuccess() const { return m_success; }
+    const QString &message() const { return m_message; }
+    // "SUCCESS: …" or "FAILURE: …"
+    QString toString() const;
+
+private:
+    SyncResult(bool success, QString message) : m_success(success), m_message(std::move(message)) { }
+
+    bool m_success;
+    QString m_message;
+};
+
+// A queued request in serialised form: exactly "method", "url", "headers" and "body".
+struct SerializedRequest {
+    QString method;
+    QString url;
+    std::map<QString, QString> headers;
+    QString body;
+
+    bool operator==(const SerializedRequest &) const = default;
+};
+
+// One queued request as the run sees it.
+struct SyncOperation {
+    qint64 queueId = 0;
+    SerializedRequest request;
+    // "Property", "PropertyLog", "Tenant", "UserPropertyAccess", "Contract", "Agreement", "Payment"
+    // or "Unknown".
+    QString entityType;
+    // The record's key from the URL, or "unknown".
+    QString entityId;
+    QString method;
+
+    bool operator==(const SyncOperation &) const = default;
+};
+
+using SyncBatch = std::vector<SyncOperation>;
+
+// A synced backend table with the entity type that names it and its key column.
+struct SyncedTable {
+    QString table;
+    QString entityType;
+    QString keyColumn;
+};
+
+// The seven synced tables in upload order (properties first, lease_payments last).
+const std::vector<SyncedTable> &syncedTables();
+// The table of an entity type; nothing for "Unknown" and any other text.
+std::optional<SyncedTable> syncedTableForEntityType(const QString &entityType);
+std::optional<SyncedTable> syncedTableForName(const QString &table);
+
+enum class SyncErrorType {
+    permanent,
+    transient,
+    unknown,
+};
+
+// "permanent", "transient", "unknown"
+QString syncErrorTypeName(SyncErrorType type);
+
+// The error text the analyzer and the sync's messages use: a backend error's full description
+// (status and code included), "SocketException: " + message for a socket-level error,
+// "TimeoutException after …" for a time-out, else the exception's message.
+QString syncErrorText(const std::exception_ptr &error);
+
+struct SyncErrorAnalyzer {
+    // Plain substring tests on the lower-cased text; the permanent patterns are tested first.
+    static SyncErrorType analyzeError(const QString &errorText);
+    static SyncErrorType analyzeError(const std::exception_ptr &error)
+    {
+        return analyzeError(syncErrorText(error));
+    }
+};
+
+// A socket-level error (no usable connection).
+class SocketException : public std::runtime_error {
+public:
+    explicit SocketException(const QString &message);
+    const QString &message() const { return m_message; }
+    // "SocketException: " + message
+    QString text() const;
+
+private:
+    QString m_message;
+};
+
+// A step that ran out of its time.
+class TimeoutException : public std::runtime_error {
+public:
+    TimeoutException(const QString &message, qint64 milliseconds);
+    // "TimeoutException after 0:00:30.000000: " + message
+    QString text() const;
+
+private:
+    QString m_text;
+};
+
+// The operation must wait for a later sync; its queue row stays.
+class DeferSyncException : public std::runtime_error {
+public:
+    DeferSyncException(QString message, QString missing);
+    const QString &message() const { return m_message; }
+    const QString &missing() const { return m_missing; }
+    // "DeferSyncException: " + message + " (missing: " + missing + ")"
+    QString text() const;
+
+private:
+    QString m_message;
+    QString m_missing;
+};
+
+enum class IntegrityIssueType {
+    missingFromRemote,
+    queueMismatch,
+    orphanedChild,
+    staleDeletion,
+};
+
+QString integrityIssueTypeName(IntegrityIssueType type);
+
+struct IntegrityIssue {
+    QString entityType;
+    QString entityId;
+    IntegrityIssueType kind = IntegrityIssueType::missingFromRemote;
+    QString message;
+
+    // "[IntegrityIssueType.<kind>] <type>/<id>: <message>"
+    QString toString() const;
+    bool operator==(const IntegrityIssue &) const = default;
+};
+
+struct IntegrityCheckResult {
+    int entityCount = 0;
+    int issueCount = 0;
+    bool hasIssues() const { return issueCount > 0; }
+    QString getSummary() const;
+};
+
+} // namespace store
