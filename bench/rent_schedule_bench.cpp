@@ -1,4 +1,5 @@
 #include "core/ethiopian_calendar_service.h"
+#include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 
 #include <benchmark/benchmark.h>
@@ -103,6 +104,113 @@ void longestSchedule(benchmark::State &state)
         = benchmark::Counter(double(periods), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(longestSchedule)->Unit(benchmark::kMillisecond);
+
+struct PropertyFinances {
+    QList<ContractModel> contracts;
+    QList<properties::PropertyLog> logs;
+};
+
+properties::PropertyLog financeLog(const QString &id, const RentalFinanceEntry &entry)
+{
+    properties::PropertyLog log;
+    log.id = id;
+    log.propertyId = QStringLiteral("room-1");
+    log.userId = QStringLiteral("owner");
+    log.logType = LogType::note;
+    log.createdAt = entry.date;
+    log.metadata = OrderedJson {{"rental_finance", entry.toJson()}};
+    return log;
+}
+
+// One room let for forty years, a tenancy a year: each with a deposit received and refunded, a
+// late fee a month (tenant, deposit or unpaid) and a hundred expenses, half of them settled.
+PropertyFinances busyProperty()
+{
+    PropertyFinances property;
+    for (int year = 0; year < 40; ++year) {
+        const QString contractId = QStringLiteral("c%1").arg(year);
+        const QString tenantId = QStringLiteral("t%1").arg(year);
+        const DateTime start = DateTime::local(1990 + year, 1, 1);
+        ContractModel contract;
+        contract.contractId = contractId;
+        contract.userId = QStringLiteral("owner");
+        contract.tenantId = tenantId;
+        contract.propertyId = QStringLiteral("room-1");
+        contract.contractStartDate = start;
+        contract.contractEndDate = DateTime::local(1991 + year, 1, 1);
+        contract.contractEndedOn = DateTime::local(1990 + year, 12, 31);
+        property.contracts.append(contract);
+
+        RentalFinanceEntry entry;
+        entry.contractId = contractId;
+        entry.tenantId = tenantId;
+        entry.currency = QStringLiteral("ETB");
+        entry.kind = RentalFinanceKind::depositReceived;
+        entry.amount = 3000;
+        entry.date = start;
+        property.logs.append(financeLog(contractId + QStringLiteral("-in"), entry));
+        entry.kind = RentalFinanceKind::depositRefunded;
+        entry.amount = 2000;
+        entry.date = DateTime::local(1990 + year, 12, 30);
+        property.logs.append(financeLog(contractId + QStringLiteral("-out"), entry));
+        for (int month = 1; month <= 12; ++month) {
+            entry.kind = RentalFinanceKind::lateFee;
+            entry.amount = 50;
+            entry.date = DateTime::local(1990 + year, month, 9);
+            entry.funding = std::array {
+                RentalFunding::tenant, RentalFunding::deposit, RentalFunding::unpaid}[month % 3];
+            entry.periodKey = rentalDayKey(DateTime::local(1990 + year, month, 1));
+            property.logs.append(financeLog(contractId + QStringLiteral("-fee-%1").arg(month), entry));
+        }
+        for (int i = 0; i < 100; ++i) {
+            properties::PropertyLog expense;
+            expense.id = contractId + QStringLiteral("-expense-%1").arg(i);
+            expense.propertyId = QStringLiteral("room-1");
+            expense.userId = QStringLiteral("owner");
+            expense.logType = i % 4 == 0 ? LogType::issue : LogType::expense;
+            expense.createdAt = DateTime::local(1990 + year, 1 + i % 12, 1 + i % 28, 10);
+            expense.amount = 10 + i;
+            if (i % 2 == 0) {
+                expense.resolvedAt = expense.createdAt.addMicroseconds(DateTime::microsPerDay);
+                const RentalExpenseSettlement settlement {i % 4 == 0 ? QString() : contractId, tenantId,
+                    RentalFunding::deposit, *expense.amount, QStringLiteral("ETB"), true, {}};
+                expense.metadata = OrderedJson {{"rental_settlement", settlement.toJson()}};
+            }
+            property.logs.append(expense);
+        }
+    }
+    return property;
+}
+
+// The ledger of every tenancy of the property, each with its deposit held at every month end.
+void financialLedgers(benchmark::State &state)
+{
+    const PropertyFinances property = busyProperty();
+    const DateTime now = DateTime::local(2031, 6, 15, 10);
+    qint64 logs = 0;
+    for (auto _ : state) {
+        for (const ContractModel &contract : property.contracts) {
+            auto ledger = ContractFinancialLedger::build(
+                contract, property.contracts, QStringLiteral("ETB"), property.logs, now);
+            if (!ledger) {
+                state.SkipWithError(ledger.error().message.toStdString().c_str());
+                return;
+            }
+            auto held = ledger->heldMinor();
+            benchmark::DoNotOptimize(held);
+            for (int month = 1; month <= 12; ++month) {
+                auto heldAt
+                    = ledger->heldMinorAt(DateTime::local(contract.contractStartDate.year(), month + 1, 0));
+                benchmark::DoNotOptimize(heldAt);
+            }
+            logs += property.logs.size();
+        }
+    }
+    state.SetItemsProcessed(logs);
+    state.counters["per_log"]
+        = benchmark::Counter(double(logs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(financialLedgers)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

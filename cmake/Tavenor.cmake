@@ -5,8 +5,9 @@ endfunction()
 
 # An object library made of every source below the given folders of app/.
 # Usage: tavenor_layer(name DIRS core i18n EXCLUDE_DIRS core/kit LIBS Qt6::Core ...)
+# INCLUDE_REGEX keeps only the sources matching one of the patterns.
 function(tavenor_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE_DIRS;EXCLUDE_REGEX;LIBS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE_DIRS;INCLUDE_REGEX;EXCLUDE_REGEX;LIBS;RESOURCES" ${ARGN})
   set(sources)
   foreach(dir IN LISTS L_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
@@ -17,6 +18,10 @@ function(tavenor_layer name)
   foreach(dir IN LISTS L_EXCLUDE_DIRS)
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
   endforeach()
+  if(L_INCLUDE_REGEX)
+    list(JOIN L_INCLUDE_REGEX "|" included)
+    list(FILTER sources INCLUDE REGEX "${included}")
+  endif()
   foreach(pattern IN LISTS L_EXCLUDE_REGEX)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()

@@ -22,6 +22,14 @@ Result<QString> StorePaths::defaultStoreFolder()
     return QDir(*documents).filePath(folderName());
 }
 
+Result<QString> StorePaths::defaultQuarantineFolder()
+{
+    const Result<QString> documents = documentsFolder();
+    if (!documents)
+        return documents;
+    return QDir(*documents).filePath(quarantineFolderName());
+}
+
 Result<QString> StorePaths::databasePath(const QString &folder)
 {
     Result<QString> target = folder.isEmpty() ? defaultStoreFolder() : Result<QString>(folder);

@@ -12,11 +12,14 @@ public:
     static QString databaseFileName() { return QStringLiteral("tavenor.db"); }
     static QString queueFileName() { return QStringLiteral("tavenor_http_jobs.db"); }
     static QString folderName() { return QStringLiteral("Tavenor"); }
+    static QString quarantineFolderName() { return QStringLiteral("quarantine"); }
 
     // The user's Documents folder; a failure when the platform names none.
     [[nodiscard]] static Result<QString> documentsFolder();
     // Documents joined with "Tavenor".
     [[nodiscard]] static Result<QString> defaultStoreFolder();
+    // Documents joined with "quarantine": where each user's parked request queue waits.
+    [[nodiscard]] static Result<QString> defaultQuarantineFolder();
     // tavenor.db inside the folder (the default folder when empty), creating the folder with its
     // missing parents.
     [[nodiscard]] static Result<QString> databasePath(const QString &folder = {});

@@ -7,6 +7,7 @@
 #include "core/sqlite_error.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "store/backend_client.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
 #include "store/store_paths.h"
@@ -205,8 +206,11 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
     std::shared_ptr<HttpTransport> transport = settings.transport;
     if (!transport)
         transport = std::make_shared<NetworkHttpTransport>();
+    std::shared_ptr<const SessionTokenSource> sessionClient = std::move(settings.sessionClient);
+    if (!sessionClient)
+        sessionClient = settings.mainClient;
     auto client = std::make_shared<ConditionalHttpClient>(
-        std::move(transport), std::move(settings.sessionClient), settings.publicKey);
+        std::move(transport), std::move(sessionClient), settings.publicKey);
     const Clock &clock = settings.clock ? *settings.clock : Clock::system();
 
     try {
@@ -230,6 +234,8 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
         std::unique_ptr<VadarRepository> store(new VadarRepository(
             std::move(db), settings.backendBaseUrl, std::move(client), std::move(migrations), clock));
         store->m_queue.migrate();
+        store->m_mainClient = std::move(settings.mainClient);
+        store->m_quarantineFolder = std::move(settings.quarantineFolder);
         return store;
     } catch (const SqliteError &error) {
         return fail(Failure::cache(QStringLiteral("Cannot open the store database: ") + error.message()));

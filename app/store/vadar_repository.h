@@ -7,6 +7,7 @@
 #include "store/conditional_http_client.h"
 #include "store/http_jobs_queue.h"
 #include "store/migration.h"
+#include "store/models/property.h"
 #include "store/schema_migrations.h"
 #include "store/statement_cache.h"
 #include "store/store_adapter.h"
@@ -18,16 +19,21 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <qcoro/qcorotask.h>
+
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class Clock;
 
 namespace store {
+
+class BackendClient;
 
 // Fixed in the build, not user-editable.
 struct StoreSettings {
@@ -42,6 +48,11 @@ struct StoreSettings {
     std::shared_ptr<const SessionTokenSource> sessionClient;
     // For the queue's time stamps; null: the system clock.
     const Clock *clock = nullptr;
+    // The main backend client: its session names the user whose data a requeue queues, and it asks
+    // the backend about restored requests. Also the session client when sessionClient is null.
+    std::shared_ptr<BackendClient> mainClient;
+    // Where quarantined queues are parked; empty: "quarantine" in the Documents folder.
+    QString quarantineFolder;
 };
 
 // The adapter the local side uses for a model; tests may hand their own to the overloads below.
@@ -93,6 +104,8 @@ public:
     ConditionalHttpClient &client() { return *m_client; }
     const std::shared_ptr<ConditionalHttpClient> &clientPointer() const { return m_client; }
     const QString &baseUrl() const { return m_baseUrl; }
+    // Null when the settings named none.
+    BackendClient *mainClient() const { return m_mainClient.get(); }
 
     template<class M>
     std::vector<M> get(StoreQuery query = {})
@@ -183,6 +196,51 @@ public:
     // The key column of a synced table; "id" for any other table.
     static QString _getPrimaryKeyColumnForTable(const QString &table);
 
+    // Queue tools. Clearing, quarantine, restore and requeue hold syncLock for their whole length, so
+    // they never overlap a sync run or each other; none of them may be called while holding it.
+    QCoro::Task<qint64> getPendingOperationsCount();
+    QCoro::Task<> clearPendingOperations();
+    // Parks the queue in the user's quarantine file and empties it. When the file cannot be written
+    // the queue stays as it is. Throws only when the queue cannot be read or cleared.
+    QCoro::Task<> quarantineAndClearQueue(QString userId);
+    // Puts the user's parked requests back into the queue, keeping those that still make sense, and
+    // deletes the file. Never throws; failures are logged and leave the file for the next attempt.
+    QCoro::Task<> restoreQuarantinedQueue(QString userId);
+    // Replaces the queued upserts with an upsert of every stored record the signed-in user owns or
+    // may access, parents first; queued deletes stay. Throws AppException on failure.
+    QCoro::Task<> requeueAllLocalData();
+    // Removes the queued deletes of the model's table whose key column holds one of the ids.
+    template<class M>
+    QCoro::Task<> cancelPendingDeletesForEntities(QStringList ids, QString keyColumn)
+    {
+        return cancelPendingDeletes(_getTableNameForModel<M>(), std::move(ids), std::move(keyColumn));
+    }
+
+    // The quarantined rows to restore, in table groups of first appearance: upserts and updates
+    // always, deletes only while their record still exists on the backend (or its existence cannot
+    // be checked). Nothing when the validation failed as a whole.
+    QCoro::Task<std::optional<std::vector<OrderedJson>>> _validateQuarantinedRequests(
+        std::vector<OrderedJson> rows);
+    // The properties with an id, each after its parent when the parent is among them.
+    static std::vector<Property> _sortPropertiesHierarchically(const std::vector<Property> &properties);
+    // The remote table of a synced model; nothing for the others.
+    template<class M>
+    static std::optional<QString> _getTableNameForModel()
+    {
+        if constexpr (
+            std::is_same_v<M,
+                Property> || std::is_same_v<M, PropertyLog> || std::is_same_v<M, Tenant> || std::is_same_v<M, UserPropertyAccess> || std::is_same_v<M, Contract> || std::is_same_v<M, Agreement> || std::is_same_v<M, Payment>)
+            return remoteAdapterFor<M>().remoteTableName();
+        else
+            return std::nullopt;
+    }
+
+    // Letters, digits, "-", "_" and "." (not first), at most 128 characters: an id that names a
+    // file inside the quarantine folder and nothing else.
+    static bool isQuarantineUserId(const QString &userId);
+    // "<user id>.json" in the quarantine folder; a failure for an id that cannot name a file.
+    [[nodiscard]] Result<QString> quarantineFilePath(const QString &userId) const;
+
     // Entity id to the remote file URLs of the batch being synced.
     std::map<QString, QStringList> remoteFileState;
     // Remote table + "::" + entity id to remote file URLs staged for deletion.
@@ -214,12 +272,23 @@ private:
     // Sends a just-committed request when the client is open.
     void sendIfOpen(qint64 jobId, const HttpRequest &request, bool ownTransaction);
 
+    // Queue tools without the lock.
+    void removeQueuedRows(const std::vector<HttpJobRow> &rows);
+    QCoro::Task<> restoreQuarantinedQueueLocked(QString userId);
+    void requeueLocalDataOf(const QString &userId);
+    // The ids of the table's rows that exist on the backend; nothing when that cannot be told.
+    QCoro::Task<std::optional<QSet<QString>>> existingRemoteIds(
+        QString table, QString keyColumn, QStringList ids);
+    QCoro::Task<> cancelPendingDeletes(std::optional<QString> table, QStringList ids, QString keyColumn);
+
     Database m_db;
     HttpJobsQueue m_queue;
     StatementCache m_statements;
     QString m_baseUrl;
     std::shared_ptr<ConditionalHttpClient> m_client;
     std::vector<Migration> m_migrations;
+    std::shared_ptr<BackendClient> m_mainClient;
+    QString m_quarantineFolder;
     // Lets a request still out find out that the store is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

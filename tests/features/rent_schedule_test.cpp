@@ -298,6 +298,8 @@ TEST(RentSchedule, everyFailureHasItsMessage)
                   .arg(q(due), q(end));
         return value;
     };
+    PaymentModel foreign = allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
+    foreign.allocationJson->replace(q(R"("contract_id":"c1")"), q(R"("contract_id":"c2")"));
     const PaymentModel timedEnd = timed("r1", "2024-01-01", "2024-02-01T11:00:00");
     const PaymentModel timedStub = timed("r2", "2024-02-01T01:00:00", "2024-02-01T05:00:00");
     const struct {
@@ -322,6 +324,14 @@ TEST(RentSchedule, everyFailureHasItsMessage)
             {allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-20", "2024-02-20", 1000, 600}})}},
         {"Invalid rental period end.", {agreement(1000, 1)}, day(2024, 4, 1), {timedEnd, timedStub}},
         {"Rental schedule is too long.", {agreement(1000, 1)}, day(3024, 2, 1), {}},
+        // Reading errors of the stored formats pass through unchanged.
+        {"Rental terms history is empty.", {agreement(1000, 1, q(R"({"version":1,"items":[]})"))},
+            day(2024, 4, 1), {}},
+        {"Allocation belongs to a different contract.", {agreement(1000, 1)}, day(2024, 4, 1), {foreign}},
+        {"Empty or duplicate rental allocations.", {agreement(1000, 1)}, day(2024, 4, 1),
+            {allocatedReceipt("r1", day(2024, 1, 2), {})}},
+        {"Invalid rental allocation.", {agreement(1000, 1)}, day(2024, 4, 1),
+            {timed("r1", "2024-02-01", "2024-01-01")}},
     };
     EthiopianCalendarService::setCalendarType(true);
     for (const auto &c : cases) {

@@ -1,0 +1,117 @@
+#include "features/lease/domain/rental_finance_entry.h"
+
+#include "features/lease/domain/rental_record_reader.h"
+
+#include <cmath>
+
+namespace lease {
+
+namespace {
+
+template<NamedEnum E>
+RentalResult<E> enumByName(const QString &name)
+{
+    if (const auto value = enumFromName<E>(name))
+        return *value;
+    return rentalFail(
+        RentalError::argument(QStringLiteral("No enum value with that name: \"%1\"").arg(name)));
+}
+
+void putOptional(OrderedJson &json, const char *key, const std::optional<QString> &value)
+{
+    if (value)
+        json[key] = toStdString(*value);
+}
+
+} // namespace
+
+RentalResult<std::optional<RentalFinanceEntry>> RentalFinanceEntry::fromLog(
+    const properties::PropertyLog &log)
+{
+    if (!log.metadata)
+        return std::optional<RentalFinanceEntry>();
+    const OrderedJson *object = jsonObject(*log.metadata, "rental_finance");
+    if (!object)
+        return std::optional<RentalFinanceEntry>();
+    const RentalRecordReader read(*object);
+    if (!read.isVersionOne())
+        return formatFail(QStringLiteral("Unsupported financial record."));
+    const OrderedJson *amount = read.find("amount");
+    if (!amount || !amount->is_number() || !std::isfinite(amount->get<double>())
+        || amount->get<double>() <= 0)
+        return formatFail(QStringLiteral("Invalid financial amount."));
+
+    RentalFinanceEntry entry;
+    entry.id = log.id;
+    entry.amount = amount->get<double>();
+    auto contractId = read.text("contract_id");
+    if (!contractId)
+        return rentalFail(contractId.error());
+    entry.contractId = std::move(*contractId);
+    auto tenantId = read.text("tenant_id");
+    if (!tenantId)
+        return rentalFail(tenantId.error());
+    entry.tenantId = std::move(*tenantId);
+    const auto kindName = read.text("kind");
+    if (!kindName)
+        return rentalFail(kindName.error());
+    const auto kind = enumByName<RentalFinanceKind>(*kindName);
+    if (!kind)
+        return rentalFail(kind.error());
+    entry.kind = *kind;
+    auto currency = read.text("currency");
+    if (!currency)
+        return rentalFail(currency.error());
+    entry.currency = std::move(*currency);
+    const auto date = read.date("date");
+    if (!date)
+        return rentalFail(date.error());
+    entry.date = *date;
+    const auto settledAt = read.optionalDate("settled_at");
+    if (!settledAt)
+        return rentalFail(settledAt.error());
+    entry.settledAt = *settledAt;
+    const auto fundingName = read.text("funding");
+    if (!fundingName)
+        return rentalFail(fundingName.error());
+    const auto funding = rentalFundingFromName(*fundingName);
+    if (!funding)
+        return rentalFail(funding.error());
+    entry.funding = *funding;
+    entry.agreed = read.isTrue("agreed");
+    for (const auto &[key, field] : {std::pair {"period_key", &entry.periodKey},
+             std::pair {"payment_id", &entry.paymentId}, std::pair {"receipt_id", &entry.receiptId}}) {
+        auto value = read.optionalText(key);
+        if (!value)
+            return rentalFail(value.error());
+        *field = std::move(*value);
+    }
+    const auto reason = read.optionalText("reason");
+    if (!reason)
+        return rentalFail(reason.error());
+    entry.reason = reason->value_or(QString());
+    return std::optional<RentalFinanceEntry>(std::move(entry));
+}
+
+OrderedJson RentalFinanceEntry::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["version"] = 1;
+    json["contract_id"] = toStdString(contractId);
+    json["tenant_id"] = toStdString(tenantId);
+    json["kind"] = toStdString(enumName(kind));
+    json["amount"] = amount;
+    json["currency"] = toStdString(currency);
+    json["date"] = toStdString(date.toIso8601String());
+    if (settledAt)
+        json["settled_at"] = toStdString(settledAt->toIso8601String());
+    json["funding"] = toStdString(rentalFundingName(funding));
+    json["agreed"] = agreed;
+    putOptional(json, "period_key", periodKey);
+    putOptional(json, "payment_id", paymentId);
+    putOptional(json, "receipt_id", receiptId);
+    json["reason"] = toStdString(reason);
+    return json;
+}
+
+} // namespace lease

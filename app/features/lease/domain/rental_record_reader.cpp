@@ -1,0 +1,76 @@
+#include "features/lease/domain/rental_record_reader.h"
+
+namespace lease {
+
+const OrderedJson *RentalRecordReader::find(std::string_view key) const
+{
+    const auto it = m_object.find(key);
+    return it == m_object.end() ? nullptr : &*it;
+}
+
+RentalError RentalRecordReader::typeError(std::string_view key, const char *expected)
+{
+    return RentalError::type(
+        QStringLiteral("\"%1\" is not %2").arg(fromStdString(key), QLatin1String(expected)));
+}
+
+bool RentalRecordReader::isVersionOne() const
+{
+    const OrderedJson *version = find("version");
+    return version && version->is_number() && *version == 1;
+}
+
+RentalResult<QString> RentalRecordReader::text(std::string_view key) const
+{
+    const OrderedJson *value = find(key);
+    if (!value || !value->is_string())
+        return rentalFail(typeError(key, "a text"));
+    return fromStdString(value->get_ref<const std::string &>());
+}
+
+RentalResult<std::optional<QString>> RentalRecordReader::optionalText(std::string_view key) const
+{
+    const OrderedJson *value = find(key);
+    if (!value || value->is_null())
+        return std::optional<QString>();
+    if (!value->is_string())
+        return rentalFail(typeError(key, "a text"));
+    return std::optional<QString>(fromStdString(value->get_ref<const std::string &>()));
+}
+
+RentalResult<double> RentalRecordReader::number(std::string_view key) const
+{
+    const OrderedJson *value = find(key);
+    if (!value || !value->is_number())
+        return rentalFail(typeError(key, "a number"));
+    return value->get<double>();
+}
+
+RentalResult<DateTime> RentalRecordReader::date(std::string_view key) const
+{
+    const auto value = text(key);
+    if (!value)
+        return rentalFail(value.error());
+    return parseRentalDate(*value);
+}
+
+RentalResult<std::optional<DateTime>> RentalRecordReader::optionalDate(std::string_view key) const
+{
+    const auto value = optionalText(key);
+    if (!value)
+        return rentalFail(value.error());
+    if (!*value)
+        return std::optional<DateTime>();
+    const auto parsed = parseRentalDate(**value);
+    if (!parsed)
+        return rentalFail(parsed.error());
+    return std::optional<DateTime>(*parsed);
+}
+
+bool RentalRecordReader::isTrue(std::string_view key) const
+{
+    const OrderedJson *value = find(key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+} // namespace lease

@@ -1,0 +1,94 @@
+#include "features/sync/presentation/bloc/sync_bloc.h"
+
+#include "core/data_change_notifier.h"
+
+#include <QDebug>
+#include <QPointer>
+
+SyncBloc::SyncBloc(SyncAllUseCase syncAll, ClearQueueUseCase clearQueue, RequeueAllDataUseCase requeueAllData,
+    QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue, DataChangeNotifier &notifier,
+    QObject *parent)
+    : Controller(SyncInitial {}, parent), m_syncAll(syncAll), m_clearQueue(clearQueue),
+      m_requeueAllData(requeueAllData), m_quarantineQueue(quarantineQueue), m_restoreQueue(restoreQueue),
+      m_notifier(notifier)
+{
+}
+
+QCoro::Task<> SyncBloc::handle(SyncEvent event)
+{
+    if (std::holds_alternative<SyncAllRequested>(event)) {
+        co_await _onSyncAll();
+    } else if (std::holds_alternative<ClearQueueRequested>(event)) {
+        co_await _onClearQueue();
+    } else if (std::holds_alternative<RequeueAllDataRequested>(event)) {
+        co_await _onRepushAllData();
+    } else if (const auto *quarantine = std::get_if<QuarantineQueueRequested>(&event)) {
+        co_await _onQuarantineQueue(quarantine->userId);
+    } else if (const auto *restore = std::get_if<RestoreQueueRequested>(&event)) {
+        co_await _onRestoreQueue(restore->userId);
+    }
+}
+
+void SyncBloc::finishWith(const Result<void> &result, SyncAction action)
+{
+    if (!result) {
+        setState(SyncFailure {result.error().customErrorMessage});
+        return;
+    }
+    m_notifier.notify(DataType::property);
+    m_notifier.notify(DataType::lease);
+    m_notifier.notify(DataType::tenant);
+    setState(SyncSuccess {action});
+}
+
+QCoro::Task<> SyncBloc::_onSyncAll()
+{
+    setState(SyncInProgress {});
+    QPointer<SyncBloc> self(this);
+    auto task = m_syncAll.call();
+    const Result<void> result = co_await std::move(task);
+    if (self)
+        finishWith(result, SyncAction::sync);
+}
+
+QCoro::Task<> SyncBloc::_onClearQueue()
+{
+    setState(QueueClearingInProgress {});
+    QPointer<SyncBloc> self(this);
+    auto task = m_clearQueue.call();
+    const Result<void> result = co_await std::move(task);
+    if (self)
+        finishWith(result, SyncAction::clearQue);
+}
+
+QCoro::Task<> SyncBloc::_onRepushAllData()
+{
+    setState(SyncInProgress {});
+    QPointer<SyncBloc> self(this);
+    auto task = m_requeueAllData.call();
+    const Result<void> result = co_await std::move(task);
+    if (self)
+        finishWith(result, SyncAction::rebuildQue);
+}
+
+QCoro::Task<> SyncBloc::_onQuarantineQueue(QString userId)
+{
+    auto task = m_quarantineQueue.call(userId);
+    const Result<void> result = co_await std::move(task);
+    if (result)
+        qInfo().noquote() << QStringLiteral("SUCCESS: Queue quarantined for user %1.").arg(userId);
+    else
+        qInfo().noquote() << QStringLiteral("ERROR: Failed to quarantine queue: ")
+                + result.error().customErrorMessage;
+}
+
+QCoro::Task<> SyncBloc::_onRestoreQueue(QString userId)
+{
+    auto task = m_restoreQueue.call(userId);
+    const Result<void> result = co_await std::move(task);
+    if (result)
+        qInfo().noquote() << QStringLiteral("SUCCESS: Queue restored for user %1.").arg(userId);
+    else
+        qInfo().noquote() << QStringLiteral("ERROR: Failed to restore queue: ")
+                + result.error().customErrorMessage;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/controller.h"
+#include "core/enums.h"
+#include "features/sync/domain/usecases/sync_use_cases.h"
+
+#include <QString>
+
+#include <variant>
+
+class DataChangeNotifier;
+
+struct SyncAllRequested { };
+struct ClearQueueRequested { };
+struct RequeueAllDataRequested { };
+struct QuarantineQueueRequested {
+    QString userId;
+};
+struct RestoreQueueRequested {
+    QString userId;
+};
+using SyncEvent = std::variant<SyncAllRequested, ClearQueueRequested, RequeueAllDataRequested,
+    QuarantineQueueRequested, RestoreQueueRequested>;
+
+struct SyncInitial { };
+struct SyncInProgress { };
+struct QueueClearingInProgress { };
+struct SyncSuccess {
+    SyncAction action = SyncAction::sync;
+};
+struct SyncFailure {
+    QString message;
+};
+using SyncState
+    = std::variant<SyncInitial, SyncInProgress, QueueClearingInProgress, SyncSuccess, SyncFailure>;
+
+// Takes the sync commands of the screens and the sign-in flow. Sync is manual: nothing here runs on
+// a timer. Quarantine and restore never change the state; their outcome goes to the console.
+class SyncBloc : public Controller<SyncState, SyncEvent> {
+public:
+    SyncBloc(SyncAllUseCase syncAll, ClearQueueUseCase clearQueue, RequeueAllDataUseCase requeueAllData,
+        QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue,
+        DataChangeNotifier &notifier, QObject *parent = nullptr);
+
+protected:
+    QCoro::Task<> handle(SyncEvent event) override;
+
+private:
+    QCoro::Task<> _onSyncAll();
+    QCoro::Task<> _onClearQueue();
+    QCoro::Task<> _onRepushAllData();
+    QCoro::Task<> _onQuarantineQueue(QString userId);
+    QCoro::Task<> _onRestoreQueue(QString userId);
+    // Property, lease and tenant lists re-read their data, then the success state.
+    void finishWith(const Result<void> &result, SyncAction action);
+
+    SyncAllUseCase m_syncAll;
+    ClearQueueUseCase m_clearQueue;
+    RequeueAllDataUseCase m_requeueAllData;
+    QuarantineQueueUseCase m_quarantineQueue;
+    RestoreQueueUseCase m_restoreQueue;
+    DataChangeNotifier &m_notifier;
+};

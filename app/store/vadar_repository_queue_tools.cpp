@@ -1,0 +1,744 @@
+#include "store/vadar_repository.h"
+
+#include "core/app_exception.h"
+#include "core/clock.h"
+#include "core/crash_reporter.h"
+#include "core/error_text.h"
+#include "core/logger.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "store/backend_client.h"
+#include "store/backend_error.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property_log.h"
+#include "store/models/tenant.h"
+#include "store/models/user_property_access.h"
+#include "store/store_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <map>
+
+namespace store {
+
+namespace {
+
+constexpr qsizetype maxQuarantineUserIdLength = 128;
+constexpr std::size_t propertyChunkSize = 20;
+
+// The HttpJobs columns a restored row may set; "id" is left out so that the row gets a new one.
+const QStringList &restorableColumns()
+{
+    static const QStringList columns {QStringLiteral("attempts"), QStringLiteral("body"),
+        QStringLiteral("encoding"), QStringLiteral("headers"), QStringLiteral("locked"),
+        QStringLiteral("request_method"), QStringLiteral("updated_at"), QStringLiteral("url"),
+        QStringLiteral("created_at")};
+    return columns;
+}
+
+void info(const QString &message)
+{
+    Logger::log(message, LogLevel::info);
+}
+
+void report(const QString &message, LogLevel level = LogLevel::info)
+{
+    try {
+        CrashReporter::instance().captureMessage(message, level);
+    } catch (...) {
+        // Reporting never fails its caller.
+    }
+}
+
+void breadcrumb(const QString &message, LogLevel level)
+{
+    try {
+        Breadcrumb crumb;
+        crumb.message = message;
+        crumb.category = QStringLiteral("queue");
+        crumb.level = level;
+        crumb.timestamp = Clock::system().now().toUtc();
+        CrashReporter::instance().addBreadcrumb(std::move(crumb));
+    } catch (...) {
+    }
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError &backend) {
+        return backend.description();
+    } catch (...) {
+        return errorText(error);
+    }
+}
+
+// Opens the client for reading and puts it back to offline-first however the scope is left.
+class RemoteReadWindow {
+public:
+    explicit RemoteReadWindow(ConditionalHttpClient &client) : m_client(client)
+    {
+        m_client.enableRemoteReadMode();
+    }
+    ~RemoteReadWindow() { m_client.disableRequests(); }
+    RemoteReadWindow(const RemoteReadWindow &) = delete;
+    RemoteReadWindow &operator=(const RemoteReadWindow &) = delete;
+
+private:
+    ConditionalHttpClient &m_client;
+};
+
+// A key value of a backend row as text; nothing for null or a missing member.
+std::optional<QString> keyText(const OrderedJson &row, const QString &column)
+{
+    if (!row.is_object())
+        return std::nullopt;
+    const auto member = row.find(toStdString(column));
+    if (member == row.end() || member->is_null())
+        return std::nullopt;
+    if (member->is_string())
+        return fromStdString(member->get_ref<const std::string &>());
+    return fromStdString(member->dump());
+}
+
+// The entity id of a quarantined row; nothing when its URL names none.
+std::optional<QString> quarantinedId(const OrderedJson &row, const QString &keyColumn)
+{
+    const std::optional<QString> url = jsonString(row, "url");
+    if (!url)
+        return std::nullopt;
+    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(QUrl(*url), keyColumn);
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    return *id;
+}
+
+SqlValue columnValue(const OrderedJson &value)
+{
+    if (value.is_null())
+        return nullptr;
+    if (value.is_boolean())
+        return qint64(value.get<bool>() ? 1 : 0);
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float())
+        return value.get<double>();
+    if (value.is_string())
+        return fromStdString(value.get_ref<const std::string &>());
+    return dumpCompact(value);
+}
+
+void insertRestoredRow(Database &db, const QString &table, const OrderedJson &row)
+{
+    QStringList names;
+    QStringList marks;
+    std::vector<SqlValue> values;
+    for (const QString &column : restorableColumns()) {
+        const auto member = row.find(toStdString(column));
+        if (member == row.end())
+            continue;
+        names.append(column);
+        marks.append(QStringLiteral("?"));
+        values.push_back(columnValue(*member));
+    }
+    Statement insert
+        = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    for (int i = 0; i < int(values.size()); ++i)
+        insert.bind(i + 1, values[std::size_t(i)]);
+    insert.exec();
+}
+
+Result<void> writeQuarantineFile(const QString &path, const std::vector<HttpJobRow> &rows)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(Failure::cache(QStringLiteral("Cannot create the folder ") + folder));
+    OrderedJson content = OrderedJson::array();
+    for (const HttpJobRow &row : rows)
+        content.push_back(row.toJson());
+    // Written beside the target and renamed over it, so a crash never leaves half a file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(Failure::cache(file.errorString()));
+    const QByteArray bytes = dumpCompact(content).toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return fail(Failure::cache(error));
+    }
+    if (!file.commit())
+        return fail(Failure::cache(file.errorString()));
+    return {};
+}
+
+void removeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.remove())
+        throw AppException(
+            QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + file.errorString());
+}
+
+// The quarantined rows of a file: a JSON array of objects.
+std::vector<OrderedJson> readQuarantineFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    const Result<OrderedJson> content = parseJson(file.readAll());
+    if (!content)
+        throw AppException(content.error().customErrorMessage);
+    if (!content->is_array())
+        throw AppException(QStringLiteral("The quarantine file does not hold a JSON array"));
+    std::vector<OrderedJson> rows;
+    rows.reserve(content->size());
+    for (const OrderedJson &row : *content) {
+        if (!row.is_object())
+            throw AppException(QStringLiteral("The quarantine file holds a value that is not an object"));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Upserts the models in one transaction: one commit for the whole set.
+template<class M>
+void upsertTogether(VadarRepository &repository, const std::vector<M> &models)
+{
+    Savepoint savepoint(repository.database(), QStringLiteral("requeue_upserts"));
+    for (const M &model : models)
+        (void)repository.upsert(model);
+    savepoint.release();
+}
+
+std::vector<SqlValue> sqlValues(const QSet<QString> &ids)
+{
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    return std::vector<SqlValue>(sorted.begin(), sorted.end());
+}
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https"))
+        return 443;
+    if (scheme == QLatin1String("http"))
+        return 80;
+    return -1;
+}
+
+// Appends each property after its parent (when indexed); the marks end a cycle.
+class HierarchySorter {
+public:
+    explicit HierarchySorter(const std::map<QString, const Property *> &index) : m_index(index) { }
+
+    void add(const Property &property)
+    {
+        const QString id = *property.propertyId;
+        if (m_added.contains(id) || m_adding.contains(id))
+            return;
+        m_adding.insert(id);
+        if (property.parentId && !property.parentId->isEmpty() && !m_added.contains(*property.parentId)) {
+            const auto parent = m_index.find(*property.parentId);
+            if (parent != m_index.end())
+                add(*parent->second);
+        }
+        m_adding.remove(id);
+        m_added.insert(id);
+        m_sorted.push_back(property);
+    }
+
+    std::vector<Property> &sorted() { return m_sorted; }
+
+private:
+    const std::map<QString, const Property *> &m_index;
+    QSet<QString> m_added;
+    QSet<QString> m_adding;
+    std::vector<Property> m_sorted;
+};
+
+bool hasId(const Property &property)
+{
+    return property.propertyId && !property.propertyId->isEmpty();
+}
+
+} // namespace
+
+bool VadarRepository::isQuarantineUserId(const QString &userId)
+{
+    if (userId.isEmpty() || userId.size() > maxQuarantineUserIdLength || userId.startsWith(QLatin1Char('.')))
+        return false;
+    return std::all_of(userId.begin(), userId.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
+            || u == u'_' || u == u'.';
+    });
+}
+
+Result<QString> VadarRepository::quarantineFilePath(const QString &userId) const
+{
+    if (!isQuarantineUserId(userId))
+        return fail(Failure::cache(QStringLiteral("The user id cannot name a quarantine file")));
+    Result<QString> folder = m_quarantineFolder.isEmpty() ? StorePaths::defaultQuarantineFolder()
+                                                          : Result<QString>(m_quarantineFolder);
+    if (!folder)
+        return folder;
+    return QDir(*folder).filePath(userId + QStringLiteral(".json"));
+}
+
+QCoro::Task<qint64> VadarRepository::getPendingOperationsCount()
+{
+    co_return m_queue.count();
+}
+
+QCoro::Task<> VadarRepository::clearPendingOperations()
+{
+    AsyncLock::Awaiter acquire = syncLock.acquire();
+    AsyncLock::Guard guard = co_await std::move(acquire);
+    removeQueuedRows(m_queue.rows());
+}
+
+void VadarRepository::removeQueuedRows(const std::vector<HttpJobRow> &rows)
+{
+    // All or nothing, so a failure never leaves a queue that is half in a quarantine file.
+    Savepoint savepoint(m_db, QStringLiteral("queue_clear"));
+    for (const HttpJobRow &row : rows)
+        (void)m_queue.remove(row.id);
+    savepoint.release();
+}
+
+QCoro::Task<> VadarRepository::quarantineAndClearQueue(QString userId)
+{
+    AsyncLock::Awaiter acquire = syncLock.acquire();
+    AsyncLock::Guard guard = co_await std::move(acquire);
+
+    auto fatal = [&userId](const QString &error) {
+        Logger::log(QStringLiteral("FATAL: Could not write quarantine file for user ") + userId
+                + QStringLiteral(". Aborting queue clear to prevent data loss. Error: ") + error,
+            LogLevel::error, error);
+    };
+    const Result<QString> path = quarantineFilePath(userId);
+    if (!path) {
+        fatal(path.error().customErrorMessage);
+        co_return;
+    }
+
+    const std::vector<HttpJobRow> rows = m_queue.rows();
+    if (!rows.empty()) {
+        const Result<void> written = writeQuarantineFile(*path, rows);
+        if (!written) {
+            fatal(written.error().customErrorMessage);
+            co_return;
+        }
+        info(QStringLiteral("✅ Successfully quarantined %1 pending requests for user %2.")
+                 .arg(rows.size())
+                 .arg(userId));
+    }
+    removeQueuedRows(rows);
+    info(QStringLiteral("Offline queue cleared for the next user."));
+}
+
+QCoro::Task<> VadarRepository::restoreQuarantinedQueue(QString userId)
+{
+    AsyncLock::Awaiter acquire = syncLock.acquire();
+    AsyncLock::Guard guard = co_await std::move(acquire);
+
+    std::exception_ptr failure;
+    try {
+        co_await restoreQuarantinedQueueLocked(userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = describe(failure);
+        Logger::log(
+            QStringLiteral("ERROR: Failed to restore quarantined queue: ") + error, LogLevel::error, error);
+    }
+}
+
+QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
+{
+    const Result<QString> path = quarantineFilePath(userId);
+    if (!path)
+        throw AppException(path.error().customErrorMessage);
+    if (!QFileInfo::exists(*path))
+        co_return;
+    report(QStringLiteral("Found quarantined queue for user ") + userId + QStringLiteral(". Validating..."));
+
+    const std::vector<OrderedJson> rows = readQuarantineFile(*path);
+    if (rows.empty()) {
+        removeFile(*path);
+        co_return;
+    }
+
+    const std::optional<std::vector<OrderedJson>> kept = co_await _validateQuarantinedRequests(rows);
+    // The validation failed as a whole; the file waits for the next attempt.
+    if (!kept)
+        co_return;
+    if (kept->empty()) {
+        report(QStringLiteral("All quarantined requests were stale, discarding"));
+        removeFile(*path);
+        co_return;
+    }
+
+    const QString table
+        = queueSchema() + QStringLiteral(".\"") + HttpJobsQueue::tableName() + QLatin1Char('"');
+    Savepoint savepoint(m_db, QStringLiteral("queue_restore"));
+    for (const OrderedJson &row : *kept)
+        insertRestoredRow(m_db, table, row);
+    savepoint.release();
+
+    removeFile(*path);
+    report(QStringLiteral("✅ Restored %1 valid requests (discarded %2 stale)")
+               .arg(kept->size())
+               .arg(rows.size() - kept->size()));
+}
+
+QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::_validateQuarantinedRequests(
+    std::vector<OrderedJson> rows)
+{
+    const RemoteReadWindow window(*m_client);
+    std::vector<OrderedJson> kept;
+    std::exception_ptr failure;
+    try {
+        // Table groups in order of first appearance.
+        std::vector<std::pair<QString, std::vector<const OrderedJson *>>> groups;
+        for (const OrderedJson &row : rows) {
+            if (!row.is_object())
+                throw AppException(QStringLiteral("A quarantined request is not an object"));
+            const std::optional<QString> url = jsonString(row, "url");
+            if (!url)
+                continue;
+            const std::optional<QString> table = _extractTableNameFromUrl(*url);
+            if (!table)
+                continue;
+            auto group = std::find_if(
+                groups.begin(), groups.end(), [&table](const auto &entry) { return entry.first == *table; });
+            if (group == groups.end())
+                group = groups.insert(groups.end(), {*table, {}});
+            group->second.push_back(&row);
+        }
+
+        for (const auto &[table, group] : groups) {
+            const QString keyColumn = _getPrimaryKeyColumnForTable(table);
+            bool anyId = false;
+            QStringList deleteIds;
+            for (const OrderedJson *row : group) {
+                const QString url = jsonString(*row, "url").value_or(QString());
+                if (!QUrl(url).isValid()) {
+                    report(QStringLiteral("⚠️ Failed to parse URL for quarantined request: ") + url,
+                        LogLevel::warning);
+                    continue;
+                }
+                const std::optional<QString> id = quarantinedId(*row, keyColumn);
+                if (!id)
+                    continue;
+                anyId = true;
+                const bool isDelete = jsonString(*row, "request_method").value_or(QString()).toUpper()
+                    == QLatin1String("DELETE");
+                if (isDelete && !deleteIds.contains(*id))
+                    deleteIds.append(*id);
+            }
+            if (!anyId)
+                continue;
+
+            // Only a delete depends on the backend: the sync uploads the current local row for the
+            // others anyway. A delete whose record is gone has been done already.
+            std::optional<QSet<QString>> existing;
+            if (!deleteIds.isEmpty())
+                existing = co_await existingRemoteIds(table, keyColumn, deleteIds);
+
+            for (const OrderedJson *row : group) {
+                try {
+                    const std::optional<QString> method = jsonString(*row, "request_method");
+                    if (!method) {
+                        report(QStringLiteral("⚠️ Quarantined request missing method field"),
+                            LogLevel::warning);
+                        continue;
+                    }
+                    const std::optional<QString> id = quarantinedId(*row, keyColumn);
+                    if (!id) {
+                        report(QStringLiteral("⚠️ Could not extract ID from quarantined request: ")
+                                + jsonString(*row, "url").value_or(QString()),
+                            LogLevel::warning);
+                        continue;
+                    }
+                    const QString verb = method->toUpper();
+                    const bool keep = verb == QLatin1String("POST") || verb == QLatin1String("PATCH")
+                        || verb == QLatin1String("PUT")
+                        || (verb == QLatin1String("DELETE") && (!existing || existing->contains(*id)));
+                    if (keep) {
+                        kept.push_back(*row);
+                    } else {
+                        breadcrumb(QStringLiteral("🗑️ Discarding stale quarantined request: ") + *method
+                                + QLatin1Char(' ') + table + QLatin1Char('/') + *id,
+                            LogLevel::debug);
+                    }
+                } catch (const std::exception &error) {
+                    report(QStringLiteral("⚠️ Error processing quarantined request: ")
+                            + QString::fromUtf8(error.what()),
+                        LogLevel::warning);
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // C++ exceptions carry no stack trace; the error text is all there is.
+        const QString error = describe(failure);
+        Logger::log(QStringLiteral("❌ Critical error validating quarantined requests: ") + error,
+            LogLevel::error, error);
+        co_return std::nullopt;
+    }
+    co_return kept;
+}
+
+QCoro::Task<std::optional<QSet<QString>>> VadarRepository::existingRemoteIds(
+    QString table, QString keyColumn, QStringList ids)
+{
+    QSet<QString> existing;
+    std::exception_ptr failure;
+    try {
+        if (!m_mainClient)
+            throw AppException(QStringLiteral("no backend client"));
+        // Without a session the backend hides every row, which would make each record look deleted.
+        if (!m_mainClient->session())
+            throw AppException(QStringLiteral("nobody is signed in"));
+        const std::vector<FilterValue> values(ids.begin(), ids.end());
+        TableQuery query = m_mainClient->from(table);
+        query.select(keyColumn).in(keyColumn, values);
+        const QCoro::Task<OrderedJson> request = query.fetch();
+        const OrderedJson answer = co_await request;
+        if (!answer.is_array())
+            throw AppException(QStringLiteral("the backend did not answer with rows"));
+        for (const OrderedJson &row : answer) {
+            if (const std::optional<QString> id = keyText(row, keyColumn))
+                existing.insert(*id);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        report(QStringLiteral("⚠️ Failed to check existence for ") + table + QStringLiteral(": ")
+                + describe(failure),
+            LogLevel::warning);
+        co_return std::nullopt;
+    }
+    co_return existing;
+}
+
+QCoro::Task<> VadarRepository::requeueAllLocalData()
+{
+    AsyncLock::Awaiter acquire = syncLock.acquire();
+    AsyncLock::Guard guard = co_await std::move(acquire);
+
+    const AuthUser *user = m_mainClient ? m_mainClient->currentSessionUser() : nullptr;
+    if (!user || user->id.isEmpty()) {
+        report(QStringLiteral("No user is currently logged in. Aborting re-queue operation."));
+        co_return;
+    }
+    const QString userId = user->id;
+    report(QStringLiteral("🔄 Starting USER-SPECIFIC re-queue for user: ") + userId + QStringLiteral("..."));
+
+    std::exception_ptr failure;
+    try {
+        requeueLocalDataOf(userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = describe(failure);
+        Logger::log(
+            QStringLiteral("❌ Error during user-specific re-queue: ") + error, LogLevel::error, error);
+        throw AppException(QStringLiteral("Failed to re-queue local data for current user: ") + error);
+    }
+}
+
+void VadarRepository::requeueLocalDataOf(const QString &userId)
+{
+    const QString userIdField = QStringLiteral("userId");
+    const QString propertyIdField = QStringLiteral("propertyId");
+
+    // The upserts are recorded again below; queued deletes have no local row left to requeue, so
+    // they stay.
+    std::vector<HttpJobRow> upserts;
+    for (const HttpJobRow &row : m_queue.rows()) {
+        if (row.requestMethod.toUpper() != QLatin1String("DELETE"))
+            upserts.push_back(row);
+    }
+    removeQueuedRows(upserts);
+    info(QStringLiteral("✅ Cleared existing pending operations"));
+
+    const std::vector<UserPropertyAccess> grants
+        = get<UserPropertyAccess>(StoreQuery::where(userIdField, userId));
+    QSet<QString> grantedIds;
+    for (const UserPropertyAccess &grant : grants) {
+        if (!grant.propertyId.isEmpty())
+            grantedIds.insert(grant.propertyId);
+    }
+    info(QStringLiteral("🔍 User has access to %1 properties via grants").arg(grantedIds.size()));
+
+    const std::vector<Property> properties = grantedIds.isEmpty()
+        ? get<Property>(StoreQuery::where(userIdField, userId))
+        : get<Property>(StoreQuery::where(userIdField, userId)
+                            .andIn(propertyIdField, sqlValues(grantedIds))
+                            .matchingAny());
+    info(QStringLiteral("🔍 Found %1 accessible properties").arg(properties.size()));
+
+    std::size_t processed = 0;
+    if (!properties.empty()) {
+        const std::vector<Property> sorted = _sortPropertiesHierarchically(properties);
+        info(QStringLiteral("📦 Re-queuing %1 properties for user %2").arg(sorted.size()).arg(userId));
+        // Chunk by chunk, so that every parent is recorded before its children.
+        for (std::size_t start = 0; start < sorted.size(); start += propertyChunkSize) {
+            const auto end = sorted.begin() + qsizetype(std::min(sorted.size(), start + propertyChunkSize));
+            upsertTogether(*this, std::vector<Property>(sorted.begin() + qsizetype(start), end));
+        }
+        processed += sorted.size();
+        info(QStringLiteral("✅ Re-queued %1 properties").arg(sorted.size()));
+    }
+
+    const std::vector<PropertyLog> logs
+        = get<PropertyLog>(StoreQuery::whereIn(propertyIdField, sqlValues(grantedIds)));
+    if (!logs.empty()) {
+        info(QStringLiteral("📦 Re-queuing %1 logs...").arg(logs.size()));
+        upsertTogether(*this, logs);
+        processed += logs.size();
+    }
+
+    QSet<QString> ownedIds;
+    for (const Property &property : properties) {
+        if (property.userId == userId && hasId(property))
+            ownedIds.insert(*property.propertyId);
+    }
+    info(QStringLiteral("🔍 User has %1 owned properties and %2 accessible properties")
+             .arg(ownedIds.size())
+             .arg(grantedIds.size()));
+    const std::vector<SqlValue> accessibleIds = sqlValues(ownedIds | grantedIds);
+
+    auto requeueKind = [&](const auto &models, const QString &kind) {
+        info(QStringLiteral("🔍 Found %1 accessible %2").arg(models.size()).arg(kind));
+        if (models.empty())
+            return;
+        info(QStringLiteral("📦 Re-queuing %1 %2 for user %3").arg(models.size()).arg(kind, userId));
+        upsertTogether(*this, models);
+        processed += models.size();
+        info(QStringLiteral("✅ Re-queued %1 %2").arg(models.size()).arg(kind));
+    };
+
+    const std::vector<Tenant> tenants = get<Tenant>(
+        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
+    requeueKind(tenants, QStringLiteral("tenants"));
+
+    if (!grants.empty()) {
+        info(
+            QStringLiteral("📦 Re-queuing %1 user access records for user %2").arg(grants.size()).arg(userId));
+        upsertTogether(*this, grants);
+        processed += grants.size();
+        info(QStringLiteral("✅ Re-queued %1 user access records").arg(grants.size()));
+    }
+
+    const std::vector<Contract> contracts = get<Contract>(
+        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
+    requeueKind(contracts, QStringLiteral("contracts"));
+
+    QSet<QString> contractIds;
+    for (const Contract &contract : contracts) {
+        if (contract.contractId && !contract.contractId->isEmpty())
+            contractIds.insert(*contract.contractId);
+    }
+    const std::vector<Agreement> agreements
+        = get<Agreement>(StoreQuery::whereIn(QStringLiteral("contractId"), sqlValues(contractIds)));
+    requeueKind(agreements, QStringLiteral("agreements"));
+
+    QSet<QString> agreementIds;
+    for (const Agreement &agreement : agreements) {
+        if (agreement.agreementId && !agreement.agreementId->isEmpty())
+            agreementIds.insert(*agreement.agreementId);
+    }
+    const std::vector<Payment> payments
+        = get<Payment>(StoreQuery::whereIn(QStringLiteral("agreementId"), sqlValues(agreementIds))
+                           .andIn(propertyIdField, accessibleIds)
+                           .matchingAny());
+    requeueKind(payments, QStringLiteral("payments"));
+
+    const qint64 queued = m_queue.count();
+    report(QStringLiteral("✅ User-specific re-queue completed successfully for ") + userId
+        + QStringLiteral("!"));
+    info(QStringLiteral("📊 Summary: %1 entities processed, %2 operations queued").arg(processed).arg(queued));
+}
+
+std::vector<Property> VadarRepository::_sortPropertiesHierarchically(const std::vector<Property> &properties)
+{
+    if (properties.empty())
+        return properties;
+
+    std::map<QString, const Property *> index;
+    for (const Property &property : properties) {
+        if (hasId(property))
+            index[*property.propertyId] = &property;
+    }
+    const std::size_t count = index.size();
+
+    HierarchySorter sorter(index);
+    for (const Property &property : properties) {
+        if (hasId(property)
+            && (!property.parentId || property.parentId->isEmpty() || !index.contains(*property.parentId)))
+            sorter.add(property);
+    }
+    for (const Property &property : properties) {
+        if (hasId(property))
+            sorter.add(property);
+    }
+
+    std::vector<Property> sorted = std::move(sorter.sorted());
+    if (sorted.size() == count)
+        Logger::log(
+            QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()), LogLevel::debug);
+    else
+        report(QStringLiteral("Hierarchical sort: %1 valid properties -> %2 sorted")
+                   .arg(count)
+                   .arg(sorted.size()));
+    return sorted;
+}
+
+QCoro::Task<> VadarRepository::cancelPendingDeletes(
+    std::optional<QString> table, QStringList ids, QString keyColumn)
+{
+    if (ids.isEmpty() || m_baseUrl.isEmpty())
+        co_return;
+    const std::vector<HttpJobRow> rows = m_queue.rows();
+    if (rows.empty() || !table)
+        co_return;
+
+    QUrl target(m_baseUrl);
+    target.setPath(QStringLiteral("/rest/v1/") + *table);
+    const int targetPort = target.port(defaultPort(target.scheme()));
+
+    for (const HttpJobRow &row : rows) {
+        const HttpRequest request = HttpJobsQueue::toRequest(row);
+        if (request.method.toUpper() != QLatin1String("DELETE"))
+            continue;
+        const QUrl &url = request.url;
+        if (url.scheme() != target.scheme() || url.host().compare(target.host(), Qt::CaseInsensitive) != 0
+            || url.port(defaultPort(url.scheme())) != targetPort
+            || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
+            continue;
+        const std::optional<QString> id = _extractIdFromQuery(url, keyColumn);
+        if (!id || !ids.contains(*id))
+            continue;
+        if (m_queue.remove(row.id))
+            breadcrumb(QStringLiteral("❌ Cancelled pending DELETE for ") + *table + QLatin1Char('/') + *id,
+                LogLevel::info);
+    }
+}
+
+} // namespace store

@@ -1,0 +1,1033 @@
+#include "core/app_exception.h"
+#include "core/async_lock.h"
+#include "core/clock.h"
+#include "core/crash_reporter.h"
+#include "core/database.h"
+#include "core/json_utils.h"
+#include "core/local_crash_reporter.h"
+#include "store/backend_client.h"
+#include "store/http_jobs_queue.h"
+#include "store/models/agreement.h"
+#include "store/models/backup_data.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/property_log.h"
+#include "store/models/tenant.h"
+#include "store/models/user_property_access.h"
+#include "store/network_http_transport.h"
+#include "store/vadar_repository.h"
+
+#include "backend_server.h"
+#include "support/event_loop.h"
+#include "support/printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using store::Agreement;
+using store::BackendClient;
+using store::ClientMode;
+using store::Contract;
+using store::HttpJobRow;
+using store::HttpRequest;
+using store::HttpResponse;
+using store::HttpTransport;
+using store::Payment;
+using store::Property;
+using store::PropertyLog;
+using store::Tenant;
+using store::UserPropertyAccess;
+using store::VadarRepository;
+
+namespace {
+
+const QString publicKey = QStringLiteral("queue-tools-key");
+
+// Sends through the network and keeps what went out, with the store client's mode at that moment.
+class RecordingTransport final : public HttpTransport {
+public:
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        sent.push_back(request.url);
+        modes.push_back(modeProbe ? modeProbe() : ClientMode::offlineFirst);
+        const QCoro::Task<HttpResponse> answer = m_inner.send(std::move(request));
+        co_return co_await answer;
+    }
+
+    std::vector<QUrl> sent;
+    std::vector<ClientMode> modes;
+    std::function<ClientMode()> modeProbe;
+
+private:
+    store::NetworkHttpTransport m_inner;
+};
+
+// The store's own transport: keeps what it was asked to send and answers nothing.
+class RefusingTransport final : public HttpTransport {
+public:
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        sent.push_back(request);
+        co_return HttpResponse::failed(QStringLiteral("refused"));
+    }
+
+    std::vector<HttpRequest> sent;
+};
+
+class ReporterScope {
+public:
+    ReporterScope()
+        : m_reporter(std::make_shared<LocalCrashReporter>([] {
+              LocalCrashReporterOptions options;
+              options.capacity = 2000;
+              options.maxBreadcrumbs = 2000;
+              return options;
+          }()))
+    {
+        CrashReporter::install(m_reporter);
+    }
+    ~ReporterScope() { CrashReporter::install(nullptr); }
+
+    std::vector<QString> messages() const
+    {
+        std::vector<QString> texts;
+        for (const CrashEvent &event : m_reporter->events()) {
+            if (event.kind == CrashEventKind::message && event.message)
+                texts.push_back(*event.message);
+        }
+        return texts;
+    }
+    std::vector<QString> errorLogs() const
+    {
+        std::vector<QString> texts;
+        for (const CrashEvent &event : m_reporter->events()) {
+            if (event.kind == CrashEventKind::exception)
+                texts.push_back(jsonString(event.extra, "log_message").value_or(QString()));
+        }
+        return texts;
+    }
+    std::vector<QString> breadcrumbs(LogLevel level) const
+    {
+        std::vector<QString> texts;
+        for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail()) {
+            if (crumb.level == level)
+                texts.push_back(crumb.message);
+        }
+        return texts;
+    }
+    bool hasMessageStartingWith(const QString &prefix) const
+    {
+        const std::vector<QString> texts = messages();
+        return std::any_of(
+            texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
+    }
+    bool hasErrorStartingWith(const QString &prefix) const
+    {
+        const std::vector<QString> texts = errorLogs();
+        return std::any_of(
+            texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
+    }
+    qsizetype errorsStartingWith(const QString &prefix) const
+    {
+        const std::vector<QString> texts = errorLogs();
+        return std::count_if(
+            texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
+    }
+    qsizetype breadcrumbCount(const QString &text, LogLevel level) const
+    {
+        const std::vector<QString> texts = breadcrumbs(level);
+        return std::count(texts.begin(), texts.end(), text);
+    }
+    bool hasBreadcrumb(const QString &text, LogLevel level) const
+    {
+        const std::vector<QString> texts = breadcrumbs(level);
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+private:
+    std::shared_ptr<LocalCrashReporter> m_reporter;
+};
+
+QCoro::Task<AsyncLock::Guard> takeLock(AsyncLock *lock)
+{
+    AsyncLock::Awaiter acquire = lock->acquire();
+    co_return co_await std::move(acquire);
+}
+
+QCoro::Task<> markDone(QCoro::Task<> task, bool *done)
+{
+    co_await task;
+    *done = true;
+}
+
+Property property(const QString &id, const QString &userId, std::optional<QString> parentId = std::nullopt)
+{
+    Property p;
+    p.propertyId = id;
+    p.userId = userId;
+    p.parentId = std::move(parentId);
+    p.propertyName = QStringLiteral("Unit ") + id;
+    return p;
+}
+
+Tenant tenant(const QString &id, const QString &userId, const QString &propertyId)
+{
+    Tenant t;
+    t.tenantId = id;
+    t.userId = userId;
+    t.propertyId = propertyId;
+    t.tenantFirstName = QStringLiteral("Meron");
+    return t;
+}
+
+Contract contract(const QString &id, const QString &userId, const QString &propertyId)
+{
+    Contract c;
+    c.contractId = id;
+    c.userId = userId;
+    c.propertyId = propertyId;
+    return c;
+}
+
+Agreement agreement(const QString &id, const QString &contractId, const QString &userId)
+{
+    Agreement a;
+    a.agreementId = id;
+    a.contractId = contractId;
+    a.userId = userId;
+    return a;
+}
+
+Payment payment(
+    const QString &id, const QString &agreementId, const QString &userId, const QString &propertyId)
+{
+    Payment p;
+    p.paymentId = id;
+    p.agreementId = agreementId;
+    p.userId = userId;
+    p.propertyId = propertyId;
+    return p;
+}
+
+PropertyLog propertyLog(const QString &id, const QString &propertyId)
+{
+    PropertyLog log;
+    log.logId = id;
+    log.propertyId = propertyId;
+    return log;
+}
+
+// "METHOD table/id" of a queued row.
+QString describe(const HttpJobRow &row)
+{
+    const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(row.url);
+    if (!table)
+        return row.requestMethod + QStringLiteral(" ?");
+    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(
+        QUrl(row.url), VadarRepository::_getPrimaryKeyColumnForTable(*table));
+    return row.requestMethod + QLatin1Char(' ') + *table + QLatin1Char('/')
+        + id.value_or(QStringLiteral("?"));
+}
+
+std::vector<QString> describeAll(const std::vector<HttpJobRow> &rows)
+{
+    std::vector<QString> texts;
+    for (const HttpJobRow &row : rows)
+        texts.push_back(describe(row));
+    return texts;
+}
+
+std::vector<HttpJobRow> byId(std::vector<HttpJobRow> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const HttpJobRow &a, const HttpJobRow &b) { return a.id < b.id; });
+    return rows;
+}
+
+std::vector<QString> ids(const std::vector<Property> &properties)
+{
+    std::vector<QString> texts;
+    for (const Property &p : properties)
+        texts.push_back(p.propertyId.value_or(QStringLiteral("<none>")));
+    return texts;
+}
+
+// A migrated store in a temporary folder beside a running stand-in backend; the main backend
+// client talks to the backend, the store's own client never sends.
+class QueueToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_backendDir.isValid());
+        backend::BackendOptions options;
+        options.dataFolder = m_backendDir.path();
+        options.publicKey = publicKey.toUtf8();
+        options.jwtSecret = "queue-tools-secret-queue-tools-secret";
+        options.passwordIterations = 1000;
+        m_server = std::make_unique<backend::BackendServer>(options);
+        ASSERT_TRUE(m_server->start());
+        m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
+        m_main = std::make_shared<BackendClient>(
+            m_mainTransport, store::BackendSettings {m_baseUrl, publicKey, 10s});
+
+        store::StoreSettings settings;
+        settings.backendBaseUrl = m_baseUrl;
+        settings.publicKey = publicKey;
+        settings.storeFolder = m_dir.filePath(QStringLiteral("store"));
+        settings.quarantineFolder = quarantineFolder();
+        settings.transport = m_storeTransport;
+        settings.mainClient = m_main;
+        settings.clock = &m_clock;
+        Result<std::unique_ptr<VadarRepository>> created = VadarRepository::create(settings);
+        ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
+        m_store = std::move(*created);
+        m_store->initialize();
+        m_mainTransport.modeProbe = [this] { return m_store->client().mode(); };
+    }
+
+    QString quarantineFolder() const { return m_dir.filePath(QStringLiteral("quarantine")); }
+    QString quarantineFile(const QString &userId) const
+    {
+        return QDir(quarantineFolder()).filePath(userId + QStringLiteral(".json"));
+    }
+    QString rest(const QString &pathAndQuery) const
+    {
+        return m_baseUrl + QStringLiteral("/rest/v1/") + pathAndQuery;
+    }
+
+    void writeFile(const QString &path, const QByteArray &content)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray readFile(const QString &path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A landlord signed in on the main client.
+    QString signUp(const QString &email = QStringLiteral("landlord@example.com"))
+    {
+        const store::AuthResponse answer = runTask(m_main->signUp(email, QStringLiteral("Secret-pass-1")));
+        return answer.session ? answer.session->user.id : QString();
+    }
+    void signInAs(const QString &userId)
+    {
+        store::AuthSession session;
+        session.accessToken = QStringLiteral("not-a-real-token");
+        session.user.id = userId;
+        m_main->setSession(session);
+    }
+    void upsertRemote(const QString &table, OrderedJson rows) { runTask(m_main->from(table).upsert(rows)); }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_backendDir;
+    ReporterScope m_reporter;
+    FakeClock m_clock {DateTime::utc(2026, 11, 2, 9, 30)};
+    std::unique_ptr<backend::BackendServer> m_server;
+    QString m_baseUrl;
+    RecordingTransport m_mainTransport;
+    std::shared_ptr<RefusingTransport> m_storeTransport = std::make_shared<RefusingTransport>();
+    std::shared_ptr<BackendClient> m_main;
+    std::unique_ptr<VadarRepository> m_store;
+};
+
+// One quarantined row with every column.
+OrderedJson jobRow(qint64 id, const QString &method, const QString &url, qint64 createdAt)
+{
+    return {
+        {"id", id},
+        {"attempts", 2},
+        {"body", "{\"note\":\"offline edit\"}"},
+        {"encoding", "utf-8"},
+        {"headers", "{\"Prefer\":\"resolution=merge-duplicates\"}"},
+        {"locked", 0},
+        {"request_method", toStdString(method)},
+        {"updated_at", createdAt + 7},
+        {"url", toStdString(url)},
+        {"created_at", createdAt},
+    };
+}
+
+using QueueTools = QueueToolsTest;
+
+TEST_F(QueueTools, CountAndClearCoverEveryQueuedRow)
+{
+    EXPECT_EQ(runTask(m_store->getPendingOperationsCount()), 0);
+    const Property stored = m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+    (void)m_store->upsert(property(QStringLiteral("p-2"), QStringLiteral("u1")));
+    m_store->remove(stored);
+    EXPECT_EQ(runTask(m_store->getPendingOperationsCount()), 3);
+
+    runTask(m_store->clearPendingOperations());
+
+    EXPECT_EQ(runTask(m_store->getPendingOperationsCount()), 0);
+    // The local rows are not the queue's business.
+    EXPECT_EQ(ids(m_store->get<Property>()), (std::vector<QString> {"p-2"}));
+}
+
+TEST_F(QueueTools, MainClientSessionSignsTheStoreRequests)
+{
+    EXPECT_EQ(m_store->mainClient(), m_main.get());
+    signInAs(QStringLiteral("u1"));
+    m_store->client().enableRemoteReadMode();
+    HttpRequest request;
+    request.method = QStringLiteral("GET");
+    request.url = QUrl(rest(QStringLiteral("properties")));
+
+    (void)runTask(m_store->client().send(request));
+    m_store->client().disableRequests();
+
+    ASSERT_EQ(m_storeTransport->sent.size(), 1u);
+    const store::HttpHeaders &headers = m_storeTransport->sent.front().headers;
+    EXPECT_NE(std::find(headers.begin(), headers.end(),
+                  std::pair {QStringLiteral("Authorization"), QStringLiteral("Bearer not-a-real-token")}),
+        headers.end());
+}
+
+TEST_F(QueueTools, TableNamesOfTheSyncedModels)
+{
+    EXPECT_EQ(VadarRepository::_getTableNameForModel<Property>(), QStringLiteral("properties"));
+    EXPECT_EQ(VadarRepository::_getTableNameForModel<PropertyLog>(), QStringLiteral("property_logs"));
+    EXPECT_EQ(VadarRepository::_getTableNameForModel<Tenant>(), QStringLiteral("tenants"));
+    EXPECT_EQ(
+        VadarRepository::_getTableNameForModel<UserPropertyAccess>(), QStringLiteral("user_property_access"));
+    EXPECT_EQ(VadarRepository::_getTableNameForModel<Contract>(), QStringLiteral("lease_contracts"));
+    EXPECT_EQ(VadarRepository::_getTableNameForModel<Agreement>(), QStringLiteral("lease_agreements"));
+    EXPECT_EQ(VadarRepository::_getTableNameForModel<Payment>(), QStringLiteral("lease_payments"));
+    EXPECT_EQ(VadarRepository::_getTableNameForModel<store::BackupData>(), std::nullopt);
+}
+
+// Each of these would race a sync run over the same queue rows.
+TEST_F(QueueTools, ToolsThatRewriteTheQueueWaitForTheSyncLock)
+{
+    signInAs(QStringLiteral("u1"));
+    (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+    writeFile(quarantineFile(QStringLiteral("u1")),
+        dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
+            .toUtf8());
+
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>()> start;
+    };
+    const std::vector<Case> cases = {
+        {"clear", [this] { return m_store->clearPendingOperations(); }},
+        {"quarantine", [this] { return m_store->quarantineAndClearQueue(QStringLiteral("u2")); }},
+        {"restore", [this] { return m_store->restoreQuarantinedQueue(QStringLiteral("u1")); }},
+        {"requeue", [this] { return m_store->requeueAllLocalData(); }},
+    };
+    for (const Case &c : cases) {
+        AsyncLock::Guard held = runTask(takeLock(&m_store->syncLock));
+        const std::vector<HttpJobRow> before = m_store->queue().rows();
+        bool done = false;
+        QCoro::Task<> running = markDone(c.start(), &done);
+        drainEvents();
+        EXPECT_FALSE(done) << c.name;
+        EXPECT_EQ(m_store->syncLock.waiterCount(), 1) << c.name;
+        EXPECT_EQ(m_store->queue().rows(), before) << c.name;
+
+        held.release();
+        EXPECT_TRUE(waitUntil([&done] { return done; })) << c.name;
+        EXPECT_FALSE(m_store->syncLock.isLocked()) << c.name;
+    }
+}
+
+using Quarantine = QueueToolsTest;
+
+TEST_F(Quarantine, ParksTheQueueInTheUsersFileAndRestoresItWithNewIds)
+{
+    for (const char *id : {"p-1", "p-2", "p-3"}) {
+        (void)m_store->upsert(property(QString::fromLatin1(id), QStringLiteral("u1")));
+        m_clock.advance(1s);
+    }
+    const std::vector<HttpJobRow> queued = m_store->queue().rows();
+    ASSERT_EQ(queued.size(), 3u);
+
+    runTask(m_store->quarantineAndClearQueue(QStringLiteral("user-1")));
+
+    EXPECT_EQ(m_store->queue().count(), 0);
+    OrderedJson expected = OrderedJson::array();
+    for (const HttpJobRow &row : queued)
+        expected.push_back(row.toJson());
+    // Compact, in created_at order, every column under its own name.
+    EXPECT_EQ(readFile(quarantineFile(QStringLiteral("user-1"))), dumpCompact(expected).toUtf8());
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("✅ Successfully quarantined 3 pending requests for user user-1."), LogLevel::info));
+    EXPECT_TRUE(
+        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), LogLevel::info));
+    // Only what went into the file left the queue: the local rows stay.
+    EXPECT_EQ(m_store->get<Property>().size(), 3u);
+
+    runTask(m_store->restoreQuarantinedQueue(QStringLiteral("user-1")));
+
+    const std::vector<HttpJobRow> restored = m_store->queue().rows();
+    ASSERT_EQ(restored.size(), 3u);
+    for (std::size_t i = 0; i < restored.size(); ++i) {
+        EXPECT_GT(restored[i].id, queued.back().id);
+        HttpJobRow sameId = restored[i];
+        sameId.id = queued[i].id;
+        EXPECT_EQ(sameId, queued[i]);
+    }
+    EXPECT_FALSE(QFileInfo::exists(quarantineFile(QStringLiteral("user-1"))));
+    EXPECT_TRUE(m_reporter.hasMessageStartingWith(
+        QStringLiteral("Found quarantined queue for user user-1. Validating...")));
+    EXPECT_TRUE(
+        m_reporter.hasMessageStartingWith(QStringLiteral("✅ Restored 3 valid requests (discarded 0 stale)")));
+    // Upserts alone need no answer from the backend.
+    EXPECT_TRUE(m_mainTransport.sent.empty());
+    EXPECT_EQ(m_store->client().mode(), ClientMode::offlineFirst);
+}
+
+TEST_F(Quarantine, EmptyQueueWritesNoFileAndKeepsAnOlderOne)
+{
+    const QByteArray older
+        = dumpCompact(OrderedJson::array({jobRow(4, "POST", rest("tenants?tenant_id=eq.t"), 1)})).toUtf8();
+    writeFile(quarantineFile(QStringLiteral("u1")), older);
+
+    runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
+    runTask(m_store->quarantineAndClearQueue(QStringLiteral("u2")));
+
+    EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))), older);
+    EXPECT_FALSE(QFileInfo::exists(quarantineFile(QStringLiteral("u2"))));
+    EXPECT_EQ(m_reporter.breadcrumbCount(
+                  QStringLiteral("Offline queue cleared for the next user."), LogLevel::info),
+        2);
+    EXPECT_FALSE(m_reporter.hasErrorStartingWith(QStringLiteral("FATAL")));
+}
+
+TEST_F(Quarantine, NewerQuarantineReplacesTheFileWhole)
+{
+    (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+    (void)m_store->upsert(property(QStringLiteral("p-2"), QStringLiteral("u1")));
+    runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
+    (void)m_store->upsert(property(QStringLiteral("p-3"), QStringLiteral("u1")));
+    const std::vector<HttpJobRow> second = m_store->queue().rows();
+
+    runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
+
+    EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))),
+        dumpCompact(OrderedJson::array({second.front().toJson()})).toUtf8());
+    // No half-written or temporary file is left beside it.
+    EXPECT_EQ(QDir(quarantineFolder()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("u1.json")});
+}
+
+TEST_F(Quarantine, UnwritableFileLeavesTheQueueUntouched)
+{
+    // A plain file where the folder should be.
+    writeFile(quarantineFolder(), "not a folder");
+    (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+    const std::vector<HttpJobRow> before = m_store->queue().rows();
+
+    runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
+
+    EXPECT_EQ(m_store->queue().rows(), before);
+    EXPECT_TRUE(m_reporter.hasErrorStartingWith(
+        QStringLiteral("FATAL: Could not write quarantine file for user u1. Aborting queue clear to prevent "
+                       "data loss. Error: ")));
+    EXPECT_FALSE(
+        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), LogLevel::info));
+}
+
+TEST_F(Quarantine, OnlyIdsThatNameAFileInsideTheFolderAreUsed)
+{
+    for (const QString &id : {QStringLiteral("user-1"), QStringLiteral("a.b_C-9"),
+             QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), QString(128, QLatin1Char('x'))})
+        EXPECT_TRUE(VadarRepository::isQuarantineUserId(id)) << id.toStdString();
+
+    // A file the restore must never pick up from outside the folder.
+    const QString outside = m_dir.filePath(QStringLiteral("escape.json"));
+    const QByteArray outsideContent
+        = dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 1)}))
+              .toUtf8();
+    writeFile(outside, outsideContent);
+    (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+    const std::vector<HttpJobRow> before = m_store->queue().rows();
+
+    const std::vector<QString> refused = {QString(), QStringLiteral(".hidden"), QStringLiteral("../escape"),
+        QStringLiteral("a/b"), QStringLiteral("a\\b"), QStringLiteral("a b"), QStringLiteral("ሰላም"),
+        QString(129, QLatin1Char('x'))};
+    for (const QString &id : refused) {
+        EXPECT_FALSE(VadarRepository::isQuarantineUserId(id)) << id.toStdString();
+
+        runTask(m_store->quarantineAndClearQueue(id));
+        EXPECT_EQ(m_store->queue().rows(), before) << id.toStdString();
+        EXPECT_TRUE(m_reporter.hasErrorStartingWith(
+            QStringLiteral("FATAL: Could not write quarantine file for user ") + id + QLatin1Char('.')))
+            << id.toStdString();
+
+        runTask(m_store->restoreQuarantinedQueue(id));
+        EXPECT_EQ(m_store->queue().rows(), before) << id.toStdString();
+    }
+    EXPECT_EQ(m_reporter.errorsStartingWith(QStringLiteral("ERROR: Failed to restore quarantined queue: ")),
+        qsizetype(refused.size()));
+    EXPECT_FALSE(QFileInfo::exists(quarantineFolder()));
+    EXPECT_EQ(readFile(outside), outsideContent);
+}
+
+using Restore = QueueToolsTest;
+
+TEST_F(Restore, KeepsUpsertsAndDropsOnlyDeletesWhoseRecordIsGone)
+{
+    const QString userId = signUp();
+    ASSERT_FALSE(userId.isEmpty());
+    const std::string owner = toStdString(userId);
+    upsertRemote(QStringLiteral("properties"),
+        OrderedJson::array({{{"property_id", "p-kept"}, {"user_id", owner}, {"property_name", "Kept"}},
+            {{"property_id", "p,odd"}, {"user_id", owner}, {"property_name", "Odd"}}}));
+    upsertRemote(QStringLiteral("lease_contracts"),
+        OrderedJson::array({{{"contract_id", "c-live"}, {"user_id", owner}}}));
+
+    OrderedJson missingMethod = jobRow(9, "POST", rest("properties?property_id=eq.p-m"), 9);
+    missingMethod.erase("request_method");
+    OrderedJson missingUrl = jobRow(11, "POST", QString(), 11);
+    missingUrl.erase("url");
+    const OrderedJson rows = OrderedJson::array({
+        // Synced before and edited offline: the sync uploads the current local row.
+        jobRow(1, "POST", rest("properties?property_id=eq.p-kept&select=property_id"), 1),
+        jobRow(2, "DELETE", rest("lease_contracts?contract_id=eq.c-live"), 2),
+        // Deleted already.
+        jobRow(3, "DELETE", rest("properties?property_id=eq.p-gone"), 3),
+        jobRow(4, "PATCH", rest("properties?property_id=eq.p-gone"), 4),
+        jobRow(5, "POST", rest("properties?property_id=eq.p-new"), 5),
+        // Its comma must not split it into two ids.
+        jobRow(6, "DELETE", rest("properties?property_id=eq.p%2Codd"), 6),
+        jobRow(7, "DELETE", rest("lease_contracts?contract_id=eq.c-gone"), 7),
+        jobRow(8, "GET", rest("properties?property_id=eq.p-kept"), 8),
+        missingMethod,
+        jobRow(10, "DELETE", rest("properties?select=*"), 10),
+        missingUrl,
+        jobRow(12, "POST", m_baseUrl + QStringLiteral("/rest/v1"), 12),
+        // No row of this table names an id: the backend is not asked about it.
+        jobRow(13, "POST", rest("tenants?select=*"), 13),
+    });
+    writeFile(quarantineFile(userId), dumpCompact(rows).toUtf8());
+    m_mainTransport.sent.clear();
+    m_mainTransport.modes.clear();
+
+    runTask(m_store->restoreQuarantinedQueue(userId));
+
+    // Table groups in order of first appearance, each in file order.
+    const std::vector<HttpJobRow> restored = byId(m_store->queue().rows());
+    EXPECT_EQ(describeAll(restored),
+        (std::vector<QString> {"POST properties/p-kept", "PATCH properties/p-gone", "POST properties/p-new",
+            "DELETE properties/p,odd", "DELETE lease_contracts/c-live"}));
+    ASSERT_FALSE(restored.empty());
+    EXPECT_EQ(restored.front().attempts, 2);
+    EXPECT_EQ(restored.front().createdAt, 1);
+    EXPECT_EQ(restored.front().updatedAt, 8);
+    EXPECT_EQ(restored.front().headers, QStringLiteral("{\"Prefer\":\"resolution=merge-duplicates\"}"));
+    EXPECT_EQ(restored.front().body, QStringLiteral("{\"note\":\"offline edit\"}"));
+    EXPECT_FALSE(QFileInfo::exists(quarantineFile(userId)));
+
+    // One existence check per table with deletes, made while the client is open for reading.
+    ASSERT_EQ(m_mainTransport.sent.size(), 2u);
+    EXPECT_EQ(
+        QUrlQuery(m_mainTransport.sent[0]).queryItemValue(QStringLiteral("property_id"), QUrl::FullyDecoded),
+        QStringLiteral("in.(p-gone,\"p,odd\")"));
+    EXPECT_TRUE(m_mainTransport.sent[1].path().endsWith(QStringLiteral("/lease_contracts")));
+    EXPECT_EQ(
+        m_mainTransport.modes, (std::vector<ClientMode> {ClientMode::remoteRead, ClientMode::remoteRead}));
+    EXPECT_EQ(m_store->client().mode(), ClientMode::offlineFirst);
+
+    EXPECT_TRUE(
+        m_reporter.hasMessageStartingWith(QStringLiteral("✅ Restored 5 valid requests (discarded 8 stale)")));
+    EXPECT_TRUE(
+        m_reporter.hasMessageStartingWith(QStringLiteral("⚠️ Quarantined request missing method field")));
+    EXPECT_TRUE(m_reporter.hasMessageStartingWith(
+        QStringLiteral("⚠️ Could not extract ID from quarantined request: ")
+        + rest(QStringLiteral("properties?select=*"))));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("🗑️ Discarding stale quarantined request: DELETE properties/p-gone"),
+        LogLevel::debug));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("🗑️ Discarding stale quarantined request: GET properties/p-kept"),
+        LogLevel::debug));
+}
+
+TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
+{
+    const QString userId = signUp();
+    ASSERT_FALSE(userId.isEmpty());
+    const OrderedJson rows = OrderedJson::array({
+        jobRow(1, "DELETE", rest("properties?property_id=eq.p-gone"), 1),
+        jobRow(2, "DELETE", rest("lease_contracts?contract_id=eq.c-gone"), 2),
+    });
+
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::vector<QString> kept;
+        std::vector<QString> failedTables;
+    };
+    const std::vector<Case> cases = {
+        {"backend error on one table",
+            [this] {
+                backend::Fault fault;
+                fault.table = QStringLiteral("lease_contracts");
+                fault.status = 500;
+                fault.message = QStringLiteral("injected");
+                fault.times = 1;
+                m_server->faults().add(fault);
+            },
+            {"DELETE lease_contracts/c-gone"}, {"lease_contracts"}},
+        // Without a session the backend hides every row, so nothing would look alive.
+        {"nobody signed in", [this] { m_main->setSession(std::nullopt); },
+            {"DELETE properties/p-gone", "DELETE lease_contracts/c-gone"}, {"properties", "lease_contracts"}},
+    };
+    for (const Case &c : cases) {
+        runTask(m_store->clearPendingOperations());
+        writeFile(quarantineFile(userId), dumpCompact(rows).toUtf8());
+        c.arrange();
+
+        runTask(m_store->restoreQuarantinedQueue(userId));
+
+        EXPECT_EQ(describeAll(byId(m_store->queue().rows())), c.kept) << c.name;
+        for (const QString &table : c.failedTables)
+            EXPECT_TRUE(m_reporter.hasMessageStartingWith(
+                QStringLiteral("⚠️ Failed to check existence for ") + table + QStringLiteral(": ")))
+                << c.name << " " << table.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(quarantineFile(userId))) << c.name;
+        EXPECT_EQ(m_store->client().mode(), ClientMode::offlineFirst) << c.name;
+    }
+}
+
+TEST_F(Restore, AllStaleRequestsAreDiscardedWithTheFile)
+{
+    const QString userId = signUp();
+    writeFile(quarantineFile(userId),
+        dumpCompact(OrderedJson::array({jobRow(1, "DELETE", rest("properties?property_id=eq.p-gone"), 1),
+                        jobRow(2, "POST", rest("properties?select=*"), 2)}))
+            .toUtf8());
+
+    runTask(m_store->restoreQuarantinedQueue(userId));
+
+    EXPECT_EQ(m_store->queue().count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(quarantineFile(userId)));
+    EXPECT_TRUE(
+        m_reporter.hasMessageStartingWith(QStringLiteral("All quarantined requests were stale, discarding")));
+    EXPECT_TRUE(m_reporter.errorLogs().empty());
+}
+
+TEST_F(Restore, UnreadableFileStaysForTheNextAttempt)
+{
+    struct Case {
+        const char *name;
+        QByteArray content;
+        bool fileStays;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "[{\"url\":", true},
+        {"an object", "{\"url\":\"x\"}", true},
+        {"an array of numbers", "[1,2]", true},
+        {"empty array", "[]", false},
+    };
+    for (const Case &c : cases) {
+        const QString path = quarantineFile(QStringLiteral("u1"));
+        writeFile(path, c.content);
+
+        runTask(m_store->restoreQuarantinedQueue(QStringLiteral("u1")));
+
+        EXPECT_EQ(QFileInfo::exists(path), c.fileStays) << c.name;
+        if (c.fileStays) {
+            EXPECT_EQ(readFile(path), c.content) << c.name;
+        }
+        EXPECT_EQ(m_store->queue().count(), 0) << c.name;
+        QFile::remove(path);
+    }
+    EXPECT_EQ(
+        m_reporter.errorsStartingWith(QStringLiteral("ERROR: Failed to restore quarantined queue: ")), 3);
+
+    // No file: nothing to report.
+    runTask(m_store->restoreQuarantinedQueue(QStringLiteral("u2")));
+    EXPECT_FALSE(m_reporter.hasMessageStartingWith(QStringLiteral("Found quarantined queue for user u2")));
+}
+
+TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
+{
+    const QByteArray content
+        = dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1),
+                          jobRow(2, "POST", rest("properties?property_id=eq.p-2"), 2)}))
+              .toUtf8();
+    writeFile(quarantineFile(QStringLiteral("u1")), content);
+    m_store->database().exec(
+        QStringLiteral("CREATE TRIGGER queue.refuse_second BEFORE INSERT ON HttpJobs "
+                       "WHEN NEW.url LIKE '%p-2%' BEGIN SELECT RAISE(ABORT, 'queue refuses'); END"));
+
+    runTask(m_store->restoreQuarantinedQueue(QStringLiteral("u1")));
+
+    EXPECT_EQ(m_store->queue().count(), 0);
+    EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))), content);
+    EXPECT_TRUE(
+        m_reporter.hasErrorStartingWith(QStringLiteral("ERROR: Failed to restore quarantined queue: ")));
+    EXPECT_FALSE(m_store->database().inTransaction());
+}
+
+TEST_F(Restore, ValidationThatFailsAsAWholeKeepsNothingAndClosesTheClient)
+{
+    const std::optional<std::vector<OrderedJson>> kept = runTask(m_store->_validateQuarantinedRequests(
+        {jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1), OrderedJson(5)}));
+
+    EXPECT_EQ(kept, std::nullopt);
+    EXPECT_TRUE(m_reporter.hasErrorStartingWith(
+        QStringLiteral("❌ Critical error validating quarantined requests: ")));
+    EXPECT_EQ(m_store->client().mode(), ClientMode::offlineFirst);
+}
+
+using Requeue = QueueToolsTest;
+
+TEST_F(Requeue, WithoutASessionNothingChanges)
+{
+    (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+    const std::vector<HttpJobRow> before = m_store->queue().rows();
+
+    runTask(m_store->requeueAllLocalData());
+
+    EXPECT_EQ(m_store->queue().rows(), before);
+    EXPECT_TRUE(m_reporter.hasMessageStartingWith(
+        QStringLiteral("No user is currently logged in. Aborting re-queue operation.")));
+}
+
+TEST_F(Requeue, LandlordWithoutGrantsRequeuesOwnRecordsParentsFirstAndKeepsPendingDeletes)
+{
+    const QString me = QStringLiteral("landlord-1");
+    const QString other = QStringLiteral("landlord-2");
+    (void)m_store->upsert(tenant(QStringLiteral("t-gone"), me, QStringLiteral("s1")));
+    m_store->remove(tenant(QStringLiteral("t-gone"), me, QStringLiteral("s1")));
+    m_clock.advance(1s);
+    (void)m_store->upsert(property(QStringLiteral("f1"), me, QStringLiteral("b1")));
+    (void)m_store->upsert(property(QStringLiteral("s1"), me));
+    (void)m_store->upsert(property(QStringLiteral("b1"), me, QStringLiteral("s1")));
+    (void)m_store->upsert(property(QStringLiteral("x1"), other));
+    (void)m_store->upsert(propertyLog(QStringLiteral("log-1"), QStringLiteral("s1")));
+    (void)m_store->upsert(tenant(QStringLiteral("t1"), me, QStringLiteral("b1")));
+    (void)m_store->upsert(tenant(QStringLiteral("t2"), other, QStringLiteral("x1")));
+    (void)m_store->upsert(contract(QStringLiteral("c1"), me, QStringLiteral("b1")));
+    (void)m_store->upsert(contract(QStringLiteral("c2"), other, QStringLiteral("x1")));
+    (void)m_store->upsert(agreement(QStringLiteral("a1"), QStringLiteral("c1"), me));
+    (void)m_store->upsert(agreement(QStringLiteral("a2"), QStringLiteral("c2"), other));
+    (void)m_store->upsert(payment(QStringLiteral("pay-1"), QStringLiteral("a1"), me, QStringLiteral("b1")));
+    (void)m_store->upsert(
+        payment(QStringLiteral("pay-2"), QStringLiteral("a2"), other, QStringLiteral("x1")));
+    m_clock.advance(1s);
+    signInAs(me);
+
+    runTask(m_store->requeueAllLocalData());
+
+    EXPECT_EQ(describeAll(m_store->queue().rows()),
+        (std::vector<QString> {"DELETE tenants/t-gone", "POST properties/s1", "POST properties/b1",
+            "POST properties/f1", "POST tenants/t1", "POST lease_contracts/c1", "POST lease_agreements/a1",
+            "POST lease_payments/pay-1"}));
+    EXPECT_TRUE(m_reporter.hasMessageStartingWith(
+        QStringLiteral("🔄 Starting USER-SPECIFIC re-queue for user: landlord-1...")));
+    EXPECT_TRUE(m_reporter.hasMessageStartingWith(
+        QStringLiteral("✅ User-specific re-queue completed successfully for landlord-1!")));
+    for (const char *line :
+        {"✅ Cleared existing pending operations", "🔍 User has access to 0 properties via grants",
+            "🔍 Found 3 accessible properties", "📦 Re-queuing 3 properties for user landlord-1",
+            "✅ Re-queued 3 properties", "🔍 User has 3 owned properties and 0 accessible properties",
+            "🔍 Found 1 accessible tenants", "📦 Re-queuing 1 tenants for user landlord-1",
+            "🔍 Found 1 accessible payments", "📊 Summary: 7 entities processed, 8 operations queued"})
+        EXPECT_TRUE(m_reporter.hasBreadcrumb(QString::fromUtf8(line), LogLevel::info)) << line;
+}
+
+TEST_F(Requeue, TeamMemberRequeuesWhatTheGrantsOpen)
+{
+    const QString member = QStringLiteral("member-1");
+    const QString landlord = QStringLiteral("landlord-1");
+    (void)m_store->upsert(UserPropertyAccess::grant(member, QStringLiteral("g1"), std::nullopt));
+    (void)m_store->upsert(
+        UserPropertyAccess::grant(QStringLiteral("member-2"), QStringLiteral("g2"), std::nullopt));
+    (void)m_store->upsert(property(QStringLiteral("g1"), landlord));
+    (void)m_store->upsert(property(QStringLiteral("g2"), landlord));
+    (void)m_store->upsert(propertyLog(QStringLiteral("log-1"), QStringLiteral("g1")));
+    (void)m_store->upsert(propertyLog(QStringLiteral("log-2"), QStringLiteral("g2")));
+    (void)m_store->upsert(tenant(QStringLiteral("t1"), landlord, QStringLiteral("g1")));
+    (void)m_store->upsert(tenant(QStringLiteral("t2"), landlord, QStringLiteral("g2")));
+    (void)m_store->upsert(contract(QStringLiteral("c1"), landlord, QStringLiteral("g1")));
+    (void)m_store->upsert(agreement(QStringLiteral("a1"), QStringLiteral("c1"), landlord));
+    // Found by its property, though its agreement is not stored.
+    (void)m_store->upsert(
+        payment(QStringLiteral("pay-1"), QStringLiteral("a-unknown"), landlord, QStringLiteral("g1")));
+    (void)m_store->upsert(
+        payment(QStringLiteral("pay-2"), QStringLiteral("a-other"), landlord, QStringLiteral("g2")));
+    signInAs(member);
+
+    runTask(m_store->requeueAllLocalData());
+
+    EXPECT_EQ(describeAll(m_store->queue().rows()),
+        (std::vector<QString> {"POST properties/g1", "POST property_logs/log-1", "POST tenants/t1",
+            "POST user_property_access/member-1_g1", "POST lease_contracts/c1", "POST lease_agreements/a1",
+            "POST lease_payments/pay-1"}));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("📦 Re-queuing 1 logs..."), LogLevel::info));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("📦 Re-queuing 1 user access records for user member-1"), LogLevel::info));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("🔍 User has 0 owned properties and 1 accessible properties"), LogLevel::info));
+}
+
+TEST_F(Requeue, PropertiesAreWrittenInChunksOfTwenty)
+{
+    const QString me = QStringLiteral("landlord-1");
+    for (int i = 0; i < 45; ++i)
+        (void)m_store->upsert(property(QStringLiteral("p-%1").arg(i, 2, 10, QLatin1Char('0')), me));
+    signInAs(me);
+
+    std::vector<int> propertyWritesPerCommit;
+    int pending = 0;
+    m_store->database().setUpdateHook([&pending](Database::Operation, const QString &table, qint64) {
+        if (table == QLatin1String("Property"))
+            ++pending;
+    });
+    m_store->database().setCommitHook([&]() {
+        if (pending > 0)
+            propertyWritesPerCommit.push_back(pending);
+        pending = 0;
+        return true;
+    });
+
+    runTask(m_store->requeueAllLocalData());
+    m_store->database().setUpdateHook({});
+    m_store->database().setCommitHook({});
+
+    EXPECT_EQ(propertyWritesPerCommit, (std::vector<int> {20, 20, 5}));
+    EXPECT_EQ(m_store->queue().count(), 45);
+}
+
+TEST_F(Requeue, FailureIsReportedAndWorkDoneStays)
+{
+    const QString me = QStringLiteral("landlord-1");
+    (void)m_store->upsert(property(QStringLiteral("p-1"), me));
+    (void)m_store->upsert(tenant(QStringLiteral("t1"), me, QStringLiteral("p-1")));
+    signInAs(me);
+    m_store->database().exec(
+        QStringLiteral("CREATE TRIGGER queue.refuse_tenants BEFORE INSERT ON HttpJobs "
+                       "WHEN NEW.url LIKE '%/tenants?%' BEGIN SELECT RAISE(ABORT, 'queue refuses'); END"));
+
+    try {
+        runTask(m_store->requeueAllLocalData());
+        ADD_FAILURE() << "the refused write should fail the requeue";
+    } catch (const AppException &error) {
+        EXPECT_TRUE(
+            error.message().startsWith(QStringLiteral("Failed to re-queue local data for current user: ")))
+            << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("queue refuses")))
+            << error.message().toStdString();
+    }
+    EXPECT_TRUE(m_reporter.hasErrorStartingWith(QStringLiteral("❌ Error during user-specific re-queue: ")));
+    EXPECT_EQ(describeAll(m_store->queue().rows()), (std::vector<QString> {"POST properties/p-1"}));
+    EXPECT_FALSE(m_store->syncLock.isLocked());
+}
+
+TEST(HierarchicalSort, ParentsComeFirst)
+{
+    ReporterScope reporter;
+    const QString u = QStringLiteral("u1");
+    struct Case {
+        const char *name;
+        std::vector<Property> given;
+        std::vector<QString> expected;
+    };
+    Property noId = property(QString(), u);
+    noId.propertyId.reset();
+    const std::vector<Case> cases = {
+        {"empty", {}, {}},
+        {"site, building, floor",
+            {property("f1", u, QStringLiteral("b1")), property("s1", u),
+                property("b1", u, QStringLiteral("s1"))},
+            {"s1", "b1", "f1"}},
+        {"parent not among them is a root",
+            {property("b1", u, QStringLiteral("s1")), property("r1", u, QStringLiteral("elsewhere")),
+                property("s1", u)},
+            {"r1", "s1", "b1"}},
+        {"empty parent text is none", {property("b1", u, QStringLiteral("s1")), property("s1", u, QString())},
+            {"s1", "b1"}},
+        {"each other's parent",
+            {property("a", u, QStringLiteral("b")), property("b", u, QStringLiteral("a"))}, {"b", "a"}},
+        {"without an id left out",
+            {property("s1", u), noId, property("", u), property("b1", u, QStringLiteral("s1"))},
+            {"s1", "b1"}},
+        {"same id twice", {property("s1", u), property("s1", u)}, {"s1"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ids(VadarRepository::_sortPropertiesHierarchically(c.given)), c.expected) << c.name;
+}
+
+using CancelPendingDeletes = QueueToolsTest;
+
+TEST_F(CancelPendingDeletes, RemovesOnlyQueuedDeletesOfTheTableAndIds)
+{
+    for (const char *id : {"c-1", "c-2", "c-3"}) {
+        const Contract stored
+            = m_store->upsert(contract(QString::fromLatin1(id), QStringLiteral("u1"), QStringLiteral("p")));
+        m_store->remove(stored);
+    }
+    const QUrl base(m_baseUrl);
+    struct Foreign {
+        const char *name;
+        QString url;
+    };
+    const std::vector<Foreign> foreign = {
+        {"other table", rest("tenants?tenant_id=eq.c-1")},
+        {"no key parameter", rest("lease_contracts?id=eq.c-1")},
+        {"other host",
+            QStringLiteral("http://other.example:%1/rest/v1/lease_contracts?contract_id=eq.c-1")
+                .arg(base.port())},
+        {"other port",
+            QStringLiteral("http://127.0.0.1:%1/rest/v1/lease_contracts?contract_id=eq.c-1")
+                .arg(base.port() + 1)},
+        {"other scheme",
+            QStringLiteral("https://127.0.0.1:%1/rest/v1/lease_contracts?contract_id=eq.c-1")
+                .arg(base.port())},
+        {"other path", rest("lease_contracts_archive?contract_id=eq.c-1")},
+    };
+    for (const Foreign &f : foreign) {
+        HttpRequest request;
+        request.method = QStringLiteral("DELETE");
+        request.url = QUrl(f.url);
+        (void)m_store->queue().record(request, false);
+    }
+    const std::vector<HttpJobRow> before = m_store->queue().rows();
+
+    runTask(m_store->cancelPendingDeletesForEntities<Contract>({}, QStringLiteral("contract_id")));
+    runTask(m_store->cancelPendingDeletesForEntities<store::BackupData>(
+        {QStringLiteral("c-1")}, QStringLiteral("id")));
+    EXPECT_EQ(m_store->queue().rows(), before);
+
+    runTask(m_store->cancelPendingDeletesForEntities<Contract>(
+        {QStringLiteral("c-1"), QStringLiteral("c-2")}, QStringLiteral("contract_id")));
+
+    const QStringList cancelled = {rest(QStringLiteral("lease_contracts?contract_id=eq.c-1")),
+        rest(QStringLiteral("lease_contracts?contract_id=eq.c-2"))};
+    std::vector<HttpJobRow> expected;
+    for (const HttpJobRow &row : before) {
+        if (row.requestMethod != QLatin1String("DELETE") || !cancelled.contains(row.url))
+            expected.push_back(row);
+    }
+    EXPECT_EQ(m_store->queue().rows(), expected);
+    EXPECT_EQ(expected.size(), before.size() - 2);
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("❌ Cancelled pending DELETE for lease_contracts/c-1"), LogLevel::info));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("❌ Cancelled pending DELETE for lease_contracts/c-2"), LogLevel::info));
+}
+
+} // namespace
