@@ -334,7 +334,7 @@ QString BackendClient::objectPath(const QString &bucket, const QString &path) co
 }
 
 QCoro::Task<OrderedJson> BackendClient::upload(QString bucket, QString path, QByteArray data,
-    QString contentType, bool upsert, std::optional<std::chrono::milliseconds> timeout)
+    QString contentType, bool upsert, std::optional<std::chrono::milliseconds> timeout, QString cacheControl)
 {
     HttpRequest request;
     request.method = QStringLiteral("POST");
@@ -342,6 +342,8 @@ QCoro::Task<OrderedJson> BackendClient::upload(QString bucket, QString path, QBy
     request.setHeader(QStringLiteral("Content-Type"),
         contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType);
     request.setHeader(QStringLiteral("x-upsert"), upsert ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!cacheControl.isEmpty())
+        request.setHeader(QStringLiteral("cache-control"), QStringLiteral("max-age=") + cacheControl);
     request.body = std::move(data);
     const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
     co_return parseResponseJson(BackendService::storage, response);

@@ -86,8 +86,10 @@ public:
 
     // Storage, on /storage/v1/object. Object paths are split at "/" and each part percent-encoded;
     // empty, "." and ".." parts are refused.
+    // cacheControl, in seconds, is sent as "cache-control: max-age=<seconds>" when given.
     QCoro::Task<OrderedJson> upload(QString bucket, QString path, QByteArray data, QString contentType,
-        bool upsert = false, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+        bool upsert = false, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+        QString cacheControl = {});
     QCoro::Task<QByteArray> download(
         QString bucket, QString path, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // One DELETE per object, in order; the answers as an array.

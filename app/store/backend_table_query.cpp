@@ -103,6 +103,42 @@ QCoro::Task<OrderedJson> TableQuery::upsert(const OrderedJson &rows, const QStri
         m_timeout, !m_single);
 }
 
+namespace {
+
+QCoro::Task<> sendIgnoringBody(
+    BackendClient *client, HttpRequest request, std::optional<std::chrono::milliseconds> timeout)
+{
+    co_await client->send(std::move(request), BackendService::rest, timeout);
+}
+
+} // namespace
+
+QCoro::Task<> TableQuery::upsertMergingColumns(const OrderedJson &rows) const
+{
+    QStringList columns;
+    const auto collect = [&columns](const OrderedJson &row) {
+        if (!row.is_object())
+            return;
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            const QString name = fromStdString(it.key());
+            if (!columns.contains(name))
+                columns.append(name);
+        }
+    };
+    if (rows.is_array()) {
+        for (const OrderedJson &row : rows)
+            collect(row);
+    } else {
+        collect(rows);
+    }
+    TableQuery query = *this;
+    if (!columns.isEmpty())
+        query.m_query.columns(columns);
+    return sendIgnoringBody(m_client,
+        query.buildRequest(QStringLiteral("POST"), rows, QStringLiteral("resolution=merge-duplicates")),
+        m_timeout);
+}
+
 QCoro::Task<OrderedJson> TableQuery::update(const OrderedJson &values) const
 {
     requireFilters("update");

@@ -122,6 +122,10 @@ public:
     QCoro::Task<OrderedJson> insert(const OrderedJson &rows) const;
     // Prefer: resolution=merge-duplicates; on_conflict names the columns that identify a row.
     QCoro::Task<OrderedJson> upsert(const OrderedJson &rows, const QString &onConflict = {}) const;
+    // The sync's upload: Prefer: resolution=merge-duplicates alone, "columns" naming the union of the
+    // rows' keys in first-seen order and no on_conflict, so a row merges into the one with its key and
+    // any other row is inserted. The answer's body is not read.
+    QCoro::Task<> upsertMergingColumns(const OrderedJson &rows) const;
     // update and remove refuse to run without a filter, so a slip never touches a whole table.
     QCoro::Task<OrderedJson> update(const OrderedJson &values) const;
     QCoro::Task<OrderedJson> remove() const;

@@ -232,10 +232,18 @@ PostgrestQuery &PostgrestQuery::onConflict(const QString &columns)
     return *this;
 }
 
+PostgrestQuery &PostgrestQuery::columns(const QStringList &names)
+{
+    m_columns = normalizeColumnList(names.join(QLatin1Char(',')), false);
+    return *this;
+}
+
 QString PostgrestQuery::toQueryString() const
 {
     using postgrest::percentEncode;
     QStringList parts;
+    if (m_columns)
+        parts.append(QStringLiteral("columns=") + percentEncode(*m_columns));
     if (m_onConflict)
         parts.append(QStringLiteral("on_conflict=") + percentEncode(*m_onConflict));
     for (const auto &[column, operand] : m_filters)

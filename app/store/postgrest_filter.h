@@ -72,6 +72,8 @@ public:
     PostgrestQuery &limit(int count);
     PostgrestQuery &offset(int count);
     PostgrestQuery &onConflict(const QString &columns);
+    // The "columns" parameter of an insert: the columns the body's rows are read for.
+    PostgrestQuery &columns(const QStringList &names);
 
     bool hasFilters() const { return !m_filters.empty(); }
     const std::optional<QString> &selectedColumns() const { return m_select; }
@@ -88,6 +90,7 @@ private:
 
     std::optional<QString> m_select;
     std::optional<QString> m_onConflict;
+    std::optional<QString> m_columns;
     // Column and the operand text ("eq.x"), not yet encoded.
     std::vector<std::pair<QString, QString>> m_filters;
     QStringList m_order;

@@ -68,6 +68,8 @@ QString syncErrorText(const std::exception_ptr &error)
         return timeout.text();
     } catch (const DeferSyncException &deferral) {
         return deferral.text();
+    } catch (const SyncStoppedException &stop) {
+        return stop.message();
     } catch (const std::exception &exception) {
         return QString::fromUtf8(exception.what());
     } catch (...) {
@@ -142,6 +144,18 @@ QString DeferSyncException::text() const
 {
     return QStringLiteral("DeferSyncException: ") + m_message + QStringLiteral(" (missing: ") + m_missing
         + QStringLiteral(")");
+}
+
+SyncStoppedException::SyncStoppedException(Reason reason)
+    : std::runtime_error(reason == Reason::cancelled ? "Sync cancelled after its time-out."
+                                                     : "Account changed. Sync stopped."),
+      m_reason(reason)
+{
+}
+
+QString SyncStoppedException::message() const
+{
+    return QString::fromUtf8(what());
 }
 
 QString integrityIssueTypeName(IntegrityIssueType type)

@@ -129,6 +129,25 @@ private:
     QString m_missing;
 };
 
+// Ends a sync run early: its time-out fired (the caller already has its answer) or the signed-in
+// account changed. Nothing more is sent once it is thrown; code that handles sync errors itself
+// must let it through.
+class SyncStoppedException : public std::runtime_error {
+public:
+    enum class Reason {
+        cancelled,
+        accountChanged,
+    };
+
+    explicit SyncStoppedException(Reason reason);
+    Reason reason() const { return m_reason; }
+    // "Sync cancelled after its time-out." or "Account changed. Sync stopped."
+    QString message() const;
+
+private:
+    Reason m_reason;
+};
+
 enum class IntegrityIssueType {
     missingFromRemote,
     queueMismatch,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async_lock.h"
+#include "core/date_time.h"
 #include "core/json_utils.h"
 #include "features/sync/data/sync_types.h"
 
@@ -88,6 +90,10 @@ public:
     // "<table>-UPSERT" / "<table>-DELETE" / "<table>-<METHOD>" → operations in batch order.
     static std::map<QString, std::vector<SyncOperation>> _groupOperationsForBatching(const SyncBatch &batch);
     QCoro::Task<bool> _isConnectivityStable();
+    // Throws SyncStoppedException when the current run was cancelled by its time-out or the
+    // signed-in account changed since the run took the lock. Called after each wait, before
+    // anything more is sent; outside a run it does nothing.
+    void _ensureRunMayContinue() const;
 
     // ---- Delete path ----------------------------------------------------------------------------
     QCoro::Task<> _handleFileDeletionsForBatch(QString table, std::vector<SyncOperation> operations);
@@ -96,6 +102,9 @@ public:
     static QStringList _sortPropertiesForDeletion(
         const QStringList &ids, const std::map<QString, std::optional<QString>> &parentOf);
     QCoro::Task<> _markOperationsAsComplete(std::vector<SyncOperation> operations);
+    // Deletes, through the data sources, the files gathered by _handleFileDeletionsForBatch for
+    // those of the ids whose backend rows are gone; never fails.
+    QCoro::Task<> _deleteFilesOfDeletedRecords(QString table, QStringList ids);
 
     // ---- Integrity check and reconciliation -----------------------------------------------------
     QCoro::Task<> reconcileQueueWithLocalState();
@@ -107,15 +116,45 @@ public:
     QCoro::Task<> _requeueEntity(QString entityType, QString entityId);
     QCoro::Task<> _removeStaleDeletion(QString entityType, QString entityId);
     QCoro::Task<bool> _verifyEntityExistsLocally(QString table, QString entityId);
+    // Local records of the last _detectUnsyncedChanges that were compared with a backend answer.
+    int _lastComparedEntityCount() const { return m_comparedEntityCount; }
 
     // ---- Upsert path ----------------------------------------------------------------------------
+    // What the payload builder found for one entity.
+    struct LocalPayload {
+        enum class Gap {
+            none,
+            // No local row: the entity was deleted locally, which queued its own DELETE.
+            entityMissing,
+            // The row exists but a parent it needs is not stored locally.
+            parentMissing,
+            // The row could not be read or converted, or the table is unknown.
+            unreadable,
+        };
+
+        std::optional<OrderedJson> payload;
+        Gap gap = Gap::none;
+        // Why there is no payload.
+        QString reason;
+    };
+
     QCoro::Task<> _processUpsertBatch(QString table, std::vector<SyncOperation> operations);
     QCoro::Task<> _processStandardUpsertBatchAdaptive(QString table, std::vector<SyncOperation> operations);
     QCoro::Task<> _processHierarchicalUpsertBatch(std::vector<SyncOperation> operations);
+    // Throws only SyncStoppedException; an operation that could not be uploaded stays queued and is
+    // noted unsynced.
     QCoro::Task<> _processSingleEntityIndividually(QString table, QString entityId, SyncOperation operation);
-    // Nothing when the entity or a required parent is missing; throws DeferSyncException when the
-    // operation must wait.
-    QCoro::Task<std::optional<OrderedJson>> _getCompleteLocalModelAsPayload(QString table, QString entityId);
+    // No payload when the entity or a required parent is missing or the row cannot be read; throws
+    // DeferSyncException when the operation must wait.
+    QCoro::Task<LocalPayload> _getCompleteLocalModelAsPayload(QString table, QString entityId);
+    // The newest operation (highest queue id) of each entity, in the order the entities were first
+    // met; the older ones are remembered and leave the queue together with the newest.
+    std::vector<SyncOperation> _dedupeUpserts(const std::vector<SyncOperation> &operations);
+    // Removes the operations from the queue together with the older operations they replaced.
+    QCoro::Task<> _completeUpserts(std::vector<SyncOperation> operations);
+    void _noteUnsyncedUpsert(const SyncOperation &operation, const QString &reason);
+    // One upload request of payload rows, bounded by the request time-out.
+    QCoro::Task<> _upsertRows(QString table, OrderedJson rows);
 
     // ---- Media ----------------------------------------------------------------------------------
     static QString _mediaDeleteKey(const QString &table, const QString &entityId);
@@ -135,6 +174,25 @@ public:
     void _deleteCapturedLocalMedia(const QStringList &paths);
     QCoro::Task<> _flushPendingRemoteFileDeletes(QString table, QString entityId);
 
+    // Where a local media path points.
+    struct LocalMediaFile {
+        enum class Place {
+            missing,
+            // Exists, but outside every media folder: never read or deleted.
+            outside,
+            inside,
+        };
+
+        Place place = Place::missing;
+        // The canonical path (symlinks resolved) of a file inside.
+        QString canonicalPath;
+    };
+    LocalMediaFile _locateLocalMedia(const QString &path) const;
+    // The bytes of a local file for the payload, or a deferral naming the file: "local " + label +
+    // " is missing", "local " + label + " is outside the media folder", failurePrefix + error.
+    QByteArray _readLocalMedia(const QString &table, const QString &entityId, const QString &path,
+        const QString &label, const QString &failurePrefix) const;
+
     // ---- Run bookkeeping ------------------------------------------------------------------------
     // Operations of the current run that stay queued because they could not be synced, with why.
     struct UnsyncedOperation {
@@ -153,6 +211,34 @@ public:
     const SyncEngineSettings &settings() const { return m_settings; }
 
 private:
+    // ---- Sync run (private) ---------------------------------------------------------------------
+    struct RunState;
+    QCoro::Task<> _runBody(
+        std::shared_ptr<RunState> run, ProgressCallback onProgress, AsyncLock::Guard guard);
+    QCoro::Task<SyncResult> _runSteps(std::shared_ptr<RunState> run, ProgressCallback onProgress);
+    QCoro::Task<SyncResult> _runUploadPhase(
+        std::shared_ptr<RunState> run, SyncBatch batch, ProgressCallback onProgress);
+    SyncResult _failedRun(RunState &run, const std::exception_ptr &error);
+    void _countFailedRun(const QString &errorText);
+
+    // ---- Delete path (private) ------------------------------------------------------------------
+    // One DELETE of the ids: "eq." for a single delete, else "in.(…)"; bounded by the request time-out.
+    QCoro::Task<> _sendDelete(QString table, QString keyColumn, QStringList ids, bool single);
+
+    // ---- Integrity check (private) --------------------------------------------------------------
+    struct LocalStamp {
+        QString key;
+        std::optional<DateTime> updatedAt;
+    };
+    struct RemoteComparison {
+        std::vector<IntegrityIssue> issues;
+        int compared = 0;
+    };
+    QCoro::Task<RemoteComparison> _compareWithRemote(
+        QString entityType, QString table, QString keyColumn, std::vector<LocalStamp> records);
+    // Whether a stored record was found and written again.
+    bool _requeueStoredEntity(const QString &entityType, const QString &entityId);
+
     VadarRepository &m_repository;
     BackendClient &m_mainClient;
     std::unique_ptr<BackendClient> m_storeClient;
@@ -162,6 +248,21 @@ private:
     Clock &m_clock;
     SyncEngineSettings m_settings;
     std::vector<UnsyncedOperation> m_unsynced;
+    // Queue id of a kept upsert → the older operations of the same entity it replaced.
+    std::map<qint64, std::vector<SyncOperation>> m_supersededUpserts;
+    // What a payload's file columns were built from, by media delete key: the columns before the
+    // transform and the local files it uploaded (path → URL). Finalisation writes URLs only over
+    // values the user did not change meanwhile, and deletes only files that were uploaded.
+    struct PreparedMedia {
+        OrderedJson sourceColumns = OrderedJson::object();
+        std::map<QString, QString> uploadedFiles;
+    };
+    std::map<QString, PreparedMedia> m_preparedMedia;
+    // The run that holds the sync lock; null between runs.
+    std::shared_ptr<RunState> m_run;
+    // Table → entity id → file URLs of records being deleted, waiting for their row delete.
+    std::map<QString, std::map<QString, QStringList>> m_filesOfDeletedRecords;
+    int m_comparedEntityCount = 0;
 };
 
 } // namespace store

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/json_utils.h"
+#include "features/properties/domain/json_map_reader.h"
+#include "store/models/user_property_access.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace access_control {
+
+// One access grant: the team member userId may work on propertyId. At most one grant exists per
+// pair, so the id is derived from it when none is given.
+struct UserPropertyAccessModel {
+    QString id;
+    QString userId;
+    QString propertyId;
+    std::optional<DateTime> updatedAt;
+
+    // "id", "user_id", "property_id", "updated_at" (ISO-8601 text or null).
+    OrderedJson toJson() const;
+    // "user_id" and "property_id" are required texts; an absent or null "id" becomes user id + "_" +
+    // property id. Throws properties::JsonReadError.
+    static UserPropertyAccessModel fromJson(
+        const OrderedJson &json, const properties::DateReader &parseDate = {});
+    store::UserPropertyAccess toStoreModel() const;
+
+    bool operator==(const UserPropertyAccessModel &) const = default;
+};
+
+struct VadarUserPropertyAccessMapper {
+    static UserPropertyAccessModel toModel(const store::UserPropertyAccess &row);
+};
+
+struct UserPropertyAccessModelMapper {
+    // The backend row the sync uploads, with updated_at in UTC.
+    static OrderedJson toSupabaseJson(const UserPropertyAccessModel &model);
+    static store::UserPropertyAccess toVadar(const UserPropertyAccessModel &model);
+};
+
+} // namespace access_control

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "features/sync/data/vadar_sync_engine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace store {
+class BackendClient;
+}
+
+namespace lease {
+
+// The lease feature's direct access to the backend's file storage: tenant files in "tenant-files"
+// under "tenants/<tenant id>/<file type>/<file name>", contract documents in "contract-files" under
+// "contracts/<contract id>/doc/<file name>". Files go up unchanged.
+class LeaseRemoteDataSourceImpl final : public store::SyncLeaseFiles {
+public:
+    static QString tenantBucket() { return QStringLiteral("tenant-files"); }
+    static QString contractBucket() { return QStringLiteral("contract-files"); }
+
+    // The client must outlive the data source and every task it hands out.
+    explicit LeaseRemoteDataSourceImpl(store::BackendClient &client);
+
+    // Both store the file (replacing an object of the same path) and return its public URL; failures
+    // are logged and rethrown. fileType: "picture" or "id".
+    QCoro::Task<QString> uploadTenantFile(
+        QByteArray bytes, QString fileName, QString fileType, QString tenantId) override;
+    QCoro::Task<QString> uploadContractFile(QString contractId, QByteArray bytes, QString fileName) override;
+    // Removes the objects that the public URLs name; other URLs are passed over. Never fails.
+    QCoro::Task<> deleteTenantFiles(QStringList urls) override;
+    // As deleteTenantFiles, but a failed removal is logged and rethrown.
+    QCoro::Task<> deleteContractFiles(QStringList urls) override;
+
+private:
+    QCoro::Task<QString> uploadFile(QString bucket, QString path, QByteArray bytes, QString fileName);
+
+    store::BackendClient &m_client;
+};
+
+} // namespace lease

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/sync/domain/repositories/sync_repository.h"
+
+namespace store {
+class VadarRepository;
+class VadarSyncEngine;
+} // namespace store
+
+// The store's queue operations and the sync run as either-values: every store exception becomes
+// a server failure with the operation's text.
+class SyncRepositoryImpl final : public SyncRepository {
+public:
+    SyncRepositoryImpl(store::VadarRepository &store, store::VadarSyncEngine &engine);
+
+    QCoro::Task<Result<void>> syncAllToRemote() override;
+    QCoro::Task<Result<void>> repushAllDataToRemote() override;
+    QCoro::Task<Result<void>> clearPendingOperations() override;
+    QCoro::Task<Result<void>> quarantineAndClearQueue(QString userId) override;
+    QCoro::Task<Result<void>> restoreQuarantinedQueue(QString userId) override;
+    QCoro::Task<Result<bool>> hasPendingSync() override;
+    QCoro::Task<Result<int>> getPendingSyncCount() override;
+
+private:
+    store::VadarRepository &m_store;
+    store::VadarSyncEngine &m_engine;
+};

@@ -1,0 +1,514 @@
+#include "features/sync/data/vadar_sync_engine.h"
+
+#include "core/clock.h"
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "store/backend_client.h"
+#include "store/models/contract.h"
+#include "store/models/property.h"
+#include "store/models/tenant.h"
+#include "store/vadar_repository.h"
+
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+
+namespace store {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int standardStartSize = 30;
+constexpr int standardMinSize = 5;
+constexpr int propertyStartSize = 10;
+constexpr int propertyMinSize = 3;
+constexpr int maxConsecutiveFailures = 3;
+constexpr auto propertyBatchPause = 100ms;
+
+void breadcrumb(const QString &message, LogLevel level = LogLevel::info)
+{
+    Breadcrumb crumb;
+    crumb.message = message;
+    crumb.category = QStringLiteral("sync");
+    crumb.level = level;
+    CrashReporter::instance().addBreadcrumb(std::move(crumb));
+}
+
+void report(const QString &message)
+{
+    CrashReporter::instance().captureMessage(message);
+}
+
+void reportException(const QString &text)
+{
+    CrashReporter::instance().captureException(text, {}, {{"log_message", toStdString(text)}});
+}
+
+// Half the size, rounded up, not below the floor.
+int halved(int size, int floor)
+{
+    return std::max(floor, (size + 1) / 2);
+}
+
+// The backend refused the delete (a row still referenced, a violated rule): it did not happen.
+// Every other permanent error says the rows are not there, so the delete has nothing left to do.
+bool isRefusedDelete(const QString &errorText)
+{
+    const QString text = errorText.toLower();
+    return text.contains(QLatin1String("foreign key constraint")) || text.contains(QLatin1String("violates"))
+        || text.contains(QLatin1String("23503")) || text.contains(QLatin1String("23505"));
+}
+
+bool isAlreadyDeleted(const QString &errorText)
+{
+    return SyncErrorAnalyzer::analyzeError(errorText) == SyncErrorType::permanent
+        && !isRefusedDelete(errorText);
+}
+
+// The id of a queued delete: its key parameter without the operator; nothing when absent or empty.
+std::optional<QString> deleteId(const SyncOperation &operation, const QString &keyColumn)
+{
+    std::optional<QString> id = VadarRepository::_extractIdFromQuery(QUrl(operation.request.url), keyColumn);
+    if (id && id->isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+QString idList(const QStringList &ids)
+{
+    return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+std::vector<FilterValue> filterValues(const QStringList &ids)
+{
+    std::vector<FilterValue> values;
+    values.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids)
+        values.emplace_back(id);
+    return values;
+}
+
+std::vector<SqlValue> sqlValues(const QStringList &ids)
+{
+    std::vector<SqlValue> values;
+    values.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids)
+        values.emplace_back(id);
+    return values;
+}
+
+QStringList remoteUrls(const QStringList &urls)
+{
+    QStringList kept;
+    for (const QString &url : urls) {
+        if (url.startsWith(QLatin1String("http")))
+            kept.append(url);
+    }
+    return kept;
+}
+
+const QString noIdReason = QStringLiteral("the queued delete names no id");
+
+} // namespace
+
+QCoro::Task<> VadarSyncEngine::_sendDelete(QString table, QString keyColumn, QStringList ids, bool single)
+{
+    TableQuery query = storeClient().from(table);
+    if (single)
+        query.eq(keyColumn, ids.front());
+    else
+        query.in(keyColumn, filterValues(ids));
+    // No Prefer header: the backend answers without the deleted rows.
+    HttpRequest request = query.buildRequest(QStringLiteral("DELETE"));
+    (void)co_await storeClient().send(std::move(request), BackendService::rest, m_settings.requestTimeout);
+}
+
+QCoro::Task<> VadarSyncEngine::_handleFileDeletionsForBatch(
+    QString table, std::vector<SyncOperation> operations)
+{
+    // The files are gathered now, while the local rows may still be read, and deleted only once
+    // their record's backend row is gone (_deleteFilesOfDeletedRecords).
+    std::map<QString, QStringList> &gathered = m_filesOfDeletedRecords[table];
+    gathered.clear();
+    try {
+        const QString keyColumn = VadarRepository::_getPrimaryKeyColumnForTable(table);
+        QStringList ids;
+        for (const SyncOperation &operation : operations) {
+            if (std::optional<QString> id = deleteId(operation, keyColumn); id && !ids.contains(*id))
+                ids.append(*id);
+        }
+        if (ids.isEmpty())
+            co_return;
+
+        if (table == QLatin1String("properties")) {
+            for (const Property &record : m_repository.get<Property>(
+                     StoreQuery::whereIn(QStringLiteral("propertyId"), sqlValues(ids)))) {
+                const QStringList urls = remoteUrls(record.propertyPictureUrls.value_or(QStringList()));
+                if (record.propertyId && !record.propertyPictureUrls.value_or(QStringList()).isEmpty())
+                    gathered[*record.propertyId] = urls;
+            }
+        } else if (table == QLatin1String("lease_contracts")) {
+            for (const Contract &record : m_repository.get<Contract>(
+                     StoreQuery::whereIn(QStringLiteral("contractId"), sqlValues(ids)))) {
+                const QString url = record.governmentContractUrl.value_or(QString());
+                if (record.contractId && url.startsWith(QLatin1String("http")))
+                    gathered[*record.contractId] = QStringList {url};
+            }
+        } else if (table == QLatin1String("tenants")) {
+            for (const Tenant &record :
+                m_repository.get<Tenant>(StoreQuery::whereIn(QStringLiteral("tenantId"), sqlValues(ids)))) {
+                const QStringList urls = remoteUrls(
+                    {record.tenantPictureUrl.value_or(QString()), record.tenantIdUrl.value_or(QString())});
+                if (record.tenantId && !urls.isEmpty())
+                    gathered[*record.tenantId] = urls;
+            }
+        }
+    } catch (const std::exception &error) {
+        gathered.clear();
+        Logger::log(QStringLiteral("❌ Error during file cleanup for entity deletion: ")
+                + QString::fromUtf8(error.what()),
+            LogLevel::error, QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<> VadarSyncEngine::_deleteFilesOfDeletedRecords(QString table, QStringList ids)
+{
+    const auto tableFiles = m_filesOfDeletedRecords.find(table);
+    if (tableFiles == m_filesOfDeletedRecords.end())
+        co_return;
+    for (const QString &id : ids) {
+        const auto entry = tableFiles->second.find(id);
+        if (entry == tableFiles->second.end())
+            continue;
+        const QStringList urls = entry->second;
+        tableFiles->second.erase(entry);
+        std::exception_ptr failure;
+        try {
+            if (table == QLatin1String("properties")) {
+                // A property whose pictures are all local still gets its call, with no URL.
+                co_await m_propertyFiles.deletePropertyFiles(urls);
+            } else if (table == QLatin1String("lease_contracts")) {
+                co_await m_leaseFiles.deleteContractFiles(urls);
+            } else if (table == QLatin1String("tenants")) {
+                co_await m_leaseFiles.deleteTenantFiles(urls);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString text = syncErrorText(failure);
+            Logger::log(QStringLiteral("❌ Error during file cleanup for entity deletion: ") + text,
+                LogLevel::error, text);
+        }
+    }
+}
+
+QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<SyncOperation> operations)
+{
+    if (operations.empty())
+        co_return;
+    Logger::log(QStringLiteral("Executing adaptive DELETE batch for %1 with %2 items.")
+                    .arg(table)
+                    .arg(operations.size()),
+        LogLevel::debug);
+    if (table == QLatin1String("properties")) {
+        co_await _processHierarchicalDeleteBatchAdaptive(std::move(operations));
+        co_return;
+    }
+
+    const QString keyColumn = VadarRepository::_getPrimaryKeyColumnForTable(table);
+    struct Pending {
+        SyncOperation operation;
+        QString id;
+    };
+    std::vector<Pending> remaining;
+    for (const SyncOperation &operation : operations) {
+        if (std::optional<QString> id = deleteId(operation, keyColumn))
+            remaining.push_back({operation, *id});
+        else
+            _noteUnsynced(operation, noIdReason);
+    }
+    if (remaining.empty())
+        co_return;
+
+    auto operationsOf = [](const std::vector<Pending> &pending) {
+        std::vector<SyncOperation> list;
+        for (const Pending &entry : pending)
+            list.push_back(entry.operation);
+        return list;
+    };
+    auto idsOf = [](const std::vector<Pending> &pending) {
+        QStringList ids;
+        for (const Pending &entry : pending)
+            ids.append(entry.id);
+        return ids;
+    };
+
+    int batchSize = standardStartSize;
+    int failures = 0;
+    int cleaned = 0;
+    QString lastError;
+    while (!remaining.empty()) {
+        _ensureRunMayContinue();
+        const std::size_t count = std::min<std::size_t>(std::size_t(batchSize), remaining.size());
+        const std::vector<Pending> batch(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
+        const QStringList ids = idsOf(batch);
+
+        std::exception_ptr error;
+        try {
+            co_await _sendDelete(table, keyColumn, ids, false);
+        } catch (...) {
+            error = std::current_exception();
+        }
+
+        if (!error) {
+            co_await _markOperationsAsComplete(operationsOf(batch));
+            remaining.erase(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
+            breadcrumb(QStringLiteral("✅ Delete batch of %1 items succeeded for %2").arg(count).arg(table));
+            batchSize = std::min(standardStartSize, batchSize * 6 / 5);
+            failures = 0;
+            _ensureRunMayContinue();
+            co_await _deleteFilesOfDeletedRecords(table, ids);
+            continue;
+        }
+
+        const QString text = syncErrorText(error);
+        lastError = text;
+        const SyncErrorType type = SyncErrorAnalyzer::analyzeError(text);
+        if (isAlreadyDeleted(text)) {
+            breadcrumb(QStringLiteral("🗑️ Items already deleted or never existed, removing from queue: ")
+                + idList(ids));
+            co_await _markOperationsAsComplete(operationsOf(batch));
+            remaining.erase(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
+            cleaned += int(count);
+            _ensureRunMayContinue();
+            co_await _deleteFilesOfDeletedRecords(table, ids);
+            continue;
+        }
+        if (type == SyncErrorType::permanent) {
+            // A refused delete (a row still referenced, a violated rule) did not happen: the operations
+            // stay queued and the next batch goes on.
+            report(QStringLiteral("❌ Delete batch refused for %1 (permanent error, kept queued): %2")
+                       .arg(table, text));
+            for (const Pending &entry : batch)
+                _noteUnsynced(entry.operation, text);
+            remaining.erase(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
+            continue;
+        }
+
+        ++failures;
+        report(QStringLiteral("❌ Delete batch failed for %1 (%2 error, attempt %3): %4")
+                   .arg(table, syncErrorTypeName(type))
+                   .arg(failures)
+                   .arg(text));
+        if (failures >= maxConsecutiveFailures) {
+            Logger::log(QStringLiteral("❌ Too many consecutive delete failures for %1, aborting").arg(table),
+                LogLevel::error, text);
+            break;
+        }
+        batchSize = halved(batchSize, standardMinSize);
+    }
+
+    if (!remaining.empty() && remaining.size() < std::size_t(standardMinSize)) {
+        for (const Pending &entry : remaining) {
+            _ensureRunMayContinue();
+            // Named lists: GCC 12 cannot keep a braced list alive across co_await.
+            const QStringList single {entry.id};
+            const std::vector<SyncOperation> done {entry.operation};
+            std::exception_ptr error;
+            try {
+                co_await _sendDelete(table, keyColumn, single, true);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error) {
+                co_await _markOperationsAsComplete(done);
+                _ensureRunMayContinue();
+                co_await _deleteFilesOfDeletedRecords(table, single);
+                continue;
+            }
+            const QString text = syncErrorText(error);
+            if (isAlreadyDeleted(text)) {
+                co_await _markOperationsAsComplete(done);
+                breadcrumb(QStringLiteral("🗑️ Skipped delete for non-existent item: ") + entry.id);
+                ++cleaned;
+                _ensureRunMayContinue();
+                co_await _deleteFilesOfDeletedRecords(table, single);
+            } else {
+                reportException(QStringLiteral("❌ Individual delete failed for %1: %2").arg(entry.id, text));
+                _noteUnsynced(entry.operation, text);
+            }
+        }
+    } else {
+        for (const Pending &entry : remaining)
+            _noteUnsynced(entry.operation, lastError);
+    }
+
+    if (cleaned > 0)
+        Logger::log(QStringLiteral("🗑️ Cleaned up %1 permanently failed delete operations for %2")
+                        .arg(cleaned)
+                        .arg(table),
+            LogLevel::info);
+    m_filesOfDeletedRecords.erase(table);
+}
+
+QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vector<SyncOperation> operations)
+{
+    const QString table = QStringLiteral("properties");
+    const QString keyColumn = QStringLiteral("property_id");
+    Logger::log(QStringLiteral("Executing adaptive hierarchical DELETE for properties with %1 items.")
+                    .arg(operations.size()),
+        LogLevel::debug);
+
+    // Each id with every queued delete of it, in queue order.
+    QStringList ids;
+    std::map<QString, std::vector<SyncOperation>> operationsOf;
+    for (const SyncOperation &operation : operations) {
+        const std::optional<QString> id = deleteId(operation, keyColumn);
+        if (!id) {
+            _noteUnsynced(operation, noIdReason);
+            continue;
+        }
+        if (!operationsOf.contains(*id))
+            ids.append(*id);
+        operationsOf[*id].push_back(operation);
+    }
+    if (ids.isEmpty())
+        co_return;
+
+    auto noteAllUnsynced = [&](const QStringList &left, const QString &reason) {
+        for (const QString &id : left) {
+            for (const SyncOperation &operation : operationsOf[id])
+                _noteUnsynced(operation, reason);
+        }
+    };
+
+    std::map<QString, std::optional<QString>> parentOf;
+    std::exception_ptr readError;
+    try {
+        _ensureRunMayContinue();
+        const OrderedJson rows = co_await storeClient()
+                                     .from(table)
+                                     .select(QStringLiteral("property_id, parent_id"))
+                                     .in(keyColumn, filterValues(ids))
+                                     .fetch();
+        for (const OrderedJson &row : rows) {
+            const std::optional<QString> id = jsonString(row, "property_id");
+            if (id)
+                parentOf[*id] = jsonString(row, "parent_id");
+        }
+    } catch (const SyncStoppedException &) {
+        throw;
+    } catch (...) {
+        readError = std::current_exception();
+    }
+    if (readError) {
+        const QString text = syncErrorText(readError);
+        Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, LogLevel::error, text);
+        noteAllUnsynced(ids, text);
+        co_return;
+    }
+
+    QStringList remaining = _sortPropertiesForDeletion(ids, parentOf);
+    std::exception_ptr unexpected;
+    try {
+        int batchSize = propertyStartSize;
+        int failures = 0;
+        QString lastError;
+        while (!remaining.isEmpty()) {
+            _ensureRunMayContinue();
+            const QStringList batch = remaining.mid(0, batchSize);
+            std::exception_ptr error;
+            try {
+                co_await _sendDelete(table, keyColumn, batch, false);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error) {
+                remaining.remove(0, batch.size());
+                std::vector<SyncOperation> done;
+                for (const QString &id : batch)
+                    done.insert(done.end(), operationsOf[id].begin(), operationsOf[id].end());
+                co_await _markOperationsAsComplete(std::move(done));
+                breadcrumb(QStringLiteral("✅ Hierarchical delete batch of %1 succeeded").arg(batch.size()));
+                _ensureRunMayContinue();
+                co_await _deleteFilesOfDeletedRecords(table, batch);
+                co_await m_clock.sleep(propertyBatchPause);
+                failures = 0;
+                continue;
+            }
+            lastError = syncErrorText(error);
+            ++failures;
+            report(QStringLiteral("❌ Hierarchical delete batch failed (attempt %1): %2")
+                       .arg(failures)
+                       .arg(lastError));
+            if (failures >= maxConsecutiveFailures) {
+                Logger::log(QStringLiteral("❌ Too many failures in hierarchical delete, aborting"),
+                    LogLevel::error, lastError);
+                break;
+            }
+            batchSize = halved(batchSize, propertyMinSize);
+        }
+
+        // Only the deleted properties leave the queue; the others wait for the next sync.
+        if (!remaining.isEmpty()) {
+            report(QStringLiteral("⚠️ %1 properties remain undeleted").arg(remaining.size()));
+            noteAllUnsynced(remaining, lastError);
+        } else {
+            Logger::log(QStringLiteral("✅ Hierarchical DELETE completed successfully"), LogLevel::info);
+        }
+    } catch (const SyncStoppedException &) {
+        throw;
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (unexpected) {
+        const QString text = syncErrorText(unexpected);
+        Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, LogLevel::error, text);
+        noteAllUnsynced(remaining, text);
+    }
+    m_filesOfDeletedRecords.erase(table);
+}
+
+QStringList VadarSyncEngine::_sortPropertiesForDeletion(
+    const QStringList &ids, const std::map<QString, std::optional<QString>> &parentOf)
+{
+    const QSet<QString> inSet(ids.begin(), ids.end());
+    auto parent = [&](const QString &id) -> std::optional<QString> {
+        const auto found = parentOf.find(id);
+        return found == parentOf.end() ? std::nullopt : found->second;
+    };
+
+    QStringList result;
+    QSet<QString> placed;
+    QSet<QString> onPath;
+    std::function<void(const QString &)> visit = [&](const QString &id) {
+        if (placed.contains(id) || onPath.contains(id))
+            return;
+        onPath.insert(id);
+        for (const QString &child : ids) {
+            if (child != id && parent(child) == id)
+                visit(child);
+        }
+        onPath.remove(id);
+        placed.insert(id);
+        result.append(id);
+    };
+    for (const QString &id : ids) {
+        const std::optional<QString> up = parent(id);
+        if (!up || !inSet.contains(*up))
+            visit(id);
+    }
+    for (const QString &id : ids) {
+        if (!placed.contains(id)) {
+            placed.insert(id);
+            result.append(id);
+        }
+    }
+    return result;
+}
+
+} // namespace store

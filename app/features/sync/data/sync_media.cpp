@@ -1,0 +1,580 @@
+// Media of the sync: local files of properties, tenants and contracts go to the file storage while
+// their payload is built, their URLs replace the local paths, and files no longer referenced are
+// removed after the entity's row was uploaded.
+
+#include "features/sync/data/vadar_sync_engine.h"
+
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "store/backend_client.h"
+#include "store/models/contract.h"
+#include "store/models/property.h"
+#include "store/models/tenant.h"
+#include "store/vadar_repository.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <array>
+#include <stdexcept>
+
+namespace store {
+
+namespace {
+
+const QString propertiesTable = QStringLiteral("properties");
+const QString tenantsTable = QStringLiteral("tenants");
+const QString contractsTable = QStringLiteral("lease_contracts");
+const std::string pictureUrlsColumn = "property_picture_urls";
+const std::string contractUrlColumn = "government_contract_url";
+
+struct TenantFileColumn {
+    std::string column;
+    QString fileType;
+};
+
+const std::array<TenantFileColumn, 2> &tenantFileColumns()
+{
+    static const std::array<TenantFileColumn, 2> columns {
+        TenantFileColumn {"tenant_picture_url", QStringLiteral("picture")},
+        TenantFileColumn {"tenant_id_url", QStringLiteral("id")},
+    };
+    return columns;
+}
+
+// A list built here rather than from braces: GCC 12 miscompiles initializer lists in coroutines.
+QStringList onlyUrl(const QString &url)
+{
+    QStringList urls;
+    urls.append(url);
+    return urls;
+}
+
+bool isRemoteUrl(const QString &value)
+{
+    return value.startsWith(QLatin1String("http"));
+}
+
+bool isLocalPath(const std::optional<QString> &value)
+{
+    return value && !value->isEmpty() && !isRemoteUrl(*value);
+}
+
+// The texts of a JSON array, other values passed over; empty for anything but an array.
+QStringList textsOf(const OrderedJson *array)
+{
+    QStringList texts;
+    if (!array || !array->is_array())
+        return texts;
+    for (const OrderedJson &entry : *array) {
+        if (entry.is_string())
+            texts.append(fromStdString(entry.get_ref<const std::string &>()));
+    }
+    return texts;
+}
+
+std::optional<QString> textOf(const OrderedJson &object, const std::string &key)
+{
+    return jsonString(object, key);
+}
+
+OrderedJson toJsonArray(const QStringList &texts)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const QString &text : texts)
+        array.push_back(toStdString(text));
+    return array;
+}
+
+template<class M>
+std::optional<M> findLocal(VadarRepository &repository, const QString &field, const QString &value)
+{
+    std::vector<M> rows = repository.get<M>(StoreQuery::where(field, value).limitedTo(1));
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+// The local value with the files uploaded for the payload swapped for their URLs.
+std::optional<QString> withUploadedUrl(
+    const std::optional<QString> &value, const std::map<QString, QString> &uploaded)
+{
+    if (!value)
+        return value;
+    const auto found = uploaded.find(*value);
+    return found == uploaded.end() ? value : std::optional<QString>(found->second);
+}
+
+} // namespace
+
+QString VadarSyncEngine::_mediaDeleteKey(const QString &table, const QString &entityId)
+{
+    return table + QStringLiteral("::") + entityId;
+}
+
+void VadarSyncEngine::_stageRemoteFileDeletes(
+    const QString &table, const QString &entityId, const QStringList &urls)
+{
+    QStringList staged;
+    for (const QString &url : urls) {
+        if (!url.isEmpty() && isRemoteUrl(url) && !staged.contains(url))
+            staged.append(url);
+    }
+    if (staged.isEmpty())
+        return;
+    QStringList &list = m_repository.pendingRemoteFileDeletes[_mediaDeleteKey(table, entityId)];
+    for (const QString &url : staged) {
+        if (!list.contains(url))
+            list.append(url);
+    }
+}
+
+void VadarSyncEngine::_resetPendingRemoteDeletes(const QString &table, const QString &entityId)
+{
+    m_repository.pendingRemoteFileDeletes.erase(_mediaDeleteKey(table, entityId));
+}
+
+void VadarSyncEngine::_deferMediaSync(const QString &table, const QString &entityId, const QString &reason)
+{
+    throw DeferSyncException(QStringLiteral("Media sync deferred for ") + table + QLatin1Char('/') + entityId
+            + QStringLiteral(": ") + reason,
+        table + QLatin1Char('/') + entityId + QStringLiteral(" media"));
+}
+
+QCoro::Task<> VadarSyncEngine::_prefetchRemoteFileState(QString table, QStringList entityIds)
+{
+    m_repository.remoteFileState.clear();
+    m_preparedMedia.clear();
+    if (entityIds.isEmpty())
+        co_return;
+    QString columns;
+    QString key;
+    if (table == propertiesTable) {
+        columns = QStringLiteral("property_id, property_picture_urls");
+        key = QStringLiteral("property_id");
+    } else if (table == tenantsTable) {
+        columns = QStringLiteral("tenant_id, tenant_picture_url, tenant_id_url");
+        key = QStringLiteral("tenant_id");
+    } else if (table == contractsTable) {
+        columns = QStringLiteral("contract_id, government_contract_url");
+        key = QStringLiteral("contract_id");
+    } else {
+        co_return;
+    }
+
+    std::exception_ptr failure;
+    try {
+        const std::vector<FilterValue> ids(entityIds.begin(), entityIds.end());
+        TableQuery query = m_mainClient.from(table);
+        query.select(columns).in(key, ids);
+        query.timeout(m_settings.requestTimeout);
+        QCoro::Task<OrderedJson> read = query.fetch();
+        const OrderedJson rows = co_await std::move(read);
+        for (const OrderedJson &row : rows) {
+            if (const std::optional<QString> id = jsonString(row, toStdString(key)))
+                m_repository.remoteFileState[*id] = _extractUrlsFromRow(table, row);
+        }
+        Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities")
+                        .arg(m_repository.remoteFileState.size()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString error = syncErrorText(failure);
+        Logger::log(
+            QStringLiteral("❌ Failed to prefetch remote file state: ") + error, LogLevel::error, error);
+        throw std::runtime_error("Sync Aborted: Could not verify remote file state.");
+    }
+}
+
+QStringList VadarSyncEngine::_extractUrlsFromRow(const QString &table, const OrderedJson &row)
+{
+    if (table == propertiesTable)
+        return textsOf(jsonArray(row, pictureUrlsColumn));
+    QStringList urls;
+    if (table == tenantsTable) {
+        for (const TenantFileColumn &file : tenantFileColumns()) {
+            if (const std::optional<QString> url = textOf(row, file.column); url && isRemoteUrl(*url))
+                urls.append(*url);
+        }
+    } else if (table == contractsTable) {
+        if (const std::optional<QString> url = textOf(row, contractUrlColumn); url && isRemoteUrl(*url))
+            urls.append(*url);
+    }
+    return urls;
+}
+
+VadarSyncEngine::LocalMediaFile VadarSyncEngine::_locateLocalMedia(const QString &path) const
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (path.isEmpty() || !info.isFile() || canonical.isEmpty())
+        return {LocalMediaFile::Place::missing, {}};
+    for (const QString &folder : m_settings.mediaFolders) {
+        QString root = QFileInfo(folder).canonicalFilePath();
+        if (root.isEmpty())
+            continue;
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+        if (canonical.startsWith(root))
+            return {LocalMediaFile::Place::inside, canonical};
+    }
+    return {LocalMediaFile::Place::outside, {}};
+}
+
+QByteArray VadarSyncEngine::_readLocalMedia(const QString &table, const QString &entityId,
+    const QString &path, const QString &label, const QString &failurePrefix) const
+{
+    const LocalMediaFile file = _locateLocalMedia(path);
+    if (file.place == LocalMediaFile::Place::missing)
+        _deferMediaSync(table, entityId, QStringLiteral("local ") + label + QStringLiteral(" is missing"));
+    if (file.place == LocalMediaFile::Place::outside)
+        _deferMediaSync(table, entityId,
+            QStringLiteral("local ") + label + QStringLiteral(" is outside the media folder"));
+    // The resolved path is read, so a link swapped in after the check cannot lead elsewhere.
+    QFile source(file.canonicalPath);
+    if (!source.open(QIODevice::ReadOnly))
+        _deferMediaSync(table, entityId, failurePrefix + source.errorString());
+    QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        _deferMediaSync(table, entityId, failurePrefix + source.errorString());
+    return bytes;
+}
+
+QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson payload, QString propertyId)
+{
+    const QString key = _mediaDeleteKey(propertiesTable, propertyId);
+    _resetPendingRemoteDeletes(propertiesTable, propertyId);
+    const QStringList current = textsOf(jsonArray(payload, pictureUrlsColumn));
+    m_preparedMedia[key] = {};
+    m_preparedMedia[key].sourceColumns[pictureUrlsColumn] = toJsonArray(current);
+
+    QStringList kept;
+    for (const QString &entry : current) {
+        if (isRemoteUrl(entry))
+            kept.append(entry);
+    }
+    QStringList dropped;
+    if (const auto remote = m_repository.remoteFileState.find(propertyId);
+        remote != m_repository.remoteFileState.end()) {
+        for (const QString &url : remote->second) {
+            if (!kept.contains(url))
+                dropped.append(url);
+        }
+    }
+    _stageRemoteFileDeletes(propertiesTable, propertyId, dropped);
+
+    const QString failurePrefix = QStringLiteral("property upload failed: ");
+    QStringList urls;
+    for (const QString &entry : current) {
+        if (isRemoteUrl(entry)) {
+            urls.append(entry);
+            continue;
+        }
+        QByteArray bytes = _readLocalMedia(
+            propertiesTable, propertyId, entry, QStringLiteral("property image"), failurePrefix);
+        std::optional<QString> uploadError;
+        QString url;
+        try {
+            url = co_await m_propertyFiles.uploadPropertyFile(
+                std::move(bytes), QFileInfo(entry).fileName(), propertyId);
+        } catch (...) {
+            uploadError = syncErrorText(std::current_exception());
+        }
+        if (uploadError)
+            _deferMediaSync(propertiesTable, propertyId, failurePrefix + *uploadError);
+        m_preparedMedia[key].uploadedFiles[entry] = url;
+        urls.append(url);
+    }
+    payload[pictureUrlsColumn] = toJsonArray(urls);
+    co_return payload;
+}
+
+QCoro::Task<OrderedJson> VadarSyncEngine::_transformTenantFileUrls(OrderedJson payload, QString tenantId)
+{
+    const QString key = _mediaDeleteKey(tenantsTable, tenantId);
+    _resetPendingRemoteDeletes(tenantsTable, tenantId);
+    m_preparedMedia[key] = {};
+    QStringList remote;
+    if (const auto found = m_repository.remoteFileState.find(tenantId);
+        found != m_repository.remoteFileState.end())
+        remote = found->second;
+
+    for (const TenantFileColumn &file : tenantFileColumns()) {
+        if (payload.contains(file.column))
+            m_preparedMedia[key].sourceColumns[file.column] = payload[file.column];
+
+        std::optional<QString> remoteUrl;
+        const QString segment = QLatin1Char('/') + file.fileType + QLatin1Char('/');
+        for (const QString &url : remote) {
+            if (QUrl::fromPercentEncoding(url.toUtf8()).contains(segment)) {
+                remoteUrl = url;
+                break;
+            }
+        }
+
+        if (!payload.contains(file.column)) {
+            if (remoteUrl)
+                payload[file.column] = toStdString(*remoteUrl);
+            continue;
+        }
+        const OrderedJson &value = payload[file.column];
+        if (value.is_null()) {
+            // Cleared locally: the upload clears the backend column, and its file goes.
+            if (remoteUrl)
+                _stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
+            continue;
+        }
+        if (!value.is_string())
+            continue;
+        const QString text = fromStdString(value.get_ref<const std::string &>());
+        if (isRemoteUrl(text)) {
+            if (remoteUrl && *remoteUrl != text)
+                _stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
+            continue;
+        }
+        if (text.isEmpty())
+            continue;
+
+        const QString failurePrefix = file.fileType + QStringLiteral(" upload failed: ");
+        QByteArray bytes = _readLocalMedia(
+            tenantsTable, tenantId, text, file.fileType + QStringLiteral(" file"), failurePrefix);
+        std::optional<QString> uploadError;
+        QString url;
+        try {
+            url = co_await m_leaseFiles.uploadTenantFile(
+                std::move(bytes), QFileInfo(text).fileName(), file.fileType, tenantId);
+        } catch (...) {
+            uploadError = syncErrorText(std::current_exception());
+        }
+        if (uploadError)
+            _deferMediaSync(tenantsTable, tenantId, failurePrefix + *uploadError);
+        m_preparedMedia[key].uploadedFiles[text] = url;
+        payload[file.column] = toStdString(url);
+        if (remoteUrl && *remoteUrl != url)
+            _stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
+    }
+    co_return payload;
+}
+
+QCoro::Task<OrderedJson> VadarSyncEngine::_transformContractFileUrl(OrderedJson payload, QString contractId)
+{
+    const QString key = _mediaDeleteKey(contractsTable, contractId);
+    _resetPendingRemoteDeletes(contractsTable, contractId);
+    m_preparedMedia[key] = {};
+    std::optional<QString> remoteUrl;
+    if (const auto found = m_repository.remoteFileState.find(contractId);
+        found != m_repository.remoteFileState.end() && !found->second.isEmpty())
+        remoteUrl = found->second.front();
+
+    if (payload.contains(contractUrlColumn))
+        m_preparedMedia[key].sourceColumns[contractUrlColumn] = payload[contractUrlColumn];
+    const std::optional<QString> value = textOf(payload, contractUrlColumn);
+    if (payload.contains(contractUrlColumn) && payload[contractUrlColumn].is_null()) {
+        if (remoteUrl)
+            _stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
+        co_return payload;
+    }
+    if (value && isRemoteUrl(*value)) {
+        if (remoteUrl && *remoteUrl != *value)
+            _stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
+        co_return payload;
+    }
+    if (value && !value->isEmpty()) {
+        const QString failurePrefix = QStringLiteral("contract upload failed: ");
+        QByteArray bytes = _readLocalMedia(
+            contractsTable, contractId, *value, QStringLiteral("contract file"), failurePrefix);
+        std::optional<QString> uploadError;
+        QString url;
+        try {
+            url = co_await m_leaseFiles.uploadContractFile(
+                contractId, std::move(bytes), QFileInfo(*value).fileName());
+        } catch (...) {
+            uploadError = syncErrorText(std::current_exception());
+        }
+        if (uploadError)
+            _deferMediaSync(contractsTable, contractId, failurePrefix + *uploadError);
+        m_preparedMedia[key].uploadedFiles[*value] = url;
+        payload[contractUrlColumn] = toStdString(url);
+        if (remoteUrl && *remoteUrl != url)
+            _stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
+        co_return payload;
+    }
+    // Absent, the empty text or another kind of value: the backend's current document stays.
+    if (remoteUrl)
+        payload[contractUrlColumn] = toStdString(*remoteUrl);
+    co_return payload;
+}
+
+QCoro::Task<> VadarSyncEngine::_finalizeMediaSync(QString table, QString entityId, OrderedJson payload)
+{
+    if (table != propertiesTable && table != tenantsTable && table != contractsTable)
+        co_return;
+    const QString key = _mediaDeleteKey(table, entityId);
+    const QStringList captured = _captureLocalMediaPaths(table, entityId);
+    _updateLocalModelWithRemoteUrls(table, entityId, payload);
+
+    // Only files that went up with this payload are removed: a path the user picked while the
+    // sync ran was never uploaded.
+    QStringList uploaded;
+    if (const auto prepared = m_preparedMedia.find(key); prepared != m_preparedMedia.end()) {
+        for (const QString &path : captured) {
+            if (prepared->second.uploadedFiles.contains(path))
+                uploaded.append(path);
+        }
+    }
+    m_preparedMedia.erase(key);
+    _deleteCapturedLocalMedia(uploaded);
+    co_await _flushPendingRemoteFileDeletes(table, entityId);
+}
+
+QStringList VadarSyncEngine::_captureLocalMediaPaths(const QString &table, const QString &entityId)
+{
+    QStringList paths;
+    if (table == propertiesTable) {
+        if (const std::optional<Property> row
+            = findLocal<Property>(m_repository, QStringLiteral("propertyId"), entityId)) {
+            for (const QString &entry : row->propertyPictureUrls.value_or(QStringList())) {
+                if (isLocalPath(entry))
+                    paths.append(entry);
+            }
+        }
+    } else if (table == tenantsTable) {
+        if (const std::optional<Tenant> row
+            = findLocal<Tenant>(m_repository, QStringLiteral("tenantId"), entityId)) {
+            for (const std::optional<QString> &value : {row->tenantPictureUrl, row->tenantIdUrl}) {
+                if (isLocalPath(value))
+                    paths.append(*value);
+            }
+        }
+    } else if (table == contractsTable) {
+        if (const std::optional<Contract> row
+            = findLocal<Contract>(m_repository, QStringLiteral("contractId"), entityId);
+            row && isLocalPath(row->governmentContractUrl))
+            paths.append(*row->governmentContractUrl);
+    }
+    return paths;
+}
+
+void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
+    const QString &table, const QString &entityId, const OrderedJson &payload)
+{
+    // The payload's values replace the local ones they were built from. A value the user changed
+    // while the sync ran is kept, with the files uploaded for the payload swapped for their URLs, so
+    // that the newer change goes up at the next sync. Only the file columns are written: the row
+    // keeps its updatedAt, which still matches the uploaded row.
+    const auto prepared = m_preparedMedia.find(_mediaDeleteKey(table, entityId));
+    const PreparedMedia *media = prepared == m_preparedMedia.end() ? nullptr : &prepared->second;
+    const std::map<QString, QString> noUploads;
+    const std::map<QString, QString> &uploaded = media ? media->uploadedFiles : noUploads;
+    const auto unchanged = [media](const std::string &column, const std::optional<QString> &local) {
+        return !media || local == jsonString(media->sourceColumns, column);
+    };
+    // The copy rule of the data models: a payload value without text keeps the local value.
+    const auto merged = [&](const std::string &column, const std::optional<QString> &local) {
+        if (!unchanged(column, local))
+            return withUploadedUrl(local, uploaded);
+        const std::optional<QString> sent = jsonString(payload, column);
+        return sent ? sent : local;
+    };
+
+    if (table == propertiesTable) {
+        std::optional<Property> row
+            = findLocal<Property>(m_repository, QStringLiteral("propertyId"), entityId);
+        if (!row)
+            throw std::runtime_error(
+                (QStringLiteral("Local property ") + entityId + QStringLiteral(" disappeared during sync."))
+                    .toStdString());
+        const QStringList local = row->propertyPictureUrls.value_or(QStringList());
+        QStringList pictures;
+        if (!media || local == textsOf(jsonArray(media->sourceColumns, pictureUrlsColumn))) {
+            pictures = textsOf(jsonArray(payload, pictureUrlsColumn));
+        } else {
+            for (const QString &entry : local)
+                pictures.append(withUploadedUrl(entry, uploaded).value_or(entry));
+        }
+        if (row->propertyPictureUrls == std::optional<QStringList>(pictures))
+            return;
+        row->propertyPictureUrls = pictures;
+        m_repository.upsertLocalOnly(std::move(*row));
+    } else if (table == tenantsTable) {
+        std::optional<Tenant> row = findLocal<Tenant>(m_repository, QStringLiteral("tenantId"), entityId);
+        if (!row)
+            throw std::runtime_error(
+                (QStringLiteral("Local tenant ") + entityId + QStringLiteral(" disappeared during sync."))
+                    .toStdString());
+        const Tenant before = *row;
+        row->tenantPictureUrl = merged("tenant_picture_url", row->tenantPictureUrl);
+        row->tenantIdUrl = merged("tenant_id_url", row->tenantIdUrl);
+        if (*row == before)
+            return;
+        m_repository.upsertLocalOnly(std::move(*row));
+    } else if (table == contractsTable) {
+        std::optional<Contract> row
+            = findLocal<Contract>(m_repository, QStringLiteral("contractId"), entityId);
+        if (!row)
+            throw std::runtime_error(
+                (QStringLiteral("Local contract ") + entityId + QStringLiteral(" disappeared during sync."))
+                    .toStdString());
+        const std::optional<QString> before = row->governmentContractUrl;
+        row->governmentContractUrl = merged(contractUrlColumn, row->governmentContractUrl);
+        if (row->governmentContractUrl == before)
+            return;
+        m_repository.upsertLocalOnly(std::move(*row));
+    }
+}
+
+void VadarSyncEngine::_deleteCapturedLocalMedia(const QStringList &paths)
+{
+    QStringList seen;
+    for (const QString &path : paths) {
+        if (seen.contains(path))
+            continue;
+        seen.append(path);
+        const LocalMediaFile file = _locateLocalMedia(path);
+        if (file.place == LocalMediaFile::Place::missing)
+            continue;
+        if (file.place == LocalMediaFile::Place::outside) {
+            CrashReporter::instance().captureMessage(QStringLiteral("Local media cleanup skipped for ") + path
+                + QStringLiteral(": outside the media folder"));
+            continue;
+        }
+        QFile local(file.canonicalPath);
+        if (!local.remove())
+            CrashReporter::instance().captureMessage(QStringLiteral("Local media cleanup skipped for ") + path
+                + QStringLiteral(": ") + local.errorString());
+    }
+}
+
+QCoro::Task<> VadarSyncEngine::_flushPendingRemoteFileDeletes(QString table, QString entityId)
+{
+    const auto found = m_repository.pendingRemoteFileDeletes.find(_mediaDeleteKey(table, entityId));
+    if (found == m_repository.pendingRemoteFileDeletes.end())
+        co_return;
+    const QStringList urls = found->second;
+    m_repository.pendingRemoteFileDeletes.erase(found);
+    if (urls.isEmpty())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        if (table == propertiesTable) {
+            QCoro::Task<> removal = m_propertyFiles.deletePropertyFiles(urls);
+            co_await std::move(removal);
+        } else if (table == tenantsTable) {
+            QCoro::Task<> removal = m_leaseFiles.deleteTenantFiles(urls);
+            co_await std::move(removal);
+        } else if (table == contractsTable) {
+            QCoro::Task<> removal = m_leaseFiles.deleteContractFiles(urls);
+            co_await std::move(removal);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        CrashReporter::instance().captureMessage(QStringLiteral("Deferred remote media cleanup failed for ")
+            + table + QLatin1Char('/') + entityId + QStringLiteral(": ") + syncErrorText(failure));
+}
+
+} // namespace store

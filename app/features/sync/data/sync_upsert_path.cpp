@@ -1,0 +1,640 @@
+// Upsert path of the sync: every queued insert or update is uploaded as the entity's current local
+// row in its backend form, table by table, in adaptive batches (properties parent first).
+
+#include "features/sync/data/vadar_sync_engine.h"
+
+#include "core/clock.h"
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "features/access_control/data/models/user_property_access_model.h"
+#include "features/lease/data/models/agreement_model_mapper.h"
+#include "features/lease/data/models/contract_model_mapper.h"
+#include "features/lease/data/models/payment_model_mapper.h"
+#include "features/lease/data/models/tenant_model_mapper.h"
+#include "features/properties/data/models/property_log_model_mapper.h"
+#include "features/properties/data/models/property_model_mapper.h"
+#include "features/properties/data/models/store_property_log_mapper.h"
+#include "features/properties/data/models/store_property_mapper.h"
+#include "store/backend_client.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/property_log.h"
+#include "store/models/tenant.h"
+#include "store/models/user_property_access.h"
+#include "store/vadar_repository.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <set>
+
+using namespace std::chrono_literals;
+
+namespace store {
+
+namespace {
+
+constexpr int maxBatchSize = 50;
+constexpr int minBatchSize = 5;
+constexpr int maxConsecutiveFailures = 3;
+// Operations left after the failures that are still tried one by one.
+constexpr std::size_t maxIndividualLeftovers = 4;
+// The waits before the second and the third look for a payment's agreement.
+constexpr std::array<std::chrono::milliseconds, 2> agreementRetryPauses {50ms, 100ms};
+
+const QString checkMark = QStringLiteral("✅");
+const QString crossMark = QStringLiteral("❌");
+const QString warningSign = QStringLiteral("⚠️");
+const QString pauseSign = QStringLiteral("⏸️");
+
+void breadcrumb(const QString &message, LogLevel level)
+{
+    Breadcrumb crumb;
+    crumb.message = message;
+    crumb.level = level;
+    crumb.timestamp = Clock::system().now().toUtc();
+    CrashReporter::instance().addBreadcrumb(std::move(crumb));
+}
+
+void capture(const QString &message)
+{
+    CrashReporter::instance().captureMessage(message);
+}
+
+QString payloadKeys(const OrderedJson &payload)
+{
+    QStringList keys;
+    for (auto it = payload.begin(); it != payload.end(); ++it)
+        keys.append(fromStdString(it.key()));
+    return keys.join(QStringLiteral(", "));
+}
+
+// A reference to another entity, when it holds a non-empty text.
+std::optional<QString> reference(const OrderedJson &payload, std::string_view key)
+{
+    std::optional<QString> id = jsonString(payload, key);
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+template<class M>
+std::optional<M> findLocal(VadarRepository &repository, const QString &field, const QString &value)
+{
+    std::vector<M> rows = repository.get<M>(StoreQuery::where(field, value).limitedTo(1));
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
+}
+
+template<class M>
+bool existsLocally(VadarRepository &repository, const QString &field, const QString &value)
+{
+    return findLocal<M>(repository, field, value).has_value();
+}
+
+using Gap = VadarSyncEngine::LocalPayload::Gap;
+
+VadarSyncEngine::LocalPayload withPayload(OrderedJson payload)
+{
+    return {std::move(payload), Gap::none, {}};
+}
+
+VadarSyncEngine::LocalPayload withoutPayload(Gap gap, QString reason)
+{
+    return {std::nullopt, gap, std::move(reason)};
+}
+
+// A parent that is missing locally: reported, and no payload.
+VadarSyncEngine::LocalPayload missingParent(const QString &message)
+{
+    capture(message);
+    return withoutPayload(Gap::parentMissing, message);
+}
+
+// A list built here rather than from braces: GCC 12 miscompiles initializer lists in coroutines.
+std::vector<SyncOperation> onlyOperation(const SyncOperation &operation)
+{
+    return std::vector<SyncOperation>(1, operation);
+}
+
+void eraseByQueueId(std::deque<SyncOperation> &pending, qint64 queueId)
+{
+    const auto found = std::ranges::find(pending, queueId, &SyncOperation::queueId);
+    if (found != pending.end())
+        pending.erase(found);
+}
+
+} // namespace
+
+QCoro::Task<> VadarSyncEngine::_processUpsertBatch(QString table, std::vector<SyncOperation> operations)
+{
+    if (operations.empty())
+        co_return;
+    if (table == QLatin1String("properties")) {
+        co_await _processHierarchicalUpsertBatch(std::move(operations));
+        co_return;
+    }
+    co_await _processStandardUpsertBatchAdaptive(std::move(table), std::move(operations));
+}
+
+std::vector<SyncOperation> VadarSyncEngine::_dedupeUpserts(const std::vector<SyncOperation> &operations)
+{
+    m_supersededUpserts.clear();
+    std::vector<SyncOperation> kept;
+    std::map<QString, std::size_t> indexOfEntity;
+    std::map<QString, std::vector<SyncOperation>> olderOfEntity;
+    for (const SyncOperation &operation : operations) {
+        const auto found = indexOfEntity.find(operation.entityId);
+        if (found == indexOfEntity.end()) {
+            indexOfEntity.emplace(operation.entityId, kept.size());
+            kept.push_back(operation);
+            continue;
+        }
+        SyncOperation &current = kept[found->second];
+        if (operation.queueId > current.queueId)
+            olderOfEntity[operation.entityId].push_back(std::exchange(current, operation));
+        else
+            olderOfEntity[operation.entityId].push_back(operation);
+    }
+    for (auto &[entityId, older] : olderOfEntity)
+        m_supersededUpserts[kept[indexOfEntity.at(entityId)].queueId] = std::move(older);
+    return kept;
+}
+
+QCoro::Task<> VadarSyncEngine::_completeUpserts(std::vector<SyncOperation> operations)
+{
+    std::vector<SyncOperation> all;
+    for (const SyncOperation &operation : operations) {
+        all.push_back(operation);
+        if (const auto older = m_supersededUpserts.find(operation.queueId);
+            older != m_supersededUpserts.end())
+            all.insert(all.end(), older->second.begin(), older->second.end());
+    }
+    co_await _markOperationsAsComplete(std::move(all));
+}
+
+void VadarSyncEngine::_noteUnsyncedUpsert(const SyncOperation &operation, const QString &reason)
+{
+    _noteUnsynced(operation, reason);
+    if (const auto older = m_supersededUpserts.find(operation.queueId); older != m_supersededUpserts.end()) {
+        for (const SyncOperation &superseded : older->second)
+            _noteUnsynced(superseded, reason);
+    }
+}
+
+QCoro::Task<> VadarSyncEngine::_upsertRows(QString table, OrderedJson rows)
+{
+    TableQuery query = m_mainClient.from(table);
+    query.timeout(m_settings.requestTimeout);
+    QCoro::Task<> upload = query.upsertMergingColumns(rows);
+    co_await std::move(upload);
+}
+
+QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
+    QString table, std::vector<SyncOperation> operations)
+{
+    Logger::log(QStringLiteral("Executing adaptive UPSERT batch for %1 with %2 items.")
+                    .arg(table)
+                    .arg(operations.size()),
+        LogLevel::debug);
+    const std::vector<SyncOperation> work = _dedupeUpserts(operations);
+    QStringList entityIds;
+    for (const SyncOperation &operation : work)
+        entityIds.append(operation.entityId);
+    co_await _prefetchRemoteFileState(table, entityIds);
+
+    std::deque<SyncOperation> pending(work.begin(), work.end());
+    int batchSize = maxBatchSize;
+    int failures = 0;
+    QString lastFailure;
+    while (!pending.empty() && batchSize >= minBatchSize) {
+        _ensureRunMayContinue();
+        const std::vector<SyncOperation> chunk(
+            pending.begin(), pending.begin() + std::min<std::ptrdiff_t>(batchSize, pending.size()));
+        OrderedJson payloads = OrderedJson::array();
+        std::vector<SyncOperation> uploads;
+        std::vector<SyncOperation> vanished;
+        for (const SyncOperation &operation : chunk) {
+            LocalPayload built;
+            std::optional<DeferSyncException> deferral;
+            try {
+                built = co_await _getCompleteLocalModelAsPayload(table, operation.entityId);
+            } catch (const DeferSyncException &exception) {
+                deferral = exception;
+            }
+            if (deferral) {
+                breadcrumb(pauseSign + QStringLiteral(" Deferring ") + operation.entityType + QLatin1Char('/')
+                        + operation.entityId + QStringLiteral(": ") + deferral->message(),
+                    LogLevel::info);
+                _noteUnsyncedUpsert(operation, deferral->message());
+                eraseByQueueId(pending, operation.queueId);
+            } else if (built.payload) {
+                payloads.push_back(std::move(*built.payload));
+                uploads.push_back(operation);
+            } else {
+                eraseByQueueId(pending, operation.queueId);
+                // Only an entity that is gone leaves the queue; a payment always stays.
+                if (built.gap == Gap::entityMissing && table != QLatin1String("lease_payments"))
+                    vanished.push_back(operation);
+                else
+                    _noteUnsyncedUpsert(operation, built.reason);
+            }
+        }
+
+        if (!vanished.empty())
+            co_await _completeUpserts(vanished);
+        if (payloads.empty())
+            continue;
+
+        std::exception_ptr failure;
+        try {
+            co_await _upsertRows(table, payloads);
+            for (std::size_t i = 0; i < uploads.size(); ++i)
+                co_await _finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
+            co_await _completeUpserts(uploads);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        if (!failure) {
+            for (const SyncOperation &operation : uploads)
+                eraseByQueueId(pending, operation.queueId);
+            breadcrumb(QStringLiteral("Batch of %1 items synced for %2").arg(uploads.size()).arg(table),
+                LogLevel::info);
+            failures = 0;
+            batchSize = std::min(maxBatchSize, batchSize * 6 / 5);
+            continue;
+        }
+
+        const QString errorText = syncErrorText(failure);
+        if (SyncErrorAnalyzer::analyzeError(errorText) == SyncErrorType::permanent) {
+            // One bad row must not drop the others: each goes up alone, and one that still fails
+            // stays queued.
+            for (const SyncOperation &operation : uploads) {
+                eraseByQueueId(pending, operation.queueId);
+                co_await _processSingleEntityIndividually(table, operation.entityId, operation);
+            }
+            continue;
+        }
+        ++failures;
+        lastFailure = errorText;
+        capture(QStringLiteral("Batch sync failed (%1): %2").arg(failures).arg(errorText));
+        if (failures >= maxConsecutiveFailures)
+            break;
+        batchSize = std::max(minBatchSize, (batchSize + 1) / 2);
+    }
+
+    if (pending.empty())
+        co_return;
+    if (pending.size() <= maxIndividualLeftovers) {
+        const std::vector<SyncOperation> leftovers(pending.begin(), pending.end());
+        for (const SyncOperation &operation : leftovers)
+            co_await _processSingleEntityIndividually(table, operation.entityId, operation);
+        co_return;
+    }
+    for (const SyncOperation &operation : pending)
+        _noteUnsyncedUpsert(operation,
+            QStringLiteral("Batch sync failed %1 times: %2").arg(maxConsecutiveFailures).arg(lastFailure));
+}
+
+QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncOperation> operations)
+{
+    const QString table = QStringLiteral("properties");
+    Logger::log(
+        QStringLiteral("Executing hierarchical UPSERT for properties with %1 items.").arg(operations.size()),
+        LogLevel::debug);
+    const std::vector<SyncOperation> work = _dedupeUpserts(operations);
+    QStringList entityIds;
+    for (const SyncOperation &operation : work)
+        entityIds.append(operation.entityId);
+    co_await _prefetchRemoteFileState(table, entityIds);
+    Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
+
+    // Insertion order of the payloads is the order of the passes.
+    QStringList payloadIds;
+    std::map<QString, OrderedJson> payloads;
+    std::map<QString, SyncOperation> operationOf;
+    QStringList parents;
+    for (const SyncOperation &operation : work) {
+        _ensureRunMayContinue();
+        const QString &id = operation.entityId;
+        LocalPayload built;
+        std::optional<DeferSyncException> deferral;
+        try {
+            built = co_await _getCompleteLocalModelAsPayload(table, id);
+        } catch (const DeferSyncException &exception) {
+            deferral = exception;
+        }
+        if (deferral) {
+            breadcrumb(pauseSign + QStringLiteral(" Deferring property ") + id + QStringLiteral(": ")
+                    + deferral->message(),
+                LogLevel::info);
+            _noteUnsyncedUpsert(operation, deferral->message());
+            continue;
+        }
+        if (!built.payload) {
+            if (built.gap == Gap::entityMissing) {
+                capture(warningSign + QStringLiteral(" Local property model not found for ") + id
+                    + QStringLiteral(", removing from queue"));
+                co_await _completeUpserts(onlyOperation(operation));
+            } else {
+                // The user's write waits until its parent is stored (or the row reads again).
+                _noteUnsyncedUpsert(operation, built.reason);
+            }
+            continue;
+        }
+        if (!payloads.contains(id))
+            payloadIds.append(id);
+        if (const std::optional<QString> parent = jsonString(*built.payload, "parent_id");
+            parent && !parents.contains(*parent))
+            parents.append(*parent);
+        payloads[id] = std::move(*built.payload);
+        operationOf.insert_or_assign(id, operation);
+        breadcrumb(checkMark + QStringLiteral(" Prepared payload for property ") + id, LogLevel::debug);
+    }
+
+    if (payloads.empty()) {
+        Logger::log(
+            QStringLiteral("No valid local property models found for hierarchical sync"), LogLevel::warning);
+        co_return;
+    }
+
+    std::set<QString> synced;
+    if (!parents.isEmpty()) {
+        std::exception_ptr failure;
+        try {
+            std::vector<FilterValue> ids(parents.begin(), parents.end());
+            TableQuery query = m_mainClient.from(table);
+            query.select(QStringLiteral("property_id")).in(QStringLiteral("property_id"), ids);
+            query.timeout(m_settings.requestTimeout);
+            QCoro::Task<OrderedJson> read = query.fetch();
+            const OrderedJson rows = co_await std::move(read);
+            for (const OrderedJson &row : rows) {
+                if (const std::optional<QString> id = jsonString(row, "property_id"))
+                    synced.insert(*id);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            Logger::log(QStringLiteral("Could not pre-fetch parent statuses: ") + syncErrorText(failure),
+                LogLevel::warning);
+    }
+
+    QStringList remaining = payloadIds;
+    int pass = 1;
+    while (!remaining.isEmpty()) {
+        _ensureRunMayContinue();
+        QStringList ready;
+        QStringList waiting;
+        for (const QString &id : remaining) {
+            const std::optional<QString> parent = jsonString(payloads.at(id), "parent_id");
+            if (!parent || synced.contains(*parent))
+                ready.append(id);
+            else
+                waiting.append(id);
+        }
+        if (ready.isEmpty())
+            break;
+
+        breadcrumb(
+            QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()), LogLevel::debug);
+        OrderedJson rows = OrderedJson::array();
+        std::vector<SyncOperation> readyOperations;
+        for (const QString &id : ready) {
+            rows.push_back(payloads.at(id));
+            readyOperations.push_back(operationOf.at(id));
+        }
+        std::exception_ptr failure;
+        try {
+            co_await _upsertRows(table, rows);
+            for (const QString &id : ready)
+                co_await _finalizeMediaSync(table, id, payloads.at(id));
+            co_await _completeUpserts(readyOperations);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            synced.insert(ready.begin(), ready.end());
+            breadcrumb(
+                checkMark + QStringLiteral(" Pass %1 successful (%2 properties)").arg(pass).arg(ready.size()),
+                LogLevel::info);
+        } else {
+            capture(crossMark
+                + QStringLiteral(" Pass %1 batch failed: %2. Falling back to individual processing.")
+                      .arg(pass)
+                      .arg(syncErrorText(failure)));
+            for (const QString &id : ready) {
+                co_await _processSingleEntityIndividually(table, id, operationOf.at(id));
+                synced.insert(id);
+            }
+        }
+        remaining = waiting;
+        ++pass;
+    }
+
+    if (remaining.isEmpty())
+        co_return;
+    const QString circular = QStringLiteral(" Circular dependency or missing parent detected.")
+        + QStringLiteral(" Processing remaining %1 items individually.").arg(remaining.size());
+    Logger::log(warningSign + circular, LogLevel::warning);
+    for (const QString &id : remaining)
+        co_await _processSingleEntityIndividually(table, id, operationOf.at(id));
+}
+
+QCoro::Task<> VadarSyncEngine::_processSingleEntityIndividually(
+    QString table, QString entityId, SyncOperation operation)
+{
+    // A run stopped by its time-out or a change of account sends nothing more.
+    _ensureRunMayContinue();
+    std::exception_ptr failure;
+    try {
+        LocalPayload built = co_await _getCompleteLocalModelAsPayload(table, entityId);
+        if (!built.payload) {
+            _noteUnsyncedUpsert(operation, built.reason);
+            co_return;
+        }
+        OrderedJson rows = OrderedJson::array();
+        rows.push_back(*built.payload);
+        co_await _upsertRows(table, std::move(rows));
+        co_await _finalizeMediaSync(table, entityId, *built.payload);
+        co_await _completeUpserts(onlyOperation(operation));
+        Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId
+            + QStringLiteral(" succeeded"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const QString error = syncErrorText(failure);
+    Logger::log(crossMark + QStringLiteral(" Individual sync failed for ") + table + QLatin1Char('/')
+            + entityId + QStringLiteral(": ") + error,
+        LogLevel::error, error);
+    QString reason = error;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeferSyncException &deferral) {
+        reason = deferral.message();
+    } catch (...) {
+    }
+    _noteUnsyncedUpsert(operation, reason);
+}
+
+QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalModelAsPayload(
+    QString table, QString entityId)
+{
+    const auto notFound = [&] {
+        const QString message
+            = QStringLiteral("Local model not found for ") + table + QLatin1Char('/') + entityId;
+        capture(message);
+        return withoutPayload(Gap::entityMissing, message);
+    };
+
+    std::exception_ptr failure;
+    try {
+        if (table == QLatin1String("properties")) {
+            const std::optional<Property> row
+                = findLocal<Property>(m_repository, QStringLiteral("propertyId"), entityId);
+            if (!row)
+                co_return notFound();
+            OrderedJson payload = properties::PropertyModelMapper::toSupabaseJson(
+                properties::StorePropertyMapper::toModel(*row));
+            if (const std::optional<QString> parent = reference(payload, "parent_id");
+                parent && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *parent))
+                co_return missingParent(QStringLiteral("Property ") + entityId
+                    + QStringLiteral(" references non-existent parent ") + *parent
+                    + QStringLiteral(". Deferring sync."));
+            payload = co_await _transformPropertyFileUrls(std::move(payload), entityId);
+            Logger::log(QStringLiteral("Retrieved complete property model with transformed URLs: ")
+                    + payloadKeys(payload),
+                LogLevel::debug);
+            co_return withPayload(std::move(payload));
+        }
+        if (table == QLatin1String("property_logs")) {
+            const std::optional<PropertyLog> row
+                = findLocal<PropertyLog>(m_repository, QStringLiteral("logId"), entityId);
+            if (!row)
+                co_return notFound();
+            OrderedJson payload = properties::PropertyLogModelMapper::toSupabaseJson(
+                properties::StorePropertyLogMapper::toModel(*row, m_clock));
+            if (const std::optional<QString> property = reference(payload, "property_id");
+                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
+                throw DeferSyncException(QStringLiteral("Property ") + *property
+                        + QStringLiteral(" not ready for Log ") + entityId,
+                    QStringLiteral("Property/") + *property);
+            co_return withPayload(std::move(payload));
+        }
+        if (table == QLatin1String("tenants")) {
+            const std::optional<Tenant> row
+                = findLocal<Tenant>(m_repository, QStringLiteral("tenantId"), entityId);
+            if (!row)
+                co_return notFound();
+            OrderedJson payload
+                = lease::TenantModelMapper::toSupabaseJson(lease::StoreTenantMapper::toModel(*row));
+            payload = co_await _transformTenantFileUrls(std::move(payload), entityId);
+            Logger::log(QStringLiteral("Retrieved complete tenant model with transformed URLs: ")
+                    + payloadKeys(payload),
+                LogLevel::debug);
+            co_return withPayload(std::move(payload));
+        }
+        if (table == QLatin1String("lease_contracts")) {
+            const std::optional<Contract> row
+                = findLocal<Contract>(m_repository, QStringLiteral("contractId"), entityId);
+            if (!row)
+                co_return notFound();
+            OrderedJson payload = lease::ContractModelMapper::toSupabaseJson(
+                lease::StoreContractMapper::toModel(*row, m_clock));
+            if (const std::optional<QString> tenant = reference(payload, "tenant_id");
+                tenant && !existsLocally<Tenant>(m_repository, QStringLiteral("tenantId"), *tenant))
+                co_return missingParent(QStringLiteral("Contract ") + entityId
+                    + QStringLiteral(" references non-existent tenant ") + *tenant
+                    + QStringLiteral(", will retry later"));
+            if (const std::optional<QString> property = reference(payload, "property_id");
+                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
+                co_return missingParent(QStringLiteral("Contract ") + entityId
+                    + QStringLiteral(" references non-existent property ") + *property
+                    + QStringLiteral(", will retry later"));
+            payload = co_await _transformContractFileUrl(std::move(payload), entityId);
+            Logger::log(QStringLiteral("Retrieved complete contract model with transformed URLs: ")
+                    + payloadKeys(payload),
+                LogLevel::debug);
+            co_return withPayload(std::move(payload));
+        }
+        if (table == QLatin1String("lease_agreements")) {
+            const std::optional<Agreement> row
+                = findLocal<Agreement>(m_repository, QStringLiteral("agreementId"), entityId);
+            if (!row)
+                co_return notFound();
+            OrderedJson payload
+                = lease::AgreementModelMapper::toSupabaseJson(lease::StoreAgreementMapper::toModel(*row));
+            if (const std::optional<QString> contract = reference(payload, "contract_id");
+                contract && !existsLocally<Contract>(m_repository, QStringLiteral("contractId"), *contract))
+                co_return missingParent(QStringLiteral("Agreement ") + entityId
+                    + QStringLiteral(" references non-existent contract ") + *contract
+                    + QStringLiteral(", will retry later"));
+            Logger::log(QStringLiteral("Retrieved complete agreement model: ") + payloadKeys(payload),
+                LogLevel::debug);
+            co_return withPayload(std::move(payload));
+        }
+        if (table == QLatin1String("lease_payments")) {
+            const std::optional<Payment> row
+                = findLocal<Payment>(m_repository, QStringLiteral("paymentId"), entityId);
+            if (!row)
+                co_return notFound();
+            OrderedJson payload
+                = lease::PaymentModelMapper::toSupabaseJson(lease::StorePaymentMapper::toModel(*row));
+            if (const std::optional<QString> agreement = reference(payload, "agreement_id")) {
+                // The agreement may be written a moment after its first payment.
+                bool found
+                    = existsLocally<Agreement>(m_repository, QStringLiteral("agreementId"), *agreement);
+                for (std::size_t attempt = 0; !found && attempt < agreementRetryPauses.size(); ++attempt) {
+                    co_await m_clock.sleep(agreementRetryPauses[attempt]);
+                    found = existsLocally<Agreement>(m_repository, QStringLiteral("agreementId"), *agreement);
+                }
+                if (!found)
+                    throw DeferSyncException(
+                        QStringLiteral("Agreement ") + *agreement + QStringLiteral(" not ready"),
+                        QStringLiteral("Agreement/") + *agreement);
+            }
+            if (const std::optional<QString> property = reference(payload, "property_id");
+                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
+                throw DeferSyncException(
+                    QStringLiteral("Property ") + *property + QStringLiteral(" not ready"),
+                    QStringLiteral("Property/") + *property);
+            co_return withPayload(std::move(payload));
+        }
+        if (table == QLatin1String("user_property_access")) {
+            const std::optional<UserPropertyAccess> row
+                = findLocal<UserPropertyAccess>(m_repository, QStringLiteral("id"), entityId);
+            if (!row)
+                co_return notFound();
+            OrderedJson payload = access_control::UserPropertyAccessModelMapper::toSupabaseJson(
+                access_control::VadarUserPropertyAccessMapper::toModel(*row));
+            if (const std::optional<QString> property = reference(payload, "property_id");
+                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
+                co_return missingParent(QStringLiteral("Access grant ") + entityId
+                    + QStringLiteral(" references non-existent property ") + *property
+                    + QStringLiteral(", will retry later"));
+            Logger::log(
+                QStringLiteral("Retrieved complete access model: ") + payloadKeys(payload), LogLevel::debug);
+            co_return withPayload(std::move(payload));
+        }
+        const QString message = QStringLiteral("Unknown table name for local model retrieval: ") + table;
+        Logger::log(message, LogLevel::error);
+        co_return withoutPayload(Gap::unreadable, message);
+    } catch (const DeferSyncException &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString error = syncErrorText(failure);
+    const QString message = QStringLiteral("Error retrieving local model for ") + table + QLatin1Char('/')
+        + entityId + QStringLiteral(": ") + error;
+    Logger::log(message, LogLevel::error, error);
+    co_return withoutPayload(Gap::unreadable, message);
+}
+
+} // namespace store

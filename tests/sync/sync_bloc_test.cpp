@@ -1,0 +1,157 @@
+#include "core/clock.h"
+#include "core/data_change_notifier.h"
+#include "features/sync/presentation/bloc/sync_bloc.h"
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Answers every call with the configured result after a short wait, and records the calls.
+class FakeSyncRepository : public SyncRepository {
+public:
+    explicit FakeSyncRepository(FakeClock &clock) : m_clock(clock) {}
+
+    Result<void> next;
+    QStringList calls;
+
+    QCoro::Task<Result<void>> syncAllToRemote() override { return answer(QStringLiteral("sync")); }
+    QCoro::Task<Result<void>> repushAllDataToRemote() override { return answer(QStringLiteral("repush")); }
+    QCoro::Task<Result<void>> clearPendingOperations() override { return answer(QStringLiteral("clear")); }
+    QCoro::Task<Result<void>> quarantineAndClearQueue(QString userId) override
+    {
+        return answer(QStringLiteral("quarantine ") + userId);
+    }
+    QCoro::Task<Result<void>> restoreQuarantinedQueue(QString userId) override
+    {
+        return answer(QStringLiteral("restore ") + userId);
+    }
+    QCoro::Task<Result<bool>> hasPendingSync() override { co_return true; }
+    QCoro::Task<Result<int>> getPendingSyncCount() override { co_return 0; }
+
+private:
+    QCoro::Task<Result<void>> answer(QString call)
+    {
+        calls << call;
+        co_await m_clock.sleep(10ms);
+        co_return next;
+    }
+
+    FakeClock &m_clock;
+};
+
+QString stateName(const SyncState &state)
+{
+    return std::visit(
+        [](const auto &held) -> QString {
+            using T = std::decay_t<decltype(held)>;
+            if constexpr (std::is_same_v<T, SyncInitial>)
+                return QStringLiteral("SyncInitial");
+            else if constexpr (std::is_same_v<T, SyncInProgress>)
+                return QStringLiteral("SyncInProgress");
+            else if constexpr (std::is_same_v<T, QueueClearingInProgress>)
+                return QStringLiteral("QueueClearingInProgress");
+            else if constexpr (std::is_same_v<T, SyncSuccess>)
+                return QStringLiteral("SyncSuccess(") + enumName(held.action) + QLatin1Char(')');
+            else
+                return QStringLiteral("SyncFailure(") + held.message + QLatin1Char(')');
+        },
+        state);
+}
+
+class SyncBlocTest : public ::testing::Test {
+protected:
+    SyncBlocTest()
+        : notifier(clock), repository(clock),
+          bloc(SyncAllUseCase(repository), ClearQueueUseCase(repository), RequeueAllDataUseCase(repository),
+              QuarantineQueueUseCase(repository), RestoreQueueUseCase(repository), notifier)
+    {
+        QObject::connect(&bloc, &ControllerBase::stateChanged, [this] {
+            // A state and the change notices sent before it, in one timeline.
+            timeline << stateName(bloc.state());
+        });
+        subscription = notifier.batchStream().stream().subscribe([this](const DataChangeBatch &batch) {
+            for (DataType type : batch.types)
+                notices << dataTypeName(type);
+        });
+    }
+
+    // Lets the fake repository answer and the notifier publish its gathered batch.
+    void settle()
+    {
+        clock.advance(10ms);
+        drainEvents();
+        clock.advance(200ms);
+        drainEvents();
+    }
+
+    FakeClock clock;
+    DataChangeNotifier notifier;
+    FakeSyncRepository repository;
+    SyncBloc bloc;
+    QStringList timeline;
+    QStringList notices;
+    Subscription subscription;
+};
+
+TEST_F(SyncBlocTest, CommandsGoThroughTheirProgressStateToSuccessAfterTheChangeNotices)
+{
+    struct Case {
+        SyncEvent event;
+        QString progress;
+        QString success;
+        QString call;
+    };
+    const std::vector<Case> cases {
+        {SyncAllRequested {}, QStringLiteral("SyncInProgress"), QStringLiteral("SyncSuccess(sync)"),
+            QStringLiteral("sync")},
+        {ClearQueueRequested {}, QStringLiteral("QueueClearingInProgress"), QStringLiteral("SyncSuccess(clearQue)"),
+            QStringLiteral("clear")},
+        {RequeueAllDataRequested {}, QStringLiteral("SyncInProgress"), QStringLiteral("SyncSuccess(rebuildQue)"),
+            QStringLiteral("repush")},
+    };
+    for (const Case &c : cases) {
+        timeline.clear();
+        notices.clear();
+        repository.calls.clear();
+        bloc.add(c.event);
+        EXPECT_EQ(timeline, QStringList {c.progress});
+        settle();
+        EXPECT_EQ(timeline, (QStringList {c.progress, c.success}));
+        EXPECT_EQ(repository.calls, QStringList {c.call});
+        EXPECT_EQ(notices, (QStringList {QStringLiteral("property"), QStringLiteral("lease"), QStringLiteral("tenant")}));
+    }
+}
+
+TEST_F(SyncBlocTest, FailureShowsTheRepositoryTextAndNotifiesNothing)
+{
+    repository.next = fail(Failure::server(QStringLiteral("Sync operation timed out.")));
+    bloc.add(SyncAllRequested {});
+    settle();
+    EXPECT_EQ(timeline, (QStringList {QStringLiteral("SyncInProgress"),
+                            QStringLiteral("SyncFailure(Sync operation timed out.)")}));
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(SyncBlocTest, QuarantineAndRestoreNeverChangeTheState)
+{
+    bloc.add(QuarantineQueueRequested {QStringLiteral("user-a")});
+    bloc.add(RestoreQueueRequested {QStringLiteral("user-b")});
+    settle();
+    repository.next = fail(Failure::server(QStringLiteral("disk full")));
+    bloc.add(RestoreQueueRequested {QStringLiteral("user-b")});
+    settle();
+    EXPECT_TRUE(timeline.isEmpty());
+    EXPECT_TRUE(std::holds_alternative<SyncInitial>(bloc.state()));
+    EXPECT_EQ(repository.calls, (QStringList {QStringLiteral("quarantine user-a"), QStringLiteral("restore user-b"),
+                                    QStringLiteral("restore user-b")}));
+}
+
+} // namespace

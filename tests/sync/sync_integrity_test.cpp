@@ -1,0 +1,341 @@
+#include "sync/sync_fixture.h"
+
+#include "core/database.h"
+#include "support/event_loop.h"
+#include "support/printers.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using store::ClientMode;
+using store::HttpRequest;
+using store::IntegrityCheckResult;
+using store::IntegrityIssue;
+using store::IntegrityIssueType;
+using synctest::filterIds;
+using synctest::SyncFixture;
+
+namespace {
+
+const DateTime remoteStamp = DateTime::utc(2026, 4, 2, 10, 0, 0, 500);
+
+QStringList issueLines(const std::vector<IntegrityIssue> &issues)
+{
+    QStringList lines;
+    for (const IntegrityIssue &issue : issues)
+        lines.append(issue.toString());
+    return lines;
+}
+
+class SyncIntegrity : public SyncFixture {
+protected:
+    std::vector<IntegrityIssue> detect() { return runTask(engine()._detectUnsyncedChanges(userId())); }
+    std::vector<QStringList> readKeys(const QString &table)
+    {
+        const QString key = store::VadarRepository::_getPrimaryKeyColumnForTable(table);
+        std::vector<QStringList> chunks;
+        for (const HttpRequest &request : transport().tableRequests(QStringLiteral("GET"), table))
+            chunks.push_back(filterIds(request, key));
+        return chunks;
+    }
+};
+
+} // namespace
+
+TEST_F(SyncIntegrity, ReconciliationDropsQueuedUpsertsOfVanishedRecordsOnly)
+{
+    runTask(engine().reconcileQueueWithLocalState());
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Queue is empty. No reconciliation needed.")));
+
+    storeLocally(tenant(QStringLiteral("t-1")));
+    queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.gone"), "{}");
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("gone"));
+    queueRaw(QStringLiteral("POST"), QStringLiteral("/functions/v1/notify"), "{}");
+
+    runTask(engine().reconcileQueueWithLocalState());
+
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("DELETE tenants/gone"),
+            QStringLiteral("POST ?/unknown")}));
+    EXPECT_TRUE(reporter().has(QStringLiteral("⚠️ Found UPSERT queued for tenants/gone but entity no "
+                                              "longer exists locally. Removing stale job from queue.")));
+    // The row that names no table is counted nowhere.
+    EXPECT_TRUE(reporter().has(
+        QStringLiteral("✅ Queue reconciliation complete: 2 jobs validated, 1 stale jobs removed.")));
+    EXPECT_TRUE(transport().sent.empty());
+}
+
+TEST_F(SyncIntegrity, LocalExistenceIsLookedUpPerTable)
+{
+    storeLocalOnly(property(QStringLiteral("p-1")));
+    storeLocalOnly(propertyLog(QStringLiteral("l-1"), QStringLiteral("p-1")));
+    storeLocalOnly(tenant(QStringLiteral("t-1")));
+    storeLocalOnly(grant(QStringLiteral("g-1"), QStringLiteral("p-1")));
+    storeLocalOnly(contract(QStringLiteral("c-1"), QStringLiteral("t-1"), QStringLiteral("p-1")));
+    storeLocalOnly(agreement(QStringLiteral("a-1"), QStringLiteral("c-1")));
+    storeLocalOnly(payment(QStringLiteral("pay-1"), QStringLiteral("a-1")));
+    const std::vector<std::pair<QString, QString>> stored {
+        {QStringLiteral("properties"), QStringLiteral("p-1")},
+        {QStringLiteral("property_logs"), QStringLiteral("l-1")},
+        {QStringLiteral("tenants"), QStringLiteral("t-1")},
+        {QStringLiteral("user_property_access"), QStringLiteral("g-1")},
+        {QStringLiteral("lease_contracts"), QStringLiteral("c-1")},
+        {QStringLiteral("lease_agreements"), QStringLiteral("a-1")},
+        {QStringLiteral("lease_payments"), QStringLiteral("pay-1")},
+    };
+    for (const auto &[table, id] : stored) {
+        EXPECT_TRUE(runTask(engine()._verifyEntityExistsLocally(table, id))) << table.toStdString();
+        EXPECT_FALSE(runTask(engine()._verifyEntityExistsLocally(table, QStringLiteral("missing"))))
+            << table.toStdString();
+    }
+    EXPECT_TRUE(
+        runTask(engine()._verifyEntityExistsLocally(QStringLiteral("users"), QStringLiteral("missing"))));
+}
+
+TEST_F(SyncIntegrity, FailingLookupAnswersExistsSoNothingIsRemoved)
+{
+    queueRaw(QStringLiteral("POST"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-1"), "{}");
+    store().database().exec(
+        QStringLiteral("DROP TABLE \"%1\"").arg(store::localAdapterFor<store::Tenant>().localTableName()));
+
+    runTask(engine().reconcileQueueWithLocalState());
+
+    EXPECT_EQ(queueRows().size(), 1u);
+    EXPECT_TRUE(reporter().has(QStringLiteral("Error verifying entity existence for tenants/t-1: ")));
+}
+
+TEST_F(SyncIntegrity, QueueCheckFlagsQueuedWritesOfVanishedRecords)
+{
+    storeLocally(tenant(QStringLiteral("t-1")));
+    queueRaw(QStringLiteral("PUT"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.gone"), "{}");
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("gone"));
+    queueRaw(QStringLiteral("POST"), QStringLiteral("/functions/v1/notify"), "{}");
+
+    EXPECT_EQ(issueLines(runTask(engine()._checkQueueIntegrity())),
+        QStringList {QStringLiteral("[IntegrityIssueType.queueMismatch] Tenant/gone: Queued PUT operation "
+                                    "for deleted local entity")});
+}
+
+TEST_F(SyncIntegrity, ComparesInChunksOfAHundredAndCountsTheComparedRecords)
+{
+    std::vector<store::Tenant> tenants;
+    for (int i = 1; i <= 250; ++i) {
+        tenants.push_back(tenant(QStringLiteral("t-%1").arg(i, 3, 10, QLatin1Char('0'))));
+        storeLocalOnly(tenants.back());
+    }
+    seedRemoteModels(QStringLiteral("tenants"), tenants);
+
+    const IntegrityCheckResult result = runTask(engine().checkDataIntegrity(userId()));
+
+    const std::vector<QStringList> chunks = readKeys(QStringLiteral("tenants"));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].size(), 100);
+    EXPECT_EQ(chunks[1].size(), 100);
+    EXPECT_EQ(chunks[2].size(), 50);
+    EXPECT_EQ(chunks[2].back(), QStringLiteral("t-250"));
+    EXPECT_EQ(synctest::queryValue(
+                  transport().tableRequests(QStringLiteral("GET"), QStringLiteral("tenants")).front(),
+                  QStringLiteral("select")),
+        QStringLiteral("tenant_id,updated_at"));
+    EXPECT_EQ(result.entityCount, 250);
+    EXPECT_EQ(result.issueCount, 0);
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Integrity check passed: 250 entities verified")));
+    EXPECT_TRUE(queueRows().empty());
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+}
+
+TEST_F(SyncIntegrity, LocalRecordsNewerThanOrMissingOnTheBackendAreRequeued)
+{
+    struct Case {
+        QString id;
+        std::optional<DateTime> local;
+        std::optional<DateTime> remote;
+        bool onBackend;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("same"), remoteStamp, remoteStamp, true},
+        {QStringLiteral("later"), remoteStamp.addMicroseconds(1000), remoteStamp, true},
+        {QStringLiteral("remote-untimed"), remoteStamp, std::nullopt, true},
+        {QStringLiteral("local-untimed"), std::nullopt, remoteStamp, true},
+        {QStringLiteral("earlier"), remoteStamp.addMicroseconds(-1000), remoteStamp, true},
+        {QStringLiteral("missing"), remoteStamp, std::nullopt, false},
+    };
+    std::vector<store::Tenant> remote;
+    for (const Case &c : cases) {
+        store::Tenant local = tenant(c.id);
+        local.updatedAt = c.local;
+        storeLocalOnly(local);
+        if (c.onBackend) {
+            store::Tenant backendCopy = tenant(c.id);
+            backendCopy.updatedAt = c.remote;
+            remote.push_back(backendCopy);
+        }
+    }
+    seedRemoteModels(QStringLiteral("tenants"), remote);
+    transport().clear();
+
+    const IntegrityCheckResult result = runTask(engine().checkDataIntegrity(userId()));
+
+    EXPECT_EQ(result.entityCount, 6);
+    EXPECT_EQ(result.issueCount, 3);
+    EXPECT_TRUE(reporter().has(QStringLiteral("⚠️ Found 3 issues in 6 entities")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("🔧 Auto-repair enabled: fixing 3 issues...")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("🔧 Repaired: Local changes newer than remote")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("🔧 Repaired: Tenant exists locally but not on server")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 3 of 3 issues")));
+    // The repairs are queued upserts of the local rows, nothing is sent.
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/later"), QStringLiteral("POST tenants/remote-untimed"),
+            QStringLiteral("POST tenants/missing")}));
+    EXPECT_TRUE(transport().requests(QStringLiteral("POST"), QStringLiteral("/rest/v1")).empty());
+
+    transport().clear();
+    EXPECT_EQ(issueLines(detect()),
+        (QStringList {QStringLiteral(
+                          "[IntegrityIssueType.queueMismatch] Tenant/later: Local changes newer than remote"),
+            QStringLiteral(
+                "[IntegrityIssueType.queueMismatch] Tenant/remote-untimed: Local changes newer than remote"),
+            QStringLiteral("[IntegrityIssueType.missingFromRemote] Tenant/missing: Tenant exists locally but "
+                           "not on server")}));
+}
+
+TEST_F(SyncIntegrity, UnreadableBackendChunkRaisesNothingForItsRecords)
+{
+    storeLocalOnly(property(QStringLiteral("p-1")));
+    seedRemoteModels(
+        QStringLiteral("properties"), std::vector<store::Property> {property(QStringLiteral("p-1"))});
+    storeLocalOnly(tenant(QStringLiteral("t-1")));
+    storeLocalOnly(tenant(QStringLiteral("t-2")));
+    addFault(
+        QStringLiteral("tenants"), QStringLiteral("GET"), 500, {}, QStringLiteral("database unavailable"));
+
+    const IntegrityCheckResult result = runTask(engine().checkDataIntegrity(userId()));
+
+    EXPECT_EQ(result.issueCount, 0);
+    // Only the property was compared.
+    EXPECT_EQ(result.entityCount, 1);
+    EXPECT_TRUE(reporter().has(QStringLiteral(
+        "⚠️ Failed to fetch remote batch for tenants: BackendError(500, XX000): database unavailable")));
+    EXPECT_TRUE(queueRows().empty());
+}
+
+TEST_F(SyncIntegrity, ComparesOnlyTheUsersRecordsAndThoseOfGrantedProperties)
+{
+    const QString other = QStringLiteral("other-owner");
+    auto ofOther = [&](auto model) {
+        model.userId = other;
+        return model;
+    };
+    storeLocalOnly(property(QStringLiteral("p-own")));
+    storeLocalOnly(ofOther(property(QStringLiteral("p-shared"))));
+    storeLocalOnly(ofOther(property(QStringLiteral("p-foreign"))));
+    storeLocalOnly(grant(QStringLiteral("g-1"), QStringLiteral("p-shared")));
+    store::UserPropertyAccess foreignGrant = grant(QStringLiteral("g-other"), QStringLiteral("p-foreign"));
+    foreignGrant.userId = other;
+    storeLocalOnly(foreignGrant);
+    storeLocalOnly(tenant(QStringLiteral("t-own")));
+    storeLocalOnly(ofOther(tenant(QStringLiteral("t-shared"), QStringLiteral("p-shared"))));
+    storeLocalOnly(ofOther(tenant(QStringLiteral("t-foreign"))));
+    storeLocalOnly(contract(QStringLiteral("c-own"), QStringLiteral("t-own"), QStringLiteral("p-own")));
+    storeLocalOnly(ofOther(
+        contract(QStringLiteral("c-foreign"), QStringLiteral("t-foreign"), QStringLiteral("p-foreign"))));
+    storeLocalOnly(ofOther(agreement(QStringLiteral("a-own"), QStringLiteral("c-own"))));
+    storeLocalOnly(agreement(QStringLiteral("a-foreign"), QStringLiteral("c-foreign")));
+    storeLocalOnly(ofOther(payment(QStringLiteral("pay-by-agreement"), QStringLiteral("a-own"))));
+    store::Payment byProperty = ofOther(payment(QStringLiteral("pay-by-property"), QStringLiteral("a-none")));
+    byProperty.propertyId = QStringLiteral("p-shared");
+    storeLocalOnly(byProperty);
+    storeLocalOnly(payment(QStringLiteral("pay-foreign"), QStringLiteral("a-foreign")));
+    storeLocalOnly(propertyLog(QStringLiteral("log-1"), QStringLiteral("p-own")));
+
+    const std::vector<IntegrityIssue> issues = detect();
+
+    QStringList found;
+    for (const IntegrityIssue &issue : issues) {
+        EXPECT_EQ(issue.kind, IntegrityIssueType::missingFromRemote);
+        found.append(issue.entityType + QLatin1Char('/') + issue.entityId);
+    }
+    EXPECT_EQ(found,
+        (QStringList {QStringLiteral("Property/p-own"), QStringLiteral("Property/p-shared"),
+            QStringLiteral("Tenant/t-own"), QStringLiteral("Tenant/t-shared"),
+            QStringLiteral("Contract/c-own"), QStringLiteral("Agreement/a-own"),
+            QStringLiteral("Payment/pay-by-agreement"), QStringLiteral("Payment/pay-by-property"),
+            QStringLiteral("UserPropertyAccess/g-1")}));
+    EXPECT_EQ(readKeys(QStringLiteral("properties")),
+        std::vector<QStringList> {(QStringList {QStringLiteral("p-own"), QStringLiteral("p-shared")})});
+    // Property logs are not compared.
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("GET"), QStringLiteral("property_logs")).empty());
+    EXPECT_EQ(engine()._lastComparedEntityCount(), 9);
+}
+
+TEST_F(SyncIntegrity, BackendIsOpenedForReadsOnlyAndClosedAgainEvenOnFailure)
+{
+    storeLocalOnly(tenant(QStringLiteral("t-1")));
+    store().client().enableSyncMode();
+    (void)detect();
+    EXPECT_EQ(store().client().mode(), ClientMode::sync);
+    store().client().disableRequests();
+
+    (void)detect();
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    // The reads went out although the client rests offline-first.
+    EXPECT_EQ(transport().tableRequests(QStringLiteral("GET"), QStringLiteral("tenants")).size(), 2u);
+
+    store().database().exec(QStringLiteral("DROP TABLE \"%1\"")
+                                .arg(store::localAdapterFor<store::UserPropertyAccess>().localTableName()));
+    EXPECT_ANY_THROW(runTask(engine().checkDataIntegrity(userId())));
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    EXPECT_TRUE(reporter().has(QStringLiteral("❌ Integrity check failed: ")));
+}
+
+TEST_F(SyncIntegrity, OrphanedPropertiesAreReportedNotRepaired)
+{
+    storeLocalOnly(property(QStringLiteral("p-root")));
+    storeLocalOnly(property(QStringLiteral("p-child"), QStringLiteral("p-root")));
+    storeLocalOnly(property(QStringLiteral("p-orphan"), QStringLiteral("p-gone")));
+
+    const std::vector<IntegrityIssue> issues = runTask(engine()._checkRelationshipIntegrity());
+    EXPECT_EQ(issueLines(issues),
+        QStringList {QStringLiteral(
+            "[IntegrityIssueType.orphanedChild] Property/p-orphan: References non-existent parent: p-gone")});
+
+    runTask(engine()._repairIntegrityIssues(issues));
+    EXPECT_TRUE(reporter().has(
+        QStringLiteral("⚠️ Cannot auto-repair orphaned child: References non-existent parent: p-gone")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 0 of 1 issues")));
+    EXPECT_TRUE(queueRows().empty());
+}
+
+TEST_F(SyncIntegrity, RepairsWriteEveryStoredKindAndCountOnlyWhatWasDone)
+{
+    storeLocalOnly(grant(QStringLiteral("g-1"), QStringLiteral("p-1")));
+    storeLocalOnly(propertyLog(QStringLiteral("log-1"), QStringLiteral("p-1")));
+    storeLocalOnly(payment(QStringLiteral("pay-1"), QStringLiteral("a-1")));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-del"));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-other"));
+    queueRaw(QStringLiteral("POST"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-del"), "{}");
+
+    const std::vector<IntegrityIssue> issues {
+        {QStringLiteral("UserPropertyAccess"), QStringLiteral("g-1"), IntegrityIssueType::missingFromRemote,
+            QStringLiteral("a")},
+        {QStringLiteral("PropertyLog"), QStringLiteral("log-1"), IntegrityIssueType::queueMismatch,
+            QStringLiteral("b")},
+        {QStringLiteral("Payment"), QStringLiteral("pay-1"), IntegrityIssueType::queueMismatch,
+            QStringLiteral("c")},
+        {QStringLiteral("Tenant"), QStringLiteral("not-stored"), IntegrityIssueType::missingFromRemote,
+            QStringLiteral("d")},
+        {QStringLiteral("Unknown"), QStringLiteral("unknown"), IntegrityIssueType::queueMismatch,
+            QStringLiteral("e")},
+        {QStringLiteral("Tenant"), QStringLiteral("t-del"), IntegrityIssueType::staleDeletion,
+            QStringLiteral("f")},
+    };
+    runTask(engine()._repairIntegrityIssues(issues));
+
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("DELETE tenants/t-other"), QStringLiteral("POST tenants/t-del"),
+            QStringLiteral("POST user_property_access/g-1"), QStringLiteral("POST property_logs/log-1"),
+            QStringLiteral("POST lease_payments/pay-1")}));
+    EXPECT_TRUE(reporter().has(QStringLiteral("🗑️ Removed stale DELETE for Tenant/t-del")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 4 of 6 issues")));
+    EXPECT_TRUE(transport().sent.empty());
+}

@@ -1,0 +1,374 @@
+// Media handling of the sync: local files go up while the payload is built, their URLs replace the
+// paths locally, and files the row no longer holds are removed after its upload.
+
+#include "sync/sync_fixture.h"
+
+#include "support/event_loop.h"
+#include "support/printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using store::SyncOperation;
+using synctest::FileCall;
+
+namespace {
+
+const QString fakeStorage = QStringLiteral("http://127.0.0.1:9/storage/v1/object/public");
+
+QString remoteUrl(const QString &bucket, const QString &path)
+{
+    return fakeStorage + QLatin1Char('/') + bucket + QLatin1Char('/') + path;
+}
+
+class SyncMedia : public synctest::SyncFixture {
+protected:
+    void SetUp() override
+    {
+        SyncFixture::SetUp();
+        ASSERT_TRUE(mediaFolder.isValid());
+        ASSERT_TRUE(elsewhere.isValid());
+        store::SyncEngineSettings settings = testSettings();
+        settings.mediaFolders = {mediaFolder.path()};
+        rebuildEngine(Clock::system(), settings);
+    }
+
+    // Writes a file and returns its path.
+    static QString writeFile(const QString &folder, const QString &name, const QByteArray &bytes)
+    {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QString mediaFile(const QString &name, const QByteArray &bytes = QByteArray("media bytes"))
+    {
+        return writeFile(mediaFolder.path(), name, bytes);
+    }
+
+    std::vector<SyncOperation> queuedUpserts(const QString &table)
+    {
+        const store::SyncBatch batch = runTask(engine()._createSyncBatch());
+        const auto groups = store::VadarSyncEngine::_groupOperationsForBatching(batch);
+        const auto found = groups.find(table + QStringLiteral("-UPSERT"));
+        return found == groups.end() ? std::vector<SyncOperation>() : found->second;
+    }
+
+    void uploadQueued(const QString &table)
+    {
+        runTask(engine()._processUpsertBatch(table, queuedUpserts(table)));
+    }
+
+    OrderedJson uploadedRow(const QString &table, const QString &key, const QString &id)
+    {
+        OrderedJson found;
+        for (const store::HttpRequest &request : transport().tableRequests(QStringLiteral("POST"), table)) {
+            for (const OrderedJson &row : OrderedJson::parse(request.body.toStdString())) {
+                if (jsonString(row, toStdString(key)) == id)
+                    found = row;
+            }
+        }
+        return found;
+    }
+
+    template<class M>
+    M localRow(const QString &field, const QString &id)
+    {
+        const std::vector<M> rows = store().get<M>(store::StoreQuery::where(field, id).limitedTo(1));
+        EXPECT_EQ(rows.size(), 1u) << id.toStdString();
+        return rows.empty() ? M() : rows.front();
+    }
+
+    QStringList unsynced()
+    {
+        QStringList lines;
+        for (const auto &entry : engine().unsyncedOperations())
+            lines.append(entry.operation.entityType + QLatin1Char('/') + entry.operation.entityId
+                + QStringLiteral(": ") + entry.reason);
+        return lines;
+    }
+
+    std::vector<FileCall> leaseCalls(const QString &operation)
+    {
+        std::vector<FileCall> calls;
+        for (const FileCall &call : leaseFiles().calls) {
+            if (call.operation == operation)
+                calls.push_back(call);
+        }
+        return calls;
+    }
+
+    // A contract with its tenant and property stored locally and on the backend.
+    store::Contract contractWithParents(const QString &id)
+    {
+        const store::Property home = storeLocalOnly(property(QStringLiteral("p-") + id));
+        const store::Tenant renter = storeLocalOnly(tenant(QStringLiteral("t-") + id));
+        seedRemoteModels(QStringLiteral("properties"), std::vector {home});
+        seedRemoteModels(QStringLiteral("tenants"), std::vector {renter});
+        return contract(id, QStringLiteral("t-") + id, QStringLiteral("p-") + id);
+    }
+
+    QTemporaryDir mediaFolder;
+    QTemporaryDir elsewhere;
+};
+
+} // namespace
+
+TEST_F(SyncMedia, ALocalPictureGoesUpWhileTheRemoteIdDocumentStays)
+{
+    const QString idUrl = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t1/id/scan.pdf"));
+    store::Tenant onBackend = tenant(QStringLiteral("t1"));
+    onBackend.tenantIdUrl = idUrl;
+    seedRemoteModels(QStringLiteral("tenants"), std::vector {onBackend});
+
+    const QString picture = mediaFile(QStringLiteral("face.jpg"), QByteArray("jpeg bytes"));
+    store::Tenant local = tenant(QStringLiteral("t1"));
+    local.tenantPictureUrl = picture;
+    local.tenantIdUrl = idUrl;
+    storeLocally(local);
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    const std::vector<FileCall> uploads = leaseCalls(QStringLiteral("uploadTenantFile"));
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].fileType, QStringLiteral("picture"));
+    EXPECT_EQ(uploads[0].fileName, QStringLiteral("face.jpg"));
+    EXPECT_EQ(uploads[0].entityId, QStringLiteral("t1"));
+    EXPECT_EQ(uploads[0].bytes, QByteArray("jpeg bytes"));
+    const QString pictureUrl
+        = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("t1/picture/face.jpg"));
+
+    const OrderedJson sent
+        = uploadedRow(QStringLiteral("tenants"), QStringLiteral("tenant_id"), QStringLiteral("t1"));
+    EXPECT_EQ(jsonString(sent, "tenant_picture_url"), pictureUrl);
+    EXPECT_EQ(jsonString(sent, "tenant_id_url"), idUrl);
+    // Nothing was staged: the identity URL did not change.
+    EXPECT_TRUE(leaseCalls(QStringLiteral("deleteTenantFiles")).empty());
+
+    const store::Tenant after = localRow<store::Tenant>(QStringLiteral("tenantId"), QStringLiteral("t1"));
+    EXPECT_EQ(after.tenantPictureUrl, pictureUrl);
+    EXPECT_EQ(after.tenantIdUrl, idUrl);
+    // Only the file columns changed: the row still matches what the backend holds.
+    EXPECT_EQ(after.updatedAt, local.updatedAt);
+    EXPECT_EQ(after.tenantFirstName, local.tenantFirstName);
+    EXPECT_FALSE(QFile::exists(picture));
+    EXPECT_TRUE(queueSummary().isEmpty());
+}
+
+TEST_F(SyncMedia, FilesTheLocalRowNoLongerHoldsAreRemovedAfterTheUpload)
+{
+    const QString oldPicture
+        = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t1/picture/old.jpg"));
+    const QString oldId = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t1/id/old.pdf"));
+    const QString keptId
+        = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t2/id/kept.pdf"));
+    store::Tenant first = tenant(QStringLiteral("t1"));
+    first.tenantPictureUrl = oldPicture;
+    first.tenantIdUrl = oldId;
+    store::Tenant second = tenant(QStringLiteral("t2"));
+    second.tenantIdUrl = keptId;
+    seedRemoteModels(QStringLiteral("tenants"), std::vector {first, second});
+
+    // t1 cleared both files locally; t2 kept its document.
+    storeLocally(tenant(QStringLiteral("t1")));
+    storeLocally(second);
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    const OrderedJson sent
+        = uploadedRow(QStringLiteral("tenants"), QStringLiteral("tenant_id"), QStringLiteral("t1"));
+    EXPECT_TRUE(sent["tenant_picture_url"].is_null());
+    EXPECT_TRUE(sent["tenant_id_url"].is_null());
+    const std::vector<FileCall> deletes = leaseCalls(QStringLiteral("deleteTenantFiles"));
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].urls, (QStringList {oldPicture, oldId}));
+    EXPECT_TRUE(queueSummary().isEmpty());
+}
+
+TEST_F(SyncMedia, APropertyDropsTheRemotePictureItNoLongerLists)
+{
+    const QString kept
+        = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/kept.jpg"));
+    const QString dropped
+        = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/dropped.jpg"));
+    store::Property onBackend = property(QStringLiteral("p1"));
+    onBackend.propertyPictureUrls = QStringList {kept, dropped};
+    seedRemoteModels(QStringLiteral("properties"), std::vector {onBackend});
+
+    const QString added = mediaFile(QStringLiteral("new.png"));
+    store::Property local = property(QStringLiteral("p1"));
+    local.propertyPictureUrls = QStringList {kept, added};
+    storeLocally(local);
+
+    uploadQueued(QStringLiteral("properties"));
+
+    const QString addedUrl = remoteUrl(QStringLiteral("property-files"), QStringLiteral("p1/new.png"));
+    EXPECT_EQ(propertyFiles().calls.size(), 2u);
+    EXPECT_EQ(propertyFiles().calls.at(0).operation, QStringLiteral("uploadPropertyFile"));
+    EXPECT_EQ(propertyFiles().calls.at(0).fileName, QStringLiteral("new.png"));
+    EXPECT_EQ(propertyFiles().calls.at(1),
+        (FileCall {QStringLiteral("deletePropertyFiles"), {dropped}, {}, {}, {}, {}}));
+    const OrderedJson sent
+        = uploadedRow(QStringLiteral("properties"), QStringLiteral("property_id"), QStringLiteral("p1"));
+    EXPECT_EQ(
+        sent["property_picture_urls"], OrderedJson::array({kept.toStdString(), addedUrl.toStdString()}));
+    EXPECT_EQ(
+        localRow<store::Property>(QStringLiteral("propertyId"), QStringLiteral("p1")).propertyPictureUrls,
+        (QStringList {kept, addedUrl}));
+    EXPECT_FALSE(QFile::exists(added));
+}
+
+TEST_F(SyncMedia, AMissingOrFailedFileDefersTheEntityAndKeepsItsLocalFiles)
+{
+    store::Contract lease = contractWithParents(QStringLiteral("c1"));
+    lease.governmentContractUrl = mediaFolder.path() + QStringLiteral("/gone.pdf");
+    storeLocally(lease);
+    const QString picture = mediaFile(QStringLiteral("front.jpg"));
+    store::Property home = property(QStringLiteral("p9"));
+    home.propertyPictureUrls = QStringList {picture};
+    storeLocally(home);
+    propertyFiles().failWith = QStringLiteral("storage is down");
+    transport().clear();
+
+    uploadQueued(QStringLiteral("lease_contracts"));
+    uploadQueued(QStringLiteral("properties"));
+
+    EXPECT_EQ(unsynced(),
+        (QStringList {
+            QStringLiteral(
+                "Contract/c1: Media sync deferred for lease_contracts/c1: local contract file is missing"),
+            QStringLiteral("Property/p9: Media sync deferred for properties/p9: property upload failed: "
+                           "storage is down")}));
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("lease_contracts")).empty());
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("properties")).empty());
+    EXPECT_TRUE(QFile::exists(picture));
+    EXPECT_EQ(
+        localRow<store::Property>(QStringLiteral("propertyId"), QStringLiteral("p9")).propertyPictureUrls,
+        QStringList {picture});
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST lease_contracts/c1"), QStringLiteral("POST properties/p9")}));
+}
+
+TEST_F(SyncMedia, AFileOutsideTheMediaFoldersIsNeverReadNorDeleted)
+{
+    const QString secret
+        = writeFile(elsewhere.path(), QStringLiteral("secret.pdf"), QByteArray("not for upload"));
+    const QString link = mediaFolder.path() + QStringLiteral("/linked.pdf");
+    ASSERT_TRUE(QFile::link(secret, link));
+    QDir(mediaFolder.path()).mkdir(QStringLiteral("sub"));
+    // Relative to the media folder's sub-folder, up and out of it.
+    const QString climbing = mediaFolder.path() + QStringLiteral("/sub/../../")
+        + QDir(elsewhere.path()).dirName() + QStringLiteral("/secret.pdf");
+    ASSERT_TRUE(QFile::exists(climbing));
+
+    const std::vector<std::pair<QString, QString>> cases {
+        {QStringLiteral("c1"), secret}, {QStringLiteral("c2"), link}, {QStringLiteral("c3"), climbing}};
+    for (const auto &[id, path] : cases) {
+        store::Contract lease = contractWithParents(id);
+        lease.governmentContractUrl = path;
+        storeLocally(lease);
+    }
+
+    uploadQueued(QStringLiteral("lease_contracts"));
+
+    for (const auto &[id, path] : cases)
+        EXPECT_TRUE(unsynced().contains(QStringLiteral("Contract/") + id
+            + QStringLiteral(": Media sync deferred for lease_contracts/") + id
+            + QStringLiteral(": local contract file is outside the media folder")))
+            << path.toStdString();
+    EXPECT_TRUE(leaseFiles().calls.empty());
+    EXPECT_TRUE(QFile::exists(secret));
+    EXPECT_EQ(queueSummary().size(), 3);
+}
+
+TEST_F(SyncMedia, APictureChosenWhileTheUploadRunsIsKeptForTheNextSync)
+{
+    const QString first = mediaFile(QStringLiteral("first.jpg"));
+    store::Tenant local = tenant(QStringLiteral("t1"));
+    local.tenantPictureUrl = first;
+    storeLocally(local);
+    const QString second = mediaFile(QStringLiteral("second.jpg"));
+    transport().hold = [](const store::HttpRequest &request) {
+        return request.method == QLatin1String("POST")
+            && request.url.path() == QLatin1String("/rest/v1/tenants");
+    };
+
+    std::exception_ptr error;
+    bool done = false;
+    auto running = detail::captureVoidTask(
+        engine()._processUpsertBatch(QStringLiteral("tenants"), queuedUpserts(QStringLiteral("tenants"))),
+        error, done);
+    ASSERT_TRUE(waitUntil([this] { return transport().heldCount > 0; }));
+    local.tenantPictureUrl = second;
+    storeLocally(local);
+    transport().hold = nullptr;
+    ASSERT_TRUE(waitUntil([&done] { return done; }));
+    ASSERT_FALSE(error);
+
+    // The newer choice is neither overwritten nor deleted, and its write is still queued.
+    EXPECT_EQ(
+        localRow<store::Tenant>(QStringLiteral("tenantId"), QStringLiteral("t1")).tenantPictureUrl, second);
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST tenants/t1")});
+}
+
+TEST_F(SyncMedia, AFailedPrefetchAbortsTheTableRun)
+{
+    storeLocally(property(QStringLiteral("p1")));
+    storeLocally(tenant(QStringLiteral("t1")));
+    uploadQueued(QStringLiteral("properties"));
+    addFault(QStringLiteral("tenants"), QStringLiteral("GET"), 500, QStringLiteral("XX000"),
+        QStringLiteral("down"));
+
+    try {
+        uploadQueued(QStringLiteral("tenants"));
+        ADD_FAILURE() << "the table run should fail";
+    } catch (const std::exception &error) {
+        EXPECT_STREQ(error.what(), "Sync Aborted: Could not verify remote file state.");
+    }
+
+    EXPECT_TRUE(reporter().has(QStringLiteral("❌ Failed to prefetch remote file state: ")));
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants")).empty());
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST tenants/t1")});
+    // What went up before stays up.
+    EXPECT_EQ(remoteKeys(QStringLiteral("properties")), QStringList {QStringLiteral("p1")});
+}
+
+TEST_F(SyncMedia, StagedDeletesKeepOnlyDistinctRemoteUrls)
+{
+    const QString a = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("a.jpg"));
+    const QString b = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("b.jpg"));
+    engine()._stageRemoteFileDeletes(
+        QStringLiteral("tenants"), QStringLiteral("t1"), {a, QString(), QStringLiteral("/local/x.jpg"), a});
+    engine()._stageRemoteFileDeletes(QStringLiteral("tenants"), QStringLiteral("t1"), {b, a});
+    engine()._stageRemoteFileDeletes(
+        QStringLiteral("tenants"), QStringLiteral("t2"), {QStringLiteral("/local/y.jpg")});
+
+    EXPECT_EQ(store().pendingRemoteFileDeletes.at(QStringLiteral("tenants::t1")), (QStringList {a, b}));
+    EXPECT_FALSE(store().pendingRemoteFileDeletes.contains(QStringLiteral("tenants::t2")));
+    engine()._resetPendingRemoteDeletes(QStringLiteral("tenants"), QStringLiteral("t1"));
+    EXPECT_TRUE(store().pendingRemoteFileDeletes.empty());
+}
+
+TEST_F(SyncMedia, RemoteFileStateHoldsOnlyStorageUrls)
+{
+    const OrderedJson tenantRow = OrderedJson::parse(
+        R"({"tenant_id":"t1","tenant_picture_url":"/local/p.jpg","tenant_id_url":"https://x/tenant-files/t1/id/a.pdf"})");
+    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(QStringLiteral("tenants"), tenantRow),
+        QStringList {QStringLiteral("https://x/tenant-files/t1/id/a.pdf")});
+    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(
+                  QStringLiteral("lease_contracts"), OrderedJson::parse(R"({"government_contract_url":""})")),
+        QStringList());
+    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(QStringLiteral("properties"),
+                  OrderedJson::parse(R"({"property_picture_urls":["https://x/a","/b"]})")),
+        (QStringList {QStringLiteral("https://x/a"), QStringLiteral("/b")}));
+    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(
+                  QStringLiteral("properties"), OrderedJson::parse(R"({})")),
+        QStringList());
+}

@@ -1,0 +1,516 @@
+#include "sync/sync_fixture.h"
+
+#include "core/database.h"
+#include "support/event_loop.h"
+#include "support/printers.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using store::ClientMode;
+using store::HttpRequest;
+using store::SyncErrorAnalyzer;
+using store::SyncErrorType;
+using store::SyncOperation;
+using store::SyncResult;
+using store::VadarSyncEngine;
+using synctest::SyncFixture;
+
+namespace {
+
+QStringList deletePaths(const std::vector<HttpRequest> &requests)
+{
+    QStringList paths;
+    for (const HttpRequest &request : requests)
+        paths.append(request.url.path().mid(QStringLiteral("/rest/v1/").size()));
+    return paths;
+}
+
+class SyncRun : public SyncFixture {
+protected:
+    const OrderedJson &stats() { return store().syncStats; }
+    std::vector<CrashTransactionRecord> runTransactions() const
+    {
+        std::vector<CrashTransactionRecord> runs;
+        for (const CrashTransactionRecord &record : const_cast<SyncRun *>(this)->reporter().transactions()) {
+            if (record.name == QLatin1String("syncInBatches"))
+                runs.push_back(record);
+        }
+        return runs;
+    }
+    // The waits the connectivity check announced, in milliseconds.
+    std::vector<int> connectivityWaits()
+    {
+        static const QRegularExpression pattern(QStringLiteral("^Waiting (\\d+)ms before retry\\.\\.\\.$"));
+        std::vector<int> waits;
+        for (const QString &crumb : reporter().breadcrumbs()) {
+            if (const QRegularExpressionMatch match = pattern.match(crumb); match.hasMatch())
+                waits.push_back(match.captured(1).toInt());
+        }
+        return waits;
+    }
+    int attemptsStarted()
+    {
+        return int(reporter().containing(QStringLiteral("Connectivity check attempt ")).size());
+    }
+};
+
+} // namespace
+
+TEST(SyncErrorAnalyzer, ClassifiesByTextPermanentFirst)
+{
+    struct Case {
+        QString text;
+        SyncErrorType expected;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("BackendError(409, 23505): duplicate key value violates unique constraint"),
+            SyncErrorType::permanent},
+        {QStringLiteral("BackendError(409, 23503): insert or update violates foreign key constraint"),
+            SyncErrorType::permanent},
+        {QStringLiteral("Request failed with status 404"), SyncErrorType::permanent},
+        {QStringLiteral("relation \"x\" does not exist"), SyncErrorType::permanent},
+        {QStringLiteral("404 after a timeout"), SyncErrorType::permanent},
+        {store::SocketException(QStringLiteral("Connectivity unstable.")).text(), SyncErrorType::transient},
+        {store::TimeoutException(QStringLiteral("upload"), 30000).text(), SyncErrorType::transient},
+        {QStringLiteral("took 5000 ms"), SyncErrorType::transient},
+        {QStringLiteral("Network error"), SyncErrorType::transient},
+        {QStringLiteral("something odd"), SyncErrorType::unknown},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SyncErrorAnalyzer::analyzeError(c.text), c.expected) << c.text.toStdString();
+    EXPECT_TRUE(store::TimeoutException(QStringLiteral("x"), 30000)
+                    .text()
+                    .startsWith(QLatin1String("TimeoutException after ")));
+}
+
+TEST(SyncRunReaders, EntityComesFromTheTableSegmentAndItsKeyParameter)
+{
+    struct Case {
+        QString url;
+        QString id;
+        QString type;
+    };
+    const QString base = QStringLiteral("http://127.0.0.1:1/rest/v1/");
+    const std::vector<Case> cases {
+        {base + QStringLiteral("tenants?tenant_id=eq.t-1&select=a"), QStringLiteral("t-1"),
+            QStringLiteral("Tenant")},
+        {base + QStringLiteral("lease_payments?payment_id=eq.p%2C1"), QStringLiteral("p,1"),
+            QStringLiteral("Payment")},
+        {base + QStringLiteral("user_property_access?id=eq.g-1"), QStringLiteral("g-1"),
+            QStringLiteral("UserPropertyAccess")},
+        {base + QStringLiteral("properties?select=a"), QStringLiteral("unknown"), QStringLiteral("Property")},
+        {base + QStringLiteral("property_logs?log_id=l-9"), QStringLiteral("l-9"),
+            QStringLiteral("PropertyLog")},
+        {base + QStringLiteral("users?user_id=eq.u-1"), QStringLiteral("unknown"), QStringLiteral("Unknown")},
+        // A table name is matched as a whole segment only.
+        {base + QStringLiteral("tenants_archive?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
+    };
+    for (const Case &c : cases) {
+        const auto [id, type] = VadarSyncEngine::_extractEntityInfo(c.url);
+        EXPECT_EQ(id, c.id) << c.url.toStdString();
+        EXPECT_EQ(type, c.type) << c.url.toStdString();
+    }
+}
+
+TEST(SyncRunReaders, GroupsByTableAndKindInBatchOrderAndSkipsUnknownTables)
+{
+    auto operation = [](qint64 id, const QString &type, const QString &method) {
+        SyncOperation op;
+        op.queueId = id;
+        op.entityType = type;
+        op.entityId = QString::number(id);
+        op.method = method;
+        return op;
+    };
+    const store::SyncBatch batch {
+        operation(1, QStringLiteral("Tenant"), QStringLiteral("POST")),
+        operation(2, QStringLiteral("Tenant"), QStringLiteral("DELETE")),
+        operation(3, QStringLiteral("Tenant"), QStringLiteral("PATCH")),
+        operation(4, QStringLiteral("Payment"), QStringLiteral("DELETE")),
+        operation(5, QStringLiteral("Tenant"), QStringLiteral("PUT")),
+        operation(6, QStringLiteral("Unknown"), QStringLiteral("POST")),
+    };
+    const auto groups = VadarSyncEngine::_groupOperationsForBatching(batch);
+    auto ids = [&](const QString &key) {
+        std::vector<qint64> found;
+        const auto group = groups.find(key);
+        if (group != groups.end()) {
+            for (const SyncOperation &op : group->second)
+                found.push_back(op.queueId);
+        }
+        return found;
+    };
+    EXPECT_EQ(groups.size(), 4u);
+    EXPECT_EQ(ids(QStringLiteral("tenants-UPSERT")), (std::vector<qint64> {1, 3}));
+    EXPECT_EQ(ids(QStringLiteral("tenants-DELETE")), (std::vector<qint64> {2}));
+    EXPECT_EQ(ids(QStringLiteral("lease_payments-DELETE")), (std::vector<qint64> {4}));
+    EXPECT_EQ(ids(QStringLiteral("tenants-PUT")), (std::vector<qint64> {5}));
+}
+
+TEST(SyncRunReaders, SerializedRequestKeepsUrlHeadersAndBodyText)
+{
+    HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url = QUrl::fromEncoded("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t%201");
+    request.headers = {{QStringLiteral("Prefer"), QStringLiteral("resolution=merge-duplicates")}};
+    request.body = QStringLiteral("{\"name\":\"ሰላም\"}").toUtf8();
+    const store::SerializedRequest serialized = VadarSyncEngine::_serializeRequest(request);
+    EXPECT_EQ(serialized.method, QStringLiteral("POST"));
+    EXPECT_EQ(serialized.url, QStringLiteral("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t%201"));
+    EXPECT_EQ(serialized.headers.at(QStringLiteral("Prefer")), QStringLiteral("resolution=merge-duplicates"));
+    EXPECT_EQ(serialized.body, QStringLiteral("{\"name\":\"ሰላም\"}"));
+
+    request.body = QByteArray("\xff\xfe\x00broken", 9);
+    EXPECT_EQ(VadarSyncEngine::_serializeRequest(request).body, QStringLiteral("[]"));
+}
+
+TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)
+{
+    struct Case {
+        QString userId;
+        QString message;
+    };
+    const std::vector<Case> cases {
+        {userId(), QStringLiteral("No pending operations.")},
+        {QString(), QStringLiteral("Queue empty after pre-flight.")},
+    };
+    for (const Case &c : cases) {
+        session().userId = c.userId;
+        const SyncResult result = runSync();
+        EXPECT_TRUE(result.isSuccess());
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_EQ(stats()["successfulSyncs"], 0);
+        EXPECT_EQ(stats()["failedSyncs"], 0);
+        EXPECT_TRUE(stats()["lastSyncAttempt"].is_null());
+        EXPECT_TRUE(progress().empty());
+    }
+    // Nothing was sent: the connectivity check belongs to the upload phase.
+    EXPECT_TRUE(transport().requests(QString(), QStringLiteral("/rest/v1")).empty());
+    const auto runs = runTransactions();
+    ASSERT_EQ(runs.size(), 2u);
+    for (const CrashTransactionRecord &run : runs) {
+        EXPECT_EQ(run.operation, QStringLiteral("db.sync"));
+        EXPECT_EQ(run.status, QStringLiteral("ok"));
+    }
+    EXPECT_FALSE(store().syncLock.isLocked());
+}
+
+TEST_F(SyncRun, DeletesGoInReverseTableOrderAndProgressCountsEveryOperation)
+{
+    queueDelete(QStringLiteral("properties"), QStringLiteral("p-1"));
+    queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
+    queueDelete(QStringLiteral("property_logs"), QStringLiteral("log-1"));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    queueDelete(QStringLiteral("user_property_access"), QStringLiteral("g-1"));
+    queueDelete(QStringLiteral("lease_contracts"), QStringLiteral("c-1"));
+    queueDelete(QStringLiteral("lease_agreements"), QStringLiteral("a-1"));
+    queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-2"));
+    // Neither a table outside the list nor a method other than upsert and delete is sent.
+    queueRaw(QStringLiteral("POST"), QStringLiteral("/rest/v1/users?user_id=eq.u-1"), "{}");
+    queueRaw(QStringLiteral("PUT"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-9"), "{}");
+
+    const SyncResult result = runSync();
+
+    EXPECT_TRUE(result.isSuccess()) << result.message().toStdString();
+    EXPECT_EQ(result.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_EQ(deletePaths(transport().requests(QStringLiteral("DELETE"), QStringLiteral("/rest/v1"))),
+        (QStringList {QStringLiteral("lease_payments"), QStringLiteral("lease_agreements"),
+            QStringLiteral("lease_contracts"), QStringLiteral("user_property_access"),
+            QStringLiteral("tenants"), QStringLiteral("property_logs"), QStringLiteral("properties")}));
+    EXPECT_EQ(progress(),
+        (std::vector<std::pair<int, int>> {{2, 10}, {3, 10}, {4, 10}, {5, 10}, {6, 10}, {7, 10}, {8, 10}}));
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST users/unknown"), QStringLiteral("PUT tenants/t-9")}));
+    EXPECT_TRUE(transport().requests(QStringLiteral("POST"), QStringLiteral("/rest/v1/users")).empty());
+
+    EXPECT_EQ(stats()["successfulSyncs"], 1);
+    EXPECT_EQ(stats()["failedSyncs"], 0);
+    EXPECT_TRUE(stats()["lastSyncAttempt"].is_string());
+    EXPECT_TRUE(stats()["lastError"].is_null());
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    const auto runs = runTransactions();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().status, QStringLiteral("ok"));
+    EXPECT_TRUE(reporter().has(QStringLiteral("🚀 Starting batch sync for 10 operations...")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("🔓 Sync lock released")));
+}
+
+TEST_F(SyncRun, UpsertsOfAllTablesGoBeforeAnyDelete)
+{
+    for (const QString &id : {QStringLiteral("p-1"), QStringLiteral("p-2"), QStringLiteral("p-3")})
+        storeLocally(property(id));
+    storeLocally(tenant(QStringLiteral("t-1")));
+    storeLocally(tenant(QStringLiteral("t-2")));
+    queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
+
+    const SyncResult result = runSync();
+
+    EXPECT_EQ(result.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_EQ(progress(), (std::vector<std::pair<int, int>> {{3, 6}, {5, 6}, {6, 6}}));
+    QStringList writes;
+    for (const HttpRequest &request : transport().requests(QString(), QStringLiteral("/rest/v1"))) {
+        if (request.method != QLatin1String("GET"))
+            writes.append(request.method + QLatin1Char(' ') + request.url.path());
+    }
+    writes.removeDuplicates();
+    EXPECT_EQ(writes,
+        (QStringList {QStringLiteral("POST /rest/v1/properties"), QStringLiteral("POST /rest/v1/tenants"),
+            QStringLiteral("DELETE /rest/v1/lease_payments")}));
+    EXPECT_EQ(remoteKeys(QStringLiteral("properties")),
+        (QStringList {QStringLiteral("p-1"), QStringLiteral("p-2"), QStringLiteral("p-3")}));
+    EXPECT_EQ(
+        remoteKeys(QStringLiteral("tenants")), (QStringList {QStringLiteral("t-1"), QStringLiteral("t-2")}));
+    EXPECT_TRUE(queueRows().empty());
+}
+
+TEST_F(SyncRun, RecordTheBackendLacksIsQueuedAgainAndUploadedInTheSameRun)
+{
+    storeLocalOnly(tenant(QStringLiteral("t-9")));
+
+    const SyncResult result = runSync();
+
+    EXPECT_EQ(result.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_EQ(progress(), (std::vector<std::pair<int, int>> {{1, 1}}));
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")), QStringList {QStringLiteral("t-9")});
+    EXPECT_TRUE(queueRows().empty());
+    EXPECT_TRUE(reporter().has(QStringLiteral("⚠️ Found 1 issues in 1 entities")));
+}
+
+TEST_F(SyncRun, QueueOfOtherTablesOnlyRunsTheUploadPhaseWithoutProgress)
+{
+    queueRaw(QStringLiteral("POST"), QStringLiteral("/rest/v1/users?user_id=eq.u-1"), "{}");
+
+    const SyncResult result = runSync();
+
+    EXPECT_EQ(result.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_TRUE(progress().empty());
+    EXPECT_EQ(queueRows().size(), 1u);
+    // The two connectivity reads went out.
+    EXPECT_EQ(transport().tableRequests(QStringLiteral("GET"), QStringLiteral("tenants")).size(), 1u);
+    EXPECT_EQ(transport().tableRequests(QStringLiteral("GET"), QStringLiteral("properties")).size(), 1u);
+}
+
+TEST_F(SyncRun, RefusedDeletesMakeTheRunIncompleteAndCountItAsFailed)
+{
+    for (int i = 1; i <= 4; ++i)
+        queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-%1").arg(i));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    addFault(QStringLiteral("lease_payments"), QStringLiteral("DELETE"), 409, QStringLiteral("23503"),
+        QStringLiteral("update or delete on table \"lease_payments\" violates foreign key constraint"));
+
+    const SyncResult result = runSync();
+
+    EXPECT_FALSE(result.isSuccess());
+    const QString reason = QStringLiteral("BackendError(409, 23503): update or delete on table "
+                                          "\"lease_payments\" violates foreign key constraint");
+    EXPECT_EQ(result.message(),
+        QStringLiteral("Sync incomplete: 4 operations stay queued (Payment/pay-1: %1; Payment/pay-2: %1; "
+                       "Payment/pay-3: %1)")
+            .arg(reason));
+    // The tenants' delete still went out after the refused batch.
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("DELETE lease_payments/pay-1"),
+            QStringLiteral("DELETE lease_payments/pay-2"), QStringLiteral("DELETE lease_payments/pay-3"),
+            QStringLiteral("DELETE lease_payments/pay-4")}));
+    EXPECT_EQ(progress(), (std::vector<std::pair<int, int>> {{4, 5}, {5, 5}}));
+    EXPECT_EQ(stats()["successfulSyncs"], 0);
+    EXPECT_EQ(stats()["failedSyncs"], 1);
+    EXPECT_EQ(jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
+    EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
+
+    // The next run starts with a clean list and finishes once the backend takes the deletes.
+    server().faults().clear();
+    const SyncResult next = runSync();
+    EXPECT_EQ(next.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_TRUE(queueRows().empty());
+    EXPECT_EQ(stats()["successfulSyncs"], 1);
+    EXPECT_EQ(stats()["failedSyncs"], 0);
+}
+
+TEST_F(SyncRun, FailureBeforeTheUploadPhaseFailsTheRunAndFinishesItsTransaction)
+{
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    store().database().exec(QStringLiteral("DROP TABLE queue.HttpJobs"));
+
+    const SyncResult result = runSync();
+
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_TRUE(result.message().startsWith(QLatin1String("Sync failed: ")))
+        << result.message().toStdString();
+    EXPECT_EQ(stats()["failedSyncs"], 1);
+    EXPECT_TRUE(stats()["lastError"].is_object());
+    EXPECT_TRUE(reporter().has(QStringLiteral("❌ SYNC_FAILURE: ")));
+    ASSERT_EQ(runTransactions().size(), 1u);
+    EXPECT_EQ(runTransactions().front().status, QStringLiteral("internal_error"));
+    EXPECT_FALSE(store().syncLock.isLocked());
+    EXPECT_TRUE(transport().requests(QString(), QStringLiteral("/rest/v1")).empty());
+}
+
+TEST_F(SyncRun, TwoRunsInARowRunOneAfterTheOther)
+{
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
+
+    QCoro::Task<SyncResult> first = engine().syncInBatches([](int, int) {});
+    QCoro::Task<SyncResult> second = engine().syncInBatches([](int, int) {});
+    const SyncResult firstResult = runTask(std::move(first));
+    const SyncResult secondResult = runTask(std::move(second));
+
+    EXPECT_EQ(firstResult.message(), QStringLiteral("Batch sync finished."));
+    // The second run read the queue afresh, after the first had emptied it.
+    EXPECT_EQ(secondResult.message(), QStringLiteral("No pending operations."));
+    EXPECT_EQ(transport().requests(QStringLiteral("DELETE")).size(), 2u);
+    QStringList lockLines;
+    for (const QString &crumb : reporter().breadcrumbs()) {
+        if (crumb.endsWith(QLatin1String("Sync lock acquired"))
+            || crumb.endsWith(QLatin1String("Sync lock released")))
+            lockLines.append(crumb);
+    }
+    EXPECT_EQ(lockLines,
+        (QStringList {QStringLiteral("🔒 Sync lock acquired"), QStringLiteral("🔓 Sync lock released"),
+            QStringLiteral("🔒 Sync lock acquired"), QStringLiteral("🔓 Sync lock released")}));
+}
+
+TEST_F(SyncRun, TimedOutRunAnswersAtOnceAndItsBodyKeepsTheLockUntilItStops)
+{
+    store::SyncEngineSettings settings = testSettings();
+    settings.runTimeout = 1500ms;
+    rebuildEngine(Clock::system(), settings);
+    queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    transport().hold = [](const HttpRequest &request) {
+        return request.method == QLatin1String("DELETE")
+            && request.url.path().endsWith(QLatin1String("lease_payments"));
+    };
+
+    QCoro::Task<SyncResult> first = engine().syncInBatches(progressRecorder());
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
+    const SyncResult timedOut = runTask(std::move(first));
+
+    EXPECT_FALSE(timedOut.isSuccess());
+    EXPECT_EQ(timedOut.message(), QStringLiteral("Sync operation timed out."));
+    EXPECT_TRUE(store().syncLock.isLocked());
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    EXPECT_EQ(stats()["failedSyncs"], 0);
+    EXPECT_EQ(stats()["successfulSyncs"], 0);
+    ASSERT_EQ(runTransactions().size(), 1u);
+    EXPECT_EQ(runTransactions().front().status, QStringLiteral("deadline_exceeded"));
+    EXPECT_TRUE(reporter().has(QStringLiteral("❌ Sync timed out after 5 minutes")));
+
+    // A later run waits for the cancelled body.
+    QCoro::Task<SyncResult> second = engine().syncInBatches([](int, int) {});
+    drainEvents();
+    EXPECT_EQ(store().syncLock.waiterCount(), 1);
+    const std::size_t sentWhileCancelled = transport().sent.size();
+
+    transport().hold = nullptr;
+    const SyncResult next = runTask(std::move(second));
+
+    // The cancelled body finished its request under way and sent nothing more; the tenants' delete
+    // went out once, in the second run.
+    EXPECT_EQ(next.message(), QStringLiteral("Batch sync finished."));
+    const std::vector<HttpRequest> deletes = transport().requests(QStringLiteral("DELETE"));
+    EXPECT_EQ(
+        deletePaths(deletes), (QStringList {QStringLiteral("lease_payments"), QStringLiteral("tenants")}));
+    EXPECT_GT(transport().sent.size(), sentWhileCancelled);
+    EXPECT_TRUE(progress().empty());
+    EXPECT_TRUE(queueRows().empty());
+    EXPECT_EQ(stats()["successfulSyncs"], 1);
+}
+
+TEST_F(SyncRun, AccountChangeStopsTheUploadBeforeTheNextRequest)
+{
+    queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    transport().hold = [](const HttpRequest &request) {
+        return request.method == QLatin1String("DELETE")
+            && request.url.path().endsWith(QLatin1String("lease_payments"));
+    };
+
+    QCoro::Task<SyncResult> task = engine().syncInBatches(progressRecorder());
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
+    session().userId = QStringLiteral("another-user");
+    transport().hold = nullptr;
+    const SyncResult result = runTask(std::move(task));
+
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.message(), QStringLiteral("Account changed. Sync stopped."));
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("DELETE"), QStringLiteral("tenants")).empty());
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("DELETE tenants/t-1")});
+    EXPECT_EQ(stats()["failedSyncs"], 1);
+    EXPECT_EQ(jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
+}
+
+namespace {
+
+// The connectivity check on a fake clock, so that its waits are measured exactly.
+class SyncConnectivity : public SyncRun {
+protected:
+    void SetUp() override
+    {
+        SyncRun::SetUp();
+        rebuildEngine(m_clock, testSettings());
+    }
+
+    FakeClock m_clock {DateTime::utc(2026, 5, 1, 12, 0)};
+};
+
+} // namespace
+
+TEST_F(SyncConnectivity, RetriesAfterAFailedAttemptWithinTheFirstWaitWindow)
+{
+    addFault(QStringLiteral("tenants"), QStringLiteral("GET"), 503, {}, QStringLiteral("unavailable"), 1);
+    store().client().enableSyncMode();
+
+    QCoro::Task<bool> check = engine()._isConnectivityStable();
+    ASSERT_TRUE(waitUntil([&] { return connectivityWaits().size() == 1; }));
+    const int wait = connectivityWaits().front();
+    EXPECT_GE(wait, 1000);
+    EXPECT_LE(wait, 1499);
+    EXPECT_TRUE(reporter().has(QStringLiteral("❌ Connectivity check failed (attempt 1): BackendError(503")));
+
+    m_clock.advance(std::chrono::milliseconds(wait - 1));
+    drainEvents();
+    EXPECT_EQ(attemptsStarted(), 1);
+    m_clock.advance(1ms);
+    EXPECT_TRUE(runTask(std::move(check)));
+    EXPECT_EQ(attemptsStarted(), 2);
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Connectivity check successful")));
+    store().client().disableRequests();
+}
+
+TEST_F(SyncConnectivity, ThreeFailedAttemptsFailTheRunBeforeAnythingIsSent)
+{
+    store().syncStats["failedSyncs"] = 7;
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    addFault(QStringLiteral("properties"), QStringLiteral("GET"), 503, {}, QStringLiteral("unavailable"));
+
+    QCoro::Task<SyncResult> run = engine().syncInBatches(progressRecorder());
+    ASSERT_TRUE(waitUntil([&] { return connectivityWaits().size() == 1; }));
+    m_clock.advance(std::chrono::milliseconds(connectivityWaits()[0]));
+    ASSERT_TRUE(waitUntil([&] { return connectivityWaits().size() == 2; }));
+    const int second = connectivityWaits()[1];
+    EXPECT_GE(second, 2000);
+    EXPECT_LE(second, 2499);
+    m_clock.advance(std::chrono::milliseconds(second));
+    const SyncResult result = runTask(std::move(run));
+
+    EXPECT_EQ(result.message(), QStringLiteral("Sync failed: SocketException: Connectivity unstable."));
+    EXPECT_EQ(attemptsStarted(), 3);
+    EXPECT_TRUE(reporter().has(QStringLiteral("Connectivity unstable after 3 attempts")));
+    EXPECT_TRUE(transport().requests(QStringLiteral("DELETE")).empty());
+    EXPECT_EQ(queueRows().size(), 1u);
+    EXPECT_TRUE(progress().empty());
+    // Each run starts counting failures afresh.
+    EXPECT_EQ(stats()["failedSyncs"], 1);
+    EXPECT_EQ(jsonString(stats()["lastError"], "error"),
+        std::optional<QString>(QStringLiteral("SocketException: Connectivity unstable.")));
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
+}

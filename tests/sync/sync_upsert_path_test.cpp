@@ -1,0 +1,368 @@
+// The upsert path against the stand-in backend: payloads from the current local rows, adaptive
+// batches, parent-first property passes and what stays queued.
+
+#include "sync/sync_fixture.h"
+
+#include "support/event_loop.h"
+#include "support/printers.h"
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+using store::SyncOperation;
+
+namespace {
+
+// The system clock's time, with timers that fire at once but remember the delay they were given.
+class RecordingClock final : public Clock {
+public:
+    qint64 nowMicrosecondsSinceEpoch() const override { return Clock::system().nowMicrosecondsSinceEpoch(); }
+
+    std::vector<std::chrono::milliseconds> delays;
+
+protected:
+    std::unique_ptr<ClockTimer> startTimer(
+        std::chrono::milliseconds delay, std::function<void()> callback, bool repeating) override
+    {
+        delays.push_back(delay);
+        return Clock::system().start(0ms, std::move(callback), repeating);
+    }
+};
+
+class SyncUpsertPath : public synctest::SyncFixture {
+protected:
+    std::vector<SyncOperation> queuedUpserts(const QString &table)
+    {
+        const store::SyncBatch batch = runTask(engine()._createSyncBatch());
+        const auto groups = store::VadarSyncEngine::_groupOperationsForBatching(batch);
+        const auto found = groups.find(table + QStringLiteral("-UPSERT"));
+        return found == groups.end() ? std::vector<SyncOperation>() : found->second;
+    }
+
+    void uploadQueued(const QString &table)
+    {
+        runTask(engine()._processUpsertBatch(table, queuedUpserts(table)));
+    }
+
+    // The rows of each upload request to the table, in order.
+    std::vector<OrderedJson> uploads(const QString &table)
+    {
+        std::vector<OrderedJson> bodies;
+        for (const store::HttpRequest &request : transport().tableRequests(QStringLiteral("POST"), table))
+            bodies.push_back(OrderedJson::parse(request.body.toStdString()));
+        return bodies;
+    }
+
+    std::vector<std::size_t> uploadSizes(const QString &table)
+    {
+        std::vector<std::size_t> sizes;
+        for (const OrderedJson &body : uploads(table))
+            sizes.push_back(body.size());
+        return sizes;
+    }
+
+    // "Type/id: reason" of each operation the engine noted as left queued.
+    QStringList unsynced()
+    {
+        QStringList lines;
+        for (const auto &entry : engine().unsyncedOperations())
+            lines.append(entry.operation.entityType + QLatin1Char('/') + entry.operation.entityId
+                + QStringLiteral(": ") + entry.reason);
+        return lines;
+    }
+
+    void storeTenants(int count, const QString &prefix = QStringLiteral("t"))
+    {
+        for (int i = 0; i < count; ++i)
+            storeLocally(tenant(prefix + QString::number(i)));
+    }
+};
+
+} // namespace
+
+TEST_F(SyncUpsertPath, AnEmptyGroupSendsNothing)
+{
+    runTask(engine()._processUpsertBatch(QStringLiteral("tenants"), {}));
+    runTask(engine()._processUpsertBatch(QStringLiteral("properties"), {}));
+    EXPECT_TRUE(transport().sent.empty());
+}
+
+TEST_F(SyncUpsertPath, UploadsTheCurrentRowOnceAndCompletesEveryQueuedWriteOfIt)
+{
+    store::Tenant model = tenant(QStringLiteral("t1"));
+    for (const char *name : {"Abebe", "Almaz", "Aster"}) {
+        model.tenantFirstName = QString::fromUtf8(name);
+        model = storeLocally(model);
+    }
+    ASSERT_EQ(queueSummary().size(), 3);
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    const std::vector<store::HttpRequest> posts
+        = transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants"));
+    ASSERT_EQ(posts.size(), 1u);
+    const OrderedJson rows = OrderedJson::parse(posts[0].body.toStdString());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["tenant_first_name"], "Aster");
+    // Merged on the key: the columns of the rows, and no conflict column.
+    EXPECT_EQ(posts[0].header(QStringLiteral("Prefer")), QStringLiteral("resolution=merge-duplicates"));
+    EXPECT_EQ(synctest::queryValue(posts[0], QStringLiteral("columns")),
+        QStringLiteral("tenant_id,user_id,tenant_first_name,tenant_last_name,business_name,tenant_phone,"
+                       "tenant_picture_url,tenant_id_url,property_id,updated_at,created_by"));
+    EXPECT_FALSE(QUrlQuery(posts[0].url).hasQueryItem(QStringLiteral("on_conflict")));
+
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")), QStringList {QStringLiteral("t1")});
+    // The older writes were carried by the same upload; none is left for a later sync.
+    EXPECT_TRUE(queueSummary().isEmpty());
+    EXPECT_TRUE(unsynced().isEmpty());
+}
+
+TEST_F(SyncUpsertPath, PropertiesGoUpParentFirstInPasses)
+{
+    storeLocally(property(QStringLiteral("floor"), QStringLiteral("building")));
+    storeLocally(property(QStringLiteral("building"), QStringLiteral("site")));
+    storeLocally(property(QStringLiteral("site")));
+
+    uploadQueued(QStringLiteral("properties"));
+
+    std::vector<std::string> passes;
+    for (const OrderedJson &body : uploads(QStringLiteral("properties"))) {
+        ASSERT_EQ(body.size(), 1u);
+        passes.push_back(body[0]["property_id"]);
+    }
+    EXPECT_EQ(passes, (std::vector<std::string> {"site", "building", "floor"}));
+    EXPECT_EQ(remoteKeys(QStringLiteral("properties")),
+        (QStringList {QStringLiteral("building"), QStringLiteral("floor"), QStringLiteral("site")}));
+    EXPECT_TRUE(queueSummary().isEmpty());
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Pass 3 successful (1 properties)")));
+}
+
+TEST_F(SyncUpsertPath, AWriteWhoseParentIsMissingLocallyStaysQueuedAndIsReported)
+{
+    storeLocalOnly(property(QStringLiteral("p1")));
+    storeLocalOnly(tenant(QStringLiteral("t1")));
+    storeLocally(property(QStringLiteral("b1"), QStringLiteral("s-gone")));
+    storeLocally(contract(QStringLiteral("c1"), QStringLiteral("t-gone"), QStringLiteral("p1")));
+    storeLocally(contract(QStringLiteral("c2"), QStringLiteral("t1"), QStringLiteral("p-gone")));
+    storeLocally(agreement(QStringLiteral("a1"), QStringLiteral("c-gone")));
+    storeLocally(grant(QStringLiteral("g1"), QStringLiteral("p-gone")));
+
+    struct Case {
+        QString table;
+        QString line;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("properties"),
+            QStringLiteral(
+                "Property/b1: Property b1 references non-existent parent s-gone. Deferring sync.")},
+        {QStringLiteral("lease_contracts"),
+            QStringLiteral(
+                "Contract/c1: Contract c1 references non-existent tenant t-gone, will retry later")},
+        {QStringLiteral("lease_contracts"),
+            QStringLiteral(
+                "Contract/c2: Contract c2 references non-existent property p-gone, will retry later")},
+        {QStringLiteral("lease_agreements"),
+            QStringLiteral(
+                "Agreement/a1: Agreement a1 references non-existent contract c-gone, will retry later")},
+        {QStringLiteral("user_property_access"),
+            QStringLiteral("UserPropertyAccess/g1: Access grant g1 references non-existent property p-gone, "
+                           "will retry later")},
+    };
+    for (const QString &table : {QStringLiteral("properties"), QStringLiteral("lease_contracts"),
+             QStringLiteral("lease_agreements"), QStringLiteral("user_property_access")})
+        uploadQueued(table);
+
+    for (const Case &c : cases) {
+        EXPECT_TRUE(unsynced().contains(c.line)) << c.line.toStdString();
+        EXPECT_TRUE(reporter().has(c.line.section(QStringLiteral(": "), 1))) << c.line.toStdString();
+        EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), c.table).empty())
+            << c.table.toStdString();
+    }
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST properties/b1"), QStringLiteral("POST lease_contracts/c1"),
+            QStringLiteral("POST lease_contracts/c2"), QStringLiteral("POST lease_agreements/a1"),
+            QStringLiteral("POST user_property_access/g1")}));
+    EXPECT_FALSE(reporter().has(QStringLiteral("removing from queue")));
+}
+
+TEST_F(SyncUpsertPath, TheRunReportsAWriteThatWaitsForItsParent)
+{
+    storeLocalOnly(property(QStringLiteral("p1")));
+    seedRemoteModels(QStringLiteral("properties"), std::vector {property(QStringLiteral("p1"))});
+    storeLocally(contract(QStringLiteral("c1"), QStringLiteral("t-gone"), QStringLiteral("p1")));
+
+    const store::SyncResult result = runSync();
+
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_TRUE(
+        result.message().contains(QStringLiteral("Contract c1 references non-existent tenant t-gone")))
+        << result.message().toStdString();
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST lease_contracts/c1")});
+}
+
+TEST_F(SyncUpsertPath, AVanishedEntityLeavesTheQueueButAVanishedPaymentStays)
+{
+    const store::Tenant gone = storeLocally(tenant(QStringLiteral("t1")));
+    deleteLocally(gone);
+    storeLocalOnly(agreement(QStringLiteral("a1"), QStringLiteral("c1")));
+    const store::Payment paid = storeLocally(payment(QStringLiteral("pay1"), QStringLiteral("a1")));
+    deleteLocally(paid);
+
+    uploadQueued(QStringLiteral("tenants"));
+    uploadQueued(QStringLiteral("lease_payments"));
+
+    // The deletes the local removals queued are untouched.
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("DELETE tenants/t1"), QStringLiteral("POST lease_payments/pay1"),
+            QStringLiteral("DELETE lease_payments/pay1")}));
+    EXPECT_TRUE(reporter().has(QStringLiteral("Local model not found for tenants/t1")));
+    EXPECT_EQ(unsynced(),
+        QStringList {QStringLiteral("Payment/pay1: Local model not found for lease_payments/pay1")});
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants")).empty());
+}
+
+TEST_F(SyncUpsertPath, APaymentWaitsForItsAgreementAfterTwoShortPauses)
+{
+    RecordingClock clock;
+    rebuildEngine(clock, testSettings());
+    storeLocalOnly(property(QStringLiteral("p1")));
+    storeLocally(payment(QStringLiteral("pay1"), QStringLiteral("a-later")));
+
+    uploadQueued(QStringLiteral("lease_payments"));
+
+    EXPECT_EQ(clock.delays, (std::vector<std::chrono::milliseconds> {50ms, 100ms}));
+    EXPECT_EQ(unsynced(), QStringList {QStringLiteral("Payment/pay1: Agreement a-later not ready")});
+    EXPECT_TRUE(reporter().has(QStringLiteral("⏸️ Deferring Payment/pay1: Agreement a-later not ready")));
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST lease_payments/pay1")});
+
+    // With its agreement stored, the property it names is the next thing it waits for.
+    clock.delays.clear();
+    storeLocalOnly(agreement(QStringLiteral("a-later"), QStringLiteral("c1")));
+    store::Payment moved = payment(QStringLiteral("pay1"), QStringLiteral("a-later"));
+    moved.propertyId = QStringLiteral("p-gone");
+    storeLocally(moved);
+    uploadQueued(QStringLiteral("lease_payments"));
+    EXPECT_TRUE(clock.delays.empty());
+    EXPECT_TRUE(unsynced().contains(QStringLiteral("Payment/pay1: Property p-gone not ready")));
+}
+
+TEST_F(SyncUpsertPath, ALogWhosePropertyIsNotStoredIsDeferred)
+{
+    storeLocally(propertyLog(QStringLiteral("l1"), QStringLiteral("p-later")));
+
+    uploadQueued(QStringLiteral("property_logs"));
+
+    EXPECT_EQ(
+        unsynced(), QStringList {QStringLiteral("PropertyLog/l1: Property p-later not ready for Log l1")});
+    EXPECT_TRUE(reporter().has(
+        QStringLiteral("⏸️ Deferring PropertyLog/l1: Property p-later not ready for Log l1")));
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST property_logs/l1")});
+}
+
+TEST_F(SyncUpsertPath, BatchesHalveOnFailuresAndGrowBackByAFifth)
+{
+    storeTenants(100);
+    addFault(QStringLiteral("tenants"), QStringLiteral("POST"), 503, QStringLiteral("PGRST000"),
+        QStringLiteral("busy"), 2);
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    EXPECT_EQ(
+        uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {50, 25, 13, 15, 18, 21, 25, 8}));
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), 100);
+    EXPECT_TRUE(queueSummary().isEmpty());
+    EXPECT_EQ(reporter().containing(QStringLiteral("Batch sync failed (")).size(), 2);
+}
+
+TEST_F(SyncUpsertPath, ThreeFailedBatchesLeaveFiveOrMoreQueuedAndNoted)
+{
+    storeTenants(60);
+    addFault(QStringLiteral("tenants"), QStringLiteral("POST"), 503, QStringLiteral("PGRST000"),
+        QStringLiteral("busy"));
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {50, 25, 13}));
+    EXPECT_EQ(queueSummary().size(), 60);
+    const QStringList noted = unsynced();
+    ASSERT_EQ(noted.size(), 60);
+    EXPECT_TRUE(noted.front().startsWith(QStringLiteral("Tenant/t0: Batch sync failed 3 times: ")))
+        << noted.front().toStdString();
+    EXPECT_TRUE(reporter().has(QStringLiteral("Batch sync failed (3): ")));
+}
+
+TEST_F(SyncUpsertPath, AFewLeftoversOfFailedBatchesGoUpOneByOne)
+{
+    storeTenants(3);
+    addFault(QStringLiteral("tenants"), QStringLiteral("POST"), 503, QStringLiteral("PGRST000"),
+        QStringLiteral("busy"), 3);
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {3, 3, 3, 1, 1, 1}));
+    EXPECT_TRUE(queueSummary().isEmpty());
+    EXPECT_TRUE(unsynced().isEmpty());
+    EXPECT_EQ(reporter().containing(QStringLiteral("✅ Individual sync for tenants/")).size(), 3);
+}
+
+TEST_F(SyncUpsertPath, APermanentErrorRetriesTheChunkRowByRowAndKeepsOnlyTheBadRow)
+{
+    storeTenants(80);
+    // A property the backend does not have: the whole chunk is refused with 23503.
+    store::Tenant orphan = tenant(QStringLiteral("t1"), QStringLiteral("p-nowhere"));
+    storeLocally(orphan);
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    std::vector<std::size_t> expected {50};
+    expected.insert(expected.end(), 50, 1);
+    // The batch size did not shrink.
+    expected.push_back(30);
+    EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), expected);
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), 79);
+    EXPECT_EQ(
+        queueSummary(), (QStringList {QStringLiteral("POST tenants/t1"), QStringLiteral("POST tenants/t1")}));
+    const QStringList noted = unsynced();
+    ASSERT_EQ(noted.size(), 2) << noted.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(noted.front().startsWith(QStringLiteral("Tenant/t1: ")));
+    EXPECT_TRUE(noted.front().contains(QStringLiteral("23503"))) << noted.front().toStdString();
+    EXPECT_TRUE(reporter().has(QStringLiteral("❌ Individual sync failed for tenants/t1: ")));
+}
+
+TEST_F(SyncUpsertPath, APropertyWhoseParentIsNowhereUpstreamIsTriedAloneAfterThePasses)
+{
+    storeLocalOnly(property(QStringLiteral("s1")));
+    storeLocally(property(QStringLiteral("b1"), QStringLiteral("s1")));
+    storeLocally(property(QStringLiteral("s2")));
+
+    uploadQueued(QStringLiteral("properties"));
+
+    EXPECT_TRUE(reporter().has(QStringLiteral("⚠️ Circular dependency or missing parent detected. "
+                                              "Processing remaining 1 items individually.")));
+    EXPECT_EQ(remoteKeys(QStringLiteral("properties")), QStringList {QStringLiteral("s2")});
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST properties/b1")});
+    ASSERT_EQ(unsynced().size(), 1);
+    EXPECT_TRUE(unsynced().front().startsWith(QStringLiteral("Property/b1: ")))
+        << unsynced().front().toStdString();
+}
+
+TEST_F(SyncUpsertPath, AFailedPassFallsBackToOneByOne)
+{
+    storeLocally(property(QStringLiteral("s1")));
+    storeLocally(property(QStringLiteral("s2")));
+    storeLocally(property(QStringLiteral("b1"), QStringLiteral("s1")));
+    addFault(QStringLiteral("properties"), QStringLiteral("POST"), 500, QStringLiteral("XX000"),
+        QStringLiteral("hiccup"), 1);
+
+    uploadQueued(QStringLiteral("properties"));
+
+    EXPECT_EQ(uploadSizes(QStringLiteral("properties")), (std::vector<std::size_t> {2, 1, 1, 1}));
+    EXPECT_TRUE(reporter().has(QStringLiteral("❌ Pass 1 batch failed: ")));
+    EXPECT_EQ(remoteKeys(QStringLiteral("properties")),
+        (QStringList {QStringLiteral("b1"), QStringLiteral("s1"), QStringLiteral("s2")}));
+    EXPECT_TRUE(queueSummary().isEmpty());
+}
