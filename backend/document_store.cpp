@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <sqlite3.h>
+
 namespace backend {
 
 DocumentStore::DocumentStore(const QString &path) : m_db(path)
@@ -19,13 +21,28 @@ DocumentStore::DocumentStore(const QString &path) : m_db(path)
               "owner_id TEXT NOT NULL, content_type TEXT NOT NULL, PRIMARY KEY (bucket, path))");
 }
 
+bool DocumentStore::cacheMayFill()
+{
+    if (sqlite3_get_autocommit(m_db.handle()) && m_uncommittedWrites) {
+        // The writes were committed or rolled back; either way the cache may be stale.
+        m_rowCache.clear();
+        m_uncommittedWrites = false;
+    }
+    return !m_uncommittedWrites;
+}
+
 std::vector<Json> DocumentStore::rows(const QString &table)
 {
+    const bool mayFill = cacheMayFill();
+    if (const auto cached = m_rowCache.find(table); cached != m_rowCache.end())
+        return cached->second;
     SqliteStatement statement(m_db, "SELECT doc FROM rows WHERE tbl = ?1 ORDER BY rowid");
     statement.bind(1, table);
     std::vector<Json> result;
     while (statement.step())
         result.push_back(Json::parse(statement.text(0).toStdString()));
+    if (mayFill)
+        m_rowCache[table] = result;
     return result;
 }
 
@@ -46,6 +63,7 @@ void DocumentStore::putRow(const QString &table, const QString &key, const Json 
         "ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc");
     statement.bind(1, table).bind(2, key).bind(3, fromStd(doc.dump()));
     statement.run();
+    noteWrite(table);
 }
 
 void DocumentStore::deleteRow(const QString &table, const QString &key)
@@ -53,6 +71,14 @@ void DocumentStore::deleteRow(const QString &table, const QString &key)
     SqliteStatement statement(m_db, "DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
     statement.bind(1, table).bind(2, key);
     statement.run();
+    noteWrite(table);
+}
+
+void DocumentStore::noteWrite(const QString &table)
+{
+    m_rowCache.erase(table);
+    if (!sqlite3_get_autocommit(m_db.handle()))
+        m_uncommittedWrites = true;
 }
 
 namespace {

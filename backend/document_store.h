@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -56,7 +57,14 @@ public:
     void deleteObject(const QString &bucket, const QString &path);
 
 private:
+    // Parsed documents per table, so a request does not parse every row again. Filled only while
+    // this connection holds no uncommitted row writes, so a rolled-back write never stays cached.
+    bool cacheMayFill();
+    void noteWrite(const QString &table);
+
     SqliteDatabase m_db;
+    std::map<QString, std::vector<Json>> m_rowCache;
+    bool m_uncommittedWrites = false;
 };
 
 } // namespace backend

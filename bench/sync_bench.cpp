@@ -1,0 +1,239 @@
+// The manual sync of 10,000 queued writes (5,000 properties, 5,000 tenants) against the stand-in
+// backend in this process, beside the same rows sent as one bulk upsert request per table (the
+// floor: what the backend itself needs to take the rows). Both report rows per second.
+//
+// Each iteration queues the writes afresh (not timed) and then times one sync run, which includes
+// the queue reconciliation, the integrity comparison with the backend, the connectivity check, the
+// batched uploads and the queue bookkeeping.
+
+#include "core/app_lifecycle_handler.h"
+#include "core/clock.h"
+#include "core/performance_indexes.h"
+#include "core/transaction.h"
+#include "features/sync/data/vadar_sync_engine.h"
+#include "store/backend_client.h"
+#include "store/models/property.h"
+#include "store/models/tenant.h"
+#include "store/network_http_transport.h"
+#include "store/vadar_repository.h"
+
+#include "backend_server.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int propertyCount = 5000;
+constexpr int tenantCount = 5000;
+const QString publicKey = QStringLiteral("bench-public-key");
+
+template<class T>
+T await(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto run = [](QCoro::Task<T> inner, std::optional<T> *out, std::exception_ptr *failure,
+                   bool *finished) -> QCoro::Task<> {
+        try {
+            out->emplace(co_await std::move(inner));
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+        *finished = true;
+    };
+    auto wrapper = run(std::move(task), &value, &error, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*value);
+}
+
+class NoFiles final : public store::SyncPropertyFiles, public store::SyncLeaseFiles {
+public:
+    QCoro::Task<QString> uploadPropertyFile(QByteArray, QString, QString) override { co_return QString(); }
+    QCoro::Task<> deletePropertyFiles(QStringList) override { co_return; }
+    QCoro::Task<QString> uploadTenantFile(QByteArray, QString, QString, QString) override
+    {
+        co_return QString();
+    }
+    QCoro::Task<QString> uploadContractFile(QString, QByteArray, QString) override { co_return QString(); }
+    QCoro::Task<> deleteTenantFiles(QStringList) override { co_return; }
+    QCoro::Task<> deleteContractFiles(QStringList) override { co_return; }
+};
+
+class SignedInUser final : public SessionUserSource {
+public:
+    QString currentUserId() const override { return userId; }
+    QString userId;
+};
+
+// The stand-in, a signed-in client and a store wired to both.
+struct SyncSetup {
+    QTemporaryDir backendFolder;
+    QTemporaryDir storeFolder;
+    std::unique_ptr<backend::BackendServer> server;
+    std::shared_ptr<store::NetworkHttpTransport> transport
+        = std::make_shared<store::NetworkHttpTransport>(60s);
+    std::shared_ptr<store::BackendClient> client;
+    std::unique_ptr<store::VadarRepository> repository;
+    SignedInUser session;
+    NoFiles files;
+    std::unique_ptr<store::VadarSyncEngine> engine;
+
+    SyncSetup()
+    {
+        backend::BackendOptions options;
+        options.dataFolder = backendFolder.path();
+        options.publicKey = publicKey.toUtf8();
+        options.jwtSecret = "sync-bench-secret-sync-bench-secret";
+        options.passwordIterations = 1000;
+        server = std::make_unique<backend::BackendServer>(options);
+        if (!server->start())
+            throw std::runtime_error("the stand-in backend did not start");
+        const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server->port());
+        client = std::make_shared<store::BackendClient>(
+            *transport, store::BackendSettings {baseUrl, publicKey, 60s});
+        const store::AuthResponse signedUp
+            = await(client->signUp(QStringLiteral("bench@example.com"), QStringLiteral("Bench-pass-1")));
+        session.userId = signedUp.session->user.id;
+
+        store::StoreSettings settings;
+        settings.backendBaseUrl = baseUrl;
+        settings.publicKey = publicKey;
+        settings.storeFolder = storeFolder.path();
+        settings.transport = transport;
+        settings.sessionClient = client;
+        auto created = store::VadarRepository::create(settings);
+        if (!created)
+            throw std::runtime_error(created.error().customErrorMessage.toStdString());
+        repository = std::move(*created);
+        repository->initialize();
+        PerformanceIndexInstaller installer(Clock::system());
+        await([](PerformanceIndexInstaller *indexes, store::VadarRepository *store) -> QCoro::Task<bool> {
+            co_await indexes->installIfNeeded([store]() -> Database & { return store->database(); });
+            co_return true;
+        }(&installer, repository.get()));
+
+        store::SyncEngineSettings engineSettings;
+        engineSettings.runTimeout = 600s;
+        engine = std::make_unique<store::VadarSyncEngine>(
+            *repository, *client, session, files, files, Clock::system(), engineSettings);
+    }
+
+    store::Property property(int i, int round) const
+    {
+        store::Property model;
+        model.propertyId = QStringLiteral("property-%1").arg(i);
+        model.userId = session.userId;
+        model.propertyName = QStringLiteral("Unit %1 (%2)").arg(i).arg(round);
+        model.propertyType = PropertyType::site;
+        model.serverHierarchyType = PropertyType::site;
+        model.owners = std::vector<store::PropertyOwner>();
+        model.propertyPictureUrls = QStringList();
+        model.updatedAt = DateTime::utc(2026, 1, 1).addMicroseconds(qint64(round) * 1000000);
+        return model;
+    }
+
+    store::Tenant tenant(int i, int round) const
+    {
+        store::Tenant model;
+        model.tenantId = QStringLiteral("tenant-%1").arg(i);
+        model.userId = session.userId;
+        model.tenantFirstName = QStringLiteral("Tenant %1 (%2)").arg(i).arg(round);
+        model.propertyId = QStringLiteral("property-%1").arg(i);
+        model.updatedAt = DateTime::utc(2026, 1, 1).addMicroseconds(qint64(round) * 1000000);
+        return model;
+    }
+
+    // Local writes with their queued requests, as offline edits make them.
+    void queueWrites(int round)
+    {
+        withTransaction(repository->database(), [&] {
+            for (int i = 0; i < propertyCount; ++i)
+                repository->upsert(property(i, round));
+            for (int i = 0; i < tenantCount; ++i)
+                repository->upsert(tenant(i, round));
+        });
+    }
+};
+
+SyncSetup &setup()
+{
+    static SyncSetup instance;
+    return instance;
+}
+
+void syncOfQueuedWrites(benchmark::State &state)
+{
+    SyncSetup &s = setup();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.queueWrites(++round);
+        state.ResumeTiming();
+        const store::SyncResult result = await(s.engine->syncInBatches([](int, int) {}));
+        state.PauseTiming();
+        if (!result.isSuccess() || s.repository->queue().count() != 0)
+            state.SkipWithError(result.toString().toStdString().c_str());
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (propertyCount + tenantCount));
+    state.counters["rows_per_s"] = benchmark::Counter(
+        double(state.iterations() * (propertyCount + tenantCount)), benchmark::Counter::kIsRate);
+}
+
+QCoro::Task<bool> upsertBoth(store::BackendClient *client, OrderedJson properties, OrderedJson tenants)
+{
+    co_await client->from(QStringLiteral("properties")).upsertMergingColumns(properties);
+    co_await client->from(QStringLiteral("tenants")).upsertMergingColumns(tenants);
+    co_return true;
+}
+
+void bulkUpsertFloor(benchmark::State &state)
+{
+    SyncSetup &s = setup();
+    int round = 1000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        OrderedJson properties = OrderedJson::array();
+        OrderedJson tenants = OrderedJson::array();
+        for (int i = 0; i < propertyCount; ++i)
+            properties.push_back(store::remoteAdapterFor<store::Property>().toSupabase(s.property(i, round)));
+        for (int i = 0; i < tenantCount; ++i)
+            tenants.push_back(store::remoteAdapterFor<store::Tenant>().toSupabase(s.tenant(i, round)));
+        state.ResumeTiming();
+        await(upsertBoth(s.client.get(), std::move(properties), std::move(tenants)));
+    }
+    state.SetItemsProcessed(state.iterations() * (propertyCount + tenantCount));
+    state.counters["rows_per_s"] = benchmark::Counter(
+        double(state.iterations() * (propertyCount + tenantCount)), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(syncOfQueuedWrites)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(bulkUpsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
