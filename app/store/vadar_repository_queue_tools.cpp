@@ -218,6 +218,18 @@ void upsertTogether(VadarRepository &repository, const std::vector<M> &models)
     savepoint.release();
 }
 
+// The non-empty keys the models hold in the field.
+template<class M>
+QSet<QString> keysOf(const std::vector<M> &models, std::optional<QString> M::*field)
+{
+    QSet<QString> keys;
+    for (const M &model : models) {
+        if (const std::optional<QString> &key = model.*field; key && !key->isEmpty())
+            keys.insert(*key);
+    }
+    return keys;
+}
+
 std::vector<SqlValue> sqlValues(const QSet<QString> &ids)
 {
     QStringList sorted(ids.begin(), ids.end());
@@ -650,24 +662,14 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
     requeueKind(contracts, QStringLiteral("contracts"));
 
-    QSet<QString> contractIds;
-    for (const Contract &contract : contracts) {
-        if (contract.contractId && !contract.contractId->isEmpty())
-            contractIds.insert(*contract.contractId);
-    }
-    const std::vector<Agreement> agreements
-        = get<Agreement>(StoreQuery::whereIn(QStringLiteral("contractId"), sqlValues(contractIds)));
+    const std::vector<Agreement> agreements = get<Agreement>(StoreQuery::whereIn(
+        QStringLiteral("contractId"), sqlValues(keysOf(contracts, &Contract::contractId))));
     requeueKind(agreements, QStringLiteral("agreements"));
 
-    QSet<QString> agreementIds;
-    for (const Agreement &agreement : agreements) {
-        if (agreement.agreementId && !agreement.agreementId->isEmpty())
-            agreementIds.insert(*agreement.agreementId);
-    }
-    const std::vector<Payment> payments
-        = get<Payment>(StoreQuery::whereIn(QStringLiteral("agreementId"), sqlValues(agreementIds))
-                           .andIn(propertyIdField, accessibleIds)
-                           .matchingAny());
+    const std::vector<Payment> payments = get<Payment>(StoreQuery::whereIn(
+        QStringLiteral("agreementId"), sqlValues(keysOf(agreements, &Agreement::agreementId)))
+                                                           .andIn(propertyIdField, accessibleIds)
+                                                           .matchingAny());
     requeueKind(payments, QStringLiteral("payments"));
 
     const qint64 queued = m_queue.count();

@@ -1,5 +1,7 @@
 #include "backend_client.h"
 
+#include "support/stand_in_backend.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -7,13 +9,7 @@ using backend::Json;
 
 backend::BackendOptions BackendTest::testOptions() const
 {
-    backend::BackendOptions options;
-    options.dataFolder = m_folder.path();
-    options.publicKey = "test-public-key";
-    options.jwtSecret = "test-secret-of-this-test-run";
-    options.faultSwitches = true;
-    options.passwordIterations = 1000; // keeps the test quick; production uses the default
-    return options;
+    return standInOptions(m_folder.path(), "test-public-key", "test-secret-of-this-test-run");
 }
 
 void BackendTest::SetUp()

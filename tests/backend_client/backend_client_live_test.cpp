@@ -1,8 +1,8 @@
 #include "store/backend_client.h"
 #include "store/network_http_transport.h"
 
-#include "backend_server.h"
 #include "support/event_loop.h"
+#include "support/stand_in_backend.h"
 
 #include <QTemporaryDir>
 
@@ -23,17 +23,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dataFolder.isValid());
-        backend::BackendOptions options;
-        options.dataFolder = dataFolder.path();
-        options.publicKey = "live-test-key";
-        options.jwtSecret = "live-test-secret-live-test-secret";
-        options.faultSwitches = true;
-        options.passwordIterations = 1000;
-        server = std::make_unique<backend::BackendServer>(options);
+        server = std::make_unique<backend::BackendServer>(
+            standInOptions(dataFolder.path(), "live-test-key", "live-test-secret-live-test-secret"));
         ASSERT_TRUE(server->start());
-        client = std::make_unique<BackendClient>(transport,
-            store::BackendSettings {QStringLiteral("http://127.0.0.1:%1").arg(server->port()),
-                QStringLiteral("live-test-key"), 10s});
+        client = std::make_unique<BackendClient>(
+            transport, store::BackendSettings {standInUrl(*server), QStringLiteral("live-test-key"), 10s});
     }
 
     QTemporaryDir dataFolder;
@@ -200,9 +194,8 @@ TEST_F(BackendClientLive, AnotherOwnersRowsAreNeitherVisibleNorWritable)
                 .insert(OrderedJson {
                     {"property_id", "a1"}, {"user_id", toStdString(ownerA)}, {"property_name", "A"}}));
 
-    BackendClient other(transport,
-        store::BackendSettings {
-            QStringLiteral("http://127.0.0.1:%1").arg(server->port()), QStringLiteral("live-test-key"), 10s});
+    BackendClient other(
+        transport, store::BackendSettings {standInUrl(*server), QStringLiteral("live-test-key"), 10s});
     runTask(other.signUp(QStringLiteral("owner-b@example.com"), QStringLiteral("Secret-pass-1")));
 
     EXPECT_EQ(runTask(other.from(QStringLiteral("properties")).fetch()), OrderedJson::array());

@@ -3,13 +3,11 @@
 #include "core/ethiopian_calendar_service.h"
 
 #include "features/rental_error_printer.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
-#include <string>
 
 using namespace lease;
 using properties::PropertyLog;
@@ -155,44 +153,6 @@ PaymentModel receiptWithDecisions(
     value.allocationJson = *withFeeDecisions(q(R"({"version":1,"contract_id":"c1","items":[]})"), decisions);
     return value;
 }
-
-// Runs the body with the process's local zone set to New York, restoring the previous zone after.
-class NewYorkZone {
-public:
-    NewYorkZone()
-    {
-        const char *previous = std::getenv("TZ");
-        m_hadZone = previous != nullptr;
-        if (m_hadZone)
-            m_previous = previous;
-        setenv("TZ", "America/New_York", 1);
-        tzset();
-    }
-    ~NewYorkZone()
-    {
-        if (m_hadZone)
-            setenv("TZ", m_previous.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    NewYorkZone(const NewYorkZone &) = delete;
-    NewYorkZone &operator=(const NewYorkZone &) = delete;
-
-    // False where the zone database is missing and the zone falls back to UTC.
-    static bool observesDaylightSaving()
-    {
-        const qint64 winterOffset
-            = DateTime::utc(2025, 1, 15).microsecondsSinceEpoch() - day(2025, 1, 15).microsecondsSinceEpoch();
-        const qint64 summerOffset
-            = DateTime::utc(2025, 7, 15).microsecondsSinceEpoch() - day(2025, 7, 15).microsecondsSinceEpoch();
-        return winterOffset != summerOffset;
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_previous;
-};
 
 } // namespace
 

@@ -8,9 +8,9 @@
 #include "store/backend_client.h"
 #include "store/network_http_transport.h"
 
-#include "backend_server.h"
 #include "support/event_loop.h"
 #include "support/printers.h"
+#include "support/stand_in_backend.h"
 
 #include <QTemporaryDir>
 
@@ -56,17 +56,11 @@ protected:
     {
         ASSERT_TRUE(dataFolder.isValid());
         CrashReporter::install(reporter);
-        backend::BackendOptions options;
-        options.dataFolder = dataFolder.path();
-        options.publicKey = "files-test-key";
-        options.jwtSecret = "files-test-secret-files-test-secret";
-        options.faultSwitches = true;
-        options.passwordIterations = 1000;
-        server = std::make_unique<backend::BackendServer>(options);
+        server = std::make_unique<backend::BackendServer>(
+            standInOptions(dataFolder.path(), "files-test-key", "files-test-secret-files-test-secret"));
         ASSERT_TRUE(server->start());
-        client = std::make_unique<store::BackendClient>(transport,
-            store::BackendSettings {QStringLiteral("http://127.0.0.1:%1").arg(server->port()),
-                QStringLiteral("files-test-key"), 10s});
+        client = std::make_unique<store::BackendClient>(
+            transport, store::BackendSettings {standInUrl(*server), QStringLiteral("files-test-key"), 10s});
         runTask(client->signUp(QStringLiteral("files@example.com"), QStringLiteral("Secret-pass-1")));
         transport.sent.clear();
         reporter->clear();

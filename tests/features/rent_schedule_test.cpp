@@ -3,13 +3,11 @@
 #include "core/ethiopian_calendar_service.h"
 
 #include "features/rental_error_printer.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-
-#include <cstdlib>
-#include <ctime>
 
 using namespace lease;
 
@@ -384,44 +382,6 @@ TEST(RentSchedule, agreementsAreChosenNewestFirstAndPaymentsFiltered)
     ASSERT_TRUE(alone.has_value());
     EXPECT_EQ(alone->periods()[0].amountDue, 800.0);
 }
-
-namespace {
-
-// Runs the body with the process's local zone set to New York, restoring the previous zone after.
-class NewYorkZone {
-public:
-    NewYorkZone()
-    {
-        const char *previous = std::getenv("TZ");
-        m_hadZone = previous != nullptr;
-        if (m_hadZone)
-            m_previous = previous;
-        setenv("TZ", "America/New_York", 1);
-        tzset();
-    }
-    ~NewYorkZone()
-    {
-        if (m_hadZone)
-            setenv("TZ", m_previous.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    // False where the zone database is missing and the zone falls back to UTC.
-    static bool observesDaylightSaving()
-    {
-        const qint64 winter = DateTime::local(2025, 1, 15).microsecondsSinceEpoch();
-        const qint64 summer = DateTime::local(2025, 7, 15).microsecondsSinceEpoch();
-        return DateTime::utc(2025, 7, 15).microsecondsSinceEpoch() - summer
-            != DateTime::utc(2025, 1, 15).microsecondsSinceEpoch() - winter;
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_previous;
-};
-
-} // namespace
 
 TEST(RentSchedule, openEndedHorizonCountsCalendarDaysAcrossDaylightSaving)
 {

@@ -18,9 +18,10 @@
 #include "store/network_http_transport.h"
 #include "store/vadar_repository.h"
 
-#include "backend_server.h"
+#include "store/store_test_helpers.h"
 #include "support/event_loop.h"
 #include "support/printers.h"
+#include "support/stand_in_backend.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +53,21 @@ using store::PropertyLog;
 using store::Tenant;
 using store::UserPropertyAccess;
 using store::VadarRepository;
+using storetest::propertyIds;
+using storetest::ReporterScope;
 
 namespace {
 
 const QString publicKey = QStringLiteral("queue-tools-key");
+
+// A trail long enough for every test here.
+LocalCrashReporterOptions longTrail()
+{
+    LocalCrashReporterOptions options;
+    options.capacity = 2000;
+    options.maxBreadcrumbs = 2000;
+    return options;
+}
 
 // Sends through the network and keeps what went out, with the store client's mode at that moment.
 class RecordingTransport final : public HttpTransport {
@@ -86,80 +98,6 @@ public:
     }
 
     std::vector<HttpRequest> sent;
-};
-
-class ReporterScope {
-public:
-    ReporterScope()
-        : m_reporter(std::make_shared<LocalCrashReporter>([] {
-              LocalCrashReporterOptions options;
-              options.capacity = 2000;
-              options.maxBreadcrumbs = 2000;
-              return options;
-          }()))
-    {
-        CrashReporter::install(m_reporter);
-    }
-    ~ReporterScope() { CrashReporter::install(nullptr); }
-
-    std::vector<QString> messages() const
-    {
-        std::vector<QString> texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::message && event.message)
-                texts.push_back(*event.message);
-        }
-        return texts;
-    }
-    std::vector<QString> errorLogs() const
-    {
-        std::vector<QString> texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::exception)
-                texts.push_back(jsonString(event.extra, "log_message").value_or(QString()));
-        }
-        return texts;
-    }
-    std::vector<QString> breadcrumbs(LogLevel level) const
-    {
-        std::vector<QString> texts;
-        for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail()) {
-            if (crumb.level == level)
-                texts.push_back(crumb.message);
-        }
-        return texts;
-    }
-    bool hasMessageStartingWith(const QString &prefix) const
-    {
-        const std::vector<QString> texts = messages();
-        return std::any_of(
-            texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
-    }
-    bool hasErrorStartingWith(const QString &prefix) const
-    {
-        const std::vector<QString> texts = errorLogs();
-        return std::any_of(
-            texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
-    }
-    qsizetype errorsStartingWith(const QString &prefix) const
-    {
-        const std::vector<QString> texts = errorLogs();
-        return std::count_if(
-            texts.begin(), texts.end(), [&](const QString &text) { return text.startsWith(prefix); });
-    }
-    qsizetype breadcrumbCount(const QString &text, LogLevel level) const
-    {
-        const std::vector<QString> texts = breadcrumbs(level);
-        return std::count(texts.begin(), texts.end(), text);
-    }
-    bool hasBreadcrumb(const QString &text, LogLevel level) const
-    {
-        const std::vector<QString> texts = breadcrumbs(level);
-        return std::find(texts.begin(), texts.end(), text) != texts.end();
-    }
-
-private:
-    std::shared_ptr<LocalCrashReporter> m_reporter;
 };
 
 QCoro::Task<AsyncLock::Guard> takeLock(AsyncLock *lock)
@@ -257,14 +195,6 @@ std::vector<HttpJobRow> byId(std::vector<HttpJobRow> rows)
     return rows;
 }
 
-std::vector<QString> ids(const std::vector<Property> &properties)
-{
-    std::vector<QString> texts;
-    for (const Property &p : properties)
-        texts.push_back(p.propertyId.value_or(QStringLiteral("<none>")));
-    return texts;
-}
-
 // A migrated store in a temporary folder beside a running stand-in backend; the main backend
 // client talks to the backend, the store's own client never sends.
 class QueueToolsTest : public ::testing::Test {
@@ -273,14 +203,10 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(m_backendDir.isValid());
-        backend::BackendOptions options;
-        options.dataFolder = m_backendDir.path();
-        options.publicKey = publicKey.toUtf8();
-        options.jwtSecret = "queue-tools-secret-queue-tools-secret";
-        options.passwordIterations = 1000;
-        m_server = std::make_unique<backend::BackendServer>(options);
+        m_server = std::make_unique<backend::BackendServer>(
+            standInOptions(m_backendDir.path(), publicKey.toUtf8(), "queue-tools-secret-queue-tools-secret"));
         ASSERT_TRUE(m_server->start());
-        m_baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
+        m_baseUrl = standInUrl(*m_server);
         m_main = std::make_shared<BackendClient>(
             m_mainTransport, store::BackendSettings {m_baseUrl, publicKey, 10s});
 
@@ -339,7 +265,7 @@ protected:
 
     QTemporaryDir m_dir;
     QTemporaryDir m_backendDir;
-    ReporterScope m_reporter;
+    ReporterScope m_reporter {longTrail()};
     FakeClock m_clock {DateTime::utc(2026, 11, 2, 9, 30)};
     std::unique_ptr<backend::BackendServer> m_server;
     QString m_baseUrl;
@@ -380,7 +306,7 @@ TEST_F(QueueTools, CountAndClearCoverEveryQueuedRow)
 
     EXPECT_EQ(runTask(m_store->getPendingOperationsCount()), 0);
     // The local rows are not the queue's business.
-    EXPECT_EQ(ids(m_store->get<Property>()), (std::vector<QString> {"p-2"}));
+    EXPECT_EQ(propertyIds(m_store->get<Property>()), (std::vector<QString> {"p-2"}));
 }
 
 TEST_F(QueueTools, MainClientSessionSignsTheStoreRequests)
@@ -939,7 +865,7 @@ TEST_F(Requeue, FailureIsReportedAndWorkDoneStays)
 
 TEST(HierarchicalSort, ParentsComeFirst)
 {
-    ReporterScope reporter;
+    ReporterScope reporter {longTrail()};
     const QString u = QStringLiteral("u1");
     struct Case {
         const char *name;
@@ -968,7 +894,7 @@ TEST(HierarchicalSort, ParentsComeFirst)
         {"same id twice", {property("s1", u), property("s1", u)}, {"s1"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ids(VadarRepository::_sortPropertiesHierarchically(c.given)), c.expected) << c.name;
+        EXPECT_EQ(propertyIds(VadarRepository::_sortPropertiesHierarchically(c.given)), c.expected) << c.name;
 }
 
 using CancelPendingDeletes = QueueToolsTest;

@@ -16,6 +16,7 @@
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"
 
+#include "store/store_test_helpers.h"
 #include "support/event_loop.h"
 
 #include <QDir>
@@ -55,6 +56,8 @@ using store::StorePaths;
 using store::StoreQuery;
 using store::StoreSettings;
 using store::UserPropertyAccess;
+using storetest::propertyIds;
+using storetest::ReporterScope;
 
 namespace {
 
@@ -102,39 +105,6 @@ public:
     std::optional<QString> token;
 };
 
-// Installs a fresh in-memory crash reporter and puts the default back afterwards.
-class ReporterScope {
-public:
-    ReporterScope() : m_reporter(std::make_shared<LocalCrashReporter>())
-    {
-        CrashReporter::install(m_reporter);
-    }
-    ~ReporterScope() { CrashReporter::install(nullptr); }
-
-    std::vector<QString> messages(LogLevel level) const
-    {
-        std::vector<QString> texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::message && event.level == level && event.message)
-                texts.push_back(*event.message);
-        }
-        return texts;
-    }
-    // The message of each error log.
-    std::vector<QString> errorLogs() const
-    {
-        std::vector<QString> texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::exception)
-                texts.push_back(jsonString(event.extra, "log_message").value_or(QString()));
-        }
-        return texts;
-    }
-
-private:
-    std::shared_ptr<LocalCrashReporter> m_reporter;
-};
-
 Property sampleProperty(
     const QString &id, const QString &name, const QString &userId = QStringLiteral("owner-1"))
 {
@@ -157,14 +127,6 @@ qint64 scalar(Database &db, const QString &sql)
 {
     Statement statement = db.prepare(sql);
     return statement.step() ? statement.columnInt64(0) : -1;
-}
-
-std::vector<QString> propertyIds(const std::vector<Property> &properties)
-{
-    std::vector<QString> ids;
-    for (const Property &property : properties)
-        ids.push_back(property.propertyId.value_or(QStringLiteral("<none>")));
-    return ids;
 }
 
 // A migrated store in a temporary folder, with a fake transport, session and clock.

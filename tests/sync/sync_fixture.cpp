@@ -131,54 +131,49 @@ QStringList filterIds(const store::HttpRequest &request, const QString &column)
 
 // ---- file fakes ---------------------------------------------------------------------------------
 
+void FileCallLog::record(FileCall call)
+{
+    calls.push_back(std::move(call));
+    if (failWith)
+        throw std::runtime_error(failWith->toStdString());
+}
+
 QCoro::Task<QString> FakePropertyFiles::uploadPropertyFile(
     QByteArray bytes, QString fileName, QString propertyId)
 {
-    calls.push_back({QStringLiteral("uploadPropertyFile"), {}, propertyId, fileName, {}, bytes});
-    if (failWith)
-        throw std::runtime_error(failWith->toStdString());
+    record({QStringLiteral("uploadPropertyFile"), {}, propertyId, fileName, {}, bytes});
     co_return storageUrl(baseUrl, QStringLiteral("property-files"), {propertyId, fileName});
 }
 
 QCoro::Task<> FakePropertyFiles::deletePropertyFiles(QStringList urls)
 {
-    calls.push_back({QStringLiteral("deletePropertyFiles"), urls, {}, {}, {}, {}});
-    if (failWith)
-        throw std::runtime_error(failWith->toStdString());
+    record({QStringLiteral("deletePropertyFiles"), urls, {}, {}, {}, {}});
     co_return;
 }
 
 QCoro::Task<QString> FakeLeaseFiles::uploadTenantFile(
     QByteArray bytes, QString fileName, QString fileType, QString tenantId)
 {
-    calls.push_back({QStringLiteral("uploadTenantFile"), {}, tenantId, fileName, fileType, bytes});
-    if (failWith)
-        throw std::runtime_error(failWith->toStdString());
+    record({QStringLiteral("uploadTenantFile"), {}, tenantId, fileName, fileType, bytes});
     co_return storageUrl(baseUrl, QStringLiteral("tenant-files"), {tenantId, fileType, fileName});
 }
 
 QCoro::Task<QString> FakeLeaseFiles::uploadContractFile(
     QString contractId, QByteArray bytes, QString fileName)
 {
-    calls.push_back({QStringLiteral("uploadContractFile"), {}, contractId, fileName, {}, bytes});
-    if (failWith)
-        throw std::runtime_error(failWith->toStdString());
+    record({QStringLiteral("uploadContractFile"), {}, contractId, fileName, {}, bytes});
     co_return storageUrl(baseUrl, QStringLiteral("contract-files"), {contractId, fileName});
 }
 
 QCoro::Task<> FakeLeaseFiles::deleteTenantFiles(QStringList urls)
 {
-    calls.push_back({QStringLiteral("deleteTenantFiles"), urls, {}, {}, {}, {}});
-    if (failWith)
-        throw std::runtime_error(failWith->toStdString());
+    record({QStringLiteral("deleteTenantFiles"), urls, {}, {}, {}, {}});
     co_return;
 }
 
 QCoro::Task<> FakeLeaseFiles::deleteContractFiles(QStringList urls)
 {
-    calls.push_back({QStringLiteral("deleteContractFiles"), urls, {}, {}, {}, {}});
-    if (failWith)
-        throw std::runtime_error(failWith->toStdString());
+    record({QStringLiteral("deleteContractFiles"), urls, {}, {}, {}, {}});
     co_return;
 }
 
@@ -262,13 +257,8 @@ void SyncFixture::SetUp()
     ASSERT_TRUE(m_backendFolder.isValid());
     ASSERT_TRUE(m_storeFolder.isValid());
 
-    backend::BackendOptions options;
-    options.dataFolder = m_backendFolder.path();
-    options.publicKey = testPublicKey.toUtf8();
-    options.jwtSecret = "sync-test-secret-sync-test-secret";
-    options.faultSwitches = true;
-    options.passwordIterations = 1000;
-    m_server = std::make_unique<backend::BackendServer>(options);
+    m_server = std::make_unique<backend::BackendServer>(
+        standInOptions(m_backendFolder.path(), testPublicKey.toUtf8(), "sync-test-secret-sync-test-secret"));
     ASSERT_TRUE(m_server->start());
 
     m_transport = std::make_shared<RecordingTransport>(std::make_shared<store::NetworkHttpTransport>(10s));
@@ -324,7 +314,7 @@ store::SyncEngineSettings SyncFixture::testSettings()
 
 QString SyncFixture::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
+    return standInUrl(*m_server);
 }
 
 void SyncFixture::addFault(const QString &table, const QString &method, int status, const QString &code,
@@ -484,6 +474,11 @@ std::vector<store::SyncOperation> SyncFixture::queuedGroup(const QString &table,
     std::map<QString, std::vector<store::SyncOperation>> groups
         = store::VadarSyncEngine::_groupOperationsForBatching(batch);
     return groups[table + QLatin1Char('-') + kind];
+}
+
+void SyncFixture::uploadQueued(const QString &table)
+{
+    runTask(m_engine->_processUpsertBatch(table, queuedGroup(table, QStringLiteral("UPSERT"))));
 }
 
 void SyncFixture::runDeleteGroup(const QString &table)

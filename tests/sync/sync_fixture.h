@@ -31,7 +31,7 @@
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
-#include "backend_server.h"
+#include "support/stand_in_backend.h"
 
 #include <QTemporaryDir>
 
@@ -94,29 +94,31 @@ struct FileCall {
     bool operator==(const FileCall &) const = default;
 };
 
-// Records the calls; an upload answers a public URL under baseUrl that holds the bucket, the entity
-// id and (tenants) the file type; failWith makes every call throw a std::runtime_error with it.
-class FakePropertyFiles final : public store::SyncPropertyFiles {
-public:
-    QCoro::Task<QString> uploadPropertyFile(QByteArray bytes, QString fileName, QString propertyId) override;
-    QCoro::Task<> deletePropertyFiles(QStringList urls) override;
+// What the file fakes keep: the calls in order; an upload answers a public URL under baseUrl that
+// holds the bucket, the entity id and (tenants) the file type; failWith makes every call throw a
+// std::runtime_error with it.
+struct FileCallLog {
+    // Keeps the call, then throws when failWith is set.
+    void record(FileCall call);
 
     QString baseUrl = QStringLiteral("http://127.0.0.1:9/storage/v1/object/public");
     std::optional<QString> failWith;
     std::vector<FileCall> calls;
 };
 
-class FakeLeaseFiles final : public store::SyncLeaseFiles {
+class FakePropertyFiles final : public store::SyncPropertyFiles, public FileCallLog {
+public:
+    QCoro::Task<QString> uploadPropertyFile(QByteArray bytes, QString fileName, QString propertyId) override;
+    QCoro::Task<> deletePropertyFiles(QStringList urls) override;
+};
+
+class FakeLeaseFiles final : public store::SyncLeaseFiles, public FileCallLog {
 public:
     QCoro::Task<QString> uploadTenantFile(
         QByteArray bytes, QString fileName, QString fileType, QString tenantId) override;
     QCoro::Task<QString> uploadContractFile(QString contractId, QByteArray bytes, QString fileName) override;
     QCoro::Task<> deleteTenantFiles(QStringList urls) override;
     QCoro::Task<> deleteContractFiles(QStringList urls) override;
-
-    QString baseUrl = QStringLiteral("http://127.0.0.1:9/storage/v1/object/public");
-    std::optional<QString> failWith;
-    std::vector<FileCall> calls;
 };
 
 class SessionUserStub final : public SessionUserSource {
@@ -232,6 +234,8 @@ protected:
 
     // The queued operations of one group ("tenants", "DELETE" or "UPSERT"), as the run groups them.
     std::vector<store::SyncOperation> queuedGroup(const QString &table, const QString &kind);
+    // Runs the upsert path of one table on its queued upserts.
+    void uploadQueued(const QString &table);
     // Runs the delete path of one table on its queued deletes, with the client in sync mode.
     void runDeleteGroup(const QString &table);
     // "EntityType/id: reason" of each operation the engine noted as staying queued.

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using store::SyncOperation;
 using synctest::FileCall;
 
 namespace {
@@ -52,19 +51,6 @@ protected:
         return writeFile(mediaFolder.path(), name, bytes);
     }
 
-    std::vector<SyncOperation> queuedUpserts(const QString &table)
-    {
-        const store::SyncBatch batch = runTask(engine()._createSyncBatch());
-        const auto groups = store::VadarSyncEngine::_groupOperationsForBatching(batch);
-        const auto found = groups.find(table + QStringLiteral("-UPSERT"));
-        return found == groups.end() ? std::vector<SyncOperation>() : found->second;
-    }
-
-    void uploadQueued(const QString &table)
-    {
-        runTask(engine()._processUpsertBatch(table, queuedUpserts(table)));
-    }
-
     OrderedJson uploadedRow(const QString &table, const QString &key, const QString &id)
     {
         OrderedJson found;
@@ -83,15 +69,6 @@ protected:
         const std::vector<M> rows = store().get<M>(store::StoreQuery::where(field, id).limitedTo(1));
         EXPECT_EQ(rows.size(), 1u) << id.toStdString();
         return rows.empty() ? M() : rows.front();
-    }
-
-    QStringList unsynced()
-    {
-        QStringList lines;
-        for (const auto &entry : engine().unsyncedOperations())
-            lines.append(entry.operation.entityType + QLatin1Char('/') + entry.operation.entityId
-                + QStringLiteral(": ") + entry.reason);
-        return lines;
     }
 
     std::vector<FileCall> leaseCalls(const QString &operation)
@@ -239,7 +216,7 @@ TEST_F(SyncMedia, AMissingOrFailedFileDefersTheEntityAndKeepsItsLocalFiles)
     uploadQueued(QStringLiteral("lease_contracts"));
     uploadQueued(QStringLiteral("properties"));
 
-    EXPECT_EQ(unsynced(),
+    EXPECT_EQ(unsyncedSummary(),
         (QStringList {
             QStringLiteral(
                 "Contract/c1: Media sync deferred for lease_contracts/c1: local contract file is missing"),
@@ -278,7 +255,7 @@ TEST_F(SyncMedia, AFileOutsideTheMediaFoldersIsNeverReadNorDeleted)
     uploadQueued(QStringLiteral("lease_contracts"));
 
     for (const auto &[id, path] : cases)
-        EXPECT_TRUE(unsynced().contains(QStringLiteral("Contract/") + id
+        EXPECT_TRUE(unsyncedSummary().contains(QStringLiteral("Contract/") + id
             + QStringLiteral(": Media sync deferred for lease_contracts/") + id
             + QStringLiteral(": local contract file is outside the media folder")))
             << path.toStdString();
@@ -301,9 +278,10 @@ TEST_F(SyncMedia, APictureChosenWhileTheUploadRunsIsKeptForTheNextSync)
 
     std::exception_ptr error;
     bool done = false;
-    auto running = detail::captureVoidTask(
-        engine()._processUpsertBatch(QStringLiteral("tenants"), queuedUpserts(QStringLiteral("tenants"))),
-        error, done);
+    auto running
+        = detail::captureVoidTask(engine()._processUpsertBatch(QStringLiteral("tenants"),
+                                      queuedGroup(QStringLiteral("tenants"), QStringLiteral("UPSERT"))),
+            error, done);
     ASSERT_TRUE(waitUntil([this] { return transport().heldCount > 0; }));
     local.tenantPictureUrl = second;
     storeLocally(local);

@@ -13,7 +13,6 @@
 #include <algorithm>
 
 using namespace std::chrono_literals;
-using store::SyncOperation;
 
 namespace {
 
@@ -35,19 +34,6 @@ protected:
 
 class SyncUpsertPath : public synctest::SyncFixture {
 protected:
-    std::vector<SyncOperation> queuedUpserts(const QString &table)
-    {
-        const store::SyncBatch batch = runTask(engine()._createSyncBatch());
-        const auto groups = store::VadarSyncEngine::_groupOperationsForBatching(batch);
-        const auto found = groups.find(table + QStringLiteral("-UPSERT"));
-        return found == groups.end() ? std::vector<SyncOperation>() : found->second;
-    }
-
-    void uploadQueued(const QString &table)
-    {
-        runTask(engine()._processUpsertBatch(table, queuedUpserts(table)));
-    }
-
     // The rows of each upload request to the table, in order.
     std::vector<OrderedJson> uploads(const QString &table)
     {
@@ -63,16 +49,6 @@ protected:
         for (const OrderedJson &body : uploads(table))
             sizes.push_back(body.size());
         return sizes;
-    }
-
-    // "Type/id: reason" of each operation the engine noted as left queued.
-    QStringList unsynced()
-    {
-        QStringList lines;
-        for (const auto &entry : engine().unsyncedOperations())
-            lines.append(entry.operation.entityType + QLatin1Char('/') + entry.operation.entityId
-                + QStringLiteral(": ") + entry.reason);
-        return lines;
     }
 
     void storeTenants(int count, const QString &prefix = QStringLiteral("t"))
@@ -118,7 +94,7 @@ TEST_F(SyncUpsertPath, UploadsTheCurrentRowOnceAndCompletesEveryQueuedWriteOfIt)
     EXPECT_EQ(remoteKeys(QStringLiteral("tenants")), QStringList {QStringLiteral("t1")});
     // The older writes were carried by the same upload; none is left for a later sync.
     EXPECT_TRUE(queueSummary().isEmpty());
-    EXPECT_TRUE(unsynced().isEmpty());
+    EXPECT_TRUE(unsyncedSummary().isEmpty());
 }
 
 TEST_F(SyncUpsertPath, PropertiesGoUpParentFirstInPasses)
@@ -177,7 +153,7 @@ TEST_F(SyncUpsertPath, AWriteWhoseParentIsMissingLocallyStaysQueuedAndIsReported
         uploadQueued(table);
 
     for (const Case &c : cases) {
-        EXPECT_TRUE(unsynced().contains(c.line)) << c.line.toStdString();
+        EXPECT_TRUE(unsyncedSummary().contains(c.line)) << c.line.toStdString();
         EXPECT_TRUE(reporter().has(c.line.section(QStringLiteral(": "), 1))) << c.line.toStdString();
         EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), c.table).empty())
             << c.table.toStdString();
@@ -220,7 +196,7 @@ TEST_F(SyncUpsertPath, AVanishedEntityLeavesTheQueueButAVanishedPaymentStays)
         (QStringList {QStringLiteral("DELETE tenants/t1"), QStringLiteral("POST lease_payments/pay1"),
             QStringLiteral("DELETE lease_payments/pay1")}));
     EXPECT_TRUE(reporter().has(QStringLiteral("Local model not found for tenants/t1")));
-    EXPECT_EQ(unsynced(),
+    EXPECT_EQ(unsyncedSummary(),
         QStringList {QStringLiteral("Payment/pay1: Local model not found for lease_payments/pay1")});
     EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants")).empty());
 }
@@ -235,7 +211,7 @@ TEST_F(SyncUpsertPath, APaymentWaitsForItsAgreementAfterTwoShortPauses)
     uploadQueued(QStringLiteral("lease_payments"));
 
     EXPECT_EQ(clock.delays, (std::vector<std::chrono::milliseconds> {50ms, 100ms}));
-    EXPECT_EQ(unsynced(), QStringList {QStringLiteral("Payment/pay1: Agreement a-later not ready")});
+    EXPECT_EQ(unsyncedSummary(), QStringList {QStringLiteral("Payment/pay1: Agreement a-later not ready")});
     EXPECT_TRUE(reporter().has(QStringLiteral("⏸️ Deferring Payment/pay1: Agreement a-later not ready")));
     EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST lease_payments/pay1")});
 
@@ -247,7 +223,7 @@ TEST_F(SyncUpsertPath, APaymentWaitsForItsAgreementAfterTwoShortPauses)
     storeLocally(moved);
     uploadQueued(QStringLiteral("lease_payments"));
     EXPECT_TRUE(clock.delays.empty());
-    EXPECT_TRUE(unsynced().contains(QStringLiteral("Payment/pay1: Property p-gone not ready")));
+    EXPECT_TRUE(unsyncedSummary().contains(QStringLiteral("Payment/pay1: Property p-gone not ready")));
 }
 
 TEST_F(SyncUpsertPath, ALogWhosePropertyIsNotStoredIsDeferred)
@@ -256,8 +232,8 @@ TEST_F(SyncUpsertPath, ALogWhosePropertyIsNotStoredIsDeferred)
 
     uploadQueued(QStringLiteral("property_logs"));
 
-    EXPECT_EQ(
-        unsynced(), QStringList {QStringLiteral("PropertyLog/l1: Property p-later not ready for Log l1")});
+    EXPECT_EQ(unsyncedSummary(),
+        QStringList {QStringLiteral("PropertyLog/l1: Property p-later not ready for Log l1")});
     EXPECT_TRUE(reporter().has(
         QStringLiteral("⏸️ Deferring PropertyLog/l1: Property p-later not ready for Log l1")));
     EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST property_logs/l1")});
@@ -288,7 +264,7 @@ TEST_F(SyncUpsertPath, ThreeFailedBatchesLeaveFiveOrMoreQueuedAndNoted)
 
     EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {50, 25, 13}));
     EXPECT_EQ(queueSummary().size(), 60);
-    const QStringList noted = unsynced();
+    const QStringList noted = unsyncedSummary();
     ASSERT_EQ(noted.size(), 60);
     EXPECT_TRUE(noted.front().startsWith(QStringLiteral("Tenant/t0: Batch sync failed 3 times: ")))
         << noted.front().toStdString();
@@ -305,7 +281,7 @@ TEST_F(SyncUpsertPath, AFewLeftoversOfFailedBatchesGoUpOneByOne)
 
     EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {3, 3, 3, 1, 1, 1}));
     EXPECT_TRUE(queueSummary().isEmpty());
-    EXPECT_TRUE(unsynced().isEmpty());
+    EXPECT_TRUE(unsyncedSummary().isEmpty());
     EXPECT_EQ(reporter().containing(QStringLiteral("✅ Individual sync for tenants/")).size(), 3);
 }
 
@@ -326,7 +302,7 @@ TEST_F(SyncUpsertPath, APermanentErrorRetriesTheChunkRowByRowAndKeepsOnlyTheBadR
     EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), 79);
     EXPECT_EQ(
         queueSummary(), (QStringList {QStringLiteral("POST tenants/t1"), QStringLiteral("POST tenants/t1")}));
-    const QStringList noted = unsynced();
+    const QStringList noted = unsyncedSummary();
     ASSERT_EQ(noted.size(), 2) << noted.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(noted.front().startsWith(QStringLiteral("Tenant/t1: ")));
     EXPECT_TRUE(noted.front().contains(QStringLiteral("23503"))) << noted.front().toStdString();
@@ -345,9 +321,9 @@ TEST_F(SyncUpsertPath, APropertyWhoseParentIsNowhereUpstreamIsTriedAloneAfterThe
                                               "Processing remaining 1 items individually.")));
     EXPECT_EQ(remoteKeys(QStringLiteral("properties")), QStringList {QStringLiteral("s2")});
     EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST properties/b1")});
-    ASSERT_EQ(unsynced().size(), 1);
-    EXPECT_TRUE(unsynced().front().startsWith(QStringLiteral("Property/b1: ")))
-        << unsynced().front().toStdString();
+    ASSERT_EQ(unsyncedSummary().size(), 1);
+    EXPECT_TRUE(unsyncedSummary().front().startsWith(QStringLiteral("Property/b1: ")))
+        << unsyncedSummary().front().toStdString();
 }
 
 TEST_F(SyncUpsertPath, AFailedPassFallsBackToOneByOne)

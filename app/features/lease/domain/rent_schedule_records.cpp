@@ -307,6 +307,11 @@ QString rentalFundingName(RentalFunding funding)
     return {};
 }
 
+RentalError unknownEnumName(const QString &name)
+{
+    return RentalError::argument(QStringLiteral("No enum value with that name: \"%1\"").arg(name));
+}
+
 RentalResult<RentalFunding> rentalFundingFromName(const QString &name)
 {
     for (const RentalFunding funding : {RentalFunding::tenant, RentalFunding::deposit,
@@ -314,8 +319,7 @@ RentalResult<RentalFunding> rentalFundingFromName(const QString &name)
         if (rentalFundingName(funding) == name)
             return funding;
     }
-    return rentalFail(
-        RentalError::argument(QStringLiteral("No enum value with that name: \"%1\"").arg(name)));
+    return rentalFail(unknownEnumName(name));
 }
 
 OrderedJson RentalFeeDecision::toJson() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "core/enums.h"
 #include "core/json_utils.h"
 #include "features/lease/data/models/payment_model.h"
 #include "features/lease/domain/entities/rental_terms.h"
@@ -43,6 +44,17 @@ inline std::unexpected<RentalError> rentalFail(RentalError error)
 inline std::unexpected<RentalError> formatFail(QString message)
 {
     return rentalFail(RentalError::format(std::move(message)));
+}
+
+// The argument error for a name that no enumerator has.
+RentalError unknownEnumName(const QString &name);
+
+template<NamedEnum E>
+RentalResult<E> rentalEnumFromName(const QString &name)
+{
+    if (const auto value = enumFromName<E>(name))
+        return *value;
+    return rentalFail(unknownEnumName(name));
 }
 
 inline constexpr double rentalAmountLimit = 1'000'000'000'000.0;

@@ -7,9 +7,7 @@ namespace lease {
 RentalResult<std::optional<RentalExpenseSettlement>> RentalExpenseSettlement::fromLog(
     const properties::PropertyLog &log)
 {
-    if (!log.metadata)
-        return std::optional<RentalExpenseSettlement>();
-    const OrderedJson *object = jsonObject(*log.metadata, "rental_settlement");
+    const OrderedJson *object = RentalRecordReader::recordOf(log, "rental_settlement");
     if (!object)
         return std::optional<RentalExpenseSettlement>();
     const RentalRecordReader read(*object);
@@ -24,10 +22,7 @@ RentalResult<std::optional<RentalExpenseSettlement>> RentalExpenseSettlement::fr
             return rentalFail(value.error());
         *field = std::move(*value);
     }
-    const auto fundingName = read.text("funding");
-    if (!fundingName)
-        return rentalFail(fundingName.error());
-    const auto funding = rentalFundingFromName(*fundingName);
+    const auto funding = read.funding("funding");
     if (!funding)
         return rentalFail(funding.error());
     settlement.funding = *funding;
@@ -37,10 +32,10 @@ RentalResult<std::optional<RentalExpenseSettlement>> RentalExpenseSettlement::fr
         return rentalFail(amount.error());
     settlement.amount = *amount;
     settlement.agreed = read.isTrue("agreed");
-    const auto reason = read.optionalText("reason");
+    auto reason = read.textOrEmpty("reason");
     if (!reason)
         return rentalFail(reason.error());
-    settlement.reason = reason->value_or(QString());
+    settlement.reason = std::move(*reason);
     return std::optional<RentalExpenseSettlement>(std::move(settlement));
 }
 

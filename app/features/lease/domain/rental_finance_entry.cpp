@@ -8,15 +8,6 @@ namespace lease {
 
 namespace {
 
-template<NamedEnum E>
-RentalResult<E> enumByName(const QString &name)
-{
-    if (const auto value = enumFromName<E>(name))
-        return *value;
-    return rentalFail(
-        RentalError::argument(QStringLiteral("No enum value with that name: \"%1\"").arg(name)));
-}
-
 void putOptional(OrderedJson &json, const char *key, const std::optional<QString> &value)
 {
     if (value)
@@ -28,9 +19,7 @@ void putOptional(OrderedJson &json, const char *key, const std::optional<QString
 RentalResult<std::optional<RentalFinanceEntry>> RentalFinanceEntry::fromLog(
     const properties::PropertyLog &log)
 {
-    if (!log.metadata)
-        return std::optional<RentalFinanceEntry>();
-    const OrderedJson *object = jsonObject(*log.metadata, "rental_finance");
+    const OrderedJson *object = RentalRecordReader::recordOf(log, "rental_finance");
     if (!object)
         return std::optional<RentalFinanceEntry>();
     const RentalRecordReader read(*object);
@@ -52,10 +41,7 @@ RentalResult<std::optional<RentalFinanceEntry>> RentalFinanceEntry::fromLog(
     if (!tenantId)
         return rentalFail(tenantId.error());
     entry.tenantId = std::move(*tenantId);
-    const auto kindName = read.text("kind");
-    if (!kindName)
-        return rentalFail(kindName.error());
-    const auto kind = enumByName<RentalFinanceKind>(*kindName);
+    const auto kind = read.enumerator<RentalFinanceKind>("kind");
     if (!kind)
         return rentalFail(kind.error());
     entry.kind = *kind;
@@ -71,10 +57,7 @@ RentalResult<std::optional<RentalFinanceEntry>> RentalFinanceEntry::fromLog(
     if (!settledAt)
         return rentalFail(settledAt.error());
     entry.settledAt = *settledAt;
-    const auto fundingName = read.text("funding");
-    if (!fundingName)
-        return rentalFail(fundingName.error());
-    const auto funding = rentalFundingFromName(*fundingName);
+    const auto funding = read.funding("funding");
     if (!funding)
         return rentalFail(funding.error());
     entry.funding = *funding;
@@ -86,10 +69,10 @@ RentalResult<std::optional<RentalFinanceEntry>> RentalFinanceEntry::fromLog(
             return rentalFail(value.error());
         *field = std::move(*value);
     }
-    const auto reason = read.optionalText("reason");
+    auto reason = read.textOrEmpty("reason");
     if (!reason)
         return rentalFail(reason.error());
-    entry.reason = reason->value_or(QString());
+    entry.reason = std::move(*reason);
     return std::optional<RentalFinanceEntry>(std::move(entry));
 }
 

@@ -2,6 +2,11 @@
 
 namespace lease {
 
+const OrderedJson *RentalRecordReader::recordOf(const properties::PropertyLog &log, std::string_view key)
+{
+    return log.metadata ? jsonObject(*log.metadata, key) : nullptr;
+}
+
 const OrderedJson *RentalRecordReader::find(std::string_view key) const
 {
     const auto it = m_object.find(key);
@@ -36,6 +41,22 @@ RentalResult<std::optional<QString>> RentalRecordReader::optionalText(std::strin
     if (!value->is_string())
         return rentalFail(typeError(key, "a text"));
     return std::optional<QString>(fromStdString(value->get_ref<const std::string &>()));
+}
+
+RentalResult<QString> RentalRecordReader::textOrEmpty(std::string_view key) const
+{
+    const auto value = optionalText(key);
+    if (!value)
+        return rentalFail(value.error());
+    return value->value_or(QString());
+}
+
+RentalResult<RentalFunding> RentalRecordReader::funding(std::string_view key) const
+{
+    const auto name = text(key);
+    if (!name)
+        return rentalFail(name.error());
+    return rentalFundingFromName(*name);
 }
 
 RentalResult<double> RentalRecordReader::number(std::string_view key) const

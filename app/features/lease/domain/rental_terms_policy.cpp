@@ -42,15 +42,6 @@ RentalResult<std::optional<QString>> optionalText(const OrderedJson &obj, std::s
     return std::optional<QString>(fromStdString(value->get_ref<const std::string &>()));
 }
 
-template<NamedEnum E>
-RentalResult<E> enumByName(const QString &name)
-{
-    if (const auto value = enumFromName<E>(name))
-        return *value;
-    return rentalFail(
-        RentalError::argument(QStringLiteral("No enum value with that name: \"%1\"").arg(name)));
-}
-
 bool isWhole(double value)
 {
     return std::trunc(value) == value;
@@ -195,7 +186,7 @@ RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const Ordered
     const OrderedJson *mode = member(json, "mode");
     if (!mode || !mode->is_string())
         return rentalFail(typeError("mode", "a text"));
-    auto modeValue = enumByName<RentalTermMode>(fromStdString(mode->get_ref<const std::string &>()));
+    auto modeValue = rentalEnumFromName<RentalTermMode>(fromStdString(mode->get_ref<const std::string &>()));
     if (!modeValue)
         return rentalFail(modeValue.error());
     setting.mode = *modeValue;
@@ -209,7 +200,8 @@ RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const Ordered
     if (const OrderedJson *basis = member(json, "basis")) {
         if (!basis->is_string())
             return rentalFail(typeError("basis", "a text"));
-        auto basisValue = enumByName<RentalAmountBasis>(fromStdString(basis->get_ref<const std::string &>()));
+        auto basisValue
+            = rentalEnumFromName<RentalAmountBasis>(fromStdString(basis->get_ref<const std::string &>()));
         if (!basisValue)
             return rentalFail(basisValue.error());
         setting.basis = *basisValue;

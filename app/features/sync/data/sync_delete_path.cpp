@@ -1,7 +1,8 @@
 #include "features/sync/data/vadar_sync_engine.h"
 
+#include "features/sync/data/sync_internal.h"
+
 #include "core/clock.h"
-#include "core/crash_reporter.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/models/contract.h"
@@ -28,24 +29,9 @@ constexpr int propertyMinSize = 3;
 constexpr int maxConsecutiveFailures = 3;
 constexpr auto propertyBatchPause = 100ms;
 
-void breadcrumb(const QString &message, LogLevel level = LogLevel::info)
-{
-    Breadcrumb crumb;
-    crumb.message = message;
-    crumb.category = QStringLiteral("sync");
-    crumb.level = level;
-    CrashReporter::instance().addBreadcrumb(std::move(crumb));
-}
-
-void report(const QString &message)
-{
-    CrashReporter::instance().captureMessage(message);
-}
-
-void reportException(const QString &text)
-{
-    CrashReporter::instance().captureException(text, {}, {{"log_message", toStdString(text)}});
-}
+using sync_internal::breadcrumb;
+using sync_internal::report;
+using sync_internal::reportException;
 
 // Half the size, rounded up, not below the floor.
 int halved(int size, int floor)
@@ -385,6 +371,11 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
                 _noteUnsynced(operation, reason);
         }
     };
+    auto failAll = [&](const QStringList &left, const std::exception_ptr &error) {
+        const QString text = syncErrorText(error);
+        Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, LogLevel::error, text);
+        noteAllUnsynced(left, text);
+    };
 
     std::map<QString, std::optional<QString>> parentOf;
     std::exception_ptr readError;
@@ -406,9 +397,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
         readError = std::current_exception();
     }
     if (readError) {
-        const QString text = syncErrorText(readError);
-        Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, LogLevel::error, text);
-        noteAllUnsynced(ids, text);
+        failAll(ids, readError);
         co_return;
     }
 
@@ -465,11 +454,8 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
     } catch (...) {
         unexpected = std::current_exception();
     }
-    if (unexpected) {
-        const QString text = syncErrorText(unexpected);
-        Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, LogLevel::error, text);
-        noteAllUnsynced(remaining, text);
-    }
+    if (unexpected)
+        failAll(remaining, unexpected);
     m_filesOfDeletedRecords.erase(table);
 }
 

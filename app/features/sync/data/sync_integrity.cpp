@@ -1,6 +1,7 @@
 #include "features/sync/data/vadar_sync_engine.h"
 
-#include "core/crash_reporter.h"
+#include "features/sync/data/sync_internal.h"
+
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/models/agreement.h"
@@ -23,38 +24,15 @@ namespace {
 
 constexpr int remoteChunkSize = 100;
 
-void breadcrumb(const QString &message, LogLevel level = LogLevel::info)
-{
-    Breadcrumb crumb;
-    crumb.message = message;
-    crumb.category = QStringLiteral("sync");
-    crumb.level = level;
-    CrashReporter::instance().addBreadcrumb(std::move(crumb));
-}
-
-void report(const QString &message)
-{
-    CrashReporter::instance().captureMessage(message);
-}
-
-void reportException(const QString &text)
-{
-    CrashReporter::instance().captureException(text, {}, {{"log_message", toStdString(text)}});
-}
+using sync_internal::breadcrumb;
+using sync_internal::existsLocally;
+using sync_internal::findLocal;
+using sync_internal::report;
+using sync_internal::reportException;
 
 bool isUpsertMethod(const QString &method)
 {
     return method == QLatin1String("POST") || method == QLatin1String("PATCH");
-}
-
-// The first stored record of the model whose key field holds the id.
-template<class M>
-std::optional<M> storedRecord(VadarRepository &repository, const QString &keyField, const QString &id)
-{
-    std::vector<M> found = repository.get<M>(StoreQuery::where(keyField, id).limitedTo(1));
-    if (found.empty())
-        return std::nullopt;
-    return std::move(found.front());
 }
 
 bool inSet(const std::optional<QString> &value, const QSet<QString> &set)
@@ -111,23 +89,19 @@ QCoro::Task<bool> VadarSyncEngine::_verifyEntityExistsLocally(QString table, QSt
 {
     try {
         if (table == QLatin1String("properties"))
-            co_return storedRecord<Property>(m_repository, QStringLiteral("propertyId"), entityId)
-                .has_value();
+            co_return existsLocally<Property>(m_repository, entityId);
         if (table == QLatin1String("property_logs"))
-            co_return storedRecord<PropertyLog>(m_repository, QStringLiteral("logId"), entityId).has_value();
+            co_return existsLocally<PropertyLog>(m_repository, entityId);
         if (table == QLatin1String("tenants"))
-            co_return storedRecord<Tenant>(m_repository, QStringLiteral("tenantId"), entityId).has_value();
+            co_return existsLocally<Tenant>(m_repository, entityId);
         if (table == QLatin1String("lease_contracts"))
-            co_return storedRecord<Contract>(m_repository, QStringLiteral("contractId"), entityId)
-                .has_value();
+            co_return existsLocally<Contract>(m_repository, entityId);
         if (table == QLatin1String("lease_agreements"))
-            co_return storedRecord<Agreement>(m_repository, QStringLiteral("agreementId"), entityId)
-                .has_value();
+            co_return existsLocally<Agreement>(m_repository, entityId);
         if (table == QLatin1String("lease_payments"))
-            co_return storedRecord<Payment>(m_repository, QStringLiteral("paymentId"), entityId).has_value();
+            co_return existsLocally<Payment>(m_repository, entityId);
         if (table == QLatin1String("user_property_access"))
-            co_return storedRecord<UserPropertyAccess>(m_repository, QStringLiteral("id"), entityId)
-                .has_value();
+            co_return existsLocally<UserPropertyAccess>(m_repository, entityId);
     } catch (...) {
         // A failing lookup never removes anything.
         const QString text = syncErrorText(std::current_exception());
@@ -408,27 +382,27 @@ QCoro::Task<> VadarSyncEngine::_requeueEntity(QString entityType, QString entity
 bool VadarSyncEngine::_requeueStoredEntity(const QString &entityType, const QString &entityId)
 {
     // The store's upsert writes the row again and, with the client closed, queues a fresh upsert.
-    auto requeue = [&]<class M>(const QString &keyField) {
-        std::optional<M> record = storedRecord<M>(m_repository, keyField, entityId);
+    auto requeue = [&]<class M>() {
+        std::optional<M> record = findLocal<M>(m_repository, entityId);
         if (!record)
             return false;
         (void)m_repository.upsert(std::move(*record));
         return true;
     };
     if (entityType == QLatin1String("Property"))
-        return requeue.operator()<Property>(QStringLiteral("propertyId"));
+        return requeue.operator()<Property>();
     if (entityType == QLatin1String("PropertyLog"))
-        return requeue.operator()<PropertyLog>(QStringLiteral("logId"));
+        return requeue.operator()<PropertyLog>();
     if (entityType == QLatin1String("Tenant"))
-        return requeue.operator()<Tenant>(QStringLiteral("tenantId"));
+        return requeue.operator()<Tenant>();
     if (entityType == QLatin1String("UserPropertyAccess"))
-        return requeue.operator()<UserPropertyAccess>(QStringLiteral("id"));
+        return requeue.operator()<UserPropertyAccess>();
     if (entityType == QLatin1String("Contract"))
-        return requeue.operator()<Contract>(QStringLiteral("contractId"));
+        return requeue.operator()<Contract>();
     if (entityType == QLatin1String("Agreement"))
-        return requeue.operator()<Agreement>(QStringLiteral("agreementId"));
+        return requeue.operator()<Agreement>();
     if (entityType == QLatin1String("Payment"))
-        return requeue.operator()<Payment>(QStringLiteral("paymentId"));
+        return requeue.operator()<Payment>();
     return false;
 }
 

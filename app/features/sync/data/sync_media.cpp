@@ -4,6 +4,8 @@
 
 #include "features/sync/data/vadar_sync_engine.h"
 
+#include "features/sync/data/sync_internal.h"
+
 #include "core/crash_reporter.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
@@ -23,6 +25,8 @@
 namespace store {
 
 namespace {
+
+using sync_internal::findLocal;
 
 const QString propertiesTable = QStringLiteral("properties");
 const QString tenantsTable = QStringLiteral("tenants");
@@ -86,15 +90,6 @@ OrderedJson toJsonArray(const QStringList &texts)
     for (const QString &text : texts)
         array.push_back(toStdString(text));
     return array;
-}
-
-template<class M>
-std::optional<M> findLocal(VadarRepository &repository, const QString &field, const QString &value)
-{
-    std::vector<M> rows = repository.get<M>(StoreQuery::where(field, value).limitedTo(1));
-    if (rows.empty())
-        return std::nullopt;
-    return std::move(rows.front());
 }
 
 // The local value with the files uploaded for the payload swapped for their URLs.
@@ -241,6 +236,18 @@ QByteArray VadarSyncEngine::_readLocalMedia(const QString &table, const QString 
     if (source.error() != QFileDevice::NoError)
         _deferMediaSync(table, entityId, failurePrefix + source.errorString());
     return bytes;
+}
+
+QCoro::Task<OrderedJson> VadarSyncEngine::_transformFileUrls(
+    QString table, OrderedJson payload, QString entityId)
+{
+    if (table != propertiesTable && table != tenantsTable && table != contractsTable)
+        co_return payload;
+    QCoro::Task<OrderedJson> transformed = table == propertiesTable
+        ? _transformPropertyFileUrls(std::move(payload), std::move(entityId))
+        : table == tenantsTable ? _transformTenantFileUrls(std::move(payload), std::move(entityId))
+                                : _transformContractFileUrl(std::move(payload), std::move(entityId));
+    co_return co_await std::move(transformed);
 }
 
 QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson payload, QString propertyId)
@@ -434,24 +441,21 @@ QStringList VadarSyncEngine::_captureLocalMediaPaths(const QString &table, const
 {
     QStringList paths;
     if (table == propertiesTable) {
-        if (const std::optional<Property> row
-            = findLocal<Property>(m_repository, QStringLiteral("propertyId"), entityId)) {
+        if (const std::optional<Property> row = findLocal<Property>(m_repository, entityId)) {
             for (const QString &entry : row->propertyPictureUrls.value_or(QStringList())) {
                 if (isLocalPath(entry))
                     paths.append(entry);
             }
         }
     } else if (table == tenantsTable) {
-        if (const std::optional<Tenant> row
-            = findLocal<Tenant>(m_repository, QStringLiteral("tenantId"), entityId)) {
+        if (const std::optional<Tenant> row = findLocal<Tenant>(m_repository, entityId)) {
             for (const std::optional<QString> &value : {row->tenantPictureUrl, row->tenantIdUrl}) {
                 if (isLocalPath(value))
                     paths.append(*value);
             }
         }
     } else if (table == contractsTable) {
-        if (const std::optional<Contract> row
-            = findLocal<Contract>(m_repository, QStringLiteral("contractId"), entityId);
+        if (const std::optional<Contract> row = findLocal<Contract>(m_repository, entityId);
             row && isLocalPath(row->governmentContractUrl))
             paths.append(*row->governmentContractUrl);
     }
@@ -481,8 +485,7 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
     };
 
     if (table == propertiesTable) {
-        std::optional<Property> row
-            = findLocal<Property>(m_repository, QStringLiteral("propertyId"), entityId);
+        std::optional<Property> row = findLocal<Property>(m_repository, entityId);
         if (!row)
             throw std::runtime_error(
                 (QStringLiteral("Local property ") + entityId + QStringLiteral(" disappeared during sync."))
@@ -500,7 +503,7 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
         row->propertyPictureUrls = pictures;
         m_repository.upsertLocalOnly(std::move(*row));
     } else if (table == tenantsTable) {
-        std::optional<Tenant> row = findLocal<Tenant>(m_repository, QStringLiteral("tenantId"), entityId);
+        std::optional<Tenant> row = findLocal<Tenant>(m_repository, entityId);
         if (!row)
             throw std::runtime_error(
                 (QStringLiteral("Local tenant ") + entityId + QStringLiteral(" disappeared during sync."))
@@ -512,8 +515,7 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
             return;
         m_repository.upsertLocalOnly(std::move(*row));
     } else if (table == contractsTable) {
-        std::optional<Contract> row
-            = findLocal<Contract>(m_repository, QStringLiteral("contractId"), entityId);
+        std::optional<Contract> row = findLocal<Contract>(m_repository, entityId);
         if (!row)
             throw std::runtime_error(
                 (QStringLiteral("Local contract ") + entityId + QStringLiteral(" disappeared during sync."))

@@ -1,5 +1,7 @@
 #include "features/sync/data/vadar_sync_engine.h"
 
+#include "features/sync/data/sync_internal.h"
+
 #include "core/app_exception.h"
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
@@ -59,14 +61,7 @@ struct WakeupAwaiter {
     void await_resume() const noexcept { }
 };
 
-void breadcrumb(const QString &message, LogLevel level)
-{
-    Breadcrumb crumb;
-    crumb.message = message;
-    crumb.category = QStringLiteral("sync");
-    crumb.level = level;
-    CrashReporter::instance().addBreadcrumb(std::move(crumb));
-}
+using sync_internal::breadcrumb;
 
 // The two reads of one connectivity attempt; done at the first failure or when both succeeded.
 struct ProbeState {

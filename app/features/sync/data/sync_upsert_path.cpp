@@ -3,6 +3,8 @@
 
 #include "features/sync/data/vadar_sync_engine.h"
 
+#include "features/sync/data/sync_internal.h"
+
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 #include "core/logger.h"
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <map>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -36,13 +39,17 @@ namespace store {
 
 namespace {
 
+using sync_internal::existsLocally;
+using sync_internal::findLocal;
+using sync_internal::report;
+
 constexpr int maxBatchSize = 50;
 constexpr int minBatchSize = 5;
 constexpr int maxConsecutiveFailures = 3;
 // Operations left after the failures that are still tried one by one.
 constexpr std::size_t maxIndividualLeftovers = 4;
-// The waits before the second and the third look for a payment's agreement.
-constexpr std::array<std::chrono::milliseconds, 2> agreementRetryPauses {50ms, 100ms};
+// The waits before the second and the third look for a parent written a moment later.
+constexpr std::array<std::chrono::milliseconds, 2> parentRetryPauses {50ms, 100ms};
 
 const QString checkMark = QStringLiteral("✅");
 const QString crossMark = QStringLiteral("❌");
@@ -56,11 +63,6 @@ void breadcrumb(const QString &message, LogLevel level)
     crumb.level = level;
     crumb.timestamp = Clock::system().now().toUtc();
     CrashReporter::instance().addBreadcrumb(std::move(crumb));
-}
-
-void capture(const QString &message)
-{
-    CrashReporter::instance().captureMessage(message);
 }
 
 QString payloadKeys(const OrderedJson &payload)
@@ -80,21 +82,6 @@ std::optional<QString> reference(const OrderedJson &payload, std::string_view ke
     return id;
 }
 
-template<class M>
-std::optional<M> findLocal(VadarRepository &repository, const QString &field, const QString &value)
-{
-    std::vector<M> rows = repository.get<M>(StoreQuery::where(field, value).limitedTo(1));
-    if (rows.empty())
-        return std::nullopt;
-    return std::move(rows.front());
-}
-
-template<class M>
-bool existsLocally(VadarRepository &repository, const QString &field, const QString &value)
-{
-    return findLocal<M>(repository, field, value).has_value();
-}
-
 using Gap = VadarSyncEngine::LocalPayload::Gap;
 
 VadarSyncEngine::LocalPayload withPayload(OrderedJson payload)
@@ -107,17 +94,166 @@ VadarSyncEngine::LocalPayload withoutPayload(Gap gap, QString reason)
     return {std::nullopt, gap, std::move(reason)};
 }
 
-// A parent that is missing locally: reported, and no payload.
-VadarSyncEngine::LocalPayload missingParent(const QString &message)
+// What happens to a payload whose parent is not stored locally.
+enum class WhenAbsent {
+    // Reported; no payload.
+    report,
+    // DeferSyncException: the operation waits for the parent.
+    defer,
+};
+
+// A reference of a payload to a parent that must be stored locally before the payload goes up.
+struct ParentRule {
+    std::string_view column;
+    // The parent's entity type.
+    QString parentType;
+    bool (*isStored)(VadarRepository &, const QString &);
+    WhenAbsent whenAbsent;
+    QString (*message)(const QString &entityId, const QString &parentId);
+    // The parent may be written a moment after the row: it is looked for again after each pause.
+    bool waits = false;
+};
+
+// How the payload of one table is built from the local row.
+struct PayloadRecipe {
+    // The backend form of the stored row; none without a row.
+    std::optional<OrderedJson> (*read)(VadarRepository &, const Clock &, const QString &entityId);
+    // Checked in order, before the files are uploaded.
+    std::vector<ParentRule> parents;
+    // Logged with the payload's keys once it is complete; nothing when empty.
+    QString retrievedText;
+};
+
+template<class M, OrderedJson (*toPayload)(const M &, const Clock &)>
+std::optional<OrderedJson> storedPayload(VadarRepository &repository, const Clock &clock, const QString &id)
 {
-    capture(message);
-    return withoutPayload(Gap::parentMissing, message);
+    const std::optional<M> row = findLocal<M>(repository, id);
+    if (!row)
+        return std::nullopt;
+    return toPayload(*row, clock);
+}
+
+OrderedJson propertyPayload(const Property &row, const Clock &)
+{
+    return properties::PropertyModelMapper::toSupabaseJson(properties::StorePropertyMapper::toModel(row));
+}
+
+OrderedJson propertyLogPayload(const PropertyLog &row, const Clock &clock)
+{
+    return properties::PropertyLogModelMapper::toSupabaseJson(
+        properties::StorePropertyLogMapper::toModel(row, clock));
+}
+
+OrderedJson tenantPayload(const Tenant &row, const Clock &)
+{
+    return lease::TenantModelMapper::toSupabaseJson(lease::StoreTenantMapper::toModel(row));
+}
+
+OrderedJson contractPayload(const Contract &row, const Clock &clock)
+{
+    return lease::ContractModelMapper::toSupabaseJson(lease::StoreContractMapper::toModel(row, clock));
+}
+
+OrderedJson agreementPayload(const Agreement &row, const Clock &)
+{
+    return lease::AgreementModelMapper::toSupabaseJson(lease::StoreAgreementMapper::toModel(row));
+}
+
+OrderedJson paymentPayload(const Payment &row, const Clock &)
+{
+    return lease::PaymentModelMapper::toSupabaseJson(lease::StorePaymentMapper::toModel(row));
+}
+
+OrderedJson accessPayload(const UserPropertyAccess &row, const Clock &)
+{
+    return access_control::UserPropertyAccessModelMapper::toSupabaseJson(
+        access_control::VadarUserPropertyAccessMapper::toModel(row));
+}
+
+// "<entity> <id> references non-existent <parent> <parent id>, will retry later"
+template<const char *entity, const char *parent>
+QString retryLater(const QString &entityId, const QString &parentId)
+{
+    return QLatin1String(entity) + QLatin1Char(' ') + entityId + QStringLiteral(" references non-existent ")
+        + QLatin1String(parent) + QLatin1Char(' ') + parentId + QStringLiteral(", will retry later");
+}
+
+constexpr char contractNoun[] = "Contract";
+constexpr char agreementNoun[] = "Agreement";
+constexpr char accessNoun[] = "Access grant";
+constexpr char tenantParent[] = "tenant";
+constexpr char propertyParent[] = "property";
+constexpr char contractParent[] = "contract";
+
+const std::map<QString, PayloadRecipe> &payloadRecipes()
+{
+    const QString property = QStringLiteral("Property");
+    static const std::map<QString, PayloadRecipe> recipes {
+        {QStringLiteral("properties"),
+            {&storedPayload<Property, propertyPayload>,
+                {{"parent_id", property, &existsLocally<Property>, WhenAbsent::report,
+                    [](const QString &id, const QString &parent) {
+                        return QStringLiteral("Property ") + id
+                            + QStringLiteral(" references non-existent parent ") + parent
+                            + QStringLiteral(". Deferring sync.");
+                    }}},
+                QStringLiteral("Retrieved complete property model with transformed URLs: ")}},
+        {QStringLiteral("property_logs"),
+            {&storedPayload<PropertyLog, propertyLogPayload>,
+                {{"property_id", property, &existsLocally<Property>, WhenAbsent::defer,
+                    [](const QString &id, const QString &parent) {
+                        return QStringLiteral("Property ") + parent + QStringLiteral(" not ready for Log ")
+                            + id;
+                    }}},
+                {}}},
+        {QStringLiteral("tenants"),
+            {&storedPayload<Tenant, tenantPayload>, {},
+                QStringLiteral("Retrieved complete tenant model with transformed URLs: ")}},
+        {QStringLiteral("lease_contracts"),
+            {&storedPayload<Contract, contractPayload>,
+                {{"tenant_id", QStringLiteral("Tenant"), &existsLocally<Tenant>, WhenAbsent::report,
+                     &retryLater<contractNoun, tenantParent>},
+                    {"property_id", property, &existsLocally<Property>, WhenAbsent::report,
+                        &retryLater<contractNoun, propertyParent>}},
+                QStringLiteral("Retrieved complete contract model with transformed URLs: ")}},
+        {QStringLiteral("lease_agreements"),
+            {&storedPayload<Agreement, agreementPayload>,
+                {{"contract_id", QStringLiteral("Contract"), &existsLocally<Contract>, WhenAbsent::report,
+                    &retryLater<agreementNoun, contractParent>}},
+                QStringLiteral("Retrieved complete agreement model: ")}},
+        {QStringLiteral("lease_payments"),
+            {&storedPayload<Payment, paymentPayload>,
+                {{"agreement_id", QStringLiteral("Agreement"), &existsLocally<Agreement>, WhenAbsent::defer,
+                     [](const QString &, const QString &parent) {
+                         return QStringLiteral("Agreement ") + parent + QStringLiteral(" not ready");
+                     },
+                     true},
+                    {"property_id", property, &existsLocally<Property>, WhenAbsent::defer,
+                        [](const QString &, const QString &parent) {
+                            return QStringLiteral("Property ") + parent + QStringLiteral(" not ready");
+                        }}},
+                {}}},
+        {QStringLiteral("user_property_access"),
+            {&storedPayload<UserPropertyAccess, accessPayload>,
+                {{"property_id", property, &existsLocally<Property>, WhenAbsent::report,
+                    &retryLater<accessNoun, propertyParent>}},
+                QStringLiteral("Retrieved complete access model: ")}},
+    };
+    return recipes;
 }
 
 // A list built here rather than from braces: GCC 12 miscompiles initializer lists in coroutines.
 std::vector<SyncOperation> onlyOperation(const SyncOperation &operation)
 {
     return std::vector<SyncOperation>(1, operation);
+}
+
+QStringList entityIdsOf(const std::vector<SyncOperation> &operations)
+{
+    QStringList ids;
+    for (const SyncOperation &operation : operations)
+        ids.append(operation.entityId);
+    return ids;
 }
 
 void eraseByQueueId(std::deque<SyncOperation> &pending, qint64 queueId)
@@ -201,9 +337,7 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
                     .arg(operations.size()),
         LogLevel::debug);
     const std::vector<SyncOperation> work = _dedupeUpserts(operations);
-    QStringList entityIds;
-    for (const SyncOperation &operation : work)
-        entityIds.append(operation.entityId);
+    const QStringList entityIds = entityIdsOf(work);
     co_await _prefetchRemoteFileState(table, entityIds);
 
     std::deque<SyncOperation> pending(work.begin(), work.end());
@@ -281,7 +415,7 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
         }
         ++failures;
         lastFailure = errorText;
-        capture(QStringLiteral("Batch sync failed (%1): %2").arg(failures).arg(errorText));
+        report(QStringLiteral("Batch sync failed (%1): %2").arg(failures).arg(errorText));
         if (failures >= maxConsecutiveFailures)
             break;
         batchSize = std::max(minBatchSize, (batchSize + 1) / 2);
@@ -307,9 +441,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
         QStringLiteral("Executing hierarchical UPSERT for properties with %1 items.").arg(operations.size()),
         LogLevel::debug);
     const std::vector<SyncOperation> work = _dedupeUpserts(operations);
-    QStringList entityIds;
-    for (const SyncOperation &operation : work)
-        entityIds.append(operation.entityId);
+    const QStringList entityIds = entityIdsOf(work);
     co_await _prefetchRemoteFileState(table, entityIds);
     Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
 
@@ -337,7 +469,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
         }
         if (!built.payload) {
             if (built.gap == Gap::entityMissing) {
-                capture(warningSign + QStringLiteral(" Local property model not found for ") + id
+                report(warningSign + QStringLiteral(" Local property model not found for ") + id
                     + QStringLiteral(", removing from queue"));
                 co_await _completeUpserts(onlyOperation(operation));
             } else {
@@ -423,7 +555,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
                 checkMark + QStringLiteral(" Pass %1 successful (%2 properties)").arg(pass).arg(ready.size()),
                 LogLevel::info);
         } else {
-            capture(crossMark
+            report(crossMark
                 + QStringLiteral(" Pass %1 batch failed: %2. Falling back to individual processing.")
                       .arg(pass)
                       .arg(syncErrorText(failure)));
@@ -486,145 +618,44 @@ QCoro::Task<> VadarSyncEngine::_processSingleEntityIndividually(
 QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalModelAsPayload(
     QString table, QString entityId)
 {
-    const auto notFound = [&] {
-        const QString message
-            = QStringLiteral("Local model not found for ") + table + QLatin1Char('/') + entityId;
-        capture(message);
-        return withoutPayload(Gap::entityMissing, message);
-    };
-
     std::exception_ptr failure;
     try {
-        if (table == QLatin1String("properties")) {
-            const std::optional<Property> row
-                = findLocal<Property>(m_repository, QStringLiteral("propertyId"), entityId);
-            if (!row)
-                co_return notFound();
-            OrderedJson payload = properties::PropertyModelMapper::toSupabaseJson(
-                properties::StorePropertyMapper::toModel(*row));
-            if (const std::optional<QString> parent = reference(payload, "parent_id");
-                parent && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *parent))
-                co_return missingParent(QStringLiteral("Property ") + entityId
-                    + QStringLiteral(" references non-existent parent ") + *parent
-                    + QStringLiteral(". Deferring sync."));
-            payload = co_await _transformPropertyFileUrls(std::move(payload), entityId);
-            Logger::log(QStringLiteral("Retrieved complete property model with transformed URLs: ")
-                    + payloadKeys(payload),
-                LogLevel::debug);
-            co_return withPayload(std::move(payload));
+        const auto recipe = payloadRecipes().find(table);
+        if (recipe == payloadRecipes().end()) {
+            const QString message = QStringLiteral("Unknown table name for local model retrieval: ") + table;
+            Logger::log(message, LogLevel::error);
+            co_return withoutPayload(Gap::unreadable, message);
         }
-        if (table == QLatin1String("property_logs")) {
-            const std::optional<PropertyLog> row
-                = findLocal<PropertyLog>(m_repository, QStringLiteral("logId"), entityId);
-            if (!row)
-                co_return notFound();
-            OrderedJson payload = properties::PropertyLogModelMapper::toSupabaseJson(
-                properties::StorePropertyLogMapper::toModel(*row, m_clock));
-            if (const std::optional<QString> property = reference(payload, "property_id");
-                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
-                throw DeferSyncException(QStringLiteral("Property ") + *property
-                        + QStringLiteral(" not ready for Log ") + entityId,
-                    QStringLiteral("Property/") + *property);
-            co_return withPayload(std::move(payload));
+        std::optional<OrderedJson> payload = recipe->second.read(m_repository, m_clock, entityId);
+        if (!payload) {
+            const QString message
+                = QStringLiteral("Local model not found for ") + table + QLatin1Char('/') + entityId;
+            report(message);
+            co_return withoutPayload(Gap::entityMissing, message);
         }
-        if (table == QLatin1String("tenants")) {
-            const std::optional<Tenant> row
-                = findLocal<Tenant>(m_repository, QStringLiteral("tenantId"), entityId);
-            if (!row)
-                co_return notFound();
-            OrderedJson payload
-                = lease::TenantModelMapper::toSupabaseJson(lease::StoreTenantMapper::toModel(*row));
-            payload = co_await _transformTenantFileUrls(std::move(payload), entityId);
-            Logger::log(QStringLiteral("Retrieved complete tenant model with transformed URLs: ")
-                    + payloadKeys(payload),
-                LogLevel::debug);
-            co_return withPayload(std::move(payload));
-        }
-        if (table == QLatin1String("lease_contracts")) {
-            const std::optional<Contract> row
-                = findLocal<Contract>(m_repository, QStringLiteral("contractId"), entityId);
-            if (!row)
-                co_return notFound();
-            OrderedJson payload = lease::ContractModelMapper::toSupabaseJson(
-                lease::StoreContractMapper::toModel(*row, m_clock));
-            if (const std::optional<QString> tenant = reference(payload, "tenant_id");
-                tenant && !existsLocally<Tenant>(m_repository, QStringLiteral("tenantId"), *tenant))
-                co_return missingParent(QStringLiteral("Contract ") + entityId
-                    + QStringLiteral(" references non-existent tenant ") + *tenant
-                    + QStringLiteral(", will retry later"));
-            if (const std::optional<QString> property = reference(payload, "property_id");
-                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
-                co_return missingParent(QStringLiteral("Contract ") + entityId
-                    + QStringLiteral(" references non-existent property ") + *property
-                    + QStringLiteral(", will retry later"));
-            payload = co_await _transformContractFileUrl(std::move(payload), entityId);
-            Logger::log(QStringLiteral("Retrieved complete contract model with transformed URLs: ")
-                    + payloadKeys(payload),
-                LogLevel::debug);
-            co_return withPayload(std::move(payload));
-        }
-        if (table == QLatin1String("lease_agreements")) {
-            const std::optional<Agreement> row
-                = findLocal<Agreement>(m_repository, QStringLiteral("agreementId"), entityId);
-            if (!row)
-                co_return notFound();
-            OrderedJson payload
-                = lease::AgreementModelMapper::toSupabaseJson(lease::StoreAgreementMapper::toModel(*row));
-            if (const std::optional<QString> contract = reference(payload, "contract_id");
-                contract && !existsLocally<Contract>(m_repository, QStringLiteral("contractId"), *contract))
-                co_return missingParent(QStringLiteral("Agreement ") + entityId
-                    + QStringLiteral(" references non-existent contract ") + *contract
-                    + QStringLiteral(", will retry later"));
-            Logger::log(QStringLiteral("Retrieved complete agreement model: ") + payloadKeys(payload),
-                LogLevel::debug);
-            co_return withPayload(std::move(payload));
-        }
-        if (table == QLatin1String("lease_payments")) {
-            const std::optional<Payment> row
-                = findLocal<Payment>(m_repository, QStringLiteral("paymentId"), entityId);
-            if (!row)
-                co_return notFound();
-            OrderedJson payload
-                = lease::PaymentModelMapper::toSupabaseJson(lease::StorePaymentMapper::toModel(*row));
-            if (const std::optional<QString> agreement = reference(payload, "agreement_id")) {
-                // The agreement may be written a moment after its first payment.
-                bool found
-                    = existsLocally<Agreement>(m_repository, QStringLiteral("agreementId"), *agreement);
-                for (std::size_t attempt = 0; !found && attempt < agreementRetryPauses.size(); ++attempt) {
-                    co_await m_clock.sleep(agreementRetryPauses[attempt]);
-                    found = existsLocally<Agreement>(m_repository, QStringLiteral("agreementId"), *agreement);
-                }
-                if (!found)
-                    throw DeferSyncException(
-                        QStringLiteral("Agreement ") + *agreement + QStringLiteral(" not ready"),
-                        QStringLiteral("Agreement/") + *agreement);
+        for (const ParentRule &rule : recipe->second.parents) {
+            const std::optional<QString> parentId = reference(*payload, rule.column);
+            if (!parentId)
+                continue;
+            bool stored = rule.isStored(m_repository, *parentId);
+            for (std::size_t attempt = 0; !stored && rule.waits && attempt < parentRetryPauses.size();
+                 ++attempt) {
+                co_await m_clock.sleep(parentRetryPauses[attempt]);
+                stored = rule.isStored(m_repository, *parentId);
             }
-            if (const std::optional<QString> property = reference(payload, "property_id");
-                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
-                throw DeferSyncException(
-                    QStringLiteral("Property ") + *property + QStringLiteral(" not ready"),
-                    QStringLiteral("Property/") + *property);
-            co_return withPayload(std::move(payload));
+            if (stored)
+                continue;
+            const QString message = rule.message(entityId, *parentId);
+            if (rule.whenAbsent == WhenAbsent::defer)
+                throw DeferSyncException(message, rule.parentType + QLatin1Char('/') + *parentId);
+            report(message);
+            co_return withoutPayload(Gap::parentMissing, message);
         }
-        if (table == QLatin1String("user_property_access")) {
-            const std::optional<UserPropertyAccess> row
-                = findLocal<UserPropertyAccess>(m_repository, QStringLiteral("id"), entityId);
-            if (!row)
-                co_return notFound();
-            OrderedJson payload = access_control::UserPropertyAccessModelMapper::toSupabaseJson(
-                access_control::VadarUserPropertyAccessMapper::toModel(*row));
-            if (const std::optional<QString> property = reference(payload, "property_id");
-                property && !existsLocally<Property>(m_repository, QStringLiteral("propertyId"), *property))
-                co_return missingParent(QStringLiteral("Access grant ") + entityId
-                    + QStringLiteral(" references non-existent property ") + *property
-                    + QStringLiteral(", will retry later"));
-            Logger::log(
-                QStringLiteral("Retrieved complete access model: ") + payloadKeys(payload), LogLevel::debug);
-            co_return withPayload(std::move(payload));
-        }
-        const QString message = QStringLiteral("Unknown table name for local model retrieval: ") + table;
-        Logger::log(message, LogLevel::error);
-        co_return withoutPayload(Gap::unreadable, message);
+        QCoro::Task<OrderedJson> transformed = _transformFileUrls(table, std::move(*payload), entityId);
+        payload = co_await std::move(transformed);
+        if (!recipe->second.retrievedText.isEmpty())
+            Logger::log(recipe->second.retrievedText + payloadKeys(*payload), LogLevel::debug);
+        co_return withPayload(std::move(*payload));
     } catch (const DeferSyncException &) {
         throw;
     } catch (...) {

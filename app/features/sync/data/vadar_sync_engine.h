@@ -164,6 +164,9 @@ public:
         const QString &table, const QString &entityId, const QString &reason);
     QCoro::Task<> _prefetchRemoteFileState(QString table, QStringList entityIds);
     static QStringList _extractUrlsFromRow(const QString &table, const OrderedJson &row);
+    // The payload with its local files uploaded and their URLs in place; unchanged for a table
+    // without files.
+    QCoro::Task<OrderedJson> _transformFileUrls(QString table, OrderedJson payload, QString entityId);
     QCoro::Task<OrderedJson> _transformPropertyFileUrls(OrderedJson payload, QString propertyId);
     QCoro::Task<OrderedJson> _transformTenantFileUrls(OrderedJson payload, QString tenantId);
     QCoro::Task<OrderedJson> _transformContractFileUrl(OrderedJson payload, QString contractId);

@@ -36,7 +36,9 @@ public:
     QCoro::Task<> deleteContractFiles(QStringList urls) override;
 
 private:
-    QCoro::Task<QString> uploadFile(QString bucket, QString path, QByteArray bytes, QString fileName);
+    // Logs the outcome under the kind of file ("tenant", "contract"); a failure is rethrown.
+    QCoro::Task<QString> uploadFile(
+        QString bucket, QString path, QByteArray bytes, QString fileName, QString kind);
 
     store::BackendClient &m_client;
 };

@@ -1,10 +1,7 @@
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
 
-#include "core/clock.h"
-#include "core/crash_reporter.h"
 #include "core/logger.h"
 #include "features/properties/data/datasources/storage_file_helpers.h"
-#include "features/sync/data/sync_types.h"
 #include "store/backend_client.h"
 
 #include <algorithm>
@@ -16,15 +13,6 @@ namespace {
 
 // A year, in seconds: a stored picture never changes under its path's URL for long.
 const QString pictureCacheSeconds = QStringLiteral("31536000");
-
-void addDebugBreadcrumb(const QString &message)
-{
-    Breadcrumb breadcrumb;
-    breadcrumb.message = message;
-    breadcrumb.level = LogLevel::debug;
-    breadcrumb.timestamp = Clock::system().now().toUtc();
-    CrashReporter::instance().addBreadcrumb(std::move(breadcrumb));
-}
 
 QString lastPathPart(const QString &fileName)
 {
@@ -56,8 +44,7 @@ QCoro::Task<QString> PropertyRemoteDataSourceImpl::uploadPropertyFile(
             + QStringLiteral(") to: ") + url);
         co_return url;
     } catch (...) {
-        const QString error = store::syncErrorText(std::current_exception());
-        Logger::log(QStringLiteral("Error uploading property file: ") + error, LogLevel::error, error);
+        logFailure(QStringLiteral("Error uploading property file: "), std::current_exception());
         throw;
     }
 }
@@ -68,30 +55,12 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
         co_return;
     std::exception_ptr failure;
     try {
-        const QString storageUrl = m_client.baseUrl() + QStringLiteral("/storage/v1");
         Logger::log(QStringLiteral("🗑️ Attempting to delete up to %1 remote files...").arg(urls.size()));
-        QStringList paths;
-        for (const QString &url : urls) {
-            const BucketObjectPath found = bucketObjectPath(url, storageUrl, bucket());
-            switch (found.kind) {
-            case BucketObjectPath::Kind::path:
-                paths.append(found.path);
-                addDebugBreadcrumb(QStringLiteral("📝 Queued for deletion: ") + found.path);
-                break;
-            case BucketObjectPath::Kind::outsideStorage:
-                addDebugBreadcrumb(QStringLiteral("⏭️ Skipping non-bucket URL: ") + url);
-                break;
-            case BucketObjectPath::Kind::noPath:
-                CrashReporter::instance().captureMessage(
-                    QStringLiteral("⚠️ Could not extract a valid file path from bucket URL: ") + url);
-                break;
-            case BucketObjectPath::Kind::unreadable:
-                CrashReporter::instance().captureMessage(
-                    QStringLiteral("⚠️ Error parsing URL for deletion: ") + url + QStringLiteral(" - ")
-                    + found.error);
-                break;
-            }
-        }
+        const ObjectPathTexts texts {QStringLiteral("📝 Queued for deletion: "),
+            QStringLiteral("⚠️ Error parsing URL for deletion: "),
+            QStringLiteral("⏭️ Skipping non-bucket URL: "),
+            QStringLiteral("⚠️ Could not extract a valid file path from bucket URL: ")};
+        const QStringList paths = bucketObjectPaths(urls, m_client, bucket(), texts);
         if (paths.isEmpty()) {
             Logger::log(QStringLiteral("ℹ️ No valid files found to delete from the bucket."));
             co_return;
@@ -101,11 +70,8 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        const QString error = store::syncErrorText(failure);
-        Logger::log(QStringLiteral("❌ Top-level error during remote file deletion: ") + error,
-            LogLevel::error, error);
-    }
+    if (failure)
+        logFailure(QStringLiteral("❌ Top-level error during remote file deletion: "), failure);
 }
 
 } // namespace properties

@@ -1,6 +1,11 @@
 #include "features/properties/data/datasources/storage_file_helpers.h"
 
-#include <QStringList>
+#include "core/clock.h"
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "features/sync/data/sync_types.h"
+#include "store/backend_client.h"
+
 #include <QUrl>
 
 namespace properties {
@@ -47,6 +52,52 @@ BucketObjectPath bucketObjectPath(const QString &url, const QString &storageUrl,
             return {Kind::noPath, {}, {}};
     }
     return {Kind::path, objectSegments.join(QLatin1Char('/')), {}};
+}
+
+QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClient &client,
+    const QString &bucket, const ObjectPathTexts &texts)
+{
+    const QString storageUrl = client.baseUrl() + QStringLiteral("/storage/v1");
+    const auto say = [](const QString &text, const QString &subject, void (*how)(const QString &)) {
+        if (!text.isEmpty())
+            how(text + subject);
+    };
+    const auto capture = [](const QString &message) { CrashReporter::instance().captureMessage(message); };
+    QStringList paths;
+    for (const QString &url : urls) {
+        const BucketObjectPath found = bucketObjectPath(url, storageUrl, bucket);
+        switch (found.kind) {
+        case BucketObjectPath::Kind::path:
+            paths.append(found.path);
+            say(texts.queued, found.path, addDebugBreadcrumb);
+            break;
+        case BucketObjectPath::Kind::outsideStorage:
+            say(texts.skipped, url, addDebugBreadcrumb);
+            break;
+        case BucketObjectPath::Kind::noPath:
+            say(texts.noPath, url, capture);
+            break;
+        case BucketObjectPath::Kind::unreadable:
+            say(texts.parseError, url + QStringLiteral(" - ") + found.error, capture);
+            break;
+        }
+    }
+    return paths;
+}
+
+void addDebugBreadcrumb(const QString &message)
+{
+    Breadcrumb breadcrumb;
+    breadcrumb.message = message;
+    breadcrumb.level = LogLevel::debug;
+    breadcrumb.timestamp = Clock::system().now().toUtc();
+    CrashReporter::instance().addBreadcrumb(std::move(breadcrumb));
+}
+
+void logFailure(const QString &prefix, const std::exception_ptr &failure)
+{
+    const QString error = store::syncErrorText(failure);
+    Logger::log(prefix + error, LogLevel::error, error);
 }
 
 } // namespace properties

@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+#include <exception>
 #include <optional>
+
+namespace store {
+class BackendClient;
+}
 
 namespace properties {
 
@@ -32,5 +38,23 @@ struct BucketObjectPath {
 // path segment equal to the bucket, segments percent-decoded and joined by "/"; a path with an empty,
 // "." or ".." segment is never one.
 BucketObjectPath bucketObjectPath(const QString &url, const QString &storageUrl, const QString &bucket);
+
+// What is said about each URL while the object paths of a removal are gathered: queued and skipped
+// as debug breadcrumbs, noPath and parseError as reported messages; an empty text says nothing.
+struct ObjectPathTexts {
+    QString queued;
+    QString parseError;
+    QString skipped;
+    QString noPath;
+};
+
+// The object paths of the bucket that the URLs name; other URLs are passed over.
+QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClient &client,
+    const QString &bucket, const ObjectPathTexts &texts);
+
+void addDebugBreadcrumb(const QString &message);
+
+// Logs the prefix followed by the failure's text, as an error.
+void logFailure(const QString &prefix, const std::exception_ptr &failure);
 
 } // namespace properties
