@@ -124,6 +124,11 @@ QString HttpJobsQueue::table() const
     return m_schema + QStringLiteral(".\"HttpJobs\"");
 }
 
+QString HttpJobsQueue::ownerTable() const
+{
+    return m_schema + QStringLiteral(".\"HttpJobsOwner\"");
+}
+
 void HttpJobsQueue::migrate()
 {
     // The table may change under the kept statements.
@@ -146,6 +151,29 @@ void HttpJobsQueue::migrate()
     // Finding an identical request must not scan the whole queue on every write.
     m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1.\"index_HttpJobs_on_url\" ON \"HttpJobs\" (url)")
                   .arg(m_schema));
+    m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (user_id TEXT NOT NULL)").arg(ownerTable()));
+    savepoint.release();
+}
+
+std::optional<QString> HttpJobsQueue::ownerId()
+{
+    Statement select
+        = m_db.prepare(QStringLiteral("SELECT user_id FROM %1 ORDER BY rowid LIMIT 1").arg(ownerTable()));
+    if (!select.step())
+        return std::nullopt;
+    return select.columnText(0);
+}
+
+void HttpJobsQueue::setOwnerId(const std::optional<QString> &userId)
+{
+    Savepoint savepoint(m_db, QStringLiteral("http_jobs_owner"));
+    m_db.exec(QStringLiteral("DELETE FROM %1").arg(ownerTable()));
+    if (userId) {
+        Statement insert
+            = m_db.prepare(QStringLiteral("INSERT INTO %1 (user_id) VALUES (?)").arg(ownerTable()));
+        insert.bindAll(*userId);
+        insert.exec();
+    }
     savepoint.release();
 }
 

@@ -43,6 +43,8 @@ struct HttpJobRow {
 class HttpJobsQueue {
 public:
     static QString tableName() { return QStringLiteral("HttpJobs"); }
+    // One row at most: the user the queued requests were made for.
+    static QString ownerTableName() { return QStringLiteral("HttpJobsOwner"); }
     // "POST", "PUT", "DELETE", "PATCH": only these are recorded.
     static const QStringList &pushMethods();
     // A request whose path starts with one of these is never recorded.
@@ -55,8 +57,14 @@ public:
     // The queue table lives in the attached schema of that name (a plain identifier).
     HttpJobsQueue(Database &db, QString schema, const Clock &clock);
 
-    // Creates HttpJobs when missing and adds created_at to a table that lacks it.
+    // Creates HttpJobs and HttpJobsOwner when missing and adds created_at to a table that lacks it.
     void migrate();
+
+    // The user whose requests are queued, if one is recorded.
+    std::optional<QString> ownerId();
+    // Replaces the recorded owner; std::nullopt clears it. Runs in the caller's transaction when
+    // there is one.
+    void setOwnerId(const std::optional<QString> &userId);
 
     // Records the request (without any Authorization header) and returns its row id. An identical
     // request already queued (same body, encoding, method and URL) is re-recorded instead: attempts
@@ -76,6 +84,7 @@ public:
 
 private:
     QString table() const;
+    QString ownerTable() const;
 
     Database &m_db;
     QString m_schema;

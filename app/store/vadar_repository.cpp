@@ -103,31 +103,6 @@ QString describeRow(const LocalRow &row)
     return QString();
 }
 
-// Sends a recorded request and settles its queue row: removed on a final answer, unlocked when
-// it must be tried again.
-QCoro::Task<> sendRecorded(std::shared_ptr<ConditionalHttpClient> client, std::weak_ptr<bool> alive,
-    HttpJobsQueue *queue, qint64 jobId, HttpRequest request)
-{
-    const HttpResponse response = co_await client->send(std::move(request));
-    if (alive.expired())
-        co_return;
-    try {
-        if (response.receivedAnswer() && !HttpJobsQueue::isReattemptStatus(response.status)) {
-            (void)queue->remove(jobId);
-        } else {
-            queue->setLocked(jobId, false);
-            Logger::log(QStringLiteral("Queued request stays for the next sync: ")
-                    + (response.receivedAnswer()
-                            ? QStringLiteral("status ") + QString::number(response.status)
-                            : response.errorText),
-                LogLevel::warning);
-        }
-    } catch (const std::exception &error) {
-        Logger::log(QStringLiteral("Could not settle a queued request: ") + QString::fromUtf8(error.what()),
-            LogLevel::error, QString::fromUtf8(error.what()));
-    }
-}
-
 } // namespace
 
 OrderedJson VadarRepository::freshSyncStats()
@@ -256,7 +231,55 @@ void VadarRepository::initialize()
     // The migrations may rebuild tables under the kept statements.
     m_statements.clear();
     applyMigrations(m_db, m_migrations);
+    createKeyIndexes();
     m_queue.migrate();
+}
+
+QString VadarRepository::keyIndexName(const QString &table, const QString &column)
+{
+    return QStringLiteral("idx_") + table + QStringLiteral("_key_") + column;
+}
+
+void VadarRepository::createKeyIndexes()
+{
+    Savepoint savepoint(m_db, QStringLiteral("store_key_indexes"));
+    for (const StoreAdapterBase *adapter : sqliteMappings().adapters()) {
+        const QString table = adapter->localTableName();
+        const QStringList existing = m_db.columnNames(table);
+        // A store built on a shorter migration list may lack the table.
+        if (existing.isEmpty())
+            continue;
+        const std::vector<LocalColumn> columns = adapter->localColumns();
+        for (const QString &field : adapter->uniqueFields()) {
+            const auto local = std::find_if(columns.begin(), columns.end(),
+                [&field](const LocalColumn &column) { return column.field == field; });
+            if (local == columns.end() || !existing.contains(local->column))
+                continue;
+            const QString name = keyIndexName(table, local->column);
+            if (!isPlainSqlIdentifier(table) || !isPlainSqlIdentifier(local->column)
+                || !isPlainSqlIdentifier(name)) {
+                Logger::log(QStringLiteral("No key index for %1.%2: not a plain identifier")
+                                .arg(table, local->column),
+                    LogLevel::warning);
+                continue;
+            }
+            if (hasIndexLeadingWith(table, local->column))
+                continue;
+            m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                          .arg(quoted(name), quoted(table), quoted(local->column)));
+        }
+    }
+    savepoint.release();
+}
+
+bool VadarRepository::hasIndexLeadingWith(const QString &table, const QString &column)
+{
+    // A partial index does not serve every lookup, so only full ones count.
+    Statement select = m_db.prepare(QStringLiteral(
+        "SELECT 1 FROM pragma_index_list(?1) AS list JOIN pragma_index_info(list.name) AS info "
+        "WHERE list.partial = 0 AND info.seqno = 0 AND info.name = ?2 LIMIT 1"));
+    select.bindAll(table, column);
+    return select.step();
 }
 
 void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
@@ -334,8 +357,6 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
     if (row.empty())
         throw SqliteError::misuse(adapter.modelName() + QStringLiteral(" writes no columns"));
     const QString table = quoted(adapter.localTableName());
-    const bool ownTransaction = !m_db.inTransaction();
-    const bool sendNow = request && ownTransaction && m_client->mode() != ClientMode::offlineFirst;
 
     Savepoint savepoint(m_db, QStringLiteral("store_write"));
     std::optional<qint64> key = findKey(m_db);
@@ -373,11 +394,10 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
         insert->exec();
         key = m_db.lastInsertRowId();
     }
-    const qint64 jobId = request ? m_queue.record(*request, sendNow) : 0;
+    // Only recorded: whatever the client's mode, the sync run alone uploads the queue.
+    if (request)
+        (void)m_queue.record(*request, false);
     savepoint.release();
-
-    if (sendNow)
-        sendIfOpen(jobId, *request, ownTransaction);
     return *key;
 }
 
@@ -386,8 +406,6 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
 {
     // Without a filter the backend delete would hit every row of the table.
     const bool recordable = request.url.hasQuery();
-    const bool ownTransaction = !m_db.inTransaction();
-    const bool sendNow = recordable && ownTransaction && m_client->mode() != ClientMode::offlineFirst;
 
     Savepoint savepoint(m_db, QStringLiteral("store_delete"));
     std::optional<qint64> key = findKey(m_db);
@@ -399,26 +417,14 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
         remove.bindAll(*key);
         remove.exec();
     }
-    qint64 jobId = 0;
     if (recordable)
-        jobId = m_queue.record(request, sendNow);
+        (void)m_queue.record(request, false);
     else
         Logger::log(
             QStringLiteral("Deleted a %1 without unique values locally only; no backend delete is queued")
                 .arg(adapter.modelName()),
             LogLevel::warning);
     savepoint.release();
-
-    if (sendNow)
-        sendIfOpen(jobId, request, ownTransaction);
-}
-
-void VadarRepository::sendIfOpen(qint64 jobId, const HttpRequest &request, bool ownTransaction)
-{
-    // Inside a caller's transaction the write may still be rolled back, so it waits for the sync.
-    if (!ownTransaction || m_client->mode() == ClientMode::offlineFirst)
-        return;
-    sendRecorded(m_client, m_alive, &m_queue, jobId, request);
 }
 
 QSet<QString> VadarRepository::_getAccessiblePropertyIds(const QString &userId)

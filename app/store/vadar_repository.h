@@ -68,8 +68,8 @@ const StoreAdapter<M> &remoteAdapterFor()
 }
 
 // The process's one object store: every record lives in tavenor.db and every write also records
-// its backend request in the offline queue, in the same transaction. Nothing is sent while the
-// client is offline-first; the sync run uploads the queue. Reads come from the local tables only.
+// its backend request in the offline queue, in the same transaction. A write never sends, in any
+// client mode; only the sync run uploads the queue. Reads come from the local tables only.
 //
 // Reads and writes throw (SqliteError, StoreConversionError); the feature repositories map them.
 class VadarRepository {
@@ -96,8 +96,11 @@ public:
     VadarRepository &operator=(const VadarRepository &) = delete;
     ~VadarRepository();
 
-    // Runs the pending schema migrations and creates or migrates HttpJobs. Throws on failure.
+    // Runs the pending schema migrations, gives each store table an index on its key column(s)
+    // unless one already leads with it, and creates or migrates HttpJobs. Throws on failure.
     void initialize();
+    // "idx_<table>_key_<column>".
+    static QString keyIndexName(const QString &table, const QString &column);
 
     Database &database() { return m_db; }
     HttpJobsQueue &queue() { return m_queue; }
@@ -131,7 +134,7 @@ public:
     }
 
     // Writes the local row and records the backend upsert in one transaction; returns the model
-    // with its primaryKey. While the client is open the request is also sent.
+    // with its primaryKey. Nothing is sent, whatever the client's mode.
     template<class M>
     M upsert(M model)
     {
@@ -199,15 +202,21 @@ public:
     // Queue tools. Clearing, quarantine, restore and requeue hold syncLock for their whole length, so
     // they never overlap a sync run or each other; none of them may be called while holding it.
     QCoro::Task<qint64> getPendingOperationsCount();
+    // Empties the queue and forgets its owner.
     QCoro::Task<> clearPendingOperations();
-    // Parks the queue in the user's quarantine file and empties it. When the file cannot be written
-    // the queue stays as it is. Throws only when the queue cannot be read or cleared.
+    // Parks the queue in the user's quarantine file (after the rows an existing file holds) and
+    // empties it, owner included. When the file cannot be written the queue stays as it is and,
+    // when it had no owner, becomes the user's. Throws only when the queue cannot be read or cleared.
     QCoro::Task<> quarantineAndClearQueue(QString userId);
-    // Puts the user's parked requests back into the queue, keeping those that still make sense, and
-    // deletes the file. Never throws; failures are logged and leave the file for the next attempt.
+    // Puts the user's parked requests back into the queue, keeping those that still make sense,
+    // makes the user the queue's owner and deletes the file. Restores nothing while the user is not
+    // the one signed in on the main client or the non-empty queue belongs to another user. Never
+    // throws; failures are logged and leave the file for the next attempt.
     QCoro::Task<> restoreQuarantinedQueue(QString userId);
-    // Replaces the queued upserts with an upsert of every stored record the signed-in user owns or
-    // may access, parents first; queued deletes stay. Throws AppException on failure.
+    // Replaces the queued upserts of the records it queues again with an upsert of every stored
+    // record the signed-in user owns or may access, parents first, and makes that user the queue's
+    // owner; queued deletes and other rows stay. All or nothing. Throws AppException on failure,
+    // also when the queue belongs to another user.
     QCoro::Task<> requeueAllLocalData();
     // Removes the queued deletes of the model's table whose key column holds one of the ids.
     template<class M>
@@ -269,11 +278,14 @@ private:
         const LocalRow &row, const HttpRequest *request);
     void removeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey, std::optional<qint64> ownKey,
         const HttpRequest &request);
-    // Sends a just-committed request when the client is open.
-    void sendIfOpen(qint64 jobId, const HttpRequest &request, bool ownTransaction);
+    void createKeyIndexes();
+    // Whether a full (not partial) index of the table has the column first.
+    bool hasIndexLeadingWith(const QString &table, const QString &column);
 
     // Queue tools without the lock.
     void removeQueuedRows(const std::vector<HttpJobRow> &rows);
+    // Removes the rows and forgets the queue's owner, in one transaction.
+    void clearQueueAndOwner(const std::vector<HttpJobRow> &rows);
     QCoro::Task<> restoreQuarantinedQueueLocked(QString userId);
     void requeueLocalDataOf(const QString &userId);
     // The ids of the table's rows that exist on the backend; nothing when that cannot be told.
@@ -289,8 +301,6 @@ private:
     std::vector<Migration> m_migrations;
     std::shared_ptr<BackendClient> m_mainClient;
     QString m_quarantineFolder;
-    // Lets a request still out find out that the store is gone.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace store

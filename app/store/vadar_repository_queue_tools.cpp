@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <utility>
 
 namespace store {
 
@@ -156,12 +158,44 @@ void insertRestoredRow(Database &db, const QString &table, const OrderedJson &ro
     insert.exec();
 }
 
+// The quarantined rows of a file: a JSON array of objects.
+std::vector<OrderedJson> readQuarantineFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    const Result<OrderedJson> content = parseJson(file.readAll());
+    if (!content)
+        throw AppException(content.error().customErrorMessage);
+    if (!content->is_array())
+        throw AppException(QStringLiteral("The quarantine file does not hold a JSON array"));
+    std::vector<OrderedJson> rows;
+    rows.reserve(content->size());
+    for (const OrderedJson &row : *content) {
+        if (!row.is_object())
+            throw AppException(QStringLiteral("The quarantine file holds a value that is not an object"));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 Result<void> writeQuarantineFile(const QString &path, const std::vector<HttpJobRow> &rows)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return fail(Failure::cache(QStringLiteral("Cannot create the folder ") + folder));
     OrderedJson content = OrderedJson::array();
+    // A file left by an earlier quarantine (its restore failed or has not run) keeps its rows,
+    // ahead of the newer ones.
+    if (QFileInfo::exists(path)) {
+        try {
+            for (OrderedJson &row : readQuarantineFile(path))
+                content.push_back(std::move(row));
+        } catch (const std::exception &error) {
+            return fail(Failure::cache(QStringLiteral("Cannot keep the rows of the existing file: ")
+                + QString::fromUtf8(error.what())));
+        }
+    }
     for (const HttpJobRow &row : rows)
         content.push_back(row.toJson());
     // Written beside the target and renamed over it, so a crash never leaves half a file.
@@ -185,27 +219,6 @@ void removeFile(const QString &path)
     if (!file.remove())
         throw AppException(
             QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + file.errorString());
-}
-
-// The quarantined rows of a file: a JSON array of objects.
-std::vector<OrderedJson> readQuarantineFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
-    const Result<OrderedJson> content = parseJson(file.readAll());
-    if (!content)
-        throw AppException(content.error().customErrorMessage);
-    if (!content->is_array())
-        throw AppException(QStringLiteral("The quarantine file does not hold a JSON array"));
-    std::vector<OrderedJson> rows;
-    rows.reserve(content->size());
-    for (const OrderedJson &row : *content) {
-        if (!row.is_object())
-            throw AppException(QStringLiteral("The quarantine file holds a value that is not an object"));
-        rows.push_back(row);
-    }
-    return rows;
 }
 
 // Upserts the models in one transaction: one commit for the whole set.
@@ -235,6 +248,38 @@ std::vector<SqlValue> sqlValues(const QSet<QString> &ids)
     QStringList sorted(ids.begin(), ids.end());
     sorted.sort();
     return std::vector<SqlValue>(sorted.begin(), sorted.end());
+}
+
+// A queued request's remote table and entity id, read as the sync reads them.
+using QueuedEntity = std::pair<QString, QString>;
+
+std::optional<QueuedEntity> queuedEntity(const QString &url)
+{
+    const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(url);
+    if (!table)
+        return std::nullopt;
+    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(
+        QUrl(url), VadarRepository::_getPrimaryKeyColumnForTable(*table));
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    return QueuedEntity {*table, *id};
+}
+
+// Adds the entity of each model's upsert request.
+template<class M>
+void addUpsertEntities(std::set<QueuedEntity> &entities, const QString &baseUrl, const std::vector<M> &models)
+{
+    const StoreAdapter<M> &remote = remoteAdapterFor<M>();
+    for (const M &model : models) {
+        const HttpRequest request = VadarRepository::upsertRequest(baseUrl, remote, remote.toSupabase(model));
+        if (std::optional<QueuedEntity> entity = queuedEntity(request.url.toString(QUrl::FullyEncoded)))
+            entities.insert(std::move(*entity));
+    }
+}
+
+QString anotherUsersQueue()
+{
+    return QStringLiteral("the queued requests belong to another user");
 }
 
 int defaultPort(const QString &scheme)
@@ -314,7 +359,16 @@ QCoro::Task<> VadarRepository::clearPendingOperations()
 {
     AsyncLock::Awaiter acquire = syncLock.acquire();
     AsyncLock::Guard guard = co_await std::move(acquire);
-    removeQueuedRows(m_queue.rows());
+    clearQueueAndOwner(m_queue.rows());
+}
+
+void VadarRepository::clearQueueAndOwner(const std::vector<HttpJobRow> &rows)
+{
+    Savepoint savepoint(m_db, QStringLiteral("queue_clear_owner"));
+    removeQueuedRows(rows);
+    // An empty queue belongs to nobody.
+    m_queue.setOwnerId(std::nullopt);
+    savepoint.release();
 }
 
 void VadarRepository::removeQueuedRows(const std::vector<HttpJobRow> &rows)
@@ -331,10 +385,14 @@ QCoro::Task<> VadarRepository::quarantineAndClearQueue(QString userId)
     AsyncLock::Awaiter acquire = syncLock.acquire();
     AsyncLock::Guard guard = co_await std::move(acquire);
 
-    auto fatal = [&userId](const QString &error) {
+    const std::vector<HttpJobRow> rows = m_queue.rows();
+    auto fatal = [this, &userId, &rows](const QString &error) {
         Logger::log(QStringLiteral("FATAL: Could not write quarantine file for user ") + userId
                 + QStringLiteral(". Aborting queue clear to prevent data loss. Error: ") + error,
             LogLevel::error, error);
+        // The kept requests are this user's: no later user may upload them as their own.
+        if (!rows.empty() && !userId.isEmpty() && !m_queue.ownerId())
+            m_queue.setOwnerId(userId);
     };
     const Result<QString> path = quarantineFilePath(userId);
     if (!path) {
@@ -342,7 +400,6 @@ QCoro::Task<> VadarRepository::quarantineAndClearQueue(QString userId)
         co_return;
     }
 
-    const std::vector<HttpJobRow> rows = m_queue.rows();
     if (!rows.empty()) {
         const Result<void> written = writeQuarantineFile(*path, rows);
         if (!written) {
@@ -353,7 +410,7 @@ QCoro::Task<> VadarRepository::quarantineAndClearQueue(QString userId)
                  .arg(rows.size())
                  .arg(userId));
     }
-    removeQueuedRows(rows);
+    clearQueueAndOwner(rows);
     info(QStringLiteral("Offline queue cleared for the next user."));
 }
 
@@ -382,6 +439,17 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
         throw AppException(path.error().customErrorMessage);
     if (!QFileInfo::exists(*path))
         co_return;
+    // The validation asks the backend under the signed-in session, and the restored requests are
+    // uploaded under it: both must be this user's.
+    auto requireRestorable = [this, &userId] {
+        const AuthUser *user = m_mainClient ? m_mainClient->currentSessionUser() : nullptr;
+        if (!user || user->id != userId)
+            throw AppException(QStringLiteral("the user is not the one signed in"));
+        if (const std::optional<QString> owner = m_queue.ownerId();
+            owner && *owner != userId && m_queue.count() > 0)
+            throw AppException(anotherUsersQueue());
+    };
+    requireRestorable();
     report(QStringLiteral("Found quarantined queue for user ") + userId + QStringLiteral(". Validating..."));
 
     const std::vector<OrderedJson> rows = readQuarantineFile(*path);
@@ -400,11 +468,14 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
         co_return;
     }
 
+    // The session may have changed while the backend was asked.
+    requireRestorable();
     const QString table
         = queueSchema() + QStringLiteral(".\"") + HttpJobsQueue::tableName() + QLatin1Char('"');
     Savepoint savepoint(m_db, QStringLiteral("queue_restore"));
     for (const OrderedJson &row : *kept)
         insertRestoredRow(m_db, table, row);
+    m_queue.setOwnerId(userId);
     savepoint.release();
 
     removeFile(*path);
@@ -576,19 +647,14 @@ QCoro::Task<> VadarRepository::requeueAllLocalData()
 
 void VadarRepository::requeueLocalDataOf(const QString &userId)
 {
+    // Kept rows (deletes, records out of scope) would be uploaded under this user's session.
+    if (const std::optional<QString> owner = m_queue.ownerId(); owner && *owner != userId)
+        throw AppException(anotherUsersQueue());
+
     const QString userIdField = QStringLiteral("userId");
     const QString propertyIdField = QStringLiteral("propertyId");
 
-    // The upserts are recorded again below; queued deletes have no local row left to requeue, so
-    // they stay.
-    std::vector<HttpJobRow> upserts;
-    for (const HttpJobRow &row : m_queue.rows()) {
-        if (row.requestMethod.toUpper() != QLatin1String("DELETE"))
-            upserts.push_back(row);
-    }
-    removeQueuedRows(upserts);
-    info(QStringLiteral("✅ Cleared existing pending operations"));
-
+    // Everything is read first, so that only the queued upserts of records queued again are removed.
     const std::vector<UserPropertyAccess> grants
         = get<UserPropertyAccess>(StoreQuery::where(userIdField, userId));
     QSet<QString> grantedIds;
@@ -596,18 +662,59 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         if (!grant.propertyId.isEmpty())
             grantedIds.insert(grant.propertyId);
     }
-    info(QStringLiteral("🔍 User has access to %1 properties via grants").arg(grantedIds.size()));
-
     const std::vector<Property> properties = grantedIds.isEmpty()
         ? get<Property>(StoreQuery::where(userIdField, userId))
         : get<Property>(StoreQuery::where(userIdField, userId)
                             .andIn(propertyIdField, sqlValues(grantedIds))
                             .matchingAny());
-    info(QStringLiteral("🔍 Found %1 accessible properties").arg(properties.size()));
+    const std::vector<Property> sorted = _sortPropertiesHierarchically(properties);
+    const std::vector<PropertyLog> logs
+        = get<PropertyLog>(StoreQuery::whereIn(propertyIdField, sqlValues(grantedIds)));
+    QSet<QString> ownedIds;
+    for (const Property &property : properties) {
+        if (property.userId == userId && hasId(property))
+            ownedIds.insert(*property.propertyId);
+    }
+    const std::vector<SqlValue> accessibleIds = sqlValues(ownedIds | grantedIds);
+    const std::vector<Tenant> tenants = get<Tenant>(
+        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
+    const std::vector<Contract> contracts = get<Contract>(
+        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
+    const std::vector<Agreement> agreements = get<Agreement>(StoreQuery::whereIn(
+        QStringLiteral("contractId"), sqlValues(keysOf(contracts, &Contract::contractId))));
+    const std::vector<Payment> payments = get<Payment>(StoreQuery::whereIn(
+        QStringLiteral("agreementId"), sqlValues(keysOf(agreements, &Agreement::agreementId)))
+                                                           .andIn(propertyIdField, accessibleIds)
+                                                           .matchingAny());
 
+    std::set<QueuedEntity> requeued;
+    addUpsertEntities(requeued, m_baseUrl, sorted);
+    addUpsertEntities(requeued, m_baseUrl, logs);
+    addUpsertEntities(requeued, m_baseUrl, tenants);
+    addUpsertEntities(requeued, m_baseUrl, grants);
+    addUpsertEntities(requeued, m_baseUrl, contracts);
+    addUpsertEntities(requeued, m_baseUrl, agreements);
+    addUpsertEntities(requeued, m_baseUrl, payments);
+
+    // One transaction: a failure leaves the queue as it was.
+    Savepoint savepoint(m_db, QStringLiteral("requeue"));
+    // Queued deletes have no local row left to requeue, and upserts of records outside this
+    // user's scope would not come back: both stay.
+    std::vector<HttpJobRow> replaced;
+    for (const HttpJobRow &row : m_queue.rows()) {
+        if (row.requestMethod.toUpper() == QLatin1String("DELETE"))
+            continue;
+        if (const std::optional<QueuedEntity> entity = queuedEntity(row.url);
+            entity && requeued.contains(*entity))
+            replaced.push_back(row);
+    }
+    removeQueuedRows(replaced);
+    info(QStringLiteral("✅ Cleared existing pending operations"));
+
+    info(QStringLiteral("🔍 User has access to %1 properties via grants").arg(grantedIds.size()));
+    info(QStringLiteral("🔍 Found %1 accessible properties").arg(properties.size()));
     std::size_t processed = 0;
     if (!properties.empty()) {
-        const std::vector<Property> sorted = _sortPropertiesHierarchically(properties);
         info(QStringLiteral("📦 Re-queuing %1 properties for user %2").arg(sorted.size()).arg(userId));
         // Chunk by chunk, so that every parent is recorded before its children.
         for (std::size_t start = 0; start < sorted.size(); start += propertyChunkSize) {
@@ -618,23 +725,15 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         info(QStringLiteral("✅ Re-queued %1 properties").arg(sorted.size()));
     }
 
-    const std::vector<PropertyLog> logs
-        = get<PropertyLog>(StoreQuery::whereIn(propertyIdField, sqlValues(grantedIds)));
     if (!logs.empty()) {
         info(QStringLiteral("📦 Re-queuing %1 logs...").arg(logs.size()));
         upsertTogether(*this, logs);
         processed += logs.size();
     }
 
-    QSet<QString> ownedIds;
-    for (const Property &property : properties) {
-        if (property.userId == userId && hasId(property))
-            ownedIds.insert(*property.propertyId);
-    }
     info(QStringLiteral("🔍 User has %1 owned properties and %2 accessible properties")
              .arg(ownedIds.size())
              .arg(grantedIds.size()));
-    const std::vector<SqlValue> accessibleIds = sqlValues(ownedIds | grantedIds);
 
     auto requeueKind = [&](const auto &models, const QString &kind) {
         info(QStringLiteral("🔍 Found %1 accessible %2").arg(models.size()).arg(kind));
@@ -646,8 +745,6 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         info(QStringLiteral("✅ Re-queued %1 %2").arg(models.size()).arg(kind));
     };
 
-    const std::vector<Tenant> tenants = get<Tenant>(
-        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
     requeueKind(tenants, QStringLiteral("tenants"));
 
     if (!grants.empty()) {
@@ -658,21 +755,14 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         info(QStringLiteral("✅ Re-queued %1 user access records").arg(grants.size()));
     }
 
-    const std::vector<Contract> contracts = get<Contract>(
-        StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
     requeueKind(contracts, QStringLiteral("contracts"));
-
-    const std::vector<Agreement> agreements = get<Agreement>(StoreQuery::whereIn(
-        QStringLiteral("contractId"), sqlValues(keysOf(contracts, &Contract::contractId))));
     requeueKind(agreements, QStringLiteral("agreements"));
-
-    const std::vector<Payment> payments = get<Payment>(StoreQuery::whereIn(
-        QStringLiteral("agreementId"), sqlValues(keysOf(agreements, &Agreement::agreementId)))
-                                                           .andIn(propertyIdField, accessibleIds)
-                                                           .matchingAny());
     requeueKind(payments, QStringLiteral("payments"));
 
+    m_queue.setOwnerId(userId);
     const qint64 queued = m_queue.count();
+    savepoint.release();
+
     report(QStringLiteral("✅ User-specific re-queue completed successfully for ") + userId
         + QStringLiteral("!"));
     info(QStringLiteral("📊 Summary: %1 entities processed, %2 operations queued").arg(processed).arg(queued));

@@ -180,6 +180,53 @@ TEST(StorageFileHelpers, ObjectPathsComeOnlyFromTheBucketsOwnUrls)
     }
 }
 
+TEST(StorageFileHelpers, EntityFolderUrlsAreOnlyThoseUnderTheRecordsOwnFolder)
+{
+    const QString base = QStringLiteral("http://127.0.0.1:9");
+    const QString folder = base + QStringLiteral("/storage/v1/object/public/tenant-files/tenants/t1/");
+    struct Case {
+        QString url;
+        bool own;
+    };
+    const std::vector<Case> cases {
+        {folder + QStringLiteral("picture/face.jpg"), true},
+        {folder + QStringLiteral("id/scan%20one.pdf"), true},
+        {folder + QStringLiteral("picture/face.jpg?v=2"), true},
+        // Another record's folder, the folder itself, or a name that climbs out of it.
+        {base + QStringLiteral("/storage/v1/object/public/tenant-files/tenants/t2/picture/face.jpg"), false},
+        {base + QStringLiteral("/storage/v1/object/public/tenant-files/tenants/t1"), false},
+        {folder, false},
+        {folder + QStringLiteral("../t2/picture/face.jpg"), false},
+        {folder + QStringLiteral("picture/%2E%2E/%2E%2E/t2/id/scan.pdf"), false},
+        {folder + QStringLiteral("picture%2F..%2F..%2Ft2%2Fface.jpg"), false},
+        {folder + QStringLiteral("picture//face.jpg"), false},
+        // Another bucket, folder, kind of address or backend.
+        {base + QStringLiteral("/storage/v1/object/public/contract-files/tenants/t1/picture/face.jpg"),
+            false},
+        {base + QStringLiteral("/storage/v1/object/public/tenant-files/contracts/t1/doc/face.jpg"), false},
+        {base + QStringLiteral("/storage/v1/object/sign/tenant-files/tenants/t1/picture/face.jpg"), false},
+        {base + QStringLiteral("/other/storage/v1/object/public/tenant-files/tenants/t1/picture/face.jpg"),
+            false},
+        {QStringLiteral("http://127.0.0.1:8/storage/v1/object/public/tenant-files/tenants/t1/picture/a.jpg"),
+            false},
+        {QStringLiteral("https://127.0.0.1:9/storage/v1/object/public/tenant-files/tenants/t1/picture/a.jpg"),
+            false},
+        {QStringLiteral(
+             "http://evil.example:9/storage/v1/object/public/tenant-files/tenants/t1/picture/a.jpg"),
+            false},
+        {QStringLiteral("/local/t1/picture/a.jpg"), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(properties::isEntityFolderUrl(c.url, base, QStringLiteral("tenant-files"),
+                      QStringLiteral("tenants"), QStringLiteral("t1")),
+            c.own)
+            << c.url.toStdString();
+    // An id that is no plain path segment has no folder.
+    EXPECT_FALSE(properties::isEntityFolderUrl(
+        base + QStringLiteral("/storage/v1/object/public/tenant-files/tenants/../picture/a.jpg"), base,
+        QStringLiteral("tenant-files"), QStringLiteral("tenants"), QStringLiteral("..")));
+}
+
 TEST_F(FileDataSources, PropertyPictureGoesUpUnderThePropertyWithAYearOfCaching)
 {
     PropertyRemoteDataSourceImpl source(*client);

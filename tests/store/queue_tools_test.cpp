@@ -402,6 +402,7 @@ TEST_F(Quarantine, ParksTheQueueInTheUsersFileAndRestoresItWithNewIds)
     // Only what went into the file left the queue: the local rows stay.
     EXPECT_EQ(m_store->get<Property>().size(), 3u);
 
+    signInAs(QStringLiteral("user-1"));
     runTask(m_store->restoreQuarantinedQueue(QStringLiteral("user-1")));
 
     const std::vector<HttpJobRow> restored = m_store->queue().rows();
@@ -413,6 +414,7 @@ TEST_F(Quarantine, ParksTheQueueInTheUsersFileAndRestoresItWithNewIds)
         EXPECT_EQ(sameId, queued[i]);
     }
     EXPECT_FALSE(QFileInfo::exists(quarantineFile(QStringLiteral("user-1"))));
+    EXPECT_EQ(m_store->queue().ownerId(), QStringLiteral("user-1"));
     EXPECT_TRUE(m_reporter.hasMessageStartingWith(
         QStringLiteral("Found quarantined queue for user user-1. Validating...")));
     EXPECT_TRUE(
@@ -439,21 +441,43 @@ TEST_F(Quarantine, EmptyQueueWritesNoFileAndKeepsAnOlderOne)
     EXPECT_FALSE(m_reporter.hasErrorStartingWith(QStringLiteral("FATAL")));
 }
 
-TEST_F(Quarantine, NewerQuarantineReplacesTheFileWhole)
+// A file still there (its restore failed or has not run yet) holds requests found nowhere else.
+TEST_F(Quarantine, LaterQuarantineKeepsTheRowsOfTheUsersFileFirst)
 {
     (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
     (void)m_store->upsert(property(QStringLiteral("p-2"), QStringLiteral("u1")));
+    const std::vector<HttpJobRow> first = m_store->queue().rows();
     runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
+    m_clock.advance(1s);
     (void)m_store->upsert(property(QStringLiteral("p-3"), QStringLiteral("u1")));
     const std::vector<HttpJobRow> second = m_store->queue().rows();
 
     runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
 
     EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))),
-        dumpCompact(OrderedJson::array({second.front().toJson()})).toUtf8());
+        dumpCompact(OrderedJson::array({first[0].toJson(), first[1].toJson(), second[0].toJson()})).toUtf8());
+    EXPECT_EQ(m_store->queue().count(), 0);
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(
+        QStringLiteral("✅ Successfully quarantined 1 pending requests for user u1."), LogLevel::info));
     // No half-written or temporary file is left beside it.
     EXPECT_EQ(QDir(quarantineFolder()).entryList(QDir::Files | QDir::Hidden),
         QStringList {QStringLiteral("u1.json")});
+}
+
+// An existing file that cannot be read must not be overwritten, nor the queue dropped.
+TEST_F(Quarantine, UnreadableEarlierFileIsKeptWithTheQueue)
+{
+    const QByteArray broken = "[{\"url\":";
+    writeFile(quarantineFile(QStringLiteral("u1")), broken);
+    (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+    const std::vector<HttpJobRow> before = m_store->queue().rows();
+
+    runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
+
+    EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))), broken);
+    EXPECT_EQ(m_store->queue().rows(), before);
+    EXPECT_TRUE(m_reporter.hasErrorStartingWith(
+        QStringLiteral("FATAL: Could not write quarantine file for user u1. Aborting queue clear")));
 }
 
 TEST_F(Quarantine, UnwritableFileLeavesTheQueueUntouched)
@@ -615,9 +639,6 @@ TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
                 m_server->faults().add(fault);
             },
             {"DELETE lease_contracts/c-gone"}, {"lease_contracts"}},
-        // Without a session the backend hides every row, so nothing would look alive.
-        {"nobody signed in", [this] { m_main->setSession(std::nullopt); },
-            {"DELETE properties/p-gone", "DELETE lease_contracts/c-gone"}, {"properties", "lease_contracts"}},
     };
     for (const Case &c : cases) {
         runTask(m_store->clearPendingOperations());
@@ -634,6 +655,19 @@ TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
         EXPECT_FALSE(QFileInfo::exists(quarantineFile(userId))) << c.name;
         EXPECT_EQ(m_store->client().mode(), ClientMode::offlineFirst) << c.name;
     }
+
+    // Without a session the backend hides every row, so nothing would look alive. (A restore
+    // refuses to run then; the validation alone still keeps the deletes.)
+    m_main->setSession(std::nullopt);
+    const std::optional<std::vector<OrderedJson>> kept
+        = runTask(m_store->_validateQuarantinedRequests({rows[0], rows[1]}));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->size(), 2u);
+    for (const char *table : {"properties", "lease_contracts"})
+        EXPECT_TRUE(m_reporter.hasMessageStartingWith(
+            QStringLiteral("⚠️ Failed to check existence for %1: nobody is signed in").arg(table)))
+            << table;
+    EXPECT_EQ(m_store->client().mode(), ClientMode::offlineFirst);
 }
 
 TEST_F(Restore, AllStaleRequestsAreDiscardedWithTheFile)
@@ -666,6 +700,7 @@ TEST_F(Restore, UnreadableFileStaysForTheNextAttempt)
         {"an array of numbers", "[1,2]", true},
         {"empty array", "[]", false},
     };
+    signInAs(QStringLiteral("u1"));
     for (const Case &c : cases) {
         const QString path = quarantineFile(QStringLiteral("u1"));
         writeFile(path, c.content);
@@ -694,6 +729,7 @@ TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
                           jobRow(2, "POST", rest("properties?property_id=eq.p-2"), 2)}))
               .toUtf8();
     writeFile(quarantineFile(QStringLiteral("u1")), content);
+    signInAs(QStringLiteral("u1"));
     m_store->database().exec(
         QStringLiteral("CREATE TRIGGER queue.refuse_second BEFORE INSERT ON HttpJobs "
                        "WHEN NEW.url LIKE '%p-2%' BEGIN SELECT RAISE(ABORT, 'queue refuses'); END"));
@@ -701,9 +737,10 @@ TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
     runTask(m_store->restoreQuarantinedQueue(QStringLiteral("u1")));
 
     EXPECT_EQ(m_store->queue().count(), 0);
+    EXPECT_EQ(m_store->queue().ownerId(), std::nullopt);
     EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))), content);
-    EXPECT_TRUE(
-        m_reporter.hasErrorStartingWith(QStringLiteral("ERROR: Failed to restore quarantined queue: ")));
+    EXPECT_TRUE(m_reporter.hasErrorStartingWith(
+        QStringLiteral("ERROR: Failed to restore quarantined queue: queue refuses")));
     EXPECT_FALSE(m_store->database().inTransaction());
 }
 
@@ -732,7 +769,7 @@ TEST_F(Requeue, WithoutASessionNothingChanges)
         QStringLiteral("No user is currently logged in. Aborting re-queue operation.")));
 }
 
-TEST_F(Requeue, LandlordWithoutGrantsRequeuesOwnRecordsParentsFirstAndKeepsPendingDeletes)
+TEST_F(Requeue, LandlordWithoutGrantsRequeuesOwnRecordsParentsFirstAndKeepsWhatItDoesNotRequeue)
 {
     const QString me = QStringLiteral("landlord-1");
     const QString other = QStringLiteral("landlord-2");
@@ -753,15 +790,31 @@ TEST_F(Requeue, LandlordWithoutGrantsRequeuesOwnRecordsParentsFirstAndKeepsPendi
     (void)m_store->upsert(payment(QStringLiteral("pay-1"), QStringLiteral("a1"), me, QStringLiteral("b1")));
     (void)m_store->upsert(
         payment(QStringLiteral("pay-2"), QStringLiteral("a2"), other, QStringLiteral("x1")));
+    // Queued before under another form of the same record: replaced like the others.
+    HttpRequest olderForm;
+    olderForm.method = QStringLiteral("PATCH");
+    olderForm.url = QUrl(rest(QStringLiteral("properties?property_id=eq.s1")));
+    (void)m_store->queue().record(olderForm, false);
+    // No stored record stands behind it: only the queue holds this change.
+    HttpRequest backup;
+    backup.method = QStringLiteral("POST");
+    backup.url = QUrl(rest(QStringLiteral("backups?id=eq.bk-1")));
+    (void)m_store->queue().record(backup, false);
     m_clock.advance(1s);
     signInAs(me);
 
     runTask(m_store->requeueAllLocalData());
 
+    // Whatever is not queued again stays, ahead of the new upserts: the deleted tenant's rows, the
+    // landlord's own log change (logs are requeued through grants only), other owners' records and
+    // the backup.
     EXPECT_EQ(describeAll(m_store->queue().rows()),
-        (std::vector<QString> {"DELETE tenants/t-gone", "POST properties/s1", "POST properties/b1",
-            "POST properties/f1", "POST tenants/t1", "POST lease_contracts/c1", "POST lease_agreements/a1",
-            "POST lease_payments/pay-1"}));
+        (std::vector<QString> {"POST tenants/t-gone", "DELETE tenants/t-gone", "POST properties/x1",
+            "POST property_logs/log-1", "POST tenants/t2", "POST lease_contracts/c2",
+            "POST lease_agreements/a2", "POST lease_payments/pay-2", "POST backups/bk-1",
+            "POST properties/s1", "POST properties/b1", "POST properties/f1", "POST tenants/t1",
+            "POST lease_contracts/c1", "POST lease_agreements/a1", "POST lease_payments/pay-1"}));
+    EXPECT_EQ(m_store->queue().ownerId(), me);
     EXPECT_TRUE(m_reporter.hasMessageStartingWith(
         QStringLiteral("🔄 Starting USER-SPECIFIC re-queue for user: landlord-1...")));
     EXPECT_TRUE(m_reporter.hasMessageStartingWith(
@@ -771,7 +824,7 @@ TEST_F(Requeue, LandlordWithoutGrantsRequeuesOwnRecordsParentsFirstAndKeepsPendi
             "🔍 Found 3 accessible properties", "📦 Re-queuing 3 properties for user landlord-1",
             "✅ Re-queued 3 properties", "🔍 User has 3 owned properties and 0 accessible properties",
             "🔍 Found 1 accessible tenants", "📦 Re-queuing 1 tenants for user landlord-1",
-            "🔍 Found 1 accessible payments", "📊 Summary: 7 entities processed, 8 operations queued"})
+            "🔍 Found 1 accessible payments", "📊 Summary: 7 entities processed, 16 operations queued"})
         EXPECT_TRUE(m_reporter.hasBreadcrumb(QString::fromUtf8(line), LogLevel::info)) << line;
 }
 
@@ -800,9 +853,10 @@ TEST_F(Requeue, TeamMemberRequeuesWhatTheGrantsOpen)
     runTask(m_store->requeueAllLocalData());
 
     EXPECT_EQ(describeAll(m_store->queue().rows()),
-        (std::vector<QString> {"POST properties/g1", "POST property_logs/log-1", "POST tenants/t1",
-            "POST user_property_access/member-1_g1", "POST lease_contracts/c1", "POST lease_agreements/a1",
-            "POST lease_payments/pay-1"}));
+        (std::vector<QString> {"POST user_property_access/member-2_g2", "POST properties/g2",
+            "POST property_logs/log-2", "POST tenants/t2", "POST lease_payments/pay-2", "POST properties/g1",
+            "POST property_logs/log-1", "POST tenants/t1", "POST user_property_access/member-1_g1",
+            "POST lease_contracts/c1", "POST lease_agreements/a1", "POST lease_payments/pay-1"}));
     EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("📦 Re-queuing 1 logs..."), LogLevel::info));
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
         QStringLiteral("📦 Re-queuing 1 user access records for user member-1"), LogLevel::info));
@@ -810,7 +864,8 @@ TEST_F(Requeue, TeamMemberRequeuesWhatTheGrantsOpen)
         QStringLiteral("🔍 User has 0 owned properties and 1 accessible properties"), LogLevel::info));
 }
 
-TEST_F(Requeue, PropertiesAreWrittenInChunksOfTwenty)
+// Removal and requeue commit together, however many properties there are.
+TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommit)
 {
     const QString me = QStringLiteral("landlord-1");
     for (int i = 0; i < 45; ++i)
@@ -834,16 +889,19 @@ TEST_F(Requeue, PropertiesAreWrittenInChunksOfTwenty)
     m_store->database().setUpdateHook({});
     m_store->database().setCommitHook({});
 
-    EXPECT_EQ(propertyWritesPerCommit, (std::vector<int> {20, 20, 5}));
+    EXPECT_EQ(propertyWritesPerCommit, (std::vector<int> {45}));
     EXPECT_EQ(m_store->queue().count(), 45);
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("✅ Re-queued 45 properties"), LogLevel::info));
 }
 
-TEST_F(Requeue, FailureIsReportedAndWorkDoneStays)
+TEST_F(Requeue, FailureIsReportedAndLeavesTheQueueAsItWas)
 {
     const QString me = QStringLiteral("landlord-1");
     (void)m_store->upsert(property(QStringLiteral("p-1"), me));
     (void)m_store->upsert(tenant(QStringLiteral("t1"), me, QStringLiteral("p-1")));
     signInAs(me);
+    m_clock.advance(1s);
+    const std::vector<HttpJobRow> before = m_store->queue().rows();
     m_store->database().exec(
         QStringLiteral("CREATE TRIGGER queue.refuse_tenants BEFORE INSERT ON HttpJobs "
                        "WHEN NEW.url LIKE '%/tenants?%' BEGIN SELECT RAISE(ABORT, 'queue refuses'); END"));
@@ -859,8 +917,161 @@ TEST_F(Requeue, FailureIsReportedAndWorkDoneStays)
             << error.message().toStdString();
     }
     EXPECT_TRUE(m_reporter.hasErrorStartingWith(QStringLiteral("❌ Error during user-specific re-queue: ")));
-    EXPECT_EQ(describeAll(m_store->queue().rows()), (std::vector<QString> {"POST properties/p-1"}));
+    // The removed rows come back and the property's new upsert is gone with the rest.
+    EXPECT_EQ(m_store->queue().rows(), before);
+    EXPECT_EQ(m_store->queue().ownerId(), std::nullopt);
+    EXPECT_FALSE(m_store->database().inTransaction());
     EXPECT_FALSE(m_store->syncLock.isLocked());
+}
+
+using QueueOwner = QueueToolsTest;
+
+TEST_F(QueueOwner, ClearAndQuarantineForgetTheOwnerOfWhatTheyEmpty)
+{
+    struct Case {
+        const char *name;
+        std::function<QCoro::Task<>()> run;
+    };
+    const std::vector<Case> cases = {
+        {"clear", [this] { return m_store->clearPendingOperations(); }},
+        {"quarantine", [this] { return m_store->quarantineAndClearQueue(QStringLiteral("u1")); }},
+    };
+    for (const bool queued : {true, false}) {
+        for (const Case &c : cases) {
+            if (queued)
+                (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+            m_store->queue().setOwnerId(QStringLiteral("u1"));
+
+            runTask(c.run());
+
+            EXPECT_EQ(m_store->queue().count(), 0) << c.name << queued;
+            EXPECT_EQ(m_store->queue().ownerId(), std::nullopt) << c.name << queued;
+        }
+    }
+}
+
+TEST_F(QueueOwner, QueueKeptByAFailedQuarantineBelongsToItsUser)
+{
+    // A plain file where the folder should be.
+    writeFile(quarantineFolder(), "not a folder");
+    struct Case {
+        const char *name;
+        bool queued;
+        std::optional<QString> ownerBefore;
+        std::optional<QString> ownerAfter;
+    };
+    const std::vector<Case> cases = {
+        {"unowned queue", true, std::nullopt, QStringLiteral("u1")},
+        {"already owned", true, QStringLiteral("u0"), QStringLiteral("u0")},
+        {"empty queue", false, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        runTask(m_store->clearPendingOperations());
+        if (c.queued)
+            (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
+        m_store->queue().setOwnerId(c.ownerBefore);
+
+        runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
+
+        EXPECT_EQ(m_store->queue().count(), c.queued ? 1 : 0) << c.name;
+        EXPECT_EQ(m_store->queue().ownerId(), c.ownerAfter) << c.name;
+    }
+}
+
+TEST_F(QueueOwner, RestoreRunsOnlyForTheSignedInUserIntoAQueueTheyMayJoin)
+{
+    const QString me = QStringLiteral("u1");
+    const QByteArray parked
+        = dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
+              .toUtf8();
+    struct Case {
+        const char *name;
+        std::optional<QString> signedIn;
+        bool queued;
+        std::optional<QString> owner;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"nobody signed in", std::nullopt, false, std::nullopt, false},
+        {"another user signed in", QStringLiteral("u2"), false, std::nullopt, false},
+        {"queue of another user", me, true, QStringLiteral("u2"), false},
+        {"empty queue of another user", me, false, QStringLiteral("u2"), true},
+        {"unowned queue", me, true, std::nullopt, true},
+        {"own queue", me, true, me, true},
+        {"empty unowned queue", me, false, std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        runTask(m_store->clearPendingOperations());
+        if (c.queued)
+            (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u2")));
+        m_store->queue().setOwnerId(c.owner);
+        if (c.signedIn)
+            signInAs(*c.signedIn);
+        else
+            m_main->setSession(std::nullopt);
+        writeFile(quarantineFile(me), parked);
+        const std::vector<HttpJobRow> before = m_store->queue().rows();
+        const qsizetype errors
+            = m_reporter.errorsStartingWith(QStringLiteral("ERROR: Failed to restore quarantined queue: "));
+
+        runTask(m_store->restoreQuarantinedQueue(me));
+
+        if (c.restored) {
+            EXPECT_EQ(m_store->queue().count(), qint64(before.size()) + 1) << c.name;
+            EXPECT_EQ(m_store->queue().ownerId(), me) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(quarantineFile(me))) << c.name;
+        } else {
+            EXPECT_EQ(m_store->queue().rows(), before) << c.name;
+            EXPECT_EQ(m_store->queue().ownerId(), c.owner) << c.name;
+            EXPECT_EQ(readFile(quarantineFile(me)), parked) << c.name;
+        }
+        EXPECT_EQ(
+            m_reporter.errorsStartingWith(QStringLiteral("ERROR: Failed to restore quarantined queue: ")),
+            errors + (c.restored ? 0 : 1))
+            << c.name;
+    }
+}
+
+TEST_F(QueueOwner, RequeueRefusesAnotherUsersQueueAndClaimsTheRest)
+{
+    const QString me = QStringLiteral("landlord-1");
+    (void)m_store->upsert(property(QStringLiteral("p-1"), me));
+    signInAs(me);
+    struct Case {
+        const char *name;
+        std::optional<QString> owner;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"another user's", QStringLiteral("landlord-2"), true},
+        {"unowned", std::nullopt, false},
+        {"own", me, false},
+    };
+    for (const Case &c : cases) {
+        m_store->queue().setOwnerId(c.owner);
+        const std::vector<HttpJobRow> before = m_store->queue().rows();
+        std::optional<QString> failure;
+        try {
+            runTask(m_store->requeueAllLocalData());
+        } catch (const AppException &error) {
+            failure = error.message();
+        }
+
+        if (c.refused) {
+            EXPECT_EQ(failure,
+                QStringLiteral(
+                    "Failed to re-queue local data for current user: the queued requests belong to "
+                    "another user"))
+                << c.name;
+            EXPECT_EQ(m_store->queue().rows(), before) << c.name;
+            EXPECT_EQ(m_store->queue().ownerId(), c.owner) << c.name;
+        } else {
+            EXPECT_EQ(failure, std::nullopt) << c.name;
+            EXPECT_EQ(describeAll(m_store->queue().rows()), (std::vector<QString> {"POST properties/p-1"}))
+                << c.name;
+            EXPECT_EQ(m_store->queue().ownerId(), me) << c.name;
+        }
+    }
 }
 
 TEST(HierarchicalSort, ParentsComeFirst)

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -379,61 +381,51 @@ TEST_F(VadarRepository, UpsertWithAStaleKeyStillStoresTheRecord)
     EXPECT_EQ(read.front().primaryKey, stored.primaryKey);
 }
 
-TEST_F(VadarRepository, OpenClientSendsTheRecordedRequestAndSettlesItsRow)
+// A sync run holds the client open; an edit made meanwhile must wait in the queue for the run to
+// upload it in order, never go out on its own.
+TEST_F(VadarRepository, WritesOnlyRecordWhateverTheClientMode)
 {
     struct Case {
         const char *name;
-        int status;
-        QString errorText;
-        qint64 rowsLeft;
+        ClientMode mode;
     };
     const std::vector<Case> cases = {
-        {"created", 201, {}, 0},
-        {"unprocessable is final", 422, {}, 0},
-        {"conflict is retried", 409, {}, 1},
-        {"unavailable is retried", 503, {}, 1},
-        {"no answer", 0, QStringLiteral("Connection refused"), 1},
+        {"offline-first", ClientMode::offlineFirst},
+        {"remote read", ClientMode::remoteRead},
+        {"sync", ClientMode::sync},
     };
-    m_transport->answerLater = true;
-    m_store->client().enableSyncMode();
     int n = 0;
     for (const Case &c : cases) {
+        c.mode == ClientMode::sync             ? m_store->client().enableSyncMode()
+            : c.mode == ClientMode::remoteRead ? m_store->client().enableRemoteReadMode()
+                                               : m_store->client().disableRequests();
         const qint64 before = m_store->queue().count();
-        m_transport->answer = HttpResponse();
-        m_transport->answer.status = c.status;
-        m_transport->answer.errorText = c.errorText;
-        const int answered = m_transport->answered;
+        Property property = sampleProperty(QStringLiteral("p-%1").arg(++n), QStringLiteral("Unit"));
 
-        (void)m_store->upsert(sampleProperty(QStringLiteral("p-%1").arg(++n), QStringLiteral("Unit")));
-        ASSERT_EQ(m_store->queue().count(), before + 1) << c.name;
-        EXPECT_EQ(m_store->queue().rows().back().locked, 1) << c.name;
-
-        ASSERT_TRUE(waitUntil([&] { return m_transport->answered > answered; })) << c.name;
+        property = m_store->upsert(property);
+        property.propertyName = QStringLiteral("Unit renamed");
+        (void)m_store->upsert(property);
+        m_store->remove(property);
         drainEvents();
-        EXPECT_EQ(m_store->queue().count(), before + c.rowsLeft) << c.name;
+
+        EXPECT_EQ(m_transport->sent.size(), 0u) << c.name;
+        EXPECT_EQ(m_store->queue().count(), before + 3) << c.name;
         for (const HttpJobRow &row : m_store->queue().rows())
             EXPECT_EQ(row.locked, 0) << c.name;
     }
-    ASSERT_EQ(m_transport->sent.size(), cases.size());
-    EXPECT_EQ(m_transport->sent.front().header(QStringLiteral("Authorization")),
-        QStringLiteral("Bearer ") + accessToken);
-    EXPECT_EQ(m_transport->sent.front().header(QStringLiteral("apikey")), publicKey);
+    m_store->client().disableRequests();
 }
 
 TEST_F(VadarRepository, QueueFileNeverHoldsTheAccessToken)
 {
     (void)m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
-    // Sent while open and kept for another attempt: the sent copy carries the token, the queued one not.
-    m_transport->answer.status = 503;
     m_store->client().enableSyncMode();
     (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Tower B")));
     drainEvents();
     m_store->client().disableRequests();
     m_store->remove(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
     ASSERT_EQ(m_store->queue().count(), 3);
-    ASSERT_EQ(m_transport->sent.size(), 1u);
-    ASSERT_EQ(m_transport->sent.front().header(QStringLiteral("Authorization")),
-        QStringLiteral("Bearer ") + accessToken);
+    EXPECT_EQ(m_transport->sent.size(), 0u);
 
     const QByteArray bytes = folderBytes();
     ASSERT_TRUE(bytes.contains("resolution=merge-duplicates")) << "the queue content was not read";
@@ -481,6 +473,99 @@ TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
         QDir(m_dir.path()).canonicalPath() + "/tavenor_http_jobs.db");
     EXPECT_EQ(m_store->syncStats.dump(),
         R"({"lastSyncAttempt":null,"successfulSyncs":0,"failedSyncs":0,"totalOperationsProcessed":0,"lastError":null})");
+}
+
+// The key lookup each adapter makes on every upsert, as SQLite plans it.
+QString keyLookupPlan(Database &db, const store::StoreAdapterBase &adapter)
+{
+    const std::vector<store::LocalColumn> columns = adapter.localColumns();
+    QStringList terms;
+    for (const QString &field : adapter.uniqueFields()) {
+        const auto column = std::find_if(columns.begin(), columns.end(),
+            [&field](const store::LocalColumn &local) { return local.field == field; });
+        if (column != columns.end())
+            terms.append(QLatin1Char('"') + column->column + QStringLiteral("\" = ?"));
+    }
+    Statement plan
+        = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT \"_vadar_id\" FROM \"%1\" WHERE %2 LIMIT 1")
+                         .arg(adapter.localTableName(), terms.join(QStringLiteral(" AND "))));
+    QStringList details;
+    while (plan.step())
+        details.append(plan.columnText(3));
+    return details.join(QStringLiteral("; "));
+}
+
+// Index name, table and columns of every index of the main database, sorted.
+std::vector<QString> indexList(Database &db)
+{
+    Statement select = db.prepare(QStringLiteral(
+        "SELECT m.name, m.tbl_name, (SELECT group_concat(name, ',') FROM (SELECT name FROM "
+        "pragma_index_info(m.name) ORDER BY seqno)) FROM sqlite_master AS m WHERE m.type = 'index' "
+        "ORDER BY m.name"));
+    std::vector<QString> lines;
+    while (select.step())
+        lines.push_back(select.columnText(0) + QLatin1Char(' ') + select.columnText(1) + QStringLiteral(" (")
+            + select.columnText(2) + QLatin1Char(')'));
+    return lines;
+}
+
+TEST_F(VadarRepository, KeyLookupsUseAnIndexAfterInitialize)
+{
+    // The migrations alone leave these key columns without an index.
+    Database migrated = Database::openInMemory();
+    store::applyMigrations(migrated, store::allMigrations());
+    EXPECT_TRUE(keyLookupPlan(migrated, store::PropertyAdapter()).startsWith(QStringLiteral("SCAN")))
+        << keyLookupPlan(migrated, store::PropertyAdapter()).toStdString();
+
+    Database &db = m_store->database();
+    for (const store::StoreAdapterBase *adapter : store::sqliteMappings().adapters()) {
+        const QString plan = keyLookupPlan(db, *adapter);
+        EXPECT_TRUE(plan.contains(QStringLiteral(" USING INDEX "))
+            || plan.contains(QStringLiteral(" USING COVERING INDEX ")))
+            << adapter->localTableName().toStdString() << ": " << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QStringLiteral("SCAN")))
+            << adapter->localTableName().toStdString() << ": " << plan.toStdString();
+    }
+    const std::vector<QString> indexes = indexList(db);
+    // The migrations' rebuilds dropped these three; the other key columns kept theirs, so no
+    // second index is added there.
+    std::vector<QString> keyIndexes;
+    std::copy_if(indexes.begin(), indexes.end(), std::back_inserter(keyIndexes), [](const QString &line) {
+        return line.startsWith(QStringLiteral("idx_")) && line.contains(QStringLiteral("_key_"));
+    });
+    EXPECT_EQ(keyIndexes,
+        (std::vector<QString> {"idx_Contract_key_contract_id Contract (contract_id)",
+            "idx_Property_key_property_id Property (property_id)",
+            "idx_SummaryCount_key_property_id SummaryCount (property_id)"}));
+
+    // A later start finds them in place.
+    m_store->initialize();
+    EXPECT_EQ(indexList(db), indexes);
+}
+
+TEST_F(VadarRepository, UpgradedStoreGetsTheSameIndexesAsAFreshOne)
+{
+    const std::vector<QString> fresh = indexList(m_store->database());
+    const std::vector<store::Migration> all = store::allMigrations();
+    for (const std::size_t applied : {std::size_t(1), all.size() / 2, all.size() - 1}) {
+        SCOPED_TRACE(applied);
+        QTemporaryDir dir;
+        StoreSettings settings;
+        settings.backendBaseUrl = baseUrl;
+        settings.publicKey = publicKey;
+        settings.storeFolder = dir.path();
+        settings.transport = m_transport;
+        {
+            // A database an older application version left.
+            Database older = Database::open(dir.filePath(QStringLiteral("tavenor.db")));
+            store::applyMigrations(
+                older, std::vector<store::Migration>(all.begin(), all.begin() + qsizetype(applied)));
+        }
+        Result<std::unique_ptr<store::VadarRepository>> current = store::VadarRepository::create(settings);
+        ASSERT_TRUE(current.has_value());
+        (*current)->initialize();
+        EXPECT_EQ(indexList((*current)->database()), fresh);
+    }
 }
 
 // The process-wide store.
@@ -681,6 +766,27 @@ TEST_F(HttpJobsQueue, RowsComeOldestFirstAndAreDeletedById)
     EXPECT_EQ(m_queue.count(), 3);
 }
 
+TEST_F(HttpJobsQueue, OwnerIsOneReplaceableValue)
+{
+    EXPECT_EQ(m_queue.ownerId(), std::nullopt);
+    m_queue.setOwnerId(QStringLiteral("u1"));
+    m_queue.setOwnerId(QStringLiteral("u2"));
+    EXPECT_EQ(m_queue.ownerId(), QStringLiteral("u2"));
+    Statement rows = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM queue.HttpJobsOwner"));
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnInt64(0), 1);
+
+    // A caller's rollback takes the change back.
+    {
+        Transaction transaction(m_db);
+        m_queue.setOwnerId(std::nullopt);
+        EXPECT_EQ(m_queue.ownerId(), std::nullopt);
+    }
+    EXPECT_EQ(m_queue.ownerId(), QStringLiteral("u2"));
+    m_queue.setOwnerId(std::nullopt);
+    EXPECT_EQ(m_queue.ownerId(), std::nullopt);
+}
+
 TEST_F(HttpJobsQueue, RowBecomesTheRequestAgainWithoutAuthorization)
 {
     HttpRequest original = request("PATCH", QStringLiteral("http://h/rest/v1/tenants?tenant_id=eq.t%201"),
@@ -726,6 +832,9 @@ TEST(HttpJobsQueueMigration, AddsCreatedAtToAnOlderTable)
     queue.migrate();
 
     EXPECT_TRUE(db.columnNames(QStringLiteral("HttpJobs"), QStringLiteral("queue")).contains("created_at"));
+    EXPECT_EQ(
+        db.columnNames(QStringLiteral("HttpJobsOwner"), QStringLiteral("queue")), QStringList {"user_id"});
+    EXPECT_EQ(queue.ownerId(), std::nullopt);
     ASSERT_EQ(queue.rows().size(), 1u);
     EXPECT_EQ(queue.rows().front().createdAt, 0);
     EXPECT_EQ(queue.rows().front().updatedAt, 5);

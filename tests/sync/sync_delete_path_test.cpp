@@ -293,19 +293,25 @@ TEST_F(SyncDeletePath, UnreadableParentsLeaveThePropertyDeletesQueued)
 
 TEST_F(SyncDeletePath, FilesGoOnlyAfterTheirRecordsRowWasDeleted)
 {
+    const QString pictureUrl
+        = storageUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t-1/picture/a.jpg"));
+    const QString idUrl = storageUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t-1/id/b.pdf"));
+    const QString documentUrl
+        = storageUrl(QStringLiteral("contract-files"), QStringLiteral("contracts/c-1/doc/lease.pdf"));
+    const QString propertyPictureUrl
+        = storageUrl(QStringLiteral("property-files"), QStringLiteral("properties/p-1/1.jpg"));
     store::Tenant withFiles = tenant(QStringLiteral("t-1"));
-    withFiles.tenantPictureUrl = QStringLiteral("http://files/tenant-files/t-1/picture/a.jpg");
-    withFiles.tenantIdUrl = QStringLiteral("http://files/tenant-files/t-1/id/b.pdf");
+    withFiles.tenantPictureUrl = pictureUrl;
+    withFiles.tenantIdUrl = idUrl;
     store::Tenant localOnly = tenant(QStringLiteral("t-2"));
     localOnly.tenantPictureUrl = QStringLiteral("/home/u/Pictures/t2.jpg");
     store::Contract document = contract(QStringLiteral("c-1"), QStringLiteral("t-1"), QStringLiteral("p-1"));
-    document.governmentContractUrl = QStringLiteral("http://files/contract-files/c-1/lease.pdf");
+    document.governmentContractUrl = documentUrl;
     store::Contract localDocument
         = contract(QStringLiteral("c-2"), QStringLiteral("t-1"), QStringLiteral("p-1"));
     localDocument.governmentContractUrl = QStringLiteral("/home/u/Documents/lease.pdf");
     store::Property pictured = property(QStringLiteral("p-1"));
-    pictured.propertyPictureUrls = QStringList {
-        QStringLiteral("/home/u/front.jpg"), QStringLiteral("http://files/property-files/p-1/1.jpg")};
+    pictured.propertyPictureUrls = QStringList {QStringLiteral("/home/u/front.jpg"), propertyPictureUrl};
     storeLocalOnly(withFiles);
     storeLocalOnly(localOnly);
     storeLocalOnly(document);
@@ -327,28 +333,25 @@ TEST_F(SyncDeletePath, FilesGoOnlyAfterTheirRecordsRowWasDeleted)
     runDeleteGroup(QStringLiteral("properties"));
 
     EXPECT_EQ(leaseFiles().calls,
-        (std::vector<FileCall> {{QStringLiteral("deleteTenantFiles"),
-            {QStringLiteral("http://files/tenant-files/t-1/picture/a.jpg"),
-                QStringLiteral("http://files/tenant-files/t-1/id/b.pdf")},
-            {}, {}, {}, {}}}));
+        (std::vector<FileCall> {{QStringLiteral("deleteTenantFiles"), {pictureUrl, idUrl}, {}, {}, {}, {}}}));
     EXPECT_EQ(propertyFiles().calls,
-        (std::vector<FileCall> {{QStringLiteral("deletePropertyFiles"),
-            {QStringLiteral("http://files/property-files/p-1/1.jpg")}, {}, {}, {}, {}}}));
+        (std::vector<FileCall> {
+            {QStringLiteral("deletePropertyFiles"), {propertyPictureUrl}, {}, {}, {}, {}}}));
 
     // Once the contracts' delete goes through, the document with a remote URL is deleted.
     server().faults().clear();
     runDeleteGroup(QStringLiteral("lease_contracts"));
     ASSERT_EQ(leaseFiles().calls.size(), 2u);
     EXPECT_EQ(leaseFiles().calls.back(),
-        (FileCall {QStringLiteral("deleteContractFiles"),
-            {QStringLiteral("http://files/contract-files/c-1/lease.pdf")}, {}, {}, {}, {}}));
+        (FileCall {QStringLiteral("deleteContractFiles"), {documentUrl}, {}, {}, {}, {}}));
     EXPECT_TRUE(queueRows().empty());
 }
 
 TEST_F(SyncDeletePath, FailedFileCleanupNeverStopsTheDeletes)
 {
     store::Tenant withFiles = tenant(QStringLiteral("t-1"));
-    withFiles.tenantPictureUrl = QStringLiteral("http://files/tenant-files/t-1/picture/a.jpg");
+    withFiles.tenantPictureUrl
+        = storageUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t-1/picture/a.jpg"));
     storeLocalOnly(withFiles);
     queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
     leaseFiles().failWith = QStringLiteral("storage down");
@@ -359,4 +362,106 @@ TEST_F(SyncDeletePath, FailedFileCleanupNeverStopsTheDeletes)
     EXPECT_EQ(leaseFiles().calls.size(), 1u);
     EXPECT_TRUE(
         reporter().has(QStringLiteral("❌ Error during file cleanup for entity deletion: storage down")));
+}
+
+TEST_F(SyncDeletePath, DeletesCancelledSinceTheBatchWasReadAreNotSent)
+{
+    struct Case {
+        QString table;
+        QStringList ids;
+        // 503 answers before the cancellation; it happens while the last of them is answered.
+        int failuresFirst;
+        QString cancelled;
+        // The ids of each DELETE sent after the cancellation.
+        std::vector<QStringList> sentAfter;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("tenants"), {"t-1", "t-2", "t-3"}, 0, QStringLiteral("t-2"), {{"t-1", "t-3"}}},
+        {QStringLiteral("properties"), {"p-1", "p-2", "p-3"}, 0, QStringLiteral("p-1"), {{"p-2", "p-3"}}},
+        // Three failed batches leave single deletes.
+        {QStringLiteral("tenants"), {"t-1", "t-2", "t-3"}, 3, QStringLiteral("t-2"), {{"t-1"}, {"t-3"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table.toStdString() + " after " + std::to_string(c.failuresFirst) + " failures");
+        for (const store::HttpJobRow &row : queueRows())
+            (void)store().queue().remove(row.id);
+        rebuildEngine(Clock::system(), testSettings());
+        transport().clear();
+        const QString key = store::VadarRepository::_getPrimaryKeyColumnForTable(c.table);
+        for (const QString &id : c.ids)
+            queueDelete(c.table, id);
+        // The run read its batch before the cancellation.
+        const std::vector<store::SyncOperation> operations = queuedGroup(c.table, QStringLiteral("DELETE"));
+        auto cancel = [this, c, key] {
+            runTask(c.table == QLatin1String("tenants")
+                    ? store().cancelPendingDeletesForEntities<store::Tenant>(QStringList {c.cancelled}, key)
+                    : store().cancelPendingDeletesForEntities<store::Property>(
+                        QStringList {c.cancelled}, key));
+        };
+        std::size_t sentBefore = 0;
+        if (c.failuresFirst == 0) {
+            cancel();
+        } else {
+            // A failed answer cannot run the cancellation's coroutine: its row goes directly.
+            auto failures = std::make_shared<int>(0);
+            transport().script
+                = [this, c, key, failures](const HttpRequest &request) -> std::optional<HttpResponse> {
+                if (request.method != QLatin1String("DELETE") || *failures >= c.failuresFirst)
+                    return std::nullopt;
+                if (++*failures == c.failuresFirst) {
+                    for (const store::HttpJobRow &row : store().queue().rows()) {
+                        if (store::VadarRepository::_extractIdFromQuery(QUrl(row.url), key) == c.cancelled)
+                            (void)store().queue().remove(row.id);
+                    }
+                }
+                return jsonResponse(503, {{"code", "XX000"}, {"message", "busy"}});
+            };
+            sentBefore = std::size_t(c.failuresFirst);
+        }
+
+        store().client().enableSyncMode();
+        runTask(engine()._processDeleteBatch(c.table, operations));
+        store().client().disableRequests();
+        transport().script = nullptr;
+
+        const std::vector<HttpRequest> deletes = transport().tableRequests(QStringLiteral("DELETE"), c.table);
+        ASSERT_GE(deletes.size(), sentBefore);
+        std::vector<QStringList> sentAfter;
+        for (std::size_t i = sentBefore; i < deletes.size(); ++i)
+            sentAfter.push_back(filterIds(deletes[i], key));
+        EXPECT_EQ(sentAfter, c.sentAfter);
+        EXPECT_TRUE(queueRows().empty());
+        EXPECT_TRUE(engine().unsyncedOperations().empty());
+    }
+}
+
+TEST_F(SyncDeletePath, FilesOutsideTheDeletedRecordsOwnFolderAreNotDeleted)
+{
+    const QString own
+        = storageUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t-1/picture/a.jpg"));
+    // Another tenant's document, and one that climbs out of the folder.
+    const QString foreign
+        = storageUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t-2/id/b.pdf"));
+    const QString climbing
+        = storageUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t-1/id/../../t-2/id/b.pdf"));
+    store::Tenant first = tenant(QStringLiteral("t-1"));
+    first.tenantPictureUrl = own;
+    first.tenantIdUrl = climbing;
+    store::Tenant second = tenant(QStringLiteral("t-3"));
+    second.tenantIdUrl = foreign;
+    storeLocalOnly(first);
+    storeLocalOnly(second);
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-3"));
+
+    runDeleteGroup(QStringLiteral("tenants"));
+
+    EXPECT_EQ(leaseFiles().calls,
+        (std::vector<FileCall> {{QStringLiteral("deleteTenantFiles"), {own}, {}, {}, {}, {}}}));
+    EXPECT_EQ(reporter().containing(QStringLiteral("Remote file delete skipped for ")),
+        (QStringList {QStringLiteral("⚠️ Remote file delete skipped for tenants/t-1: ") + climbing
+                + QStringLiteral(" is not in the record's storage folder"),
+            QStringLiteral("⚠️ Remote file delete skipped for tenants/t-3: ") + foreign
+                + QStringLiteral(" is not in the record's storage folder")}));
+    EXPECT_TRUE(queueRows().empty());
 }

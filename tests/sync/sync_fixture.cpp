@@ -142,7 +142,8 @@ QCoro::Task<QString> FakePropertyFiles::uploadPropertyFile(
     QByteArray bytes, QString fileName, QString propertyId)
 {
     record({QStringLiteral("uploadPropertyFile"), {}, propertyId, fileName, {}, bytes});
-    co_return storageUrl(baseUrl, QStringLiteral("property-files"), {propertyId, fileName});
+    co_return storageUrl(
+        baseUrl, QStringLiteral("property-files"), {QStringLiteral("properties"), propertyId, fileName});
 }
 
 QCoro::Task<> FakePropertyFiles::deletePropertyFiles(QStringList urls)
@@ -155,14 +156,16 @@ QCoro::Task<QString> FakeLeaseFiles::uploadTenantFile(
     QByteArray bytes, QString fileName, QString fileType, QString tenantId)
 {
     record({QStringLiteral("uploadTenantFile"), {}, tenantId, fileName, fileType, bytes});
-    co_return storageUrl(baseUrl, QStringLiteral("tenant-files"), {tenantId, fileType, fileName});
+    co_return storageUrl(
+        baseUrl, QStringLiteral("tenant-files"), {QStringLiteral("tenants"), tenantId, fileType, fileName});
 }
 
 QCoro::Task<QString> FakeLeaseFiles::uploadContractFile(
     QString contractId, QByteArray bytes, QString fileName)
 {
     record({QStringLiteral("uploadContractFile"), {}, contractId, fileName, {}, bytes});
-    co_return storageUrl(baseUrl, QStringLiteral("contract-files"), {contractId, fileName});
+    co_return storageUrl(baseUrl, QStringLiteral("contract-files"),
+        {QStringLiteral("contracts"), contractId, QStringLiteral("doc"), fileName});
 }
 
 QCoro::Task<> FakeLeaseFiles::deleteTenantFiles(QStringList urls)
@@ -276,10 +279,13 @@ void SyncFixture::SetUp()
     settings.storeFolder = m_storeFolder.path();
     settings.transport = m_transport;
     settings.sessionClient = m_mainClient;
+    settings.mainClient = m_mainClient;
     Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
     ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
     m_store = std::move(*created);
     m_store->initialize();
+    m_propertyFiles.baseUrl = baseUrl() + QStringLiteral("/storage/v1/object/public");
+    m_leaseFiles.baseUrl = m_propertyFiles.baseUrl;
 
     rebuildEngine(Clock::system(), testSettings());
     m_transport->clear();
@@ -315,6 +321,11 @@ store::SyncEngineSettings SyncFixture::testSettings()
 QString SyncFixture::baseUrl() const
 {
     return standInUrl(*m_server);
+}
+
+QString SyncFixture::storageUrl(const QString &bucket, const QString &objectPath) const
+{
+    return baseUrl() + QStringLiteral("/storage/v1/object/public/") + bucket + QLatin1Char('/') + objectPath;
 }
 
 void SyncFixture::addFault(const QString &table, const QString &method, int status, const QString &code,
@@ -450,7 +461,7 @@ QStringList SyncFixture::queueSummary()
 {
     QStringList lines;
     for (const store::HttpJobRow &row : queueRows()) {
-        const auto [id, type] = store::VadarSyncEngine::_extractEntityInfo(row.url);
+        const auto [id, type] = m_engine->_extractEntityInfo(row.url);
         const QString table
             = store::VadarRepository::_extractTableNameFromUrl(row.url).value_or(QStringLiteral("?"));
         lines.append(row.requestMethod + QLatin1Char(' ') + table + QLatin1Char('/') + id);

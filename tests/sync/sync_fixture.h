@@ -94,14 +94,15 @@ struct FileCall {
     bool operator==(const FileCall &) const = default;
 };
 
-// What the file fakes keep: the calls in order; an upload answers a public URL under baseUrl that
-// holds the bucket, the entity id and (tenants) the file type; failWith makes every call throw a
-// std::runtime_error with it.
+// What the file fakes keep: the calls in order; an upload answers the public URL under baseUrl that
+// the data sources would (bucket, then "properties/<id>/<name>", "tenants/<id>/<type>/<name>" or
+// "contracts/<id>/doc/<name>"); failWith makes every call throw a std::runtime_error with it.
 struct FileCallLog {
     // Keeps the call, then throws when failWith is set.
     void record(FileCall call);
 
-    QString baseUrl = QStringLiteral("http://127.0.0.1:9/storage/v1/object/public");
+    // The stand-in's storage ("<backend>/storage/v1/object/public"), set by the fixture.
+    QString baseUrl;
     std::optional<QString> failWith;
     std::vector<FileCall> calls;
 };
@@ -163,6 +164,8 @@ protected:
     static store::SyncEngineSettings testSettings();
 
     QString baseUrl() const;
+    // The public URL of a stored object: "<backend>/storage/v1/object/public/<bucket>/<path>".
+    QString storageUrl(const QString &bucket, const QString &objectPath) const;
     backend::BackendServer &server() { return *m_server; }
     store::VadarRepository &store() { return *m_store; }
     store::BackendClient &mainClient() { return *m_mainClient; }

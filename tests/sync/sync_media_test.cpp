@@ -17,15 +17,10 @@ using synctest::FileCall;
 
 namespace {
 
-const QString fakeStorage = QStringLiteral("http://127.0.0.1:9/storage/v1/object/public");
-
-QString remoteUrl(const QString &bucket, const QString &path)
-{
-    return fakeStorage + QLatin1Char('/') + bucket + QLatin1Char('/') + path;
-}
-
 class SyncMedia : public synctest::SyncFixture {
 protected:
+    QString remoteUrl(const QString &bucket, const QString &path) const { return storageUrl(bucket, path); }
+
     void SetUp() override
     {
         SyncFixture::SetUp();
@@ -119,7 +114,7 @@ TEST_F(SyncMedia, ALocalPictureGoesUpWhileTheRemoteIdDocumentStays)
     EXPECT_EQ(uploads[0].entityId, QStringLiteral("t1"));
     EXPECT_EQ(uploads[0].bytes, QByteArray("jpeg bytes"));
     const QString pictureUrl
-        = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("t1/picture/face.jpg"));
+        = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t1/picture/face.jpg"));
 
     const OrderedJson sent
         = uploadedRow(QStringLiteral("tenants"), QStringLiteral("tenant_id"), QStringLiteral("t1"));
@@ -185,7 +180,8 @@ TEST_F(SyncMedia, APropertyDropsTheRemotePictureItNoLongerLists)
 
     uploadQueued(QStringLiteral("properties"));
 
-    const QString addedUrl = remoteUrl(QStringLiteral("property-files"), QStringLiteral("p1/new.png"));
+    const QString addedUrl
+        = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/new.png"));
     EXPECT_EQ(propertyFiles().calls.size(), 2u);
     EXPECT_EQ(propertyFiles().calls.at(0).operation, QStringLiteral("uploadPropertyFile"));
     EXPECT_EQ(propertyFiles().calls.at(0).fileName, QStringLiteral("new.png"));
@@ -349,4 +345,72 @@ TEST_F(SyncMedia, RemoteFileStateHoldsOnlyStorageUrls)
     EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(
                   QStringLiteral("properties"), OrderedJson::parse(R"({})")),
         QStringList());
+}
+
+TEST_F(SyncMedia, OnlyFilesInTheRecordsOwnFolderAreRemovedAfterTheUpload)
+{
+    // Backend rows written elsewhere (say by a team member) may name any object of the bucket.
+    const QString ownPicture
+        = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/old.jpg"));
+    const QString otherProperty
+        = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p2/front.jpg"));
+    const QString climbing
+        = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/../p2/back.jpg"));
+    const QString otherHost = QStringLiteral("http://files.example/storage/v1/object/public/property-files/"
+                                             "properties/p1/old.jpg");
+    store::Property onBackend = property(QStringLiteral("p1"));
+    onBackend.propertyPictureUrls = QStringList {ownPicture, otherProperty, climbing, otherHost};
+    seedRemoteModels(QStringLiteral("properties"), std::vector {onBackend});
+    const QString otherTenant
+        = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t2/picture/face.jpg"));
+    store::Tenant renter = tenant(QStringLiteral("t1"));
+    renter.tenantPictureUrl = otherTenant;
+    seedRemoteModels(QStringLiteral("tenants"), std::vector {renter});
+
+    // Locally the property lists no picture and the tenant's picture was cleared.
+    storeLocally(property(QStringLiteral("p1")));
+    storeLocally(tenant(QStringLiteral("t1")));
+    uploadQueued(QStringLiteral("properties"));
+    uploadQueued(QStringLiteral("tenants"));
+
+    EXPECT_EQ(propertyFiles().calls,
+        (std::vector<FileCall> {{QStringLiteral("deletePropertyFiles"), {ownPicture}, {}, {}, {}, {}}}));
+    EXPECT_TRUE(leaseCalls(QStringLiteral("deleteTenantFiles")).empty());
+    QStringList skipped;
+    for (const QString &url : {otherProperty, climbing, otherHost})
+        skipped.append(QStringLiteral("⚠️ Remote file delete skipped for properties/p1: ") + url
+            + QStringLiteral(" is not in the record's storage folder"));
+    skipped.append(QStringLiteral("⚠️ Remote file delete skipped for tenants/t1: ") + otherTenant
+        + QStringLiteral(" is not in the record's storage folder"));
+    EXPECT_EQ(reporter().containing(QStringLiteral("Remote file delete skipped for ")), skipped);
+    EXPECT_TRUE(queueSummary().isEmpty());
+}
+
+TEST_F(SyncMedia, AFileTwoRecordsReferenceIsKeptUntilTheLastOfThemIsUploaded)
+{
+    const QString scan = mediaFile(QStringLiteral("scan.jpg"), QByteArray("scan bytes"));
+    store::Tenant renter = tenant(QStringLiteral("t-c1"));
+    renter.tenantPictureUrl = scan;
+    store::Contract lease = contractWithParents(QStringLiteral("c1"));
+    lease.governmentContractUrl = scan;
+    storeLocally(renter);
+    storeLocally(lease);
+
+    // Tenants go up before contracts: the file is still the contract's.
+    uploadQueued(QStringLiteral("tenants"));
+    EXPECT_TRUE(QFile::exists(scan));
+    EXPECT_EQ(localRow<store::Tenant>(QStringLiteral("tenantId"), QStringLiteral("t-c1")).tenantPictureUrl,
+        remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t-c1/picture/scan.jpg")));
+
+    uploadQueued(QStringLiteral("lease_contracts"));
+    EXPECT_TRUE(unsyncedSummary().isEmpty());
+    const QString documentUrl
+        = remoteUrl(QStringLiteral("contract-files"), QStringLiteral("contracts/c1/doc/scan.jpg"));
+    EXPECT_EQ(jsonString(uploadedRow(QStringLiteral("lease_contracts"), QStringLiteral("contract_id"),
+                             QStringLiteral("c1")),
+                  "government_contract_url"),
+        documentUrl);
+    EXPECT_EQ(leaseCalls(QStringLiteral("uploadContractFile")).size(), 1u);
+    EXPECT_FALSE(QFile::exists(scan));
+    EXPECT_TRUE(queueSummary().isEmpty());
 }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <new>
+
 using namespace std::chrono_literals;
 using store::ClientMode;
 using store::HttpRequest;
@@ -86,6 +90,46 @@ TEST(SyncErrorAnalyzer, ClassifiesByTextPermanentFirst)
                     .startsWith(QLatin1String("TimeoutException after ")));
 }
 
+TEST(SyncErrorAnalyzer, AnErrorWithoutAnAnswerIsTransientWhateverItsText)
+{
+    using store::BackendError;
+    using store::BackendService;
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        SyncErrorType expected;
+    };
+    const std::vector<Case> cases {
+        {"DNS failure",
+            std::make_exception_ptr(BackendError::networkError(
+                BackendService::rest, QStringLiteral("Host 127.0.0.1 not found"), false)),
+            SyncErrorType::transient},
+        {"time-out naming a 404",
+            std::make_exception_ptr(
+                BackendError::networkError(BackendService::rest, QStringLiteral("404 timed out"), true)),
+            SyncErrorType::transient},
+        {"socket error", std::make_exception_ptr(store::SocketException(QStringLiteral("Host not found"))),
+            SyncErrorType::transient},
+        {"time-out",
+            std::make_exception_ptr(store::TimeoutException(QStringLiteral("row does not exist"), 30000)),
+            SyncErrorType::transient},
+        {"answered 404",
+            std::make_exception_ptr(BackendError(
+                BackendService::rest, 404, QStringLiteral("PGRST116"), QStringLiteral("Not found"))),
+            SyncErrorType::permanent},
+        {"answered duplicate key",
+            std::make_exception_ptr(BackendError(BackendService::rest, 409, QStringLiteral("23505"),
+                QStringLiteral("duplicate key violates"))),
+            SyncErrorType::permanent},
+        {"answered 503",
+            std::make_exception_ptr(BackendError(BackendService::rest, 503, {}, QStringLiteral("busy"))),
+            SyncErrorType::transient},
+        {"other error", std::make_exception_ptr(std::runtime_error("something odd")), SyncErrorType::unknown},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SyncErrorAnalyzer::analyzeError(c.error), c.expected) << c.name;
+}
+
 TEST(SyncRunReaders, EntityComesFromTheTableSegmentAndItsKeyParameter)
 {
     struct Case {
@@ -108,12 +152,42 @@ TEST(SyncRunReaders, EntityComesFromTheTableSegmentAndItsKeyParameter)
         // A table name is matched as a whole segment only.
         {base + QStringLiteral("tenants_archive?tenant_id=eq.t-1"), QStringLiteral("unknown"),
             QStringLiteral("Unknown")},
+        {QStringLiteral("http://127.0.0.1:1/rest/v1/tenants/?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
+        {QStringLiteral("http://127.0.0.1:1/rest/v1/archive/tenants?tenant_id=eq.t-1"),
+            QStringLiteral("unknown"), QStringLiteral("Unknown")},
+        {QStringLiteral("http://127.0.0.1:1/tenants?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
+        {QStringLiteral("http://127.0.0.1:1/functions/v1/tenants?tenant_id=eq.t-1"),
+            QStringLiteral("unknown"), QStringLiteral("Unknown")},
+        {QStringLiteral("http://127.0.0.1:1/rest%2Fv1/tenants?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
+        // Only the store's own backend: scheme, host and port.
+        {QStringLiteral("http://evil.example:1/rest/v1/tenants?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
+        {QStringLiteral("http://127.0.0.1:2/rest/v1/tenants?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
+        {QStringLiteral("https://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
+        {QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-1"), QStringLiteral("unknown"),
+            QStringLiteral("Unknown")},
     };
     for (const Case &c : cases) {
-        const auto [id, type] = VadarSyncEngine::_extractEntityInfo(c.url);
+        const auto [id, type]
+            = VadarSyncEngine::_extractEntityInfo(c.url, QStringLiteral("http://127.0.0.1:1"));
         EXPECT_EQ(id, c.id) << c.url.toStdString();
         EXPECT_EQ(type, c.type) << c.url.toStdString();
     }
+    // A base URL with a path of its own keeps it in front of the REST path; a default port may be
+    // written or left out.
+    EXPECT_EQ(VadarSyncEngine::_extractEntityInfo(
+                  QStringLiteral("https://api.example/backend/rest/v1/tenants?tenant_id=eq.t-1"),
+                  QStringLiteral("https://api.example:443/backend/")),
+        std::pair(QStringLiteral("t-1"), QStringLiteral("Tenant")));
+    EXPECT_EQ(VadarSyncEngine::_extractEntityInfo(
+                  QStringLiteral("https://api.example/rest/v1/tenants?tenant_id=eq.t-1"),
+                  QStringLiteral("https://api.example/backend")),
+        std::pair(QStringLiteral("unknown"), QStringLiteral("Unknown")));
 }
 
 TEST(SyncRunReaders, GroupsByTableAndKindInBatchOrderAndSkipsUnknownTables)
@@ -447,6 +521,123 @@ TEST_F(SyncRun, AccountChangeStopsTheUploadBeforeTheNextRequest)
     EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
 }
 
+TEST_F(SyncRun, DeletesWithoutAnAnswerStayQueuedWhateverTheNetworkErrorSays)
+{
+    queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-2"));
+    queueDelete(QStringLiteral("properties"), QStringLiteral("p-1"));
+    const QStringList queued = queueSummary();
+    // The network stack's text for a failed name lookup holds "not found".
+    transport().script = [](const HttpRequest &request) -> std::optional<store::HttpResponse> {
+        if (request.method != QLatin1String("DELETE"))
+            return std::nullopt;
+        return store::HttpResponse::failed(QStringLiteral("Host 127.0.0.1 not found"));
+    };
+
+    const SyncResult result = runSync();
+
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_TRUE(result.message().startsWith(QLatin1String("Sync incomplete: 4 operations stay queued")))
+        << result.message().toStdString();
+    EXPECT_EQ(queueSummary(), queued);
+    EXPECT_FALSE(reporter().has(QStringLiteral("already deleted")));
+    EXPECT_FALSE(reporter().has(QStringLiteral("Skipped delete for non-existent item")));
+    EXPECT_TRUE(reporter().has(QStringLiteral(
+        "❌ Delete batch failed for tenants (transient error, attempt 1): BackendError(0, network)")));
+    EXPECT_EQ(stats()["successfulSyncs"], 0);
+    EXPECT_EQ(stats()["failedSyncs"], 1);
+}
+
+TEST_F(SyncRun, AQueueRecordedForAnotherAccountIsNeitherReconciledNorSent)
+{
+    storeLocally(tenant(QStringLiteral("t-1")));
+    // An upsert whose record is gone, which the reconciliation would otherwise drop.
+    queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.gone"), "{}");
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-9"));
+    store().queue().setOwnerId(QStringLiteral("someone-else"));
+    const QStringList queued = queueSummary();
+
+    const SyncResult result = runSync();
+
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_EQ(
+        result.message(), QStringLiteral("The offline queue belongs to another account. Sync stopped."));
+    EXPECT_EQ(queueSummary(), queued);
+    EXPECT_EQ(store().queue().ownerId(), std::optional<QString>(QStringLiteral("someone-else")));
+    EXPECT_TRUE(transport().sent.empty());
+    EXPECT_FALSE(reporter().has(QStringLiteral("Starting queue reconciliation")));
+    EXPECT_EQ(stats()["failedSyncs"], 1);
+    EXPECT_EQ(jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
+    ASSERT_EQ(runTransactions().size(), 1u);
+    EXPECT_EQ(runTransactions().front().status, QStringLiteral("internal_error"));
+    EXPECT_FALSE(store().syncLock.isLocked());
+}
+
+TEST_F(SyncRun, TheSignedInUserOwnsTheQueueItSyncs)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> ownerBefore;
+        bool queueSomething;
+        QString signedIn;
+        QString message;
+        std::optional<QString> ownerAfter;
+    };
+    const std::vector<Case> cases {
+        {"unowned queue", std::nullopt, true, userId(), QStringLiteral("Batch sync finished."), userId()},
+        {"own queue", userId(), true, userId(), QStringLiteral("Batch sync finished."), userId()},
+        // An empty queue belongs to nobody: there is nothing of the other account to send.
+        {"empty queue of another account", QStringLiteral("someone-else"), false, userId(),
+            QStringLiteral("No pending operations."), userId()},
+        {"nobody signed in", std::nullopt, false, QString(), QStringLiteral("Queue empty after pre-flight."),
+            std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session().userId = c.signedIn;
+        store().queue().setOwnerId(c.ownerBefore);
+        if (c.queueSomething)
+            queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+
+        const SyncResult result = runSync();
+
+        EXPECT_TRUE(result.isSuccess()) << result.message().toStdString();
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_EQ(store().queue().ownerId(), c.ownerAfter);
+        EXPECT_TRUE(queueRows().empty());
+    }
+}
+
+TEST_F(SyncRun, RequestsForAnotherBackendOrPathStayQueuedAndAreNeverSent)
+{
+    auto queueUrl = [this](const QString &method, const QString &url) {
+        store::HttpRequest request;
+        request.method = method;
+        request.url = QUrl(url, QUrl::StrictMode);
+        request.body
+            = method == QLatin1String("DELETE") ? QByteArray() : QByteArray(R"({"tenant_id":"t-1"})");
+        (void)store().queue().record(request, false);
+    };
+    queueUrl(
+        QStringLiteral("POST"), QStringLiteral("http://evil.example:1/rest/v1/tenants?tenant_id=eq.t-1"));
+    queueUrl(
+        QStringLiteral("DELETE"), QStringLiteral("http://evil.example:1/rest/v1/tenants?tenant_id=eq.t-2"));
+    queueUrl(
+        QStringLiteral("DELETE"), baseUrl() + QStringLiteral("/rest/v1/archive/tenants?tenant_id=eq.t-3"));
+    queueUrl(QStringLiteral("POST"), baseUrl() + QStringLiteral("/storage/v1/tenants?tenant_id=eq.t-4"));
+
+    const SyncResult result = runSync();
+
+    EXPECT_EQ(result.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_EQ(queueRows().size(), 4u);
+    EXPECT_TRUE(progress().empty());
+    for (const HttpRequest &request : transport().sent) {
+        EXPECT_EQ(request.url.host(), QStringLiteral("127.0.0.1")) << request.url.toString().toStdString();
+        EXPECT_EQ(request.method, QStringLiteral("GET")) << request.url.toString().toStdString();
+    }
+}
+
 namespace {
 
 // The connectivity check on a fake clock, so that its waits are measured exactly.
@@ -513,4 +704,166 @@ TEST_F(SyncConnectivity, ThreeFailedAttemptsFailTheRunBeforeAnythingIsSent)
         std::optional<QString>(QStringLiteral("SocketException: Connectivity unstable.")));
     EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
     EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
+}
+
+namespace {
+
+// A run on a fake clock, so that it can be held inside a pause of the payload builder.
+class SyncRunOnFakeClock : public SyncRun {
+protected:
+    void SetUp() override
+    {
+        SyncRun::SetUp();
+        rebuildEngine(m_clock, testSettings());
+    }
+
+    FakeClock m_clock {DateTime::utc(2026, 5, 1, 12, 0)};
+};
+
+} // namespace
+
+TEST_F(SyncRunOnFakeClock, AccountChangeWhileAPaymentPayloadIsBuiltSendsNoUpload)
+{
+    // The payment's agreement is not stored yet: the builder pauses and looks again.
+    storeLocally(payment(QStringLiteral("pay-1"), QStringLiteral("a-1")));
+
+    QCoro::Task<SyncResult> run = engine().syncInBatches(progressRecorder());
+    // The run's time-out and the builder's 50 ms pause are the clock's only timers.
+    ASSERT_TRUE(waitUntil([&] {
+        return reporter().has(QStringLiteral("Executing adaptive UPSERT batch for lease_payments"))
+            && m_clock.pendingTimers() == 2;
+    }));
+    session().userId = QStringLiteral("another-user");
+    storeLocalOnly(agreement(QStringLiteral("a-1"), QStringLiteral("c-1")));
+    m_clock.advance(50ms);
+    const SyncResult result = runTask(std::move(run));
+
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_EQ(result.message(), QStringLiteral("Account changed. Sync stopped."));
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("POST"), QStringLiteral("lease_payments")).empty());
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST lease_payments/pay-1")});
+    EXPECT_TRUE(progress().empty());
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+}
+
+namespace {
+
+// An engine in storage the test owns, so that the storage can be scrambled after the engine is
+// destroyed: a run that still touched the engine would read garbage and crash.
+class EngineStorage {
+public:
+    template<class... Args>
+    VadarSyncEngine &emplace(Args &&...args)
+    {
+        m_engine = new (m_bytes) VadarSyncEngine(std::forward<Args>(args)...);
+        return *m_engine;
+    }
+    void destroyAndScramble()
+    {
+        m_engine->~VadarSyncEngine();
+        m_engine = nullptr;
+        std::memset(m_bytes, 0xA5, sizeof m_bytes);
+    }
+    ~EngineStorage()
+    {
+        if (m_engine)
+            m_engine->~VadarSyncEngine();
+    }
+
+private:
+    alignas(VadarSyncEngine) std::byte m_bytes[sizeof(VadarSyncEngine)];
+    VadarSyncEngine *m_engine = nullptr;
+};
+
+class SyncRunLifetime : public SyncRun {
+protected:
+    void SetUp() override
+    {
+        SyncRun::SetUp();
+        queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
+        queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
+        transport().hold = [](const HttpRequest &request) {
+            return request.method == QLatin1String("DELETE")
+                && request.url.path().endsWith(QLatin1String("lease_payments"));
+        };
+    }
+
+    static store::SyncEngineSettings shortRun()
+    {
+        store::SyncEngineSettings settings = testSettings();
+        settings.runTimeout = 1500ms;
+        return settings;
+    }
+
+    // Runs until the time-out answered while the payments' delete is held.
+    SyncResult timeOutWhileHeld(VadarSyncEngine &engine)
+    {
+        QCoro::Task<SyncResult> run = engine.syncInBatches([](int, int) {});
+        EXPECT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
+        return runTask(std::move(run));
+    }
+};
+
+} // namespace
+
+TEST_F(SyncRunLifetime, WaitUntilIdleOutlastsARunWhoseTimeOutAnswered)
+{
+    rebuildEngine(Clock::system(), shortRun());
+    EXPECT_EQ(timeOutWhileHeld(engine()).message(), QStringLiteral("Sync operation timed out."));
+    EXPECT_TRUE(engine().isRunActive());
+
+    std::exception_ptr error;
+    bool idle = false;
+    auto waiting = detail::captureVoidTask(engine().waitUntilIdle(), error, idle);
+    drainEvents();
+    EXPECT_FALSE(idle);
+
+    transport().hold = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return idle; }));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(engine().isRunActive());
+    EXPECT_FALSE(store().syncLock.isLocked());
+    // The stopped body sent nothing after the held request.
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("DELETE"), QStringLiteral("tenants")).empty());
+
+    // Idle already: completes at once.
+    EXPECT_NO_THROW(runTask(engine().waitUntilIdle()));
+}
+
+TEST_F(SyncRunLifetime, DestroyingTheEngineDuringARunAbandonsItWithoutTouchingTheEngine)
+{
+    EngineStorage storage;
+    VadarSyncEngine &doomed = storage.emplace(
+        store(), mainClient(), session(), propertyFiles(), leaseFiles(), Clock::system(), shortRun());
+    EXPECT_EQ(timeOutWhileHeld(doomed).message(), QStringLiteral("Sync operation timed out."));
+    // A second run waits for the lock, and one caller waits for the engine to be idle.
+    QCoro::Task<SyncResult> queued = doomed.syncInBatches([](int, int) {});
+    std::exception_ptr error;
+    bool idle = false;
+    auto waiting = detail::captureVoidTask(doomed.waitUntilIdle(), error, idle);
+    drainEvents();
+    EXPECT_EQ(store().syncLock.waiterCount(), 1);
+
+    storage.destroyAndScramble();
+
+    EXPECT_TRUE(
+        reporter().has(QStringLiteral("❌ Sync engine destroyed during a sync run; the run is abandoned")));
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    ASSERT_TRUE(waitUntil([&] { return idle; }));
+    // The lock stays held while the abandoned run's request is under way.
+    drainEvents();
+    EXPECT_TRUE(store().syncLock.isLocked());
+
+    transport().hold = nullptr;
+    EXPECT_EQ(
+        runTask(std::move(queued)).message(), QStringLiteral("Sync stopped: the sync engine was closed."));
+    ASSERT_TRUE(waitForIdleLock());
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("DELETE"), QStringLiteral("tenants")).empty());
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("DELETE lease_payments/pay-1"), QStringLiteral("DELETE tenants/t-1")}));
+
+    // Another engine over the same store syncs as usual.
+    const SyncResult next = runSync();
+    EXPECT_EQ(next.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_TRUE(queueRows().empty());
 }

@@ -3,6 +3,7 @@
 #include "features/sync/data/sync_internal.h"
 
 #include "core/clock.h"
+#include "core/database.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/models/contract.h"
@@ -32,6 +33,7 @@ constexpr auto propertyBatchPause = 100ms;
 using sync_internal::breadcrumb;
 using sync_internal::report;
 using sync_internal::reportException;
+using sync_internal::whileAlive;
 
 // Half the size, rounded up, not below the floor.
 int halved(int size, int floor)
@@ -40,7 +42,6 @@ int halved(int size, int floor)
 }
 
 // The backend refused the delete (a row still referenced, a violated rule): it did not happen.
-// Every other permanent error says the rows are not there, so the delete has nothing left to do.
 bool isRefusedDelete(const QString &errorText)
 {
     const QString text = errorText.toLower();
@@ -48,10 +49,25 @@ bool isRefusedDelete(const QString &errorText)
         || text.contains(QLatin1String("23503")) || text.contains(QLatin1String("23505"));
 }
 
-bool isAlreadyDeleted(const QString &errorText)
+// Only the backend's answer can tell that the rows are gone: status 404, or an error saying that
+// what was to be deleted is not found or does not exist. An error without an answer (its text comes
+// from the network stack: "Host … not found") never does.
+bool isAlreadyDeleted(const std::exception_ptr &error)
 {
-    return SyncErrorAnalyzer::analyzeError(errorText) == SyncErrorType::permanent
-        && !isRefusedDelete(errorText);
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError &backendError) {
+        if (backendError.isNetworkError())
+            return false;
+        const QString text = backendError.description();
+        if (isRefusedDelete(text))
+            return false;
+        const QString lower = text.toLower();
+        return backendError.status() == 404 || lower.contains(QLatin1String("not found"))
+            || lower.contains(QLatin1String("does not exist"));
+    } catch (...) {
+        return false;
+    }
 }
 
 // The id of a queued delete: its key parameter without the operator; nothing when absent or empty.
@@ -109,7 +125,18 @@ QCoro::Task<> VadarSyncEngine::_sendDelete(QString table, QString keyColumn, QSt
         query.in(keyColumn, filterValues(ids));
     // No Prefer header: the backend answers without the deleted rows.
     HttpRequest request = query.buildRequest(QStringLiteral("DELETE"));
-    (void)co_await storeClient().send(std::move(request), BackendService::rest, m_settings.requestTimeout);
+    QCoro::Task<HttpResponse> sending = whileAlive(
+        m_life, storeClient().send(std::move(request), BackendService::rest, m_settings.requestTimeout));
+    (void)co_await std::move(sending);
+}
+
+bool VadarSyncEngine::_isStillQueued(const SyncOperation &operation)
+{
+    Statement select = m_repository.database().prepare(
+        QStringLiteral("SELECT 1 FROM %1.\"%2\" WHERE id = ?")
+            .arg(VadarRepository::queueSchema(), HttpJobsQueue::tableName()));
+    select.bindAll(operation.queueId);
+    return select.step();
 }
 
 QCoro::Task<> VadarSyncEngine::_handleFileDeletionsForBatch(
@@ -152,6 +179,8 @@ QCoro::Task<> VadarSyncEngine::_handleFileDeletionsForBatch(
                     gathered[*record.tenantId] = urls;
             }
         }
+    } catch (const SyncStoppedException &) {
+        throw;
     } catch (const std::exception &error) {
         gathered.clear();
         Logger::log(QStringLiteral("❌ Error during file cleanup for entity deletion: ")
@@ -169,18 +198,26 @@ QCoro::Task<> VadarSyncEngine::_deleteFilesOfDeletedRecords(QString table, QStri
         const auto entry = tableFiles->second.find(id);
         if (entry == tableFiles->second.end())
             continue;
-        const QStringList urls = entry->second;
+        const QStringList urls = _ownFileUrls(table, id, entry->second);
         tableFiles->second.erase(entry);
+        if (urls.isEmpty() && table != QLatin1String("properties"))
+            continue;
+        _ensureRunMayContinue();
         std::exception_ptr failure;
         try {
             if (table == QLatin1String("properties")) {
                 // A property whose pictures are all local still gets its call, with no URL.
-                co_await m_propertyFiles.deletePropertyFiles(urls);
+                QCoro::Task<> removal = whileAlive(m_life, m_propertyFiles.deletePropertyFiles(urls));
+                co_await std::move(removal);
             } else if (table == QLatin1String("lease_contracts")) {
-                co_await m_leaseFiles.deleteContractFiles(urls);
+                QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteContractFiles(urls));
+                co_await std::move(removal);
             } else if (table == QLatin1String("tenants")) {
-                co_await m_leaseFiles.deleteTenantFiles(urls);
+                QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteTenantFiles(urls));
+                co_await std::move(removal);
             }
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -233,12 +270,28 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
         return ids;
     };
 
+    // A delete cancelled since the batch was read (its queue row removed) is not sent.
+    auto dropCancelled = [this](std::vector<Pending> &pending, std::size_t upTo) {
+        std::size_t kept = 0;
+        for (auto entry = pending.begin(); entry != pending.end() && kept < upTo;) {
+            if (_isStillQueued(entry->operation)) {
+                ++entry;
+                ++kept;
+            } else {
+                entry = pending.erase(entry);
+            }
+        }
+    };
+
     int batchSize = standardStartSize;
     int failures = 0;
     int cleaned = 0;
     QString lastError;
     while (!remaining.empty()) {
         _ensureRunMayContinue();
+        dropCancelled(remaining, std::size_t(batchSize));
+        if (remaining.empty())
+            break;
         const std::size_t count = std::min<std::size_t>(std::size_t(batchSize), remaining.size());
         const std::vector<Pending> batch(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
         const QStringList ids = idsOf(batch);
@@ -263,8 +316,8 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
 
         const QString text = syncErrorText(error);
         lastError = text;
-        const SyncErrorType type = SyncErrorAnalyzer::analyzeError(text);
-        if (isAlreadyDeleted(text)) {
+        const SyncErrorType type = SyncErrorAnalyzer::analyzeError(error);
+        if (isAlreadyDeleted(error)) {
             breadcrumb(QStringLiteral("🗑️ Items already deleted or never existed, removing from queue: ")
                 + idList(ids));
             co_await _markOperationsAsComplete(operationsOf(batch));
@@ -301,6 +354,8 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
     if (!remaining.empty() && remaining.size() < std::size_t(standardMinSize)) {
         for (const Pending &entry : remaining) {
             _ensureRunMayContinue();
+            if (!_isStillQueued(entry.operation))
+                continue;
             // Named lists: GCC 12 cannot keep a braced list alive across co_await.
             const QStringList single {entry.id};
             const std::vector<SyncOperation> done {entry.operation};
@@ -317,7 +372,7 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
                 continue;
             }
             const QString text = syncErrorText(error);
-            if (isAlreadyDeleted(text)) {
+            if (isAlreadyDeleted(error)) {
                 co_await _markOperationsAsComplete(done);
                 breadcrumb(QStringLiteral("🗑️ Skipped delete for non-existent item: ") + entry.id);
                 ++cleaned;
@@ -381,11 +436,10 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
     std::exception_ptr readError;
     try {
         _ensureRunMayContinue();
-        const OrderedJson rows = co_await storeClient()
-                                     .from(table)
-                                     .select(QStringLiteral("property_id, parent_id"))
-                                     .in(keyColumn, filterValues(ids))
-                                     .fetch();
+        TableQuery query = storeClient().from(table);
+        query.select(QStringLiteral("property_id, parent_id")).in(keyColumn, filterValues(ids));
+        QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
+        const OrderedJson rows = co_await std::move(read);
         for (const OrderedJson &row : rows) {
             const std::optional<QString> id = jsonString(row, "property_id");
             if (id)
@@ -409,6 +463,18 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
         QString lastError;
         while (!remaining.isEmpty()) {
             _ensureRunMayContinue();
+            // A delete cancelled since the batch was read is not sent; an id none of whose deletes
+            // is still queued drops out.
+            for (qsizetype i = 0; i < remaining.size() && i < batchSize;) {
+                std::vector<SyncOperation> &queued = operationsOf[remaining[i]];
+                std::erase_if(queued, [this](const SyncOperation &op) { return !_isStillQueued(op); });
+                if (queued.empty())
+                    remaining.removeAt(i);
+                else
+                    ++i;
+            }
+            if (remaining.isEmpty())
+                break;
             const QStringList batch = remaining.mid(0, batchSize);
             std::exception_ptr error;
             try {
@@ -425,7 +491,8 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
                 breadcrumb(QStringLiteral("✅ Hierarchical delete batch of %1 succeeded").arg(batch.size()));
                 _ensureRunMayContinue();
                 co_await _deleteFilesOfDeletedRecords(table, batch);
-                co_await m_clock.sleep(propertyBatchPause);
+                QCoro::Task<> pause = whileAlive(m_life, m_clock.sleep(propertyBatchPause));
+                co_await std::move(pause);
                 failures = 0;
                 continue;
             }

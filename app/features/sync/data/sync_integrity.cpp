@@ -29,6 +29,7 @@ using sync_internal::existsLocally;
 using sync_internal::findLocal;
 using sync_internal::report;
 using sync_internal::reportException;
+using sync_internal::whileAlive;
 
 bool isUpsertMethod(const QString &method)
 {
@@ -62,7 +63,9 @@ QCoro::Task<> VadarSyncEngine::reconcileQueueWithLocalState()
             const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(url);
             if (!table)
                 continue;
-            if (isUpsertMethod(request.method) && !(co_await _verifyEntityExistsLocally(*table, entityId))) {
+            // A request the sync would never send (another backend, another path) is left alone.
+            if (isUpsertMethod(request.method) && entityType != QLatin1String("Unknown")
+                && !(co_await _verifyEntityExistsLocally(*table, entityId))) {
                 report(QStringLiteral(
                     "⚠️ Found UPSERT queued for %1/%2 but entity no longer exists locally. "
                     "Removing stale job from queue.")
@@ -153,6 +156,8 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_checkQueueIntegrity()
         if (!table || request.method == QLatin1String("DELETE"))
             continue;
         const auto [entityId, entityType] = _extractEntityInfo(url);
+        if (entityType == QLatin1String("Unknown"))
+            continue;
         if (co_await _verifyEntityExistsLocally(*table, entityId))
             continue;
         issues.push_back({entityType, entityId, IntegrityIssueType::queueMismatch,
@@ -279,11 +284,10 @@ QCoro::Task<VadarSyncEngine::RemoteComparison> VadarSyncEngine::_compareWithRemo
         std::vector<FilterValue> values(chunk.begin(), chunk.end());
         std::exception_ptr failure;
         try {
-            const OrderedJson rows = co_await storeClient()
-                                         .from(table)
-                                         .select(keyColumn + QStringLiteral(", updated_at"))
-                                         .in(keyColumn, values)
-                                         .fetch();
+            TableQuery query = storeClient().from(table);
+            query.select(keyColumn + QStringLiteral(", updated_at")).in(keyColumn, values);
+            QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
+            const OrderedJson rows = co_await std::move(read);
             for (const OrderedJson &row : rows) {
                 const std::optional<QString> key = jsonString(row, toStdString(keyColumn));
                 if (!key)
@@ -414,9 +418,7 @@ QCoro::Task<> VadarSyncEngine::_removeStaleDeletion(QString entityType, QString 
     for (const HttpJobRow &row : m_repository.queue().rows()) {
         if (row.requestMethod != QLatin1String("DELETE"))
             continue;
-        const std::optional<QString> id
-            = VadarRepository::_extractIdFromQuery(QUrl(row.url), table->keyColumn);
-        if (id != entityId)
+        if (_extractEntityInfo(row.url) != std::pair(entityId, entityType))
             continue;
         (void)m_repository.queue().remove(row.id);
         breadcrumb(QStringLiteral("🗑️ Removed stale DELETE for %1/%2").arg(entityType, entityId));

@@ -24,4 +24,21 @@ void reportException(const QString &text)
     CrashReporter::instance().captureException(text, {}, {{"log_message", toStdString(text)}});
 }
 
+QCoro::Task<> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<> step)
+{
+    std::exception_ptr error;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!life->alive) {
+        life->abandonedLock.release();
+        NeverResume never;
+        co_await never;
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
 } // namespace store::sync_internal

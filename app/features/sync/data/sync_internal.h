@@ -2,11 +2,17 @@
 
 // Helpers shared by the parts of the sync engine; not for use outside app/features/sync/data.
 
+#include "core/async_lock.h"
 #include "core/log_level.h"
 #include "store/vadar_repository.h"
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -66,6 +72,47 @@ bool existsLocally(VadarRepository &repository, const QString &id)
 {
     return findLocal<M>(repository, id).has_value();
 }
+
+// What the coroutines of a run outlive their engine with: whether the engine still exists, the
+// backend client their requests may still be using, and the sync lock of a run the engine left
+// behind when it was destroyed.
+struct EngineLife {
+    bool alive = true;
+    std::shared_ptr<BackendClient> storeClient;
+    AsyncLock::Guard abandonedLock;
+};
+
+// Never resumes the coroutine that awaits it; its frame stays as it is.
+struct NeverResume {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<>) const noexcept { }
+    void await_resume() const noexcept { }
+};
+
+// Awaits a step of the engine (a request, a file transfer, a pause) and hands its outcome back only
+// while the engine exists. Once the engine is gone, the step's end releases the lock of the run it
+// left behind, and the engine's coroutines waiting on the step are never resumed.
+template<class T>
+QCoro::Task<T> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<T> step)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+        value.emplace(co_await std::move(step));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!life->alive) {
+        life->abandonedLock.release();
+        NeverResume never;
+        co_await never;
+    }
+    if (error)
+        std::rethrow_exception(error);
+    co_return std::move(*value);
+}
+
+QCoro::Task<> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<> step);
 
 } // namespace sync_internal
 

@@ -8,6 +8,9 @@
 
 #include "core/crash_reporter.h"
 #include "core/logger.h"
+#include "features/lease/data/datasources/lease_remote_data_source_impl.h"
+#include "features/properties/data/datasources/property_remote_data_source_impl.h"
+#include "features/properties/data/datasources/storage_file_helpers.h"
 #include "store/backend_client.h"
 #include "store/models/contract.h"
 #include "store/models/property.h"
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 #include <array>
@@ -27,6 +31,7 @@ namespace store {
 namespace {
 
 using sync_internal::findLocal;
+using sync_internal::whileAlive;
 
 const QString propertiesTable = QStringLiteral("properties");
 const QString tenantsTable = QStringLiteral("tenants");
@@ -165,7 +170,7 @@ QCoro::Task<> VadarSyncEngine::_prefetchRemoteFileState(QString table, QStringLi
         TableQuery query = m_mainClient.from(table);
         query.select(columns).in(key, ids);
         query.timeout(m_settings.requestTimeout);
-        QCoro::Task<OrderedJson> read = query.fetch();
+        QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
         const OrderedJson rows = co_await std::move(read);
         for (const OrderedJson &row : rows) {
             if (const std::optional<QString> id = jsonString(row, toStdString(key)))
@@ -173,6 +178,8 @@ QCoro::Task<> VadarSyncEngine::_prefetchRemoteFileState(QString table, QStringLi
         }
         Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities")
                         .arg(m_repository.remoteFileState.size()));
+    } catch (const SyncStoppedException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -282,11 +289,16 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson
         }
         QByteArray bytes = _readLocalMedia(
             propertiesTable, propertyId, entry, QStringLiteral("property image"), failurePrefix);
+        _ensureRunMayContinue();
         std::optional<QString> uploadError;
         QString url;
         try {
-            url = co_await m_propertyFiles.uploadPropertyFile(
-                std::move(bytes), QFileInfo(entry).fileName(), propertyId);
+            QCoro::Task<QString> upload = whileAlive(m_life,
+                m_propertyFiles.uploadPropertyFile(
+                    std::move(bytes), QFileInfo(entry).fileName(), propertyId));
+            url = co_await std::move(upload);
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             uploadError = syncErrorText(std::current_exception());
         }
@@ -348,11 +360,16 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformTenantFileUrls(OrderedJson p
         const QString failurePrefix = file.fileType + QStringLiteral(" upload failed: ");
         QByteArray bytes = _readLocalMedia(
             tenantsTable, tenantId, text, file.fileType + QStringLiteral(" file"), failurePrefix);
+        _ensureRunMayContinue();
         std::optional<QString> uploadError;
         QString url;
         try {
-            url = co_await m_leaseFiles.uploadTenantFile(
-                std::move(bytes), QFileInfo(text).fileName(), file.fileType, tenantId);
+            QCoro::Task<QString> upload = whileAlive(m_life,
+                m_leaseFiles.uploadTenantFile(
+                    std::move(bytes), QFileInfo(text).fileName(), file.fileType, tenantId));
+            url = co_await std::move(upload);
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             uploadError = syncErrorText(std::current_exception());
         }
@@ -393,11 +410,15 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformContractFileUrl(OrderedJson 
         const QString failurePrefix = QStringLiteral("contract upload failed: ");
         QByteArray bytes = _readLocalMedia(
             contractsTable, contractId, *value, QStringLiteral("contract file"), failurePrefix);
+        _ensureRunMayContinue();
         std::optional<QString> uploadError;
         QString url;
         try {
-            url = co_await m_leaseFiles.uploadContractFile(
-                contractId, std::move(bytes), QFileInfo(*value).fileName());
+            QCoro::Task<QString> upload = whileAlive(m_life,
+                m_leaseFiles.uploadContractFile(contractId, std::move(bytes), QFileInfo(*value).fileName()));
+            url = co_await std::move(upload);
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             uploadError = syncErrorText(std::current_exception());
         }
@@ -530,6 +551,32 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
 
 void VadarSyncEngine::_deleteCapturedLocalMedia(const QStringList &paths)
 {
+    if (paths.isEmpty())
+        return;
+    // A file another record still references (the same picture picked twice) stays until no row
+    // points at it any more.
+    QStringList referenced;
+    auto addLocal = [&referenced](const std::optional<QString> &value) {
+        if (isLocalPath(value))
+            referenced.append(*value);
+    };
+    for (const Property &row : m_repository.get<Property>()) {
+        for (const QString &entry : row.propertyPictureUrls.value_or(QStringList()))
+            addLocal(entry);
+    }
+    for (const Tenant &row : m_repository.get<Tenant>()) {
+        addLocal(row.tenantPictureUrl);
+        addLocal(row.tenantIdUrl);
+    }
+    for (const Contract &row : m_repository.get<Contract>())
+        addLocal(row.governmentContractUrl);
+    QSet<QString> referencedFiles;
+    for (const QString &value : referenced) {
+        referencedFiles.insert(value);
+        if (const QString canonical = QFileInfo(value).canonicalFilePath(); !canonical.isEmpty())
+            referencedFiles.insert(canonical);
+    }
+
     QStringList seen;
     for (const QString &path : paths) {
         if (seen.contains(path))
@@ -537,6 +584,9 @@ void VadarSyncEngine::_deleteCapturedLocalMedia(const QStringList &paths)
         seen.append(path);
         const LocalMediaFile file = _locateLocalMedia(path);
         if (file.place == LocalMediaFile::Place::missing)
+            continue;
+        if (referencedFiles.contains(path)
+            || (file.place == LocalMediaFile::Place::inside && referencedFiles.contains(file.canonicalPath)))
             continue;
         if (file.place == LocalMediaFile::Place::outside) {
             CrashReporter::instance().captureMessage(QStringLiteral("Local media cleanup skipped for ") + path
@@ -555,28 +605,62 @@ QCoro::Task<> VadarSyncEngine::_flushPendingRemoteFileDeletes(QString table, QSt
     const auto found = m_repository.pendingRemoteFileDeletes.find(_mediaDeleteKey(table, entityId));
     if (found == m_repository.pendingRemoteFileDeletes.end())
         co_return;
-    const QStringList urls = found->second;
+    const QStringList urls = _ownFileUrls(table, entityId, found->second);
     m_repository.pendingRemoteFileDeletes.erase(found);
     if (urls.isEmpty())
         co_return;
+    _ensureRunMayContinue();
     std::exception_ptr failure;
     try {
         if (table == propertiesTable) {
-            QCoro::Task<> removal = m_propertyFiles.deletePropertyFiles(urls);
+            QCoro::Task<> removal = whileAlive(m_life, m_propertyFiles.deletePropertyFiles(urls));
             co_await std::move(removal);
         } else if (table == tenantsTable) {
-            QCoro::Task<> removal = m_leaseFiles.deleteTenantFiles(urls);
+            QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteTenantFiles(urls));
             co_await std::move(removal);
         } else if (table == contractsTable) {
-            QCoro::Task<> removal = m_leaseFiles.deleteContractFiles(urls);
+            QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteContractFiles(urls));
             co_await std::move(removal);
         }
+    } catch (const SyncStoppedException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
         CrashReporter::instance().captureMessage(QStringLiteral("Deferred remote media cleanup failed for ")
             + table + QLatin1Char('/') + entityId + QStringLiteral(": ") + syncErrorText(failure));
+}
+
+QStringList VadarSyncEngine::_ownFileUrls(
+    const QString &table, const QString &entityId, const QStringList &urls) const
+{
+    QString bucket;
+    QString folder;
+    if (table == propertiesTable) {
+        bucket = properties::PropertyRemoteDataSourceImpl::bucket();
+        folder = QStringLiteral("properties");
+    } else if (table == tenantsTable) {
+        bucket = lease::LeaseRemoteDataSourceImpl::tenantBucket();
+        folder = QStringLiteral("tenants");
+    } else if (table == contractsTable) {
+        bucket = lease::LeaseRemoteDataSourceImpl::contractBucket();
+        folder = QStringLiteral("contracts");
+    } else {
+        return {};
+    }
+    QStringList own;
+    for (const QString &url : urls) {
+        if (properties::isEntityFolderUrl(url, m_mainClient.baseUrl(), bucket, folder, entityId)) {
+            if (!own.contains(url))
+                own.append(url);
+        } else {
+            CrashReporter::instance().captureMessage(QStringLiteral("⚠️ Remote file delete skipped for ")
+                + table + QLatin1Char('/') + entityId + QStringLiteral(": ") + url
+                + QStringLiteral(" is not in the record's storage folder"));
+        }
+    }
+    return own;
 }
 
 } // namespace store

@@ -19,6 +19,7 @@
 
 #include <coroutine>
 #include <ranges>
+#include <vector>
 
 namespace store {
 
@@ -27,24 +28,35 @@ namespace {
 const QString statusOk = QStringLiteral("ok");
 const QString statusInternalError = QStringLiteral("internal_error");
 const QString statusDeadlineExceeded = QStringLiteral("deadline_exceeded");
+const QString statusCancelled = QStringLiteral("cancelled");
 constexpr int connectivityAttempts = 3;
 
-// A one-shot wake-up for a coroutine waiting on the event loop. The waiter is resumed from a posted
-// event, never from inside the code that fires, so that code may go on (or finish) first.
+using sync_internal::EngineLife;
+
+// A one-shot wake-up for coroutines waiting on the event loop. The waiters are resumed from a posted
+// event, never from inside the code that fires, so that code may go on (or finish) first. With a
+// life, the waiters are engine coroutines: they are not resumed once the engine is gone, and the
+// lock of the run it left behind is released instead.
 struct Wakeup {
     bool fired = false;
     bool posted = false;
-    std::coroutine_handle<> waiter;
+    std::vector<std::coroutine_handle<>> waiters;
+    std::shared_ptr<EngineLife> life;
 };
 
 void fire(const std::shared_ptr<Wakeup> &wakeup)
 {
     wakeup->fired = true;
-    if (!wakeup->waiter || wakeup->posted)
+    if (wakeup->waiters.empty() || wakeup->posted)
         return;
     wakeup->posted = true;
     auto resume = [wakeup] {
-        if (std::coroutine_handle<> waiter = std::exchange(wakeup->waiter, {}))
+        const std::vector<std::coroutine_handle<>> waiters = std::exchange(wakeup->waiters, {});
+        if (wakeup->life && !wakeup->life->alive) {
+            wakeup->life->abandonedLock.release();
+            return;
+        }
+        for (std::coroutine_handle<> waiter : waiters)
             waiter.resume();
     };
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -57,11 +69,12 @@ struct WakeupAwaiter {
     std::shared_ptr<Wakeup> wakeup;
 
     bool await_ready() const noexcept { return wakeup->fired; }
-    void await_suspend(std::coroutine_handle<> waiter) noexcept { wakeup->waiter = waiter; }
+    void await_suspend(std::coroutine_handle<> waiter) { wakeup->waiters.push_back(waiter); }
     void await_resume() const noexcept { }
 };
 
 using sync_internal::breadcrumb;
+using sync_internal::whileAlive;
 
 // The two reads of one connectivity attempt; done at the first failure or when both succeeded.
 struct ProbeState {
@@ -70,11 +83,16 @@ struct ProbeState {
     std::shared_ptr<Wakeup> done = std::make_shared<Wakeup>();
 };
 
-QCoro::Task<> probeTable(TableQuery query, std::shared_ptr<ProbeState> state)
+// Holds the client: a read may outlive the check that started it, and the engine too.
+QCoro::Task<> probeTable(std::shared_ptr<BackendClient> client, QString table,
+    std::chrono::milliseconds timeout, std::shared_ptr<ProbeState> state)
 {
     std::exception_ptr error;
     try {
-        (void)co_await query.fetch();
+        TableQuery query = client->from(table);
+        query.select(QStringLiteral("*")).limit(1).timeout(timeout);
+        QCoro::Task<OrderedJson> read = query.fetch();
+        (void)co_await std::move(read);
     } catch (...) {
         error = std::current_exception();
     }
@@ -101,10 +119,22 @@ bool isTimeout(const std::exception_ptr &error)
     }
 }
 
+// The URL's port, the scheme's default when it names none.
+int portOf(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return url.port(443);
+    if (url.scheme() == QLatin1String("http"))
+        return url.port(80);
+    return url.port(-1);
+}
+
 QString isoNow(const Clock &clock)
 {
     return clock.now().toIso8601String();
 }
+
+const QString engineClosedMessage = QStringLiteral("Sync stopped: the sync engine was closed.");
 
 } // namespace
 
@@ -114,10 +144,16 @@ struct VadarSyncEngine::RunState {
     QString userId;
     // Set when the time-out fired: the body stops at its next step and sends nothing more.
     bool cancelled = false;
+    // Set when the engine was destroyed during the run.
+    bool abandoned = false;
+    AsyncLock::Guard guard;
     std::unique_ptr<CrashTransaction> transaction;
     bool transactionFinished = false;
     std::optional<SyncResult> result;
+    // The caller's answer is ready.
     std::shared_ptr<Wakeup> finished = std::make_shared<Wakeup>();
+    // The body has stopped and released the lock.
+    std::shared_ptr<Wakeup> stopped = std::make_shared<Wakeup>();
 
     void finishTransaction(const QString &status)
     {
@@ -129,19 +165,56 @@ struct VadarSyncEngine::RunState {
     }
 };
 
+VadarSyncEngine::~VadarSyncEngine()
+{
+    m_life->alive = false;
+    if (!m_run)
+        return;
+    Logger::log(
+        QStringLiteral("❌ Sync engine destroyed during a sync run; the run is abandoned"), LogLevel::error);
+    const std::shared_ptr<RunState> run = std::exchange(m_run, nullptr);
+    run->cancelled = true;
+    run->abandoned = true;
+    if (const std::shared_ptr<ConditionalHttpClient> &client = m_repository.clientPointer())
+        client->disableRequests();
+    m_repository.remoteFileState.clear();
+    // Released when the step under way returns, so that no later run overlaps with it.
+    m_life->abandonedLock = std::move(run->guard);
+    fire(run->stopped);
+    fire(run->finished);
+}
+
+QCoro::Task<> VadarSyncEngine::waitUntilIdle()
+{
+    // Only locals are read after a wait: the engine may be gone by then.
+    const std::shared_ptr<EngineLife> life = m_life;
+    while (life->alive && m_run) {
+        WakeupAwaiter awaitStop {m_run->stopped};
+        co_await awaitStop;
+    }
+}
+
 QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgress)
 {
     auto run = std::make_shared<RunState>();
     run->transaction = CrashReporter::instance().startTransaction(
         QStringLiteral("syncInBatches"), QStringLiteral("db.sync"));
 
+    // After each wait below, only locals are read until the engine is known to exist.
+    const std::shared_ptr<EngineLife> life = m_life;
     AsyncLock::Awaiter acquire = m_repository.syncLock.acquire();
     AsyncLock::Guard guard = co_await std::move(acquire);
+    if (!life->alive) {
+        guard.release();
+        run->finishTransaction(statusCancelled);
+        co_return SyncResult::failure(engineClosedMessage);
+    }
     Logger::log(QStringLiteral("🔒 Sync lock acquired"), LogLevel::debug);
     m_repository.syncStats["lastError"] = nullptr;
     m_repository.syncStats["failedSyncs"] = 0;
     m_unsynced.clear();
     run->userId = m_session.currentUserId();
+    run->guard = std::move(guard);
     m_run = run;
 
     // The body owns the lock: after a time-out the caller gets its answer at once, while the lock
@@ -155,11 +228,15 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
                   client->disableRequests();
               fire(run->finished);
           });
-    _runBody(run, std::move(onProgress), std::move(guard));
+    _runBody(run, std::move(onProgress));
 
     WakeupAwaiter awaitFinish {run->finished};
     co_await awaitFinish;
     timeout.reset();
+    if (run->abandoned) {
+        run->finishTransaction(statusCancelled);
+        co_return SyncResult::failure(engineClosedMessage);
+    }
     if (run->result && !run->cancelled)
         co_return *run->result;
 
@@ -168,16 +245,19 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
     co_return SyncResult::failure(QStringLiteral("Sync operation timed out."));
 }
 
-QCoro::Task<> VadarSyncEngine::_runBody(
-    std::shared_ptr<RunState> run, ProgressCallback onProgress, AsyncLock::Guard guard)
+QCoro::Task<> VadarSyncEngine::_runBody(std::shared_ptr<RunState> run, ProgressCallback onProgress)
 {
-    SyncResult result = co_await _runSteps(run, std::move(onProgress));
+    // Every step the run awaits goes through whileAlive: once the engine is destroyed, nothing below
+    // runs again.
+    QCoro::Task<SyncResult> steps = _runSteps(run, std::move(onProgress));
+    SyncResult result = co_await std::move(steps);
     m_repository.remoteFileState.clear();
     m_filesOfDeletedRecords.clear();
     if (m_run == run)
         m_run.reset();
     Logger::log(QStringLiteral("🔓 Sync lock released"), LogLevel::debug);
-    guard.release();
+    run->guard.release();
+    fire(run->stopped);
     if (!run->finished->fired) {
         run->result = std::move(result);
         fire(run->finished);
@@ -188,6 +268,15 @@ QCoro::Task<SyncResult> VadarSyncEngine::_runSteps(std::shared_ptr<RunState> run
 {
     std::exception_ptr error;
     try {
+        if (!run->userId.isEmpty()) {
+            // The queued requests go out under the signed-in session: never another user's.
+            HttpJobsQueue &queue = m_repository.queue();
+            const std::optional<QString> owner = queue.ownerId();
+            if (owner && *owner != run->userId && queue.count() > 0)
+                throw SyncStoppedException(SyncStoppedException::Reason::foreignQueue);
+            if (owner != run->userId)
+                queue.setOwnerId(run->userId);
+        }
         if (!m_repository.clientPointer())
             throw AppException(QStringLiteral("Cannot sync: clients not initialized."));
 
@@ -310,11 +399,12 @@ QCoro::Task<SyncResult> VadarSyncEngine::_runUploadPhase(
 
 SyncResult VadarSyncEngine::_failedRun(RunState &run, const std::exception_ptr &error)
 {
+    // A run stopped for the account's sake answers with the stop's own message.
     bool accountChanged = false;
     try {
         std::rethrow_exception(error);
     } catch (const SyncStoppedException &stop) {
-        accountChanged = stop.reason() == SyncStoppedException::Reason::accountChanged;
+        accountChanged = stop.reason() != SyncStoppedException::Reason::cancelled;
     } catch (...) {
     }
     // The caller already has the time-out's answer; a cancelled body changes no statistics.
@@ -380,17 +470,43 @@ SerializedRequest VadarSyncEngine::_serializeRequest(const HttpRequest &request)
     return serialized;
 }
 
-std::pair<QString, QString> VadarSyncEngine::_extractEntityInfo(const QString &url)
+std::pair<QString, QString> VadarSyncEngine::_extractEntityInfo(const QString &url) const
 {
-    const QUrl parsed(url);
-    const QStringList segments = parsed.path(QUrl::FullyDecoded).split(QLatin1Char('/'));
-    for (const SyncedTable &table : syncedTables()) {
-        if (!segments.contains(table.table))
-            continue;
-        const std::optional<QString> id = VadarRepository::_extractIdFromQuery(parsed, table.keyColumn);
-        return {id.value_or(QStringLiteral("unknown")), table.entityType};
-    }
-    return {QStringLiteral("unknown"), QStringLiteral("Unknown")};
+    return _extractEntityInfo(url, m_repository.baseUrl());
+}
+
+std::pair<QString, QString> VadarSyncEngine::_extractEntityInfo(const QString &url, const QString &baseUrl)
+{
+    const std::pair<QString, QString> unknown {QStringLiteral("unknown"), QStringLiteral("Unknown")};
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QUrl base(baseUrl, QUrl::StrictMode);
+    if (!parsed.isValid() || !base.isValid() || parsed.scheme().isEmpty() || parsed.scheme() != base.scheme()
+        || parsed.host() != base.host() || portOf(parsed) != portOf(base)
+        || parsed.userInfo() != base.userInfo())
+        return unknown;
+
+    // Segments are decoded one by one, so that an encoded "/" never splits one.
+    auto segmentsOf = [](const QUrl &address) {
+        QStringList segments = address.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+        for (QString &segment : segments)
+            segment = QUrl::fromPercentEncoding(segment.toUtf8());
+        return segments;
+    };
+    QStringList expected = segmentsOf(base);
+    while (!expected.isEmpty() && expected.back().isEmpty())
+        expected.removeLast();
+    if (expected.isEmpty())
+        expected.append(QString());
+    expected << QStringLiteral("rest") << QStringLiteral("v1");
+    const QStringList segments = segmentsOf(parsed);
+    if (segments.size() != expected.size() + 1 || segments.mid(0, expected.size()) != expected)
+        return unknown;
+
+    const std::optional<SyncedTable> table = syncedTableForName(segments.back());
+    if (!table)
+        return unknown;
+    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(parsed, table->keyColumn);
+    return {id.value_or(QStringLiteral("unknown")), table->entityType};
 }
 
 std::map<QString, std::vector<SyncOperation>> VadarSyncEngine::_groupOperationsForBatching(
@@ -419,18 +535,9 @@ QCoro::Task<bool> VadarSyncEngine::_isConnectivityStable()
             LogLevel::debug);
 
         auto probe = std::make_shared<ProbeState>();
-        probeTable(storeClient()
-                       .from(QStringLiteral("tenants"))
-                       .select(QStringLiteral("*"))
-                       .limit(1)
-                       .timeout(m_settings.connectivityTimeout),
-            probe);
-        probeTable(storeClient()
-                       .from(QStringLiteral("properties"))
-                       .select(QStringLiteral("*"))
-                       .limit(1)
-                       .timeout(m_settings.connectivityTimeout),
-            probe);
+        probe->done->life = m_life;
+        probeTable(m_storeClient, QStringLiteral("tenants"), m_settings.connectivityTimeout, probe);
+        probeTable(m_storeClient, QStringLiteral("properties"), m_settings.connectivityTimeout, probe);
         WakeupAwaiter awaitProbe {probe->done};
         co_await awaitProbe;
 
@@ -445,7 +552,8 @@ QCoro::Task<bool> VadarSyncEngine::_isConnectivityStable()
         if (attempt < connectivityAttempts) {
             const int waitMs = (1 << attempt) * 500 + int(random.bounded(500));
             breadcrumb(QStringLiteral("Waiting %1ms before retry...").arg(waitMs), LogLevel::debug);
-            co_await m_clock.sleep(std::chrono::milliseconds(waitMs));
+            QCoro::Task<> pause = whileAlive(m_life, m_clock.sleep(std::chrono::milliseconds(waitMs)));
+            co_await std::move(pause);
         }
     }
     Logger::log(QStringLiteral("Connectivity unstable after 3 attempts"), LogLevel::error);

@@ -95,6 +95,30 @@ SyncErrorType SyncErrorAnalyzer::analyzeError(const QString &errorText)
     return SyncErrorType::unknown;
 }
 
+bool isUnansweredError(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError &backendError) {
+        return backendError.isNetworkError();
+    } catch (const SocketException &) {
+        return true;
+    } catch (const TimeoutException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+SyncErrorType SyncErrorAnalyzer::analyzeError(const std::exception_ptr &error)
+{
+    if (isUnansweredError(error))
+        return SyncErrorType::transient;
+    return analyzeError(syncErrorText(error));
+}
+
 SocketException::SocketException(const QString &message)
     : std::runtime_error(message.toStdString()), m_message(message)
 {
@@ -146,10 +170,25 @@ QString DeferSyncException::text() const
         + QStringLiteral(")");
 }
 
+namespace {
+
+const char *stopMessage(SyncStoppedException::Reason reason)
+{
+    switch (reason) {
+    case SyncStoppedException::Reason::cancelled:
+        return "Sync cancelled after its time-out.";
+    case SyncStoppedException::Reason::accountChanged:
+        return "Account changed. Sync stopped.";
+    case SyncStoppedException::Reason::foreignQueue:
+        break;
+    }
+    return "The offline queue belongs to another account. Sync stopped.";
+}
+
+} // namespace
+
 SyncStoppedException::SyncStoppedException(Reason reason)
-    : std::runtime_error(reason == Reason::cancelled ? "Sync cancelled after its time-out."
-                                                     : "Account changed. Sync stopped."),
-      m_reason(reason)
+    : std::runtime_error(stopMessage(reason)), m_reason(reason)
 {
 }
 

@@ -83,13 +83,16 @@ QString syncErrorTypeName(SyncErrorType type);
 // "TimeoutException after …" for a time-out, else the exception's message.
 QString syncErrorText(const std::exception_ptr &error);
 
+// Whether the error got no answer from the backend: a BackendError without a status, a socket-level
+// error or a time-out. Its text comes from the network stack, not from the backend.
+bool isUnansweredError(const std::exception_ptr &error);
+
 struct SyncErrorAnalyzer {
     // Plain substring tests on the lower-cased text; the permanent patterns are tested first.
     static SyncErrorType analyzeError(const QString &errorText);
-    static SyncErrorType analyzeError(const std::exception_ptr &error)
-    {
-        return analyzeError(syncErrorText(error));
-    }
+    // An unanswered error is transient whatever its text ("Host … not found" is no missing row);
+    // any other is classified by its text.
+    static SyncErrorType analyzeError(const std::exception_ptr &error);
 };
 
 // A socket-level error (no usable connection).
@@ -129,19 +132,21 @@ private:
     QString m_missing;
 };
 
-// Ends a sync run early: its time-out fired (the caller already has its answer) or the signed-in
-// account changed. Nothing more is sent once it is thrown; code that handles sync errors itself
-// must let it through.
+// Ends a sync run early: its time-out fired (the caller already has its answer), the signed-in
+// account changed, or the queue was recorded for another account. Nothing more is sent once it is
+// thrown; code that handles sync errors itself must let it through.
 class SyncStoppedException : public std::runtime_error {
 public:
     enum class Reason {
         cancelled,
         accountChanged,
+        foreignQueue,
     };
 
     explicit SyncStoppedException(Reason reason);
     Reason reason() const { return m_reason; }
-    // "Sync cancelled after its time-out." or "Account changed. Sync stopped."
+    // "Sync cancelled after its time-out.", "Account changed. Sync stopped." or "The offline queue
+    // belongs to another account. Sync stopped."
     QString message() const;
 
 private:

@@ -42,6 +42,7 @@ namespace {
 using sync_internal::existsLocally;
 using sync_internal::findLocal;
 using sync_internal::report;
+using sync_internal::whileAlive;
 
 constexpr int maxBatchSize = 50;
 constexpr int minBatchSize = 5;
@@ -323,9 +324,11 @@ void VadarSyncEngine::_noteUnsyncedUpsert(const SyncOperation &operation, const 
 
 QCoro::Task<> VadarSyncEngine::_upsertRows(QString table, OrderedJson rows)
 {
+    // Building the payloads awaited lookups and uploads: the run may have stopped meanwhile.
+    _ensureRunMayContinue();
     TableQuery query = m_mainClient.from(table);
     query.timeout(m_settings.requestTimeout);
-    QCoro::Task<> upload = query.upsertMergingColumns(rows);
+    QCoro::Task<> upload = whileAlive(m_life, query.upsertMergingColumns(rows));
     co_await std::move(upload);
 }
 
@@ -389,6 +392,8 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
             for (std::size_t i = 0; i < uploads.size(); ++i)
                 co_await _finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
             co_await _completeUpserts(uploads);
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -404,7 +409,7 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
         }
 
         const QString errorText = syncErrorText(failure);
-        if (SyncErrorAnalyzer::analyzeError(errorText) == SyncErrorType::permanent) {
+        if (SyncErrorAnalyzer::analyzeError(failure) == SyncErrorType::permanent) {
             // One bad row must not drop the others: each goes up alone, and one that still fails
             // stays queued.
             for (const SyncOperation &operation : uploads) {
@@ -502,12 +507,14 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
             TableQuery query = m_mainClient.from(table);
             query.select(QStringLiteral("property_id")).in(QStringLiteral("property_id"), ids);
             query.timeout(m_settings.requestTimeout);
-            QCoro::Task<OrderedJson> read = query.fetch();
+            QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
             const OrderedJson rows = co_await std::move(read);
             for (const OrderedJson &row : rows) {
                 if (const std::optional<QString> id = jsonString(row, "property_id"))
                     synced.insert(*id);
             }
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -546,6 +553,8 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
             for (const QString &id : ready)
                 co_await _finalizeMediaSync(table, id, payloads.at(id));
             co_await _completeUpserts(readyOperations);
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -596,6 +605,8 @@ QCoro::Task<> VadarSyncEngine::_processSingleEntityIndividually(
         co_await _completeUpserts(onlyOperation(operation));
         Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId
             + QStringLiteral(" succeeded"));
+    } catch (const SyncStoppedException &) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -640,7 +651,8 @@ QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalMod
             bool stored = rule.isStored(m_repository, *parentId);
             for (std::size_t attempt = 0; !stored && rule.waits && attempt < parentRetryPauses.size();
                  ++attempt) {
-                co_await m_clock.sleep(parentRetryPauses[attempt]);
+                QCoro::Task<> pause = whileAlive(m_life, m_clock.sleep(parentRetryPauses[attempt]));
+                co_await std::move(pause);
                 stored = rule.isStored(m_repository, *parentId);
             }
             if (stored)
@@ -657,6 +669,8 @@ QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalMod
             Logger::log(recipe->second.retrievedText + payloadKeys(*payload), LogLevel::debug);
         co_return withPayload(std::move(*payload));
     } catch (const DeferSyncException &) {
+        throw;
+    } catch (const SyncStoppedException &) {
         throw;
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,7 @@
 #include "features/sync/data/vadar_sync_engine.h"
 
+#include "features/sync/data/sync_internal.h"
+
 #include "core/app_lifecycle_handler.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
@@ -10,15 +12,14 @@ VadarSyncEngine::VadarSyncEngine(VadarRepository &repository, BackendClient &mai
     const SessionUserSource &session, SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles,
     Clock &clock, SyncEngineSettings settings)
     : m_repository(repository), m_mainClient(mainClient),
-      m_storeClient(std::make_unique<BackendClient>(repository.client(),
+      m_storeClient(std::make_shared<BackendClient>(repository.client(),
           BackendSettings {repository.baseUrl(), repository.client().publicKey(), settings.requestTimeout},
           clock)),
       m_session(session), m_propertyFiles(propertyFiles), m_leaseFiles(leaseFiles), m_clock(clock),
-      m_settings(std::move(settings))
+      m_settings(std::move(settings)), m_life(std::make_shared<sync_internal::EngineLife>())
 {
+    m_life->storeClient = m_storeClient;
 }
-
-VadarSyncEngine::~VadarSyncEngine() = default;
 
 QCoro::Task<> VadarSyncEngine::_markOperationsAsComplete(std::vector<SyncOperation> operations)
 {

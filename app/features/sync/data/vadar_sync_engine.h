@@ -29,6 +29,10 @@ class VadarRepository;
 struct HttpRequest;
 struct HttpJobRow;
 
+namespace sync_internal {
+struct EngineLife;
+}
+
 // The backend file operations the sync needs: the property and lease data sources registered under
 // the name "remote" implement them.
 class SyncPropertyFiles {
@@ -67,6 +71,12 @@ struct SyncEngineSettings {
 // payloads with the feature mappers and moves files through the feature data sources.
 //
 // Everything runs on the one event loop; syncInBatches holds the repository's syncLock.
+//
+// The repository, clients, session, data sources and clock must outlive the engine. The engine
+// itself should outlive its runs (await waitUntilIdle() before destroying it): a run whose time-out
+// fired goes on in the background until its step under way returns. Destroying the engine during a
+// run logs an error and abandons the run: the step under way finishes, then the lock is released
+// and the run's coroutines are never resumed (their frames are left, not freed).
 class VadarSyncEngine {
 public:
     VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient, const SessionUserSource &session,
@@ -82,17 +92,25 @@ public:
     // ---- Sync run -------------------------------------------------------------------------------
     // The only entry point; never throws.
     QCoro::Task<SyncResult> syncInBatches(ProgressCallback onProgress);
+    // Completes once no run of this engine holds the sync lock, also one whose time-out already
+    // answered its caller.
+    QCoro::Task<> waitUntilIdle();
+    bool isRunActive() const { return m_run != nullptr; }
 
     QCoro::Task<SyncBatch> _createSyncBatch();
     static SerializedRequest _serializeRequest(const HttpRequest &request);
-    // (entity id, entity type), from the URL alone.
-    static std::pair<QString, QString> _extractEntityInfo(const QString &url);
+    // (entity id, entity type), from the URL alone: only a URL of the store's backend (same scheme,
+    // host and port as its base URL) whose path is exactly the base path + "/rest/v1/<table>" names
+    // a synced table; any other is ("unknown", "Unknown").
+    std::pair<QString, QString> _extractEntityInfo(const QString &url) const;
+    static std::pair<QString, QString> _extractEntityInfo(const QString &url, const QString &baseUrl);
     // "<table>-UPSERT" / "<table>-DELETE" / "<table>-<METHOD>" → operations in batch order.
     static std::map<QString, std::vector<SyncOperation>> _groupOperationsForBatching(const SyncBatch &batch);
     QCoro::Task<bool> _isConnectivityStable();
     // Throws SyncStoppedException when the current run was cancelled by its time-out or the
-    // signed-in account changed since the run took the lock. Called after each wait, before
-    // anything more is sent; outside a run it does nothing.
+    // signed-in account changed since the run took the lock. Called after each wait and right
+    // before every upsert, delete, media upload and remote file removal; outside a run it does
+    // nothing.
     void _ensureRunMayContinue() const;
 
     // ---- Delete path ----------------------------------------------------------------------------
@@ -105,6 +123,8 @@ public:
     // Deletes, through the data sources, the files gathered by _handleFileDeletionsForBatch for
     // those of the ids whose backend rows are gone; never fails.
     QCoro::Task<> _deleteFilesOfDeletedRecords(QString table, QStringList ids);
+    // Whether the operation's queue row still exists (a delete may be cancelled during the run).
+    bool _isStillQueued(const SyncOperation &operation);
 
     // ---- Integrity check and reconciliation -----------------------------------------------------
     QCoro::Task<> reconcileQueueWithLocalState();
@@ -176,6 +196,10 @@ public:
         const QString &table, const QString &entityId, const OrderedJson &payload);
     void _deleteCapturedLocalMedia(const QStringList &paths);
     QCoro::Task<> _flushPendingRemoteFileDeletes(QString table, QString entityId);
+    // The URLs that name files in the entity's own storage folder
+    // ("<base>/storage/v1/object/public/<bucket>/<folder>/<entity id>/…"); each other one is
+    // reported and left out, so no record's data can have the sync delete another record's files.
+    QStringList _ownFileUrls(const QString &table, const QString &entityId, const QStringList &urls) const;
 
     // Where a local media path points.
     struct LocalMediaFile {
@@ -216,8 +240,7 @@ public:
 private:
     // ---- Sync run (private) ---------------------------------------------------------------------
     struct RunState;
-    QCoro::Task<> _runBody(
-        std::shared_ptr<RunState> run, ProgressCallback onProgress, AsyncLock::Guard guard);
+    QCoro::Task<> _runBody(std::shared_ptr<RunState> run, ProgressCallback onProgress);
     QCoro::Task<SyncResult> _runSteps(std::shared_ptr<RunState> run, ProgressCallback onProgress);
     QCoro::Task<SyncResult> _runUploadPhase(
         std::shared_ptr<RunState> run, SyncBatch batch, ProgressCallback onProgress);
@@ -244,7 +267,8 @@ private:
 
     VadarRepository &m_repository;
     BackendClient &m_mainClient;
-    std::unique_ptr<BackendClient> m_storeClient;
+    // Shared with the run's requests, which may outlive the engine.
+    std::shared_ptr<BackendClient> m_storeClient;
     const SessionUserSource &m_session;
     SyncPropertyFiles &m_propertyFiles;
     SyncLeaseFiles &m_leaseFiles;
@@ -266,6 +290,8 @@ private:
     // Table → entity id → file URLs of records being deleted, waiting for their row delete.
     std::map<QString, std::map<QString, QStringList>> m_filesOfDeletedRecords;
     int m_comparedEntityCount = 0;
+    // Shared with the steps a run awaits (see whileAlive), which may outlive the engine.
+    std::shared_ptr<sync_internal::EngineLife> m_life;
 };
 
 } // namespace store

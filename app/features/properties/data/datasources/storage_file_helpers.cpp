@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace properties {
 
 QString contentTypeForFileName(const QString &fileName)
@@ -52,6 +54,58 @@ BucketObjectPath bucketObjectPath(const QString &url, const QString &storageUrl,
             return {Kind::noPath, {}, {}};
     }
     return {Kind::path, objectSegments.join(QLatin1Char('/')), {}};
+}
+
+namespace {
+
+// The path's segments, each decoded on its own so that an encoded "/" stays inside its segment.
+QStringList decodedSegments(const QUrl &url)
+{
+    QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    return segments;
+}
+
+// The URL's port, the scheme's default when it names none.
+int portOf(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return url.port(443);
+    if (url.scheme() == QLatin1String("http"))
+        return url.port(80);
+    return url.port(-1);
+}
+
+bool isPlainSegment(const QString &segment)
+{
+    return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..")
+        && !segment.contains(QLatin1Char('/'));
+}
+
+} // namespace
+
+bool isEntityFolderUrl(const QString &url, const QString &baseUrl, const QString &bucket,
+    const QString &folder, const QString &entityId)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QUrl base(baseUrl, QUrl::StrictMode);
+    if (!parsed.isValid() || !base.isValid() || parsed.scheme().isEmpty() || parsed.scheme() != base.scheme()
+        || parsed.host() != base.host() || portOf(parsed) != portOf(base)
+        || parsed.userInfo() != base.userInfo() || !isPlainSegment(entityId))
+        return false;
+
+    QStringList expected = decodedSegments(base);
+    while (!expected.isEmpty() && expected.back().isEmpty())
+        expected.removeLast();
+    if (expected.isEmpty())
+        expected.append(QString());
+    expected << QStringLiteral("storage") << QStringLiteral("v1") << QStringLiteral("object")
+             << QStringLiteral("public") << bucket << folder << entityId;
+    const QStringList segments = decodedSegments(parsed);
+    if (segments.size() <= expected.size() || segments.mid(0, expected.size()) != expected)
+        return false;
+    return std::ranges::all_of(segments.mid(expected.size()), isPlainSegment);
 }
 
 QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClient &client,

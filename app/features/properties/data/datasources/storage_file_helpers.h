@@ -39,6 +39,13 @@ struct BucketObjectPath {
 // "." or ".." segment is never one.
 BucketObjectPath bucketObjectPath(const QString &url, const QString &storageUrl, const QString &bucket);
 
+// Whether the public URL names a file in the entity's own folder of the bucket:
+// "<base URL>/storage/v1/object/public/<bucket>/<folder>/<entity id>/<name>…", with the scheme, host
+// and port of the base URL and the path compared segment by segment after decoding. A name with an
+// empty, "." or ".." segment (or an encoded "/") is never one.
+bool isEntityFolderUrl(const QString &url, const QString &baseUrl, const QString &bucket,
+    const QString &folder, const QString &entityId);
+
 // What is said about each URL while the object paths of a removal are gathered: queued and skipped
 // as debug breadcrumbs, noPath and parseError as reported messages; an empty text says nothing.
 struct ObjectPathTexts {
