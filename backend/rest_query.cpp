@@ -52,6 +52,7 @@ Filter parseFilter(const TableInfo &table, const QString &column, const QString 
         if (!items)
             throw parseError("filter", text);
         filter.values = *items;
+        filter.valueSet = QSet<QString>(items->begin(), items->end());
     }
     if (filter.op == FilterOp::is) {
         static const QStringList allowed = {"null", "not_null", "true", "false", "unknown"};
@@ -196,6 +197,8 @@ bool filterHolds(const Json &row, const Filter &filter)
         return c && *c <= 0;
     }
     case FilterOp::in:
+        if (value.is_string())
+            return filter.valueSet.contains(fromStd(value.get<std::string>()));
         return std::ranges::any_of(
             filter.values, [&](const QString &item) { return compareWithText(value, item) == 0; });
     case FilterOp::is: {

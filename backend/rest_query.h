@@ -3,6 +3,7 @@
 #include "http_message.h"
 #include "table_catalog.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -18,6 +19,7 @@ struct Filter {
     bool negated = false;
     QString value;
     QStringList values; // the items of `in`
+    QSet<QString> valueSet; // the same, for text lookups
 };
 
 struct OrderTerm {

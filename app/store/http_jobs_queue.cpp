@@ -226,6 +226,14 @@ std::vector<HttpJobRow> HttpJobsQueue::rows()
     return rows;
 }
 
+bool HttpJobsQueue::contains(const QString &method, const QUrl &url)
+{
+    StatementCache::Loan select = m_statements.use(
+        QStringLiteral("SELECT 1 FROM %1 WHERE url = ? AND request_method = ? LIMIT 1").arg(table()));
+    select->bindAll(url.toString(QUrl::FullyEncoded), method);
+    return select->step();
+}
+
 qint64 HttpJobsQueue::count()
 {
     Statement select = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table()));

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <optional>
@@ -74,6 +75,8 @@ public:
     // Every row, oldest first (by created_at, then id).
     std::vector<HttpJobRow> rows();
     qint64 count();
+    // Whether a request of the method and URL is queued.
+    bool contains(const QString &method, const QUrl &url);
     // Whether a row was deleted.
     bool remove(qint64 id);
     void setLocked(qint64 id, bool locked);

@@ -277,6 +277,7 @@ void SyncFixture::SetUp()
     settings.backendBaseUrl = baseUrl();
     settings.publicKey = testPublicKey;
     settings.storeFolder = m_storeFolder.path();
+    settings.quarantineFolder = m_storeFolder.filePath(QStringLiteral("quarantine"));
     settings.transport = m_transport;
     settings.sessionClient = m_mainClient;
     settings.mainClient = m_mainClient;

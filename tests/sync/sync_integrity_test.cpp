@@ -197,6 +197,12 @@ TEST_F(SyncIntegrity, LocalRecordsNewerThanOrMissingOnTheBackendAreRequeued)
                 "[IntegrityIssueType.queueMismatch] Tenant/remote-untimed: Local changes newer than remote"),
             QStringLiteral("[IntegrityIssueType.missingFromRemote] Tenant/missing: Tenant exists locally but "
                            "not on server")}));
+
+    // A second check finds the upserts already queued and writes nothing again.
+    (void)runTask(engine().checkDataIntegrity(userId()));
+    ASSERT_EQ(queueRows().size(), 3u);
+    for (const store::HttpJobRow &row : queueRows())
+        EXPECT_EQ(row.attempts, 1) << row.url.toStdString();
 }
 
 TEST_F(SyncIntegrity, UnreadableBackendChunkRaisesNothingForItsRecords)

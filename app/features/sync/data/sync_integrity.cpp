@@ -385,12 +385,17 @@ QCoro::Task<> VadarSyncEngine::_requeueEntity(QString entityType, QString entity
 
 bool VadarSyncEngine::_requeueStoredEntity(const QString &entityType, const QString &entityId)
 {
-    // The store's upsert writes the row again and, with the client closed, queues a fresh upsert.
+    // The store's upsert writes the row again and queues a fresh upsert. A record whose upsert is
+    // already queued needs nothing: the upload reads its current row.
     auto requeue = [&]<class M>() {
         std::optional<M> record = findLocal<M>(m_repository, entityId);
         if (!record)
             return false;
-        (void)m_repository.upsert(std::move(*record));
+        const StoreAdapter<M> &remote = remoteAdapterFor<M>();
+        const HttpRequest pending
+            = VadarRepository::upsertRequest(m_repository.baseUrl(), remote, remote.toSupabase(*record));
+        if (!m_repository.queue().contains(pending.method, pending.url))
+            (void)m_repository.upsert(std::move(*record));
         return true;
     };
     if (entityType == QLatin1String("Property"))
