@@ -12,6 +12,7 @@
 #include "store/network_http_transport.h"
 #include "store/store_paths.h"
 
+#include <QHash>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -237,7 +238,15 @@ void VadarRepository::initialize()
 
 QString VadarRepository::keyIndexName(const QString &table, const QString &column)
 {
-    return QStringLiteral("idx_") + table + QStringLiteral("_key_") + column;
+    // The start-up repairs create these same indexes under their own names; sharing the names
+    // keeps one index per key.
+    static const QHash<QString, QString> repairNames {
+        {QStringLiteral("Property.property_id"), QStringLiteral("idx_local_hierarchy_id")},
+        {QStringLiteral("Contract.contract_id"), QStringLiteral("idx_local_contract_id")},
+        {QStringLiteral("SummaryCount.property_id"), QStringLiteral("idx_local_summary_property")},
+    };
+    return repairNames.value(
+        table + QLatin1Char('.') + column, QStringLiteral("idx_") + table + QStringLiteral("_key_") + column);
 }
 
 void VadarRepository::createKeyIndexes()

@@ -528,15 +528,14 @@ TEST_F(VadarRepository, KeyLookupsUseAnIndexAfterInitialize)
     }
     const std::vector<QString> indexes = indexList(db);
     // The migrations' rebuilds dropped these three; the other key columns kept theirs, so no
-    // second index is added there.
-    std::vector<QString> keyIndexes;
-    std::copy_if(indexes.begin(), indexes.end(), std::back_inserter(keyIndexes), [](const QString &line) {
-        return line.startsWith(QStringLiteral("idx_")) && line.contains(QStringLiteral("_key_"));
-    });
-    EXPECT_EQ(keyIndexes,
-        (std::vector<QString> {"idx_Contract_key_contract_id Contract (contract_id)",
-            "idx_Property_key_property_id Property (property_id)",
-            "idx_SummaryCount_key_property_id SummaryCount (property_id)"}));
+    // second index is added there. They carry the names the start-up repairs give them.
+    for (const QString &expected : {QStringLiteral("idx_local_contract_id Contract (contract_id)"),
+             QStringLiteral("idx_local_hierarchy_id Property (property_id)"),
+             QStringLiteral("idx_local_summary_property SummaryCount (property_id)")})
+        EXPECT_NE(std::find(indexes.begin(), indexes.end(), expected), indexes.end())
+            << expected.toStdString();
+    EXPECT_TRUE(std::none_of(indexes.begin(), indexes.end(),
+        [](const QString &line) { return line.contains(QStringLiteral("_key_")); }));
 
     // A later start finds them in place.
     m_store->initialize();
