@@ -85,4 +85,13 @@ void removeHeader(HttpHeaders &headers, const QString &name)
         headers, [&name](const auto &entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
+int effectivePort(const QUrl &url)
+{
+    if (url.scheme() == QLatin1String("https"))
+        return url.port(443);
+    if (url.scheme() == QLatin1String("http"))
+        return url.port(80);
+    return url.port(-1);
+}
+
 } // namespace store

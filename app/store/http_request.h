@@ -70,4 +70,7 @@ struct HttpResponse {
     bool operator==(const HttpResponse &) const = default;
 };
 
+// The URL's port, the scheme's default when it names none (-1 for other schemes).
+int effectivePort(const QUrl &url);
+
 } // namespace store

@@ -1,4 +1,5 @@
 #include "features/sync/data/vadar_sync_engine.h"
+#include "store/http_request.h"
 
 #include "features/sync/data/sync_internal.h"
 
@@ -117,16 +118,6 @@ bool isTimeout(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
-}
-
-// The URL's port, the scheme's default when it names none.
-int portOf(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return url.port(443);
-    if (url.scheme() == QLatin1String("http"))
-        return url.port(80);
-    return url.port(-1);
 }
 
 QString isoNow(const Clock &clock)
@@ -481,7 +472,7 @@ std::pair<QString, QString> VadarSyncEngine::_extractEntityInfo(const QString &u
     const QUrl parsed(url, QUrl::StrictMode);
     const QUrl base(baseUrl, QUrl::StrictMode);
     if (!parsed.isValid() || !base.isValid() || parsed.scheme().isEmpty() || parsed.scheme() != base.scheme()
-        || parsed.host() != base.host() || portOf(parsed) != portOf(base)
+        || parsed.host() != base.host() || store::effectivePort(parsed) != store::effectivePort(base)
         || parsed.userInfo() != base.userInfo())
         return unknown;
 

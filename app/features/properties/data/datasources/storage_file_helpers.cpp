@@ -1,4 +1,5 @@
 #include "features/properties/data/datasources/storage_file_helpers.h"
+#include "store/http_request.h"
 
 #include "core/clock.h"
 #include "core/crash_reporter.h"
@@ -67,16 +68,6 @@ QStringList decodedSegments(const QUrl &url)
     return segments;
 }
 
-// The URL's port, the scheme's default when it names none.
-int portOf(const QUrl &url)
-{
-    if (url.scheme() == QLatin1String("https"))
-        return url.port(443);
-    if (url.scheme() == QLatin1String("http"))
-        return url.port(80);
-    return url.port(-1);
-}
-
 bool isPlainSegment(const QString &segment)
 {
     return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..")
@@ -91,7 +82,7 @@ bool isEntityFolderUrl(const QString &url, const QString &baseUrl, const QString
     const QUrl parsed(url, QUrl::StrictMode);
     const QUrl base(baseUrl, QUrl::StrictMode);
     if (!parsed.isValid() || !base.isValid() || parsed.scheme().isEmpty() || parsed.scheme() != base.scheme()
-        || parsed.host() != base.host() || portOf(parsed) != portOf(base)
+        || parsed.host() != base.host() || store::effectivePort(parsed) != store::effectivePort(base)
         || parsed.userInfo() != base.userInfo() || !isPlainSegment(entityId))
         return false;
 
