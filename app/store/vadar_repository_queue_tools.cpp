@@ -282,15 +282,6 @@ QString anotherUsersQueue()
     return QStringLiteral("the queued requests belong to another user");
 }
 
-int defaultPort(const QString &scheme)
-{
-    if (scheme == QLatin1String("https"))
-        return 443;
-    if (scheme == QLatin1String("http"))
-        return 80;
-    return -1;
-}
-
 // Appends each property after its parent (when indexed); the marks end a cycle.
 class HierarchySorter {
 public:
@@ -813,7 +804,7 @@ QCoro::Task<> VadarRepository::cancelPendingDeletes(
 
     QUrl target(m_baseUrl);
     target.setPath(QStringLiteral("/rest/v1/") + *table);
-    const int targetPort = target.port(defaultPort(target.scheme()));
+    const int targetPort = effectivePort(target);
 
     for (const HttpJobRow &row : rows) {
         const HttpRequest request = HttpJobsQueue::toRequest(row);
@@ -821,7 +812,7 @@ QCoro::Task<> VadarRepository::cancelPendingDeletes(
             continue;
         const QUrl &url = request.url;
         if (url.scheme() != target.scheme() || url.host().compare(target.host(), Qt::CaseInsensitive) != 0
-            || url.port(defaultPort(url.scheme())) != targetPort
+            || effectivePort(url) != targetPort
             || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
             continue;
         const std::optional<QString> id = _extractIdFromQuery(url, keyColumn);
