@@ -257,6 +257,25 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformFileUrls(
     co_return co_await std::move(transformed);
 }
 
+QCoro::Task<QString> VadarSyncEngine::_uploadMediaOrDefer(
+    QString table, QString entityId, QString failurePrefix, std::function<QCoro::Task<QString>()> start)
+{
+    _ensureRunMayContinue();
+    std::optional<QString> uploadError;
+    QString url;
+    try {
+        QCoro::Task<QString> upload = whileAlive(m_life, start());
+        url = co_await std::move(upload);
+    } catch (const SyncStoppedException &) {
+        throw;
+    } catch (...) {
+        uploadError = syncErrorText(std::current_exception());
+    }
+    if (uploadError)
+        _deferMediaSync(table, entityId, failurePrefix + *uploadError);
+    co_return url;
+}
+
 QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson payload, QString propertyId)
 {
     const QString key = _mediaDeleteKey(propertiesTable, propertyId);
@@ -289,21 +308,11 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson
         }
         QByteArray bytes = _readLocalMedia(
             propertiesTable, propertyId, entry, QStringLiteral("property image"), failurePrefix);
-        _ensureRunMayContinue();
-        std::optional<QString> uploadError;
-        QString url;
-        try {
-            QCoro::Task<QString> upload = whileAlive(m_life,
-                m_propertyFiles.uploadPropertyFile(
-                    std::move(bytes), QFileInfo(entry).fileName(), propertyId));
-            url = co_await std::move(upload);
-        } catch (const SyncStoppedException &) {
-            throw;
-        } catch (...) {
-            uploadError = syncErrorText(std::current_exception());
-        }
-        if (uploadError)
-            _deferMediaSync(propertiesTable, propertyId, failurePrefix + *uploadError);
+        auto upload = _uploadMediaOrDefer(propertiesTable, propertyId, failurePrefix,
+            [this, bytes = std::move(bytes), name = QFileInfo(entry).fileName(), propertyId] {
+                return m_propertyFiles.uploadPropertyFile(bytes, name, propertyId);
+            });
+        const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[entry] = url;
         urls.append(url);
     }
@@ -360,21 +369,10 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformTenantFileUrls(OrderedJson p
         const QString failurePrefix = file.fileType + QStringLiteral(" upload failed: ");
         QByteArray bytes = _readLocalMedia(
             tenantsTable, tenantId, text, file.fileType + QStringLiteral(" file"), failurePrefix);
-        _ensureRunMayContinue();
-        std::optional<QString> uploadError;
-        QString url;
-        try {
-            QCoro::Task<QString> upload = whileAlive(m_life,
-                m_leaseFiles.uploadTenantFile(
-                    std::move(bytes), QFileInfo(text).fileName(), file.fileType, tenantId));
-            url = co_await std::move(upload);
-        } catch (const SyncStoppedException &) {
-            throw;
-        } catch (...) {
-            uploadError = syncErrorText(std::current_exception());
-        }
-        if (uploadError)
-            _deferMediaSync(tenantsTable, tenantId, failurePrefix + *uploadError);
+        auto upload = _uploadMediaOrDefer(tenantsTable, tenantId, failurePrefix,
+            [this, bytes = std::move(bytes), name = QFileInfo(text).fileName(), type = file.fileType,
+                tenantId] { return m_leaseFiles.uploadTenantFile(bytes, name, type, tenantId); });
+        const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[text] = url;
         payload[file.column] = toStdString(url);
         if (remoteUrl && *remoteUrl != url)
@@ -410,20 +408,11 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformContractFileUrl(OrderedJson 
         const QString failurePrefix = QStringLiteral("contract upload failed: ");
         QByteArray bytes = _readLocalMedia(
             contractsTable, contractId, *value, QStringLiteral("contract file"), failurePrefix);
-        _ensureRunMayContinue();
-        std::optional<QString> uploadError;
-        QString url;
-        try {
-            QCoro::Task<QString> upload = whileAlive(m_life,
-                m_leaseFiles.uploadContractFile(contractId, std::move(bytes), QFileInfo(*value).fileName()));
-            url = co_await std::move(upload);
-        } catch (const SyncStoppedException &) {
-            throw;
-        } catch (...) {
-            uploadError = syncErrorText(std::current_exception());
-        }
-        if (uploadError)
-            _deferMediaSync(contractsTable, contractId, failurePrefix + *uploadError);
+        auto upload = _uploadMediaOrDefer(contractsTable, contractId, failurePrefix,
+            [this, contractId, bytes = std::move(bytes), name = QFileInfo(*value).fileName()] {
+                return m_leaseFiles.uploadContractFile(contractId, bytes, name);
+            });
+        const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[*value] = url;
         payload[contractUrlColumn] = toStdString(url);
         if (remoteUrl && *remoteUrl != url)

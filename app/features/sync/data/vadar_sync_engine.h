@@ -219,6 +219,10 @@ public:
     // " is missing", "local " + label + " is outside the media folder", failurePrefix + error.
     QByteArray _readLocalMedia(const QString &table, const QString &entityId, const QString &path,
         const QString &label, const QString &failurePrefix) const;
+    // Starts the upload once the run may go on and answers its URL; a failed upload defers the
+    // record with failurePrefix + the error.
+    QCoro::Task<QString> _uploadMediaOrDefer(
+        QString table, QString entityId, QString failurePrefix, std::function<QCoro::Task<QString>()> start);
 
     // ---- Run bookkeeping ------------------------------------------------------------------------
     // Operations of the current run that stay queued because they could not be synced, with why.
