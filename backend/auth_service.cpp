@@ -140,7 +140,7 @@ HttpResponse AuthService::token(const HttpRequest &request)
         const QString refresh = textField(body, "refresh_token");
         if (refresh.isEmpty())
             throw authError(400, "validation_failed", "Refresh token is required");
-        SqliteTransaction transaction(m_context.store().database());
+        Transaction transaction(m_context.store().database());
         const auto use = m_context.store().useRefreshToken(refresh);
         if (!use)
             throw authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");

@@ -130,10 +130,8 @@ HttpResponse BackendServer::respond(const HttpRequest &request)
         return route(request);
     } catch (const HttpError &error) {
         return error.response;
-    } catch (const SqliteError &error) {
-        return restError(500, "XX000", QString::fromUtf8(error.what())).response;
     } catch (const std::exception &error) {
-        // Stored documents and the JSON library can fail too; the client still gets an answer.
+        // The database and the JSON library can fail; the client still gets an answer.
         return restError(500, "XX000", QString::fromUtf8(error.what())).response;
     }
 }

@@ -6,8 +6,10 @@
 
 namespace backend {
 
-DocumentStore::DocumentStore(const QString &path) : m_db(path)
+DocumentStore::DocumentStore(const QString &path) : m_db(Database::open(path))
 {
+    m_db.setBusyTimeout(std::chrono::milliseconds(2000));
+    (void)m_db.enableWal();
     m_db.exec("CREATE TABLE IF NOT EXISTS rows (tbl TEXT NOT NULL, key TEXT NOT NULL, doc TEXT NOT NULL, "
               "PRIMARY KEY (tbl, key))");
     m_db.exec("CREATE TABLE IF NOT EXISTS auth_users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
@@ -36,11 +38,11 @@ std::vector<Json> DocumentStore::rows(const QString &table)
     const bool mayFill = cacheMayFill();
     if (const auto cached = m_rowCache.find(table); cached != m_rowCache.end())
         return cached->second;
-    SqliteStatement statement(m_db, "SELECT doc FROM rows WHERE tbl = ?1 ORDER BY rowid");
+    Statement statement = m_db.prepare("SELECT doc FROM rows WHERE tbl = ?1 ORDER BY rowid");
     statement.bind(1, table);
     std::vector<Json> result;
     while (statement.step())
-        result.push_back(Json::parse(statement.text(0).toStdString()));
+        result.push_back(Json::parse(statement.columnText(0).toStdString()));
     if (mayFill)
         m_rowCache[table] = result;
     return result;
@@ -48,29 +50,28 @@ std::vector<Json> DocumentStore::rows(const QString &table)
 
 std::optional<Json> DocumentStore::row(const QString &table, const QString &key)
 {
-    SqliteStatement statement(m_db, "SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2");
+    Statement statement = m_db.prepare("SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2");
     statement.bind(1, table).bind(2, key);
     if (!statement.step())
         return std::nullopt;
-    return Json::parse(statement.text(0).toStdString());
+    return Json::parse(statement.columnText(0).toStdString());
 }
 
 void DocumentStore::putRow(const QString &table, const QString &key, const Json &doc)
 {
     // An update keeps the row's place (rowid), so unordered reads stay in insertion order.
-    SqliteStatement statement(m_db,
-        "INSERT INTO rows (tbl, key, doc) VALUES (?1, ?2, ?3) "
-        "ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc");
+    Statement statement = m_db.prepare("INSERT INTO rows (tbl, key, doc) VALUES (?1, ?2, ?3) "
+                                       "ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc");
     statement.bind(1, table).bind(2, key).bind(3, fromStd(doc.dump()));
-    statement.run();
+    statement.exec();
     noteWrite(table);
 }
 
 void DocumentStore::deleteRow(const QString &table, const QString &key)
 {
-    SqliteStatement statement(m_db, "DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
+    Statement statement = m_db.prepare("DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
     statement.bind(1, table).bind(2, key);
-    statement.run();
+    statement.exec();
     noteWrite(table);
 }
 
@@ -82,24 +83,24 @@ void DocumentStore::noteWrite(const QString &table)
 }
 
 namespace {
-AuthUser readUser(SqliteStatement &statement)
+AuthUser readUser(Statement &statement)
 {
     AuthUser user;
-    user.id = statement.text(0);
-    user.email = statement.text(1);
-    user.passwordHash = statement.text(2);
-    user.userMetadata = Json::parse(statement.text(3).toStdString());
-    user.createdAt = statement.text(4);
-    user.confirmedAt = statement.text(5);
+    user.id = statement.columnText(0);
+    user.email = statement.columnText(1);
+    user.passwordHash = statement.columnText(2);
+    user.userMetadata = Json::parse(statement.columnText(3).toStdString());
+    user.createdAt = statement.columnText(4);
+    user.confirmedAt = statement.columnText(5);
     return user;
 }
 } // namespace
 
 std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 {
-    SqliteStatement statement(m_db,
-        "SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
-        "FROM auth_users WHERE email = ?1");
+    Statement statement
+        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
+                       "FROM auth_users WHERE email = ?1");
     statement.bind(1, email.toLower());
     if (!statement.step())
         return std::nullopt;
@@ -108,9 +109,9 @@ std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 
 std::optional<AuthUser> DocumentStore::userById(const QString &id)
 {
-    SqliteStatement statement(m_db,
-        "SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
-        "FROM auth_users WHERE id = ?1");
+    Statement statement
+        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
+                       "FROM auth_users WHERE id = ?1");
     statement.bind(1, id);
     if (!statement.step())
         return std::nullopt;
@@ -119,85 +120,86 @@ std::optional<AuthUser> DocumentStore::userById(const QString &id)
 
 void DocumentStore::insertUser(const AuthUser &user)
 {
-    SqliteStatement statement(m_db,
-        "INSERT INTO auth_users (id, email, password_hash, user_metadata, created_at, "
-        "confirmed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement statement
+        = m_db.prepare("INSERT INTO auth_users (id, email, password_hash, user_metadata, created_at, "
+                       "confirmed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     statement.bind(1, user.id).bind(2, user.email.toLower()).bind(3, user.passwordHash);
     statement.bind(4, fromStd(user.userMetadata.dump())).bind(5, user.createdAt);
     if (user.confirmedAt.isEmpty())
-        statement.bindNull(6);
+        statement.bind(6, nullptr);
     else
         statement.bind(6, user.confirmedAt);
-    statement.run();
+    statement.exec();
 }
 
 void DocumentStore::addRefreshToken(const QString &token, const QString &userId, const QString &sessionId)
 {
-    SqliteStatement session(m_db, "INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");
+    Statement session = m_db.prepare("INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");
     session.bind(1, sessionId).bind(2, userId);
-    session.run();
-    SqliteStatement statement(
-        m_db, "INSERT INTO auth_refresh_tokens (token, user_id, session_id) VALUES (?1, ?2, ?3)");
+    session.exec();
+    Statement statement
+        = m_db.prepare("INSERT INTO auth_refresh_tokens (token, user_id, session_id) VALUES (?1, ?2, ?3)");
     statement.bind(1, token).bind(2, userId).bind(3, sessionId);
-    statement.run();
+    statement.exec();
 }
 
 std::optional<DocumentStore::RefreshUse> DocumentStore::useRefreshToken(const QString &token)
 {
-    SqliteStatement find(m_db, "SELECT user_id, session_id, used FROM auth_refresh_tokens WHERE token = ?1");
+    Statement find
+        = m_db.prepare("SELECT user_id, session_id, used FROM auth_refresh_tokens WHERE token = ?1");
     find.bind(1, token);
     if (!find.step())
         return std::nullopt;
-    RefreshUse use {find.text(0), find.text(1), find.integer(2) != 0};
+    RefreshUse use {find.columnText(0), find.columnText(1), find.columnInt64(2) != 0};
     if (!use.alreadyUsed) {
-        SqliteStatement mark(m_db, "UPDATE auth_refresh_tokens SET used = 1 WHERE token = ?1");
+        Statement mark = m_db.prepare("UPDATE auth_refresh_tokens SET used = 1 WHERE token = ?1");
         mark.bind(1, token);
-        mark.run();
+        mark.exec();
     }
     return use;
 }
 
 void DocumentStore::endSession(const QString &sessionId)
 {
-    SqliteStatement tokens(m_db, "DELETE FROM auth_refresh_tokens WHERE session_id = ?1");
+    Statement tokens = m_db.prepare("DELETE FROM auth_refresh_tokens WHERE session_id = ?1");
     tokens.bind(1, sessionId);
-    tokens.run();
-    SqliteStatement session(m_db, "DELETE FROM auth_sessions WHERE id = ?1");
+    tokens.exec();
+    Statement session = m_db.prepare("DELETE FROM auth_sessions WHERE id = ?1");
     session.bind(1, sessionId);
-    session.run();
+    session.exec();
 }
 
 bool DocumentStore::sessionExists(const QString &sessionId)
 {
-    SqliteStatement statement(m_db, "SELECT 1 FROM auth_sessions WHERE id = ?1");
+    Statement statement = m_db.prepare("SELECT 1 FROM auth_sessions WHERE id = ?1");
     statement.bind(1, sessionId);
     return statement.step();
 }
 
 std::optional<StoredObject> DocumentStore::object(const QString &bucket, const QString &path)
 {
-    SqliteStatement statement(
-        m_db, "SELECT owner_id, content_type FROM storage_objects WHERE bucket = ?1 AND path = ?2");
+    Statement statement
+        = m_db.prepare("SELECT owner_id, content_type FROM storage_objects WHERE bucket = ?1 AND path = ?2");
     statement.bind(1, bucket).bind(2, path);
     if (!statement.step())
         return std::nullopt;
-    return StoredObject {statement.text(0), statement.text(1)};
+    return StoredObject {statement.columnText(0), statement.columnText(1)};
 }
 
 void DocumentStore::putObject(const QString &bucket, const QString &path, const StoredObject &object)
 {
-    SqliteStatement statement(m_db,
-        "INSERT OR REPLACE INTO storage_objects (bucket, path, owner_id, content_type) "
-        "VALUES (?1, ?2, ?3, ?4)");
+    Statement statement
+        = m_db.prepare("INSERT OR REPLACE INTO storage_objects (bucket, path, owner_id, content_type) "
+                       "VALUES (?1, ?2, ?3, ?4)");
     statement.bind(1, bucket).bind(2, path).bind(3, object.ownerId).bind(4, object.contentType);
-    statement.run();
+    statement.exec();
 }
 
 void DocumentStore::deleteObject(const QString &bucket, const QString &path)
 {
-    SqliteStatement statement(m_db, "DELETE FROM storage_objects WHERE bucket = ?1 AND path = ?2");
+    Statement statement = m_db.prepare("DELETE FROM storage_objects WHERE bucket = ?1 AND path = ?2");
     statement.bind(1, bucket).bind(2, path);
-    statement.run();
+    statement.exec();
 }
 
 } // namespace backend

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/database.h"
+#include "core/transaction.h"
 #include "http_message.h"
-#include "sqlite_database.h"
 
 #include <QString>
 
@@ -30,7 +31,7 @@ class DocumentStore {
 public:
     explicit DocumentStore(const QString &path);
 
-    SqliteDatabase &database() { return m_db; }
+    Database &database() { return m_db; }
 
     std::vector<Json> rows(const QString &table);
     std::optional<Json> row(const QString &table, const QString &key);
@@ -62,7 +63,7 @@ private:
     bool cacheMayFill();
     void noteWrite(const QString &table);
 
-    SqliteDatabase m_db;
+    Database m_db;
     std::map<QString, std::vector<Json>> m_rowCache;
     bool m_uncommittedWrites = false;
 };

@@ -238,7 +238,7 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
         throw rowRuleError(table, caller);
 
     DocumentStore &store = m_context.store();
-    SqliteTransaction transaction(store.database());
+    Transaction transaction(store.database());
     const RowRules rules(store, caller);
     std::vector<Json> written;
     for (Json row : incoming) {
@@ -301,7 +301,7 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
     if (body.size() != 1)
         throw restError(400, "PGRST102", "Empty or invalid json");
     DocumentStore &store = m_context.store();
-    SqliteTransaction transaction(store.database());
+    Transaction transaction(store.database());
     const RowRules rules(store, caller);
     std::vector<Json> written;
     for (const Json &row : store.rows(table.name)) {
@@ -339,7 +339,7 @@ HttpResponse RestService::remove(const HttpRequest &request, const TableInfo &ta
     const RestQuery query = parseRestQuery(table, request.query);
     refuseUnfiltered(query, "DELETE");
     DocumentStore &store = m_context.store();
-    SqliteTransaction transaction(store.database());
+    Transaction transaction(store.database());
     const RowRules rules(store, caller);
     std::vector<Json> removed;
     for (const Json &row : store.rows(table.name)) {
