@@ -15,6 +15,7 @@ packages=(
   libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tzdata fonts-noto-core fonts-dejavu-core
+  fonts-roboto-unhinted fonts-inter fonts-material-design-icons-iconfont
 )
 
 missing=()

@@ -1,0 +1,171 @@
+#include "config/theme/app_theme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr QRgb black = 0xFF000000;
+constexpr QRgb white = 0xFFFFFFFF;
+constexpr QRgb softBlue = 0xFF5A9BD5;
+constexpr QRgb neutralSeed = 0xFF3159D8;
+constexpr auto font = AppFont::inter;
+
+TEST(AppTheme, FilledButtonsAndFloatingActionByPalette)
+{
+    struct Case {
+        const char *name;
+        QRgb seed;
+        Brightness brightness;
+        std::optional<QRgb> filledBackground; // absent: the scheme's own secondaryContainer
+        std::optional<QRgb> filledForeground;
+        bool fabThemed;
+    };
+    const Case cases[] = {
+        {"neutral", neutralSeed, Brightness::light, {}, {}, false},
+        {"accent", softBlue, Brightness::dark, {}, {}, false},
+        {"black light", black, Brightness::light, black, white, true},
+        {"black dark", black, Brightness::dark, 0xFFBDBDBD, black, true},
+        {"white light", white, Brightness::light, 0xFFE5E5E5, black, true},
+        {"white dark", white, Brightness::dark, 0xFFE5E5E5, black, true},
+    };
+    for (const auto &c : cases) {
+        const Theme th = AppTheme::build(c.brightness, font, false, c.seed);
+        EXPECT_EQ(*th.filledButton.background, c.filledBackground.value_or(th.scheme.secondaryContainer))
+            << c.name;
+        EXPECT_EQ(*th.filledButton.foreground, c.filledForeground.value_or(th.scheme.onSecondaryContainer))
+            << c.name;
+        EXPECT_EQ(th.navigationBar.indicator, *th.filledButton.background) << c.name;
+        EXPECT_EQ(th.fabBackground.has_value(), c.fabThemed) << c.name;
+        if (c.fabThemed) {
+            EXPECT_EQ(*th.fabBackground, *c.filledBackground) << c.name;
+            EXPECT_EQ(*th.fabForeground, *c.filledForeground) << c.name;
+        }
+        // Disabled filled buttons look alike in every palette.
+        EXPECT_EQ(*th.filledButton.disabledBackground, colors::withAlpha(th.scheme.onSurface, 0.12))
+            << c.name;
+        EXPECT_EQ(*th.filledButton.disabledForeground, colors::withAlpha(th.scheme.onSurface, 0.38))
+            << c.name;
+    }
+    // The black palette's adjusted container does not leak into the scheme other controls read.
+    const Theme blackLight = AppTheme::light(font, false, black);
+    EXPECT_EQ(blackLight.scheme.secondaryContainer, AppColorScheme::light(black).secondaryContainer);
+    EXPECT_NE(blackLight.scheme.secondaryContainer, black);
+}
+
+TEST(AppTheme, ExtensionsFollowTheSeed)
+{
+    const Theme neutral = AppTheme::light(font, false, neutralSeed);
+    EXPECT_FALSE(neutral.accent.colorful);
+    EXPECT_EQ(neutral.semantic, AppSemanticColors::subdued(neutral.scheme));
+    EXPECT_EQ(neutral.semantic.success, neutral.semantic.warning);
+
+    const Theme accentDark = AppTheme::dark(font, false, softBlue);
+    EXPECT_TRUE(accentDark.accent.colorful);
+    EXPECT_FALSE(accentDark.accent.monochromeColor);
+    EXPECT_EQ(accentDark.semantic.success, 0xFF34D399u);
+    EXPECT_EQ(accentDark.effects, AppSurfaceEffects::dark());
+
+    const Theme blackTheme = AppTheme::light(font, false, black);
+    EXPECT_TRUE(blackTheme.accent.colorful);
+    EXPECT_EQ(blackTheme.accent.monochromeColor, black);
+    EXPECT_EQ(blackTheme.semantic, AppSemanticColors::light());
+}
+
+TEST(AppTheme, FieldsAndSurfaces)
+{
+    const Theme light = AppTheme::light(font, false, softBlue);
+    EXPECT_EQ(light.input.fill, 0xFFFFFFFFu);
+    EXPECT_EQ(light.scaffoldBackground, 0xFFF1F2F4u);
+    EXPECT_EQ(light.input.enabled.color, colors::withAlpha(light.scheme.outlineVariant, 0.45));
+    EXPECT_EQ(light.input.focused.color, colors::withAlpha(light.scheme.primary, 0.65));
+    EXPECT_EQ(light.input.focused.width, 2);
+    const Theme dark = AppTheme::dark(font, false, softBlue);
+    EXPECT_GT(qRed(dark.input.fill), 0x17);
+    EXPECT_LT(qRed(dark.input.fill), 0x26);
+    EXPECT_EQ(dark.dialog.background, dark.scheme.surfaceContainerHigh);
+    EXPECT_EQ(dark.card.border->color, colors::withAlpha(dark.scheme.outlineVariant, 0.75));
+    EXPECT_EQ(dark.scrollbar.thumb, colors::withAlpha(dark.scheme.onSurfaceVariant, 0.55));
+}
+
+TEST(AppTypography, WeightsFallbacksAndHeadingFamily)
+{
+    const ColorScheme s = AppColorScheme::light(softBlue);
+    const TextTheme t = AppTypography::build(s, AppFont::inter);
+    EXPECT_EQ(t.titleSmall.weight, 500);
+    EXPECT_EQ(t.titleMedium.weight, 600);
+    EXPECT_EQ(t.bodyMedium.weight, 400);
+    EXPECT_EQ(t.headlineSmall.weight, 700);
+    EXPECT_EQ(t.labelLarge.weight, 600);
+    EXPECT_EQ(t.displayLarge.weight, 500);
+    // Sizes and line heights stay on the standard scale.
+    EXPECT_EQ(t.bodyMedium.size, 14);
+    EXPECT_EQ(t.bodyMedium.height, 20);
+    EXPECT_EQ(t.displayLarge.size, 57);
+    EXPECT_EQ(t.bodyMedium.family, "Inter");
+    EXPECT_EQ(t.bodyMedium.color, s.onSurface);
+    ASSERT_EQ(t.labelSmall.fallbackFamilies.size(), 2);
+    EXPECT_EQ(t.labelSmall.fallbackFamilies[1], "Roboto");
+    EXPECT_EQ(AppTypography::build(s, AppFont::uniformRoundedCondensed).titleLarge.family,
+        "Uniform Rounded Condensed");
+
+    EXPECT_EQ(AppTypography::headingFamily(QString("Uniform Rounded Condensed")),
+        QString("Uniform Rounded Condensed Medium Emphasis"));
+    EXPECT_EQ(AppTypography::headingFamily(QString("uniform rounded condensed")),
+        QString("uniform rounded condensed"));
+    EXPECT_EQ(AppTypography::headingFamily(std::nullopt), std::nullopt);
+}
+
+TEST(AppTypography, AmharicRendersWithEthiopicGlyphsInEveryFont)
+{
+    const QString amharic = QStringLiteral("ንብረት");
+    const ColorScheme s = AppColorScheme::light(softBlue);
+    for (AppFont f : {AppFont::alice, AppFont::inter, AppFont::uniformRoundedCondensed}) {
+        QTextLayout layout(amharic, AppTypography::build(s, f).bodyLarge.font());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        for (const QGlyphRun &run : runs) {
+            EXPECT_TRUE(run.rawFont().familyName().contains("Ethiopic"))
+                << run.rawFont().familyName().toStdString();
+            for (quint32 glyph : run.glyphIndexes())
+                EXPECT_NE(glyph, 0u) << "missing glyph in " << appFontFamily(f).toStdString();
+        }
+    }
+}
+
+TEST(AppTypography, LicencesInEnumerationOrderStopAtTheFirstMissingFile)
+{
+    const QString root
+        = QDir::temp().filePath(QStringLiteral("tavenor-font-licences-%1").arg(qApp->applicationPid()));
+    QDir(root).removeRecursively();
+    QDir().mkpath(root + "/assets/fonts");
+    for (const char *family : {"Roboto", "Alice", "Inter"}) {
+        QFile f(root + "/assets/fonts/" + family + "-LICENSE.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("licence of ") + family);
+    }
+    auto licences = AppTypography::fontLicenses(root);
+    ASSERT_EQ(licences.size(), 2); // ABeeZee is missing, so Inter is never reached
+    EXPECT_EQ(licences[0].packages, QStringList {"Roboto"});
+    EXPECT_EQ(licences[1].text, "licence of Alice");
+
+    QFile f(root + "/assets/fonts/ABeeZee-LICENSE.txt");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    licences = AppTypography::fontLicenses(root);
+    ASSERT_EQ(licences.size(), 4);
+    EXPECT_EQ(licences[3].packages, QStringList {"Inter"});
+    QDir(root).removeRecursively();
+}
+
+} // namespace
