@@ -1,0 +1,512 @@
+#include "core/kit/crafted_toast.h"
+
+#include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
+#include "core/kit/kit_theme.h"
+
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+constexpr int columnWidth = 400;
+constexpr int columnTop = 12;
+constexpr int cardInset = 8;
+constexpr double dismissDistance = 50;
+
+QPointer<ToastCard> &currentToast()
+{
+    static QPointer<ToastCard> toast;
+    return toast;
+}
+
+QPointer<FlushBar> &currentFlush()
+{
+    static QPointer<FlushBar> bar;
+    return bar;
+}
+
+struct KindLook {
+    char32_t icon;
+    const char *detailKey;
+};
+
+KindLook lookOf(ToastKind kind)
+{
+    switch (kind) {
+    case ToastKind::error:
+        return {KitIcon::error, "toastErrorDetail"};
+    case ToastKind::warning:
+        return {KitIcon::warning, "toastWarningDetail"};
+    case ToastKind::info:
+        return {KitIcon::infoOutline, "toastInfoDetail"};
+    case ToastKind::inProgress:
+        return {KitIcon::timelapse, "toastInProgressDetail"};
+    case ToastKind::success:
+        break;
+    }
+    return {KitIcon::checkCircle, "toastSuccessDetail"};
+}
+
+QFont messageFont()
+{
+    QFont f = KitTheme::current().text.bodyMedium.withSize(14).withWeight(700).font();
+    return f;
+}
+
+QFont detailFont()
+{
+    return KitTheme::current().text.bodySmall.withSize(12).withWeight(400).font();
+}
+
+// The slide of the entry: to 0.06 with ease-out over 80 %, then to 0 with ease-in-out.
+double slideAt(double t)
+{
+    if (t < 0.8)
+        return -1.2 + (0.06 + 1.2) * QEasingCurve(QEasingCurve::OutQuad).valueForProgress(t / 0.8);
+    return 0.06 * (1 - QEasingCurve(QEasingCurve::InOutQuad).valueForProgress((t - 0.8) / 0.2));
+}
+
+double scaleAt(double t)
+{
+    if (t < 0.7)
+        return 0.94 + 0.08 * QEasingCurve(QEasingCurve::OutQuad).valueForProgress(t / 0.7);
+    return 1.02 - 0.02 * QEasingCurve(QEasingCurve::InOutQuad).valueForProgress((t - 0.7) / 0.3);
+}
+
+} // namespace
+
+ToastKind CraftedToast::kindOf(const ToastOptions &o)
+{
+    if (o.isError)
+        return ToastKind::error;
+    if (o.isWarning)
+        return ToastKind::warning;
+    if (o.isInfo)
+        return ToastKind::info;
+    if (o.isInProgress)
+        return ToastKind::inProgress;
+    return ToastKind::success;
+}
+
+ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions &options)
+    : QWidget(window), m_kind(CraftedToast::kindOf(options)), m_message(message), m_life(new QTimer(this)),
+      m_spinner(new QTimer(this)), m_motion(new QVariantAnimation(this)),
+      m_spring(new QVariantAnimation(this))
+{
+    const KindLook look = lookOf(m_kind);
+    m_icon = options.icon.value_or(look.icon);
+    m_detail = options.additionalMessage.value_or(kitText(QString::fromLatin1(look.detailKey)));
+    setAttribute(Qt::WA_Hover);
+    setAccessibleName(m_message);
+    setAccessibleDescription(m_detail);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+
+    m_life->setSingleShot(true);
+    m_remainingMs = KitTheme::current().durations.toastLife;
+    connect(m_life, &QTimer::timeout, this, &ToastCard::dismiss);
+    if (autoCloses())
+        m_life->start(m_remainingMs);
+    if (options.isInProgress) {
+        m_spinner->setInterval(16);
+        connect(m_spinner, &QTimer::timeout, this, [this] {
+            m_spin = std::fmod(m_spin + 0.012, 1.0);
+            update();
+        });
+        m_spinner->start();
+    }
+    // Toasts keep their in-progress bar even for error and warning kinds.
+    setProperty("inProgress", options.isInProgress);
+
+    m_motion->setDuration(KitTheme::instance().duration(KitTheme::current().durations.toastEntry));
+    m_motion->setStartValue(0.0);
+    m_motion->setEndValue(1.0);
+    connect(m_motion, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant &v) { setProgress(v.toDouble()); });
+    m_spring->setDuration(KitTheme::instance().duration(500));
+    m_spring->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(m_spring, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_dragOffset = v.toDouble();
+        place();
+    });
+    window->installEventFilter(this);
+    place();
+    show();
+    raise();
+    if (m_motion->duration() == 0)
+        setProgress(1.0);
+    else
+        m_motion->start();
+}
+
+bool ToastCard::autoCloses() const
+{
+    return !property("inProgress").toBool();
+}
+
+int ToastCard::cardWidth(int windowWidth)
+{
+    const int column = std::min(windowWidth, columnWidth);
+    return std::clamp(column - 2 * cardInset, 0, 480);
+}
+
+void ToastCard::place()
+{
+    QWidget *window = parentWidget();
+    if (!window)
+        return;
+    const int w = cardWidth(window->width());
+    const QFontMetrics mf(messageFont()), md(detailFont());
+    const int textWidth = std::max(1, w - 16 - 32 - 12);
+    const int textHeight = mf.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_message).height()
+        + md.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_detail).height();
+    const bool progress = property("inProgress").toBool();
+    const int h = 4 + (progress ? 11 : 0) + std::max(32, textHeight) + 4;
+    const int top = columnTop + cardInset;
+    const int slide = int(std::lround(slideAt(m_progress) * h));
+    setGeometry((window->width() - w) / 2, top + slide + int(std::lround(m_dragOffset)), w, h);
+}
+
+void ToastCard::setProgress(double t)
+{
+    m_progress = t;
+    place();
+    update();
+    if (m_dismissing && t <= 0.0) {
+        hide();
+        deleteLater();
+    }
+}
+
+void ToastCard::dismiss()
+{
+    if (m_dismissing)
+        return;
+    m_dismissing = true;
+    m_life->stop();
+    emit dismissed();
+    if (m_motion->duration() == 0) {
+        setProgress(0.0);
+        return;
+    }
+    m_motion->stop();
+    m_motion->setStartValue(m_progress);
+    m_motion->setEndValue(0.0);
+    m_motion->start();
+}
+
+void ToastCard::endDrag(double offset)
+{
+    m_dragOffset = offset;
+    if (std::abs(offset) > dismissDistance) {
+        dismiss();
+        return;
+    }
+    m_spring->stop();
+    m_spring->setStartValue(offset);
+    m_spring->setEndValue(0.0);
+    if (m_spring->duration() == 0) {
+        m_dragOffset = 0;
+        place();
+    } else {
+        m_spring->start();
+    }
+}
+
+void ToastCard::paintEvent(QPaintEvent *)
+{
+    const Theme &th = KitTheme::current();
+    const ColorScheme &s = th.scheme;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(std::clamp(m_progress, 0.0, 1.0)));
+    const double sc = scaleAt(std::clamp(m_progress, 0.0, 1.0));
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(sc, sc);
+    p.translate(-width() / 2.0, -height() / 2.0);
+
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    KitPaint::roundedBox(p, card, 14, s.surfaceContainerLow, colors::withAlpha(s.onSurface, 0.1), 1);
+    double y = 4;
+    if (property("inProgress").toBool()) {
+        const QRgb bar = m_kind == ToastKind::error ? 0xFFE57373 : s.primary;
+        const QRectF track(8, y, width() - 16, 3);
+        QPainterPath clip;
+        clip.addRoundedRect(track.adjusted(0, 0, 0, 3), 1.5, 1.5);
+        p.save();
+        p.setClipPath(clip);
+        p.fillRect(track, qc(colors::withAlpha(bar, 0.2)));
+        const double seg = track.width() * 0.35;
+        const double x = track.left() - seg + (track.width() + seg) * m_spin;
+        p.fillRect(QRectF(x, y, seg, 3), qc(bar));
+        p.restore();
+        y += 11;
+    }
+    const double rowHeight = height() - 4 - y;
+    const QRectF circle(8, y + (rowHeight - 32) / 2, 32, 32);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qc(colors::withAlpha(s.primary, 0.12)));
+    p.drawEllipse(circle);
+    KitPaint::icon(p, circle, m_icon, 20, s.primary);
+
+    const QRectF textBox(8 + 32 + 12, y, width() - 16 - 32 - 12, rowHeight);
+    const QFontMetrics mf(messageFont());
+    const QRect msgRect = mf.boundingRect(textBox.toRect(), Qt::TextWordWrap, m_message);
+    p.setFont(messageFont());
+    p.setPen(qc(s.onSurface));
+    p.drawText(QRectF(textBox.left(), textBox.top(), textBox.width(), msgRect.height()), Qt::TextWordWrap,
+        m_message);
+    p.setFont(detailFont());
+    p.setPen(qc(colors::withAlpha(s.onSurface, 0.6)));
+    p.drawText(QRectF(textBox.left(), textBox.top() + msgRect.height(), textBox.width(),
+                   textBox.height() - msgRect.height()),
+        Qt::TextWordWrap, m_detail);
+}
+
+void ToastCard::enterEvent(QEnterEvent *)
+{
+    if (m_life->isActive()) {
+        m_remainingMs = m_life->remainingTime();
+        m_life->stop();
+    }
+    m_paused = true;
+}
+
+void ToastCard::leaveEvent(QEvent *)
+{
+    m_paused = false;
+    if (autoCloses() && !m_dismissing)
+        m_life->start(std::max(0, m_remainingMs));
+}
+
+void ToastCard::mousePressEvent(QMouseEvent *event)
+{
+    m_pressAt = event->globalPosition();
+    m_dragged = false;
+    m_spring->stop();
+}
+
+void ToastCard::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_pressAt)
+        return;
+    const double dy = event->globalPosition().y() - m_pressAt->y();
+    if (std::abs(dy) > 3)
+        m_dragged = true;
+    if (m_dragged) {
+        m_dragOffset = dy;
+        place();
+    }
+}
+
+void ToastCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressAt)
+        return;
+    const double dy = event->globalPosition().y() - m_pressAt->y();
+    m_pressAt.reset();
+    if (m_dragged)
+        endDrag(dy);
+    else
+        dismiss();
+}
+
+bool ToastCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+namespace CraftedToast {
+
+ToastCard *current()
+{
+    return currentToast().data();
+}
+
+void dismissCurrent()
+{
+    QPointer<ToastCard> toast = currentToast();
+    currentToast().clear();
+    if (toast)
+        toast->dismiss();
+}
+
+void show(QWidget *context, const QString &message, const ToastOptions &options)
+{
+    // A context already gone has no window to show in: the message is dropped.
+    if (!context)
+        return;
+    QWidget *window = context->window();
+    dismissCurrent();
+    auto *card = new ToastCard(window, message, options);
+    currentToast() = card;
+    QObject::connect(card, &ToastCard::dismissed, card, [card] {
+        if (currentToast() == card)
+            currentToast().clear();
+    });
+}
+
+} // namespace CraftedToast
+
+FlushBar::FlushBar(QWidget *window, const QString &message, const FlushOptions &options)
+    : QWidget(window), m_message(message), m_life(new QTimer(this)), m_motion(new QVariantAnimation(this))
+{
+    if (options.isError) {
+        m_icon = KitIcon::error;
+        m_detail = options.additionalMessage.value_or(kitText("toastErrorDetail"));
+    } else if (options.isInfo) {
+        m_icon = KitIcon::infoOutline;
+        m_detail = options.additionalMessage.value_or(kitText("toastInfoDetail"));
+    } else {
+        m_icon = KitIcon::checkCircle;
+        m_detail = options.additionalMessage.value_or(kitText("toastSuccessDetail"));
+    }
+    setAccessibleName(m_message);
+    setAccessibleDescription(m_detail);
+    m_life->setSingleShot(true);
+    connect(m_life, &QTimer::timeout, this, &FlushBar::dismiss);
+    m_life->start(options.durationMs);
+    m_motion->setDuration(KitTheme::instance().duration(1000));
+    m_motion->setEasingCurve(QEasingCurve::OutCirc);
+    m_motion->setStartValue(0.0);
+    m_motion->setEndValue(1.0);
+    connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_progress = v.toDouble();
+        place();
+        if (m_dismissing && m_progress <= 0.0) {
+            hide();
+            deleteLater();
+        }
+    });
+    place();
+    show();
+    raise();
+    if (m_motion->duration() == 0) {
+        m_progress = 1.0;
+        place();
+    } else {
+        m_motion->start();
+    }
+}
+
+int FlushBar::barWidth(const QString &message, const QString &detail, int windowWidth)
+{
+    const int avail = std::max(0, windowWidth - 16);
+    const int limit = std::max(8, avail - 60);
+    const Theme &th = KitTheme::current();
+    const QFontMetricsF mm(th.text.bodyLarge.withSize(14).withWeight(600).font());
+    const QFontMetricsF md(th.text.bodySmall.withSize(12).withWeight(400).font());
+    const double wm = mm.boundingRect(QRectF(0, 0, limit, 1e6), Qt::TextWordWrap, message).width();
+    const double wd = md.boundingRect(QRectF(0, 0, limit, 1e6), Qt::TextWordWrap, detail).width();
+    return std::min(int(std::ceil(std::max(wm, wd) + 60)), avail);
+}
+
+void FlushBar::place()
+{
+    QWidget *window = parentWidget();
+    const int w = barWidth(m_message, m_detail, window->width());
+    const Theme &th = KitTheme::current();
+    const QFontMetrics mm(th.text.bodyLarge.withSize(14).withWeight(600).font());
+    const QFontMetrics md(th.text.bodySmall.withSize(12).font());
+    const int tw = std::max(8, w - 60);
+    const int h = 8
+        + std::max(40,
+            mm.boundingRect(0, 0, tw, 10000, Qt::TextWordWrap, m_message).height() + 2
+                + md.boundingRect(0, 0, tw, 10000, Qt::TextWordWrap, m_detail).height())
+        + 8;
+    const int y = 8 - int(std::lround((1.0 - m_progress) * (h + 16)));
+    setGeometry((window->width() - w) / 2, y, w, h);
+    update();
+}
+
+void FlushBar::dismiss()
+{
+    if (m_dismissing)
+        return;
+    m_dismissing = true;
+    m_life->stop();
+    if (m_motion->duration() == 0) {
+        hide();
+        deleteLater();
+        return;
+    }
+    m_motion->stop();
+    m_motion->setStartValue(m_progress);
+    m_motion->setEndValue(0.0);
+    m_motion->start();
+}
+
+void FlushBar::paintEvent(QPaintEvent *)
+{
+    const ColorScheme &s = KitTheme::current().scheme;
+    const Theme &th = KitTheme::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    KitPaint::roundedBox(p, box, 16, s.surfaceContainerLow, colors::withAlpha(s.onSurface, 0.08), 1);
+    const QRectF circle(4 + 2, (height() - 40) / 2.0, 40, 40);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qc(colors::withAlpha(s.primary, 0.12)));
+    p.drawEllipse(circle);
+    KitPaint::icon(p, circle, m_icon, 20, s.primary);
+    const QRectF text(circle.right() + 8, 8, width() - circle.right() - 8 - 6, height() - 16);
+    const QFont mf = th.text.bodyLarge.withSize(14).withWeight(600).font();
+    const QRect mr = QFontMetrics(mf).boundingRect(text.toRect(), Qt::TextWordWrap, m_message);
+    p.setFont(mf);
+    p.setPen(qc(s.onSurface));
+    p.drawText(QRectF(text.left(), text.top(), text.width(), mr.height()), Qt::TextWordWrap, m_message);
+    p.setFont(th.text.bodySmall.withSize(12).font());
+    p.setPen(qc(colors::withAlpha(s.onSurface, 0.6)));
+    p.drawText(
+        QRectF(text.left(), text.top() + mr.height() + 2, text.width(), text.height() - mr.height() - 2),
+        Qt::TextWordWrap, m_detail);
+}
+
+void FlushBar::mousePressEvent(QMouseEvent *event)
+{
+    m_pressAt = event->globalPosition();
+}
+
+void FlushBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    // A horizontal swipe dismisses.
+    if (m_pressAt && std::abs(event->globalPosition().x() - m_pressAt->x()) > 40)
+        dismiss();
+    m_pressAt.reset();
+}
+
+namespace CraftedFlush {
+
+FlushBar *current()
+{
+    return currentFlush().data();
+}
+
+void dismiss()
+{
+    QPointer<FlushBar> bar = currentFlush();
+    currentFlush().clear();
+    if (bar)
+        bar->dismiss();
+}
+
+FlushBar *show(QWidget *context, const QString &message, const FlushOptions &options)
+{
+    if (!context)
+        return nullptr;
+    dismiss();
+    auto *bar = new FlushBar(context->window(), message, options);
+    currentFlush() = bar;
+    return bar;
+}
+
+} // namespace CraftedFlush

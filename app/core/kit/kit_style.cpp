@@ -1,0 +1,184 @@
+#include "core/kit/kit_style.h"
+
+#include "core/kit/kit_paint.h"
+#include "core/kit/kit_theme.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace {
+
+const Theme &theme()
+{
+    return KitTheme::current();
+}
+
+bool isOutlined(const QWidget *w)
+{
+    return w && w->property("kitVariant").toString() == QLatin1String("outlined");
+}
+
+bool isTextButton(const QWidget *w)
+{
+    return w && w->property("kitVariant").toString() == QLatin1String("text");
+}
+
+} // namespace
+
+KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { }
+
+void KitStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    const Theme &th = theme();
+    const bool enabled = option->state & State_Enabled;
+    switch (element) {
+    case PE_PanelButtonCommand: {
+        const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool hovered = option->state & State_MouseOver;
+        const bool pressed = option->state & (State_Sunken | State_On);
+        const ButtonTheme &b = isOutlined(widget) ? th.outlinedButton
+            : isTextButton(widget)                ? th.textButton
+                                                  : th.filledButton;
+        QRgb fill = 0;
+        if (&b == &th.filledButton)
+            fill = enabled ? *b.background : *b.disabledBackground;
+        QRgb border = 0;
+        if (b.borderColor)
+            border = *b.borderColor;
+        KitPaint::roundedBox(*painter, r, b.radius, fill, border, border ? 1 : 0);
+        if (enabled && (hovered || pressed))
+            KitPaint::roundedBox(
+                *painter, r, b.radius, colors::withAlpha(th.scheme.onSurface, pressed ? 0.12 : 0.08));
+        if (option->state & State_HasFocus && option->state & State_KeyboardFocusChange)
+            KitPaint::roundedBox(*painter, r, b.radius, 0, th.scheme.primary, 2);
+        return;
+    }
+    case PE_FrameFocusRect:
+        return; // focus shows on the control's own frame
+    case PE_PanelLineEdit:
+    case PE_FrameLineEdit: {
+        if (element == PE_PanelLineEdit)
+            KitPaint::roundedBox(*painter, QRectF(option->rect), th.input.enabled.radius, th.input.fill);
+        const bool focused = option->state & State_HasFocus;
+        const BorderSpec &border = !enabled ? th.input.disabled
+            : focused                       ? th.input.focused
+                                            : th.input.enabled;
+        KitPaint::roundedBox(*painter, QRectF(option->rect), border.radius, 0, border.color, border.width);
+        return;
+    }
+    case PE_IndicatorCheckBox: {
+        const QRectF r = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        const bool on = option->state & State_On;
+        if (on) {
+            KitPaint::roundedBox(
+                *painter, r, th.checkboxRadius, enabled ? th.scheme.primary : th.disabledColor);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(qc(th.scheme.onPrimary), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            const double w = r.width(), h = r.height();
+            painter->drawPolyline(QPolygonF({r.topLeft() + QPointF(w * 0.22, h * 0.52),
+                r.topLeft() + QPointF(w * 0.42, h * 0.72), r.topLeft() + QPointF(w * 0.78, h * 0.3)}));
+            painter->restore();
+        } else {
+            KitPaint::roundedBox(
+                *painter, r, th.checkboxRadius, 0, enabled ? th.checkboxBorder : th.disabledColor, 2);
+        }
+        return;
+    }
+    case PE_PanelTipLabel:
+        KitPaint::roundedBox(*painter, QRectF(option->rect), th.tooltip.radius, th.tooltip.background);
+        return;
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void KitStyle::drawControl(
+    ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    if (element == CE_PushButtonLabel) {
+        if (const auto *b = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+            const Theme &th = theme();
+            QStyleOptionButton copy(*b);
+            const bool enabled = b->state & State_Enabled;
+            QRgb fg = *th.filledButton.foreground;
+            if (isOutlined(widget) || isTextButton(widget))
+                fg = th.scheme.primary;
+            if (!enabled)
+                fg = *th.filledButton.disabledForeground;
+            copy.palette.setColor(QPalette::ButtonText, qc(fg));
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void KitStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    if (control == CC_ScrollBar) {
+        if (const auto *sb = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+            const ScrollbarTheme &t = theme().scrollbar;
+            const QRect groove = subControlRect(control, sb, SC_ScrollBarGroove, widget);
+            const QRect slider = subControlRect(control, sb, SC_ScrollBarSlider, widget);
+            const bool vertical = sb->orientation == Qt::Vertical;
+            auto thin = [&](QRect r) {
+                QRectF f(r);
+                const double th = t.thickness;
+                return vertical ? QRectF(f.center().x() - th / 2, f.top(), th, f.height())
+                                : QRectF(f.left(), f.center().y() - th / 2, f.width(), th);
+            };
+            const double radius = std::min(t.radius, t.thickness / 2);
+            KitPaint::roundedBox(*painter, thin(groove), radius, t.track);
+            KitPaint::roundedBox(*painter, thin(slider), radius, t.thumb);
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    switch (metric) {
+    case PM_ScrollBarExtent:
+        return 10;
+    case PM_ScrollBarSliderMin:
+        return 24;
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+        return 18;
+    case PM_DefaultFrameWidth:
+        return 1;
+    case PM_ButtonMargin:
+        return int(theme().filledButton.paddingH);
+    default:
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+}
+
+QSize KitStyle::sizeFromContents(
+    ContentsType type, const QStyleOption *option, const QSize &size, const QWidget *widget) const
+{
+    QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+    if (type == CT_PushButton) {
+        const ButtonTheme &b = isTextButton(widget) ? theme().textButton : theme().filledButton;
+        s.setHeight(std::max(s.height(), int(b.minHeight)));
+        s.setWidth(size.width() + int(2 * b.paddingH));
+    } else if (type == CT_LineEdit) {
+        s.setHeight(std::max(s.height(), int(theme().text.bodyMedium.height + 2 * theme().input.paddingV)));
+    }
+    return s;
+}
+
+int KitStyle::styleHint(
+    StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const
+{
+    if (hint == SH_ScrollBar_Transient)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}

@@ -1,0 +1,8 @@
+#include "core/kit/kit_text.h"
+
+#include "i18n/translations.h"
+
+QString kitText(const QString &keyOrText, const QStringList &args)
+{
+    return SlangUtils::localizedText(LocaleSettings::instance().current(), keyOrText, args);
+}

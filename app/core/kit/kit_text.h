@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A translation key's text in the locale in effect; texts with blanks come back unchanged.
+QString kitText(const QString &keyOrText, const QStringList &args = {});
