@@ -13,7 +13,9 @@ namespace {
 
 const QString authorizationHeader = QStringLiteral("Authorization");
 
-QString headersJson(const HttpHeaders &headers)
+} // namespace
+
+QString HttpJobsQueue::headersText(const HttpHeaders &headers)
 {
     OrderedJson object = OrderedJson::object();
     for (const auto &[name, value] : headers) {
@@ -24,6 +26,8 @@ QString headersJson(const HttpHeaders &headers)
     }
     return dumpCompact(object);
 }
+
+namespace {
 
 HttpHeaders headersFromJson(const QString &text)
 {
@@ -205,7 +209,7 @@ qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
                                               "request_method, updated_at, url, created_at) "
                                               "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)")
                                    .arg(table()));
-        insert->bindAll(body, encoding, headersJson(request.headers), locked, method, now, url, now);
+        insert->bindAll(body, encoding, headersText(request.headers), locked, method, now, url, now);
         insert->exec();
         id = m_db.lastInsertRowId();
     }

@@ -54,6 +54,8 @@ public:
     static const std::vector<int> &reattemptStatusCodes();
     static bool isReattemptStatus(int status);
     static bool shouldRecord(const HttpRequest &request);
+    // The headers column's JSON object text, without any Authorization header.
+    static QString headersText(const HttpHeaders &headers);
 
     // The queue table lives in the attached schema of that name (a plain identifier).
     HttpJobsQueue(Database &db, QString schema, const Clock &clock);

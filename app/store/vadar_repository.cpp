@@ -210,6 +210,9 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
         std::unique_ptr<VadarRepository> store(new VadarRepository(
             std::move(db), settings.backendBaseUrl, std::move(client), std::move(migrations), clock));
         store->m_queue.migrate();
+        store->m_intents.migrate();
+        // Before any write: a write cut off between the two files is completed first.
+        (void)store->m_intents.recover();
         store->m_mainClient = std::move(settings.mainClient);
         store->m_quarantineFolder = std::move(settings.quarantineFolder);
         return store;
@@ -220,8 +223,9 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
 
 VadarRepository::VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
     std::vector<Migration> migrations, const Clock &clock)
-    : m_db(std::move(db)), m_queue(m_db, queueSchema(), clock), m_statements(m_db),
-      m_baseUrl(std::move(baseUrl)), m_client(std::move(client)), m_migrations(std::move(migrations))
+    : m_db(std::move(db)), m_queue(m_db, queueSchema(), clock), m_intents(m_db, queueSchema(), m_queue),
+      m_statements(m_db), m_baseUrl(std::move(baseUrl)), m_client(std::move(client)),
+      m_migrations(std::move(migrations))
 {
 }
 
@@ -234,6 +238,7 @@ void VadarRepository::initialize()
     applyMigrations(m_db, m_migrations);
     createKeyIndexes();
     m_queue.migrate();
+    m_intents.migrate();
 }
 
 QString VadarRepository::keyIndexName(const QString &table, const QString &column)
@@ -405,8 +410,9 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
     }
     // Only recorded: whatever the client's mode, the sync run alone uploads the queue.
     if (request)
-        (void)m_queue.record(*request, false);
+        (void)m_intents.record(*request);
     savepoint.release();
+    noteWriteEnded();
     return *key;
 }
 
@@ -427,13 +433,21 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
         remove.exec();
     }
     if (recordable)
-        (void)m_queue.record(request, false);
+        (void)m_intents.record(request);
     else
         Logger::log(
             QStringLiteral("Deleted a %1 without unique values locally only; no backend delete is queued")
                 .arg(adapter.modelName()),
             LogLevel::warning);
     savepoint.release();
+    noteWriteEnded();
+}
+
+void VadarRepository::noteWriteEnded()
+{
+    // Inside a caller's transaction the intents are not committed yet.
+    if (!m_db.inTransaction())
+        m_intents.transactionsEnded();
 }
 
 QSet<QString> VadarRepository::_getAccessiblePropertyIds(const QString &userId)

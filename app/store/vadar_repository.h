@@ -8,6 +8,7 @@
 #include "store/http_jobs_queue.h"
 #include "store/migration.h"
 #include "store/models/property.h"
+#include "store/queue_intent_log.h"
 #include "store/schema_migrations.h"
 #include "store/statement_cache.h"
 #include "store/store_adapter.h"
@@ -278,6 +279,8 @@ private:
         const LocalRow &row, const HttpRequest *request);
     void removeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey, std::optional<qint64> ownKey,
         const HttpRequest &request);
+    // After a write's savepoint is released.
+    void noteWriteEnded();
     void createKeyIndexes();
     // Whether a full (not partial) index of the table has the column first.
     bool hasIndexLeadingWith(const QString &table, const QString &column);
@@ -295,6 +298,7 @@ private:
 
     Database m_db;
     HttpJobsQueue m_queue;
+    QueueIntentLog m_intents;
     StatementCache m_statements;
     QString m_baseUrl;
     std::shared_ptr<ConditionalHttpClient> m_client;

@@ -1,0 +1,132 @@
+#include "store/queue_intent_log.h"
+
+#include "core/database.h"
+#include "core/logger.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "store/http_jobs_queue.h"
+
+#include <algorithm>
+
+namespace store {
+
+namespace {
+
+// The intent columns are the queue's own, so an intent reads back through the queue's row form.
+HttpJobRow intentRow(const Statement &select)
+{
+    HttpJobRow row;
+    row.id = select.columnInt64(0);
+    row.requestMethod = select.columnText(1);
+    row.url = select.columnText(2);
+    row.encoding = select.columnText(3);
+    row.headers = select.columnText(4);
+    row.body = select.columnOptionalText(5).value_or(QString());
+    return row;
+}
+
+} // namespace
+
+QueueIntentLog::QueueIntentLog(Database &db, QString queueSchema, HttpJobsQueue &queue)
+    : m_db(db), m_queueSchema(std::move(queueSchema)), m_queue(queue), m_statements(db)
+{
+    requirePlainSqlIdentifier(m_queueSchema);
+}
+
+void QueueIntentLog::migrate()
+{
+    m_statements.clear();
+    Savepoint savepoint(m_db, QStringLiteral("queue_intent_migrate"));
+    m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS main.\"%1\" (id INTEGER PRIMARY KEY, "
+                             "request_method TEXT NOT NULL, url TEXT NOT NULL, encoding TEXT NOT NULL, "
+                             "headers TEXT NOT NULL, body TEXT)")
+                  .arg(intentTableName()));
+    m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1.\"%2\" (last_intent INTEGER NOT NULL)")
+                  .arg(m_queueSchema, markTableName()));
+    savepoint.release();
+}
+
+qint64 QueueIntentLog::mark()
+{
+    StatementCache::Loan select = m_statements.use(
+        QStringLiteral("SELECT max(last_intent) FROM %1.\"%2\"").arg(m_queueSchema, markTableName()));
+    return select->step() ? select->columnOptionalInt64(0).value_or(0) : 0;
+}
+
+void QueueIntentLog::setMark(qint64 value)
+{
+    StatementCache::Loan clear
+        = m_statements.use(QStringLiteral("DELETE FROM %1.\"%2\"").arg(m_queueSchema, markTableName()));
+    clear->exec();
+    StatementCache::Loan insert = m_statements.use(
+        QStringLiteral("INSERT INTO %1.\"%2\" (last_intent) VALUES (?)").arg(m_queueSchema, markTableName()));
+    insert->bindAll(value);
+    insert->exec();
+}
+
+qint64 QueueIntentLog::record(const HttpRequest &request)
+{
+    Savepoint savepoint(m_db, QStringLiteral("queue_intent_record"));
+    if (m_ended > 0) {
+        StatementCache::Loan trim = m_statements.use(
+            QStringLiteral("DELETE FROM main.\"%1\" WHERE id <= ?").arg(intentTableName()));
+        trim->bindAll(m_ended);
+        trim->exec();
+    }
+    StatementCache::Loan last
+        = m_statements.use(QStringLiteral("SELECT max(id) FROM main.\"%1\"").arg(intentTableName()));
+    const qint64 lastIntent = last->step() ? last->columnOptionalInt64(0).value_or(0) : 0;
+    // Explicit numbers: after a trim the rowid alone could fall back below the queue's mark.
+    const qint64 number = std::max({lastIntent, mark(), m_lastRecorded}) + 1;
+
+    StatementCache::Loan insert
+        = m_statements.use(QStringLiteral("INSERT INTO main.\"%1\" (id, request_method, url, encoding, "
+                                          "headers, body) VALUES (?, ?, ?, ?, ?, ?)")
+                               .arg(intentTableName()));
+    insert->bindAll(number, request.method.toUpper(), request.url.toString(QUrl::FullyEncoded),
+        bodyEncodingName(request.encoding), HttpJobsQueue::headersText(request.headers),
+        decodeBody(request.body, request.encoding));
+    insert->exec();
+
+    const qint64 id = m_queue.record(request, false);
+    setMark(number);
+    savepoint.release();
+    m_lastRecorded = number;
+    return id;
+}
+
+int QueueIntentLog::recover()
+{
+    m_statements.clear();
+    int requeued = 0;
+    {
+        Savepoint queueHalf(m_db, QStringLiteral("queue_intent_recover"));
+        const qint64 covered = mark();
+        Statement select
+            = m_db.prepare(QStringLiteral("SELECT id, request_method, url, encoding, headers, body "
+                                          "FROM main.\"%1\" WHERE id > ? ORDER BY id")
+                               .arg(intentTableName()));
+        select.bindAll(covered);
+        qint64 last = covered;
+        while (select.step()) {
+            const HttpJobRow row = intentRow(select);
+            (void)m_queue.record(HttpJobsQueue::toRequest(row), false);
+            last = row.id;
+            ++requeued;
+        }
+        select = Statement();
+        if (last != covered)
+            setMark(last);
+        queueHalf.release();
+    }
+    m_db.exec(QStringLiteral("DELETE FROM main.\"%1\"").arg(intentTableName()));
+    m_lastRecorded = mark();
+    m_ended = m_lastRecorded;
+    if (requeued > 0)
+        Logger::log(QStringLiteral("Queued again %1 backend request(s) of a write cut off before it ended")
+                        .arg(requeued),
+            LogLevel::warning);
+    return requeued;
+}
+
+} // namespace store
