@@ -8,7 +8,7 @@
 
 namespace {
 
-// Serial days beyond this are no dates a sheet holds (about year 29000) and would overflow the day count.
+// Serial days beyond this (about year 29000) would overflow the day count; the supported days end sooner.
 constexpr double maxSerialDays = 1e7;
 
 std::optional<int> monthFromName(const QString &name)
@@ -40,7 +40,7 @@ std::optional<DateTime> localDate(int year, int month, int day)
 {
     if (!QDate::isValid(year, month, day))
         return std::nullopt;
-    return DateTime::localMidnight(QDate(year, month, day));
+    return DateTime::checkedLocal(year, month, day);
 }
 
 QString textForm(const DateParser::Value &value)
@@ -93,7 +93,8 @@ std::optional<DateTime> DateParser::parseSerialDay(double serial)
     // Whole calendar days, not multiples of 24 hours: a daylight-saving change on the way would
     // otherwise move the result off midnight and possibly onto the neighbouring day.
     // Spreadsheet day 0 is 30 December 1899.
-    return DateTime::localMidnight(QDate(1899, 12, 30).addDays(qint64(std::floor(serial))));
+    const QDate day = QDate(1899, 12, 30).addDays(qint64(std::floor(serial)));
+    return localDate(day.year(), day.month(), day.day());
 }
 
 std::optional<DateTime> DateParser::parseTextMonth(const QString &text)

@@ -1,8 +1,8 @@
 #include "core/date_time.h"
 #include "core/int_math.h"
+#include "core/local_zone.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 
 namespace {
 
@@ -26,11 +26,26 @@ Normalised normalise(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 
     return {first.addDays(day - 1 + carryDays), floorMod(time, DateTime::microsPerDay)};
 }
 
+// Held to the supported days, so the microsecond count cannot overflow.
+Normalised clamped(const Normalised &n)
+{
+    if (n.date.year() < DateTime::minYear)
+        return {QDate(DateTime::minYear, 1, 1), 0};
+    if (n.date.year() > DateTime::maxYear)
+        return {QDate(DateTime::maxYear, 12, 31), DateTime::microsPerDay - 1};
+    return n;
+}
+
+qint64 utcMicros(const Normalised &n)
+{
+    return daysSinceEpoch(n.date) * DateTime::microsPerDay + n.timeMicros;
+}
+
 qint64 localMicros(const Normalised &n)
 {
-    const qint64 millis = n.timeMicros / DateTime::microsPerMilli;
-    const QDateTime local(n.date, QTime::fromMSecsSinceStartOfDay(int(millis)), Qt::LocalTime);
-    return local.toMSecsSinceEpoch() * DateTime::microsPerMilli + n.timeMicros % DateTime::microsPerMilli;
+    const qint64 wallSeconds = daysSinceEpoch(n.date) * 86400 + n.timeMicros / DateTime::microsPerSecond;
+    return LocalZone::utcSecondsFor(wallSeconds) * DateTime::microsPerSecond
+        + n.timeMicros % DateTime::microsPerSecond;
 }
 
 } // namespace
@@ -45,18 +60,43 @@ QDate dateFromDaysSinceEpoch(qint64 days)
     return QDate::fromJulianDay(days + julianDayOfEpoch);
 }
 
+bool DateTime::isInRange(QDate date)
+{
+    return date.isValid() && date.year() >= minYear && date.year() <= maxYear;
+}
+
 DateTime DateTime::local(
     int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
 {
     return DateTime(
-        localMicros(normalise(year, month, day, hour, minute, second, millisecond, microsecond)), false);
+        localMicros(clamped(normalise(year, month, day, hour, minute, second, millisecond, microsecond))),
+        false);
 }
 
 DateTime DateTime::utc(
     int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
 {
+    return DateTime(
+        utcMicros(clamped(normalise(year, month, day, hour, minute, second, millisecond, microsecond))),
+        true);
+}
+
+std::optional<DateTime> DateTime::checkedLocal(
+    int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
+{
     const Normalised n = normalise(year, month, day, hour, minute, second, millisecond, microsecond);
-    return DateTime(daysSinceEpoch(n.date) * microsPerDay + n.timeMicros, true);
+    if (!isInRange(n.date))
+        return std::nullopt;
+    return DateTime(localMicros(n), false);
+}
+
+std::optional<DateTime> DateTime::checkedUtc(
+    int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
+{
+    const Normalised n = normalise(year, month, day, hour, minute, second, millisecond, microsecond);
+    if (!isInRange(n.date))
+        return std::nullopt;
+    return DateTime(utcMicros(n), true);
 }
 
 DateTime DateTime::fromQDateTime(const QDateTime &value)
@@ -75,10 +115,10 @@ DateTime::Fields DateTime::fields() const
         const qint64 days = floorDiv(m_micros, microsPerDay);
         return {dateFromDaysSinceEpoch(days), floorMod(m_micros, microsPerDay)};
     }
-    const qint64 millis = floorDiv(m_micros, microsPerMilli);
-    const qint64 subMilli = floorMod(m_micros, microsPerMilli);
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
-    return {local.date(), qint64(local.time().msecsSinceStartOfDay()) * microsPerMilli + subMilli};
+    const qint64 seconds = floorDiv(m_micros, microsPerSecond);
+    const qint64 wallSeconds = seconds + LocalZone::offsetSecondsAt(seconds);
+    return {dateFromDaysSinceEpoch(floorDiv(wallSeconds, 86400)),
+        floorMod(wallSeconds, 86400) * microsPerSecond + floorMod(m_micros, microsPerSecond)};
 }
 
 QDateTime DateTime::toQDateTime() const
@@ -136,8 +176,12 @@ std::optional<DateTime> DateTime::parseIso(const QString &text)
         return std::nullopt;
     const QString zone = m.captured(8);
     if (zone.isEmpty())
-        return local(year, month, day, hour, minute, second, 0, int(fraction));
-    DateTime value = utc(year, month, day, hour, minute, second, 0, int(fraction));
+        return checkedLocal(year, month, day, hour, minute, second, 0, int(fraction));
+    const std::optional<DateTime> fields
+        = checkedUtc(year, month, day, hour, minute, second, 0, int(fraction));
+    if (!fields)
+        return std::nullopt;
+    DateTime value = *fields;
     if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
         const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
         const QString digits = zone.mid(1).remove(QLatin1Char(':'));
@@ -145,6 +189,8 @@ std::optional<DateTime> DateTime::parseIso(const QString &text)
         const int offsetMinutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
         value
             = value.addMicroseconds(-sign * (offsetHours * microsPerHour + offsetMinutes * microsPerMinute));
+        if (!isInRange(value.date()))
+            return std::nullopt;
     }
     return value;
 }

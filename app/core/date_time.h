@@ -30,12 +30,25 @@ public:
         return DateTime(millis * microsPerMilli, isUtc);
     }
 
+    // The days this program reads and writes: 0001-01-01 to 9999-12-31, read in the value's own
+    // zone. The four-digit years of the stored texts and of spreadsheet dates hold them, and both
+    // calendars count every one of them; readers of outside input refuse what lies beyond.
+    static constexpr int minYear = 1;
+    static constexpr int maxYear = 9999;
+    static bool isInRange(QDate date);
+
     // Local time from fields; fields out of range carry into the neighbouring units
-    // (month 13 is January of the next year, day 0 the last day of the previous month).
-    static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
-                          int second = 0, int millisecond = 0, int microsecond = 0);
-    static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
-                        int second = 0, int millisecond = 0, int microsecond = 0);
+    // (month 13 is January of the next year, day 0 the last day of the previous month). A result
+    // beyond the supported days is held at the first or last moment of them.
+    static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
+        int millisecond = 0, int microsecond = 0);
+    static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
+        int millisecond = 0, int microsecond = 0);
+    // The same, with nothing for a result beyond the supported days.
+    static std::optional<DateTime> checkedLocal(int year, int month = 1, int day = 1, int hour = 0,
+        int minute = 0, int second = 0, int millisecond = 0, int microsecond = 0);
+    static std::optional<DateTime> checkedUtc(int year, int month = 1, int day = 1, int hour = 0,
+        int minute = 0, int second = 0, int millisecond = 0, int microsecond = 0);
     // Midnight at the start of a calendar day, in local time or in UTC.
     static DateTime localMidnight(QDate date) { return local(date.year(), date.month(), date.day()); }
     static DateTime utcMidnight(QDate date) { return utc(date.year(), date.month(), date.day()); }
@@ -43,7 +56,7 @@ public:
     static DateTime fromQDateTime(const QDateTime &value);
 
     // ISO-8601: "2024-01-15", "20240115", "2024-01-15T10:30:00.123456Z", "2024-01-15 10:30+03:00".
-    // Without "Z" or an offset the fields are local time.
+    // Without "Z" or an offset the fields are local time. Days beyond the supported ones are refused.
     static std::optional<DateTime> parseIso(const QString &text);
 
     qint64 microsecondsSinceEpoch() const { return m_micros; }
@@ -90,7 +103,7 @@ private:
         qint64 timeMicros = 0;
     };
 
-    DateTime(qint64 micros, bool utc) : m_micros(micros), m_utc(utc) {}
+    DateTime(qint64 micros, bool utc) : m_micros(micros), m_utc(utc) { }
     Fields fields() const;
 
     qint64 m_micros = 0;

@@ -57,6 +57,11 @@ TEST(RentScheduleRecords, dayKeysAreTheLocalCalendarDayPadded)
     EXPECT_EQ(rentalDayKey(utcNoon), rentalDayKey(utcNoon.toLocal().date()));
     EXPECT_EQ(parseRentalDate(q("2024-02-29")), DateTime::local(2024, 2, 29));
     EXPECT_EQ(parseRentalDate(q("2024-02-30")).error().kind, RentalErrorKind::format);
+    // Days beyond the supported ones are refused, never wrapped into others.
+    for (const char *text : {"0000-01-01", "10000-01-01", "2000000-01-15", "294247-01-10T04:00:55Z"})
+        EXPECT_EQ(parseRentalDate(q(text)).error(),
+            formatError((std::string("Invalid date format: ") + text).c_str()))
+            << text;
 }
 
 TEST(RentScheduleRecords, termsReadTheirAmountAndFrequency)
@@ -206,6 +211,8 @@ TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
         {R"({"version":1,"items":[],"legacy_receipts":[]})", "Rental terms history is empty."},
         {R"({"version":1,"items":[{"effective_from":"2024-01-01","amount":1,"months":0}]})",
             "Invalid payment frequency."},
+        {R"({"version":1,"items":[{"effective_from":"294247-01-10","amount":1,"months":1}]})",
+            "Invalid date format: 294247-01-10"},
     };
     for (const auto &c : failures)
         EXPECT_EQ(RentalTermsHistory::decode(q(c.json)).error(), formatError(c.message)) << c.json;

@@ -763,6 +763,9 @@ TEST(StoreConversions, TimeStampsParseLenientlyAndUnreadableTextIsEmpty)
         {QStringLiteral("14/03/2025"), std::nullopt},
         {QStringLiteral("soon"), std::nullopt},
         {QStringLiteral(""), std::nullopt},
+        // Beyond the supported days, never wrapped into another date.
+        {QStringLiteral("294247-01-10T04:00:55Z"), std::nullopt},
+        {QStringLiteral("10000-01-01T00:00:00Z"), std::nullopt},
         // A DATETIME column turns digit-only text into a number.
         {qint64(20250314), std::nullopt},
         {nullptr, std::nullopt},

@@ -6,19 +6,19 @@
 #include <ctime>
 #include <string>
 
-// Sets the process's local zone to New York for its lifetime, restoring the previous zone after.
-class NewYorkZone {
+// Sets the process's local zone (the TZ variable) for its lifetime, restoring the previous zone after.
+class ScopedZone {
 public:
-    NewYorkZone()
+    explicit ScopedZone(const char *zone)
     {
         const char *previous = std::getenv("TZ");
         m_hadZone = previous != nullptr;
         if (m_hadZone)
             m_previous = previous;
-        setenv("TZ", "America/New_York", 1);
+        setenv("TZ", zone, 1);
         tzset();
     }
-    ~NewYorkZone()
+    ~ScopedZone()
     {
         if (m_hadZone)
             setenv("TZ", m_previous.c_str(), 1);
@@ -26,8 +26,17 @@ public:
             unsetenv("TZ");
         tzset();
     }
-    NewYorkZone(const NewYorkZone &) = delete;
-    NewYorkZone &operator=(const NewYorkZone &) = delete;
+    ScopedZone(const ScopedZone &) = delete;
+    ScopedZone &operator=(const ScopedZone &) = delete;
+
+private:
+    bool m_hadZone = false;
+    std::string m_previous;
+};
+
+class NewYorkZone : public ScopedZone {
+public:
+    NewYorkZone() : ScopedZone("America/New_York") { }
 
     // False where the zone database is missing and the zone falls back to UTC.
     static bool observesDaylightSaving()
@@ -37,8 +46,4 @@ public:
         return DateTime::utc(2025, 7, 15).microsecondsSinceEpoch() - summer
             != DateTime::utc(2025, 1, 15).microsecondsSinceEpoch() - winter;
     }
-
-private:
-    bool m_hadZone = false;
-    std::string m_previous;
 };

@@ -134,8 +134,10 @@ RentalResult<DateTime> parseRentalDate(const QString &text)
         const int year = QStringView(text).left(4).toInt(&okYear);
         const int month = QStringView(text).mid(5, 2).toInt(&okMonth);
         const int day = QStringView(text).mid(8, 2).toInt(&okDay);
-        if (okYear && okMonth && okDay && year >= 0 && QDate::isValid(year, month, day))
-            return DateTime::local(year, month, day);
+        if (okYear && okMonth && okDay && QDate::isValid(year, month, day)) {
+            if (const auto date = DateTime::checkedLocal(year, month, day))
+                return *date;
+        }
     }
     if (const auto parsed = DateTime::parseIso(text))
         return *parsed;
