@@ -2,7 +2,11 @@
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 
+#include "support/time_zone.h"
+
 #include <benchmark/benchmark.h>
+
+#include <optional>
 
 using namespace lease;
 
@@ -84,8 +88,13 @@ void fiveYearContracts(benchmark::State &state)
 }
 BENCHMARK(fiveYearContracts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// utc:0 runs in the run's zone (a desktop's, unless told otherwise); utc:1 is its floor, the same
+// schedule with TZ=UTC, where local time needs no zone data at all.
 void longestSchedule(benchmark::State &state)
 {
+    std::optional<ScopedZone> zone;
+    if (state.range(0) != 0)
+        zone.emplace("UTC");
     ContractInput input = fiveYearContract(0);
     input.contract.contractStartDate = DateTime::local(2024, 1, 1);
     input.contract.contractEndDate = DateTime::local(3024, 1, 1);
@@ -103,7 +112,7 @@ void longestSchedule(benchmark::State &state)
     state.counters["per_period"]
         = benchmark::Counter(double(periods), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(longestSchedule)->Unit(benchmark::kMillisecond);
+BENCHMARK(longestSchedule)->ArgName("utc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct PropertyFinances {
     QList<ContractModel> contracts;
@@ -213,5 +222,3 @@ void financialLedgers(benchmark::State &state)
 BENCHMARK(financialLedgers)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -154,5 +154,3 @@ void BM_InsertWrapperOverCApi(benchmark::State &state)
 BENCHMARK(BM_InsertWrapper)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertCApi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertWrapperOverCApi)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-
-BENCHMARK_MAIN();

@@ -123,5 +123,3 @@ void preparedInsertLoop(benchmark::State &state)
 
 BENCHMARK(bulkInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(preparedInsertLoop)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

@@ -166,5 +166,3 @@ void runs(benchmark::internal::Benchmark *benchmark)
 
 BENCHMARK(storeUpsert)->Apply(runs);
 BENCHMARK(rawInsertLoop)->Apply(runs);
-
-BENCHMARK_MAIN();

@@ -226,14 +226,3 @@ BENCHMARK(syncOfQueuedWrites)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 BENCHMARK(bulkUpsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
