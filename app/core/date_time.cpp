@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 julianDayOfEpoch = 2440588;
@@ -16,8 +18,12 @@ struct Normalised {
 Normalised normalise(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute, qint64 second,
     qint64 millisecond, qint64 microsecond)
 {
+    // Days and time carry an int's worth of fields at most about 6.2 million years; a year further
+    // out stays beyond the supported days when held at that distance, and then fits an int.
+    constexpr qint64 reach = 7'000'000;
     const qint64 monthIndex = year * 12 + (month - 1);
-    const int y = int(floorDiv(monthIndex, 12));
+    const int y
+        = int(std::clamp(floorDiv(monthIndex, 12), DateTime::minYear - reach, DateTime::maxYear + reach));
     const int m = int(floorMod(monthIndex, 12)) + 1;
     const qint64 time = hour * DateTime::microsPerHour + minute * DateTime::microsPerMinute
         + second * DateTime::microsPerSecond + millisecond * DateTime::microsPerMilli + microsecond;

@@ -14,5 +14,7 @@ constexpr qint64 floorDiv(qint64 a, qint64 b)
 
 constexpr qint64 floorMod(qint64 a, qint64 b)
 {
-    return a - floorDiv(a, b) * b;
+    // From the remainder, not a - floorDiv(a, b) * b: that product overflows near the ends of qint64.
+    const qint64 r = a % b;
+    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
 }

@@ -251,6 +251,17 @@ TEST(DateTime, RefusesDaysBeyondTheSupportedOnes)
     EXPECT_EQ(DateTime::utc(2000000, 1, 15), DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999));
     EXPECT_EQ(DateTime::utc(-5, 1, 15), DateTime::utc(1, 1, 1));
     EXPECT_EQ(DateTime::local(294247, 1, 10).date(), QDate(9999, 12, 31));
+    constexpr int most = std::numeric_limits<int>::max();
+    constexpr int least = std::numeric_limits<int>::min();
+    EXPECT_EQ(DateTime::checkedUtc(most, most, most, most, most, most, most, most), std::nullopt);
+    EXPECT_EQ(DateTime::checkedLocal(least, least, least, least, least, least, least, least), std::nullopt);
+    EXPECT_EQ(DateTime::local(most, most, most, most, most, most, most, most).date(), QDate(9999, 12, 31));
+    EXPECT_EQ(DateTime::utc(least, least, least, least, least, least, least, least), DateTime::utc(1, 1, 1));
+    // Far fields that carry back into the supported days still count.
+    const auto far = DateTime::checkedUtc(5884000, 1, -most);
+    ASSERT_TRUE(far.has_value());
+    EXPECT_EQ(far->date(), QDate(5884000, 1, 1).addDays(qint64(-most) - 1));
+    EXPECT_TRUE(DateTime::isInRange(far->date()));
 }
 
 TEST(DateTime, ExtremeInstantsReadWithoutOverflow)
