@@ -1,5 +1,6 @@
 #include "auth_service.h"
 
+#include "json_body.h"
 #include "password_hash.h"
 
 #include <QDateTime>
@@ -26,10 +27,10 @@ QString randomToken()
 
 Json bodyObject(const HttpRequest &request)
 {
-    Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    if (body.is_discarded() || !body.is_object())
+    const auto body = parseJson(request.body);
+    if (!body || !body->is_object())
         throw authError(400, "bad_json", "Could not parse request body as JSON");
-    return body;
+    return *body;
 }
 
 QString textField(const Json &body, const char *name)
@@ -108,10 +109,13 @@ HttpResponse AuthService::signUp(const HttpRequest &request)
     const QString password = textField(body, "password");
     if (email.isEmpty() && password.isEmpty())
         throw authError(400, "validation_failed", "Signup requires a valid password");
-    if (!plausibleEmail(email))
+    if (!plausibleEmail(email) || email.toUtf8().size() > 254)
         throw authError(400, "validation_failed", "Unable to validate email address: invalid format");
     if (password.size() < 6)
         throw authError(422, "weak_password", "Password should be at least 6 characters.");
+    // The password hash of the hosted service reads at most 72 bytes; a longer one is refused, not cut.
+    if (password.toUtf8().size() > 72)
+        throw authError(422, "weak_password", "Password cannot be longer than 72 characters.");
     if (m_context.store().userByEmail(email))
         throw authError(422, "user_already_exists", "User already registered");
     const auto metadata = body.find("data");

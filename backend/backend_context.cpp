@@ -40,14 +40,18 @@ TokenResult BackendContext::readBearer(const HttpRequest &request) const
     if (!check.claims)
         return {TokenStatus::invalid, {}};
     const Json &claims = *check.claims;
-    if (claims.value("role", "") == "anon")
+    // A claim of another type than text counts as absent.
+    const auto claim = [&](const char *name) {
+        const auto found = claims.find(name);
+        return found != claims.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    if (claim("role") == "anon")
         return {TokenStatus::anonymous, {}};
-    const std::string subject = claims.value("sub", "");
-    if (subject.empty() || claims.value("role", "") != "authenticated")
+    const std::string subject = claim("sub");
+    if (subject.empty() || claim("role") != "authenticated")
         return {TokenStatus::invalid, {}};
-    return {TokenStatus::valid,
-        Caller {
-            fromStd(subject), fromStd(claims.value("email", "")), fromStd(claims.value("session_id", ""))}};
+    return {
+        TokenStatus::valid, Caller {fromStd(subject), fromStd(claim("email")), fromStd(claim("session_id"))}};
 }
 
 QByteArray BackendContext::issueAccessToken(const AuthUser &user, const QString &sessionId) const
@@ -82,7 +86,7 @@ void registerBuiltInProcedures(HandlerRegistry &registry)
         const Json row = {{"id", toStd(key)}, {"user_id", toStd(call.caller.userId)}, {"device_id", deviceId},
             {"os", text("p_os")}, {"model", text("p_model")}, {"device_name", text("p_device_name")},
             {"last_seen_at", toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))}};
-        call.backend.store().putRow("user_devices", key, row);
+        call.backend.store().putRow(*findTable("user_devices"), key, row, call.caller.userId);
         return Json(nullptr);
     };
 }

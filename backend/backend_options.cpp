@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 namespace backend {
 
@@ -35,7 +36,9 @@ BackendOptions BackendOptions::fromCommandLine(const QStringList &arguments, QSt
 
     options.dataFolder = pick(data, "TAVENOR_BACKEND_DATA");
     if (options.dataFolder.isEmpty()) {
-        options.dataFolder = QDir::current().filePath("tavenor-backend-data");
+        // The user's data folder ($XDG_DATA_HOME, usually ~/.local/share), never the working directory.
+        options.dataFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath("tavenor-backend");
         if (notes)
             *notes << "data folder: " + options.dataFolder + " (development default)";
     }

@@ -1,5 +1,7 @@
 #include "backend_server.h"
 
+#include "json_body.h"
+
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QPointer>
@@ -50,8 +52,12 @@ QByteArray reason(int status)
         return "Not Found";
     case 406:
         return "Not Acceptable";
+    case 405:
+        return "Method Not Allowed";
     case 409:
         return "Conflict";
+    case 413:
+        return "Payload Too Large";
     case 422:
         return "Unprocessable Entity";
     case 500:
@@ -61,7 +67,7 @@ QByteArray reason(int status)
     }
 }
 
-void writeResponse(QTcpSocket *socket, const HttpResponse &response)
+void writeResponse(QTcpSocket *socket, const HttpResponse &response, bool headOnly = false)
 {
     QByteArray out
         = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
@@ -71,7 +77,9 @@ void writeResponse(QTcpSocket *socket, const HttpResponse &response)
         out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
-    out += response.body;
+    // The answer to HEAD has the headers of the answer to GET and no body.
+    if (!headOnly)
+        out += response.body;
     socket->write(out);
 }
 
@@ -121,7 +129,7 @@ void BackendServer::answer(QTcpSocket *socket, const HttpRequest &request, const
     }
     const HttpResponse response
         = fault && fault->status > 0 ? faultResponse(*fault, request.path) : respond(request);
-    writeResponse(socket, response);
+    writeResponse(socket, response, request.method == u"HEAD");
 }
 
 HttpResponse BackendServer::respond(const HttpRequest &request)
@@ -138,11 +146,8 @@ HttpResponse BackendServer::respond(const HttpRequest &request)
 
 HttpResponse BackendServer::route(const HttpRequest &request)
 {
-    if (request.path == u"/__faults" && m_context.options().faultSwitches)
-        return adminFaults(request);
-
-    const bool publicObject
-        = request.method == u"GET" && request.path.startsWith(u"/storage/v1/object/public/");
+    const bool publicObject = (request.method == u"GET" || request.method == u"HEAD")
+        && request.path.startsWith(u"/storage/v1/object/public/");
     if (!publicObject) {
         const QByteArray key = request.header("apikey").isEmpty()
             ? request.queryValue("apikey").value_or(QString()).toUtf8()
@@ -156,6 +161,9 @@ HttpResponse BackendServer::route(const HttpRequest &request)
                 Json {{"message", "Invalid API key"},
                     {"hint", "Double check your Supabase `anon` or `service_role` API key."}})};
     }
+
+    if (request.path == u"/__faults" && m_context.options().faultSwitches)
+        return adminFaults(request);
 
     const auto below = [&](const QString &prefix) -> std::optional<QString> {
         if (request.path.startsWith(prefix + u'/'))
@@ -176,9 +184,10 @@ HttpResponse BackendServer::route(const HttpRequest &request)
         const TokenResult token = m_context.readBearer(request);
         if (token.status == TokenStatus::invalid || token.status == TokenStatus::expired)
             throw HttpError {HttpResponse::json(401, Json {{"code", 401}, {"message", "Invalid JWT"}})};
-        Json body = Json::parse(request.body.toStdString(), nullptr, false);
-        if (body.is_discarded())
-            body = Json::object();
+        // A body that is not JSON reaches the function as an empty object; one nested too deeply is refused.
+        if (!jsonNestingWithin(request.body))
+            throw HttpError {HttpResponse::json(400, Json {{"code", 400}, {"message", "Invalid JSON body"}})};
+        const Json body = parseJson(request.body).value_or(Json::object());
         return handler->second(CallContext {m_context, token.caller, request}, body);
     }
     throw restError(404, "PGRST000", "Not Found");
@@ -192,8 +201,7 @@ HttpResponse BackendServer::adminFaults(const HttpRequest &request)
     }
     if (request.method != u"POST")
         throw restError(405, "PGRST117", "Unsupported HTTP method");
-    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    const auto fault = Fault::fromJson(body);
+    const auto fault = Fault::fromJson(parseJson(request.body).value_or(Json()));
     if (!fault)
         throw restError(
             400, "PGRST102", "A fault needs \"table\" or \"path\" and a status between 0 and 599");

@@ -1,10 +1,69 @@
 #include "document_store.h"
 
+#include "core/transaction.h"
+
 #include <QDateTime>
 
-#include <sqlite3.h>
-
 namespace backend {
+
+namespace {
+
+constexpr char grantsTable[] = "user_property_access";
+
+// The lookup values of a row besides its key and owner.
+struct LookupValues {
+    QString member;
+    QString propertyId;
+    QString link;
+    QString updatedAt;
+};
+
+LookupValues lookupValues(const TableInfo &table, const Json &doc)
+{
+    LookupValues values;
+    if (table.access == TableAccess::grants)
+        values.member = cellText(doc, "user_id");
+    else if (table.access == TableAccess::account)
+        values.member = cellText(doc, "created_by");
+    if (table.hasColumn("property_id"))
+        values.propertyId = cellText(doc, "property_id");
+    for (const ForeignKey &key : table.foreignKeys) {
+        if (key.column != u"property_id") {
+            values.link = cellText(doc, key.column);
+            break;
+        }
+    }
+    values.updatedAt = cellText(doc, "updated_at");
+    return values;
+}
+
+// Text, or NULL for a null string, so empty and absent values stay apart.
+std::optional<QString> orNull(const QString &text)
+{
+    return text.isNull() ? std::nullopt : std::optional(text);
+}
+
+} // namespace
+
+const char *lookupColumn(const TableInfo &table, const QString &column)
+{
+    if (column == table.key)
+        return "key";
+    if (column == table.ownerColumn && table.access != TableAccess::grants)
+        return "owner";
+    if ((table.access == TableAccess::grants && column == u"user_id")
+        || (table.access == TableAccess::account && column == u"created_by"))
+        return "member";
+    if (column == u"property_id")
+        return "property_id";
+    if (column == u"updated_at")
+        return "updated_at";
+    for (const ForeignKey &key : table.foreignKeys) {
+        if (key.column != u"property_id")
+            return key.column == column ? "link" : nullptr;
+    }
+    return nullptr;
+}
 
 DocumentStore::DocumentStore(const QString &path) : m_db(Database::open(path))
 {
@@ -12,6 +71,12 @@ DocumentStore::DocumentStore(const QString &path) : m_db(Database::open(path))
     (void)m_db.enableWal();
     m_db.exec("CREATE TABLE IF NOT EXISTS rows (tbl TEXT NOT NULL, key TEXT NOT NULL, doc TEXT NOT NULL, "
               "PRIMARY KEY (tbl, key))");
+    addLookupColumns();
+    m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_owner ON rows (tbl, owner)");
+    m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_member ON rows (tbl, member, property_id)");
+    m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_property ON rows (tbl, property_id)");
+    m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_link ON rows (tbl, link)");
+    m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_update ON rows (tbl, updated_at)");
     m_db.exec("CREATE TABLE IF NOT EXISTS auth_users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
               "password_hash TEXT NOT NULL, user_metadata TEXT NOT NULL, created_at TEXT NOT NULL, "
               "confirmed_at TEXT)");
@@ -23,63 +88,129 @@ DocumentStore::DocumentStore(const QString &path) : m_db(Database::open(path))
               "owner_id TEXT NOT NULL, content_type TEXT NOT NULL, PRIMARY KEY (bucket, path))");
 }
 
-bool DocumentStore::cacheMayFill()
+void DocumentStore::addLookupColumns()
 {
-    if (sqlite3_get_autocommit(m_db.handle()) && m_uncommittedWrites) {
-        // The writes were committed or rolled back; either way the cache may be stale.
-        m_rowCache.clear();
-        m_uncommittedWrites = false;
+    if (m_db.columnNames("rows").contains("owner"))
+        return;
+    // A file of an earlier version: add the columns and fill them from the stored documents.
+    Transaction transaction(m_db);
+    for (const char *column : {"owner", "member", "property_id", "link", "updated_at"})
+        m_db.exec(QStringLiteral("ALTER TABLE rows ADD COLUMN %1 TEXT").arg(QLatin1String(column)));
+    Statement read = m_db.prepare("SELECT rowid, tbl, doc FROM rows");
+    Statement write = m_db.prepare("UPDATE rows SET owner = ?2, member = ?3, property_id = ?4, link = ?5, "
+                                   "updated_at = ?6 WHERE rowid = ?1");
+    while (read.step()) {
+        const TableInfo *table = findTable(read.columnText(1));
+        if (!table)
+            continue;
+        const Json doc = Json::parse(read.columnText(2).toStdString(), nullptr, false);
+        if (!doc.is_object())
+            continue;
+        const LookupValues values = lookupValues(*table, doc);
+        write.bindAll(read.columnInt64(0), orNull(cellText(doc, table->ownerColumn)), orNull(values.member),
+            orNull(values.propertyId), orNull(values.link), orNull(values.updatedAt));
+        write.exec();
+        write.reset();
     }
-    return !m_uncommittedWrites;
+    // A grant is taken as given by the property's present owner.
+    m_db.exec("UPDATE rows SET owner = (SELECT p.owner FROM rows p WHERE p.tbl = 'properties' AND p.key = "
+              "rows.property_id) WHERE tbl = 'user_property_access'");
+    transaction.commit();
 }
 
-std::vector<Json> DocumentStore::rows(const QString &table)
+Statement &DocumentStore::statement(const QString &sql)
 {
-    const bool mayFill = cacheMayFill();
-    if (const auto cached = m_rowCache.find(table); cached != m_rowCache.end())
-        return cached->second;
-    Statement statement = m_db.prepare("SELECT doc FROM rows WHERE tbl = ?1 ORDER BY rowid");
-    statement.bind(1, table);
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        // The texts come from our own code, but filter combinations vary: keep the cache bounded.
+        if (m_statements.size() > 200)
+            m_statements.clear();
+        found = m_statements.emplace(sql, m_db.prepare(sql)).first;
+    }
+    found->second.reset();
+    found->second.clearBindings();
+    return found->second;
+}
+
+std::optional<QString> DocumentStore::singleText(const QString &sql, const std::vector<QString> &values)
+{
+    Statement &query = statement(sql);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        query.bind(int(i) + 1, values[i]);
+    std::optional<QString> result;
+    if (query.step())
+        result = query.columnOptionalText(0);
+    query.reset();
+    return result;
+}
+
+std::vector<Json> DocumentStore::findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
+    std::optional<qint64> limit, qint64 offset)
+{
+    QString sql = QStringLiteral("SELECT r.doc FROM rows r WHERE r.tbl = ?");
+    for (const RowCondition &condition : conditions)
+        sql += QStringLiteral(" AND (%1)").arg(condition.sql);
+    sql += QStringLiteral(" ORDER BY r.rowid");
+    if (limit || offset > 0)
+        sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    Statement &query = statement(sql);
+    int index = 0;
+    query.bind(++index, table.name);
+    for (const RowCondition &condition : conditions) {
+        for (const QString &value : condition.values)
+            query.bind(++index, value);
+    }
+    if (limit || offset > 0) {
+        query.bind(++index, limit.value_or(-1));
+        query.bind(++index, offset);
+    }
     std::vector<Json> result;
-    while (statement.step())
-        result.push_back(Json::parse(statement.columnText(0).toStdString()));
-    if (mayFill)
-        m_rowCache[table] = result;
+    while (query.step())
+        result.push_back(Json::parse(query.columnText(0).toStdString()));
+    query.reset();
     return result;
 }
 
 std::optional<Json> DocumentStore::row(const QString &table, const QString &key)
 {
-    Statement statement = m_db.prepare("SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2");
-    statement.bind(1, table).bind(2, key);
-    if (!statement.step())
+    const auto doc = singleText("SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2", {table, key});
+    if (!doc)
         return std::nullopt;
-    return Json::parse(statement.columnText(0).toStdString());
+    return Json::parse(doc->toStdString());
 }
 
-void DocumentStore::putRow(const QString &table, const QString &key, const Json &doc)
+void DocumentStore::putRow(const TableInfo &table, const QString &key, const Json &doc, const QString &owner)
 {
     // An update keeps the row's place (rowid), so unordered reads stay in insertion order.
-    Statement statement = m_db.prepare("INSERT INTO rows (tbl, key, doc) VALUES (?1, ?2, ?3) "
-                                       "ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc");
-    statement.bind(1, table).bind(2, key).bind(3, fromStd(doc.dump()));
-    statement.exec();
-    noteWrite(table);
+    Statement &write = statement(
+        "INSERT INTO rows (tbl, key, doc, owner, member, property_id, link, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc, "
+        "owner = excluded.owner, member = excluded.member, property_id = excluded.property_id, "
+        "link = excluded.link, updated_at = excluded.updated_at");
+    const LookupValues values = lookupValues(table, doc);
+    write.bindAll(table.name, key, fromStd(doc.dump()), orNull(owner), orNull(values.member),
+        orNull(values.propertyId), orNull(values.link), orNull(values.updatedAt));
+    write.exec();
 }
 
 void DocumentStore::deleteRow(const QString &table, const QString &key)
 {
-    Statement statement = m_db.prepare("DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
-    statement.bind(1, table).bind(2, key);
-    statement.exec();
-    noteWrite(table);
+    Statement &remove = statement("DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
+    remove.bindAll(table, key);
+    remove.exec();
 }
 
-void DocumentStore::noteWrite(const QString &table)
+std::optional<QString> DocumentStore::propertyOwner(const QString &propertyId)
 {
-    m_rowCache.erase(table);
-    if (!sqlite3_get_autocommit(m_db.handle()))
-        m_uncommittedWrites = true;
+    return singleText("SELECT owner FROM rows WHERE tbl = 'properties' AND key = ?1", {propertyId});
+}
+
+std::optional<QString> DocumentStore::grantingLandlord(const QString &userId, const QString &propertyId)
+{
+    return singleText(
+        "SELECT p.owner FROM rows g JOIN rows p ON p.tbl = 'properties' AND p.key = g.property_id "
+        "AND p.owner = g.owner WHERE g.tbl = ?1 AND g.member = ?2 AND g.property_id = ?3 LIMIT 1",
+        {grantsTable, userId, propertyId});
 }
 
 namespace {

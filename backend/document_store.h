@@ -3,6 +3,7 @@
 #include "core/database.h"
 #include "core/transaction.h"
 #include "http_message.h"
+#include "table_catalog.h"
 
 #include <QString>
 
@@ -26,17 +27,33 @@ struct StoredObject {
     QString contentType;
 };
 
+// A condition on the stored rows (alias `r`): SQL from our own code with `?` for each value, in order.
+struct RowCondition {
+    QString sql;
+    std::vector<QString> values;
+};
+
 // The backend's own SQLite file: table rows as JSON documents, accounts, refresh tokens, object owners.
+// Beside its document a row keeps the values its lookups use, each indexed: its owner (for
+// user_property_access the owner of the property who granted it), its second user (the grantee of a
+// grant, the creator of a user), its property, its parent row and its update time.
 class DocumentStore {
 public:
     explicit DocumentStore(const QString &path);
 
     Database &database() { return m_db; }
 
-    std::vector<Json> rows(const QString &table);
+    // The rows meeting every condition, in the order they were first written.
+    std::vector<Json> findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
+        std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
     std::optional<Json> row(const QString &table, const QString &key);
-    void putRow(const QString &table, const QString &key, const Json &doc);
+    // Writes the row under its key; `owner` is the owner kept beside it.
+    void putRow(const TableInfo &table, const QString &key, const Json &doc, const QString &owner);
     void deleteRow(const QString &table, const QString &key);
+    // The owner of the property, when it exists.
+    std::optional<QString> propertyOwner(const QString &propertyId);
+    // The landlord whose grant of the property to the user still holds (the grant's grantor still owns it).
+    std::optional<QString> grantingLandlord(const QString &userId, const QString &propertyId);
 
     std::optional<AuthUser> userByEmail(const QString &email);
     std::optional<AuthUser> userById(const QString &id);
@@ -58,14 +75,16 @@ public:
     void deleteObject(const QString &bucket, const QString &path);
 
 private:
-    // Parsed documents per table, so a request does not parse every row again. Filled only while
-    // this connection holds no uncommitted row writes, so a rolled-back write never stays cached.
-    bool cacheMayFill();
-    void noteWrite(const QString &table);
+    void addLookupColumns();
+    // A prepared statement kept for reuse, reset and without bindings.
+    Statement &statement(const QString &sql);
+    std::optional<QString> singleText(const QString &sql, const std::vector<QString> &values);
 
     Database m_db;
-    std::map<QString, std::vector<Json>> m_rowCache;
-    bool m_uncommittedWrites = false;
+    std::map<QString, Statement> m_statements;
 };
+
+// The stored column a filter on `column` can be looked up by, or null.
+const char *lookupColumn(const TableInfo &table, const QString &column);
 
 } // namespace backend

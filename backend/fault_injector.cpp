@@ -1,20 +1,33 @@
 #include "fault_injector.h"
 
+#include <climits>
+#include <map>
+
 namespace backend {
 
 std::optional<Fault> Fault::fromJson(const Json &json)
 {
     if (!json.is_object())
         return std::nullopt;
+    // Every switch has one type; a switch of another type or an unknown one refuses the fault.
+    static const std::map<std::string, Json::value_t> kinds = {{"table", Json::value_t::string},
+        {"path", Json::value_t::string}, {"method", Json::value_t::string},
+        {"status", Json::value_t::number_integer}, {"code", Json::value_t::string},
+        {"message", Json::value_t::string}, {"delayMs", Json::value_t::number_integer},
+        {"drop", Json::value_t::boolean}, {"times", Json::value_t::number_integer}};
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const auto kind = kinds.find(it.key());
+        if (kind == kinds.end())
+            return std::nullopt;
+        const bool integer
+            = it->is_number_integer() && it->get<qint64>() >= INT_MIN && it->get<qint64>() <= INT_MAX;
+        if (kind->second == Json::value_t::number_integer ? !integer : it->type() != kind->second)
+            return std::nullopt;
+    }
     Fault fault;
-    const auto text = [&](const char *name) {
-        const auto found = json.find(name);
-        return found != json.end() && found->is_string() ? fromStd(found->get<std::string>()) : QString();
-    };
-    const auto number = [&](const char *name, int fallback) {
-        const auto found = json.find(name);
-        return found != json.end() && found->is_number_integer() ? found->get<int>() : fallback;
-    };
+    const auto text = [&](const char *name) { return fromStd(json.value(name, std::string())); };
+    const auto number
+        = [&](const char *name, int fallback) { return int(json.value(name, qint64(fallback))); };
     fault.table = text("table");
     fault.path = text("path");
     fault.method = text("method").toUpper();
@@ -24,7 +37,8 @@ std::optional<Fault> Fault::fromJson(const Json &json)
     fault.delayMs = number("delayMs", 0);
     fault.drop = json.value("drop", false);
     fault.times = number("times", -1);
-    if ((fault.table.isEmpty() && fault.path.isEmpty()) || fault.status < 0 || fault.status > 599)
+    if ((fault.table.isEmpty() && fault.path.isEmpty()) || fault.status < 0 || fault.status > 599
+        || fault.delayMs < 0)
         return std::nullopt;
     return fault;
 }

@@ -1,5 +1,7 @@
 #include "jwt.h"
 
+#include "json_body.h"
+
 #include <QCryptographicHash>
 #include <QList>
 #include <QMessageAuthenticationCode>
@@ -32,8 +34,8 @@ std::optional<Json> decodePart(const QByteArray &part)
         = QByteArray::fromBase64Encoding(part, base64Options | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    Json value = Json::parse((*decoded).toStdString(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    auto value = parseJson(*decoded);
+    if (!value || !value->is_object())
         return std::nullopt;
     return value;
 }
@@ -54,7 +56,7 @@ JwtCheck verifyJwt(const QByteArray &token, const QByteArray &secret, qint64 now
         return {};
     // Only HS256 is accepted, so a token cannot choose "none" or another algorithm.
     const auto header = decodePart(parts[0]);
-    if (!header || header->value("alg", "") != "HS256")
+    if (!header || !header->contains("alg") || (*header)["alg"] != "HS256")
         return {};
     if (!sameBytes(signature(parts[0] + '.' + parts[1], secret), parts[2]))
         return {};

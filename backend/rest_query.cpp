@@ -308,6 +308,8 @@ RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QStr
         } else if (key == u"columns") {
             for (const QString &column : value.split(u','))
                 requireColumn(table, column.trimmed());
+        } else if (key == u"apikey") {
+            continue; // the public key may come in the query instead of a header
         } else if (key == u"or" || key == u"and" || key == u"not.or" || key == u"not.and") {
             throw parseError("logic tree", value);
         } else {
@@ -315,6 +317,11 @@ RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QStr
         }
     }
     return result;
+}
+
+bool comparesAsText(const QString &text)
+{
+    return !asNumber(text) && !asBool(text);
 }
 
 bool rowMatches(const Json &row, const std::vector<Filter> &filters)

@@ -43,6 +43,10 @@ RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QStr
 // Items of an `in.(...)` list: commas separate, double quotes keep commas, a backslash escapes.
 std::optional<QStringList> parseInList(const QString &text);
 
+// Whether the filter text compares with any stored value as text does: it reads as neither a number
+// nor a truth value.
+bool comparesAsText(const QString &text);
+
 bool rowMatches(const Json &row, const std::vector<Filter> &filters);
 void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order);
 Json projectRow(const Json &row, const TableInfo &table, const QStringList &select);

@@ -1,20 +1,17 @@
 #include "rest_service.h"
 
+#include "json_body.h"
+
 #include <QUuid>
+
+#include <algorithm>
+#include <map>
 
 namespace backend {
 
 namespace {
 
 constexpr char objectMediaType[] = "application/vnd.pgrst.object+json";
-
-QString textOf(const Json &row, const QString &column)
-{
-    const auto found = row.find(toStd(column));
-    if (found == row.end() || found->is_null())
-        return {};
-    return found->is_string() ? fromStd(found->get<std::string>()) : fromStd(found->dump());
-}
 
 bool wantsObject(const HttpRequest &request)
 {
@@ -66,9 +63,10 @@ HttpError rowRuleError(const TableInfo &table, const Caller &caller)
 
 std::vector<Json> bodyRows(const HttpRequest &request, const TableInfo &table)
 {
-    Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    if (body.is_discarded() || !(body.is_object() || body.is_array()))
+    const auto parsed = parseJson(request.body);
+    if (!parsed || !(parsed->is_object() || parsed->is_array()))
         throw restError(400, "PGRST102", "Empty or invalid json");
+    const Json &body = *parsed;
     std::vector<Json> rows;
     if (body.is_object())
         rows.push_back(body);
@@ -87,6 +85,13 @@ std::vector<Json> bodyRows(const HttpRequest &request, const TableInfo &table)
     return rows;
 }
 
+HttpError duplicateKey(const TableInfo &table, const QString &column, const QString &value)
+{
+    return restError(409, "23505",
+        QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"").arg(table.name),
+        QStringLiteral("Key (%1)=(%2) already exists.").arg(column, value));
+}
+
 void refuseUnfiltered(const RestQuery &query, const char *verb)
 {
     // As the hosted database does: a bulk change needs a filter.
@@ -94,70 +99,157 @@ void refuseUnfiltered(const RestQuery &query, const char *verb)
         throw restError(400, "21000", QStringLiteral("%1 requires a WHERE clause").arg(verb));
 }
 
-} // namespace
-
-RowRules::RowRules(DocumentStore &store, const Caller &caller) : m_caller(caller)
+// What a filter narrows the row query to, when its column is kept indexed beside the documents.
+// The condition may let through more rows than the filter (they are checked again), never fewer.
+std::optional<RowCondition> lookupCondition(const TableInfo &table, const Filter &filter)
 {
-    if (!caller.signedIn())
-        return;
-    for (const Json &property : store.rows("properties")) {
-        if (textOf(property, "user_id") == caller.userId)
-            m_ownedProperties.insert(textOf(property, "property_id"));
+    const char *column = lookupColumn(table, filter.column);
+    if (!column || filter.negated)
+        return std::nullopt;
+    const QString target = QStringLiteral("r.%1").arg(QLatin1String(column));
+    switch (filter.op) {
+    case FilterOp::eq:
+        if (!comparesAsText(filter.value))
+            return std::nullopt;
+        return RowCondition {target + QStringLiteral(" = ?"), {filter.value}};
+    case FilterOp::in: {
+        Json items = Json::array();
+        for (const QString &item : filter.values) {
+            if (!comparesAsText(item))
+                return std::nullopt;
+            items.push_back(toStd(item));
+        }
+        return RowCondition {
+            target + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {fromStd(items.dump())}};
     }
-    for (const Json &grant : store.rows("user_property_access")) {
-        if (textOf(grant, "user_id") != caller.userId)
-            continue;
-        const QString propertyId = textOf(grant, "property_id");
-        if (const auto property = store.row("properties", propertyId))
-            m_grantedOwners.insert(propertyId, textOf(*property, "user_id"));
+    case FilterOp::gt:
+    case FilterOp::gte:
+    case FilterOp::lt:
+    case FilterOp::lte: {
+        // Stored text orders as UTF-8 bytes, the filter as UTF-16: the same for ASCII filter text.
+        const bool ascii = std::ranges::all_of(filter.value, [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii || !comparesAsText(filter.value))
+            return std::nullopt;
+        static const std::map<FilterOp, const char *> signs
+            = {{FilterOp::gt, ">"}, {FilterOp::gte, ">="}, {FilterOp::lt, "<"}, {FilterOp::lte, "<="}};
+        return RowCondition {
+            QStringLiteral("%1 %2 ?").arg(target, QLatin1String(signs.at(filter.op))), {filter.value}};
     }
+    case FilterOp::is: {
+        const QString what = filter.value.toLower();
+        if (what == u"null" || what == u"unknown")
+            return RowCondition {target + QStringLiteral(" IS NULL"), {}};
+        if (what == u"not_null")
+            return RowCondition {target + QStringLiteral(" IS NOT NULL"), {}};
+        return std::nullopt;
+    }
+    case FilterOp::neq:
+    case FilterOp::like:
+    case FilterOp::ilike:
+        break;
+    }
+    return std::nullopt;
 }
 
-bool RowRules::canRead(const TableInfo &table, const Json &row) const
+// The owner kept beside a row: for a grant the property's owner who gives it, else its owner column.
+QString storedOwner(const TableInfo &table, const Json &row, const Caller &caller)
+{
+    return table.access == TableAccess::grants ? caller.userId : cellText(row, table.ownerColumn);
+}
+
+} // namespace
+
+RowRules::RowRules(DocumentStore &store, const Caller &caller) : m_store(store), m_caller(caller) { }
+
+RowCondition RowRules::visibility(const TableInfo &table) const
 {
     if (table.access == TableAccess::publicRead)
-        return true;
+        return {"1", {}};
     if (!m_caller.signedIn())
-        return false;
-    const QString owner = textOf(row, table.ownerColumn);
+        return {"0", {}};
+    const QString &me = m_caller.userId;
+    // The properties granted to the caller by a landlord who still owns them.
+    static const QString standingGrants = QStringLiteral(
+        "SELECT g.property_id FROM rows g JOIN rows p ON p.tbl = 'properties' AND p.key = g.property_id "
+        "AND p.owner = g.owner WHERE g.tbl = 'user_property_access' AND g.member = ?");
     switch (table.access) {
     case TableAccess::workspace:
-        return owner == m_caller.userId || m_grantedOwners.contains(textOf(row, "property_id"));
+        return {QStringLiteral("r.owner = ? OR (r.property_id IN (%1) AND r.owner = (SELECT p.owner FROM "
+                               "rows p WHERE p.tbl = 'properties' AND p.key = r.property_id))")
+                    .arg(standingGrants),
+            {me, me}};
     case TableAccess::grants:
-        return owner == m_caller.userId || m_ownedProperties.contains(textOf(row, "property_id"));
+        return {QStringLiteral("(r.member = ? AND r.owner = (SELECT p.owner FROM rows p WHERE p.tbl = "
+                               "'properties' AND p.key = r.property_id)) OR r.property_id IN (SELECT p.key "
+                               "FROM rows p WHERE p.tbl = 'properties' AND p.owner = ?)"),
+            {me, me}};
     case TableAccess::account:
-        return owner == m_caller.userId || textOf(row, "created_by") == m_caller.userId;
+        return {"r.owner = ? OR r.member = ?", {me, me}};
     case TableAccess::personal:
-        return owner == m_caller.userId;
+        return {"r.owner = ?", {me}};
     case TableAccess::publicRead:
         break;
     }
-    return true;
+    return {"1", {}};
 }
 
-bool RowRules::canWrite(const TableInfo &table, const Json &row) const
+QString RowRules::landlordOf(const QString &propertyId)
+{
+    if (propertyId.isEmpty() || !m_caller.signedIn())
+        return {};
+    const auto known = m_landlords.constFind(propertyId);
+    if (known != m_landlords.constEnd())
+        return *known;
+    const QString landlord = m_store.grantingLandlord(m_caller.userId, propertyId).value_or(QString());
+    m_landlords.insert(propertyId, landlord);
+    return landlord;
+}
+
+bool RowRules::ownsProperty(const QString &propertyId)
+{
+    if (propertyId.isEmpty() || !m_caller.signedIn())
+        return false;
+    const auto known = m_owned.constFind(propertyId);
+    if (known != m_owned.constEnd())
+        return *known;
+    const bool owned = m_store.propertyOwner(propertyId) == m_caller.userId;
+    m_owned.insert(propertyId, owned);
+    return owned;
+}
+
+bool RowRules::canWrite(const TableInfo &table, const Json &row)
 {
     if (!m_caller.signedIn())
         return false;
-    const QString owner = textOf(row, table.ownerColumn);
+    const QString owner = cellText(row, table.ownerColumn);
     switch (table.access) {
     case TableAccess::workspace: {
         if (owner == m_caller.userId)
             return true;
         // A team member writes in the landlord's name, and only rows of the granted properties.
-        const QString propertyId = textOf(row, "property_id");
-        return m_grantedOwners.contains(propertyId) && m_grantedOwners.value(propertyId) == owner;
+        const QString landlord = landlordOf(cellText(row, "property_id"));
+        return !landlord.isEmpty() && landlord == owner;
     }
     case TableAccess::grants:
-        return m_ownedProperties.contains(textOf(row, "property_id"));
+        return ownsProperty(cellText(row, "property_id"));
     case TableAccess::account:
-        return owner == m_caller.userId || textOf(row, "created_by") == m_caller.userId;
+        return owner == m_caller.userId || cellText(row, "created_by") == m_caller.userId;
     case TableAccess::personal:
         return owner == m_caller.userId;
     case TableAccess::publicRead:
         return !table.ownerColumn.isEmpty() && owner == m_caller.userId;
     }
     return false;
+}
+
+QString RowRules::defaultOwner(const TableInfo &table, const Json &row)
+{
+    if (table.access == TableAccess::workspace) {
+        const QString landlord = landlordOf(cellText(row, "property_id"));
+        if (!landlord.isEmpty())
+            return landlord;
+    }
+    return m_caller.userId;
 }
 
 Caller RestService::identify(const HttpRequest &request) const
@@ -182,7 +274,7 @@ HttpResponse RestService::handle(const HttpRequest &request, const QString &subP
     const TableInfo *table = findTable(subPath);
     if (!table)
         throw restError(404, "42P01", QStringLiteral("relation \"public.%1\" does not exist").arg(subPath));
-    if (request.method == u"GET")
+    if (request.method == u"GET" || request.method == u"HEAD")
         return select(request, *table, caller);
     if (request.method == u"POST")
         return insert(request, *table, caller);
@@ -193,18 +285,32 @@ HttpResponse RestService::handle(const HttpRequest &request, const QString &subP
     throw restError(405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(request.method));
 }
 
+std::vector<Json> RestService::visibleRows(
+    const TableInfo &table, const RestQuery &query, const RowRules &rules)
+{
+    std::vector<RowCondition> conditions = {rules.visibility(table)};
+    for (const Filter &filter : query.filters) {
+        if (auto condition = lookupCondition(table, filter))
+            conditions.push_back(std::move(*condition));
+    }
+    // Without filters or order the window is the query's own.
+    const bool windowInQuery = query.filters.empty() && query.order.empty();
+    std::vector<Json> rows = m_context.store().findRows(
+        table, conditions, windowInQuery ? query.limit : std::nullopt, windowInQuery ? query.offset : 0);
+    if (!query.filters.empty())
+        std::erase_if(rows, [&](const Json &row) { return !rowMatches(row, query.filters); });
+    return rows;
+}
+
 HttpResponse RestService::select(const HttpRequest &request, const TableInfo &table, const Caller &caller)
 {
     const RestQuery query = parseRestQuery(table, request.query);
     const RowRules rules(m_context.store(), caller);
-    std::vector<Json> rows;
-    for (Json &row : m_context.store().rows(table.name)) {
-        if (rules.canRead(table, row) && rowMatches(row, query.filters))
-            rows.push_back(std::move(row));
-    }
+    std::vector<Json> rows = visibleRows(table, query, rules);
     sortRows(rows, query.order);
+    const bool windowDone = query.filters.empty() && query.order.empty();
     std::vector<Json> window;
-    for (std::size_t i = std::size_t(query.offset); i < rows.size(); ++i) {
+    for (std::size_t i = windowDone ? 0 : std::size_t(query.offset); i < rows.size(); ++i) {
         if (query.limit && window.size() >= std::size_t(*query.limit))
             break;
         window.push_back(projectRow(rows[i], table, query.select));
@@ -215,7 +321,7 @@ HttpResponse RestService::select(const HttpRequest &request, const TableInfo &ta
 void RestService::checkForeignKeys(const TableInfo &table, const Json &row)
 {
     for (const ForeignKey &key : table.foreignKeys) {
-        const QString value = textOf(row, key.column);
+        const QString value = cellText(row, key.column);
         if (value.isEmpty() || m_context.store().row(key.table, value))
             continue;
         throw restError(409, "23503",
@@ -226,62 +332,82 @@ void RestService::checkForeignKeys(const TableInfo &table, const Json &row)
     }
 }
 
+void RestService::refuseTakenKey(
+    const TableInfo &table, const QString &key, RowRules &rules, const Caller &caller)
+{
+    // Another owner's row is refused, one's own is a duplicate (quoting only the caller's own key).
+    if (const auto taken = m_context.store().row(table.name, key)) {
+        if (!rules.canWrite(table, *taken))
+            throw rowRuleError(table, caller);
+        throw duplicateKey(table, table.key, key);
+    }
+}
+
 HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &table, const Caller &caller)
 {
     const RestQuery query = parseRestQuery(table, request.query);
+    if (!caller.signedIn())
+        throw rowRuleError(table, caller);
     const std::vector<Json> incoming = bodyRows(request, table);
     const QByteArrayList prefer = preferences(request);
     const bool merge = prefer.contains("resolution=merge-duplicates");
     const bool ignore = prefer.contains("resolution=ignore-duplicates");
     const QString conflictColumn = query.onConflict.value_or(table.key);
-    if (!caller.signedIn())
-        throw rowRuleError(table, caller);
 
     DocumentStore &store = m_context.store();
     Transaction transaction(store.database());
-    const RowRules rules(store, caller);
+    RowRules rules(store, caller);
+    const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
     std::vector<Json> written;
     for (Json row : incoming) {
         // Owner and key defaults, as column defaults of the hosted tables would fill them.
-        if (!table.ownerColumn.isEmpty() && table.access != TableAccess::grants
-            && textOf(row, table.ownerColumn).isEmpty())
-            row[toStd(table.ownerColumn)] = toStd(caller.userId);
+        if (ownerKept && cellText(row, table.ownerColumn).isEmpty())
+            row[toStd(table.ownerColumn)] = toStd(rules.defaultOwner(table, row));
+        // The row the insert conflicts with: by key any row, by another column only a row the caller
+        // sees, so neither the answer nor its details tell of other owners' values.
         std::optional<Json> existing;
-        const QString conflictValue = textOf(row, conflictColumn);
+        const QString conflictValue = cellText(row, conflictColumn);
         if (!conflictValue.isEmpty()) {
             if (conflictColumn == table.key) {
                 existing = store.row(table.name, conflictValue);
             } else {
-                for (Json &candidate : store.rows(table.name)) {
-                    if (textOf(candidate, conflictColumn) == conflictValue) {
+                RestQuery lookup;
+                lookup.filters.push_back(Filter {conflictColumn, FilterOp::eq, false, conflictValue, {}, {}});
+                for (Json &candidate : visibleRows(table, lookup, rules)) {
+                    if (cellText(candidate, conflictColumn) == conflictValue) {
                         existing = std::move(candidate);
                         break;
                     }
                 }
             }
         }
+        if (existing && !rules.canWrite(table, *existing))
+            throw rowRuleError(table, caller);
         Json merged = row;
         if (existing) {
             if (ignore)
                 continue;
             if (!merge)
-                throw restError(409, "23505",
-                    QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
-                        .arg(table.name),
-                    QStringLiteral("Key (%1)=(%2) already exists.").arg(conflictColumn, conflictValue));
-            if (!rules.canWrite(table, *existing))
-                throw rowRuleError(table, caller);
+                throw duplicateKey(table, conflictColumn, conflictValue);
             merged = *existing;
             merged.update(row);
+            // A row keeps its owner, whoever writes it.
+            if (ownerKept && cellText(merged, table.ownerColumn) != cellText(*existing, table.ownerColumn))
+                throw rowRuleError(table, caller);
         }
-        if (textOf(merged, table.key).isEmpty())
+        if (cellText(merged, table.key).isEmpty())
             merged[toStd(table.key)] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
         if (!rules.canWrite(table, merged))
             throw rowRuleError(table, caller);
+        const QString key = cellText(merged, table.key);
+        const QString oldKey = existing ? cellText(*existing, table.key) : QString();
+        if (!existing || key != oldKey) {
+            refuseTakenKey(table, key, rules, caller);
+        }
         checkForeignKeys(table, merged);
-        if (existing && textOf(*existing, table.key) != textOf(merged, table.key))
-            store.deleteRow(table.name, textOf(*existing, table.key));
-        store.putRow(table.name, textOf(merged, table.key), merged);
+        if (existing && key != oldKey)
+            store.deleteRow(table.name, oldKey);
+        store.putRow(table, key, merged, storedOwner(table, merged, caller));
         written.push_back(projectRow(merged, table, query.select));
     }
     if (!wantsRepresentation(request)) {
@@ -297,32 +423,30 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
 {
     const RestQuery query = parseRestQuery(table, request.query);
     refuseUnfiltered(query, "UPDATE");
+    if (!caller.signedIn())
+        throw rowRuleError(table, caller);
     const std::vector<Json> body = bodyRows(request, table);
     if (body.size() != 1)
         throw restError(400, "PGRST102", "Empty or invalid json");
     DocumentStore &store = m_context.store();
     Transaction transaction(store.database());
-    const RowRules rules(store, caller);
+    RowRules rules(store, caller);
+    const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
     std::vector<Json> written;
-    for (const Json &row : store.rows(table.name)) {
-        if (!rowMatches(row, query.filters))
-            continue;
+    for (const Json &row : visibleRows(table, query, rules)) {
         Json merged = row;
         merged.update(body.front());
-        if (!rules.canWrite(table, row) || !rules.canWrite(table, merged))
+        if (!rules.canWrite(table, row) || !rules.canWrite(table, merged)
+            || (ownerKept && cellText(merged, table.ownerColumn) != cellText(row, table.ownerColumn)))
             throw rowRuleError(table, caller);
         checkForeignKeys(table, merged);
-        const QString oldKey = textOf(row, table.key);
-        const QString newKey = textOf(merged, table.key);
+        const QString oldKey = cellText(row, table.key);
+        const QString newKey = cellText(merged, table.key);
         if (newKey != oldKey) {
-            if (store.row(table.name, newKey))
-                throw restError(409, "23505",
-                    QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
-                        .arg(table.name),
-                    QStringLiteral("Key (%1)=(%2) already exists.").arg(table.key, newKey));
+            refuseTakenKey(table, newKey, rules, caller);
             store.deleteRow(table.name, oldKey);
         }
-        store.putRow(table.name, newKey, merged);
+        store.putRow(table, newKey, merged, storedOwner(table, merged, caller));
         written.push_back(projectRow(merged, table, query.select));
     }
     if (!wantsRepresentation(request)) {
@@ -338,16 +462,16 @@ HttpResponse RestService::remove(const HttpRequest &request, const TableInfo &ta
 {
     const RestQuery query = parseRestQuery(table, request.query);
     refuseUnfiltered(query, "DELETE");
+    if (!caller.signedIn())
+        throw rowRuleError(table, caller);
     DocumentStore &store = m_context.store();
     Transaction transaction(store.database());
-    const RowRules rules(store, caller);
+    RowRules rules(store, caller);
     std::vector<Json> removed;
-    for (const Json &row : store.rows(table.name)) {
-        if (!rowMatches(row, query.filters))
-            continue;
+    for (const Json &row : visibleRows(table, query, rules)) {
         if (!rules.canWrite(table, row))
             throw rowRuleError(table, caller);
-        store.deleteRow(table.name, textOf(row, table.key));
+        store.deleteRow(table.name, cellText(row, table.key));
         removed.push_back(projectRow(row, table, query.select));
     }
     if (!wantsRepresentation(request)) {
@@ -368,12 +492,15 @@ HttpResponse RestService::procedure(const HttpRequest &request, const QString &n
                 .arg(name));
     Json arguments = Json::object();
     if (request.method == u"POST" && !request.body.trimmed().isEmpty()) {
-        arguments = Json::parse(request.body.toStdString(), nullptr, false);
-        if (arguments.is_discarded() || !arguments.is_object())
+        const auto parsed = parseJson(request.body);
+        if (!parsed || !parsed->is_object())
             throw restError(400, "PGRST102", "Empty or invalid json");
+        arguments = *parsed;
     } else {
-        for (const auto &[key, value] : request.query)
-            arguments[toStd(key)] = toStd(value);
+        for (const auto &[key, value] : request.query) {
+            if (key != u"apikey")
+                arguments[toStd(key)] = toStd(value);
+        }
     }
     const Json result = handler->second(CallContext {m_context, caller, request}, arguments);
     if (result.is_array())

@@ -4,22 +4,30 @@
 #include "rest_query.h"
 
 #include <QHash>
-#include <QSet>
 
 namespace backend {
 
-// What a caller may see and write, worked out once per request from the stored grants.
+// What a caller may see and write. Reads are a condition of the row query itself; writes are checked
+// row by row, with the grants looked up once per property and request.
 class RowRules {
 public:
     RowRules(DocumentStore &store, const Caller &caller);
 
-    bool canRead(const TableInfo &table, const Json &row) const;
-    bool canWrite(const TableInfo &table, const Json &row) const;
+    // The condition on the stored rows (alias `r`) that leaves only the rows the caller may read.
+    RowCondition visibility(const TableInfo &table) const;
+    bool canWrite(const TableInfo &table, const Json &row);
+    // The owner a new row without one gets: the landlord for a row of a property granted to the caller.
+    QString defaultOwner(const TableInfo &table, const Json &row);
 
 private:
+    // The landlord whose standing grant of the property the caller holds; empty when none.
+    QString landlordOf(const QString &propertyId);
+    bool ownsProperty(const QString &propertyId);
+
+    DocumentStore &m_store;
     Caller m_caller;
-    QHash<QString, QString> m_grantedOwners; // property granted to the caller → its landlord
-    QSet<QString> m_ownedProperties;
+    QHash<QString, QString> m_landlords;
+    QHash<QString, bool> m_owned;
 };
 
 // /rest/v1/<table> and /rest/v1/rpc/<name>.
@@ -39,6 +47,11 @@ private:
     HttpResponse procedure(const HttpRequest &request, const QString &name, const Caller &caller);
     Caller identify(const HttpRequest &request) const;
     void checkForeignKeys(const TableInfo &table, const Json &row);
+    // Refuses a write onto a key that another row already holds.
+    void refuseTakenKey(const TableInfo &table, const QString &key, RowRules &rules, const Caller &caller);
+    // The rows the caller sees that meet the filters: indexed columns narrow the query, and every
+    // filter is checked again on the documents.
+    std::vector<Json> visibleRows(const TableInfo &table, const RestQuery &query, const RowRules &rules);
 
     BackendContext &m_context;
     HandlerRegistry &m_registry;

@@ -1,10 +1,14 @@
 #include "storage_service.h"
 
+#include "json_body.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUuid>
+
+#include <cstdio>
 
 namespace backend {
 
@@ -18,7 +22,8 @@ bool validObjectPath(const QString &path)
         || path.contains(QChar(0)) || path.contains(u':'))
         return false;
     for (const QString &segment : path.split(u'/')) {
-        if (segment.isEmpty() || segment == u"." || segment == u"..")
+        // A segment becomes a file name, which the file system limits to 255 bytes.
+        if (segment.isEmpty() || segment == u"." || segment == u".." || segment.toUtf8().size() > 255)
             return false;
     }
     return true;
@@ -81,16 +86,18 @@ HttpResponse StorageService::handle(const HttpRequest &request, const QString &s
     const QString objectPath = slash < 0 ? QString() : rest.mid(slash + 1);
     if (!isKnownBucket(bucket))
         throw storageError(404, "Bucket not found", "Bucket not found");
+    if (slash < 0 && !publicRead && request.method == u"DELETE")
+        return removeMany(request, bucket, requireSignedIn(m_context, request));
     if (!filePath(bucket, objectPath))
         throw storageError(400, "InvalidKey", QStringLiteral("Invalid key: %1").arg(objectPath));
 
     if (publicRead) {
-        if (request.method != u"GET" || bucket != QLatin1String(publicBucket))
+        if ((request.method != u"GET" && request.method != u"HEAD") || bucket != QLatin1String(publicBucket))
             throw storageError(400, "not_found", "Bucket not found");
         return download(bucket, objectPath);
     }
     const Caller caller = requireSignedIn(m_context, request);
-    if (request.method == u"GET")
+    if (request.method == u"GET" || request.method == u"HEAD")
         return download(bucket, objectPath);
     if (request.method == u"POST" || request.method == u"PUT")
         return upload(request, bucket, objectPath, caller);
@@ -121,10 +128,26 @@ HttpResponse StorageService::upload(
     if (stored && stored->ownerId != caller.userId)
         throw storageError(403, "Unauthorized", "new row violates row-level security policy");
     const QString path = *filePath(bucket, objectPath);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size() || !file.commit())
+    // The name, or a folder on its way, may already be taken the other way round (a file where a
+    // folder is needed, or a folder of objects where the file goes).
+    const QString root = QDir::cleanPath(m_context.storageFolder());
+    for (QFileInfo folder(QFileInfo(path).absolutePath()); folder.absoluteFilePath() != root;
+         folder = QFileInfo(folder.absolutePath())) {
+        if (folder.exists() && !folder.isDir())
+            throw storageError(409, "Duplicate", "The resource already exists");
+    }
+    if (QFileInfo(path).isDir())
+        throw storageError(409, "Duplicate", "The resource already exists");
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw storageError(500, "internal", "The object could not be written");
+    // Written beside the object under a short name and renamed over it, so a name of the longest
+    // length still has room and a reader never sees half a file.
+    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.upload-XXXXXX"));
+    if (!file.open() || file.write(request.body) != request.body.size() || !file.flush()
+        || std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
+            != 0)
+        throw storageError(500, "internal", "The object could not be written");
+    file.setAutoRemove(false);
     QByteArray contentType = request.header("content-type");
     if (contentType.isEmpty())
         contentType = "application/octet-stream";
@@ -133,6 +156,41 @@ HttpResponse StorageService::upload(
     return HttpResponse::json(200,
         Json {{"Key", toStd(bucket + u'/' + objectPath)},
             {"Id", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))}});
+}
+
+HttpResponse StorageService::removeMany(
+    const HttpRequest &request, const QString &bucket, const Caller &caller)
+{
+    const auto body = parseJson(request.body);
+    const Json *prefixes
+        = body && body->is_object() && body->contains("prefixes") ? &(*body)["prefixes"] : nullptr;
+    if (!prefixes || !prefixes->is_array())
+        throw storageError(400, "InvalidRequest", "body must have required property 'prefixes'");
+    QStringList paths;
+    for (const Json &prefix : *prefixes) {
+        if (!prefix.is_string())
+            throw storageError(400, "InvalidRequest", "body/prefixes must be an array of strings");
+        const QString path = fromStd(prefix.get<std::string>());
+        if (!filePath(bucket, path))
+            throw storageError(400, "InvalidKey", QStringLiteral("Invalid key: %1").arg(path));
+        paths << path;
+    }
+    // As the hosted service does: objects that are missing or not the caller's are left out, not refused.
+    Json removed = Json::array();
+    Transaction transaction(m_context.store().database());
+    for (const QString &path : paths) {
+        const auto stored = m_context.store().object(bucket, path);
+        if (!stored || stored->ownerId != caller.userId)
+            continue;
+        m_context.store().deleteObject(bucket, path);
+        removed.push_back(
+            Json {{"name", toStd(path)}, {"bucket_id", toStd(bucket)}, {"owner", toStd(stored->ownerId)},
+                {"metadata", Json {{"mimetype", toStd(stored->contentType)}}}});
+    }
+    transaction.commit();
+    for (const Json &object : removed)
+        QFile::remove(*filePath(bucket, fromStd(object["name"].get<std::string>())));
+    return HttpResponse::json(200, removed);
 }
 
 HttpResponse StorageService::remove(const QString &bucket, const QString &objectPath, const Caller &caller)

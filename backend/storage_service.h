@@ -6,7 +6,8 @@
 
 namespace backend {
 
-// /storage/v1/object/<bucket>/<path>: files under the data folder, one owner each.
+// /storage/v1/object/<bucket>/<path> (and /storage/v1/object/<bucket> to remove several): files under the
+// data folder, one owner each.
 class StorageService {
 public:
     explicit StorageService(BackendContext &context) : m_context(context) { }
@@ -21,6 +22,8 @@ private:
     HttpResponse upload(
         const HttpRequest &request, const QString &bucket, const QString &objectPath, const Caller &caller);
     HttpResponse remove(const QString &bucket, const QString &objectPath, const Caller &caller);
+    // DELETE /storage/v1/object/<bucket> with {"prefixes": [path, ...]}: the caller's objects among them.
+    HttpResponse removeMany(const HttpRequest &request, const QString &bucket, const Caller &caller);
 
     BackendContext &m_context;
 };

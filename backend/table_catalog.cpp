@@ -64,6 +64,14 @@ const std::vector<TableInfo> &allTables()
     return tables;
 }
 
+QString cellText(const Json &row, const QString &column)
+{
+    const auto found = row.find(toStd(column));
+    if (found == row.end() || found->is_null())
+        return {};
+    return found->is_string() ? fromStd(found->get<std::string>()) : fromStd(found->dump());
+}
+
 const TableInfo *findTable(const QString &name)
 {
     for (const TableInfo &table : allTables()) {

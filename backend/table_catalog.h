@@ -1,5 +1,7 @@
 #pragma once
 
+#include "http_message.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +33,9 @@ struct TableInfo {
 
     bool hasColumn(const QString &column) const { return columns.contains(column); }
 };
+
+// A column of a stored row as text: strings as they are, other values as JSON; null when absent or null.
+QString cellText(const Json &row, const QString &column);
 
 // The fixed allow-list of tables and their columns; nothing else reaches a query.
 const TableInfo *findTable(const QString &name);

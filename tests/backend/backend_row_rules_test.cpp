@@ -49,24 +49,29 @@ TEST_F(BackendRowRules, AnotherLandlordCannotWriteTheWorkspace)
         QByteArray method;
         QString path;
         Json body;
+        int status;
     };
+    // Changes by filter match only visible rows, so they change nothing and tell nothing.
     const std::vector<Case> cases = {
         {"upsert onto the key", "POST", "/rest/v1/properties",
-            Json {{"property_id", "mine"}, {"property_name", "Taken"}}},
+            Json {{"property_id", "mine"}, {"property_name", "Taken"}}, 403},
         {"insert in the landlord's name", "POST", "/rest/v1/properties",
-            Json {{"property_id", "new"}, {"user_id", m_landlord.userId}}},
-        {"update", "PATCH", "/rest/v1/properties?property_id=eq.mine", Json {{"property_name", "Taken"}}},
-        {"delete", "DELETE", "/rest/v1/tenants?tenant_id=eq.t-mine", Json()},
+            Json {{"property_id", "new"}, {"user_id", m_landlord.userId}}, 403},
+        {"update", "PATCH", "/rest/v1/properties?property_id=eq.mine", Json {{"property_name", "Taken"}},
+            204},
+        {"delete", "DELETE", "/rest/v1/tenants?tenant_id=eq.t-mine", Json(), 204},
         {"grant to oneself", "POST", "/rest/v1/user_property_access",
-            Json {{"id", "g2"}, {"user_id", m_other.userId}, {"property_id", "mine"}}},
+            Json {{"id", "g2"}, {"user_id", m_other.userId}, {"property_id", "mine"}}, 403},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Reply reply = send(c.method, c.path,
             c.body.is_null() ? QByteArray() : QByteArray::fromStdString(c.body.dump()),
             {bearer(m_other), {"Prefer", "resolution=merge-duplicates"}});
-        EXPECT_EQ(reply.status, 403);
-        EXPECT_EQ(reply.text("code"), "42501");
+        EXPECT_EQ(reply.status, c.status);
+        if (c.status == 403) {
+            EXPECT_EQ(reply.text("code"), "42501");
+        }
     }
     EXPECT_EQ(
         select(m_landlord, "properties?property_id=eq.mine").json[0].value("property_name", ""), "Mine");

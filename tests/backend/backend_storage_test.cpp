@@ -107,4 +107,66 @@ TEST_F(BackendStorage, PathsCannotLeaveTheBucket)
     EXPECT_FALSE(QFile::exists(m_folder.filePath("storage/escape.txt")));
 }
 
+TEST_F(BackendStorage, OneRequestRemovesSeveralObjects)
+{
+    for (const QString &path : QStringList {"u1/a.png", "u1/b.png", "u1/c.png"})
+        ASSERT_EQ(put(m_owner, "property-files/" + path, "x").status, 200);
+    const Session other = signUp("someone@example.com");
+    ASSERT_EQ(put(other, "property-files/u2/theirs.png", "y").status, 200);
+
+    const Reply removed = send("DELETE", "/storage/v1/object/property-files",
+        Json {{"prefixes", {"u1/a.png", "u1/c.png", "u1/missing.png", "u2/theirs.png"}}}, {bearer(m_owner)});
+    ASSERT_EQ(removed.status, 200) << removed.raw.toStdString();
+    EXPECT_EQ(idsOf(removed.json, "name"), (std::vector<std::string> {"u1/a.png", "u1/c.png"}));
+    EXPECT_EQ(removed.json[0].value("bucket_id", ""), "property-files");
+    const auto status = [&](const Session &session, const QString &path) {
+        return send("GET", "/storage/v1/object/property-files/" + path, QByteArray(), {bearer(session)})
+            .status;
+    };
+    EXPECT_EQ(status(m_owner, "u1/a.png"), 400);
+    EXPECT_EQ(status(m_owner, "u1/b.png"), 200);
+    EXPECT_EQ(status(m_owner, "u1/c.png"), 400);
+    EXPECT_EQ(status(other, "u2/theirs.png"), 200);
+
+    // The whole request is checked first: one bad path removes nothing.
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int status;
+    };
+    const std::vector<Case> refused = {
+        {"bad path", R"({"prefixes":["u1/b.png","../x"]})", {bearer(m_owner)}, 400},
+        {"not a list", R"({"prefixes":"u1/b.png"})", {bearer(m_owner)}, 400},
+        {"no body", "", {bearer(m_owner)}, 400},
+        {"no session", R"({"prefixes":["u1/b.png"]})", {}, 403},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(send("DELETE", "/storage/v1/object/property-files", c.body, c.headers).status, c.status);
+    }
+    EXPECT_EQ(status(m_owner, "u1/b.png"), 200);
+}
+
+TEST_F(BackendStorage, NamesTheFileSystemCannotTakeAreRefused)
+{
+    ASSERT_EQ(put(m_owner, "property-files/u1/file", "x").status, 200);
+    ASSERT_EQ(put(m_owner, "property-files/u1/folder/inner.png", "x").status, 200);
+    struct Case {
+        QString path;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"property-files/u1/" + QString(256, u'n'), 400},
+        {"property-files/" + QString(256, u'n') + "/a.png", 400},
+        {"property-files/u1/file/below.png", 409},
+        {"property-files/u1/folder", 409},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.left(40).toStdString());
+        EXPECT_EQ(put(m_owner, c.path, "y", true).status, c.status);
+    }
+    EXPECT_EQ(put(m_owner, "property-files/u1/" + QString(255, u'n'), "y").status, 200);
+}
+
 } // namespace

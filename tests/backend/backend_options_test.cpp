@@ -1,0 +1,53 @@
+#include "backend_options.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(BackendOptions, DataFolderDefaultsToTheUsersDataFolder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const ScopedEnvironment data("TAVENOR_BACKEND_DATA", QByteArray());
+    const ScopedEnvironment xdg("XDG_DATA_HOME", home.path().toUtf8());
+    QStringList notes;
+    const backend::BackendOptions options
+        = backend::BackendOptions::fromCommandLine({"tavenor-backend"}, &notes);
+    EXPECT_EQ(QDir::cleanPath(options.dataFolder), QDir(home.path()).filePath("tavenor-backend"));
+    EXPECT_FALSE(options.dataFolder.startsWith(QDir::currentPath() + u'/'));
+    EXPECT_TRUE(notes.join('\n').contains(options.dataFolder));
+
+    const backend::BackendOptions given = backend::BackendOptions::fromCommandLine(
+        {"tavenor-backend", "--data", home.filePath("own")}, nullptr);
+    EXPECT_EQ(given.dataFolder, home.filePath("own"));
+}
+
+} // namespace
