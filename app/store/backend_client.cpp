@@ -362,20 +362,22 @@ QCoro::Task<QByteArray> BackendClient::download(
 QCoro::Task<OrderedJson> BackendClient::removeObjects(
     QString bucket, QStringList paths, std::optional<std::chrono::milliseconds> timeout)
 {
-    // Every path is checked before the first one is removed.
-    QStringList objectUrls;
-    for (const QString &path : paths)
-        objectUrls.append(QStringLiteral("/storage/v1/object/") + objectPath(bucket, path));
-    OrderedJson removed = OrderedJson::array();
-    for (const QString &url : objectUrls) {
-        HttpRequest request;
-        request.method = QStringLiteral("DELETE");
-        request.url = endpointUrl(url);
-        request.setHeader(QStringLiteral("Accept"), jsonType);
-        const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
-        removed.push_back(parseResponseJson(BackendService::storage, response));
+    // Every path is checked before the request goes out.
+    OrderedJson prefixes = OrderedJson::array();
+    for (const QString &path : paths) {
+        (void)objectPath(bucket, path);
+        prefixes.push_back(toStdString(path));
     }
-    co_return removed;
+    if (paths.isEmpty())
+        co_return OrderedJson::array();
+    HttpRequest request;
+    request.method = QStringLiteral("DELETE");
+    request.url = endpointUrl(QStringLiteral("/storage/v1/object/") + postgrest::requireName(bucket));
+    request.setHeader(QStringLiteral("Accept"), jsonType);
+    request.setHeader(QStringLiteral("Content-Type"), jsonType);
+    request.body = dumpCompact(OrderedJson {{"prefixes", prefixes}}).toUtf8();
+    const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
+    co_return parseResponseJson(BackendService::storage, response);
 }
 
 QString BackendClient::publicUrl(const QString &bucket, const QString &path) const

@@ -92,7 +92,8 @@ public:
         QString cacheControl = {});
     QCoro::Task<QByteArray> download(
         QString bucket, QString path, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-    // One DELETE per object, in order; the answers as an array.
+    // One DELETE /storage/v1/object/<bucket> with {"prefixes": paths}; answers the removed objects
+    // (missing ones are left out, as the storage service does).
     QCoro::Task<OrderedJson> removeObjects(
         QString bucket, QStringList paths, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // "<base>/storage/v1/object/public/<bucket>/<path>"

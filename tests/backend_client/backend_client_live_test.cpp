@@ -217,7 +217,15 @@ TEST_F(BackendClientLive, StorageRoundTrip)
         QStringLiteral("image/jpeg"), true));
     EXPECT_EQ(
         runTask(client->download(QStringLiteral("property-files"), QStringLiteral("p1/front.jpg"))), bytes);
-    runTask(client->removeObjects(QStringLiteral("property-files"), {QStringLiteral("p1/front.jpg")}));
+    runTask(client->upload(QStringLiteral("property-files"), QStringLiteral("p1/back.jpg"), bytes,
+        QStringLiteral("image/jpeg"), true));
+    // One request removes both; a missing object is left out of the answer.
+    const OrderedJson removed = runTask(client->removeObjects(QStringLiteral("property-files"),
+        {QStringLiteral("p1/front.jpg"), QStringLiteral("p1/missing.jpg"), QStringLiteral("p1/back.jpg")}));
+    ASSERT_TRUE(removed.is_array()) << removed.dump();
+    ASSERT_EQ(removed.size(), 2u) << removed.dump();
+    EXPECT_EQ(removed[0].value("name", ""), "p1/front.jpg");
+    EXPECT_EQ(removed[1].value("name", ""), "p1/back.jpg");
     const BackendError gone = failureOf(
         [&] { runTask(client->download(QStringLiteral("property-files"), QStringLiteral("p1/front.jpg"))); });
     // The storage service answers a missing object with 400 and a not-found body.

@@ -322,7 +322,8 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
         {"storage remove", task([](BackendClient &c) {
              return c.removeObjects(QStringLiteral("contract-files"), {QStringLiteral("c1/a.pdf")});
          }),
-            QStringLiteral("DELETE"), QStringLiteral("/storage/v1/object/contract-files/c1/a.pdf"), {}, {}},
+            QStringLiteral("DELETE"), QStringLiteral("/storage/v1/object/contract-files"),
+            {{"Content-Type", json}}, R"({"prefixes":["c1/a.pdf"]})"},
     };
     for (const Case &c : cases) {
         transport.answers.push_back(answer(200, "{}"));
