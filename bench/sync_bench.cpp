@@ -1,6 +1,8 @@
-// The manual sync of 10,000 queued writes (5,000 properties, 5,000 tenants) against the stand-in
-// backend in this process, beside the same rows sent as one bulk upsert request per table (the
-// floor: what the backend itself needs to take the rows). Both report rows per second.
+// The manual sync of 10,000 and 50,000 queued writes (half properties, half tenants) against the
+// stand-in backend in this process, beside the same rows sent as one bulk upsert request per table
+// (the floor: what the backend itself needs to take the rows). Both report rows per second; the
+// floor also reports sync_over_floor, the time of the sync of its size over its own, which should
+// not grow with the size.
 //
 // Each iteration queues the writes afresh (not timed) and then times one sync run, which includes
 // the queue reconciliation, the integrity comparison with the backend, the connectivity check, the
@@ -25,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,8 +36,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int propertyCount = 5000;
-constexpr int tenantCount = 5000;
 const QString publicKey = QStringLiteral("bench-public-key");
 
 template<class T>
@@ -81,6 +82,8 @@ public:
 
 // The stand-in, a signed-in client and a store wired to both.
 struct SyncSetup {
+    int propertyCount = 0;
+    int tenantCount = 0;
     QTemporaryDir backendFolder;
     QTemporaryDir storeFolder;
     std::unique_ptr<backend::BackendServer> server;
@@ -92,7 +95,7 @@ struct SyncSetup {
     NoFiles files;
     std::unique_ptr<store::VadarSyncEngine> engine;
 
-    SyncSetup()
+    explicit SyncSetup(int rows) : propertyCount(rows / 2), tenantCount(rows - rows / 2)
     {
         backend::BackendOptions options;
         options.dataFolder = backendFolder.path();
@@ -169,29 +172,45 @@ struct SyncSetup {
     }
 };
 
-SyncSetup &setup()
+// One stand-in and store per size, so the rows of one size do not weigh on the other.
+SyncSetup &setup(int rows)
 {
-    static SyncSetup instance;
-    return instance;
+    static std::map<int, std::unique_ptr<SyncSetup>> instances;
+    auto &instance = instances[rows];
+    if (!instance)
+        instance = std::make_unique<SyncSetup>(rows);
+    return *instance;
+}
+
+// Seconds per iteration of each benchmark and size, for the ratios printed at the end.
+std::map<std::pair<std::string, int>, double> secondsPerRun;
+
+void record(const char *name, const benchmark::State &state, double seconds)
+{
+    secondsPerRun[{name, int(state.range(0))}] = seconds / double(state.iterations());
 }
 
 void syncOfQueuedWrites(benchmark::State &state)
 {
-    SyncSetup &s = setup();
+    SyncSetup &s = setup(int(state.range(0)));
     int round = 0;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         s.queueWrites(++round);
         state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
         const store::SyncResult result = await(s.engine->syncInBatches([](int, int) {}));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.PauseTiming();
         if (!result.isSuccess() || s.repository->queue().count() != 0)
             state.SkipWithError(result.toString().toStdString().c_str());
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * (propertyCount + tenantCount));
-    state.counters["rows_per_s"] = benchmark::Counter(
-        double(state.iterations() * (propertyCount + tenantCount)), benchmark::Counter::kIsRate);
+    record("sync", state, seconds);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
 QCoro::Task<bool> upsertBoth(store::BackendClient *client, OrderedJson properties, OrderedJson tenants)
@@ -203,26 +222,45 @@ QCoro::Task<bool> upsertBoth(store::BackendClient *client, OrderedJson propertie
 
 void bulkUpsertFloor(benchmark::State &state)
 {
-    SyncSetup &s = setup();
+    SyncSetup &s = setup(int(state.range(0)));
     int round = 1000;
+    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
         OrderedJson properties = OrderedJson::array();
         OrderedJson tenants = OrderedJson::array();
-        for (int i = 0; i < propertyCount; ++i)
+        for (int i = 0; i < s.propertyCount; ++i)
             properties.push_back(store::remoteAdapterFor<store::Property>().toSupabase(s.property(i, round)));
-        for (int i = 0; i < tenantCount; ++i)
+        for (int i = 0; i < s.tenantCount; ++i)
             tenants.push_back(store::remoteAdapterFor<store::Tenant>().toSupabase(s.tenant(i, round)));
         state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
         await(upsertBoth(s.client.get(), std::move(properties), std::move(tenants)));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
-    state.SetItemsProcessed(state.iterations() * (propertyCount + tenantCount));
-    state.counters["rows_per_s"] = benchmark::Counter(
-        double(state.iterations() * (propertyCount + tenantCount)), benchmark::Counter::kIsRate);
+    record("floor", state, seconds);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["rows_per_s"]
+        = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+    // The sync of the same size ran before: its time over the floor's.
+    const auto sync = secondsPerRun.find({"sync", int(state.range(0))});
+    const double floor = secondsPerRun[{"floor", int(state.range(0))}];
+    if (sync != secondsPerRun.end() && floor > 0)
+        state.counters["sync_over_floor"] = sync->second / floor;
 }
 
-BENCHMARK(syncOfQueuedWrites)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(bulkUpsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(syncOfQueuedWrites)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(bulkUpsertFloor)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
