@@ -1,0 +1,465 @@
+#include "core/kit/crafted_dialog.h"
+
+#include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
+#include "core/kit/kit_theme.h"
+
+#include <QHBoxLayout>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr double cardRadius = 24;
+
+QHash<size_t, QPointer<CraftedDialog>> &activeOwners()
+{
+    static QHash<size_t, QPointer<CraftedDialog>> owners;
+    return owners;
+}
+
+// A dialog button: filled (primary) in the accent-aware action colours, or outlined.
+class DialogButton : public QPushButton {
+public:
+    DialogButton(const QString &label, char32_t icon, bool filled, QRgb tint, int minHeight)
+        : QPushButton(label), m_icon(icon), m_filled(filled), m_tint(tint)
+    {
+        setMinimumHeight(minHeight);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(label);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    bool isFilled() const { return m_filled; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Theme &th = KitTheme::current();
+        QPainter p(this);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QRgb fg = th.scheme.onSurface;
+        if (m_filled) {
+            KitPaint::roundedBox(p, r, 16, AppAccentStyle::actionBackground(th, m_tint));
+            fg = AppAccentStyle::actionForeground(th, th.scheme.onSurface);
+        } else {
+            KitPaint::roundedBox(p, r, 16, 0, th.scheme.outlineVariant, 1);
+        }
+        if (!isEnabled()) {
+            KitPaint::roundedBox(p, r, 16, colors::withAlpha(th.scheme.surface, 0.5));
+            fg = th.disabledColor;
+        } else if (underMouse() || isDown()) {
+            KitPaint::roundedBox(p, r, 16, colors::withAlpha(th.scheme.onSurface, isDown() ? 0.1 : 0.06));
+        }
+        if (hasFocus())
+            KitPaint::roundedBox(p, r, 16, 0, th.scheme.primary, 2);
+        const QFont f = th.text.labelLarge.font();
+        const QFontMetrics fm(f);
+        const double iconW = m_icon ? 18 + 8 : 0;
+        const QString label = fm.elidedText(text(), Qt::ElideRight, int(std::max(0.0, width() - 24 - iconW)));
+        const double w = iconW + fm.horizontalAdvance(label);
+        double x = (width() - w) / 2;
+        if (m_icon) {
+            KitPaint::icon(p, QRectF(x, (height() - 18) / 2.0, 18, 18), m_icon, 18, fg);
+            x += iconW;
+        }
+        p.setFont(f);
+        p.setPen(qc(fg));
+        p.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+    }
+
+private:
+    char32_t m_icon;
+    bool m_filled;
+    QRgb m_tint;
+};
+
+QLabel *textLabel(
+    const QString &text, const TextStyle &style, QRgb color, double lineHeight, int maxLines = 0)
+{
+    auto *l = new QLabel;
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(style.font());
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, qc(color));
+    l->setPalette(pal);
+    if (maxLines > 0)
+        l->setMaximumHeight(int(std::ceil(style.size * lineHeight * maxLines)) + 2);
+    return l;
+}
+
+class CloseButton : public QPushButton {
+public:
+    CloseButton()
+    {
+        setFixedSize(36, 36);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(kitText("close"));
+        setToolTip(kitText("close"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Theme &th = KitTheme::current();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(qc(th.scheme.surfaceContainerHighest));
+        p.drawEllipse(QRectF(rect()));
+        if (hasFocus()) {
+            p.setPen(QPen(qc(th.scheme.primary), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        KitPaint::icon(p, QRectF(rect()), KitIcon::close, 20, th.scheme.onSurfaceVariant);
+    }
+};
+
+} // namespace
+
+namespace DialogLayout {
+
+bool defaultButtonsSideBySide(double available)
+{
+    return (available - 8) / 2 >= 120;
+}
+
+bool customActionsInRow(double available, int count)
+{
+    return count > 0 && (available - (count - 1) * 8.0) / count >= 150;
+}
+
+} // namespace DialogLayout
+
+size_t CraftedDialog::keyOf(const CraftedDialogOptions &o)
+{
+    size_t seed = 0;
+    seed = qHashMulti(seed, o.title, o.message.value_or(QString()), o.message.has_value(),
+        o.subtitle.value_or(QString()), o.subtitle.has_value(), uint(o.icon));
+    return seed;
+}
+
+CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *parent)
+    : QWidget(parent), m_options(options), m_key(keyOf(options))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (m_options.deduplicate) {
+        auto &owners = activeOwners();
+        auto it = owners.find(m_key);
+        if (it != owners.end() && it.value() && it.value() != this) {
+            m_duplicate = true;
+            // Owned by this dialog: it cannot fire after the dialog is gone.
+            QTimer::singleShot(0, this, [this] { close({}); });
+            setFixedSize(0, 0);
+            return;
+        }
+        owners.insert(m_key, this);
+    }
+
+    const Theme &th = KitTheme::current();
+    const ColorScheme &s = th.scheme;
+    m_accent = options.accentColor.value_or(
+        options.headerGradient.isEmpty() ? s.primary : options.headerGradient.front());
+    const QRgb base = s.surfaceContainerLow;
+    const QRgb tint = colors::over(colors::withAlpha(m_accent, 0.12), base);
+    m_strip = options.headerGradient.isEmpty()
+        ? QList<QRgb> {tint, colors::over(colors::withAlpha(m_accent, 0.04), base)}
+        : options.headerGradient;
+    setAccessibleName(options.title);
+    setMaximumWidth(options.maxWidth);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(1, 5, 1, 1);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    const bool compact = options.title.isEmpty() && !options.icon;
+    header->setContentsMargins(compact ? QMargins(20, 8, 12, 8) : QMargins(20, 18, 20, 10));
+    header->setSpacing(0);
+    if (options.icon) {
+        auto *badge = new QLabel;
+        badge->setObjectName("badge");
+        badge->setFixedSize(42, 42);
+        header->addWidget(badge, 0, Qt::AlignTop);
+        header->addSpacing(12);
+    }
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    if (!options.title.isEmpty()) {
+        auto *t = textLabel(options.title, th.text.titleMedium, s.onSurface, 1.25, 3);
+        t->setObjectName("title");
+        texts->addWidget(t);
+    }
+    if (options.message && !options.message->trimmed().isEmpty()) {
+        texts->addSpacing(8);
+        auto *m = textLabel(kitText(*options.message), th.text.bodyMedium, s.onSurfaceVariant, 1.45);
+        m->setObjectName("message");
+        texts->addWidget(m);
+    }
+    if (options.subtitle && !options.subtitle->trimmed().isEmpty()) {
+        texts->addSpacing(6);
+        auto *sub = textLabel(
+            *options.subtitle, th.text.bodySmall, colors::withAlpha(s.onSurfaceVariant, 0.78), 1.35);
+        sub->setObjectName("subtitle");
+        texts->addWidget(sub);
+    }
+    header->addLayout(texts, 1);
+    if (options.showCloseButton) {
+        auto *closeButton = new CloseButton;
+        closeButton->setObjectName("close");
+        connect(closeButton, &QPushButton::clicked, this, [this] { close(m_options.onClose); });
+        header->addWidget(closeButton, 0, Qt::AlignTop);
+    }
+    column->addLayout(header);
+
+    auto divider = [&](QRgb color) {
+        auto *line = new QWidget;
+        line->setFixedHeight(1);
+        line->setAutoFillBackground(true);
+        QPalette pal = line->palette();
+        pal.setColor(QPalette::Window, qc(color));
+        line->setPalette(pal);
+        return line;
+    };
+    column->addWidget(divider(colors::withAlpha(s.outlineVariant, 0.55)));
+    if (options.content) {
+        auto *section = new QWidget;
+        auto *sl = new QVBoxLayout(section);
+        sl->setContentsMargins(8, 8, 8, 8);
+        sl->addWidget(options.content);
+        column->addWidget(section, 1);
+    }
+    if (options.showActions) {
+        column->addWidget(divider(colors::withAlpha(s.onSurface, 0.1)));
+        m_actionArea = new QWidget;
+        m_actionArea->setObjectName("actions");
+        column->addWidget(m_actionArea);
+        auto makeButton = [&](const QString &label, char32_t icon, bool filled, int minHeight) {
+            auto *b = new DialogButton(label, icon, filled, tint, minHeight);
+            b->setParent(m_actionArea);
+            return b;
+        };
+        if (options.singleConfirm) {
+            m_confirm = makeButton(kitText(options.confirmText), options.icon, true, 46);
+        } else if (options.actions) {
+            for (const DialogAction &a : *options.actions) {
+                auto *b = makeButton(a.label, a.icon, a.isPrimary, 44);
+                b->setEnabled(bool(a.onPressed));
+                connect(b, &QPushButton::clicked, this, [f = a.onPressed] {
+                    if (f)
+                        f();
+                });
+                m_actionButtons.append(b);
+            }
+        } else {
+            m_cancel = makeButton(kitText(options.cancelText), 0, false, 44);
+            m_cancel->setObjectName("cancel");
+            m_confirm = makeButton(kitText(options.confirmText), options.icon, true, 44);
+            connect(m_cancel, &QPushButton::clicked, this, [this] { close(m_options.onCancel); });
+        }
+        if (m_confirm) {
+            m_confirm->setObjectName("confirm");
+            m_confirm->setEnabled(options.confirmEnabled);
+            connect(m_confirm, &QPushButton::clicked, this, [this] { close(m_options.onConfirm); });
+            setTabOrder(m_cancel ? m_cancel : m_confirm, m_confirm);
+        }
+    }
+    resize(std::min(options.maxWidth, 480), sizeHint().height());
+    layoutActions();
+}
+
+CraftedDialog::~CraftedDialog()
+{
+    auto &owners = activeOwners();
+    if (m_options.deduplicate && owners.value(m_key) == this)
+        owners.remove(m_key);
+}
+
+void CraftedDialog::close(const std::function<void()> &action)
+{
+    // The dialog leaves the screen first, then the caller's action runs.
+    QWidget *overlay = property("kitOverlay").value<QWidget *>();
+    (overlay ? overlay : this)->hide();
+    if (action)
+        action();
+    emit closed();
+    (overlay ? overlay : static_cast<QWidget *>(this))->deleteLater();
+}
+
+void CraftedDialog::layoutActions()
+{
+    if (!m_actionArea)
+        return;
+    // The card's width less its 1-pixel border on each side.
+    const double outer = width() - 2;
+    if (m_options.singleConfirm) {
+        const double w = outer - 24;
+        m_confirm->setGeometry(12, 8, int(w), 46);
+        m_actionArea->setFixedHeight(8 + 46 + 12);
+        return;
+    }
+    const double avail = outer - 16;
+    QList<QPushButton *> buttons = m_actionButtons;
+    bool row = false;
+    if (m_options.actions) {
+        row = DialogLayout::customActionsInRow(avail, int(buttons.size()));
+    } else {
+        row = DialogLayout::defaultButtonsSideBySide(avail);
+        buttons
+            = row ? QList<QPushButton *> {m_cancel, m_confirm} : QList<QPushButton *> {m_confirm, m_cancel};
+    }
+    if (buttons.isEmpty()) {
+        m_actionArea->setFixedHeight(0);
+        return;
+    }
+    const int n = int(buttons.size());
+    if (row) {
+        const double w = (avail - (n - 1) * 8.0) / n;
+        for (int i = 0; i < n; ++i)
+            buttons[i]->setGeometry(int(std::lround(8 + i * (w + 8))), 8, int(std::lround(w)), 44);
+        m_actionArea->setFixedHeight(8 + 44 + 8);
+    } else {
+        for (int i = 0; i < n; ++i)
+            buttons[i]->setGeometry(8, 8 + i * (44 + 8), int(avail), 44);
+        m_actionArea->setFixedHeight(8 + n * 44 + (n - 1) * 8 + 8);
+    }
+}
+
+void CraftedDialog::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutActions();
+}
+
+void CraftedDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && !m_duplicate)
+        close(m_options.onCancel);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CraftedDialog::paintEvent(QPaintEvent *)
+{
+    if (m_duplicate)
+        return;
+    const Theme &th = KitTheme::current();
+    const ColorScheme &s = th.scheme;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    KitPaint::roundedBox(p, card, cardRadius, m_options.backgroundColor.value_or(s.surfaceContainerLow),
+        colors::withAlpha(s.outlineVariant, 0.55), 1);
+    // The accent strip: 4 high, top corners rounded with the card.
+    QPainterPath clip;
+    clip.addRoundedRect(card, cardRadius, cardRadius);
+    p.save();
+    p.setClipPath(clip);
+    QLinearGradient g(card.topLeft(), card.topRight());
+    for (int i = 0; i < m_strip.size(); ++i)
+        g.setColorAt(m_strip.size() == 1 ? 0 : double(i) / (m_strip.size() - 1), qc(m_strip[i]));
+    p.fillRect(QRectF(card.left(), card.top(), card.width(), 4), g);
+    p.restore();
+    if (auto *badge = findChild<QLabel *>("badge")) {
+        const QRectF r(badge->geometry());
+        const QRgb tint = colors::over(colors::withAlpha(m_accent, 0.12), s.surfaceContainerLow);
+        KitPaint::roundedBox(p, r, 12, tint);
+        KitPaint::icon(p, r, m_options.icon, 22, m_accent);
+    }
+}
+
+namespace {
+
+// The dimmed barrier that holds a dialog centred over its window.
+class DialogOverlay : public QWidget {
+public:
+    DialogOverlay(QWidget *window, CraftedDialog *dialog) : QWidget(window), m_dialog(dialog)
+    {
+        dialog->setParent(this);
+        dialog->setProperty("kitOverlay", QVariant::fromValue<QWidget *>(this));
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        place();
+        show();
+        raise();
+        dialog->show();
+        dialog->setFocus();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), qc(colors::withAlpha(KitTheme::current().scheme.scrim, 0.48)));
+        if (m_dialog)
+            KitPaint::shadows(p, QRectF(m_dialog->geometry()), cardRadius,
+                {{colors::withAlpha(KitTheme::current().scheme.shadow, 0.18), QPointF(0, 8), 24, 0}});
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            place();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    void mousePressEvent(QMouseEvent *) override { }
+
+private:
+    void place()
+    {
+        if (!m_dialog)
+            return;
+        const int w = std::min(m_dialog->maximumWidth(), std::max(0, width() - 48));
+        m_dialog->resize(
+            w, m_dialog->heightForWidth(w) > 0 ? m_dialog->heightForWidth(w) : m_dialog->sizeHint().height());
+        m_dialog->move((width() - m_dialog->width()) / 2, (height() - m_dialog->height()) / 2);
+    }
+    QPointer<CraftedDialog> m_dialog;
+};
+
+} // namespace
+
+void CraftedDialog::open(CraftedDialog *dialog, QWidget *parent)
+{
+    QWidget *window = parent ? parent->window() : nullptr;
+    if (!window) {
+        dialog->show();
+        return;
+    }
+    new DialogOverlay(window, dialog);
+}
+
+CraftedDialog *craftedInputDialog(const QString &title, const QString &initialText,
+    std::function<void(const QString &)> onSubmit, QWidget *parent)
+{
+    auto *edit = new QPlainTextEdit;
+    edit->setObjectName("input");
+    edit->setPlainText(initialText);
+    edit->setAccessibleName(kitText(title));
+    const QFontMetrics fm(KitTheme::current().text.bodyMedium.font());
+    edit->setMaximumHeight(int(fm.lineSpacing() * 1.4 * 4) + 24);
+    CraftedDialogOptions o;
+    o.title = kitText(title);
+    o.content = edit;
+    o.icon = KitIcon::message;
+    o.confirmText = QStringLiteral("send");
+    o.cancelText = QStringLiteral("cancel");
+    QPointer<QPlainTextEdit> guard(edit);
+    o.onConfirm = [guard, onSubmit] {
+        if (guard && onSubmit)
+            onSubmit(guard->toPlainText().trimmed());
+    };
+    auto *dialog = new CraftedDialog(o, parent);
+    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+    return dialog;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QVBoxLayout;
+
+struct DialogAction {
+    QString label;
+    char32_t icon = 0;
+    std::function<void()> onPressed; // empty: the button is disabled
+    bool isPrimary = false;
+};
+
+struct CraftedDialogOptions {
+    QString title;
+    std::optional<QString> message; // key or text
+    std::optional<QString> subtitle;
+    char32_t icon = 0;
+    std::optional<QRgb> accentColor;
+    QList<QRgb> headerGradient;
+    bool showCloseButton = false;
+    std::function<void()> onClose;
+    QWidget *content = nullptr;
+    std::optional<QRgb> backgroundColor;
+    int maxWidth = 520;
+    bool showActions = true;
+    bool singleConfirm = false;
+    std::optional<QList<DialogAction>> actions;
+    QString confirmText = QStringLiteral("ok");
+    QString cancelText = QStringLiteral("cancel");
+    bool confirmEnabled = true;
+    std::function<void()> onConfirm;
+    std::function<void()> onCancel;
+    bool deduplicate = true;
+};
+
+// How the action buttons stand for the width available to them.
+namespace DialogLayout {
+// Cancel and confirm side by side when each gets 120 or more.
+bool defaultButtonsSideBySide(double available);
+// Custom actions in one row when each gets 150 or more.
+bool customActionsInRow(double available, int count);
+} // namespace DialogLayout
+
+// The one dialog surface: accent strip, header (badge, title, message, subtitle, close), optional
+// content and one of three action layouts. An identical dialog already on screen makes a second one
+// close itself at once.
+class CraftedDialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit CraftedDialog(const CraftedDialogOptions &options, QWidget *parent = nullptr);
+    ~CraftedDialog() override;
+
+    bool isDuplicate() const { return m_duplicate; }
+    // The key the de-duplication compares: title, message, subtitle and icon.
+    static size_t keyOf(const CraftedDialogOptions &options);
+    QPushButton *confirmButton() const { return m_confirm; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QList<QPushButton *> actionButtons() const { return m_actionButtons; }
+    QRgb accent() const { return m_accent; }
+    // Shows the dialog modally over `parent`'s window; returns once it closes.
+    static void open(CraftedDialog *dialog, QWidget *parent);
+
+signals:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void close(const std::function<void()> &action);
+    void layoutActions();
+
+    CraftedDialogOptions m_options;
+    size_t m_key = 0;
+    bool m_duplicate = false;
+    QRgb m_accent = 0;
+    QList<QRgb> m_strip;
+    QWidget *m_actionArea = nullptr;
+    QPushButton *m_confirm = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QList<QPushButton *> m_actionButtons;
+};
+
+// Asks for a multi-line text; confirm closes first, then hands over the trimmed text.
+CraftedDialog *craftedInputDialog(const QString &title, const QString &initialText,
+    std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
