@@ -79,7 +79,8 @@ TEST_F(CraftedDialogTest, ButtonLayoutThresholds)
     EXPECT_FALSE(DialogLayout::customActionsInRow(460, 3));
     EXPECT_FALSE(DialogLayout::customActionsInRow(1000, 0));
 
-    // A card 266 wide (border 1 and padding 8 a side) leaves 248 for the buttons: side by side, cancel on the left.
+    // A card 266 wide (border 1 and padding 8 a side) leaves 248 for the buttons: side by side, cancel on the
+    // left.
     CraftedDialog wide(confirmation());
     wide.resize(266, 300);
     wide.show();
