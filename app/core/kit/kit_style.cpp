@@ -60,6 +60,10 @@ void KitStyle::drawPrimitive(
         return; // focus shows on the control's own frame
     case PE_PanelLineEdit:
     case PE_FrameLineEdit: {
+        // A frameless editor sits inside a control that draws its own field.
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+            frame && frame->lineWidth <= 0)
+            return;
         if (element == PE_PanelLineEdit)
             KitPaint::roundedBox(*painter, QRectF(option->rect), th.input.enabled.radius, th.input.fill);
         const bool focused = option->state & State_HasFocus;

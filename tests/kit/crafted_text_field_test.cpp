@@ -1,0 +1,144 @@
+#include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_text.h"
+#include "core/kit/kit_theme.h"
+#include "gallery.h"
+#include "support/event_loop.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CraftedTextFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override { Gallery::reset(); }
+};
+
+TEST_F(CraftedTextFieldTest, InitialValueOnlyLandsInAnEmptyField)
+{
+    auto *callers = new QLineEdit;
+    callers->setText("12");
+    CraftedTextFormField field({.initialValue = QString("15")}, callers);
+    EXPECT_EQ(field.effectiveController(), callers);
+    EXPECT_EQ(callers->text(), "12");
+
+    CraftedTextFormField own({.initialValue = QString("15")});
+    EXPECT_EQ(own.effectiveController()->text(), "15");
+    EXPECT_EQ(own.effectiveController()->cursorPosition(), 2);
+    own.effectiveController()->setText("typed");
+    own.setInitialValue(QString("20"));
+    EXPECT_EQ(own.effectiveController()->text(), "typed");
+    own.effectiveController()->clear();
+    own.setInitialValue(QString("21"));
+    EXPECT_EQ(own.effectiveController()->text(), "21");
+
+    // Switching from the caller's editor to none keeps its text.
+    field.setController(nullptr);
+    EXPECT_NE(field.effectiveController(), callers);
+    EXPECT_EQ(field.effectiveController()->text(), "12");
+}
+
+TEST_F(CraftedTextFieldTest, LoadingShowsTheSpinnerAndLocksTheField)
+{
+    CraftedTextFormField field({.suffixText = "ETB", .revealButton = true});
+    field.resize(300, 44);
+    field.show();
+    auto *reveal = field.findChild<QToolButton *>("reveal");
+    ASSERT_NE(reveal, nullptr);
+    field.setLoading(true);
+    EXPECT_FALSE(reveal->isVisible());
+    EXPECT_TRUE(field.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(field.effectiveController()->isReadOnly());
+    field.setLoading(false);
+    EXPECT_TRUE(reveal->isVisible());
+    EXPECT_FALSE(field.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(CraftedTextFieldTest, SuffixPaddingAndRevealButton)
+{
+    CraftedTextFormField plain({.suffixText = "ETB"});
+    plain.resize(300, 44);
+    plain.show();
+    auto *suffix = plain.findChildren<QLabel *>().front();
+    EXPECT_EQ(plain.width() - (suffix->x() + suffix->width()), 12);
+
+    CraftedTextFormField password({.revealButton = true});
+    password.show();
+    drainEvents();
+    auto *reveal = password.findChild<QToolButton *>("reveal");
+    EXPECT_EQ(password.effectiveController()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(reveal->accessibleName(), "Show password");
+    reveal->click();
+    EXPECT_EQ(password.effectiveController()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(reveal->accessibleName(), "Hide password");
+}
+
+TEST_F(CraftedTextFieldTest, ValidatorErrorShowsUnderTheField)
+{
+    CraftedTextFormField field({.validator = [](const QString &t) {
+        return t.size() < 6 ? std::optional<QString>("Too short") : std::nullopt;
+    }});
+    field.effectiveController()->setText("abc");
+    EXPECT_FALSE(field.validate());
+    EXPECT_EQ(field.errorText(), "Too short");
+    field.effectiveController()->setText("abcdef");
+    EXPECT_TRUE(field.validate());
+}
+
+TEST_F(CraftedTextFieldTest, SearchBarClearButtonFollowsTheText)
+{
+    auto *edit = new QLineEdit;
+    CraftedSearchBar bar(edit, "search");
+    bar.show();
+    EXPECT_FALSE(bar.clearButton()->isVisible());
+    QTest::keyClicks(edit, "a");
+    EXPECT_TRUE(bar.clearButton()->isVisible());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_FALSE(bar.clearButton()->isVisible());
+
+    QStringList changes;
+    bar.onChanged = [&](const QString &t) { changes << t; };
+    edit->setText("abc");
+    bar.clearButton()->click();
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_EQ(changes, QStringList {""});
+    int cleared = 0;
+    bar.onClear = [&] { ++cleared; };
+    edit->setText("x");
+    bar.clearButton()->click();
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(changes.size(), 1); // onClear wins over onChanged
+}
+
+TEST_F(CraftedTextFieldTest, Gallery)
+{
+    Gallery::capture("text-fields", [] {
+        auto *w = new QWidget;
+        w->resize(380, 260);
+        auto *col = new QVBoxLayout(w);
+        col->setContentsMargins(16, 16, 16, 16);
+        col->addWidget(new CraftedLabel("search",
+            new CraftedTextFormField(
+                {.hintText = kitText("typeToSearch"), .prefixIcon = KitIcon::search, .suffixText = "ETB"})));
+        auto *loading
+            = new CraftedTextFormField({.initialValue = kitText("loadingContent"), .isLoading = true});
+        col->addWidget(loading);
+        auto *err = new CraftedTextFormField(
+            {.initialValue = QString("abc"), .revealButton = true, .validator = [](const QString &) {
+                 return std::optional<QString>(kitText("toastErrorDetail"));
+             }});
+        err->validate();
+        col->addWidget(err);
+        auto *bar = new CraftedSearchBar(new QLineEdit(kitText("noneOption")), "search");
+        bar->setMinimumHeight(40);
+        col->addWidget(bar);
+        col->addStretch();
+        return w;
+    });
+}
+
+} // namespace
