@@ -359,7 +359,8 @@ int main(int argc, char **argv)
     }
     done = true;
     watchdog.join();
-    std::printf("%s: %llu runs, %zu inputs kept, %zu edges, no finding\n", g_target.c_str(),
-        static_cast<unsigned long long>(g_execs.load()), pool.size(), edgesSeen());
+    std::printf("%s: seed %llu, %llu runs, %zu inputs kept, %zu edges, no finding\n", g_target.c_str(),
+        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(g_execs.load()), pool.size(),
+        edgesSeen());
     return 0;
 }

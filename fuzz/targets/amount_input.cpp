@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // A position inside the text, or -1 (none).
     auto offset
         = [](uint8_t byte, const QString &of) { return byte == 255 ? -1 : int(byte) % (int(of.size()) + 1); };
-    const TextEditValue before {oldText, offset(data[0], oldText), offset(data[1], oldText), -1, -1};
+    // The field only ever holds what the formatter gave it.
+    const TextEditValue typed {oldText, offset(data[0], oldText), offset(data[1], oldText), -1, -1};
+    const TextEditValue before
+        = CurrencyInputFormatter::formatEditUpdate(TextEditValue::withCursor({}, 0), typed);
     const TextEditValue after {newText, offset(data[2], newText), offset(data[3], newText),
         data[3] % 5 == 0 ? 0 : -1, data[3] % 5 == 0 ? int(newText.size()) : -1};
     const TextEditValue formatted = CurrencyInputFormatter::formatEditUpdate(before, after);
