@@ -13,9 +13,9 @@ using namespace lease;
 namespace {
 
 struct ContractInput {
-    QList<AgreementModel> agreements;
-    ContractModel contract;
-    QList<PaymentModel> payments;
+    QList<Agreement> agreements;
+    Contract contract;
+    QList<Payment> payments;
 };
 
 const RentalScheduleContext context {false, DateTime::local(2026, 6, 15, 10)};
@@ -27,7 +27,7 @@ ContractInput fiveYearContract(int index)
     ContractInput input;
     const QString contractId = QStringLiteral("c%1").arg(index);
     const QString agreementId = QStringLiteral("a%1").arg(index);
-    AgreementModel agreement;
+    Agreement agreement;
     agreement.agreementId = agreementId;
     agreement.contractId = contractId;
     agreement.rentPrice = 1000 + index % 500;
@@ -38,7 +38,7 @@ ContractInput fiveYearContract(int index)
     input.contract.contractStartDate = start;
     input.contract.contractEndDate = EthiopianCalendarService::addMonths(start, 60);
     for (int month = 0; month < 12; ++month) {
-        PaymentModel receipt;
+        Payment receipt;
         receipt.paymentId = QStringLiteral("%1-legacy-%2").arg(contractId).arg(month);
         receipt.agreementId = agreementId;
         receipt.actualPayedDate = EthiopianCalendarService::addMonths(start, month);
@@ -52,7 +52,7 @@ ContractInput fiveYearContract(int index)
         const RentalAllocation allocation {agreementId, due,
             EthiopianCalendarService::addMonths(start, month + 1), *agreement.rentPrice, 1,
             RentalTerms {*agreement.rentPrice, 1}, paid};
-        PaymentModel receipt;
+        Payment receipt;
         receipt.paymentId = QStringLiteral("%1-alloc-%2").arg(contractId).arg(month);
         receipt.agreementId = agreementId;
         receipt.actualPayedDate = due;
@@ -115,7 +115,7 @@ void longestSchedule(benchmark::State &state)
 BENCHMARK(longestSchedule)->ArgName("utc")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct PropertyFinances {
-    QList<ContractModel> contracts;
+    QList<Contract> contracts;
     QList<properties::PropertyLog> logs;
 };
 
@@ -140,7 +140,7 @@ PropertyFinances busyProperty()
         const QString contractId = QStringLiteral("c%1").arg(year);
         const QString tenantId = QStringLiteral("t%1").arg(year);
         const DateTime start = DateTime::local(1990 + year, 1, 1);
-        ContractModel contract;
+        Contract contract;
         contract.contractId = contractId;
         contract.userId = QStringLiteral("owner");
         contract.tenantId = tenantId;
@@ -198,7 +198,7 @@ void financialLedgers(benchmark::State &state)
     const DateTime now = DateTime::local(2031, 6, 15, 10);
     qint64 logs = 0;
     for (auto _ : state) {
-        for (const ContractModel &contract : property.contracts) {
+        for (const Contract &contract : property.contracts) {
             auto ledger = ContractFinancialLedger::build(
                 contract, property.contracts, QStringLiteral("ETB"), property.logs, now);
             if (!ledger) {

@@ -10,10 +10,10 @@
 
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
-#include "core/performance_indexes.h"
 #include "core/transaction.h"
 #include "features/sync/data/vadar_sync_engine.h"
 #include "store/backend_client.h"
+#include "store/maintenance/performance_indexes.h"
 #include "store/models/property.h"
 #include "store/models/tenant.h"
 #include "store/network_http_transport.h"
@@ -33,6 +33,7 @@
 #include <stdexcept>
 
 using namespace std::chrono_literals;
+using store::PerformanceIndexInstaller;
 
 namespace {
 

@@ -6,14 +6,23 @@ endfunction()
 # An object library made of every source below the given folders of app/.
 # Usage: tavenor_layer(name DIRS core i18n EXCLUDE_DIRS core/kit LIBS Qt6::Core ...)
 # INCLUDE_REGEX keeps only the sources matching one of the patterns.
+# The layer's headers are reachable only through an include root of its own (links to its folders),
+# which it hands on to the layers that link it: a header of a layer that is not linked does not
+# resolve, so an include across the layering fails to build.
 function(tavenor_layer name)
   cmake_parse_arguments(L "" "" "DIRS;EXCLUDE_DIRS;INCLUDE_REGEX;EXCLUDE_REGEX;LIBS;RESOURCES" ${ARGN})
   set(sources)
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/include_roots/${name})
   foreach(dir IN LISTS L_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
     list(APPEND sources ${found})
+    get_filename_component(parent ${root}/${dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT EXISTS ${root}/${dir})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${dir} ${root}/${dir} SYMBOLIC)
+    endif()
   endforeach()
   foreach(dir IN LISTS L_EXCLUDE_DIRS)
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
@@ -26,7 +35,7 @@ function(tavenor_layer name)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
   add_library(${name} OBJECT ${sources} ${L_RESOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${L_LIBS})
   tavenor_warnings(${name})
 endfunction()

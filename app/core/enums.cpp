@@ -91,11 +91,6 @@ std::optional<AssetCondition> assetConditionFromStoredValue(const QString &value
     return std::nullopt;
 }
 
-std::optional<UserRole> userRoleFromStoredValue(const QString &value)
-{
-    return enumFromName<UserRole>(value.trimmed());
-}
-
 LogType logTypeFromString(const std::optional<QString> &value)
 {
     const QString text = value.value_or(QString()).toLower();
@@ -111,23 +106,6 @@ QString storedValue(MarketPropertyType value)
     if (value == MarketPropertyType::mixedUse)
         return QStringLiteral("mixed_use");
     return enumName(value);
-}
-
-QString syncSuccessMessage(SyncAction action)
-{
-    switch (action) {
-    case SyncAction::sync:
-        return QStringLiteral("Synced successfully");
-    case SyncAction::fetch:
-        return QStringLiteral("Fetched successfully");
-    case SyncAction::clearQue:
-        return QStringLiteral("Offline Queue cleared successfully");
-    case SyncAction::rebuildQue:
-        return QStringLiteral("Queue rebuilt successfully");
-    case SyncAction::none:
-        break;
-    }
-    return QStringLiteral("Operation completed");
 }
 
 QString translationKey(RentPeriod value)

@@ -31,45 +31,11 @@ enum class AssetCondition {
     updatedRemodeled,
     moveInReady,
 };
-// A landlord owns the data; the others are team members.
-enum class UserRole { landlord, manager, assistant };
-enum class ReminderViewType { monthly, yearly, allDue, overdue, dueToday, dueSoon, finished };
-enum class PropertySearchType {
-    all,
-    propertyName,
-    tenantName,
-    ownerName,
-    propertyArea,
-    bedroomCount,
-    bathroomCount,
-};
 
 // "auto" and "delete" are C++ keywords, hence the trailing underscore; their names stay "auto"
 // and "delete".
 enum class RailState { auto_, pinnedOpen, pinnedClosed };
-enum class SyncAction { sync, fetch, clearQue, rebuildQue, none };
 enum class OperationType { create, read, update, delete_ };
-enum class LeaseAction {
-    none,
-    getLease,
-    createLease,
-    updateLease,
-    terminateLease,
-    deleteContract,
-    recordPayment,
-    updatePayment,
-    deletePayment,
-    bulkRecord,
-    createTenant,
-    updateTenant,
-    addTenant,
-    assignTenant,
-    unassignTenant,
-    removeTenant,
-    getAvailableTenants,
-    syncAll,
-};
-enum class LedgerAction { fetchLedger };
 enum class CountType { assets };
 enum class SnackBarType { success, failure, info };
 
@@ -110,23 +76,6 @@ struct EnumInfo<AssetCondition> {
         "toBeBuilt", "renovation", "updatedRemodeled", "moveInReady"};
 };
 template<>
-struct EnumInfo<UserRole> {
-    static constexpr const char *typeName = "UserRole";
-    static constexpr std::array names {"landlord", "manager", "assistant"};
-};
-template<>
-struct EnumInfo<ReminderViewType> {
-    static constexpr const char *typeName = "ReminderViewType";
-    static constexpr std::array names {
-        "monthly", "yearly", "allDue", "overdue", "dueToday", "dueSoon", "finished"};
-};
-template<>
-struct EnumInfo<PropertySearchType> {
-    static constexpr const char *typeName = "PropertySearchType";
-    static constexpr std::array names {
-        "all", "propertyName", "tenantName", "ownerName", "propertyArea", "bedroomCount", "bathroomCount"};
-};
-template<>
 struct EnumInfo<LogLevel> {
     static constexpr const char *typeName = "LogLevel";
     static constexpr std::array names {"debug", "info", "warning", "error"};
@@ -137,27 +86,9 @@ struct EnumInfo<RailState> {
     static constexpr std::array names {"auto", "pinnedOpen", "pinnedClosed"};
 };
 template<>
-struct EnumInfo<SyncAction> {
-    static constexpr const char *typeName = "SyncAction";
-    static constexpr std::array names {"sync", "fetch", "clearQue", "rebuildQue", "none"};
-};
-template<>
 struct EnumInfo<OperationType> {
     static constexpr const char *typeName = "OperationType";
     static constexpr std::array names {"create", "read", "update", "delete"};
-};
-template<>
-struct EnumInfo<LeaseAction> {
-    static constexpr const char *typeName = "LeaseAction";
-    static constexpr std::array names {"none", "getLease", "createLease", "updateLease", "terminateLease",
-        "deleteContract", "recordPayment", "updatePayment", "deletePayment", "bulkRecord", "createTenant",
-        "updateTenant", "addTenant", "assignTenant", "unassignTenant", "removeTenant", "getAvailableTenants",
-        "syncAll"};
-};
-template<>
-struct EnumInfo<LedgerAction> {
-    static constexpr const char *typeName = "LedgerAction";
-    static constexpr std::array names {"fetchLedger"};
 };
 template<>
 struct EnumInfo<CountType> {
@@ -231,16 +162,11 @@ std::optional<RentPeriod> rentPeriodFromStoredValue(const QString &value);
 std::optional<PropertyListingPurpose> propertyListingPurposeFromStoredValue(const QString &value);
 // Accepts a member's name or its translation key, trimmed and with case.
 std::optional<AssetCondition> assetConditionFromStoredValue(const QString &value);
-// Accepts a member's name, trimmed and with case.
-std::optional<UserRole> userRoleFromStoredValue(const QString &value);
 // Never fails: a text naming no member (in any case, untrimmed) gives note.
 LogType logTypeFromString(const std::optional<QString> &value);
 
 // "mixed_use" for mixedUse, the member name otherwise.
 QString storedValue(MarketPropertyType value);
-
-// The toast text of a successful sync operation.
-QString syncSuccessMessage(SyncAction action);
 
 // Translation keys of the display names.
 QString translationKey(RentPeriod value);

@@ -89,4 +89,19 @@ Failure backendFailure(const BackendError &error)
     return Failure::server(error.message());
 }
 
+QString backendErrorText(const std::exception_ptr &error)
+{
+    if (!error)
+        return QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError &backendError) {
+        return backendError.description();
+    } catch (const std::exception &exception) {
+        return QString::fromUtf8(exception.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace store

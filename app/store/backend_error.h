@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
+
 namespace store {
 
 // Which part of the backend answered; auth, storage and functions write their errors in other forms
@@ -53,5 +55,8 @@ private:
 // For repositories: no answer is a network failure, 401 an auth failure, the database's refusal
 // (42501) a permission failure, anything else a server failure; the message is the backend's.
 Failure backendFailure(const BackendError &error);
+
+// A backend error's description, another exception's message; "unknown error" for none.
+QString backendErrorText(const std::exception_ptr &error);
 
 } // namespace store

@@ -1,5 +1,9 @@
 #include "core/country.h"
 #include "core/enums.h"
+#include "features/access_control/domain/user_role.h"
+#include "features/lease/domain/lease_action.h"
+#include "features/properties/domain/property_search_type.h"
+#include "features/sync/domain/sync_action.h"
 #include "i18n/translations.h"
 
 #include "support/printers.h"

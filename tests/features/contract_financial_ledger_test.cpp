@@ -45,10 +45,10 @@ T ok(const RentalResult<T> &result)
     return result.value_or(T());
 }
 
-ContractModel contract(const char *id, DateTime start, std::optional<DateTime> end = std::nullopt,
+Contract contract(const char *id, DateTime start, std::optional<DateTime> end = std::nullopt,
     std::optional<DateTime> endedOn = std::nullopt)
 {
-    ContractModel value;
+    Contract value;
     value.contractId = q(id);
     value.userId = q("owner");
     value.tenantId = q("t1");
@@ -130,9 +130,9 @@ QStringList idsOf(const QList<PropertyLog> &logs)
 }
 
 ContractFinancialLedger ledgerOf(const QList<PropertyLog> &logs, const QString &terms = {},
-    std::optional<QList<PaymentModel>> receipts = std::nullopt)
+    std::optional<QList<Payment>> receipts = std::nullopt)
 {
-    ContractModel subject = contract("c1", day(2024, 1, 1), day(2025, 1, 1));
+    Contract subject = contract("c1", day(2024, 1, 1), day(2025, 1, 1));
     if (!terms.isEmpty())
         subject.rentalTermsJson = terms;
     auto ledger
@@ -141,10 +141,10 @@ ContractFinancialLedger ledgerOf(const QList<PropertyLog> &logs, const QString &
     return *ledger;
 }
 
-PaymentModel receiptWithDecisions(
+Payment receiptWithDecisions(
     const char *id, std::optional<DateTime> paidOn, const QList<RentalFeeDecision> &decisions)
 {
-    PaymentModel value;
+    Payment value;
     value.paymentId = q(id);
     value.agreementId = q("a1");
     value.actualPayedDate = paidOn;
@@ -301,8 +301,8 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
         expense("e-may", day(2024, 5, 1, 9)),
         expense("e-2023", day(2023, 6, 1)),
     };
-    const ContractModel previous = contract("c0", day(2023, 1, 1), day(2024, 1, 1), day(2023, 12, 31));
-    const ContractModel current = contract("c1", day(2024, 1, 1), day(2025, 1, 1));
+    const Contract previous = contract("c0", day(2023, 1, 1), day(2024, 1, 1), day(2023, 12, 31));
+    const Contract current = contract("c1", day(2024, 1, 1), day(2025, 1, 1));
     const auto ledger = ContractFinancialLedger::build(current, {previous, current}, q("ETB"), logs, now);
     ASSERT_TRUE(ledger.has_value()) << ledger.error().text().toStdString();
     EXPECT_EQ(idsOf(ledger->entries()), (QStringList {q("deposit"), q("fee")}));
@@ -335,18 +335,18 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
 
 TEST(ContractFinancialLedger, expensesGoByAssignmentThenByTheTenancyOnTheirDay)
 {
-    const ContractModel endedTenth = contract("a", day(2024, 1, 1), day(2024, 12, 31), day(2024, 3, 10, 14));
-    const ContractModel overran = contract("b", day(2024, 3, 11), day(2024, 5, 31));
-    const ContractModel untilYearEnd = contract("f", day(2024, 1, 1), day(2024, 12, 31, 12));
-    const ContractModel earlier = contract("x", day(2024, 1, 1));
-    const ContractModel later = contract("y", day(2024, 4, 1));
-    const ContractModel twinB = contract("k2", day(2024, 4, 1));
-    const ContractModel twinA = contract("k1", day(2024, 4, 1));
+    const Contract endedTenth = contract("a", day(2024, 1, 1), day(2024, 12, 31), day(2024, 3, 10, 14));
+    const Contract overran = contract("b", day(2024, 3, 11), day(2024, 5, 31));
+    const Contract untilYearEnd = contract("f", day(2024, 1, 1), day(2024, 12, 31, 12));
+    const Contract earlier = contract("x", day(2024, 1, 1));
+    const Contract later = contract("y", day(2024, 4, 1));
+    const Contract twinB = contract("k2", day(2024, 4, 1));
+    const Contract twinA = contract("k1", day(2024, 4, 1));
     PropertyLog otherProperty = expense("e", day(2024, 5, 1));
     otherProperty.propertyId = q("room-2");
     const struct {
         const char *name;
-        QList<ContractModel> contracts;
+        QList<Contract> contracts;
         PropertyLog log;
         // Contract id → whether the log belongs to it.
         QList<std::pair<const char *, bool>> expected;
@@ -378,7 +378,7 @@ TEST(ContractFinancialLedger, expensesGoByAssignmentThenByTheTenancyOnTheirDay)
     };
     for (const auto &c : cases) {
         for (const auto &[id, belongs] : c.expected) {
-            const ContractModel subject
+            const Contract subject
                 = *std::ranges::find_if(c.contracts, [&](const auto &k) { return k.contractId == q(id); });
             EXPECT_EQ(
                 ContractFinancialLedger::expenseBelongsToContract(c.log, subject, c.contracts, now), belongs)
@@ -514,13 +514,13 @@ struct TimelyReceipt {
 RentalPeriod firstPeriod(const RentalScheduleContext &context, DateTime start, DateTime end, double rent,
     std::optional<TimelyReceipt> receipt)
 {
-    AgreementModel agreement;
+    Agreement agreement;
     agreement.agreementId = q("a1");
     agreement.contractId = q("c1");
     agreement.rentPrice = rent;
     agreement.paymentCycle = 1;
-    const ContractModel subject = contract("c1", start, end);
-    QList<PaymentModel> payments;
+    const Contract subject = contract("c1", start, end);
+    QList<Payment> payments;
     if (receipt) {
         const auto plain = RentalPaymentLedger::calculate({agreement}, subject, {}, context);
         QList<RentalAllocation> allocations;
@@ -535,7 +535,7 @@ RentalPeriod firstPeriod(const RentalScheduleContext &context, DateTime start, D
                 period.terms, amount});
             total += amount;
         }
-        PaymentModel paid;
+        Payment paid;
         paid.paymentId = q("r1");
         paid.agreementId = q("a1");
         paid.actualPayedDate = DateTime::localMidnight(start.date().addDays(receipt->dayOffset))
@@ -618,7 +618,7 @@ TEST(ContractFinancialLedger, daysAreCalendarDaysAcrossDaylightSavingChanges)
     EXPECT_EQ(ok(ContractFinancialLedger::lateFeeForPeriod(period, policy, day(2024, 11, 4, 23, 30))),
         std::nullopt);
     EXPECT_EQ(ok(ContractFinancialLedger::lateFeeForPeriod(period, policy, day(2024, 11, 5, 0, 30))), 250.0);
-    PaymentModel lastGraceDay;
+    Payment lastGraceDay;
     lastGraceDay.paymentId = q("r1");
     lastGraceDay.actualPayedDate = day(2024, 11, 4, 20);
     lastGraceDay.paidAmount = 1000;
@@ -639,7 +639,7 @@ TEST(ContractFinancialLedger, daysAreCalendarDaysAcrossDaylightSavingChanges)
 
     // 9 March 2025 has 23 hours: "tomorrow" starts at midnight, so an open tenancy covers today only.
     const DateTime springForward = day(2025, 3, 9, 12);
-    const ContractModel open = contract("c1", day(2025, 1, 1));
+    const Contract open = contract("c1", day(2025, 1, 1));
     EXPECT_EQ(ContractFinancialLedger::expenseBelongsToContract(
                   expense("e", day(2025, 3, 9, 23)), open, {open}, springForward),
         true);
@@ -653,12 +653,12 @@ TEST(ContractFinancialLedger, lateFeeEntriesBelongToTheirReceipts)
     const auto decision = [](const char *key, double amount, RentalFunding funding) {
         return RentalFeeDecision {q(key), q("ETB"), amount, funding, funding == RentalFunding::deposit};
     };
-    const PaymentModel r1 = receiptWithDecisions("r1", day(2024, 6, 8),
+    const Payment r1 = receiptWithDecisions("r1", day(2024, 6, 8),
         {decision("2024-05-01", 25, RentalFunding::tenant),
             decision("2024-06-01", 30, RentalFunding::deposit)});
-    const PaymentModel r2
+    const Payment r2
         = receiptWithDecisions("r2", day(2024, 6, 9), {decision("2024-06-01", 30, RentalFunding::unpaid)});
-    PaymentModel cash
+    Payment cash
         = receiptWithDecisions("cash", day(2024, 6, 8), {decision("2024-06-01", 30, RentalFunding::tenant)});
     cash.paymentKind = q("late_fee");
 
@@ -674,7 +674,7 @@ TEST(ContractFinancialLedger, lateFeeEntriesBelongToTheirReceipts)
     deposit.periodKey = q("2024-06-01");
     const struct {
         const RentalFinanceEntry &fee;
-        const PaymentModel &receipt;
+        const Payment &receipt;
         bool belongs;
     } cases[] = {
         {withReceipt, r1, true},
@@ -711,7 +711,7 @@ TEST(ContractFinancialLedger, lateFeeEntriesBelongToTheirReceipts)
     }
 
     // One decision recorded, one not yet: the record, then a stand-in for the other.
-    const PaymentModel r3 = receiptWithDecisions("r3", day(2024, 7, 8, 10),
+    const Payment r3 = receiptWithDecisions("r3", day(2024, 7, 8, 10),
         {decision("2024-05-01", 25, RentalFunding::tenant),
             decision("2024-07-01", 40, RentalFunding::deposit)});
     RentalFinanceEntry onR3 = withReceipt;

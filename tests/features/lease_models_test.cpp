@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace lease;
-using properties::JsonReadError;
+using core::JsonReadError;
 
 namespace {
 
@@ -25,11 +25,11 @@ std::vector<std::string> keysOf(const OrderedJson &json)
     return keys;
 }
 
-std::optional<JsonReadError::Kind> readErrorKind(const std::function<void()> &read)
+std::optional<core::JsonReadError::Kind> readErrorKind(const std::function<void()> &read)
 {
     try {
         read();
-    } catch (const JsonReadError &error) {
+    } catch (const core::JsonReadError &error) {
         return error.kind();
     }
     return std::nullopt;
@@ -260,38 +260,38 @@ TEST(LeaseModels, ReadersRejectValuesOfTheWrongKind)
     struct Case {
         const char *name;
         std::function<void()> read;
-        std::optional<JsonReadError::Kind> kind;
+        std::optional<core::JsonReadError::Kind> kind;
     };
     const Case cases[] = {
         {"cycle as real", [] { AgreementModel::fromJson(parse(R"({"payment_cycle":1.0})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"cycle as text", [] { AgreementModel::fromJson(parse(R"({"payment_cycle":"1"})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"rent as words", [] { AgreementModel::fromJson(parse(R"({"rent_price":"much"})")); },
-            JsonReadError::Kind::format},
+            core::JsonReadError::Kind::format},
         {"amount as text", [] { PaymentModel::fromJson(parse(R"({"paid_amount":"500"})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"cycle paid as real", [] { PaymentModel::fromJson(parse(R"({"paid_for_cycle":2.5})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"kind as number", [] { PaymentModel::fromJson(parse(R"({"payment_kind":1})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"no start", [] { ContractModel::fromJson(parse(R"({"contract_id":"c1"})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"null start", [] { ContractModel::fromJson(parse(R"({"contract_start_date":null})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"bad start", [] { ContractModel::fromJson(parse(R"({"contract_start_date":"soon"})")); },
-            JsonReadError::Kind::format},
+            core::JsonReadError::Kind::format},
         {"flag as number",
             [] {
                 ContractModel::fromJson(
                     parse(R"({"contract_start_date":"2025-01-01","duration_preferred":1})"));
             },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"first name as number", [] { TenantModel::fromJson(parse(R"({"tenant_first_name":3})")); },
-            JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
         {"date as number", [] { TenantModel::fromJson(parse(R"({"updated_at":3})")); },
-            JsonReadError::Kind::type},
-        {"not a map", [] { PaymentModel::fromJson(parse("[]")); }, JsonReadError::Kind::type},
+            core::JsonReadError::Kind::type},
+        {"not a map", [] { PaymentModel::fromJson(parse("[]")); }, core::JsonReadError::Kind::type},
     };
     for (const Case &c : cases)
         EXPECT_EQ(readErrorKind(c.read), c.kind) << c.name;

@@ -24,15 +24,15 @@ std::vector<std::string> keysOf(const OrderedJson &json)
     return keys;
 }
 
-JsonReadError::Kind readErrorKind(const std::function<void()> &read)
+core::JsonReadError::Kind readErrorKind(const std::function<void()> &read)
 {
     try {
         read();
-    } catch (const JsonReadError &error) {
+    } catch (const core::JsonReadError &error) {
         return error.kind();
     }
     ADD_FAILURE() << "the read did not fail";
-    return JsonReadError::Kind::format;
+    return core::JsonReadError::Kind::format;
 }
 
 PropertyModel fullProperty()
@@ -117,7 +117,8 @@ TEST(PropertyEntities, OwnerShareReadsAnyNumberButNotText)
         R"(["not a map"])",
     };
     for (const char *text : wrongKinds)
-        EXPECT_EQ(readErrorKind([&] { PropertyOwner::fromJson(parse(text)); }), JsonReadError::Kind::type)
+        EXPECT_EQ(
+            readErrorKind([&] { PropertyOwner::fromJson(parse(text)); }), core::JsonReadError::Kind::type)
             << text;
 }
 
@@ -260,20 +261,20 @@ TEST(PropertyModels, NumbersFollowTheirFieldRules)
 
     struct Failing {
         const char *map;
-        JsonReadError::Kind kind;
+        core::JsonReadError::Kind kind;
     };
     const Failing failing[] = {
-        {R"({"property_name":"A","property_area":"about 12"})", JsonReadError::Kind::format},
-        {R"({"property_name":"A","bedroom_count":""})", JsonReadError::Kind::format},
-        {R"({"property_name":"A","listing_price":"100"})", JsonReadError::Kind::type},
-        {R"({"property_area":12})", JsonReadError::Kind::type},
-        {R"({"property_name":5})", JsonReadError::Kind::type},
-        {R"({"property_name":"A","is_publicly_listed":1})", JsonReadError::Kind::type},
-        {R"({"property_name":"A","owners":{"name":"x"}})", JsonReadError::Kind::type},
-        {R"({"property_name":"A","owners":["x"]})", JsonReadError::Kind::type},
-        {R"({"property_name":"A","property_picture_urls":[1]})", JsonReadError::Kind::type},
-        {R"({"property_name":"A","updated_at":20250101})", JsonReadError::Kind::type},
-        {R"({"property_name":"A","updated_at":"yesterday"})", JsonReadError::Kind::format},
+        {R"({"property_name":"A","property_area":"about 12"})", core::JsonReadError::Kind::format},
+        {R"({"property_name":"A","bedroom_count":""})", core::JsonReadError::Kind::format},
+        {R"({"property_name":"A","listing_price":"100"})", core::JsonReadError::Kind::type},
+        {R"({"property_area":12})", core::JsonReadError::Kind::type},
+        {R"({"property_name":5})", core::JsonReadError::Kind::type},
+        {R"({"property_name":"A","is_publicly_listed":1})", core::JsonReadError::Kind::type},
+        {R"({"property_name":"A","owners":{"name":"x"}})", core::JsonReadError::Kind::type},
+        {R"({"property_name":"A","owners":["x"]})", core::JsonReadError::Kind::type},
+        {R"({"property_name":"A","property_picture_urls":[1]})", core::JsonReadError::Kind::type},
+        {R"({"property_name":"A","updated_at":20250101})", core::JsonReadError::Kind::type},
+        {R"({"property_name":"A","updated_at":"yesterday"})", core::JsonReadError::Kind::format},
     };
     for (const Failing &c : failing)
         EXPECT_EQ(readErrorKind([&] { PropertyModel::fromJson(parse(c.map)); }), c.kind) << c.map;
@@ -430,7 +431,8 @@ TEST(PropertyModels, LogReadsTolerantly)
     const char *wrongKinds[]
         = {R"({"amount":"300"})", R"({"metadata":"{}"})", R"({"log_type":3})", R"({"created_at":5})"};
     for (const char *text : wrongKinds)
-        EXPECT_EQ(readErrorKind([&] { PropertyLogModel::fromJson(parse(text)); }), JsonReadError::Kind::type)
+        EXPECT_EQ(
+            readErrorKind([&] { PropertyLogModel::fromJson(parse(text)); }), core::JsonReadError::Kind::type)
             << text;
 }
 

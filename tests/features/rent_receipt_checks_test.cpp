@@ -20,9 +20,9 @@ DateTime day(int year, int month, int dayOfMonth)
 
 const RentalScheduleContext context {false, DateTime::local(2024, 2, 15, 10)};
 
-AgreementModel agreement(double rent, qint64 cycle)
+Agreement agreement(double rent, qint64 cycle)
 {
-    AgreementModel value;
+    Agreement value;
     value.agreementId = q("a1");
     value.contractId = q("c1");
     value.rentPrice = rent;
@@ -30,9 +30,9 @@ AgreementModel agreement(double rent, qint64 cycle)
     return value;
 }
 
-ContractModel contract()
+Contract contract()
 {
-    ContractModel value;
+    Contract value;
     value.contractId = q("c1");
     value.propertyId = q("room-1");
     value.contractStartDate = day(2024, 1, 1);
@@ -40,9 +40,9 @@ ContractModel contract()
     return value;
 }
 
-PaymentModel legacyReceipt(const char *id, DateTime paidOn, double amount, qint64 cycle)
+Payment legacyReceipt(const char *id, DateTime paidOn, double amount, qint64 cycle)
 {
-    PaymentModel value;
+    Payment value;
     value.paymentId = q(id);
     value.agreementId = q("a1");
     value.actualPayedDate = paidOn;
@@ -58,7 +58,7 @@ struct Item {
     double amountDue = 1000;
 };
 
-PaymentModel receipt(
+Payment receipt(
     const char *id, std::initializer_list<Item> items, std::optional<double> total = std::nullopt)
 {
     QList<RentalAllocation> allocations;
@@ -68,13 +68,13 @@ PaymentModel receipt(
             item.amountDue, 1, RentalTerms {1000, 1}, item.amount});
         sum += item.amount;
     }
-    PaymentModel value = legacyReceipt(id, day(2024, 2, 1), total.value_or(sum), 0);
+    Payment value = legacyReceipt(id, day(2024, 2, 1), total.value_or(sum), 0);
     value.allocationJson = RentalAllocation::encode(q("c1"), allocations);
     return value;
 }
 
 RentalPaymentLedger ledgerOf(
-    const QList<PaymentModel> &payments, const AgreementModel &current = agreement(1000, 1))
+    const QList<Payment> &payments, const Agreement &current = agreement(1000, 1))
 {
     auto ledger = RentalPaymentLedger::calculate({current}, contract(), payments, context);
     EXPECT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
@@ -92,11 +92,11 @@ TEST(RentReceiptChecks, newReceiptsMustMatchTheReviewedSchedule)
 {
     // January is 200 paid, so 800 is left; February is untouched.
     const RentalPaymentLedger ledger = ledgerOf({receipt("r0", {{"2024-01-01", "2024-02-01", 200}})});
-    PaymentModel undated = receipt("n", {{"2024-01-01", "2024-02-01", 500}});
+    Payment undated = receipt("n", {{"2024-01-01", "2024-02-01", 500}});
     undated.actualPayedDate.reset();
     const struct {
         const char *name;
-        PaymentModel receipt;
+        Payment receipt;
         const char *message;
     } cases[] = {
         {"fits what is left",
@@ -126,9 +126,9 @@ TEST(RentReceiptChecks, newReceiptsMustMatchTheReviewedSchedule)
 
 TEST(RentReceiptChecks, adjustmentsKeepToTheirOnePeriod)
 {
-    const PaymentModel single = receipt("r1", {{"2024-01-01", "2024-02-01", 300}});
-    const PaymentModel other = receipt("r2", {{"2024-01-01", "2024-02-01", 200}});
-    const PaymentModel spread
+    const Payment single = receipt("r1", {{"2024-01-01", "2024-02-01", 300}});
+    const Payment other = receipt("r2", {{"2024-01-01", "2024-02-01", 200}});
+    const Payment spread
         = receipt("r3", {{"2024-02-01", "2024-03-01", 1000}, {"2024-03-01", "2024-04-01", 100}});
     const RentalPaymentLedger ledger = ledgerOf({single, other, spread});
 
@@ -139,12 +139,12 @@ TEST(RentReceiptChecks, adjustmentsKeepToTheirOnePeriod)
     ASSERT_EQ(period->payments.size(), 1);
     EXPECT_EQ(period->payments[0].paymentId, q("r2"));
 
-    PaymentModel changedElsewhere = single;
+    Payment changedElsewhere = single;
     changedElsewhere.paidAmount = 250;
-    PaymentModel unknown = single;
+    Payment unknown = single;
     unknown.paymentId = q("gone");
     const struct {
-        PaymentModel stored;
+        Payment stored;
         const char *message;
     } refused[] = {
         {spread, "Consolidated payments cannot be adjusted here."},
@@ -155,14 +155,14 @@ TEST(RentReceiptChecks, adjustmentsKeepToTheirOnePeriod)
         EXPECT_EQ(ledger.adjustmentPeriod(c.stored).error(), formatError(c.message)) << c.message;
 
     const auto edited = [&](double amount, const char *due = "2024-01-01", const char *end = "2024-02-01") {
-        PaymentModel value = receipt("r1", {{due, end, amount}});
+        Payment value = receipt("r1", {{due, end, amount}});
         return value;
     };
-    PaymentModel withCycle = edited(400);
+    Payment withCycle = edited(400);
     withCycle.paidForCycle = 1;
     const struct {
         const char *name;
-        PaymentModel edited;
+        Payment edited;
         const char *message;
     } edits[] = {
         {"lowered", edited(100), ""},
@@ -184,13 +184,13 @@ TEST(RentReceiptChecks, adjustmentsKeepToTheirOnePeriod)
 
 TEST(RentReceiptChecks, tableListsPlaceholdersForUnpaidPeriodsByDate)
 {
-    PaymentModel fee = legacyReceipt("fee", day(2024, 2, 20), 50, 0);
+    Payment fee = legacyReceipt("fee", day(2024, 2, 20), 50, 0);
     fee.paymentKind = q("late_fee");
-    const PaymentModel half = receipt("r1", {{"2024-01-01", "2024-02-01", 500}});
+    const Payment half = receipt("r1", {{"2024-01-01", "2024-02-01", 500}});
     const RentalPaymentLedger ledger = ledgerOf({fee, half});
-    const QList<PaymentModel> table = ledger.tablePayments();
+    const QList<Payment> table = ledger.tablePayments();
     QStringList ids;
-    for (const PaymentModel &row : table)
+    for (const Payment &row : table)
         ids.append(row.paymentId.value_or(QString()));
     EXPECT_EQ(ids,
         (QStringList {q("r1"), q("expected_c1_2024-02-01"), q("fee"), q("expected_c1_2024-03-01"),
@@ -249,12 +249,12 @@ TEST(RentTermsChange, newTermsStartAtAnUntouchedPeriod)
     // February began before today, the 15th.
     EXPECT_EQ(ledger.nextTermsEffectiveDate(context.now), day(2024, 3, 1));
 
-    AgreementModel raised = agreement(1200, 1);
+    Agreement raised = agreement(1200, 1);
     EXPECT_EQ(ledger.changeTerms(raised, day(2024, 1, 1)).error(),
         formatError("Choose an untouched rental period for new terms."));
     EXPECT_EQ(ledger.changeTerms(raised, day(2024, 2, 15)).error(),
         formatError("Choose an untouched rental period for new terms."));
-    AgreementModel badCycle = agreement(1200, 0);
+    Agreement badCycle = agreement(1200, 0);
     EXPECT_EQ(
         ledger.changeTerms(badCycle, day(2024, 3, 1)).error(), formatError("Invalid payment frequency."));
 

@@ -163,7 +163,7 @@ TEST(RentScheduleRecords, feeDecisionsReadDefaultsAndGoLastInTheAllocation)
     EXPECT_TRUE(
         withFees->endsWith(q(R"("late_fees":[{"period_key":"2024-01-15","currency":"USD","amount":25.5,)"
                              R"("funding":"deposit","agreed":true}]})")));
-    PaymentModel receipt;
+    Payment receipt;
     receipt.allocationJson = *withFees;
     EXPECT_EQ(RentalFeeDecision::fromReceipt(receipt), QList<RentalFeeDecision> {decision});
 

@@ -32,9 +32,9 @@ DateTime ethiopianDay(int year, int month, int dayOfMonth)
 const RentalScheduleContext gregorian {false, DateTime::local(2024, 6, 15, 10)};
 const RentalScheduleContext ethiopian {true, DateTime::local(2024, 6, 15, 10)};
 
-AgreementModel agreement(double rent, qint64 cycle, std::optional<QString> history = std::nullopt)
+Agreement agreement(double rent, qint64 cycle, std::optional<QString> history = std::nullopt)
 {
-    AgreementModel value;
+    Agreement value;
     value.agreementId = q("a1");
     value.contractId = q("c1");
     value.rentPrice = rent;
@@ -43,18 +43,18 @@ AgreementModel agreement(double rent, qint64 cycle, std::optional<QString> histo
     return value;
 }
 
-ContractModel contract(DateTime start, std::optional<DateTime> end)
+Contract contract(DateTime start, std::optional<DateTime> end)
 {
-    ContractModel value;
+    Contract value;
     value.contractId = q("c1");
     value.contractStartDate = start;
     value.contractEndDate = end;
     return value;
 }
 
-PaymentModel legacyReceipt(const char *id, DateTime paidOn, double amount, std::optional<qint64> cycle)
+Payment legacyReceipt(const char *id, DateTime paidOn, double amount, std::optional<qint64> cycle)
 {
-    PaymentModel value;
+    Payment value;
     value.paymentId = q(id);
     value.agreementId = q("a1");
     value.actualPayedDate = paidOn;
@@ -70,7 +70,7 @@ struct Item {
     double amount;
 };
 
-PaymentModel allocatedReceipt(
+Payment allocatedReceipt(
     const char *id, DateTime paidOn, std::initializer_list<Item> items, double rent = 1000)
 {
     QList<RentalAllocation> allocations;
@@ -80,7 +80,7 @@ PaymentModel allocatedReceipt(
             item.amountDue, 1, RentalTerms {rent, 1}, item.amount});
         total += item.amount;
     }
-    PaymentModel value = legacyReceipt(id, paidOn, total, 0);
+    Payment value = legacyReceipt(id, paidOn, total, 0);
     value.allocationJson = RentalAllocation::encode(q("c1"), allocations);
     return value;
 }
@@ -199,7 +199,7 @@ TEST(RentSchedule, termsVersionsCutTheRunningCycle)
 
 TEST(RentSchedule, legacyReceiptsLayWholeCyclesEndToEnd)
 {
-    const QList<PaymentModel> receipts {
+    const QList<Payment> receipts {
         legacyReceipt("p1", day(2024, 3, 5), 1000, 1),
         legacyReceipt("p2", day(2024, 3, 6), 2000, 2),
         legacyReceipt("p3", day(2024, 3, 7), 900, std::nullopt),
@@ -231,9 +231,9 @@ TEST(RentSchedule, legacyReceiptsLayWholeCyclesEndToEnd)
 
 TEST(RentSchedule, allocationsIndexReceiptsByPeriod)
 {
-    PaymentModel fee = legacyReceipt("fee", day(2024, 2, 20), 50, 0);
+    Payment fee = legacyReceipt("fee", day(2024, 2, 20), 50, 0);
     fee.paymentKind = q("late_fee");
-    const QList<PaymentModel> receipts {
+    const QList<Payment> receipts {
         allocatedReceipt("r1", day(2024, 1, 20),
             {{"2024-01-01", "2024-02-01", 1000, 600}, {"2024-02-01", "2024-03-01", 1000, 1000}}),
         allocatedReceipt("r2", day(2024, 1, 25), {{"2024-01-01", "2024-02-01", 1000, 400}}),
@@ -281,14 +281,14 @@ TEST(RentSchedule, everyFailureHasItsMessage)
         return q(R"({"version":%1,"items":[{"effective_from":"2024-01-01","amount":1000,"months":%2}]})")
             .arg(q(version), q(months));
     };
-    AgreementModel otherContract = agreement(1000, 1);
+    Agreement otherContract = agreement(1000, 1);
     otherContract.contractId = q("c2");
-    PaymentModel wrongTotal
+    Payment wrongTotal
         = allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
     wrongTotal.paidAmount = 700;
     // Stored texts with times of day: the first period ends at 11:00, past the 05:00 end of the next one.
     const auto timed = [](const char *id, const char *due, const char *end) {
-        PaymentModel value = legacyReceipt(id, day(2024, 1, 2), 600, 0);
+        Payment value = legacyReceipt(id, day(2024, 1, 2), 600, 0);
         value.allocationJson
             = q(R"({"version":1,"contract_id":"c1","items":[{"agreement_id":"a1","due_date":"%1",)"
                 R"("period_end":"%2","amount_due":1000,"months":1,)"
@@ -296,15 +296,15 @@ TEST(RentSchedule, everyFailureHasItsMessage)
                   .arg(q(due), q(end));
         return value;
     };
-    PaymentModel foreign = allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
+    Payment foreign = allocatedReceipt("r1", day(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
     foreign.allocationJson->replace(q(R"("contract_id":"c1")"), q(R"("contract_id":"c2")"));
-    const PaymentModel timedEnd = timed("r1", "2024-01-01", "2024-02-01T11:00:00");
-    const PaymentModel timedStub = timed("r2", "2024-02-01T01:00:00", "2024-02-01T05:00:00");
+    const Payment timedEnd = timed("r1", "2024-01-01", "2024-02-01T11:00:00");
+    const Payment timedStub = timed("r2", "2024-02-01T01:00:00", "2024-02-01T05:00:00");
     const struct {
         const char *message;
-        QList<AgreementModel> agreements;
+        QList<Agreement> agreements;
         std::optional<DateTime> end;
-        QList<PaymentModel> payments;
+        QList<Payment> payments;
     } cases[] = {
         {"No rental agreement is available.", {otherContract, otherContract}, day(2024, 4, 1), {}},
         {"A rental amount must be finite and positive.", {agreement(-5, 1)}, day(2024, 4, 1), {}},
@@ -351,19 +351,19 @@ TEST(RentSchedule, everyFailureHasItsMessage)
 
 TEST(RentSchedule, agreementsAreChosenNewestFirstAndPaymentsFiltered)
 {
-    AgreementModel older = agreement(1000, 1);
+    Agreement older = agreement(1000, 1);
     older.updatedAt = day(2024, 1, 1);
-    AgreementModel newer = agreement(1200, 1);
+    Agreement newer = agreement(1200, 1);
     newer.agreementId = q("a2");
     newer.updatedAt = day(2024, 2, 1);
-    AgreementModel foreign = agreement(5000, 1);
+    Agreement foreign = agreement(5000, 1);
     foreign.agreementId = q("x");
     foreign.contractId = q("c9");
-    PaymentModel undated = legacyReceipt("p0", day(2024, 1, 1), 1000, 1);
+    Payment undated = legacyReceipt("p0", day(2024, 1, 1), 1000, 1);
     undated.actualPayedDate.reset();
-    PaymentModel other = legacyReceipt("p9", day(2024, 1, 1), 5000, 1);
+    Payment other = legacyReceipt("p9", day(2024, 1, 1), 5000, 1);
     other.agreementId = q("x");
-    PaymentModel viaOlder = legacyReceipt("p1", day(2024, 1, 5), 1000, 1);
+    Payment viaOlder = legacyReceipt("p1", day(2024, 1, 5), 1000, 1);
     const auto ledger = RentalPaymentLedger::calculate({older, foreign, newer},
         contract(day(2024, 1, 1), day(2024, 3, 1)), {undated, other, viaOlder}, gregorian);
     ASSERT_TRUE(ledger.has_value());
@@ -375,7 +375,7 @@ TEST(RentSchedule, agreementsAreChosenNewestFirstAndPaymentsFiltered)
     EXPECT_EQ(ledger->periods()[1].amountDue, 1200.0);
 
     // A lone agreement without a contract id stands for the contract.
-    AgreementModel loose = agreement(800, 1);
+    Agreement loose = agreement(800, 1);
     loose.contractId.reset();
     const auto alone
         = RentalPaymentLedger::calculate({loose}, contract(day(2024, 1, 1), day(2024, 2, 1)), {}, gregorian);

@@ -13,15 +13,15 @@ namespace {
 // 10:30 in UTC+3, read back as a local value.
 const DateTime grantedAt = DateTime::utc(2026, 2, 14, 7, 30, 0, 0, 125).toLocal();
 
-properties::JsonReadError::Kind readErrorKind(const OrderedJson &json)
+core::JsonReadError::Kind readErrorKind(const OrderedJson &json)
 {
     try {
         (void)UserPropertyAccessModel::fromJson(json);
-    } catch (const properties::JsonReadError &error) {
+    } catch (const core::JsonReadError &error) {
         return error.kind();
     }
     ADD_FAILURE() << "the read did not fail: " << json.dump();
-    return properties::JsonReadError::Kind::format;
+    return core::JsonReadError::Kind::format;
 }
 
 } // namespace
@@ -66,7 +66,7 @@ TEST(UserPropertyAccessModel, ReadsBackendRowsAndDerivesAMissingId)
 
 TEST(UserPropertyAccessModel, RefusesRowsWithoutUserOrPropertyOrWithABadDate)
 {
-    using Kind = properties::JsonReadError::Kind;
+    using Kind = core::JsonReadError::Kind;
     EXPECT_EQ(readErrorKind(OrderedJson::parse(R"({"property_id":"p1"})")), Kind::type);
     EXPECT_EQ(readErrorKind(OrderedJson::parse(R"({"user_id":"u1","property_id":null})")), Kind::type);
     EXPECT_EQ(readErrorKind(OrderedJson::parse(R"({"user_id":7,"property_id":"p1"})")), Kind::type);

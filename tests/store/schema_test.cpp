@@ -4,16 +4,16 @@
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 #include "core/database.h"
-#include "core/hierarchy_summary_installer.h"
-#include "core/listing_migration_recovery.h"
 #include "core/local_crash_reporter.h"
-#include "core/local_maintenance.h"
-#include "core/performance_indexes.h"
-#include "core/property_semantics_migration.h"
 #include "core/sql_batch.h"
 #include "core/sqlite_error.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "store/maintenance/hierarchy_summary_installer.h"
+#include "store/maintenance/listing_migration_recovery.h"
+#include "store/maintenance/local_maintenance.h"
+#include "store/maintenance/performance_indexes.h"
+#include "store/maintenance/property_semantics_migration.h"
 #include "store/schema_migrations.h"
 
 #include "support/event_loop.h"
@@ -36,7 +36,12 @@
 using namespace std::chrono_literals;
 using store::allMigrations;
 using store::applyMigrations;
+using store::LocalMaintenance;
 using store::Migration;
+using store::PerformanceIndexInstaller;
+using store::PropertyHierarchySummaryInstaller;
+using store::VadarListingMigrationRecovery;
+using store::VadarPropertySemanticsMigration;
 
 namespace {
 

@@ -10,10 +10,13 @@
 #include "store/adapters/property_adapter.h"
 #include "store/conditional_http_client.h"
 #include "store/http_jobs_queue.h"
+#include "store/maintenance/local_maintenance.h"
+#include "store/maintenance/performance_indexes.h"
 #include "store/models/property.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
 #include "store/store_paths.h"
+#include "store/store_startup.h"
 #include "store/vadar_repository.h"
 
 #include "store/store_test_helpers.h"
@@ -635,6 +638,41 @@ TEST_F(VadarRepositoryConfigure, InvalidBaseUrlBuildsNothing)
         EXPECT_FALSE(store::VadarRepository::isConfigured());
     }
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("tavenor.db")));
+}
+
+TEST_F(VadarRepositoryConfigure, StartingTheStoreRunsItsRepairsAndLeavesTheIndexesForLater)
+{
+    QTemporaryDir dir;
+    FakeClock clock;
+    store::PerformanceIndexInstaller indexes(clock);
+    const Result<void> started = store::startStore(settingsIn(dir.path()), indexes);
+    ASSERT_TRUE(started.has_value()) << started.error().customErrorMessage.toStdString();
+
+    Database &db = store::VadarRepository::instance().database();
+    for (const char *key :
+        {store::LocalMaintenance::propertySemanticsKey, store::LocalMaintenance::hierarchySummariesKey})
+        EXPECT_TRUE(store::LocalMaintenance::isComplete(db, QString::fromLatin1(key))) << key;
+    EXPECT_TRUE(store::LocalMaintenance::tableExists(db, QStringLiteral("MigrationVersions")));
+    EXPECT_TRUE(store::LocalMaintenance::tableExists(db, QStringLiteral("SummaryCountTotal")));
+    EXPECT_TRUE(indexes.isScheduled());
+    EXPECT_FALSE(indexes.isInstalled());
+    EXPECT_EQ(scalar(db,
+                  QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '%1'")
+                      .arg(store::PerformanceIndexInstaller::markerIndex())),
+        0);
+}
+
+TEST_F(VadarRepositoryConfigure, AStoreThatCannotBeConfiguredIsNotStarted)
+{
+    QTemporaryDir dir;
+    FakeClock clock;
+    store::PerformanceIndexInstaller indexes(clock);
+    const Result<void> started
+        = store::startStore(settingsIn(dir.path(), QStringLiteral("ftp://example.com")), indexes);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().customErrorMessage, QStringLiteral("Invalid Supabase URL: ftp://example.com"));
+    EXPECT_FALSE(store::VadarRepository::isConfigured());
+    EXPECT_FALSE(indexes.isScheduled());
 }
 
 TEST_F(VadarRepositoryConfigure, UncreatableFolderFallsBackToTheBareFileName)

@@ -58,11 +58,11 @@ private:
 // Which contract of a property occupied it on a given local day.
 class TenancyCalendar {
 public:
-    TenancyCalendar(const QList<ContractModel> &contracts, const DateTime &now)
+    TenancyCalendar(const QList<Contract> &contracts, const DateTime &now)
     {
         const qint64 tomorrow = localDayNumber(now) + 1;
         m_tenancies.reserve(contracts.size());
-        for (const ContractModel &contract : contracts) {
+        for (const Contract &contract : contracts) {
             if (!contract.propertyId)
                 continue;
             qint64 end = tomorrow;
@@ -136,8 +136,8 @@ RentalResult<qint64> percentOf(qint64 minor, double percent)
 } // namespace
 
 RentalResult<ContractFinancialLedger> ContractFinancialLedger::build(const Contract &contract,
-    const QList<ContractModel> &contracts, const QString &currency, const QList<PropertyLog> &logs,
-    const DateTime &now, std::optional<QList<PaymentModel>> receipts)
+    const QList<Contract> &contracts, const QString &currency, const QList<PropertyLog> &logs,
+    const DateTime &now, std::optional<QList<Payment>> receipts)
 {
     ContractFinancialLedger ledger;
     ledger.m_contract = contract;
@@ -177,15 +177,6 @@ RentalResult<ContractFinancialLedger> ContractFinancialLedger::build(const Contr
         ledger.m_settlements.append(std::move(settlement));
     }
     return ledger;
-}
-
-RentalResult<ContractFinancialLedger> ContractFinancialLedger::build(const Contract &contract,
-    const QList<ContractModel> &contracts, const QString &currency,
-    const QList<properties::PropertyLogModel> &logs, const DateTime &now,
-    std::optional<QList<PaymentModel>> receipts)
-{
-    const QList<PropertyLog> entities(logs.cbegin(), logs.cend());
-    return build(contract, contracts, currency, entities, now, std::move(receipts));
 }
 
 RentalResult<qint64> ContractFinancialLedger::entrySum(bool (*counts)(const RentalFinanceEntry &)) const
@@ -345,7 +336,7 @@ RentalResult<bool> ContractFinancialLedger::feeRecorded(const QString &periodKey
             continue;
         if (!m_receipts)
             return true;
-        for (const PaymentModel &receipt : *m_receipts) {
+        for (const Payment &receipt : *m_receipts) {
             const auto belongs = feeBelongsToReceipt(entry, receipt);
             if (!belongs)
                 return rentalFail(belongs.error());
@@ -356,8 +347,8 @@ RentalResult<bool> ContractFinancialLedger::feeRecorded(const QString &periodKey
     return false;
 }
 
-RentalResult<bool> ContractFinancialLedger::expenseBelongsToContract(const PropertyLog &log,
-    const Contract &contract, const QList<ContractModel> &contracts, const DateTime &now)
+RentalResult<bool> ContractFinancialLedger::expenseBelongsToContract(
+    const PropertyLog &log, const Contract &contract, const QList<Contract> &contracts, const DateTime &now)
 {
     if (contract.propertyId != log.propertyId || !isExpenseOrIssue(log))
         return false;
@@ -368,7 +359,7 @@ RentalResult<bool> ContractFinancialLedger::expenseBelongsToContract(const Prope
 }
 
 RentalResult<bool> ContractFinancialLedger::feeBelongsToReceipt(
-    const RentalFinanceEntry &entry, const PaymentModel &receipt)
+    const RentalFinanceEntry &entry, const Payment &receipt)
 {
     if (entry.kind != RentalFinanceKind::lateFee || receipt.isNonRent())
         return false;
@@ -398,7 +389,7 @@ RentalResult<std::optional<double>> ContractFinancialLedger::lateFeeForPeriod(
 
     const QString periodKey = period.key();
     qint64 paidInTime = 0;
-    for (const PaymentModel &receipt : period.payments) {
+    for (const Payment &receipt : period.payments) {
         if (!receipt.actualPayedDate || receipt.actualPayedDate->toLocal().date() > lastGraceDay)
             continue;
         if (!receipt.allocationJson) {
@@ -435,7 +426,7 @@ RentalResult<std::optional<double>> ContractFinancialLedger::lateFeeForPeriod(
 }
 
 RentalResult<QList<RentalFinanceEntry>> ContractFinancialLedger::receiptLateFees(
-    const PaymentModel &receipt, const QList<RentalFinanceEntry> &entries)
+    const Payment &receipt, const QList<RentalFinanceEntry> &entries)
 {
     QList<RentalFinanceEntry> fees;
     for (const RentalFinanceEntry &entry : entries) {

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
 #include "features/lease/domain/entities/contract.h"
 #include "features/lease/domain/entities/rental_policy.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 #include "features/lease/domain/rent_schedule_records.h"
 #include "features/lease/domain/rental_expense_settlement.h"
 #include "features/lease/domain/rental_finance_entry.h"
-#include "features/properties/data/models/property_log_model.h"
 #include "features/properties/domain/entities/property_log.h"
 
 #include <QList>
@@ -31,16 +28,11 @@ public:
     // exists. now places expenses of a running tenancy up to today. A malformed finance record or
     // settlement of the property fails the whole build.
     [[nodiscard]] static RentalResult<ContractFinancialLedger> build(const Contract &contract,
-        const QList<ContractModel> &contracts, const QString &currency,
-        const QList<properties::PropertyLog> &logs, const DateTime &now,
-        std::optional<QList<PaymentModel>> receipts = std::nullopt);
-    [[nodiscard]] static RentalResult<ContractFinancialLedger> build(const Contract &contract,
-        const QList<ContractModel> &contracts, const QString &currency,
-        const QList<properties::PropertyLogModel> &logs, const DateTime &now,
-        std::optional<QList<PaymentModel>> receipts = std::nullopt);
+        const QList<Contract> &contracts, const QString &currency, const QList<properties::PropertyLog> &logs,
+        const DateTime &now, std::optional<QList<Payment>> receipts = std::nullopt);
 
     const Contract &contract() const { return m_contract; }
-    const std::optional<QList<PaymentModel>> &receipts() const { return m_receipts; }
+    const std::optional<QList<Payment>> &receipts() const { return m_receipts; }
     const QString &currency() const { return m_currency; }
     // Ascending by date.
     const QList<RentalFinanceEntry> &entries() const { return m_entries; }
@@ -67,17 +59,17 @@ public:
     // settlement names the contract, or, unassigned, when the contract is the latest-starting one
     // that covered the log's creation day.
     [[nodiscard]] static RentalResult<bool> expenseBelongsToContract(const properties::PropertyLog &log,
-        const Contract &contract, const QList<ContractModel> &contracts, const DateTime &now);
+        const Contract &contract, const QList<Contract> &contracts, const DateTime &now);
     // A late-fee entry belongs to the rent receipt it names, or, recorded without a receipt id, to
     // every rent receipt whose decisions name its period.
     [[nodiscard]] static RentalResult<bool> feeBelongsToReceipt(
-        const RentalFinanceEntry &entry, const PaymentModel &receipt);
+        const RentalFinanceEntry &entry, const Payment &receipt);
     // The late fee due for the period on day under the policy, or nothing when none is due.
     [[nodiscard]] static RentalResult<std::optional<double>> lateFeeForPeriod(
         const RentalPeriod &period, const RentalPolicy &policy, const DateTime &day);
     // The entries of the receipt's fees, then one unrecorded entry for each decision without one.
     [[nodiscard]] static RentalResult<QList<RentalFinanceEntry>> receiptLateFees(
-        const PaymentModel &receipt, const QList<RentalFinanceEntry> &entries);
+        const Payment &receipt, const QList<RentalFinanceEntry> &entries);
     // The fees actually collected: those funded by the tenant or the deposit, in any currency.
     [[nodiscard]] static RentalResult<double> collectedReceiptFees(const QList<RentalFinanceEntry> &entries);
     // Open, unsettled or landlord-funded: a cost of the landlord.
@@ -92,7 +84,7 @@ private:
     [[nodiscard]] RentalResult<RentalTermSetting> depositSetting() const;
 
     Contract m_contract;
-    std::optional<QList<PaymentModel>> m_receipts;
+    std::optional<QList<Payment>> m_receipts;
     QString m_currency;
     QList<RentalFinanceEntry> m_entries;
     QList<properties::PropertyLog> m_expenses;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "features/lease/data/models/agreement_model.h"
-#include "features/lease/data/models/contract_model.h"
-#include "features/lease/data/models/payment_model.h"
+#include "features/lease/domain/entities/agreement.h"
+#include "features/lease/domain/entities/contract.h"
+#include "features/lease/domain/entities/payment.h"
 #include "features/lease/domain/rent_schedule_records.h"
 
 #include <QHash>
@@ -15,9 +15,9 @@
 namespace lease {
 
 // The records the schedule is computed from.
-using RentalAgreementRecord = AgreementModel;
-using RentalContractRecord = ContractModel;
-using RentalPaymentRecord = PaymentModel;
+using RentalAgreementRecord = Agreement;
+using RentalContractRecord = Contract;
+using RentalPaymentRecord = Payment;
 
 enum class RentalPeriodStatus { paid, overdue, partiallyPaid, dueToday, upcoming };
 

@@ -3,7 +3,7 @@
 #include "core/date_time.h"
 #include "core/enums.h"
 #include "core/json_utils.h"
-#include "features/lease/data/models/payment_model.h"
+#include "features/lease/domain/entities/payment.h"
 #include "features/lease/domain/entities/rental_terms.h"
 
 #include <QList>
@@ -120,7 +120,7 @@ struct RentalFeeDecision {
     // The "late_fees" of an allocation text; none when the text is absent or has no such key.
     [[nodiscard]] static RentalResult<QList<RentalFeeDecision>> fromAllocationJson(
         const std::optional<QString> &allocationJson);
-    [[nodiscard]] static RentalResult<QList<RentalFeeDecision>> fromReceipt(const PaymentModel &payment)
+    [[nodiscard]] static RentalResult<QList<RentalFeeDecision>> fromReceipt(const Payment &payment)
     {
         return fromAllocationJson(payment.allocationJson);
     }

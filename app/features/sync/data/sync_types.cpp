@@ -60,8 +60,6 @@ QString syncErrorText(const std::exception_ptr &error)
         return QStringLiteral("unknown error");
     try {
         std::rethrow_exception(error);
-    } catch (const BackendError &backendError) {
-        return backendError.description();
     } catch (const SocketException &socket) {
         return socket.text();
     } catch (const TimeoutException &timeout) {
@@ -70,10 +68,8 @@ QString syncErrorText(const std::exception_ptr &error)
         return deferral.text();
     } catch (const SyncStoppedException &stop) {
         return stop.message();
-    } catch (const std::exception &exception) {
-        return QString::fromUtf8(exception.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return backendErrorText(error);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/date_time.h"
 #include "core/json_utils.h"
 #include "features/sync/data/sync_types.h"
+#include "features/sync/domain/services/sync_file_services.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -32,30 +33,6 @@ struct HttpJobRow;
 namespace sync_internal {
 struct EngineLife;
 }
-
-// The backend file operations the sync needs: the property and lease data sources registered under
-// the name "remote" implement them.
-class SyncPropertyFiles {
-public:
-    virtual ~SyncPropertyFiles() = default;
-    // Returns the file's public URL.
-    virtual QCoro::Task<QString> uploadPropertyFile(QByteArray bytes, QString fileName, QString propertyId)
-        = 0;
-    virtual QCoro::Task<> deletePropertyFiles(QStringList urls) = 0;
-};
-
-class SyncLeaseFiles {
-public:
-    virtual ~SyncLeaseFiles() = default;
-    // fileType: "picture" or "id".
-    virtual QCoro::Task<QString> uploadTenantFile(
-        QByteArray bytes, QString fileName, QString fileType, QString tenantId)
-        = 0;
-    virtual QCoro::Task<QString> uploadContractFile(QString contractId, QByteArray bytes, QString fileName)
-        = 0;
-    virtual QCoro::Task<> deleteTenantFiles(QStringList urls) = 0;
-    virtual QCoro::Task<> deleteContractFiles(QStringList urls) = 0;
-};
 
 struct SyncEngineSettings {
     std::chrono::milliseconds runTimeout {300000};

@@ -1,6 +1,6 @@
 #include "features/access_control/data/models/user_property_access_model.h"
 
-#include "features/properties/data/models/wire_time_stamp.h"
+#include "core/wire_time_stamp.h"
 #include "features/properties/domain/entities/property.h"
 
 namespace access_control {
@@ -18,9 +18,9 @@ OrderedJson UserPropertyAccessModel::toJson() const
 }
 
 UserPropertyAccessModel UserPropertyAccessModel::fromJson(
-    const OrderedJson &json, const properties::DateReader &parseDate)
+    const OrderedJson &json, const core::DateReader &parseDate)
 {
-    const properties::JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     UserPropertyAccessModel model;
     model.userId = reader.requiredText("user_id");
     model.propertyId = reader.requiredText("property_id");
@@ -43,7 +43,7 @@ UserPropertyAccessModel VadarUserPropertyAccessMapper::toModel(const store::User
 OrderedJson UserPropertyAccessModelMapper::toSupabaseJson(const UserPropertyAccessModel &model)
 {
     OrderedJson json = model.toJson();
-    json["updated_at"] = properties::wireTimeStamp(model.updatedAt);
+    json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 

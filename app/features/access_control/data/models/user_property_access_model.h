@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "core/json_map_reader.h"
 #include "core/json_utils.h"
-#include "features/properties/domain/json_map_reader.h"
 #include "store/models/user_property_access.h"
 
 #include <QString>
@@ -22,9 +22,8 @@ struct UserPropertyAccessModel {
     // "id", "user_id", "property_id", "updated_at" (ISO-8601 text or null).
     OrderedJson toJson() const;
     // "user_id" and "property_id" are required texts; an absent or null "id" becomes user id + "_" +
-    // property id. Throws properties::JsonReadError.
-    static UserPropertyAccessModel fromJson(
-        const OrderedJson &json, const properties::DateReader &parseDate = {});
+    // property id. Throws core::JsonReadError.
+    static UserPropertyAccessModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
     store::UserPropertyAccess toStoreModel() const;
 
     bool operator==(const UserPropertyAccessModel &) const = default;

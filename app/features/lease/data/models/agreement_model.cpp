@@ -4,9 +4,9 @@
 
 namespace lease {
 
-AgreementModel AgreementModel::fromJson(const OrderedJson &json, const properties::DateReader &parseDate)
+AgreementModel AgreementModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
 {
-    const properties::JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     AgreementModel model;
     model.agreementId = reader.text("agreement_id");
     model.contractId = reader.text("contract_id");

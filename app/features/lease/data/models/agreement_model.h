@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/json_map_reader.h"
 #include "features/lease/domain/entities/agreement.h"
-#include "features/properties/domain/json_map_reader.h"
 
 namespace lease {
 
@@ -21,8 +21,8 @@ struct AgreementModel : Agreement {
     };
 
     // rent_price may be a number or a numeric text; payment_cycle must be a whole number.
-    // Throws properties::JsonReadError.
-    static AgreementModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    // Throws core::JsonReadError.
+    static AgreementModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
     OrderedJson toJson() const;
     [[nodiscard]] AgreementModel copyWith(const Changes &changes) const;
 };

@@ -4,9 +4,9 @@
 
 namespace lease {
 
-ContractModel ContractModel::fromJson(const OrderedJson &json, const properties::DateReader &parseDate)
+ContractModel ContractModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
 {
-    const properties::JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     ContractModel model;
     model.contractId = reader.text("contract_id");
     model.userId = reader.text("user_id");
@@ -16,7 +16,7 @@ ContractModel ContractModel::fromJson(const OrderedJson &json, const properties:
     if (!level)
         level = reader.value("property_type");
     if (level)
-        model.propertyType = propertyTypeFromStoredValue(properties::jsonTextForm(*level));
+        model.propertyType = propertyTypeFromStoredValue(core::jsonTextForm(*level));
     const std::optional<DateTime> start = reader.date("contract_start_date", parseDate);
     if (!start)
         reader.failType("contract_start_date", "date text");

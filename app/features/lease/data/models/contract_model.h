@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/json_map_reader.h"
 #include "features/lease/domain/entities/contract.h"
-#include "features/properties/domain/json_map_reader.h"
 
 namespace lease {
 
@@ -24,8 +24,8 @@ struct ContractModel : Contract {
     };
 
     // The level is hierarchy_type (backend row), else property_type (local map); a missing
-    // contract_start_date fails. Throws properties::JsonReadError.
-    static ContractModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    // contract_start_date fails. Throws core::JsonReadError.
+    static ContractModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
     // The local and backup form: the level under property_type.
     OrderedJson toJson() const;
     [[nodiscard]] ContractModel copyWith(const Changes &changes) const;

@@ -1,6 +1,6 @@
 #include "features/lease/data/models/contract_model_mapper.h"
 
-#include "features/properties/data/models/wire_time_stamp.h"
+#include "core/wire_time_stamp.h"
 #include "features/properties/domain/entities/property.h"
 
 namespace lease {
@@ -16,7 +16,7 @@ OrderedJson ContractModelMapper::toSupabaseJson(const ContractModel &model)
         else
             json[key] = value;
     }
-    json["updated_at"] = properties::wireTimeStamp(model.updatedAt);
+    json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 

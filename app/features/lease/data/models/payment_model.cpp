@@ -4,9 +4,9 @@
 
 namespace lease {
 
-PaymentModel PaymentModel::fromJson(const OrderedJson &json, const properties::DateReader &parseDate)
+PaymentModel PaymentModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
 {
-    const properties::JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     PaymentModel model;
     model.paymentId = reader.text("payment_id");
     model.agreementId = reader.text("agreement_id");
@@ -65,24 +65,6 @@ PaymentModel PaymentModel::copyWith(const Changes &changes) const
     if (changes.allocationJson)
         copy.allocationJson = changes.allocationJson;
     return copy;
-}
-
-bool PaymentModel::isOverstayFee() const
-{
-    return paymentKind == QStringLiteral("overstay_fee")
-        || paymentKind == QStringLiteral("overstay_fee_deposit");
-}
-
-bool PaymentModel::isNonRent() const
-{
-    return isOverstayFee() || paymentKind == QStringLiteral("late_fee")
-        || paymentKind == QStringLiteral("late_fee_deposit");
-}
-
-bool PaymentModel::isDepositFundedFee() const
-{
-    return paymentKind == QStringLiteral("overstay_fee_deposit")
-        || paymentKind == QStringLiteral("late_fee_deposit");
 }
 
 } // namespace lease

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/json_map_reader.h"
 #include "features/lease/domain/entities/payment.h"
-#include "features/properties/domain/json_map_reader.h"
 
 namespace lease {
 
@@ -21,15 +21,10 @@ struct PaymentModel : Payment {
         std::optional<QString> allocationJson;
     };
 
-    // paid_amount must be a number (a numeric text fails). Throws properties::JsonReadError.
-    static PaymentModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    // paid_amount must be a number (a numeric text fails). Throws core::JsonReadError.
+    static PaymentModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
     OrderedJson toJson() const;
     [[nodiscard]] PaymentModel copyWith(const Changes &changes) const;
-
-    // Exact, case-sensitive kind names; any other kind is a rent receipt.
-    bool isOverstayFee() const;
-    bool isNonRent() const;
-    bool isDepositFundedFee() const;
 };
 
 } // namespace lease

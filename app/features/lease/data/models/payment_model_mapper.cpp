@@ -1,13 +1,13 @@
 #include "features/lease/data/models/payment_model_mapper.h"
 
-#include "features/properties/data/models/wire_time_stamp.h"
+#include "core/wire_time_stamp.h"
 
 namespace lease {
 
 OrderedJson PaymentModelMapper::toSupabaseJson(const PaymentModel &model)
 {
     OrderedJson json = model.toJson();
-    json["updated_at"] = properties::wireTimeStamp(model.updatedAt);
+    json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 

@@ -4,9 +4,9 @@
 
 namespace lease {
 
-TenantModel TenantModel::fromJson(const OrderedJson &json, const properties::DateReader &parseDate)
+TenantModel TenantModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
 {
-    const properties::JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     TenantModel model;
     model.tenantId = reader.text("tenant_id");
     model.userId = reader.text("user_id");

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/json_map_reader.h"
 #include "features/lease/domain/entities/tenant.h"
-#include "features/properties/domain/json_map_reader.h"
 
 namespace lease {
 
@@ -18,8 +18,8 @@ struct TenantModel : Tenant {
         std::optional<QString> createdBy;
     };
 
-    // Throws properties::JsonReadError.
-    static TenantModel fromJson(const OrderedJson &json, const properties::DateReader &parseDate = {});
+    // Throws core::JsonReadError.
+    static TenantModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
     OrderedJson toJson() const;
     [[nodiscard]] TenantModel copyWith(const Changes &changes) const;
 };

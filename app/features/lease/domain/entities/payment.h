@@ -27,6 +27,23 @@ struct Payment {
     // "overstay_fee_deposit" for fees.
     std::optional<QString> paymentKind;
 
+    // Exact, case-sensitive kind names; any other kind is a rent receipt.
+    bool isOverstayFee() const
+    {
+        return paymentKind == QStringLiteral("overstay_fee")
+            || paymentKind == QStringLiteral("overstay_fee_deposit");
+    }
+    bool isNonRent() const
+    {
+        return isOverstayFee() || paymentKind == QStringLiteral("late_fee")
+            || paymentKind == QStringLiteral("late_fee_deposit");
+    }
+    bool isDepositFundedFee() const
+    {
+        return paymentKind == QStringLiteral("overstay_fee_deposit")
+            || paymentKind == QStringLiteral("late_fee_deposit");
+    }
+
     bool operator==(const Payment &) const = default;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/sync/data/vadar_sync_engine.h"
+#include "features/sync/domain/services/sync_file_services.h"
 
 #include <QByteArray>
 #include <QString>

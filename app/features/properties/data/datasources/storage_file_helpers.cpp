@@ -4,8 +4,8 @@
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 #include "core/logger.h"
-#include "features/sync/data/sync_types.h"
 #include "store/backend_client.h"
+#include "store/backend_error.h"
 
 #include <QUrl>
 
@@ -141,7 +141,7 @@ void addDebugBreadcrumb(const QString &message)
 
 void logFailure(const QString &prefix, const std::exception_ptr &failure)
 {
-    const QString error = store::syncErrorText(failure);
+    const QString error = store::backendErrorText(failure);
     Logger::log(prefix + error, LogLevel::error, error);
 }
 

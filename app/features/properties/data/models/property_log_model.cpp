@@ -5,9 +5,9 @@
 namespace properties {
 
 PropertyLogModel PropertyLogModel::fromJson(
-    const OrderedJson &json, const DateReader &parseDate, const Clock &clock)
+    const OrderedJson &json, const core::DateReader &parseDate, const Clock &clock)
 {
-    const JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     PropertyLogModel model;
     model.id = reader.text("log_id").value_or(QString());
     model.propertyId = reader.text("property_id").value_or(QString());

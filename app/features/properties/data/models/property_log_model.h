@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/json_map_reader.h"
 #include "features/properties/domain/entities/property_log.h"
-#include "features/properties/domain/json_map_reader.h"
 
 namespace properties {
 
@@ -11,9 +11,9 @@ struct PropertyLogModel : PropertyLog {
     static PropertyLogModel fromEntity(const PropertyLog &entity) { return PropertyLogModel {entity}; }
 
     // Missing texts read as empty text, an unknown log type as note, a missing created_at as the
-    // clock's local time. Throws JsonReadError.
-    static PropertyLogModel fromJson(
-        const OrderedJson &json, const DateReader &parseDate = {}, const Clock &clock = Clock::system());
+    // clock's local time. Throws core::JsonReadError.
+    static PropertyLogModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {},
+        const Clock &clock = Clock::system());
     // Absent values as null.
     OrderedJson toJson() const;
 

@@ -1,6 +1,6 @@
 #include "features/properties/data/models/property_log_model_mapper.h"
 
-#include "features/properties/data/models/wire_time_stamp.h"
+#include "core/wire_time_stamp.h"
 
 namespace properties {
 
@@ -9,7 +9,7 @@ OrderedJson PropertyLogModelMapper::toSupabaseJson(const PropertyLogModel &model
     OrderedJson json = model.toJson();
     if (json["metadata"].is_null())
         json["metadata"] = OrderedJson::object();
-    json["updated_at"] = wireTimeStamp(model.updatedAt);
+    json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 

@@ -2,9 +2,9 @@
 
 namespace properties {
 
-PropertyModel PropertyModel::fromJson(const OrderedJson &json, const DateReader &parseDate)
+PropertyModel PropertyModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
 {
-    const JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     PropertyModel model;
     model.propertyId = reader.text("property_id");
     model.userId = reader.text("user_id");
@@ -16,7 +16,7 @@ PropertyModel PropertyModel::fromJson(const OrderedJson &json, const DateReader 
     // Exact name match; any other value, of any kind, is no condition.
     if (const OrderedJson *condition = reader.value("property_condition");
         condition && condition->is_string())
-        model.propertyCondition = enumFromName<AssetCondition>(jsonTextForm(*condition));
+        model.propertyCondition = enumFromName<AssetCondition>(core::jsonTextForm(*condition));
     if (const std::optional<QString> purpose = reader.textForm("listing_purpose"))
         model.listingPurpose = propertyListingPurposeFromStoredValue(*purpose);
     model.listingPrice = reader.number("listing_price");
@@ -32,14 +32,14 @@ PropertyModel PropertyModel::fromJson(const OrderedJson &json, const DateReader 
     if (!level)
         level = reader.value("property_type");
     if (level) {
-        if (const std::optional<PropertyType> type = propertyTypeFromStoredValue(jsonTextForm(*level)))
+        if (const std::optional<PropertyType> type = propertyTypeFromStoredValue(core::jsonTextForm(*level)))
             model.propertyType = enumName(*type);
     }
     const OrderedJson *market = reader.value("market_property_type");
     if (!market && reader.has("hierarchy_type"))
         market = reader.value("property_type");
     if (market)
-        model.marketPropertyType = marketPropertyTypeFromStoredValue(jsonTextForm(*market));
+        model.marketPropertyType = marketPropertyTypeFromStoredValue(core::jsonTextForm(*market));
 
     if (const OrderedJson *owners = reader.array("owners")) {
         std::vector<PropertyOwner> list;
@@ -52,9 +52,9 @@ PropertyModel PropertyModel::fromJson(const OrderedJson &json, const DateReader 
         QStringList list;
         for (const OrderedJson &picture : *pictures) {
             if (!picture.is_string())
-                throw JsonReadError(JsonReadError::Kind::type,
+                throw core::JsonReadError(core::JsonReadError::Kind::type,
                     QStringLiteral("property_picture_urls: expected a list of texts"));
-            list.append(jsonTextForm(picture));
+            list.append(core::jsonTextForm(picture));
         }
         model.propertyPictureUrls = std::move(list);
     }

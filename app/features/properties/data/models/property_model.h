@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/json_map_reader.h"
 #include "features/properties/domain/entities/property.h"
-#include "features/properties/domain/json_map_reader.h"
 
 namespace properties {
 
@@ -29,8 +29,8 @@ struct PropertyModel : Property {
     };
 
     // Reads a local or backup map (property_type is the level) as well as a backend row
-    // (hierarchy_type is the level, property_type the market type). Throws JsonReadError.
-    static PropertyModel fromJson(const OrderedJson &json, const DateReader &parseDate = {});
+    // (hierarchy_type is the level, property_type the market type). Throws core::JsonReadError.
+    static PropertyModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
 
     // propertyName, the sizes, propertyAddress and the level are always kept.
     [[nodiscard]] PropertyModel copyWith(const Changes &changes) const;

@@ -1,6 +1,6 @@
 #include "features/properties/data/models/property_model_mapper.h"
 
-#include "features/properties/data/models/wire_time_stamp.h"
+#include "core/wire_time_stamp.h"
 
 namespace properties {
 
@@ -32,7 +32,7 @@ OrderedJson PropertyModelMapper::toSupabaseJson(const PropertyModel &model)
         owners.push_back(owner.toJson());
     json["owners"] = std::move(owners);
     json["property_picture_urls"] = toJson(std::optional(model.propertyPictureUrls.value_or(QStringList {})));
-    json["updated_at"] = wireTimeStamp(model.updatedAt);
+    json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     json["created_by"] = toJson(model.createdBy);
     return json;
 }

@@ -1,6 +1,6 @@
 #include "features/properties/domain/entities/property_owner.h"
 
-#include "features/properties/domain/json_map_reader.h"
+#include "core/json_map_reader.h"
 
 #include <QUuid>
 
@@ -42,7 +42,7 @@ OrderedJson PropertyOwner::toJson() const
 
 PropertyOwner PropertyOwner::fromJson(const OrderedJson &json)
 {
-    const JsonMapReader reader(json);
+    const core::JsonMapReader reader(json);
     return create(reader.text("name").value_or(QString()), reader.text("id"), reader.text("email"),
         reader.text("phone"), reader.number("ownershipPercentage"),
         reader.boolean("isPrimary").value_or(false));

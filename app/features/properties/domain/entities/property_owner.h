@@ -24,7 +24,7 @@ struct PropertyOwner {
 
     // The six camelCase keys, absent values as null: the form of every owner list written.
     OrderedJson toJson() const;
-    // A missing id becomes a new random UUID, a missing name empty text. Throws JsonReadError
+    // A missing id becomes a new random UUID, a missing name empty text. Throws core::JsonReadError
     // for a value of the wrong kind.
     static PropertyOwner fromJson(const OrderedJson &json);
 

@@ -2,6 +2,7 @@
 
 #include "core/controller.h"
 #include "core/enums.h"
+#include "features/sync/domain/sync_action.h"
 #include "features/sync/domain/usecases/sync_use_cases.h"
 
 #include <QString>

@@ -12,6 +12,8 @@ class Clock;
 class ClockTimer;
 class Database;
 
+namespace store {
+
 // Adds the covering indexes that the read model and the lists rely on, once per database, off the
 // start-up path: after the first frame and a further 1,500 ms, yielding to the event loop between
 // indexes. It never fails its caller; every problem goes to the crash reporter.
@@ -51,3 +53,5 @@ private:
     // Guards the posted frame callback against an installer destroyed before it runs.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+} // namespace store

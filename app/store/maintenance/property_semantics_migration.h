@@ -4,6 +4,8 @@
 
 class Database;
 
+namespace store {
+
 // Brings property kinds written by earlier versions into today's shape: property_type holds the
 // hierarchy kind (site, building, floor, room), market_property_type the market type. Missing
 // updated_at columns are added at every start; the kind repair runs once per database.
@@ -20,3 +22,5 @@ private:
     static void restoreHierarchyOnlyTable(Database &db, const QString &table, bool upperCase);
     static void synchronizeDependentHierarchy(Database &db);
 };
+
+} // namespace store

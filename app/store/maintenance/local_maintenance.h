@@ -5,6 +5,8 @@
 
 class Database;
 
+namespace store {
+
 // The table TavenorLocalMaintenance, in which one-time repairs of the local database record that
 // they are done, and the small schema look-ups those repairs share. Rows are only ever inserted.
 class LocalMaintenance {
@@ -25,3 +27,5 @@ public:
     // The name wrapped in double quotes, inner quotes doubled.
     static QString quoted(const QString &identifier);
 };
+
+} // namespace store

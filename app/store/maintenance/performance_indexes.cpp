@@ -1,4 +1,4 @@
-#include "core/performance_indexes.h"
+#include "store/maintenance/performance_indexes.h"
 
 #include "core/clock.h"
 #include "core/crash_reporter.h"
@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <exception>
+
+namespace store {
 
 namespace {
 
@@ -148,3 +150,5 @@ QCoro::Task<> PerformanceIndexInstaller::installIfNeeded(DatabaseProvider databa
     }
     m_installed = true;
 }
+
+} // namespace store

@@ -1,13 +1,15 @@
-#include "core/hierarchy_summary_installer.h"
+#include "store/maintenance/hierarchy_summary_installer.h"
 
 #include "core/database.h"
-#include "core/local_maintenance.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "store/maintenance/local_maintenance.h"
 
 #include <QRegularExpression>
 #include <QSet>
+
+namespace store {
 
 namespace {
 
@@ -494,3 +496,5 @@ bool PropertyHierarchySummaryInstaller::triggersMissing(Database &db)
     }
     return false;
 }
+
+} // namespace store

@@ -1,13 +1,15 @@
-#include "core/property_semantics_migration.h"
+#include "store/maintenance/property_semantics_migration.h"
 
 #include "core/crash_reporter.h"
 #include "core/database.h"
-#include "core/local_maintenance.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "store/maintenance/local_maintenance.h"
 
 #include <QStringList>
+
+namespace store {
 
 namespace {
 
@@ -210,3 +212,5 @@ void VadarPropertySemanticsMigration::synchronizeDependentHierarchy(Database &db
         "WHERE EXISTS (SELECT 1 %1 AND lower(Property.property_type) IS NOT Contract.property_type)")
                 .arg(matchingProperty.arg(hierarchyKinds)));
 }
+
+} // namespace store

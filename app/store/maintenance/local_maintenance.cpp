@@ -1,9 +1,11 @@
-#include "core/local_maintenance.h"
+#include "store/maintenance/local_maintenance.h"
 
 #include "core/database.h"
 #include "core/sql_batch.h"
 #include "core/sqlite_error.h"
 #include "core/statement.h"
+
+namespace store {
 
 void LocalMaintenance::ensureTable(Database &db)
 {
@@ -55,3 +57,5 @@ QString LocalMaintenance::quoted(const QString &identifier)
 {
     return quoteSqlIdentifier(identifier);
 }
+
+} // namespace store

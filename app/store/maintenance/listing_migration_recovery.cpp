@@ -1,12 +1,14 @@
-#include "core/listing_migration_recovery.h"
+#include "store/maintenance/listing_migration_recovery.h"
 
 #include "core/app_exception.h"
 #include "core/crash_reporter.h"
 #include "core/database.h"
-#include "core/local_maintenance.h"
 #include "core/logger.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "store/maintenance/local_maintenance.h"
+
+namespace store {
 
 namespace {
 
@@ -143,3 +145,5 @@ void VadarListingMigrationRecovery::restoreListingValues(
         }
     });
 }
+
+} // namespace store

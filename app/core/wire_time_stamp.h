@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace properties {
+namespace core {
 
 // A write time stamp for the backend row, always in UTC with "Z": the backend reads a text
 // without an offset as UTC, which would shift a local time by the UTC offset and break its
@@ -15,4 +15,4 @@ inline OrderedJson wireTimeStamp(const std::optional<DateTime> &value)
     return value ? toJson(value->toUtc().toIso8601String()) : OrderedJson(nullptr);
 }
 
-} // namespace properties
+} // namespace core

@@ -1,8 +1,8 @@
-#include "features/properties/domain/json_map_reader.h"
+#include "core/json_map_reader.h"
 
 #include <limits>
 
-namespace properties {
+namespace core {
 
 namespace {
 
@@ -170,4 +170,4 @@ const OrderedJson *JsonMapReader::array(std::string_view key) const
     return v;
 }
 
-} // namespace properties
+} // namespace core

@@ -12,6 +12,8 @@
 
 class Database;
 
+namespace store {
+
 // Runs the store's initialisation (its schema migrations) and mends one case left by earlier
 // versions of the application: public-listing columns of Property that were added at start-up
 // before the migration that adds them ran. Their values are kept, the columns dropped, the
@@ -35,3 +37,5 @@ private:
     static void removePrematureListingColumns(Database &db);
     static void restoreListingValues(Database &db, const std::vector<ListingRow> &snapshot);
 };
+
+} // namespace store

@@ -7,6 +7,8 @@
 
 class Database;
 
+namespace store {
+
 // Keeps SummaryCount (buildings, floors and rooms below each typed property) and SummaryCountTotal
 // (one "ASSETS" row of totals per owner) in step with the Property table, by a rebuild and by
 // triggers on every insert and delete of a property.
@@ -39,3 +41,5 @@ private:
     static bool triggersMissing(Database &db);
     static void rebuildAll(Database &db, const std::optional<QString> &ownerId);
 };
+
+} // namespace store

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace properties {
+namespace core {
 
 // Thrown by the data models' JSON readers. A type error is a value of the wrong kind (or a
 // required value missing); a format error a text that does not parse. No partial model is ever
@@ -78,4 +78,4 @@ private:
 // The text form that a stored-value parser reads from any JSON value.
 QString jsonTextForm(const OrderedJson &value);
 
-} // namespace properties
+} // namespace core

@@ -1,0 +1,31 @@
+#include "store/store_startup.h"
+
+#include "store/maintenance/hierarchy_summary_installer.h"
+#include "store/maintenance/listing_migration_recovery.h"
+#include "store/maintenance/performance_indexes.h"
+#include "store/maintenance/property_semantics_migration.h"
+
+namespace store {
+
+void runStartupRepairs(VadarRepository &store)
+{
+    VadarListingMigrationRecovery::initialize(store.database(), [&store] { store.initialize(); });
+    VadarPropertySemanticsMigration::migrate(store.database());
+    PropertyHierarchySummaryInstaller::install(store.database());
+}
+
+Result<void> startStore(StoreSettings settings, PerformanceIndexInstaller &indexes)
+{
+    if (Result<void> configured = VadarRepository::configure(std::move(settings)); !configured)
+        return configured;
+    runStartupRepairs(VadarRepository::instance());
+    indexes.schedule([]() -> Database & { return VadarRepository::instance().database(); });
+    return {};
+}
+
+Result<void> startStore(StoreSettings settings)
+{
+    return startStore(std::move(settings), PerformanceIndexInstaller::instance());
+}
+
+} // namespace store
