@@ -1,0 +1,46 @@
+#include "backend_client.h"
+
+#include "core/database.h"
+
+#include <QDir>
+
+using backend::Json;
+
+namespace {
+
+// A data folder written by the earlier store, whose rows had only a key and a document.
+class BackendStoreUpgrade : public BackendTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        Database old = Database::open(QDir(m_folder.path()).filePath("backend.db"));
+        old.exec("CREATE TABLE rows (tbl TEXT NOT NULL, key TEXT NOT NULL, doc TEXT NOT NULL, "
+                 "PRIMARY KEY (tbl, key))");
+        Statement insert = old.prepare("INSERT INTO rows (tbl, key, doc) VALUES (?1, ?2, ?3)");
+        const std::vector<std::tuple<const char *, const char *, Json>> rows = {
+            {"properties", "p1", Json {{"property_id", "p1"}, {"user_id", "landlord"}}},
+            {"tenants", "t1", Json {{"tenant_id", "t1"}, {"property_id", "p1"}, {"user_id", "landlord"}}},
+            {"user_property_access", "g1", Json {{"id", "g1"}, {"user_id", "member"}, {"property_id", "p1"}}},
+        };
+        for (const auto &[table, key, doc] : rows) {
+            insert.bindAll(table, key, QString::fromStdString(doc.dump()));
+            insert.exec();
+            insert.reset();
+        }
+    }
+};
+
+TEST_F(BackendStoreUpgrade, EarlierRowsKeepTheirOwnersAndGrants)
+{
+    backend::DocumentStore store(QDir(m_folder.path()).filePath("backend.db"));
+    const backend::TableInfo &tenants = *backend::findTable("tenants");
+    EXPECT_EQ(store.findRows(tenants, {{"r.owner = ?", {"landlord"}}}).size(), 1u);
+    EXPECT_EQ(store.findRows(tenants, {{"r.property_id = ?", {"p1"}}}).size(), 1u);
+    EXPECT_EQ(store.propertyOwner("p1"), QString("landlord"));
+    // The grant counts as given by the property's owner.
+    EXPECT_EQ(store.grantingLandlord("member", "p1"), QString("landlord"));
+    EXPECT_EQ(store.grantingLandlord("someone", "p1"), std::nullopt);
+}
+
+} // namespace
