@@ -1,13 +1,13 @@
 // Single offline upserts of properties through the store (local row and queued request in one
-// transaction each) beside a raw prepared-statement loop that inserts the same local rows, one
-// commit per row, on a file with the same settings; the ratio of the two rates is the store's cost.
+// transaction each) beside a raw prepared-statement loop that writes the same two rows to the same
+// two files, one transaction per upsert; the ratio of the two rates is the store's cost.
 //
 // fsync:0 runs 10,000 rows with synchronous = NORMAL on both sides, which shows the work of the
-// store itself. fsync:1 runs 1,000 rows with the store's own setting (synchronous = FULL), where
-// every store write waits for two flushes (the database and the queue file) and a raw insert for one.
+// store itself. fsync:1 runs 1,000 rows with the store's own setting (synchronous = FULL).
 
 #include "core/database.h"
 #include "core/statement.h"
+#include "core/transaction.h"
 #include "store/adapters/property_adapter.h"
 #include "store/models/property.h"
 #include "store/schema_migrations.h"
@@ -108,6 +108,9 @@ void storeUpsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
+// The floor: the same two rows the store writes for each upsert (the local row and its queued
+// request, read back from a store that made them) written to the same two files, the queue file
+// attached, with one prepared insert each in one transaction per upsert.
 void rawInsertLoop(benchmark::State &state)
 {
     const int rowCount = int(state.range(0));
@@ -118,36 +121,56 @@ void rawInsertLoop(benchmark::State &state)
     rows.reserve(list.size());
     for (const store::Property &property : list)
         rows.push_back(adapter.toSqlite(property));
+    std::vector<store::HttpJobRow> jobs;
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<store::VadarRepository> repository = openStore(dir, false);
+        for (const store::Property &property : list)
+            repository->upsert(property);
+        jobs = repository->queue().rows();
+        if (int(jobs.size()) != rowCount)
+            std::abort();
+    }
     QStringList columns;
     QStringList marks;
     for (const auto &[name, value] : rows.front()) {
         columns.append(QLatin1Char('"') + name + QLatin1Char('"'));
         marks.append(QStringLiteral("?"));
     }
-    const QString sql = QStringLiteral("INSERT INTO Property (%1) VALUES (%2)")
-                            .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    const QString rowSql = QStringLiteral("INSERT INTO main.Property (%1) VALUES (%2)")
+                               .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    const QString jobSql = QStringLiteral("INSERT INTO queue.HttpJobs (attempts, body, encoding, headers, "
+                                          "locked, request_method, updated_at, url, created_at) "
+                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        Database db = Database::open(dir.filePath(QStringLiteral("tavenor.db")));
-        db.setBusyTimeout(5s);
-        if (!db.enableWal())
-            std::abort();
-        db.setForeignKeys(true);
-        db.exec(fullSync ? QStringLiteral("PRAGMA synchronous = FULL")
-                         : QStringLiteral("PRAGMA synchronous = NORMAL"));
-        store::applyMigrations(db);
+        // The store makes both files with its own settings; the loop then writes on its connection.
+        std::unique_ptr<store::VadarRepository> repository = openStore(dir, fullSync);
+        Database &db = repository->database();
         state.ResumeTiming();
-        // One autocommit per row, as single writes commit.
-        Statement insert = db.prepare(sql);
-        for (const store::LocalRow &row : rows) {
-            insert.reset();
+        Statement insertRow = db.prepare(rowSql);
+        Statement insertJob = db.prepare(jobSql);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            Transaction transaction(db);
+            insertRow.reset();
             int index = 0;
-            for (const auto &[name, value] : row)
-                insert.bind(++index, value);
-            insert.exec();
+            for (const auto &[name, value] : rows[i])
+                insertRow.bind(++index, value);
+            insertRow.exec();
+            const store::HttpJobRow &job = jobs[i];
+            insertJob.reset();
+            insertJob.bindAll(job.attempts, job.body, job.encoding, job.headers, job.locked,
+                job.requestMethod, job.updatedAt, job.url, job.createdAt);
+            insertJob.exec();
+            transaction.commit();
         }
+        state.PauseTiming();
+        insertRow = Statement();
+        insertJob = Statement();
+        repository.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
