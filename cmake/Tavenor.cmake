@@ -3,14 +3,35 @@ function(tavenor_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
 endfunction()
 
+# The heavy headers nearly every source includes, compiled once per target.
+set(TAVENOR_PCH_BASE <QtCore/QObject> <QtCore/QString> <QtCore/QList> <QtCore/QHash> <QtCore/QDateTime>
+    <QtCore/QVariant> <nlohmann/json.hpp> <expected> <functional> <memory> <optional> <string> <variant>
+    <vector>)
+set(TAVENOR_PCH_CORE ${TAVENOR_PCH_BASE} <qcoro/qcorotask.h>)
+set(TAVENOR_PCH_WIDGETS ${TAVENOR_PCH_CORE} <QtWidgets/QWidget>)
+set(TAVENOR_PCH_TESTS ${TAVENOR_PCH_WIDGETS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# Precompiled headers (one of the lists above) and, with TAVENOR_UNITY_BUILD, sources compiled in
+# batches; both only cut the build's time.
+function(tavenor_fast_build target)
+  cmake_parse_arguments(F "" "" "PCH" ${ARGN})
+  if(TAVENOR_PRECOMPILED_HEADERS AND F_PCH)
+    target_precompile_headers(${target} PRIVATE ${F_PCH})
+  endif()
+  if(TAVENOR_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # An object library made of every source below the given folders of app/.
 # Usage: tavenor_layer(name DIRS core i18n EXCLUDE_DIRS core/kit LIBS Qt6::Core ...)
 # INCLUDE_REGEX keeps only the sources matching one of the patterns.
 # The layer's headers are reachable only through an include root of its own (links to its folders),
 # which it hands on to the layers that link it: a header of a layer that is not linked does not
 # resolve, so an include across the layering fails to build.
+# PCH picks the precompiled headers (default: the core list, with widgets where the layer links them).
 function(tavenor_layer name)
-  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE_DIRS;INCLUDE_REGEX;EXCLUDE_REGEX;LIBS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;EXCLUDE_DIRS;INCLUDE_REGEX;EXCLUDE_REGEX;LIBS;RESOURCES;PCH" ${ARGN})
   set(sources)
   set(root ${CMAKE_CURRENT_BINARY_DIR}/include_roots/${name})
   foreach(dir IN LISTS L_DIRS)
@@ -38,6 +59,12 @@ function(tavenor_layer name)
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${L_LIBS})
   tavenor_warnings(${name})
+  if(NOT L_PCH AND "Qt6::Widgets" IN_LIST L_LIBS)
+    set(L_PCH ${TAVENOR_PCH_WIDGETS})
+  elseif(NOT L_PCH)
+    set(L_PCH ${TAVENOR_PCH_CORE})
+  endif()
+  tavenor_fast_build(${name} PCH ${L_PCH})
 endfunction()
 
 # A test executable per folder of tests/: every source in it, linked to the application.
@@ -50,6 +77,7 @@ function(tavenor_test_area area)
   target_link_libraries(${area}_tests PRIVATE tavenor_test_support ${T_LIBS})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   tavenor_warnings(${area}_tests)
+  tavenor_fast_build(${area}_tests PCH ${TAVENOR_PCH_TESTS})
   add_test(NAME ${area} COMMAND ${area}_tests)
   set_tests_properties(${area} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;${T_ENV}"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (or $TAVENOR_BUILD_DIR).
+# Configures and builds everything into build/ (or $TAVENOR_BUILD_DIR). TAVENOR_DEBUG_INFO=OFF
+# leaves out debug information, which makes the build much cheaper.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVENOR_BUILD_DIR:-$root/build}
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
+# Paths relative to the checkout, so another clone on this machine reuses the compiler cache.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVENOR_DEBUG_INFO="${TAVENOR_DEBUG_INFO:-ON}" -DTAVENOR_UNITY_BUILD="${TAVENOR_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

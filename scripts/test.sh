@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every fuzz target for a bounded time, and runs every test.
+# Installs what is missing, builds without debug information, runs every fuzz target for a bounded
+# time, and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+TAVENOR_DEBUG_INFO=${TAVENOR_DEBUG_INFO:-OFF} "$root/scripts/build.sh"
 # Fuzz targets for the parsers of outside input, 20 s each (TAVENOR_FUZZ_SECONDS to change).
 "$root/scripts/fuzz.sh" "${TAVENOR_FUZZ_SECONDS:-20}"
 build=${TAVENOR_BUILD_DIR:-$root/build}
