@@ -115,7 +115,7 @@ struct ToneDeltaPair {
 using ToneFn = double (*)(const DynamicScheme &);
 using RoleFn = Role (*)(const DynamicScheme &);
 
-struct Spec {
+struct RoleRule {
     Palette palette;
     ToneFn tone;
     bool isBackground = false;
@@ -149,7 +149,7 @@ constexpr ContrastCurve onAccentCurve {4.5, 7, 11, 21};
 constexpr ContrastCurve containerCurve {1, 1, 3, 4.5};
 constexpr ContrastCurve onContainerCurve {3, 4.5, 7, 11};
 
-Spec spec(Role role)
+RoleRule ruleOf(Role role)
 {
     using P = Palette;
     switch (role) {
@@ -278,7 +278,7 @@ const TonalPalette &paletteOf(const DynamicScheme &s, Palette p)
 
 double solveTone(const DynamicScheme &s, Role role)
 {
-    const Spec sp = spec(role);
+    const RoleRule sp = ruleOf(role);
     const bool decreasing = s.contrastLevel() < 0;
 
     if (sp.pair) {
@@ -286,17 +286,17 @@ double solveTone(const DynamicScheme &s, Role role)
         constexpr double delta = 10.0;
         const Role nearer = sp.pair->subject;
         const Role farther = sp.pair->basis;
-        const Spec nSpec = spec(nearer);
-        const Spec fSpec = spec(farther);
+        const RoleRule nRule = ruleOf(nearer);
+        const RoleRule fRule = ruleOf(farther);
         const double bgTone = s.tone(sp.background(s));
         const double expansionDir = s.isDark() ? 1 : -1;
-        const double nContrast = nSpec.curve->get(s.contrastLevel());
-        const double fContrast = fSpec.curve->get(s.contrastLevel());
-        const double nInitial = nSpec.tone(s);
+        const double nContrast = nRule.curve->get(s.contrastLevel());
+        const double fContrast = fRule.curve->get(s.contrastLevel());
+        const double nInitial = nRule.tone(s);
         double nTone = contrast::ratioOfTones(bgTone, nInitial) >= nContrast
             ? nInitial
             : foregroundTone(bgTone, nContrast);
-        const double fInitial = fSpec.tone(s);
+        const double fInitial = fRule.tone(s);
         double fTone = contrast::ratioOfTones(bgTone, fInitial) >= fContrast
             ? fInitial
             : foregroundTone(bgTone, fContrast);
@@ -376,7 +376,7 @@ double DynamicScheme::tone(Role role) const
 
 Argb DynamicScheme::color(Role role) const
 {
-    return paletteOf(*this, spec(role).palette).tone(tone(role));
+    return paletteOf(*this, ruleOf(role).palette).tone(tone(role));
 }
 
 } // namespace material
