@@ -160,29 +160,29 @@ Clock &EthiopianCalendarService::clock()
     return clock ? *clock : Clock::system();
 }
 
-EthiopianDate EthiopianCalendarService::_toEtDateFromLocalDate(const DateTime &date)
+EthiopianDate EthiopianCalendarService::toEtDateFromLocalDate(const DateTime &date)
 {
     return EthiopianDate::fromGregorian(date.date());
 }
 
-DateTime EthiopianCalendarService::_fromEtMomentToLocalDate(const EthiopianDate &date)
+DateTime EthiopianCalendarService::fromEtMomentToLocalDate(const EthiopianDate &date)
 {
     return DateTime::fromMicrosecondsSinceEpoch(date.daysSinceEpoch() * DateTime::microsPerDay, false);
 }
 
-int EthiopianCalendarService::_daysInGregorianMonth(int year, int month)
+int EthiopianCalendarService::daysInGregorianMonth(int year, int month)
 {
     return QDate(year, month, 1).daysInMonth();
 }
 
 int EthiopianCalendarService::getYear(const DateTime &date)
 {
-    return t_useEthiopian ? _toEtDateFromLocalDate(date).year : date.year();
+    return t_useEthiopian ? toEtDateFromLocalDate(date).year : date.year();
 }
 
 int EthiopianCalendarService::getMonth(const DateTime &date)
 {
-    return t_useEthiopian ? _toEtDateFromLocalDate(date).month : date.month();
+    return t_useEthiopian ? toEtDateFromLocalDate(date).month : date.month();
 }
 
 bool EthiopianCalendarService::isInYear(const DateTime &date, const DateTime &reference)
@@ -203,7 +203,7 @@ QString EthiopianCalendarService::formatYear(const DateTime &date)
 QString EthiopianCalendarService::formatMonthYear(const DateTime &date)
 {
     if (t_useEthiopian) {
-        const EthiopianDate et = _toEtDateFromLocalDate(date);
+        const EthiopianDate et = toEtDateFromLocalDate(date);
         return ethiopianMonthName(et.month) + QLatin1Char(' ') + QString::number(et.year);
     }
     return dateLocale().toString(date.date(), QStringLiteral("MMMM yyyy"));
@@ -213,7 +213,7 @@ QString EthiopianCalendarService::getMonthAbbreviation(const DateTime &date, int
 {
     if (t_useEthiopian)
         return leftGraphemes(
-            ethiopianAbbreviationSource(_toEtDateFromLocalDate(date).month), std::max(length, 1));
+            ethiopianAbbreviationSource(toEtDateFromLocalDate(date).month), std::max(length, 1));
     return englishMonthName(date.month()).left(3);
 }
 
@@ -221,7 +221,7 @@ QString EthiopianCalendarService::formatFullDate(
     const DateTime &date, std::optional<int> ethiopicMonthLength, std::optional<int> monthNameLength)
 {
     if (t_useEthiopian) {
-        const EthiopianDate et = _toEtDateFromLocalDate(date);
+        const EthiopianDate et = toEtDateFromLocalDate(date);
         QString month;
         if (!ethiopicMonthLength && !monthNameLength)
             month = ethiopianMonthName(et.month);
@@ -240,15 +240,15 @@ QString EthiopianCalendarService::formatFullDate(
 DateTime EthiopianCalendarService::getFirstDayOfYear(const DateTime &date)
 {
     if (t_useEthiopian)
-        return _fromEtMomentToLocalDate({_toEtDateFromLocalDate(date).year, 1, 1});
+        return fromEtMomentToLocalDate({toEtDateFromLocalDate(date).year, 1, 1});
     return DateTime::local(date.year(), 1, 1);
 }
 
 DateTime EthiopianCalendarService::getLastDayOfYear(const DateTime &date)
 {
     if (t_useEthiopian) {
-        const int year = _toEtDateFromLocalDate(date).year;
-        return _fromEtMomentToLocalDate({year, 13, EthiopianDate::hasSixPagumeDays(year) ? 6 : 5});
+        const int year = toEtDateFromLocalDate(date).year;
+        return fromEtMomentToLocalDate({year, 13, EthiopianDate::hasSixPagumeDays(year) ? 6 : 5});
     }
     return DateTime::local(date.year(), 12, 31);
 }
@@ -256,8 +256,8 @@ DateTime EthiopianCalendarService::getLastDayOfYear(const DateTime &date)
 DateTime EthiopianCalendarService::getFirstDayOfMonth(const DateTime &date)
 {
     if (t_useEthiopian) {
-        const EthiopianDate et = _toEtDateFromLocalDate(date);
-        return _fromEtMomentToLocalDate({et.year, et.month, 1});
+        const EthiopianDate et = toEtDateFromLocalDate(date);
+        return fromEtMomentToLocalDate({et.year, et.month, 1});
     }
     return DateTime::local(date.year(), date.month(), 1);
 }
@@ -275,7 +275,7 @@ DateTime EthiopianCalendarService::getDateForMonth(int year, int month)
     if (t_useEthiopian) {
         // Thirteen months a year, so a month out of range carries like the Gregorian one does.
         const qint64 index = qint64(year) * 13 + (month - 1);
-        return _fromEtMomentToLocalDate({int(floorDiv(index, 13)), int(floorMod(index, 13)) + 1, 1});
+        return fromEtMomentToLocalDate({int(floorDiv(index, 13)), int(floorMod(index, 13)) + 1, 1});
     }
     return DateTime::local(year, month, 1);
 }
@@ -291,23 +291,23 @@ DateTime EthiopianCalendarService::getCurrentDate()
 DateTime EthiopianCalendarService::changeYear(const DateTime &date, int years)
 {
     if (t_useEthiopian) {
-        EthiopianDate et = _toEtDateFromLocalDate(date);
+        EthiopianDate et = toEtDateFromLocalDate(date);
         et.year += years;
         if (et.month == 13 && et.day == 6 && !EthiopianDate::hasSixPagumeDays(et.year))
             et.day = 5;
-        return _fromEtMomentToLocalDate(et);
+        return fromEtMomentToLocalDate(et);
     }
     const int year = date.year() + years;
     return DateTime::local(
-        year, date.month(), std::min(date.day(), _daysInGregorianMonth(year, date.month())));
+        year, date.month(), std::min(date.day(), daysInGregorianMonth(year, date.month())));
 }
 
 DateTime EthiopianCalendarService::changeMonth(const DateTime &date, int months)
 {
     if (t_useEthiopian) {
-        const EthiopianDate et = _toEtDateFromLocalDate(date);
+        const EthiopianDate et = toEtDateFromLocalDate(date);
         const qint64 k = qint64(et.month) - 1 + months;
-        return _fromEtMomentToLocalDate({et.year + int(floorDiv(k, 13)), int(floorMod(k, 13)) + 1, 1});
+        return fromEtMomentToLocalDate({et.year + int(floorDiv(k, 13)), int(floorMod(k, 13)) + 1, 1});
     }
     return DateTime::local(date.year(), date.month() + months, 1);
 }
@@ -324,7 +324,7 @@ DateTime EthiopianCalendarService::addMonths(const DateTime &date, int months)
     }
     // The value's own calendar day, not its UTC day: east of UTC a local midnight lies on the
     // previous UTC day, which would make every due date of a schedule a day late.
-    const EthiopianDate et = _toEtDateFromLocalDate(date);
+    const EthiopianDate et = toEtDateFromLocalDate(date);
     EthiopianDate target;
     if (et.month == 13) {
         // Pagume counts as Meskerem 1 of the next year.
@@ -342,8 +342,8 @@ int EthiopianCalendarService::calculateMonthsBetween(const DateTime &start, cons
         return 0;
     int startYear, startMonth, startDay, endYear, endMonth, endDay;
     if (t_useEthiopian) {
-        const EthiopianDate s = _toEtDateFromLocalDate(start);
-        const EthiopianDate e = _toEtDateFromLocalDate(end);
+        const EthiopianDate s = toEtDateFromLocalDate(start);
+        const EthiopianDate e = toEtDateFromLocalDate(end);
         startYear = s.year, startMonth = s.month, startDay = s.day;
         endYear = e.year, endMonth = e.month, endDay = e.day;
     } else {

@@ -82,8 +82,8 @@ public:
 
 private:
     // The value's calendar day in its own zone, converted; the zone never moves the day.
-    static EthiopianDate _toEtDateFromLocalDate(const DateTime &date);
+    static EthiopianDate toEtDateFromLocalDate(const DateTime &date);
     // UTC midnight at the start of the Ethiopian day, as a local value.
-    static DateTime _fromEtMomentToLocalDate(const EthiopianDate &date);
-    static int _daysInGregorianMonth(int year, int month);
+    static DateTime fromEtMomentToLocalDate(const EthiopianDate &date);
+    static int daysInGregorianMonth(int year, int month);
 };
