@@ -18,7 +18,10 @@ BackendOptions BackendOptions::fromCommandLine(const QStringList &arguments, QSt
     const QCommandLineOption secret("jwt-secret", "Secret that signs the access tokens.", "secret");
     const QCommandLineOption faults("enable-faults", "Enable the /__faults admin path.");
     const QCommandLineOption confirm("require-confirmation", "Sign-up leaves the e-mail unconfirmed.");
-    parser.addOptions({port, data, key, secret, faults, confirm});
+    const QCommandLineOption body(
+        "max-body-bytes", "Largest body of a REST, auth or function request.", "bytes");
+    const QCommandLineOption upload("max-upload-bytes", "Largest storage upload.", "bytes");
+    parser.addOptions({port, data, key, secret, faults, confirm, body, upload});
     parser.process(arguments);
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -57,6 +60,14 @@ BackendOptions BackendOptions::fromCommandLine(const QStringList &arguments, QSt
     }
     options.faultSwitches = parser.isSet(faults) || environment.value("TAVENOR_BACKEND_FAULTS") == u"1";
     options.autoConfirm = !parser.isSet(confirm);
+    const auto readLimit = [&](const QCommandLineOption &option, const char *variable, qint64 &limit) {
+        bool ok = false;
+        const qint64 value = pick(option, variable).toLongLong(&ok);
+        if (ok && value >= 0)
+            limit = value;
+    };
+    readLimit(body, "TAVENOR_BACKEND_MAX_BODY_BYTES", options.http.maxBodyBytes);
+    readLimit(upload, "TAVENOR_BACKEND_MAX_UPLOAD_BYTES", options.http.maxUploadBytes);
     return options;
 }
 

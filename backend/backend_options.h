@@ -6,6 +6,19 @@
 
 namespace backend {
 
+// What one connection may send, and how long it may take.
+struct HttpLimits {
+    qint64 maxBodyBytes = 8 * 1024 * 1024; // REST, auth and functions
+    qint64 maxUploadBytes = 50 * 1024 * 1024; // storage uploads, spooled to a file
+    int maxHeaderLineBytes = 8 * 1024;
+    int maxHeaderBytes = 64 * 1024; // request line and all headers
+    int maxHeaderCount = 100;
+    int headerTimeoutMs = 10000; // from the first byte of a request to the end of its headers
+    int bodyIdleTimeoutMs = 30000; // longest pause inside a body
+    int idleTimeoutMs = 300000; // a kept-alive connection between requests
+    int maxConnections = 512;
+};
+
 struct BackendOptions {
     quint16 port = 0; // 0: any free port
     QString dataFolder;
@@ -15,6 +28,7 @@ struct BackendOptions {
     bool autoConfirm = true; // sign-up confirms the e-mail address at once
     int accessTokenSeconds = 3600;
     int passwordIterations = 210000;
+    HttpLimits http;
 
     // Fills what is missing from the environment and the command line; the rest keeps development defaults.
     // `notes` gets one line per development default that was used.

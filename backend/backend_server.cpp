@@ -2,134 +2,119 @@
 
 #include "json_body.h"
 
+#include <QDir>
 #include <QHostAddress>
-#include <QHttpServerRequest>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrlQuery>
+
+#include <map>
 
 namespace backend {
 
 namespace {
 
-HttpRequest plainRequest(const QHttpServerRequest &request)
+bool isStorageUpload(const HttpRequest &request)
 {
-    HttpRequest plain;
-    using Method = QHttpServerRequest::Method;
-    static const QList<QPair<Method, QString>> methods
-        = {{Method::Get, "GET"}, {Method::Post, "POST"}, {Method::Put, "PUT"}, {Method::Patch, "PATCH"},
-            {Method::Delete, "DELETE"}, {Method::Head, "HEAD"}, {Method::Options, "OPTIONS"}};
-    for (const auto &[method, name] : methods) {
-        if (request.method() == method)
-            plain.method = name;
-    }
-    plain.path = request.url().path(QUrl::FullyDecoded);
-    for (const auto &[key, value] : request.query().queryItems(QUrl::FullyDecoded))
-        plain.query.append({key, value});
-    for (const auto &[name, value] : request.headers())
-        plain.headers.insert(name.toLower(), value);
-    plain.body = request.body();
-    return plain;
+    return (request.method == u"POST" || request.method == u"PUT")
+        && request.path.startsWith(u"/storage/v1/object/")
+        && !request.path.startsWith(u"/storage/v1/object/public/");
 }
 
-QByteArray reason(int status)
+// Refusals of the connection layer, in the form the hosted gateway and storage service give them.
+HttpResponse refusal(int status, const QString &path)
 {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 406:
-        return "Not Acceptable";
-    case 405:
-        return "Method Not Allowed";
-    case 409:
-        return "Conflict";
-    case 413:
-        return "Payload Too Large";
-    case 422:
-        return "Unprocessable Entity";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "Status";
-    }
-}
-
-void writeResponse(QTcpSocket *socket, const HttpResponse &response, bool headOnly = false)
-{
-    QByteArray out
-        = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
-    if (!response.contentType.isEmpty())
-        out += "Content-Type: " + response.contentType + "\r\n";
-    for (const auto &[name, value] : response.headers)
-        out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    out += "Connection: keep-alive\r\n\r\n";
-    // The answer to HEAD has the headers of the answer to GET and no body.
-    if (!headOnly)
-        out += response.body;
-    socket->write(out);
+    if (status == 413 && path.startsWith(u"/storage/v1/"))
+        return storageError(413, "Payload too large", "The object exceeded the maximum allowed size")
+            .response;
+    if (status == 413)
+        return HttpResponse::json(413, Json {{"message", "Request size limit exceeded"}});
+    static const std::map<int, const char *> messages = {{400, "Bad request"}, {408, "Request timed out"},
+        {431, "Request header fields too large"}, {500, "An unexpected error occurred"},
+        {501, "Transfer encoding not supported"}, {505, "HTTP version not supported"}};
+    const auto message = messages.find(status);
+    return HttpResponse::json(
+        status, Json {{"message", message == messages.end() ? "Bad request" : message->second}});
 }
 
 } // namespace
 
 BackendServer::BackendServer(BackendOptions options, QObject *parent)
-    : QAbstractHttpServer(parent), m_context(std::move(options)), m_auth(m_context),
-      m_rest(m_context, m_handlers), m_storage(m_context)
+    : QObject(parent), m_context(std::move(options)), m_auth(m_context), m_rest(m_context, m_handlers),
+      m_storage(m_context), m_webSockets(QStringLiteral("tavenor-backend"), QWebSocketServer::NonSecureMode)
 {
     registerBuiltInProcedures(m_handlers);
+    connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
+    connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BackendServer::newWebSocketConnection);
+}
+
+QString BackendServer::spoolFolder() const
+{
+    return QDir(m_context.storageFolder()).filePath(".incoming");
 }
 
 bool BackendServer::start()
 {
-    m_port = listen(QHostAddress::LocalHost, m_context.options().port);
-    return m_port != 0;
-}
-
-bool BackendServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    const HttpRequest plain = plainRequest(request);
-    std::optional<Fault> fault;
-    if (!plain.path.startsWith(u"/__faults"))
-        fault = m_faults.take(plain);
-    if (fault && fault->delayMs > 0) {
-        QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(fault->delayMs, this, [this, guard, plain, fault] {
-            if (guard)
-                answer(guard, plain, fault);
-        });
-        return true;
-    }
-    answer(socket, plain, fault);
+    // Bodies of uploads cut off by a crash are of no use.
+    QDir(spoolFolder()).removeRecursively();
+    if (!m_listener.listen(QHostAddress::LocalHost, m_context.options().port))
+        return false;
+    m_port = m_listener.serverPort();
     return true;
 }
 
-void BackendServer::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+void BackendServer::accept()
 {
-    writeResponse(socket, restError(404, "PGRST000", "Not Found").response);
+    while (QTcpSocket *socket = m_listener.nextPendingConnection()) {
+        if (m_connections >= m_context.options().http.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        HttpConnection::Hooks hooks;
+        hooks.plan = [this](const HttpRequest &request) {
+            const HttpLimits &limits = m_context.options().http;
+            return isStorageUpload(request) ? BodyPlan {limits.maxUploadBytes, true}
+                                            : BodyPlan {limits.maxBodyBytes, false};
+        };
+        hooks.request
+            = [this](HttpConnection *connection, const HttpRequest &request) { handle(connection, request); };
+        hooks.refusal = refusal;
+        hooks.upgrade = [this](QTcpSocket *upgraded) { m_webSockets.handleConnection(upgraded); };
+        hooks.buffered
+            = [this](qint64 bytes) { m_largestRequestInMemory = std::max(m_largestRequestInMemory, bytes); };
+        ++m_connections;
+        auto *connection
+            = new HttpConnection(socket, m_context.options().http, spoolFolder(), std::move(hooks), this);
+        connect(connection, &QObject::destroyed, this, [this] { --m_connections; });
+    }
 }
 
-void BackendServer::answer(QTcpSocket *socket, const HttpRequest &request, const std::optional<Fault> &fault)
+void BackendServer::handle(HttpConnection *connection, const HttpRequest &request)
 {
-    if (fault && fault->drop) {
-        socket->abort();
+    std::optional<Fault> fault;
+    if (!request.path.startsWith(u"/__faults"))
+        fault = m_faults.take(request);
+    if (fault && fault->delayMs > 0) {
+        QPointer<HttpConnection> guard(connection);
+        QTimer::singleShot(fault->delayMs, this, [this, guard, request, fault] {
+            if (guard)
+                answer(guard, request, fault);
+        });
         return;
     }
-    const HttpResponse response
-        = fault && fault->status > 0 ? faultResponse(*fault, request.path) : respond(request);
-    writeResponse(socket, response, request.method == u"HEAD");
+    answer(connection, request, fault);
+}
+
+void BackendServer::answer(
+    HttpConnection *connection, const HttpRequest &request, const std::optional<Fault> &fault)
+{
+    HttpResponse response;
+    if (fault && fault->drop)
+        response.drop = true;
+    else
+        response = fault && fault->status > 0 ? faultResponse(*fault, request.path) : respond(request);
+    connection->answer(response, request.method == u"HEAD");
 }
 
 HttpResponse BackendServer::respond(const HttpRequest &request)

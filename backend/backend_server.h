@@ -3,15 +3,18 @@
 #include "auth_service.h"
 #include "backend_context.h"
 #include "fault_injector.h"
+#include "http_connection.h"
 #include "rest_service.h"
 #include "storage_service.h"
 
-#include <QAbstractHttpServer>
+#include <QObject>
+#include <QTcpServer>
+#include <QWebSocketServer>
 
 namespace backend {
 
 // The stand-in backend: listens on 127.0.0.1 only and answers in the hosted backend's forms.
-class BackendServer : public QAbstractHttpServer {
+class BackendServer : public QObject {
     Q_OBJECT
 
 public:
@@ -29,14 +32,23 @@ public:
     // Answers one request without a socket (no faults applied).
     HttpResponse respond(const HttpRequest &request);
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    // WebSocket connections whose handshake is done, in the order they came.
+    bool hasPendingWebSocketConnections() const { return m_webSockets.hasPendingConnections(); }
+    QWebSocket *nextPendingWebSocketConnection() { return m_webSockets.nextPendingConnection(); }
+
+    // The most bytes one request has held in memory at once (body read so far and unread socket data).
+    qint64 largestRequestInMemory() const { return m_largestRequestInMemory; }
+
+signals:
+    void newWebSocketConnection();
 
 private:
+    void accept();
+    void handle(HttpConnection *connection, const HttpRequest &request);
+    void answer(HttpConnection *connection, const HttpRequest &request, const std::optional<Fault> &fault);
     HttpResponse route(const HttpRequest &request);
     HttpResponse adminFaults(const HttpRequest &request);
-    void answer(QTcpSocket *socket, const HttpRequest &request, const std::optional<Fault> &fault);
+    QString spoolFolder() const;
 
     BackendContext m_context;
     HandlerRegistry m_handlers;
@@ -44,6 +56,10 @@ private:
     AuthService m_auth;
     RestService m_rest;
     StorageService m_storage;
+    QTcpServer m_listener;
+    QWebSocketServer m_webSockets;
+    int m_connections = 0;
+    qint64 m_largestRequestInMemory = 0;
     quint16 m_port = 0;
 };
 

@@ -21,6 +21,7 @@ struct HttpRequest {
     QList<QPair<QString, QString>> query; // decoded, in order, repeats kept
     QMap<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
+    QString bodyFile; // holds the body instead of `body` when it was spooled to disk
 
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
     std::optional<QString> queryValue(const QString &name) const

@@ -140,14 +140,23 @@ HttpResponse StorageService::upload(
         throw storageError(409, "Duplicate", "The resource already exists");
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw storageError(500, "internal", "The object could not be written");
-    // Written beside the object under a short name and renamed over it, so a name of the longest
-    // length still has room and a reader never sees half a file.
-    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.upload-XXXXXX"));
-    if (!file.open() || file.write(request.body) != request.body.size() || !file.flush()
-        || std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
-            != 0)
-        throw storageError(500, "internal", "The object could not be written");
-    file.setAutoRemove(false);
+    // The body is written to a file of its own first and renamed over the object, so a reader never
+    // sees half a file. A body that came off the network is already in such a file, inside the
+    // storage folder; otherwise it is written beside the object under a short name, so a name of
+    // the longest length still has room.
+    const auto renameOver = [&](const QString &written) {
+        return std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData()) == 0;
+    };
+    if (!request.bodyFile.isEmpty()) {
+        if (!renameOver(request.bodyFile))
+            throw storageError(500, "internal", "The object could not be written");
+    } else {
+        QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.upload-XXXXXX"));
+        if (!file.open() || file.write(request.body) != request.body.size() || !file.flush()
+            || !renameOver(file.fileName()))
+            throw storageError(500, "internal", "The object could not be written");
+        file.setAutoRemove(false);
+    }
     QByteArray contentType = request.header("content-type");
     if (contentType.isEmpty())
         contentType = "application/octet-stream";

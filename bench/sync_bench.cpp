@@ -103,6 +103,8 @@ struct SyncSetup {
         options.publicKey = publicKey.toUtf8();
         options.jwtSecret = "sync-bench-secret-sync-bench-secret";
         options.passwordIterations = 1000;
+        // The floor sends every row of a table in one request.
+        options.http.maxBodyBytes = qint64(1) << 30;
         server = std::make_unique<backend::BackendServer>(options);
         if (!server->start())
             throw std::runtime_error("the stand-in backend did not start");

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  qt6-httpserver-dev qt6-websockets-dev qt6-svg-dev
+  qt6-websockets-dev qt6-svg-dev
   qcoro-qt6-dev
   libsqlite3-dev sqlite3
   nlohmann-json3-dev
