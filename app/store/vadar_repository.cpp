@@ -443,6 +443,18 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
     noteWriteEnded();
 }
 
+void VadarRepository::inOneTransaction(const std::function<void()> &body)
+{
+    // Declared first, so that it runs after the transaction has committed or rolled back.
+    struct IntentsEnded {
+        QueueIntentLog &intents;
+        ~IntentsEnded() { intents.transactionsEnded(); }
+    } ended {m_intents};
+    Transaction transaction(m_db);
+    body();
+    transaction.commit();
+}
+
 void VadarRepository::noteWriteEnded()
 {
     // Inside a caller's transaction the intents are not committed yet.

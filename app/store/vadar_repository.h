@@ -168,6 +168,10 @@ public:
         return model;
     }
 
+    // Runs the writes of body in one transaction, so that all of them and their queued requests
+    // are stored or none. Rethrows what body or the commit throws, after rolling back.
+    void inOneTransaction(const std::function<void()> &body);
+
     // Deletes the local row and records the backend delete in one transaction.
     template<class M>
     void remove(const M &model)

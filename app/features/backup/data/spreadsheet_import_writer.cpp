@@ -1,0 +1,824 @@
+#include "features/backup/data/spreadsheet_import_writer.h"
+
+#include "core/crash_reporter.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/floor_sorting_utils.h"
+#include "core/logger.h"
+#include "features/backup/domain/import_floor_rules.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/tenant.h"
+#include "store/vadar_repository.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cmath>
+#include <map>
+
+// Off unless enabled (QT_LOGGING_RULES): its lines name tenants and amounts and stay on this machine.
+Q_LOGGING_CATEGORY(lcSpreadsheetImport, "tavenor.backup.import", QtInfoMsg)
+
+namespace backup {
+namespace {
+
+namespace Rules = ImportFloorRules;
+using store::Agreement;
+using store::Contract;
+using store::Payment;
+using store::Property;
+using store::Tenant;
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void breadcrumb(const QString &text)
+{
+    Logger::log(text, LogLevel::info);
+}
+
+// IN lists are read in slices well below SQLite's variable limit.
+constexpr qsizetype lookupSlice = 500;
+
+template<class M>
+std::vector<M> readWhereIn(store::VadarRepository &store, const QString &field, const QStringList &values)
+{
+    std::vector<M> rows;
+    for (qsizetype start = 0; start < values.size(); start += lookupSlice) {
+        std::vector<SqlValue> slice;
+        for (const QString &value : values.mid(start, lookupSlice))
+            slice.emplace_back(value);
+        for (M &row : store.get<M>(store::StoreQuery::whereIn(field, std::move(slice))))
+            rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The planned records of one kind, in writing order, with the stored form of each that exists.
+template<class M>
+class Planned {
+public:
+    // Plans the record under its id; a record planned before under the same id is replaced in place.
+    void put(const QString &id, M record)
+    {
+        if (const auto found = m_index.find(id); found != m_index.end()) {
+            m_records[std::size_t(*found)] = std::move(record);
+            return;
+        }
+        m_index.insert(id, qsizetype(m_records.size()));
+        m_records.push_back(std::move(record));
+    }
+    const M *planned(const QString &id) const
+    {
+        const auto found = m_index.find(id);
+        return found == m_index.end() ? nullptr : &m_records[std::size_t(*found)];
+    }
+    void remember(const QString &id, const M &stored)
+    {
+        if (!m_stored.contains(id))
+            m_stored.insert(id, stored);
+    }
+    const M *stored(const QString &id) const
+    {
+        const auto found = m_stored.find(id);
+        return found == m_stored.end() ? nullptr : &*found;
+    }
+    // The planned form, else the stored form.
+    const M *current(const QString &id) const
+    {
+        const M *record = planned(id);
+        return record ? record : stored(id);
+    }
+
+    // Writes every planned record that differs from its stored form (the time stamp aside);
+    // returns how many were written.
+    int write(store::VadarRepository &store, const std::function<QString(const M &)> &idOf) const
+    {
+        int written = 0;
+        for (const M &record : m_records) {
+            if (const M *before = stored(idOf(record)); before && sameContent(*before, record))
+                continue;
+            M copy = record;
+            copy.primaryKey.reset();
+            store.upsert(std::move(copy));
+            ++written;
+        }
+        return written;
+    }
+
+private:
+    static bool sameContent(M a, M b)
+    {
+        a.primaryKey.reset();
+        b.primaryKey.reset();
+        a.updatedAt.reset();
+        b.updatedAt.reset();
+        return a == b;
+    }
+
+    std::vector<M> m_records;
+    QHash<QString, qsizetype> m_index;
+    QHash<QString, M> m_stored;
+};
+
+// One imported lease, as the payments need it.
+struct TenantContractInfo {
+    QString agreementId;
+    QString propertyId;
+    DateTime startDate;
+    DateTime endDate;
+    qint64 paymentCycle = 1;
+};
+
+struct PaymentKey {
+    qint64 day;
+    qint64 cents;
+    auto operator<=>(const PaymentKey &) const = default;
+};
+
+PaymentKey paymentKey(const std::optional<DateTime> &date, const std::optional<double> &amount)
+{
+    return {date ? date->date().toJulianDay() : 0, qint64(std::llround(amount.value_or(0) * 100))};
+}
+
+QString tenantKey(const QString &name)
+{
+    return name.trimmed().toLower();
+}
+
+QString fullName(const Tenant &tenant)
+{
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    return (tenant.tenantFirstName + QLatin1Char(' ') + tenant.tenantLastName.value_or(QString()))
+        .simplified()
+        .toLower()
+        .replace(spaces, QStringLiteral(" "));
+}
+
+FloorInfo floorInfoOf(const QString &id, const QString &name)
+{
+    const ::FloorInfo reading = FloorSortingUtils::parseFloorName(name);
+    return {id, name, reading.order, reading.basement};
+}
+
+// The whole import, planned before anything is written.
+class ImportPlan {
+public:
+    ImportPlan(store::VadarRepository &store, QString owner, DateTime now)
+        : m_store(store), m_owner(std::move(owner)), m_now(now)
+    {
+    }
+
+    // ---- the place of the units ----
+
+    // The site of that name at the top of the hierarchy, or a new one.
+    QString planSite(const QString &name)
+    {
+        std::optional<Property> existing
+            = firstStored(store::StoreQuery::where(QStringLiteral("userId"), m_owner)
+                              .andEquals(QStringLiteral("propertyType"), QStringLiteral("site"))
+                              .andEquals(QStringLiteral("propertyName"), name)
+                              .andEquals(QStringLiteral("parentId"), nullptr));
+        Property site = existing.value_or(Property());
+        if (!existing)
+            site.propertyId = newId();
+        site.propertyName = name;
+        site.propertyType = site.serverHierarchyType = PropertyType::site;
+        site.userId = m_owner;
+        site.updatedAt = m_now;
+        m_siteWritten = true;
+        putProperty(site);
+        return *site.propertyId;
+    }
+
+    // The building of that name under the parent, or a new one; the floors it already has.
+    QString planBuilding(const QString &name, const std::optional<QString> &parentId)
+    {
+        const SqlValue parent = parentId ? SqlValue(*parentId) : SqlValue(nullptr);
+        const store::StoreQuery query
+            = store::StoreQuery::where(QStringLiteral("userId"), m_owner)
+                  .andEquals(QStringLiteral("propertyType"), QStringLiteral("building"))
+                  .andEquals(QStringLiteral("propertyName"), name)
+                  .andEquals(QStringLiteral("parentId"), parent);
+        std::optional<Property> existing = firstStored(query);
+        Property building = existing.value_or(Property());
+        if (!existing)
+            building.propertyId = newId();
+        building.propertyName = name;
+        building.parentId = parentId;
+        building.propertyType = building.serverHierarchyType = PropertyType::building;
+        building.userId = m_owner;
+        building.updatedAt = m_now;
+        putProperty(building);
+        if (existing)
+            m_existingFloors = storedFloors(*building.propertyId);
+        return *building.propertyId;
+    }
+
+    // The floors of the levels, in writing order; a floor the building has by that name is kept.
+    void planFloors(const QString &buildingId, const std::vector<FloorLevel> &levels)
+    {
+        for (const FloorLevel &level : levels) {
+            const QString name = Rules::floorName(level.level);
+            Property floor;
+            for (const Property &existing : m_existingFloors) {
+                if (existing.propertyName == name) {
+                    floor = existing;
+                    break;
+                }
+            }
+            if (!floor.propertyId)
+                floor.propertyId = newId();
+            floor.parentId = buildingId;
+            floor.userId = m_owner;
+            floor.propertyName = name;
+            floor.propertyType = floor.serverHierarchyType = PropertyType::floor;
+            floor.updatedAt = m_now;
+            putProperty(floor);
+            m_floors.push_back(floorInfoOf(*floor.propertyId, name));
+        }
+        std::ranges::stable_sort(m_floors, {}, &FloorInfo::number);
+    }
+
+    // The floors of an existing building, in the store's order.
+    void useExistingFloors(const QString &buildingId)
+    {
+        for (const Property &floor : storedFloors(buildingId))
+            m_floors.push_back(floorInfoOf(floor.propertyId.value_or(QString()), floor.propertyName));
+    }
+
+    const std::vector<FloorInfo> &floors() const { return m_floors; }
+
+    // ---- units ----
+
+    struct Unit {
+        QString propertyId;
+        PropertyType kind = PropertyType::room;
+    };
+
+    Unit planFloorRental(const ExcelRowData &row, const FloorInfo &floor)
+    {
+        if (row.unitArea || row.bedroomCount || row.bathroomCount) {
+            std::optional<Property> current = propertyById(floor.id);
+            if (current) {
+                Property updated = *current;
+                updated.propertyArea = row.unitArea ? row.unitArea : current->propertyArea;
+                updated.bedroomCount = row.bedroomCount ? row.bedroomCount : current->bedroomCount;
+                updated.bathroomCount = row.bathroomCount ? row.bathroomCount : current->bathroomCount;
+                updated.updatedAt = m_now;
+                putProperty(updated);
+            }
+        }
+        return {floor.id, PropertyType::floor};
+    }
+
+    // Returns the room and whether it existed.
+    std::pair<Unit, bool> planRoom(const ExcelRowData &row, const FloorInfo &floor)
+    {
+        std::optional<Property> existing = findRoom(floor.id, row.unitName);
+        Property room = existing.value_or(Property());
+        if (!existing)
+            room.propertyId = newId();
+        room.parentId = floor.id;
+        room.userId = m_owner;
+        room.propertyName = row.unitName;
+        room.propertyType = room.serverHierarchyType = PropertyType::room;
+        room.propertyArea = row.unitArea ? row.unitArea : room.propertyArea;
+        room.bedroomCount = row.bedroomCount ? row.bedroomCount : room.bedroomCount;
+        room.bathroomCount = row.bathroomCount ? row.bathroomCount : room.bathroomCount;
+        room.updatedAt = m_now;
+        const QString key = roomKey(floor.id, row.unitName);
+        if (!m_roomsByKey.contains(key))
+            m_roomsByKey.insert(key, *room.propertyId);
+        putProperty(room);
+        return {{*room.propertyId, PropertyType::room}, existing.has_value()};
+    }
+
+    // ---- leases ----
+
+    void planLease(const ExcelRowData &row, const Unit &unit)
+    {
+        if (!row.hasTenant() || !row.rentAmount || !row.startDate || !row.endDate)
+            return;
+        const QStringList words = row.tenantName->trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+        const QString firstName = words.front();
+        const QString lastName = words.mid(1).join(QLatin1Char(' '));
+
+        // The unit's tenant only when it is the same person; another name is a new tenant, so the
+        // earlier tenant keeps their own history.
+        const QString wanted = (firstName + QLatin1Char(' ') + lastName).simplified().toLower();
+        std::optional<Tenant> found;
+        for (const QString &id : m_tenantsOfUnit.value(unit.propertyId)) {
+            const Tenant *tenant = m_tenants.current(id);
+            if (tenant && fullName(*tenant) == wanted) {
+                found = *tenant;
+                break;
+            }
+        }
+        Tenant tenant = found.value_or(Tenant());
+        if (!found) {
+            tenant.tenantId = newId();
+            m_tenantsOfUnit[unit.propertyId].append(*tenant.tenantId);
+            ++m_createdTenants;
+        }
+        tenant.userId = m_owner;
+        tenant.tenantFirstName = firstName;
+        tenant.tenantLastName = lastName;
+        tenant.businessName = row.businessName ? row.businessName : tenant.businessName;
+        tenant.tenantPhone = row.tenantPhone ? row.tenantPhone : tenant.tenantPhone;
+        tenant.propertyId = unit.propertyId;
+        tenant.updatedAt = m_now;
+        m_tenants.put(*tenant.tenantId, tenant);
+
+        // That tenant's contract on the unit.
+        std::optional<Contract> foundContract;
+        for (const QString &id : m_contractsOfUnit.value(unit.propertyId)) {
+            const Contract *contract = m_contracts.current(id);
+            if (contract && contract->tenantId == tenant.tenantId) {
+                foundContract = *contract;
+                break;
+            }
+        }
+        Contract contract = foundContract.value_or(Contract());
+        if (!foundContract) {
+            contract.contractId = newId();
+            m_contractsOfUnit[unit.propertyId].append(*contract.contractId);
+            ++m_createdContracts;
+        }
+        contract.userId = m_owner;
+        contract.tenantId = tenant.tenantId;
+        contract.propertyId = unit.propertyId;
+        contract.contractStartDate = row.startDate;
+        contract.contractEndDate = row.endDate;
+        contract.propertyType = contract.serverHierarchyType = unit.kind;
+        contract.updatedAt = m_now;
+        m_contracts.put(*contract.contractId, contract);
+
+        std::optional<Agreement> foundAgreement;
+        if (foundContract) {
+            const QStringList ids = m_agreementsOfContract.value(*contract.contractId);
+            if (!ids.isEmpty())
+                foundAgreement = *m_agreements.current(ids.front());
+        }
+        Agreement agreement = foundAgreement.value_or(Agreement());
+        if (!foundAgreement) {
+            agreement.agreementId = newId();
+            m_agreementsOfContract[*contract.contractId].append(*agreement.agreementId);
+            ++m_createdAgreements;
+        }
+        const qint64 cycle = row.paymentCycle.value_or(1);
+        agreement.contractId = contract.contractId;
+        agreement.paymentCycle = cycle;
+        agreement.rentPrice = row.rentAmount;
+        agreement.userId = m_owner;
+        agreement.propertyId = unit.propertyId;
+        agreement.createdBy = m_owner;
+        agreement.updatedAt = m_now;
+        m_agreements.put(*agreement.agreementId, agreement);
+
+        m_leasesByTenant[tenantKey(*row.tenantName)].push_back(
+            {*agreement.agreementId, unit.propertyId, *row.startDate, *row.endDate, cycle});
+    }
+
+    // ---- payments ----
+
+    // Returns how many payments are planned.
+    int planPayments(const std::vector<PaymentRowData> &rows)
+    {
+        QStringList order;
+        QHash<QString, std::vector<const PaymentRowData *>> groups;
+        for (const PaymentRowData &row : rows) {
+            const QString key = tenantKey(row.tenantName);
+            if (!groups.contains(key))
+                order.append(key);
+            groups[key].push_back(&row);
+        }
+        Logger::log(QStringLiteral("💰 Processing payments for %1 tenants").arg(order.size()));
+        loadPayments();
+        int planned = 0;
+        for (const QString &key : order) {
+            const std::vector<const PaymentRowData *> &group = groups[key];
+            const auto leases = m_leasesByTenant.find(key);
+            if (leases == m_leasesByTenant.end()) {
+                // The name stays on this machine.
+                qCDebug(lcSpreadsheetImport)
+                    << "No contract found for tenant" << key << "- skipping" << group.size() << "payments";
+                CrashReporter::instance().captureMessage(
+                    QStringLiteral("⚠️ No contract found for a tenant, skipping %1 payments")
+                        .arg(group.size()),
+                    LogLevel::warning);
+                continue;
+            }
+            // A tenant with several units pays each lease in its own time: a payment goes to the
+            // last lease whose term holds its day, else to the tenant's last lease.
+            std::map<std::size_t, std::vector<const PaymentRowData *>> byLease;
+            for (const PaymentRowData *row : group)
+                byLease[leaseFor(leases.value(), row->paymentDate)].push_back(row);
+            for (auto &[index, payments] : byLease)
+                planned += planPaymentsOfLease(leases.value()[index], payments);
+        }
+        return planned;
+    }
+
+    // ---- counts and writing ----
+
+    bool siteWritten() const { return m_siteWritten; }
+    int createdTenants() const { return m_createdTenants; }
+    int createdContracts() const { return m_createdContracts; }
+    int createdAgreements() const { return m_createdAgreements; }
+
+    void write()
+    {
+        m_store.inOneTransaction([&] {
+            m_properties.write(m_store, [](const Property &p) { return *p.propertyId; });
+            m_tenants.write(m_store, [](const Tenant &t) { return *t.tenantId; });
+            m_contracts.write(m_store, [](const Contract &c) { return *c.contractId; });
+            m_agreements.write(m_store, [](const Agreement &a) { return *a.agreementId; });
+            m_payments.write(m_store, [](const Payment &p) { return *p.paymentId; });
+        });
+    }
+
+private:
+    static QString roomKey(const QString &floorId, const QString &name) { return floorId + QChar(0) + name; }
+
+    void putProperty(const Property &property) { m_properties.put(*property.propertyId, property); }
+
+    std::optional<Property> firstStored(const store::StoreQuery &query)
+    {
+        std::vector<Property> found = m_store.get<Property>(store::StoreQuery(query).limitedTo(1));
+        if (found.empty())
+            return std::nullopt;
+        m_properties.remember(*found.front().propertyId, found.front());
+        return found.front();
+    }
+
+    std::vector<Property> storedFloors(const QString &buildingId)
+    {
+        std::vector<Property> floors
+            = m_store.get<Property>(store::StoreQuery::where(QStringLiteral("parentId"), buildingId)
+                                        .andEquals(QStringLiteral("propertyType"), QStringLiteral("floor")));
+        std::erase_if(floors, [](const Property &floor) { return !floor.propertyId; });
+        for (const Property &floor : floors)
+            m_properties.remember(*floor.propertyId, floor);
+        return floors;
+    }
+
+    std::optional<Property> propertyById(const QString &id)
+    {
+        if (const Property *current = m_properties.current(id))
+            return *current;
+        return firstStored(store::StoreQuery::where(QStringLiteral("propertyId"), id));
+    }
+
+    // The first room of that exact name on the floor, planned or stored.
+    std::optional<Property> findRoom(const QString &floorId, const QString &name)
+    {
+        // A floor this import makes has no stored rooms.
+        if (!m_roomsLoaded.contains(floorId) && m_properties.stored(floorId)) {
+            m_roomsLoaded.insert(floorId);
+            for (const Property &room : m_store.get<Property>(
+                     store::StoreQuery::where(QStringLiteral("parentId"), floorId)
+                         .andEquals(QStringLiteral("propertyType"), QStringLiteral("room")))) {
+                if (!room.propertyId)
+                    continue;
+                m_properties.remember(*room.propertyId, room);
+                const QString key = roomKey(floorId, room.propertyName);
+                if (!m_roomsByKey.contains(key))
+                    m_roomsByKey.insert(key, *room.propertyId);
+            }
+        }
+        const auto id = m_roomsByKey.find(roomKey(floorId, name));
+        if (id == m_roomsByKey.end())
+            return std::nullopt;
+        return *m_properties.current(*id);
+    }
+
+public:
+    // Reads, in a few queries, the tenants, contracts and agreements that the stored units have.
+    void loadLeasesOf(const std::vector<Unit> &units)
+    {
+        QStringList unitIds;
+        for (const Unit &unit : units) {
+            if (m_properties.stored(unit.propertyId) && !unitIds.contains(unit.propertyId))
+                unitIds.append(unit.propertyId);
+        }
+        for (const Tenant &tenant : readWhereIn<Tenant>(m_store, QStringLiteral("propertyId"), unitIds)) {
+            if (!tenant.tenantId || !tenant.propertyId)
+                continue;
+            m_tenants.remember(*tenant.tenantId, tenant);
+            m_tenantsOfUnit[*tenant.propertyId].append(*tenant.tenantId);
+        }
+        QStringList contractIds;
+        for (const Contract &contract :
+            readWhereIn<Contract>(m_store, QStringLiteral("propertyId"), unitIds)) {
+            if (!contract.contractId || !contract.propertyId)
+                continue;
+            m_contracts.remember(*contract.contractId, contract);
+            m_contractsOfUnit[*contract.propertyId].append(*contract.contractId);
+            contractIds.append(*contract.contractId);
+        }
+        for (const Agreement &agreement :
+            readWhereIn<Agreement>(m_store, QStringLiteral("contractId"), contractIds)) {
+            if (!agreement.agreementId || !agreement.contractId)
+                continue;
+            m_agreements.remember(*agreement.agreementId, agreement);
+            m_agreementsOfContract[*agreement.contractId].append(*agreement.agreementId);
+        }
+    }
+
+    // Reads the payments that the agreements of the imported leases already have.
+    void loadPayments()
+    {
+        QStringList agreementIds;
+        for (const auto &leases : std::as_const(m_leasesByTenant)) {
+            for (const TenantContractInfo &lease : leases) {
+                if (m_agreements.stored(lease.agreementId) && !agreementIds.contains(lease.agreementId))
+                    agreementIds.append(lease.agreementId);
+            }
+        }
+        for (const Payment &payment :
+            readWhereIn<Payment>(m_store, QStringLiteral("agreementId"), agreementIds)) {
+            if (payment.agreementId)
+                ++m_knownPayments[*payment.agreementId]
+                                 [paymentKey(payment.actualPayedDate, payment.paidAmount)];
+        }
+    }
+
+private:
+    static std::size_t leaseFor(const std::vector<TenantContractInfo> &leases, const DateTime &date)
+    {
+        for (std::size_t index = leases.size(); index-- > 0;) {
+            const QDate day = date.date();
+            if (leases[index].startDate.date() <= day && day <= leases[index].endDate.date())
+                return index;
+        }
+        return leases.size() - 1;
+    }
+
+    int planPaymentsOfLease(const TenantContractInfo &lease, std::vector<const PaymentRowData *> rows)
+    {
+        std::ranges::stable_sort(rows, [](const PaymentRowData *a, const PaymentRowData *b) {
+            return a->paymentDate.isBefore(b->paymentDate);
+        });
+        Logger::log(QStringLiteral("💰 Processing %1 payments for tenant").arg(rows.size()));
+
+        // Payments the agreement already has, by day and amount: each is matched once, so that a
+        // rerun adds nothing while two equal payments in one file are both kept.
+        std::map<PaymentKey, int> &known = m_knownPayments[lease.agreementId];
+
+        int planned = 0;
+        DateTime previous = lease.startDate;
+        const int count = int(rows.size());
+        for (int i = 1; i <= count; ++i) {
+            const PaymentRowData &row = *rows[std::size_t(i - 1)];
+            qint64 cycle = 0;
+            if (row.paymentCycle) {
+                cycle = *row.paymentCycle;
+                Logger::log(QStringLiteral("🔢 Using explicit cycle: %1 for payment %2").arg(cycle).arg(i),
+                    LogLevel::debug);
+            } else {
+                cycle = calculatePaymentCycle(row.paymentDate, lease.paymentCycle, previous);
+                Logger::log(QStringLiteral("🔢 Calculated cycle: %1 for payment %2").arg(cycle).arg(i),
+                    LogLevel::debug);
+            }
+            previous = row.paymentDate;
+
+            int &seen = known[paymentKey(row.paymentDate, row.paidAmount)];
+            if (seen > 0) {
+                --seen;
+                continue;
+            }
+            Payment payment;
+            payment.paymentId = newId();
+            payment.agreementId = lease.agreementId;
+            payment.actualPayedDate = row.paymentDate;
+            payment.paidAmount = row.paidAmount;
+            payment.paidForCycle = cycle;
+            payment.userId = m_owner;
+            payment.propertyId = lease.propertyId;
+            payment.updatedAt = m_now;
+            payment.createdBy = m_owner;
+            m_payments.put(*payment.paymentId, payment);
+            ++planned;
+            // Amounts stay on this machine.
+            qCDebug(lcSpreadsheetImport).noquote()
+                << QStringLiteral("✅ Payment %1/%2: %3, Amount: %4, Cycle: %5")
+                       .arg(i)
+                       .arg(count)
+                       .arg(EthiopianCalendarService::formatFullDate(row.paymentDate))
+                       .arg(row.paidAmount)
+                       .arg(cycle);
+        }
+        return planned;
+    }
+
+    static qint64 calculatePaymentCycle(
+        const DateTime &paymentDate, qint64 defaultCycle, const DateTime &from)
+    {
+        const int months = EthiopianCalendarService::calculateMonthsBetween(from, paymentDate);
+        qCDebug(lcSpreadsheetImport).noquote()
+            << QStringLiteral("📅 Cycle calculation: %1 → %2 = %3 months")
+                   .arg(EthiopianCalendarService::formatFullDate(from),
+                       EthiopianCalendarService::formatFullDate(paymentDate))
+                   .arg(months);
+        if (months > 0)
+            return months;
+        CrashReporter::instance().captureMessage(
+            QStringLiteral("⚠️ Invalid date range, using default cycle: %1").arg(defaultCycle),
+            LogLevel::warning);
+        return defaultCycle;
+    }
+
+    store::VadarRepository &m_store;
+    QString m_owner;
+    DateTime m_now;
+
+    Planned<Property> m_properties;
+    Planned<Tenant> m_tenants;
+    Planned<Contract> m_contracts;
+    Planned<Agreement> m_agreements;
+    Planned<Payment> m_payments;
+
+    std::vector<Property> m_existingFloors;
+    std::vector<FloorInfo> m_floors;
+    QSet<QString> m_roomsLoaded;
+    QHash<QString, QString> m_roomsByKey;
+    QHash<QString, QStringList> m_tenantsOfUnit;
+    QHash<QString, QStringList> m_contractsOfUnit;
+    QHash<QString, QStringList> m_agreementsOfContract;
+    QHash<QString, std::vector<TenantContractInfo>> m_leasesByTenant;
+    QHash<QString, std::map<PaymentKey, int>> m_knownPayments;
+
+    bool m_siteWritten = false;
+    int m_createdTenants = 0;
+    int m_createdContracts = 0;
+    int m_createdAgreements = 0;
+};
+
+QString quotedName(const QString &name)
+{
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+QString successMessage(const QString &mode, const QString &siteName, const QString &buildingName, int rooms,
+    int floorRentals, int floors, int basements, bool autoCreateFloors, int payments)
+{
+    QStringList parts;
+    if (rooms > 0)
+        parts.append(QStringLiteral("%1 rooms").arg(rooms));
+    if (floorRentals > 0)
+        parts.append(QStringLiteral("%1 floors").arg(floorRentals));
+    const QString summary = parts.join(QStringLiteral(" and "));
+    const QString paymentPart = payments > 0 ? QStringLiteral(" with %1 payments").arg(payments) : QString();
+    const QString contents = autoCreateFloors
+        ? QStringLiteral("%1 auto-distributed%2").arg(summary, paymentPart)
+        : QStringLiteral("%1 floors, %2 basements, and %3%4")
+              .arg(floors)
+              .arg(basements)
+              .arg(summary, paymentPart);
+    if (mode == QLatin1String("existing_site"))
+        return QStringLiteral("Successfully created %1 in existing site with %2.")
+            .arg(quotedName(buildingName), contents);
+    if (!siteName.isEmpty())
+        return QStringLiteral("Successfully created site %1 with building %2 with %3.")
+            .arg(quotedName(siteName), quotedName(buildingName), contents);
+    return QStringLiteral("Successfully created %1 with %2.").arg(quotedName(buildingName), contents);
+}
+
+} // namespace
+
+SpreadsheetImportWriter::SpreadsheetImportWriter(
+    store::VadarRepository &store, CurrentUserId currentUserId, const Clock &clock)
+    : m_store(store), m_currentUserId(std::move(currentUserId)), m_clock(clock)
+{
+}
+
+Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPlacement &placement,
+    const std::vector<ExcelRowData> &rows, const std::optional<std::vector<PaymentRowData>> &payments)
+{
+    const std::optional<QString> owner = m_currentUserId ? m_currentUserId() : std::nullopt;
+    if (!owner || owner->isEmpty())
+        return std::unexpected(Failure::generic(QStringLiteral("User not authenticated")));
+    const bool existingBuilding = placement.placementMode == QLatin1String("existing_building");
+    const bool existingSite = placement.placementMode == QLatin1String("existing_site");
+    if (existingBuilding && !placement.existingBuildingId)
+        return std::unexpected(Failure::generic(QStringLiteral("No building selected")));
+    if (existingSite && !placement.existingSiteId)
+        return std::unexpected(Failure::generic(QStringLiteral("No site selected")));
+
+    try {
+        ImportPlan plan(m_store, *owner, m_clock.now().toLocal());
+        if (existingBuilding) {
+            plan.useExistingFloors(*placement.existingBuildingId);
+        } else {
+            std::optional<QString> parent = placement.existingSiteId;
+            if (!existingSite) {
+                parent.reset();
+                if (!placement.siteName.isEmpty())
+                    parent = plan.planSite(placement.siteName);
+            }
+            const QString building = plan.planBuilding(placement.buildingName, parent);
+            std::vector<FloorLevel> levels;
+            if (placement.autoCreateFloors) {
+                Logger::log(QStringLiteral("🔍 Auto-creating floors based on room names..."));
+                std::vector<QString> names;
+                for (const ExcelRowData &row : rows)
+                    names.push_back(row.unitName);
+                levels = Rules::derivedFloorLevels(names);
+                QStringList floors;
+                QStringList basements;
+                for (const FloorLevel &level : levels)
+                    (level.isBasement ? basements : floors).append(QString::number(std::abs(level.level)));
+                std::reverse(basements.begin(), basements.end());
+                Logger::log(
+                    QStringLiteral("🔍 Detected floors: [%1], basements: [%2]")
+                        .arg(floors.join(QStringLiteral(", ")), basements.join(QStringLiteral(", "))));
+            } else {
+                Logger::log(QStringLiteral("📐 Creating %1 floors and %2 basements manually...")
+                                .arg(placement.floorCount)
+                                .arg(placement.basementCount));
+                levels = Rules::countedFloorLevels(placement.floorCount, placement.basementCount);
+            }
+            plan.planFloors(building, levels);
+            Logger::log(QStringLiteral("✅ Created %1 floors/basements").arg(plan.floors().size()));
+        }
+
+        int floorRentals = 0;
+        std::vector<ImportPlan::Unit> units;
+        units.reserve(rows.size());
+        for (const ExcelRowData &row : rows) {
+            ImportPlan::Unit unit;
+            if (Rules::isFloorRental(row.unitName)) {
+                const FloorInfo &floor
+                    = Rules::floorForRental(Rules::extractFloorInfoFromRental(row.unitName), plan.floors());
+                breadcrumb((existingBuilding ? QStringLiteral("🏢 Existing Building Floor Rental: ")
+                                             : QStringLiteral("🏢 Floor Rental: "))
+                    + quotedName(row.unitName) + QStringLiteral(" → ") + floor.name
+                    + (existingBuilding ? QString() : QStringLiteral(" (entire floor)")));
+                unit = plan.planFloorRental(row, floor);
+                ++floorRentals;
+            } else {
+                const FloorInfo &floor = Rules::determineFloorForRoom(row.unitName, plan.floors());
+                const auto [room, existed] = plan.planRoom(row, floor);
+                unit = room;
+                if (!existingBuilding)
+                    breadcrumb((existed ? QStringLiteral("🔄 Updated existing room: ")
+                                        : QStringLiteral("✅ Created new room: "))
+                        + row.unitName);
+            }
+            units.push_back(unit);
+        }
+        plan.loadLeasesOf(units);
+        for (std::size_t index = 0; index < rows.size(); ++index)
+            plan.planLease(rows[index], units[index]);
+
+        int paymentCount = 0;
+        if (payments && !payments->empty()) {
+            if (!existingBuilding)
+                Logger::log(QStringLiteral("💰 Starting payment import: %1 payments").arg(payments->size()));
+            paymentCount = plan.planPayments(*payments);
+            if (!existingBuilding)
+                Logger::log(QStringLiteral("✅ Imported %1 payments").arg(paymentCount));
+        }
+
+        plan.write();
+
+        ImportResult result;
+        result.tenants = plan.createdTenants();
+        result.contracts = plan.createdContracts();
+        result.agreements = plan.createdAgreements();
+        result.payments = paymentCount;
+        const int rowCount = int(rows.size());
+        if (existingBuilding) {
+            result.properties = rowCount;
+            result.message = floorRentals == 0
+                ? QStringLiteral("Successfully added/updated %1 units in existing building.").arg(rowCount)
+                : QStringLiteral("Successfully processed %1 rooms and %2 full-floor rentals.")
+                      .arg(rowCount - floorRentals)
+                      .arg(floorRentals);
+        } else {
+            int floors = 0;
+            int basements = 0;
+            for (const FloorInfo &floor : plan.floors())
+                ++(floor.isBasement ? basements : floors);
+            result.properties = int(plan.floors().size()) + rowCount + (plan.siteWritten() ? 1 : 0) + 1;
+            result.message
+                = successMessage(placement.placementMode, existingSite ? QString() : placement.siteName,
+                    placement.buildingName, rowCount - floorRentals, floorRentals, floors, basements,
+                    placement.autoCreateFloors, paymentCount);
+        }
+        return result;
+    } catch (const std::exception &error) {
+        const QString text = QString::fromUtf8(error.what());
+        Logger::log(QStringLiteral("Bulk save failed: ") + text + QLatin1Char('\n'), LogLevel::error, text);
+        return std::unexpected(Failure::server(QStringLiteral("Failed to save data: ") + text));
+    }
+}
+
+} // namespace backup

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/failure.h"
+#include "features/backup/domain/excel_row_data.h"
+#include "features/backup/domain/import_result.h"
+#include "features/backup/domain/process_bulk_import_requested.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace store {
+class VadarRepository;
+}
+
+namespace backup {
+
+// Saves the rows of a spreadsheet import into the property hierarchy: the site and building (or
+// the chosen existing ones), their floors, a room per unit (or the floor itself for a whole-floor
+// rental), each complete lease's tenant, contract and agreement, and the payments.
+//
+// The whole import is planned from what the store holds before anything is written, and then
+// written in one transaction together with its queued backend requests, so that a failure leaves
+// nothing behind. Records are found again instead of duplicated (the building of the same name in
+// the same place, its floors by name, a room by name on its floor, the unit's tenant of the same
+// name, that tenant's contract, the contract's agreement, a payment of the same day and amount on
+// the same agreement); a record that would not change is not written, so running the same file
+// again writes nothing.
+//
+// This is the body that the import runner runs (under the import lock, with the owner's
+// projection work paused).
+class SpreadsheetImportWriter {
+public:
+    using CurrentUserId = std::function<std::optional<QString>()>;
+
+    SpreadsheetImportWriter(
+        store::VadarRepository &store, CurrentUserId currentUserId, const Clock &clock = Clock::system());
+
+    [[nodiscard]] Result<ImportResult> saveBulkImport(const BulkImportPlacement &placement,
+        const std::vector<ExcelRowData> &rows, const std::optional<std::vector<PaymentRowData>> &payments);
+
+private:
+    store::VadarRepository &m_store;
+    CurrentUserId m_currentUserId;
+    const Clock &m_clock;
+};
+
+} // namespace backup

@@ -1,0 +1,392 @@
+#include "features/backup/data/spreadsheet_row_readers.h"
+
+#include "core/crash_reporter.h"
+#include "core/date_parser.h"
+#include "core/logger.h"
+#include "features/backup/data/spreadsheet_decoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <functional>
+
+// Off unless enabled (QT_LOGGING_RULES): its lines name files and stay on this machine.
+Q_LOGGING_CATEGORY(lcSpreadsheetReaders, "tavenor.backup.spreadsheet", QtInfoMsg)
+
+namespace backup {
+namespace {
+
+// What differs between the readers' failures.
+struct ReaderTexts {
+    QString emptySheet;
+    QString decodePrefix;
+    QString catchAllPrefix;
+};
+
+const QString emptySheetLong = QStringLiteral(
+    "The selected sheet appears empty or unreadable. If you are sure it has data, open the file in Microsoft "
+    "Excel and \"Save As\" .xlsx, then import again.");
+const QString emptySheetShort = QStringLiteral("The selected sheet appears empty or unreadable.");
+const QString decodeLong
+    = QStringLiteral("Invalid Excel file format. Please ensure the file is a valid .xlsx or .xls file. ");
+const QString decodeShort
+    = QStringLiteral("Invalid Excel file format. Please ensure the file is .xlsx or .xls. ");
+
+const ReaderTexts leaseTexts {emptySheetLong, decodeLong, QStringLiteral("Failed to parse Excel: ")};
+const ReaderTexts paymentTexts {
+    emptySheetLong, decodeLong, QStringLiteral("Failed to parse Payment Excel: ")};
+const ReaderTexts tenantTexts {
+    emptySheetShort, decodeShort, QStringLiteral("Failed to parse tenant Excel: ")};
+const ReaderTexts propertyTexts {
+    emptySheetShort, decodeShort, QStringLiteral("Failed to parse property Excel: ")};
+
+void crashMessage(const QString &text, LogLevel level = LogLevel::warning)
+{
+    CrashReporter::instance().captureMessage(text, level);
+}
+
+// The rows of the sheet, or a failure; nothing is raised.
+QCoro::Task<Result<std::vector<SpreadsheetRow>>> loadSheet(
+    QString filePath, std::optional<QString> sheetName, ReaderTexts texts)
+{
+    if (!QFileInfo(filePath).isFile())
+        co_return std::unexpected(Failure::generic(QStringLiteral("Excel file does not exist")));
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return std::unexpected(Failure::server(texts.catchAllPrefix + file.errorString()));
+    QByteArray bytes = file.readAll();
+    file.close();
+    // The path may name the user; it stays on this machine.
+    qCDebug(lcSpreadsheetReaders) << "Reading" << bytes.size() << "bytes from" << filePath;
+    Logger::log(QStringLiteral("📊 Read %1 bytes from file").arg(bytes.size()));
+    try {
+        DecodedSpreadsheetSheet sheet = co_await decodeSpreadsheetSheet(std::move(bytes), sheetName);
+        Logger::log(QStringLiteral("📊 Sheet has %1 total rows (including header)").arg(sheet.rows.size()));
+        if (sheet.rows.size() < 2)
+            co_return std::unexpected(Failure::generic(texts.emptySheet));
+        co_return std::move(sheet.rows);
+    } catch (const SpreadsheetDecodeException &error) {
+        Logger::log(QStringLiteral("❌ Failed to decode Excel: ") + error.message(), LogLevel::error);
+        co_return std::unexpected(Failure::server(texts.decodePrefix + error.message()));
+    } catch (const std::exception &error) {
+        co_return std::unexpected(Failure::server(texts.catchAllPrefix + QString::fromUtf8(error.what())));
+    }
+}
+
+// The cells of one data row, looked up through the mapping.
+class RowCells {
+public:
+    RowCells(const SpreadsheetRow &row, const QStringList &headers, const ColumnMapping &mapping)
+        : m_row(row), m_headers(headers), m_mapping(mapping)
+    {
+    }
+
+    const SpreadsheetCell *raw(const QString &key) const
+    {
+        const std::optional<QString> header = m_mapping.column(key);
+        if (!header)
+            return nullptr;
+        const qsizetype index = m_headers.indexOf(*header);
+        if (index < 0 || index >= qsizetype(m_row.size()) || isEmptyCell(m_row[std::size_t(index)]))
+            return nullptr;
+        return &m_row[std::size_t(index)];
+    }
+
+    std::optional<QString> text(const QString &key) const
+    {
+        const SpreadsheetCell *cell = raw(key);
+        if (!cell)
+            return std::nullopt;
+        const QString value = cellText(*cell).trimmed();
+        return value.isEmpty() ? std::nullopt : std::optional(value);
+    }
+
+    std::optional<double> number(const QString &key) const
+    {
+        const SpreadsheetCell *cell = raw(key);
+        return cell ? numberOf(*cell) : std::nullopt;
+    }
+
+    // Nothing when there is no cell; a cell whose text is no amount reads as NaN.
+    std::optional<double> money(const QString &key) const
+    {
+        const SpreadsheetCell *cell = raw(key);
+        if (!cell)
+            return std::nullopt;
+        return moneyOf(*cell).value_or(std::nan(""));
+    }
+
+    std::optional<DateTime> date(const QString &key) const
+    {
+        const SpreadsheetCell *cell = raw(key);
+        if (!cell)
+            return std::nullopt;
+        if (const auto *number = std::get_if<double>(cell))
+            return DateParser::parse(*number);
+        return DateParser::parse(cellText(*cell));
+    }
+
+    // Whole months, at least 1.
+    std::optional<qint64> cycle(const QString &key) const
+    {
+        const SpreadsheetCell *cell = raw(key);
+        if (!cell)
+            return std::nullopt;
+        if (const auto *number = std::get_if<double>(cell)) {
+            if (!std::isfinite(*number) || *number < 1 || *number > 1200)
+                return std::nullopt;
+            return qint64(std::trunc(*number));
+        }
+        static const QRegularExpression whole(QStringLiteral("^[+-]?\\d{1,9}$"));
+        const QString value = cellText(*cell).trimmed();
+        if (!whole.match(value).hasMatch())
+            return std::nullopt;
+        const qint64 months = value.toLongLong();
+        return months >= 1 ? std::optional(months) : std::nullopt;
+    }
+
+    static std::optional<double> numberOf(const SpreadsheetCell &cell)
+    {
+        if (const auto *number = std::get_if<double>(&cell))
+            return *number;
+        bool ok = false;
+        const double value = cellText(cell).remove(QLatin1Char(',')).trimmed().toDouble(&ok);
+        return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
+    }
+
+    // Amount text may carry a currency code or symbol before or after the number ("ETB 5,000",
+    // "5,000 Br"); other text is no amount.
+    static std::optional<double> moneyOf(const SpreadsheetCell &cell)
+    {
+        if (const std::optional<double> plain = numberOf(cell))
+            return plain;
+        static const QRegularExpression marks(
+            QStringLiteral("^(?:[A-Za-z]{3}|br|birr|ብር|[$€£¥₹])?\\s*([-+]?[\\d.,]+)\\s*(?:[A-Za-z]{3}|br|"
+                           "birr|ብር|[$€£¥₹])?$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = marks.match(cellText(cell).trimmed());
+        if (!match.hasMatch())
+            return std::nullopt;
+        return numberOf(match.captured(1));
+    }
+
+private:
+    const SpreadsheetRow &m_row;
+    const QStringList &m_headers;
+    const ColumnMapping &m_mapping;
+};
+
+QString noValidRowsText(const QString &title, const QStringList &errors)
+{
+    QString text = title + QStringLiteral("\n\nErrors encountered:\n")
+        + errors.mid(0, 5).join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (errors.size() > 5)
+        text += QStringLiteral("... and %1 more").arg(errors.size() - 5);
+    return text;
+}
+
+// The row loop of the lease and payment readers: each row is read on its own; a row that raises
+// is rejected with its error.
+template<class T>
+Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows, const QString &noValidTitle,
+    const std::function<std::optional<T>(const RowCells &, int rowNumber, QStringList &errors)> &parse,
+    const ColumnMapping &mapping)
+{
+    const QStringList headers = extractHeaders(rows.front());
+    std::vector<T> accepted;
+    QStringList errors;
+    for (std::size_t index = 1; index < rows.size(); ++index) {
+        const int rowNumber = int(index) + 1;
+        try {
+            if (std::optional<T> value = parse(RowCells(rows[index], headers, mapping), rowNumber, errors))
+                accepted.push_back(std::move(*value));
+        } catch (const std::exception &error) {
+            const QString text = QString::fromUtf8(error.what());
+            errors.append(QStringLiteral("Row %1: %2").arg(rowNumber).arg(text));
+            crashMessage(
+                QStringLiteral("❌ Row %1: Parse error - %2").arg(rowNumber).arg(text), LogLevel::error);
+        }
+    }
+    if (!errors.isEmpty())
+        crashMessage(QStringLiteral("⚠️ Encountered %1 errors during parsing").arg(errors.size()));
+    if (accepted.empty())
+        return std::unexpected(Failure::generic(noValidRowsText(noValidTitle, errors)));
+    Logger::log(QStringLiteral("✅ Successfully parsed %1 rows from %2 data rows")
+                    .arg(accepted.size())
+                    .arg(rows.size() - 1));
+    return accepted;
+}
+
+} // namespace
+
+QCoro::Task<Result<ExcelSheetInfo>> AnalyzeExcelUseCase::call() const
+{
+    const QString filePath = m_filePath;
+    if (!QFileInfo(filePath).isFile())
+        co_return std::unexpected(Failure::generic(QStringLiteral("Excel file does not exist")));
+    try {
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        QByteArray bytes = file.readAll();
+        Logger::log(QStringLiteral("📊 Read %1 bytes from Excel file").arg(bytes.size()));
+        DecodedSpreadsheetWorkbook workbook = co_await analyzeSpreadsheetWorkbook(std::move(bytes));
+        Logger::log(QStringLiteral("📊 Found %1 sheets: %2")
+                        .arg(workbook.sheetNames.size())
+                        .arg(workbook.sheetNames.join(QStringLiteral(", "))));
+        Logger::log(QStringLiteral("✅ Successfully analyzed Excel file."));
+        co_return ExcelSheetInfo {workbook.sheetNames, workbook.sheetColumns};
+    } catch (const SpreadsheetDecodeException &error) {
+        Logger::log(QStringLiteral("❌ Failed to decode Excel (even after repair): ") + error.message(),
+            LogLevel::error);
+        co_return std::unexpected(
+            Failure::server(QStringLiteral("Could not read this Excel file. If you are sure it has data, "
+                                           "open it in Microsoft Excel and use \"Save "
+                                           "As\" .xlsx, then import again.")));
+    } catch (const std::exception &error) {
+        Logger::log(
+            QStringLiteral("❌ Excel analysis failed: ") + QString::fromUtf8(error.what()), LogLevel::error);
+        co_return std::unexpected(Failure::server(
+            QStringLiteral("Failed to analyze Excel file: ") + QString::fromUtf8(error.what())));
+    }
+}
+
+QCoro::Task<Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() const
+{
+    const ColumnMapping mapping = m_columnMapping;
+    const DateTime defaultEndDate = m_defaultEndDate;
+    const qint64 defaultCycle = m_defaultPaymentCycle;
+    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, leaseTexts);
+    if (!rows)
+        co_return std::unexpected(rows.error());
+    co_return readRowByRow<ExcelRowData>(
+        *rows, QStringLiteral("No valid data found in Excel file."),
+        [&](const RowCells &cells, int rowNumber, QStringList &errors) -> std::optional<ExcelRowData> {
+            ExcelRowData row;
+            const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
+            if (!unitName) {
+                Logger::log(
+                    QStringLiteral("⚠️ Row %1: Skipped (no unit name)").arg(rowNumber), LogLevel::debug);
+                return std::nullopt;
+            }
+            row.unitName = *unitName;
+            row.unitArea = cells.number(QStringLiteral("unitArea"));
+            row.bedroomCount = cells.number(QStringLiteral("bedroomCount"));
+            row.bathroomCount = cells.number(QStringLiteral("bathroomCount"));
+            row.tenantName = cells.text(QStringLiteral("tenantName"));
+            row.tenantPhone = cells.text(QStringLiteral("tenantPhone"));
+            row.businessName = cells.text(QStringLiteral("businessName"));
+            row.rentAmount = cells.money(QStringLiteral("rentAmount"));
+            if (row.rentAmount && std::isnan(*row.rentAmount)) {
+                errors.append(QStringLiteral("Row %1: Rent amount is not a number").arg(rowNumber));
+                crashMessage(
+                    QStringLiteral("⚠️ Row %1: Invalid - unreadable rent amount").arg(rowNumber));
+                return std::nullopt;
+            }
+            row.startDate = cells.date(QStringLiteral("startDate"));
+            row.endDate = cells.date(QStringLiteral("endDate"));
+            if (!row.endDate && row.startDate)
+                row.endDate = defaultEndDate;
+            if (!cells.raw(QStringLiteral("paymentCycle")))
+                row.paymentCycle = row.startDate ? std::optional(defaultCycle) : std::nullopt;
+            else
+                row.paymentCycle = cells.cycle(QStringLiteral("paymentCycle"));
+            if (row.hasTenant() && (!row.startDate || !row.endDate)) {
+                errors.append(
+                    QStringLiteral("Row %1: Tenant provided but missing start/end dates").arg(rowNumber));
+                crashMessage(QStringLiteral("⚠️ Row %1: Invalid - tenant without dates").arg(rowNumber));
+                return std::nullopt;
+            }
+            return row;
+        },
+        mapping);
+}
+
+QCoro::Task<Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUseCase::call() const
+{
+    const ColumnMapping mapping = m_columnMapping;
+    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, paymentTexts);
+    if (!rows)
+        co_return std::unexpected(rows.error());
+    co_return readRowByRow<PaymentRowData>(
+        *rows, QStringLiteral("No valid payment data found in Excel file."),
+        [&](const RowCells &cells, int rowNumber, QStringList &errors) -> std::optional<PaymentRowData> {
+            const std::optional<QString> tenantName = cells.text(QStringLiteral("tenantName"));
+            const std::optional<DateTime> paymentDate = cells.date(QStringLiteral("paymentDate"));
+            const std::optional<double> amount = cells.money(QStringLiteral("paidAmount"));
+            if (!tenantName || !paymentDate || !amount) {
+                Logger::log(QStringLiteral("⚠️ Row %1: Skipped (missing required fields)").arg(rowNumber),
+                    LogLevel::debug);
+                return std::nullopt;
+            }
+            // Unreadable amount text counts as 0, which is no payment.
+            const double paid = std::isnan(*amount) ? 0.0 : *amount;
+            if (tenantName->trimmed().isEmpty() || !(paid > 0)) {
+                errors.append(QStringLiteral("Row %1: Invalid payment data").arg(rowNumber));
+                crashMessage(QStringLiteral("⚠️ Row %1: Invalid payment").arg(rowNumber));
+                return std::nullopt;
+            }
+            return PaymentRowData {
+                *tenantName, *paymentDate, paid, cells.cycle(QStringLiteral("paymentCycle"))};
+        },
+        mapping);
+}
+
+QCoro::Task<Result<std::vector<ExcelRowData>>> ImportTenantExcelUseCase::call() const
+{
+    const ColumnMapping mapping = m_columnMapping;
+    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, tenantTexts);
+    if (!rows)
+        co_return std::unexpected(rows.error());
+    const QStringList headers = extractHeaders(rows->front());
+    std::vector<ExcelRowData> tenants;
+    for (std::size_t index = 1; index < rows->size(); ++index) {
+        const RowCells cells((*rows)[index], headers, mapping);
+        const std::optional<QString> tenantName = cells.text(QStringLiteral("tenantName"));
+        if (!tenantName)
+            continue;
+        ExcelRowData row;
+        row.unitName = QStringLiteral("_PLACEHOLDER_");
+        row.tenantName = tenantName;
+        row.tenantPhone = cells.text(QStringLiteral("tenantPhone"));
+        row.businessName = cells.text(QStringLiteral("businessName"));
+        tenants.push_back(std::move(row));
+    }
+    if (tenants.empty())
+        co_return std::unexpected(
+            Failure::generic(QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
+    Logger::log(QStringLiteral("✅ Parsed %1 tenant rows").arg(tenants.size()));
+    co_return tenants;
+}
+
+QCoro::Task<Result<std::vector<ExcelRowData>>> ImportPropertyExcelUseCase::call() const
+{
+    const ColumnMapping mapping = m_columnMapping;
+    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, propertyTexts);
+    if (!rows)
+        co_return std::unexpected(rows.error());
+    const QStringList headers = extractHeaders(rows->front());
+    std::vector<ExcelRowData> units;
+    for (std::size_t index = 1; index < rows->size(); ++index) {
+        const RowCells cells((*rows)[index], headers, mapping);
+        const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
+        if (!unitName)
+            continue;
+        ExcelRowData row;
+        row.unitName = *unitName;
+        row.unitArea = cells.number(QStringLiteral("unitArea"));
+        row.bedroomCount = cells.number(QStringLiteral("bedroomCount"));
+        row.bathroomCount = cells.number(QStringLiteral("bathroomCount"));
+        units.push_back(std::move(row));
+    }
+    if (units.empty())
+        co_return std::unexpected(
+            Failure::generic(QStringLiteral("No valid property rows found. Ensure unitName is mapped.")));
+    Logger::log(QStringLiteral("✅ Parsed %1 property rows").arg(units.size()));
+    co_return units;
+}
+
+} // namespace backup

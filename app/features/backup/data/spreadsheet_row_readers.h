@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/failure.h"
+#include "features/backup/domain/excel_row_data.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace backup {
+
+// Lists a workbook's sheets and the header names of each, for the column mapping.
+class AnalyzeExcelUseCase {
+public:
+    explicit AnalyzeExcelUseCase(QString filePath) : m_filePath(std::move(filePath)) { }
+    [[nodiscard]] QCoro::Task<Result<ExcelSheetInfo>> call() const;
+
+private:
+    QString m_filePath;
+};
+
+// What the sheet readers are built with: the workbook, the column mapping (field key to header
+// text) and the sheet (none: the first).
+class SheetReaderUseCase {
+public:
+    SheetReaderUseCase(QString filePath, ColumnMapping columnMapping, std::optional<QString> sheetName)
+        : m_filePath(std::move(filePath)), m_columnMapping(std::move(columnMapping)),
+          m_sheetName(std::move(sheetName))
+    {
+    }
+
+protected:
+    QString m_filePath;
+    ColumnMapping m_columnMapping;
+    std::optional<QString> m_sheetName;
+};
+
+// Unit, tenant and lease rows of one sheet. Rows without a unit name are skipped; a row with a
+// tenant but without lease dates, or with a rent that is no amount, is rejected.
+class ImportExcelUseCase : public SheetReaderUseCase {
+public:
+    ImportExcelUseCase(QString filePath, ColumnMapping columnMapping, std::optional<QString> sheetName,
+        DateTime defaultEndDate, qint64 defaultPaymentCycle)
+        : SheetReaderUseCase(std::move(filePath), std::move(columnMapping), std::move(sheetName)),
+          m_defaultEndDate(defaultEndDate), m_defaultPaymentCycle(defaultPaymentCycle)
+    {
+    }
+    [[nodiscard]] QCoro::Task<Result<std::vector<ExcelRowData>>> call() const;
+
+private:
+    DateTime m_defaultEndDate;
+    qint64 m_defaultPaymentCycle;
+};
+
+// Unit details (name, area, bedrooms, bathrooms) of a section sheet.
+class ImportPropertyExcelUseCase : public SheetReaderUseCase {
+public:
+    using SheetReaderUseCase::SheetReaderUseCase;
+    [[nodiscard]] QCoro::Task<Result<std::vector<ExcelRowData>>> call() const;
+};
+
+// Tenants of a section sheet, each with the unit name "_PLACEHOLDER_".
+class ImportTenantExcelUseCase : public SheetReaderUseCase {
+public:
+    using SheetReaderUseCase::SheetReaderUseCase;
+    [[nodiscard]] QCoro::Task<Result<std::vector<ExcelRowData>>> call() const;
+};
+
+// Payment rows: tenant, date, amount above 0 and an optional cycle.
+class ImportPaymentsFromExcelUseCase : public SheetReaderUseCase {
+public:
+    using SheetReaderUseCase::SheetReaderUseCase;
+    [[nodiscard]] QCoro::Task<Result<std::vector<PaymentRowData>>> call() const;
+};
+
+} // namespace backup

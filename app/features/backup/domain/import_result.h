@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace backup {
+
+// The steps an import passes through, in order.
+enum class ImportStage {
+    validating,
+    clearingExisting,
+    properties,
+    tenants,
+    contracts,
+    agreements,
+    payments,
+    logs,
+    finalizing
+};
+
+// "ImportStage." followed by the value's name.
+QString importStageText(ImportStage stage);
+
+struct ImportProgress {
+    ImportStage stage = ImportStage::validating;
+    QString message;
+    int current = 0;
+    // 0: the step has no measurable progress.
+    int total = 0;
+
+    bool operator==(const ImportProgress &) const = default;
+};
+
+struct ImportResult {
+    int properties = 0;
+    int tenants = 0;
+    int contracts = 0;
+    int agreements = 0;
+    int payments = 0;
+    int logs = 0;
+    // The summary sentence of a spreadsheet import.
+    std::optional<QString> message;
+
+    int total() const { return properties + tenants + contracts + agreements + payments + logs; }
+    bool operator==(const ImportResult &) const = default;
+};
+
+} // namespace backup

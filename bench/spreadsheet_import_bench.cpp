@@ -1,0 +1,140 @@
+// Importing 10,000 spreadsheet rows (each a room with its tenant, contract and agreement) into a
+// fresh store through the spreadsheet import, beside writing the same records with the bulk insert
+// (multi-row INSERTs, one transaction, no queued requests). The import also plans the hierarchy,
+// looks records up and queues one backend request per record; the ratio is its cost.
+
+#include "core/bulk_insert.h"
+#include "core/clock.h"
+#include "core/sql_batch.h"
+#include "core/transaction.h"
+#include "features/backup/data/spreadsheet_import_writer.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/property.h"
+#include "store/models/tenant.h"
+#include "store/vadar_repository.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int rowCount = 10000;
+
+std::vector<backup::ExcelRowData> rows()
+{
+    std::vector<backup::ExcelRowData> list;
+    list.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i) {
+        backup::ExcelRowData row;
+        // 100 floors of 100 rooms: "100" … "199", "200" … "10099".
+        row.unitName = QString::number((i / 100 + 1) * 100 + i % 100);
+        row.unitArea = 40 + i % 30;
+        row.tenantName = QStringLiteral("Tenant %1 Family").arg(i);
+        row.tenantPhone = QStringLiteral("09%1").arg(i, 8, 10, QLatin1Char('0'));
+        row.rentAmount = 5000 + i % 100 * 50;
+        row.startDate = DateTime::local(2025, 1, 1 + i % 28);
+        row.endDate = DateTime::local(2025, 12, 31);
+        row.paymentCycle = 1;
+        list.push_back(std::move(row));
+    }
+    return list;
+}
+
+struct Store {
+    QTemporaryDir dir;
+    std::unique_ptr<store::VadarRepository> repository;
+
+    Store()
+    {
+        store::StoreSettings settings;
+        settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        settings.publicKey = QStringLiteral("bench");
+        settings.storeFolder = dir.path();
+        auto created = store::VadarRepository::create(settings);
+        if (!dir.isValid() || !created)
+            std::abort();
+        repository = std::move(*created);
+        repository->initialize();
+    }
+};
+
+backup::BulkImportPlacement placement()
+{
+    backup::BulkImportPlacement placement;
+    placement.placementMode = QStringLiteral("new");
+    placement.buildingName = QStringLiteral("Bench Tower");
+    return placement;
+}
+
+Result<backup::ImportResult> importInto(Store &store, const std::vector<backup::ExcelRowData> &list)
+{
+    backup::SpreadsheetImportWriter writer(
+        *store.repository, [] { return std::optional(QStringLiteral("owner-1")); });
+    return writer.saveBulkImport(placement(), list, std::nullopt);
+}
+
+void spreadsheetImport(benchmark::State &state)
+{
+    const std::vector<backup::ExcelRowData> list = rows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<Store>();
+        state.ResumeTiming();
+        if (!importInto(*store, list))
+            std::abort();
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+// The local rows the import wrote, per table, without their store keys.
+template<class M>
+std::pair<QString, std::vector<SqlRow>> localRows(store::VadarRepository &repository)
+{
+    const auto &adapter = store::localAdapterFor<M>();
+    std::vector<SqlRow> rows;
+    for (const M &model : repository.get<M>()) {
+        SqlRow row = adapter.toSqlite(model);
+        std::erase_if(row, [](const auto &column) { return column.first == QLatin1String("_vadar_id"); });
+        rows.push_back(std::move(row));
+    }
+    return {adapter.localTableName(), std::move(rows)};
+}
+
+void bulkInsertFloor(benchmark::State &state)
+{
+    Store source;
+    if (!importInto(source, rows()))
+        std::abort();
+    const std::vector<std::pair<QString, std::vector<SqlRow>>> tables {
+        localRows<store::Property>(*source.repository), localRows<store::Tenant>(*source.repository),
+        localRows<store::Contract>(*source.repository), localRows<store::Agreement>(*source.repository)};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = std::make_unique<Store>();
+        state.ResumeTiming();
+        Transaction transaction(target->repository->database());
+        SqlBatch batch;
+        for (const auto &[table, tableRows] : tables)
+            enqueueBulkInsert(batch, table, tableRows);
+        batch.apply(target->repository->database());
+        transaction.commit();
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+} // namespace
+
+BENCHMARK(spreadsheetImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bulkInsertFloor)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,436 @@
+// Saving spreadsheet rows into the property hierarchy of a real store: placement, floors, rooms,
+// leases and payments, all in one transaction with their queued requests, and reruns that
+// change nothing.
+
+#include "core/clock.h"
+#include "core/local_crash_reporter.h"
+#include "features/backup/data/spreadsheet_import_reader.h"
+#include "features/backup/data/spreadsheet_import_writer.h"
+#include "features/backup/data/spreadsheet_row_readers.h"
+#include "features/backup/domain/excel_import_form_state.h"
+#include "features/backup/workbook_fixtures.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/tenant.h"
+#include "store/vadar_repository.h"
+#include "support/event_loop.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using backup::BulkImportPlacement;
+using backup::ExcelRowData;
+using backup::ImportResult;
+using backup::PaymentRowData;
+using store::Property;
+
+namespace {
+
+const QString owner = QStringLiteral("owner-1");
+
+ExcelRowData unit(
+    const char *name, const char *tenant = nullptr, double rent = 0, QDate start = {}, QDate end = {})
+{
+    ExcelRowData row;
+    row.unitName = QString::fromUtf8(name);
+    if (tenant) {
+        row.tenantName = QString::fromUtf8(tenant);
+        row.rentAmount = rent;
+        row.startDate = DateTime::localMidnight(start);
+        row.endDate = DateTime::localMidnight(end);
+        row.paymentCycle = 1;
+    }
+    return row;
+}
+
+PaymentRowData payment(
+    const char *tenant, QDate day, double amount, std::optional<qint64> cycle = std::nullopt)
+{
+    return {QString::fromUtf8(tenant), DateTime::localMidnight(day), amount, cycle};
+}
+
+BulkImportPlacement newBuilding(const char *site = "", bool derived = true, int floors = 0, int basements = 0)
+{
+    BulkImportPlacement placement;
+    placement.placementMode = QStringLiteral("new");
+    placement.siteName = QString::fromUtf8(site);
+    placement.buildingName = QStringLiteral("Sunrise");
+    placement.autoCreateFloors = derived;
+    placement.floorCount = floors;
+    placement.basementCount = basements;
+    return placement;
+}
+
+class SpreadsheetImportWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        CrashReporter::install(m_reporter);
+        store::StoreSettings settings;
+        settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        settings.publicKey = QStringLiteral("public-key");
+        settings.storeFolder = m_dir.path();
+        settings.clock = &m_clock;
+        auto created = store::VadarRepository::create(settings);
+        ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
+        m_store = std::move(*created);
+        m_store->initialize();
+    }
+    void TearDown() override { CrashReporter::install(nullptr); }
+
+    Result<ImportResult> save(const BulkImportPlacement &placement, const std::vector<ExcelRowData> &rows,
+        const std::optional<std::vector<PaymentRowData>> &payments = std::nullopt)
+    {
+        backup::SpreadsheetImportWriter writer(
+            *m_store, [this] { return m_user; }, m_clock);
+        return writer.saveBulkImport(placement, rows, payments);
+    }
+
+    std::vector<Property> properties(PropertyType kind)
+    {
+        std::vector<Property> all = m_store->get<Property>();
+        std::erase_if(all, [&](const Property &p) { return p.propertyType != kind; });
+        return all;
+    }
+    Property named(const QString &name)
+    {
+        for (const Property &property : m_store->get<Property>()) {
+            if (property.propertyName == name)
+                return property;
+        }
+        ADD_FAILURE() << "no property " << name.toStdString();
+        return {};
+    }
+    QStringList floorNames()
+    {
+        QStringList names;
+        for (const Property &floor : properties(PropertyType::floor))
+            names.append(floor.propertyName);
+        return names;
+    }
+    qint64 queued() { return m_store->queue().count(); }
+    qsizetype rowCount()
+    {
+        return qsizetype(m_store->get<Property>().size() + m_store->get<store::Tenant>().size()
+            + m_store->get<store::Contract>().size() + m_store->get<store::Agreement>().size()
+            + m_store->get<store::Payment>().size());
+    }
+    // A building of the owner with the floors named.
+    QString existingBuilding(const QStringList &floors)
+    {
+        Property building;
+        building.propertyId = QStringLiteral("building-x");
+        building.propertyName = QStringLiteral("Existing");
+        building.userId = owner;
+        building.propertyType = building.serverHierarchyType = PropertyType::building;
+        m_store->upsert(building);
+        for (const QString &name : floors) {
+            Property floor;
+            floor.propertyId = QStringLiteral("floor-") + name;
+            floor.parentId = building.propertyId;
+            floor.userId = owner;
+            floor.propertyName = name;
+            floor.propertyType = floor.serverHierarchyType = PropertyType::floor;
+            m_store->upsert(floor);
+        }
+        return *building.propertyId;
+    }
+    BulkImportPlacement intoExisting(const QString &buildingId)
+    {
+        BulkImportPlacement placement;
+        placement.placementMode = QStringLiteral("existing_building");
+        placement.existingBuildingId = buildingId;
+        return placement;
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
+    FakeClock m_clock {DateTime::utc(2026, 11, 2, 9, 30)};
+    std::unique_ptr<store::VadarRepository> m_store;
+    std::optional<QString> m_user = owner;
+};
+
+const QDate jan15(2024, 1, 15);
+const QDate dec31(2024, 12, 31);
+
+std::vector<ExcelRowData> portfolio()
+{
+    return {unit("101", "Abebe Kebede", 5000, jan15, dec31), unit("102"), unit("Room 205"),
+        unit("2nd Floor", "Sara Tesfaye Alemu", 20000, jan15, dec31), unit("B1")};
+}
+
+std::vector<PaymentRowData> portfolioPayments()
+{
+    return {payment("Abebe Kebede", QDate(2024, 4, 15), 5000),
+        payment("  abebe KEBEDE ", QDate(2024, 3, 15), 10000),
+        payment("Sara Tesfaye Alemu", QDate(2024, 2, 1), 20000, 1), payment("Nobody", QDate(2024, 2, 1), 1)};
+}
+
+} // namespace
+
+TEST_F(SpreadsheetImportWriterTest, NewBuildingGetsItsFloorsRoomsLeasesAndPayments)
+{
+    const Result<ImportResult> result = save(newBuilding("Bole"), portfolio(), portfolioPayments());
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    EXPECT_EQ(result->properties, 3 + 5 + 1 + 1);
+    EXPECT_EQ(result->tenants, 2);
+    EXPECT_EQ(result->contracts, 2);
+    EXPECT_EQ(result->agreements, 2);
+    EXPECT_EQ(result->payments, 3);
+    EXPECT_EQ(result->message,
+        QStringLiteral(
+            "Successfully created site \"Bole\" with building \"Sunrise\" with 4 rooms and 1 floors "
+            "auto-distributed with 3 payments."));
+
+    const Property site = named(QStringLiteral("Bole"));
+    const Property building = named(QStringLiteral("Sunrise"));
+    EXPECT_EQ(site.propertyType, PropertyType::site);
+    EXPECT_EQ(building.parentId, site.propertyId);
+    EXPECT_EQ(floorNames(), QStringList({"Basement 1", "1st Floor", "2nd Floor"}));
+    EXPECT_EQ(named(QStringLiteral("101")).parentId, named(QStringLiteral("1st Floor")).propertyId);
+    EXPECT_EQ(named(QStringLiteral("Room 205")).parentId, named(QStringLiteral("2nd Floor")).propertyId);
+    EXPECT_EQ(named(QStringLiteral("B1")).parentId, named(QStringLiteral("Basement 1")).propertyId);
+    EXPECT_EQ(properties(PropertyType::room).size(), 4u);
+
+    // The floor rental: the floor itself is the unit.
+    const auto contracts = m_store->get<store::Contract>();
+    ASSERT_EQ(contracts.size(), 2u);
+    const store::Contract &floorLease = contracts[1];
+    EXPECT_EQ(floorLease.propertyId, named(QStringLiteral("2nd Floor")).propertyId);
+    EXPECT_EQ(floorLease.propertyType, PropertyType::floor);
+    const auto tenants = m_store->get<store::Tenant>();
+    EXPECT_EQ(tenants[1].tenantFirstName, QStringLiteral("Sara"));
+    EXPECT_EQ(tenants[1].tenantLastName, QStringLiteral("Tesfaye Alemu"));
+    EXPECT_EQ(tenants[0].tenantLastName, QStringLiteral("Kebede"));
+
+    // Payments by date, cycles counted from the contract's start, then from the payment before.
+    auto payments = m_store->get<store::Payment>();
+    std::ranges::sort(payments,
+        [](const auto &a, const auto &b) { return a.actualPayedDate->isBefore(*b.actualPayedDate); });
+    ASSERT_EQ(payments.size(), 3u);
+    EXPECT_EQ(payments[0].paidForCycle, 1);
+    EXPECT_EQ(payments[1].paidForCycle, 2);
+    EXPECT_EQ(payments[2].paidForCycle, 1);
+    EXPECT_EQ(payments[1].propertyId, named(QStringLiteral("101")).propertyId);
+    EXPECT_EQ(payments[1].createdBy, owner);
+
+    // Every record written has its queued request.
+    EXPECT_EQ(queued(), rowCount());
+}
+
+TEST_F(SpreadsheetImportWriterTest, RunningTheSameFileAgainChangesNothing)
+{
+    ASSERT_TRUE(save(newBuilding("Bole"), portfolio(), portfolioPayments()).has_value());
+    const auto before = m_store->get<store::Payment>();
+    const qint64 queuedBefore = queued();
+    const qsizetype rowsBefore = rowCount();
+
+    const Result<ImportResult> again = save(newBuilding("Bole"), portfolio(), portfolioPayments());
+    ASSERT_TRUE(again.has_value()) << again.error().customErrorMessage.toStdString();
+    EXPECT_EQ(again->tenants, 0);
+    EXPECT_EQ(again->contracts, 0);
+    EXPECT_EQ(again->agreements, 0);
+    EXPECT_EQ(again->payments, 0);
+    EXPECT_EQ(rowCount(), rowsBefore);
+    EXPECT_EQ(queued(), queuedBefore);
+    EXPECT_EQ(m_store->get<store::Payment>(), before);
+
+    // A new payment in the file is added, once.
+    std::vector<PaymentRowData> more = portfolioPayments();
+    more.push_back(payment("Abebe Kebede", QDate(2024, 5, 15), 5000));
+    EXPECT_EQ(save(newBuilding("Bole"), portfolio(), more)->payments, 1);
+    EXPECT_EQ(save(newBuilding("Bole"), portfolio(), more)->payments, 0);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 4u);
+}
+
+TEST_F(SpreadsheetImportWriterTest, EqualPaymentsInOneFileAreBothKept)
+{
+    const std::vector<PaymentRowData> twice {
+        payment("Abebe Kebede", QDate(2024, 2, 15), 5000), payment("Abebe Kebede", QDate(2024, 2, 15), 5000)};
+    EXPECT_EQ(save(newBuilding(), portfolio(), twice)->payments, 2);
+    EXPECT_EQ(save(newBuilding(), portfolio(), twice)->payments, 0);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 2u);
+}
+
+TEST_F(SpreadsheetImportWriterTest, AFailureWritesNothing)
+{
+    // No floor can take a ground-floor room in a building of basements; the room before it must
+    // not stay behind.
+    const QString building = existingBuilding({QStringLiteral("Basement 1")});
+    const qsizetype rowsBefore = rowCount();
+    const qint64 queuedBefore = queued();
+    const Result<ImportResult> result
+        = save(intoExisting(building), {unit("B1", "Abebe", 10, jan15, dec31), unit("G1")});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, FailureKind::serverFailure);
+    EXPECT_EQ(result.error().customErrorMessage,
+        QStringLiteral("Failed to save data: No floor can take the unit \"G1\""));
+    EXPECT_EQ(rowCount(), rowsBefore);
+    EXPECT_EQ(queued(), queuedBefore);
+
+    const QString bare = QStringLiteral("bare");
+    EXPECT_FALSE(save(intoExisting(bare), {unit("2nd Floor")}).has_value());
+}
+
+TEST_F(SpreadsheetImportWriterTest, RefusedRequestsWriteNothing)
+{
+    BulkImportPlacement noBuilding;
+    noBuilding.placementMode = QStringLiteral("existing_building");
+    EXPECT_EQ(
+        save(noBuilding, portfolio()).error(), Failure::generic(QStringLiteral("No building selected")));
+    BulkImportPlacement noSite;
+    noSite.placementMode = QStringLiteral("existing_site");
+    EXPECT_EQ(save(noSite, portfolio()).error(), Failure::generic(QStringLiteral("No site selected")));
+    m_user.reset();
+    EXPECT_EQ(
+        save(newBuilding(), portfolio()).error(), Failure::generic(QStringLiteral("User not authenticated")));
+    EXPECT_EQ(rowCount(), 0);
+}
+
+TEST_F(SpreadsheetImportWriterTest, CountedFloorsAndTheirMessage)
+{
+    const Result<ImportResult> result
+        = save(newBuilding("", false, 3, 1), {unit("101"), unit("G2"), unit("901")});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(floorNames(), QStringList({"Basement 1", "Ground Floor", "1st Floor", "2nd Floor"}));
+    EXPECT_EQ(named(QStringLiteral("Sunrise")).parentId, std::nullopt);
+    EXPECT_EQ(named(QStringLiteral("901")).parentId, named(QStringLiteral("2nd Floor")).propertyId);
+    EXPECT_EQ(result->properties, 4 + 3 + 1);
+    EXPECT_EQ(result->message,
+        QStringLiteral("Successfully created \"Sunrise\" with 3 floors, 1 basements, and 3 rooms."));
+}
+
+TEST_F(SpreadsheetImportWriterTest, AnotherTenantOfAUnitIsANewTenant)
+{
+    const QString building = existingBuilding({QStringLiteral("Ground Floor"), QStringLiteral("1st Floor")});
+    ASSERT_TRUE(save(intoExisting(building), {unit("101", "Abebe Kebede", 5000, jan15, dec31)}).has_value());
+    const Result<ImportResult> second = save(intoExisting(building),
+        {unit("101", "Sara Tesfaye", 6000, QDate(2025, 1, 1), QDate(2025, 12, 31)), unit("102")});
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->message, QStringLiteral("Successfully added/updated 2 units in existing building."));
+    EXPECT_EQ(second->tenants, 1);
+    EXPECT_EQ(second->contracts, 1);
+    const auto tenants = m_store->get<store::Tenant>();
+    ASSERT_EQ(tenants.size(), 2u);
+    EXPECT_EQ(tenants[0].tenantFirstName, QStringLiteral("Abebe"));
+    const auto contracts = m_store->get<store::Contract>();
+    ASSERT_EQ(contracts.size(), 2u);
+    EXPECT_EQ(contracts[0].tenantId, tenants[0].tenantId);
+    EXPECT_EQ(contracts[0].contractStartDate, DateTime::localMidnight(jan15));
+    EXPECT_EQ(properties(PropertyType::room).size(), 2u);
+}
+
+TEST_F(SpreadsheetImportWriterTest, SameUnitTwiceIsOneRoomAndOneLease)
+{
+    ExcelRowData first = unit("101", "Abebe", 5000, jan15, dec31);
+    ExcelRowData again = first;
+    again.unitArea = 42;
+    again.rentAmount = 5500;
+    const Result<ImportResult> result = save(newBuilding(), {first, again});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(properties(PropertyType::room).size(), 1u);
+    EXPECT_EQ(named(QStringLiteral("101")).propertyArea, 42.0);
+    EXPECT_EQ(result->tenants, 1);
+    ASSERT_EQ(m_store->get<store::Agreement>().size(), 1u);
+    EXPECT_EQ(m_store->get<store::Agreement>().front().rentPrice, 5500.0);
+}
+
+TEST_F(SpreadsheetImportWriterTest, ATenantWithTwoUnitsPaysEachLeaseInItsTerm)
+{
+    const std::vector<ExcelRowData> rows {unit("101", "Abebe", 5000, QDate(2024, 1, 1), QDate(2024, 6, 30)),
+        unit("201", "Abebe", 7000, QDate(2024, 7, 1), QDate(2024, 12, 31))};
+    const std::vector<PaymentRowData> payments {payment("Abebe", QDate(2024, 2, 1), 5000),
+        payment("Abebe", QDate(2024, 8, 1), 7000), payment("Abebe", QDate(2025, 3, 1), 7000)};
+    ASSERT_TRUE(save(newBuilding(), rows, payments).has_value());
+    const QString first = *named(QStringLiteral("101")).propertyId;
+    const QString second = *named(QStringLiteral("201")).propertyId;
+    std::map<QDate, QString> placed;
+    for (const store::Payment &p : m_store->get<store::Payment>())
+        placed[p.actualPayedDate->date()] = *p.propertyId;
+    EXPECT_EQ(placed[QDate(2024, 2, 1)], first);
+    EXPECT_EQ(placed[QDate(2024, 8, 1)], second);
+    // Outside every term: the tenant's last lease.
+    EXPECT_EQ(placed[QDate(2025, 3, 1)], second);
+}
+
+TEST_F(SpreadsheetImportWriterTest, AWorkbookRoundTripsIntoTheStoreOnce)
+{
+    const QString path = backuptest::writeXlsx(
+        m_dir, QStringLiteral("portfolio.xlsx"), [](lxw_workbook *book) {
+            backuptest::writeStrings(workbook_add_worksheet(book, "Units"),
+                {{"Room/Unit Name", "Unit Area", "Tenant Name", "Phone Number", "Lease Start Date",
+                     "Rent Price", "Lease End Date", "Payment Cycle"},
+                    {"101", "40", "Abebe Kebede", "0911", "2024-01-15", "5,000", "2024-12-31", "1"},
+                    {"102", "35", "", "", "", "", "", ""},
+                    {"2nd Floor", "300", "Sara Tesfaye", "", "2024-02-01", "ETB 20,000", "2025-01-31", "3"}});
+            backuptest::writeStrings(workbook_add_worksheet(book, "Payments"),
+                {{"Tenant", "Date", "Amount"}, {"Abebe Kebede", "2024-02-15", "5000"},
+                    {"sara tesfaye", "2024-05-01", "60000"}});
+        });
+    backup::ExcelImportFormState form;
+    form.setSelectedFilePath(path);
+    const auto info = runTask(backup::AnalyzeExcelUseCase(path).call());
+    ASSERT_TRUE(info.has_value());
+    form.mainWorkbookAnalyzed(*info);
+    form.selectPaymentSheet(QStringLiteral("Payments"));
+    form.setPaymentMapping(QStringLiteral("tenantName"), QStringLiteral("Tenant"));
+    form.setPaymentMapping(QStringLiteral("paymentDate"), QStringLiteral("Date"));
+    form.setPaymentMapping(QStringLiteral("paidAmount"), QStringLiteral("Amount"));
+    form.setBuildingName(QStringLiteral("Sunrise"));
+    ASSERT_EQ(form.placementError(), std::nullopt);
+    const backup::ProcessBulkImportRequested request = form.buildRequest(m_clock.now().toLocal());
+
+    auto importOnce = [&] {
+        std::vector<QString> progress;
+        const Result<backup::BulkImportRows> rows = runTask(
+            backup::readBulkImportRows(request, [&](const QString &text) { progress.push_back(text); }));
+        EXPECT_TRUE(rows.has_value());
+        EXPECT_EQ(progress, (std::vector<QString> {"Reading Excel file...", "Reading Payment data..."}));
+        EXPECT_EQ(backup::savingProgressText(*rows), QStringLiteral("Saving 3 units and 2 payments..."));
+        return save(BulkImportPlacement::of(request), rows->units, rows->payments);
+    };
+    const Result<ImportResult> first = importOnce();
+    ASSERT_TRUE(first.has_value()) << first.error().customErrorMessage.toStdString();
+    EXPECT_EQ(first->message,
+        QStringLiteral(
+            "Successfully created \"Sunrise\" with 2 rooms and 1 floors auto-distributed with 2 payments."));
+    EXPECT_EQ(floorNames(), QStringList({"1st Floor", "2nd Floor"}));
+    EXPECT_EQ(named(QStringLiteral("2nd Floor")).propertyArea, 300.0);
+    const auto agreements = m_store->get<store::Agreement>();
+    ASSERT_EQ(agreements.size(), 2u);
+    EXPECT_EQ(agreements[1].rentPrice, 20000.0);
+    EXPECT_EQ(agreements[1].paymentCycle, 3);
+
+    const qint64 queuedAfterFirst = queued();
+    const Result<ImportResult> second = importOnce();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->payments, 0);
+    EXPECT_EQ(queued(), queuedAfterFirst);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 2u);
+}
+
+TEST_F(SpreadsheetImportWriterTest, AnUnreadableSectionSheetFailsTheImport)
+{
+    const QString path
+        = backuptest::writeXlsx(m_dir, QStringLiteral("sections.xlsx"), [](lxw_workbook *book) {
+              backuptest::writeStrings(workbook_add_worksheet(book, "Units"), {{"Unit"}, {"101"}});
+              backuptest::writeStrings(workbook_add_worksheet(book, "Tenants"), {{"Unit", "Name"}});
+          });
+    backup::ProcessBulkImportRequested request;
+    request.filePath = path;
+    request.masterSheet = QStringLiteral("Units");
+    request.columnMapping = {{"unitName", "Unit"}};
+    request.linkingKeys = {QStringLiteral("unitName")};
+    request.sectionSheets = {{QStringLiteral("tenant"), QStringLiteral("Tenants")}};
+    request.sectionMappings = {{QStringLiteral("tenant"), {{"tenantName", "Name"}, {"unitName", "Unit"}}}};
+    const Result<backup::BulkImportRows> rows = runTask(backup::readBulkImportRows(request));
+    ASSERT_FALSE(rows.has_value());
+    EXPECT_EQ(
+        rows.error(), Failure::generic(QStringLiteral("The selected sheet appears empty or unreadable.")));
+}
