@@ -116,7 +116,7 @@ std::optional<QString> quarantinedId(const OrderedJson &row, const QString &keyC
     const std::optional<QString> url = jsonString(row, "url");
     if (!url)
         return std::nullopt;
-    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(QUrl(*url), keyColumn);
+    const std::optional<QString> id = requestKeyValue(QUrl(*url), keyColumn);
     if (!id || id->isEmpty())
         return std::nullopt;
     return *id;
@@ -255,11 +255,10 @@ using QueuedEntity = std::pair<QString, QString>;
 
 std::optional<QueuedEntity> queuedEntity(const QString &url)
 {
-    const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(url);
+    const std::optional<QString> table = requestTableName(url);
     if (!table)
         return std::nullopt;
-    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(
-        QUrl(url), VadarRepository::_getPrimaryKeyColumnForTable(*table));
+    const std::optional<QString> id = requestKeyValue(QUrl(url), keyColumnForTable(*table));
     if (!id || id->isEmpty())
         return std::nullopt;
     return QueuedEntity {*table, *id};
@@ -490,7 +489,7 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::_validateQ
             const std::optional<QString> url = jsonString(row, "url");
             if (!url)
                 continue;
-            const std::optional<QString> table = _extractTableNameFromUrl(*url);
+            const std::optional<QString> table = requestTableName(*url);
             if (!table)
                 continue;
             auto group = std::find_if(
@@ -501,7 +500,7 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::_validateQ
         }
 
         for (const auto &[table, group] : groups) {
-            const QString keyColumn = _getPrimaryKeyColumnForTable(table);
+            const QString keyColumn = keyColumnForTable(table);
             bool anyId = false;
             QStringList deleteIds;
             for (const OrderedJson *row : group) {
@@ -815,7 +814,7 @@ QCoro::Task<> VadarRepository::cancelPendingDeletes(
             || effectivePort(url) != targetPort
             || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
             continue;
-        const std::optional<QString> id = _extractIdFromQuery(url, keyColumn);
+        const std::optional<QString> id = requestKeyValue(url, keyColumn);
         if (!id || !ids.contains(*id))
             continue;
         if (m_queue.remove(row.id))

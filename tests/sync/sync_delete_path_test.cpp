@@ -21,7 +21,7 @@ protected:
     std::vector<int> deleteSizes(const QString &table)
     {
         std::vector<int> sizes;
-        const QString key = store::VadarRepository::_getPrimaryKeyColumnForTable(table);
+        const QString key = store::keyColumnForTable(table);
         for (const HttpRequest &request : transport().tableRequests(QStringLiteral("DELETE"), table))
             sizes.push_back(int(filterIds(request, key).size()));
         return sizes;
@@ -387,7 +387,7 @@ TEST_F(SyncDeletePath, DeletesCancelledSinceTheBatchWasReadAreNotSent)
             (void)store().queue().remove(row.id);
         rebuildEngine(Clock::system(), testSettings());
         transport().clear();
-        const QString key = store::VadarRepository::_getPrimaryKeyColumnForTable(c.table);
+        const QString key = store::keyColumnForTable(c.table);
         for (const QString &id : c.ids)
             queueDelete(c.table, id);
         // The run read its batch before the cancellation.
@@ -410,7 +410,7 @@ TEST_F(SyncDeletePath, DeletesCancelledSinceTheBatchWasReadAreNotSent)
                     return std::nullopt;
                 if (++*failures == c.failuresFirst) {
                     for (const store::HttpJobRow &row : store().queue().rows()) {
-                        if (store::VadarRepository::_extractIdFromQuery(QUrl(row.url), key) == c.cancelled)
+                        if (store::requestKeyValue(QUrl(row.url), key) == c.cancelled)
                             (void)store().queue().remove(row.id);
                     }
                 }

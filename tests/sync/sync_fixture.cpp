@@ -427,7 +427,7 @@ store::Payment SyncFixture::payment(const QString &id, const QString &agreementI
 
 void SyncFixture::queueDelete(const QString &table, const QString &id)
 {
-    const QString key = store::VadarRepository::_getPrimaryKeyColumnForTable(table);
+    const QString key = store::keyColumnForTable(table);
     queueRaw(QStringLiteral("DELETE"),
         QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + key + QStringLiteral("=eq.")
             + QString::fromLatin1(QUrl::toPercentEncoding(id)));
@@ -449,7 +449,7 @@ void SyncFixture::seedRemote(const QString &table, const OrderedJson &rows)
 
 QStringList SyncFixture::remoteKeys(const QString &table)
 {
-    const QString key = store::VadarRepository::_getPrimaryKeyColumnForTable(table);
+    const QString key = store::keyColumnForTable(table);
     const OrderedJson rows = runTask(m_mainClient->from(table).select(key).fetch());
     QStringList keys;
     for (const OrderedJson &row : rows)
@@ -463,8 +463,7 @@ QStringList SyncFixture::queueSummary()
     QStringList lines;
     for (const store::HttpJobRow &row : queueRows()) {
         const auto [id, type] = m_engine->_extractEntityInfo(row.url);
-        const QString table
-            = store::VadarRepository::_extractTableNameFromUrl(row.url).value_or(QStringLiteral("?"));
+        const QString table = store::requestTableName(row.url).value_or(QStringLiteral("?"));
         lines.append(row.requestMethod + QLatin1Char(' ') + table + QLatin1Char('/') + id);
     }
     return lines;

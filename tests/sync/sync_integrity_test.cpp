@@ -32,7 +32,7 @@ protected:
     std::vector<IntegrityIssue> detect() { return runTask(engine()._detectUnsyncedChanges(userId())); }
     std::vector<QStringList> readKeys(const QString &table)
     {
-        const QString key = store::VadarRepository::_getPrimaryKeyColumnForTable(table);
+        const QString key = store::keyColumnForTable(table);
         std::vector<QStringList> chunks;
         for (const HttpRequest &request : transport().tableRequests(QStringLiteral("GET"), table))
             chunks.push_back(filterIds(request, key));

@@ -73,7 +73,7 @@ bool isAlreadyDeleted(const std::exception_ptr &error)
 // The id of a queued delete: its key parameter without the operator; nothing when absent or empty.
 std::optional<QString> deleteId(const SyncOperation &operation, const QString &keyColumn)
 {
-    std::optional<QString> id = VadarRepository::_extractIdFromQuery(QUrl(operation.request.url), keyColumn);
+    std::optional<QString> id = requestKeyValue(QUrl(operation.request.url), keyColumn);
     if (id && id->isEmpty())
         return std::nullopt;
     return id;
@@ -147,7 +147,7 @@ QCoro::Task<> VadarSyncEngine::_handleFileDeletionsForBatch(
     std::map<QString, QStringList> &gathered = m_filesOfDeletedRecords[table];
     gathered.clear();
     try {
-        const QString keyColumn = VadarRepository::_getPrimaryKeyColumnForTable(table);
+        const QString keyColumn = keyColumnForTable(table);
         QStringList ids;
         for (const SyncOperation &operation : operations) {
             if (std::optional<QString> id = deleteId(operation, keyColumn); id && !ids.contains(*id))
@@ -242,7 +242,7 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
         co_return;
     }
 
-    const QString keyColumn = VadarRepository::_getPrimaryKeyColumnForTable(table);
+    const QString keyColumn = keyColumnForTable(table);
     struct Pending {
         SyncOperation operation;
         QString id;

@@ -60,7 +60,7 @@ QCoro::Task<> VadarSyncEngine::reconcileQueueWithLocalState()
             const HttpRequest request = HttpJobsQueue::toRequest(row);
             const QString url = request.url.toString(QUrl::FullyEncoded);
             const auto [entityId, entityType] = _extractEntityInfo(url);
-            const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(url);
+            const std::optional<QString> table = requestTableName(url);
             if (!table)
                 continue;
             // A request the sync would never send (another backend, another path) is left alone.
@@ -91,20 +91,9 @@ QCoro::Task<> VadarSyncEngine::reconcileQueueWithLocalState()
 QCoro::Task<bool> VadarSyncEngine::_verifyEntityExistsLocally(QString table, QString entityId)
 {
     try {
-        if (table == QLatin1String("properties"))
-            co_return existsLocally<Property>(m_repository, entityId);
-        if (table == QLatin1String("property_logs"))
-            co_return existsLocally<PropertyLog>(m_repository, entityId);
-        if (table == QLatin1String("tenants"))
-            co_return existsLocally<Tenant>(m_repository, entityId);
-        if (table == QLatin1String("lease_contracts"))
-            co_return existsLocally<Contract>(m_repository, entityId);
-        if (table == QLatin1String("lease_agreements"))
-            co_return existsLocally<Agreement>(m_repository, entityId);
-        if (table == QLatin1String("lease_payments"))
-            co_return existsLocally<Payment>(m_repository, entityId);
-        if (table == QLatin1String("user_property_access"))
-            co_return existsLocally<UserPropertyAccess>(m_repository, entityId);
+        bool exists = true;
+        visitSyncedTable(table, [&]<class M>() { exists = existsLocally<M>(m_repository, entityId); });
+        co_return exists;
     } catch (...) {
         // A failing lookup never removes anything.
         const QString text = syncErrorText(std::current_exception());
@@ -152,7 +141,7 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_checkQueueIntegrity()
     for (const HttpJobRow &row : m_repository.queue().rows()) {
         const HttpRequest request = HttpJobsQueue::toRequest(row);
         const QString url = request.url.toString(QUrl::FullyEncoded);
-        const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(url);
+        const std::optional<QString> table = requestTableName(url);
         if (!table || request.method == QLatin1String("DELETE"))
             continue;
         const auto [entityId, entityType] = _extractEntityInfo(url);
@@ -185,8 +174,8 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges
             if (record.userId == userId || inSet(record.propertyId, accessible))
                 stamps.push_back({record.propertyId.value_or(QString()), record.updatedAt});
         }
-        RemoteComparison comparison = co_await _compareWithRemote(QStringLiteral("Property"),
-            QStringLiteral("properties"), QStringLiteral("property_id"), std::move(stamps));
+        RemoteComparison comparison = co_await _compareWithRemote(factsOf<Property>().entityName,
+            factsOf<Property>().remoteTable, factsOf<Property>().keyColumn, std::move(stamps));
         issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
         m_comparedEntityCount += comparison.compared;
 
@@ -195,8 +184,8 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges
             if (record.userId == userId || inSet(record.propertyId, accessible))
                 stamps.push_back({record.tenantId.value_or(QString()), record.updatedAt});
         }
-        comparison = co_await _compareWithRemote(QStringLiteral("Tenant"), QStringLiteral("tenants"),
-            QStringLiteral("tenant_id"), std::move(stamps));
+        comparison = co_await _compareWithRemote(factsOf<Tenant>().entityName, factsOf<Tenant>().remoteTable,
+            factsOf<Tenant>().keyColumn, std::move(stamps));
         issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
         m_comparedEntityCount += comparison.compared;
 
@@ -209,8 +198,8 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges
                     contractIds.insert(*record.contractId);
             }
         }
-        comparison = co_await _compareWithRemote(QStringLiteral("Contract"),
-            QStringLiteral("lease_contracts"), QStringLiteral("contract_id"), std::move(stamps));
+        comparison = co_await _compareWithRemote(factsOf<Contract>().entityName,
+            factsOf<Contract>().remoteTable, factsOf<Contract>().keyColumn, std::move(stamps));
         issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
         m_comparedEntityCount += comparison.compared;
 
@@ -223,8 +212,8 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges
                     agreementIds.insert(*record.agreementId);
             }
         }
-        comparison = co_await _compareWithRemote(QStringLiteral("Agreement"),
-            QStringLiteral("lease_agreements"), QStringLiteral("agreement_id"), std::move(stamps));
+        comparison = co_await _compareWithRemote(factsOf<Agreement>().entityName,
+            factsOf<Agreement>().remoteTable, factsOf<Agreement>().keyColumn, std::move(stamps));
         issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
         m_comparedEntityCount += comparison.compared;
 
@@ -233,8 +222,8 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges
             if (inSet(record.agreementId, agreementIds) || inSet(record.propertyId, accessible))
                 stamps.push_back({record.paymentId.value_or(QString()), record.updatedAt});
         }
-        comparison = co_await _compareWithRemote(QStringLiteral("Payment"), QStringLiteral("lease_payments"),
-            QStringLiteral("payment_id"), std::move(stamps));
+        comparison = co_await _compareWithRemote(factsOf<Payment>().entityName,
+            factsOf<Payment>().remoteTable, factsOf<Payment>().keyColumn, std::move(stamps));
         issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
         m_comparedEntityCount += comparison.compared;
 
@@ -243,8 +232,9 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges
             if (record.userId == userId || accessible.contains(record.propertyId))
                 stamps.push_back({record.id, record.updatedAt});
         }
-        comparison = co_await _compareWithRemote(QStringLiteral("UserPropertyAccess"),
-            QStringLiteral("user_property_access"), QStringLiteral("id"), std::move(stamps));
+        comparison = co_await _compareWithRemote(factsOf<UserPropertyAccess>().entityName,
+            factsOf<UserPropertyAccess>().remoteTable, factsOf<UserPropertyAccess>().keyColumn,
+            std::move(stamps));
         issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
         m_comparedEntityCount += comparison.compared;
     } catch (...) {
@@ -398,21 +388,9 @@ bool VadarSyncEngine::_requeueStoredEntity(const QString &entityType, const QStr
             (void)m_repository.upsert(std::move(*record));
         return true;
     };
-    if (entityType == QLatin1String("Property"))
-        return requeue.operator()<Property>();
-    if (entityType == QLatin1String("PropertyLog"))
-        return requeue.operator()<PropertyLog>();
-    if (entityType == QLatin1String("Tenant"))
-        return requeue.operator()<Tenant>();
-    if (entityType == QLatin1String("UserPropertyAccess"))
-        return requeue.operator()<UserPropertyAccess>();
-    if (entityType == QLatin1String("Contract"))
-        return requeue.operator()<Contract>();
-    if (entityType == QLatin1String("Agreement"))
-        return requeue.operator()<Agreement>();
-    if (entityType == QLatin1String("Payment"))
-        return requeue.operator()<Payment>();
-    return false;
+    bool requeued = false;
+    visitSyncedEntity(entityType, [&]<class M>() { requeued = requeue.template operator()<M>(); });
+    return requeued;
 }
 
 QCoro::Task<> VadarSyncEngine::_removeStaleDeletion(QString entityType, QString entityId)

@@ -496,7 +496,7 @@ std::pair<QString, QString> VadarSyncEngine::_extractEntityInfo(const QString &u
     const std::optional<SyncedTable> table = syncedTableForName(segments.back());
     if (!table)
         return unknown;
-    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(parsed, table->keyColumn);
+    const std::optional<QString> id = requestKeyValue(parsed, table->keyColumn);
     return {id.value_or(QStringLiteral("unknown")), table->entityType};
 }
 
