@@ -189,15 +189,27 @@ qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
     const QString method = request.method.toUpper();
     const qint64 now = m_clock.now().millisecondsSinceEpoch();
 
-    Savepoint savepoint(m_db, QStringLiteral("http_jobs_record"));
-    StatementCache::Loan find
-        = m_statements.use(QStringLiteral("SELECT id FROM %1 WHERE url = ? AND request_method IS ? "
-                                          "AND encoding IS ? AND body IS ? ORDER BY created_at, id LIMIT 1")
-                               .arg(table()));
+    // One read and one write: inside a caller's transaction a failed write undoes itself.
+    std::optional<Savepoint> savepoint;
+    if (!m_db.inTransaction())
+        savepoint.emplace(m_db, QStringLiteral("http_jobs_record"));
+    // The oldest equal request, picked here: an ORDER BY would make SQLite build and free a sorter
+    // on every write, while the url index leaves only a few rows to compare.
+    StatementCache::Loan find = m_statements.use(
+        QStringLiteral("SELECT id, created_at FROM %1 WHERE url = ? AND request_method IS ? "
+                       "AND encoding IS ? AND body IS ?")
+            .arg(table()));
     find->bindAll(url, method, encoding, body);
+    std::optional<std::pair<qint64, qint64>> oldest; // created_at, id
+    while (find->step()) {
+        const std::pair<qint64, qint64> found {find->columnInt64(1), find->columnInt64(0)};
+        if (!oldest || found < *oldest)
+            oldest = found;
+    }
+    find->reset();
     qint64 id = 0;
-    if (find->step()) {
-        id = find->columnInt64(0);
+    if (oldest) {
+        id = oldest->second;
         StatementCache::Loan update = m_statements.use(
             QStringLiteral("UPDATE %1 SET attempts = attempts + 1, updated_at = ?, locked = ? WHERE id = ?")
                 .arg(table()));
@@ -213,7 +225,8 @@ qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
         insert->exec();
         id = m_db.lastInsertRowId();
     }
-    savepoint.release();
+    if (savepoint)
+        savepoint->release();
     return id;
 }
 

@@ -7,6 +7,7 @@
 #include "store/http_jobs_queue.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace store {
 
@@ -36,6 +37,7 @@ QueueIntentLog::QueueIntentLog(Database &db, QString queueSchema, HttpJobsQueue 
 void QueueIntentLog::migrate()
 {
     m_statements.clear();
+    m_numbersKnown = false;
     Savepoint savepoint(m_db, QStringLiteral("queue_intent_migrate"));
     m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS main.\"%1\" (id INTEGER PRIMARY KEY, "
                              "request_method TEXT NOT NULL, url TEXT NOT NULL, encoding TEXT NOT NULL, "
@@ -55,9 +57,13 @@ qint64 QueueIntentLog::mark()
 
 void QueueIntentLog::setMark(qint64 value)
 {
-    StatementCache::Loan clear
-        = m_statements.use(QStringLiteral("DELETE FROM %1.\"%2\"").arg(m_queueSchema, markTableName()));
-    clear->exec();
+    // The table holds one row once the first mark is set.
+    StatementCache::Loan update = m_statements.use(
+        QStringLiteral("UPDATE %1.\"%2\" SET last_intent = ?").arg(m_queueSchema, markTableName()));
+    update->bindAll(value);
+    update->exec();
+    if (m_db.changes() > 0)
+        return;
     StatementCache::Loan insert = m_statements.use(
         QStringLiteral("INSERT INTO %1.\"%2\" (last_intent) VALUES (?)").arg(m_queueSchema, markTableName()));
     insert->bindAll(value);
@@ -66,18 +72,28 @@ void QueueIntentLog::setMark(qint64 value)
 
 qint64 QueueIntentLog::record(const HttpRequest &request)
 {
-    Savepoint savepoint(m_db, QStringLiteral("queue_intent_record"));
-    if (m_ended > 0) {
+    // The caller's transaction holds the row's change as well, and rolls all of it back when this
+    // throws; a savepoint of its own is only needed outside one.
+    std::optional<Savepoint> savepoint;
+    if (!m_db.inTransaction())
+        savepoint.emplace(m_db, QStringLiteral("queue_intent_record"));
+    if (m_ended > m_trimmed) {
         StatementCache::Loan trim = m_statements.use(
             QStringLiteral("DELETE FROM main.\"%1\" WHERE id <= ?").arg(intentTableName()));
         trim->bindAll(m_ended);
         trim->exec();
+        m_trimmed = m_ended;
     }
-    StatementCache::Loan last
-        = m_statements.use(QStringLiteral("SELECT max(id) FROM main.\"%1\"").arg(intentTableName()));
-    const qint64 lastIntent = last->step() ? last->columnOptionalInt64(0).value_or(0) : 0;
-    // Explicit numbers: after a trim the rowid alone could fall back below the queue's mark.
-    const qint64 number = std::max({lastIntent, mark(), m_lastRecorded}) + 1;
+    if (!m_numbersKnown) {
+        StatementCache::Loan last
+            = m_statements.use(QStringLiteral("SELECT max(id) FROM main.\"%1\"").arg(intentTableName()));
+        const qint64 lastIntent = last->step() ? last->columnOptionalInt64(0).value_or(0) : 0;
+        m_lastRecorded = std::max({lastIntent, mark(), m_lastRecorded});
+        m_numbersKnown = true;
+    }
+    // Explicit numbers, above every intent and mark so far (also those of rolled-back writes): after
+    // a trim the rowid alone could fall back below the queue's mark.
+    const qint64 number = m_lastRecorded + 1;
 
     StatementCache::Loan insert
         = m_statements.use(QStringLiteral("INSERT INTO main.\"%1\" (id, request_method, url, encoding, "
@@ -90,7 +106,8 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
 
     const qint64 id = m_queue.record(request, false);
     setMark(number);
-    savepoint.release();
+    if (savepoint)
+        savepoint->release();
     m_lastRecorded = number;
     return id;
 }
@@ -122,6 +139,8 @@ int QueueIntentLog::recover()
     m_db.exec(QStringLiteral("DELETE FROM main.\"%1\"").arg(intentTableName()));
     m_lastRecorded = mark();
     m_ended = m_lastRecorded;
+    m_trimmed = m_ended;
+    m_numbersKnown = true;
     if (requeued > 0)
         Logger::log(QStringLiteral("Queued again %1 backend request(s) of a write cut off before it ended")
                         .arg(requeued),

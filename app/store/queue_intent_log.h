@@ -52,6 +52,8 @@ private:
     StatementCache m_statements;
     qint64 m_lastRecorded = 0;
     qint64 m_ended = 0;
+    qint64 m_trimmed = 0; // intents up to this number are dropped
+    bool m_numbersKnown = false; // m_lastRecorded covers the stored intents and the mark
 };
 
 } // namespace store
