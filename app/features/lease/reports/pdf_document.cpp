@@ -315,20 +315,24 @@ void Document::table(const Table &table)
         }
     };
 
-    const int header = int(m_items.size());
-    Item head;
-    head.measure = [=](double width) { return rowHeight(table.header, width); };
-    head.paint = [=](QPainter &painter, const QRectF &area) {
-        paintRow(painter, area, table.header, table.headerBackground, true);
-    };
-    add(std::move(head));
+    int header = -1;
+    if (!table.header.isEmpty()) {
+        header = int(m_items.size());
+        Item head;
+        head.measure = [=](double width) { return rowHeight(table.header, width); };
+        head.paint = [=](QPainter &painter, const QRectF &area) {
+            paintRow(painter, area, table.header, table.headerBackground, true);
+        };
+        add(std::move(head));
+    }
     for (qsizetype r = 0; r < table.rows.size(); ++r) {
         const QList<Cell> cells = table.rows[r];
         const QColor background = r % 2 == 0 ? table.firstRow : table.secondRow;
+        const bool firstRow = r == 0 && header < 0;
         Item row;
         row.measure = [=](double width) { return rowHeight(cells, width); };
         row.paint = [=](QPainter &painter, const QRectF &area) {
-            paintRow(painter, area, cells, background, false);
+            paintRow(painter, area, cells, background, firstRow);
         };
         row.repeatHeader = table.repeatHeader ? header : -1;
         add(std::move(row));

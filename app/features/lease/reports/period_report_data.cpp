@@ -11,15 +11,6 @@ namespace {
 using Calendar = EthiopianCalendarService;
 
 template<class T>
-QHash<QString, T> byId(const QList<T> &items, std::optional<QString> T::*id)
-{
-    QHash<QString, T> map;
-    for (const T &item : items)
-        map.insert((item.*id).value_or(QString()), item);
-    return map;
-}
-
-template<class T>
 const T *lookup(const QHash<QString, T> &map, const std::optional<QString> &id)
 {
     if (!id)
@@ -54,9 +45,9 @@ bool inReportPeriod(const DateTime &date, const DateTime &periodDate, bool month
 
 QList<CollectedRow> collectedPayments(const PeriodReportInput &input, const PropertyIndex &properties)
 {
-    const auto agreements = byId(input.agreements, &lease::Agreement::agreementId);
-    const auto contracts = byId(input.contracts, &lease::Contract::contractId);
-    const auto tenants = byId(input.tenants, &lease::Tenant::tenantId);
+    const auto agreements = indexById(input.agreements, &lease::Agreement::agreementId);
+    const auto contracts = indexById(input.contracts, &lease::Contract::contractId);
+    const auto tenants = indexById(input.tenants, &lease::Tenant::tenantId);
     QList<CollectedRow> rows;
     for (const lease::Payment &payment : input.payments) {
         if (!payment.actualPayedDate)
@@ -85,7 +76,7 @@ QList<CollectedRow> collectedPayments(const PeriodReportInput &input, const Prop
 lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
     const ReportRenderContext &context, const ReportDataIndex &index, const PropertyIndex &properties)
 {
-    const auto tenants = byId(input.tenants, &lease::Tenant::tenantId);
+    const auto tenants = indexById(input.tenants, &lease::Tenant::tenantId);
     const DateTime today = localMidnight(Calendar::getCurrentDate());
     const lease::RentalScheduleContext schedule {context.useEthiopianCalendar, Calendar::clock().now()};
     QList<DueRow> rows;
@@ -222,7 +213,7 @@ QList<RowGroup<IdleUnit>> idleUnits(
         if (property.parentId && seen.contains(*property.parentId))
             parents.insert(*property.parentId);
     }
-    const auto tenants = byId(input.tenants, &lease::Tenant::tenantId);
+    const auto tenants = indexById(input.tenants, &lease::Tenant::tenantId);
     QList<IdleUnit> units;
     for (const QString &id : ids) {
         if (parents.contains(id))

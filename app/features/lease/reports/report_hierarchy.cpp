@@ -22,32 +22,41 @@ const properties::Property *PropertyIndex::find(const std::optional<QString> &id
     return it == m_byId.cend() ? nullptr : &*it;
 }
 
-Hierarchy PropertyIndex::hierarchy(const std::optional<QString> &id) const
+bool PropertyIndex::walkUp(
+    const std::optional<QString> &id, const std::function<bool(const properties::Property &)> &visit) const
 {
-    Hierarchy chain;
     QSet<QString> seen;
     for (const properties::Property *property = find(id); property; property = find(property->parentId)) {
         const QString key = property->propertyId.value_or(QString());
         if (seen.contains(key))
-            break;
+            return false;
         seen.insert(key);
-        chain.prepend(*property);
+        if (visit(*property))
+            return true;
     }
+    return false;
+}
+
+Hierarchy PropertyIndex::hierarchy(const std::optional<QString> &id) const
+{
+    Hierarchy chain;
+    walkUp(id, [&chain](const properties::Property &property) {
+        chain.prepend(property);
+        return false;
+    });
     return chain;
 }
 
 QList<properties::PropertyOwner> PropertyIndex::effectiveOwners(const std::optional<QString> &id) const
 {
-    QSet<QString> seen;
-    for (const properties::Property *property = find(id); property; property = find(property->parentId)) {
-        const QString key = property->propertyId.value_or(QString());
-        if (seen.contains(key))
-            break;
-        seen.insert(key);
-        if (property->owners && !property->owners->empty())
-            return QList<properties::PropertyOwner>(property->owners->begin(), property->owners->end());
-    }
-    return {};
+    QList<properties::PropertyOwner> owners;
+    walkUp(id, [&owners](const properties::Property &property) {
+        if (!property.owners || property.owners->empty())
+            return false;
+        owners = QList<properties::PropertyOwner>(property.owners->begin(), property.owners->end());
+        return true;
+    });
+    return owners;
 }
 
 std::optional<QString> PropertyIndex::primaryOwnerName(const std::optional<QString> &id) const

@@ -7,11 +7,22 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace reports {
 
 using Hierarchy = QList<properties::Property>;
+
+// Records by id; a later record with the same id replaces an earlier one, an absent id is "".
+template<class T>
+QHash<QString, T> indexById(const QList<T> &items, std::optional<QString> T::*id)
+{
+    QHash<QString, T> map;
+    for (const T &item : items)
+        map.insert((item.*id).value_or(QString()), item);
+    return map;
+}
 
 // The report's properties by id, and the walks up their parents. Every walk stops at a parent
 // that is missing and at the first property met twice, so a loop of parents cannot hang a report.
@@ -30,6 +41,10 @@ public:
     bool hasChildren(const QString &id) const { return m_parents.contains(id); }
 
 private:
+    // Visits the property and its ancestors until visit answers true (then true).
+    bool walkUp(const std::optional<QString> &id,
+        const std::function<bool(const properties::Property &)> &visit) const;
+
     QHash<QString, properties::Property> m_byId;
     QSet<QString> m_parents;
 };
