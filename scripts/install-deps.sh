@@ -14,7 +14,7 @@ packages=(
   qtkeychain-qt6-dev
   libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  tzdata fonts-noto-core fonts-dejavu-core
+  tzdata fonts-noto-core fonts-dejavu-core poppler-utils
   fonts-roboto-unhinted fonts-inter fonts-material-design-icons-iconfont
 )
 

@@ -2,7 +2,7 @@
 // reads /etc/localtime) unless TAVENOR_BENCH_TZ names another, and prints which zone it ran in.
 
 #include <QByteArray>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
@@ -24,7 +24,10 @@ int main(int argc, char **argv)
         : "TZ=" + requested.toStdString();
     benchmark::AddCustomContext("time_zone", zone);
 
-    QCoreApplication app(argc, argv);
+    // Report benchmarks draw text, which needs the font database of a GUI application.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

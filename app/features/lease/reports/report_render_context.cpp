@@ -1,0 +1,164 @@
+#include "features/lease/reports/report_render_context.h"
+
+#include "core/floor_naming_utils.h"
+#include "features/lease/reports/pdf_currency_util.h"
+#include "features/lease/reports/pdf_report_theme.h"
+#include "i18n/translations.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace reports {
+
+ReportDataIndex::ReportDataIndex(const QList<lease::Agreement> &agreements,
+    const QList<lease::Payment> &payments, const QList<properties::PropertyLog> &logs)
+{
+    for (const lease::Agreement &agreement : agreements) {
+        agreementsById.insert(agreement.agreementId.value_or(QString()), agreement);
+        agreementsByContract[agreement.contractId.value_or(QString())].append(agreement);
+    }
+    for (const lease::Payment &payment : payments) {
+        const auto it = agreementsById.constFind(payment.agreementId.value_or(QString()));
+        if (it != agreementsById.cend())
+            paymentsByContract[it->contractId.value_or(QString())].append(payment);
+    }
+    for (const properties::PropertyLog &log : logs)
+        logsByProperty[log.propertyId].append(log);
+}
+
+const QStringList &ReportRenderContext::reportKeys()
+{
+    static const QStringList keys {
+        // The tax report's terms.
+        "appliedFormula",
+        "calculationMethod",
+        "corporate",
+        "deductibleExpenses",
+        "deduction",
+        "deductionMethod",
+        "estimatedTax",
+        "exchangeRate",
+        "expenseBreakdown",
+        "grossIncome",
+        "individual",
+        "itemized",
+        "netIncomeAfterTax",
+        "range",
+        "rate",
+        "standard",
+        "standardDeduction",
+        "taxBracketsUsed",
+        "taxConfiguration",
+        "taxPeriod",
+        "taxableIncome",
+        "taxpayerType",
+        "totalDeductions",
+        "totalExpenses",
+        "totalIncome",
+        "yearlyTaxReport",
+        // The general report terms.
+        "amount",
+        "appName",
+        "appSubtitle",
+        "building",
+        "collectedPayments",
+        "date",
+        "description",
+        "dueDate",
+        "dueSoon",
+        "dueToday",
+        "financialSummary",
+        "floor",
+        "generalProperties",
+        "generatedOn",
+        "monthlyReport",
+        "netIncome",
+        "noActivityForThisPeriod",
+        "outstandingPayments",
+        "overdueSingular",
+        "owner",
+        "page",
+        "pending",
+        "price",
+        "properties",
+        "property",
+        "propertyExpenses",
+        "reportPeriod",
+        "resolved",
+        "room",
+        "site",
+        "status",
+        "tenant",
+        "totalCollectedRent",
+        "totalExpense",
+        "totalPendingExpenses",
+        "totalResolvedExpenses",
+        "totalUnresolvedExpenses",
+        "unit",
+        "upcomingSingular",
+        "yearlyReport",
+    };
+    return keys;
+}
+
+ReportRenderContext ReportRenderContext::capture(
+    const Translations &translations, const QList<properties::Property> &properties, const Options &options)
+{
+    ReportRenderContext context;
+    for (const QStringList &keys : {reportKeys(), options.extraKeys}) {
+        for (const QString &key : keys)
+            context.texts.insert(key, SlangUtils::lookup(translations, key));
+    }
+    context.accentColor = PdfReportTheme::accent(options.primaryColor);
+    context.useEthiopianCalendar = options.useEthiopianCalendar;
+    context.localeName = options.localeName;
+    context.dueSoonDays = options.dueSoonDays;
+    for (const properties::Property &property : properties) {
+        if (property.propertyType == QLatin1String("floor")
+            && !context.floorNames.contains(property.propertyName)) {
+            context.floorNames.insert(property.propertyName,
+                FloorNamingUtils::getLocalizedDisplayForFloor(translations, property.propertyName));
+        }
+    }
+    if (options.withPdfAssets) {
+        context.fontBytes = PdfCurrencyUtil::loadUniversalFontBytes();
+        context.appIconBytes = options.appIconBytes ? *options.appIconBytes : reportAppIcon();
+    }
+    return context;
+}
+
+QByteArray reportAppIcon()
+{
+    // A rounded tile with a house outline, drawn once: the program ships no bitmap icon of its own.
+    QImage image(128, 128, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x1F, 0x4E, 0x79));
+        painter.drawRoundedRect(QRectF(0, 0, 128, 128), 28, 28);
+        QPainterPath house;
+        house.moveTo(64, 26);
+        house.lineTo(104, 60);
+        house.lineTo(94, 60);
+        house.lineTo(94, 102);
+        house.lineTo(34, 102);
+        house.lineTo(34, 60);
+        house.lineTo(24, 60);
+        house.closeSubpath();
+        painter.setBrush(Qt::white);
+        painter.drawPath(house);
+        painter.setBrush(QColor(0x1F, 0x4E, 0x79));
+        painter.drawRect(QRectF(56, 72, 16, 30));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace reports

@@ -1,0 +1,238 @@
+#include "features/lease/reports/period_report_data.h"
+#include "features/lease/reports/period_report_pdf.h"
+
+#include "reports/report_fixture.h"
+#include "reports/report_readers.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace reports;
+using namespace report_fixture;
+
+namespace {
+
+PeriodReportModel model(const PeriodReportInput &input, const ReportRenderContext &context)
+{
+    const ReportDataIndex index(input.agreements, input.payments, input.logs);
+    auto built = buildPeriodReport(input, context, index);
+    EXPECT_TRUE(built.has_value());
+    return built.value_or(PeriodReportModel {});
+}
+
+// Every page ends with its own "Page n / N".
+void expectFooters(const QStringList &pages, const QString &word = QStringLiteral("Page"))
+{
+    ASSERT_FALSE(pages.isEmpty());
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("%1 %2 / %3").arg(word).arg(i + 1).arg(pages.size())))
+            << "page " << i + 1;
+    }
+}
+
+} // namespace
+
+TEST(PeriodReportData, MonthSectionsAndTotals)
+{
+    const FixedToday fixed;
+    const PeriodReportInput input = portfolio();
+    const PeriodReportModel report = model(input, context(input.properties, false));
+
+    // Collected in March: the ended shop contract's last payment counts too.
+    ASSERT_EQ(report.collected.size(), 2);
+    EXPECT_EQ(report.totalCollectedMinor, 3500055);
+    ASSERT_EQ(report.outstanding.size(), 1);
+    EXPECT_EQ(report.outstanding[0].daysUntilDue, -19);
+    EXPECT_EQ(report.outstanding[0].statusText, QStringLiteral("Overdue"));
+    EXPECT_EQ(report.outstanding[0].amountMinor, 1200000);
+    EXPECT_TRUE(report.dueSoon.isEmpty());
+    EXPECT_TRUE(report.upcoming.isEmpty());
+    EXPECT_EQ(report.totalResolvedMinor, 150025);
+    EXPECT_EQ(report.totalPendingMinor, 70000);
+    // Pending expenses never reduce net income.
+    EXPECT_EQ(report.netIncomeMinor, 3500055 - 150025);
+    EXPECT_EQ(report.expenseSets.pendingAll.size(), 2);
+    EXPECT_TRUE(report.hasActivity);
+}
+
+TEST(PeriodReportData, DueRowsAreSortedIntoTheWindowByCalendarDays)
+{
+    const FixedToday fixed;
+    PeriodReportInput input = portfolio();
+    input.monthly = false;
+    ReportRenderContext ctx = context(input.properties, false);
+    // Rent due on 2025-03-23: three calendar days ahead.
+    input.contracts[0].contractStartDate = DateTime::local(2025, 1, 23);
+    const PeriodReportModel report = model(input, ctx);
+    ASSERT_FALSE(report.dueSoon.isEmpty());
+    EXPECT_EQ(report.dueSoon[0].daysUntilDue, 3);
+    EXPECT_EQ(report.dueSoon[0].statusText, QStringLiteral("Due Soon"));
+    EXPECT_EQ(report.upcoming.front().daysUntilDue, 34);
+    ctx.dueSoonDays = 2;
+    EXPECT_TRUE(model(input, ctx).dueSoon.isEmpty());
+}
+
+TEST(PeriodReportData, TenantFundedExpensesStayOutAndBrokenSettlementsFail)
+{
+    const FixedToday fixed;
+    PeriodReportInput input = portfolio();
+    properties::PropertyLog byTenant
+        = expense("e9", "r101", "Window", 90, DateTime::local(2025, 3, 1), DateTime::local(2025, 3, 3));
+    byTenant.metadata = OrderedJson {{"rental_settlement",
+        {{"version", 1}, {"contract_id", "c1"}, {"tenant_id", "t1"}, {"funding", "tenant"}, {"amount", 90},
+            {"currency", "ETB"}, {"agreed", true}, {"reason", ""}}}};
+    input.logs.append(byTenant);
+    const ReportRenderContext ctx = context(input.properties, false);
+    EXPECT_EQ(model(input, ctx).totalResolvedMinor, 150025);
+
+    input.logs.back().metadata = OrderedJson {{"rental_settlement", {{"version", 99}}}};
+    const ReportDataIndex index(input.agreements, input.payments, input.logs);
+    EXPECT_FALSE(buildPeriodReport(input, ctx, index).has_value());
+}
+
+TEST(PeriodReportData, LabelsGroupsAndFloorOrder)
+{
+    const PeriodReportInput input = portfolio();
+    const ReportRenderContext ctx = context(input.properties, false);
+    const HierarchyLabels labels {ctx};
+    const PropertyIndex index(input.properties);
+    const Hierarchy room = index.hierarchy(QStringLiteral("r101"));
+    EXPECT_EQ(labels.formatLeafOnly(room), QStringLiteral("Room - 101"));
+    EXPECT_EQ(labels.formatLeafOnly(index.hierarchy(QStringLiteral("r102"))), QStringLiteral("Room - 102"));
+    EXPECT_EQ(labels.descriptiveGroupHeader(HierarchyLabels::parentChain(room)),
+        QStringLiteral("Site: Green Park - Block A - 1"));
+    EXPECT_EQ(
+        labels.parentPathKey(index.hierarchy(QStringLiteral("tower"))), QStringLiteral("General Properties"));
+    EXPECT_EQ(index.primaryOwnerName(QStringLiteral("r101")), QStringLiteral("Sara Tesfaye"));
+    EXPECT_FALSE(index.primaryOwnerName(QStringLiteral("tower")));
+
+    struct Case {
+        const char *name;
+        qint64 period;
+        qint64 tax;
+    };
+    const Case floors[] = {{"Ground Floor", 0, 0}, {"GF", 0, 0}, {"G", 0, 0}, {"Basement 2", -2, -1},
+        {"Lower ground", -1, -1}, {"B1", -1, -1}, {"-3", -3, -3}, {"3rd Floor", 3, 3}, {"Lobby", 999, 999},
+        {"Garage", 999, 999}};
+    for (const Case &c : floors) {
+        EXPECT_EQ(floorLevel(QString::fromLatin1(c.name)), c.period) << c.name;
+        EXPECT_EQ(floorLevel(QString::fromLatin1(c.name), FloorRules::taxReport), c.tax) << c.name;
+    }
+    const auto room99 = property("x", "A-99", "room");
+    const auto room101 = property("y", "A-101", "room");
+    EXPECT_LT(compareProperties(room99, room101), 0);
+    EXPECT_LT(compareProperties(property("s", "Shop", "room"), property("t", "Store", "room")), 0);
+    EXPECT_LT(compareProperties(room101, property("s", "Shop", "room")), 0);
+}
+
+TEST(PeriodReportData, ALoopOfParentsEndsTheWalk)
+{
+    const QList<properties::Property> loop {
+        property("a", "A", "building", "b"), property("b", "B", "floor", "a")};
+    const PropertyIndex index(loop);
+    EXPECT_EQ(index.hierarchy(QStringLiteral("a")).size(), 2);
+    EXPECT_TRUE(index.effectiveOwners(QStringLiteral("a")).isEmpty());
+}
+
+TEST(PeriodReportData, IdleUnitsWithTheirCurrentTenants)
+{
+    PeriodReportInput input = portfolio();
+    const ReportRenderContext ctx = context(input.properties, false);
+    const HierarchyLabels labels {ctx};
+    const auto groups = idleUnits(input, PropertyIndex(input.properties), labels);
+    QStringList units;
+    for (const auto &group : groups) {
+        for (const IdleUnit &unit : group.rows)
+            units.append(labels.formatLeafOnly(unit.hierarchy) + QLatin1Char('=') + unit.tenantName);
+    }
+    EXPECT_EQ(units, (QStringList {"Room - Shop=-", "Room - 101=Hana Girma", "Room - 102=-", "Tower=Dawit"}));
+}
+
+TEST(PeriodReportPdf, ReadsAsTheMonthlyReport)
+{
+    if (!report_readers::havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
+    const FixedToday fixed;
+    const PeriodReportInput input = portfolio();
+    PeriodReportJob job {context(input.properties, true), input, QStringLiteral("ETB")};
+    const auto pdf = renderPeriodReportPdf(job);
+    ASSERT_TRUE(pdf.has_value());
+    report_readers::saveSample(QStringLiteral("monthly-report.pdf"), *pdf);
+
+    const QStringList pages = report_readers::pdfPages(*pdf);
+    expectFooters(pages);
+    const QString all = pages.join(QLatin1Char('\n'));
+    for (const char *expected : {"Monthly Report - March 2025", "Financial Summary", "Total Collected Rent",
+             "35,001 Br", "33,500 Br", "Collected Payments", "Outstanding Payments", "Property Expenses",
+             "Site: Green Park - Block A - 1", "Owner: Sara Tesfaye", "Room - 101", "Plumbing repair",
+             "Hana Girma", "Overdue", "Total Expense"}) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
+    }
+    EXPECT_FALSE(all.contains(QStringLiteral("Due Soon")));
+    const QString fonts = report_readers::pdfFonts(*pdf);
+    EXPECT_TRUE(fonts.contains(QStringLiteral("NotoSans"))) << fonts.toStdString();
+    EXPECT_TRUE(report_readers::allFontsEmbedded(fonts)) << fonts.toStdString();
+}
+
+TEST(PeriodReportPdf, AmharicYearlyReportInTheEthiopianCalendarOnAWorker)
+{
+    if (!report_readers::havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
+    const FixedToday fixed;
+    PeriodReportInput input = portfolio();
+    input.monthly = false;
+    PeriodReportJob job {context(input.properties, true, AppLocale::am, true), input, QStringLiteral("ETB")};
+    ASSERT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    auto future = generatePeriodReportPdf(job);
+    future.waitForFinished();
+    // The interface's thread keeps its own calendar.
+    EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    const auto pdf = future.result();
+    ASSERT_TRUE(pdf.has_value());
+    report_readers::saveSample(QStringLiteral("yearly-report-am.pdf"), *pdf);
+
+    const QStringList pages = report_readers::pdfPages(*pdf);
+    expectFooters(pages, QStringLiteral("ገጽ"));
+    const QString all = pages.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("ዓመታዊ ሪፖርት - 2017"))) << all.left(600).toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("የተሰበሰቡ ክፍያዎች")));
+    EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
+}
+
+TEST(PeriodReportPdf, QuietPeriodListsTheUnitsAndManyRowsFlowOverPages)
+{
+    if (!report_readers::havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
+    const FixedToday fixed;
+    PeriodReportInput quiet = portfolio();
+    quiet.periodDate = DateTime::local(2023, 6, 1);
+    const auto idle = renderPeriodReportPdf({context(quiet.properties, true), quiet, QStringLiteral("USD")});
+    ASSERT_TRUE(idle.has_value());
+    const QString idleText = report_readers::pdfPages(*idle).join(QLatin1Char('\n'));
+    EXPECT_TRUE(idleText.contains(QStringLiteral("No Activity For This Period")));
+    EXPECT_TRUE(idleText.contains(QStringLiteral("Hana Girma")));
+
+    PeriodReportInput empty;
+    empty.periodDate = quiet.periodDate;
+    const auto none = renderPeriodReportPdf({context({}, true), empty, QStringLiteral("USD")});
+    ASSERT_TRUE(none.has_value());
+    const QStringList nonePages = report_readers::pdfPages(*none);
+    expectFooters(nonePages);
+    EXPECT_EQ(nonePages.size(), 1);
+
+    PeriodReportInput busy = portfolio();
+    for (int i = 0; i < 120; ++i) {
+        lease::Payment extra = busy.payments[3];
+        extra.paymentId = QStringLiteral("x%1").arg(i);
+        extra.actualPayedDate = DateTime::local(2025, 3, 1 + i % 28, 9);
+        busy.payments.append(extra);
+    }
+    const auto long_ = renderPeriodReportPdf({context(busy.properties, true), busy, QStringLiteral("ETB")});
+    ASSERT_TRUE(long_.has_value());
+    const QStringList pages = report_readers::pdfPages(*long_);
+    EXPECT_GT(pages.size(), 2);
+    expectFooters(pages);
+    // The table heading repeats on the pages the table runs onto.
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Tenant")));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/ethiopian_calendar_service.h"
+#include "features/lease/reports/period_report_data.h"
+#include "features/lease/reports/report_render_context.h"
+#include "i18n/translations.h"
+
+#include <QString>
+
+// A small portfolio: a site with a building of two floors and three rooms, a root-level building,
+// three tenants on two contracts and one open unit, payments, and expenses of every kind.
+namespace report_fixture {
+
+properties::Property property(
+    const char *id, const char *name, const char *type, const char *parent = nullptr);
+lease::Tenant tenant(const char *id, const char *first, const char *last);
+properties::PropertyLog expense(const char *id, const char *propertyId, const char *title, double amount,
+    DateTime created, std::optional<DateTime> resolved);
+
+// The portfolio in 2025, seen on 2025-03-20.
+reports::PeriodReportInput portfolio();
+DateTime today();
+
+// The context as the interface captures it in English or Amharic.
+reports::ReportRenderContext context(const QList<properties::Property> &properties, bool pdf,
+    AppLocale locale = AppLocale::en, bool ethiopian = false);
+
+// Installs a fake clock at today() for the life of the scope.
+class FixedToday {
+public:
+    FixedToday();
+    ~FixedToday();
+
+private:
+    FakeClock m_clock;
+};
+
+} // namespace report_fixture
