@@ -3,6 +3,7 @@
 #include "backend_options.h"
 #include "document_store.h"
 #include "http_message.h"
+#include "row_change.h"
 
 #include <functional>
 #include <map>
@@ -38,8 +39,17 @@ public:
     QByteArray issueAccessToken(const AuthUser &user, const QString &sessionId) const;
     qint64 nowSeconds() const;
 
+    // Committed REST writes go to the listener (the realtime service), after their transaction.
+    void setRowChangeListener(RowChangeListener listener) { m_rowChangeListener = std::move(listener); }
+    void publishRowChanges(const std::vector<RowChange> &changes) const
+    {
+        if (m_rowChangeListener && !changes.empty())
+            m_rowChangeListener(changes);
+    }
+
 private:
     BackendOptions m_options;
+    RowChangeListener m_rowChangeListener;
     std::unique_ptr<DocumentStore> m_store;
 };
 
