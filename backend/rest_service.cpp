@@ -1,5 +1,7 @@
 #include "rest_service.h"
 
+#include "account_rules.h"
+
 #include "json_body.h"
 
 #include <QUuid>
@@ -400,6 +402,8 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
             merged[toStd(table.key)] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
         if (!rules.canWrite(table, merged))
             throw rowRuleError(table, caller);
+        if (existing)
+            refuseSelfAdministration(table, *existing, merged, caller);
         const QString key = cellText(merged, table.key);
         const QString oldKey = existing ? cellText(*existing, table.key) : QString();
         if (!existing || key != oldKey) {
@@ -445,6 +449,7 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
         if (!rules.canWrite(table, row) || !rules.canWrite(table, merged)
             || (ownerKept && cellText(merged, table.ownerColumn) != cellText(row, table.ownerColumn)))
             throw rowRuleError(table, caller);
+        refuseSelfAdministration(table, row, merged, caller);
         checkForeignKeys(table, merged);
         const QString oldKey = cellText(row, table.key);
         const QString newKey = cellText(merged, table.key);

@@ -1,3 +1,4 @@
+#include "account_rules.h"
 #include "core/clock.h"
 #include "store/backend_client.h"
 #include "store/network_http_transport.h"
@@ -298,10 +299,8 @@ TEST_F(RealtimeWire, HeartbeatJoinAndRefusals)
     EXPECT_EQ(received.back()["payload"]["message"], "Subscribed to PostgreSQL");
     EXPECT_EQ(received.back()["payload"]["channel"], "public:users:id=eq." + toStdString(alice.userId));
 
-    // The insert is not an UPDATE: only the block that follows reaches the channel.
-    auto users = [&] { return alice.backend->from(QStringLiteral("users")); };
-    runTask(users().upsert({{"user_id", toStdString(alice.userId)}, {"first_name", "Alice"}}));
-    runTask(users().eq(QStringLiteral("user_id"), alice.userId).update({{"is_blocked", true}}));
+    // The row exists since sign-up; an administrator's block reaches the channel once.
+    ASSERT_TRUE(backend::setUserBlocked(server->context(), alice.userId, true));
     ASSERT_TRUE(waitUntil([&] { return received.back()["event"] == "postgres_changes"; }));
     drainEvents();
     const auto changes = std::ranges::count_if(
