@@ -1,3 +1,4 @@
+#include "core/json_map_reader.h"
 #include "core/session/user_session.h"
 
 #include <gtest/gtest.h>
