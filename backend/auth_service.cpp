@@ -1,5 +1,7 @@
 #include "auth_service.h"
 
+#include "account_rules.h"
+
 #include "json_body.h"
 #include "password_hash.h"
 
@@ -120,6 +122,7 @@ HttpResponse AuthService::signUp(const HttpRequest &request)
         throw authError(422, "user_already_exists", "User already registered");
     const auto metadata = body.find("data");
     const AuthUser user = createUser(email, password, metadata != body.end() ? *metadata : Json::object());
+    createAccountRow(m_context, user);
     // Without confirmation the hosted service answers with the user alone and no session.
     if (user.confirmedAt.isEmpty())
         return HttpResponse::json(200, userJson(user));

@@ -21,7 +21,12 @@ QString BackendContext::storageFolder() const
 
 qint64 BackendContext::nowSeconds() const
 {
-    return QDateTime::currentSecsSinceEpoch();
+    return QDateTime::currentSecsSinceEpoch() + m_clockOffsetSeconds;
+}
+
+QDateTime BackendContext::nowUtc() const
+{
+    return QDateTime::currentDateTimeUtc().addSecs(m_clockOffsetSeconds);
 }
 
 TokenResult BackendContext::readBearer(const HttpRequest &request) const
@@ -66,10 +71,13 @@ QByteArray BackendContext::issueAccessToken(const AuthUser &user, const QString 
 void registerBuiltInProcedures(HandlerRegistry &registry)
 {
     // The session configuration: the server's clock and the grace period of a registered session.
-    registry.procedures["get_refresh_config"] = [](const CallContext &, const Json &) {
-        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        return Json::array({Json {{"server_now", toStd(now)}, {"grace_period_seconds", 604800},
-            {"grace_period_display", Json {{"value", 7}, {"unit", "days"}}}}});
+    registry.procedures["get_refresh_config"] = [](const CallContext &call, const Json &) {
+        const QString now = call.backend.nowUtc().toString(Qt::ISODateWithMs);
+        const int grace = call.backend.options().gracePeriodSeconds;
+        const Json display = grace % 86400 == 0 ? Json {{"value", grace / 86400}, {"unit", "days"}}
+                                                : Json {{"value", grace}, {"unit", "seconds"}};
+        return Json::array({Json {
+            {"server_now", toStd(now)}, {"grace_period_seconds", grace}, {"grace_period_display", display}}});
     };
     // Records the signed-in user's device; signing in again on it updates the same row.
     registry.procedures["register_device"] = [](const CallContext &call, const Json &arguments) {

@@ -3,6 +3,9 @@
 #include "backend_options.h"
 #include "document_store.h"
 #include "http_message.h"
+#include "row_change.h"
+
+#include <QDateTime>
 
 #include <functional>
 #include <map>
@@ -37,9 +40,23 @@ public:
     TokenResult readBearer(const HttpRequest &request) const;
     QByteArray issueAccessToken(const AuthUser &user, const QString &sessionId) const;
     qint64 nowSeconds() const;
+    // The server's clock: the system's, moved by the test offset.
+    QDateTime nowUtc() const;
+    // Moves the server's clock (tokens, refresh configuration) by this many seconds; for tests.
+    void setClockOffsetSeconds(qint64 seconds) { m_clockOffsetSeconds = seconds; }
+
+    // Committed REST writes go to the listener (the realtime service), after their transaction.
+    void setRowChangeListener(RowChangeListener listener) { m_rowChangeListener = std::move(listener); }
+    void publishRowChanges(const std::vector<RowChange> &changes) const
+    {
+        if (m_rowChangeListener && !changes.empty())
+            m_rowChangeListener(changes);
+    }
 
 private:
     BackendOptions m_options;
+    RowChangeListener m_rowChangeListener;
+    qint64 m_clockOffsetSeconds = 0;
     std::unique_ptr<DocumentStore> m_store;
 };
 

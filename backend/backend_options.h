@@ -27,6 +27,8 @@ struct BackendOptions {
     bool faultSwitches = false; // enables the /__faults admin path
     bool autoConfirm = true; // sign-up confirms the e-mail address at once
     int accessTokenSeconds = 3600;
+    // How long a registered session may go without contact (get_refresh_config).
+    int gracePeriodSeconds = 604800;
     int passwordIterations = 210000;
     HttpLimits http;
 

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <map>
 
@@ -41,11 +42,18 @@ HttpResponse refusal(int status, const QString &path)
 
 BackendServer::BackendServer(BackendOptions options, QObject *parent)
     : QObject(parent), m_context(std::move(options)), m_auth(m_context), m_rest(m_context, m_handlers),
-      m_storage(m_context), m_webSockets(QStringLiteral("tavenor-backend"), QWebSocketServer::NonSecureMode)
+      m_storage(m_context), m_webSockets(QStringLiteral("tavenor-backend"), QWebSocketServer::NonSecureMode),
+      m_realtime(m_context)
 {
     registerBuiltInProcedures(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BackendServer::newWebSocketConnection);
+    m_context.setRowChangeListener(
+        [this](const std::vector<RowChange> &changes) { m_realtime.publish(changes); });
+    connect(this, &BackendServer::newWebSocketConnection, this, [this] {
+        while (hasPendingWebSocketConnections())
+            m_realtime.accept(std::unique_ptr<QWebSocket>(nextPendingWebSocketConnection()));
+    });
 }
 
 QString BackendServer::spoolFolder() const

@@ -4,6 +4,7 @@
 #include "backend_context.h"
 #include "fault_injector.h"
 #include "http_connection.h"
+#include "realtime_service.h"
 #include "rest_service.h"
 #include "storage_service.h"
 
@@ -28,6 +29,7 @@ public:
     HandlerRegistry &handlers() { return m_handlers; }
     BackendContext &context() { return m_context; }
     AuthService &auth() { return m_auth; }
+    RealtimeService &realtime() { return m_realtime; }
 
     // Answers one request without a socket (no faults applied).
     HttpResponse respond(const HttpRequest &request);
@@ -60,6 +62,7 @@ private:
     QWebSocketServer m_webSockets;
     int m_connections = 0;
     qint64 m_largestRequestInMemory = 0;
+    RealtimeService m_realtime;
     quint16 m_port = 0;
 };
 

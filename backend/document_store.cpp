@@ -179,6 +179,30 @@ std::optional<Json> DocumentStore::row(const QString &table, const QString &key)
     return Json::parse(doc->toStdString());
 }
 
+bool DocumentStore::rowMeets(const TableInfo &table, const QString &key, const Json &doc,
+    const QString &owner, const std::vector<RowCondition> &conditions)
+{
+    QString sql
+        = QStringLiteral("SELECT 1 FROM (SELECT ? AS tbl, ? AS key, ? AS doc, ? AS owner, ? AS member, "
+                         "? AS property_id, ? AS link, ? AS updated_at) r WHERE 1");
+    for (const RowCondition &condition : conditions)
+        sql += QStringLiteral(" AND (%1)").arg(condition.sql);
+    Statement &query = statement(sql);
+    const LookupValues values = lookupValues(table, doc);
+    int index = 0;
+    for (const std::optional<QString> &value :
+        {std::optional(table.name), std::optional(key), std::optional(fromStd(doc.dump())), orNull(owner),
+            orNull(values.member), orNull(values.propertyId), orNull(values.link), orNull(values.updatedAt)})
+        query.bind(++index, value);
+    for (const RowCondition &condition : conditions) {
+        for (const QString &value : condition.values)
+            query.bind(++index, value);
+    }
+    const bool met = query.step();
+    query.reset();
+    return met;
+}
+
 void DocumentStore::putRow(const TableInfo &table, const QString &key, const Json &doc, const QString &owner)
 {
     // An update keeps the row's place (rowid), so unordered reads stay in insertion order.

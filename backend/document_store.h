@@ -47,6 +47,9 @@ public:
     std::vector<Json> findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
         std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
     std::optional<Json> row(const QString &table, const QString &key);
+    // Whether a row with this document and owner, stored or not (a deleted one), meets every condition.
+    bool rowMeets(const TableInfo &table, const QString &key, const Json &doc, const QString &owner,
+        const std::vector<RowCondition> &conditions);
     // Writes the row under its key; `owner` is the owner kept beside it.
     void putRow(const TableInfo &table, const QString &key, const Json &doc, const QString &owner);
     void deleteRow(const QString &table, const QString &key);

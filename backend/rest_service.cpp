@@ -1,5 +1,7 @@
 #include "rest_service.h"
 
+#include "account_rules.h"
+
 #include "json_body.h"
 
 #include <QUuid>
@@ -359,6 +361,7 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
     RowRules rules(store, caller);
     const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
     std::vector<Json> written;
+    std::vector<RowChange> changes;
     for (Json row : incoming) {
         // Owner and key defaults, as column defaults of the hosted tables would fill them.
         if (ownerKept && cellText(row, table.ownerColumn).isEmpty())
@@ -399,6 +402,8 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
             merged[toStd(table.key)] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
         if (!rules.canWrite(table, merged))
             throw rowRuleError(table, caller);
+        if (existing)
+            refuseSelfAdministration(table, *existing, merged, caller);
         const QString key = cellText(merged, table.key);
         const QString oldKey = existing ? cellText(*existing, table.key) : QString();
         if (!existing || key != oldKey) {
@@ -409,13 +414,17 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
             store.deleteRow(table.name, oldKey);
         store.putRow(table, key, merged, storedOwner(table, merged, caller));
         written.push_back(projectRow(merged, table, query.select));
+        changes.push_back({table.name, existing ? RowChange::Type::update : RowChange::Type::insert, merged,
+            existing ? *existing : Json::object(), storedOwner(table, merged, caller)});
     }
     if (!wantsRepresentation(request)) {
         transaction.commit();
+        m_context.publishRowChanges(changes);
         return HttpResponse::empty(201);
     }
     HttpResponse response = rowsResponse(request, 201, written); // a refused object shape rolls back
     transaction.commit();
+    m_context.publishRowChanges(changes);
     return response;
 }
 
@@ -433,12 +442,14 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
     RowRules rules(store, caller);
     const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
     std::vector<Json> written;
+    std::vector<RowChange> changes;
     for (const Json &row : visibleRows(table, query, rules)) {
         Json merged = row;
         merged.update(body.front());
         if (!rules.canWrite(table, row) || !rules.canWrite(table, merged)
             || (ownerKept && cellText(merged, table.ownerColumn) != cellText(row, table.ownerColumn)))
             throw rowRuleError(table, caller);
+        refuseSelfAdministration(table, row, merged, caller);
         checkForeignKeys(table, merged);
         const QString oldKey = cellText(row, table.key);
         const QString newKey = cellText(merged, table.key);
@@ -448,13 +459,17 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
         }
         store.putRow(table, newKey, merged, storedOwner(table, merged, caller));
         written.push_back(projectRow(merged, table, query.select));
+        changes.push_back(
+            {table.name, RowChange::Type::update, merged, row, storedOwner(table, merged, caller)});
     }
     if (!wantsRepresentation(request)) {
         transaction.commit();
+        m_context.publishRowChanges(changes);
         return HttpResponse::empty(204);
     }
     HttpResponse response = rowsResponse(request, 200, written);
     transaction.commit();
+    m_context.publishRowChanges(changes);
     return response;
 }
 
@@ -468,18 +483,23 @@ HttpResponse RestService::remove(const HttpRequest &request, const TableInfo &ta
     Transaction transaction(store.database());
     RowRules rules(store, caller);
     std::vector<Json> removed;
+    std::vector<RowChange> changes;
     for (const Json &row : visibleRows(table, query, rules)) {
         if (!rules.canWrite(table, row))
             throw rowRuleError(table, caller);
         store.deleteRow(table.name, cellText(row, table.key));
         removed.push_back(projectRow(row, table, query.select));
+        changes.push_back(
+            {table.name, RowChange::Type::remove, Json::object(), row, storedOwner(table, row, caller)});
     }
     if (!wantsRepresentation(request)) {
         transaction.commit();
+        m_context.publishRowChanges(changes);
         return HttpResponse::empty(204);
     }
     HttpResponse response = rowsResponse(request, 200, removed);
     transaction.commit();
+    m_context.publishRowChanges(changes);
     return response;
 }
 

@@ -13,6 +13,10 @@ public:
     [[nodiscard]] QCoro::Task<Result<void>> write(const QString &key, const QString &value) override;
     [[nodiscard]] QCoro::Task<Result<void>> remove(const QString &key) override;
 
+    // False unless a test says otherwise: memory is no keyring.
+    bool protectsAtRest() const override { return m_protectsAtRest; }
+    void setProtectsAtRest(bool value) { m_protectsAtRest = value; }
+
     // Makes every later write and remove fail with the given failure (none: succeed again).
     void setFailure(std::optional<Failure> failure) { m_failure = std::move(failure); }
 
@@ -22,4 +26,5 @@ public:
 private:
     QHash<QString, QString> m_values;
     std::optional<Failure> m_failure;
+    bool m_protectsAtRest = false;
 };

@@ -13,6 +13,7 @@ public:
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     [[nodiscard]] QCoro::Task<Result<void>> write(const QString &key, const QString &value) override;
     [[nodiscard]] QCoro::Task<Result<void>> remove(const QString &key) override;
+    bool protectsAtRest() const override { return true; }
 
 private:
     QString m_service;

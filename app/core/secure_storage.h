@@ -18,4 +18,7 @@ public:
     [[nodiscard]] virtual QCoro::Task<Result<void>> write(const QString &key, const QString &value) = 0;
     // Removing an absent key succeeds.
     [[nodiscard]] virtual QCoro::Task<Result<void>> remove(const QString &key) = 0;
+    // Whether the platform protects the values at rest (a keyring); a store that lives only in
+    // memory does not, and callers then keep less in it (no remembered password).
+    virtual bool protectsAtRest() const = 0;
 };

@@ -41,4 +41,24 @@ std::optional<AuthSession> AuthSession::fromJson(const OrderedJson &json, qint64
     return session;
 }
 
+OrderedJson AuthSession::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["access_token"] = toStdString(accessToken);
+    json["refresh_token"] = toStdString(refreshToken);
+    json["token_type"] = toStdString(tokenType);
+    json["expires_in"] = expiresIn;
+    json["expires_at"] = expiresAt;
+    OrderedJson userJson = user.raw.is_object() ? user.raw : OrderedJson::object();
+    userJson["id"] = toStdString(user.id);
+    userJson["email"] = toStdString(user.email);
+    userJson["email_confirmed_at"] = user.emailConfirmedAt.isEmpty()
+        ? OrderedJson(nullptr)
+        : OrderedJson(toStdString(user.emailConfirmedAt));
+    userJson["user_metadata"] = user.userMetadata;
+    userJson["identities"] = user.identities;
+    json["user"] = std::move(userJson);
+    return json;
+}
+
 } // namespace store

@@ -40,6 +40,8 @@ struct AuthSession {
     // Nothing without an access token or a user; expires_at is worked out from expires_in and now
     // when the backend leaves it out.
     static std::optional<AuthSession> fromJson(const OrderedJson &json, qint64 nowSeconds);
+    // The form fromJson reads; holds the tokens, so it goes only to the secure store.
+    OrderedJson toJson() const;
 
     bool operator==(const AuthSession &) const = default;
 };

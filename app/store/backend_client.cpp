@@ -3,6 +3,7 @@
 #include "core/clock.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMetaObject>
 
 #include <coroutine>
@@ -165,18 +166,54 @@ QCoro::Task<HttpResponse> BackendClient::sendWithTimeout(
     co_return std::move(*state->response);
 }
 
+bool BackendClient::expiresSoon() const
+{
+    if (!m_session || m_session->expiresAt <= 0 || m_session->refreshToken.isEmpty())
+        return false;
+    const qint64 now = m_clock.nowMicrosecondsSinceEpoch() / 1000000;
+    return now >= m_session->expiresAt - refreshMargin.count();
+}
+
+QCoro::Task<> BackendClient::refreshHeldSession(QString accessToken, bool force)
+{
+    AsyncLock::Guard guard = co_await m_refreshLock.acquire();
+    // Another request may have refreshed (or dropped) the session while this one waited.
+    if (!m_session || m_session->accessToken != accessToken || (!force && !expiresSoon()))
+        co_return;
+    try {
+        co_await refreshSession();
+    } catch (const BackendError &error) {
+        qInfo().noquote() << "Automatic session refresh failed: " + error.description();
+    }
+}
+
 QCoro::Task<HttpResponse> BackendClient::send(
     HttpRequest request, BackendService service, std::optional<std::chrono::milliseconds> timeout)
 {
+    const bool refreshable = service != BackendService::auth;
+    if (refreshable && expiresSoon())
+        co_await refreshHeldSession(m_session->accessToken, false);
+
     request.setHeader(QStringLiteral("apikey"), m_settings.publicKey);
-    if (const std::optional<QString> token = accessToken())
+    const std::optional<QString> token = accessToken();
+    if (token)
         request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
     else
         request.removeHeader(QStringLiteral("Authorization"));
 
     bool timedOut = false;
-    HttpResponse response
-        = co_await sendWithTimeout(std::move(request), timeout.value_or(m_settings.timeout), &timedOut);
+    const std::chrono::milliseconds limit = timeout.value_or(m_settings.timeout);
+    HttpResponse response = co_await sendWithTimeout(request, limit, &timedOut);
+    // A token that ran out on the server's clock before ours: refresh and try once more.
+    if (refreshable && token && (response.status == 401 || response.status == 403)
+        && response.body.contains("expired") && m_session && m_session->accessToken == *token
+        && !m_session->refreshToken.isEmpty()) {
+        co_await refreshHeldSession(*token, true);
+        if (const std::optional<QString> renewed = accessToken(); renewed && renewed != token) {
+            request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *renewed);
+            response = co_await sendWithTimeout(request, limit, &timedOut);
+        }
+    }
     if (!response.receivedAnswer())
         throw BackendError::networkError(service, response.errorText, timedOut);
     if (response.status >= 400)

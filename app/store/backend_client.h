@@ -7,6 +7,8 @@
 #include "store/conditional_http_client.h"
 #include "store/http_transport.h"
 
+#include "core/async_lock.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
@@ -102,8 +104,14 @@ public:
     // "<base><path>" with the query as given (already encoded).
     QUrl endpointUrl(const QString &path, const QString &encodedQuery = {}) const;
 
+    // A session whose access token runs out within this margin is refreshed before the next
+    // request that carries it.
+    static constexpr std::chrono::seconds refreshMargin {60};
+
     // Adds the credentials, sends with the time-out (the default when none) and throws BackendError
-    // for no answer or a status of 400 or more.
+    // for no answer or a status of 400 or more. Outside the auth endpoints an access token about to
+    // run out is refreshed first; a request refused because its token ran out meanwhile is sent once
+    // more after a refresh.
     QCoro::Task<HttpResponse> send(HttpRequest request, BackendService service,
         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
@@ -111,6 +119,11 @@ signals:
     void sessionChanged();
 
 private:
+    // Refreshes the held session once (concurrent callers wait for the one refresh) when its access
+    // token is the given one and runs out within the margin, or `force`. Failures stay quiet: a
+    // refused refresh has dropped the session, a network error left it for a later try.
+    QCoro::Task<> refreshHeldSession(QString accessToken, bool force);
+    bool expiresSoon() const;
     QCoro::Task<HttpResponse> sendWithTimeout(
         HttpRequest request, std::chrono::milliseconds timeout, bool *timedOut);
     QCoro::Task<OrderedJson> sendAuth(
@@ -122,6 +135,7 @@ private:
     BackendSettings m_settings;
     Clock &m_clock;
     std::optional<AuthSession> m_session;
+    AsyncLock m_refreshLock;
 };
 
 // The body as JSON: null when empty; throws BackendError ("invalid_response") when it is not JSON.

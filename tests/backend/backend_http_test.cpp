@@ -375,27 +375,22 @@ TEST_F(BackendHttp, UploadsAreStreamedToDisk)
 
 TEST_F(BackendHttp, WebSocketUpgradesAreHandedOver)
 {
-    std::vector<QWebSocket *> accepted;
-    QObject::connect(m_server.get(), &backend::BackendServer::newWebSocketConnection, [&] {
-        while (m_server->hasPendingWebSocketConnections())
-            accepted.push_back(m_server->nextPendingWebSocketConnection());
-    });
+    // The upgraded socket reaches the realtime endpoint, which answers a heartbeat.
     QWebSocket client;
     QStringList received;
     QObject::connect(
         &client, &QWebSocket::textMessageReceived, [&](const QString &message) { received << message; });
-    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=test-public-key")
-                         .arg(m_server->port())));
-    ASSERT_TRUE(waitUntil([&] { return accepted.size() == 1; }));
-    EXPECT_EQ(accepted.front()->requestUrl().path(), "/realtime/v1/websocket");
-    accepted.front()->sendTextMessage("hello");
+    QObject::connect(&client, &QWebSocket::connected,
+        [&] { client.sendTextMessage(R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"1"})"); });
+    client.open(
+        QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=test-public-key&vsn=1.0.0")
+                 .arg(m_server->port())));
     ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
-    EXPECT_EQ(received.front(), "hello");
+    EXPECT_TRUE(received.front().contains("phx_reply")) << received.front().toStdString();
+    EXPECT_EQ(m_server->realtime().connectionCount(), 1);
     // Plain requests keep working beside it.
     EXPECT_EQ(send("GET", "/rest/v1/ads").status, 200);
     client.close();
-    for (QWebSocket *socket : accepted)
-        socket->deleteLater();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "features/access_control/domain/user_role.h"
+#include "core/session/user_role.h"
 
 std::optional<UserRole> userRoleFromStoredValue(const QString &value)
 {

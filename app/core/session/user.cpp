@@ -1,0 +1,44 @@
+#include "core/session/user.h"
+
+#include "core/json_map_reader.h"
+
+User User::fromJson(const OrderedJson &json)
+{
+    const core::JsonMapReader reader(json);
+    User user;
+    user.userId = reader.text("user_id").value_or(QString());
+    user.firstName = reader.text("first_name").value_or(QString());
+    user.lastName = reader.text("last_name").value_or(QString());
+    user.phone = reader.text("phone").value_or(QString());
+    user.email = reader.text("email");
+    user.role = userRoleFromStoredValue(reader.text("role").value_or(QString())).value_or(UserRole::landlord);
+    user.createdBy = reader.text("created_by");
+    user.isBlocked = reader.boolean("is_blocked").value_or(false);
+    user.blockedReason = reader.text("blocked_reason");
+    user.countryCode = reader.text("country_code");
+    return user;
+}
+
+OrderedJson User::toJson() const
+{
+    OrderedJson json = OrderedJson::object();
+    json["user_id"] = toStdString(userId);
+    json["first_name"] = toStdString(firstName);
+    json["last_name"] = toStdString(lastName);
+    json["phone"] = toStdString(phone);
+    json["email"] = ::toJson(email);
+    json["role"] = role ? OrderedJson(toStdString(enumName(*role))) : OrderedJson(nullptr);
+    json["created_by"] = ::toJson(createdBy);
+    json["is_blocked"] = isBlocked;
+    json["blocked_reason"] = ::toJson(blockedReason);
+    json["country_code"] = ::toJson(countryCode);
+    return json;
+}
+
+User userFromJsonText(const QString &text)
+{
+    Result<OrderedJson> json = parseJson(text);
+    if (!json)
+        throw core::JsonReadError(core::JsonReadError::Kind::format, json.error().customErrorMessage);
+    return User::fromJson(*json);
+}

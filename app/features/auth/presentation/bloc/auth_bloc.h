@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/broadcast.h"
+#include "core/clock.h"
+#include "core/controller.h"
+#include "core/event_bus.h"
+#include "core/session/auth_session_data_source.h"
+#include "core/session/session_change_service.h"
+#include "core/session/user_session.h"
+#include "features/auth/domain/usecases/check_session_timeout.h"
+#include "features/auth/domain/usecases/handle_session_timeout.h"
+#include "features/auth/domain/usecases/session_use_cases.h"
+#include "features/auth/domain/user_watch.h"
+#include "features/auth/presentation/bloc/auth_event.h"
+#include "features/auth/presentation/bloc/auth_state.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace auth {
+
+struct AuthBlocDependencies {
+    LoginUser &loginUser;
+    LogoutUser &logoutUser;
+    GetCurrentUser &getCurrentUser;
+    RefreshSessionUseCase &refreshSession;
+    HandleSuccessfulLogin &handleSuccessfulLogin;
+    CheckSessionTimeout &checkSessionTimeout;
+    HandleSessionTimeout &handleSessionTimeout;
+    UserWatch &userWatch;
+    AuthLocalSessionDataSource &local;
+    UserSession &session;
+    EventBus &bus;
+    SessionChangeService &sessionChanges;
+    Clock &clock;
+    // Whether the offline queue holds work not yet sent; while it does, a refresh that fails for
+    // want of a network does not end the session.
+    std::function<QCoro::Task<bool>()> hasQueuedOfflineWork;
+};
+
+// The application-wide state machine of authentication: signs in and out, refreshes the backend
+// session, watches the inactivity timeout every minute and signs out a user whom an administrator
+// blocks (through the realtime watch of the user's row).
+class AuthBloc final : public Controller<AuthState, AuthEvent> {
+public:
+    static constexpr std::chrono::milliseconds monitorInterval {60000};
+    static constexpr std::chrono::hours refreshInterval {12};
+    static constexpr std::chrono::milliseconds userDataDelay {100};
+
+    explicit AuthBloc(AuthBlocDependencies dependencies, QObject *parent = nullptr);
+    ~AuthBloc() override;
+
+    // The start-up status check: comes back signed in from the stored session without a network
+    // call; an expired access token only schedules a refresh.
+    QCoro::Task<> checkAuthStatus();
+
+    bool isMonitoring() const { return m_monitorTimer != nullptr; }
+
+    void close() override;
+
+protected:
+    QCoro::Task<> handle(AuthEvent event) override;
+
+private:
+    QCoro::Task<> onLogin(LoginRequested event);
+    QCoro::Task<> onAdopt(AdoptAuthenticatedSessionRequested event);
+    QCoro::Task<> onLogout(LogoutRequested event);
+    QCoro::Task<> onGetCurrentUser();
+    QCoro::Task<> onRefresh();
+    QCoro::Task<> onCheckTimeout();
+    QCoro::Task<> onSessionExpired(SessionExpiredEvent event);
+    QCoro::Task<> onUpdateUserData(UpdateUserData event);
+    QCoro::Task<> onLoadRememberedCredentials();
+    QCoro::Task<> onClearRememberedCredentials();
+    // Stores the signed-in user, runs the successful-login step and, on success, starts the
+    // monitor and emits AuthSuccess.
+    QCoro::Task<bool> finishSignIn(User user);
+    QCoro::Task<> expireSession(QString message);
+
+    // Publishes the state unless it equals the current one.
+    void emitState(AuthState state);
+    void startMonitor();
+    void stopMonitor();
+    void tick();
+
+    AuthBlocDependencies m_deps;
+    bool m_googleInFlight = false;
+    DateTime m_lastRefreshAt;
+    std::unique_ptr<ClockTimer> m_monitorTimer;
+    Subscription m_userWatchSubscription;
+    Subscription m_userDataSubscription;
+    std::vector<std::unique_ptr<ClockTimer>> m_userDataTimers;
+};
+
+} // namespace auth

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "backend_context.h"
+
+#include <optional>
+
+namespace backend {
+
+// The "users" row a new account gets at sign-up, as the hosted project's trigger on new accounts
+// writes it: the id, the e-mail, the names, phone and country from the sign-up metadata, the role
+// landlord and not blocked. Nothing when the account has a row already.
+void createAccountRow(BackendContext &context, const AuthUser &user);
+
+// Refuses (403, 42501) a user's own write that changes the administrators' columns of the user's
+// row (is_blocked, blocked_reason): a blocked user cannot unblock the account.
+void refuseSelfAdministration(
+    const TableInfo &table, const Json &before, const Json &after, const Caller &caller);
+
+// An administrator's block or unblock of an account: writes the row and publishes the change as
+// any committed write is published (realtime subscribers of the row see it). False when the
+// account has no row.
+bool setUserBlocked(BackendContext &context, const QString &userId, bool blocked,
+    const std::optional<QString> &reason = std::nullopt);
+
+} // namespace backend

@@ -1,0 +1,352 @@
+#include "auth_fakes.h"
+#include "core/event_bus.h"
+#include "core/session/session_change_service.h"
+#include "core/session/user_session.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace auth;
+
+namespace {
+
+User landlord(const QString &id = QStringLiteral("u1"))
+{
+    User user;
+    user.userId = id;
+    user.firstName = QStringLiteral("Abebe");
+    user.role = UserRole::landlord;
+    return user;
+}
+
+QString stateName(const AuthState &state)
+{
+    return heldTypeName(state);
+}
+
+class AuthBlocFlow : public ::testing::Test {
+protected:
+    AuthBlocFlow()
+    {
+        QObject::connect(
+            &bloc, &ControllerBase::stateChanged, [this] { states.push_back(stateName(bloc.state())); });
+        logouts
+            = bus.on<UserLoggedOutEvent>().subscribe([this](const UserLoggedOutEvent &) { ++signOutEvents; });
+        notices = sessionChanges.userSessionStream().subscribe(
+            [this](const std::optional<QString> &id) { announced.push_back(id.value_or("<none>")); });
+    }
+    ~AuthBlocFlow() override { bloc.close(); }
+
+    void storeSignedInSession(const User &user, qint64 tokenExpiry)
+    {
+        ASSERT_TRUE(runTask(local.saveSessionData(tokenExpiringAt(tokenExpiry), user)));
+        ASSERT_TRUE(runTask(local.saveLastRefreshTime(clock.now().toUtc())));
+    }
+    qint64 nowSeconds() const { return clock.now().microsecondsSinceEpoch() / 1000000; }
+    void settle()
+    {
+        drainEvents();
+        waitUntil([this] { return bloc.isIdle(); }, 1000ms);
+        drainEvents();
+    }
+
+    FakeClock clock {DateTime::utc(2025, 6, 1, 8)};
+    InMemorySecureStorage storage;
+    AuthSessionDataSourceImpl local {storage, clock};
+    FakeConfigRemote remote {clock};
+    SessionConfigService config {remote, local, clock};
+    FakeAuthRepository repository;
+    UserSession session;
+    EventBus bus;
+    SessionChangeService sessionChanges;
+    FakeUserWatch watch;
+    LoginUser loginUser {repository};
+    LogoutUser logoutUser {repository};
+    GetCurrentUser getCurrentUser {repository};
+    RefreshSessionUseCase refreshSession {repository};
+    HandleSuccessfulLogin handleLogin {session, bus, clock};
+    CheckSessionTimeout checkTimeout {local, config, clock};
+    HandleSessionTimeout handleTimeout {local, session, bus, clock};
+    bool queuedOfflineWork = false;
+    AuthBloc bloc {{loginUser, logoutUser, getCurrentUser, refreshSession, handleLogin, checkTimeout,
+        handleTimeout, watch, local, session, bus, sessionChanges, clock,
+        [this]() -> QCoro::Task<bool> { co_return queuedOfflineWork; }}};
+
+    QStringList states;
+    QStringList announced;
+    int signOutEvents = 0;
+    Subscription logouts;
+    Subscription notices;
+};
+
+} // namespace
+
+TEST_F(AuthBlocFlow, SignInStoresTheSessionStartsTheWatchAndAnnouncesTheUser)
+{
+    ASSERT_TRUE(runTask(local.saveRememberedCredentials("old@example.com", "old")));
+    repository.loginAnswers.push_back(LoginResult {landlord()});
+    bloc.add(LoginRequested {"a@example.com", "pw", false});
+    settle();
+
+    EXPECT_EQ(states, QStringList({"AuthLoading", "AuthSuccess"}));
+    EXPECT_EQ(std::get<AuthSuccess>(bloc.state()).userId, "u1");
+    EXPECT_EQ(session.scopeSignature(), "u1|u1|landlord|false||1");
+    EXPECT_EQ(runTask(local.getIsGuestSession()), false);
+    EXPECT_EQ(runTask(local.getLastRefreshTime()), clock.now().toUtc());
+    EXPECT_EQ(runTask(local.getRememberedCredentials()).value("email"), std::nullopt);
+    EXPECT_TRUE(bloc.isMonitoring());
+    EXPECT_EQ(watch.watched, "u1");
+    EXPECT_EQ(announced, QStringList({"u1"}));
+}
+
+TEST_F(AuthBlocFlow, SignInFailuresEndInTheirStates)
+{
+    struct Case {
+        Result<std::optional<LoginResult>> answer;
+        AuthState expected;
+    };
+    const std::vector<Case> cases = {
+        {fail(Failure::authUnverifiedForEmail("a@example.com", "Email not confirmed")),
+            AuthLoginFailurePendingVerification {"a@example.com"}},
+        {fail(Failure::server("Exception: Invalid email or password. Please try again.")),
+            AuthFailure {"Exception: Invalid email or password. Please try again."}},
+        {std::optional<LoginResult>(), AuthFailure {"Login failed: No user data returned."}},
+    };
+    for (const Case &c : cases) {
+        repository.loginAnswers.push_back(c.answer);
+        bloc.add(LoginRequested {"a@example.com", "pw", true});
+        settle();
+        EXPECT_EQ(bloc.state(), c.expected);
+        EXPECT_FALSE(bloc.isMonitoring());
+    }
+    // An empty password never reaches the repository.
+    bloc.add(LoginRequested {"a@example.com", "", false});
+    settle();
+    EXPECT_EQ(bloc.state(), AuthState(AuthFailure {"Email and password cannot be empty."}));
+    EXPECT_EQ(repository.logins.size(), 3);
+}
+
+TEST_F(AuthBlocFlow, SignOutRemembersTheAccountAndAnnouncesItTwice)
+{
+    repository.loginAnswers.push_back(LoginResult {landlord()});
+    bloc.add(LoginRequested {"a@example.com", "pw", true});
+    settle();
+    states.clear();
+
+    bloc.add(LogoutRequested {true, std::nullopt, false});
+    settle();
+    EXPECT_EQ(states, QStringList({"AuthLoggingOut", "AuthBlocked"}));
+    EXPECT_EQ(bloc.state(), AuthState(AuthBlocked {"Your account has been suspended."}));
+    EXPECT_EQ(signOutEvents, 2);
+    EXPECT_EQ(runTask(local.getLastUserId()), "u1");
+    EXPECT_EQ(runTask(local.getAccessToken()), std::nullopt);
+    EXPECT_EQ(session.user(), nullptr);
+    EXPECT_FALSE(bloc.isMonitoring());
+    EXPECT_EQ(watch.watched, std::nullopt);
+    EXPECT_EQ(announced, QStringList({"u1", "<none>"}));
+    EXPECT_EQ(repository.logoutCalls, 1);
+}
+
+TEST_F(AuthBlocFlow, GuestStaysSignedInUnlessForced)
+{
+    bloc.add(AdoptAuthenticatedSessionRequested {LoginResult {landlord("g1")}, true});
+    settle();
+    ASSERT_TRUE(session.isGuest());
+    states.clear();
+
+    bloc.add(LogoutRequested {});
+    settle();
+    EXPECT_TRUE(states.isEmpty() || states == QStringList({"AuthSuccess"}));
+    EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+    EXPECT_EQ(repository.logoutCalls, 0);
+
+    bloc.add(LogoutRequested {false, std::nullopt, true});
+    settle();
+    EXPECT_EQ(bloc.state(), AuthState(AuthLogout {}));
+    EXPECT_EQ(runTask(local.getLastUserId()), std::nullopt);
+}
+
+TEST_F(AuthBlocFlow, ABlockPushedByTheWatchSignsOutWithTheReason)
+{
+    repository.loginAnswers.push_back(LoginResult {landlord()});
+    bloc.add(LoginRequested {"a@example.com", "pw", false});
+    settle();
+
+    User renamed = landlord();
+    renamed.firstName = "Renamed";
+    watch.push(renamed);
+    settle();
+    EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+
+    User blocked = landlord();
+    blocked.isBlocked = true;
+    blocked.blockedReason = "Unpaid subscription";
+    watch.push(blocked);
+    settle();
+    EXPECT_EQ(bloc.state(), AuthState(AuthBlocked {"Unpaid subscription"}));
+}
+
+TEST_F(AuthBlocFlow, StartUpComesBackFromTheStoreAndRefreshesAnExpiredToken)
+{
+    storeSignedInSession(landlord(), nowSeconds() - 10);
+    repository.refreshAnswers.push_back(LoginResult {landlord()});
+    runTask(bloc.checkAuthStatus());
+    EXPECT_EQ(states.mid(0, 2), QStringList({"AuthLoading", "AuthSuccess"}));
+    EXPECT_EQ(repository.currentUserCalls, 0);
+    settle();
+    EXPECT_EQ(repository.refreshCalls, 1);
+    EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+    EXPECT_TRUE(bloc.isMonitoring());
+}
+
+TEST_F(AuthBlocFlow, StartUpOfAGuestSkipsTheTimeoutCheck)
+{
+    storeSignedInSession(landlord("g1"), nowSeconds() + 3600);
+    ASSERT_TRUE(runTask(local.saveIsGuestSession(true)));
+    ASSERT_TRUE(runTask(local.saveLastRefreshTime(DateTime::utc(2020, 1, 1))));
+    runTask(bloc.checkAuthStatus());
+    settle();
+    EXPECT_EQ(remote.calls, 0);
+    EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+}
+
+TEST_F(AuthBlocFlow, StartUpPastTheGracePeriodExpiresAndWithoutTokenSignsOut)
+{
+    storeSignedInSession(landlord(), nowSeconds() + 3600);
+    ASSERT_TRUE(
+        runTask(local.saveLastRefreshTime(clock.now().toUtc().addMicroseconds(-8LL * 86400 * 1000000))));
+    runTask(bloc.checkAuthStatus());
+    EXPECT_EQ(bloc.state(),
+        AuthState(AuthSessionExpired {"Your session expired while inactive. Please log in again."}));
+
+    bloc.add(ResetAuthState {});
+    runTask(bloc.checkAuthStatus());
+    EXPECT_EQ(bloc.state(), AuthState(AuthLogout {}));
+}
+
+TEST_F(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
+{
+    repository.loginAnswers.push_back(LoginResult {landlord()});
+    bloc.add(LoginRequested {"a@example.com", "pw", false});
+    settle();
+
+    // Refused, but the grace period still runs: signed in.
+    repository.refreshAnswers.push_back(
+        fail(Failure::sessionExpired("Your session has expired. Please log in again. (x)")));
+    bloc.add(RefreshSessionRequested {});
+    settle();
+    EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+
+    // Offline past the grace period with offline work queued: still signed in.
+    remote.unreachable = true;
+    ASSERT_TRUE(
+        runTask(local.saveLastRefreshTime(clock.now().toUtc().addMicroseconds(-8LL * 86400 * 1000000))));
+    queuedOfflineWork = true;
+    repository.refreshAnswers.push_back(
+        fail(Failure::network("No internet connection. Could not refresh session.")));
+    bloc.add(RefreshSessionRequested {});
+    settle();
+    EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+    EXPECT_NE(runTask(local.getAccessToken()), std::nullopt);
+
+    // The same without queued work ends the session with the offline message.
+    queuedOfflineWork = false;
+    repository.refreshAnswers.push_back(
+        fail(Failure::network("No internet connection. Could not refresh session.")));
+    bloc.add(RefreshSessionRequested {});
+    settle();
+    EXPECT_EQ(bloc.state(),
+        AuthState(AuthSessionExpired {"Your session expired while offline. Please log in again."}));
+    EXPECT_EQ(session.user(), nullptr);
+}
+
+TEST_F(AuthBlocFlow, GuestRefreshFailureNeverSignsOut)
+{
+    bloc.add(AdoptAuthenticatedSessionRequested {LoginResult {landlord("g1")}, true});
+    settle();
+    ASSERT_TRUE(runTask(local.saveLastRefreshTime(DateTime::utc(2020, 1, 1))));
+    repository.refreshAnswers.push_back(fail(Failure::sessionExpired("refused")));
+    bloc.add(RefreshSessionRequested {});
+    settle();
+    EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+    EXPECT_TRUE(session.isGuest());
+}
+
+TEST_F(AuthBlocFlow, MonitorTicksOnlyWhileSignedInAndRefreshesEveryTwelveHours)
+{
+    repository.loginAnswers.push_back(LoginResult {landlord()});
+    bloc.add(LoginRequested {"a@example.com", "pw", false});
+    settle();
+    const int fetchesAfterSignIn = remote.calls;
+
+    clock.advance(60s);
+    settle();
+    EXPECT_EQ(remote.calls, fetchesAfterSignIn + 1);
+    EXPECT_EQ(repository.refreshCalls, 0);
+
+    // A refresh started elsewhere does not move the monitor's twelve hours.
+    repository.refreshAnswers.push_back(LoginResult {landlord()});
+    bloc.add(RefreshSessionRequested {});
+    settle();
+    repository.refreshAnswers.push_back(LoginResult {landlord()});
+    for (int minute = 1; minute < 12 * 60; ++minute) {
+        clock.advance(60s);
+        drainEvents();
+    }
+    settle();
+    EXPECT_EQ(repository.refreshCalls, 2);
+
+    // Signed out: the monitor is gone and ticks do nothing.
+    bloc.add(LogoutRequested {});
+    settle();
+    const int fetches = remote.calls;
+    clock.advance(10min);
+    settle();
+    EXPECT_EQ(remote.calls, fetches);
+}
+
+TEST_F(AuthBlocFlow, ChangedUserDataArrivesAfterADelayOnlyWhileSignedIn)
+{
+    bus.publish(UserDataChangedEvent {clock.now(), std::make_shared<User>(landlord())});
+    drainEvents();
+    clock.advance(100ms);
+    settle();
+    EXPECT_EQ(bloc.state(), AuthState(AuthInitial {}));
+
+    repository.loginAnswers.push_back(LoginResult {landlord()});
+    bloc.add(LoginRequested {"a@example.com", "pw", false});
+    settle();
+    User renamed = landlord();
+    renamed.firstName = "Almaz";
+    bus.publish(UserDataChangedEvent {clock.now(), std::make_shared<User>(renamed)});
+    drainEvents();
+    clock.advance(99ms);
+    settle();
+    EXPECT_EQ(std::get<AuthSuccess>(bloc.state()).user.firstName, "Abebe");
+    clock.advance(1ms);
+    settle();
+    EXPECT_EQ(std::get<AuthSuccess>(bloc.state()).user.firstName, "Almaz");
+    EXPECT_EQ(userFromJsonText(*runTask(local.getUserData())).firstName, "Almaz");
+}
+
+TEST_F(AuthBlocFlow, RememberedCredentialsLoadAndClear)
+{
+    storage.setProtectsAtRest(true);
+    ASSERT_TRUE(runTask(local.saveRememberedCredentials("a@example.com", "pw")));
+    bloc.add(LoadRememberedCredentialsRequested {});
+    settle();
+    EXPECT_EQ(bloc.state(), AuthState(AuthRememberedCredentialsLoaded {"a@example.com", "pw"}));
+    bloc.add(ClearRememberedCredentialsRequested {});
+    settle();
+    EXPECT_EQ(bloc.state(), AuthState(AuthRememberedCredentialsCleared {}));
+
+    // Without a secret service the e-mail alone fills the form.
+    storage.setProtectsAtRest(false);
+    ASSERT_TRUE(runTask(local.saveRememberedCredentials("b@example.com", "pw")));
+    bloc.add(LoadRememberedCredentialsRequested {});
+    settle();
+    EXPECT_EQ(bloc.state(), AuthState(AuthRememberedCredentialsLoaded {"b@example.com", ""}));
+}
