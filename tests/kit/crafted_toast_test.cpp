@@ -1,6 +1,7 @@
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/snack_bar.h"
 #include "gallery.h"
 #include "support/event_loop.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -160,19 +162,128 @@ TEST_F(CraftedToastTest, FlushBarKindsAndWidth)
     EXPECT_EQ(FlushBar::barWidth(QString(200, 'w'), detail, 300), 284);
 }
 
+TEST_F(CraftedToastTest, WithoutAnOverlayTheMessageBecomesASnackBar)
+{
+    // A page not on screen cannot carry a toast; its messenger shows a snack bar instead, without
+    // the kind's default secondary text.
+    QWidget page;
+    SnackBarMessenger *messenger = SnackBarMessenger::install(&page);
+    auto *button = new QWidget(&page);
+    CraftedToast::show(button, "Saved", {.isWarning = true});
+    EXPECT_EQ(CraftedToast::current(), nullptr);
+    ASSERT_NE(messenger->current(), nullptr);
+    EXPECT_EQ(messenger->current()->content().message, "Saved");
+    EXPECT_EQ(messenger->current()->content().icon, KitIcon::warning);
+    EXPECT_FALSE(messenger->current()->content().additionalMessage.has_value());
+    // A second one replaces the first.
+    QPointer<SnackBar> first = messenger->current();
+    CraftedToast::show(button, "Deleted", {.additionalMessage = QString("Two rows"), .isError = true});
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(messenger->current()->content().additionalMessage, QString("Two rows"));
+    EXPECT_EQ(messenger->current()->content().icon, KitIcon::error);
+    // With no messenger the message is dropped.
+    QWidget lonely;
+    CraftedToast::show(&lonely, "Dropped");
+    EXPECT_EQ(CraftedToast::current(), nullptr);
+}
+
+TEST_F(CraftedToastTest, OverlayFailuresNeverReachTheCaller)
+{
+    SnackBarMessenger *messenger = SnackBarMessenger::install(window.get());
+    CraftedToast::show(window.get(), "first");
+    QPointer<ToastCard> first = CraftedToast::current();
+    KitMessageFaults::toastDismiss = [] { throw std::runtime_error("dismiss failed"); };
+    KitMessageFaults::toastShow = [] { throw std::runtime_error("overlay failed"); };
+    EXPECT_NO_THROW(CraftedToast::show(window.get(), "second"));
+    EXPECT_EQ(CraftedToast::current(), nullptr);
+    ASSERT_NE(messenger->current(), nullptr);
+    EXPECT_EQ(messenger->current()->content().message, "second");
+    KitMessageFaults::toastDismiss = nullptr;
+    KitMessageFaults::toastShow = nullptr;
+    CraftedToast::show(window.get(), "third");
+    EXPECT_EQ(CraftedToast::current()->message(), "third");
+}
+
+TEST_F(CraftedToastTest, FlushDismissIsRetriedOnceOnItsOwnBar)
+{
+    struct Case {
+        int failures;
+        bool goneAfterRetry;
+    };
+    for (const Case c : {Case {1, true}, Case {2, false}}) {
+        int calls = 0;
+        CraftedFlush::show(window.get(), "moved");
+        drainEvents();
+        QPointer<FlushBar> bar = CraftedFlush::current();
+        ASSERT_TRUE(bar && bar->isVisible());
+        KitMessageFaults::flushDismiss = [&calls, c] {
+            if (++calls <= c.failures)
+                throw std::runtime_error("busy");
+        };
+        CraftedFlush::dismiss();
+        EXPECT_EQ(CraftedFlush::current(), nullptr);
+        EXPECT_FALSE(bar.isNull());
+        QTest::qWait(220);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(bar.isNull(), c.goneAfterRetry) << c.failures;
+        KitMessageFaults::flushDismiss = nullptr;
+        delete bar.data();
+    }
+
+    // A bar that goes before its retry takes the retry with it.
+    int calls = 0;
+    CraftedFlush::show(window.get(), "moved");
+    drainEvents();
+    KitMessageFaults::flushDismiss = [&calls] {
+        ++calls;
+        throw std::runtime_error("busy");
+    };
+    CraftedFlush::show(window.get(), "replaced"); // dismisses the first, which fails
+    window.reset();
+    QTest::qWait(250);
+    EXPECT_EQ(calls, 1);
+    KitMessageFaults::flushDismiss = nullptr;
+}
+
+TEST_F(CraftedToastTest, FlushThatCannotShowFallsBackToASnackBar)
+{
+    SnackBarMessenger *messenger = SnackBarMessenger::install(window.get());
+    KitMessageFaults::flushShow = [] { throw std::runtime_error("route failed"); };
+    QPointer<FlushBar> bar = CraftedFlush::show(window.get(), "Team member added");
+    EXPECT_EQ(CraftedFlush::current(), bar.data()); // on screen only after this turn of the loop
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KitMessageFaults::flushShow = nullptr;
+    EXPECT_TRUE(bar.isNull());
+    EXPECT_EQ(CraftedFlush::current(), nullptr);
+    ASSERT_NE(messenger->current(), nullptr);
+    EXPECT_EQ(messenger->current()->content().message, "Team member added");
+    EXPECT_FALSE(messenger->current()->content().additionalMessage.has_value());
+}
+
 TEST_F(CraftedToastTest, Gallery)
 {
     KitTheme::instance().setReducedMotion(true);
     Gallery::capture("toast", [] {
         auto *w = new QWidget;
         w->resize(440, 120);
+        w->show();
         CraftedToast::show(w, kitText("search"));
         return w;
     });
     Gallery::capture("toast-progress", [] {
         auto *w = new QWidget;
         w->resize(440, 120);
+        w->show();
         CraftedToast::show(w, kitText("loadingContent"), {.isError = true, .isInProgress = true});
+        return w;
+    });
+    Gallery::capture("snack-bar", [] {
+        auto *w = new QWidget;
+        w->resize(440, 120);
+        SnackBarMessenger::install(w)->show(
+            {kitText("search"), kitText("toastInfoDetail"), KitIcon::infoOutline});
         return w;
     });
     Gallery::capture("flush", [] {

@@ -1,5 +1,6 @@
 #include "core/kit/crafted_dialog.h"
 
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -96,32 +98,47 @@ QLabel *textLabel(
     return l;
 }
 
-class CloseButton : public QPushButton {
+// A filled rounded box behind the content section.
+class ContentBox : public QWidget {
 public:
-    CloseButton()
+    ContentBox(QWidget *content, std::optional<QRgb> fill) : m_fill(fill)
     {
-        setFixedSize(36, 36);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(kitText("close"));
-        setToolTip(kitText("close"));
+        auto *l = new QVBoxLayout(this);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(content);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Theme &th = KitTheme::current();
+        if (!m_fill)
+            return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(qc(th.scheme.surfaceContainerHighest));
-        p.drawEllipse(QRectF(rect()));
-        if (hasFocus()) {
-            p.setPen(QPen(qc(th.scheme.primary), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        }
-        KitPaint::icon(p, QRectF(rect()), KitIcon::close, 20, th.scheme.onSurfaceVariant);
+        KitPaint::roundedBox(p, QRectF(rect()), 16, *m_fill);
     }
+
+private:
+    std::optional<QRgb> m_fill;
+};
+
+// The header badge: the icon in the accent colour on the tint.
+class Badge : public QWidget {
+public:
+    Badge(char32_t icon, QRgb accent) : m_icon(icon), m_accent(accent) { setFixedSize(42, 42); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRgb tint
+            = colors::over(colors::withAlpha(m_accent, 0.12), KitTheme::current().scheme.surfaceContainerLow);
+        KitPaint::roundedBox(p, QRectF(rect()), 12, tint);
+        KitPaint::icon(p, QRectF(rect()), m_icon, 22, m_accent);
+    }
+
+private:
+    char32_t m_icon;
+    QRgb m_accent;
 };
 
 } // namespace
@@ -177,18 +194,31 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     setAccessibleName(options.title);
     setMaximumWidth(options.maxWidth);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(1, 5, 1, 1);
-    column->setSpacing(0);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 5, 1, 1);
+    outer->setSpacing(0);
+    QVBoxLayout *column = outer;
+    if (options.scrollable) {
+        auto *area = new QScrollArea;
+        area->setObjectName("dialogViewport");
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *inner = new QWidget;
+        column = new QVBoxLayout(inner);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        area->setWidget(inner);
+        outer->addWidget(area);
+    }
 
     auto *header = new QHBoxLayout;
     const bool compact = options.title.isEmpty() && !options.icon;
     header->setContentsMargins(compact ? QMargins(20, 8, 12, 8) : QMargins(20, 18, 20, 10));
     header->setSpacing(0);
     if (options.icon) {
-        auto *badge = new QLabel;
+        auto *badge = new Badge(options.icon, m_accent);
         badge->setObjectName("badge");
-        badge->setFixedSize(42, 42);
         header->addWidget(badge, 0, Qt::AlignTop);
         header->addSpacing(12);
     }
@@ -213,14 +243,31 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
         texts->addWidget(sub);
     }
     header->addLayout(texts, 1);
+    if (options.headerAction)
+        header->addWidget(options.headerAction, 0, Qt::AlignTop);
     if (options.showCloseButton) {
-        auto *closeButton = new CloseButton;
+        auto *closeButton = new CraftedModalCloseButton([this] {
+            if (m_options.onClose)
+                m_options.onClose();
+            else
+                close({});
+        });
         closeButton->setObjectName("close");
-        connect(closeButton, &QPushButton::clicked, this, [this] { close(m_options.onClose); });
+        header->addSpacing(options.headerAction ? 8 : 0);
         header->addWidget(closeButton, 0, Qt::AlignTop);
     }
     column->addLayout(header);
 
+    column->addWidget(new CraftedModalHeaderDivider);
+    if (options.content) {
+        auto *box = new ContentBox(options.content, options.contentBackgroundColor);
+        m_body = new CraftedModalScrollBody(box, options.contentPadding, options.wrapContentWithScroll);
+        m_body->setObjectName("contentBody");
+        m_body->setShrinkable(options.flexibleContent);
+        column->addWidget(m_body, options.flexibleContent ? 1 : 0);
+    }
+    if (options.maxHeight)
+        setMaximumHeight(*options.maxHeight);
     auto divider = [&](QRgb color) {
         auto *line = new QWidget;
         line->setFixedHeight(1);
@@ -230,14 +277,6 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
         line->setPalette(pal);
         return line;
     };
-    column->addWidget(divider(colors::withAlpha(s.outlineVariant, 0.55)));
-    if (options.content) {
-        auto *section = new QWidget;
-        auto *sl = new QVBoxLayout(section);
-        sl->setContentsMargins(8, 8, 8, 8);
-        sl->addWidget(options.content);
-        column->addWidget(section, 1);
-    }
     if (options.showActions) {
         column->addWidget(divider(colors::withAlpha(s.onSurface, 0.1)));
         m_actionArea = new QWidget;
@@ -342,9 +381,13 @@ void CraftedDialog::resizeEvent(QResizeEvent *event)
 
 void CraftedDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && !m_duplicate)
-        close(m_options.onCancel);
-    else
+    if (event->key() == Qt::Key_Escape && !m_duplicate) {
+        // A dialog that hands its closing to its owner (an adaptive modal) lets the owner close it.
+        if (m_options.showCloseButton && m_options.onClose)
+            m_options.onClose();
+        else
+            close(m_options.onCancel);
+    } else
         QWidget::keyPressEvent(event);
 }
 
@@ -369,12 +412,6 @@ void CraftedDialog::paintEvent(QPaintEvent *)
         g.setColorAt(m_strip.size() == 1 ? 0 : double(i) / (m_strip.size() - 1), qc(m_strip[i]));
     p.fillRect(QRectF(card.left(), card.top(), card.width(), 4), g);
     p.restore();
-    if (auto *badge = findChild<QLabel *>("badge")) {
-        const QRectF r(badge->geometry());
-        const QRgb tint = colors::over(colors::withAlpha(m_accent, 0.12), s.surfaceContainerLow);
-        KitPaint::roundedBox(p, r, 12, tint);
-        KitPaint::icon(p, r, m_options.icon, 22, m_accent);
-    }
 }
 
 namespace {

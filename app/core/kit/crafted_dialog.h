@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class CraftedModalScrollBody;
 class QPushButton;
 class QVBoxLayout;
 
@@ -25,11 +27,18 @@ struct CraftedDialogOptions {
     char32_t icon = 0;
     std::optional<QRgb> accentColor;
     QList<QRgb> headerGradient;
+    QWidget *headerAction = nullptr;
     bool showCloseButton = false;
-    std::function<void()> onClose;
+    std::function<void()> onClose; // replaces the close button's own closing
     QWidget *content = nullptr;
+    QMargins contentPadding {8, 8, 8, 8};
+    std::optional<QRgb> contentBackgroundColor; // transparent when absent
     std::optional<QRgb> backgroundColor;
+    bool flexibleContent = false; // the content shrinks to fit maxHeight
+    bool wrapContentWithScroll = false;
+    bool scrollable = false; // the whole card column scrolls
     int maxWidth = 520;
+    std::optional<int> maxHeight;
     bool showActions = true;
     bool singleConfirm = false;
     std::optional<QList<DialogAction>> actions;
@@ -65,6 +74,7 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
     QList<QPushButton *> actionButtons() const { return m_actionButtons; }
     QRgb accent() const { return m_accent; }
+    CraftedModalScrollBody *contentBody() const { return m_body; }
     // Shows the dialog modally over `parent`'s window; returns once it closes.
     static void open(CraftedDialog *dialog, QWidget *parent);
 
@@ -86,6 +96,7 @@ private:
     QRgb m_accent = 0;
     QList<QRgb> m_strip;
     QWidget *m_actionArea = nullptr;
+    CraftedModalScrollBody *m_body = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_cancel = nullptr;
     QList<QPushButton *> m_actionButtons;

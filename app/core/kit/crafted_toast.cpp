@@ -3,7 +3,9 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/snack_bar.h"
 
+#include <QDebug>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,6 +38,17 @@ struct KindLook {
     char32_t icon;
     const char *detailKey;
 };
+
+void report(const char *prefix, const std::exception &error)
+{
+    qDebug().noquote() << QString::fromLatin1(prefix) + QString::fromLocal8Bit(error.what());
+}
+
+void runHook(const std::function<void()> &hook)
+{
+    if (hook)
+        hook();
+}
 
 KindLook lookOf(ToastKind kind)
 {
@@ -327,6 +340,25 @@ bool ToastCard::eventFilter(QObject *watched, QEvent *event)
 
 namespace CraftedToast {
 
+namespace {
+
+// With no overlay, or when the toast cannot be shown: a floating snack bar, without the kind's
+// default secondary text; with no messenger the message is dropped.
+void showFallbackSnackBar(QWidget *context, const QString &message, const ToastOptions &options)
+{
+    SnackBarMessenger *messenger = SnackBarMessenger::maybeOf(context);
+    if (!messenger)
+        return;
+    const char32_t icon = options.isError ? KitIcon::error
+        : options.isWarning               ? KitIcon::warning
+        : options.isInfo                  ? KitIcon::infoOutline
+                                          : KitIcon::checkCircle;
+    messenger->clearSnackBars();
+    messenger->show({message, options.additionalMessage, icon});
+}
+
+} // namespace
+
 ToastCard *current()
 {
     return currentToast().data();
@@ -336,8 +368,14 @@ void dismissCurrent()
 {
     QPointer<ToastCard> toast = currentToast();
     currentToast().clear();
-    if (toast)
+    if (!toast)
+        return;
+    try {
+        runHook(KitMessageFaults::toastDismiss);
         toast->dismiss();
+    } catch (const std::exception &error) {
+        report("CraftedToast.dismiss failed: ", error);
+    }
 }
 
 void show(QWidget *context, const QString &message, const ToastOptions &options)
@@ -345,14 +383,29 @@ void show(QWidget *context, const QString &message, const ToastOptions &options)
     // A context already gone has no window to show in: the message is dropped.
     if (!context)
         return;
+    QPointer<QWidget> guard(context);
     QWidget *window = context->window();
+    // Only a window on screen can carry the toast.
+    QWidget *overlay = window && window->isVisible() ? window : nullptr;
     dismissCurrent();
-    auto *card = new ToastCard(window, message, options);
-    currentToast() = card;
-    QObject::connect(card, &ToastCard::dismissed, card, [card] {
-        if (currentToast() == card)
-            currentToast().clear();
-    });
+    if (!overlay) {
+        showFallbackSnackBar(context, message, options);
+        return;
+    }
+    try {
+        runHook(KitMessageFaults::toastShow);
+        auto *card = new ToastCard(overlay, message, options);
+        currentToast() = card;
+        QObject::connect(card, &ToastCard::dismissed, card, [card] {
+            if (currentToast() == card)
+                currentToast().clear();
+        });
+    } catch (const std::exception &error) {
+        currentToast().clear();
+        report("CraftedToast.show failed: ", error);
+        if (guard)
+            showFallbackSnackBar(guard, message, options);
+    }
 }
 
 } // namespace CraftedToast
@@ -374,7 +427,7 @@ FlushBar::FlushBar(QWidget *window, const QString &message, const FlushOptions &
     setAccessibleDescription(m_detail);
     m_life->setSingleShot(true);
     connect(m_life, &QTimer::timeout, this, &FlushBar::dismiss);
-    m_life->start(options.durationMs);
+    m_durationMs = options.durationMs;
     m_motion->setDuration(KitTheme::instance().duration(1000));
     m_motion->setEasingCurve(QEasingCurve::OutCirc);
     m_motion->setStartValue(0.0);
@@ -387,6 +440,14 @@ FlushBar::FlushBar(QWidget *window, const QString &message, const FlushOptions &
             deleteLater();
         }
     });
+    hide();
+}
+
+void FlushBar::present()
+{
+    if (m_dismissing || isVisible())
+        return;
+    m_life->start(m_durationMs);
     place();
     show();
     raise();
@@ -434,7 +495,7 @@ void FlushBar::dismiss()
         return;
     m_dismissing = true;
     m_life->stop();
-    if (m_motion->duration() == 0) {
+    if (m_motion->duration() == 0 || !isVisible()) {
         hide();
         deleteLater();
         return;
@@ -486,6 +547,33 @@ void FlushBar::mouseReleaseEvent(QMouseEvent *event)
 
 namespace CraftedFlush {
 
+namespace {
+
+// Dismisses `bar`; a failure is printed and tried once more after `retryMs`. The retry belongs to
+// the bar, so it never runs on a bar that is gone.
+void dismissWithRetry(const QPointer<FlushBar> &bar, int retryMs, const char *failed, const char *retryFailed,
+    bool forgetOnRetry)
+{
+    try {
+        runHook(KitMessageFaults::flushDismiss);
+        bar->dismiss();
+    } catch (const std::exception &error) {
+        report(failed, error);
+        QTimer::singleShot(retryMs, bar, [bar, retryFailed, forgetOnRetry] {
+            try {
+                runHook(KitMessageFaults::flushDismiss);
+                bar->dismiss();
+            } catch (const std::exception &again) {
+                report(retryFailed, again);
+            }
+            if (forgetOnRetry && currentFlush() == bar)
+                currentFlush().clear();
+        });
+    }
+}
+
+} // namespace
+
 FlushBar *current()
 {
     return currentFlush().data();
@@ -494,18 +582,48 @@ FlushBar *current()
 void dismiss()
 {
     QPointer<FlushBar> bar = currentFlush();
+    if (!bar)
+        return;
+    dismissWithRetry(
+        bar, 150, "CraftedFlush.dismiss() threw: ", "CraftedFlush.dismiss() retry failed: ", true);
     currentFlush().clear();
-    if (bar)
-        bar->dismiss();
 }
 
 FlushBar *show(QWidget *context, const QString &message, const FlushOptions &options)
 {
     if (!context)
         return nullptr;
-    dismiss();
-    auto *bar = new FlushBar(context->window(), message, options);
+    if (QPointer<FlushBar> old = currentFlush())
+        dismissWithRetry(
+            old, 200, "CraftedFlush: dismiss() threw: ", "CraftedFlush: retry dismiss failed: ", false);
+    QWidget *host = context->window();
+    auto *bar = new FlushBar(host, message, options);
     currentFlush() = bar;
+    QPointer<FlushBar> guard(bar);
+    QPointer<QWidget> caller(context);
+    // On screen after the current turn of the loop; owned by the bar, so it dies with it.
+    QTimer::singleShot(0, bar, [guard, caller, host = QPointer<QWidget>(host), message] {
+        try {
+            runHook(KitMessageFaults::flushShow);
+            guard->present();
+        } catch (const std::exception &error) {
+            report("CraftedFlush: showing the flush bar threw: ", error);
+            if (currentFlush() == guard)
+                currentFlush().clear();
+            guard->deleteLater();
+            try {
+                SnackBarMessenger *messenger = SnackBarMessenger::maybeOf(host ? host.data() : caller.data());
+                if (!messenger && caller)
+                    messenger = SnackBarMessenger::maybeOf(caller);
+                if (messenger) {
+                    messenger->clearSnackBars();
+                    messenger->show({message, std::nullopt, 0});
+                }
+            } catch (const std::exception &again) {
+                report("CraftedFlush: the fallback snack bar failed: ", again);
+            }
+        }
+    });
     return bar;
 }
 

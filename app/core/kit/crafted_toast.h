@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -97,6 +98,8 @@ class FlushBar : public QWidget {
     Q_OBJECT
 public:
     FlushBar(QWidget *window, const QString &message, const FlushOptions &options);
+    // Puts the bar on screen and starts its life.
+    void present();
     QString message() const { return m_message; }
     QString detail() const { return m_detail; }
     char32_t iconCode() const { return m_icon; }
@@ -116,6 +119,7 @@ private:
     bool m_dismissing = false;
     double m_progress = 0;
     std::optional<QPointF> m_pressAt;
+    int m_durationMs;
     QTimer *m_life;
     QVariantAnimation *m_motion;
 };
@@ -125,3 +129,9 @@ FlushBar *show(QWidget *context, const QString &message, const FlushOptions &opt
 FlushBar *current();
 void dismiss();
 } // namespace CraftedFlush
+
+// The overlay under toasts and flush bars may fail to show or to dismiss; tests make it fail here.
+// Each hook runs just before the step it names and may throw.
+namespace KitMessageFaults {
+inline std::function<void()> toastShow, toastDismiss, flushShow, flushDismiss;
+} // namespace KitMessageFaults

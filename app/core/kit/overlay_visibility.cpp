@@ -1,0 +1,7 @@
+#include "core/kit/overlay_visibility.h"
+
+Broadcast<bool> &overlayVisibilityController()
+{
+    static auto *controller = new Broadcast<bool>;
+    return *controller;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QTimer;
+
+struct SnackBarContent {
+    QString message;
+    std::optional<QString> additionalMessage; // shown only when not blank
+    char32_t icon = 0; // none: the message alone
+};
+
+// A floating bar at the bottom of its host with a message (and an icon and a second line); not
+// persistent: it closes by itself.
+class SnackBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int lifeMs = 4000;
+    SnackBar(QWidget *host, const SnackBarContent &content);
+    const SnackBarContent &content() const { return m_content; }
+    void place();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int textWidth() const;
+    SnackBarContent m_content;
+    QTimer *m_life;
+};
+
+// Shows the snack bars of the widgets below its host, one at a time; the toasts' fallback.
+class SnackBarMessenger : public QObject {
+    Q_OBJECT
+public:
+    static SnackBarMessenger *install(QWidget *host);
+    // The nearest messenger above `widget` (its own included), or none.
+    static SnackBarMessenger *maybeOf(const QWidget *widget);
+
+    SnackBar *show(const SnackBarContent &content);
+    void clearSnackBars();
+    SnackBar *current() const { return m_current; }
+
+private:
+    explicit SnackBarMessenger(QWidget *host);
+    QPointer<SnackBar> m_current;
+};

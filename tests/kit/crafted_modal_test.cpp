@@ -1,0 +1,383 @@
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_modal_parts.h"
+#include "core/kit/kit_text.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/overlay_visibility.h"
+#include "gallery.h"
+#include "support/event_loop.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class CraftedModalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Gallery::reset();
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        window->show();
+        visibility = overlayVisibilityController().subscribe([this](bool v) { published.append(v); });
+    }
+    void TearDown() override
+    {
+        KitTheme::instance().setReducedMotion(false);
+        window.reset();
+        settle();
+    }
+    static void settle()
+    {
+        drainEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A column of labels of about `rows` × 20 pixels.
+    static QWidget *tallContent(int rows)
+    {
+        auto *w = new QWidget;
+        auto *l = new QVBoxLayout(w);
+        for (int i = 0; i < rows; ++i)
+            l->addWidget(new QLabel(QString("Row %1").arg(i)));
+        return w;
+    }
+
+    std::unique_ptr<QWidget> window;
+    Subscription visibility;
+    QList<bool> published;
+};
+
+TEST_F(CraftedModalTest, OpensAsDialogFrom600Wide)
+{
+    KitTheme::instance().setReducedMotion(true);
+    struct Case {
+        int width;
+        bool dialog;
+    };
+    for (const Case c : {Case {600, true}, Case {599, false}, Case {1280, true}, Case {400, false}}) {
+        window->resize(c.width, 700);
+        QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), new QLabel("body"));
+        EXPECT_EQ(m->opensAsDialog(), c.dialog) << c.width;
+        EXPECT_NE(m->body(), nullptr);
+        EXPECT_TRUE(CraftedModalScrollBody::ownsScrollbar(m->body()->child()));
+        m->pop();
+        settle();
+        EXPECT_TRUE(m.isNull());
+    }
+}
+
+TEST_F(CraftedModalTest, EveryWayOfClosingPublishesOnePairAfterTheExit)
+{
+    enum class Way { closeButton, barrier, content, escape };
+    for (Way way : {Way::closeButton, Way::barrier, Way::content, Way::escape}) {
+        for (int width : {1000, 400}) {
+            published.clear();
+            window->resize(width, 700);
+            int dismissed = 0;
+            auto *button = new QPushButton("Save");
+            CraftedModalOptions o;
+            o.title = QString("search");
+            o.onDismissed = [&] { ++dismissed; };
+            QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), button, o);
+            QObject::connect(button, &QPushButton::clicked, [m] { m->pop(QVariant(42)); });
+            std::optional<std::optional<QVariant>> result;
+            QObject::connect(m, &CraftedModal::finished, [&](const auto &r) { result = r; });
+            drainEvents();
+            ASSERT_EQ(published, QList<bool> {true});
+            QWidget *surface = m->surface();
+            switch (way) {
+            case Way::closeButton:
+                QTest::mouseClick(surface->findChild<CraftedModalCloseButton *>("close"), Qt::LeftButton);
+                break;
+            case Way::barrier:
+                QTest::mouseClick(m->barrier(), Qt::LeftButton, {}, QPoint(2, 2));
+                break;
+            case Way::content:
+                QTest::mouseClick(button, Qt::LeftButton);
+                break;
+            case Way::escape:
+                QTest::keyClick(button, Qt::Key_Escape);
+                break;
+            }
+            // The exit animation is still running: the flag stays up.
+            drainEvents();
+            EXPECT_EQ(published, QList<bool> {true});
+            EXPECT_EQ(dismissed, 0);
+            ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+            drainEvents();
+            EXPECT_EQ(published, (QList<bool> {true, false}));
+            EXPECT_EQ(dismissed, 1);
+            EXPECT_EQ(result->has_value(), way == Way::content);
+            if (way == Way::content) {
+                EXPECT_EQ(**result, QVariant(42));
+            }
+            settle();
+            EXPECT_TRUE(m.isNull());
+        }
+    }
+}
+
+TEST_F(CraftedModalTest, NotDismissibleIgnoresBarrierAndEscape)
+{
+    KitTheme::instance().setReducedMotion(true);
+    CraftedModalOptions o;
+    o.isDismissible = false;
+    auto *edit = new QLineEdit;
+    QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), edit, o);
+    QTest::mouseClick(m->barrier(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    settle();
+    ASSERT_FALSE(m.isNull());
+    EXPECT_FALSE(m->isClosing());
+    // The close button still closes it.
+    QTest::mouseClick(m->surface()->findChild<CraftedModalCloseButton *>("close"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(m.isNull());
+}
+
+TEST_F(CraftedModalTest, NestedModalsPublishBalancedPairs)
+{
+    KitTheme::instance().setReducedMotion(true);
+    CraftedModal *outer = showCraftedModalBottomSheet(window.get(), new QLabel("outer"));
+    CraftedModal *inner = showCraftedModalBottomSheet(outer->surface(), new QLabel("inner"));
+    inner->pop();
+    outer->pop();
+    settle();
+    EXPECT_EQ(published, (QList<bool> {true, true, false, false}));
+}
+
+TEST_F(CraftedModalTest, AWindowClosedUnderTheModalStillWithdrawsTheFlag)
+{
+    int dismissed = 0;
+    CraftedModalOptions o;
+    o.onDismissed = [&] { ++dismissed; };
+    QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    window.reset();
+    settle();
+    EXPECT_EQ(published, (QList<bool> {true, false}));
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(m.isNull());
+}
+
+TEST_F(CraftedModalTest, ResultCanBeAwaited)
+{
+    KitTheme::instance().setReducedMotion(true);
+    CraftedModal *m = showCraftedModalBottomSheet(window.get(), new QLabel("x"));
+    QTimer::singleShot(0, m, [m] { m->pop(QVariant(QStringLiteral("picked"))); });
+    const std::optional<QVariant> r = runTask(m->result());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->toString(), "picked");
+}
+
+TEST_F(CraftedModalTest, SheetHeaderWithAndWithoutTitle)
+{
+    KitTheme::instance().setReducedMotion(true);
+    window->resize(400, 800);
+    CraftedModalOptions o;
+    o.title = QString("   ");
+    CraftedModal *blank = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    ASSERT_NE(blank->sheet(), nullptr);
+    EXPECT_EQ(blank->sheet()->titleLabel(), nullptr);
+    // Only the trailing group, at the end of the row.
+    EXPECT_GT(blank->sheet()->closeButton()->x(), 300);
+    EXPECT_EQ(blank->sheet()->dragHandle()->accessibleName(), "Bottom sheet drag handle");
+    blank->pop();
+
+    o.title = QString("search"); // a key: shown translated
+    o.subtitle = QString("Two lines at most");
+    o.titleIcon = ModalTitleIcon {KitIcon::info};
+    CraftedModal *titled = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    ASSERT_NE(titled->sheet()->titleLabel(), nullptr);
+    EXPECT_EQ(titled->sheet()->titleLabel()->text(), "Search");
+    EXPECT_EQ(titled->sheet()->subtitleLabel()->text(), "Two lines at most");
+    // Floating: 8 from the sides and from the bottom of a narrow window.
+    const QRect r = titled->sheet()->geometry();
+    EXPECT_EQ(r.left(), 8);
+    EXPECT_EQ(r.width(), 384);
+    EXPECT_EQ(window->height() - r.bottom() - 1, 8);
+    titled->pop();
+    settle();
+}
+
+TEST_F(CraftedModalTest, ClearanceComesFromTheShellScopeAndTheCaller)
+{
+    KitTheme::instance().setReducedMotion(true);
+    window->resize(400, 800);
+    auto *page = new QWidget(window.get());
+    page->resize(400, 800);
+    page->show();
+    CraftedBottomSheetShellScope::install(page, {72, std::nullopt, nullptr, true});
+    CraftedModalOptions o;
+    o.appShellBottomClearance = 40;
+    CraftedModal *m = showCraftedModalBottomSheet(page, new QLabel("x"), o);
+    EXPECT_DOUBLE_EQ(m->clearance(), 72);
+    // The sheet stands above the shell's bar; the content sees its own scope without mobile chrome.
+    EXPECT_EQ(window->height() - m->sheet()->geometry().bottom() - 1, 72 + 8);
+    const CraftedBottomSheetShellScope *inner = CraftedBottomSheetShellScope::maybeOf(m->body()->child());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_DOUBLE_EQ(inner->bottomClearance(), 72);
+    EXPECT_FALSE(inner->mobileChrome());
+    m->pop();
+    o.appShellBottomClearance = -10;
+    CraftedModal *none = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    EXPECT_DOUBLE_EQ(none->clearance(), 0);
+    none->pop();
+    settle();
+}
+
+TEST_F(CraftedModalTest, ShellScopeNotifiesOnlyOnChange)
+{
+    using Values = CraftedBottomSheetShellScope::Values;
+    QVariantAnimation animation;
+    EXPECT_FALSE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10}));
+    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {12}));
+    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {qQNaN()}, Values {qQNaN()}));
+    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, 4.0}));
+    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, &animation}));
+    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, nullptr, true}));
+
+    // Halfway through the shell's transition from 20 to 60.
+    QWidget host;
+    animation.setStartValue(0.0);
+    animation.setEndValue(1.0);
+    animation.setDuration(1000);
+    animation.setCurrentTime(500);
+    auto *scope = CraftedBottomSheetShellScope::install(&host, {60, 20.0, &animation, true});
+    EXPECT_DOUBLE_EQ(scope->bottomClearance(), 40);
+    int changes = 0;
+    QObject::connect(scope, &CraftedBottomSheetShellScope::changed, [&] { ++changes; });
+    CraftedBottomSheetShellScope::install(&host, {60, 20.0, &animation, true});
+    EXPECT_EQ(changes, 0);
+    CraftedBottomSheetShellScope::install(&host, {80});
+    EXPECT_EQ(changes, 1);
+    EXPECT_DOUBLE_EQ(scope->bottomClearance(), 80);
+}
+
+TEST_F(CraftedModalTest, DialogFormLimitsItsHeightAndScrollsTheContent)
+{
+    KitTheme::instance().setReducedMotion(true);
+    window->resize(1000, 500);
+    CraftedModal *m = showCraftedModalBottomSheet(window.get(), tallContent(60));
+    ASSERT_TRUE(m->opensAsDialog());
+    drainEvents();
+    // 500 × 0.96 = 480, but at most 500 − 48.
+    EXPECT_LE(m->dialog()->height(), 452);
+    EXPECT_GT(m->dialog()->height(), 200);
+    QScrollBar *bar = m->body()->attachedScrollBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(m->body()->scrollbar()->isVisible());
+    m->pop();
+    settle();
+}
+
+TEST_F(CraftedModalTest, ContentWithItsOwnListLendsItTheScrollbar)
+{
+    KitTheme::instance().setReducedMotion(true);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *list = new QListWidget;
+    for (int i = 0; i < 200; ++i)
+        list->addItem(QString("Tenant %1").arg(i));
+    layout->addWidget(list);
+    list->setMinimumHeight(300);
+    CraftedModalOptions o;
+    o.wrapContentWithScroll = false;
+    CraftedModal *m = showCraftedModalBottomSheet(window.get(), content, o);
+    EXPECT_EQ(m->body()->attachedScrollBar(), nullptr);
+    list->verticalScrollBar()->setValue(10);
+    drainEvents();
+    EXPECT_EQ(m->body()->attachedScrollBar(), list->verticalScrollBar());
+    // The list draws no bar of its own: the body's is the only one.
+    EXPECT_EQ(list->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    m->pop();
+    settle();
+}
+
+TEST_F(CraftedModalTest, ScrollbarIgnoresAListNestedInsideAnother)
+{
+    KitTheme::instance().setReducedMotion(true);
+    auto *outerList = new QScrollArea;
+    auto *page = new QWidget;
+    auto *pl = new QVBoxLayout(page);
+    auto *nested = new QListWidget;
+    for (int i = 0; i < 50; ++i)
+        nested->addItem(QString("Unit %1").arg(i));
+    pl->addWidget(nested);
+    outerList->setWidget(page);
+    CraftedModalOptions o;
+    o.wrapContentWithScroll = false;
+    CraftedModal *m = showCraftedModalBottomSheet(window.get(), outerList, o);
+    nested->verticalScrollBar()->setValue(5);
+    drainEvents();
+    EXPECT_NE(m->body()->attachedScrollBar(), nested->verticalScrollBar());
+    m->pop();
+    settle();
+}
+
+TEST_F(CraftedModalTest, FocusStaysInsideTheModal)
+{
+    KitTheme::instance().setReducedMotion(true);
+    auto *outside = new QLineEdit(window.get());
+    outside->show();
+    auto *content = new QWidget;
+    auto *l = new QVBoxLayout(content);
+    auto *first = new QLineEdit;
+    first->setObjectName("first");
+    l->addWidget(first);
+    l->addWidget(new QLineEdit);
+    CraftedModal *m = showCraftedModalBottomSheet(window.get(), content);
+    QApplication::setActiveWindow(window.get());
+    outside->setFocus();
+    drainEvents();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(m->surface()->isAncestorOf(focused));
+    m->pop();
+    settle();
+}
+
+TEST_F(CraftedModalTest, Gallery)
+{
+    KitTheme::instance().setReducedMotion(true);
+    auto form = [] {
+        auto *w = new QWidget;
+        auto *l = new QVBoxLayout(w);
+        auto *name = new QLineEdit;
+        name->setPlaceholderText(kitText("typeToSearch"));
+        l->addWidget(new QLabel(kitText("toastInfoDetail")));
+        l->addWidget(name);
+        l->addWidget(new QPushButton(kitText("ok")));
+        return w;
+    };
+    for (int width : {900, 400}) {
+        Gallery::capture(width > 600 ? "modal-dialog" : "modal-sheet", [&] {
+            auto *w = new QWidget;
+            w->resize(width, width > 600 ? 520 : 640);
+            auto *page = new QLabel(kitText("toastSuccessDetail"), w);
+            page->move(20, 20);
+            w->show();
+            CraftedModalOptions o;
+            o.title = QString("search");
+            o.subtitle = kitText("toastWarningDetail");
+            o.titleIcon = ModalTitleIcon {KitIcon::manageSearch};
+            showCraftedModalBottomSheet(w, form(), o);
+            return w;
+        });
+    }
+}
+
+} // namespace
