@@ -106,17 +106,6 @@ QString describeRow(const LocalRow &row)
 
 } // namespace
 
-OrderedJson VadarRepository::freshSyncStats()
-{
-    return {
-        {"lastSyncAttempt", nullptr},
-        {"successfulSyncs", 0},
-        {"failedSyncs", 0},
-        {"totalOperationsProcessed", 0},
-        {"lastError", nullptr},
-    };
-}
-
 Result<void> VadarRepository::configure(StoreSettings settings)
 {
     if (!isValidBaseUrl(settings.backendBaseUrl))
@@ -340,20 +329,32 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
     }
     sql += QStringLiteral(" ORDER BY \"_vadar_id\"");
 
-    Statement select = m_db.prepare(sql);
-    for (int i = 0; i < int(values.size()); ++i)
-        select.bind(i + 1, *values[std::size_t(i)]);
-    const int columnCount = select.columnCount();
-    QStringList names;
-    for (int i = 0; i < columnCount; ++i)
-        names.append(select.columnName(i));
-    LocalRow row;
-    while (select.step()) {
-        row.clear();
+    // Key lookups run thousands of times in a row (the sync reads each record it uploads): their
+    // statements are kept. A list of values makes SQL of its own length, which is prepared afresh.
+    const bool lookup = std::ranges::all_of(query.conditions,
+        [](const StoreCondition &c) { return c.compare == StoreCondition::Compare::equals; });
+    auto readAll = [&](Statement &select) {
+        for (int i = 0; i < int(values.size()); ++i)
+            select.bind(i + 1, *values[std::size_t(i)]);
+        const int columnCount = select.columnCount();
+        QStringList names;
         for (int i = 0; i < columnCount; ++i)
-            row.emplace_back(names[i], select.columnValue(i));
-        if (!onRow(row))
-            break;
+            names.append(select.columnName(i));
+        LocalRow row;
+        while (select.step()) {
+            row.clear();
+            for (int i = 0; i < columnCount; ++i)
+                row.emplace_back(names[i], select.columnValue(i));
+            if (!onRow(row))
+                break;
+        }
+    };
+    if (lookup) {
+        StatementCache::Loan select = m_statements.use(sql);
+        readAll(*select);
+    } else {
+        Statement select = m_db.prepare(sql);
+        readAll(select);
     }
 }
 
@@ -462,7 +463,7 @@ void VadarRepository::noteWriteEnded()
         m_intents.transactionsEnded();
 }
 
-QSet<QString> VadarRepository::_getAccessiblePropertyIds(const QString &userId)
+QSet<QString> VadarRepository::accessiblePropertyIds(const QString &userId)
 {
     QSet<QString> ids;
     for (const UserPropertyAccess &grant :
@@ -504,43 +505,6 @@ HttpRequest VadarRepository::deleteRequest(
     request.method = QStringLiteral("DELETE");
     request.url = restUrl(baseUrl, adapter.remoteTableName(), uniqueFilters(adapter, remoteRow));
     return request;
-}
-
-std::optional<QString> VadarRepository::_extractTableNameFromUrl(const QString &url)
-{
-    const QUrl parsed(url);
-    if (!parsed.isValid())
-        return std::nullopt;
-    const QStringList segments = parsed.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (segments.size() < 3 || segments[0] != QLatin1String("rest") || segments[1] != QLatin1String("v1"))
-        return std::nullopt;
-    return segments[2];
-}
-
-std::optional<QString> VadarRepository::_extractIdFromQuery(const QUrl &url, const QString &column)
-{
-    const QUrlQuery query(url);
-    if (!query.hasQueryItem(column))
-        return std::nullopt;
-    const QString value = query.queryItemValue(column, QUrl::FullyDecoded);
-    // Only the operator is cut off, so an id that itself contains "eq." stays whole.
-    const qsizetype op = value.indexOf(QLatin1String("eq."));
-    return op < 0 ? value : value.mid(op + 3);
-}
-
-QString VadarRepository::_getPrimaryKeyColumnForTable(const QString &table)
-{
-    static const std::map<QString, QString> keys {
-        {QStringLiteral("properties"), QStringLiteral("property_id")},
-        {QStringLiteral("property_logs"), QStringLiteral("log_id")},
-        {QStringLiteral("tenants"), QStringLiteral("tenant_id")},
-        {QStringLiteral("user_property_access"), QStringLiteral("id")},
-        {QStringLiteral("lease_contracts"), QStringLiteral("contract_id")},
-        {QStringLiteral("lease_agreements"), QStringLiteral("agreement_id")},
-        {QStringLiteral("lease_payments"), QStringLiteral("payment_id")},
-    };
-    const auto key = keys.find(table);
-    return key == keys.end() ? QStringLiteral("id") : key->second;
 }
 
 } // namespace store

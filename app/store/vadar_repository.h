@@ -188,21 +188,13 @@ public:
     }
 
     // The property ids of the stored grants of the user.
-    QSet<QString> _getAccessiblePropertyIds(const QString &userId);
+    QSet<QString> accessiblePropertyIds(const QString &userId);
 
     // The backend requests a write records.
     static HttpRequest upsertRequest(
         const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow);
     static HttpRequest deleteRequest(
         const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow);
-
-    // Readers of queued request URLs.
-    // The third path segment after "rest" and "v1"; nothing for any other path.
-    static std::optional<QString> _extractTableNameFromUrl(const QString &url);
-    // The decoded value of the query parameter without its "eq." operator; nothing when absent.
-    static std::optional<QString> _extractIdFromQuery(const QUrl &url, const QString &column);
-    // The key column of a synced table; "id" for any other table.
-    static QString _getPrimaryKeyColumnForTable(const QString &table);
 
     // Queue tools. Clearing, quarantine, restore and requeue hold syncLock for their whole length, so
     // they never overlap a sync run or each other; none of them may be called while holding it.
@@ -227,19 +219,19 @@ public:
     template<class M>
     QCoro::Task<> cancelPendingDeletesForEntities(QStringList ids, QString keyColumn)
     {
-        return cancelPendingDeletes(_getTableNameForModel<M>(), std::move(ids), std::move(keyColumn));
+        return cancelPendingDeletes(tableNameForModel<M>(), std::move(ids), std::move(keyColumn));
     }
 
     // The quarantined rows to restore, in table groups of first appearance: upserts and updates
     // always, deletes only while their record still exists on the backend (or its existence cannot
     // be checked). Nothing when the validation failed as a whole.
-    QCoro::Task<std::optional<std::vector<OrderedJson>>> _validateQuarantinedRequests(
+    QCoro::Task<std::optional<std::vector<OrderedJson>>> validateQuarantinedRequests(
         std::vector<OrderedJson> rows);
     // The properties with an id, each after its parent when the parent is among them.
-    static std::vector<Property> _sortPropertiesHierarchically(const std::vector<Property> &properties);
+    static std::vector<Property> sortPropertiesHierarchically(const std::vector<Property> &properties);
     // The remote table of a synced model; nothing for the others.
     template<class M>
-    static std::optional<QString> _getTableNameForModel()
+    static std::optional<QString> tableNameForModel()
     {
         if constexpr (
             std::is_same_v<M,
@@ -255,16 +247,8 @@ public:
     // "<user id>.json" in the quarantine folder; a failure for an id that cannot name a file.
     [[nodiscard]] Result<QString> quarantineFilePath(const QString &userId) const;
 
-    // Entity id to the remote file URLs of the batch being synced.
-    std::map<QString, QStringList> remoteFileState;
-    // Remote table + "::" + entity id to remote file URLs staged for deletion.
-    std::map<QString, QStringList> pendingRemoteFileDeletes;
     // One sync run at a time.
     AsyncLock syncLock;
-    // In-memory sync statistics; never stored.
-    OrderedJson syncStats = freshSyncStats();
-
-    static OrderedJson freshSyncStats();
 
 private:
     using KeyFinder = std::function<std::optional<qint64>(Database &)>;

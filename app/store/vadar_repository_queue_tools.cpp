@@ -1,3 +1,4 @@
+#include "store/queued_request_url.h"
 #include "store/vadar_repository.h"
 
 #include "core/app_exception.h"
@@ -116,7 +117,7 @@ std::optional<QString> quarantinedId(const OrderedJson &row, const QString &keyC
     const std::optional<QString> url = jsonString(row, "url");
     if (!url)
         return std::nullopt;
-    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(QUrl(*url), keyColumn);
+    const std::optional<QString> id = idFromQuery(QUrl(*url), keyColumn);
     if (!id || id->isEmpty())
         return std::nullopt;
     return *id;
@@ -255,11 +256,10 @@ using QueuedEntity = std::pair<QString, QString>;
 
 std::optional<QueuedEntity> queuedEntity(const QString &url)
 {
-    const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(url);
+    const std::optional<QString> table = tableNameFromUrl(url);
     if (!table)
         return std::nullopt;
-    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(
-        QUrl(url), VadarRepository::_getPrimaryKeyColumnForTable(*table));
+    const std::optional<QString> id = idFromQuery(QUrl(url), keyColumnForTable(*table));
     if (!id || id->isEmpty())
         return std::nullopt;
     return QueuedEntity {*table, *id};
@@ -449,7 +449,7 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
         co_return;
     }
 
-    const std::optional<std::vector<OrderedJson>> kept = co_await _validateQuarantinedRequests(rows);
+    const std::optional<std::vector<OrderedJson>> kept = co_await validateQuarantinedRequests(rows);
     // The validation failed as a whole; the file waits for the next attempt.
     if (!kept)
         co_return;
@@ -475,7 +475,7 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
                .arg(rows.size() - kept->size()));
 }
 
-QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::_validateQuarantinedRequests(
+QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQuarantinedRequests(
     std::vector<OrderedJson> rows)
 {
     const RemoteReadWindow window(*m_client);
@@ -490,7 +490,7 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::_validateQ
             const std::optional<QString> url = jsonString(row, "url");
             if (!url)
                 continue;
-            const std::optional<QString> table = _extractTableNameFromUrl(*url);
+            const std::optional<QString> table = tableNameFromUrl(*url);
             if (!table)
                 continue;
             auto group = std::find_if(
@@ -501,7 +501,7 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::_validateQ
         }
 
         for (const auto &[table, group] : groups) {
-            const QString keyColumn = _getPrimaryKeyColumnForTable(table);
+            const QString keyColumn = keyColumnForTable(table);
             bool anyId = false;
             QStringList deleteIds;
             for (const OrderedJson *row : group) {
@@ -658,7 +658,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         : get<Property>(StoreQuery::where(userIdField, userId)
                             .andIn(propertyIdField, sqlValues(grantedIds))
                             .matchingAny());
-    const std::vector<Property> sorted = _sortPropertiesHierarchically(properties);
+    const std::vector<Property> sorted = sortPropertiesHierarchically(properties);
     const std::vector<PropertyLog> logs
         = get<PropertyLog>(StoreQuery::whereIn(propertyIdField, sqlValues(grantedIds)));
     QSet<QString> ownedIds;
@@ -759,7 +759,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
     info(QStringLiteral("📊 Summary: %1 entities processed, %2 operations queued").arg(processed).arg(queued));
 }
 
-std::vector<Property> VadarRepository::_sortPropertiesHierarchically(const std::vector<Property> &properties)
+std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::vector<Property> &properties)
 {
     if (properties.empty())
         return properties;
@@ -815,7 +815,7 @@ QCoro::Task<> VadarRepository::cancelPendingDeletes(
             || effectivePort(url) != targetPort
             || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
             continue;
-        const std::optional<QString> id = _extractIdFromQuery(url, keyColumn);
+        const std::optional<QString> id = idFromQuery(url, keyColumn);
         if (!id || !ids.contains(*id))
             continue;
         if (m_queue.remove(row.id))

@@ -8,6 +8,7 @@
 #include "store/adapters/property_adapter.h"
 #include "store/http_jobs_queue.h"
 #include "store/models/property.h"
+#include "store/queued_request_url.h"
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"
 
@@ -63,8 +64,7 @@ QString upsertBody(const Property &property)
 // The property id a queued request is about.
 QString requestId(const HttpJobRow &row)
 {
-    return VadarRepository::_extractIdFromQuery(QUrl(row.url), QStringLiteral("property_id"))
-        .value_or(QString());
+    return store::idFromQuery(QUrl(row.url), QStringLiteral("property_id")).value_or(QString());
 }
 
 bool hasUpsert(const std::vector<HttpJobRow> &rows, const Property &property)

@@ -16,6 +16,7 @@
 #include "store/models/tenant.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
+#include "store/queued_request_url.h"
 #include "store/vadar_repository.h"
 
 #include "store/store_test_helpers.h"
@@ -172,11 +173,10 @@ PropertyLog propertyLog(const QString &id, const QString &propertyId)
 // "METHOD table/id" of a queued row.
 QString describe(const HttpJobRow &row)
 {
-    const std::optional<QString> table = VadarRepository::_extractTableNameFromUrl(row.url);
+    const std::optional<QString> table = store::tableNameFromUrl(row.url);
     if (!table)
         return row.requestMethod + QStringLiteral(" ?");
-    const std::optional<QString> id = VadarRepository::_extractIdFromQuery(
-        QUrl(row.url), VadarRepository::_getPrimaryKeyColumnForTable(*table));
+    const std::optional<QString> id = store::idFromQuery(QUrl(row.url), store::keyColumnForTable(*table));
     return row.requestMethod + QLatin1Char(' ') + *table + QLatin1Char('/')
         + id.value_or(QStringLiteral("?"));
 }
@@ -330,15 +330,15 @@ TEST_F(QueueTools, MainClientSessionSignsTheStoreRequests)
 
 TEST_F(QueueTools, TableNamesOfTheSyncedModels)
 {
-    EXPECT_EQ(VadarRepository::_getTableNameForModel<Property>(), QStringLiteral("properties"));
-    EXPECT_EQ(VadarRepository::_getTableNameForModel<PropertyLog>(), QStringLiteral("property_logs"));
-    EXPECT_EQ(VadarRepository::_getTableNameForModel<Tenant>(), QStringLiteral("tenants"));
+    EXPECT_EQ(VadarRepository::tableNameForModel<Property>(), QStringLiteral("properties"));
+    EXPECT_EQ(VadarRepository::tableNameForModel<PropertyLog>(), QStringLiteral("property_logs"));
+    EXPECT_EQ(VadarRepository::tableNameForModel<Tenant>(), QStringLiteral("tenants"));
     EXPECT_EQ(
-        VadarRepository::_getTableNameForModel<UserPropertyAccess>(), QStringLiteral("user_property_access"));
-    EXPECT_EQ(VadarRepository::_getTableNameForModel<Contract>(), QStringLiteral("lease_contracts"));
-    EXPECT_EQ(VadarRepository::_getTableNameForModel<Agreement>(), QStringLiteral("lease_agreements"));
-    EXPECT_EQ(VadarRepository::_getTableNameForModel<Payment>(), QStringLiteral("lease_payments"));
-    EXPECT_EQ(VadarRepository::_getTableNameForModel<store::BackupData>(), std::nullopt);
+        VadarRepository::tableNameForModel<UserPropertyAccess>(), QStringLiteral("user_property_access"));
+    EXPECT_EQ(VadarRepository::tableNameForModel<Contract>(), QStringLiteral("lease_contracts"));
+    EXPECT_EQ(VadarRepository::tableNameForModel<Agreement>(), QStringLiteral("lease_agreements"));
+    EXPECT_EQ(VadarRepository::tableNameForModel<Payment>(), QStringLiteral("lease_payments"));
+    EXPECT_EQ(VadarRepository::tableNameForModel<store::BackupData>(), std::nullopt);
 }
 
 // Each of these would race a sync run over the same queue rows.
@@ -660,7 +660,7 @@ TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
     // refuses to run then; the validation alone still keeps the deletes.)
     m_main->setSession(std::nullopt);
     const std::optional<std::vector<OrderedJson>> kept
-        = runTask(m_store->_validateQuarantinedRequests({rows[0], rows[1]}));
+        = runTask(m_store->validateQuarantinedRequests({rows[0], rows[1]}));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->size(), 2u);
     for (const char *table : {"properties", "lease_contracts"})
@@ -746,7 +746,7 @@ TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
 
 TEST_F(Restore, ValidationThatFailsAsAWholeKeepsNothingAndClosesTheClient)
 {
-    const std::optional<std::vector<OrderedJson>> kept = runTask(m_store->_validateQuarantinedRequests(
+    const std::optional<std::vector<OrderedJson>> kept = runTask(m_store->validateQuarantinedRequests(
         {jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1), OrderedJson(5)}));
 
     EXPECT_EQ(kept, std::nullopt);
@@ -1105,7 +1105,7 @@ TEST(HierarchicalSort, ParentsComeFirst)
         {"same id twice", {property("s1", u), property("s1", u)}, {"s1"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(propertyIds(VadarRepository::_sortPropertiesHierarchically(c.given)), c.expected) << c.name;
+        EXPECT_EQ(propertyIds(VadarRepository::sortPropertiesHierarchically(c.given)), c.expected) << c.name;
 }
 
 using CancelPendingDeletes = QueueToolsTest;

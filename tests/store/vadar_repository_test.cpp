@@ -15,6 +15,7 @@
 #include "store/models/property.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
+#include "store/queued_request_url.h"
 #include "store/store_paths.h"
 #include "store/store_startup.h"
 #include "store/vadar_repository.h"
@@ -448,11 +449,11 @@ TEST_F(VadarRepository, GrantsGiveTheAccessiblePropertyIds)
     (void)m_store->upsert(
         UserPropertyAccess::grant(QStringLiteral("u1"), QString(), std::nullopt, QStringLiteral("g")));
 
-    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("u1")),
+    EXPECT_EQ(m_store->accessiblePropertyIds(QStringLiteral("u1")),
         (QSet<QString> {QStringLiteral("p-1"), QStringLiteral("p-2")}));
-    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("nobody")), QSet<QString>());
+    EXPECT_EQ(m_store->accessiblePropertyIds(QStringLiteral("nobody")), QSet<QString>());
     // Exact comparison, not a pattern.
-    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("U1")), QSet<QString>());
+    EXPECT_EQ(m_store->accessiblePropertyIds(QStringLiteral("U1")), QSet<QString>());
 
     const std::vector<HttpJobRow> rows = m_store->queue().rows();
     ASSERT_EQ(rows.size(), 4u);
@@ -474,8 +475,6 @@ TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
         QFileInfo(db.fileName()).canonicalFilePath(), QDir(m_dir.path()).canonicalPath() + "/tavenor.db");
     EXPECT_EQ(QFileInfo(db.fileName(store::VadarRepository::queueSchema())).canonicalFilePath(),
         QDir(m_dir.path()).canonicalPath() + "/tavenor_http_jobs.db");
-    EXPECT_EQ(m_store->syncStats.dump(),
-        R"({"lastSyncAttempt":null,"successfulSyncs":0,"failedSyncs":0,"totalOperationsProcessed":0,"lastError":null})");
 }
 
 // The key lookup each adapter makes on every upsert, as SQLite plans it.
@@ -958,8 +957,7 @@ TEST(QueuedRequestUrls, TableNameComesAfterRestV1)
         {"", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(store::VadarRepository::_extractTableNameFromUrl(QString::fromLatin1(c.url)), c.table)
-            << c.url;
+        EXPECT_EQ(store::tableNameFromUrl(QString::fromLatin1(c.url)), c.table) << c.url;
 }
 
 TEST(QueuedRequestUrls, IdIsTheKeyParameterWithoutItsOperator)
@@ -979,9 +977,7 @@ TEST(QueuedRequestUrls, IdIsTheKeyParameterWithoutItsOperator)
         {"http://h/rest/v1/tenants?tenant_id=eq.req.42", "tenant_id", QStringLiteral("req.42")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(store::VadarRepository::_extractIdFromQuery(
-                      QUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.column)),
-            c.id)
+        EXPECT_EQ(store::idFromQuery(QUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.column)), c.id)
             << c.url;
 }
 
@@ -999,9 +995,7 @@ TEST(QueuedRequestUrls, KeyColumnPerTable)
         {"anything_else", "id"},
     };
     for (const auto &[table, column] : cases)
-        EXPECT_EQ(store::VadarRepository::_getPrimaryKeyColumnForTable(QString::fromLatin1(table)),
-            QString::fromLatin1(column))
-            << table;
+        EXPECT_EQ(store::keyColumnForTable(QString::fromLatin1(table)), QString::fromLatin1(column)) << table;
 }
 
 TEST(QueuedRequestUrls, AwkwardIdsSurviveTheRoundTripThroughTheQueue)
@@ -1015,8 +1009,8 @@ TEST(QueuedRequestUrls, AwkwardIdsSurviveTheRoundTripThroughTheQueue)
     EXPECT_TRUE(text.startsWith(baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QLatin1Char('&') + propertySelect)) << text.toStdString();
-    EXPECT_EQ(store::VadarRepository::_extractTableNameFromUrl(text), QStringLiteral("properties"));
-    EXPECT_EQ(store::VadarRepository::_extractIdFromQuery(QUrl(text), QStringLiteral("property_id")), id);
+    EXPECT_EQ(store::tableNameFromUrl(text), QStringLiteral("properties"));
+    EXPECT_EQ(store::idFromQuery(QUrl(text), QStringLiteral("property_id")), id);
     EXPECT_EQ(QUrlQuery(QUrl(text)).queryItems().size(), 2);
 }
 
