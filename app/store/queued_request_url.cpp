@@ -1,12 +1,13 @@
 #include "store/queued_request_url.h"
 
-#include <QUrlQuery>
+#include "store/synced_entities.h"
 
-#include <map>
+#include <QStringList>
+#include <QUrlQuery>
 
 namespace store {
 
-std::optional<QString> tableNameFromUrl(const QString &url)
+std::optional<QString> requestTableName(const QString &url)
 {
     const QUrl parsed(url);
     if (!parsed.isValid())
@@ -17,7 +18,7 @@ std::optional<QString> tableNameFromUrl(const QString &url)
     return segments[2];
 }
 
-std::optional<QString> idFromQuery(const QUrl &url, const QString &column)
+std::optional<QString> requestKeyValue(const QUrl &url, const QString &column)
 {
     const QUrlQuery query(url);
     if (!query.hasQueryItem(column))
@@ -30,17 +31,8 @@ std::optional<QString> idFromQuery(const QUrl &url, const QString &column)
 
 QString keyColumnForTable(const QString &table)
 {
-    static const std::map<QString, QString> keys {
-        {QStringLiteral("properties"), QStringLiteral("property_id")},
-        {QStringLiteral("property_logs"), QStringLiteral("log_id")},
-        {QStringLiteral("tenants"), QStringLiteral("tenant_id")},
-        {QStringLiteral("user_property_access"), QStringLiteral("id")},
-        {QStringLiteral("lease_contracts"), QStringLiteral("contract_id")},
-        {QStringLiteral("lease_agreements"), QStringLiteral("agreement_id")},
-        {QStringLiteral("lease_payments"), QStringLiteral("payment_id")},
-    };
-    const auto key = keys.find(table);
-    return key == keys.end() ? QStringLiteral("id") : key->second;
+    const EntityFacts *facts = syncedEntityForTable(table);
+    return facts ? facts->keyColumn : QStringLiteral("id");
 }
 
 } // namespace store

@@ -9,11 +9,13 @@
 #include "store/migration.h"
 #include "store/models/property.h"
 #include "store/queue_intent_log.h"
+#include "store/queued_request_url.h"
 #include "store/schema_migrations.h"
 #include "store/statement_cache.h"
 #include "store/store_adapter.h"
 #include "store/store_query.h"
 #include "store/store_registry.h"
+#include "store/synced_entities.h"
 
 #include <QSet>
 #include <QString>
@@ -219,7 +221,7 @@ public:
     template<class M>
     QCoro::Task<> cancelPendingDeletesForEntities(QStringList ids, QString keyColumn)
     {
-        return cancelPendingDeletes(tableNameForModel<M>(), std::move(ids), std::move(keyColumn));
+        return cancelPendingDeletes(syncedRemoteTable<M>(), std::move(ids), std::move(keyColumn));
     }
 
     // The quarantined rows to restore, in table groups of first appearance: upserts and updates
@@ -229,18 +231,6 @@ public:
         std::vector<OrderedJson> rows);
     // The properties with an id, each after its parent when the parent is among them.
     static std::vector<Property> sortPropertiesHierarchically(const std::vector<Property> &properties);
-    // The remote table of a synced model; nothing for the others.
-    template<class M>
-    static std::optional<QString> tableNameForModel()
-    {
-        if constexpr (
-            std::is_same_v<M,
-                Property> || std::is_same_v<M, PropertyLog> || std::is_same_v<M, Tenant> || std::is_same_v<M, UserPropertyAccess> || std::is_same_v<M, Contract> || std::is_same_v<M, Agreement> || std::is_same_v<M, Payment>)
-            return remoteAdapterFor<M>().remoteTableName();
-        else
-            return std::nullopt;
-    }
-
     // Letters, digits, "-", "_" and "." (not first), at most 128 characters: an id that names a
     // file inside the quarantine folder and nothing else.
     static bool isQuarantineUserId(const QString &userId);

@@ -117,7 +117,7 @@ std::optional<QString> quarantinedId(const OrderedJson &row, const QString &keyC
     const std::optional<QString> url = jsonString(row, "url");
     if (!url)
         return std::nullopt;
-    const std::optional<QString> id = idFromQuery(QUrl(*url), keyColumn);
+    const std::optional<QString> id = requestKeyValue(QUrl(*url), keyColumn);
     if (!id || id->isEmpty())
         return std::nullopt;
     return *id;
@@ -256,10 +256,10 @@ using QueuedEntity = std::pair<QString, QString>;
 
 std::optional<QueuedEntity> queuedEntity(const QString &url)
 {
-    const std::optional<QString> table = tableNameFromUrl(url);
+    const std::optional<QString> table = requestTableName(url);
     if (!table)
         return std::nullopt;
-    const std::optional<QString> id = idFromQuery(QUrl(url), keyColumnForTable(*table));
+    const std::optional<QString> id = requestKeyValue(QUrl(url), keyColumnForTable(*table));
     if (!id || id->isEmpty())
         return std::nullopt;
     return QueuedEntity {*table, *id};
@@ -490,7 +490,7 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQu
             const std::optional<QString> url = jsonString(row, "url");
             if (!url)
                 continue;
-            const std::optional<QString> table = tableNameFromUrl(*url);
+            const std::optional<QString> table = requestTableName(*url);
             if (!table)
                 continue;
             auto group = std::find_if(
@@ -815,7 +815,7 @@ QCoro::Task<> VadarRepository::cancelPendingDeletes(
             || effectivePort(url) != targetPort
             || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
             continue;
-        const std::optional<QString> id = idFromQuery(url, keyColumn);
+        const std::optional<QString> id = requestKeyValue(url, keyColumn);
         if (!id || !ids.contains(*id))
             continue;
         if (m_queue.remove(row.id))

@@ -64,7 +64,7 @@ QString upsertBody(const Property &property)
 // The property id a queued request is about.
 QString requestId(const HttpJobRow &row)
 {
-    return store::idFromQuery(QUrl(row.url), QStringLiteral("property_id")).value_or(QString());
+    return store::requestKeyValue(QUrl(row.url), QStringLiteral("property_id")).value_or(QString());
 }
 
 bool hasUpsert(const std::vector<HttpJobRow> &rows, const Property &property)

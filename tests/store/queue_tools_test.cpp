@@ -173,10 +173,10 @@ PropertyLog propertyLog(const QString &id, const QString &propertyId)
 // "METHOD table/id" of a queued row.
 QString describe(const HttpJobRow &row)
 {
-    const std::optional<QString> table = store::tableNameFromUrl(row.url);
+    const std::optional<QString> table = store::requestTableName(row.url);
     if (!table)
         return row.requestMethod + QStringLiteral(" ?");
-    const std::optional<QString> id = store::idFromQuery(QUrl(row.url), store::keyColumnForTable(*table));
+    const std::optional<QString> id = store::requestKeyValue(QUrl(row.url), store::keyColumnForTable(*table));
     return row.requestMethod + QLatin1Char(' ') + *table + QLatin1Char('/')
         + id.value_or(QStringLiteral("?"));
 }
@@ -330,15 +330,14 @@ TEST_F(QueueTools, MainClientSessionSignsTheStoreRequests)
 
 TEST_F(QueueTools, TableNamesOfTheSyncedModels)
 {
-    EXPECT_EQ(VadarRepository::tableNameForModel<Property>(), QStringLiteral("properties"));
-    EXPECT_EQ(VadarRepository::tableNameForModel<PropertyLog>(), QStringLiteral("property_logs"));
-    EXPECT_EQ(VadarRepository::tableNameForModel<Tenant>(), QStringLiteral("tenants"));
-    EXPECT_EQ(
-        VadarRepository::tableNameForModel<UserPropertyAccess>(), QStringLiteral("user_property_access"));
-    EXPECT_EQ(VadarRepository::tableNameForModel<Contract>(), QStringLiteral("lease_contracts"));
-    EXPECT_EQ(VadarRepository::tableNameForModel<Agreement>(), QStringLiteral("lease_agreements"));
-    EXPECT_EQ(VadarRepository::tableNameForModel<Payment>(), QStringLiteral("lease_payments"));
-    EXPECT_EQ(VadarRepository::tableNameForModel<store::BackupData>(), std::nullopt);
+    EXPECT_EQ(store::syncedRemoteTable<Property>(), QStringLiteral("properties"));
+    EXPECT_EQ(store::syncedRemoteTable<PropertyLog>(), QStringLiteral("property_logs"));
+    EXPECT_EQ(store::syncedRemoteTable<Tenant>(), QStringLiteral("tenants"));
+    EXPECT_EQ(store::syncedRemoteTable<UserPropertyAccess>(), QStringLiteral("user_property_access"));
+    EXPECT_EQ(store::syncedRemoteTable<Contract>(), QStringLiteral("lease_contracts"));
+    EXPECT_EQ(store::syncedRemoteTable<Agreement>(), QStringLiteral("lease_agreements"));
+    EXPECT_EQ(store::syncedRemoteTable<Payment>(), QStringLiteral("lease_payments"));
+    EXPECT_EQ(store::syncedRemoteTable<store::BackupData>(), std::nullopt);
 }
 
 // Each of these would race a sync run over the same queue rows.

@@ -957,7 +957,7 @@ TEST(QueuedRequestUrls, TableNameComesAfterRestV1)
         {"", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(store::tableNameFromUrl(QString::fromLatin1(c.url)), c.table) << c.url;
+        EXPECT_EQ(store::requestTableName(QString::fromLatin1(c.url)), c.table) << c.url;
 }
 
 TEST(QueuedRequestUrls, IdIsTheKeyParameterWithoutItsOperator)
@@ -977,7 +977,8 @@ TEST(QueuedRequestUrls, IdIsTheKeyParameterWithoutItsOperator)
         {"http://h/rest/v1/tenants?tenant_id=eq.req.42", "tenant_id", QStringLiteral("req.42")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(store::idFromQuery(QUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.column)), c.id)
+        EXPECT_EQ(
+            store::requestKeyValue(QUrl(QString::fromLatin1(c.url)), QString::fromLatin1(c.column)), c.id)
             << c.url;
 }
 
@@ -1009,8 +1010,8 @@ TEST(QueuedRequestUrls, AwkwardIdsSurviveTheRoundTripThroughTheQueue)
     EXPECT_TRUE(text.startsWith(baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QLatin1Char('&') + propertySelect)) << text.toStdString();
-    EXPECT_EQ(store::tableNameFromUrl(text), QStringLiteral("properties"));
-    EXPECT_EQ(store::idFromQuery(QUrl(text), QStringLiteral("property_id")), id);
+    EXPECT_EQ(store::requestTableName(text), QStringLiteral("properties"));
+    EXPECT_EQ(store::requestKeyValue(QUrl(text), QStringLiteral("property_id")), id);
     EXPECT_EQ(QUrlQuery(QUrl(text)).queryItems().size(), 2);
 }
 

@@ -411,7 +411,7 @@ TEST_F(SyncDeletePath, DeletesCancelledSinceTheBatchWasReadAreNotSent)
                     return std::nullopt;
                 if (++*failures == c.failuresFirst) {
                     for (const store::HttpJobRow &row : store().queue().rows()) {
-                        if (store::idFromQuery(QUrl(row.url), key) == c.cancelled)
+                        if (store::requestKeyValue(QUrl(row.url), key) == c.cancelled)
                             (void)store().queue().remove(row.id);
                     }
                 }

@@ -484,7 +484,7 @@ QStringList SyncFixture::queueSummary()
     QStringList lines;
     for (const store::HttpJobRow &row : queueRows()) {
         const auto [id, type] = store::entityInfoFromUrl(row.url, m_store->baseUrl());
-        const QString table = store::tableNameFromUrl(row.url).value_or(QStringLiteral("?"));
+        const QString table = store::requestTableName(row.url).value_or(QStringLiteral("?"));
         lines.append(row.requestMethod + QLatin1Char(' ') + table + QLatin1Char('/') + id);
     }
     return lines;

@@ -1,254 +1,143 @@
 #include "store/adapters/property_adapter.h"
 
 #include "core/json_utils.h"
-#include "store/store_conversions.h"
 
 namespace store {
 
 namespace {
 
-std::optional<MarketPropertyType> tolerantMarketType(const std::optional<QString> &text)
-{
-    return text ? marketPropertyTypeFromStoredValue(*text) : std::nullopt;
-}
+// The market type is read from its stored value text, tolerantly.
+struct MarketTypeCodec {
+    template<class Reader>
+    static std::optional<MarketPropertyType> read(const Reader &reader, const char *column)
+    {
+        const std::optional<QString> text = reader.anyValueAsText(column);
+        return text ? marketPropertyTypeFromStoredValue(*text) : std::nullopt;
+    }
+    static SqlValue local(std::optional<MarketPropertyType> value)
+    {
+        return value ? SqlValue(storedValue(*value)) : SqlValue(nullptr);
+    }
+    static nlohmann::ordered_json remote(std::optional<MarketPropertyType> value)
+    {
+        return remoteText(value ? std::optional<QString>(storedValue(*value)) : std::nullopt);
+    }
+};
 
-SqlValue localMarketType(std::optional<MarketPropertyType> value)
-{
-    return value ? SqlValue(storedValue(*value)) : SqlValue(nullptr);
-}
+// A JSON array of elements; an empty list is stored as "[]" rather than NULL.
+template<class List, class Element>
+struct JsonListCodec {
+    static std::optional<List> readLocal(const LocalRowReader &reader, const char *column)
+    {
+        if (const std::optional<nlohmann::ordered_json> array = reader.optionalJsonArray(column))
+            return readAll(reader, column, *array);
+        return std::nullopt;
+    }
+    static std::optional<List> readRemote(const RemoteRowReader &reader, const char *column)
+    {
+        if (const nlohmann::ordered_json *array = reader.optionalJsonArray(column))
+            return readAll(reader, column, *array);
+        return std::nullopt;
+    }
+    static SqlValue local(const std::optional<List> &value)
+    {
+        return localJson(toArray(value.value_or(List())));
+    }
+    static nlohmann::ordered_json remote(const std::optional<List> &value)
+    {
+        return value ? toArray(*value) : nlohmann::ordered_json(nullptr);
+    }
 
-nlohmann::ordered_json ownersJson(const std::vector<PropertyOwner> &owners)
-{
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const PropertyOwner &owner : owners)
-        array.push_back(owner.toJson());
-    return array;
-}
+private:
+    template<class Reader>
+    static List readAll(const Reader &reader, const char *column, const nlohmann::ordered_json &array)
+    {
+        List list;
+        list.reserve(decltype(list.size())(array.size()));
+        for (const nlohmann::ordered_json &element : array)
+            list.push_back(Element::read(reader, column, element));
+        return list;
+    }
+    static nlohmann::ordered_json toArray(const List &list)
+    {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto &element : list)
+            array.push_back(Element::write(element));
+        return array;
+    }
+};
 
-nlohmann::ordered_json picturesJson(const QStringList &urls)
-{
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const QString &url : urls)
-        array.push_back(toStdString(url));
-    return array;
-}
-
-template<class Reader>
-std::vector<PropertyOwner> readOwners(const Reader &reader, const nlohmann::ordered_json &array)
-{
-    std::vector<PropertyOwner> owners;
-    owners.reserve(array.size());
-    for (const nlohmann::ordered_json &element : array) {
+struct OwnerElement {
+    template<class Reader>
+    static PropertyOwner read(const Reader &reader, const char *column, const nlohmann::ordered_json &element)
+    {
         try {
-            owners.push_back(PropertyOwner::fromJson(element));
+            return PropertyOwner::fromJson(element);
         } catch (const StoreConversionError &error) {
-            reader.fail("owners",
+            reader.fail(column,
                 QStringLiteral("holds an owner that cannot be read: ") + QString::fromUtf8(error.what()));
         }
     }
-    return owners;
-}
+    static nlohmann::ordered_json write(const PropertyOwner &owner) { return owner.toJson(); }
+};
 
-template<class Reader>
-QStringList readPictures(const Reader &reader, const nlohmann::ordered_json &array)
-{
-    QStringList urls;
-    urls.reserve(qsizetype(array.size()));
-    for (const nlohmann::ordered_json &element : array) {
+struct PictureElement {
+    template<class Reader>
+    static QString read(const Reader &reader, const char *column, const nlohmann::ordered_json &element)
+    {
         if (!element.is_string())
-            reader.fail("property_picture_urls", QStringLiteral("holds an element that is not a string"));
-        urls.append(fromStdString(element.get_ref<const std::string &>()));
+            reader.fail(column, QStringLiteral("holds an element that is not a string"));
+        return fromStdString(element.get_ref<const std::string &>());
     }
-    return urls;
-}
+    static nlohmann::ordered_json write(const QString &url) { return toStdString(url); }
+};
+
+using OwnersCodec = JsonListCodec<std::vector<PropertyOwner>, OwnerElement>;
+using PicturesCodec = JsonListCodec<QStringList, PictureElement>;
 
 } // namespace
 
-std::vector<RemoteColumn> PropertyAdapter::remoteColumns() const
+const EntitySchema<Property> &entitySchema(std::type_identity<Property>)
 {
-    return {
-        {"rentalTermsJson", "rental_terms_json"},
-        {"propertyId", "property_id"},
-        {"parentId", "parent_id"},
-        {"userId", "user_id"},
-        {"propertyName", "property_name"},
-        {"propertyArea", "property_area"},
-        {"bedroomCount", "bedroom_count"},
-        {"bathroomCount", "bathroom_count"},
-        {"propertyAddress", "property_address"},
-        {"propertyType", "hierarchy_type"},
-        {"marketPropertyType", "property_type"},
-        {"propertyCondition", "property_condition"},
-        {"listingPurpose", "listing_purpose"},
-        {"listingPrice", "listing_price"},
-        {"listingCurrencyCode", "listing_currency_code"},
-        {"rentPeriod", "rent_period"},
-        {"isPubliclyListed", "is_publicly_listed"},
-        {"owners", "owners"},
-        {"propertyPictureUrls", "property_picture_urls"},
-        {"createdBy", "created_by"},
-        {"updatedAt", "updated_at"},
-    };
-}
-
-std::vector<LocalColumn> PropertyAdapter::localColumns() const
-{
-    return {
-        {"primaryKey", "_vadar_id", ValueKind::wholeNumber},
-        {"rentalTermsJson", "rental_terms_json", ValueKind::text},
-        {"propertyId", "property_id", ValueKind::text},
-        {"parentId", "parent_id", ValueKind::text},
-        {"userId", "user_id", ValueKind::text},
-        {"propertyName", "property_name", ValueKind::text},
-        {"propertyArea", "property_area", ValueKind::floatingNumber},
-        {"bedroomCount", "bedroom_count", ValueKind::floatingNumber},
-        {"bathroomCount", "bathroom_count", ValueKind::floatingNumber},
-        {"propertyAddress", "property_address", ValueKind::text},
-        {"propertyType", "property_type", ValueKind::propertyType},
-        {"serverHierarchyType", "hierarchy_type", ValueKind::propertyType},
-        {"marketPropertyType", "market_property_type", ValueKind::marketPropertyType},
-        {"propertyCondition", "property_condition", ValueKind::assetCondition},
-        {"listingPurpose", "listing_purpose", ValueKind::propertyListingPurpose},
-        {"listingPrice", "listing_price", ValueKind::floatingNumber},
-        {"listingCurrencyCode", "listing_currency_code", ValueKind::text},
-        {"rentPeriod", "rent_period", ValueKind::rentPeriod},
-        {"isPubliclyListed", "is_publicly_listed", ValueKind::boolean},
-        {"owners", "owners", ValueKind::map, true},
-        {"propertyPictureUrls", "property_picture_urls", ValueKind::text, true},
-        {"createdBy", "created_by", ValueKind::text},
-        {"updatedAt", "updated_at", ValueKind::timeStamp},
-    };
-}
-
-Property PropertyAdapter::fromSupabase(const nlohmann::ordered_json &row) const
-{
-    const RemoteRowReader reader(row, *this);
-    Property model;
-    model.propertyId = reader.optionalText("property_id");
-    model.rentalTermsJson = reader.optionalText("rental_terms_json");
-    model.parentId = reader.optionalText("parent_id");
-    model.userId = reader.optionalText("user_id");
-    model.propertyName = reader.requiredText("property_name");
-    model.propertyArea = reader.optionalFloatingNumber("property_area");
-    model.bedroomCount = reader.optionalFloatingNumber("bedroom_count");
-    model.bathroomCount = reader.optionalFloatingNumber("bathroom_count");
-    model.propertyAddress = reader.optionalText("property_address");
-    model.propertyType = reader.optionalEnum<PropertyType>("hierarchy_type");
-    model.marketPropertyType = tolerantMarketType(reader.anyValueAsText("property_type"));
-    model.propertyCondition = reader.optionalEnum<AssetCondition>("property_condition");
-    model.listingPurpose = reader.optionalEnum<PropertyListingPurpose>("listing_purpose");
-    model.listingPrice = reader.optionalFloatingNumber("listing_price");
-    model.listingCurrencyCode = reader.optionalText("listing_currency_code");
-    model.rentPeriod = reader.optionalEnum<RentPeriod>("rent_period");
-    model.isPubliclyListed = reader.requiredBoolean("is_publicly_listed");
-    if (const nlohmann::ordered_json *owners = reader.optionalJsonArray("owners"))
-        model.owners = readOwners(reader, *owners);
-    if (const nlohmann::ordered_json *pictures = reader.optionalJsonArray("property_picture_urls"))
-        model.propertyPictureUrls = readPictures(reader, *pictures);
-    model.createdBy = reader.optionalText("created_by");
-    model.updatedAt = reader.lenientTimeStamp("updated_at");
-    // The backend has no second copy of the kind.
-    model.fillHierarchyKinds();
-    return model;
-}
-
-nlohmann::ordered_json PropertyAdapter::toSupabase(const Property &model) const
-{
-    nlohmann::ordered_json row = nlohmann::ordered_json::object();
-    row["property_id"] = remoteText(model.propertyId);
-    row["rental_terms_json"] = remoteText(model.rentalTermsJson);
-    row["parent_id"] = remoteText(model.parentId);
-    row["user_id"] = remoteText(model.userId);
-    row["property_name"] = remoteText(model.propertyName);
-    row["property_area"] = remoteFloatingNumber(model.propertyArea);
-    row["bedroom_count"] = remoteFloatingNumber(model.bedroomCount);
-    row["bathroom_count"] = remoteFloatingNumber(model.bathroomCount);
-    row["property_address"] = remoteText(model.propertyAddress);
-    row["hierarchy_type"] = remoteEnum(model.propertyType);
-    row["property_type"]
-        = remoteText(model.marketPropertyType ? std::optional<QString>(storedValue(*model.marketPropertyType))
-                                              : std::nullopt);
-    row["property_condition"] = remoteEnum(model.propertyCondition);
-    row["listing_purpose"] = remoteEnum(model.listingPurpose);
-    row["listing_price"] = remoteFloatingNumber(model.listingPrice);
-    row["listing_currency_code"] = remoteText(model.listingCurrencyCode);
-    row["rent_period"] = remoteEnum(model.rentPeriod);
-    row["is_publicly_listed"] = model.isPubliclyListed;
-    row["owners"] = model.owners ? ownersJson(*model.owners) : nlohmann::ordered_json(nullptr);
-    row["property_picture_urls"] = model.propertyPictureUrls ? picturesJson(*model.propertyPictureUrls)
-                                                             : nlohmann::ordered_json(nullptr);
-    row["created_by"] = remoteText(model.createdBy);
-    row["updated_at"] = remoteUpdatedAt(model.updatedAt);
-    return row;
-}
-
-Property PropertyAdapter::fromSqlite(const LocalRow &row) const
-{
-    const LocalRowReader reader(row, *this);
-    Property model;
-    model.primaryKey = reader.primaryKey();
-    model.propertyId = reader.optionalText("property_id");
-    model.rentalTermsJson = reader.optionalText("rental_terms_json");
-    model.parentId = reader.optionalText("parent_id");
-    model.userId = reader.optionalText("user_id");
-    model.propertyName = reader.requiredText("property_name");
-    model.propertyArea = reader.optionalFloatingNumber("property_area");
-    model.bedroomCount = reader.optionalFloatingNumber("bedroom_count");
-    model.bathroomCount = reader.optionalFloatingNumber("bathroom_count");
-    model.propertyAddress = reader.optionalText("property_address");
-    model.propertyType = reader.optionalEnum<PropertyType>("property_type");
-    model.serverHierarchyType = reader.optionalEnum<PropertyType>("hierarchy_type");
-    model.marketPropertyType = tolerantMarketType(reader.anyValueAsText("market_property_type"));
-    model.propertyCondition = reader.optionalEnum<AssetCondition>("property_condition");
-    model.listingPurpose = reader.optionalEnum<PropertyListingPurpose>("listing_purpose");
-    model.listingPrice = reader.optionalFloatingNumber("listing_price");
-    model.listingCurrencyCode = reader.optionalText("listing_currency_code");
-    model.rentPeriod = reader.optionalEnum<RentPeriod>("rent_period");
-    model.isPubliclyListed = reader.boolean("is_publicly_listed");
-    if (const std::optional<nlohmann::ordered_json> owners = reader.optionalJsonArray("owners"))
-        model.owners = readOwners(reader, *owners);
-    if (const std::optional<nlohmann::ordered_json> pictures
-        = reader.optionalJsonArray("property_picture_urls"))
-        model.propertyPictureUrls = readPictures(reader, *pictures);
-    model.createdBy = reader.optionalText("created_by");
-    model.updatedAt = reader.lenientTimeStamp("updated_at");
-    model.fillHierarchyKinds();
-    return model;
-}
-
-LocalRow PropertyAdapter::toSqlite(const Property &model) const
-{
-    return {
-        {"property_id", localText(model.propertyId)},
-        {"rental_terms_json", localText(model.rentalTermsJson)},
-        {"parent_id", localText(model.parentId)},
-        {"user_id", localText(model.userId)},
-        {"property_name", localText(model.propertyName)},
-        {"property_area", localFloatingNumber(model.propertyArea)},
-        {"bedroom_count", localFloatingNumber(model.bedroomCount)},
-        {"bathroom_count", localFloatingNumber(model.bathroomCount)},
-        {"property_address", localText(model.propertyAddress)},
-        {"property_type", localEnum(model.propertyType)},
-        {"hierarchy_type", localEnum(model.serverHierarchyType)},
-        {"market_property_type", localMarketType(model.marketPropertyType)},
-        {"property_condition", localEnum(model.propertyCondition)},
-        {"listing_purpose", localEnum(model.listingPurpose)},
-        {"listing_price", localFloatingNumber(model.listingPrice)},
-        {"listing_currency_code", localText(model.listingCurrencyCode)},
-        {"rent_period", localEnum(model.rentPeriod)},
-        {"is_publicly_listed", localBoolean(model.isPubliclyListed)},
-        // Empty lists are stored as "[]" rather than NULL.
-        {"owners", localJson(ownersJson(model.owners.value_or(std::vector<PropertyOwner>())))},
-        {"property_picture_urls", localJson(picturesJson(model.propertyPictureUrls.value_or(QStringList())))},
-        {"created_by", localText(model.createdBy)},
-        {"updated_at", localTimeStamp(model.updatedAt)},
-    };
-}
-
-std::optional<qint64> PropertyAdapter::primaryKeyByUniqueColumns(const Property &model, Database &db) const
-{
-    return selectPrimaryKey(
-        db, localTableName(), QStringLiteral("property_id = ?"), {localText(model.propertyId)});
+    using K = ValueKind;
+    using P = Property;
+    static const EntitySchema<Property> schema({
+        .entityName = QStringLiteral("Property"),
+        .remoteTable = QStringLiteral("properties"),
+        .keyField = QStringLiteral("propertyId"),
+        .parents = {{QStringLiteral("parent_id"), QStringLiteral("Property")}},
+        .fileColumns = {QStringLiteral("property_picture_urls")},
+        .columns = {
+            column<&P::rentalTermsJson>("rentalTermsJson", "rental_terms_json", K::text).writeAfter("property_id"),
+            column<&P::propertyId>("propertyId", "property_id", K::text),
+            column<&P::parentId>("parentId", "parent_id", K::text),
+            column<&P::userId>("userId", "user_id", K::text),
+            column<&P::propertyName>("propertyName", "property_name", K::text),
+            column<&P::propertyArea>("propertyArea", "property_area", K::floatingNumber),
+            column<&P::bedroomCount>("bedroomCount", "bedroom_count", K::floatingNumber),
+            column<&P::bathroomCount>("bathroomCount", "bathroom_count", K::floatingNumber),
+            column<&P::propertyAddress>("propertyAddress", "property_address", K::text),
+            column<&P::propertyType>("propertyType", "property_type", K::propertyType).remoteAs("hierarchy_type"),
+            column<&P::serverHierarchyType>("serverHierarchyType", "hierarchy_type", K::propertyType).localOnly(),
+            column<&P::marketPropertyType, MarketTypeCodec>(
+                "marketPropertyType", "market_property_type", K::marketPropertyType)
+                .remoteAs("property_type"),
+            column<&P::propertyCondition>("propertyCondition", "property_condition", K::assetCondition),
+            column<&P::listingPurpose>("listingPurpose", "listing_purpose", K::propertyListingPurpose),
+            column<&P::listingPrice>("listingPrice", "listing_price", K::floatingNumber),
+            column<&P::listingCurrencyCode>("listingCurrencyCode", "listing_currency_code", K::text),
+            column<&P::rentPeriod>("rentPeriod", "rent_period", K::rentPeriod),
+            column<&P::isPubliclyListed>("isPubliclyListed", "is_publicly_listed", K::boolean),
+            column<&P::owners, OwnersCodec>("owners", "owners", K::map).listOf(),
+            column<&P::propertyPictureUrls, PicturesCodec>("propertyPictureUrls", "property_picture_urls", K::text)
+                .listOf(),
+            column<&P::createdBy>("createdBy", "created_by", K::text),
+            column<&P::updatedAt, codec::UpdatedAt>("updatedAt", "updated_at", K::timeStamp),
+        },
+        // The backend has no second copy of the kind.
+        .afterRead = [](Property &model) { model.fillHierarchyKinds(); },
+    });
+    return schema;
 }
 
 } // namespace store

@@ -71,7 +71,7 @@ bool isAlreadyDeleted(const std::exception_ptr &error)
 // The id of a queued delete: its key parameter without the operator; nothing when absent or empty.
 std::optional<QString> deleteId(const SyncOperation &operation, const QString &keyColumn)
 {
-    std::optional<QString> id = idFromQuery(QUrl(operation.request.url), keyColumn);
+    std::optional<QString> id = requestKeyValue(QUrl(operation.request.url), keyColumn);
     if (id && id->isEmpty())
         return std::nullopt;
     return id;

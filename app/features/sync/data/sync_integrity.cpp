@@ -398,21 +398,9 @@ bool SyncIntegrityCheck::requeueEntity(const QString &entityType, const QString 
             (void)m_run.repository().upsert(std::move(*record));
         return true;
     };
-    if (entityType == QLatin1String("Property"))
-        return requeue.operator()<Property>();
-    if (entityType == QLatin1String("PropertyLog"))
-        return requeue.operator()<PropertyLog>();
-    if (entityType == QLatin1String("Tenant"))
-        return requeue.operator()<Tenant>();
-    if (entityType == QLatin1String("UserPropertyAccess"))
-        return requeue.operator()<UserPropertyAccess>();
-    if (entityType == QLatin1String("Contract"))
-        return requeue.operator()<Contract>();
-    if (entityType == QLatin1String("Agreement"))
-        return requeue.operator()<Agreement>();
-    if (entityType == QLatin1String("Payment"))
-        return requeue.operator()<Payment>();
-    return false;
+    bool requeued = false;
+    visitSyncedEntity(entityType, [&]<class M>() { requeued = requeue.template operator()<M>(); });
+    return requeued;
 }
 
 void SyncIntegrityCheck::removeStaleDeletion(const QString &entityType, const QString &entityId)

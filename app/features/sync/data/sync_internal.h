@@ -4,6 +4,7 @@
 
 #include "core/async_lock.h"
 #include "core/log_level.h"
+#include "store/synced_entities.h"
 #include "store/vadar_repository.h"
 
 #include <QString>
@@ -19,14 +20,6 @@
 
 namespace store {
 
-struct Agreement;
-struct Contract;
-struct Payment;
-struct Property;
-struct PropertyLog;
-struct Tenant;
-struct UserPropertyAccess;
-
 namespace sync_internal {
 
 // A breadcrumb of the "sync" category.
@@ -39,22 +32,8 @@ void reportException(const QString &text);
 template<class M>
 QString localKeyField()
 {
-    if constexpr (std::is_same_v<M, Property>)
-        return QStringLiteral("propertyId");
-    else if constexpr (std::is_same_v<M, PropertyLog>)
-        return QStringLiteral("logId");
-    else if constexpr (std::is_same_v<M, Tenant>)
-        return QStringLiteral("tenantId");
-    else if constexpr (std::is_same_v<M, Contract>)
-        return QStringLiteral("contractId");
-    else if constexpr (std::is_same_v<M, Agreement>)
-        return QStringLiteral("agreementId");
-    else if constexpr (std::is_same_v<M, Payment>)
-        return QStringLiteral("paymentId");
-    else if constexpr (std::is_same_v<M, UserPropertyAccess>)
-        return QStringLiteral("id");
-    else
-        static_assert(!sizeof(M *), "not a synced model");
+    static_assert(isSyncedModel<M>, "not a synced model");
+    return schemaOf<M>().facts().keyField;
 }
 
 // The stored row of M with the key, if there is one.

@@ -175,20 +175,11 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
     m_preparedMedia.clear();
     if (entityIds.isEmpty())
         co_return;
-    QString columns;
-    QString key;
-    if (table == propertiesTable) {
-        columns = QStringLiteral("property_id, property_picture_urls");
-        key = QStringLiteral("property_id");
-    } else if (table == tenantsTable) {
-        columns = QStringLiteral("tenant_id, tenant_picture_url, tenant_id_url");
-        key = QStringLiteral("tenant_id");
-    } else if (table == contractsTable) {
-        columns = QStringLiteral("contract_id, government_contract_url");
-        key = QStringLiteral("contract_id");
-    } else {
+    const EntityFacts *facts = syncedEntityForTable(table);
+    if (!facts || facts->fileColumns.isEmpty())
         co_return;
-    }
+    const QString key = facts->keyColumn;
+    const QString columns = key + QStringLiteral(", ") + facts->fileColumns.join(QStringLiteral(", "));
 
     std::exception_ptr failure;
     try {

@@ -57,7 +57,7 @@ std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString 
     const std::optional<SyncedTable> table = syncedTableForName(segments.back());
     if (!table)
         return unknown;
-    const std::optional<QString> id = idFromQuery(parsed, table->keyColumn);
+    const std::optional<QString> id = requestKeyValue(parsed, table->keyColumn);
     return {id.value_or(QStringLiteral("unknown")), table->entityType};
 }
 

@@ -92,7 +92,7 @@ const SyncRun::QueuedEntity &SyncRun::queuedEntity(const HttpJobRow &row)
     entity.url = row.url;
     const QString url = QUrl(row.url).toString(QUrl::FullyEncoded);
     std::tie(entity.entityId, entity.entityType) = entityInfoFromUrl(url, m_repository.baseUrl());
-    entity.table = tableNameFromUrl(url);
+    entity.table = requestTableName(url);
     return m_queuedEntities.insert_or_assign(row.id, std::move(entity)).first->second;
 }
 

@@ -1,6 +1,7 @@
 #include "features/sync/data/sync_types.h"
 
 #include "store/backend_error.h"
+#include "store/synced_entities.h"
 
 #include <array>
 
@@ -13,15 +14,12 @@ QString SyncResult::toString() const
 
 const std::vector<SyncedTable> &syncedTables()
 {
-    static const std::vector<SyncedTable> tables {
-        {QStringLiteral("properties"), QStringLiteral("Property"), QStringLiteral("property_id")},
-        {QStringLiteral("property_logs"), QStringLiteral("PropertyLog"), QStringLiteral("log_id")},
-        {QStringLiteral("tenants"), QStringLiteral("Tenant"), QStringLiteral("tenant_id")},
-        {QStringLiteral("user_property_access"), QStringLiteral("UserPropertyAccess"), QStringLiteral("id")},
-        {QStringLiteral("lease_contracts"), QStringLiteral("Contract"), QStringLiteral("contract_id")},
-        {QStringLiteral("lease_agreements"), QStringLiteral("Agreement"), QStringLiteral("agreement_id")},
-        {QStringLiteral("lease_payments"), QStringLiteral("Payment"), QStringLiteral("payment_id")},
-    };
+    static const std::vector<SyncedTable> tables = [] {
+        std::vector<SyncedTable> list;
+        for (const EntityFacts *facts : syncedEntities())
+            list.push_back({facts->remoteTable, facts->entityName, facts->keyColumn});
+        return list;
+    }();
     return tables;
 }
 
