@@ -257,11 +257,20 @@ qint64 HttpJobsQueue::count()
     return select.step() ? select.columnInt64(0) : 0;
 }
 
+bool HttpJobsQueue::containsRow(qint64 id)
+{
+    StatementCache::Loan select
+        = m_statements.use(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(table()));
+    select->bindAll(id);
+    return select->step();
+}
+
 bool HttpJobsQueue::remove(qint64 id)
 {
-    Statement statement = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table()));
-    statement.bindAll(id);
-    statement.exec();
+    StatementCache::Loan statement
+        = m_statements.use(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table()));
+    statement->bindAll(id);
+    statement->exec();
     return m_db.changes() > 0;
 }
 

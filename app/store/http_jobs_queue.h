@@ -79,6 +79,8 @@ public:
     qint64 count();
     // Whether a request of the method and URL is queued.
     bool contains(const QString &method, const QUrl &url);
+    // Whether the row with the id is queued.
+    bool containsRow(qint64 id);
     // Whether a row was deleted.
     bool remove(qint64 id);
     void setLocked(qint64 id, bool locked);

@@ -106,17 +106,6 @@ QString describeRow(const LocalRow &row)
 
 } // namespace
 
-OrderedJson VadarRepository::freshSyncStats()
-{
-    return {
-        {"lastSyncAttempt", nullptr},
-        {"successfulSyncs", 0},
-        {"failedSyncs", 0},
-        {"totalOperationsProcessed", 0},
-        {"lastError", nullptr},
-    };
-}
-
 Result<void> VadarRepository::configure(StoreSettings settings)
 {
     if (!isValidBaseUrl(settings.backendBaseUrl))
@@ -340,20 +329,32 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
     }
     sql += QStringLiteral(" ORDER BY \"_vadar_id\"");
 
-    Statement select = m_db.prepare(sql);
-    for (int i = 0; i < int(values.size()); ++i)
-        select.bind(i + 1, *values[std::size_t(i)]);
-    const int columnCount = select.columnCount();
-    QStringList names;
-    for (int i = 0; i < columnCount; ++i)
-        names.append(select.columnName(i));
-    LocalRow row;
-    while (select.step()) {
-        row.clear();
+    // Key lookups run thousands of times in a row (the sync reads each record it uploads): their
+    // statements are kept. A list of values makes SQL of its own length, which is prepared afresh.
+    const bool lookup = std::ranges::all_of(query.conditions,
+        [](const StoreCondition &c) { return c.compare == StoreCondition::Compare::equals; });
+    auto readAll = [&](Statement &select) {
+        for (int i = 0; i < int(values.size()); ++i)
+            select.bind(i + 1, *values[std::size_t(i)]);
+        const int columnCount = select.columnCount();
+        QStringList names;
         for (int i = 0; i < columnCount; ++i)
-            row.emplace_back(names[i], select.columnValue(i));
-        if (!onRow(row))
-            break;
+            names.append(select.columnName(i));
+        LocalRow row;
+        while (select.step()) {
+            row.clear();
+            for (int i = 0; i < columnCount; ++i)
+                row.emplace_back(names[i], select.columnValue(i));
+            if (!onRow(row))
+                break;
+        }
+    };
+    if (lookup) {
+        StatementCache::Loan select = m_statements.use(sql);
+        readAll(*select);
+    } else {
+        Statement select = m_db.prepare(sql);
+        readAll(select);
     }
 }
 
@@ -462,7 +463,7 @@ void VadarRepository::noteWriteEnded()
         m_intents.transactionsEnded();
 }
 
-QSet<QString> VadarRepository::_getAccessiblePropertyIds(const QString &userId)
+QSet<QString> VadarRepository::accessiblePropertyIds(const QString &userId)
 {
     QSet<QString> ids;
     for (const UserPropertyAccess &grant :

@@ -190,7 +190,7 @@ public:
     }
 
     // The property ids of the stored grants of the user.
-    QSet<QString> _getAccessiblePropertyIds(const QString &userId);
+    QSet<QString> accessiblePropertyIds(const QString &userId);
 
     // The backend requests a write records.
     static HttpRequest upsertRequest(
@@ -227,26 +227,18 @@ public:
     // The quarantined rows to restore, in table groups of first appearance: upserts and updates
     // always, deletes only while their record still exists on the backend (or its existence cannot
     // be checked). Nothing when the validation failed as a whole.
-    QCoro::Task<std::optional<std::vector<OrderedJson>>> _validateQuarantinedRequests(
+    QCoro::Task<std::optional<std::vector<OrderedJson>>> validateQuarantinedRequests(
         std::vector<OrderedJson> rows);
     // The properties with an id, each after its parent when the parent is among them.
-    static std::vector<Property> _sortPropertiesHierarchically(const std::vector<Property> &properties);
+    static std::vector<Property> sortPropertiesHierarchically(const std::vector<Property> &properties);
     // Letters, digits, "-", "_" and "." (not first), at most 128 characters: an id that names a
     // file inside the quarantine folder and nothing else.
     static bool isQuarantineUserId(const QString &userId);
     // "<user id>.json" in the quarantine folder; a failure for an id that cannot name a file.
     [[nodiscard]] Result<QString> quarantineFilePath(const QString &userId) const;
 
-    // Entity id to the remote file URLs of the batch being synced.
-    std::map<QString, QStringList> remoteFileState;
-    // Remote table + "::" + entity id to remote file URLs staged for deletion.
-    std::map<QString, QStringList> pendingRemoteFileDeletes;
     // One sync run at a time.
     AsyncLock syncLock;
-    // In-memory sync statistics; never stored.
-    OrderedJson syncStats = freshSyncStats();
-
-    static OrderedJson freshSyncStats();
 
 private:
     using KeyFinder = std::function<std::optional<qint64>(Database &)>;

@@ -1,3 +1,4 @@
+#include "store/queued_request_url.h"
 #include "store/vadar_repository.h"
 
 #include "core/app_exception.h"
@@ -448,7 +449,7 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
         co_return;
     }
 
-    const std::optional<std::vector<OrderedJson>> kept = co_await _validateQuarantinedRequests(rows);
+    const std::optional<std::vector<OrderedJson>> kept = co_await validateQuarantinedRequests(rows);
     // The validation failed as a whole; the file waits for the next attempt.
     if (!kept)
         co_return;
@@ -474,7 +475,7 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
                .arg(rows.size() - kept->size()));
 }
 
-QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::_validateQuarantinedRequests(
+QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQuarantinedRequests(
     std::vector<OrderedJson> rows)
 {
     const RemoteReadWindow window(*m_client);
@@ -657,7 +658,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         : get<Property>(StoreQuery::where(userIdField, userId)
                             .andIn(propertyIdField, sqlValues(grantedIds))
                             .matchingAny());
-    const std::vector<Property> sorted = _sortPropertiesHierarchically(properties);
+    const std::vector<Property> sorted = sortPropertiesHierarchically(properties);
     const std::vector<PropertyLog> logs
         = get<PropertyLog>(StoreQuery::whereIn(propertyIdField, sqlValues(grantedIds)));
     QSet<QString> ownedIds;
@@ -758,7 +759,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
     info(QStringLiteral("📊 Summary: %1 entities processed, %2 operations queued").arg(processed).arg(queued));
 }
 
-std::vector<Property> VadarRepository::_sortPropertiesHierarchically(const std::vector<Property> &properties)
+std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::vector<Property> &properties)
 {
     if (properties.empty())
         return properties;

@@ -8,6 +8,7 @@
 #include "store/adapters/property_adapter.h"
 #include "store/http_jobs_queue.h"
 #include "store/models/property.h"
+#include "store/queued_request_url.h"
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"
 

@@ -16,6 +16,7 @@
 #include "store/models/tenant.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
+#include "store/queued_request_url.h"
 #include "store/vadar_repository.h"
 
 #include "store/store_test_helpers.h"
@@ -658,7 +659,7 @@ TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
     // refuses to run then; the validation alone still keeps the deletes.)
     m_main->setSession(std::nullopt);
     const std::optional<std::vector<OrderedJson>> kept
-        = runTask(m_store->_validateQuarantinedRequests({rows[0], rows[1]}));
+        = runTask(m_store->validateQuarantinedRequests({rows[0], rows[1]}));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->size(), 2u);
     for (const char *table : {"properties", "lease_contracts"})
@@ -744,7 +745,7 @@ TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
 
 TEST_F(Restore, ValidationThatFailsAsAWholeKeepsNothingAndClosesTheClient)
 {
-    const std::optional<std::vector<OrderedJson>> kept = runTask(m_store->_validateQuarantinedRequests(
+    const std::optional<std::vector<OrderedJson>> kept = runTask(m_store->validateQuarantinedRequests(
         {jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1), OrderedJson(5)}));
 
     EXPECT_EQ(kept, std::nullopt);
@@ -1103,7 +1104,7 @@ TEST(HierarchicalSort, ParentsComeFirst)
         {"same id twice", {property("s1", u), property("s1", u)}, {"s1"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(propertyIds(VadarRepository::_sortPropertiesHierarchically(c.given)), c.expected) << c.name;
+        EXPECT_EQ(propertyIds(VadarRepository::sortPropertiesHierarchically(c.given)), c.expected) << c.name;
 }
 
 using CancelPendingDeletes = QueueToolsTest;

@@ -15,6 +15,7 @@
 #include "store/models/property.h"
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
+#include "store/queued_request_url.h"
 #include "store/store_paths.h"
 #include "store/store_startup.h"
 #include "store/vadar_repository.h"
@@ -448,11 +449,11 @@ TEST_F(VadarRepository, GrantsGiveTheAccessiblePropertyIds)
     (void)m_store->upsert(
         UserPropertyAccess::grant(QStringLiteral("u1"), QString(), std::nullopt, QStringLiteral("g")));
 
-    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("u1")),
+    EXPECT_EQ(m_store->accessiblePropertyIds(QStringLiteral("u1")),
         (QSet<QString> {QStringLiteral("p-1"), QStringLiteral("p-2")}));
-    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("nobody")), QSet<QString>());
+    EXPECT_EQ(m_store->accessiblePropertyIds(QStringLiteral("nobody")), QSet<QString>());
     // Exact comparison, not a pattern.
-    EXPECT_EQ(m_store->_getAccessiblePropertyIds(QStringLiteral("U1")), QSet<QString>());
+    EXPECT_EQ(m_store->accessiblePropertyIds(QStringLiteral("U1")), QSet<QString>());
 
     const std::vector<HttpJobRow> rows = m_store->queue().rows();
     ASSERT_EQ(rows.size(), 4u);
@@ -474,8 +475,6 @@ TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
         QFileInfo(db.fileName()).canonicalFilePath(), QDir(m_dir.path()).canonicalPath() + "/tavenor.db");
     EXPECT_EQ(QFileInfo(db.fileName(store::VadarRepository::queueSchema())).canonicalFilePath(),
         QDir(m_dir.path()).canonicalPath() + "/tavenor_http_jobs.db");
-    EXPECT_EQ(m_store->syncStats.dump(),
-        R"({"lastSyncAttempt":null,"successfulSyncs":0,"failedSyncs":0,"totalOperationsProcessed":0,"lastError":null})");
 }
 
 // The key lookup each adapter makes on every upsert, as SQLite plans it.

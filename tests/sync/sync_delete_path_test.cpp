@@ -1,3 +1,4 @@
+#include "store/queued_request_url.h"
 #include "sync/sync_fixture.h"
 
 #include "support/event_loop.h"
@@ -72,7 +73,7 @@ TEST_F(SyncDeletePath, AllSucceedingDeletesGoInBatchesOfThirtyWithQuotedIds)
         EXPECT_FALSE(request.header(QStringLiteral("Prefer")).has_value());
     EXPECT_TRUE(remoteKeys(QStringLiteral("tenants")).isEmpty());
     EXPECT_TRUE(queueRows().empty());
-    EXPECT_TRUE(engine().unsyncedOperations().empty());
+    EXPECT_TRUE(unsynced().empty());
 }
 
 TEST_F(SyncDeletePath, FailedBatchesShrinkThenGrowBackByAFifth)
@@ -114,7 +115,7 @@ TEST_F(SyncDeletePath, ThreeTransientFailuresAbortAndOnlyFewLeftoversAreTriedAlo
 
         EXPECT_EQ(deleteSizes(QStringLiteral("tenants")), c.sizes);
         EXPECT_EQ(int(queueRows().size()), c.leftInQueue);
-        EXPECT_EQ(int(engine().unsyncedOperations().size()), c.leftInQueue);
+        EXPECT_EQ(int(unsynced().size()), c.leftInQueue);
         EXPECT_TRUE(
             reporter().has(QStringLiteral("❌ Too many consecutive delete failures for tenants, aborting")));
         if (c.leftInQueue > 0) {
@@ -172,15 +173,15 @@ TEST_F(SyncDeletePath, MissingRowsCountAsDeletedButRefusedDeletesStayQueued)
         EXPECT_EQ(deleteSizes(QStringLiteral("tenants")), (std::vector<int> {30, 5}));
         if (c.done) {
             EXPECT_TRUE(queueRows().empty());
-            EXPECT_TRUE(engine().unsyncedOperations().empty());
+            EXPECT_TRUE(unsynced().empty());
             EXPECT_TRUE(reporter().has(QStringLiteral(
                 "🗑️ Items already deleted or never existed, removing from queue: [t-001, t-002")));
             EXPECT_TRUE(reporter().has(
                 QStringLiteral("🗑️ Cleaned up 30 permanently failed delete operations for tenants")));
         } else {
             EXPECT_EQ(queueRows().size(), 30u);
-            ASSERT_EQ(engine().unsyncedOperations().size(), 30u);
-            EXPECT_TRUE(engine().unsyncedOperations().front().reason.contains(c.code));
+            ASSERT_EQ(unsynced().size(), 30u);
+            EXPECT_TRUE(unsynced().front().reason.contains(c.code));
             EXPECT_FALSE(reporter().has(QStringLiteral("🗑️ Cleaned up")));
         }
     }
@@ -219,7 +220,7 @@ TEST(SyncDeleteOrder, ChildrenComeBeforeTheirParents)
         {"an own parent is no child", {"self", "other"}, {{"self", "self"}}, {"other", "self"}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(VadarSyncEngine::_sortPropertiesForDeletion(c.ids, c.parents), c.expected) << c.name;
+        EXPECT_EQ(store::sortPropertiesForDeletion(c.ids, c.parents), c.expected) << c.name;
 }
 
 TEST_F(SyncDeletePath, PropertyHierarchyIsDeletedChildrenFirstInOneRequest)
@@ -263,7 +264,7 @@ TEST_F(SyncDeletePath, UndeletedPropertiesStayQueuedAfterThreeFailedBatches)
     EXPECT_EQ(deleteSizes(QStringLiteral("properties")), (std::vector<int> {10, 2, 2, 2}));
     EXPECT_EQ(queueSummary(),
         (QStringList {QStringLiteral("DELETE properties/p-11"), QStringLiteral("DELETE properties/p-12")}));
-    EXPECT_EQ(engine().unsyncedOperations().size(), 2u);
+    EXPECT_EQ(unsynced().size(), 2u);
     EXPECT_TRUE(reporter().has(QStringLiteral("⚠️ 2 properties remain undeleted")));
     EXPECT_TRUE(reporter().has(QStringLiteral("❌ Too many failures in hierarchical delete, aborting")));
 
@@ -287,7 +288,7 @@ TEST_F(SyncDeletePath, UnreadableParentsLeaveThePropertyDeletesQueued)
 
     EXPECT_TRUE(transport().tableRequests(QStringLiteral("DELETE"), QStringLiteral("properties")).empty());
     EXPECT_EQ(queueRows().size(), 1u);
-    EXPECT_EQ(engine().unsyncedOperations().size(), 1u);
+    EXPECT_EQ(unsynced().size(), 1u);
     EXPECT_TRUE(reporter().has(QStringLiteral("❌ Hierarchical DELETE failed: BackendError(500")));
 }
 
@@ -420,7 +421,7 @@ TEST_F(SyncDeletePath, DeletesCancelledSinceTheBatchWasReadAreNotSent)
         }
 
         store().client().enableSyncMode();
-        runTask(engine()._processDeleteBatch(c.table, operations));
+        runTask(passes().deletes.processDeleteBatch(c.table, operations));
         store().client().disableRequests();
         transport().script = nullptr;
 
@@ -431,7 +432,7 @@ TEST_F(SyncDeletePath, DeletesCancelledSinceTheBatchWasReadAreNotSent)
             sentAfter.push_back(filterIds(deletes[i], key));
         EXPECT_EQ(sentAfter, c.sentAfter);
         EXPECT_TRUE(queueRows().empty());
-        EXPECT_TRUE(engine().unsyncedOperations().empty());
+        EXPECT_TRUE(unsynced().empty());
     }
 }
 

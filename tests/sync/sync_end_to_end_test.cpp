@@ -99,7 +99,7 @@ TEST_F(SyncEndToEndTest, APermanentRefusalKeepsTheOperationQueuedAndReportsIt)
     EXPECT_EQ(queueSummary(),
         (QStringList {QStringLiteral("POST lease_agreements/agreement-1"),
             QStringLiteral("POST lease_payments/payment-1")}));
-    EXPECT_EQ(engine().repository().syncStats["failedSyncs"], 1);
+    EXPECT_EQ(engine().syncStats().failedSyncs, 1);
 
     server().faults().clear();
     EXPECT_TRUE(runSync().isSuccess());

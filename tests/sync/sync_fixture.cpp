@@ -1,4 +1,5 @@
 #include "sync/sync_fixture.h"
+#include "store/queued_request_url.h"
 
 #include "store/network_http_transport.h"
 #include "support/event_loop.h"
@@ -301,13 +302,33 @@ void SyncFixture::TearDown()
     }
     drainEvents();
     m_engine.reset();
+    m_passes.reset();
 }
 
 void SyncFixture::rebuildEngine(Clock &clock, store::SyncEngineSettings settings)
 {
     m_engine.reset();
+    m_passes.reset();
+    m_clock = &clock;
+    m_settings = settings;
     m_engine = std::make_unique<store::VadarSyncEngine>(
         *m_store, *m_mainClient, m_session, m_propertyFiles, m_leaseFiles, clock, std::move(settings));
+}
+
+store::SyncPasses &SyncFixture::passes()
+{
+    if (!m_passes)
+        m_passes = std::make_unique<store::SyncPasses>(
+            *m_store, *m_mainClient, m_session, m_propertyFiles, m_leaseFiles, *m_clock, m_settings);
+    return *m_passes;
+}
+
+std::vector<store::UnsyncedOperation> SyncFixture::unsynced() const
+{
+    std::vector<store::UnsyncedOperation> all = m_engine->unsyncedOperations();
+    if (m_passes)
+        all.insert(all.end(), m_passes->run.unsynced().begin(), m_passes->run.unsynced().end());
+    return all;
 }
 
 store::SyncEngineSettings SyncFixture::testSettings()
@@ -462,7 +483,7 @@ QStringList SyncFixture::queueSummary()
 {
     QStringList lines;
     for (const store::HttpJobRow &row : queueRows()) {
-        const auto [id, type] = m_engine->_extractEntityInfo(row.url);
+        const auto [id, type] = store::entityInfoFromUrl(row.url, m_store->baseUrl());
         const QString table = store::requestTableName(row.url).value_or(QStringLiteral("?"));
         lines.append(row.requestMethod + QLatin1Char(' ') + table + QLatin1Char('/') + id);
     }
@@ -481,30 +502,29 @@ store::SyncResult SyncFixture::runSync()
 
 std::vector<store::SyncOperation> SyncFixture::queuedGroup(const QString &table, const QString &kind)
 {
-    const store::SyncBatch batch = runTask(m_engine->_createSyncBatch());
-    std::map<QString, std::vector<store::SyncOperation>> groups
-        = store::VadarSyncEngine::_groupOperationsForBatching(batch);
+    const store::SyncBatch batch = store::syncBatchOf(m_store->queue(), m_store->baseUrl());
+    std::map<QString, std::vector<store::SyncOperation>> groups = store::groupOperationsForBatching(batch);
     return groups[table + QLatin1Char('-') + kind];
 }
 
 void SyncFixture::uploadQueued(const QString &table)
 {
-    runTask(m_engine->_processUpsertBatch(table, queuedGroup(table, QStringLiteral("UPSERT"))));
+    runTask(passes().upserts.processUpsertBatch(table, queuedGroup(table, QStringLiteral("UPSERT"))));
 }
 
 void SyncFixture::runDeleteGroup(const QString &table)
 {
     const std::vector<store::SyncOperation> operations = queuedGroup(table, QStringLiteral("DELETE"));
     m_store->client().enableSyncMode();
-    runTask(m_engine->_handleFileDeletionsForBatch(table, operations));
-    runTask(m_engine->_processDeleteBatch(table, operations));
+    runTask(passes().deletes.handleFileDeletionsForBatch(table, operations));
+    runTask(passes().deletes.processDeleteBatch(table, operations));
     m_store->client().disableRequests();
 }
 
 QStringList SyncFixture::unsyncedSummary() const
 {
     QStringList lines;
-    for (const store::VadarSyncEngine::UnsyncedOperation &entry : m_engine->unsyncedOperations())
+    for (const store::UnsyncedOperation &entry : unsynced())
         lines.append(entry.operation.entityType + QLatin1Char('/') + entry.operation.entityId
             + QStringLiteral(": ") + entry.reason);
     return lines;

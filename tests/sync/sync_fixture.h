@@ -19,6 +19,8 @@
 #include "core/crash_event.h"
 #include "core/json_utils.h"
 #include "core/local_crash_reporter.h"
+#include "features/sync/data/sync_passes.h"
+#include "features/sync/data/sync_requests.h"
 #include "features/sync/data/vadar_sync_engine.h"
 #include "store/backend_client.h"
 #include "store/http_jobs_queue.h"
@@ -237,11 +239,16 @@ protected:
 
     // The queued operations of one group ("tenants", "DELETE" or "UPSERT"), as the run groups them.
     std::vector<store::SyncOperation> queuedGroup(const QString &table, const QString &kind);
-    // Runs the upsert path of one table on its queued upserts.
+    // The passes of a sync over the fixture's store and clients, apart from the engine's, for tests
+    // of one pass; made on first use with the engine's clock and settings.
+    store::SyncPasses &passes();
+    // Runs the upsert pass of one table on its queued upserts.
     void uploadQueued(const QString &table);
-    // Runs the delete path of one table on its queued deletes, with the client in sync mode.
+    // Runs the delete pass of one table on its queued deletes, with the client in sync mode.
     void runDeleteGroup(const QString &table);
-    // "EntityType/id: reason" of each operation the engine noted as staying queued.
+    // The operations the engine's last run and the passes() noted as staying queued.
+    std::vector<store::UnsyncedOperation> unsynced() const;
+    // "EntityType/id: reason" of each of them.
     QStringList unsyncedSummary() const;
 
     // Waits until no run holds the sync lock.
@@ -259,6 +266,9 @@ private:
     FakePropertyFiles m_propertyFiles;
     FakeLeaseFiles m_leaseFiles;
     std::unique_ptr<store::VadarSyncEngine> m_engine;
+    Clock *m_clock = nullptr;
+    store::SyncEngineSettings m_settings;
+    std::unique_ptr<store::SyncPasses> m_passes;
     QString m_userId;
     std::vector<std::pair<int, int>> m_progress;
 };

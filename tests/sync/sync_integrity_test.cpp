@@ -1,3 +1,4 @@
+#include "store/queued_request_url.h"
 #include "sync/sync_fixture.h"
 
 #include "core/database.h"
@@ -29,7 +30,10 @@ QStringList issueLines(const std::vector<IntegrityIssue> &issues)
 
 class SyncIntegrity : public SyncFixture {
 protected:
-    std::vector<IntegrityIssue> detect() { return runTask(engine()._detectUnsyncedChanges(userId())); }
+    IntegrityCheckResult check() { return runTask(engine().checkDataIntegrity(userId())); }
+    // The issues of a check of the user's data (with an empty queue and no orphan, those of the
+    // comparison with the backend).
+    std::vector<IntegrityIssue> detect() { return check().issues; }
     std::vector<QStringList> readKeys(const QString &table)
     {
         const QString key = store::keyColumnForTable(table);
@@ -83,13 +87,23 @@ TEST_F(SyncIntegrity, LocalExistenceIsLookedUpPerTable)
         {QStringLiteral("lease_agreements"), QStringLiteral("a-1")},
         {QStringLiteral("lease_payments"), QStringLiteral("pay-1")},
     };
+    QStringList kept;
     for (const auto &[table, id] : stored) {
-        EXPECT_TRUE(runTask(engine()._verifyEntityExistsLocally(table, id))) << table.toStdString();
-        EXPECT_FALSE(runTask(engine()._verifyEntityExistsLocally(table, QStringLiteral("missing"))))
-            << table.toStdString();
+        const QString key = store::keyColumnForTable(table);
+        queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/%1?%2=eq.%3").arg(table, key, id), "{}");
+        queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/%1?%2=eq.missing").arg(table, key), "{}");
+        kept.append(QStringLiteral("PATCH ") + table + QLatin1Char('/') + id);
     }
-    EXPECT_TRUE(
-        runTask(engine()._verifyEntityExistsLocally(QStringLiteral("users"), QStringLiteral("missing"))));
+    // A table the sync does not know counts as existing.
+    queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/users?id=eq.missing"), "{}");
+    kept.append(QStringLiteral("PATCH users/unknown"));
+
+    runTask(engine().reconcileQueueWithLocalState());
+
+    // Each stored record was found under its own table's key; each missing one was removed.
+    EXPECT_EQ(queueSummary(), kept);
+    EXPECT_TRUE(reporter().has(
+        QStringLiteral("✅ Queue reconciliation complete: 8 jobs validated, 7 stale jobs removed.")));
 }
 
 TEST_F(SyncIntegrity, FailingLookupAnswersExistsSoNothingIsRemoved)
@@ -111,7 +125,10 @@ TEST_F(SyncIntegrity, QueueCheckFlagsQueuedWritesOfVanishedRecords)
     queueDelete(QStringLiteral("tenants"), QStringLiteral("gone"));
     queueRaw(QStringLiteral("POST"), QStringLiteral("/functions/v1/notify"), "{}");
 
-    EXPECT_EQ(issueLines(runTask(engine()._checkQueueIntegrity())),
+    std::vector<IntegrityIssue> queueIssues = check().issues;
+    std::erase_if(queueIssues,
+        [](const IntegrityIssue &issue) { return issue.kind != IntegrityIssueType::queueMismatch; });
+    EXPECT_EQ(issueLines(queueIssues),
         QStringList {QStringLiteral("[IntegrityIssueType.queueMismatch] Tenant/gone: Queued PUT operation "
                                     "for deleted local entity")});
 }
@@ -205,7 +222,7 @@ TEST_F(SyncIntegrity, LocalRecordsNewerThanOrMissingOnTheBackendAreRequeued)
         EXPECT_EQ(row.attempts, 1) << row.url.toStdString();
 }
 
-TEST_F(SyncIntegrity, UnreadableBackendChunkRaisesNothingForItsRecords)
+TEST_F(SyncIntegrity, RecordsOfAnUnreadableBackendChunkAreRaisedAsMissingAndQueuedAgain)
 {
     storeLocalOnly(property(QStringLiteral("p-1")));
     seedRemoteModels(
@@ -215,14 +232,21 @@ TEST_F(SyncIntegrity, UnreadableBackendChunkRaisesNothingForItsRecords)
     addFault(
         QStringLiteral("tenants"), QStringLiteral("GET"), 500, {}, QStringLiteral("database unavailable"));
 
-    const IntegrityCheckResult result = runTask(engine().checkDataIntegrity(userId()));
+    const IntegrityCheckResult result = check();
 
-    EXPECT_EQ(result.issueCount, 0);
-    // Only the property was compared.
+    EXPECT_EQ(issueLines(result.issues),
+        (QStringList {
+            QStringLiteral("[IntegrityIssueType.missingFromRemote] Tenant/t-1: Tenant exists locally "
+                           "but not on server"),
+            QStringLiteral(
+                "[IntegrityIssueType.missingFromRemote] Tenant/t-2: Tenant exists locally but not on "
+                "server")}));
+    // Only the property was compared with an answer.
     EXPECT_EQ(result.entityCount, 1);
     EXPECT_TRUE(reporter().has(QStringLiteral(
         "⚠️ Failed to fetch remote batch for tenants: BackendError(500, XX000): database unavailable")));
-    EXPECT_TRUE(queueRows().empty());
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("POST tenants/t-2")}));
 }
 
 TEST_F(SyncIntegrity, ComparesOnlyTheUsersRecordsAndThoseOfGrantedProperties)
@@ -271,7 +295,7 @@ TEST_F(SyncIntegrity, ComparesOnlyTheUsersRecordsAndThoseOfGrantedProperties)
         std::vector<QStringList> {(QStringList {QStringLiteral("p-own"), QStringLiteral("p-shared")})});
     // Property logs are not compared.
     EXPECT_TRUE(transport().tableRequests(QStringLiteral("GET"), QStringLiteral("property_logs")).empty());
-    EXPECT_EQ(engine()._lastComparedEntityCount(), 9);
+    EXPECT_EQ(check().entityCount, 9);
 }
 
 TEST_F(SyncIntegrity, BackendIsOpenedForReadsOnlyAndClosedAgainEvenOnFailure)
@@ -300,16 +324,22 @@ TEST_F(SyncIntegrity, OrphanedPropertiesAreReportedNotRepaired)
     storeLocalOnly(property(QStringLiteral("p-child"), QStringLiteral("p-root")));
     storeLocalOnly(property(QStringLiteral("p-orphan"), QStringLiteral("p-gone")));
 
-    const std::vector<IntegrityIssue> issues = runTask(engine()._checkRelationshipIntegrity());
-    EXPECT_EQ(issueLines(issues),
+    const IntegrityCheckResult result = check();
+
+    std::vector<IntegrityIssue> orphans = result.issues;
+    std::erase_if(
+        orphans, [](const IntegrityIssue &issue) { return issue.kind != IntegrityIssueType::orphanedChild; });
+    EXPECT_EQ(issueLines(orphans),
         QStringList {QStringLiteral(
             "[IntegrityIssueType.orphanedChild] Property/p-orphan: References non-existent parent: p-gone")});
-
-    runTask(engine()._repairIntegrityIssues(issues));
     EXPECT_TRUE(reporter().has(
         QStringLiteral("⚠️ Cannot auto-repair orphaned child: References non-existent parent: p-gone")));
-    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 0 of 1 issues")));
-    EXPECT_TRUE(queueRows().empty());
+    // The three properties the backend lacks are queued again; the orphan's issue is not counted.
+    EXPECT_EQ(result.issueCount, 4);
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 3 of 4 issues")));
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST properties/p-root"), QStringLiteral("POST properties/p-child"),
+            QStringLiteral("POST properties/p-orphan")}));
 }
 
 TEST_F(SyncIntegrity, RepairsWriteEveryStoredKindAndCountOnlyWhatWasDone)
@@ -335,7 +365,7 @@ TEST_F(SyncIntegrity, RepairsWriteEveryStoredKindAndCountOnlyWhatWasDone)
         {QStringLiteral("Tenant"), QStringLiteral("t-del"), IntegrityIssueType::staleDeletion,
             QStringLiteral("f")},
     };
-    runTask(engine()._repairIntegrityIssues(issues));
+    passes().integrity.repairIntegrityIssues(issues);
 
     EXPECT_EQ(queueSummary(),
         (QStringList {QStringLiteral("DELETE tenants/t-other"), QStringLiteral("POST tenants/t-del"),

@@ -275,7 +275,7 @@ TEST_F(SyncMedia, APictureChosenWhileTheUploadRunsIsKeptForTheNextSync)
     std::exception_ptr error;
     bool done = false;
     auto running
-        = detail::captureVoidTask(engine()._processUpsertBatch(QStringLiteral("tenants"),
+        = detail::captureVoidTask(passes().upserts.processUpsertBatch(QStringLiteral("tenants"),
                                       queuedGroup(QStringLiteral("tenants"), QStringLiteral("UPSERT"))),
             error, done);
     ASSERT_TRUE(waitUntil([this] { return transport().heldCount > 0; }));
@@ -316,35 +316,46 @@ TEST_F(SyncMedia, AFailedPrefetchAbortsTheTableRun)
 
 TEST_F(SyncMedia, StagedDeletesKeepOnlyDistinctRemoteUrls)
 {
-    const QString a = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("a.jpg"));
-    const QString b = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("b.jpg"));
-    engine()._stageRemoteFileDeletes(
-        QStringLiteral("tenants"), QStringLiteral("t1"), {a, QString(), QStringLiteral("/local/x.jpg"), a});
-    engine()._stageRemoteFileDeletes(QStringLiteral("tenants"), QStringLiteral("t1"), {b, a});
-    engine()._stageRemoteFileDeletes(
-        QStringLiteral("tenants"), QStringLiteral("t2"), {QStringLiteral("/local/y.jpg")});
+    const QString a = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/a.jpg"));
+    const QString b = remoteUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/b.jpg"));
+    // The backend row lists a picture twice, an empty entry and a local path.
+    store::Property onBackend = property(QStringLiteral("p1"));
+    onBackend.propertyPictureUrls = QStringList {a, QString(), QStringLiteral("/local/x.jpg"), a, b};
+    seedRemoteModels(QStringLiteral("properties"), std::vector {onBackend});
+    store::Property local = property(QStringLiteral("p1"));
+    local.propertyPictureUrls = QStringList();
+    storeLocally(local);
 
-    EXPECT_EQ(store().pendingRemoteFileDeletes.at(QStringLiteral("tenants::t1")), (QStringList {a, b}));
-    EXPECT_FALSE(store().pendingRemoteFileDeletes.contains(QStringLiteral("tenants::t2")));
-    engine()._resetPendingRemoteDeletes(QStringLiteral("tenants"), QStringLiteral("t1"));
-    EXPECT_TRUE(store().pendingRemoteFileDeletes.empty());
+    uploadQueued(QStringLiteral("properties"));
+
+    // One removal after the upload, each remote file once, nothing for the other entries.
+    ASSERT_EQ(propertyFiles().calls.size(), 1u);
+    EXPECT_EQ(propertyFiles().calls.at(0),
+        (FileCall {QStringLiteral("deletePropertyFiles"), {a, b}, {}, {}, {}, {}}));
+    EXPECT_TRUE(queueSummary().isEmpty());
+
+    // Nothing stays staged for the next upload of the record.
+    storeLocally(local);
+    uploadQueued(QStringLiteral("properties"));
+    EXPECT_EQ(propertyFiles().calls.size(), 1u);
 }
 
 TEST_F(SyncMedia, RemoteFileStateHoldsOnlyStorageUrls)
 {
-    const OrderedJson tenantRow = OrderedJson::parse(
-        R"({"tenant_id":"t1","tenant_picture_url":"/local/p.jpg","tenant_id_url":"https://x/tenant-files/t1/id/a.pdf"})");
-    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(QStringLiteral("tenants"), tenantRow),
-        QStringList {QStringLiteral("https://x/tenant-files/t1/id/a.pdf")});
-    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(
-                  QStringLiteral("lease_contracts"), OrderedJson::parse(R"({"government_contract_url":""})")),
-        QStringList());
-    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(QStringLiteral("properties"),
-                  OrderedJson::parse(R"({"property_picture_urls":["https://x/a","/b"]})")),
-        (QStringList {QStringLiteral("https://x/a"), QStringLiteral("/b")}));
-    EXPECT_EQ(store::VadarSyncEngine::_extractUrlsFromRow(
-                  QStringLiteral("properties"), OrderedJson::parse(R"({})")),
-        QStringList());
+    const QString document = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t1/id/a.pdf"));
+    store::Tenant onBackend = tenant(QStringLiteral("t1"));
+    onBackend.tenantPictureUrl = QStringLiteral("/local/p.jpg");
+    onBackend.tenantIdUrl = document;
+    seedRemoteModels(QStringLiteral("tenants"), std::vector {onBackend});
+    // Both cleared locally: only the storage URL of the backend row is removed.
+    storeLocally(tenant(QStringLiteral("t1")));
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    const std::vector<FileCall> deletes = leaseCalls(QStringLiteral("deleteTenantFiles"));
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].urls, QStringList {document});
+    EXPECT_TRUE(queueSummary().isEmpty());
 }
 
 TEST_F(SyncMedia, OnlyFilesInTheRecordsOwnFolderAreRemovedAfterTheUpload)

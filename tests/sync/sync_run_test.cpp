@@ -34,7 +34,8 @@ QStringList deletePaths(const std::vector<HttpRequest> &requests)
 
 class SyncRun : public SyncFixture {
 protected:
-    const OrderedJson &stats() { return store().syncStats; }
+    // The statistics in their map form.
+    OrderedJson stats() { return engine().syncStats().toJson(); }
     std::vector<CrashTransactionRecord> runTransactions() const
     {
         std::vector<CrashTransactionRecord> runs;
@@ -173,19 +174,17 @@ TEST(SyncRunReaders, EntityComesFromTheTableSegmentAndItsKeyParameter)
             QStringLiteral("Unknown")},
     };
     for (const Case &c : cases) {
-        const auto [id, type]
-            = VadarSyncEngine::_extractEntityInfo(c.url, QStringLiteral("http://127.0.0.1:1"));
+        const auto [id, type] = store::entityInfoFromUrl(c.url, QStringLiteral("http://127.0.0.1:1"));
         EXPECT_EQ(id, c.id) << c.url.toStdString();
         EXPECT_EQ(type, c.type) << c.url.toStdString();
     }
     // A base URL with a path of its own keeps it in front of the REST path; a default port may be
     // written or left out.
-    EXPECT_EQ(VadarSyncEngine::_extractEntityInfo(
+    EXPECT_EQ(store::entityInfoFromUrl(
                   QStringLiteral("https://api.example/backend/rest/v1/tenants?tenant_id=eq.t-1"),
                   QStringLiteral("https://api.example:443/backend/")),
         std::pair(QStringLiteral("t-1"), QStringLiteral("Tenant")));
-    EXPECT_EQ(VadarSyncEngine::_extractEntityInfo(
-                  QStringLiteral("https://api.example/rest/v1/tenants?tenant_id=eq.t-1"),
+    EXPECT_EQ(store::entityInfoFromUrl(QStringLiteral("https://api.example/rest/v1/tenants?tenant_id=eq.t-1"),
                   QStringLiteral("https://api.example/backend")),
         std::pair(QStringLiteral("unknown"), QStringLiteral("Unknown")));
 }
@@ -208,7 +207,7 @@ TEST(SyncRunReaders, GroupsByTableAndKindInBatchOrderAndSkipsUnknownTables)
         operation(5, QStringLiteral("Tenant"), QStringLiteral("PUT")),
         operation(6, QStringLiteral("Unknown"), QStringLiteral("POST")),
     };
-    const auto groups = VadarSyncEngine::_groupOperationsForBatching(batch);
+    const auto groups = store::groupOperationsForBatching(batch);
     auto ids = [&](const QString &key) {
         std::vector<qint64> found;
         const auto group = groups.find(key);
@@ -232,18 +231,21 @@ TEST(SyncRunReaders, SerializedRequestKeepsUrlHeadersAndBodyText)
     request.url = QUrl::fromEncoded("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t%201");
     request.headers = {{QStringLiteral("Prefer"), QStringLiteral("resolution=merge-duplicates")}};
     request.body = QStringLiteral("{\"name\":\"ሰላም\"}").toUtf8();
-    const store::SerializedRequest serialized = VadarSyncEngine::_serializeRequest(request);
+    const store::SerializedRequest serialized = store::serializeRequest(request);
     EXPECT_EQ(serialized.method, QStringLiteral("POST"));
     EXPECT_EQ(serialized.url, QStringLiteral("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t%201"));
     EXPECT_EQ(serialized.headers.at(QStringLiteral("Prefer")), QStringLiteral("resolution=merge-duplicates"));
     EXPECT_EQ(serialized.body, QStringLiteral("{\"name\":\"ሰላም\"}"));
 
     request.body = QByteArray("\xff\xfe\x00broken", 9);
-    EXPECT_EQ(VadarSyncEngine::_serializeRequest(request).body, QStringLiteral("[]"));
+    EXPECT_EQ(store::serializeRequest(request).body, QStringLiteral("[]"));
 }
 
 TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)
 {
+    const QString fresh = QStringLiteral(
+        R"({"lastSyncAttempt":null,"successfulSyncs":0,"failedSyncs":0,"totalOperationsProcessed":0,"lastError":null})");
+    EXPECT_EQ(fromStdString(stats().dump()), fresh);
     struct Case {
         QString userId;
         QString message;
@@ -262,6 +264,7 @@ TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)
         EXPECT_TRUE(stats()["lastSyncAttempt"].is_null());
         EXPECT_TRUE(progress().empty());
     }
+    EXPECT_EQ(fromStdString(stats().dump()), fresh);
     // Nothing was sent: the connectivity check belongs to the upload phase.
     EXPECT_TRUE(transport().requests(QString(), QStringLiteral("/rest/v1")).empty());
     const auto runs = runTransactions();
@@ -656,10 +659,10 @@ protected:
 
 TEST_F(SyncConnectivity, RetriesAfterAFailedAttemptWithinTheFirstWaitWindow)
 {
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
     addFault(QStringLiteral("tenants"), QStringLiteral("GET"), 503, {}, QStringLiteral("unavailable"), 1);
-    store().client().enableSyncMode();
 
-    QCoro::Task<bool> check = engine()._isConnectivityStable();
+    QCoro::Task<SyncResult> run = engine().syncInBatches(progressRecorder());
     ASSERT_TRUE(waitUntil([&] { return connectivityWaits().size() == 1; }));
     const int wait = connectivityWaits().front();
     EXPECT_GE(wait, 1000);
@@ -669,16 +672,19 @@ TEST_F(SyncConnectivity, RetriesAfterAFailedAttemptWithinTheFirstWaitWindow)
     m_clock.advance(std::chrono::milliseconds(wait - 1));
     drainEvents();
     EXPECT_EQ(attemptsStarted(), 1);
+    EXPECT_TRUE(transport().requests(QStringLiteral("DELETE")).empty());
     m_clock.advance(1ms);
-    EXPECT_TRUE(runTask(std::move(check)));
+    const SyncResult result = runTask(std::move(run));
+    EXPECT_TRUE(result.isSuccess()) << result.toString().toStdString();
     EXPECT_EQ(attemptsStarted(), 2);
     EXPECT_TRUE(reporter().has(QStringLiteral("✅ Connectivity check successful")));
-    store().client().disableRequests();
+    // The run went on to its uploads once the backend answered.
+    EXPECT_EQ(transport().requests(QStringLiteral("DELETE")).size(), 1u);
+    EXPECT_TRUE(queueRows().empty());
 }
 
 TEST_F(SyncConnectivity, ThreeFailedAttemptsFailTheRunBeforeAnythingIsSent)
 {
-    store().syncStats["failedSyncs"] = 7;
     queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
     addFault(QStringLiteral("properties"), QStringLiteral("GET"), 503, {}, QStringLiteral("unavailable"));
 

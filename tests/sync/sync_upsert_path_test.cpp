@@ -62,12 +62,12 @@ protected:
 
 TEST_F(SyncUpsertPath, AnEmptyGroupSendsNothing)
 {
-    runTask(engine()._processUpsertBatch(QStringLiteral("tenants"), {}));
-    runTask(engine()._processUpsertBatch(QStringLiteral("properties"), {}));
+    runTask(passes().upserts.processUpsertBatch(QStringLiteral("tenants"), {}));
+    runTask(passes().upserts.processUpsertBatch(QStringLiteral("properties"), {}));
     EXPECT_TRUE(transport().sent.empty());
 }
 
-TEST_F(SyncUpsertPath, UploadsTheCurrentRowOnceAndCompletesEveryQueuedWriteOfIt)
+TEST_F(SyncUpsertPath, UploadsTheCurrentRowOnceAndLeavesTheOlderQueuedWritesForTheNextSync)
 {
     store::Tenant model = tenant(QStringLiteral("t1"));
     for (const char *name : {"Abebe", "Almaz", "Aster"}) {
@@ -92,9 +92,21 @@ TEST_F(SyncUpsertPath, UploadsTheCurrentRowOnceAndCompletesEveryQueuedWriteOfIt)
     EXPECT_FALSE(QUrlQuery(posts[0].url).hasQueryItem(QStringLiteral("on_conflict")));
 
     EXPECT_EQ(remoteKeys(QStringLiteral("tenants")), QStringList {QStringLiteral("t1")});
-    // The older writes were carried by the same upload; none is left for a later sync.
-    EXPECT_TRUE(queueSummary().isEmpty());
+    // Only the newest write was completed; the two older ones wait for the next sync, which
+    // uploads the then-current row again. They are not failures of this one.
+    const std::vector<store::HttpJobRow> left = queueRows();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(
+        queueSummary(), (QStringList {QStringLiteral("POST tenants/t1"), QStringLiteral("POST tenants/t1")}));
     EXPECT_TRUE(unsyncedSummary().isEmpty());
+
+    uploadQueued(QStringLiteral("tenants"));
+    const std::vector<store::HttpRequest> again
+        = transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants"));
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(OrderedJson::parse(again[1].body.toStdString())[0]["tenant_first_name"], "Aster");
+    ASSERT_EQ(queueRows().size(), 1u);
+    EXPECT_EQ(queueRows().front().id, left.front().id);
 }
 
 TEST_F(SyncUpsertPath, PropertiesGoUpParentFirstInPasses)
@@ -302,8 +314,9 @@ TEST_F(SyncUpsertPath, APermanentErrorRetriesTheChunkRowByRowAndKeepsOnlyTheBadR
     EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), 79);
     EXPECT_EQ(
         queueSummary(), (QStringList {QStringLiteral("POST tenants/t1"), QStringLiteral("POST tenants/t1")}));
+    // The newest write is the one that failed; the older one stays queued as every older write does.
     const QStringList noted = unsyncedSummary();
-    ASSERT_EQ(noted.size(), 2) << noted.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(noted.size(), 1) << noted.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(noted.front().startsWith(QStringLiteral("Tenant/t1: ")));
     EXPECT_TRUE(noted.front().contains(QStringLiteral("23503"))) << noted.front().toStdString();
     EXPECT_TRUE(reporter().has(QStringLiteral("❌ Individual sync failed for tenants/t1: ")));

@@ -1,4 +1,9 @@
-#include "features/sync/data/vadar_sync_engine.h"
+#include "features/sync/data/sync_delete_path.h"
+#include "store/queued_request_url.h"
+
+#include "features/sync/data/adaptive_batch.h"
+#include "features/sync/data/sync_media.h"
+#include "features/sync/data/sync_run.h"
 
 #include "features/sync/data/sync_internal.h"
 
@@ -27,19 +32,12 @@ constexpr int standardStartSize = 30;
 constexpr int standardMinSize = 5;
 constexpr int propertyStartSize = 10;
 constexpr int propertyMinSize = 3;
-constexpr int maxConsecutiveFailures = 3;
 constexpr auto propertyBatchPause = 100ms;
 
 using sync_internal::breadcrumb;
 using sync_internal::report;
 using sync_internal::reportException;
 using sync_internal::whileAlive;
-
-// Half the size, rounded up, not below the floor.
-int halved(int size, int floor)
-{
-    return std::max(floor, (size + 1) / 2);
-}
 
 // The backend refused the delete (a row still referenced, a violated rule): it did not happen.
 bool isRefusedDelete(const QString &errorText)
@@ -116,30 +114,23 @@ const QString noIdReason = QStringLiteral("the queued delete names no id");
 
 } // namespace
 
-QCoro::Task<> VadarSyncEngine::_sendDelete(QString table, QString keyColumn, QStringList ids, bool single)
+QCoro::Task<> SyncDeletePass::sendDelete(QString table, QString keyColumn, QStringList ids, bool single)
 {
-    TableQuery query = storeClient().from(table);
+    TableQuery query = m_run.storeClient().from(table);
     if (single)
         query.eq(keyColumn, ids.front());
     else
         query.in(keyColumn, filterValues(ids));
     // No Prefer header: the backend answers without the deleted rows.
     HttpRequest request = query.buildRequest(QStringLiteral("DELETE"));
-    QCoro::Task<HttpResponse> sending = whileAlive(
-        m_life, storeClient().send(std::move(request), BackendService::rest, m_settings.requestTimeout));
+    QCoro::Task<HttpResponse> sending = m_run.step(
+        m_run.storeClient().send(std::move(request), BackendService::rest, m_run.settings().requestTimeout));
     (void)co_await std::move(sending);
 }
 
-bool VadarSyncEngine::_isStillQueued(const SyncOperation &operation)
-{
-    Statement select = m_repository.database().prepare(
-        QStringLiteral("SELECT 1 FROM %1.\"%2\" WHERE id = ?")
-            .arg(VadarRepository::queueSchema(), HttpJobsQueue::tableName()));
-    select.bindAll(operation.queueId);
-    return select.step();
-}
+SyncDeletePass::SyncDeletePass(SyncRun &run, SyncMedia &media) : m_run(run), m_media(media) { }
 
-QCoro::Task<> VadarSyncEngine::_handleFileDeletionsForBatch(
+QCoro::Task<> SyncDeletePass::handleFileDeletionsForBatch(
     QString table, std::vector<SyncOperation> operations)
 {
     // The files are gathered now, while the local rows may still be read, and deleted only once
@@ -157,22 +148,22 @@ QCoro::Task<> VadarSyncEngine::_handleFileDeletionsForBatch(
             co_return;
 
         if (table == QLatin1String("properties")) {
-            for (const Property &record : m_repository.get<Property>(
+            for (const Property &record : m_run.repository().get<Property>(
                      StoreQuery::whereIn(QStringLiteral("propertyId"), sqlValues(ids)))) {
                 const QStringList urls = remoteUrls(record.propertyPictureUrls.value_or(QStringList()));
                 if (record.propertyId && !record.propertyPictureUrls.value_or(QStringList()).isEmpty())
                     gathered[*record.propertyId] = urls;
             }
         } else if (table == QLatin1String("lease_contracts")) {
-            for (const Contract &record : m_repository.get<Contract>(
+            for (const Contract &record : m_run.repository().get<Contract>(
                      StoreQuery::whereIn(QStringLiteral("contractId"), sqlValues(ids)))) {
                 const QString url = record.governmentContractUrl.value_or(QString());
                 if (record.contractId && url.startsWith(QLatin1String("http")))
                     gathered[*record.contractId] = QStringList {url};
             }
         } else if (table == QLatin1String("tenants")) {
-            for (const Tenant &record :
-                m_repository.get<Tenant>(StoreQuery::whereIn(QStringLiteral("tenantId"), sqlValues(ids)))) {
+            for (const Tenant &record : m_run.repository().get<Tenant>(
+                     StoreQuery::whereIn(QStringLiteral("tenantId"), sqlValues(ids)))) {
                 const QStringList urls = remoteUrls(
                     {record.tenantPictureUrl.value_or(QString()), record.tenantIdUrl.value_or(QString())});
                 if (record.tenantId && !urls.isEmpty())
@@ -189,7 +180,7 @@ QCoro::Task<> VadarSyncEngine::_handleFileDeletionsForBatch(
     }
 }
 
-QCoro::Task<> VadarSyncEngine::_deleteFilesOfDeletedRecords(QString table, QStringList ids)
+QCoro::Task<> SyncDeletePass::deleteFilesOfDeletedRecords(QString table, QStringList ids)
 {
     const auto tableFiles = m_filesOfDeletedRecords.find(table);
     if (tableFiles == m_filesOfDeletedRecords.end())
@@ -198,24 +189,15 @@ QCoro::Task<> VadarSyncEngine::_deleteFilesOfDeletedRecords(QString table, QStri
         const auto entry = tableFiles->second.find(id);
         if (entry == tableFiles->second.end())
             continue;
-        const QStringList urls = _ownFileUrls(table, id, entry->second);
+        const QStringList urls = m_media.ownFileUrls(table, id, entry->second);
         tableFiles->second.erase(entry);
         if (urls.isEmpty() && table != QLatin1String("properties"))
             continue;
-        _ensureRunMayContinue();
+        m_run.ensureMayContinue();
         std::exception_ptr failure;
         try {
-            if (table == QLatin1String("properties")) {
-                // A property whose pictures are all local still gets its call, with no URL.
-                QCoro::Task<> removal = whileAlive(m_life, m_propertyFiles.deletePropertyFiles(urls));
-                co_await std::move(removal);
-            } else if (table == QLatin1String("lease_contracts")) {
-                QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteContractFiles(urls));
-                co_await std::move(removal);
-            } else if (table == QLatin1String("tenants")) {
-                QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteTenantFiles(urls));
-                co_await std::move(removal);
-            }
+            // A property whose pictures are all local still gets its call, with no URL.
+            co_await m_media.deleteRemoteFiles(table, urls);
         } catch (const SyncStoppedException &) {
             throw;
         } catch (...) {
@@ -229,7 +211,7 @@ QCoro::Task<> VadarSyncEngine::_deleteFilesOfDeletedRecords(QString table, QStri
     }
 }
 
-QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<SyncOperation> operations)
+QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<SyncOperation> operations)
 {
     if (operations.empty())
         co_return;
@@ -238,7 +220,7 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
                     .arg(operations.size()),
         LogLevel::debug);
     if (table == QLatin1String("properties")) {
-        co_await _processHierarchicalDeleteBatchAdaptive(std::move(operations));
+        co_await processHierarchicalDeleteBatchAdaptive(std::move(operations));
         co_return;
     }
 
@@ -252,7 +234,7 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
         if (std::optional<QString> id = deleteId(operation, keyColumn))
             remaining.push_back({operation, *id});
         else
-            _noteUnsynced(operation, noIdReason);
+            m_run.noteUnsynced(operation, noIdReason);
     }
     if (remaining.empty())
         co_return;
@@ -274,7 +256,7 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
     auto dropCancelled = [this](std::vector<Pending> &pending, std::size_t upTo) {
         std::size_t kept = 0;
         for (auto entry = pending.begin(); entry != pending.end() && kept < upTo;) {
-            if (_isStillQueued(entry->operation)) {
+            if (m_run.isStillQueued(entry->operation)) {
                 ++entry;
                 ++kept;
             } else {
@@ -283,34 +265,32 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
         }
     };
 
-    int batchSize = standardStartSize;
-    int failures = 0;
+    AdaptiveBatch sizing(standardStartSize, standardMinSize);
     int cleaned = 0;
     QString lastError;
     while (!remaining.empty()) {
-        _ensureRunMayContinue();
-        dropCancelled(remaining, std::size_t(batchSize));
+        m_run.ensureMayContinue();
+        dropCancelled(remaining, std::size_t(sizing.size()));
         if (remaining.empty())
             break;
-        const std::size_t count = std::min<std::size_t>(std::size_t(batchSize), remaining.size());
+        const std::size_t count = std::min<std::size_t>(std::size_t(sizing.size()), remaining.size());
         const std::vector<Pending> batch(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
         const QStringList ids = idsOf(batch);
 
         std::exception_ptr error;
         try {
-            co_await _sendDelete(table, keyColumn, ids, false);
+            co_await sendDelete(table, keyColumn, ids, false);
         } catch (...) {
             error = std::current_exception();
         }
 
         if (!error) {
-            co_await _markOperationsAsComplete(operationsOf(batch));
+            m_run.complete(operationsOf(batch));
             remaining.erase(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
             breadcrumb(QStringLiteral("✅ Delete batch of %1 items succeeded for %2").arg(count).arg(table));
-            batchSize = std::min(standardStartSize, batchSize * 6 / 5);
-            failures = 0;
-            _ensureRunMayContinue();
-            co_await _deleteFilesOfDeletedRecords(table, ids);
+            sizing.succeeded();
+            m_run.ensureMayContinue();
+            co_await deleteFilesOfDeletedRecords(table, ids);
             continue;
         }
 
@@ -320,11 +300,11 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
         if (isAlreadyDeleted(error)) {
             breadcrumb(QStringLiteral("🗑️ Items already deleted or never existed, removing from queue: ")
                 + idList(ids));
-            co_await _markOperationsAsComplete(operationsOf(batch));
+            m_run.complete(operationsOf(batch));
             remaining.erase(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
             cleaned += int(count);
-            _ensureRunMayContinue();
-            co_await _deleteFilesOfDeletedRecords(table, ids);
+            m_run.ensureMayContinue();
+            co_await deleteFilesOfDeletedRecords(table, ids);
             continue;
         }
         if (type == SyncErrorType::permanent) {
@@ -333,59 +313,58 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
             report(QStringLiteral("❌ Delete batch refused for %1 (permanent error, kept queued): %2")
                        .arg(table, text));
             for (const Pending &entry : batch)
-                _noteUnsynced(entry.operation, text);
+                m_run.noteUnsynced(entry.operation, text);
             remaining.erase(remaining.begin(), remaining.begin() + std::ptrdiff_t(count));
             continue;
         }
 
-        ++failures;
+        const bool goOn = sizing.failed();
         report(QStringLiteral("❌ Delete batch failed for %1 (%2 error, attempt %3): %4")
                    .arg(table, syncErrorTypeName(type))
-                   .arg(failures)
+                   .arg(sizing.failures())
                    .arg(text));
-        if (failures >= maxConsecutiveFailures) {
+        if (!goOn) {
             Logger::log(QStringLiteral("❌ Too many consecutive delete failures for %1, aborting").arg(table),
                 LogLevel::error, text);
             break;
         }
-        batchSize = halved(batchSize, standardMinSize);
     }
 
     if (!remaining.empty() && remaining.size() < std::size_t(standardMinSize)) {
         for (const Pending &entry : remaining) {
-            _ensureRunMayContinue();
-            if (!_isStillQueued(entry.operation))
+            m_run.ensureMayContinue();
+            if (!m_run.isStillQueued(entry.operation))
                 continue;
             // Named lists: GCC 12 cannot keep a braced list alive across co_await.
             const QStringList single {entry.id};
             const std::vector<SyncOperation> done {entry.operation};
             std::exception_ptr error;
             try {
-                co_await _sendDelete(table, keyColumn, single, true);
+                co_await sendDelete(table, keyColumn, single, true);
             } catch (...) {
                 error = std::current_exception();
             }
             if (!error) {
-                co_await _markOperationsAsComplete(done);
-                _ensureRunMayContinue();
-                co_await _deleteFilesOfDeletedRecords(table, single);
+                m_run.complete(done);
+                m_run.ensureMayContinue();
+                co_await deleteFilesOfDeletedRecords(table, single);
                 continue;
             }
             const QString text = syncErrorText(error);
             if (isAlreadyDeleted(error)) {
-                co_await _markOperationsAsComplete(done);
+                m_run.complete(done);
                 breadcrumb(QStringLiteral("🗑️ Skipped delete for non-existent item: ") + entry.id);
                 ++cleaned;
-                _ensureRunMayContinue();
-                co_await _deleteFilesOfDeletedRecords(table, single);
+                m_run.ensureMayContinue();
+                co_await deleteFilesOfDeletedRecords(table, single);
             } else {
                 reportException(QStringLiteral("❌ Individual delete failed for %1: %2").arg(entry.id, text));
-                _noteUnsynced(entry.operation, text);
+                m_run.noteUnsynced(entry.operation, text);
             }
         }
     } else {
         for (const Pending &entry : remaining)
-            _noteUnsynced(entry.operation, lastError);
+            m_run.noteUnsynced(entry.operation, lastError);
     }
 
     if (cleaned > 0)
@@ -396,7 +375,7 @@ QCoro::Task<> VadarSyncEngine::_processDeleteBatch(QString table, std::vector<Sy
     m_filesOfDeletedRecords.erase(table);
 }
 
-QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vector<SyncOperation> operations)
+QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector<SyncOperation> operations)
 {
     const QString table = QStringLiteral("properties");
     const QString keyColumn = QStringLiteral("property_id");
@@ -410,7 +389,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
     for (const SyncOperation &operation : operations) {
         const std::optional<QString> id = deleteId(operation, keyColumn);
         if (!id) {
-            _noteUnsynced(operation, noIdReason);
+            m_run.noteUnsynced(operation, noIdReason);
             continue;
         }
         if (!operationsOf.contains(*id))
@@ -423,7 +402,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
     auto noteAllUnsynced = [&](const QStringList &left, const QString &reason) {
         for (const QString &id : left) {
             for (const SyncOperation &operation : operationsOf[id])
-                _noteUnsynced(operation, reason);
+                m_run.noteUnsynced(operation, reason);
         }
     };
     auto failAll = [&](const QStringList &left, const std::exception_ptr &error) {
@@ -435,10 +414,10 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
     std::map<QString, std::optional<QString>> parentOf;
     std::exception_ptr readError;
     try {
-        _ensureRunMayContinue();
-        TableQuery query = storeClient().from(table);
+        m_run.ensureMayContinue();
+        TableQuery query = m_run.storeClient().from(table);
         query.select(QStringLiteral("property_id, parent_id")).in(keyColumn, filterValues(ids));
-        QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
+        QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
         const OrderedJson rows = co_await std::move(read);
         for (const OrderedJson &row : rows) {
             const std::optional<QString> id = jsonString(row, "property_id");
@@ -455,19 +434,18 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
         co_return;
     }
 
-    QStringList remaining = _sortPropertiesForDeletion(ids, parentOf);
+    QStringList remaining = sortPropertiesForDeletion(ids, parentOf);
     std::exception_ptr unexpected;
     try {
-        int batchSize = propertyStartSize;
-        int failures = 0;
+        AdaptiveBatch sizing(propertyStartSize, propertyMinSize, AdaptiveBatch::Growth::none);
         QString lastError;
         while (!remaining.isEmpty()) {
-            _ensureRunMayContinue();
+            m_run.ensureMayContinue();
             // A delete cancelled since the batch was read is not sent; an id none of whose deletes
             // is still queued drops out.
-            for (qsizetype i = 0; i < remaining.size() && i < batchSize;) {
+            for (qsizetype i = 0; i < remaining.size() && i < sizing.size();) {
                 std::vector<SyncOperation> &queued = operationsOf[remaining[i]];
-                std::erase_if(queued, [this](const SyncOperation &op) { return !_isStillQueued(op); });
+                std::erase_if(queued, [this](const SyncOperation &op) { return !m_run.isStillQueued(op); });
                 if (queued.empty())
                     remaining.removeAt(i);
                 else
@@ -475,10 +453,10 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
             }
             if (remaining.isEmpty())
                 break;
-            const QStringList batch = remaining.mid(0, batchSize);
+            const QStringList batch = remaining.mid(0, sizing.size());
             std::exception_ptr error;
             try {
-                co_await _sendDelete(table, keyColumn, batch, false);
+                co_await sendDelete(table, keyColumn, batch, false);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -487,26 +465,25 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
                 std::vector<SyncOperation> done;
                 for (const QString &id : batch)
                     done.insert(done.end(), operationsOf[id].begin(), operationsOf[id].end());
-                co_await _markOperationsAsComplete(std::move(done));
+                m_run.complete(std::move(done));
                 breadcrumb(QStringLiteral("✅ Hierarchical delete batch of %1 succeeded").arg(batch.size()));
-                _ensureRunMayContinue();
-                co_await _deleteFilesOfDeletedRecords(table, batch);
-                QCoro::Task<> pause = whileAlive(m_life, m_clock.sleep(propertyBatchPause));
+                m_run.ensureMayContinue();
+                co_await deleteFilesOfDeletedRecords(table, batch);
+                QCoro::Task<> pause = m_run.step(m_run.clock().sleep(propertyBatchPause));
                 co_await std::move(pause);
-                failures = 0;
+                sizing.succeeded();
                 continue;
             }
             lastError = syncErrorText(error);
-            ++failures;
+            const bool goOn = sizing.failed();
             report(QStringLiteral("❌ Hierarchical delete batch failed (attempt %1): %2")
-                       .arg(failures)
+                       .arg(sizing.failures())
                        .arg(lastError));
-            if (failures >= maxConsecutiveFailures) {
+            if (!goOn) {
                 Logger::log(QStringLiteral("❌ Too many failures in hierarchical delete, aborting"),
                     LogLevel::error, lastError);
                 break;
             }
-            batchSize = halved(batchSize, propertyMinSize);
         }
 
         // Only the deleted properties leave the queue; the others wait for the next sync.
@@ -526,7 +503,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalDeleteBatchAdaptive(std::vect
     m_filesOfDeletedRecords.erase(table);
 }
 
-QStringList VadarSyncEngine::_sortPropertiesForDeletion(
+QStringList sortPropertiesForDeletion(
     const QStringList &ids, const std::map<QString, std::optional<QString>> &parentOf)
 {
     const QSet<QString> inSet(ids.begin(), ids.end());

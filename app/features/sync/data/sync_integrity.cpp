@@ -1,4 +1,8 @@
-#include "features/sync/data/vadar_sync_engine.h"
+#include "features/sync/data/sync_integrity.h"
+#include "store/queued_request_url.h"
+
+#include "features/sync/data/sync_requests.h"
+#include "features/sync/data/sync_run.h"
 
 #include "features/sync/data/sync_internal.h"
 
@@ -31,11 +35,6 @@ using sync_internal::report;
 using sync_internal::reportException;
 using sync_internal::whileAlive;
 
-bool isUpsertMethod(const QString &method)
-{
-    return method == QLatin1String("POST") || method == QLatin1String("PATCH");
-}
-
 bool inSet(const std::optional<QString> &value, const QSet<QString> &set)
 {
     return value && !value->isEmpty() && set.contains(*value);
@@ -43,10 +42,12 @@ bool inSet(const std::optional<QString> &value, const QSet<QString> &set)
 
 } // namespace
 
-QCoro::Task<> VadarSyncEngine::reconcileQueueWithLocalState()
+SyncIntegrityCheck::SyncIntegrityCheck(SyncRun &run) : m_run(run) { }
+
+QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 {
     Logger::log(QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), LogLevel::info);
-    const std::vector<HttpJobRow> rows = m_repository.queue().rows();
+    const std::vector<HttpJobRow> rows = m_run.repository().queue().rows();
     if (rows.empty()) {
         Logger::log(QStringLiteral("✅ Queue is empty. No reconciliation needed."), LogLevel::info);
         co_return;
@@ -57,20 +58,17 @@ QCoro::Task<> VadarSyncEngine::reconcileQueueWithLocalState()
     for (const HttpJobRow &row : rows) {
         std::exception_ptr failure;
         try {
-            const HttpRequest request = HttpJobsQueue::toRequest(row);
-            const QString url = request.url.toString(QUrl::FullyEncoded);
-            const auto [entityId, entityType] = _extractEntityInfo(url);
-            const std::optional<QString> table = requestTableName(url);
+            const auto &[url, entityId, entityType, table] = m_run.queuedEntity(row);
             if (!table)
                 continue;
             // A request the sync would never send (another backend, another path) is left alone.
-            if (isUpsertMethod(request.method) && entityType != QLatin1String("Unknown")
-                && !(co_await _verifyEntityExistsLocally(*table, entityId))) {
+            if (isUpsertMethod(row.requestMethod) && entityType != QLatin1String("Unknown")
+                && !verifyEntityExistsLocally(*table, entityId)) {
                 report(QStringLiteral(
                     "⚠️ Found UPSERT queued for %1/%2 but entity no longer exists locally. "
                     "Removing stale job from queue.")
                            .arg(*table, entityId));
-                (void)m_repository.queue().remove(row.id);
+                (void)m_run.repository().queue().remove(row.id);
                 ++removed;
             } else {
                 ++validated;
@@ -88,12 +86,23 @@ QCoro::Task<> VadarSyncEngine::reconcileQueueWithLocalState()
         LogLevel::info);
 }
 
-QCoro::Task<bool> VadarSyncEngine::_verifyEntityExistsLocally(QString table, QString entityId)
+bool SyncIntegrityCheck::verifyEntityExistsLocally(const QString &table, const QString &entityId)
 {
     try {
-        bool exists = true;
-        visitSyncedTable(table, [&]<class M>() { exists = existsLocally<M>(m_repository, entityId); });
-        co_return exists;
+        if (table == QLatin1String("properties"))
+            return existsLocally<Property>(m_run.repository(), entityId);
+        if (table == QLatin1String("property_logs"))
+            return existsLocally<PropertyLog>(m_run.repository(), entityId);
+        if (table == QLatin1String("tenants"))
+            return existsLocally<Tenant>(m_run.repository(), entityId);
+        if (table == QLatin1String("lease_contracts"))
+            return existsLocally<Contract>(m_run.repository(), entityId);
+        if (table == QLatin1String("lease_agreements"))
+            return existsLocally<Agreement>(m_run.repository(), entityId);
+        if (table == QLatin1String("lease_payments"))
+            return existsLocally<Payment>(m_run.repository(), entityId);
+        if (table == QLatin1String("user_property_access"))
+            return existsLocally<UserPropertyAccess>(m_run.repository(), entityId);
     } catch (...) {
         // A failing lookup never removes anything.
         const QString text = syncErrorText(std::current_exception());
@@ -101,28 +110,29 @@ QCoro::Task<bool> VadarSyncEngine::_verifyEntityExistsLocally(QString table, QSt
             QStringLiteral("Error verifying entity existence for %1/%2: %3").arg(table, entityId, text),
             LogLevel::error, text);
     }
-    co_return true;
+    return true;
 }
 
-QCoro::Task<IntegrityCheckResult> VadarSyncEngine::checkDataIntegrity(QString userId)
+QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString userId)
 {
     report(QStringLiteral("🔍 Starting comprehensive data integrity check for user %1...").arg(userId));
     std::exception_ptr failure;
     try {
-        std::vector<IntegrityIssue> issues = co_await _checkQueueIntegrity();
-        const std::vector<IntegrityIssue> remote = co_await _detectUnsyncedChanges(userId);
-        issues.insert(issues.end(), remote.begin(), remote.end());
-        const std::vector<IntegrityIssue> relationships = co_await _checkRelationshipIntegrity();
+        std::vector<IntegrityIssue> issues = co_await checkQueueIntegrity();
+        const RemoteComparison remote = co_await detectUnsyncedChanges(userId);
+        issues.insert(issues.end(), remote.issues.begin(), remote.issues.end());
+        const std::vector<IntegrityIssue> relationships = co_await checkRelationshipIntegrity();
         issues.insert(issues.end(), relationships.begin(), relationships.end());
 
         if (!issues.empty()) {
             report(QStringLiteral("🔧 Auto-repair enabled: fixing %1 issues...").arg(issues.size()));
-            _ensureRunMayContinue();
-            co_await _repairIntegrityIssues(issues);
+            m_run.ensureMayContinue();
+            repairIntegrityIssues(issues);
         }
         IntegrityCheckResult result;
-        result.entityCount = m_comparedEntityCount;
+        result.entityCount = remote.compared;
         result.issueCount = int(issues.size());
+        result.issues = std::move(issues);
         report(result.getSummary());
         co_return result;
     } catch (const SyncStoppedException &) {
@@ -135,108 +145,101 @@ QCoro::Task<IntegrityCheckResult> VadarSyncEngine::checkDataIntegrity(QString us
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_checkQueueIntegrity()
+QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity()
 {
     std::vector<IntegrityIssue> issues;
-    for (const HttpJobRow &row : m_repository.queue().rows()) {
-        const HttpRequest request = HttpJobsQueue::toRequest(row);
-        const QString url = request.url.toString(QUrl::FullyEncoded);
-        const std::optional<QString> table = requestTableName(url);
-        if (!table || request.method == QLatin1String("DELETE"))
+    for (const HttpJobRow &row : m_run.repository().queue().rows()) {
+        const auto &[url, entityId, entityType, table] = m_run.queuedEntity(row);
+        if (!table || row.requestMethod == QLatin1String("DELETE"))
             continue;
-        const auto [entityId, entityType] = _extractEntityInfo(url);
         if (entityType == QLatin1String("Unknown"))
             continue;
-        if (co_await _verifyEntityExistsLocally(*table, entityId))
+        if (verifyEntityExistsLocally(*table, entityId))
             continue;
         issues.push_back({entityType, entityId, IntegrityIssueType::queueMismatch,
-            QStringLiteral("Queued %1 operation for deleted local entity").arg(request.method)});
+            QStringLiteral("Queued %1 operation for deleted local entity").arg(row.requestMethod)});
     }
     co_return issues;
 }
 
-QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges(QString userId)
+QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsyncedChanges(QString userId)
 {
-    m_comparedEntityCount = 0;
-    ConditionalHttpClient &client = m_repository.client();
+    ConditionalHttpClient &client = m_run.repository().client();
     // A sync run that owns the client keeps it; otherwise the backend is opened for reads only, so
     // that the repairs that follow land in the queue.
     const bool openForReads = client.mode() != ClientMode::sync;
     if (openForReads)
         client.enableRemoteReadMode();
 
-    std::vector<IntegrityIssue> issues;
+    RemoteComparison found;
     std::exception_ptr failure;
     try {
-        const QSet<QString> accessible = m_repository._getAccessiblePropertyIds(userId);
+        const QSet<QString> accessible = m_run.repository().accessiblePropertyIds(userId);
         std::vector<LocalStamp> stamps;
-        for (const Property &record : m_repository.get<Property>()) {
+        for (const Property &record : m_run.repository().get<Property>()) {
             if (record.userId == userId || inSet(record.propertyId, accessible))
                 stamps.push_back({record.propertyId.value_or(QString()), record.updatedAt});
         }
-        RemoteComparison comparison = co_await _compareWithRemote(factsOf<Property>().entityName,
-            factsOf<Property>().remoteTable, factsOf<Property>().keyColumn, std::move(stamps));
-        issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
-        m_comparedEntityCount += comparison.compared;
+        auto add = [&found](const RemoteComparison &comparison) {
+            found.issues.insert(found.issues.end(), comparison.issues.begin(), comparison.issues.end());
+            found.compared += comparison.compared;
+        };
+        RemoteComparison comparison = co_await compareWithRemote(QStringLiteral("Property"),
+            QStringLiteral("properties"), QStringLiteral("property_id"), std::move(stamps));
+        add(comparison);
 
         stamps.clear();
-        for (const Tenant &record : m_repository.get<Tenant>()) {
+        for (const Tenant &record : m_run.repository().get<Tenant>()) {
             if (record.userId == userId || inSet(record.propertyId, accessible))
                 stamps.push_back({record.tenantId.value_or(QString()), record.updatedAt});
         }
-        comparison = co_await _compareWithRemote(factsOf<Tenant>().entityName, factsOf<Tenant>().remoteTable,
-            factsOf<Tenant>().keyColumn, std::move(stamps));
-        issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
-        m_comparedEntityCount += comparison.compared;
+        comparison = co_await compareWithRemote(QStringLiteral("Tenant"), QStringLiteral("tenants"),
+            QStringLiteral("tenant_id"), std::move(stamps));
+        add(comparison);
 
         stamps.clear();
         QSet<QString> contractIds;
-        for (const Contract &record : m_repository.get<Contract>()) {
+        for (const Contract &record : m_run.repository().get<Contract>()) {
             if (record.userId == userId || inSet(record.propertyId, accessible)) {
                 stamps.push_back({record.contractId.value_or(QString()), record.updatedAt});
                 if (record.contractId && !record.contractId->isEmpty())
                     contractIds.insert(*record.contractId);
             }
         }
-        comparison = co_await _compareWithRemote(factsOf<Contract>().entityName,
-            factsOf<Contract>().remoteTable, factsOf<Contract>().keyColumn, std::move(stamps));
-        issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
-        m_comparedEntityCount += comparison.compared;
+        comparison = co_await compareWithRemote(QStringLiteral("Contract"), QStringLiteral("lease_contracts"),
+            QStringLiteral("contract_id"), std::move(stamps));
+        add(comparison);
 
         stamps.clear();
         QSet<QString> agreementIds;
-        for (const Agreement &record : m_repository.get<Agreement>()) {
+        for (const Agreement &record : m_run.repository().get<Agreement>()) {
             if (inSet(record.contractId, contractIds)) {
                 stamps.push_back({record.agreementId.value_or(QString()), record.updatedAt});
                 if (record.agreementId && !record.agreementId->isEmpty())
                     agreementIds.insert(*record.agreementId);
             }
         }
-        comparison = co_await _compareWithRemote(factsOf<Agreement>().entityName,
-            factsOf<Agreement>().remoteTable, factsOf<Agreement>().keyColumn, std::move(stamps));
-        issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
-        m_comparedEntityCount += comparison.compared;
+        comparison = co_await compareWithRemote(QStringLiteral("Agreement"),
+            QStringLiteral("lease_agreements"), QStringLiteral("agreement_id"), std::move(stamps));
+        add(comparison);
 
         stamps.clear();
-        for (const Payment &record : m_repository.get<Payment>()) {
+        for (const Payment &record : m_run.repository().get<Payment>()) {
             if (inSet(record.agreementId, agreementIds) || inSet(record.propertyId, accessible))
                 stamps.push_back({record.paymentId.value_or(QString()), record.updatedAt});
         }
-        comparison = co_await _compareWithRemote(factsOf<Payment>().entityName,
-            factsOf<Payment>().remoteTable, factsOf<Payment>().keyColumn, std::move(stamps));
-        issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
-        m_comparedEntityCount += comparison.compared;
+        comparison = co_await compareWithRemote(QStringLiteral("Payment"), QStringLiteral("lease_payments"),
+            QStringLiteral("payment_id"), std::move(stamps));
+        add(comparison);
 
         stamps.clear();
-        for (const UserPropertyAccess &record : m_repository.get<UserPropertyAccess>()) {
+        for (const UserPropertyAccess &record : m_run.repository().get<UserPropertyAccess>()) {
             if (record.userId == userId || accessible.contains(record.propertyId))
                 stamps.push_back({record.id, record.updatedAt});
         }
-        comparison = co_await _compareWithRemote(factsOf<UserPropertyAccess>().entityName,
-            factsOf<UserPropertyAccess>().remoteTable, factsOf<UserPropertyAccess>().keyColumn,
-            std::move(stamps));
-        issues.insert(issues.end(), comparison.issues.begin(), comparison.issues.end());
-        m_comparedEntityCount += comparison.compared;
+        comparison = co_await compareWithRemote(QStringLiteral("UserPropertyAccess"),
+            QStringLiteral("user_property_access"), QStringLiteral("id"), std::move(stamps));
+        add(comparison);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -245,12 +248,13 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_detectUnsyncedChanges
     if (failure)
         std::rethrow_exception(failure);
 
-    Logger::log(QStringLiteral("🔍 Detected %1 unsynced changes across all entity types").arg(issues.size()),
+    Logger::log(
+        QStringLiteral("🔍 Detected %1 unsynced changes across all entity types").arg(found.issues.size()),
         LogLevel::info);
-    co_return issues;
+    co_return found;
 }
 
-QCoro::Task<VadarSyncEngine::RemoteComparison> VadarSyncEngine::_compareWithRemote(
+QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWithRemote(
     QString entityType, QString table, QString keyColumn, std::vector<LocalStamp> records)
 {
     RemoteComparison comparison;
@@ -269,14 +273,14 @@ QCoro::Task<VadarSyncEngine::RemoteComparison> VadarSyncEngine::_compareWithRemo
     QSet<QString> seen;
     std::map<QString, std::optional<DateTime>> remoteTimes;
     for (qsizetype start = 0; start < keys.size(); start += remoteChunkSize) {
-        _ensureRunMayContinue();
+        m_run.ensureMayContinue();
         const QStringList chunk = keys.mid(start, remoteChunkSize);
         std::vector<FilterValue> values(chunk.begin(), chunk.end());
         std::exception_ptr failure;
         try {
-            TableQuery query = storeClient().from(table);
+            TableQuery query = m_run.storeClient().from(table);
             query.select(keyColumn + QStringLiteral(", updated_at")).in(keyColumn, values);
-            QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
+            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
             const OrderedJson rows = co_await std::move(read);
             for (const OrderedJson &row : rows) {
                 const std::optional<QString> key = jsonString(row, toStdString(keyColumn));
@@ -288,19 +292,22 @@ QCoro::Task<VadarSyncEngine::RemoteComparison> VadarSyncEngine::_compareWithRemo
             }
             for (const QString &key : chunk)
                 answered.insert(key);
+        } catch (const SyncStoppedException &) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
-        // An unread chunk tells nothing about its records: they are left out rather than queued again.
+        // The records of an unread chunk count as not seen on the backend: they are queued again.
         if (failure)
             report(QStringLiteral("⚠️ Failed to fetch remote batch for %1: %2")
                        .arg(table, syncErrorText(failure)));
     }
 
     for (const LocalStamp &record : records) {
-        if (record.key.isEmpty() || !answered.contains(record.key))
+        if (record.key.isEmpty())
             continue;
-        ++comparison.compared;
+        if (answered.contains(record.key))
+            ++comparison.compared;
         if (!seen.contains(record.key)) {
             comparison.issues.push_back({entityType, record.key, IntegrityIssueType::missingFromRemote,
                 entityType + QStringLiteral(" exists locally but not on server")});
@@ -317,10 +324,10 @@ QCoro::Task<VadarSyncEngine::RemoteComparison> VadarSyncEngine::_compareWithRemo
     co_return comparison;
 }
 
-QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_checkRelationshipIntegrity()
+QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkRelationshipIntegrity()
 {
     std::vector<IntegrityIssue> issues;
-    const std::vector<Property> properties = m_repository.get<Property>();
+    const std::vector<Property> properties = m_run.repository().get<Property>();
     QSet<QString> known;
     for (const Property &record : properties) {
         if (record.propertyId)
@@ -336,16 +343,25 @@ QCoro::Task<std::vector<IntegrityIssue>> VadarSyncEngine::_checkRelationshipInte
     co_return issues;
 }
 
-QCoro::Task<> VadarSyncEngine::_repairIntegrityIssues(std::vector<IntegrityIssue> issues)
+void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue> &issues)
 {
+    // Records with a queued upsert need nothing: the upload reads their current row.
+    QSet<QString> queuedUpserts;
+    for (const HttpJobRow &row : m_run.repository().queue().rows()) {
+        if (row.requestMethod != QLatin1String("POST"))
+            continue;
+        const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
+        queuedUpserts.insert(queued.entityType + QLatin1Char('/') + queued.entityId);
+    }
     int repaired = 0;
     for (const IntegrityIssue &issue : issues) {
         try {
             switch (issue.kind) {
             case IntegrityIssueType::missingFromRemote:
             case IntegrityIssueType::queueMismatch:
-                // Counted only when a stored record was written again.
-                if (_requeueStoredEntity(issue.entityType, issue.entityId)) {
+                // Counted only when a stored record is queued.
+                if (queuedUpserts.contains(issue.entityType + QLatin1Char('/') + issue.entityId)
+                    || requeueEntity(issue.entityType, issue.entityId)) {
                     breadcrumb(QStringLiteral("🔧 Repaired: ") + issue.message);
                     ++repaired;
                 }
@@ -354,7 +370,7 @@ QCoro::Task<> VadarSyncEngine::_repairIntegrityIssues(std::vector<IntegrityIssue
                 report(QStringLiteral("⚠️ Cannot auto-repair orphaned child: ") + issue.message);
                 break;
             case IntegrityIssueType::staleDeletion:
-                co_await _removeStaleDeletion(issue.entityType, issue.entityId);
+                removeStaleDeletion(issue.entityType, issue.entityId);
                 ++repaired;
                 break;
             }
@@ -367,25 +383,19 @@ QCoro::Task<> VadarSyncEngine::_repairIntegrityIssues(std::vector<IntegrityIssue
         QStringLiteral("✅ Repaired %1 of %2 issues").arg(repaired).arg(issues.size()), LogLevel::info);
 }
 
-QCoro::Task<> VadarSyncEngine::_requeueEntity(QString entityType, QString entityId)
-{
-    (void)_requeueStoredEntity(entityType, entityId);
-    co_return;
-}
-
-bool VadarSyncEngine::_requeueStoredEntity(const QString &entityType, const QString &entityId)
+bool SyncIntegrityCheck::requeueEntity(const QString &entityType, const QString &entityId)
 {
     // The store's upsert writes the row again and queues a fresh upsert. A record whose upsert is
     // already queued needs nothing: the upload reads its current row.
     auto requeue = [&]<class M>() {
-        std::optional<M> record = findLocal<M>(m_repository, entityId);
+        std::optional<M> record = findLocal<M>(m_run.repository(), entityId);
         if (!record)
             return false;
         const StoreAdapter<M> &remote = remoteAdapterFor<M>();
-        const HttpRequest pending
-            = VadarRepository::upsertRequest(m_repository.baseUrl(), remote, remote.toSupabase(*record));
-        if (!m_repository.queue().contains(pending.method, pending.url))
-            (void)m_repository.upsert(std::move(*record));
+        const HttpRequest pending = VadarRepository::upsertRequest(
+            m_run.repository().baseUrl(), remote, remote.toSupabase(*record));
+        if (!m_run.repository().queue().contains(pending.method, pending.url))
+            (void)m_run.repository().upsert(std::move(*record));
         return true;
     };
     bool requeued = false;
@@ -393,17 +403,18 @@ bool VadarSyncEngine::_requeueStoredEntity(const QString &entityType, const QStr
     return requeued;
 }
 
-QCoro::Task<> VadarSyncEngine::_removeStaleDeletion(QString entityType, QString entityId)
+void SyncIntegrityCheck::removeStaleDeletion(const QString &entityType, const QString &entityId)
 {
     const std::optional<SyncedTable> table = syncedTableForEntityType(entityType);
     if (!table)
-        co_return;
-    for (const HttpJobRow &row : m_repository.queue().rows()) {
+        return;
+    for (const HttpJobRow &row : m_run.repository().queue().rows()) {
         if (row.requestMethod != QLatin1String("DELETE"))
             continue;
-        if (_extractEntityInfo(row.url) != std::pair(entityId, entityType))
+        const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
+        if (queued.entityId != entityId || queued.entityType != entityType)
             continue;
-        (void)m_repository.queue().remove(row.id);
+        (void)m_run.repository().queue().remove(row.id);
         breadcrumb(QStringLiteral("🗑️ Removed stale DELETE for %1/%2").arg(entityType, entityId));
     }
 }

@@ -1,7 +1,10 @@
 #include "features/sync/data/sync_internal.h"
 
+#include "core/app_exception.h"
 #include "core/crash_reporter.h"
+#include "core/database.h"
 #include "core/json_utils.h"
+#include "core/statement.h"
 
 namespace store::sync_internal {
 
@@ -22,6 +25,33 @@ void report(const QString &message)
 void reportException(const QString &text)
 {
     CrashReporter::instance().captureException(text, {}, {{"log_message", toStdString(text)}});
+}
+
+namespace {
+
+QString quotedName(const QString &name)
+{
+    QString inner = name;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+} // namespace
+
+bool hasLocalRow(
+    VadarRepository &repository, const StoreAdapterBase &adapter, const QString &field, const QString &id)
+{
+    for (const LocalColumn &column : adapter.localColumns()) {
+        if (column.field != field)
+            continue;
+        // Names from the adapter, the id bound.
+        Statement select = repository.database().prepare(
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
+                .arg(quotedName(adapter.localTableName()), quotedName(column.column)));
+        select.bindAll(id);
+        return select.step();
+    }
+    throw AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
 }
 
 QCoro::Task<> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<> step)

@@ -46,10 +46,14 @@ std::optional<M> findLocal(VadarRepository &repository, const QString &id)
     return std::move(rows.front());
 }
 
+// Whether a stored row of the adapter's table has the field equal to the id; reads no row.
+bool hasLocalRow(
+    VadarRepository &repository, const StoreAdapterBase &adapter, const QString &field, const QString &id);
+
 template<class M>
 bool existsLocally(VadarRepository &repository, const QString &id)
 {
-    return findLocal<M>(repository, id).has_value();
+    return hasLocalRow(repository, localAdapterFor<M>(), localKeyField<M>(), id);
 }
 
 // What the coroutines of a run outlive their engine with: whether the engine still exists, the

@@ -2,7 +2,9 @@
 // their payload is built, their URLs replace the local paths, and files no longer referenced are
 // removed after the entity's row was uploaded.
 
-#include "features/sync/data/vadar_sync_engine.h"
+#include "features/sync/data/sync_media.h"
+
+#include "features/sync/data/sync_run.h"
 
 #include "features/sync/data/sync_internal.h"
 
@@ -97,6 +99,24 @@ OrderedJson toJsonArray(const QStringList &texts)
     return array;
 }
 
+// Whether the payload holds each file column of the table exactly as the local row had it.
+bool sentAsRead(const QString &table, const OrderedJson &sourceColumns, const OrderedJson &payload)
+{
+    std::vector<std::string> columns;
+    if (table == propertiesTable)
+        columns = {pictureUrlsColumn};
+    else if (table == tenantsTable)
+        columns = {tenantFileColumns()[0].column, tenantFileColumns()[1].column};
+    else if (table == contractsTable)
+        columns = {contractUrlColumn};
+    for (const std::string &column : columns) {
+        const bool read = sourceColumns.contains(column);
+        if (read != payload.contains(column) || (read && sourceColumns[column] != payload[column]))
+            return false;
+    }
+    return true;
+}
+
 // The local value with the files uploaded for the payload swapped for their URLs.
 std::optional<QString> withUploadedUrl(
     const std::optional<QString> &value, const std::map<QString, QString> &uploaded)
@@ -109,13 +129,19 @@ std::optional<QString> withUploadedUrl(
 
 } // namespace
 
-QString VadarSyncEngine::_mediaDeleteKey(const QString &table, const QString &entityId)
+SyncMedia::SyncMedia(SyncRun &run) : m_run(run) { }
+
+void SyncMedia::clearRemoteFileState()
+{
+    m_remoteFileState.clear();
+}
+
+QString SyncMedia::mediaDeleteKey(const QString &table, const QString &entityId)
 {
     return table + QStringLiteral("::") + entityId;
 }
 
-void VadarSyncEngine::_stageRemoteFileDeletes(
-    const QString &table, const QString &entityId, const QStringList &urls)
+void SyncMedia::stageRemoteFileDeletes(const QString &table, const QString &entityId, const QStringList &urls)
 {
     QStringList staged;
     for (const QString &url : urls) {
@@ -124,28 +150,28 @@ void VadarSyncEngine::_stageRemoteFileDeletes(
     }
     if (staged.isEmpty())
         return;
-    QStringList &list = m_repository.pendingRemoteFileDeletes[_mediaDeleteKey(table, entityId)];
+    QStringList &list = m_pendingRemoteFileDeletes[mediaDeleteKey(table, entityId)];
     for (const QString &url : staged) {
         if (!list.contains(url))
             list.append(url);
     }
 }
 
-void VadarSyncEngine::_resetPendingRemoteDeletes(const QString &table, const QString &entityId)
+void SyncMedia::resetPendingRemoteDeletes(const QString &table, const QString &entityId)
 {
-    m_repository.pendingRemoteFileDeletes.erase(_mediaDeleteKey(table, entityId));
+    m_pendingRemoteFileDeletes.erase(mediaDeleteKey(table, entityId));
 }
 
-void VadarSyncEngine::_deferMediaSync(const QString &table, const QString &entityId, const QString &reason)
+void SyncMedia::deferMediaSync(const QString &table, const QString &entityId, const QString &reason)
 {
     throw DeferSyncException(QStringLiteral("Media sync deferred for ") + table + QLatin1Char('/') + entityId
             + QStringLiteral(": ") + reason,
         table + QLatin1Char('/') + entityId + QStringLiteral(" media"));
 }
 
-QCoro::Task<> VadarSyncEngine::_prefetchRemoteFileState(QString table, QStringList entityIds)
+QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList entityIds)
 {
-    m_repository.remoteFileState.clear();
+    m_remoteFileState.clear();
     m_preparedMedia.clear();
     if (entityIds.isEmpty())
         co_return;
@@ -158,17 +184,16 @@ QCoro::Task<> VadarSyncEngine::_prefetchRemoteFileState(QString table, QStringLi
     std::exception_ptr failure;
     try {
         const std::vector<FilterValue> ids(entityIds.begin(), entityIds.end());
-        TableQuery query = m_mainClient.from(table);
+        TableQuery query = m_run.mainClient().from(table);
         query.select(columns).in(key, ids);
-        query.timeout(m_settings.requestTimeout);
-        QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
+        query.timeout(m_run.settings().requestTimeout);
+        QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
         const OrderedJson rows = co_await std::move(read);
         for (const OrderedJson &row : rows) {
             if (const std::optional<QString> id = jsonString(row, toStdString(key)))
-                m_repository.remoteFileState[*id] = _extractUrlsFromRow(table, row);
+                m_remoteFileState[*id] = extractUrlsFromRow(table, row);
         }
-        Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities")
-                        .arg(m_repository.remoteFileState.size()));
+        Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities").arg(m_remoteFileState.size()));
     } catch (const SyncStoppedException &) {
         throw;
     } catch (...) {
@@ -182,7 +207,7 @@ QCoro::Task<> VadarSyncEngine::_prefetchRemoteFileState(QString table, QStringLi
     }
 }
 
-QStringList VadarSyncEngine::_extractUrlsFromRow(const QString &table, const OrderedJson &row)
+QStringList SyncMedia::extractUrlsFromRow(const QString &table, const OrderedJson &row)
 {
     if (table == propertiesTable)
         return textsOf(jsonArray(row, pictureUrlsColumn));
@@ -199,13 +224,13 @@ QStringList VadarSyncEngine::_extractUrlsFromRow(const QString &table, const Ord
     return urls;
 }
 
-VadarSyncEngine::LocalMediaFile VadarSyncEngine::_locateLocalMedia(const QString &path) const
+SyncMedia::LocalMediaFile SyncMedia::locateLocalMedia(const QString &path) const
 {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     if (path.isEmpty() || !info.isFile() || canonical.isEmpty())
         return {LocalMediaFile::Place::missing, {}};
-    for (const QString &folder : m_settings.mediaFolders) {
+    for (const QString &folder : m_run.settings().mediaFolders) {
         QString root = QFileInfo(folder).canonicalFilePath();
         if (root.isEmpty())
             continue;
@@ -217,45 +242,44 @@ VadarSyncEngine::LocalMediaFile VadarSyncEngine::_locateLocalMedia(const QString
     return {LocalMediaFile::Place::outside, {}};
 }
 
-QByteArray VadarSyncEngine::_readLocalMedia(const QString &table, const QString &entityId,
-    const QString &path, const QString &label, const QString &failurePrefix) const
+QByteArray SyncMedia::readLocalMedia(const QString &table, const QString &entityId, const QString &path,
+    const QString &label, const QString &failurePrefix) const
 {
-    const LocalMediaFile file = _locateLocalMedia(path);
+    const LocalMediaFile file = locateLocalMedia(path);
     if (file.place == LocalMediaFile::Place::missing)
-        _deferMediaSync(table, entityId, QStringLiteral("local ") + label + QStringLiteral(" is missing"));
+        deferMediaSync(table, entityId, QStringLiteral("local ") + label + QStringLiteral(" is missing"));
     if (file.place == LocalMediaFile::Place::outside)
-        _deferMediaSync(table, entityId,
+        deferMediaSync(table, entityId,
             QStringLiteral("local ") + label + QStringLiteral(" is outside the media folder"));
     // The resolved path is read, so a link swapped in after the check cannot lead elsewhere.
     QFile source(file.canonicalPath);
     if (!source.open(QIODevice::ReadOnly))
-        _deferMediaSync(table, entityId, failurePrefix + source.errorString());
+        deferMediaSync(table, entityId, failurePrefix + source.errorString());
     QByteArray bytes = source.readAll();
     if (source.error() != QFileDevice::NoError)
-        _deferMediaSync(table, entityId, failurePrefix + source.errorString());
+        deferMediaSync(table, entityId, failurePrefix + source.errorString());
     return bytes;
 }
 
-QCoro::Task<OrderedJson> VadarSyncEngine::_transformFileUrls(
-    QString table, OrderedJson payload, QString entityId)
+QCoro::Task<OrderedJson> SyncMedia::transformFileUrls(QString table, OrderedJson payload, QString entityId)
 {
     if (table != propertiesTable && table != tenantsTable && table != contractsTable)
         co_return payload;
     QCoro::Task<OrderedJson> transformed = table == propertiesTable
-        ? _transformPropertyFileUrls(std::move(payload), std::move(entityId))
-        : table == tenantsTable ? _transformTenantFileUrls(std::move(payload), std::move(entityId))
-                                : _transformContractFileUrl(std::move(payload), std::move(entityId));
+        ? transformPropertyFileUrls(std::move(payload), std::move(entityId))
+        : table == tenantsTable ? transformTenantFileUrls(std::move(payload), std::move(entityId))
+                                : transformContractFileUrl(std::move(payload), std::move(entityId));
     co_return co_await std::move(transformed);
 }
 
-QCoro::Task<QString> VadarSyncEngine::_uploadMediaOrDefer(
+QCoro::Task<QString> SyncMedia::uploadMediaOrDefer(
     QString table, QString entityId, QString failurePrefix, std::function<QCoro::Task<QString>()> start)
 {
-    _ensureRunMayContinue();
+    m_run.ensureMayContinue();
     std::optional<QString> uploadError;
     QString url;
     try {
-        QCoro::Task<QString> upload = whileAlive(m_life, start());
+        QCoro::Task<QString> upload = m_run.step(start());
         url = co_await std::move(upload);
     } catch (const SyncStoppedException &) {
         throw;
@@ -263,14 +287,14 @@ QCoro::Task<QString> VadarSyncEngine::_uploadMediaOrDefer(
         uploadError = syncErrorText(std::current_exception());
     }
     if (uploadError)
-        _deferMediaSync(table, entityId, failurePrefix + *uploadError);
+        deferMediaSync(table, entityId, failurePrefix + *uploadError);
     co_return url;
 }
 
-QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson payload, QString propertyId)
+QCoro::Task<OrderedJson> SyncMedia::transformPropertyFileUrls(OrderedJson payload, QString propertyId)
 {
-    const QString key = _mediaDeleteKey(propertiesTable, propertyId);
-    _resetPendingRemoteDeletes(propertiesTable, propertyId);
+    const QString key = mediaDeleteKey(propertiesTable, propertyId);
+    resetPendingRemoteDeletes(propertiesTable, propertyId);
     const QStringList current = textsOf(jsonArray(payload, pictureUrlsColumn));
     m_preparedMedia[key] = {};
     m_preparedMedia[key].sourceColumns[pictureUrlsColumn] = toJsonArray(current);
@@ -281,14 +305,13 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson
             kept.append(entry);
     }
     QStringList dropped;
-    if (const auto remote = m_repository.remoteFileState.find(propertyId);
-        remote != m_repository.remoteFileState.end()) {
+    if (const auto remote = m_remoteFileState.find(propertyId); remote != m_remoteFileState.end()) {
         for (const QString &url : remote->second) {
             if (!kept.contains(url))
                 dropped.append(url);
         }
     }
-    _stageRemoteFileDeletes(propertiesTable, propertyId, dropped);
+    stageRemoteFileDeletes(propertiesTable, propertyId, dropped);
 
     const QString failurePrefix = QStringLiteral("property upload failed: ");
     QStringList urls;
@@ -297,11 +320,11 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson
             urls.append(entry);
             continue;
         }
-        QByteArray bytes = _readLocalMedia(
+        QByteArray bytes = readLocalMedia(
             propertiesTable, propertyId, entry, QStringLiteral("property image"), failurePrefix);
-        auto upload = _uploadMediaOrDefer(propertiesTable, propertyId, failurePrefix,
+        auto upload = uploadMediaOrDefer(propertiesTable, propertyId, failurePrefix,
             [this, bytes = std::move(bytes), name = QFileInfo(entry).fileName(), propertyId] {
-                return m_propertyFiles.uploadPropertyFile(bytes, name, propertyId);
+                return m_run.propertyFiles().uploadPropertyFile(bytes, name, propertyId);
             });
         const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[entry] = url;
@@ -311,14 +334,13 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformPropertyFileUrls(OrderedJson
     co_return payload;
 }
 
-QCoro::Task<OrderedJson> VadarSyncEngine::_transformTenantFileUrls(OrderedJson payload, QString tenantId)
+QCoro::Task<OrderedJson> SyncMedia::transformTenantFileUrls(OrderedJson payload, QString tenantId)
 {
-    const QString key = _mediaDeleteKey(tenantsTable, tenantId);
-    _resetPendingRemoteDeletes(tenantsTable, tenantId);
+    const QString key = mediaDeleteKey(tenantsTable, tenantId);
+    resetPendingRemoteDeletes(tenantsTable, tenantId);
     m_preparedMedia[key] = {};
     QStringList remote;
-    if (const auto found = m_repository.remoteFileState.find(tenantId);
-        found != m_repository.remoteFileState.end())
+    if (const auto found = m_remoteFileState.find(tenantId); found != m_remoteFileState.end())
         remote = found->second;
 
     for (const TenantFileColumn &file : tenantFileColumns()) {
@@ -343,7 +365,7 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformTenantFileUrls(OrderedJson p
         if (value.is_null()) {
             // Cleared locally: the upload clears the backend column, and its file goes.
             if (remoteUrl)
-                _stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
+                stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
             continue;
         }
         if (!value.is_string())
@@ -351,35 +373,35 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformTenantFileUrls(OrderedJson p
         const QString text = fromStdString(value.get_ref<const std::string &>());
         if (isRemoteUrl(text)) {
             if (remoteUrl && *remoteUrl != text)
-                _stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
+                stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
             continue;
         }
         if (text.isEmpty())
             continue;
 
         const QString failurePrefix = file.fileType + QStringLiteral(" upload failed: ");
-        QByteArray bytes = _readLocalMedia(
+        QByteArray bytes = readLocalMedia(
             tenantsTable, tenantId, text, file.fileType + QStringLiteral(" file"), failurePrefix);
-        auto upload = _uploadMediaOrDefer(tenantsTable, tenantId, failurePrefix,
+        auto upload = uploadMediaOrDefer(tenantsTable, tenantId, failurePrefix,
             [this, bytes = std::move(bytes), name = QFileInfo(text).fileName(), type = file.fileType,
-                tenantId] { return m_leaseFiles.uploadTenantFile(bytes, name, type, tenantId); });
+                tenantId] { return m_run.leaseFiles().uploadTenantFile(bytes, name, type, tenantId); });
         const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[text] = url;
         payload[file.column] = toStdString(url);
         if (remoteUrl && *remoteUrl != url)
-            _stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
+            stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
     }
     co_return payload;
 }
 
-QCoro::Task<OrderedJson> VadarSyncEngine::_transformContractFileUrl(OrderedJson payload, QString contractId)
+QCoro::Task<OrderedJson> SyncMedia::transformContractFileUrl(OrderedJson payload, QString contractId)
 {
-    const QString key = _mediaDeleteKey(contractsTable, contractId);
-    _resetPendingRemoteDeletes(contractsTable, contractId);
+    const QString key = mediaDeleteKey(contractsTable, contractId);
+    resetPendingRemoteDeletes(contractsTable, contractId);
     m_preparedMedia[key] = {};
     std::optional<QString> remoteUrl;
-    if (const auto found = m_repository.remoteFileState.find(contractId);
-        found != m_repository.remoteFileState.end() && !found->second.isEmpty())
+    if (const auto found = m_remoteFileState.find(contractId);
+        found != m_remoteFileState.end() && !found->second.isEmpty())
         remoteUrl = found->second.front();
 
     if (payload.contains(contractUrlColumn))
@@ -387,27 +409,27 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformContractFileUrl(OrderedJson 
     const std::optional<QString> value = textOf(payload, contractUrlColumn);
     if (payload.contains(contractUrlColumn) && payload[contractUrlColumn].is_null()) {
         if (remoteUrl)
-            _stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
+            stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
         co_return payload;
     }
     if (value && isRemoteUrl(*value)) {
         if (remoteUrl && *remoteUrl != *value)
-            _stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
+            stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
         co_return payload;
     }
     if (value && !value->isEmpty()) {
         const QString failurePrefix = QStringLiteral("contract upload failed: ");
-        QByteArray bytes = _readLocalMedia(
+        QByteArray bytes = readLocalMedia(
             contractsTable, contractId, *value, QStringLiteral("contract file"), failurePrefix);
-        auto upload = _uploadMediaOrDefer(contractsTable, contractId, failurePrefix,
+        auto upload = uploadMediaOrDefer(contractsTable, contractId, failurePrefix,
             [this, contractId, bytes = std::move(bytes), name = QFileInfo(*value).fileName()] {
-                return m_leaseFiles.uploadContractFile(contractId, bytes, name);
+                return m_run.leaseFiles().uploadContractFile(contractId, bytes, name);
             });
         const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[*value] = url;
         payload[contractUrlColumn] = toStdString(url);
         if (remoteUrl && *remoteUrl != url)
-            _stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
+            stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
         co_return payload;
     }
     // Absent, the empty text or another kind of value: the backend's current document stays.
@@ -416,13 +438,21 @@ QCoro::Task<OrderedJson> VadarSyncEngine::_transformContractFileUrl(OrderedJson 
     co_return payload;
 }
 
-QCoro::Task<> VadarSyncEngine::_finalizeMediaSync(QString table, QString entityId, OrderedJson payload)
+QCoro::Task<> SyncMedia::finalizeMediaSync(QString table, QString entityId, OrderedJson payload)
 {
     if (table != propertiesTable && table != tenantsTable && table != contractsTable)
         co_return;
-    const QString key = _mediaDeleteKey(table, entityId);
-    const QStringList captured = _captureLocalMediaPaths(table, entityId);
-    _updateLocalModelWithRemoteUrls(table, entityId, payload);
+    const QString key = mediaDeleteKey(table, entityId);
+    // Nothing uploaded and the file columns sent as they were read: the local row stays as it is.
+    if (const auto prepared = m_preparedMedia.find(key); prepared != m_preparedMedia.end()
+        && prepared->second.uploadedFiles.empty()
+        && sentAsRead(table, prepared->second.sourceColumns, payload)) {
+        m_preparedMedia.erase(prepared);
+        co_await flushPendingRemoteFileDeletes(table, entityId);
+        co_return;
+    }
+    const QStringList captured = captureLocalMediaPaths(table, entityId);
+    updateLocalModelWithRemoteUrls(table, entityId, payload);
 
     // Only files that went up with this payload are removed: a path the user picked while the
     // sync ran was never uploaded.
@@ -434,43 +464,43 @@ QCoro::Task<> VadarSyncEngine::_finalizeMediaSync(QString table, QString entityI
         }
     }
     m_preparedMedia.erase(key);
-    _deleteCapturedLocalMedia(uploaded);
-    co_await _flushPendingRemoteFileDeletes(table, entityId);
+    deleteCapturedLocalMedia(uploaded);
+    co_await flushPendingRemoteFileDeletes(table, entityId);
 }
 
-QStringList VadarSyncEngine::_captureLocalMediaPaths(const QString &table, const QString &entityId)
+QStringList SyncMedia::captureLocalMediaPaths(const QString &table, const QString &entityId)
 {
     QStringList paths;
     if (table == propertiesTable) {
-        if (const std::optional<Property> row = findLocal<Property>(m_repository, entityId)) {
+        if (const std::optional<Property> row = findLocal<Property>(m_run.repository(), entityId)) {
             for (const QString &entry : row->propertyPictureUrls.value_or(QStringList())) {
                 if (isLocalPath(entry))
                     paths.append(entry);
             }
         }
     } else if (table == tenantsTable) {
-        if (const std::optional<Tenant> row = findLocal<Tenant>(m_repository, entityId)) {
+        if (const std::optional<Tenant> row = findLocal<Tenant>(m_run.repository(), entityId)) {
             for (const std::optional<QString> &value : {row->tenantPictureUrl, row->tenantIdUrl}) {
                 if (isLocalPath(value))
                     paths.append(*value);
             }
         }
     } else if (table == contractsTable) {
-        if (const std::optional<Contract> row = findLocal<Contract>(m_repository, entityId);
+        if (const std::optional<Contract> row = findLocal<Contract>(m_run.repository(), entityId);
             row && isLocalPath(row->governmentContractUrl))
             paths.append(*row->governmentContractUrl);
     }
     return paths;
 }
 
-void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
+void SyncMedia::updateLocalModelWithRemoteUrls(
     const QString &table, const QString &entityId, const OrderedJson &payload)
 {
     // The payload's values replace the local ones they were built from. A value the user changed
     // while the sync ran is kept, with the files uploaded for the payload swapped for their URLs, so
     // that the newer change goes up at the next sync. Only the file columns are written: the row
     // keeps its updatedAt, which still matches the uploaded row.
-    const auto prepared = m_preparedMedia.find(_mediaDeleteKey(table, entityId));
+    const auto prepared = m_preparedMedia.find(mediaDeleteKey(table, entityId));
     const PreparedMedia *media = prepared == m_preparedMedia.end() ? nullptr : &prepared->second;
     const std::map<QString, QString> noUploads;
     const std::map<QString, QString> &uploaded = media ? media->uploadedFiles : noUploads;
@@ -486,7 +516,7 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
     };
 
     if (table == propertiesTable) {
-        std::optional<Property> row = findLocal<Property>(m_repository, entityId);
+        std::optional<Property> row = findLocal<Property>(m_run.repository(), entityId);
         if (!row)
             throw std::runtime_error(
                 (QStringLiteral("Local property ") + entityId + QStringLiteral(" disappeared during sync."))
@@ -502,9 +532,9 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
         if (row->propertyPictureUrls == std::optional<QStringList>(pictures))
             return;
         row->propertyPictureUrls = pictures;
-        m_repository.upsertLocalOnly(std::move(*row));
+        m_run.repository().upsertLocalOnly(std::move(*row));
     } else if (table == tenantsTable) {
-        std::optional<Tenant> row = findLocal<Tenant>(m_repository, entityId);
+        std::optional<Tenant> row = findLocal<Tenant>(m_run.repository(), entityId);
         if (!row)
             throw std::runtime_error(
                 (QStringLiteral("Local tenant ") + entityId + QStringLiteral(" disappeared during sync."))
@@ -514,9 +544,9 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
         row->tenantIdUrl = merged("tenant_id_url", row->tenantIdUrl);
         if (*row == before)
             return;
-        m_repository.upsertLocalOnly(std::move(*row));
+        m_run.repository().upsertLocalOnly(std::move(*row));
     } else if (table == contractsTable) {
-        std::optional<Contract> row = findLocal<Contract>(m_repository, entityId);
+        std::optional<Contract> row = findLocal<Contract>(m_run.repository(), entityId);
         if (!row)
             throw std::runtime_error(
                 (QStringLiteral("Local contract ") + entityId + QStringLiteral(" disappeared during sync."))
@@ -525,11 +555,11 @@ void VadarSyncEngine::_updateLocalModelWithRemoteUrls(
         row->governmentContractUrl = merged(contractUrlColumn, row->governmentContractUrl);
         if (row->governmentContractUrl == before)
             return;
-        m_repository.upsertLocalOnly(std::move(*row));
+        m_run.repository().upsertLocalOnly(std::move(*row));
     }
 }
 
-void VadarSyncEngine::_deleteCapturedLocalMedia(const QStringList &paths)
+void SyncMedia::deleteCapturedLocalMedia(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
@@ -540,15 +570,15 @@ void VadarSyncEngine::_deleteCapturedLocalMedia(const QStringList &paths)
         if (isLocalPath(value))
             referenced.append(*value);
     };
-    for (const Property &row : m_repository.get<Property>()) {
+    for (const Property &row : m_run.repository().get<Property>()) {
         for (const QString &entry : row.propertyPictureUrls.value_or(QStringList()))
             addLocal(entry);
     }
-    for (const Tenant &row : m_repository.get<Tenant>()) {
+    for (const Tenant &row : m_run.repository().get<Tenant>()) {
         addLocal(row.tenantPictureUrl);
         addLocal(row.tenantIdUrl);
     }
-    for (const Contract &row : m_repository.get<Contract>())
+    for (const Contract &row : m_run.repository().get<Contract>())
         addLocal(row.governmentContractUrl);
     QSet<QString> referencedFiles;
     for (const QString &value : referenced) {
@@ -562,7 +592,7 @@ void VadarSyncEngine::_deleteCapturedLocalMedia(const QStringList &paths)
         if (seen.contains(path))
             continue;
         seen.append(path);
-        const LocalMediaFile file = _locateLocalMedia(path);
+        const LocalMediaFile file = locateLocalMedia(path);
         if (file.place == LocalMediaFile::Place::missing)
             continue;
         if (referencedFiles.contains(path)
@@ -580,28 +610,19 @@ void VadarSyncEngine::_deleteCapturedLocalMedia(const QStringList &paths)
     }
 }
 
-QCoro::Task<> VadarSyncEngine::_flushPendingRemoteFileDeletes(QString table, QString entityId)
+QCoro::Task<> SyncMedia::flushPendingRemoteFileDeletes(QString table, QString entityId)
 {
-    const auto found = m_repository.pendingRemoteFileDeletes.find(_mediaDeleteKey(table, entityId));
-    if (found == m_repository.pendingRemoteFileDeletes.end())
+    const auto found = m_pendingRemoteFileDeletes.find(mediaDeleteKey(table, entityId));
+    if (found == m_pendingRemoteFileDeletes.end())
         co_return;
-    const QStringList urls = _ownFileUrls(table, entityId, found->second);
-    m_repository.pendingRemoteFileDeletes.erase(found);
+    const QStringList urls = ownFileUrls(table, entityId, found->second);
+    m_pendingRemoteFileDeletes.erase(found);
     if (urls.isEmpty())
         co_return;
-    _ensureRunMayContinue();
+    m_run.ensureMayContinue();
     std::exception_ptr failure;
     try {
-        if (table == propertiesTable) {
-            QCoro::Task<> removal = whileAlive(m_life, m_propertyFiles.deletePropertyFiles(urls));
-            co_await std::move(removal);
-        } else if (table == tenantsTable) {
-            QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteTenantFiles(urls));
-            co_await std::move(removal);
-        } else if (table == contractsTable) {
-            QCoro::Task<> removal = whileAlive(m_life, m_leaseFiles.deleteContractFiles(urls));
-            co_await std::move(removal);
-        }
+        co_await deleteRemoteFiles(table, urls);
     } catch (const SyncStoppedException &) {
         throw;
     } catch (...) {
@@ -612,7 +633,21 @@ QCoro::Task<> VadarSyncEngine::_flushPendingRemoteFileDeletes(QString table, QSt
             + table + QLatin1Char('/') + entityId + QStringLiteral(": ") + syncErrorText(failure));
 }
 
-QStringList VadarSyncEngine::_ownFileUrls(
+QCoro::Task<> SyncMedia::deleteRemoteFiles(QString table, QStringList urls)
+{
+    if (table == propertiesTable) {
+        QCoro::Task<> removal = m_run.step(m_run.propertyFiles().deletePropertyFiles(urls));
+        co_await std::move(removal);
+    } else if (table == tenantsTable) {
+        QCoro::Task<> removal = m_run.step(m_run.leaseFiles().deleteTenantFiles(urls));
+        co_await std::move(removal);
+    } else if (table == contractsTable) {
+        QCoro::Task<> removal = m_run.step(m_run.leaseFiles().deleteContractFiles(urls));
+        co_await std::move(removal);
+    }
+}
+
+QStringList SyncMedia::ownFileUrls(
     const QString &table, const QString &entityId, const QStringList &urls) const
 {
     QString bucket;
@@ -631,7 +666,7 @@ QStringList VadarSyncEngine::_ownFileUrls(
     }
     QStringList own;
     for (const QString &url : urls) {
-        if (properties::isEntityFolderUrl(url, m_mainClient.baseUrl(), bucket, folder, entityId)) {
+        if (properties::isEntityFolderUrl(url, m_run.mainClient().baseUrl(), bucket, folder, entityId)) {
             if (!own.contains(url))
                 own.append(url);
         } else {

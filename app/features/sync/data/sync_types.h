@@ -56,6 +56,12 @@ struct SyncOperation {
 
 using SyncBatch = std::vector<SyncOperation>;
 
+// An operation of a run that stays queued because it could not be synced, with why.
+struct UnsyncedOperation {
+    SyncOperation operation;
+    QString reason;
+};
+
 // A synced backend table with the entity type that names it and its key column.
 struct SyncedTable {
     QString table;
@@ -174,8 +180,11 @@ struct IntegrityIssue {
 };
 
 struct IntegrityCheckResult {
+    // Local records compared with a backend answer.
     int entityCount = 0;
     int issueCount = 0;
+    // What the checks found, in the order found (queue, backend comparison, relationships).
+    std::vector<IntegrityIssue> issues;
     bool hasIssues() const { return issueCount > 0; }
     QString getSummary() const;
 };

@@ -1,7 +1,11 @@
 // Upsert path of the sync: every queued insert or update is uploaded as the entity's current local
 // row in its backend form, table by table, in adaptive batches (properties parent first).
 
-#include "features/sync/data/vadar_sync_engine.h"
+#include "features/sync/data/sync_upsert_path.h"
+
+#include "features/sync/data/adaptive_batch.h"
+#include "features/sync/data/sync_media.h"
+#include "features/sync/data/sync_run.h"
 
 #include "features/sync/data/sync_internal.h"
 
@@ -32,6 +36,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 using namespace std::chrono_literals;
 
@@ -46,7 +51,6 @@ using sync_internal::whileAlive;
 
 constexpr int maxBatchSize = 50;
 constexpr int minBatchSize = 5;
-constexpr int maxConsecutiveFailures = 3;
 // Operations left after the failures that are still tried one by one.
 constexpr std::size_t maxIndividualLeftovers = 4;
 // The waits before the second and the third look for a parent written a moment later.
@@ -83,14 +87,14 @@ std::optional<QString> reference(const OrderedJson &payload, std::string_view ke
     return id;
 }
 
-using Gap = VadarSyncEngine::LocalPayload::Gap;
+using Gap = SyncUpsertPass::LocalPayload::Gap;
 
-VadarSyncEngine::LocalPayload withPayload(OrderedJson payload)
+SyncUpsertPass::LocalPayload withPayload(OrderedJson payload)
 {
     return {std::move(payload), Gap::none, {}};
 }
 
-VadarSyncEngine::LocalPayload withoutPayload(Gap gap, QString reason)
+SyncUpsertPass::LocalPayload withoutPayload(Gap gap, QString reason)
 {
     return {std::nullopt, gap, std::move(reason)};
 }
@@ -266,91 +270,62 @@ void eraseByQueueId(std::deque<SyncOperation> &pending, qint64 queueId)
 
 } // namespace
 
-QCoro::Task<> VadarSyncEngine::_processUpsertBatch(QString table, std::vector<SyncOperation> operations)
+QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<SyncOperation> operations)
 {
     if (operations.empty())
         co_return;
     if (table == QLatin1String("properties")) {
-        co_await _processHierarchicalUpsertBatch(std::move(operations));
+        co_await processHierarchicalUpsertBatch(std::move(operations));
         co_return;
     }
-    co_await _processStandardUpsertBatchAdaptive(std::move(table), std::move(operations));
+    co_await processStandardUpsertBatchAdaptive(std::move(table), std::move(operations));
 }
 
-std::vector<SyncOperation> VadarSyncEngine::_dedupeUpserts(const std::vector<SyncOperation> &operations)
+SyncUpsertPass::SyncUpsertPass(SyncRun &run, SyncMedia &media) : m_run(run), m_media(media) { }
+
+std::vector<SyncOperation> SyncUpsertPass::dedupeUpserts(const std::vector<SyncOperation> &operations)
 {
-    m_supersededUpserts.clear();
     std::vector<SyncOperation> kept;
-    std::map<QString, std::size_t> indexOfEntity;
-    std::map<QString, std::vector<SyncOperation>> olderOfEntity;
+    std::unordered_map<QString, std::size_t> indexOfEntity;
+    indexOfEntity.reserve(operations.size());
     for (const SyncOperation &operation : operations) {
-        const auto found = indexOfEntity.find(operation.entityId);
-        if (found == indexOfEntity.end()) {
-            indexOfEntity.emplace(operation.entityId, kept.size());
+        const auto [found, added] = indexOfEntity.try_emplace(operation.entityId, kept.size());
+        if (added)
             kept.push_back(operation);
-            continue;
-        }
-        SyncOperation &current = kept[found->second];
-        if (operation.queueId > current.queueId)
-            olderOfEntity[operation.entityId].push_back(std::exchange(current, operation));
-        else
-            olderOfEntity[operation.entityId].push_back(operation);
+        else if (operation.queueId > kept[found->second].queueId)
+            kept[found->second] = operation;
     }
-    for (auto &[entityId, older] : olderOfEntity)
-        m_supersededUpserts[kept[indexOfEntity.at(entityId)].queueId] = std::move(older);
     return kept;
 }
 
-QCoro::Task<> VadarSyncEngine::_completeUpserts(std::vector<SyncOperation> operations)
-{
-    std::vector<SyncOperation> all;
-    for (const SyncOperation &operation : operations) {
-        all.push_back(operation);
-        if (const auto older = m_supersededUpserts.find(operation.queueId);
-            older != m_supersededUpserts.end())
-            all.insert(all.end(), older->second.begin(), older->second.end());
-    }
-    co_await _markOperationsAsComplete(std::move(all));
-}
-
-void VadarSyncEngine::_noteUnsyncedUpsert(const SyncOperation &operation, const QString &reason)
-{
-    _noteUnsynced(operation, reason);
-    if (const auto older = m_supersededUpserts.find(operation.queueId); older != m_supersededUpserts.end()) {
-        for (const SyncOperation &superseded : older->second)
-            _noteUnsynced(superseded, reason);
-    }
-}
-
-QCoro::Task<> VadarSyncEngine::_upsertRows(QString table, OrderedJson rows)
+QCoro::Task<> SyncUpsertPass::upsertRows(QString table, OrderedJson rows)
 {
     // Building the payloads awaited lookups and uploads: the run may have stopped meanwhile.
-    _ensureRunMayContinue();
-    TableQuery query = m_mainClient.from(table);
-    query.timeout(m_settings.requestTimeout);
-    QCoro::Task<> upload = whileAlive(m_life, query.upsertMergingColumns(rows));
+    m_run.ensureMayContinue();
+    TableQuery query = m_run.mainClient().from(table);
+    query.timeout(m_run.settings().requestTimeout);
+    QCoro::Task<> upload = m_run.step(query.upsertMergingColumns(rows));
     co_await std::move(upload);
 }
 
-QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
+QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
     QString table, std::vector<SyncOperation> operations)
 {
     Logger::log(QStringLiteral("Executing adaptive UPSERT batch for %1 with %2 items.")
                     .arg(table)
                     .arg(operations.size()),
         LogLevel::debug);
-    const std::vector<SyncOperation> work = _dedupeUpserts(operations);
+    const std::vector<SyncOperation> work = dedupeUpserts(operations);
     const QStringList entityIds = entityIdsOf(work);
-    co_await _prefetchRemoteFileState(table, entityIds);
+    co_await m_media.prefetchRemoteFileState(table, entityIds);
 
     std::deque<SyncOperation> pending(work.begin(), work.end());
-    int batchSize = maxBatchSize;
-    int failures = 0;
+    AdaptiveBatch batch(maxBatchSize, minBatchSize);
     QString lastFailure;
-    while (!pending.empty() && batchSize >= minBatchSize) {
-        _ensureRunMayContinue();
+    while (!pending.empty()) {
+        m_run.ensureMayContinue();
         const std::vector<SyncOperation> chunk(
-            pending.begin(), pending.begin() + std::min<std::ptrdiff_t>(batchSize, pending.size()));
+            pending.begin(), pending.begin() + std::min<std::ptrdiff_t>(batch.size(), pending.size()));
         OrderedJson payloads = OrderedJson::array();
         std::vector<SyncOperation> uploads;
         std::vector<SyncOperation> vanished;
@@ -358,7 +333,7 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
             LocalPayload built;
             std::optional<DeferSyncException> deferral;
             try {
-                built = co_await _getCompleteLocalModelAsPayload(table, operation.entityId);
+                built = co_await getCompleteLocalModelAsPayload(table, operation.entityId);
             } catch (const DeferSyncException &exception) {
                 deferral = exception;
             }
@@ -366,7 +341,7 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
                 breadcrumb(pauseSign + QStringLiteral(" Deferring ") + operation.entityType + QLatin1Char('/')
                         + operation.entityId + QStringLiteral(": ") + deferral->message(),
                     LogLevel::info);
-                _noteUnsyncedUpsert(operation, deferral->message());
+                m_run.noteUnsynced(operation, deferral->message());
                 eraseByQueueId(pending, operation.queueId);
             } else if (built.payload) {
                 payloads.push_back(std::move(*built.payload));
@@ -377,21 +352,21 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
                 if (built.gap == Gap::entityMissing && table != QLatin1String("lease_payments"))
                     vanished.push_back(operation);
                 else
-                    _noteUnsyncedUpsert(operation, built.reason);
+                    m_run.noteUnsynced(operation, built.reason);
             }
         }
 
         if (!vanished.empty())
-            co_await _completeUpserts(vanished);
+            m_run.complete(vanished);
         if (payloads.empty())
             continue;
 
         std::exception_ptr failure;
         try {
-            co_await _upsertRows(table, payloads);
+            co_await upsertRows(table, payloads);
             for (std::size_t i = 0; i < uploads.size(); ++i)
-                co_await _finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
-            co_await _completeUpserts(uploads);
+                co_await m_media.finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
+            m_run.complete(uploads);
         } catch (const SyncStoppedException &) {
             throw;
         } catch (...) {
@@ -403,8 +378,7 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
                 eraseByQueueId(pending, operation.queueId);
             breadcrumb(QStringLiteral("Batch of %1 items synced for %2").arg(uploads.size()).arg(table),
                 LogLevel::info);
-            failures = 0;
-            batchSize = std::min(maxBatchSize, batchSize * 6 / 5);
+            batch.succeeded();
             continue;
         }
 
@@ -414,16 +388,15 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
             // stays queued.
             for (const SyncOperation &operation : uploads) {
                 eraseByQueueId(pending, operation.queueId);
-                co_await _processSingleEntityIndividually(table, operation.entityId, operation);
+                co_await processSingleEntityIndividually(table, operation.entityId, operation);
             }
             continue;
         }
-        ++failures;
         lastFailure = errorText;
-        report(QStringLiteral("Batch sync failed (%1): %2").arg(failures).arg(errorText));
-        if (failures >= maxConsecutiveFailures)
+        const bool goOn = batch.failed();
+        report(QStringLiteral("Batch sync failed (%1): %2").arg(batch.failures()).arg(errorText));
+        if (!goOn)
             break;
-        batchSize = std::max(minBatchSize, (batchSize + 1) / 2);
     }
 
     if (pending.empty())
@@ -431,23 +404,25 @@ QCoro::Task<> VadarSyncEngine::_processStandardUpsertBatchAdaptive(
     if (pending.size() <= maxIndividualLeftovers) {
         const std::vector<SyncOperation> leftovers(pending.begin(), pending.end());
         for (const SyncOperation &operation : leftovers)
-            co_await _processSingleEntityIndividually(table, operation.entityId, operation);
+            co_await processSingleEntityIndividually(table, operation.entityId, operation);
         co_return;
     }
     for (const SyncOperation &operation : pending)
-        _noteUnsyncedUpsert(operation,
-            QStringLiteral("Batch sync failed %1 times: %2").arg(maxConsecutiveFailures).arg(lastFailure));
+        m_run.noteUnsynced(operation,
+            QStringLiteral("Batch sync failed %1 times: %2")
+                .arg(AdaptiveBatch::failuresThatEndTheLoop)
+                .arg(lastFailure));
 }
 
-QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncOperation> operations)
+QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOperation> operations)
 {
     const QString table = QStringLiteral("properties");
     Logger::log(
         QStringLiteral("Executing hierarchical UPSERT for properties with %1 items.").arg(operations.size()),
         LogLevel::debug);
-    const std::vector<SyncOperation> work = _dedupeUpserts(operations);
+    const std::vector<SyncOperation> work = dedupeUpserts(operations);
     const QStringList entityIds = entityIdsOf(work);
-    co_await _prefetchRemoteFileState(table, entityIds);
+    co_await m_media.prefetchRemoteFileState(table, entityIds);
     Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
 
     // Insertion order of the payloads is the order of the passes.
@@ -456,12 +431,12 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
     std::map<QString, SyncOperation> operationOf;
     QStringList parents;
     for (const SyncOperation &operation : work) {
-        _ensureRunMayContinue();
+        m_run.ensureMayContinue();
         const QString &id = operation.entityId;
         LocalPayload built;
         std::optional<DeferSyncException> deferral;
         try {
-            built = co_await _getCompleteLocalModelAsPayload(table, id);
+            built = co_await getCompleteLocalModelAsPayload(table, id);
         } catch (const DeferSyncException &exception) {
             deferral = exception;
         }
@@ -469,17 +444,17 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
             breadcrumb(pauseSign + QStringLiteral(" Deferring property ") + id + QStringLiteral(": ")
                     + deferral->message(),
                 LogLevel::info);
-            _noteUnsyncedUpsert(operation, deferral->message());
+            m_run.noteUnsynced(operation, deferral->message());
             continue;
         }
         if (!built.payload) {
             if (built.gap == Gap::entityMissing) {
                 report(warningSign + QStringLiteral(" Local property model not found for ") + id
                     + QStringLiteral(", removing from queue"));
-                co_await _completeUpserts(onlyOperation(operation));
+                m_run.complete(onlyOperation(operation));
             } else {
                 // The user's write waits until its parent is stored (or the row reads again).
-                _noteUnsyncedUpsert(operation, built.reason);
+                m_run.noteUnsynced(operation, built.reason);
             }
             continue;
         }
@@ -504,10 +479,10 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
         std::exception_ptr failure;
         try {
             std::vector<FilterValue> ids(parents.begin(), parents.end());
-            TableQuery query = m_mainClient.from(table);
+            TableQuery query = m_run.mainClient().from(table);
             query.select(QStringLiteral("property_id")).in(QStringLiteral("property_id"), ids);
-            query.timeout(m_settings.requestTimeout);
-            QCoro::Task<OrderedJson> read = whileAlive(m_life, query.fetch());
+            query.timeout(m_run.settings().requestTimeout);
+            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
             const OrderedJson rows = co_await std::move(read);
             for (const OrderedJson &row : rows) {
                 if (const std::optional<QString> id = jsonString(row, "property_id"))
@@ -526,7 +501,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
     QStringList remaining = payloadIds;
     int pass = 1;
     while (!remaining.isEmpty()) {
-        _ensureRunMayContinue();
+        m_run.ensureMayContinue();
         QStringList ready;
         QStringList waiting;
         for (const QString &id : remaining) {
@@ -549,10 +524,10 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
         }
         std::exception_ptr failure;
         try {
-            co_await _upsertRows(table, rows);
+            co_await upsertRows(table, rows);
             for (const QString &id : ready)
-                co_await _finalizeMediaSync(table, id, payloads.at(id));
-            co_await _completeUpserts(readyOperations);
+                co_await m_media.finalizeMediaSync(table, id, payloads.at(id));
+            m_run.complete(readyOperations);
         } catch (const SyncStoppedException &) {
             throw;
         } catch (...) {
@@ -569,7 +544,7 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
                       .arg(pass)
                       .arg(syncErrorText(failure)));
             for (const QString &id : ready) {
-                co_await _processSingleEntityIndividually(table, id, operationOf.at(id));
+                co_await processSingleEntityIndividually(table, id, operationOf.at(id));
                 synced.insert(id);
             }
         }
@@ -583,26 +558,26 @@ QCoro::Task<> VadarSyncEngine::_processHierarchicalUpsertBatch(std::vector<SyncO
         + QStringLiteral(" Processing remaining %1 items individually.").arg(remaining.size());
     Logger::log(warningSign + circular, LogLevel::warning);
     for (const QString &id : remaining)
-        co_await _processSingleEntityIndividually(table, id, operationOf.at(id));
+        co_await processSingleEntityIndividually(table, id, operationOf.at(id));
 }
 
-QCoro::Task<> VadarSyncEngine::_processSingleEntityIndividually(
+QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
     QString table, QString entityId, SyncOperation operation)
 {
     // A run stopped by its time-out or a change of account sends nothing more.
-    _ensureRunMayContinue();
+    m_run.ensureMayContinue();
     std::exception_ptr failure;
     try {
-        LocalPayload built = co_await _getCompleteLocalModelAsPayload(table, entityId);
+        LocalPayload built = co_await getCompleteLocalModelAsPayload(table, entityId);
         if (!built.payload) {
-            _noteUnsyncedUpsert(operation, built.reason);
+            m_run.noteUnsynced(operation, built.reason);
             co_return;
         }
         OrderedJson rows = OrderedJson::array();
         rows.push_back(*built.payload);
-        co_await _upsertRows(table, std::move(rows));
-        co_await _finalizeMediaSync(table, entityId, *built.payload);
-        co_await _completeUpserts(onlyOperation(operation));
+        co_await upsertRows(table, std::move(rows));
+        co_await m_media.finalizeMediaSync(table, entityId, *built.payload);
+        m_run.complete(onlyOperation(operation));
         Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId
             + QStringLiteral(" succeeded"));
     } catch (const SyncStoppedException &) {
@@ -623,10 +598,10 @@ QCoro::Task<> VadarSyncEngine::_processSingleEntityIndividually(
         reason = deferral.message();
     } catch (...) {
     }
-    _noteUnsyncedUpsert(operation, reason);
+    m_run.noteUnsynced(operation, reason);
 }
 
-QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalModelAsPayload(
+QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelAsPayload(
     QString table, QString entityId)
 {
     std::exception_ptr failure;
@@ -637,7 +612,7 @@ QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalMod
             Logger::log(message, LogLevel::error);
             co_return withoutPayload(Gap::unreadable, message);
         }
-        std::optional<OrderedJson> payload = recipe->second.read(m_repository, m_clock, entityId);
+        std::optional<OrderedJson> payload = recipe->second.read(m_run.repository(), m_run.clock(), entityId);
         if (!payload) {
             const QString message
                 = QStringLiteral("Local model not found for ") + table + QLatin1Char('/') + entityId;
@@ -648,12 +623,12 @@ QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalMod
             const std::optional<QString> parentId = reference(*payload, rule.column);
             if (!parentId)
                 continue;
-            bool stored = rule.isStored(m_repository, *parentId);
+            bool stored = rule.isStored(m_run.repository(), *parentId);
             for (std::size_t attempt = 0; !stored && rule.waits && attempt < parentRetryPauses.size();
                  ++attempt) {
-                QCoro::Task<> pause = whileAlive(m_life, m_clock.sleep(parentRetryPauses[attempt]));
+                QCoro::Task<> pause = m_run.step(m_run.clock().sleep(parentRetryPauses[attempt]));
                 co_await std::move(pause);
-                stored = rule.isStored(m_repository, *parentId);
+                stored = rule.isStored(m_run.repository(), *parentId);
             }
             if (stored)
                 continue;
@@ -663,7 +638,8 @@ QCoro::Task<VadarSyncEngine::LocalPayload> VadarSyncEngine::_getCompleteLocalMod
             report(message);
             co_return withoutPayload(Gap::parentMissing, message);
         }
-        QCoro::Task<OrderedJson> transformed = _transformFileUrls(table, std::move(*payload), entityId);
+        QCoro::Task<OrderedJson> transformed
+            = m_media.transformFileUrls(table, std::move(*payload), entityId);
         payload = co_await std::move(transformed);
         if (!recipe->second.retrievedText.isEmpty())
             Logger::log(recipe->second.retrievedText + payloadKeys(*payload), LogLevel::debug);

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "features/sync/data/sync_types.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace store {
+
+class SyncRun;
+
+// The queue's integrity check before an upload: queued upserts of vanished records leave the queue,
+// local records the backend lacks or holds in an older form are queued again, orphaned properties
+// are reported. It only reads the backend; every repair is a local write that lands in the queue.
+class SyncIntegrityCheck {
+public:
+    explicit SyncIntegrityCheck(SyncRun &run);
+
+    // Drops queued upserts of records that no longer exist locally; per-row errors are reported.
+    QCoro::Task<> reconcileQueueWithLocalState();
+    // Finds and repairs the issues of the signed-in user's data; fails with the error of a check
+    // that throws.
+    QCoro::Task<IntegrityCheckResult> checkDataIntegrity(QString userId);
+    // Repairs each issue as its kind says; an error is reported and the next issue is still tried.
+    void repairIntegrityIssues(const std::vector<IntegrityIssue> &issues);
+
+private:
+    struct LocalStamp {
+        QString key;
+        std::optional<DateTime> updatedAt;
+    };
+    struct RemoteComparison {
+        std::vector<IntegrityIssue> issues;
+        int compared = 0;
+    };
+
+    QCoro::Task<std::vector<IntegrityIssue>> checkQueueIntegrity();
+    QCoro::Task<RemoteComparison> detectUnsyncedChanges(QString userId);
+    QCoro::Task<std::vector<IntegrityIssue>> checkRelationshipIntegrity();
+    QCoro::Task<RemoteComparison> compareWithRemote(
+        QString entityType, QString table, QString keyColumn, std::vector<LocalStamp> records);
+    // Whether a stored record was found and written again.
+    bool requeueEntity(const QString &entityType, const QString &entityId);
+    void removeStaleDeletion(const QString &entityType, const QString &entityId);
+    bool verifyEntityExistsLocally(const QString &table, const QString &entityId);
+
+    SyncRun &m_run;
+};
+
+} // namespace store

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "features/sync/data/sync_internal.h"
+#include "features/sync/data/sync_types.h"
+#include "features/sync/domain/services/sync_file_services.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+class Clock;
+class SessionUserSource;
+
+namespace store {
+
+class BackendClient;
+class VadarRepository;
+struct HttpJobRow;
+
+struct SyncEngineSettings {
+    std::chrono::milliseconds runTimeout {300000};
+    std::chrono::milliseconds requestTimeout {30000};
+    std::chrono::milliseconds connectivityTimeout {6000};
+    // The application's own media folders; local file paths outside them are never read, uploaded
+    // or deleted by the sync (a path may come from imported data).
+    QStringList mediaFolders;
+};
+
+// Whether the run that holds the sync lock may go on; shared with its time-out.
+struct RunStop {
+    // The signed-in user when the lock was taken.
+    QString userId;
+    // Set when the time-out fired: the run stops at its next step and sends nothing more.
+    bool cancelled = false;
+};
+
+// What the passes of a sync work with: the store, the clients, the file services, the clock and
+// the settings, and the run under way (its stop check and the operations that stay queued).
+class SyncRun {
+public:
+    SyncRun(VadarRepository &repository, BackendClient &mainClient, const SessionUserSource &session,
+        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, Clock &clock,
+        SyncEngineSettings settings);
+    ~SyncRun();
+
+    SyncRun(const SyncRun &) = delete;
+    SyncRun &operator=(const SyncRun &) = delete;
+
+    VadarRepository &repository() { return m_repository; }
+    BackendClient &mainClient() { return m_mainClient; }
+    // A backend client whose requests pass through the store's ConditionalHttpClient, so they only
+    // leave the machine while the client is in remoteRead or sync mode.
+    BackendClient &storeClient() { return *m_storeClient; }
+    const std::shared_ptr<BackendClient> &sharedStoreClient() const { return m_storeClient; }
+    const SessionUserSource &session() const { return m_session; }
+    SyncPropertyFiles &propertyFiles() { return m_propertyFiles; }
+    SyncLeaseFiles &leaseFiles() { return m_leaseFiles; }
+    Clock &clock() { return m_clock; }
+    const SyncEngineSettings &settings() const { return m_settings; }
+    // Shared with the steps a run awaits, which may outlive the engine.
+    const std::shared_ptr<sync_internal::EngineLife> &life() const { return m_life; }
+
+    // A run holds these from taking the lock to releasing it.
+    void begin(std::shared_ptr<const RunStop> stop);
+    void end();
+
+    // Throws SyncStoppedException when the current run was cancelled by its time-out or the
+    // signed-in account changed since the run took the lock. Called after each wait and right
+    // before every upsert, delete, media upload and remote file removal; outside a run it does
+    // nothing.
+    void ensureMayContinue() const;
+
+    // A step of the run (a request, a file transfer, a pause) that hands its outcome back only while
+    // the engine exists.
+    template<class T>
+    QCoro::Task<T> step(QCoro::Task<T> task) const
+    {
+        return sync_internal::whileAlive(m_life, std::move(task));
+    }
+
+    // Operations of the current run that stay queued because they could not be synced, with why.
+    const std::vector<UnsyncedOperation> &unsynced() const { return m_unsynced; }
+    void noteUnsynced(const SyncOperation &operation, const QString &reason);
+
+    // Removes the operations' queue rows in one transaction (a savepoint inside the caller's); rows already
+    // gone are passed over.
+    void complete(const std::vector<SyncOperation> &operations);
+    // Whether the operation's queue row still exists (a delete may be cancelled during the run).
+    bool isStillQueued(const SyncOperation &operation);
+    // The store's base URL, which names the synced tables in queued URLs.
+    QString baseUrl() const;
+
+    // What a queued row's URL names, read once per row: the entity (entityInfoFromUrl) and the
+    // table after "/rest/v1/" (nothing for another path).
+    struct QueuedEntity {
+        QString url;
+        QString entityId;
+        QString entityType;
+        std::optional<QString> table;
+    };
+    const QueuedEntity &queuedEntity(const HttpJobRow &row);
+
+private:
+    VadarRepository &m_repository;
+    BackendClient &m_mainClient;
+    // Shared with the run's requests, which may outlive the engine.
+    std::shared_ptr<BackendClient> m_storeClient;
+    const SessionUserSource &m_session;
+    SyncPropertyFiles &m_propertyFiles;
+    SyncLeaseFiles &m_leaseFiles;
+    Clock &m_clock;
+    SyncEngineSettings m_settings;
+    std::shared_ptr<sync_internal::EngineLife> m_life;
+    std::shared_ptr<const RunStop> m_stop;
+    std::vector<UnsyncedOperation> m_unsynced;
+    // Queue id → index in m_unsynced.
+    std::map<qint64, std::size_t> m_unsyncedIndex;
+    // Queue id → what its URL names.
+    std::unordered_map<qint64, QueuedEntity> m_queuedEntities;
+};
+
+} // namespace store

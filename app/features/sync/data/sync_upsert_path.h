@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/json_utils.h"
+#include "features/sync/data/sync_types.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace store {
+
+class SyncMedia;
+class SyncRun;
+
+// The upsert pass of a sync: every queued insert or update of a table goes up as the entity's
+// current local row in its backend form, in adaptive batches (properties parent first).
+class SyncUpsertPass {
+public:
+    SyncUpsertPass(SyncRun &run, SyncMedia &media);
+
+    // The table's queued upserts; nothing for an empty list. Throws only what ends the run (a
+    // failed prefetch of the remote file state, a stop); an operation that could not be uploaded
+    // stays queued and is noted unsynced.
+    QCoro::Task<> processUpsertBatch(QString table, std::vector<SyncOperation> operations);
+
+    // What the payload builder found for one entity.
+    struct LocalPayload {
+        enum class Gap {
+            none,
+            // No local row: the entity was deleted locally, which queued its own DELETE.
+            entityMissing,
+            // The row exists but a parent it needs is not stored locally.
+            parentMissing,
+            // The row could not be read or converted, or the table is unknown.
+            unreadable,
+        };
+
+        std::optional<OrderedJson> payload;
+        Gap gap = Gap::none;
+        // Why there is no payload.
+        QString reason;
+    };
+
+private:
+    QCoro::Task<> processStandardUpsertBatchAdaptive(QString table, std::vector<SyncOperation> operations);
+    QCoro::Task<> processHierarchicalUpsertBatch(std::vector<SyncOperation> operations);
+    // Throws only SyncStoppedException; an operation that could not be uploaded stays queued and is
+    // noted unsynced.
+    QCoro::Task<> processSingleEntityIndividually(QString table, QString entityId, SyncOperation operation);
+    // No payload when the entity or a required parent is missing or the row cannot be read; throws
+    // DeferSyncException when the operation must wait.
+    QCoro::Task<LocalPayload> getCompleteLocalModelAsPayload(QString table, QString entityId);
+    // The newest operation (highest queue id) of each entity, in the order the entities were first
+    // met. The older ones stay queued for a later sync, which uploads the then-current row.
+    static std::vector<SyncOperation> dedupeUpserts(const std::vector<SyncOperation> &operations);
+    // One upload request of payload rows, bounded by the request time-out.
+    QCoro::Task<> upsertRows(QString table, OrderedJson rows);
+
+    SyncRun &m_run;
+    SyncMedia &m_media;
+};
+
+} // namespace store
