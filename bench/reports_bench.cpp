@@ -5,6 +5,7 @@
 #include "features/lease/reports/pdf_currency_util.h"
 #include "features/lease/reports/period_report_pdf.h"
 #include "features/lease/reports/period_report_workbook.h"
+#include "features/lease/reports/report_financials.h"
 
 #include <QBuffer>
 #include <QTextStream>

@@ -229,6 +229,8 @@ TEST_F(AuthBlocFlow, StartUpPastTheGracePeriodExpiresAndWithoutTokenSignsOut)
 
 TEST_F(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
 {
+    // The real repository stores the session at sign-in; the fake one does not.
+    storeSignedInSession(landlord(), nowSeconds() + 3600);
     repository.loginAnswers.push_back(LoginResult {landlord()});
     bloc.add(LoginRequested {"a@example.com", "pw", false});
     settle();

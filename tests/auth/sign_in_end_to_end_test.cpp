@@ -160,15 +160,17 @@ protected:
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             const QByteArray content = file.readAll();
             for (const QString &secret : secrets) {
-                if (!secret.isEmpty())
+                if (!secret.isEmpty()) {
                     EXPECT_FALSE(content.contains(secret.toUtf8())) << path.toStdString();
+                }
             }
         }
         const QString logged = log.lines().join(u'\n');
         EXPECT_FALSE(logged.isEmpty());
         for (const QString &secret : secrets) {
-            if (!secret.isEmpty())
+            if (!secret.isEmpty()) {
                 EXPECT_FALSE(logged.contains(secret));
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include "core/broadcast.h"
 #include "core/clock.h"
 #include "core/session/user.h"
+#include "features/auth/domain/user_watch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,7 +23,7 @@ namespace auth {
 // Watches the signed-in user's own row of "users" on the realtime channel and hands every new
 // version of it on, so that a block by an administrator reaches the controller within moments. A
 // channel error or time-out opens the channel again 5 s later.
-class UserRealtimeService final : public QObject {
+class UserRealtimeService final : public QObject, public UserWatch {
     Q_OBJECT
 
 public:
@@ -32,8 +33,8 @@ public:
     ~UserRealtimeService() override;
 
     // Stops a running watch first.
-    Stream<User> startListening(const QString &userId);
-    void stopListening();
+    Stream<User> startListening(const QString &userId) override;
+    void stopListening() override;
 
     bool isListening() const { return m_userId.has_value(); }
     bool hasPendingReconnect() const { return m_reconnectTimer != nullptr; }
