@@ -17,15 +17,15 @@ SyncBloc::SyncBloc(SyncAllUseCase syncAll, ClearQueueUseCase clearQueue, Requeue
 QCoro::Task<> SyncBloc::handle(SyncEvent event)
 {
     if (std::holds_alternative<SyncAllRequested>(event)) {
-        co_await _onSyncAll();
+        co_await onSyncAll();
     } else if (std::holds_alternative<ClearQueueRequested>(event)) {
-        co_await _onClearQueue();
+        co_await onClearQueue();
     } else if (std::holds_alternative<RequeueAllDataRequested>(event)) {
-        co_await _onRepushAllData();
+        co_await onRepushAllData();
     } else if (const auto *quarantine = std::get_if<QuarantineQueueRequested>(&event)) {
-        co_await _onQuarantineQueue(quarantine->userId);
+        co_await onQuarantineQueue(quarantine->userId);
     } else if (const auto *restore = std::get_if<RestoreQueueRequested>(&event)) {
-        co_await _onRestoreQueue(restore->userId);
+        co_await onRestoreQueue(restore->userId);
     }
 }
 
@@ -41,7 +41,7 @@ void SyncBloc::finishWith(const Result<void> &result, SyncAction action)
     setState(SyncSuccess {action});
 }
 
-QCoro::Task<> SyncBloc::_onSyncAll()
+QCoro::Task<> SyncBloc::onSyncAll()
 {
     setState(SyncInProgress {});
     QPointer<SyncBloc> self(this);
@@ -51,7 +51,7 @@ QCoro::Task<> SyncBloc::_onSyncAll()
         finishWith(result, SyncAction::sync);
 }
 
-QCoro::Task<> SyncBloc::_onClearQueue()
+QCoro::Task<> SyncBloc::onClearQueue()
 {
     setState(QueueClearingInProgress {});
     QPointer<SyncBloc> self(this);
@@ -61,7 +61,7 @@ QCoro::Task<> SyncBloc::_onClearQueue()
         finishWith(result, SyncAction::clearQue);
 }
 
-QCoro::Task<> SyncBloc::_onRepushAllData()
+QCoro::Task<> SyncBloc::onRepushAllData()
 {
     setState(SyncInProgress {});
     QPointer<SyncBloc> self(this);
@@ -71,7 +71,7 @@ QCoro::Task<> SyncBloc::_onRepushAllData()
         finishWith(result, SyncAction::rebuildQue);
 }
 
-QCoro::Task<> SyncBloc::_onQuarantineQueue(QString userId)
+QCoro::Task<> SyncBloc::onQuarantineQueue(QString userId)
 {
     auto task = m_quarantineQueue.call(userId);
     const Result<void> result = co_await std::move(task);
@@ -82,7 +82,7 @@ QCoro::Task<> SyncBloc::_onQuarantineQueue(QString userId)
                 + result.error().customErrorMessage;
 }
 
-QCoro::Task<> SyncBloc::_onRestoreQueue(QString userId)
+QCoro::Task<> SyncBloc::onRestoreQueue(QString userId)
 {
     auto task = m_restoreQueue.call(userId);
     const Result<void> result = co_await std::move(task);

@@ -47,11 +47,11 @@ protected:
     QCoro::Task<> handle(SyncEvent event) override;
 
 private:
-    QCoro::Task<> _onSyncAll();
-    QCoro::Task<> _onClearQueue();
-    QCoro::Task<> _onRepushAllData();
-    QCoro::Task<> _onQuarantineQueue(QString userId);
-    QCoro::Task<> _onRestoreQueue(QString userId);
+    QCoro::Task<> onSyncAll();
+    QCoro::Task<> onClearQueue();
+    QCoro::Task<> onRepushAllData();
+    QCoro::Task<> onQuarantineQueue(QString userId);
+    QCoro::Task<> onRestoreQueue(QString userId);
     // Property, lease and tenant lists re-read their data, then the success state.
     void finishWith(const Result<void> &result, SyncAction action);
 
