@@ -142,25 +142,23 @@ QCoro::Task<> AuthBloc::onLogin(LoginRequested event)
     }
     if (!self)
         co_return;
-    m_deps.session.updateUser(user);
-    m_deps.session.updateGuestMode(false);
-    logFailure("Could not store the guest flag: ", co_await m_deps.local.saveIsGuestSession(false));
-    logFailure("Could not store the refresh time: ",
-        co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
-    if (!self)
-        co_return;
-    if (co_await finishSignIn(user); self && std::holds_alternative<AuthSuccess>(state()))
-        m_deps.sessionChanges.notifyUserSessionChanged(user.userId);
+    co_await enterSession(user, false, false);
 }
 
 QCoro::Task<> AuthBloc::onAdopt(AdoptAuthenticatedSessionRequested event)
 {
+    co_await enterSession(event.loginResult.user, event.isGuest, true);
+}
+
+QCoro::Task<> AuthBloc::enterSession(User user, bool isGuest, bool storeUser)
+{
     QPointer<AuthBloc> self(this);
-    const User user = event.loginResult.user;
     m_deps.session.updateUser(user);
-    m_deps.session.updateGuestMode(event.isGuest);
-    logFailure("Could not store the user: ", co_await m_deps.local.saveUserData(dumpCompact(user.toJson())));
-    logFailure("Could not store the guest flag: ", co_await m_deps.local.saveIsGuestSession(event.isGuest));
+    m_deps.session.updateGuestMode(isGuest);
+    if (storeUser)
+        logFailure(
+            "Could not store the user: ", co_await m_deps.local.saveUserData(dumpCompact(user.toJson())));
+    logFailure("Could not store the guest flag: ", co_await m_deps.local.saveIsGuestSession(isGuest));
     logFailure("Could not store the refresh time: ",
         co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
     if (!self)

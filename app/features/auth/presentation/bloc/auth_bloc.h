@@ -75,6 +75,8 @@ private:
     QCoro::Task<> onClearRememberedCredentials();
     // Stores the signed-in user, runs the successful-login step and, on success, starts the
     // monitor and emits AuthSuccess.
+    // The signed-in user becomes the session's, then the sign-in finishes as after a login.
+    QCoro::Task<> enterSession(User user, bool isGuest, bool storeUser);
     QCoro::Task<bool> finishSignIn(User user);
     QCoro::Task<> expireSession(QString message);
 
