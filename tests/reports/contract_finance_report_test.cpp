@@ -18,6 +18,7 @@ Contract contract()
 {
     Contract value;
     value.contractId = QStringLiteral("c1");
+    value.userId = QStringLiteral("owner");
     value.tenantId = QStringLiteral("t1");
     value.propertyId = QStringLiteral("room-1");
     value.contractStartDate = DateTime::local(2024, 1, 1);

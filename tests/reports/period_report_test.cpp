@@ -21,16 +21,6 @@ PeriodReportModel model(const PeriodReportInput &input, const ReportRenderContex
     return built.value_or(PeriodReportModel {});
 }
 
-// Every page ends with its own "Page n / N".
-void expectFooters(const QStringList &pages, const QString &word = QStringLiteral("Page"))
-{
-    ASSERT_FALSE(pages.isEmpty());
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        EXPECT_TRUE(pages[i].contains(QStringLiteral("%1 %2 / %3").arg(word).arg(i + 1).arg(pages.size())))
-            << "page " << i + 1;
-    }
-}
-
 } // namespace
 
 TEST(PeriodReportData, MonthSectionsAndTotals)
@@ -161,7 +151,7 @@ TEST(PeriodReportPdf, ReadsAsTheMonthlyReport)
     report_readers::saveSample(QStringLiteral("monthly-report.pdf"), *pdf);
 
     const QStringList pages = report_readers::pdfPages(*pdf);
-    expectFooters(pages);
+    report_readers::expectFooters(pages);
     const QString all = pages.join(QLatin1Char('\n'));
     for (const char *expected : {"Monthly Report - March 2025", "Financial Summary", "Total Collected Rent",
              "35,001 Br", "33,500 Br", "Collected Payments", "Outstanding Payments", "Property Expenses",
@@ -193,7 +183,7 @@ TEST(PeriodReportPdf, AmharicYearlyReportInTheEthiopianCalendarOnAWorker)
     report_readers::saveSample(QStringLiteral("yearly-report-am.pdf"), *pdf);
 
     const QStringList pages = report_readers::pdfPages(*pdf);
-    expectFooters(pages, QStringLiteral("ገጽ"));
+    report_readers::expectFooters(pages, QStringLiteral("ገጽ"));
     const QString all = pages.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("ዓመታዊ ሪፖርት - 2017"))) << all.left(600).toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("የተሰበሰቡ ክፍያዎች")));
@@ -218,7 +208,7 @@ TEST(PeriodReportPdf, QuietPeriodListsTheUnitsAndManyRowsFlowOverPages)
     const auto none = renderPeriodReportPdf({context({}, true), empty, QStringLiteral("USD")});
     ASSERT_TRUE(none.has_value());
     const QStringList nonePages = report_readers::pdfPages(*none);
-    expectFooters(nonePages);
+    report_readers::expectFooters(nonePages);
     EXPECT_EQ(nonePages.size(), 1);
 
     PeriodReportInput busy = portfolio();
@@ -232,7 +222,7 @@ TEST(PeriodReportPdf, QuietPeriodListsTheUnitsAndManyRowsFlowOverPages)
     ASSERT_TRUE(long_.has_value());
     const QStringList pages = report_readers::pdfPages(*long_);
     EXPECT_GT(pages.size(), 2);
-    expectFooters(pages);
+    report_readers::expectFooters(pages);
     // The table heading repeats on the pages the table runs onto.
     EXPECT_TRUE(pages[1].contains(QStringLiteral("Tenant")));
 }

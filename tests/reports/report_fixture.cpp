@@ -115,8 +115,8 @@ reports::PeriodReportInput portfolio()
     return input;
 }
 
-reports::ReportRenderContext context(
-    const QList<properties::Property> &properties, bool pdf, AppLocale locale, bool ethiopian)
+reports::ReportRenderContext context(const QList<properties::Property> &properties, bool pdf,
+    AppLocale locale, bool ethiopian, const QStringList &extraKeys)
 {
     static const TranslationTable english = LocaleSettings::loadBundledTable(AppLocale::en);
     static const TranslationTable amharic = LocaleSettings::loadBundledTable(AppLocale::am);
@@ -124,6 +124,7 @@ reports::ReportRenderContext context(
     reports::ReportRenderContext::Options options;
     options.withPdfAssets = pdf;
     options.useEthiopianCalendar = ethiopian;
+    options.extraKeys = extraKeys;
     options.localeName = locale == AppLocale::am ? QStringLiteral("am_ET") : QStringLiteral("en_US");
     return reports::ReportRenderContext::capture(translations, properties, options);
 }

@@ -24,7 +24,7 @@ DateTime today();
 
 // The context as the interface captures it in English or Amharic.
 reports::ReportRenderContext context(const QList<properties::Property> &properties, bool pdf,
-    AppLocale locale = AppLocale::en, bool ethiopian = false);
+    AppLocale locale = AppLocale::en, bool ethiopian = false, const QStringList &extraKeys = {});
 
 // Installs a fake clock at today() for the life of the scope.
 class FixedToday {

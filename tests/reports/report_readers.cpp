@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 namespace report_readers {
@@ -48,6 +49,15 @@ QByteArray zipEntry(zip_t *archive, const char *name)
 }
 
 } // namespace
+
+void expectFooters(const QStringList &pages, const QString &word)
+{
+    ASSERT_FALSE(pages.isEmpty());
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("%1 %2 / %3").arg(word).arg(i + 1).arg(pages.size())))
+            << "page " << i + 1;
+    }
+}
 
 bool havePoppler()
 {

@@ -15,6 +15,8 @@ QStringList pdfPages(const QByteArray &pdf);
 QString pdfFonts(const QByteArray &pdf);
 // Every font of a pdffonts table is embedded, and there is at least one.
 bool allFontsEmbedded(const QString &table);
+// Every page shows "<word> n / N" with its number and the page count.
+void expectFooters(const QStringList &pages, const QString &word = QStringLiteral("Page"));
 // Writes the bytes under the samples folder (TAVENOR_REPORT_SAMPLES) and, for a PDF, its pages as
 // PNG images beside it; returns the file's path, or empty text without a samples folder.
 QString saveSample(const QString &fileName, const QByteArray &bytes);

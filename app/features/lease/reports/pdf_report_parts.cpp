@@ -112,4 +112,26 @@ std::pair<QColor, QColor> dueChip(qint64 daysUntilDue, int dueSoonDays, const QC
     return {QColor(0x19, 0x76, 0xD2), PdfReportTheme::tint(accent)};
 }
 
+void expenseTotals(Document &document, const ReportRenderContext &context, const ReportStyles &styles,
+    const QString &resolved, const QString &pending, const QString &total)
+{
+    Box box;
+    box.rightAlignedWidth = 280;
+    box.padLeft = box.padRight = 5;
+    box.padTop = 5;
+    const auto row = [&](const char *key, const QString &amount, bool bold, std::optional<QColor> rule) {
+        Line line {context.text(QString::fromLatin1(key)) + QLatin1Char(':'),
+            bold ? styles.body.asBold() : styles.body};
+        line.right = amount;
+        line.rightStyle = line.style;
+        line.spaceBefore = rule ? 5 : 1;
+        line.ruleBefore = rule;
+        return line;
+    };
+    document.lines({row("totalResolvedExpenses", resolved, false, std::nullopt),
+                       row("totalUnresolvedExpenses", pending, false, std::nullopt),
+                       row("totalExpense", total, true, PdfReportTheme::textColor)},
+        box);
+}
+
 } // namespace reports::pdf

@@ -35,6 +35,10 @@ void monthHeading(Document &document, const QString &caption, const QColor &sect
 // Chip colours (text, background) of a due row by days until due.
 std::pair<QColor, QColor> dueChip(qint64 daysUntilDue, int dueSoonDays, const QColor &accent);
 
+// The resolved, pending and total expense lines, right-aligned below an expense table.
+void expenseTotals(Document &document, const ReportRenderContext &context, const ReportStyles &styles,
+    const QString &resolved, const QString &pending, const QString &total);
+
 // The address shown under the application name in report headers.
 QString productSite();
 

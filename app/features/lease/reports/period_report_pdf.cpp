@@ -15,12 +15,12 @@ namespace {
 using namespace pdf;
 using Calendar = EthiopianCalendarService;
 
-const QColor outstandingColor(0xF3, 0x9C, 0x12);
+const QColor &outstandingColor = PdfReportTheme::outstanding;
 const QColor dueSoonColor(0x68, 0x9F, 0x38);
 const QColor upcomingColor(0x34, 0x98, 0xDB);
-const QColor expenseColor(0xE7, 0x4C, 0x3C);
+const QColor &expenseColor = PdfReportTheme::expense;
 const QColor pendingCardColor(0x67, 0x3A, 0xB7);
-const QColor netIncomeColor(0x27, 0xAE, 0x60);
+const QColor &netIncomeColor = PdfReportTheme::netIncome;
 const QColor footerBackground = QColor::fromRgbF(0.97f, 0.98f, 0.98f);
 
 class PeriodPdf {
@@ -205,8 +205,8 @@ private:
             m_model.expenses,
             [](const ExpenseRow &row) { return row.resolvedDate ? *row.resolvedDate : row.log.createdAt; },
             MonthOrder::firstSeen, true);
-        const std::pair resolvedChip {QColor(0x28, 0xA7, 0x45), QColor(0xE8, 0xF5, 0xE9)};
-        const std::pair pendingChip {QColor(0xE6, 0x7E, 0x22), QColor(0xFF, 0xF3, 0xE0)};
+        const auto &resolvedChip = PdfReportTheme::resolvedChip;
+        const auto &pendingChip = PdfReportTheme::pendingChip;
         for (const auto &group : all) {
             heading(group, 0);
             qint64 resolved = 0;
@@ -234,23 +234,7 @@ private:
 
     void expenseFooter(qint64 resolved, qint64 pending)
     {
-        Box box;
-        box.rightAlignedWidth = 280;
-        box.padLeft = box.padRight = 5;
-        box.padTop = 5;
-        const auto row
-            = [this](const char *key, qint64 minor, bool bold, std::optional<QColor> rule = std::nullopt) {
-                  Line line {text(key) + QLatin1Char(':'), bold ? m_styles.body.asBold() : m_styles.body};
-                  line.right = money(minor);
-                  line.rightStyle = line.style;
-                  line.spaceBefore = rule ? 5 : 1;
-                  line.ruleBefore = rule;
-                  return line;
-              };
-        m_doc.lines(
-            {row("totalResolvedExpenses", resolved, false), row("totalUnresolvedExpenses", pending, false),
-                row("totalExpense", resolved + pending, true, PdfReportTheme::textColor)},
-            box);
+        expenseTotals(m_doc, m_context, m_styles, money(resolved), money(pending), money(resolved + pending));
         m_doc.space(10);
     }
 

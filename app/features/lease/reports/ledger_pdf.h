@@ -1,0 +1,20 @@
+#pragma once
+
+#include "features/lease/reports/ledger_report_data.h"
+#include "features/lease/reports/report_render_context.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace reports {
+
+// The keys the ledger documents read beside the report keys; capture them as extra keys.
+const QStringList &ledgerReportKeys();
+
+// The rental ledger of each contract as one PDF, a section per contract from a new page: header,
+// contract and financial summaries, payments, contract finances and property expenses. Uses the
+// calendar and locale of the calling thread; now is today.
+[[nodiscard]] lease::RentalResult<QByteArray> generateLedgerPdf(
+    const ReportRenderContext &context, const LedgerReportInput &input, const DateTime &now);
+
+} // namespace reports

@@ -1,0 +1,301 @@
+#include "features/lease/reports/ledger_pdf.h"
+#include "features/lease/reports/ledger_workbook.h"
+
+#include "reports/report_fixture.h"
+#include "reports/report_readers.h"
+
+#include <gtest/gtest.h>
+
+using namespace reports;
+using namespace report_fixture;
+using lease::RentalFinanceEntry;
+using lease::RentalFinanceKind;
+using lease::RentalFunding;
+using report_readers::Workbook;
+
+namespace {
+
+const QString owner = QStringLiteral("owner");
+
+lease::Payment payment(const char *id, const char *agreement, DateTime paid, double amount, int months,
+    std::optional<QString> kind = std::nullopt)
+{
+    lease::Payment p;
+    p.paymentId = QString::fromLatin1(id);
+    p.agreementId = QString::fromLatin1(agreement);
+    p.actualPayedDate = paid;
+    p.paidAmount = amount;
+    p.paidForCycle = months;
+    p.paymentKind = std::move(kind);
+    return p;
+}
+
+properties::PropertyLog financeLog(const char *id, RentalFinanceEntry entry)
+{
+    properties::PropertyLog log;
+    log.id = QString::fromLatin1(id);
+    log.propertyId = QStringLiteral("r101");
+    log.userId = owner;
+    log.logType = LogType::note;
+    log.title = log.id;
+    log.createdAt = entry.date;
+    log.metadata = OrderedJson {{"rental_finance", entry.toJson()}};
+    return log;
+}
+
+RentalFinanceEntry entry(RentalFinanceKind kind, double amount, RentalFunding funding, DateTime date)
+{
+    RentalFinanceEntry value;
+    value.contractId = QStringLiteral("c1");
+    value.tenantId = QStringLiteral("t1");
+    value.kind = kind;
+    value.amount = amount;
+    value.currency = QStringLiteral("ETB");
+    value.date = date;
+    value.funding = funding;
+    return value;
+}
+
+// Hana's open lease of Room 101 under a site with two owners, with two rent receipts, a late fee
+// paid in cash with the second one, a deposit and a fee kept from it, and two expenses; Dawit's
+// ended lease on a property whose parents loop; a lease of a property and tenant that are gone.
+LedgerReportInput ledgerInput()
+{
+    const PeriodReportInput base = portfolio();
+    LedgerReportInput input;
+    input.properties = base.properties;
+    input.properties.append(property("loopA", "Loop A", "building", "loopB"));
+    input.properties.append(property("loopB", "Loop B", "building", "loopA"));
+    input.tenants = base.tenants;
+    input.tenants[0].businessName = QStringLiteral("Hana Trading");
+    input.tenants[0].tenantPhone = QStringLiteral("+251911000000");
+    input.contracts = {base.contracts[0], base.contracts[1], base.contracts[1]};
+    input.contracts[0].userId = owner;
+    input.contracts[1].contractId = QStringLiteral("c2");
+    input.contracts[1].propertyId = QStringLiteral("loopA");
+    input.contracts[1].contractEndedOn = DateTime::local(2025, 2, 15);
+    input.contracts[2].contractId = QStringLiteral("c3");
+    input.contracts[2].tenantId = QStringLiteral("gone");
+    input.contracts[2].propertyId = QStringLiteral("gone");
+    input.agreements = {base.agreements[0], base.agreements[1]};
+    input.payments = {payment("p1", "a1", DateTime::local(2025, 1, 3, 9), 12000, 1),
+        payment("p2", "a1", DateTime::local(2025, 2, 2, 9), 12000, 1),
+        payment("p3", "a1", DateTime::local(2025, 2, 2, 9, 5), 500, 0, QStringLiteral("late_fee")),
+        payment("p4", "a2", DateTime::local(2024, 12, 15, 12), 30000, 3)};
+    RentalFinanceEntry fee
+        = entry(RentalFinanceKind::lateFee, 500, RentalFunding::tenant, DateTime::local(2025, 2, 2));
+    fee.paymentId = QStringLiteral("p3");
+    fee.receiptId = QStringLiteral("p2");
+    fee.periodKey = QStringLiteral("2025-02-01");
+    RentalFinanceEntry kept
+        = entry(RentalFinanceKind::lateFee, 300, RentalFunding::deposit, DateTime::local(2025, 3, 2));
+    kept.agreed = true;
+    kept.reason = QStringLiteral("Late March rent");
+    input.logs = {financeLog("deposit",
+                      entry(RentalFinanceKind::depositReceived, 10000, RentalFunding::tenant,
+                          DateTime::local(2025, 1, 1))),
+        financeLog("fee", fee), financeLog("kept", kept),
+        expense("e1", "r101", "Plumbing repair", 1500.25, DateTime::local(2025, 2, 27),
+            DateTime::local(2025, 3, 2)),
+        expense("e2", "r101", "Window glass", 700, DateTime::local(2025, 3, 5), std::nullopt)};
+    for (properties::PropertyLog &log : input.logs)
+        log.userId = owner;
+    return input;
+}
+
+ReportRenderContext ledgerContext(const LedgerReportInput &input, bool pdf, AppLocale locale = AppLocale::en)
+{
+    return context(input.properties, pdf, locale, false, ledgerReportKeys());
+}
+
+QList<LedgerContract> contracts(const LedgerReportInput &input, const ReportRenderContext &context)
+{
+    auto built = ledgerContracts(input, context, today());
+    EXPECT_TRUE(built.has_value());
+    return built.value_or(QList<LedgerContract> {});
+}
+
+} // namespace
+
+TEST(LedgerReportData, ContractsNumberedDownWithTheirFacts)
+{
+    const FixedToday fixed;
+    const LedgerReportInput input = ledgerInput();
+    const auto all = contracts(input, ledgerContext(input, false));
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0].number, 3);
+    EXPECT_EQ(all[2].number, 1);
+    const LedgerContract &hana = all[0];
+    EXPECT_EQ(hana.hierarchyText, QStringLiteral("Green Park - Block A - 1 - Room - 101"));
+    EXPECT_EQ(hana.ownerText(), QStringLiteral("Sara Tesfaye (+1 more)"));
+    EXPECT_EQ(hana.totalCollectedMinor, 2450000);
+    ASSERT_EQ(hana.resolvedExpenses.size(), 1);
+    ASSERT_EQ(hana.pendingExpenses.size(), 1);
+    // Collected, plus the fee kept from the deposit, less the repair the landlord carried.
+    EXPECT_EQ(hana.netIncomeMinor, 2450000 + 30000 - 150025);
+    // A loop of parents ends the walk; a missing property and tenant still print.
+    EXPECT_EQ(all[1].hierarchyText, QStringLiteral("Loop B - Loop A"));
+    EXPECT_TRUE(all[1].owners.isEmpty());
+    EXPECT_TRUE(all[2].hierarchyText.isEmpty());
+    EXPECT_EQ(all[2].tenantName, QStringLiteral("No Tenant"));
+}
+
+TEST(LedgerReportData, PdfRowsShowReceiptsWithTheirFeesThenUnpaidTerms)
+{
+    const FixedToday fixed;
+    const LedgerReportInput input = ledgerInput();
+    const ReportRenderContext context = ledgerContext(input, false);
+    const auto all = contracts(input, context);
+    const auto rows = pdfLedgerEntries(all[0], context, today());
+    ASSERT_TRUE(rows.has_value());
+    // The cash late fee has no row of its own: it shows in the receipt it belongs to.
+    ASSERT_EQ(rows->size(), 2 + 10);
+    EXPECT_EQ(rows->at(0).status, QStringLiteral("Paid"));
+    EXPECT_EQ(rows->at(1).dueDate, DateTime::local(2025, 2, 1));
+    EXPECT_EQ(rows->at(1).amountMinor, 1250000);
+    EXPECT_FALSE(rows->at(2).paidDate);
+    EXPECT_EQ(rows->at(2).dueDate, DateTime::local(2025, 3, 1));
+    EXPECT_EQ(rows->at(2).status, QStringLiteral("Overdue"));
+    EXPECT_EQ(rows->at(3).status, QStringLiteral("Upcoming"));
+    const auto count = ledgerPeriodCount(all[0], *rows, today());
+    ASSERT_TRUE(count.has_value());
+    EXPECT_EQ(count->paid, 2);
+    EXPECT_EQ(count->total, 12);
+
+    // An ended lease lists its receipts only.
+    const auto ended = pdfLedgerEntries(all[1], context, today());
+    ASSERT_TRUE(ended.has_value());
+    ASSERT_EQ(ended->size(), 1);
+    EXPECT_TRUE(ended->front().paidDate);
+}
+
+TEST(LedgerReportData, UnpaidTermStatusCountsCalendarDays)
+{
+    const LedgerReportInput input = ledgerInput();
+    const ReportRenderContext context = ledgerContext(input, false);
+    // The first unpaid term falls due on 1 March; the due-soon window is 3 days.
+    const struct {
+        DateTime now;
+        const char *status;
+    } cases[] = {
+        {DateTime::local(2025, 3, 1, 23, 30), "Today"},
+        {DateTime::local(2025, 2, 26, 8), "Due Soon"},
+        {DateTime::local(2025, 2, 25, 8), "Upcoming"},
+        {DateTime::local(2025, 3, 2, 0, 10), "Overdue"},
+        // An hour before the due day is a day before it, not "Today".
+        {DateTime::local(2025, 2, 28, 23), "Due Soon"},
+    };
+    for (const auto &c : cases) {
+        auto all = ledgerContracts(input, context, c.now);
+        ASSERT_TRUE(all.has_value());
+        const auto rows = pdfLedgerEntries(all->front(), context, c.now);
+        ASSERT_TRUE(rows.has_value());
+        ASSERT_GT(rows->size(), 2);
+        EXPECT_EQ(rows->at(2).status, QString::fromLatin1(c.status)) << c.status;
+    }
+}
+
+TEST(LedgerPdf, ReadsAsTheLedgerOfEveryContract)
+{
+    if (!report_readers::havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
+    const FixedToday fixed;
+    const LedgerReportInput input = ledgerInput();
+    const auto pdf = generateLedgerPdf(ledgerContext(input, true), input, today());
+    ASSERT_TRUE(pdf.has_value());
+    report_readers::saveSample(QStringLiteral("ledger.pdf"), *pdf);
+    const QStringList pages = report_readers::pdfPages(*pdf);
+    report_readers::expectFooters(pages);
+    const QString all = pages.join(QLatin1Char('\n'));
+    const qsizetype third = all.indexOf(QStringLiteral("Rental Ledger - Contract #3"));
+    const qsizetype second = all.indexOf(QStringLiteral("Rental Ledger - Contract #2"));
+    const qsizetype first = all.indexOf(QStringLiteral("Rental Ledger - Contract #1"));
+    EXPECT_TRUE(third >= 0 && third < second && second < first) << all.left(800).toStdString();
+    for (const char *expected : {"Contract Summary", "Green Park - Block A - 1 - Room - 101", "Sara Tesfaye",
+             "Hana Trading", "+251911000000", "2 / 12 rental periods covered", "12 Months", "Total Collected",
+             "24,500 Br", "23,300 Br", "12,500 Br", "Payment Details", "Who paid?", "Deposit still held",
+             "9,700 Br", "2025-02-01", "Funding not", "Property Expenses", "Plumbing repair", "Window glass",
+             "Total Pending Expenses", "No Tenant", "N/A", "Overdue", "Upcoming"}) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
+    }
+    // Only Hana's lease has expenses.
+    EXPECT_EQ(all.count(QStringLiteral("Property Expenses")), 1);
+    const QString fonts = report_readers::pdfFonts(*pdf);
+    EXPECT_TRUE(report_readers::allFontsEmbedded(fonts)) << fonts.toStdString();
+}
+
+TEST(LedgerPdf, AmharicLedgerInTheEthiopianCalendar)
+{
+    if (!report_readers::havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
+    const FixedToday fixed;
+    LedgerReportInput input = ledgerInput();
+    input.contracts.resize(1);
+    const ReportRenderContext context = ledgerContext(input, true, AppLocale::am);
+    EthiopianCalendarService::setCalendarType(true);
+    const auto pdf = generateLedgerPdf(context, input, today());
+    EthiopianCalendarService::setCalendarType(false);
+    ASSERT_TRUE(pdf.has_value());
+    report_readers::saveSample(QStringLiteral("ledger-am.pdf"), *pdf);
+    const QStringList pages = report_readers::pdfPages(*pdf);
+    report_readers::expectFooters(pages, QStringLiteral("ገጽ"));
+    const QString all = pages.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("የኪራይ መዝገብ - ውል #1"))) << all.left(600).toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("የውል ማጠቃለያ")));
+    EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
+}
+
+TEST(LedgerWorkbook, FourSheetsWithSummaryFirst)
+{
+    const FixedToday fixed;
+    const LedgerReportInput input = ledgerInput();
+    const auto bytes = generateLedgerExcel(ledgerContext(input, false), input, today());
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_FALSE(bytes->isEmpty());
+    report_readers::saveSample(QStringLiteral("ledger.xlsx"), *bytes);
+    const Workbook book = report_readers::readWorkbook(*bytes);
+    EXPECT_EQ(book.sheetNames,
+        (QStringList {QStringLiteral("Summary"), QStringLiteral("Income and Expenses"),
+            QStringLiteral("Pending Expenses"), QStringLiteral("Contract finances")}));
+    EXPECT_EQ(book.activeSheet, 0);
+
+    const QString s = QStringLiteral("Summary");
+    EXPECT_EQ(book.cell(s, "A1"), QStringLiteral("Contract #3 - Hana Girma"));
+    EXPECT_TRUE(book.merges[0].contains(QStringLiteral("A1:B1")));
+    EXPECT_EQ(book.cell(s, "A4"), QStringLiteral("Owner"));
+    EXPECT_EQ(book.cell(s, "B4"), QStringLiteral("Sara Tesfaye (+1 more)"));
+    EXPECT_DOUBLE_EQ(book.cell(s, "B6").toDouble(), 24500);
+    EXPECT_DOUBLE_EQ(book.cell(s, "B7").toDouble(), 1500.25);
+    EXPECT_DOUBLE_EQ(book.cell(s, "B8").toDouble(), 23299.75);
+    // Two empty rows, then the next block; no owner line for Dawit's lease.
+    EXPECT_EQ(book.cell(s, "A11"), QStringLiteral("Contract #2 - Dawit"));
+    EXPECT_EQ(book.cell(s, "A13"), QStringLiteral("Tenant"));
+    EXPECT_EQ(book.cell(s, "A14"), QStringLiteral("Contract Duration"));
+
+    const QString ie = QStringLiteral("Income and Expenses");
+    EXPECT_EQ(book.cell(ie, "A1"),
+        QStringLiteral("Contract #3 - Hana Girma on Green Park - Block A - 1 - Room - 101"));
+    EXPECT_EQ(book.cell(ie, "F1"), QStringLiteral("Resolved Expenses"));
+    EXPECT_EQ(book.cell(ie, "A8"), QStringLiteral("Due Date"));
+    EXPECT_DOUBLE_EQ(book.cell(ie, "C10").toDouble(), 12500);
+    EXPECT_EQ(book.cell(ie, "F9"), QStringLiteral("Plumbing repair"));
+    EXPECT_TRUE(book.cell(ie, "F10").isEmpty());
+    EXPECT_EQ(book.cell(ie, "D11"), QStringLiteral("Overdue"));
+    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("#,##0.00&quot; / 1 Month&quot;")))
+        << book.stylesXml.left(2000).toStdString();
+    // The dark table cells are written in white.
+    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("FF1E1E1E")));
+
+    const QString pending = QStringLiteral("Pending Expenses");
+    EXPECT_EQ(book.cell(pending, "C2"), QStringLiteral("Window glass"));
+    EXPECT_DOUBLE_EQ(book.cell(pending, "D2").toDouble(), 700);
+    EXPECT_TRUE(book.cell(pending, "A3").isEmpty());
+
+    const QString finances = QStringLiteral("Contract finances");
+    EXPECT_EQ(book.cell(finances, "F1"), QStringLiteral("Who paid?"));
+    EXPECT_EQ(book.cell(finances, "A2"), QStringLiteral("Contract #3 · Hana Girma"));
+    EXPECT_EQ(book.cell(finances, "C2"), QStringLiteral("Deposit required"));
+    // Five deposit rows per contract, Hana's three finance entries and two expenses.
+    EXPECT_FALSE(book.cell(finances, QStringLiteral("A%1").arg(1 + 15 + 5)).isEmpty());
+    EXPECT_TRUE(book.cell(finances, QStringLiteral("A%1").arg(2 + 15 + 5)).isEmpty());
+}
