@@ -299,3 +299,27 @@ TEST(LedgerWorkbook, FourSheetsWithSummaryFirst)
     EXPECT_FALSE(book.cell(finances, QStringLiteral("A%1").arg(1 + 15 + 5)).isEmpty());
     EXPECT_TRUE(book.cell(finances, QStringLiteral("A%1").arg(2 + 15 + 5)).isEmpty());
 }
+
+TEST(LedgerWorkbook, ConvertsWithLibreOffice)
+{
+    if (!report_readers::haveOffice())
+        GTEST_SKIP() << "LibreOffice is not installed; the workbook was checked through its XML only";
+    const FixedToday fixed;
+    const LedgerReportInput input = ledgerInput();
+    const auto bytes = generateLedgerExcel(ledgerContext(input, false), input, today());
+    ASSERT_TRUE(bytes.has_value());
+    const QString csv = report_readers::officeCsv(*bytes);
+    EXPECT_TRUE(csv.contains(QStringLiteral("Contract #3 - Hana Girma"))) << csv.toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("Total Revenue,23299.75"))) << csv.toStdString();
+}
+
+TEST(LedgerReportData, AMalformedFinanceRecordEndsTheExport)
+{
+    const FixedToday fixed;
+    LedgerReportInput input = ledgerInput();
+    properties::PropertyLog broken = input.logs.front();
+    broken.metadata = OrderedJson {{"rental_finance", {{"version", 9}}}};
+    input.logs.append(broken);
+    EXPECT_FALSE(generateLedgerPdf(ledgerContext(input, false), input, today()).has_value());
+    EXPECT_FALSE(generateLedgerExcel(ledgerContext(input, false), input, today()).has_value());
+}

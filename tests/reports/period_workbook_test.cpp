@@ -3,10 +3,6 @@
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace reports;
@@ -131,26 +127,13 @@ TEST(PeriodWorkbook, EthiopianYearHasThirteenMonthColumns)
 
 TEST(PeriodWorkbook, ConvertsWithLibreOffice)
 {
-    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (office.isEmpty())
+    if (!report_readers::haveOffice())
         GTEST_SKIP() << "LibreOffice is not installed; the workbook was checked through its XML only";
     const FixedToday fixed;
     const PeriodReportInput input = portfolio();
     const auto bytes = renderPeriodWorkbook({context(input.properties, false), input});
     ASSERT_TRUE(bytes.has_value());
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("book.xlsx")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(*bytes);
-    file.close();
-    QProcess process;
-    process.start(office,
-        {"--headless", "-env:UserInstallation=file://" + dir.path() + "/profile", "--convert-to", "csv",
-            "--outdir", dir.path(), file.fileName()});
-    ASSERT_TRUE(process.waitForFinished(120000));
-    QFile csv(dir.filePath(QStringLiteral("book.csv")));
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(csv.readAll());
+    const QString text = report_readers::officeCsv(*bytes);
     EXPECT_TRUE(text.contains(QStringLiteral("Dashboard")));
     EXPECT_TRUE(text.contains(QStringLiteral("Total Collected Rent")));
 }

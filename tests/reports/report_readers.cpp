@@ -50,6 +50,29 @@ QByteArray zipEntry(zip_t *archive, const char *name)
 
 } // namespace
 
+bool haveOffice()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty();
+}
+
+QString officeCsv(const QByteArray &xlsx)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("book.xlsx")));
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(xlsx);
+    file.close();
+    QProcess process;
+    process.start(QStandardPaths::findExecutable(QStringLiteral("soffice")),
+        {"--headless", "-env:UserInstallation=file://" + dir.path() + "/profile", "--convert-to", "csv",
+            "--outdir", dir.path(), file.fileName()});
+    if (!process.waitForFinished(120000))
+        return {};
+    QFile csv(dir.filePath(QStringLiteral("book.csv")));
+    return csv.open(QIODevice::ReadOnly) ? QString::fromUtf8(csv.readAll()) : QString();
+}
+
 void expectFooters(const QStringList &pages, const QString &word)
 {
     ASSERT_FALSE(pages.isEmpty());

@@ -21,6 +21,11 @@ void expectFooters(const QStringList &pages, const QString &word = QStringLitera
 // PNG images beside it; returns the file's path, or empty text without a samples folder.
 QString saveSample(const QString &fileName, const QByteArray &bytes);
 
+// Whether LibreOffice is installed.
+bool haveOffice();
+// The workbook's first sheet as LibreOffice converts it to CSV headless; empty when it fails.
+QString officeCsv(const QByteArray &xlsx);
+
 // One workbook read back from its XML parts.
 struct Workbook {
     QStringList sheetNames;
