@@ -77,6 +77,8 @@ HttpResponse AuthService::handle(const HttpRequest &request, const QString &subP
         return logout(request);
     if (subPath == u"user" && request.method == u"GET")
         return currentUser(request);
+    if (subPath == u"user" && request.method == u"PUT")
+        return updateUser(request);
     throw authError(404, "not_found", "Not Found");
 }
 
@@ -197,6 +199,35 @@ HttpResponse AuthService::currentUser(const HttpRequest &request)
     const auto user = m_context.store().userById(caller.userId);
     if (!user)
         throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
+    return HttpResponse::json(200, userJson(*user));
+}
+
+HttpResponse AuthService::updateUser(const HttpRequest &request)
+{
+    const Caller caller = requireCaller(request);
+    const Json body = bodyObject(request);
+    auto user = m_context.store().userById(caller.userId);
+    if (!user)
+        throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
+    if (body.contains("email"))
+        throw authError(
+            422, "email_change_not_allowed", "Change the e-mail address with a confirmation code");
+    if (body.contains("password")) {
+        const QString password = textField(body, "password");
+        if (password.size() < 6)
+            throw authError(422, "weak_password", "Password should be at least 6 characters.");
+        if (password.toUtf8().size() > 72)
+            throw authError(422, "weak_password", "Password cannot be longer than 72 characters.");
+        if (checkPassword(password, user->passwordHash))
+            throw authError(422, "same_password", "New password should be different from the old password.");
+        user->passwordHash = hashPassword(password, m_context.options().passwordIterations);
+    }
+    const auto data = body.find("data");
+    if (data != body.end() && data->is_object()) {
+        for (const auto &[key, value] : data->items())
+            user->userMetadata[key] = value;
+    }
+    m_context.store().updateUser(*user);
     return HttpResponse::json(200, userJson(*user));
 }
 

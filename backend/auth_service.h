@@ -19,6 +19,7 @@ private:
     HttpResponse token(const HttpRequest &request);
     HttpResponse logout(const HttpRequest &request);
     HttpResponse currentUser(const HttpRequest &request);
+    HttpResponse updateUser(const HttpRequest &request);
     Json session(const AuthUser &user, const QString &sessionId);
     Caller requireCaller(const HttpRequest &request);
 

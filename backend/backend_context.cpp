@@ -19,6 +19,11 @@ QString BackendContext::storageFolder() const
     return QDir(m_options.dataFolder).filePath("storage");
 }
 
+QString BackendContext::outboxFolder() const
+{
+    return QDir(m_options.dataFolder).filePath("outbox");
+}
+
 qint64 BackendContext::nowSeconds() const
 {
     return QDateTime::currentSecsSinceEpoch() + m_clockOffsetSeconds;

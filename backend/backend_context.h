@@ -35,6 +35,8 @@ public:
     const BackendOptions &options() const { return m_options; }
     DocumentStore &store() { return *m_store; }
     QString storageFolder() const;
+    // Where the mail the stand-in would send is written, one file per mail.
+    QString outboxFolder() const;
 
     // The bearer token of a request; the public key itself (or an "anon" token) is an anonymous caller.
     TokenResult readBearer(const HttpRequest &request) const;

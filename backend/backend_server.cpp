@@ -1,5 +1,6 @@
 #include "backend_server.h"
 
+#include "account_functions.h"
 #include "json_body.h"
 
 #include <QDir>
@@ -46,6 +47,7 @@ BackendServer::BackendServer(BackendOptions options, QObject *parent)
       m_realtime(m_context)
 {
     registerBuiltInProcedures(m_handlers);
+    registerAccountFunctions(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BackendServer::newWebSocketConnection);
     m_context.setRowChangeListener(

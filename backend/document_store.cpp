@@ -287,6 +287,37 @@ void DocumentStore::insertUser(const AuthUser &user)
     statement.exec();
 }
 
+void DocumentStore::updateUser(const AuthUser &user)
+{
+    Statement statement = m_db.prepare("UPDATE auth_users SET email = ?2, password_hash = ?3, "
+                                       "user_metadata = ?4, confirmed_at = ?5 WHERE id = ?1");
+    statement.bind(1, user.id).bind(2, user.email.toLower()).bind(3, user.passwordHash);
+    statement.bind(4, fromStd(user.userMetadata.dump()));
+    if (user.confirmedAt.isEmpty())
+        statement.bind(5, nullptr);
+    else
+        statement.bind(5, user.confirmedAt);
+    statement.exec();
+}
+
+void DocumentStore::deleteUser(const QString &id)
+{
+    endUserSessions(id);
+    Statement statement = m_db.prepare("DELETE FROM auth_users WHERE id = ?1");
+    statement.bind(1, id);
+    statement.exec();
+}
+
+void DocumentStore::endUserSessions(const QString &userId)
+{
+    Statement tokens = m_db.prepare("DELETE FROM auth_refresh_tokens WHERE user_id = ?1");
+    tokens.bind(1, userId);
+    tokens.exec();
+    Statement sessions = m_db.prepare("DELETE FROM auth_sessions WHERE user_id = ?1");
+    sessions.bind(1, userId);
+    sessions.exec();
+}
+
 void DocumentStore::addRefreshToken(const QString &token, const QString &userId, const QString &sessionId)
 {
     Statement session = m_db.prepare("INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");

@@ -61,6 +61,12 @@ public:
     std::optional<AuthUser> userByEmail(const QString &email);
     std::optional<AuthUser> userById(const QString &id);
     void insertUser(const AuthUser &user);
+    // Writes the e-mail, password hash, metadata and confirmation of an existing account.
+    void updateUser(const AuthUser &user);
+    // Removes the account with its sessions and refresh tokens.
+    void deleteUser(const QString &id);
+    // Ends every session of the account (after a password reset).
+    void endUserSessions(const QString &userId);
 
     void addRefreshToken(const QString &token, const QString &userId, const QString &sessionId);
     // Marks the token used and gives (user id, session id) when it was unused; none when unknown.

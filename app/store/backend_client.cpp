@@ -313,17 +313,27 @@ QCoro::Task<> BackendClient::signOut()
         throw *failure;
 }
 
+QCoro::Task<AuthUser> BackendClient::updateUser(OrderedJson attributes)
+{
+    return userRequest(QStringLiteral("PUT"), std::move(attributes));
+}
+
 QCoro::Task<AuthUser> BackendClient::currentUser()
+{
+    return userRequest(QStringLiteral("GET"), std::nullopt);
+}
+
+QCoro::Task<AuthUser> BackendClient::userRequest(QString method, std::optional<OrderedJson> body)
 {
     if (!m_session)
         throw sessionMissing();
     const QString token = m_session->accessToken;
-    const OrderedJson answer
-        = co_await sendAuth(QStringLiteral("GET"), QStringLiteral("/user"), {}, std::nullopt);
+    const OrderedJson answer = co_await sendAuth(method, QStringLiteral("/user"), {}, std::move(body));
     std::optional<AuthUser> user = AuthUser::fromJson(answer);
     if (!user)
         throw BackendError(BackendService::auth, 200, QStringLiteral("invalid_response"),
             QStringLiteral("The backend answered without a user"));
+    // The held session's user follows, unless the session changed meanwhile.
     if (m_session && m_session->accessToken == token && m_session->user != *user) {
         AuthSession updated = *m_session;
         updated.user = *user;

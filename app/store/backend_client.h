@@ -75,6 +75,8 @@ public:
     QCoro::Task<> signOut();
     // The user of the current access token, read from the backend; updates the held session's user.
     QCoro::Task<AuthUser> currentUser();
+    // PUT /auth/v1/user with the attributes (password, data) of the signed-in user; the new user.
+    QCoro::Task<AuthUser> updateUser(OrderedJson attributes);
 
     // REST tables, on /rest/v1/<table>.
     TableQuery from(const QString &table) { return TableQuery(*this, table); }
@@ -126,6 +128,8 @@ private:
     bool expiresSoon() const;
     QCoro::Task<HttpResponse> sendWithTimeout(
         HttpRequest request, std::chrono::milliseconds timeout, bool *timedOut);
+    // GET or PUT /auth/v1/user.
+    QCoro::Task<AuthUser> userRequest(QString method, std::optional<OrderedJson> body);
     QCoro::Task<OrderedJson> sendAuth(
         QString method, QString path, QString query, std::optional<OrderedJson> body);
     AuthResponse acceptAuthAnswer(const OrderedJson &answer);

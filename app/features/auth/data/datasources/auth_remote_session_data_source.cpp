@@ -1,7 +1,7 @@
 #include "features/auth/data/datasources/auth_remote_session_data_source.h"
 
-#include "features/auth/data/datasources/auth_errors.h"
 #include "core/json_map_reader.h"
+#include "features/auth/data/datasources/auth_errors.h"
 #include "store/backend_client.h"
 
 #include <QDebug>

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/device_utils.h"
 #include "core/session/auth_session_data_source.h"
+#include "features/auth/domain/account_repository.h"
 #include "features/auth/domain/auth_repository.h"
 #include "features/auth/domain/session_config_service.h"
 
@@ -28,6 +29,24 @@ public:
     virtual QCoro::Task<std::optional<User>> getCurrentUser() = 0;
     virtual QCoro::Task<std::optional<LoginResult>> refreshSessionData() = 0;
     virtual QCoro::Task<> logout() = 0;
+
+    // The account flows and the team; see AccountRepository.
+    virtual QCoro::Task<std::optional<User>> signup(QString email, QString password, QString firstName,
+        QString lastName, QString phone, QString countryCode)
+        = 0;
+    virtual QCoro::Task<std::optional<User>> verifyEmailOTP(QString email, QString otp) = 0;
+    virtual QCoro::Task<> resendVerificationCode(QString email, std::optional<QString> type) = 0;
+    virtual QCoro::Task<UserStatusResult> checkUserStatus(QString email) = 0;
+    virtual QCoro::Task<> setPasswordForInvitedUser(QString userId, QString password) = 0;
+    virtual QCoro::Task<> forgotPassword(QString email) = 0;
+    virtual QCoro::Task<> resetPassword(QString email, QString newPassword) = 0;
+    virtual QCoro::Task<> changePassword(QString currentPassword, QString newPassword) = 0;
+    virtual QCoro::Task<QString> changeEmail(QString newEmail, QString password) = 0;
+    virtual QCoro::Task<User> verifyEmailChangeOTP(QString newEmail, QString otp) = 0;
+    virtual QCoro::Task<std::vector<User>> getTeamMembers() = 0;
+    virtual QCoro::Task<> inviteUserByEmail(QString email, QString firstName, QString lastName, UserRole role)
+        = 0;
+    virtual QCoro::Task<> removeTeamMember(QString userId) = 0;
 };
 
 class AuthRemoteSessionDataSourceImpl final : public AuthRemoteSessionDataSource {
@@ -41,7 +60,28 @@ public:
     QCoro::Task<std::optional<LoginResult>> refreshSessionData() override;
     QCoro::Task<> logout() override;
 
+    QCoro::Task<std::optional<User>> signup(QString email, QString password, QString firstName,
+        QString lastName, QString phone, QString countryCode) override;
+    QCoro::Task<std::optional<User>> verifyEmailOTP(QString email, QString otp) override;
+    QCoro::Task<> resendVerificationCode(QString email, std::optional<QString> type) override;
+    QCoro::Task<UserStatusResult> checkUserStatus(QString email) override;
+    QCoro::Task<> setPasswordForInvitedUser(QString userId, QString password) override;
+    QCoro::Task<> forgotPassword(QString email) override;
+    QCoro::Task<> resetPassword(QString email, QString newPassword) override;
+    QCoro::Task<> changePassword(QString currentPassword, QString newPassword) override;
+    QCoro::Task<QString> changeEmail(QString newEmail, QString password) override;
+    QCoro::Task<User> verifyEmailChangeOTP(QString newEmail, QString otp) override;
+    QCoro::Task<std::vector<User>> getTeamMembers() override;
+    QCoro::Task<> inviteUserByEmail(
+        QString email, QString firstName, QString lastName, UserRole role) override;
+    QCoro::Task<> removeTeamMember(QString userId) override;
+
 private:
+    // Calls a server function; a reply with another status than the accepted one (or the second
+    // accepted one, when not 0) raises the reply's "error" text, or the default text.
+    QCoro::Task<OrderedJson> callFunction(
+        QString name, OrderedJson body, int accepted, QString defaultError, int alsoAccepted = 0);
+
     bool sessionBelongsTo(const QString &userId) const;
     void checkIdentity(const QString &userId) const;
     QCoro::Task<> signOutIfStill(QString userId);

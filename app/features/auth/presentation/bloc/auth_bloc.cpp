@@ -86,6 +86,8 @@ QCoro::Task<> AuthBloc::handle(AuthEvent event)
                 return onLoadRememberedCredentials();
             else if constexpr (std::is_same_v<T, ClearRememberedCredentialsRequested>)
                 return onClearRememberedCredentials();
+            else if constexpr (!std::is_same_v<T, ResetAuthState>)
+                return on(std::move(value));
             else {
                 static_assert(std::is_same_v<T, ResetAuthState>);
                 if (!m_googleInFlight)

@@ -7,6 +7,7 @@
 #include "core/session/auth_session_data_source.h"
 #include "core/session/session_change_service.h"
 #include "core/session/user_session.h"
+#include "features/auth/domain/usecases/account_use_cases.h"
 #include "features/auth/domain/usecases/check_session_timeout.h"
 #include "features/auth/domain/usecases/handle_session_timeout.h"
 #include "features/auth/domain/usecases/session_use_cases.h"
@@ -37,6 +38,8 @@ struct AuthBlocDependencies {
     // Whether the offline queue holds work not yet sent; while it does, a refresh that fails for
     // want of a network does not end the session.
     std::function<QCoro::Task<bool>()> hasQueuedOfflineWork;
+    // The account flows; without them their events fail at once.
+    const AccountUseCases *accounts = nullptr;
 };
 
 // The application-wide state machine of authentication: signs in and out, refreshes the backend
@@ -73,6 +76,20 @@ private:
     QCoro::Task<> onUpdateUserData(UpdateUserData event);
     QCoro::Task<> onLoadRememberedCredentials();
     QCoro::Task<> onClearRememberedCredentials();
+    // The account flows: each emits AuthLoading, then one result state.
+    QCoro::Task<> on(SignupRequested event);
+    QCoro::Task<> on(VerifyEmailOTPRequested event);
+    QCoro::Task<> on(ResendVerificationCodeRequested event);
+    QCoro::Task<> on(CheckInviteStatusRequested event);
+    QCoro::Task<> on(SetPasswordForInvitedUser event);
+    QCoro::Task<> on(ForgotPasswordRequested event);
+    QCoro::Task<> on(VerifyPasswordResetOTPRequested event);
+    QCoro::Task<> on(ResetPasswordRequested event);
+    QCoro::Task<> on(ChangePasswordRequested event);
+    QCoro::Task<> on(ChangeEmailRequested event);
+    QCoro::Task<> on(VerifyEmailChangeOTPRequested event);
+    // The account use cases, or none after emitting the failure of their absence.
+    const AccountUseCases *accountsOrFail();
     // Stores the signed-in user, runs the successful-login step and, on success, starts the
     // monitor and emits AuthSuccess.
     // The signed-in user becomes the session's, then the sign-in finishes as after a login.

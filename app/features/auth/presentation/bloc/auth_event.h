@@ -37,9 +37,61 @@ struct UpdateUserData {
 struct LoadRememberedCredentialsRequested { };
 struct ClearRememberedCredentialsRequested { };
 
+// The account flows.
+struct SignupRequested {
+    QString firstName;
+    QString lastName;
+    QString phone;
+    QString email;
+    QString password;
+    QString countryCode;
+};
+struct VerifyEmailOTPRequested {
+    QString email;
+    QString otp;
+};
+struct ResendVerificationCodeRequested {
+    QString email;
+    bool isPasswordReset = false;
+};
+struct CheckInviteStatusRequested {
+    QString email;
+};
+struct SetPasswordForInvitedUser {
+    QString userId;
+    QString email;
+    QString password;
+};
+struct ForgotPasswordRequested {
+    QString email;
+};
+struct VerifyPasswordResetOTPRequested {
+    QString email;
+    QString otp;
+};
+struct ResetPasswordRequested {
+    QString email;
+    QString newPassword;
+};
+struct ChangePasswordRequested {
+    QString currentPassword;
+    QString newPassword;
+};
+struct ChangeEmailRequested {
+    QString newEmail;
+    QString password;
+};
+struct VerifyEmailChangeOTPRequested {
+    QString newEmail;
+    QString otp;
+};
+
 using AuthEvent = std::variant<LoginRequested, AdoptAuthenticatedSessionRequested, LogoutRequested,
     GetCurrentUserRequested, RefreshSessionRequested, ResetAuthState, CheckSessionTimeoutRequested,
     SessionExpiredEvent, UpdateUserData, LoadRememberedCredentialsRequested,
-    ClearRememberedCredentialsRequested>;
+    ClearRememberedCredentialsRequested, SignupRequested, VerifyEmailOTPRequested,
+    ResendVerificationCodeRequested, CheckInviteStatusRequested, SetPasswordForInvitedUser,
+    ForgotPasswordRequested, VerifyPasswordResetOTPRequested, ResetPasswordRequested, ChangePasswordRequested,
+    ChangeEmailRequested, VerifyEmailChangeOTPRequested>;
 
 } // namespace auth

@@ -51,9 +51,94 @@ struct AuthRememberedCredentialsCleared {
     bool operator==(const AuthRememberedCredentialsCleared &) const = default;
 };
 
+// The account flows.
+// An account was made; a code went to the e-mail.
+struct AuthSignupSuccessPendingEmailVerification {
+    User user;
+    QString email;
+    bool operator==(const AuthSignupSuccessPendingEmailVerification &) const = default;
+};
+struct SignupFailure {
+    QString message;
+    bool operator==(const SignupFailure &) const = default;
+};
+// The code was refused, or a resend failed.
+struct VerificationFailure {
+    QString message;
+    bool operator==(const VerificationFailure &) const = default;
+};
+// The code was accepted and the account needs nothing more.
+struct AuthEmailVerified {
+    User user;
+    bool operator==(const AuthEmailVerified &) const = default;
+};
+// The code was accepted; the user creates a password next.
+struct AuthEmailVerifiedNeedsPassword {
+    User user;
+    bool operator==(const AuthEmailVerifiedNeedsPassword &) const = default;
+};
+struct AuthActionSuccess {
+    QString message;
+    bool operator==(const AuthActionSuccess &) const = default;
+};
+struct InviteStatusSuccessNeedsVerification {
+    QString email;
+    QString message;
+    bool operator==(const InviteStatusSuccessNeedsVerification &) const = default;
+};
+struct InviteStatusSuccessNeedsPassword {
+    User user;
+    QString message;
+    bool operator==(const InviteStatusSuccessNeedsPassword &) const = default;
+};
+// The invitation cannot go on from here.
+struct InviteStatusFailure {
+    QString message;
+    bool operator==(const InviteStatusFailure &) const = default;
+};
+// The status check itself failed.
+struct InviteStatusCheckFailure {
+    QString message;
+    bool operator==(const InviteStatusCheckFailure &) const = default;
+};
+struct AuthForgotPasswordEmailSent {
+    QString email;
+    bool operator==(const AuthForgotPasswordEmailSent &) const = default;
+};
+struct PasswordResetFailure {
+    QString message;
+    bool operator==(const PasswordResetFailure &) const = default;
+};
+// The recovery code was accepted, or the new password stored.
+struct AuthPasswordResetVerified {
+    QString email;
+    bool operator==(const AuthPasswordResetVerified &) const = default;
+};
+struct AuthPasswordChangeSuccess {
+    bool operator==(const AuthPasswordChangeSuccess &) const = default;
+};
+struct AuthEmailChangeOTPSent {
+    QString newEmail;
+    QString message;
+    bool operator==(const AuthEmailChangeOTPSent &) const = default;
+};
+struct AuthEmailChangeVerified {
+    QString message;
+    bool operator==(const AuthEmailChangeVerified &) const = default;
+};
+// A step of the e-mail change failed.
+struct AuthInputError {
+    QString message;
+    bool operator==(const AuthInputError &) const = default;
+};
+
 using AuthState = std::variant<AuthInitial, AuthLoading, AuthLoggingOut, AuthSuccess, AuthFailure, AuthLogout,
     AuthSessionExpired, AuthBlocked, AuthLoginFailurePendingVerification, AuthRememberedCredentialsLoaded,
-    AuthRememberedCredentialsCleared>;
+    AuthRememberedCredentialsCleared, AuthSignupSuccessPendingEmailVerification, SignupFailure,
+    VerificationFailure, AuthEmailVerified, AuthEmailVerifiedNeedsPassword, AuthActionSuccess,
+    InviteStatusSuccessNeedsVerification, InviteStatusSuccessNeedsPassword, InviteStatusFailure,
+    InviteStatusCheckFailure, AuthForgotPasswordEmailSent, PasswordResetFailure, AuthPasswordResetVerified,
+    AuthPasswordChangeSuccess, AuthEmailChangeOTPSent, AuthEmailChangeVerified, AuthInputError>;
 
 // AuthLoading and its kinds.
 inline bool isLoadingState(const AuthState &state)
