@@ -9,6 +9,7 @@
 #include "features/auth/data/datasources/backend_session_config_remote.h"
 #include "features/auth/data/repositories/auth_session_repository_impl.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/team/team_bloc.h"
 #include "store/backend_client.h"
 #include "store/network_http_transport.h"
 
@@ -378,4 +379,125 @@ TEST_F(AccountFlows, APasswordChangeWithoutASignedInUserMakesNoCall)
     EXPECT_EQ(
         last<AuthFailure>(run(ChangePasswordRequested {QStringLiteral("a"), QStringLiteral("b")})).message,
         "Exception: User not authenticated. Please log in again.");
+}
+
+namespace {
+
+// The team controller over the same repository.
+class TeamFlows : public AccountFlows {
+protected:
+    void SetUp() override
+    {
+        AccountFlows::SetUp();
+        getMembers = std::make_unique<GetTeamMembersUseCase>(*repository);
+        inviteUser = std::make_unique<InviteUserUseCase>(*repository);
+        removeMember = std::make_unique<RemoveTeamMemberUseCase>(*repository);
+        team = std::make_unique<TeamBloc>(*getMembers, *inviteUser, *removeMember, session);
+        QObject::connect(
+            team.get(), &ControllerBase::stateChanged, [this] { teamStates.push_back(team->state()); });
+    }
+    void TearDown() override
+    {
+        team->close();
+        AccountFlows::TearDown();
+    }
+    std::vector<TeamState> runTeam(TeamEvent event)
+    {
+        teamStates.clear();
+        team->add(std::move(event));
+        EXPECT_TRUE(waitUntil([&] { return team->isIdle(); }));
+        return teamStates;
+    }
+    static QString message(const TeamState &state)
+    {
+        return std::visit(
+            []<class S>(const S &value) -> QString {
+                if constexpr (requires { value.message; })
+                    return value.message;
+                else
+                    return {};
+            },
+            state);
+    }
+    static std::vector<QString> kinds(const std::vector<TeamState> &states)
+    {
+        std::vector<QString> names;
+        for (const TeamState &state : states)
+            names.push_back(heldTypeName(state));
+        return names;
+    }
+
+    std::unique_ptr<GetTeamMembersUseCase> getMembers;
+    std::unique_ptr<InviteUserUseCase> inviteUser;
+    std::unique_ptr<RemoveTeamMemberUseCase> removeMember;
+    std::unique_ptr<TeamBloc> team;
+    std::vector<TeamState> teamStates;
+};
+
+} // namespace
+
+TEST_F(TeamFlows, ALandlordInvitesListsAndRemovesMembers)
+{
+    const QString landlordId
+        = landlord(QStringLiteral("landlord@example.com"), QStringLiteral("Landlord-pass-1"));
+    ASSERT_TRUE(std::holds_alternative<AuthSuccess>(
+        run(LoginRequested {QStringLiteral("landlord@example.com"), QStringLiteral("Landlord-pass-1"), false})
+            .back()));
+
+    const auto empty = runTeam(FetchTeam {});
+    ASSERT_EQ(kinds(empty), (std::vector<QString> {"TeamLoading", "TeamLoaded"}));
+    EXPECT_TRUE(std::get<TeamLoaded>(empty.back()).members.empty());
+
+    // An invitation emits no loading state, then reloads; the role sent is always manager.
+    const auto invited = runTeam(InviteTeamMember {QStringLiteral("member@example.com"),
+        QStringLiteral("Abel"), QStringLiteral("Tesfaye"), UserRole::assistant});
+    ASSERT_EQ(kinds(invited), (std::vector<QString> {"TeamActionSuccess", "TeamLoading", "TeamLoaded"}));
+    EXPECT_EQ(message(invited.front()), "Invitation sent successfully!");
+    const std::vector<User> members = std::get<TeamLoaded>(invited.back()).members;
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members.front().role, UserRole::manager);
+    EXPECT_EQ(members.front().createdBy, landlordId);
+    EXPECT_FALSE(code(QStringLiteral("member@example.com")).empty());
+
+    const auto twice = runTeam(InviteTeamMember {QStringLiteral("member@example.com"), QStringLiteral("Abel"),
+        QStringLiteral("T"), UserRole::manager});
+    ASSERT_EQ(kinds(twice), (std::vector<QString> {"TeamActionFailure"}));
+    EXPECT_EQ(message(twice.back()), "Exception: A user with this email already exists.");
+
+    const auto removed = runTeam(RemoveTeamMember {members.front().userId});
+    ASSERT_EQ(kinds(removed),
+        (std::vector<QString> {"TeamActionLoading", "TeamActionSuccess", "TeamLoading", "TeamLoaded"}));
+    EXPECT_EQ(std::get<TeamActionLoading>(removed.front()).userId, members.front().userId);
+    EXPECT_EQ(message(removed[1]), "Team member removed successfully.");
+    EXPECT_TRUE(std::get<TeamLoaded>(removed.back()).members.empty());
+
+    const auto unknown = runTeam(RemoveTeamMember {members.front().userId});
+    EXPECT_EQ(message(unknown.back()), "Exception: Team member not found.");
+}
+
+TEST_F(TeamFlows, WithoutASignedInUserNothingIsSent)
+{
+    const auto invited = runTeam(InviteTeamMember {QStringLiteral("member@example.com"),
+        QStringLiteral("Abel"), QStringLiteral("T"), UserRole::manager});
+    ASSERT_EQ(kinds(invited), (std::vector<QString> {"TeamActionFailure"}));
+    EXPECT_EQ(message(invited.back()), "Could not identify the current user.");
+    EXPECT_TRUE(code(QStringLiteral("member@example.com")).empty());
+
+    // No stored user record: the list cannot be read.
+    EXPECT_EQ(message(runTeam(FetchTeam {}).back()),
+        "Exception: Could not authenticate current user to fetch team members.");
+    // A stored record without an id counts as none.
+    ASSERT_TRUE(runTask(local.saveUserData(QStringLiteral("{\"first_name\":\"A\"}"))).has_value());
+    EXPECT_EQ(message(runTeam(FetchTeam {}).back()),
+        "Exception: Could not authenticate current user to fetch team members.");
+
+    // Without the server the failures name the connection.
+    session.updateUser(User {QStringLiteral("u1")});
+    server.reset();
+    EXPECT_EQ(
+        message(
+            runTeam(InviteTeamMember {QStringLiteral("m@example.com"), {}, {}, UserRole::manager}).back()),
+        "No internet connection. Could not invite user.");
+    EXPECT_EQ(message(runTeam(RemoveTeamMember {QStringLiteral("m1")}).back()),
+        "No internet connection. Could not remove member.");
 }
