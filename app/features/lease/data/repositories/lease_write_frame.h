@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/contract_finance_writes.h"
+#include "core/failure.h"
+#include "core/session/user_session.h"
+#include "features/lease/data/lease_read_side.h"
+#include "features/lease/data/models/contract_model.h"
+#include "features/lease/data/repositories/lease_errors.h"
+#include "features/lease/domain/rent_payment_ledger.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace store {
+class VadarRepository;
+}
+
+namespace lease {
+
+// The machinery every lease write and read of the lease repository shares: the error wrapper, the
+// data owner, the serialized write with its scope re-check, the immediate read-model refresh, the
+// staging of contract documents and the rent schedule a write decides on.
+class LeaseWriteFrame {
+public:
+    static constexpr int idsPerQuery = 300;
+
+    LeaseWriteFrame(UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide,
+        const Clock &clock = Clock::system());
+
+    static QString scopeChangedMessage()
+    {
+        return QStringLiteral("Account changed before this lease action could be saved.");
+    }
+
+    // Every outcome as an either-value: a raised Failure unchanged, an occupancy conflict as a
+    // GenericFailure with its text, anything else a ServerFailure with customErrorMessage when
+    // given, else the error's text form.
+    template<class T>
+    static QCoro::Task<Result<T>> safeCall(
+        std::function<QCoro::Task<T>()> action, std::optional<QString> customErrorMessage = {})
+    {
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await action();
+                co_return Result<void> {};
+            } else {
+                co_return Result<T>(co_await action());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_return fail(failureFor(error, customErrorMessage));
+    }
+    static Failure failureFor(
+        const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);
+
+    // The session's workspace owner (or, without one, the user's own id for a landlord, else the
+    // inviter), trimmed; raises the state error "Active workspace owner is missing." when none.
+    QString workspaceOwnerIdOrThrow() const;
+
+    // Queues the action on the process-wide write queue; when it starts under another scope than
+    // the one of this call it raises scopeChangedMessage() as a state error and runs nothing.
+    template<class T>
+    QCoro::Task<T> runSerialized(std::function<QCoro::Task<T>()> action)
+    {
+        const QString signature = m_session.scopeSignature();
+        UserSession *session = &m_session;
+        return ContractFinanceWrites::run(
+            [session, signature, action = std::move(action)]() -> QCoro::Task<T> {
+                if (session->scopeSignature() != signature)
+                    throw LeaseError::state(scopeChangedMessage());
+                return action();
+            });
+    }
+
+    // Re-projects the touched rows at once; a failure is reported and swallowed (the projection
+    // queue catches up later).
+    QCoro::Task<> refreshLeaseReadRows(
+        QStringList contractIds, QString ownerId, QStringList propertyIds, bool paymentOnly = false);
+
+    // Stores a picked document under Documents/contracts/<contract id>; a PDF unchanged, an image
+    // re-encoded within 2,400 pixels and about 1 MiB. No bytes: none.
+    std::optional<QString> storeContractFileLocally(
+        const std::optional<QByteArray> &bytes, const QString &contractId);
+    // Deletes the existing files among the paths; failures are reported, never raised.
+    static void deleteLocalFiles(const QStringList &paths);
+
+    // The rent schedule of the contract from the local rows of the owner; raises on failure.
+    RentalPaymentLedger loadRentalLedger(const ContractModel &contract, const QString &ownerId);
+
+    // The folder of staged contract documents; empty when the platform names no Documents folder.
+    static QString contractStagingFolder(const QString &contractId);
+
+private:
+    UserSession &m_session;
+    store::VadarRepository &m_store;
+    LeaseReadSide &m_readSide;
+    const Clock &m_clock;
+};
+
+} // namespace lease
