@@ -2,6 +2,8 @@
 
 #include "features/backup/domain/import_floor_rules.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 using backup::FloorInfo;
