@@ -14,6 +14,16 @@ Result<QString> StorePaths::documentsFolder()
     return folder;
 }
 
+QStringList StorePaths::mediaFolders()
+{
+    const Result<QString> documents = documentsFolder();
+    if (!documents)
+        return {};
+    const QDir root(*documents);
+    return {root.filePath(folderName() + QStringLiteral("/Pictures")),
+        root.filePath(QStringLiteral("contracts"))};
+}
+
 Result<QString> StorePaths::defaultStoreFolder()
 {
     const Result<QString> documents = documentsFolder();

@@ -3,6 +3,7 @@
 #include "core/failure.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace store {
 
@@ -20,6 +21,10 @@ public:
     [[nodiscard]] static Result<QString> defaultStoreFolder();
     // Documents joined with "quarantine": where each user's parked request queue waits.
     [[nodiscard]] static Result<QString> defaultQuarantineFolder();
+    // The folders of the application's own record media: Documents/Tavenor/Pictures (property,
+    // tenant and contract files) and Documents/contracts (staged contract documents). Empty when
+    // the platform names no Documents folder.
+    static QStringList mediaFolders();
     // tavenor.db inside the folder (the default folder when empty), creating the folder with its
     // missing parents.
     [[nodiscard]] static Result<QString> databasePath(const QString &folder = {});

@@ -178,15 +178,30 @@ TEST_F(LeaseWriteFrameTest, ContractDocumentsAreStagedUnderTheContractsFolder)
     }
 }
 
-TEST_F(LeaseWriteFrameTest, DeletingLocalFilesSkipsAddressesAndMissingFiles)
+TEST_F(LeaseWriteFrameTest, DeletingLocalFilesSkipsAddressesMissingFilesAndFilesOutsideTheMediaFolders)
 {
-    const QString existing = m_dir.filePath(QStringLiteral("doc.pdf"));
-    QFile file(existing);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    const auto touch = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    const QString staged
+        = QDir(LeaseWriteFrame::contractStagingFolder(QStringLiteral("c1"))).filePath("doc.pdf");
+    touch(staged);
+    // A record may name any path (imported data); only the application's own files go.
+    const QString outside = m_dir.filePath(QStringLiteral("doc.pdf"));
+    touch(outside);
+    // A link inside the folder to a file outside it is judged by where it leads.
+    const QString link
+        = QDir(LeaseWriteFrame::contractStagingFolder(QStringLiteral("c1"))).filePath("link.pdf");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(outside, link));
     LeaseWriteFrame::deleteLocalFiles({QStringLiteral("https://files.example/contract-files/a.pdf"),
-        m_dir.filePath(QStringLiteral("missing.pdf")), existing});
-    EXPECT_FALSE(QFileInfo::exists(existing));
+        m_dir.filePath(QStringLiteral("missing.pdf")), outside, link, staged});
+    EXPECT_FALSE(QFileInfo::exists(staged));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile::remove(link);
     for (const CrashEvent &event : m_reporter->events())
         EXPECT_NE(event.kind, CrashEventKind::exception);
 }

@@ -24,6 +24,24 @@ QString owner()
     return QStringLiteral("userId");
 }
 
+// A path from a record names a file to delete only inside the application's media folders.
+bool isLeaseMediaFile(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    for (const QString &folder : store::StorePaths::mediaFolders()) {
+        QString root = QFileInfo(folder).canonicalFilePath();
+        if (root.isEmpty())
+            continue;
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+        if (canonical.startsWith(root))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 LeaseWriteFrame::LeaseWriteFrame(
@@ -140,9 +158,13 @@ std::optional<QString> LeaseWriteFrame::storeContractFileLocally(
 void LeaseWriteFrame::deleteLocalFiles(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        if (path.startsWith(QStringLiteral("http")) || !QFileInfo::exists(path))
+        if (path.startsWith(QStringLiteral("http")) || !QFileInfo(path).isFile())
             continue;
-        QFile file(path);
+        if (!isLeaseMediaFile(path)) {
+            Logger::log(QStringLiteral("Kept a local file outside the media folders."), LogLevel::info);
+            continue;
+        }
+        QFile file(QFileInfo(path).canonicalFilePath());
         if (!file.remove()) {
             const QString text = QStringLiteral("Error deleting local file at path ") + path
                 + QStringLiteral(": ") + file.errorString();
@@ -153,6 +175,9 @@ void LeaseWriteFrame::deleteLocalFiles(const QStringList &paths)
 
 RentalPaymentLedger LeaseWriteFrame::loadRentalLedger(const ContractModel &contract, const QString &ownerId)
 {
+    // An empty owner would select the rows of no owner instead of failing.
+    if (ownerId.trimmed().isEmpty())
+        throw LeaseError::state(QStringLiteral("Active workspace owner is missing."));
     QList<Agreement> agreements;
     std::vector<SqlValue> agreementIds;
     for (const store::Agreement &row : m_store.get<store::Agreement>(

@@ -91,7 +91,8 @@ public:
     // re-encoded within 2,400 pixels and about 1 MiB. No bytes: none.
     std::optional<QString> storeContractFileLocally(
         const std::optional<QByteArray> &bytes, const QString &contractId);
-    // Deletes the existing files among the paths; failures are reported, never raised.
+    // Deletes the existing files among the paths that lie inside the application's media folders
+    // (a path may come from imported data); failures are reported, never raised.
     static void deleteLocalFiles(const QStringList &paths);
 
     // The rent schedule of the contract from the local rows of the owner; raises on failure.
