@@ -24,6 +24,24 @@ QStringList StorePaths::mediaFolders()
         root.filePath(QStringLiteral("contracts"))};
 }
 
+QString StorePaths::canonicalFileInside(const QString &path, const QStringList &folders)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (path.isEmpty() || !info.isFile() || canonical.isEmpty())
+        return {};
+    for (const QString &folder : folders) {
+        QString root = QFileInfo(folder).canonicalFilePath();
+        if (root.isEmpty())
+            continue;
+        if (!root.endsWith(QLatin1Char('/')))
+            root += QLatin1Char('/');
+        if (canonical.startsWith(root))
+            return canonical;
+    }
+    return {};
+}
+
 Result<QString> StorePaths::defaultStoreFolder()
 {
     const Result<QString> documents = documentsFolder();

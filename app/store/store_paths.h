@@ -25,6 +25,9 @@ public:
     // tenant and contract files) and Documents/contracts (staged contract documents). Empty when
     // the platform names no Documents folder.
     static QStringList mediaFolders();
+    // The canonical path of the existing file when it lies inside one of the folders, links
+    // resolved on both sides; empty otherwise.
+    static QString canonicalFileInside(const QString &path, const QStringList &folders);
     // tavenor.db inside the folder (the default folder when empty), creating the folder with its
     // missing parents.
     [[nodiscard]] static Result<QString> databasePath(const QString &folder = {});

@@ -1,3 +1,4 @@
+#include "core/data_change_notifier.h"
 #include "features/lease/data/contract_finance_store.h"
 #include "features/lease/data/models/payment_model_mapper.h"
 #include "features/lease/data/repositories/lease_write_frame.h"
@@ -741,6 +742,24 @@ TEST_F(ContractFinanceStoreTest, FinanceWritesWaitBehindLeaseWritesOnTheOneQueue
     EXPECT_TRUE(leaseDone);
     EXPECT_EQ(depositFailure, "");
     EXPECT_EQ(snapshot().ledger.heldMinor(), 51000);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ContractFinanceStoreTest, AFailedReadModelRefreshStillLetsTheWriteStandAndTellsTheScreens)
+{
+    DataChangeNotifier &notifier = DataChangeNotifier::instance();
+    const qint64 logs = notifier.generationFor(DataType::log);
+    const qint64 leases = notifier.generationFor(DataType::lease);
+    m_readSide.failRefresh = true;
+    runTask(finance().recordDeposit(QStringLiteral("p1"), QStringLiteral("c1"), QStringLiteral("ETB"),
+        localDay(2025, 3, 1), {}, 10, false));
+    EXPECT_EQ(snapshot().ledger.heldMinor(), 51000);
+    EXPECT_TRUE(m_readSide.calls.contains("logs p1 owner-1"));
+    EXPECT_EQ(notifier.generationFor(DataType::log), logs + 1);
+    EXPECT_EQ(notifier.generationFor(DataType::lease), leases + 1);
 }
 
 } // namespace

@@ -219,6 +219,21 @@ TEST_F(LeaseWriteFrameTest, TheRentScheduleOfAWriteReadsTheOwnersRowsInChunks)
     } catch (const LeaseError &error) {
         EXPECT_EQ(QString::fromUtf8(error.what()), "FormatException: No rental agreement is available.");
     }
+    // An absent owner fails instead of reading the rows that have none.
+    store::Agreement unowned;
+    unowned.agreementId = QStringLiteral("unowned");
+    unowned.contractId = QStringLiteral("c1");
+    unowned.paymentCycle = 1;
+    unowned.rentPrice = 1000;
+    m_store->upsert(unowned);
+    for (const QString &absent : {QString(), QStringLiteral(" ")}) {
+        try {
+            (void)frame().loadRentalLedger(contract, absent);
+            ADD_FAILURE() << "an absent owner reads no rows";
+        } catch (const LeaseError &error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), "Bad state: Active workspace owner is missing.");
+        }
+    }
     // 650 agreements, the last one current; a payment on the last and one of another owner.
     m_store->inOneTransaction([&] {
         for (int i = 0; i < 650; ++i) {

@@ -4,9 +4,8 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/service_registry.h"
 #include "core/transaction.h"
-#include "features/lease/data/models/agreement_model_mapper.h"
+#include "features/lease/data/contract_rows.h"
 #include "features/lease/data/models/contract_model_mapper.h"
-#include "features/lease/data/models/payment_model_mapper.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/properties/data/models/property_log_model_mapper.h"
 #include "features/properties/data/models/store_property_log_mapper.h"
@@ -17,8 +16,6 @@
 namespace lease {
 
 namespace {
-
-constexpr int financeIdsPerQuery = 300;
 
 const QString financeSource = QStringLiteral("contract-finances");
 
@@ -203,33 +200,15 @@ QCoro::Task<ContractFinanceSnapshot> ContractFinanceStore::loadChecked(
     for (const properties::PropertyLogModel &log : logsOf(propertyId, owner))
         logs.append(log);
 
-    QList<Agreement> agreements;
-    std::vector<SqlValue> agreementIds;
-    for (const store::Agreement &row :
-        m_store.get<store::Agreement>(store::StoreQuery::where(QStringLiteral("userId"), owner)
-                                          .andEquals(QStringLiteral("contractId"), contractId))) {
-        agreements.append(StoreAgreementMapper::toModel(row));
-        if (row.agreementId)
-            agreementIds.emplace_back(*row.agreementId);
-    }
-    QList<Payment> payments;
-    for (std::size_t start = 0; start < agreementIds.size(); start += financeIdsPerQuery) {
-        const auto end = std::min(agreementIds.size(), start + financeIdsPerQuery);
-        const std::vector<SqlValue> chunk(
-            agreementIds.begin() + qsizetype(start), agreementIds.begin() + qsizetype(end));
-        for (const store::Payment &row :
-            m_store.get<store::Payment>(store::StoreQuery::where(QStringLiteral("userId"), owner)
-                                            .andIn(QStringLiteral("agreementId"), chunk)))
-            payments.append(StorePaymentMapper::toModel(row));
-    }
+    const ContractRows rows = ContractRows::read(m_store, owner, contractId);
     check(signature);
 
     const DateTime now = m_clock.now();
-    ContractFinancialLedger ledger
-        = valueOrRaise(ContractFinancialLedger::build(contract, contracts, currency, logs, now, payments));
+    ContractFinancialLedger ledger = valueOrRaise(
+        ContractFinancialLedger::build(contract, contracts, currency, logs, now, rows.payments));
     const RentalScheduleContext context {EthiopianCalendarService::isEthiopianCalendar(), now};
     RentalPaymentLedger schedule
-        = valueOrRaise(RentalPaymentLedger::calculate(agreements, contract, payments, context));
+        = valueOrRaise(RentalPaymentLedger::calculate(rows.agreements, contract, rows.payments, context));
     co_return ContractFinanceSnapshot {std::move(ledger), std::move(schedule)};
 }
 

@@ -17,6 +17,7 @@
 #include "store/models/contract.h"
 #include "store/models/property.h"
 #include "store/models/tenant.h"
+#include "store/store_paths.h"
 #include "store/vadar_repository.h"
 
 #include <QDir>
@@ -227,19 +228,12 @@ QStringList SyncMedia::extractUrlsFromRow(const QString &table, const OrderedJso
 SyncMedia::LocalMediaFile SyncMedia::locateLocalMedia(const QString &path) const
 {
     const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (path.isEmpty() || !info.isFile() || canonical.isEmpty())
+    if (path.isEmpty() || !info.isFile() || info.canonicalFilePath().isEmpty())
         return {LocalMediaFile::Place::missing, {}};
-    for (const QString &folder : m_run.settings().mediaFolders) {
-        QString root = QFileInfo(folder).canonicalFilePath();
-        if (root.isEmpty())
-            continue;
-        if (!root.endsWith(QLatin1Char('/')))
-            root += QLatin1Char('/');
-        if (canonical.startsWith(root))
-            return {LocalMediaFile::Place::inside, canonical};
-    }
-    return {LocalMediaFile::Place::outside, {}};
+    const QString inside = store::StorePaths::canonicalFileInside(path, m_run.settings().mediaFolders);
+    if (inside.isEmpty())
+        return {LocalMediaFile::Place::outside, {}};
+    return {LocalMediaFile::Place::inside, inside};
 }
 
 QByteArray SyncMedia::readLocalMedia(const QString &table, const QString &entityId, const QString &path,

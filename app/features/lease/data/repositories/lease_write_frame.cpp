@@ -5,8 +5,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/logger.h"
 #include "features/lease/data/contract_media.h"
-#include "features/lease/data/models/agreement_model_mapper.h"
-#include "features/lease/data/models/payment_model_mapper.h"
+#include "features/lease/data/contract_rows.h"
 #include "store/store_paths.h"
 #include "store/vadar_repository.h"
 
@@ -18,29 +17,6 @@
 namespace lease {
 
 namespace {
-
-QString owner()
-{
-    return QStringLiteral("userId");
-}
-
-// A path from a record names a file to delete only inside the application's media folders.
-bool isLeaseMediaFile(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty())
-        return false;
-    for (const QString &folder : store::StorePaths::mediaFolders()) {
-        QString root = QFileInfo(folder).canonicalFilePath();
-        if (root.isEmpty())
-            continue;
-        if (!root.endsWith(QLatin1Char('/')))
-            root += QLatin1Char('/');
-        if (canonical.startsWith(root))
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -160,11 +136,14 @@ void LeaseWriteFrame::deleteLocalFiles(const QStringList &paths)
     for (const QString &path : paths) {
         if (path.startsWith(QStringLiteral("http")) || !QFileInfo(path).isFile())
             continue;
-        if (!isLeaseMediaFile(path)) {
+        // A path from a record names a file to delete only inside the application's media folders.
+        const QString inside
+            = store::StorePaths::canonicalFileInside(path, store::StorePaths::mediaFolders());
+        if (inside.isEmpty()) {
             Logger::log(QStringLiteral("Kept a local file outside the media folders."), LogLevel::info);
             continue;
         }
-        QFile file(QFileInfo(path).canonicalFilePath());
+        QFile file(inside);
         if (!file.remove()) {
             const QString text = QStringLiteral("Error deleting local file at path ") + path
                 + QStringLiteral(": ") + file.errorString();
@@ -175,29 +154,9 @@ void LeaseWriteFrame::deleteLocalFiles(const QStringList &paths)
 
 RentalPaymentLedger LeaseWriteFrame::loadRentalLedger(const ContractModel &contract, const QString &ownerId)
 {
-    // An empty owner would select the rows of no owner instead of failing.
-    if (ownerId.trimmed().isEmpty())
-        throw LeaseError::state(QStringLiteral("Active workspace owner is missing."));
-    QList<Agreement> agreements;
-    std::vector<SqlValue> agreementIds;
-    for (const store::Agreement &row : m_store.get<store::Agreement>(
-             store::StoreQuery::where(owner(), ownerId)
-                 .andEquals(QStringLiteral("contractId"), contract.contractId.value_or(QString())))) {
-        agreements.append(StoreAgreementMapper::toModel(row));
-        if (row.agreementId)
-            agreementIds.emplace_back(*row.agreementId);
-    }
-    QList<Payment> payments;
-    for (std::size_t start = 0; start < agreementIds.size(); start += idsPerQuery) {
-        const auto end = std::min(agreementIds.size(), start + idsPerQuery);
-        const std::vector<SqlValue> chunk(
-            agreementIds.begin() + qsizetype(start), agreementIds.begin() + qsizetype(end));
-        for (const store::Payment &row : m_store.get<store::Payment>(
-                 store::StoreQuery::where(owner(), ownerId).andIn(QStringLiteral("agreementId"), chunk)))
-            payments.append(StorePaymentMapper::toModel(row));
-    }
+    const ContractRows rows = ContractRows::read(m_store, ownerId, contract.contractId.value_or(QString()));
     const RentalScheduleContext context {EthiopianCalendarService::isEthiopianCalendar(), m_clock.now()};
-    return valueOrRaise(RentalPaymentLedger::calculate(agreements, contract, payments, context));
+    return valueOrRaise(RentalPaymentLedger::calculate(rows.agreements, contract, rows.payments, context));
 }
 
 } // namespace lease
