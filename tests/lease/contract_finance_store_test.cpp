@@ -168,6 +168,19 @@ protected:
         return m_store->upsert(payment);
     }
 
+    // Receipt r1 of January with late fee fee-1 and its cash payment cash-1 of the given kind.
+    void putReceiptWithFee(const QString &cashKind)
+    {
+        putPayment(QStringLiteral("r1"), 1000, localDay(2025, 1, 3), std::nullopt, 1);
+        putPayment(QStringLiteral("cash-1"), 300, localDay(2025, 1, 3), cashKind);
+        RentalFinanceEntry fee
+            = financeEntry(QStringLiteral("fee-1"), RentalFinanceKind::lateFee, 300, localDay(2025, 1, 3));
+        fee.periodKey = QStringLiteral("2025-01-01");
+        fee.receiptId = QStringLiteral("r1");
+        fee.paymentId = QStringLiteral("cash-1");
+        putNote(fee);
+    }
+
     std::optional<store::Payment> payment(const QString &id)
     {
         const auto rows
@@ -365,14 +378,7 @@ TEST_F(ContractFinanceStoreTest, AFailureAtAnyStepOfRecordingFeesLeavesEveryTabl
 
 TEST_F(ContractFinanceStoreTest, ResettingAReceiptDeletesItWithItsFeesOrNothing)
 {
-    putPayment(QStringLiteral("r1"), 1000, localDay(2025, 1, 3), std::nullopt, 1);
-    putPayment(QStringLiteral("cash-1"), 300, localDay(2025, 1, 3), QStringLiteral("late_fee"));
-    RentalFinanceEntry fee
-        = financeEntry(QStringLiteral("fee-1"), RentalFinanceKind::lateFee, 300, localDay(2025, 1, 3));
-    fee.periodKey = QStringLiteral("2025-01-01");
-    fee.receiptId = QStringLiteral("r1");
-    fee.paymentId = QStringLiteral("cash-1");
-    putNote(fee);
+    putReceiptWithFee(QStringLiteral("late_fee"));
 
     expectEveryStepRollsBack({{"PropertyLog", 1}, {"Payment", 1}, {"Payment", 2}},
         [&] { return finance().resetReceiptInsideLeaseWrite(snapshot(), *payment(QStringLiteral("r1"))); });
@@ -386,14 +392,7 @@ TEST_F(ContractFinanceStoreTest, ResettingAReceiptDeletesItWithItsFeesOrNothing)
 
 TEST_F(ContractFinanceStoreTest, AReceiptWhoseFeePointsAtAnotherKindOfPaymentIsNotDeleted)
 {
-    putPayment(QStringLiteral("r1"), 1000, localDay(2025, 1, 3), std::nullopt, 1);
-    putPayment(QStringLiteral("cash-1"), 300, localDay(2025, 1, 3), QStringLiteral("overstay_fee"));
-    RentalFinanceEntry fee
-        = financeEntry(QStringLiteral("fee-1"), RentalFinanceKind::lateFee, 300, localDay(2025, 1, 3));
-    fee.periodKey = QStringLiteral("2025-01-01");
-    fee.receiptId = QStringLiteral("r1");
-    fee.paymentId = QStringLiteral("cash-1");
-    putNote(fee);
+    putReceiptWithFee(QStringLiteral("overstay_fee"));
     const auto before = allTables();
     EXPECT_EQ(failureOf(finance().resetReceiptInsideLeaseWrite(snapshot(), *payment(QStringLiteral("r1")))),
         "The linked fee receipt changed. Refresh before deleting.");
@@ -686,28 +685,6 @@ TEST_F(ContractFinanceStoreTest, AWriteQueuedUnderOneAccountAndStartedUnderAnoth
     EXPECT_EQ(failureOf(finance().load(QStringLiteral("p1"), QStringLiteral("c1"))), accessChanged);
 }
 
-// A wait the test ends by hand.
-class FinanceGate {
-public:
-    struct Wait {
-        FinanceGate *gate;
-        bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> handle) { gate->m_waiter = handle; }
-        void await_resume() const noexcept { }
-    };
-    Wait wait() { return Wait {this}; }
-    void open()
-    {
-        m_open = true;
-        if (auto waiter = std::exchange(m_waiter, {}))
-            waiter.resume();
-    }
-
-private:
-    bool m_open = false;
-    std::coroutine_handle<> m_waiter;
-};
-
 QCoro::Task<> finishFinanceTask(QCoro::Task<> task, QString &failure, bool &done)
 {
     try {
@@ -721,7 +698,7 @@ QCoro::Task<> finishFinanceTask(QCoro::Task<> task, QString &failure, bool &done
 TEST_F(ContractFinanceStoreTest, FinanceWritesWaitBehindLeaseWritesOnTheOneQueue)
 {
     lease::LeaseWriteFrame leaseWrites(m_session, *m_store, m_readSide, m_clock);
-    FinanceGate gate;
+    Gate gate;
     bool leaseDone = false;
     QString leaseFailure;
     auto leaseJob

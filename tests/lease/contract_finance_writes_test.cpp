@@ -1,4 +1,5 @@
 #include "core/contract_finance_writes.h"
+#include "lease/lease_fixture.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -9,30 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+using leasetest::Gate;
+
 namespace {
-
-// A wait that a test opens by hand; co_await gate.wait().
-class Gate {
-public:
-    struct Wait {
-        Gate *gate;
-        bool await_ready() const noexcept { return gate->m_open; }
-        void await_suspend(std::coroutine_handle<> handle) { gate->m_waiter = handle; }
-        void await_resume() const noexcept { }
-    };
-    Wait wait() { return Wait {this}; }
-
-    void open()
-    {
-        m_open = true;
-        if (auto waiter = std::exchange(m_waiter, {}))
-            waiter.resume();
-    }
-
-private:
-    bool m_open = false;
-    std::coroutine_handle<> m_waiter;
-};
 
 struct Outcome {
     std::optional<int> value;

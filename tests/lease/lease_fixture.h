@@ -16,11 +16,36 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <coroutine>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace leasetest {
+
+// A wait that a test opens by hand; co_await gate.wait().
+class Gate {
+public:
+    struct Wait {
+        Gate *gate;
+        bool await_ready() const noexcept { return gate->m_open; }
+        void await_suspend(std::coroutine_handle<> handle) { gate->m_waiter = handle; }
+        void await_resume() const noexcept { }
+    };
+    Wait wait() { return Wait {this}; }
+
+    void open()
+    {
+        m_open = true;
+        if (auto waiter = std::exchange(m_waiter, {}))
+            waiter.resume();
+    }
+
+private:
+    bool m_open = false;
+    std::coroutine_handle<> m_waiter;
+};
 
 class FakeReadSide final : public lease::LeaseReadSide {
 public:
