@@ -2,7 +2,9 @@
 
 #include "core/logger.h"
 #include "features/properties/data/datasources/storage_file_helpers.h"
+#include "core/json_map_reader.h"
 #include "store/backend_client.h"
+#include "store/backend_table_query.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -72,6 +74,46 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
     }
     if (failure)
         logFailure(QStringLiteral("❌ Top-level error during remote file deletion: "), failure);
+}
+
+QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QString userId)
+{
+    try {
+        const OrderedJson rows = co_await m_client.from(QStringLiteral("user_property_access"))
+                                     .select(QStringLiteral("property_id"))
+                                     .eq(QStringLiteral("user_id"), userId)
+                                     .fetch();
+        if (!rows.is_array())
+            throw AppException(QStringLiteral("The property access rows are not a list."));
+        QStringList ids;
+        for (const OrderedJson &row : rows) {
+            const auto found = row.is_object() ? row.find("property_id") : row.end();
+            if (found == row.end() || !found->is_string())
+                throw AppException(QStringLiteral("A property access row holds no property id text."));
+            ids.append(fromStdString(found->get<std::string>()));
+        }
+        Logger::log(QStringLiteral("Fetched %1 property access IDs for user ").arg(ids.size()) + userId);
+        co_return ids;
+    } catch (...) {
+        logFailure(QStringLiteral("Error fetching user property access for ") + userId + QStringLiteral(": "),
+            std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<std::vector<PropertyModel>> PropertyRemoteDataSourceImpl::getPropertiesByUserId(QString userId)
+{
+    const OrderedJson rows = co_await m_client.from(QStringLiteral("properties"))
+                                 .select(QStringLiteral("*"))
+                                 .eq(QStringLiteral("user_id"), userId)
+                                 .fetch();
+    if (!rows.is_array())
+        throw AppException(QStringLiteral("The property rows are not a list."));
+    std::vector<PropertyModel> models;
+    models.reserve(rows.size());
+    for (const OrderedJson &row : rows)
+        models.push_back(PropertyModel::fromJson(row));
+    co_return models;
 }
 
 } // namespace properties

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/properties/data/datasources/property_data_source.h"
 #include "features/sync/domain/services/sync_file_services.h"
 
 #include <QByteArray>
@@ -14,9 +15,9 @@ class BackendClient;
 
 namespace properties {
 
-// The property feature's direct access to the backend's file storage: pictures in the bucket
-// "property-files" under "properties/<property id>/<file name>".
-class PropertyRemoteDataSourceImpl final : public store::SyncPropertyFiles {
+// The property feature's direct access to the backend: pictures in the bucket "property-files"
+// under "properties/<property id>/<file name>", and the property and grant rows of the backend.
+class PropertyRemoteDataSourceImpl final : public PropertyDataSource, public store::SyncPropertyFiles {
 public:
     static QString bucket() { return QStringLiteral("property-files"); }
 
@@ -30,6 +31,10 @@ public:
     // Removes the objects of "property-files" that the public URLs name; other URLs are passed over.
     // Never fails: every error is logged.
     QCoro::Task<> deletePropertyFiles(QStringList urls) override;
+    // A row whose property_id is not text fails the read; failures are logged and rethrown.
+    QCoro::Task<QStringList> getUserPropertyAccess(QString userId) override;
+    // Backend rows (hierarchy_type the level, property_type the market type); failures pass unlogged.
+    QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString userId) override;
 
 private:
     store::BackendClient &m_client;

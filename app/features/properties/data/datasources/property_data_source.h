@@ -1,0 +1,28 @@
+#pragma once
+
+#include "features/properties/data/models/property_model.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+namespace properties {
+
+// The property domain's direct access to the backend: picture files and the remote refresh's reads.
+class PropertyDataSource {
+public:
+    virtual ~PropertyDataSource() = default;
+
+    // The public address of the stored picture.
+    virtual QCoro::Task<QString> uploadPropertyFile(QByteArray bytes, QString fileName, QString propertyId) = 0;
+    // Never fails.
+    virtual QCoro::Task<> deletePropertyFiles(QStringList urls) = 0;
+    // The ids of the properties the backend's grants give the user, in the backend's order.
+    virtual QCoro::Task<QStringList> getUserPropertyAccess(QString userId) = 0;
+    // The backend's properties whose data owner is the user, in the backend's order.
+    virtual QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString userId) = 0;
+};
+
+} // namespace properties

@@ -1,0 +1,165 @@
+// Bulk creation of PropertyRepositoryImpl: a parent-first list of members written in one
+// transaction, temporary ids turned into real ones, and the context of an existing parent.
+
+#include "features/properties/data/repositories/property_repository_impl.h"
+
+#include "core/logger.h"
+#include "core/statement.h"
+#include "features/properties/data/models/property_model_mapper.h"
+#include "features/properties/domain/property_error.h"
+#include "store/vadar_repository.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+namespace properties {
+
+namespace {
+
+bool isBulkTemporaryId(const std::optional<QString> &id)
+{
+    return id && id->startsWith(QStringLiteral("bulk-"));
+}
+
+// The real id and parent of each member, worked out before anything is written.
+struct BulkMemberPlan {
+    QString id;
+    std::optional<QString> parent;
+};
+
+std::vector<BulkMemberPlan> planBulkMembers(const std::vector<Property> &members)
+{
+    QHash<QString, QString> byTemporaryId;
+    QHash<QString, QString> byNameKey;
+    std::vector<BulkMemberPlan> plans;
+    plans.reserve(members.size());
+    for (const Property &member : members) {
+        BulkMemberPlan plan {QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt};
+        const QString nameKey
+            = member.parentId ? *member.parentId + QLatin1Char('_') + member.propertyName : member.propertyName;
+        byNameKey.insert(nameKey, plan.id);
+        if (isBulkTemporaryId(member.propertyId))
+            byTemporaryId.insert(*member.propertyId, plan.id);
+        if (member.parentId) {
+            const QString &reference = *member.parentId;
+            if (const auto temporary = byTemporaryId.constFind(reference); temporary != byTemporaryId.constEnd())
+                plan.parent = *temporary;
+            else if (const auto named = byNameKey.constFind(reference);
+                     !isBulkTemporaryId(member.propertyId) && named != byNameKey.constEnd())
+                plan.parent = *named;
+            else
+                plan.parent = reference;
+        }
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+void checkBulkOrder(const std::vector<Property> &members)
+{
+    QSet<QString> seen;
+    for (const Property &member : members) {
+        if (!isBulkTemporaryId(member.propertyId))
+            continue;
+        if (isBulkTemporaryId(member.parentId) && !seen.contains(*member.parentId))
+            throw PropertyError::state(QStringLiteral("Invalid or out-of-order bulk parent reference."));
+        if (seen.contains(*member.propertyId))
+            throw PropertyError::state(QStringLiteral("Duplicate bulk reference."));
+        seen.insert(*member.propertyId);
+    }
+}
+
+} // namespace
+
+QCoro::Task<Result<void>> PropertyRepositoryImpl::bulkCreateProperties(User creator, std::vector<Property> properties)
+{
+    return safeCall<void>([this, creator = std::move(creator), properties = std::move(properties)]() mutable {
+        return bulkCreateNow(std::move(creator), std::move(properties));
+    });
+}
+
+QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(User creator, std::vector<Property> members)
+{
+    checkBulkOrder(members);
+    const QString owner = m_guard.dataOwnerFor(creator);
+    const std::vector<BulkMemberPlan> plans = planBulkMembers(members);
+
+    // Every parent outside the batch must be the workspace's and editable, before anything is written.
+    QSet<QString> newIds;
+    for (const BulkMemberPlan &plan : plans)
+        newIds.insert(plan.id);
+    QSet<QString> checkedParents;
+    for (const BulkMemberPlan &plan : plans) {
+        if (!plan.parent || newIds.contains(*plan.parent) || checkedParents.contains(*plan.parent))
+            continue;
+        m_guard.requireUsableParent(owner, *plan.parent);
+        checkedParents.insert(*plan.parent);
+    }
+
+    const bool landlord = creator.role.value_or(UserRole::landlord) == UserRole::landlord;
+    const DateTime now = m_clock.now();
+    QStringList written;
+    written.reserve(qsizetype(plans.size()));
+    m_store.inOneTransaction([&] {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            PropertyModel model {members[i]};
+            model.propertyId = plans[i].id;
+            model.parentId = plans[i].parent;
+            model.userId = owner;
+            model.createdBy = creator.userId;
+            model.updatedAt = now;
+            m_store.upsert(PropertyModelMapper::toStoreModel(model, m_clock));
+            if (!landlord)
+                grantCreator(creator, plans[i].id);
+            written.append(plans[i].id);
+        }
+    });
+    // Every member is written: a failed refresh is reported and the projection queue catches up,
+    // so a retry never duplicates the building.
+    co_await refreshCatalogueRows(owner, written);
+    Logger::log(QStringLiteral("Successfully queued %1 properties for bulk creation.").arg(written.size()));
+}
+
+QCoro::Task<Result<BulkCreationContext>> PropertyRepositoryImpl::getBulkCreationContext(QString parentId)
+{
+    return safeCall<BulkCreationContext>(
+        [this, parentId = std::move(parentId)]() { return bulkCreationContextNow(parentId); });
+}
+
+QCoro::Task<BulkCreationContext> PropertyRepositoryImpl::bulkCreationContextNow(QString parentId)
+{
+    const QString signature = m_session.scopeSignature();
+    const QString owner = m_guard.workspaceOwnerOrThrow();
+    const auto rowJson = [](const Statement &row) {
+        OrderedJson json = OrderedJson::object();
+        for (int column = 0; column < row.columnCount(); ++column) {
+            const std::optional<QString> value = row.columnOptionalText(column);
+            json[row.columnName(column).toStdString()] = value ? OrderedJson(value->toStdString()) : OrderedJson(nullptr);
+        }
+        return json;
+    };
+    Statement parentQuery = m_store.database().prepare(QStringLiteral(
+        "SELECT property_id, parent_id, property_name, property_type, market_property_type, user_id"
+        " FROM Property WHERE property_id = ? AND user_id = ? LIMIT 1"));
+    parentQuery.bindAll(parentId, owner);
+    if (!parentQuery.step())
+        throw PropertyError::state(QStringLiteral("The selected parent no longer exists."));
+    const PropertyModel parent = PropertyModel::fromJson(rowJson(parentQuery));
+    if (!m_guard.isLandlord() && !m_guard.hasGrantOnOrAbove(owner, parentId, m_guard.currentUserId()))
+        throw PropertyError::state(PropertyWriteGuard::accessUnavailableMessage());
+
+    Statement childQuery = m_store.database().prepare(QStringLiteral(
+        "SELECT property_id, parent_id, property_name, property_type, user_id FROM Property"
+        " WHERE parent_id = ? AND user_id = ?"));
+    childQuery.bindAll(parentId, owner);
+    BulkCreationContext context;
+    while (childQuery.step())
+        context.children.push_back(PropertyModel::fromJson(rowJson(childQuery)));
+    if (m_session.scopeSignature() != signature)
+        throw PropertyError::state(QStringLiteral("Account changed. Creation stopped."));
+    context.parent = parent;
+    co_return context;
+}
+
+} // namespace properties

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/session/user_session.h"
+#include "features/properties/data/repositories/property_write_guard.h"
+#include "features/properties/domain/repositories/property_log_repository.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace store {
+class VadarRepository;
+}
+
+namespace properties {
+
+// The property logs in the local store. Reads and writes stay inside the session's workspace and, for
+// a team member, the properties they may edit. The lease finance records inside a log's metadata
+// belong to the finance store: an update keeps them as stored.
+class PropertyLogRepositoryImpl final : public PropertyLogRepository {
+public:
+    PropertyLogRepositoryImpl(
+        store::VadarRepository &store, UserSession &session, const Clock &clock = Clock::system());
+
+    // The metadata keys only the lease finance store writes.
+    static QStringList financeRecordKeys();
+
+    QCoro::Task<Result<std::vector<PropertyLog>>> getLogs(std::optional<QString> propertyId) override;
+    QCoro::Task<Result<PropertyLog>> createLog(PropertyLog log) override;
+    QCoro::Task<Result<PropertyLog>> updateLog(PropertyLog log) override;
+    QCoro::Task<Result<void>> deleteLog(QString logId) override;
+
+private:
+    // The action's value; any error logged and returned as a ServerFailure with the error's text.
+    template<class T>
+    static Result<T> safeCall(const std::function<T()> &action)
+    {
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                action();
+                return {};
+            } else {
+                return action();
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        return fail(failureFor(error));
+    }
+    static Failure failureFor(const std::exception_ptr &error);
+
+    // The workspace owner after the log's property is checked as writable.
+    QString requireWritableProperty(const QString &propertyId) const;
+
+    store::VadarRepository &m_store;
+    UserSession &m_session;
+    const Clock &m_clock;
+    PropertyWriteGuard m_guard;
+};
+
+} // namespace properties

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/error_text.h"
+#include "core/failure.h"
+#include "core/session/user_session.h"
+#include "features/properties/data/datasources/property_data_source.h"
+#include "features/properties/data/models/property_model.h"
+#include "features/properties/data/repositories/property_media_files.h"
+#include "features/properties/data/repositories/property_read_side.h"
+#include "features/properties/data/repositories/property_write_guard.h"
+#include "features/properties/domain/repositories/property_repository.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace store {
+class VadarRepository;
+struct Property;
+} // namespace store
+
+namespace properties {
+
+// The property side's repository over the local store. Every write checks the session's workspace
+// and, for a team member, the edit right on the property before it writes anything; a write of
+// several rows is one transaction, so a failure leaves the store as it was.
+class PropertyRepositoryImpl final : public PropertyRepository {
+public:
+    // The remote data source serves only the workspace refresh. All references must outlive the
+    // repository.
+    PropertyRepositoryImpl(store::VadarRepository &store, PropertyDataSource *remote, UserSession &session,
+        PropertyReadSide &readSide, PropertyMediaFiles media = PropertyMediaFiles(),
+        const Clock &clock = Clock::system());
+
+    QCoro::Task<Result<QString>> createProperty(
+        User creator, Property newProperty, std::optional<QList<QByteArray>> pictureFiles = std::nullopt) override;
+    QCoro::Task<Result<Property>> editProperty(Property property,
+        std::optional<QList<QByteArray>> pictureFiles = std::nullopt,
+        std::optional<QStringList> removePictureUrls = std::nullopt) override;
+
+    QCoro::Task<Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) override;
+    QCoro::Task<Result<Property>> updateOwnerInProperty(QString propertyId, PropertyOwner updatedOwner) override;
+    QCoro::Task<Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) override;
+
+    QCoro::Task<Result<void>> bulkCreateProperties(User creator, std::vector<Property> properties) override;
+    QCoro::Task<Result<BulkCreationContext>> getBulkCreationContext(QString parentId) override;
+
+    QCoro::Task<Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) override;
+
+private:
+    // Every outcome as an either-value: the error is logged and becomes a ServerFailure whose text is
+    // customErrorMessage when given, else the error's text.
+    template<class T>
+    static QCoro::Task<Result<T>> safeCall(
+        std::function<QCoro::Task<T>()> action, std::optional<QString> customErrorMessage = std::nullopt)
+    {
+        std::exception_ptr error;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await action();
+                co_return Result<void> {};
+            } else {
+                co_return Result<T>(co_await action());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        co_return fail(failureFor(error, customErrorMessage));
+    }
+    static Failure failureFor(const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);
+
+    QCoro::Task<QString> createPropertyNow(User creator, Property newProperty, std::optional<QList<QByteArray>> pictures);
+    QCoro::Task<Property> editPropertyNow(
+        Property property, std::optional<QList<QByteArray>> pictures, std::optional<QStringList> removeUrls);
+    QCoro::Task<> bulkCreateNow(User creator, std::vector<Property> members);
+    QCoro::Task<BulkCreationContext> bulkCreationContextNow(QString parentId);
+    QCoro::Task<> deletePropertyNow(QString propertyId, bool preserveTenants);
+
+    // The workspace's row of the property for an owner write, with the edit right checked;
+    // "Property not found" when the workspace holds none.
+    PropertyModel ownerWriteTarget(const QString &propertyId) const;
+    PropertyModel writeOwners(const PropertyModel &model, std::vector<PropertyOwner> owners);
+    static void validateOwnershipShares(const std::vector<PropertyOwner> &owners);
+
+    // The grant a team member gets on a property they create.
+    void grantCreator(const User &creator, const QString &propertyId);
+
+    // The cascade inside one transaction; returns the local files to delete once it has committed.
+    QStringList cascadeDeleteProperty(const QString &propertyId, const QString &signature, bool preserveTenants);
+    void checkScope(const QString &signature) const;
+
+    QCoro::Task<> refreshCatalogueRows(QString ownerId, QStringList propertyIds);
+
+    store::VadarRepository &m_store;
+    PropertyDataSource *m_remote;
+    UserSession &m_session;
+    PropertyReadSide &m_readSide;
+    PropertyMediaFiles m_media;
+    const Clock &m_clock;
+    PropertyWriteGuard m_guard;
+};
+
+} // namespace properties
