@@ -1,7 +1,9 @@
 // Bulk creation of the largest building batch the plans allow (10 buildings of 20 floors and 5
 // basements with 50 rooms a level: 12,770 properties) through the property repository, beside the
 // floor: the same local rows and queued requests (made by a store beforehand) written with one
-// prepared insert each, in one transaction, to the same two files.
+// prepared insert each, in one transaction, to the same two files. storeUpsertsOnly writes the
+// finished store rows through the store's own upsert in one transaction: the share of the store's
+// write path (key lookup, queue record, intent log) in the repository's time.
 
 #include "core/clock.h"
 #include "core/database.h"
@@ -177,7 +179,40 @@ void rawBulkInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
 }
 
+void storeUpsertsOnly(benchmark::State &state)
+{
+    std::vector<store::Property> rows;
+    {
+        QTemporaryDir dir;
+        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
+        UserSession session;
+        session.updateUser(benchLandlord());
+        IdleReadSide readSide;
+        properties::PropertyRepositoryImpl repository(*store, nullptr, session, readSide);
+        if (!runBulkCreation(repository, largestBatch()))
+            std::abort();
+        rows = store->get<store::Property>();
+        for (store::Property &row : rows)
+            row.primaryKey.reset();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
+        state.ResumeTiming();
+        store->inOneTransaction([&] {
+            for (const store::Property &row : rows)
+                store->upsert(row);
+        });
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
+}
+
 } // namespace
 
+BENCHMARK(storeUpsertsOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(repositoryBulkCreate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(rawBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
