@@ -37,14 +37,19 @@ public:
 // The read model is not part of the measured work.
 class IdleReadSide final : public properties::PropertyReadSide {
 public:
-    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(bool, QString, QString, QString) override
+    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
+        bool, QString, QString, QString) override
     {
         co_return std::nullopt;
     }
     QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
     QCoro::Task<> refreshLeaseRowsNow(QStringList, QString, QStringList) override { co_return; }
-    QCoro::Task<> withOwnerWorkPaused(QString, std::function<QCoro::Task<>()> job) override { co_await job(); }
-    void deletePropertyWithLiveCounts(const std::function<void()> &step, const QString &, const QString &) override
+    QCoro::Task<> withOwnerWorkPaused(QString, std::function<QCoro::Task<>()> job) override
+    {
+        co_await job();
+    }
+    void deletePropertyWithLiveCounts(
+        const std::function<void()> &step, const QString &, const QString &) override
     {
         step();
     }
@@ -69,8 +74,9 @@ std::vector<properties::Property> largestBatch()
 {
     QList<properties::BulkBuildingPlan> plans;
     for (int i = 0; i < properties::BulkBuildingBatch::maxPlans; ++i)
-        plans.append(properties::BulkBuildingPlan(QStringLiteral("Site %1").arg(i), QStringLiteral("Tower %1").arg(i), 20, 5,
-            QList<int>(25, properties::BulkBuildingBatch::maxRoomsPerLevel)));
+        plans.append(
+            properties::BulkBuildingPlan(QStringLiteral("Site %1").arg(i), QStringLiteral("Tower %1").arg(i),
+                20, 5, QList<int>(25, properties::BulkBuildingBatch::maxRoomsPerLevel)));
     return properties::BulkBuildingBatch(plans).blueprints();
 }
 
@@ -82,13 +88,31 @@ User benchLandlord()
     return user;
 }
 
-Result<void> runBulkCreation(properties::PropertyRepositoryImpl &repository, const std::vector<properties::Property> &members)
+Result<void> runBulkCreation(
+    properties::PropertyRepositoryImpl &repository, const std::vector<properties::Property> &members)
 {
     std::optional<Result<void>> outcome;
-    auto task = [&]() -> QCoro::Task<> { outcome = co_await repository.bulkCreateProperties(benchLandlord(), members); }();
+    const User creator = benchLandlord();
+    auto task
+        = [&]() -> QCoro::Task<> { outcome = co_await repository.bulkCreateProperties(creator, members); }();
     while (!outcome)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     return *outcome;
+}
+
+// The rows and queued requests that one bulk creation of the largest batch leaves in a store.
+std::vector<store::Property> bulkCreatedRows(std::vector<store::HttpJobRow> &jobs)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
+    UserSession session;
+    session.updateUser(benchLandlord());
+    IdleReadSide readSide;
+    properties::PropertyRepositoryImpl repository(*store, nullptr, session, readSide);
+    if (!runBulkCreation(repository, largestBatch()))
+        std::abort();
+    jobs = store->queue().rows();
+    return store->get<store::Property>();
 }
 
 void repositoryBulkCreate(benchmark::State &state)
@@ -116,23 +140,11 @@ void repositoryBulkCreate(benchmark::State &state)
 
 void rawBulkInsert(benchmark::State &state)
 {
-    const std::vector<properties::Property> members = largestBatch();
-    std::vector<store::LocalRow> rows;
     std::vector<store::HttpJobRow> jobs;
-    {
-        QTemporaryDir dir;
-        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        UserSession session;
-        session.updateUser(benchLandlord());
-        IdleReadSide readSide;
-        properties::PropertyRepositoryImpl repository(*store, nullptr, session, readSide);
-        if (!runBulkCreation(repository, members))
-            std::abort();
-        const store::PropertyAdapter adapter;
-        for (const store::Property &row : store->get<store::Property>())
-            rows.push_back(adapter.toSqlite(row));
-        jobs = store->queue().rows();
-    }
+    std::vector<store::LocalRow> rows;
+    const store::PropertyAdapter adapter;
+    for (const store::Property &row : bulkCreatedRows(jobs))
+        rows.push_back(adapter.toSqlite(row));
     QStringList columns;
     QStringList marks;
     for (const auto &[name, value] : rows.front()) {
@@ -166,8 +178,8 @@ void rawBulkInsert(benchmark::State &state)
                 insertRow.exec();
                 const store::HttpJobRow &job = jobs[i];
                 insertJob.reset();
-                insertJob.bindAll(job.attempts, job.body, job.encoding, job.headers, job.locked, job.requestMethod,
-                    job.updatedAt, job.url, job.createdAt);
+                insertJob.bindAll(job.attempts, job.body, job.encoding, job.headers, job.locked,
+                    job.requestMethod, job.updatedAt, job.url, job.createdAt);
                 insertJob.exec();
             }
             transaction.commit();
@@ -181,20 +193,10 @@ void rawBulkInsert(benchmark::State &state)
 
 void storeUpsertsOnly(benchmark::State &state)
 {
-    std::vector<store::Property> rows;
-    {
-        QTemporaryDir dir;
-        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        UserSession session;
-        session.updateUser(benchLandlord());
-        IdleReadSide readSide;
-        properties::PropertyRepositoryImpl repository(*store, nullptr, session, readSide);
-        if (!runBulkCreation(repository, largestBatch()))
-            std::abort();
-        rows = store->get<store::Property>();
-        for (store::Property &row : rows)
-            row.primaryKey.reset();
-    }
+    std::vector<store::HttpJobRow> jobs;
+    std::vector<store::Property> rows = bulkCreatedRows(jobs);
+    for (store::Property &row : rows)
+        row.primaryKey.reset();
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;

@@ -21,18 +21,21 @@ QStringList bulkNames(const std::vector<Property> &members, const QString &level
 
 TEST(BulkBuildingBatch, ExpandsPlansIntoParentFirstMembersWithLevelAndRoomNames)
 {
-    const BulkBuildingBatch batch({BulkBuildingPlan(QStringLiteral(" Bole Site "), QStringLiteral("A"), 3, 2, {1, 1, 2, 1, 0}),
-        BulkBuildingPlan(QStringLiteral("bole site"), QStringLiteral("B"), 1, 0, {0})});
+    const BulkBuildingBatch batch(
+        {BulkBuildingPlan(QStringLiteral(" Bole Site "), QStringLiteral("A"), 3, 2, {1, 1, 2, 1, 0}),
+            BulkBuildingPlan(QStringLiteral("bole site"), QStringLiteral("B"), 1, 0, {0})});
     const std::vector<Property> members = batch.blueprints();
     EXPECT_EQ(qint64(members.size()), batch.total());
     EXPECT_EQ(batch.siteCount(), 1);
     EXPECT_EQ(members[0].propertyId.value_or(QString()), QStringLiteral("bulk-site-0"));
     EXPECT_EQ(members[0].propertyName, QStringLiteral("Bole Site"));
     EXPECT_EQ(bulkNames(members, QStringLiteral("floor")),
-        (QStringList {QStringLiteral("Basement 2"), QStringLiteral("Basement 1"), QStringLiteral("Ground Floor"),
-            QStringLiteral("1st Floor"), QStringLiteral("2nd Floor"), QStringLiteral("Ground Floor")}));
+        (QStringList {QStringLiteral("Basement 2"), QStringLiteral("Basement 1"),
+            QStringLiteral("Ground Floor"), QStringLiteral("1st Floor"), QStringLiteral("2nd Floor"),
+            QStringLiteral("Ground Floor")}));
     EXPECT_EQ(bulkNames(members, QStringLiteral("room")),
-        (QStringList {QStringLiteral("B201"), QStringLiteral("B101"), QStringLiteral("001"), QStringLiteral("002"), QStringLiteral("101")}));
+        (QStringList {QStringLiteral("B201"), QStringLiteral("B101"), QStringLiteral("001"),
+            QStringLiteral("002"), QStringLiteral("101")}));
     QSet<QString> seen;
     for (const Property &member : members) {
         if (member.parentId) {
@@ -46,7 +49,8 @@ TEST(BulkBuildingBatch, ExpandsPlansIntoParentFirstMembersWithLevelAndRoomNames)
 
 TEST(BulkBuildingBatch, NamesTheFirstBrokenLimit)
 {
-    const auto plan = [](QString name, int floors, int basements, QList<int> rooms, std::optional<QString> site = std::nullopt) {
+    const auto plan = [](QString name, int floors, int basements, QList<int> rooms,
+                          std::optional<QString> site = std::nullopt) {
         return BulkBuildingPlan(std::move(site), std::move(name), floors, basements, std::move(rooms));
     };
     QList<BulkBuildingPlan> eleven;
@@ -60,18 +64,27 @@ TEST(BulkBuildingBatch, NamesTheFirstBrokenLimit)
     const std::vector<Case> cases {
         {"no plan", BulkBuildingBatch({}), QStringLiteral("bulkBuildingLimit")},
         {"eleven plans", BulkBuildingBatch(eleven), QStringLiteral("bulkBuildingLimit")},
-        {"a blank name", BulkBuildingBatch({plan(QStringLiteral("  "), 1, 0, {1})}), QStringLiteral("propertyNameRequired")},
-        {"21 floors", BulkBuildingBatch({plan(QStringLiteral("A"), 21, 0, QList<int>(21, 1))}), QStringLiteral("bulkInvalidCounts")},
-        {"6 basements", BulkBuildingBatch({plan(QStringLiteral("A"), 0, 6, QList<int>(6, 1))}), QStringLiteral("bulkInvalidCounts")},
-        {"51 rooms", BulkBuildingBatch({plan(QStringLiteral("A"), 1, 0, {51})}), QStringLiteral("bulkInvalidCounts")},
-        {"a short room list", BulkBuildingBatch({plan(QStringLiteral("A"), 2, 0, {1})}), QStringLiteral("bulkInvalidCounts")},
+        {"a blank name", BulkBuildingBatch({plan(QStringLiteral("  "), 1, 0, {1})}),
+            QStringLiteral("propertyNameRequired")},
+        {"21 floors", BulkBuildingBatch({plan(QStringLiteral("A"), 21, 0, QList<int>(21, 1))}),
+            QStringLiteral("bulkInvalidCounts")},
+        {"6 basements", BulkBuildingBatch({plan(QStringLiteral("A"), 0, 6, QList<int>(6, 1))}),
+            QStringLiteral("bulkInvalidCounts")},
+        {"51 rooms", BulkBuildingBatch({plan(QStringLiteral("A"), 1, 0, {51})}),
+            QStringLiteral("bulkInvalidCounts")},
+        {"a short room list", BulkBuildingBatch({plan(QStringLiteral("A"), 2, 0, {1})}),
+            QStringLiteral("bulkInvalidCounts")},
         {"names equal but for case in one site",
-            BulkBuildingBatch({plan(QStringLiteral("Tower"), 1, 0, {1}, QStringLiteral("S")), plan(QStringLiteral(" tower"), 1, 0, {1}, QStringLiteral("s"))}),
+            BulkBuildingBatch({plan(QStringLiteral("Tower"), 1, 0, {1}, QStringLiteral("S")),
+                plan(QStringLiteral(" tower"), 1, 0, {1}, QStringLiteral("s"))}),
             QStringLiteral("setupUniqueNames")},
         {"the same name in two sites",
-            BulkBuildingBatch({plan(QStringLiteral("Tower"), 1, 0, {1}, QStringLiteral("S1")), plan(QStringLiteral("Tower"), 1, 0, {1}, QStringLiteral("S2"))}),
+            BulkBuildingBatch({plan(QStringLiteral("Tower"), 1, 0, {1}, QStringLiteral("S1")),
+                plan(QStringLiteral("Tower"), 1, 0, {1}, QStringLiteral("S2"))}),
             std::nullopt},
-        {"the largest batch", BulkBuildingBatch(QList<BulkBuildingPlan>(10, plan(QStringLiteral("A"), 20, 5, QList<int>(25, 50)))),
+        {"the largest batch",
+            BulkBuildingBatch(
+                QList<BulkBuildingPlan>(10, plan(QStringLiteral("A"), 20, 5, QList<int>(25, 50)))),
             QStringLiteral("setupUniqueNames")},
     };
     for (const Case &c : cases) {
@@ -86,14 +99,16 @@ TEST(BulkBuildingBatch, NamesTheFirstBrokenLimit)
             }
         }
     }
-    const BulkBuildingBatch underParent({plan(QStringLiteral("A"), 1, 0, {1}, QStringLiteral("S"))}, QStringLiteral("site-1"));
+    const BulkBuildingBatch underParent(
+        {plan(QStringLiteral("A"), 1, 0, {1}, QStringLiteral("S"))}, QStringLiteral("site-1"));
     EXPECT_EQ(underParent.siteCount(), 0);
     EXPECT_EQ(underParent.blueprints().front().parentId.value_or(QString()), QStringLiteral("site-1"));
 }
 
 class PropertyBulkCreationTest : public PropertyStoreTest {
 protected:
-    static Property bulkMember(const QString &id, const QString &name, const QString &level, std::optional<QString> parent)
+    static Property bulkMember(
+        const QString &id, const QString &name, const QString &level, std::optional<QString> parent)
     {
         Property property;
         property.propertyId = id;
@@ -107,7 +122,8 @@ protected:
 TEST_F(PropertyBulkCreationTest, WritesEveryMemberWithRealIdsAndParents)
 {
     auto repo = repository();
-    const BulkBuildingBatch batch({BulkBuildingPlan(QStringLiteral("Site"), QStringLiteral("A"), 2, 1, {1, 2, 0})});
+    const BulkBuildingBatch batch(
+        {BulkBuildingPlan(QStringLiteral("Site"), QStringLiteral("A"), 2, 1, {1, 2, 0})});
     ASSERT_TRUE(runTask(repo.bulkCreateProperties(landlord(owner()), batch.blueprints())).has_value());
     const auto rows = storedProperties();
     ASSERT_EQ(qint64(rows.size()), batch.total());
@@ -125,9 +141,12 @@ TEST_F(PropertyBulkCreationTest, WritesEveryMemberWithRealIdsAndParents)
     // Members without temporary ids name their floor by the building id and the floor's name; a
     // reference to an existing property stays as it is.
     const QString building = byName[QStringLiteral("A")].propertyId.value_or(QString());
-    const std::vector<Property> byKey {bulkMember(QString(), QStringLiteral("3rd Floor"), QStringLiteral("floor"), building),
-        bulkMember(QString(), QStringLiteral("301"), QStringLiteral("room"), building + QStringLiteral("_3rd Floor")),
-        bulkMember(QString(), QStringLiteral("102"), QStringLiteral("room"), byName[QStringLiteral("1st Floor")].propertyId)};
+    const std::vector<Property> byKey {
+        bulkMember(QString(), QStringLiteral("3rd Floor"), QStringLiteral("floor"), building),
+        bulkMember(QString(), QStringLiteral("301"), QStringLiteral("room"),
+            building + QStringLiteral("_3rd Floor")),
+        bulkMember(QString(), QStringLiteral("102"), QStringLiteral("room"),
+            byName[QStringLiteral("1st Floor")].propertyId)};
     ASSERT_TRUE(runTask(repo.bulkCreateProperties(landlord(owner()), byKey)).has_value());
     for (const store::Property &row : storedProperties())
         byName.insert(row.propertyName, row);
@@ -146,15 +165,20 @@ TEST_F(PropertyBulkCreationTest, RefusesBadListsAndForeignParentsBeforeWriting)
     };
     const std::vector<Case> cases {
         {"a parent that comes later",
-            {bulkMember(QStringLiteral("bulk-floor-0-0"), QStringLiteral("F"), QStringLiteral("floor"), QStringLiteral("bulk-building-0")),
-                bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("B"), QStringLiteral("building"), std::nullopt)},
+            {bulkMember(QStringLiteral("bulk-floor-0-0"), QStringLiteral("F"), QStringLiteral("floor"),
+                 QStringLiteral("bulk-building-0")),
+                bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("B"), QStringLiteral("building"),
+                    std::nullopt)},
             QStringLiteral("Bad state: Invalid or out-of-order bulk parent reference.")},
         {"a repeated id",
-            {bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("B"), QStringLiteral("building"), std::nullopt),
-                bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("C"), QStringLiteral("building"), std::nullopt)},
+            {bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("B"), QStringLiteral("building"),
+                 std::nullopt),
+                bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("C"), QStringLiteral("building"),
+                    std::nullopt)},
             QStringLiteral("Bad state: Duplicate bulk reference.")},
         {"another workspace's parent",
-            {bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("B"), QStringLiteral("building"), QStringLiteral("foreign"))},
+            {bulkMember(QStringLiteral("bulk-building-0"), QStringLiteral("B"), QStringLiteral("building"),
+                QStringLiteral("foreign"))},
             QStringLiteral("Bad state: The selected parent no longer exists.")},
     };
     const auto before = allTables();
@@ -173,11 +197,13 @@ TEST_F(PropertyBulkCreationTest, AFailedWriteLeavesTheStoreAsItWasAndAFailedRefr
     grant(QStringLiteral("member-1"), QStringLiteral("site-1"));
     signInMember();
     auto repo = repository();
-    const BulkBuildingBatch batch({BulkBuildingPlan(std::nullopt, QStringLiteral("A"), 1, 0, {2})}, QStringLiteral("site-1"));
+    const BulkBuildingBatch batch(
+        {BulkBuildingPlan(std::nullopt, QStringLiteral("A"), 1, 0, {2})}, QStringLiteral("site-1"));
     const User creator = member(QStringLiteral("member-1"), owner());
     const auto before = allTables();
-    for (const auto &[table, n] : std::vector<std::pair<QString, int>> {{QStringLiteral("Property"), 1}, {QStringLiteral("Property"), 4},
-             {QStringLiteral("UserPropertyAccess"), 1}, {QStringLiteral("UserPropertyAccess"), 4}}) {
+    for (const auto &[table, n] : std::vector<std::pair<QString, int>> {{QStringLiteral("Property"), 1},
+             {QStringLiteral("Property"), 4}, {QStringLiteral("UserPropertyAccess"), 1},
+             {QStringLiteral("UserPropertyAccess"), 4}}) {
         SCOPED_TRACE(QStringLiteral("%1 write %2").arg(table).arg(n).toStdString());
         failWriteNumber(table, n);
         EXPECT_FALSE(runTask(repo.bulkCreateProperties(creator, batch.blueprints())).has_value());
@@ -196,7 +222,8 @@ TEST_F(PropertyBulkCreationTest, TheContextReadsTheParentAndItsChildrenInsideThe
     addProperty(QStringLiteral("b-1"), QStringLiteral("building"), std::nullopt);
     addProperty(QStringLiteral("f-1"), QStringLiteral("floor"), QStringLiteral("b-1"));
     addProperty(QStringLiteral("f-2"), QStringLiteral("floor"), QStringLiteral("b-1"));
-    addProperty(QStringLiteral("foreign"), QStringLiteral("building"), std::nullopt, QStringLiteral("owner-2"));
+    addProperty(
+        QStringLiteral("foreign"), QStringLiteral("building"), std::nullopt, QStringLiteral("owner-2"));
     auto repo = repository();
     const auto context = runTask(repo.getBulkCreationContext(QStringLiteral("b-1")));
     ASSERT_TRUE(context.has_value());

@@ -72,8 +72,9 @@ TEST_F(PropertyCascadeDeleteTest, DeletesTheSubtreeDeepestFirstWithLeasesTenants
     auto repo = repository();
     ASSERT_TRUE(runTask(repo.deleteProperty(QStringLiteral("b"))).has_value());
     EXPECT_EQ(m_fakeReadSide.deleted,
-        (QStringList {QStringLiteral("f1r1"), QStringLiteral("f1r2"), QStringLiteral("f1r3"), QStringLiteral("f1"),
-            QStringLiteral("f2r1"), QStringLiteral("f2r2"), QStringLiteral("f2r3"), QStringLiteral("f2"), QStringLiteral("b")}));
+        (QStringList {QStringLiteral("f1r1"), QStringLiteral("f1r2"), QStringLiteral("f1r3"),
+            QStringLiteral("f1"), QStringLiteral("f2r1"), QStringLiteral("f2r2"), QStringLiteral("f2r3"),
+            QStringLiteral("f2"), QStringLiteral("b")}));
     const QStringList deletes = queuedDeletes();
     ASSERT_GE(deletes.size(), 12);
     EXPECT_EQ(deletes.mid(0, 12),
@@ -81,13 +82,14 @@ TEST_F(PropertyCascadeDeleteTest, DeletesTheSubtreeDeepestFirstWithLeasesTenants
             QStringLiteral("lease_payments a-1-p2"), QStringLiteral("lease_payments a-1-p3"),
             QStringLiteral("lease_agreements a-1"), QStringLiteral("lease_payments a-2-p1"),
             QStringLiteral("lease_payments a-2-p2"), QStringLiteral("lease_payments a-2-p3"),
-            QStringLiteral("lease_agreements a-2"), QStringLiteral("lease_contracts c-1"), QStringLiteral("tenants t-1"),
-            QStringLiteral("properties f1r1")}));
+            QStringLiteral("lease_agreements a-2"), QStringLiteral("lease_contracts c-1"),
+            QStringLiteral("tenants t-1"), QStringLiteral("properties f1r1")}));
     EXPECT_EQ(storedProperties().size(), 1u);
     EXPECT_TRUE(m_store->get<store::Tenant>().empty());
     for (const QString &file : {m_picture, m_idFile, m_buildingPicture, m_roomPicture})
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
-    EXPECT_EQ(m_fakeReadSide.calls.filter(QStringLiteral("reconcile")), QStringList {QStringLiteral("reconcile owner-1 9")});
+    EXPECT_EQ(m_fakeReadSide.calls.filter(QStringLiteral("reconcile")),
+        QStringList {QStringLiteral("reconcile owner-1 9")});
     EXPECT_EQ(m_fakeReadSide.calls.first(), QStringLiteral("pause owner-1"));
     EXPECT_EQ(m_fakeReadSide.calls.last(), QStringLiteral("resume owner-1"));
 }
@@ -99,14 +101,19 @@ TEST_F(PropertyCascadeDeleteTest, PreservedTenantsAreOnlyDetached)
     addContract(QStringLiteral("c-2"), QStringLiteral("f1r2"), QStringLiteral("t-2"));
     auto repo = repository();
     ASSERT_TRUE(runTask(repo.deleteProperty(QStringLiteral("f1"), true)).has_value());
-    const auto tenants = m_store->get<store::Tenant>(store::StoreQuery::where(QStringLiteral("tenantId"), QStringLiteral("t-1")));
+    const auto tenants = m_store->get<store::Tenant>(
+        store::StoreQuery::where(QStringLiteral("tenantId"), QStringLiteral("t-1")));
     ASSERT_EQ(tenants.size(), 1u);
     EXPECT_FALSE(tenants.front().propertyId.has_value());
     EXPECT_TRUE(QFileInfo::exists(m_picture));
     EXPECT_TRUE(m_store->get<store::Contract>().empty());
     EXPECT_TRUE(m_store->get<store::Payment>().empty());
     // A tenant assigned elsewhere keeps its assignment.
-    EXPECT_EQ(m_store->get<store::Tenant>(store::StoreQuery::where(QStringLiteral("tenantId"), QStringLiteral("t-2"))).front().propertyId,
+    EXPECT_EQ(
+        m_store
+            ->get<store::Tenant>(store::StoreQuery::where(QStringLiteral("tenantId"), QStringLiteral("t-2")))
+            .front()
+            .propertyId,
         QStringLiteral("elsewhere"));
     // Without preserving, a tenant assigned elsewhere is not deleted either.
     ASSERT_TRUE(runTask(repo.deleteProperty(QStringLiteral("b"))).has_value());
@@ -151,9 +158,10 @@ TEST_F(PropertyCascadeDeleteTest, AStopOrAFailureAtAnyStepLeavesEverythingAsItWa
     m_fakeReadSide.onDelete = nullptr;
     m_session.updateUser(landlord(owner()));
 
-    const std::vector<std::pair<QString, int>> faults {{QStringLiteral("PropertyLog"), 1}, {QStringLiteral("Payment"), 1},
-        {QStringLiteral("Payment"), 6}, {QStringLiteral("Agreement"), 2}, {QStringLiteral("Contract"), 1},
-        {QStringLiteral("Tenant"), 1}, {QStringLiteral("Property"), 1}, {QStringLiteral("Property"), 9}};
+    const std::vector<std::pair<QString, int>> faults {{QStringLiteral("PropertyLog"), 1},
+        {QStringLiteral("Payment"), 1}, {QStringLiteral("Payment"), 6}, {QStringLiteral("Agreement"), 2},
+        {QStringLiteral("Contract"), 1}, {QStringLiteral("Tenant"), 1}, {QStringLiteral("Property"), 1},
+        {QStringLiteral("Property"), 9}};
     for (const auto &[table, n] : faults) {
         SCOPED_TRACE(QStringLiteral("%1 write %2").arg(table).arg(n).toStdString());
         failWriteNumber(table, n);

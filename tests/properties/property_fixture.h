@@ -4,10 +4,10 @@
 // helpers that seed the hierarchy, leases and grants.
 
 #include "features/properties/data/models/property_model_mapper.h"
+#include "features/properties/data/models/store_property_mapper.h"
 #include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
 #include "features/properties/data/repositories/property_write_guard.h"
-#include "features/properties/data/models/store_property_mapper.h"
 #include "lease/lease_fixture.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
@@ -51,7 +51,8 @@ public:
             throw std::runtime_error("projection busy");
         co_return;
     }
-    QCoro::Task<> refreshLeaseRowsNow(QStringList contractIds, QString ownerId, QStringList propertyIds) override
+    QCoro::Task<> refreshLeaseRowsNow(
+        QStringList contractIds, QString ownerId, QStringList propertyIds) override
     {
         calls << QStringLiteral("leases %1 %2 %3").arg(contractIds.join(','), ownerId, propertyIds.join(','));
         co_return;
@@ -97,11 +98,15 @@ protected:
 
     QString owner() const { return QStringLiteral("owner-1"); }
 
-    properties::PropertyMediaFiles media() const { return properties::PropertyMediaFiles(m_documents.path(), m_clock); }
+    properties::PropertyMediaFiles media() const
+    {
+        return properties::PropertyMediaFiles(m_documents.path(), m_clock);
+    }
 
     properties::PropertyRepositoryImpl repository()
     {
-        return properties::PropertyRepositoryImpl(*m_store, nullptr, m_session, m_fakeReadSide, media(), m_clock);
+        return properties::PropertyRepositoryImpl(
+            *m_store, nullptr, m_session, m_fakeReadSide, media(), m_clock);
     }
 
     void signInMember(const QString &id = QStringLiteral("member-1"))
@@ -166,7 +171,8 @@ protected:
     }
 
     store::Tenant addTenant(const QString &id, const std::optional<QString> &propertyId,
-        const std::optional<QString> &picture = std::nullopt, const std::optional<QString> &idFile = std::nullopt)
+        const std::optional<QString> &picture = std::nullopt,
+        const std::optional<QString> &idFile = std::nullopt)
     {
         store::Tenant tenant;
         tenant.tenantId = id;
@@ -181,7 +187,8 @@ protected:
     // A file inside the application's media folders.
     QString mediaFile(const QString &relative)
     {
-        const QString path = QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/") + relative);
+        const QString path
+            = QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/") + relative);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -191,7 +198,8 @@ protected:
 
     store::Property storedRow(const QString &id)
     {
-        const auto rows = m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), id));
+        const auto rows
+            = m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), id));
         EXPECT_EQ(rows.size(), 1u) << id.toStdString();
         return rows.empty() ? store::Property {} : rows.front();
     }
@@ -200,8 +208,8 @@ protected:
     void clearFaults()
     {
         QStringList names;
-        Statement list = m_store->database().prepare(
-            QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'fault_%'"));
+        Statement list = m_store->database().prepare(QStringLiteral(
+            "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'fault_%'"));
         while (list.step())
             names << list.columnText(0);
         for (const QString &name : names)

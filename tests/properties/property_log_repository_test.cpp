@@ -8,9 +8,13 @@ namespace {
 
 class PropertyLogRepositoryTest : public PropertyStoreTest {
 protected:
-    properties::PropertyLogRepositoryImpl logs() { return properties::PropertyLogRepositoryImpl(*m_store, m_session, m_clock); }
+    properties::PropertyLogRepositoryImpl logs()
+    {
+        return properties::PropertyLogRepositoryImpl(*m_store, m_session, m_clock);
+    }
 
-    PropertyLog log(const QString &id, const QString &propertyId, DateTime createdAt, const QString &userId = QStringLiteral("owner-1"))
+    PropertyLog log(const QString &id, const QString &propertyId, DateTime createdAt,
+        const QString &userId = QStringLiteral("owner-1"))
     {
         PropertyLog entry;
         entry.id = id;
@@ -51,9 +55,11 @@ TEST_F(PropertyLogRepositoryTest, ReadsNewestFirstAndOnlyWhatTheUserMaySee)
     storeLog(log(QStringLiteral("old"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1)));
     storeLog(log(QStringLiteral("new"), QStringLiteral("p-1"), DateTime::local(2025, 3, 1)));
     storeLog(log(QStringLiteral("mid"), QStringLiteral("p-2"), DateTime::local(2025, 2, 1)));
-    storeLog(log(QStringLiteral("foreign"), QStringLiteral("x"), DateTime::local(2025, 4, 1), QStringLiteral("owner-2")));
+    storeLog(log(QStringLiteral("foreign"), QStringLiteral("x"), DateTime::local(2025, 4, 1),
+        QStringLiteral("owner-2")));
     auto repo = logs();
-    EXPECT_EQ(ids(runTask(repo.getLogs(QStringLiteral("p-1")))), (QStringList {QStringLiteral("new"), QStringLiteral("old")}));
+    EXPECT_EQ(ids(runTask(repo.getLogs(QStringLiteral("p-1")))),
+        (QStringList {QStringLiteral("new"), QStringLiteral("old")}));
     EXPECT_EQ(ids(runTask(repo.getLogs(std::nullopt))),
         (QStringList {QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old")}));
     grant(QStringLiteral("member-1"), QStringLiteral("p-2"));
@@ -74,7 +80,8 @@ TEST_F(PropertyLogRepositoryTest, WritesStampUpdatesAndKeepWhatTheCallerSet)
     EXPECT_EQ(*created, entry);
     EXPECT_FALSE(m_store->get<store::PropertyLog>().front().updatedAt.has_value());
 
-    PropertyLog reopened = entry.copyWith({.forceClearResolved = true, .updatedAt = DateTime::local(2030, 1, 1)});
+    PropertyLog reopened
+        = entry.copyWith({.forceClearResolved = true, .updatedAt = DateTime::local(2030, 1, 1)});
     const Result<PropertyLog> updated = runTask(repo.updateLog(reopened));
     ASSERT_TRUE(updated.has_value());
     const store::PropertyLog row = m_store->get<store::PropertyLog>().front();
@@ -90,13 +97,20 @@ TEST_F(PropertyLogRepositoryTest, WritesOutsideTheWorkspaceOrGrantsAreRefused)
 {
     addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt);
     addProperty(QStringLiteral("foreign"), QStringLiteral("site"), std::nullopt, QStringLiteral("owner-2"));
-    storeLog(log(QStringLiteral("theirs"), QStringLiteral("foreign"), DateTime::local(2025, 1, 1), QStringLiteral("owner-2")));
+    storeLog(log(QStringLiteral("theirs"), QStringLiteral("foreign"), DateTime::local(2025, 1, 1),
+        QStringLiteral("owner-2")));
     storeLog(log(QStringLiteral("ours"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1)));
     auto repo = logs();
     const auto before = allTables();
-    EXPECT_FALSE(runTask(repo.createLog(log(QStringLiteral("n"), QStringLiteral("foreign"), DateTime::local(2025, 1, 1)))).has_value());
-    EXPECT_FALSE(runTask(repo.createLog(log(QStringLiteral("n"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1), QStringLiteral("owner-2")))).has_value());
-    EXPECT_FALSE(runTask(repo.updateLog(log(QStringLiteral("theirs"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1)))).has_value());
+    EXPECT_FALSE(runTask(
+        repo.createLog(log(QStringLiteral("n"), QStringLiteral("foreign"), DateTime::local(2025, 1, 1))))
+                     .has_value());
+    EXPECT_FALSE(runTask(repo.createLog(log(QStringLiteral("n"), QStringLiteral("p-1"),
+                             DateTime::local(2025, 1, 1), QStringLiteral("owner-2"))))
+                     .has_value());
+    EXPECT_FALSE(runTask(
+        repo.updateLog(log(QStringLiteral("theirs"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1))))
+                     .has_value());
     EXPECT_FALSE(runTask(repo.deleteLog(QStringLiteral("theirs"))).has_value());
     signInMember();
     EXPECT_EQ(runTask(repo.deleteLog(QStringLiteral("ours"))).error().customErrorMessage,
@@ -113,8 +127,8 @@ TEST_F(PropertyLogRepositoryTest, AnUpdateKeepsTheStoredFinanceRecords)
     auto repo = logs();
     PropertyLog edit = stored;
     edit.title = QStringLiteral("Renamed");
-    edit.metadata = OrderedJson {{"rental_finance", {{"version", 1}, {"amount", 1}}}, {"rental_settlement", {{"version", 1}}},
-        {"note", "changed"}};
+    edit.metadata = OrderedJson {{"rental_finance", {{"version", 1}, {"amount", 1}}},
+        {"rental_settlement", {{"version", 1}}}, {"note", "changed"}};
     ASSERT_TRUE(runTask(repo.updateLog(edit)).has_value());
     const OrderedJson metadata = m_store->get<store::PropertyLog>().front().metadata.value_or(OrderedJson());
     EXPECT_EQ(metadata["rental_finance"]["amount"], 500);
@@ -122,7 +136,9 @@ TEST_F(PropertyLogRepositoryTest, AnUpdateKeepsTheStoredFinanceRecords)
     EXPECT_EQ(metadata["note"], "changed");
     edit.metadata.reset();
     ASSERT_TRUE(runTask(repo.updateLog(edit)).has_value());
-    EXPECT_EQ(m_store->get<store::PropertyLog>().front().metadata.value_or(OrderedJson())["rental_finance"]["amount"], 500);
+    EXPECT_EQ(m_store->get<store::PropertyLog>().front().metadata.value_or(
+                  OrderedJson())["rental_finance"]["amount"],
+        500);
 }
 
 } // namespace

@@ -27,8 +27,8 @@ protected:
         m_server = std::make_unique<backend::BackendServer>(
             standInOptions(m_dataFolder.path(), "reads-test-key", "reads-test-secret-reads-test-secret"));
         ASSERT_TRUE(m_server->start());
-        m_client = std::make_unique<store::BackendClient>(
-            m_transport, store::BackendSettings {standInUrl(*m_server), QStringLiteral("reads-test-key"), 10s});
+        m_client = std::make_unique<store::BackendClient>(m_transport,
+            store::BackendSettings {standInUrl(*m_server), QStringLiteral("reads-test-key"), 10s});
         const store::AuthResponse signedUp
             = runTask(m_client->signUp(QStringLiteral("reads@example.com"), QStringLiteral("Secret-pass-1")));
         ASSERT_TRUE(signedUp.user.has_value());
@@ -68,7 +68,8 @@ TEST_F(PropertyRemoteReads, AUserWithoutGrantsHasNoAccessIdsAndAFailedReadIsLogg
     EXPECT_TRUE(runTask(source.getUserPropertyAccess(m_userId)).isEmpty());
     bool logged = false;
     for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail())
-        logged = logged || crumb.message == QStringLiteral("Fetched 0 property access IDs for user ") + m_userId;
+        logged
+            = logged || crumb.message == QStringLiteral("Fetched 0 property access IDs for user ") + m_userId;
     EXPECT_TRUE(logged);
 
     backend::Fault refused;
@@ -81,6 +82,26 @@ TEST_F(PropertyRemoteReads, AUserWithoutGrantsHasNoAccessIdsAndAFailedReadIsLogg
     for (const CrashEvent &event : m_reporter->events())
         reported = reported || event.kind == CrashEventKind::exception;
     EXPECT_TRUE(reported);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PropertyRemoteReads, AnUploadNeverLeavesThePropertysFolderOfTheBucket)
+{
+    PropertyRemoteDataSourceImpl source(*m_client);
+    const QByteArray picture = QByteArrayLiteral("\xFF\xD8\xFF\xE0 picture");
+    for (const auto &[id, name] :
+        std::vector<std::pair<QString, QString>> {{QStringLiteral(".."), QStringLiteral("photo.jpg")},
+            {QStringLiteral("p-1/../p-2"), QStringLiteral("photo.jpg")},
+            {QStringLiteral("p-1"), QStringLiteral("folder/..")}, {QString(), QStringLiteral("photo.jpg")}}) {
+        SCOPED_TRACE((id + QLatin1Char(' ') + name).toStdString());
+        EXPECT_ANY_THROW(runTask(source.uploadPropertyFile(picture, name, id)));
+    }
+    EXPECT_TRUE(
+        runTask(source.uploadPropertyFile(picture, QStringLiteral("folder/photo.jpg"), QStringLiteral("p-1")))
+            .endsWith(QStringLiteral("/property-files/properties/p-1/photo.jpg")));
 }
 
 } // namespace

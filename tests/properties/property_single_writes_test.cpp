@@ -10,7 +10,8 @@ namespace {
 
 class PropertySingleWritesTest : public PropertyStoreTest {
 protected:
-    Property newProperty(const std::optional<QString> &id = std::nullopt, const std::optional<QString> &parent = std::nullopt)
+    Property newProperty(
+        const std::optional<QString> &id = std::nullopt, const std::optional<QString> &parent = std::nullopt)
     {
         Property property;
         property.propertyId = id;
@@ -29,27 +30,30 @@ TEST_F(PropertySingleWritesTest, CreateGivesIdsAndGrantsOnlyTeamMembers)
     const Result<QString> generated = runTask(repo.createProperty(landlord(owner()), newProperty(QString())));
     ASSERT_TRUE(generated.has_value());
     EXPECT_EQ(generated->size(), 36);
-    const Result<QString> kept = runTask(repo.createProperty(landlord(owner()), newProperty(QStringLiteral("p-given"))));
+    const Result<QString> kept
+        = runTask(repo.createProperty(landlord(owner()), newProperty(QStringLiteral("p-given"))));
     EXPECT_EQ(kept.value_or(QString()), QStringLiteral("p-given"));
     EXPECT_TRUE(m_store->get<store::UserPropertyAccess>().empty());
 
     addProperty(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt);
     grant(QStringLiteral("member-1"), QStringLiteral("site-1"));
     signInMember();
-    const Result<QString> byMember = runTask(
-        repo.createProperty(member(QStringLiteral("member-1"), owner()), newProperty(QStringLiteral("p-m"), QStringLiteral("site-1"))));
+    const Result<QString> byMember = runTask(repo.createProperty(member(QStringLiteral("member-1"), owner()),
+        newProperty(QStringLiteral("p-m"), QStringLiteral("site-1"))));
     ASSERT_TRUE(byMember.has_value()) << byMember.error().customErrorMessage.toStdString();
     const auto row = storedRow(QStringLiteral("p-m"));
     EXPECT_EQ(row.userId.value_or(QString()), owner());
     EXPECT_EQ(row.createdBy.value_or(QString()), QStringLiteral("member-1"));
-    const auto grants = m_store->get<store::UserPropertyAccess>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("p-m")));
+    const auto grants = m_store->get<store::UserPropertyAccess>(
+        store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("p-m")));
     ASSERT_EQ(grants.size(), 1u);
     EXPECT_EQ(grants.front().id, QStringLiteral("member-1_p-m"));
 }
 
 TEST_F(PropertySingleWritesTest, CreateRefusesParentsAndIdsOutsideTheWorkspace)
 {
-    addProperty(QStringLiteral("foreign-site"), QStringLiteral("site"), std::nullopt, QStringLiteral("owner-2"));
+    addProperty(
+        QStringLiteral("foreign-site"), QStringLiteral("site"), std::nullopt, QStringLiteral("owner-2"));
     addProperty(QStringLiteral("own-site"), QStringLiteral("site"), std::nullopt);
     auto repo = repository();
     struct Case {
@@ -59,13 +63,18 @@ TEST_F(PropertySingleWritesTest, CreateRefusesParentsAndIdsOutsideTheWorkspace)
         Property property;
     };
     const std::vector<Case> cases {
-        {"a parent of another workspace", [] {}, landlord(owner()), newProperty(std::nullopt, QStringLiteral("foreign-site"))},
-        {"a parent that is not stored", [] {}, landlord(owner()), newProperty(std::nullopt, QStringLiteral("missing"))},
-        {"an id of another workspace's row", [] {}, landlord(owner()), newProperty(QStringLiteral("foreign-site"))},
+        {"a parent of another workspace", [] {}, landlord(owner()),
+            newProperty(std::nullopt, QStringLiteral("foreign-site"))},
+        {"a parent that is not stored", [] {}, landlord(owner()),
+            newProperty(std::nullopt, QStringLiteral("missing"))},
+        {"an id of another workspace's row", [] {}, landlord(owner()),
+            newProperty(QStringLiteral("foreign-site"))},
         {"a creator who is not signed in", [] {}, landlord(QStringLiteral("owner-2")), newProperty()},
         {"a member without a grant on the parent", [this] { signInMember(); },
-            member(QStringLiteral("member-1"), owner()), newProperty(std::nullopt, QStringLiteral("own-site"))},
-        {"a member without a landlord", [this] { m_session.updateUser(member(QStringLiteral("member-1"), QString())); },
+            member(QStringLiteral("member-1"), owner()),
+            newProperty(std::nullopt, QStringLiteral("own-site"))},
+        {"a member without a landlord",
+            [this] { m_session.updateUser(member(QStringLiteral("member-1"), QString())); },
             member(QStringLiteral("member-1"), QString()), newProperty()},
     };
     for (const Case &c : cases) {
@@ -85,14 +94,17 @@ TEST_F(PropertySingleWritesTest, CreateStagesPicturesInOrderAndLeavesNothingWhen
 {
     auto repo = repository();
     const QList<QByteArray> pictures {jpeg(), QByteArrayLiteral("%PDF-1.4 doc"), jpeg()};
-    const Result<QString> created = runTask(repo.createProperty(landlord(owner()), newProperty(QStringLiteral("p-1")), pictures));
+    const Result<QString> created
+        = runTask(repo.createProperty(landlord(owner()), newProperty(QStringLiteral("p-1")), pictures));
     ASSERT_TRUE(created.has_value());
     const QStringList paths = storedRow(QStringLiteral("p-1")).propertyPictureUrls.value_or(QStringList());
     ASSERT_EQ(paths.size(), 3);
-    const QString folder = QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/Property Files/p-1"));
+    const QString folder
+        = QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/Property Files/p-1"));
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(QFileInfo(paths[i]).absolutePath(), folder);
-        EXPECT_TRUE(QFileInfo(paths[i]).fileName().startsWith(QStringLiteral("picture_%1_2025-03-10T09-00-00-000000Z").arg(i)))
+        EXPECT_TRUE(QFileInfo(paths[i]).fileName().startsWith(
+            QStringLiteral("picture_%1_2025-03-10T09-00-00-000000Z").arg(i)))
             << paths[i].toStdString();
         EXPECT_TRUE(QFileInfo::exists(paths[i]));
     }
@@ -106,28 +118,32 @@ TEST_F(PropertySingleWritesTest, CreateStagesPicturesInOrderAndLeavesNothingWhen
         signInMember();
         const auto before = allTables();
         failWriteNumber(table, 1);
-        const Result<QString> failed = runTask(repo.createProperty(
-            member(QStringLiteral("member-1"), owner()), newProperty(QStringLiteral("p-2"), QStringLiteral("site-9")), QList<QByteArray> {jpeg()}));
+        const Result<QString> failed
+            = runTask(repo.createProperty(member(QStringLiteral("member-1"), owner()),
+                newProperty(QStringLiteral("p-2"), QStringLiteral("site-9")), QList<QByteArray> {jpeg()}));
         ASSERT_FALSE(failed.has_value());
         clearFaults();
         expectSameTables(before);
-        EXPECT_FALSE(QDir(QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/Property Files/p-2")))
-                         .entryList(QDir::Files)
-                         .size());
+        EXPECT_FALSE(
+            QDir(QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/Property Files/p-2")))
+                .entryList(QDir::Files)
+                .size());
     }
     // An unreadable picture fails before anything is written.
     m_session.updateUser(landlord(owner()));
-    const Result<QString> unreadable = runTask(
-        repo.createProperty(landlord(owner()), newProperty(QStringLiteral("p-3")), QList<QByteArray> {QByteArrayLiteral("text")}));
+    const Result<QString> unreadable = runTask(repo.createProperty(landlord(owner()),
+        newProperty(QStringLiteral("p-3")), QList<QByteArray> {QByteArrayLiteral("text")}));
     ASSERT_FALSE(unreadable.has_value());
-    EXPECT_TRUE(unreadable.error().customErrorMessage.contains(QStringLiteral("is not a supported JPEG, PNG, or WebP image.")));
+    EXPECT_TRUE(unreadable.error().customErrorMessage.contains(
+        QStringLiteral("is not a supported JPEG, PNG, or WebP image.")));
 }
 
 TEST_F(PropertySingleWritesTest, EditKeepsTermsAndDeletesOnlyTheRemovedLocalFilesItHeld)
 {
     const QString local = mediaFile(QStringLiteral("Property Files/p-1/picture_0.jpg"));
     const QString other = mediaFile(QStringLiteral("Tenant Files/t-1/picture/face.jpg"));
-    store::Property row = addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt, owner(), QStringLiteral("{\"version\":1}"));
+    store::Property row = addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt, owner(),
+        QStringLiteral("{\"version\":1}"));
     row = row.copyWith(row.updatedAt);
     auto model = properties::StorePropertyMapper::toModel(row);
     model.propertyPictureUrls = QStringList {QStringLiteral("https://cdn/a.avif"), local};
@@ -136,16 +152,18 @@ TEST_F(PropertySingleWritesTest, EditKeepsTermsAndDeletesOnlyTheRemovedLocalFile
     Property edited = model;
     edited.propertyName = QStringLiteral("Renamed");
     edited.rentalTermsJson = QStringLiteral("{\"other\":true}");
-    edited.propertyPictureUrls = QStringList {QStringLiteral("https://cdn/a.avif"), local, QStringLiteral("https://cdn/b.avif")};
+    edited.propertyPictureUrls
+        = QStringList {QStringLiteral("https://cdn/a.avif"), local, QStringLiteral("https://cdn/b.avif")};
     auto repo = repository();
     m_fakeReadSide.failRefresh = true;
-    const Result<Property> result = runTask(repo.editProperty(edited, std::nullopt,
-        QStringList {QStringLiteral("https://cdn/a.avif"), local, other}));
+    const Result<Property> result = runTask(repo.editProperty(
+        edited, std::nullopt, QStringList {QStringLiteral("https://cdn/a.avif"), local, other}));
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     const store::Property stored = storedRow(QStringLiteral("p-1"));
     EXPECT_EQ(stored.propertyName, QStringLiteral("Renamed"));
     EXPECT_EQ(stored.rentalTermsJson.value_or(QString()), QStringLiteral("{\"version\":1}"));
-    EXPECT_EQ(stored.propertyPictureUrls.value_or(QStringList()), QStringList {QStringLiteral("https://cdn/b.avif")});
+    EXPECT_EQ(stored.propertyPictureUrls.value_or(QStringList()),
+        QStringList {QStringLiteral("https://cdn/b.avif")});
     EXPECT_FALSE(QFileInfo::exists(local));
     // Named for removal but never the property's: left alone.
     EXPECT_TRUE(QFileInfo::exists(other));
@@ -158,10 +176,13 @@ TEST_F(PropertySingleWritesTest, EditRefusesRowsOutsideTheWorkspaceOrTheMembersG
     addProperty(QStringLiteral("b-1"), QStringLiteral("building"), QStringLiteral("site-1"));
     auto repo = repository();
     const auto editOf = [&](const QString &id) {
-        return properties::StorePropertyMapper::toModel(m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), id)).front());
+        return properties::StorePropertyMapper::toModel(
+            m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), id))
+                .front());
     };
     const auto before = allTables();
-    for (const Result<Property> &result : {runTask(repo.editProperty(editOf(QStringLiteral("foreign")))), runTask(repo.editProperty(Property {}))}) {
+    for (const Result<Property> &result : {runTask(repo.editProperty(editOf(QStringLiteral("foreign")))),
+             runTask(repo.editProperty(Property {}))}) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, QStringLiteral("Failed to update property locally"));
     }
@@ -182,10 +203,13 @@ TEST_F(PropertySingleWritesTest, OwnerSharesAreCheckedAndOnePrimaryOwnerIsKept)
     addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt);
     auto repo = repository();
     const auto owners = [&] {
-        return properties::StorePropertyMapper::toModel(storedRow(QStringLiteral("p-1"))).owners.value_or(std::vector<PropertyOwner>());
+        return properties::StorePropertyMapper::toModel(storedRow(QStringLiteral("p-1")))
+            .owners.value_or(std::vector<PropertyOwner>());
     };
     const auto add = [&](double share, bool primary = false) {
-        return runTask(repo.addOwnerToProperty(PropertyOwner::create(QStringLiteral("Owner"), std::nullopt, std::nullopt, std::nullopt, share, primary), QStringLiteral("p-1")));
+        return runTask(repo.addOwnerToProperty(PropertyOwner::create(QStringLiteral("Owner"), std::nullopt,
+                                                   std::nullopt, std::nullopt, share, primary),
+            QStringLiteral("p-1")));
     };
     ASSERT_TRUE(add(60, true).has_value());
     ASSERT_TRUE(add(40, true).has_value());
@@ -208,11 +232,15 @@ TEST_F(PropertySingleWritesTest, OwnerSharesAreCheckedAndOnePrimaryOwnerIsKept)
     list = owners();
     EXPECT_TRUE(list[0].isPrimary);
     EXPECT_FALSE(list[1].isPrimary);
-    EXPECT_EQ(runTask(repo.updateOwnerInProperty(QStringLiteral("p-1"), PropertyOwner::create(QStringLiteral("X")))).error().customErrorMessage,
+    EXPECT_EQ(
+        runTask(repo.updateOwnerInProperty(QStringLiteral("p-1"), PropertyOwner::create(QStringLiteral("X"))))
+            .error()
+            .customErrorMessage,
         QStringLiteral("Failed to update owner in property"));
     ASSERT_TRUE(runTask(repo.removeOwnerFromProperty(list[0].id, QStringLiteral("p-1"))).has_value());
     EXPECT_EQ(std::ranges::count(owners(), true, &PropertyOwner::isPrimary), 0);
-    EXPECT_TRUE(runTask(repo.removeOwnerFromProperty(QStringLiteral("nobody"), QStringLiteral("p-1"))).has_value());
+    EXPECT_TRUE(
+        runTask(repo.removeOwnerFromProperty(QStringLiteral("nobody"), QStringLiteral("p-1"))).has_value());
 }
 
 TEST_F(PropertySingleWritesTest, OwnerWritesStayInsideTheWorkspaceAndTheMembersGrants)

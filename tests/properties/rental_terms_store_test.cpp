@@ -14,8 +14,11 @@ namespace {
 
 RentalTermSetting lateFee(double amount, std::optional<bool> include)
 {
-    return {.mode = RentalTermMode::custom, .value = amount, .basis = RentalAmountBasis::fixed,
-        .currency = QStringLiteral("ETB"), .includeInLease = include};
+    return {.mode = RentalTermMode::custom,
+        .value = amount,
+        .basis = RentalAmountBasis::fixed,
+        .currency = QStringLiteral("ETB"),
+        .includeInLease = include};
 }
 
 QString encoded(const RentalPolicy &policy)
@@ -25,7 +28,10 @@ QString encoded(const RentalPolicy &policy)
 
 class RentalTermsStoreTest : public PropertyStoreTest {
 protected:
-    properties::RentalTermsStore terms() { return properties::RentalTermsStore(*m_store, m_fakeReadSide, m_session, m_clock); }
+    properties::RentalTermsStore terms()
+    {
+        return properties::RentalTermsStore(*m_store, m_fakeReadSide, m_session, m_clock);
+    }
 
     // site > building (late fee 100 ETB, included) > floors f1 (inherits) and f2 (no late fee) >
     // rooms r1 (inherits) and r2 (own fee, not included) under f1.
@@ -33,7 +39,8 @@ protected:
     {
         m_buildingTerms = encoded(RentalPolicy {.lateFee = lateFee(100, true)});
         addProperty(QStringLiteral("s"), QStringLiteral("site"), std::nullopt);
-        addProperty(QStringLiteral("b"), QStringLiteral("building"), QStringLiteral("s"), owner(), m_buildingTerms);
+        addProperty(
+            QStringLiteral("b"), QStringLiteral("building"), QStringLiteral("s"), owner(), m_buildingTerms);
         addProperty(QStringLiteral("f1"), QStringLiteral("floor"), QStringLiteral("b"));
         addProperty(QStringLiteral("f2"), QStringLiteral("floor"), QStringLiteral("b"), owner(),
             encoded(RentalPolicy {.lateFee = RentalTermSetting::none()}));
@@ -51,7 +58,8 @@ protected:
         m_store->upsert(ended);
     }
 
-    store::Contract lease(const QString &id, const QString &propertyId, const std::optional<QString> &terms = std::nullopt)
+    store::Contract lease(
+        const QString &id, const QString &propertyId, const std::optional<QString> &terms = std::nullopt)
     {
         store::Contract contract = addContract(id, propertyId, QStringLiteral("t-") + id, terms);
         addAgreement(QStringLiteral("a-") + id, id, 2000);
@@ -60,7 +68,9 @@ protected:
 
     std::optional<QString> leaseTerms(const QString &id)
     {
-        return m_store->get<store::Contract>(store::StoreQuery::where(QStringLiteral("contractId"), id)).front().rentalTermsJson;
+        return m_store->get<store::Contract>(store::StoreQuery::where(QStringLiteral("contractId"), id))
+            .front()
+            .rentalTermsJson;
     }
 
     QString failureText(const std::function<void()> &call)
@@ -111,8 +121,8 @@ TEST_F(RentalTermsStoreTest, SaveCarriesIncludedTermsIntoActiveLeasesThatLackThe
     };
     const auto before = untouched();
     auto store = terms();
-    const properties::PropertyModel saved
-        = runTask(store.save(QStringLiteral("b"), RentalPolicy {.lateFee = lateFee(100, true)}, m_buildingTerms));
+    const properties::PropertyModel saved = runTask(
+        store.save(QStringLiteral("b"), RentalPolicy {.lateFee = lateFee(100, true)}, m_buildingTerms));
     EXPECT_EQ(saved.propertyId.value_or(QString()), QStringLiteral("b"));
     const RentalPolicy carried = RentalTermsPolicy::decode(leaseTerms(QStringLiteral("on-f1"))).value();
     EXPECT_EQ(carried.lateFee.mode, RentalTermMode::custom);
@@ -148,8 +158,8 @@ TEST_F(RentalTermsStoreTest, AFailedLeaseWriteRestoresEveryRow)
     const auto before = allTables();
     for (int n : {1, 3}) {
         failWriteNumber(QStringLiteral("Contract"), n);
-        EXPECT_ANY_THROW(
-            runTask(store.save(QStringLiteral("b"), RentalPolicy {.lateFee = lateFee(100, true)}, m_buildingTerms)));
+        EXPECT_ANY_THROW(runTask(
+            store.save(QStringLiteral("b"), RentalPolicy {.lateFee = lateFee(100, true)}, m_buildingTerms)));
         clearFaults();
         expectSameTables(before);
     }
@@ -160,14 +170,16 @@ TEST_F(RentalTermsStoreTest, ASaveQueuedBeforeTheAccountChangedFailsAtItsFirstCh
     seedHierarchy();
     auto store = terms();
     const auto before = allTables();
-    auto pending = store.save(QStringLiteral("b"), RentalPolicy {.lateFee = lateFee(100, true)}, m_buildingTerms);
+    auto pending
+        = store.save(QStringLiteral("b"), RentalPolicy {.lateFee = lateFee(100, true)}, m_buildingTerms);
     m_session.updateUser(landlord(QStringLiteral("owner-2")));
-    EXPECT_EQ(failureText([&] { runTask(std::move(pending)); }), properties::RentalTermsStore::scopeChangedMessage());
+    EXPECT_EQ(failureText([&] { runTask(std::move(pending)); }),
+        properties::RentalTermsStore::scopeChangedMessage());
     expectSameTables(before);
     m_session.updateUser(landlord(owner()));
     // An invalid policy fails before anything is queued.
-    EXPECT_ANY_THROW(
-        runTask(store.save(QStringLiteral("b"), RentalPolicy {.lateFee = {.mode = RentalTermMode::custom}}, m_buildingTerms)));
+    EXPECT_ANY_THROW(runTask(store.save(
+        QStringLiteral("b"), RentalPolicy {.lateFee = {.mode = RentalTermMode::custom}}, m_buildingTerms)));
     expectSameTables(before);
 }
 

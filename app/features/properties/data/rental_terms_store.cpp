@@ -98,7 +98,8 @@ QCoro::Task<PropertyModel> RentalTermsStore::authorized(QString propertyId, QStr
         = co_await m_readSide.getPropertyForEdit(landlord, owner, propertyId, userId);
     check(signature);
     if (!property)
-        throw PropertyError::state(QStringLiteral("This property is unavailable or you no longer have access."));
+        throw PropertyError::state(
+            QStringLiteral("This property is unavailable or you no longer have access."));
     co_return *property;
 }
 
@@ -118,19 +119,23 @@ QCoro::Task<PropertyRentalTerms> RentalTermsStore::loadUnder(QString propertyId,
         if (visited.contains(*parent) || visited.size() + 1 > maxLevels)
             throw PropertyError::state(QStringLiteral("The property hierarchy needs to be reviewed."));
         visited.insert(*parent);
-        const auto rows = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), *parent)
-                .andEquals(QStringLiteral("userId"), owner)
-                .limitedTo(2));
+        const auto rows
+            = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), *parent)
+                                               .andEquals(QStringLiteral("userId"), owner)
+                                               .limitedTo(2));
         check(signature);
         if (rows.size() != 1)
-            throw PropertyError::state(QStringLiteral("Parent rental terms are unavailable. Sync and try again."));
+            throw PropertyError::state(
+                QStringLiteral("Parent rental terms are unavailable. Sync and try again."));
         const store::Property &row = rows.front();
-        ancestors.append({row.propertyId.value_or(QString()), row.propertyName, decodeRentalTerms(row.rentalTermsJson)});
+        ancestors.append(
+            {row.propertyId.value_or(QString()), row.propertyName, decodeRentalTerms(row.rentalTermsJson)});
         parent = row.parentId;
     }
     QList<lease::RentalPolicyEntry> withOwn = ancestors;
     withOwn.prepend({propertyId, property.propertyName, decodeRentalTerms(property.rentalTermsJson)});
-    co_return PropertyRentalTerms {property, RentalTermsPolicy::resolve(ancestors), RentalTermsPolicy::resolve(withOwn)};
+    co_return PropertyRentalTerms {
+        property, RentalTermsPolicy::resolve(ancestors), RentalTermsPolicy::resolve(withOwn)};
 }
 
 QCoro::Task<PropertyModel> RentalTermsStore::save(
@@ -141,8 +146,9 @@ QCoro::Task<PropertyModel> RentalTermsStore::save(
     if (!encoded)
         raiseRentalError(encoded.error());
     const QString json = *encoded;
-    return ContractFinanceWrites::run([this, propertyId = std::move(propertyId), json, expectedJson = std::move(expectedJson),
-                                          signature]() { return saveJob(propertyId, json, expectedJson, signature); });
+    return ContractFinanceWrites::run(
+        [this, propertyId = std::move(propertyId), json, expectedJson = std::move(expectedJson),
+            signature]() { return saveJob(propertyId, json, expectedJson, signature); });
 }
 
 QCoro::Task<PropertyModel> RentalTermsStore::saveJob(
@@ -152,9 +158,10 @@ QCoro::Task<PropertyModel> RentalTermsStore::saveJob(
     if (model.rentalTermsJson != expectedJson)
         throw PropertyError::state(QStringLiteral("Rental terms changed. Refresh and review before saving."));
     const QString owner = workspaceOwner();
-    const auto rows = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), propertyId)
-            .andEquals(QStringLiteral("userId"), owner)
-            .limitedTo(2));
+    const auto rows
+        = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), propertyId)
+                                           .andEquals(QStringLiteral("userId"), owner)
+                                           .limitedTo(2));
     check(signature);
     if (rows.size() != 1 || rows.front().rentalTermsJson != expectedJson)
         throw PropertyError::state(QStringLiteral("Rental terms changed. Refresh and try again."));
@@ -214,15 +221,17 @@ QCoro::Task<std::vector<RentalTermsStore::Inclusion>> RentalTermsStore::planIncl
         ++levels;
         QStringList next;
         for (qsizetype start = 0; start < level.size(); start += idsPerQuery) {
-            const auto children = m_store.get<store::Property>(
-                store::StoreQuery::whereIn(QStringLiteral("parentId"), rentalIdChunk(level, start, idsPerQuery))
-                    .andEquals(QStringLiteral("userId"), owner));
+            const auto children
+                = m_store.get<store::Property>(store::StoreQuery::whereIn(
+                    QStringLiteral("parentId"), rentalIdChunk(level, start, idsPerQuery))
+                                                   .andEquals(QStringLiteral("userId"), owner));
             check(signature);
             for (const store::Property &child : children) {
                 const QString id = child.propertyId.value_or(QString());
                 if (effective.contains(id))
                     throw PropertyError::state(QStringLiteral("The property hierarchy contains a cycle."));
-                effective.insert(id, stepResolution(child, effective.value(child.parentId.value_or(QString()))));
+                effective.insert(
+                    id, stepResolution(child, effective.value(child.parentId.value_or(QString()))));
                 order.append(id);
                 next.append(id);
             }
@@ -237,9 +246,10 @@ QCoro::Task<std::vector<RentalTermsStore::Inclusion>> RentalTermsStore::planIncl
     }
     std::vector<store::Contract> active;
     for (qsizetype start = 0; start < candidates.size(); start += idsPerQuery) {
-        for (store::Contract &contract : m_store.get<store::Contract>(
-                 store::StoreQuery::whereIn(QStringLiteral("propertyId"), rentalIdChunk(candidates, start, idsPerQuery))
-                     .andEquals(QStringLiteral("userId"), owner))) {
+        for (store::Contract &contract :
+            m_store.get<store::Contract>(store::StoreQuery::whereIn(
+                QStringLiteral("propertyId"), rentalIdChunk(candidates, start, idsPerQuery))
+                                             .andEquals(QStringLiteral("userId"), owner))) {
             if (!contract.contractEndedOn)
                 active.push_back(std::move(contract));
         }
@@ -249,19 +259,22 @@ QCoro::Task<std::vector<RentalTermsStore::Inclusion>> RentalTermsStore::planIncl
         contractIds.append(contract.contractId.value_or(QString()));
     QHash<QString, std::vector<store::Agreement>> agreements;
     for (qsizetype start = 0; start < contractIds.size(); start += idsPerQuery) {
-        for (store::Agreement &agreement : m_store.get<store::Agreement>(
-                 store::StoreQuery::whereIn(QStringLiteral("contractId"), rentalIdChunk(contractIds, start, idsPerQuery))
-                     .andEquals(QStringLiteral("userId"), owner)))
+        for (store::Agreement &agreement :
+            m_store.get<store::Agreement>(store::StoreQuery::whereIn(
+                QStringLiteral("contractId"), rentalIdChunk(contractIds, start, idsPerQuery))
+                                              .andEquals(QStringLiteral("userId"), owner)))
             agreements[agreement.contractId.value_or(QString())].push_back(std::move(agreement));
     }
 
-    const bool landlord = m_session.user()->role.value_or(UserRole::landlord) == UserRole::landlord;
+    const auto &signedIn = m_session.user();
+    const bool landlord = signedIn && signedIn->role.value_or(UserRole::landlord) == UserRole::landlord;
     std::vector<Inclusion> plan;
     for (const store::Contract &contract : active) {
         const RentalPolicy leaseTerms = contract.rentalTermsJson ? decodeRentalTerms(contract.rentalTermsJson)
                                                                  : RentalTermsPolicy::resolve({});
         const QString leased = contract.propertyId.value_or(QString());
-        const RentalPolicy proposed = RentalTermsPolicy::includeMissingDefaults(leaseTerms, effective.value(leased));
+        const RentalPolicy proposed
+            = RentalTermsPolicy::includeMissingDefaults(leaseTerms, effective.value(leased));
         if (proposed == leaseTerms)
             continue;
         if (!landlord)

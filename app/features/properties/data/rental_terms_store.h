@@ -49,7 +49,8 @@ public:
 
     QCoro::Task<PropertyRentalTerms> load(QString propertyId);
     // expectedJson: the property's rentalTermsJson as last loaded (absent equals only absent).
-    QCoro::Task<PropertyModel> save(QString propertyId, lease::RentalPolicy policy, std::optional<QString> expectedJson);
+    QCoro::Task<PropertyModel> save(
+        QString propertyId, lease::RentalPolicy policy, std::optional<QString> expectedJson);
 
 private:
     // One lease to complete: the contract as written and as read.

@@ -11,7 +11,8 @@ namespace properties {
 
 namespace {
 
-Property bulkMember(const QString &id, const QString &name, const QString &level, std::optional<QString> parent)
+Property bulkMember(
+    const QString &id, const QString &name, const QString &level, std::optional<QString> parent)
 {
     Property member;
     member.propertyId = id;
@@ -155,7 +156,8 @@ std::vector<Property> BulkBuildingBatch::blueprints() const
             buildingParent = *site;
         }
         const QString building = QStringLiteral("bulk-building-") + QString::number(i);
-        members.push_back(bulkMember(building, plan.name().trimmed(), QStringLiteral("building"), buildingParent));
+        members.push_back(
+            bulkMember(building, plan.name().trimmed(), QStringLiteral("building"), buildingParent));
         for (qsizetype j = 0; j < plan.roomCounts().size(); ++j) {
             const QString level = QStringLiteral("bulk-floor-%1-%2").arg(i).arg(j);
             members.push_back(bulkMember(

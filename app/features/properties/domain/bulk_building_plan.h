@@ -14,8 +14,8 @@ namespace properties {
 class BulkBuildingPlan {
 public:
     // roomCounts: one entry per level, from the deepest basement up to the top floor.
-    BulkBuildingPlan(std::optional<QString> siteName, QString name, int floors, int basements,
-        QList<int> roomCounts);
+    BulkBuildingPlan(
+        std::optional<QString> siteName, QString name, int floors, int basements, QList<int> roomCounts);
 
     const std::optional<QString> &siteName() const { return m_siteName; }
     const QString &name() const { return m_name; }

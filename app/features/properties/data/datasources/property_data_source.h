@@ -16,7 +16,8 @@ public:
     virtual ~PropertyDataSource() = default;
 
     // The public address of the stored picture.
-    virtual QCoro::Task<QString> uploadPropertyFile(QByteArray bytes, QString fileName, QString propertyId) = 0;
+    virtual QCoro::Task<QString> uploadPropertyFile(QByteArray bytes, QString fileName, QString propertyId)
+        = 0;
     // Never fails.
     virtual QCoro::Task<> deletePropertyFiles(QStringList urls) = 0;
     // The ids of the properties the backend's grants give the user, in the backend's order.

@@ -1,8 +1,8 @@
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
 
+#include "core/json_map_reader.h"
 #include "core/logger.h"
 #include "features/properties/data/datasources/storage_file_helpers.h"
-#include "core/json_map_reader.h"
 #include "store/backend_client.h"
 #include "store/backend_table_query.h"
 
@@ -37,8 +37,14 @@ QCoro::Task<QString> PropertyRemoteDataSourceImpl::uploadPropertyFile(
         if (bytes.isEmpty())
             throw std::invalid_argument("The media file cannot be empty.");
         const QString contentType = contentTypeForFileName(fileName);
-        const QString path
-            = QStringLiteral("properties/") + propertyId + QLatin1Char('/') + lastPathPart(fileName);
+        const QString name = lastPathPart(fileName);
+        // Each part names one segment of the property's own folder in the bucket.
+        for (const QString &segment : {propertyId, name}) {
+            if (segment.isEmpty() || segment == QStringLiteral(".") || segment == QStringLiteral("..")
+                || segment.contains(QLatin1Char('/')) || segment.contains(QLatin1Char('\\')))
+                throw std::invalid_argument("The property id or file name cannot name a storage object.");
+        }
+        const QString path = QStringLiteral("properties/") + propertyId + QLatin1Char('/') + name;
         co_await m_client.upload(
             bucket(), path, std::move(bytes), contentType, true, std::nullopt, pictureCacheSeconds);
         const QString url = m_client.publicUrl(bucket(), path);

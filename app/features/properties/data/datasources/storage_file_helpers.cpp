@@ -132,9 +132,14 @@ QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClien
 
 void addDebugBreadcrumb(const QString &message)
 {
+    addFileBreadcrumb(message, LogLevel::debug);
+}
+
+void addFileBreadcrumb(const QString &message, LogLevel level)
+{
     Breadcrumb breadcrumb;
     breadcrumb.message = message;
-    breadcrumb.level = LogLevel::debug;
+    breadcrumb.level = level;
     breadcrumb.timestamp = Clock::system().now().toUtc();
     CrashReporter::instance().addBreadcrumb(std::move(breadcrumb));
 }

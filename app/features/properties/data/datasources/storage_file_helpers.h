@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/log_level.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +62,7 @@ QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClien
     const QString &bucket, const ObjectPathTexts &texts);
 
 void addDebugBreadcrumb(const QString &message);
+void addFileBreadcrumb(const QString &message, LogLevel level);
 
 // Logs the prefix followed by the failure's text, as an error.
 void logFailure(const QString &prefix, const std::exception_ptr &failure);

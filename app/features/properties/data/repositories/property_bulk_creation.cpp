@@ -36,14 +36,15 @@ std::vector<BulkMemberPlan> planBulkMembers(const std::vector<Property> &members
     plans.reserve(members.size());
     for (const Property &member : members) {
         BulkMemberPlan plan {QUuid::createUuid().toString(QUuid::WithoutBraces), std::nullopt};
-        const QString nameKey
-            = member.parentId ? *member.parentId + QLatin1Char('_') + member.propertyName : member.propertyName;
+        const QString nameKey = member.parentId ? *member.parentId + QLatin1Char('_') + member.propertyName
+                                                : member.propertyName;
         byNameKey.insert(nameKey, plan.id);
         if (isBulkTemporaryId(member.propertyId))
             byTemporaryId.insert(*member.propertyId, plan.id);
         if (member.parentId) {
             const QString &reference = *member.parentId;
-            if (const auto temporary = byTemporaryId.constFind(reference); temporary != byTemporaryId.constEnd())
+            if (const auto temporary = byTemporaryId.constFind(reference);
+                temporary != byTemporaryId.constEnd())
                 plan.parent = *temporary;
             else if (const auto named = byNameKey.constFind(reference);
                      !isBulkTemporaryId(member.propertyId) && named != byNameKey.constEnd())
@@ -72,7 +73,8 @@ void checkBulkOrder(const std::vector<Property> &members)
 
 } // namespace
 
-QCoro::Task<Result<void>> PropertyRepositoryImpl::bulkCreateProperties(User creator, std::vector<Property> properties)
+QCoro::Task<Result<void>> PropertyRepositoryImpl::bulkCreateProperties(
+    User creator, std::vector<Property> properties)
 {
     return safeCall<void>([this, creator = std::move(creator), properties = std::move(properties)]() mutable {
         return bulkCreateNow(std::move(creator), std::move(properties));
@@ -135,7 +137,8 @@ QCoro::Task<BulkCreationContext> PropertyRepositoryImpl::bulkCreationContextNow(
         OrderedJson json = OrderedJson::object();
         for (int column = 0; column < row.columnCount(); ++column) {
             const std::optional<QString> value = row.columnOptionalText(column);
-            json[row.columnName(column).toStdString()] = value ? OrderedJson(value->toStdString()) : OrderedJson(nullptr);
+            json[row.columnName(column).toStdString()]
+                = value ? OrderedJson(value->toStdString()) : OrderedJson(nullptr);
         }
         return json;
     };
@@ -149,9 +152,9 @@ QCoro::Task<BulkCreationContext> PropertyRepositoryImpl::bulkCreationContextNow(
     if (!m_guard.isLandlord() && !m_guard.hasGrantOnOrAbove(owner, parentId, m_guard.currentUserId()))
         throw PropertyError::state(PropertyWriteGuard::accessUnavailableMessage());
 
-    Statement childQuery = m_store.database().prepare(QStringLiteral(
-        "SELECT property_id, parent_id, property_name, property_type, user_id FROM Property"
-        " WHERE parent_id = ? AND user_id = ?"));
+    Statement childQuery = m_store.database().prepare(
+        QStringLiteral("SELECT property_id, parent_id, property_name, property_type, user_id FROM Property"
+                       " WHERE parent_id = ? AND user_id = ?"));
     childQuery.bindAll(parentId, owner);
     BulkCreationContext context;
     while (childQuery.step())

@@ -38,10 +38,8 @@ struct CascadeWalk {
 
 QCoro::Task<Result<void>> PropertyRepositoryImpl::deleteProperty(QString propertyId, bool preserveTenants)
 {
-    return safeCall<void>(
-        [this, propertyId = std::move(propertyId), preserveTenants]() {
-            return deletePropertyNow(propertyId, preserveTenants);
-        },
+    return safeCall<void>([this, propertyId = std::move(propertyId),
+                              preserveTenants]() { return deletePropertyNow(propertyId, preserveTenants); },
         QStringLiteral("Failed to delete property locally"));
 }
 
@@ -59,14 +57,17 @@ QCoro::Task<> PropertyRepositoryImpl::deletePropertyNow(QString propertyId, bool
         throw PropertyError::state(PropertyWriteGuard::accessUnavailableMessage());
     const QStringList cascadeIds = m_guard.subtreeIds(owner, propertyId);
 
-    std::function<QCoro::Task<>()> cascade = [this, owner, propertyId, signature, preserveTenants, cascadeIds]() -> QCoro::Task<> {
+    std::function<QCoro::Task<>()> cascade
+        = [this, owner, propertyId, signature, preserveTenants, cascadeIds]() -> QCoro::Task<> {
         // The pause may have waited: the account must still be the one that asked.
         checkScope(signature);
         QStringList files;
-        m_store.inOneTransaction([&] { files = cascadeDeleteProperty(propertyId, signature, preserveTenants); });
+        m_store.inOneTransaction(
+            [&] { files = cascadeDeleteProperty(propertyId, signature, preserveTenants); });
         if (!files.isEmpty()) {
             m_media.deleteLocalFiles(files);
-            Logger::log(QStringLiteral("Deleted local files of %1 records under property ").arg(files.size()) + propertyId);
+            Logger::log(QStringLiteral("Deleted local files of %1 records under property ").arg(files.size())
+                + propertyId);
         }
         co_await m_readSide.reconcileAfterPropertyDeletion(cascadeIds, owner);
     };
@@ -80,23 +81,27 @@ QStringList PropertyRepositoryImpl::cascadeDeleteProperty(
 {
     CascadeWalk walk {m_guard.workspaceOwnerOrThrow(), signature, preserveTenants, {}, {}};
     const auto ownerIs = [&](QString field, const QString &value) {
-        return store::StoreQuery::where(std::move(field), value).andEquals(QStringLiteral("userId"), walk.owner);
+        return store::StoreQuery::where(std::move(field), value)
+            .andEquals(QStringLiteral("userId"), walk.owner);
     };
     std::function<void(const QString &)> deleteOne = [&](const QString &id) {
         checkScope(walk.signature);
         if (walk.entered.contains(id))
             return;
         walk.entered.insert(id);
-        for (const store::Property &child : m_store.get<store::Property>(ownerIs(QStringLiteral("parentId"), id))) {
+        for (const store::Property &child :
+            m_store.get<store::Property>(ownerIs(QStringLiteral("parentId"), id))) {
             if (child.propertyId && !child.propertyId->isEmpty())
                 deleteOne(*child.propertyId);
         }
-        const auto found = m_store.get<store::Property>(ownerIs(QStringLiteral("propertyId"), id).limitedTo(1));
+        const auto found
+            = m_store.get<store::Property>(ownerIs(QStringLiteral("propertyId"), id).limitedTo(1));
         if (found.empty())
             return;
         const store::Property &property = found.front();
 
-        for (const store::PropertyLog &log : m_store.get<store::PropertyLog>(ownerIs(QStringLiteral("propertyId"), id))) {
+        for (const store::PropertyLog &log :
+            m_store.get<store::PropertyLog>(ownerIs(QStringLiteral("propertyId"), id))) {
             checkScope(walk.signature);
             m_store.remove(log);
             Logger::log(QStringLiteral("Deleted property log ") + log.logId.value_or(QString())
@@ -109,7 +114,8 @@ QStringList PropertyRepositoryImpl::cascadeDeleteProperty(
             if (contract.tenantId && !contract.tenantId->isEmpty() && !tenantIds.contains(*contract.tenantId))
                 tenantIds.append(*contract.tenantId);
         }
-        for (const store::Tenant &tenant : m_store.get<store::Tenant>(ownerIs(QStringLiteral("propertyId"), id))) {
+        for (const store::Tenant &tenant :
+            m_store.get<store::Tenant>(ownerIs(QStringLiteral("propertyId"), id))) {
             if (tenant.tenantId && !tenant.tenantId->isEmpty() && !tenantIds.contains(*tenant.tenantId))
                 tenantIds.append(*tenant.tenantId);
         }
@@ -131,7 +137,8 @@ QStringList PropertyRepositoryImpl::cascadeDeleteProperty(
         }
 
         for (const QString &tenantId : tenantIds) {
-            const auto tenants = m_store.get<store::Tenant>(ownerIs(QStringLiteral("tenantId"), tenantId).limitedTo(1));
+            const auto tenants
+                = m_store.get<store::Tenant>(ownerIs(QStringLiteral("tenantId"), tenantId).limitedTo(1));
             if (tenants.empty())
                 continue;
             checkScope(walk.signature);
@@ -144,7 +151,8 @@ QStringList PropertyRepositoryImpl::cascadeDeleteProperty(
                 appendLocalFile(walk.files, tenant.tenantPictureUrl);
                 appendLocalFile(walk.files, tenant.tenantIdUrl);
                 m_store.remove(tenant);
-                Logger::log(QStringLiteral("Deleted tenant ") + tenantId + QStringLiteral(" associated with property ") + id);
+                Logger::log(QStringLiteral("Deleted tenant ") + tenantId
+                    + QStringLiteral(" associated with property ") + id);
             } else if (assigned == id) {
                 tenant.primaryKey.reset();
                 tenant.propertyId.reset();

@@ -39,12 +39,14 @@ QString PropertyLogRepositoryImpl::requireWritableProperty(const QString &proper
     return owner;
 }
 
-QCoro::Task<Result<std::vector<PropertyLog>>> PropertyLogRepositoryImpl::getLogs(std::optional<QString> propertyId)
+QCoro::Task<Result<std::vector<PropertyLog>>> PropertyLogRepositoryImpl::getLogs(
+    std::optional<QString> propertyId)
 {
     co_return safeCall<std::vector<PropertyLog>>([&] {
         const QString owner = m_guard.workspaceOwnerOrThrow();
         const store::StoreQuery query = propertyId
-            ? store::StoreQuery::where(QStringLiteral("userId"), owner).andEquals(QStringLiteral("propertyId"), *propertyId)
+            ? store::StoreQuery::where(QStringLiteral("userId"), owner)
+                  .andEquals(QStringLiteral("propertyId"), *propertyId)
             : store::StoreQuery::where(QStringLiteral("userId"), owner);
         // A team member sees the logs of the properties they may open.
         std::optional<QSet<QString>> visible;
@@ -69,7 +71,8 @@ QCoro::Task<Result<PropertyLog>> PropertyLogRepositoryImpl::createLog(PropertyLo
         const QString owner = requireWritableProperty(log.propertyId);
         if (log.userId != owner)
             throw PropertyError::state(PropertyWriteGuard::notInWorkspaceMessage());
-        store::PropertyLog row = PropertyLogModelMapper::toStoreModel(PropertyLogModel::fromEntity(log), m_clock);
+        store::PropertyLog row
+            = PropertyLogModelMapper::toStoreModel(PropertyLogModel::fromEntity(log), m_clock);
         // The caller sets the time stamps; an empty one stays empty.
         row.updatedAt = log.updatedAt;
         m_store.upsert(row);

@@ -2,6 +2,7 @@
 
 #include "core/crash_reporter.h"
 #include "core/logger.h"
+#include "features/properties/data/datasources/storage_file_helpers.h"
 #include "features/properties/domain/property_error.h"
 #include "store/store_paths.h"
 
@@ -13,15 +14,6 @@
 namespace properties {
 
 namespace {
-
-void addMediaBreadcrumb(const QString &message, LogLevel level = LogLevel::debug)
-{
-    Breadcrumb crumb;
-    crumb.message = message;
-    crumb.level = level;
-    crumb.timestamp = Clock::system().now().toUtc();
-    CrashReporter::instance().addBreadcrumb(std::move(crumb));
-}
 
 bool isAvifData(const QByteArray &bytes)
 {
@@ -82,29 +74,32 @@ QString PropertyMediaFiles::propertyFolder(const QString &propertyId) const
     // The id names a folder: it must stay one segment below "Property Files".
     if (!isPlainFolderName(propertyId))
         throw PropertyError::state(QStringLiteral("The property id cannot name a media folder."));
-    return QDir(documents()).filePath(
-        store::StorePaths::folderName() + QStringLiteral("/Pictures/Property Files/") + propertyId);
+    return QDir(documents())
+        .filePath(store::StorePaths::folderName() + QStringLiteral("/Pictures/Property Files/") + propertyId);
 }
 
-QStringList PropertyMediaFiles::storeFilesLocally(const QList<QByteArray> &pictures, const QString &propertyId) const
+QStringList PropertyMediaFiles::storeFilesLocally(
+    const QList<QByteArray> &pictures, const QString &propertyId) const
 {
     QStringList paths;
     try {
         const QString folder = propertyFolder(propertyId);
         if (!QDir().mkpath(folder))
-            throw PropertyError::plain(QStringLiteral("The folder ") + folder + QStringLiteral(" cannot be created."));
+            throw PropertyError::plain(
+                QStringLiteral("The folder ") + folder + QStringLiteral(" cannot be created."));
         QString stamp = m_clock.now().toUtc().toIso8601String();
         stamp.replace(QLatin1Char(':'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
         for (qsizetype index = 0; index < pictures.size(); ++index) {
             const QByteArray &bytes = pictures[index];
             const QString base = QStringLiteral("picture_%1_").arg(index) + stamp;
-            const QString name = base + QLatin1Char('.') + storedPictureExtension(bytes, base + QStringLiteral(".jpg"));
+            const QString name
+                = base + QLatin1Char('.') + storedPictureExtension(bytes, base + QStringLiteral(".jpg"));
             const QString path = QDir(folder).filePath(name);
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
                 throw PropertyError::plain(file.errorString());
             paths.append(path);
-            addMediaBreadcrumb(QStringLiteral("Stored property image as ") + name + QStringLiteral(": ")
+            addFileBreadcrumb(QStringLiteral("Stored property image as ") + name + QStringLiteral(": ")
                     + formatBytes(bytes.size()) + QStringLiteral(" -> ") + formatBytes(bytes.size()),
                 LogLevel::info);
         }
@@ -130,8 +125,9 @@ bool PropertyMediaFiles::isInsideMediaFolders(const QString &path) const
     } catch (const std::exception &) {
         return false;
     }
-    for (const QString &root : {QDir(docs).filePath(store::StorePaths::folderName() + QStringLiteral("/Pictures")),
-             QDir(docs).filePath(QStringLiteral("contracts"))}) {
+    for (const QString &root :
+        {QDir(docs).filePath(store::StorePaths::folderName() + QStringLiteral("/Pictures")),
+            QDir(docs).filePath(QStringLiteral("contracts"))}) {
         const QFileInfo rootInfo(root);
         const QString base = rootInfo.exists() ? rootInfo.canonicalFilePath() : QDir::cleanPath(root);
         if (!base.isEmpty() && real.startsWith(base + QLatin1Char('/')))
@@ -147,27 +143,32 @@ void PropertyMediaFiles::deleteLocalFiles(const QStringList &paths) const
     for (const QString &path : paths) {
         if (path.startsWith(QStringLiteral("http"))) {
             ++skipped;
-            addMediaBreadcrumb(QStringLiteral("⏭️ Skipped remote URL (not a local file): ") + path);
+            addFileBreadcrumb(
+                QStringLiteral("⏭️ Skipped remote URL (not a local file): ") + path, LogLevel::debug);
             continue;
         }
         if (!QFileInfo(path).isFile()) {
             ++skipped;
-            addMediaBreadcrumb(QStringLiteral("⚠️ Local file not found (already deleted?): ") + path);
+            addFileBreadcrumb(
+                QStringLiteral("⚠️ Local file not found (already deleted?): ") + path, LogLevel::debug);
             continue;
         }
         if (!isInsideMediaFolders(path)) {
             ++skipped;
-            addMediaBreadcrumb(QStringLiteral("⏭️ Skipped a file outside the media folders: ") + path);
+            addFileBreadcrumb(
+                QStringLiteral("⏭️ Skipped a file outside the media folders: ") + path, LogLevel::debug);
             continue;
         }
         QFile file(path);
         if (file.remove()) {
             ++deleted;
-            addMediaBreadcrumb(QStringLiteral("🧹 Successfully deleted local file: ") + path);
+            addFileBreadcrumb(
+                QStringLiteral("🧹 Successfully deleted local file: ") + path, LogLevel::debug);
         } else {
             const QString text = QStringLiteral("❌ Error deleting local file at path ") + path
                 + QStringLiteral(": ") + file.errorString();
-            CrashReporter::instance().captureException(text, {}, nlohmann::ordered_json {{"log_message", text.toStdString()}});
+            CrashReporter::instance().captureException(
+                text, {}, nlohmann::ordered_json {{"log_message", text.toStdString()}});
         }
     }
     if (deleted > 0 || skipped > 0)

@@ -45,17 +45,20 @@ void PropertyRepositoryImpl::validateOwnershipShares(const std::vector<PropertyO
         throw PropertyError::plain(QStringLiteral("Combined ownership cannot exceed 100%."));
 }
 
-PropertyModel PropertyRepositoryImpl::writeOwners(const PropertyModel &model, std::vector<PropertyOwner> owners)
+PropertyModel PropertyRepositoryImpl::writeOwners(
+    const PropertyModel &model, std::vector<PropertyOwner> owners)
 {
     const PropertyModel written = model.copyWith({.owners = std::move(owners), .updatedAt = m_clock.now()});
     m_store.upsert(PropertyModelMapper::toStoreModel(written, m_clock));
     return written;
 }
 
-QCoro::Task<Result<Property>> PropertyRepositoryImpl::addOwnerToProperty(PropertyOwner newOwner, QString propertyId)
+QCoro::Task<Result<Property>> PropertyRepositoryImpl::addOwnerToProperty(
+    PropertyOwner newOwner, QString propertyId)
 {
     return safeCall<Property>(
-        [this, newOwner = std::move(newOwner), propertyId = std::move(propertyId)]() -> QCoro::Task<Property> {
+        [this, newOwner = std::move(newOwner),
+            propertyId = std::move(propertyId)]() -> QCoro::Task<Property> {
             const PropertyModel model = ownerWriteTarget(propertyId);
             std::vector<PropertyOwner> owners = model.owners.value_or(std::vector<PropertyOwner>());
             if (newOwner.isPrimary) {
@@ -65,7 +68,8 @@ QCoro::Task<Result<Property>> PropertyRepositoryImpl::addOwnerToProperty(Propert
             owners.push_back(newOwner);
             validateOwnershipShares(owners);
             const PropertyModel written = writeOwners(model, std::move(owners));
-            Logger::log(QStringLiteral("Added owner to property ") + propertyId + QStringLiteral(" and queued for sync."));
+            Logger::log(QStringLiteral("Added owner to property ") + propertyId
+                + QStringLiteral(" and queued for sync."));
             co_return written;
         },
         QStringLiteral("Failed to add owner to property"));
@@ -75,12 +79,14 @@ QCoro::Task<Result<Property>> PropertyRepositoryImpl::updateOwnerInProperty(
     QString propertyId, PropertyOwner updatedOwner)
 {
     return safeCall<Property>(
-        [this, propertyId = std::move(propertyId), updatedOwner = std::move(updatedOwner)]() -> QCoro::Task<Property> {
+        [this, propertyId = std::move(propertyId),
+            updatedOwner = std::move(updatedOwner)]() -> QCoro::Task<Property> {
             const PropertyModel model = ownerWriteTarget(propertyId);
             std::vector<PropertyOwner> owners = model.owners.value_or(std::vector<PropertyOwner>());
             const auto found = std::ranges::find(owners, updatedOwner.id, &PropertyOwner::id);
             if (found == owners.end())
-                throw PropertyError::plain(QStringLiteral("Owner not found. Refresh the property before editing."));
+                throw PropertyError::plain(
+                    QStringLiteral("Owner not found. Refresh the property before editing."));
             const auto position = found - owners.begin();
             if (updatedOwner.isPrimary) {
                 for (PropertyOwner &owner : owners) {
@@ -98,7 +104,8 @@ QCoro::Task<Result<Property>> PropertyRepositoryImpl::updateOwnerInProperty(
         QStringLiteral("Failed to update owner in property"));
 }
 
-QCoro::Task<Result<Property>> PropertyRepositoryImpl::removeOwnerFromProperty(QString ownerId, QString propertyId)
+QCoro::Task<Result<Property>> PropertyRepositoryImpl::removeOwnerFromProperty(
+    QString ownerId, QString propertyId)
 {
     return safeCall<Property>(
         [this, ownerId = std::move(ownerId), propertyId = std::move(propertyId)]() -> QCoro::Task<Property> {
@@ -106,8 +113,8 @@ QCoro::Task<Result<Property>> PropertyRepositoryImpl::removeOwnerFromProperty(QS
             std::vector<PropertyOwner> owners = model.owners.value_or(std::vector<PropertyOwner>());
             std::erase_if(owners, [&](const PropertyOwner &owner) { return owner.id == ownerId; });
             const PropertyModel written = writeOwners(model, std::move(owners));
-            Logger::log(QStringLiteral("Removed owner ") + ownerId + QStringLiteral(" from property ") + propertyId
-                + QStringLiteral(" and queued for sync."));
+            Logger::log(QStringLiteral("Removed owner ") + ownerId + QStringLiteral(" from property ")
+                + propertyId + QStringLiteral(" and queued for sync."));
             co_return written;
         },
         QStringLiteral("Failed to remove owner from property"));

@@ -23,7 +23,8 @@ public:
         bool isLandlord, QString ownerId, QString propertyId, QString userId)
         = 0;
     virtual QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds) = 0;
-    virtual QCoro::Task<> refreshLeaseRowsNow(QStringList contractIds, QString ownerId, QStringList propertyIds)
+    virtual QCoro::Task<> refreshLeaseRowsNow(
+        QStringList contractIds, QString ownerId, QStringList propertyIds)
         = 0;
     // Runs the job with the owner's projection work paused; resumes it also when the job fails.
     virtual QCoro::Task<> withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<>()> job) = 0;

@@ -38,7 +38,8 @@ Failure PropertyRepositoryImpl::failureFor(
     const std::exception_ptr &error, const std::optional<QString> &customErrorMessage)
 {
     const QString text = customErrorMessage ? *customErrorMessage : errorText(error);
-    Logger::log(QStringLiteral("Error in PropertyRepositoryImpl: ") + text + QStringLiteral("\n"), LogLevel::error);
+    Logger::log(
+        QStringLiteral("Error in PropertyRepositoryImpl: ") + text + QStringLiteral("\n"), LogLevel::error);
     return Failure::server(text);
 }
 
@@ -67,8 +68,10 @@ QCoro::Task<> PropertyRepositoryImpl::refreshCatalogueRows(QString ownerId, QStr
     }
     if (error) {
         // The projection queue catches up later; the write itself stands.
-        CrashReporter::instance().captureMessage(QStringLiteral("Catalogue projection refresh failed for property ")
-                + propertyIds.first() + (propertyIds.size() > 1 ? QStringLiteral(" and %1 more").arg(propertyIds.size() - 1) : QString())
+        CrashReporter::instance().captureMessage(
+            QStringLiteral("Catalogue projection refresh failed for property ") + propertyIds.first()
+                + (propertyIds.size() > 1 ? QStringLiteral(" and %1 more").arg(propertyIds.size() - 1)
+                                          : QString())
                 + QStringLiteral(": ") + errorText(error) + QStringLiteral("\n"),
             LogLevel::warning);
         co_return;
@@ -126,7 +129,8 @@ QCoro::Task<QString> PropertyRepositoryImpl::createPropertyNow(
             if (!landlord)
                 grantCreator(creator, id);
         });
-        Logger::log(QStringLiteral("Property ") + id + QStringLiteral(" created locally and queued for sync."));
+        Logger::log(
+            QStringLiteral("Property ") + id + QStringLiteral(" created locally and queued for sync."));
         if (!landlord)
             Logger::log(QStringLiteral("Automatically granted access for user ") + creator.userId
                 + QStringLiteral(" to new property ") + id + QStringLiteral("."));
@@ -137,13 +141,14 @@ QCoro::Task<QString> PropertyRepositoryImpl::createPropertyNow(
     co_return id;
 }
 
-QCoro::Task<Result<Property>> PropertyRepositoryImpl::editProperty(
-    Property property, std::optional<QList<QByteArray>> pictureFiles, std::optional<QStringList> removePictureUrls)
+QCoro::Task<Result<Property>> PropertyRepositoryImpl::editProperty(Property property,
+    std::optional<QList<QByteArray>> pictureFiles, std::optional<QStringList> removePictureUrls)
 {
     return safeCall<Property>(
         [this, property = std::move(property), pictureFiles = std::move(pictureFiles),
             removePictureUrls = std::move(removePictureUrls)]() mutable {
-            return editPropertyNow(std::move(property), std::move(pictureFiles), std::move(removePictureUrls));
+            return editPropertyNow(
+                std::move(property), std::move(pictureFiles), std::move(removePictureUrls));
         },
         QStringLiteral("Failed to update property locally"));
 }

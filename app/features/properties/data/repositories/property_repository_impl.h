@@ -35,14 +35,15 @@ public:
         PropertyReadSide &readSide, PropertyMediaFiles media = PropertyMediaFiles(),
         const Clock &clock = Clock::system());
 
-    QCoro::Task<Result<QString>> createProperty(
-        User creator, Property newProperty, std::optional<QList<QByteArray>> pictureFiles = std::nullopt) override;
+    QCoro::Task<Result<QString>> createProperty(User creator, Property newProperty,
+        std::optional<QList<QByteArray>> pictureFiles = std::nullopt) override;
     QCoro::Task<Result<Property>> editProperty(Property property,
         std::optional<QList<QByteArray>> pictureFiles = std::nullopt,
         std::optional<QStringList> removePictureUrls = std::nullopt) override;
 
     QCoro::Task<Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) override;
-    QCoro::Task<Result<Property>> updateOwnerInProperty(QString propertyId, PropertyOwner updatedOwner) override;
+    QCoro::Task<Result<Property>> updateOwnerInProperty(
+        QString propertyId, PropertyOwner updatedOwner) override;
     QCoro::Task<Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) override;
 
     QCoro::Task<Result<void>> bulkCreateProperties(User creator, std::vector<Property> properties) override;
@@ -70,9 +71,11 @@ private:
         }
         co_return fail(failureFor(error, customErrorMessage));
     }
-    static Failure failureFor(const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);
+    static Failure failureFor(
+        const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);
 
-    QCoro::Task<QString> createPropertyNow(User creator, Property newProperty, std::optional<QList<QByteArray>> pictures);
+    QCoro::Task<QString> createPropertyNow(
+        User creator, Property newProperty, std::optional<QList<QByteArray>> pictures);
     QCoro::Task<Property> editPropertyNow(
         Property property, std::optional<QList<QByteArray>> pictures, std::optional<QStringList> removeUrls);
     QCoro::Task<> bulkCreateNow(User creator, std::vector<Property> members);
@@ -89,7 +92,8 @@ private:
     void grantCreator(const User &creator, const QString &propertyId);
 
     // The cascade inside one transaction; returns the local files to delete once it has committed.
-    QStringList cascadeDeleteProperty(const QString &propertyId, const QString &signature, bool preserveTenants);
+    QStringList cascadeDeleteProperty(
+        const QString &propertyId, const QString &signature, bool preserveTenants);
     void checkScope(const QString &signature) const;
 
     QCoro::Task<> refreshCatalogueRows(QString ownerId, QStringList propertyIds);

@@ -34,10 +34,11 @@ QString PropertyWriteGuard::currentUserId() const
 QString PropertyWriteGuard::dataOwnerFor(const User &creator) const
 {
     const bool landlord = creator.role.value_or(UserRole::landlord) == UserRole::landlord;
-    const QString owner = landlord ? creator.userId.trimmed() : creator.createdBy.value_or(QString()).trimmed();
+    const QString owner
+        = landlord ? creator.userId.trimmed() : creator.createdBy.value_or(QString()).trimmed();
     if (owner.isEmpty()) {
-        throw PropertyError::state(
-            QStringLiteral("This team account is not linked to a landlord's workspace, so it cannot create properties."));
+        throw PropertyError::state(QStringLiteral(
+            "This team account is not linked to a landlord's workspace, so it cannot create properties."));
     }
     if (creator.userId != currentUserId() || owner != workspaceOwnerOrThrow())
         throw PropertyError::state(notInWorkspaceMessage());
@@ -73,9 +74,10 @@ void PropertyWriteGuard::requireEditRight(const QString &ownerId, const QString 
 std::optional<store::Property> PropertyWriteGuard::ownedProperty(
     const QString &ownerId, const QString &propertyId) const
 {
-    const auto rows = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), propertyId)
-            .andEquals(QStringLiteral("userId"), ownerId)
-            .limitedTo(1));
+    const auto rows
+        = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), propertyId)
+                                           .andEquals(QStringLiteral("userId"), ownerId)
+                                           .limitedTo(1));
     if (rows.empty())
         return std::nullopt;
     return rows.front();

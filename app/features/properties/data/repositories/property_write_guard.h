@@ -25,7 +25,10 @@ public:
 
     PropertyWriteGuard(UserSession &session, store::VadarRepository &store);
 
-    static QString notInWorkspaceMessage() { return QStringLiteral("Property is not in the active workspace."); }
+    static QString notInWorkspaceMessage()
+    {
+        return QStringLiteral("Property is not in the active workspace.");
+    }
     static QString accessUnavailableMessage() { return QStringLiteral("Property access is unavailable."); }
 
     // The session's workspace owner, trimmed; "User not authenticated." when none.

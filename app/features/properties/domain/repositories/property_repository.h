@@ -39,13 +39,15 @@ public:
         = 0;
 
     virtual QCoro::Task<Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) = 0;
-    virtual QCoro::Task<Result<Property>> updateOwnerInProperty(QString propertyId, PropertyOwner updatedOwner)
+    virtual QCoro::Task<Result<Property>> updateOwnerInProperty(
+        QString propertyId, PropertyOwner updatedOwner)
         = 0;
     virtual QCoro::Task<Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) = 0;
 
     // Members whose ids begin with "bulk-" are temporary: each gets a real id, and parent references
     // to it follow. Parents come before their children.
-    virtual QCoro::Task<Result<void>> bulkCreateProperties(User creator, std::vector<Property> properties) = 0;
+    virtual QCoro::Task<Result<void>> bulkCreateProperties(User creator, std::vector<Property> properties)
+        = 0;
     virtual QCoro::Task<Result<BulkCreationContext>> getBulkCreationContext(QString parentId) = 0;
 
     // The property with its whole subtree, logs and leases; tenants too unless preserveTenants.

@@ -13,7 +13,8 @@ public:
     QCoro::Task<Result<QString>> call(
         Property newProperty, User creator, std::optional<QList<QByteArray>> pictureFiles = std::nullopt)
     {
-        return m_repository.createProperty(std::move(creator), std::move(newProperty), std::move(pictureFiles));
+        return m_repository.createProperty(
+            std::move(creator), std::move(newProperty), std::move(pictureFiles));
     }
 
 private:
