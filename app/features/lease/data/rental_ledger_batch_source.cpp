@@ -63,11 +63,16 @@ RawQuery rawQueryOn(Database &db)
             statement.bind(int(i) + 1, args[i]);
         std::vector<store::LocalRow> rows;
         const int columns = statement.columnCount();
+        // Every row shares the statement's column names.
+        QStringList names;
+        names.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            names.append(statement.columnName(c));
         while (statement.step()) {
             store::LocalRow row;
             row.reserve(std::size_t(columns));
             for (int c = 0; c < columns; ++c)
-                row.emplace_back(statement.columnName(c), statement.columnValue(c));
+                row.emplace_back(names[c], statement.columnValue(c));
             rows.push_back(std::move(row));
         }
         return rows;
