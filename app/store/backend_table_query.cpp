@@ -6,6 +6,16 @@
 
 namespace store {
 
+std::vector<QStringList> keyRuns(const QStringList &keys, qsizetype size)
+{
+    std::vector<QStringList> runs;
+    if (size < 1)
+        size = 1;
+    for (qsizetype start = 0; start < keys.size(); start += size)
+        runs.push_back(keys.mid(start, size));
+    return runs;
+}
+
 namespace {
 
 const QString preferRepresentation = QStringLiteral("return=representation");

@@ -13,6 +13,12 @@ namespace store {
 
 class BackendClient;
 
+// Keys per in(...) filter: a request line naming 100 ids stays far below the 8 KB a backend reads.
+inline constexpr qsizetype keysPerInFilter = 100;
+
+// `keys` cut into consecutive runs of at most `size` keys.
+std::vector<QStringList> keyRuns(const QStringList &keys, qsizetype size = keysPerInFilter);
+
 // One request on a REST table: filters and modifiers are chained, then one of the operations at the
 // bottom sends it. The client must outlive the returned task.
 class TableQuery {

@@ -586,16 +586,18 @@ QCoro::Task<std::optional<QSet<QString>>> VadarRepository::existingRemoteIds(
         // Without a session the backend hides every row, which would make each record look deleted.
         if (!m_mainClient->session())
             throw AppException(QStringLiteral("nobody is signed in"));
-        const std::vector<FilterValue> values(ids.begin(), ids.end());
-        TableQuery query = m_mainClient->from(table);
-        query.select(keyColumn).in(keyColumn, values);
-        const QCoro::Task<OrderedJson> request = query.fetch();
-        const OrderedJson answer = co_await request;
-        if (!answer.is_array())
-            throw AppException(QStringLiteral("the backend did not answer with rows"));
-        for (const OrderedJson &row : answer) {
-            if (const std::optional<QString> id = keyText(row, keyColumn))
-                existing.insert(*id);
+        for (const QStringList &run : keyRuns(ids)) {
+            const std::vector<FilterValue> values(run.begin(), run.end());
+            TableQuery query = m_mainClient->from(table);
+            query.select(keyColumn).in(keyColumn, values);
+            const QCoro::Task<OrderedJson> request = query.fetch();
+            const OrderedJson answer = co_await request;
+            if (!answer.is_array())
+                throw AppException(QStringLiteral("the backend did not answer with rows"));
+            for (const OrderedJson &row : answer) {
+                if (const std::optional<QString> id = keyText(row, keyColumn))
+                    existing.insert(*id);
+            }
         }
     } catch (...) {
         failure = std::current_exception();

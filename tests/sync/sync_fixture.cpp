@@ -261,8 +261,10 @@ void SyncFixture::SetUp()
     ASSERT_TRUE(m_backendFolder.isValid());
     ASSERT_TRUE(m_storeFolder.isValid());
 
-    m_server = std::make_unique<backend::BackendServer>(
-        standInOptions(m_backendFolder.path(), testPublicKey.toUtf8(), "sync-test-secret-sync-test-secret"));
+    backend::BackendOptions options
+        = standInOptions(m_backendFolder.path(), testPublicKey.toUtf8(), "sync-test-secret-sync-test-secret");
+    adjustServer(options);
+    m_server = std::make_unique<backend::BackendServer>(options);
     ASSERT_TRUE(m_server->start());
 
     m_transport = std::make_shared<RecordingTransport>(std::make_shared<store::NetworkHttpTransport>(10s));

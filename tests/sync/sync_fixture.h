@@ -160,6 +160,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Lets a test set the stand-in's limits before it starts.
+    virtual void adjustServer(backend::BackendOptions &) { }
     // Makes the engine again, e.g. with a FakeClock or other time-outs.
     void rebuildEngine(Clock &clock, store::SyncEngineSettings settings);
     // Short time-outs for tests on the system clock.

@@ -414,15 +414,17 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
     std::map<QString, std::optional<QString>> parentOf;
     std::exception_ptr readError;
     try {
-        m_run.ensureMayContinue();
-        TableQuery query = m_run.storeClient().from(table);
-        query.select(QStringLiteral("property_id, parent_id")).in(keyColumn, filterValues(ids));
-        QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
-        const OrderedJson rows = co_await std::move(read);
-        for (const OrderedJson &row : rows) {
-            const std::optional<QString> id = jsonString(row, "property_id");
-            if (id)
-                parentOf[*id] = jsonString(row, "parent_id");
+        for (const QStringList &run : keyRuns(ids)) {
+            m_run.ensureMayContinue();
+            TableQuery query = m_run.storeClient().from(table);
+            query.select(QStringLiteral("property_id, parent_id")).in(keyColumn, filterValues(run));
+            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
+            const OrderedJson rows = co_await std::move(read);
+            for (const OrderedJson &row : rows) {
+                const std::optional<QString> id = jsonString(row, "property_id");
+                if (id)
+                    parentOf[*id] = jsonString(row, "parent_id");
+            }
         }
     } catch (const SyncStoppedException &) {
         throw;

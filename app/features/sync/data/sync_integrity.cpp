@@ -26,7 +26,6 @@ namespace store {
 
 namespace {
 
-constexpr int remoteChunkSize = 100;
 
 using sync_internal::breadcrumb;
 using sync_internal::existsLocally;
@@ -272,9 +271,8 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
     QSet<QString> answered;
     QSet<QString> seen;
     std::map<QString, std::optional<DateTime>> remoteTimes;
-    for (qsizetype start = 0; start < keys.size(); start += remoteChunkSize) {
+    for (const QStringList &chunk : keyRuns(keys)) {
         m_run.ensureMayContinue();
-        const QStringList chunk = keys.mid(start, remoteChunkSize);
         std::vector<FilterValue> values(chunk.begin(), chunk.end());
         std::exception_ptr failure;
         try {

@@ -184,15 +184,17 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
 
     std::exception_ptr failure;
     try {
-        const std::vector<FilterValue> ids(entityIds.begin(), entityIds.end());
-        TableQuery query = m_run.mainClient().from(table);
-        query.select(columns).in(key, ids);
-        query.timeout(m_run.settings().requestTimeout);
-        QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
-        const OrderedJson rows = co_await std::move(read);
-        for (const OrderedJson &row : rows) {
-            if (const std::optional<QString> id = jsonString(row, toStdString(key)))
-                m_remoteFileState[*id] = extractUrlsFromRow(table, row);
+        for (const QStringList &run : keyRuns(entityIds)) {
+            const std::vector<FilterValue> ids(run.begin(), run.end());
+            TableQuery query = m_run.mainClient().from(table);
+            query.select(columns).in(key, ids);
+            query.timeout(m_run.settings().requestTimeout);
+            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
+            const OrderedJson rows = co_await std::move(read);
+            for (const OrderedJson &row : rows) {
+                if (const std::optional<QString> id = jsonString(row, toStdString(key)))
+                    m_remoteFileState[*id] = extractUrlsFromRow(table, row);
+            }
         }
         Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities").arg(m_remoteFileState.size()));
     } catch (const SyncStoppedException &) {

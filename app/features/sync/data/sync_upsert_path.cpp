@@ -53,6 +53,8 @@ constexpr int maxBatchSize = 50;
 constexpr int minBatchSize = 5;
 // Operations left after the failures that are still tried one by one.
 constexpr std::size_t maxIndividualLeftovers = 4;
+// Property rows per upload in a hierarchy pass (about 1 KB each, well within a backend's body limit).
+constexpr qsizetype propertyRowsPerRequest = 500;
 // The waits before the second and the third look for a parent written a moment later.
 constexpr std::array<std::chrono::milliseconds, 2> parentRetryPauses {50ms, 100ms};
 
@@ -478,15 +480,17 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     if (!parents.isEmpty()) {
         std::exception_ptr failure;
         try {
-            std::vector<FilterValue> ids(parents.begin(), parents.end());
-            TableQuery query = m_run.mainClient().from(table);
-            query.select(QStringLiteral("property_id")).in(QStringLiteral("property_id"), ids);
-            query.timeout(m_run.settings().requestTimeout);
-            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
-            const OrderedJson rows = co_await std::move(read);
-            for (const OrderedJson &row : rows) {
-                if (const std::optional<QString> id = jsonString(row, "property_id"))
-                    synced.insert(*id);
+            for (const QStringList &run : keyRuns(parents)) {
+                std::vector<FilterValue> ids(run.begin(), run.end());
+                TableQuery query = m_run.mainClient().from(table);
+                query.select(QStringLiteral("property_id")).in(QStringLiteral("property_id"), ids);
+                query.timeout(m_run.settings().requestTimeout);
+                QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
+                const OrderedJson rows = co_await std::move(read);
+                for (const OrderedJson &row : rows) {
+                    if (const std::optional<QString> id = jsonString(row, "property_id"))
+                        synced.insert(*id);
+                }
             }
         } catch (const SyncStoppedException &) {
             throw;
@@ -516,36 +520,40 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
 
         breadcrumb(
             QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()), LogLevel::debug);
-        OrderedJson rows = OrderedJson::array();
-        std::vector<SyncOperation> readyOperations;
-        for (const QString &id : ready) {
-            rows.push_back(payloads.at(id));
-            readyOperations.push_back(operationOf.at(id));
-        }
-        std::exception_ptr failure;
-        try {
-            co_await upsertRows(table, rows);
-            for (const QString &id : ready)
-                co_await m_media.finalizeMediaSync(table, id, payloads.at(id));
-            m_run.complete(readyOperations);
-        } catch (const SyncStoppedException &) {
-            throw;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure) {
-            synced.insert(ready.begin(), ready.end());
-            breadcrumb(
-                checkMark + QStringLiteral(" Pass %1 successful (%2 properties)").arg(pass).arg(ready.size()),
-                LogLevel::info);
-        } else {
-            report(crossMark
-                + QStringLiteral(" Pass %1 batch failed: %2. Falling back to individual processing.")
-                      .arg(pass)
-                      .arg(syncErrorText(failure)));
-            for (const QString &id : ready) {
-                co_await processSingleEntityIndividually(table, id, operationOf.at(id));
-                synced.insert(id);
+        // A wide level goes up in several requests, each small enough for the backend to take.
+        for (const QStringList &part : keyRuns(ready, propertyRowsPerRequest)) {
+            m_run.ensureMayContinue();
+            OrderedJson rows = OrderedJson::array();
+            std::vector<SyncOperation> partOperations;
+            for (const QString &id : part) {
+                rows.push_back(payloads.at(id));
+                partOperations.push_back(operationOf.at(id));
+            }
+            std::exception_ptr failure;
+            try {
+                co_await upsertRows(table, rows);
+                for (const QString &id : part)
+                    co_await m_media.finalizeMediaSync(table, id, payloads.at(id));
+                m_run.complete(partOperations);
+            } catch (const SyncStoppedException &) {
+                throw;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                synced.insert(part.begin(), part.end());
+                breadcrumb(checkMark
+                        + QStringLiteral(" Pass %1 successful (%2 properties)").arg(pass).arg(part.size()),
+                    LogLevel::info);
+            } else {
+                report(crossMark
+                    + QStringLiteral(" Pass %1 batch failed: %2. Falling back to individual processing.")
+                          .arg(pass)
+                          .arg(syncErrorText(failure)));
+                for (const QString &id : part) {
+                    co_await processSingleEntityIndividually(table, id, operationOf.at(id));
+                    synced.insert(id);
+                }
             }
         }
         remaining = waiting;
