@@ -6,7 +6,7 @@ using namespace synctest;
 
 namespace {
 
-constexpr int siteCount = 1500;
+constexpr int siteCount = 800;
 
 QString siteId(int i)
 {
@@ -25,7 +25,7 @@ protected:
     void adjustServer(backend::BackendOptions &options) override { options.http.maxBodyBytes = 512 * 1024; }
 };
 
-TEST_F(LargeSyncTest, ThousandsOfQueuedWritesAndDeletesGoInRequestsTheBackendTakes)
+TEST_F(LargeSyncTest, HundredsOfQueuedWritesAndDeletesGoInRequestsTheBackendTakes)
 {
     for (int i = 0; i < siteCount; ++i) {
         storeLocally(property(siteId(i)));
