@@ -1,0 +1,440 @@
+// Rent due terms of running contracts, from their schedules or by month arithmetic.
+
+#include "core/read_model/pms_due_terms.h"
+
+#include "core/bulk_insert.h"
+#include "core/database.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/logger.h"
+#include "core/read_model/pms_projection_service.h"
+#include "core/transaction.h"
+#include "features/lease/data/rental_ledger_batch_source.h"
+#include "features/lease/domain/contract_utils.h"
+
+#include <QElapsedTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace pms {
+
+std::optional<DateTime> readDate(const SqlValue &value)
+{
+    const auto fromNumber = [](qint64 n) {
+        const qint64 magnitude = n < 0 ? -n : n;
+        qint64 micros = 0;
+        if (magnitude < 100'000'000'000LL)
+            micros = n * DateTime::microsPerSecond;
+        else if (magnitude < 100'000'000'000'000LL)
+            micros = n * DateTime::microsPerMilli;
+        else
+            micros = n;
+        return DateTime::fromMicrosecondsSinceEpoch(micros, true).toLocal();
+    };
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return fromNumber(*integer);
+    if (const auto *real = std::get_if<double>(&value)) {
+        if (!std::isfinite(*real) || std::fabs(*real) > 9e18)
+            return std::nullopt;
+        return fromNumber(qint64(std::trunc(*real)));
+    }
+    const std::optional<QString> text = readText(value);
+    if (!text)
+        return std::nullopt;
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return DateTime::parseIso(trimmed);
+}
+
+QString dueDateText(const DateTime &moment)
+{
+    const DateTime utc = moment.toUtc();
+    const QDate date = utc.date();
+    QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.")
+                       .arg(date.year(), 4, 10, QLatin1Char('0'))
+                       .arg(date.month(), 2, 10, QLatin1Char('0'))
+                       .arg(date.day(), 2, 10, QLatin1Char('0'))
+                       .arg(utc.hour(), 2, 10, QLatin1Char('0'))
+                       .arg(utc.minute(), 2, 10, QLatin1Char('0'))
+                       .arg(utc.second(), 2, 10, QLatin1Char('0'));
+    if (utc.microsecond() != 0)
+        text += QStringLiteral("%1%2").arg(utc.millisecond(), 3, 10, QLatin1Char('0')).arg(utc.microsecond(), 3, 10, QLatin1Char('0'));
+    else
+        text += QStringLiteral("%1").arg(utc.millisecond(), 3, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
+
+} // namespace pms
+
+QString PmsDueProjectionCalendarCache::key(const DateTime &moment)
+{
+    return QString::number(moment.microsecondsSinceEpoch()) + QLatin1Char(':')
+        + (moment.isUtc() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString PmsDueProjectionCalendarCache::calendarFlag()
+{
+    return EthiopianCalendarService::isEthiopianCalendar() ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+std::optional<DateTime> PmsDueProjectionCalendarCache::readDate(const SqlValue &value)
+{
+    const std::optional<QString> text = pms::readText(value);
+    if (!text)
+        return std::nullopt;
+    const QString cacheKey = QString::number(value.index()) + QLatin1Char(':') + *text;
+    if (const auto *found = m_dates.find(cacheKey))
+        return *found;
+    const std::optional<DateTime> date = pms::readDate(value);
+    m_dates.put(cacheKey, date);
+    return date;
+}
+
+DateTime PmsDueProjectionCalendarCache::addMonths(const DateTime &moment, int months)
+{
+    const QString cacheKey = calendarFlag() + QLatin1Char(':') + key(moment) + QLatin1Char(':') + QString::number(months);
+    if (const auto *found = m_months.find(cacheKey))
+        return *found;
+    const DateTime result = EthiopianCalendarService::addMonths(moment, months);
+    m_months.put(cacheKey, result);
+    return result;
+}
+
+int PmsDueProjectionCalendarCache::duration(const DateTime &start, const std::optional<DateTime> &end)
+{
+    if (!end)
+        return 0;
+    const QString cacheKey = calendarFlag() + QLatin1Char(':') + key(start) + QLatin1Char(':') + key(*end);
+    if (const auto *found = m_durations.find(cacheKey))
+        return *found;
+    lease::Contract contract;
+    contract.contractStartDate = start;
+    contract.contractEndDate = end;
+    const int months = std::max(0, lease::ContractUtils::calculateTotalContractMonths(contract));
+    m_durations.put(cacheKey, months);
+    return months;
+}
+
+namespace {
+
+SqlRow pmsDueRow(const QString &ownerId, const QString &termId, const QString &contractId, const QString &agreementId,
+    const QString &propertyId, const QString &tenantId, qint64 termIndex, const DateTime &due, double amount,
+    std::optional<double> proRated, qint64 cycleMonths, qint64 paidMonths, qint64 durationMonths, bool finished,
+    const QString &projectedAt)
+{
+    return {{QStringLiteral("owner_id"), ownerId}, {QStringLiteral("term_id"), termId},
+        {QStringLiteral("contract_id"), contractId}, {QStringLiteral("agreement_id"), agreementId},
+        {QStringLiteral("property_id"), propertyId}, {QStringLiteral("tenant_id"), tenantId},
+        {QStringLiteral("term_index"), termIndex}, {QStringLiteral("due_date"), pms::dueDateText(due)},
+        {QStringLiteral("amount"), amount},
+        {QStringLiteral("pro_rated_amount"), proRated ? SqlValue(*proRated) : SqlValue(nullptr)},
+        {QStringLiteral("cycle_months"), cycleMonths}, {QStringLiteral("total_paid_months"), paidMonths},
+        {QStringLiteral("contract_duration_months"), durationMonths},
+        {QStringLiteral("is_finished"), qint64(finished ? 1 : 0)}, {QStringLiteral("projected_at"), projectedAt}};
+}
+
+QString pmsDueContractSql(qsizetype count)
+{
+    const QString ids = pms::placeholders(count);
+    return pms::storeSql(QStringLiteral(
+        "WITH agreement_ranked AS (SELECT a.agreement_id, a.contract_id, a.payment_cycle, a.rent_price,"
+        " ROW_NUMBER() OVER (PARTITION BY a.contract_id ORDER BY a.updated_at DESC, a.agreement_id DESC) AS rank_number"
+        " FROM {agreement} a INDEXED BY idx_pms_agreement_contract_history WHERE a.user_id = ? AND a.contract_id IN (%1)),"
+        " paid AS (SELECT ar.agreement_id, COALESCE(SUM(COALESCE(p.paid_for_cycle, 0)), 0) AS total_paid_months"
+        " FROM agreement_ranked ar LEFT JOIN {payment} p INDEXED BY idx_pms_payment_agreement_history"
+        " ON p.user_id = ? AND p.agreement_id = ar.agreement_id WHERE ar.rank_number = 1 GROUP BY ar.agreement_id)"
+        " SELECT c.contract_id, c.tenant_id, c.property_id, c.property_type, c.contract_start_date, c.contract_end_date,"
+        " c.is_duration_preferred, c.created_by, ar.agreement_id, ar.payment_cycle, ar.rent_price,"
+        " COALESCE(pd.total_paid_months, 0) AS total_paid_months FROM {contract} c"
+        " JOIN agreement_ranked ar ON ar.contract_id = c.contract_id AND ar.rank_number = 1"
+        " LEFT JOIN paid pd ON pd.agreement_id = ar.agreement_id"
+        " WHERE c.user_id = ? AND c.contract_id IN (%1) AND c.contract_ended_on IS NULL ORDER BY c.contract_id")
+                             .arg(ids));
+}
+
+} // namespace
+
+QCoro::Task<> PmsProjectionService::projectDueTermsForContracts(
+    Database &db, QString ownerId, QStringList contractIds, std::shared_ptr<PmsDueProjectionCalendarCache> cache)
+{
+    if (!cache)
+        cache = std::make_shared<PmsDueProjectionCalendarCache>();
+    auto guard = co_await ownerLock(ownerId).acquire();
+    projectDueTermsForContractsUnlocked(db, ownerId, contractIds, *cache);
+}
+
+void PmsProjectionService::projectDueTermsForContractsUnlocked(
+    Database &db, const QString &ownerId, const QStringList &contractIds, PmsDueProjectionCalendarCache &cache)
+{
+    if (contractIds.isEmpty())
+        return;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    const qint64 epoch = mutationEpochFor(ownerId);
+    const DateTime now = EthiopianCalendarService::clock().now();
+    QHash<QString, lease::RentalPaymentLedger> ledgers;
+    if (m_supportsAllocationColumns) {
+        ledgers = lease::loadRentalPaymentLedgers(contractIds, ownerId, lease::rawQueryOn(db),
+            lease::RentalScheduleContext {EthiopianCalendarService::isEthiopianCalendar(), now});
+    }
+    std::vector<SqlValue> args {ownerId};
+    pms::append(args, contractIds);
+    args.emplace_back(ownerId);
+    args.emplace_back(ownerId);
+    pms::append(args, contractIds);
+    const std::vector<pms::Row> contracts = pms::selectRows(db, pmsDueContractSql(contractIds.size()), args);
+    const qint64 readMs = stopwatch.elapsed();
+    if (mutationEpochFor(ownerId) != epoch)
+        return;
+
+    const DateTime horizon = now.addMicroseconds(31'622'400LL * DateTime::microsPerSecond);
+    const QString projectedAt = pms::utcNowText();
+    Transaction transaction(db);
+    if (mutationEpochFor(ownerId) != epoch)
+        return;
+    SqlBatch batch;
+    std::vector<SqlValue> deleteArgs {ownerId};
+    pms::append(deleteArgs, contractIds);
+    batch.add(QStringLiteral("DELETE FROM PmsDueTerm WHERE owner_id = ? AND contract_id IN (%1)")
+                  .arg(pms::placeholders(contractIds.size())),
+        deleteArgs);
+    std::vector<SqlRow> rows;
+    for (const pms::Row &contract : contracts) {
+        const std::optional<QString> contractId = pms::readText(contract.value(QStringLiteral("contract_id")));
+        const std::optional<QString> agreementId = pms::readText(contract.value(QStringLiteral("agreement_id")));
+        const std::optional<QString> tenantId = pms::readText(contract.value(QStringLiteral("tenant_id")));
+        const std::optional<QString> propertyId = pms::readText(contract.value(QStringLiteral("property_id")));
+        const std::optional<DateTime> start = cache.readDate(contract.value(QStringLiteral("contract_start_date")));
+        if (!contractId || !agreementId || !tenantId || !propertyId || !start)
+            continue;
+        const std::optional<DateTime> storedEnd = cache.readDate(contract.value(QStringLiteral("contract_end_date")));
+        const DateTime end = storedEnd.value_or(*start);
+        const int length = storedEnd && !storedEnd->isBefore(*start) ? cache.duration(*start, storedEnd) : 0;
+
+        const auto ledger = ledgers.constFind(*contractId);
+        if (ledger != ledgers.constEnd()) {
+            const QList<lease::RentalPeriod> outstanding = ledger->outstanding();
+            const int settled = ledger->settledMonths();
+            for (const lease::RentalPeriod &period : outstanding) {
+                if (period.dueDate.isAfter(horizon))
+                    continue;
+                rows.push_back(pmsDueRow(ownerId, *contractId + QLatin1Char(':') + period.key(), *contractId,
+                    period.agreementId, *propertyId, *tenantId, period.monthOffset, period.dueDate, period.remaining(),
+                    std::nullopt, period.months, settled, length, false, projectedAt));
+            }
+            if (outstanding.isEmpty())
+                rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId, *agreementId,
+                    *propertyId, *tenantId, length, end, 0, std::nullopt, 0, settled, length, true, projectedAt));
+            continue;
+        }
+
+        const qint64 paid = pms::readInteger(contract.value(QStringLiteral("total_paid_months")));
+        const SqlValue cycleValue = contract.value(QStringLiteral("payment_cycle"));
+        // Missing or unreadable reads as 0 and so as 1.
+        const int cycle = int(std::clamp<qint64>(pms::readInteger(cycleValue), 1, 120));
+        const SqlValue rentValue = contract.value(QStringLiteral("rent_price"));
+        double rent = 0;
+        if (const auto *real = std::get_if<double>(&rentValue))
+            rent = *real;
+        else if (const auto *integer = std::get_if<qint64>(&rentValue))
+            rent = double(*integer);
+        else if (const auto *text = std::get_if<QString>(&rentValue))
+            rent = text->trimmed().toDouble();
+        if (length >= 1 && paid >= length) {
+            rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId, *agreementId,
+                *propertyId, *tenantId, length, end, rent, std::nullopt, cycle, paid, length, true, projectedAt));
+            continue;
+        }
+        qint64 offset = paid;
+        for (int count = 0; count < 120 && (length < 1 || offset < length); ++count) {
+            const DateTime due = cache.addMonths(*start, int(offset));
+            if (due.isAfter(end) || due.isAfter(horizon))
+                break;
+            qint64 covered = cycle;
+            std::optional<double> proRated;
+            if (cache.addMonths(due, cycle).isAfter(end)) {
+                const lease::ProRatedTerms terms
+                    = lease::ContractUtils::calculatePrecisionProRatedTerms(end, due, rent / cycle);
+                if (terms.cycle < 1)
+                    break;
+                covered = terms.cycle;
+                proRated = terms.amount;
+            }
+            rows.push_back(pmsDueRow(ownerId, *contractId + QLatin1Char(':') + QString::number(offset), *contractId,
+                *agreementId, *propertyId, *tenantId, offset, due, rent, proRated, covered, paid, length, false,
+                projectedAt));
+            offset += covered;
+        }
+    }
+    enqueueBulkInsert(batch, QStringLiteral("PmsDueTerm"), rows, ConflictAlgorithm::replace);
+    const qint64 commitStart = stopwatch.elapsed();
+    batch.apply(db);
+    transaction.commit();
+    const qint64 totalMs = stopwatch.elapsed();
+    if (totalMs > 299) {
+        Logger::log(QStringLiteral("Reminder projection batch: contracts=%1 terms=%2 read_ms=%3 prepare_ms=%4 "
+                                   "commit_ms=%5 total_ms=%6")
+                        .arg(contractIds.size())
+                        .arg(rows.size())
+                        .arg(readMs)
+                        .arg(commitStart - readMs)
+                        .arg(totalMs - commitStart)
+                        .arg(totalMs),
+            LogLevel::debug);
+    }
+}
+
+QCoro::Task<> PmsProjectionService::ensureReminderReady(QString ownerId)
+{
+    if (m_importingOwners.contains(ownerId)) {
+        const PmsSharedOperation readiness = m_ownerReadiness.value(ownerId);
+        if (readiness.isValid())
+            co_await readiness.wait();
+        co_return;
+    }
+    if (ownerId.isEmpty() || m_reminderReadyOwners.contains(ownerId) || isPaused(ownerId))
+        co_return;
+    PmsSharedOperation running = m_reminderReadiness.value(ownerId);
+    if (!running.isValid() || running.isFinished()) {
+        running = PmsSharedOperation::start(runEnsureReminderReady(ownerId));
+        if (running.isFinished())
+            co_return co_await running.wait();
+        m_reminderReadiness.insert(ownerId, running);
+    }
+    std::exception_ptr failure;
+    try {
+        co_await running.wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_reminderReadiness.value(ownerId).isSameAs(running))
+        m_reminderReadiness.remove(ownerId);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> PmsProjectionService::runEnsureReminderReady(QString ownerId)
+{
+    co_await ensureOwnerReady(ownerId);
+    if (m_reminderReadyOwners.contains(ownerId) || isPaused(ownerId))
+        co_return;
+    Database &db = *co_await database();
+    if (pms::selectInteger(db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {contract} WHERE user_id = ?")), {ownerId})
+        == 0) {
+        pms::execute(db, QStringLiteral("DELETE FROM PmsDueTerm WHERE owner_id = ?"), {ownerId});
+        m_reminderReadyOwners.insert(ownerId);
+        co_return;
+    }
+    const QString checkpointKey = QStringLiteral("due_checkpoint:") + ownerId;
+    qint64 checkpoint = readIntMeta(db, checkpointKey);
+    const QString countSql
+        = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM PmsDueTerm WHERE owner_id = ? LIMIT 120)");
+    qint64 count = pms::selectInteger(db, countSql, {ownerId});
+    for (int page = 0; page < 4 && count < 120; ++page) {
+        if (isPaused(ownerId))
+            co_return;
+        std::vector<std::pair<qint64, QString>> contracts;
+        {
+            Statement statement = db.prepare(pms::storeSql(QStringLiteral(
+                "SELECT _vadar_id, contract_id FROM {contract} WHERE user_id = ? AND contract_id IS NOT NULL AND "
+                "_vadar_id > ? ORDER BY _vadar_id LIMIT ?")));
+            statement.bindAll(ownerId, checkpoint, 80);
+            while (statement.step())
+                contracts.emplace_back(pms::readInteger(statement.columnValue(0)), statement.columnText(1));
+        }
+        if (contracts.empty())
+            break;
+        QStringList ids;
+        for (const auto &[key, id] : contracts) {
+            if (!id.isEmpty())
+                ids << id;
+        }
+        co_await projectDueTermsForContracts(db, ownerId, ids);
+        checkpoint = contracts.back().first;
+        writeMeta(db, checkpointKey, QString::number(checkpoint));
+        count = pms::selectInteger(db, countSql, {ownerId});
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    m_reminderReadyOwners.insert(ownerId);
+    startDueBackfill(ownerId);
+}
+
+QCoro::Task<> PmsProjectionService::rebuildDueTermsForCalendar(QString ownerId)
+{
+    if (ownerId.isEmpty())
+        co_return;
+    const PmsSharedOperation running = m_dueBackfills.value(ownerId);
+    if (running.isValid())
+        co_await running.wait();
+    co_await startDueBackfill(ownerId, false, 80, true).wait();
+}
+
+// --- immediate refresh entry points ---
+
+QCoro::Task<> PmsProjectionService::refreshLeaseRowsNow(QStringList contractIds, QString ownerId, QStringList propertyIds)
+{
+    co_await ensureInstalled();
+    Database &db = *m_database;
+    for (const QStringList &chunk : pms::chunked(pms::cleanIds(contractIds, true), 80))
+        co_await projectDueTermsForContracts(db, ownerId, chunk);
+    co_await refreshPropertyRowsNow(ownerId, propertyIds);
+    publishChanged({ownerId});
+}
+
+QCoro::Task<> PmsProjectionService::refreshPaymentRowsNow(
+    QStringList contractIds, QString ownerId, QStringList propertyIds)
+{
+    if (ownerId.isEmpty())
+        co_return;
+    Database &db = *co_await database();
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    QStringList properties;
+    for (const QString &id : propertyIds) {
+        if (!properties.contains(id))
+            properties << id;
+    }
+    co_await refreshLatestPayments(db, ownerId, properties);
+    const QStringList contracts = pms::cleanIds(contractIds);
+    for (const QStringList &chunk : pms::chunked(contracts, 80))
+        co_await projectDueTermsForContracts(db, ownerId, chunk);
+    if (stopwatch.elapsed() > 299) {
+        Logger::log(QStringLiteral("Payment projection: contracts=%1 total_ms=%2").arg(contracts.size()).arg(stopwatch.elapsed()),
+            LogLevel::debug);
+    }
+    publishChanged({ownerId});
+}
+
+QCoro::Task<> PmsProjectionService::refreshPropertyRowsNow(QString ownerId, QStringList propertyIds)
+{
+    const QStringList ids = pms::cleanIds(propertyIds, true);
+    if (ownerId.isEmpty() || ids.isEmpty())
+        co_return;
+    Database &db = *co_await database();
+    for (const QStringList &chunk : pms::chunked(ids, 200))
+        co_await projectPropertyIds(db, ownerId, chunk, true);
+}
+
+QCoro::Task<> PmsProjectionService::refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds)
+{
+    const QStringList ids = pms::cleanIds(propertyIds, true);
+    if (ownerId.isEmpty() || ids.isEmpty())
+        co_return;
+    Database &db = *co_await database();
+    co_await ensureOwnerReady(ownerId);
+    co_await refreshPropertyLogs(db, ownerId, ids);
+}
+
+QCoro::Task<> PmsProjectionService::refreshPropertyMetadataNow(QString ownerId, QStringList propertyIds)
+{
+    const QStringList ids = pms::cleanIds(propertyIds, true);
+    if (ownerId.isEmpty() || ids.isEmpty())
+        co_return;
+    Database &db = *co_await database();
+    co_await ensureOwnerReady(ownerId);
+    for (const QStringList &chunk : pms::chunked(ids, 200))
+        co_await projectPropertyIds(db, ownerId, chunk, false);
+}

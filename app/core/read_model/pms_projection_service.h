@@ -1,0 +1,249 @@
+#pragma once
+
+#include "core/async_lock.h"
+#include "core/broadcast.h"
+#include "core/bulk_database_cache.h"
+#include "core/read_model/pms_projection_progress.h"
+#include "core/read_model/pms_shared_operation.h"
+#include "core/read_model/pms_sql.h"
+#include "core/sql_batch.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Database;
+class QTimer;
+class Transaction;
+
+namespace store {
+class VadarRepository;
+}
+
+class PmsDueProjectionCalendarCache;
+
+// One row of the projection queue as read back.
+struct PmsQueueRow {
+    qint64 queueId = 0;
+    QString queueKey;
+    QString entityType;
+    std::optional<QString> entityId;
+    std::optional<QString> ownerId;
+    std::optional<QString> propertyId;
+    std::optional<QString> relatedPropertyId;
+};
+
+// At most 32 rows: the oldest of the whole queue, or, with paused owners, those of the one
+// unpaused owner whose oldest row is oldest.
+std::vector<PmsQueueRow> readProjectionQueueBatch(Database &db, const QStringList &pausedOwnerIds);
+
+// Keeps the read-model tables in step with the store: installs them, drains the trigger-fed queue
+// on a timer in time-boxed batches, brings owners' projections into existence and answers the
+// immediate refresh calls of the writers. Everything runs on the one event loop.
+class PmsProjectionService {
+public:
+    static constexpr int pumpIntervalMs = 750;
+    static constexpr int batchesPerTick = 4;
+    static constexpr int batchSize = 32;
+    static constexpr int tickBudgetMs = 80;
+
+    explicit PmsProjectionService(store::VadarRepository &repository);
+    ~PmsProjectionService();
+    PmsProjectionService(const PmsProjectionService &) = delete;
+    PmsProjectionService &operator=(const PmsProjectionService &) = delete;
+
+    // Installation and the pump.
+    QCoro::Task<> ensureInstalled();
+    QCoro::Task<Database *> database();
+    // Starts a drain; completes at once while installing or while another drain runs.
+    QCoro::Task<> drainQueue();
+    QCoro::Task<> refreshNow(QString ownerId);
+    Stream<PmsProjectionProgress> progress() const { return m_progressController.stream(); }
+    Stream<QSet<QString>> propertyUpdates() const { return m_propertyUpdatesController.stream(); }
+    bool ftsAvailable() const { return m_ftsAvailable; }
+    bool supportsAllocationColumns() const { return m_supportsAllocationColumns; }
+    // The longest drain so far, in milliseconds of wall time.
+    double longestDrainMs() const { return m_longestDrainMs; }
+
+    // Owner lifecycle.
+    void scheduleOwner(const QString &ownerId);
+    QCoro::Task<> ensureOwnerReady(QString ownerId);
+
+    // Import and pause hooks.
+    template<class T>
+    QCoro::Task<T> withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<T>()> action);
+    QCoro::Task<> markImportPending(QString ownerId);
+    QCoro::Task<> rebuildOwnerAfterImport(QString ownerId, std::function<void(int, int)> onProgress = {},
+        std::function<void(const QString &)> onStage = {});
+
+    // Moves and deletions.
+    QCoro::Task<> reconcileAfterPropertyDeletion(QStringList propertyIds, QString ownerId);
+    QCoro::Task<> deletePropertyWithLiveCounts(
+        std::function<QCoro::Task<>()> deleteAction, QString ownerId, QString propertyId);
+    static QCoro::Task<> coalescePropertyDeletions(std::function<QCoro::Task<>()> action);
+
+    // Due terms.
+    QCoro::Task<> ensureReminderReady(QString ownerId);
+    QCoro::Task<> rebuildDueTermsForCalendar(QString ownerId);
+
+    // Immediate refresh entry points.
+    QCoro::Task<> refreshLeaseRowsNow(QStringList contractIds, QString ownerId, QStringList propertyIds);
+    QCoro::Task<> refreshPaymentRowsNow(QStringList contractIds, QString ownerId, QStringList propertyIds);
+    QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds);
+    QCoro::Task<> refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds);
+    QCoro::Task<> refreshPropertyMetadataNow(QString ownerId, QStringList propertyIds);
+
+    // The reconciles that a running coalescePropertyDeletions defers.
+    struct DeletionBatch;
+
+private:
+
+    // Installation and drain.
+    QCoro::Task<> install();
+    void startQueuePump();
+    QCoro::Task<> runDrain();
+    QCoro::Task<> drainBatch(Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
+    QCoro::Task<> runRefresh(QString ownerId);
+    void publishChanged(const QSet<QString> &owners);
+    AsyncLock &ownerLock(const QString &ownerId);
+    qint64 mutationEpochFor(const QString &ownerId) const;
+    void raiseMutationEpoch(const QString &ownerId);
+    bool isPaused(const QString &ownerId) const { return m_pausedOwners.contains(ownerId); }
+    QCoro::Task<> projectPropertyIds(Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+
+    // Owner lifecycle.
+    QCoro::Task<> runEnsureOwnerReady(QString ownerId);
+    PmsSharedOperation startBackfill(const QString &ownerId);
+    QCoro::Task<> backfillOwner(QString ownerId);
+    PmsSharedOperation startDueBackfill(
+        const QString &ownerId, bool allowPaused = false, int batchSize = 80, bool resetCheckpoint = false);
+    QCoro::Task<> runDueBackfill(QString ownerId, bool allowPaused, int batchSize, bool resetCheckpoint);
+    QCoro::Task<> backfillDueTerms(QString ownerId, bool allowPaused, int batchSize);
+    QCoro::Task<> rebuildAllRollups(Database &db, QString ownerId, qint64 total, int batchSize = 300);
+    void rebuildImportedRollups(Database &db, const QString &ownerId, const QStringList &propertyIds);
+    void markOwnerReadyEmpty(Database &db, const QString &ownerId);
+    void clearOwnerProjection(Database &db, const QString &ownerId);
+    void pruneOwnerOrphans(Database &db, const QString &ownerId);
+    void pruneOwnerOrphansInTransaction(Database &db, const QString &ownerId);
+    std::vector<std::pair<qint64, QString>> nextPropertyIds(
+        Database &db, qint64 after, int limit, const QString &ownerId);
+    void writeMeta(Database &db, const QString &key, const QString &value);
+    qint64 readIntMeta(Database &db, const QString &key);
+    void emitProgress(const QString &ownerId, qint64 processed, qint64 total, bool running, const QString &stage);
+
+    // Import.
+    QCoro::Task<> runRebuildOwnerAfterImport(QString ownerId, std::function<void(int, int)> onProgress,
+        std::function<void(const QString &)> onStage);
+    QCoro::Task<> recoverImport(Database &db, QString ownerId);
+    QCoro::Task<> recoverImportInScope(Database &db, QString ownerId);
+    QCoro::Task<> waitForOwnerWork(QString ownerId);
+    void releasePause(const QString &ownerId);
+
+    // Property projection.
+    QCoro::Task<> projectPropertyIdsUnlocked(Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+    void rebuildClosureForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
+    std::vector<SqlRow> readPropertyProjectionRows(Database &db, const QString &ownerId, const QStringList &ids);
+    QStringList ancestorIdsForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
+    void refreshSearchRows(Database &db, const QString &ownerId, const QStringList &ids);
+    void deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids);
+
+    // Rollups.
+    void rebuildRollups(Database &db, const QString &ownerId, const QStringList &ids);
+    void writeRollupRows(Database &db, const QString &ownerId, const std::vector<pms::Row> &rows);
+
+    // Moves and deletions.
+    QCoro::Task<> refreshMovedSubtree(Database &db, QString ownerId, QString propertyId);
+    void deleteProjectedProperty(Database &db, const QString &ownerId, const QString &propertyId);
+    QCoro::Task<> runReconcile(QStringList propertyIds, QString ownerId);
+
+    // Logs and latest payments.
+    QCoro::Task<> refreshPropertyLogs(Database &db, QString ownerId, QStringList ids);
+    void refreshPropertyLogsInPlace(Database &db, const QString &ownerId, const QStringList &chunk,
+        const QStringList &ancestors, qint64 chunkEpoch);
+    QCoro::Task<> refreshLatestPayments(Database &db, QString ownerId, QStringList ids);
+    void refreshLatestPaymentsUnlocked(Database &db, const QString &ownerId, const QStringList &ids);
+
+    // Due terms.
+    QCoro::Task<> projectDueTermsForContracts(Database &db, QString ownerId, QStringList contractIds,
+        std::shared_ptr<PmsDueProjectionCalendarCache> cache = nullptr);
+    void projectDueTermsForContractsUnlocked(
+        Database &db, const QString &ownerId, const QStringList &contractIds, PmsDueProjectionCalendarCache &cache);
+    QCoro::Task<> runEnsureReminderReady(QString ownerId);
+
+    store::VadarRepository &m_repository;
+    Broadcast<PmsProjectionProgress> m_progressController;
+    Broadcast<QSet<QString>> m_propertyUpdatesController;
+    QSet<QString> m_scheduledOwners;
+    QHash<QString, PmsSharedOperation> m_backfills;
+    QHash<QString, PmsSharedOperation> m_dueBackfills;
+    QHash<QString, PmsSharedOperation> m_reminderReadiness;
+    QHash<QString, PmsSharedOperation> m_refreshes;
+    QSet<QString> m_readyOwners;
+    QSet<QString> m_reminderReadyOwners;
+    QHash<QString, PmsSharedOperation> m_ownerReadiness;
+    QHash<QString, int> m_pausedOwners;
+    QElapsedTimer m_liveCountClock;
+    QHash<QString, qint64> m_liveCountEmits;
+    QSet<QString> m_importingOwners;
+    BulkDatabaseCache m_bulkCache;
+    QHash<QString, qint64> m_mutationEpochs;
+    std::map<QString, std::unique_ptr<AsyncLock>> m_ownerLocks;
+    Database *m_database = nullptr;
+    std::unique_ptr<QTimer> m_pumpTimer;
+    bool m_ftsAvailable = false;
+    bool m_supportsAllocationColumns = false;
+    bool m_installing = false;
+    PmsSharedOperation m_drain;
+    PmsSharedOperation m_installation;
+    // Failed attempts per queue row: a batch that failed is retried row by row, and a row that
+    // fails on its own three times leaves the queue so that it cannot stall the rows behind it.
+    QHash<qint64, int> m_queueRowFailures;
+    double m_longestDrainMs = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+template<class T>
+QCoro::Task<T> PmsProjectionService::withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<T>()> action)
+{
+    co_await ensureInstalled();
+    const bool wasPaused = m_pausedOwners.contains(ownerId);
+    m_pausedOwners[ownerId] += 1;
+    m_readyOwners.remove(ownerId);
+    m_reminderReadyOwners.remove(ownerId);
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<T>) {
+        try {
+            if (!wasPaused)
+                co_await waitForOwnerWork(ownerId);
+            co_await m_bulkCache.use(*m_database, action);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        releasePause(ownerId);
+        if (failure)
+            std::rethrow_exception(failure);
+    } else {
+        std::optional<T> result;
+        try {
+            if (!wasPaused)
+                co_await waitForOwnerWork(ownerId);
+            result.emplace(co_await m_bulkCache.use(*m_database, action));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        releasePause(ownerId);
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return std::move(*result);
+    }
+}

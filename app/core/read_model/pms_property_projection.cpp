@@ -1,0 +1,346 @@
+// The property projection: read rows, ancestor rows, rollups and search documents of a set of
+// properties of one owner.
+
+#include "core/bulk_insert.h"
+#include "core/database.h"
+#include "core/logger.h"
+#include "core/read_model/pms_projection_service.h"
+#include "core/read_model/pms_sorting.h"
+#include "core/transaction.h"
+#include "store/synced_entities.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+const QString pmsKindWords = QStringLiteral("('site', 'building', 'floor', 'room')");
+
+// Store columns copied unchanged into a read column of the same name, taken from the schemas:
+// those of the property, then of the displayed tenant, the active contract and its agreement.
+struct PmsCopiedColumns {
+    QStringList property;
+    QStringList tenant;
+    QStringList contract;
+    QStringList agreement;
+};
+
+template<class M>
+QStringList pmsSchemaColumnsIn(const QSet<QString> &readColumns, QSet<QString> &taken)
+{
+    QStringList columns;
+    for (const store::LocalColumn &column : store::schemaOf<M>().localColumns()) {
+        if (!readColumns.contains(column.column) || taken.contains(column.column))
+            continue;
+        taken.insert(column.column);
+        columns << column.column;
+    }
+    return columns;
+}
+
+const PmsCopiedColumns &pmsCopiedColumns(Database &db)
+{
+    static const PmsCopiedColumns copied = [&db] {
+        const QStringList names
+            = pms::selectTexts(db, QStringLiteral("SELECT name FROM pragma_table_info('PmsPropertyRead')"));
+        const QSet<QString> readColumns(names.begin(), names.end());
+        // Derived or renamed: never copied as they stand.
+        QSet<QString> taken = {QStringLiteral("property_type"), QStringLiteral("market_property_type"),
+            QStringLiteral("is_publicly_listed"), QStringLiteral("owner_id")};
+        PmsCopiedColumns result;
+        result.property = pmsSchemaColumnsIn<store::Property>(readColumns, taken);
+        result.tenant = pmsSchemaColumnsIn<store::Tenant>(readColumns, taken);
+        result.contract = pmsSchemaColumnsIn<store::Contract>(readColumns, taken);
+        result.agreement = pmsSchemaColumnsIn<store::Agreement>(readColumns, taken);
+        return result;
+    }();
+    return copied;
+}
+
+QString pmsPrefixed(const QStringList &columns, const QString &alias)
+{
+    QStringList parts;
+    for (const QString &column : columns)
+        parts << alias + QLatin1Char('.') + column + QStringLiteral(" AS ") + column;
+    return parts.join(QStringLiteral(", "));
+}
+
+QString pmsProjectionSql(Database &db, qsizetype idCount)
+{
+    const PmsCopiedColumns &copied = pmsCopiedColumns(db);
+    const QString ids = pms::placeholders(idCount);
+    return pms::storeSql(QStringLiteral(
+        "WITH RECURSIVE requested AS (SELECT p.* FROM {property} p INDEXED BY idx_pms_source_property_id"
+        " WHERE p.user_id = ?1 AND p.property_id IN (%1)),"
+        " active_contract_ranked AS (SELECT c.*, ROW_NUMBER() OVER (PARTITION BY c.property_id"
+        " ORDER BY c.contract_start_date DESC, c.contract_id DESC) AS rank_number FROM requested r"
+        " CROSS JOIN {contract} c INDEXED BY idx_pms_source_contract_property WHERE c.user_id = ?1"
+        " AND c.property_id = r.property_id AND c.contract_ended_on IS NULL),"
+        " active_contract AS (SELECT * FROM active_contract_ranked WHERE rank_number = 1),"
+        " active_contract_count AS (SELECT property_id, COUNT(*) AS open_count FROM active_contract_ranked"
+        " GROUP BY property_id),"
+        " agreement_ranked AS (SELECT a.*, ROW_NUMBER() OVER (PARTITION BY a.contract_id"
+        " ORDER BY a.updated_at DESC, a.agreement_id DESC) AS rank_number FROM active_contract ac"
+        " CROSS JOIN {agreement} a INDEXED BY idx_pms_agreement_contract_history WHERE a.user_id = ?1"
+        " AND a.contract_id = ac.contract_id),"
+        " active_agreement AS (SELECT * FROM agreement_ranked WHERE rank_number = 1),"
+        " payment_ranked AS (SELECT pm.payment_id, pm.agreement_id, pm.actual_payed_date, pm.paid_amount,"
+        " pm.paid_for_cycle, ROW_NUMBER() OVER (PARTITION BY pm.agreement_id ORDER BY pm.actual_payed_date DESC,"
+        " pm.payment_id DESC) AS rank_number FROM active_agreement aa CROSS JOIN {payment} pm"
+        " INDEXED BY idx_pms_payment_agreement_history WHERE pm.user_id = ?1 AND pm.agreement_id = aa.agreement_id),"
+        " latest_payment AS (SELECT * FROM payment_ranked WHERE rank_number = 1),"
+        " direct_tenants AS (SELECT t.property_id, COUNT(t.tenant_id) AS tenant_count FROM requested r"
+        " CROSS JOIN {tenant} t INDEXED BY idx_pms_source_tenant_property WHERE t.user_id = ?1"
+        " AND t.property_id = r.property_id GROUP BY t.property_id),"
+        " direct_logs AS (SELECT l.property_id, COUNT(l.log_id) AS issues,"
+        " SUM(CASE WHEN l.log_type = 'expense' THEN 1 ELSE 0 END) AS expenses,"
+        " SUM(CASE WHEN l.log_type = 'expense' THEN COALESCE(l.amount, 0) ELSE 0 END) AS amount"
+        " FROM requested r CROSS JOIN {log} l INDEXED BY idx_pms_log_property_cursor WHERE l.user_id = ?1"
+        " AND l.property_id = r.property_id AND l.log_type IN ('issue', 'expense') AND l.resolved_at IS NULL"
+        " GROUP BY l.property_id),"
+        " hierarchy(user_id, origin_id, property_id, parent_id, property_name, depth) AS ("
+        " SELECT r.user_id, r.property_id, r.property_id, r.parent_id, r.property_name, 0 FROM requested r"
+        " UNION ALL SELECT p.user_id, h.origin_id, p.property_id, p.parent_id, p.property_name, h.depth + 1"
+        " FROM hierarchy h JOIN {property} p ON p.user_id = ?1 AND p.property_id = h.parent_id WHERE h.depth < 100),"
+        " hierarchy_agg AS (SELECT origin_id, GROUP_CONCAT(NULLIF(property_name, ''), ' / ') AS names,"
+        " GROUP_CONCAT(property_id, '/') AS ids FROM (SELECT * FROM hierarchy ORDER BY origin_id, depth DESC)"
+        " GROUP BY origin_id)"
+        " SELECT %2,"
+        " CASE WHEN COALESCE(r.property_type, '') <> '' THEN LOWER(r.property_type)"
+        " WHEN LOWER(r.market_property_type) IN %6 THEN LOWER(r.market_property_type) ELSE NULL END AS property_type,"
+        " CASE WHEN LOWER(r.market_property_type) IN %6 THEN NULL ELSE r.market_property_type END"
+        " AS market_property_type, r.is_publicly_listed AS is_publicly_listed, r.owners AS owners_json,"
+        " r.property_picture_urls AS pictures_json, r.updated_at AS property_updated_at,"
+        " r.created_by AS property_created_by, COALESCE(h.names, '') AS hierarchy_names,"
+        " COALESCE(h.ids, '') AS hierarchy_ids, %3, t.updated_at AS tenant_updated_at,"
+        " t.created_by AS tenant_created_by, c.contract_id AS active_contract_id, %4,"
+        " c.is_duration_preferred AS duration_preferred, c.updated_at AS contract_updated_at,"
+        " c.created_by AS contract_created_by, %5, a.updated_at AS agreement_updated_at,"
+        " a.created_by AS agreement_created_by, lp.payment_id AS latest_payment_id,"
+        " lp.actual_payed_date AS latest_payment_date, lp.paid_amount AS latest_payment_amount,"
+        " lp.paid_for_cycle AS latest_payment_cycle, COALESCE(dt.tenant_count, 0) AS direct_tenant_count,"
+        " COALESCE(cc.open_count, 0) AS direct_active_contracts, COALESCE(dl.issues, 0) AS direct_issue_count,"
+        " COALESCE(dl.expenses, 0) AS direct_expense_count, COALESCE(dl.amount, 0) AS direct_issue_amount"
+        " FROM requested r LEFT JOIN active_contract c ON c.property_id = r.property_id"
+        " LEFT JOIN {tenant} t ON t.user_id = ?1 AND t.tenant_id = COALESCE(c.tenant_id, (SELECT assigned.tenant_id"
+        " FROM {tenant} assigned INDEXED BY idx_pms_source_tenant_property WHERE assigned.user_id = ?1"
+        " AND assigned.property_id = r.property_id ORDER BY assigned.updated_at DESC, assigned.tenant_id DESC LIMIT 1))"
+        " LEFT JOIN active_agreement a ON a.contract_id = c.contract_id"
+        " LEFT JOIN latest_payment lp ON lp.agreement_id = a.agreement_id"
+        " LEFT JOIN active_contract_count cc ON cc.property_id = r.property_id"
+        " LEFT JOIN direct_tenants dt ON dt.property_id = r.property_id"
+        " LEFT JOIN direct_logs dl ON dl.property_id = r.property_id"
+        " LEFT JOIN hierarchy_agg h ON h.origin_id = r.property_id")
+                             .arg(ids, pmsPrefixed(copied.property, QStringLiteral("r")),
+                                 pmsPrefixed(copied.tenant, QStringLiteral("t")),
+                                 pmsPrefixed(copied.contract, QStringLiteral("c")),
+                                 pmsPrefixed(copied.agreement, QStringLiteral("a")), pmsKindWords));
+}
+
+qint64 pmsElapsedMs(const QElapsedTimer &timer, qint64 since = 0)
+{
+    return timer.elapsed() - since;
+}
+
+} // namespace
+
+QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
+    Database &db, QString ownerId, QStringList ids, bool rebuildRollupsFlag)
+{
+    ids = pms::cleanIds(ids);
+    if (ids.isEmpty())
+        co_return;
+    const qint64 epoch = mutationEpochFor(ownerId);
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+
+    rebuildClosureForDescendants(db, ownerId, ids);
+    const qint64 closureMs = stopwatch.elapsed();
+    std::vector<SqlRow> rows = readPropertyProjectionRows(db, ownerId, ids);
+    const qint64 readMs = stopwatch.elapsed() - closureMs;
+    if (mutationEpochFor(ownerId) != epoch)
+        co_return;
+
+    const QString projectedAt = pms::utcNowText();
+    qint64 prepareMs = 0;
+    qint64 commitMs = 0;
+    const qint64 writeStart = stopwatch.elapsed();
+    {
+        Transaction transaction(db);
+        if (mutationEpochFor(ownerId) == epoch) {
+            std::vector<SqlRow> written;
+            written.reserve(rows.size());
+            for (SqlRow &row : rows) {
+                QString name;
+                QString kind;
+                bool hasId = false;
+                for (auto &[column, value] : row) {
+                    if (column == QLatin1String("property_id"))
+                        hasId = pms::hasText(pms::readText(value));
+                    else if (column == QLatin1String("property_name")) {
+                        name = pms::readText(value).value_or(QString());
+                        value = name;
+                    }
+                    else if (column == QLatin1String("property_type"))
+                        kind = pms::readText(value).value_or(QString());
+                    else if (column == QLatin1String("duration_preferred")
+                        || column == QLatin1String("is_publicly_listed"))
+                        value = qint64(pms::toSqliteBool(value));
+                }
+                if (!hasId)
+                    continue;
+                const PmsSortKey key = pms::sortingFor(name, kind);
+                row.emplace_back(QStringLiteral("owner_id"), ownerId);
+                row.emplace_back(QStringLiteral("sort_bucket"), qint64(key.bucket));
+                row.emplace_back(QStringLiteral("sort_number"), key.number);
+                row.emplace_back(QStringLiteral("sort_name"), key.name);
+                row.emplace_back(QStringLiteral("projected_at"), projectedAt);
+                written.push_back(std::move(row));
+            }
+            SqlBatch batch;
+            enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRead"), written, ConflictAlgorithm::replace);
+            prepareMs = stopwatch.elapsed() - writeStart;
+            batch.apply(db);
+            transaction.commit();
+            commitMs = stopwatch.elapsed() - writeStart - prepareMs;
+        }
+    }
+    const qint64 writeMs = stopwatch.elapsed() - writeStart;
+    if (rebuildRollupsFlag)
+        rebuildRollups(db, ownerId, ancestorIdsForDescendants(db, ownerId, ids));
+    const qint64 searchStart = stopwatch.elapsed();
+    refreshSearchRows(db, ownerId, ids);
+    const qint64 searchMs = stopwatch.elapsed() - searchStart;
+    const qint64 totalMs = pmsElapsedMs(stopwatch);
+    if (totalMs > 299) {
+        Logger::log(QStringLiteral("Property projection batch: rows=%1 closure_ms=%2 read_ms=%3 prepare_ms=%4 "
+                                   "commit_ms=%5 write_ms=%6 search_ms=%7 total_ms=%8")
+                        .arg(ids.size())
+                        .arg(closureMs)
+                        .arg(readMs)
+                        .arg(prepareMs)
+                        .arg(commitMs)
+                        .arg(writeMs)
+                        .arg(searchMs)
+                        .arg(totalMs),
+            LogLevel::debug);
+    }
+}
+
+void PmsProjectionService::rebuildClosureForDescendants(Database &db, const QString &ownerId, const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return;
+    Transaction transaction(db);
+    std::vector<SqlValue> args {ownerId};
+    pms::append(args, ids);
+    pms::execute(db,
+        QStringLiteral("DELETE FROM PmsPropertyClosure WHERE owner_id = ? AND descendant_id IN (%1)")
+            .arg(pms::placeholders(ids.size())),
+        args);
+    // Every step keeps to the owner's rows, so a parent id of another owner ends the walk.
+    pms::execute(db,
+        pms::storeSql(QStringLiteral(
+            "INSERT OR REPLACE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth)"
+            " WITH RECURSIVE walk(descendant_id, ancestor_id, parent_id, depth) AS ("
+            " SELECT p.property_id, p.property_id, p.parent_id, 0 FROM {property} p WHERE p.user_id = ?1"
+            " AND p.property_id IN (%1)"
+            " UNION ALL SELECT a.descendant_id, p.property_id, p.parent_id, a.depth + 1 FROM walk a"
+            " JOIN {property} p ON p.user_id = ?1 AND p.property_id = a.parent_id WHERE a.depth < 100)"
+            " SELECT ?1, ancestor_id, descendant_id, MIN(depth) FROM walk GROUP BY ancestor_id, descendant_id")
+                          .arg(pms::placeholders(ids.size()))),
+        args);
+    transaction.commit();
+}
+
+std::vector<SqlRow> PmsProjectionService::readPropertyProjectionRows(
+    Database &db, const QString &ownerId, const QStringList &ids)
+{
+    Statement statement = db.prepare(pmsProjectionSql(db, ids.size()));
+    statement.bind(1, ownerId);
+    for (int i = 0; i < ids.size(); ++i)
+        statement.bind(i + 2, ids[i]);
+    std::vector<SqlRow> rows;
+    const int columns = statement.columnCount();
+    std::vector<QString> names;
+    for (int i = 0; i < columns; ++i)
+        names.push_back(statement.columnName(i));
+    while (statement.step()) {
+        SqlRow row;
+        row.reserve(columns + 6);
+        for (int i = 0; i < columns; ++i)
+            row.emplace_back(names[i], statement.columnValue(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QStringList PmsProjectionService::ancestorIdsForDescendants(Database &db, const QString &ownerId, const QStringList &ids)
+{
+    if (ids.isEmpty())
+        return {};
+    std::vector<SqlValue> args {ownerId};
+    pms::append(args, ids);
+    return pms::selectTexts(db,
+        QStringLiteral("SELECT DISTINCT ancestor_id FROM PmsPropertyClosure WHERE owner_id = ? AND descendant_id IN (%1)")
+            .arg(pms::placeholders(ids.size())),
+        args);
+}
+
+void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerId, const QStringList &ids)
+{
+    if (!m_ftsAvailable || ids.isEmpty())
+        return;
+    std::vector<SqlValue> args {ownerId};
+    pms::append(args, ids);
+    const std::vector<pms::Row> documents = pms::selectRows(db,
+        QStringLiteral("SELECT property_id, property_name, hierarchy_names,"
+                       " TRIM(COALESCE(tenant_first_name, '') || ' ' || COALESCE(tenant_last_name, '')) AS tenant_name,"
+                       " COALESCE(business_name, '') AS business_name, COALESCE(owners_json, '') AS owner_names,"
+                       " COALESCE(property_address, '') AS property_address FROM PmsPropertyRead"
+                       " WHERE owner_id = ? AND property_id IN (%1)")
+            .arg(pms::placeholders(ids.size())),
+        args);
+    Transaction transaction(db);
+    std::vector<SqlRow> identities;
+    for (const pms::Row &document : documents)
+        identities.push_back({{QStringLiteral("owner_id"), ownerId},
+            {QStringLiteral("property_id"), document.value(QStringLiteral("property_id"))}});
+    SqlBatch identityBatch;
+    enqueueBulkInsert(identityBatch, QStringLiteral("PmsPropertySearchIdentity"), identities, ConflictAlgorithm::ignore);
+    identityBatch.apply(db);
+    QHash<QString, qint64> rowids;
+    for (const pms::Row &identity : pms::selectRows(db,
+             QStringLiteral("SELECT property_id, search_rowid FROM PmsPropertySearchIdentity WHERE owner_id = ? AND "
+                            "property_id IN (%1)")
+                 .arg(pms::placeholders(ids.size())),
+             args))
+        rowids.insert(pms::readText(identity.value(QStringLiteral("property_id"))).value_or(QString()),
+            pms::readInteger(identity.value(QStringLiteral("search_rowid"))));
+    deleteSearchDocuments(db, ownerId, ids);
+    std::vector<SqlRow> rows;
+    for (const pms::Row &document : documents) {
+        const QString propertyId = pms::readText(document.value(QStringLiteral("property_id"))).value_or(QString());
+        SqlRow row {{QStringLiteral("rowid"), rowids.value(propertyId)}, {QStringLiteral("owner_id"), ownerId}};
+        for (const char *column : {"property_id", "property_name", "hierarchy_names", "tenant_name", "business_name",
+                 "owner_names", "property_address"})
+            row.emplace_back(QLatin1String(column), document.value(QLatin1String(column)));
+        rows.push_back(std::move(row));
+    }
+    SqlBatch documentBatch;
+    enqueueBulkInsert(documentBatch, QStringLiteral("PmsPropertySearch"), rows);
+    documentBatch.apply(db);
+    transaction.commit();
+}
+
+void PmsProjectionService::deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids)
+{
+    if (ids.isEmpty() || !m_ftsAvailable)
+        return;
+    std::vector<SqlValue> args {ownerId};
+    pms::append(args, ids);
+    pms::execute(db,
+        QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid IN (SELECT search_rowid FROM "
+                       "PmsPropertySearchIdentity WHERE owner_id = ? AND property_id IN (%1))")
+            .arg(pms::placeholders(ids.size())),
+        args);
+}

@@ -1,0 +1,41 @@
+#include "core/read_model/pms_shared_operation.h"
+
+#include <utility>
+
+PmsSharedOperation PmsSharedOperation::start(QCoro::Task<> task)
+{
+    PmsSharedOperation operation;
+    operation.m_state = std::make_shared<State>();
+    // Runs on by itself; the state keeps the outcome for every waiter.
+    drive(operation.m_state, std::move(task));
+    return operation;
+}
+
+PmsSharedOperation PmsSharedOperation::completed()
+{
+    PmsSharedOperation operation;
+    operation.m_state = std::make_shared<State>();
+    operation.m_state->finished = true;
+    return operation;
+}
+
+QCoro::Task<> PmsSharedOperation::drive(std::shared_ptr<State> state, QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->finished = true;
+    const std::vector<std::coroutine_handle<>> waiters = std::exchange(state->waiters, {});
+    for (std::coroutine_handle<> waiter : waiters)
+        waiter.resume();
+}
+
+QCoro::Task<> PmsSharedOperation::wait() const
+{
+    if (!m_state)
+        co_return;
+    Awaiter awaiter {m_state};
+    co_await awaiter;
+}

@@ -1,0 +1,174 @@
+#include "core/read_model/pms_sql.h"
+
+#include "core/sql_batch.h"
+#include "store/synced_entities.h"
+
+#include <QDateTime>
+#include <QSet>
+
+namespace pms {
+
+namespace {
+
+const QList<std::pair<QString, QString>> &pmsTableTokens()
+{
+    static const QList<std::pair<QString, QString>> tokens = {
+        {QStringLiteral("{property}"), quoteSqlIdentifier(store::factsOf<store::Property>().localTable)},
+        {QStringLiteral("{tenant}"), quoteSqlIdentifier(store::factsOf<store::Tenant>().localTable)},
+        {QStringLiteral("{contract}"), quoteSqlIdentifier(store::factsOf<store::Contract>().localTable)},
+        {QStringLiteral("{agreement}"), quoteSqlIdentifier(store::factsOf<store::Agreement>().localTable)},
+        {QStringLiteral("{payment}"), quoteSqlIdentifier(store::factsOf<store::Payment>().localTable)},
+        {QStringLiteral("{log}"), quoteSqlIdentifier(store::factsOf<store::PropertyLog>().localTable)},
+    };
+    return tokens;
+}
+
+} // namespace
+
+QString storeSql(const QString &text)
+{
+    QString result = text;
+    for (const auto &[token, table] : pmsTableTokens())
+        result.replace(token, table);
+    return result;
+}
+
+QString placeholders(qsizetype count)
+{
+    QString text;
+    text.reserve(count * 3);
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+    return text;
+}
+
+QStringList cleanIds(const QStringList &ids, bool trim)
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString &raw : ids) {
+        const QString id = trim ? raw.trimmed() : raw;
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        result.push_back(id);
+    }
+    return result;
+}
+
+QList<QStringList> chunked(const QStringList &ids, qsizetype size)
+{
+    QList<QStringList> result;
+    for (qsizetype start = 0; start < ids.size(); start += size)
+        result.push_back(ids.mid(start, size));
+    return result;
+}
+
+QString utcNowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+qint64 readInteger(const SqlValue &value)
+{
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return *integer;
+    if (const auto *real = std::get_if<double>(&value))
+        return qint64(*real);
+    if (const auto *text = std::get_if<QString>(&value)) {
+        bool ok = false;
+        const qint64 parsed = text->trimmed().toLongLong(&ok);
+        if (ok)
+            return parsed;
+        const double real = text->trimmed().toDouble(&ok);
+        return ok ? qint64(real) : 0;
+    }
+    return 0;
+}
+
+std::optional<QString> readText(const SqlValue &value)
+{
+    if (const auto *text = std::get_if<QString>(&value))
+        return *text;
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return QString::number(*integer);
+    if (const auto *real = std::get_if<double>(&value))
+        return QString::number(*real);
+    if (const auto *blob = std::get_if<QByteArray>(&value))
+        return QString::fromUtf8(*blob);
+    return std::nullopt;
+}
+
+bool hasText(const std::optional<QString> &value)
+{
+    return value && !value->isEmpty();
+}
+
+void bindList(Statement &statement, const std::vector<SqlValue> &values, int first)
+{
+    int index = first;
+    for (const SqlValue &value : values)
+        statement.bind(index++, value);
+}
+
+std::vector<SqlValue> values(const QStringList &ids)
+{
+    std::vector<SqlValue> result;
+    result.reserve(ids.size());
+    for (const QString &id : ids)
+        result.emplace_back(id);
+    return result;
+}
+
+void append(std::vector<SqlValue> &target, const QStringList &ids)
+{
+    for (const QString &id : ids)
+        target.emplace_back(id);
+}
+
+std::vector<Row> selectRows(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+{
+    Statement statement = db.prepare(sql);
+    bindList(statement, args);
+    std::vector<Row> rows;
+    const int columns = statement.columnCount();
+    QStringList names;
+    for (int i = 0; i < columns; ++i)
+        names << statement.columnName(i);
+    while (statement.step()) {
+        Row row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.insert(names[i], statement.columnValue(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+qint64 selectInteger(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+{
+    Statement statement = db.prepare(sql);
+    bindList(statement, args);
+    return statement.step() ? readInteger(statement.columnValue(0)) : 0;
+}
+
+QStringList selectTexts(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+{
+    Statement statement = db.prepare(sql);
+    bindList(statement, args);
+    QStringList texts;
+    while (statement.step()) {
+        if (const std::optional<QString> text = readText(statement.columnValue(0)))
+            texts << *text;
+    }
+    return texts;
+}
+
+void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+{
+    Statement statement = db.prepare(sql);
+    bindList(statement, args);
+    statement.exec();
+}
+
+} // namespace pms

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/database.h"
+#include "core/sql_value.h"
+#include "core/statement.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+#include <vector>
+
+// Small SQL helpers of the read model. Store table names come from the entity schemas: SQL texts
+// name them as {property}, {tenant}, {contract}, {agreement}, {payment} and {log}.
+namespace pms {
+
+// The SQL text with the store table tokens replaced by the schemas' quoted local table names.
+QString storeSql(const QString &text);
+
+// "?, ?, ?" for n values.
+QString placeholders(qsizetype count);
+
+// Empty ids and duplicates dropped, the first occurrence keeping its place; trimmed when asked.
+QStringList cleanIds(const QStringList &ids, bool trim = false);
+
+// Consecutive sublists of at most size ids, in order.
+QList<QStringList> chunked(const QStringList &ids, qsizetype size);
+
+// The current time in UTC as ISO-8601 text with milliseconds and "Z".
+QString utcNowText();
+
+// A value read tolerantly as an integer: integers, reals truncated, text parsed; 0 otherwise.
+qint64 readInteger(const SqlValue &value);
+// Text of a value; nothing for NULL.
+std::optional<QString> readText(const SqlValue &value);
+// Present and not empty.
+bool hasText(const std::optional<QString> &value);
+
+void bindList(Statement &statement, const std::vector<SqlValue> &values, int first = 1);
+std::vector<SqlValue> values(const QStringList &ids);
+
+// Appends the ids' values to the list.
+void append(std::vector<SqlValue> &target, const QStringList &ids);
+
+// One row of a read: column name to value.
+using Row = QHash<QString, SqlValue>;
+std::vector<Row> selectRows(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
+qint64 selectInteger(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
+// The first column of every row as text, NULLs skipped.
+QStringList selectTexts(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
+void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
+
+} // namespace pms
