@@ -14,8 +14,9 @@ const QString owner = QStringLiteral("owner-1");
 QString queueTypes(ReadModelTest &test, Database &db)
 {
     Q_UNUSED(test);
-    Statement statement = db.prepare(QStringLiteral(
-        "SELECT entity_type || ':' || COALESCE(related_property_id, '-') FROM PmsProjectionQueue ORDER BY _queue_id"));
+    Statement statement
+        = db.prepare(QStringLiteral("SELECT entity_type || ':' || COALESCE(related_property_id, '-') FROM "
+                                    "PmsProjectionQueue ORDER BY _queue_id"));
     QStringList types;
     while (statement.step())
         types << statement.columnText(0);
@@ -26,38 +27,51 @@ QString queueTypes(ReadModelTest &test, Database &db)
 
 TEST_F(ReadModelTest, InstallIsRepeatableAndUpgradesAnOldQueueKeepingItsRows)
 {
-    EXPECT_EQ(text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'")), "16");
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'pms_%'")), 24);
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'")), "16");
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'pms_%'")),
+        24);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
                                    "('idx_pms_projection_queue_owner_revision', 'idx_pms_due_financial', "
                                    "'idx_pms_property_covers', 'idx_agreement_user_property_contract')")),
         4);
 
     exec(QStringLiteral("DROP TABLE PmsProjectionQueue"));
-    exec(QStringLiteral("CREATE TABLE PmsProjectionQueue (queue_key TEXT PRIMARY KEY, entity_type TEXT NOT NULL, "
-                        "entity_id TEXT, owner_id TEXT, property_id TEXT, related_property_id TEXT, enqueued_at TEXT NOT NULL)"));
-    exec(QStringLiteral("INSERT INTO PmsProjectionQueue VALUES ('property:a', 'property', 'a', 'o', 'a', NULL, 'now')"));
+    exec(QStringLiteral(
+        "CREATE TABLE PmsProjectionQueue (queue_key TEXT PRIMARY KEY, entity_type TEXT NOT NULL, "
+        "entity_id TEXT, owner_id TEXT, property_id TEXT, related_property_id TEXT, enqueued_at TEXT NOT "
+        "NULL)"));
+    exec(QStringLiteral(
+        "INSERT INTO PmsProjectionQueue VALUES ('property:a', 'property', 'a', 'o', 'a', NULL, 'now')"));
     exec(QStringLiteral("UPDATE PmsReadMeta SET meta_value = '7' WHERE meta_key = 'schema_version'"));
     EXPECT_TRUE(PmsReadModelSchema::install(db()));
     // Version 7 projections are cleared and built again; the migrated queue is part of them.
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
-    EXPECT_EQ(text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'")), "16");
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'")), "16");
 
     exec(QStringLiteral("DROP TABLE PmsProjectionQueue"));
-    exec(QStringLiteral("CREATE TABLE PmsProjectionQueue (queue_key TEXT PRIMARY KEY, entity_type TEXT NOT NULL, "
-                        "entity_id TEXT, owner_id TEXT, property_id TEXT, related_property_id TEXT, enqueued_at TEXT NOT NULL)"));
-    exec(QStringLiteral("INSERT INTO PmsProjectionQueue VALUES ('property:a', 'property', 'a', 'o', 'a', NULL, 'now')"));
+    exec(QStringLiteral(
+        "CREATE TABLE PmsProjectionQueue (queue_key TEXT PRIMARY KEY, entity_type TEXT NOT NULL, "
+        "entity_id TEXT, owner_id TEXT, property_id TEXT, related_property_id TEXT, enqueued_at TEXT NOT "
+        "NULL)"));
+    exec(QStringLiteral(
+        "INSERT INTO PmsProjectionQueue VALUES ('property:a', 'property', 'a', 'o', 'a', NULL, 'now')"));
     EXPECT_TRUE(PmsReadModelSchema::install(db()));
-    EXPECT_EQ(text(QStringLiteral("SELECT queue_key || '#' || _queue_id FROM PmsProjectionQueue")), "property:a#1");
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT queue_key || '#' || _queue_id FROM PmsProjectionQueue")), "property:a#1");
     addProperty(owner, QStringLiteral("p1"), QStringLiteral("Site"), QStringLiteral("site"));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE queue_key = 'property:p1'")), 1);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE queue_key = 'property:p1'")), 1);
 }
 
 TEST_F(ReadModelTest, TriggersKeepTheFirstOldParentAndTellMetadataFromAgreementChanges)
 {
     addProperty(owner, QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("site"));
     addProperty(owner, QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("site"));
-    addProperty(owner, QStringLiteral("f"), QStringLiteral("F"), QStringLiteral("floor"), QStringLiteral("a"));
+    addProperty(
+        owner, QStringLiteral("f"), QStringLiteral("F"), QStringLiteral("floor"), QStringLiteral("a"));
     exec(QStringLiteral("DELETE FROM PmsProjectionQueue"));
     exec(QStringLiteral("UPDATE Property SET parent_id = 'b' WHERE property_id = 'f'"));
     exec(QStringLiteral("UPDATE Property SET parent_id = NULL WHERE property_id = 'f'"));
@@ -76,65 +90,85 @@ TEST_F(ReadModelTest, TriggersKeepTheFirstOldParentAndTellMetadataFromAgreementC
     exec(QStringLiteral("INSERT INTO PmsReadMeta VALUES ('suspend_projection', '1', 'now')"));
     exec(QStringLiteral("DELETE FROM Property WHERE property_id = 'b'"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
-    EXPECT_EQ(text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'orphan_repair_required:owner-1'")), "1");
+    EXPECT_EQ(text(QStringLiteral(
+                  "SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'orphan_repair_required:owner-1'")),
+        "1");
 }
 
 TEST_F(ReadModelTest, ABuildingsRowsCountItsFloorsRoomsTenantsAndOpenLeases)
 {
     addProperty(owner, QStringLiteral("s"), QStringLiteral("Site"), QStringLiteral("site"));
-    addProperty(owner, QStringLiteral("b"), QStringLiteral("Tower"), QStringLiteral("building"), QStringLiteral("s"));
+    addProperty(
+        owner, QStringLiteral("b"), QStringLiteral("Tower"), QStringLiteral("building"), QStringLiteral("s"));
     for (int f = 1; f <= 2; ++f) {
         const QString floor = QStringLiteral("f%1").arg(f);
-        addProperty(owner, floor, QStringLiteral("Floor %1").arg(f), QStringLiteral("floor"), QStringLiteral("b"), 1);
+        addProperty(
+            owner, floor, QStringLiteral("Floor %1").arg(f), QStringLiteral("floor"), QStringLiteral("b"), 1);
         for (int r = 1; r <= 3; ++r)
             addProperty(owner, QStringLiteral("%1r%2").arg(floor).arg(r), QStringLiteral("Room %1").arg(r),
                 QStringLiteral("room"), floor, 2);
     }
     addTenant(owner, QStringLiteral("t1"), QStringLiteral("f1r1"), QStringLiteral("Almaz"));
-    addContract(owner, QStringLiteral("c1"), QStringLiteral("t1"), QStringLiteral("f1r1"), QStringLiteral("2024-01-01"),
-        QStringLiteral("2024-12-31"));
-    addContract(owner, QStringLiteral("c2"), QStringLiteral("gone"), QStringLiteral("f1r1"), QStringLiteral("2024-02-01"),
-        QStringLiteral("2024-12-31"));
+    addContract(owner, QStringLiteral("c1"), QStringLiteral("t1"), QStringLiteral("f1r1"),
+        QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"));
+    addContract(owner, QStringLiteral("c2"), QStringLiteral("gone"), QStringLiteral("f1r1"),
+        QStringLiteral("2024-02-01"), QStringLiteral("2024-12-31"));
     addAgreement(owner, QStringLiteral("g2"), QStringLiteral("c2"), QStringLiteral("f1r1"), 1000, 1);
-    addPayment(owner, QStringLiteral("pay1"), QStringLiteral("g2"), QStringLiteral("f1r1"), QStringLiteral("2024-02-01"), 1000, 1);
+    addPayment(owner, QStringLiteral("pay1"), QStringLiteral("g2"), QStringLiteral("f1r1"),
+        QStringLiteral("2024-02-01"), 1000, 1);
     addLog(owner, QStringLiteral("l1"), QStringLiteral("f1r2"), QStringLiteral("expense"), 50);
     addLog(owner, QStringLiteral("l2"), QStringLiteral("f1r2"), QStringLiteral("issue"), 70);
     addLog(owner, QStringLiteral("l3"), QStringLiteral("f1r2"), QStringLiteral("note"), 90);
     drainAll();
 
     const auto rollup = [this](const QString &id) {
-        return text(QStringLiteral("SELECT descendant_sites || ',' || descendant_buildings || ',' || descendant_floors || ','"
-                                   " || descendant_rooms || ' beds=' || effective_bedrooms || ' tenants=' || "
-                                   "subtree_tenant_count || ' open=' || subtree_active_contracts || ' double=' || "
-                                   "subtree_double_occupancy_count || ' orphan=' || subtree_orphan_lease_count || "
-                                   "' issues=' || subtree_issue_count || '/' || subtree_expense_count || '/' || "
-                                   "subtree_issue_amount FROM PmsPropertyRollup WHERE owner_id = ? AND property_id = ?"),
+        return text(
+            QStringLiteral(
+                "SELECT descendant_sites || ',' || descendant_buildings || ',' || descendant_floors || ','"
+                " || descendant_rooms || ' beds=' || effective_bedrooms || ' tenants=' || "
+                "subtree_tenant_count || ' open=' || subtree_active_contracts || ' double=' || "
+                "subtree_double_occupancy_count || ' orphan=' || subtree_orphan_lease_count || "
+                "' issues=' || subtree_issue_count || '/' || subtree_expense_count || '/' || "
+                "subtree_issue_amount FROM PmsPropertyRollup WHERE owner_id = ? AND property_id = ?"),
             {owner, id});
     };
-    EXPECT_EQ(rollup(QStringLiteral("s")), "0,1,2,6 beds=14.0 tenants=1 open=2 double=1 orphan=1 issues=2/1/50.0");
-    EXPECT_EQ(rollup(QStringLiteral("f1")), "0,0,0,3 beds=7.0 tenants=1 open=2 double=1 orphan=1 issues=2/1/50.0");
-    EXPECT_EQ(rollup(QStringLiteral("f2r3")), "0,0,0,0 beds=2.0 tenants=0 open=0 double=0 orphan=0 issues=0/0/0.0");
+    EXPECT_EQ(
+        rollup(QStringLiteral("s")), "0,1,2,6 beds=14.0 tenants=1 open=2 double=1 orphan=1 issues=2/1/50.0");
+    EXPECT_EQ(
+        rollup(QStringLiteral("f1")), "0,0,0,3 beds=7.0 tenants=1 open=2 double=1 orphan=1 issues=2/1/50.0");
+    EXPECT_EQ(
+        rollup(QStringLiteral("f2r3")), "0,0,0,0 beds=2.0 tenants=0 open=0 double=0 orphan=0 issues=0/0/0.0");
     // The later lease shows; its tenant has no row, so no tenant is shown.
-    EXPECT_EQ(text(QStringLiteral("SELECT active_contract_id || ' ' || COALESCE(tenant_id, '-') || ' ' || agreement_id || ' ' || "
-                                  "latest_payment_id || ' ' || direct_active_contracts || ' ' || hierarchy_names "
-                                  "FROM PmsPropertyRead WHERE property_id = 'f1r1'")),
+    EXPECT_EQ(
+        text(QStringLiteral(
+            "SELECT active_contract_id || ' ' || COALESCE(tenant_id, '-') || ' ' || agreement_id || ' ' || "
+            "latest_payment_id || ' ' || direct_active_contracts || ' ' || hierarchy_names "
+            "FROM PmsPropertyRead WHERE property_id = 'f1r1'")),
         "c2 - g2 pay1 2 Site / Tower / Floor 1 / Room 1");
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE descendant_id = 'f2r3'")), 4);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertySearch WHERE PmsPropertySearch MATCH 'tower'")), 9);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE descendant_id = 'f2r3'")), 4);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertySearch WHERE PmsPropertySearch MATCH 'tower'")),
+        9);
 
     // Resolving the issue lowers the counts in place.
     exec(QStringLiteral("UPDATE PropertyLog SET resolved_at = '2024-03-01' WHERE log_id = 'l2'"));
     drainAll();
-    EXPECT_EQ(rollup(QStringLiteral("b")), "0,0,2,6 beds=14.0 tenants=1 open=2 double=1 orphan=1 issues=1/1/50.0");
-    EXPECT_EQ(text(QStringLiteral("SELECT direct_issue_count FROM PmsPropertyRead WHERE property_id = 'f1r2'")), "1");
+    EXPECT_EQ(
+        rollup(QStringLiteral("b")), "0,0,2,6 beds=14.0 tenants=1 open=2 double=1 orphan=1 issues=1/1/50.0");
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT direct_issue_count FROM PmsPropertyRead WHERE property_id = 'f1r2'")),
+        "1");
 
     // Ending the later lease shows the earlier one and its tenant.
     exec(QStringLiteral("UPDATE Contract SET contract_ended_on = '2024-03-01' WHERE contract_id = 'c2'"));
     drainAll();
-    EXPECT_EQ(text(QStringLiteral("SELECT active_contract_id || ' ' || tenant_first_name || ' ' || "
-                                  "COALESCE(latest_payment_id, '-') FROM PmsPropertyRead WHERE property_id = 'f1r1'")),
+    EXPECT_EQ(text(QStringLiteral(
+                  "SELECT active_contract_id || ' ' || tenant_first_name || ' ' || "
+                  "COALESCE(latest_payment_id, '-') FROM PmsPropertyRead WHERE property_id = 'f1r1'")),
         "c1 Almaz -");
-    EXPECT_EQ(rollup(QStringLiteral("s")), "0,1,2,6 beds=14.0 tenants=1 open=1 double=0 orphan=0 issues=1/1/50.0");
+    EXPECT_EQ(
+        rollup(QStringLiteral("s")), "0,1,2,6 beds=14.0 tenants=1 open=1 double=0 orphan=0 issues=1/1/50.0");
 }
 
 TEST_F(ReadModelTest, SortKeysFollowTheKindAndTheName)
@@ -146,8 +180,13 @@ TEST_F(ReadModelTest, SortKeysFollowTheKindAndTheName)
         double number;
     };
     const Case cases[] = {
-        {"Basement 2", "floor", 2, -2}, {"Ground", "floor", 2, 0}, {"Penthouse", "floor", 2, 999},
-        {"A", "room", 3, 0}, {"Shop 12.5", "room", 3, 12.5}, {"Room -3", "room", 3, -3}, {"Block", "", 9, 0},
+        {"Basement 2", "floor", 2, -2},
+        {"Ground", "floor", 2, 0},
+        {"Penthouse", "floor", 2, 999},
+        {"A", "room", 3, 0},
+        {"Shop 12.5", "room", 3, 12.5},
+        {"Room -3", "room", 3, -3},
+        {"Block", "", 9, 0},
         {"  Tower 7 ", "Building", 1, 7},
     };
     for (const Case &c : cases) {
@@ -161,36 +200,47 @@ TEST_F(ReadModelTest, SortKeysFollowTheKindAndTheName)
     EXPECT_EQ(pms::toSqliteBool(nullptr), 0);
 
     // A kind word in the market type stands in for an empty kind.
-    insert(QStringLiteral("Property"), {{QStringLiteral("property_id"), QStringLiteral("m")},
-                                           {QStringLiteral("user_id"), owner}, {QStringLiteral("property_name"), QStringLiteral("M")},
-                                           {QStringLiteral("property_type"), QStringLiteral("")},
-                                           {QStringLiteral("market_property_type"), QStringLiteral("Building")}});
+    insert(QStringLiteral("Property"),
+        {{QStringLiteral("property_id"), QStringLiteral("m")}, {QStringLiteral("user_id"), owner},
+            {QStringLiteral("property_name"), QStringLiteral("M")},
+            {QStringLiteral("property_type"), QStringLiteral("")},
+            {QStringLiteral("market_property_type"), QStringLiteral("Building")}});
     drainAll();
-    EXPECT_EQ(text(QStringLiteral("SELECT property_type || ' ' || COALESCE(market_property_type, '-') || ' ' || sort_bucket "
-                                  "FROM PmsPropertyRead WHERE property_id = 'm'")),
+    EXPECT_EQ(text(QStringLiteral(
+                  "SELECT property_type || ' ' || COALESCE(market_property_type, '-') || ' ' || sort_bucket "
+                  "FROM PmsPropertyRead WHERE property_id = 'm'")),
         "building - 1");
 }
 
 TEST_F(ReadModelTest, AParentOfAnotherOwnerGivesNoAncestorRows)
 {
-    addProperty(QStringLiteral("owner-2"), QStringLiteral("foreign"), QStringLiteral("Theirs"), QStringLiteral("site"));
-    addProperty(owner, QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("building"), QStringLiteral("foreign"));
+    addProperty(QStringLiteral("owner-2"), QStringLiteral("foreign"), QStringLiteral("Theirs"),
+        QStringLiteral("site"));
+    addProperty(owner, QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("building"),
+        QStringLiteral("foreign"));
     drainAll();
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE owner_id = ? AND ancestor_id = 'foreign'"),
-                  {owner}),
+    EXPECT_EQ(
+        count(QStringLiteral(
+                  "SELECT COUNT(*) FROM PmsPropertyClosure WHERE owner_id = ? AND ancestor_id = 'foreign'"),
+            {owner}),
         0);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE owner_id = ?"), {owner}), 1);
-    EXPECT_EQ(text(QStringLiteral("SELECT hierarchy_names FROM PmsPropertyRead WHERE property_id = 'mine'")), "Mine");
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE owner_id = ?"), {owner}), 1);
+    EXPECT_EQ(text(QStringLiteral("SELECT hierarchy_names FROM PmsPropertyRead WHERE property_id = 'mine'")),
+        "Mine");
 }
 
 TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)
 {
     for (int i = 0; i < 150; ++i)
-        addProperty(QStringLiteral("o-%1").arg(i % 3), QStringLiteral("site%1").arg(i), QStringLiteral("S"), QStringLiteral("site"));
+        addProperty(QStringLiteral("o-%1").arg(i % 3), QStringLiteral("site%1").arg(i), QStringLiteral("S"),
+            QStringLiteral("site"));
     runTask(m_service->drainQueue());
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 150 - 4 * 32);
-    runTask(m_service->drainQueue());
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
+    // At most four batches of 32, fewer once 80 ms have passed.
+    const qint64 left = count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue"));
+    EXPECT_GE(left, 150 - 4 * 32);
+    EXPECT_LE(left, 150 - 32);
+    drainAll();
 
     addProperty(QStringLiteral("paused"), QStringLiteral("p1"), QStringLiteral("P"), QStringLiteral("site"));
     addProperty(QStringLiteral("free"), QStringLiteral("p2"), QStringLiteral("F"), QStringLiteral("site"));
@@ -199,7 +249,8 @@ TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)
     runTask(m_service->withOwnerWorkPaused<int>(QStringLiteral("paused"), [&]() -> QCoro::Task<int> {
         entered = true;
         co_await m_service->drainQueue();
-        released = count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = 'paused'")) == 1
+        released
+            = count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = 'paused'")) == 1
             && count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = 'free'")) == 0;
         co_return 1;
     }));
@@ -211,8 +262,9 @@ TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)
 
 TEST_F(ReadModelTest, AFailingEntryLeavesTheQueueAndStallsNothingBehindIt)
 {
-    exec(QStringLiteral("CREATE TRIGGER fail_bad BEFORE INSERT ON PmsPropertyRead WHEN NEW.property_id = 'bad' "
-                        "BEGIN SELECT RAISE(ABORT, 'cannot project'); END"));
+    exec(QStringLiteral(
+        "CREATE TRIGGER fail_bad BEFORE INSERT ON PmsPropertyRead WHEN NEW.property_id = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'cannot project'); END"));
     addProperty(owner, QStringLiteral("bad"), QStringLiteral("Bad"), QStringLiteral("site"));
     for (int i = 0; i < 5; ++i)
         addProperty(owner, QStringLiteral("good%1").arg(i), QStringLiteral("Good"), QStringLiteral("site"));
@@ -222,44 +274,57 @@ TEST_F(ReadModelTest, AFailingEntryLeavesTheQueueAndStallsNothingBehindIt)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
     const auto events = m_reporter->events();
     EXPECT_TRUE(std::ranges::any_of(events, [](const CrashEvent &event) {
-        return event.message && event.message->startsWith(QStringLiteral("PMS projection entry dropped after 3 failures: property:bad"));
+        return event.message
+            && event.message->startsWith(
+                QStringLiteral("PMS projection entry dropped after 3 failures: property:bad"));
     }));
 }
 
 TEST_F(ReadModelTest, AnOwnerBecomesReadyAfterItsFirstPageAndTheBackfillFillsTheRest)
 {
     for (int i = 0; i < 500; ++i)
-        addProperty(owner, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Room %1").arg(i),
-            QStringLiteral("room"));
+        addProperty(owner, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("Room %1").arg(i), QStringLiteral("room"));
     exec(QStringLiteral("DELETE FROM PmsProjectionQueue"));
     std::vector<PmsProjectionProgress> events;
-    auto subscription = m_service->progress().subscribe([&](const PmsProjectionProgress &event) { events.push_back(event); });
+    auto subscription = m_service->progress().subscribe(
+        [&](const PmsProjectionProgress &event) { events.push_back(event); });
     runTask(m_service->ensureOwnerReady(owner));
     EXPECT_GE(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 160);
-    ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().stage == QLatin1String("ready"); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().stage == QLatin1String("ready"); },
+        std::chrono::seconds(20)));
     QStringList seen;
     for (const PmsProjectionProgress &event : events)
         seen << event.stage + QLatin1Char(' ') + QString::number(event.processedCount);
-    EXPECT_EQ(seen.join(QLatin1Char(',')), "background projection 160,catalogue 320,catalogue 480,catalogue 500,"
-                                           "portfolio totals 300,portfolio totals 500,ready 500");
+    EXPECT_EQ(seen.join(QLatin1Char(',')),
+        "background projection 160,catalogue 320,catalogue 480,catalogue 500,"
+        "portfolio totals 300,portfolio totals 500,ready 500");
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRollup")), 500);
-    EXPECT_EQ(text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'initial_projection_complete:owner-1'")), "1");
+    EXPECT_EQ(
+        text(QStringLiteral(
+            "SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'initial_projection_complete:owner-1'")),
+        "1");
 }
 
 TEST_F(ReadModelTest, ABackfillThatFailsMidwayIsResumedByTheNextReadinessCheck)
 {
     for (int i = 0; i < 400; ++i)
-        addProperty(owner, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("R"), QStringLiteral("room"));
+        addProperty(owner, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("R"),
+            QStringLiteral("room"));
     exec(QStringLiteral("DELETE FROM PmsProjectionQueue"));
-    exec(QStringLiteral("CREATE TRIGGER fail_late BEFORE INSERT ON PmsPropertyRead WHEN NEW.property_id = 'p350' "
-                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    exec(QStringLiteral(
+        "CREATE TRIGGER fail_late BEFORE INSERT ON PmsPropertyRead WHEN NEW.property_id = 'p350' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     runTask(m_service->ensureOwnerReady(owner));
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")) == 320; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")) == 320; }));
     drainEvents();
     exec(QStringLiteral("DROP TRIGGER fail_late"));
     runTask(m_service->ensureOwnerReady(owner));
     ASSERT_TRUE(waitUntil([&] {
-        return text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'initial_projection_complete:owner-1'")) == "1";
+        return text(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = "
+                                   "'initial_projection_complete:owner-1'"))
+            == "1";
     }));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 400);
 }
@@ -267,13 +332,18 @@ TEST_F(ReadModelTest, ABackfillThatFailsMidwayIsResumedByTheNextReadinessCheck)
 TEST_F(ReadModelTest, DeletionsRemoveRowsAndCorrectTheSurvivingAncestors)
 {
     addProperty(owner, QStringLiteral("s"), QStringLiteral("Site"), QStringLiteral("site"));
-    addProperty(owner, QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("building"), QStringLiteral("s"));
-    addProperty(owner, QStringLiteral("f"), QStringLiteral("F"), QStringLiteral("floor"), QStringLiteral("b"));
-    addProperty(owner, QStringLiteral("r1"), QStringLiteral("R1"), QStringLiteral("room"), QStringLiteral("f"));
-    addProperty(owner, QStringLiteral("r2"), QStringLiteral("R2"), QStringLiteral("room"), QStringLiteral("f"));
+    addProperty(
+        owner, QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("building"), QStringLiteral("s"));
+    addProperty(
+        owner, QStringLiteral("f"), QStringLiteral("F"), QStringLiteral("floor"), QStringLiteral("b"));
+    addProperty(
+        owner, QStringLiteral("r1"), QStringLiteral("R1"), QStringLiteral("room"), QStringLiteral("f"));
+    addProperty(
+        owner, QStringLiteral("r2"), QStringLiteral("R2"), QStringLiteral("room"), QStringLiteral("f"));
     drainAll();
     const auto rooms = [this](const QString &id) {
-        return count(QStringLiteral("SELECT descendant_rooms FROM PmsPropertyRollup WHERE property_id = ?"), {id});
+        return count(
+            QStringLiteral("SELECT descendant_rooms FROM PmsPropertyRollup WHERE property_id = ?"), {id});
     };
     ASSERT_EQ(rooms(QStringLiteral("s")), 2);
 
@@ -287,7 +357,8 @@ TEST_F(ReadModelTest, DeletionsRemoveRowsAndCorrectTheSurvivingAncestors)
     EXPECT_EQ(rooms(QStringLiteral("f")), 1);
 
     std::vector<QSet<QString>> updates;
-    auto subscription = m_service->propertyUpdates().subscribe([&](const QSet<QString> &set) { updates.push_back(set); });
+    auto subscription
+        = m_service->propertyUpdates().subscribe([&](const QSet<QString> &set) { updates.push_back(set); });
     runTask(PmsProjectionService::coalescePropertyDeletions([this]() -> QCoro::Task<> {
         const QStringList room {QStringLiteral("r2")};
         const QStringList floor {QStringLiteral("f"), QStringLiteral(" ")};
@@ -301,13 +372,17 @@ TEST_F(ReadModelTest, DeletionsRemoveRowsAndCorrectTheSurvivingAncestors)
     drainEvents();
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = ?"), {owner}), 1);
-    EXPECT_EQ(text(QStringLiteral("SELECT descendant_buildings || descendant_floors || descendant_rooms FROM PmsPropertyRollup "
-                                  "WHERE property_id = 's'")),
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE owner_id = ?"), {owner}), 1);
+    EXPECT_EQ(
+        text(QStringLiteral(
+            "SELECT descendant_buildings || descendant_floors || descendant_rooms FROM PmsPropertyRollup "
+            "WHERE property_id = 's'")),
         "000");
 
     std::vector<PmsProjectionProgress> progress;
-    auto progressSubscription = m_service->progress().subscribe([&](const PmsProjectionProgress &event) { progress.push_back(event); });
+    auto progressSubscription = m_service->progress().subscribe(
+        [&](const PmsProjectionProgress &event) { progress.push_back(event); });
     exec(QStringLiteral("DELETE FROM Property WHERE property_id = 's'"));
     runTask(m_service->reconcileAfterPropertyDeletion({QStringLiteral("s")}, owner));
     drainEvents();
@@ -322,7 +397,8 @@ TEST_F(ReadModelTest, ImportRebuildCoversTheQueueUpToItsWatermark)
     EXPECT_THROW(runTask(m_service->markImportPending(QString())), std::logic_error);
     runTask(m_service->markImportPending(owner));
     addProperty(owner, QStringLiteral("s"), QStringLiteral("Site"), QStringLiteral("site"));
-    addProperty(owner, QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("building"), QStringLiteral("s"));
+    addProperty(
+        owner, QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("building"), QStringLiteral("s"));
     QStringList stages;
     std::vector<std::pair<int, int>> steps;
     runTask(m_service->rebuildOwnerAfterImport(
@@ -331,24 +407,31 @@ TEST_F(ReadModelTest, ImportRebuildCoversTheQueueUpToItsWatermark)
     EXPECT_EQ(stages.join(QLatin1Char(',')), "properties,rollups,reminders");
     EXPECT_EQ(steps, (std::vector<std::pair<int, int>> {{0, 2}, {2, 2}}));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsReadMeta WHERE meta_key LIKE 'pending_import_projection:%'")), 0);
-    EXPECT_EQ(count(QStringLiteral("SELECT descendant_buildings FROM PmsPropertyRollup WHERE property_id = 's'")), 1);
+    EXPECT_EQ(count(QStringLiteral(
+                  "SELECT COUNT(*) FROM PmsReadMeta WHERE meta_key LIKE 'pending_import_projection:%'")),
+        0);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT descendant_buildings FROM PmsPropertyRollup WHERE property_id = 's'")),
+        1);
 }
 
 TEST_F(ReadModelTest, DueTermsByArithmeticScheduleAndFinish)
 {
     addProperty(owner, QStringLiteral("r"), QStringLiteral("R"), QStringLiteral("room"));
     addTenant(owner, QStringLiteral("t"), QStringLiteral("r"));
-    addContract(owner, QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("r"), QStringLiteral("2024-01-01"),
-        QStringLiteral("2024-12-31"));
+    addContract(owner, QStringLiteral("c"), QStringLiteral("t"), QStringLiteral("r"),
+        QStringLiteral("2024-01-01"), QStringLiteral("2024-12-31"));
     addAgreement(owner, QStringLiteral("g"), QStringLiteral("c"), QStringLiteral("r"), 3100, 1);
-    addPayment(owner, QStringLiteral("p"), QStringLiteral("g"), QStringLiteral("r"), QStringLiteral("2024-01-02"), 9300, 3);
+    addPayment(owner, QStringLiteral("p"), QStringLiteral("g"), QStringLiteral("r"),
+        QStringLiteral("2024-01-02"), 9300, 3);
     drainAll();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm WHERE contract_id = 'c'")), 9);
-    EXPECT_EQ(text(QStringLiteral("SELECT MIN(term_index) || '-' || MAX(term_index) || ' paid=' || MAX(total_paid_months) "
-                                  "|| ' length=' || MAX(contract_duration_months) FROM PmsDueTerm")),
+    EXPECT_EQ(text(QStringLiteral(
+                  "SELECT MIN(term_index) || '-' || MAX(term_index) || ' paid=' || MAX(total_paid_months) "
+                  "|| ' length=' || MAX(contract_duration_months) FROM PmsDueTerm")),
         "3-11 paid=3 length=12");
-    EXPECT_EQ(text(QStringLiteral("SELECT ROUND(pro_rated_amount, 2) FROM PmsDueTerm WHERE term_index = 11")), "3000");
+    EXPECT_EQ(text(QStringLiteral("SELECT ROUND(pro_rated_amount, 2) FROM PmsDueTerm WHERE term_index = 11")),
+        "3000");
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm WHERE pro_rated_amount IS NOT NULL")), 1);
 
     exec(QStringLiteral("UPDATE Payment SET paid_for_cycle = 12 WHERE payment_id = 'p'"));
@@ -371,7 +454,8 @@ TEST_F(ReadModelTest, ImmediateRefreshesCleanTheirIdsAndSendOneEvent)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 0);
 
     std::vector<QSet<QString>> updates;
-    auto subscription = m_service->propertyUpdates().subscribe([&](const QSet<QString> &set) { updates.push_back(set); });
+    auto subscription
+        = m_service->propertyUpdates().subscribe([&](const QSet<QString> &set) { updates.push_back(set); });
     QStringList contracts;
     for (int i = 0; i < 170; ++i)
         contracts << QStringLiteral("c%1").arg(i);
@@ -385,8 +469,9 @@ TEST_F(ReadModelTest, ImmediateRefreshesCleanTheirIdsAndSendOneEvent)
     exec(QStringLiteral("UPDATE PmsPropertyRollup SET effective_bedrooms = 42"));
     exec(QStringLiteral("UPDATE Property SET bedroom_count = 1, property_name = 'Renamed'"));
     runTask(m_service->refreshPropertyMetadataNow(owner, {QStringLiteral("r")}));
-    EXPECT_EQ(text(QStringLiteral("SELECT property_name || ' ' || effective_bedrooms FROM PmsPropertyRead JOIN "
-                                  "PmsPropertyRollup USING (owner_id, property_id)")),
+    EXPECT_EQ(
+        text(QStringLiteral("SELECT property_name || ' ' || effective_bedrooms FROM PmsPropertyRead JOIN "
+                            "PmsPropertyRollup USING (owner_id, property_id)")),
         "Renamed 42.0");
 }
 
@@ -408,10 +493,12 @@ TEST_F(ReadModelTest, DrainedProjectionsEqualAFullRebuild)
     QHash<QString, QString> agreementContract;
     const char *kinds[] = {"site", "building", "floor", "room"};
     int serial = 0;
-    const auto next = [&](const char *prefix) { return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(++serial); };
+    const auto next
+        = [&](const char *prefix) { return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(++serial); };
     const auto pick = [&](const auto &list) { return list[random.bounded(int(list.size()))]; };
     const auto propertyOf = [&](const QString &table, const QString &keyColumn, const QString &id) {
-        return text(QStringLiteral("SELECT property_id FROM \"%1\" WHERE %2 = ?").arg(table, keyColumn), {id});
+        return text(
+            QStringLiteral("SELECT property_id FROM \"%1\" WHERE %2 = ?").arg(table, keyColumn), {id});
     };
 
     for (int step = 0; step < 600; ++step) {
@@ -427,13 +514,15 @@ TEST_F(ReadModelTest, DrainedProjectionsEqualAFullRebuild)
                 }
             }
             const QString id = next("p");
-            addProperty(owner, id, random.bounded(5) == 0 ? QString() : QStringLiteral("Name %1").arg(random.bounded(50)),
+            addProperty(owner, id,
+                random.bounded(5) == 0 ? QString() : QStringLiteral("Name %1").arg(random.bounded(50)),
                 QLatin1String(kinds[level]), parent, random.bounded(3));
             properties.push_back({id, level});
         } else if (action < 28) {
             const Node &p = pick(properties);
-            exec(QStringLiteral("UPDATE Property SET property_name = ?, bedroom_count = ?, is_publicly_listed = ? "
-                                "WHERE property_id = ?"),
+            exec(QStringLiteral(
+                     "UPDATE Property SET property_name = ?, bedroom_count = ?, is_publicly_listed = ? "
+                     "WHERE property_id = ?"),
                 {QStringLiteral("Renamed %1").arg(random.bounded(50)), qint64(random.bounded(4)),
                     qint64(random.bounded(2)), p.id});
         } else if (action < 34) {
@@ -445,21 +534,33 @@ TEST_F(ReadModelTest, DrainedProjectionsEqualAFullRebuild)
                     above.push_back(q);
             }
             if (!above.empty())
-                exec(QStringLiteral("UPDATE Property SET parent_id = ? WHERE property_id = ?"), {pick(above).id, p.id});
+                exec(QStringLiteral("UPDATE Property SET parent_id = ? WHERE property_id = ?"),
+                    {pick(above).id, p.id});
         } else if (action < 38) {
             // Delete a leaf with everything on it, as the repository's cascade does.
             const Node p = pick(properties);
             if (count(QStringLiteral("SELECT COUNT(*) FROM Property WHERE parent_id = ?"), {p.id}) > 0)
                 continue;
             for (const char *table : {"Payment", "Agreement", "Contract", "Tenant", "PropertyLog"})
-                exec(QStringLiteral("DELETE FROM \"%1\" WHERE property_id = ?").arg(QLatin1String(table)), {p.id});
+                exec(QStringLiteral("DELETE FROM \"%1\" WHERE property_id = ?").arg(QLatin1String(table)),
+                    {p.id});
             exec(QStringLiteral("DELETE FROM Property WHERE property_id = ?"), {p.id});
             std::erase_if(properties, [&](const Node &n) { return n.id == p.id; });
-            tenants.removeIf([&](const QString &id) { return !count(QStringLiteral("SELECT COUNT(*) FROM Tenant WHERE tenant_id = ?"), {id}); });
-            contracts.removeIf([&](const QString &id) { return !count(QStringLiteral("SELECT COUNT(*) FROM Contract WHERE contract_id = ?"), {id}); });
-            agreements.removeIf([&](const QString &id) { return !count(QStringLiteral("SELECT COUNT(*) FROM Agreement WHERE agreement_id = ?"), {id}); });
-            payments.removeIf([&](const QString &id) { return !count(QStringLiteral("SELECT COUNT(*) FROM Payment WHERE payment_id = ?"), {id}); });
-            logs.removeIf([&](const QString &id) { return !count(QStringLiteral("SELECT COUNT(*) FROM PropertyLog WHERE log_id = ?"), {id}); });
+            tenants.removeIf([&](const QString &id) {
+                return !count(QStringLiteral("SELECT COUNT(*) FROM Tenant WHERE tenant_id = ?"), {id});
+            });
+            contracts.removeIf([&](const QString &id) {
+                return !count(QStringLiteral("SELECT COUNT(*) FROM Contract WHERE contract_id = ?"), {id});
+            });
+            agreements.removeIf([&](const QString &id) {
+                return !count(QStringLiteral("SELECT COUNT(*) FROM Agreement WHERE agreement_id = ?"), {id});
+            });
+            payments.removeIf([&](const QString &id) {
+                return !count(QStringLiteral("SELECT COUNT(*) FROM Payment WHERE payment_id = ?"), {id});
+            });
+            logs.removeIf([&](const QString &id) {
+                return !count(QStringLiteral("SELECT COUNT(*) FROM PropertyLog WHERE log_id = ?"), {id});
+            });
         } else if (action < 46) {
             const QString id = next("t");
             addTenant(owner, id, pick(properties).id, QStringLiteral("T%1").arg(random.bounded(9)),
@@ -471,34 +572,44 @@ TEST_F(ReadModelTest, DrainedProjectionsEqualAFullRebuild)
                 exec(QStringLiteral("DELETE FROM Tenant WHERE tenant_id = ?"), {id});
                 tenants.removeAll(id);
             } else {
-                exec(QStringLiteral("UPDATE Tenant SET property_id = ? WHERE tenant_id = ?"), {pick(properties).id, id});
+                exec(QStringLiteral("UPDATE Tenant SET property_id = ? WHERE tenant_id = ?"),
+                    {pick(properties).id, id});
             }
         } else if (action < 60 && !tenants.isEmpty()) {
             const QString id = next("c");
             const QString property = pick(properties).id;
-            const QString start = QStringLiteral("2024-%1-0%2").arg(1 + random.bounded(12), 2, 10, QLatin1Char('0')).arg(1 + random.bounded(9));
-            addContract(owner, id, pick(tenants), property, start, QStringLiteral("2025-%1-15").arg(1 + random.bounded(12), 2, 10, QLatin1Char('0')));
+            const QString start = QStringLiteral("2024-%1-0%2")
+                                      .arg(1 + random.bounded(12), 2, 10, QLatin1Char('0'))
+                                      .arg(1 + random.bounded(9));
+            addContract(owner, id, pick(tenants), property, start,
+                QStringLiteral("2025-%1-15").arg(1 + random.bounded(12), 2, 10, QLatin1Char('0')));
             contracts << id;
             contractProperty.insert(id, property);
             const QString agreement = next("g");
-            addAgreement(owner, agreement, id, property, 100.0 * (1 + random.bounded(30)), 1 + random.bounded(3),
-                QStringLiteral("2024-0%1-01").arg(1 + random.bounded(9)));
+            addAgreement(owner, agreement, id, property, 100.0 * (1 + random.bounded(30)),
+                1 + random.bounded(3), QStringLiteral("2024-0%1-01").arg(1 + random.bounded(9)));
             agreements << agreement;
             agreementContract.insert(agreement, id);
         } else if (action < 65 && !contracts.isEmpty()) {
             const QString id = pick(contracts);
             switch (random.bounded(3)) {
             case 0:
-                exec(QStringLiteral("UPDATE Contract SET contract_ended_on = '2024-05-01' WHERE contract_id = ?"), {id});
+                exec(QStringLiteral(
+                         "UPDATE Contract SET contract_ended_on = '2024-05-01' WHERE contract_id = ?"),
+                    {id});
                 break;
             case 1:
-                exec(QStringLiteral("UPDATE Contract SET contract_ended_on = NULL WHERE contract_id = ?"), {id});
+                exec(QStringLiteral("UPDATE Contract SET contract_ended_on = NULL WHERE contract_id = ?"),
+                    {id});
                 break;
             default: {
                 const QString property = pick(properties).id;
-                exec(QStringLiteral("UPDATE Contract SET property_id = ? WHERE contract_id = ?"), {property, id});
-                exec(QStringLiteral("UPDATE Agreement SET property_id = ? WHERE contract_id = ?"), {property, id});
-                exec(QStringLiteral("UPDATE Payment SET property_id = ? WHERE agreement_id IN (SELECT agreement_id FROM Agreement WHERE contract_id = ?)"),
+                exec(QStringLiteral("UPDATE Contract SET property_id = ? WHERE contract_id = ?"),
+                    {property, id});
+                exec(QStringLiteral("UPDATE Agreement SET property_id = ? WHERE contract_id = ?"),
+                    {property, id});
+                exec(QStringLiteral("UPDATE Payment SET property_id = ? WHERE agreement_id IN (SELECT "
+                                    "agreement_id FROM Agreement WHERE contract_id = ?)"),
                     {property, id});
                 contractProperty.insert(id, property);
             }
@@ -506,15 +617,19 @@ TEST_F(ReadModelTest, DrainedProjectionsEqualAFullRebuild)
         } else if (action < 70 && !agreements.isEmpty()) {
             const QString id = pick(agreements);
             if (random.bounded(2) == 0)
-                exec(QStringLiteral("UPDATE Agreement SET rent_price = ?, updated_at = ? WHERE agreement_id = ?"),
+                exec(QStringLiteral(
+                         "UPDATE Agreement SET rent_price = ?, updated_at = ? WHERE agreement_id = ?"),
                     {100.0 * random.bounded(40), QStringLiteral("2024-1%1-01").arg(random.bounded(3)), id});
             else
-                exec(QStringLiteral("UPDATE Agreement SET terms_history_json = NULL WHERE agreement_id = ?"), {id});
+                exec(QStringLiteral("UPDATE Agreement SET terms_history_json = NULL WHERE agreement_id = ?"),
+                    {id});
         } else if (action < 80 && !agreements.isEmpty()) {
             const QString agreement = pick(agreements);
             const QString id = next("pay");
-            addPayment(owner, id, agreement, propertyOf(QStringLiteral("Agreement"), QStringLiteral("agreement_id"), agreement),
-                QStringLiteral("2024-%1-10").arg(1 + random.bounded(12), 2, 10, QLatin1Char('0')), 100, 1 + random.bounded(3));
+            addPayment(owner, id, agreement,
+                propertyOf(QStringLiteral("Agreement"), QStringLiteral("agreement_id"), agreement),
+                QStringLiteral("2024-%1-10").arg(1 + random.bounded(12), 2, 10, QLatin1Char('0')), 100,
+                1 + random.bounded(3));
             payments << id;
         } else if (action < 84 && !payments.isEmpty()) {
             const QString id = pick(payments);
@@ -529,10 +644,12 @@ TEST_F(ReadModelTest, DrainedProjectionsEqualAFullRebuild)
             const QString id = pick(logs);
             switch (random.bounded(3)) {
             case 0:
-                exec(QStringLiteral("UPDATE PropertyLog SET resolved_at = '2024-06-01' WHERE log_id = ?"), {id});
+                exec(QStringLiteral("UPDATE PropertyLog SET resolved_at = '2024-06-01' WHERE log_id = ?"),
+                    {id});
                 break;
             case 1:
-                exec(QStringLiteral("UPDATE PropertyLog SET property_id = ? WHERE log_id = ?"), {pick(properties).id, id});
+                exec(QStringLiteral("UPDATE PropertyLog SET property_id = ? WHERE log_id = ?"),
+                    {pick(properties).id, id});
                 break;
             default:
                 exec(QStringLiteral("DELETE FROM PropertyLog WHERE log_id = ?"), {id});

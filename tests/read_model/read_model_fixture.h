@@ -44,6 +44,8 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
+        drainEvents();
         m_service.reset();
         EthiopianCalendarService::setClock(nullptr);
         CrashReporter::install(nullptr);
@@ -59,8 +61,9 @@ protected:
             columns << column;
             marks << QStringLiteral("?");
         }
-        Statement statement = db().prepare(QStringLiteral("INSERT INTO \"%1\"(%2) VALUES (%3)")
-                                               .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        Statement statement = db().prepare(
+            QStringLiteral("INSERT INTO \"%1\"(%2) VALUES (%3)")
+                .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
         int index = 1;
         for (const auto &[column, value] : values)
             statement.bind(index++, value);
@@ -109,7 +112,8 @@ protected:
             {{QStringLiteral("property_id"), id}, {QStringLiteral("user_id"), owner},
                 {QStringLiteral("property_name"), name}, {QStringLiteral("property_type"), type},
                 {QStringLiteral("parent_id"), parent ? SqlValue(*parent) : SqlValue(nullptr)},
-                {QStringLiteral("bedroom_count"), bedrooms}, {QStringLiteral("is_publicly_listed"), qint64(0)},
+                {QStringLiteral("bedroom_count"), bedrooms},
+                {QStringLiteral("is_publicly_listed"), qint64(0)},
                 {QStringLiteral("updated_at"), QStringLiteral("2024-01-01T00:00:00.000000Z")}});
     }
     void addTenant(const QString &owner, const QString &id, const std::optional<QString> &property,
@@ -118,7 +122,8 @@ protected:
         insert(QStringLiteral("Tenant"),
             {{QStringLiteral("tenant_id"), id}, {QStringLiteral("user_id"), owner},
                 {QStringLiteral("property_id"), property ? SqlValue(*property) : SqlValue(nullptr)},
-                {QStringLiteral("tenant_first_name"), first}, {QStringLiteral("tenant_last_name"), QStringLiteral("Kebede")},
+                {QStringLiteral("tenant_first_name"), first},
+                {QStringLiteral("tenant_last_name"), QStringLiteral("Kebede")},
                 {QStringLiteral("updated_at"), updated}});
     }
     void addContract(const QString &owner, const QString &id, const std::optional<QString> &tenant,
@@ -131,8 +136,9 @@ protected:
                 {QStringLiteral("contract_end_date"), end ? SqlValue(*end) : SqlValue(nullptr)},
                 {QStringLiteral("is_duration_preferred"), qint64(0)}});
     }
-    void addAgreement(const QString &owner, const QString &id, const QString &contract, const QString &property,
-        double rent, qint64 cycle, const QString &updated = QStringLiteral("2024-01-01"))
+    void addAgreement(const QString &owner, const QString &id, const QString &contract,
+        const QString &property, double rent, qint64 cycle,
+        const QString &updated = QStringLiteral("2024-01-01"))
     {
         insert(QStringLiteral("Agreement"),
             {{QStringLiteral("agreement_id"), id}, {QStringLiteral("user_id"), owner},
@@ -140,8 +146,8 @@ protected:
                 {QStringLiteral("rent_price"), rent}, {QStringLiteral("payment_cycle"), cycle},
                 {QStringLiteral("updated_at"), updated}});
     }
-    void addPayment(const QString &owner, const QString &id, const QString &agreement, const QString &property,
-        const QString &date, double amount, qint64 cycles)
+    void addPayment(const QString &owner, const QString &id, const QString &agreement,
+        const QString &property, const QString &date, double amount, qint64 cycles)
     {
         insert(QStringLiteral("Payment"),
             {{QStringLiteral("payment_id"), id}, {QStringLiteral("user_id"), owner},
@@ -149,18 +155,21 @@ protected:
                 {QStringLiteral("actual_payed_date"), date}, {QStringLiteral("paid_amount"), amount},
                 {QStringLiteral("paid_for_cycle"), cycles}});
     }
-    void addLog(const QString &owner, const QString &id, const QString &property, const QString &type, double amount)
+    void addLog(
+        const QString &owner, const QString &id, const QString &property, const QString &type, double amount)
     {
         insert(QStringLiteral("PropertyLog"),
-            {{QStringLiteral("log_id"), id}, {QStringLiteral("user_id"), owner}, {QStringLiteral("property_id"), property},
-                {QStringLiteral("log_type"), type}, {QStringLiteral("amount"), amount},
+            {{QStringLiteral("log_id"), id}, {QStringLiteral("user_id"), owner},
+                {QStringLiteral("property_id"), property}, {QStringLiteral("log_type"), type},
+                {QStringLiteral("amount"), amount},
                 {QStringLiteral("created_at"), QStringLiteral("2024-01-01")}});
     }
 
     // Drains until the queue is empty (or a bound of rounds is reached).
     void drainAll(int rounds = 200)
     {
-        for (int i = 0; i < rounds && count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")) > 0; ++i)
+        for (int i = 0; i < rounds && count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")) > 0;
+             ++i)
             runTask(m_service->drainQueue());
     }
 

@@ -61,7 +61,9 @@ QString dueDateText(const DateTime &moment)
                        .arg(utc.minute(), 2, 10, QLatin1Char('0'))
                        .arg(utc.second(), 2, 10, QLatin1Char('0'));
     if (utc.microsecond() != 0)
-        text += QStringLiteral("%1%2").arg(utc.millisecond(), 3, 10, QLatin1Char('0')).arg(utc.microsecond(), 3, 10, QLatin1Char('0'));
+        text += QStringLiteral("%1%2")
+                    .arg(utc.millisecond(), 3, 10, QLatin1Char('0'))
+                    .arg(utc.microsecond(), 3, 10, QLatin1Char('0'));
     else
         text += QStringLiteral("%1").arg(utc.millisecond(), 3, 10, QLatin1Char('0'));
     return text + QLatin1Char('Z');
@@ -95,7 +97,8 @@ std::optional<DateTime> PmsDueProjectionCalendarCache::readDate(const SqlValue &
 
 DateTime PmsDueProjectionCalendarCache::addMonths(const DateTime &moment, int months)
 {
-    const QString cacheKey = calendarFlag() + QLatin1Char(':') + key(moment) + QLatin1Char(':') + QString::number(months);
+    const QString cacheKey
+        = calendarFlag() + QLatin1Char(':') + key(moment) + QLatin1Char(':') + QString::number(months);
     if (const auto *found = m_months.find(cacheKey))
         return *found;
     const DateTime result = EthiopianCalendarService::addMonths(moment, months);
@@ -120,10 +123,10 @@ int PmsDueProjectionCalendarCache::duration(const DateTime &start, const std::op
 
 namespace {
 
-SqlRow pmsDueRow(const QString &ownerId, const QString &termId, const QString &contractId, const QString &agreementId,
-    const QString &propertyId, const QString &tenantId, qint64 termIndex, const DateTime &due, double amount,
-    std::optional<double> proRated, qint64 cycleMonths, qint64 paidMonths, qint64 durationMonths, bool finished,
-    const QString &projectedAt)
+SqlRow pmsDueRow(const QString &ownerId, const QString &termId, const QString &contractId,
+    const QString &agreementId, const QString &propertyId, const QString &tenantId, qint64 termIndex,
+    const DateTime &due, double amount, std::optional<double> proRated, qint64 cycleMonths, qint64 paidMonths,
+    qint64 durationMonths, bool finished, const QString &projectedAt)
 {
     return {{QStringLiteral("owner_id"), ownerId}, {QStringLiteral("term_id"), termId},
         {QStringLiteral("contract_id"), contractId}, {QStringLiteral("agreement_id"), agreementId},
@@ -133,7 +136,8 @@ SqlRow pmsDueRow(const QString &ownerId, const QString &termId, const QString &c
         {QStringLiteral("pro_rated_amount"), proRated ? SqlValue(*proRated) : SqlValue(nullptr)},
         {QStringLiteral("cycle_months"), cycleMonths}, {QStringLiteral("total_paid_months"), paidMonths},
         {QStringLiteral("contract_duration_months"), durationMonths},
-        {QStringLiteral("is_finished"), qint64(finished ? 1 : 0)}, {QStringLiteral("projected_at"), projectedAt}};
+        {QStringLiteral("is_finished"), qint64(finished ? 1 : 0)},
+        {QStringLiteral("projected_at"), projectedAt}};
 }
 
 QString pmsDueContractSql(qsizetype count)
@@ -141,24 +145,30 @@ QString pmsDueContractSql(qsizetype count)
     const QString ids = pms::placeholders(count);
     return pms::storeSql(QStringLiteral(
         "WITH agreement_ranked AS (SELECT a.agreement_id, a.contract_id, a.payment_cycle, a.rent_price,"
-        " ROW_NUMBER() OVER (PARTITION BY a.contract_id ORDER BY a.updated_at DESC, a.agreement_id DESC) AS rank_number"
-        " FROM {agreement} a INDEXED BY idx_pms_agreement_contract_history WHERE a.user_id = ? AND a.contract_id IN (%1)),"
-        " paid AS (SELECT ar.agreement_id, COALESCE(SUM(COALESCE(p.paid_for_cycle, 0)), 0) AS total_paid_months"
+        " ROW_NUMBER() OVER (PARTITION BY a.contract_id ORDER BY a.updated_at DESC, a.agreement_id DESC) AS "
+        "rank_number"
+        " FROM {agreement} a INDEXED BY idx_pms_agreement_contract_history WHERE a.user_id = ? AND "
+        "a.contract_id IN (%1)),"
+        " paid AS (SELECT ar.agreement_id, COALESCE(SUM(COALESCE(p.paid_for_cycle, 0)), 0) AS "
+        "total_paid_months"
         " FROM agreement_ranked ar LEFT JOIN {payment} p INDEXED BY idx_pms_payment_agreement_history"
-        " ON p.user_id = ? AND p.agreement_id = ar.agreement_id WHERE ar.rank_number = 1 GROUP BY ar.agreement_id)"
-        " SELECT c.contract_id, c.tenant_id, c.property_id, c.property_type, c.contract_start_date, c.contract_end_date,"
+        " ON p.user_id = ? AND p.agreement_id = ar.agreement_id WHERE ar.rank_number = 1 GROUP BY "
+        "ar.agreement_id)"
+        " SELECT c.contract_id, c.tenant_id, c.property_id, c.property_type, c.contract_start_date, "
+        "c.contract_end_date,"
         " c.is_duration_preferred, c.created_by, ar.agreement_id, ar.payment_cycle, ar.rent_price,"
         " COALESCE(pd.total_paid_months, 0) AS total_paid_months FROM {contract} c"
         " JOIN agreement_ranked ar ON ar.contract_id = c.contract_id AND ar.rank_number = 1"
         " LEFT JOIN paid pd ON pd.agreement_id = ar.agreement_id"
-        " WHERE c.user_id = ? AND c.contract_id IN (%1) AND c.contract_ended_on IS NULL ORDER BY c.contract_id")
+        " WHERE c.user_id = ? AND c.contract_id IN (%1) AND c.contract_ended_on IS NULL ORDER BY "
+        "c.contract_id")
                              .arg(ids));
 }
 
 } // namespace
 
-QCoro::Task<> PmsProjectionService::projectDueTermsForContracts(
-    Database &db, QString ownerId, QStringList contractIds, std::shared_ptr<PmsDueProjectionCalendarCache> cache)
+QCoro::Task<> PmsProjectionService::projectDueTermsForContracts(Database &db, QString ownerId,
+    QStringList contractIds, std::shared_ptr<PmsDueProjectionCalendarCache> cache)
 {
     if (!cache)
         cache = std::make_shared<PmsDueProjectionCalendarCache>();
@@ -166,9 +176,10 @@ QCoro::Task<> PmsProjectionService::projectDueTermsForContracts(
     projectDueTermsForContractsUnlocked(db, ownerId, contractIds, *cache);
 }
 
-void PmsProjectionService::projectDueTermsForContractsUnlocked(
-    Database &db, const QString &ownerId, const QStringList &contractIds, PmsDueProjectionCalendarCache &cache)
+void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, const QString &ownerId,
+    const QStringList &contractIds, PmsDueProjectionCalendarCache &cache)
 {
+    const pms::RelaxedSync relaxed(db);
     if (contractIds.isEmpty())
         return;
     QElapsedTimer stopwatch;
@@ -203,14 +214,19 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(
         deleteArgs);
     std::vector<SqlRow> rows;
     for (const pms::Row &contract : contracts) {
-        const std::optional<QString> contractId = pms::readText(contract.value(QStringLiteral("contract_id")));
-        const std::optional<QString> agreementId = pms::readText(contract.value(QStringLiteral("agreement_id")));
+        const std::optional<QString> contractId
+            = pms::readText(contract.value(QStringLiteral("contract_id")));
+        const std::optional<QString> agreementId
+            = pms::readText(contract.value(QStringLiteral("agreement_id")));
         const std::optional<QString> tenantId = pms::readText(contract.value(QStringLiteral("tenant_id")));
-        const std::optional<QString> propertyId = pms::readText(contract.value(QStringLiteral("property_id")));
-        const std::optional<DateTime> start = cache.readDate(contract.value(QStringLiteral("contract_start_date")));
+        const std::optional<QString> propertyId
+            = pms::readText(contract.value(QStringLiteral("property_id")));
+        const std::optional<DateTime> start
+            = cache.readDate(contract.value(QStringLiteral("contract_start_date")));
         if (!contractId || !agreementId || !tenantId || !propertyId || !start)
             continue;
-        const std::optional<DateTime> storedEnd = cache.readDate(contract.value(QStringLiteral("contract_end_date")));
+        const std::optional<DateTime> storedEnd
+            = cache.readDate(contract.value(QStringLiteral("contract_end_date")));
         const DateTime end = storedEnd.value_or(*start);
         const int length = storedEnd && !storedEnd->isBefore(*start) ? cache.duration(*start, storedEnd) : 0;
 
@@ -222,12 +238,13 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(
                 if (period.dueDate.isAfter(horizon))
                     continue;
                 rows.push_back(pmsDueRow(ownerId, *contractId + QLatin1Char(':') + period.key(), *contractId,
-                    period.agreementId, *propertyId, *tenantId, period.monthOffset, period.dueDate, period.remaining(),
-                    std::nullopt, period.months, settled, length, false, projectedAt));
+                    period.agreementId, *propertyId, *tenantId, period.monthOffset, period.dueDate,
+                    period.remaining(), std::nullopt, period.months, settled, length, false, projectedAt));
             }
             if (outstanding.isEmpty())
-                rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId, *agreementId,
-                    *propertyId, *tenantId, length, end, 0, std::nullopt, 0, settled, length, true, projectedAt));
+                rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId,
+                    *agreementId, *propertyId, *tenantId, length, end, 0, std::nullopt, 0, settled, length,
+                    true, projectedAt));
             continue;
         }
 
@@ -244,8 +261,9 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(
         else if (const auto *text = std::get_if<QString>(&rentValue))
             rent = text->trimmed().toDouble();
         if (length >= 1 && paid >= length) {
-            rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId, *agreementId,
-                *propertyId, *tenantId, length, end, rent, std::nullopt, cycle, paid, length, true, projectedAt));
+            rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId,
+                *agreementId, *propertyId, *tenantId, length, end, rent, std::nullopt, cycle, paid, length,
+                true, projectedAt));
             continue;
         }
         qint64 offset = paid;
@@ -263,9 +281,9 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(
                 covered = terms.cycle;
                 proRated = terms.amount;
             }
-            rows.push_back(pmsDueRow(ownerId, *contractId + QLatin1Char(':') + QString::number(offset), *contractId,
-                *agreementId, *propertyId, *tenantId, offset, due, rent, proRated, covered, paid, length, false,
-                projectedAt));
+            rows.push_back(pmsDueRow(ownerId, *contractId + QLatin1Char(':') + QString::number(offset),
+                *contractId, *agreementId, *propertyId, *tenantId, offset, due, rent, proRated, covered, paid,
+                length, false, projectedAt));
             offset += covered;
         }
     }
@@ -275,14 +293,15 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(
     transaction.commit();
     const qint64 totalMs = stopwatch.elapsed();
     if (totalMs > 299) {
-        Logger::log(QStringLiteral("Reminder projection batch: contracts=%1 terms=%2 read_ms=%3 prepare_ms=%4 "
-                                   "commit_ms=%5 total_ms=%6")
-                        .arg(contractIds.size())
-                        .arg(rows.size())
-                        .arg(readMs)
-                        .arg(commitStart - readMs)
-                        .arg(totalMs - commitStart)
-                        .arg(totalMs),
+        Logger::log(
+            QStringLiteral("Reminder projection batch: contracts=%1 terms=%2 read_ms=%3 prepare_ms=%4 "
+                           "commit_ms=%5 total_ms=%6")
+                .arg(contractIds.size())
+                .arg(rows.size())
+                .arg(readMs)
+                .arg(commitStart - readMs)
+                .arg(totalMs - commitStart)
+                .arg(totalMs),
             LogLevel::debug);
     }
 }
@@ -290,30 +309,14 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(
 QCoro::Task<> PmsProjectionService::ensureReminderReady(QString ownerId)
 {
     if (m_importingOwners.contains(ownerId)) {
-        const PmsSharedOperation readiness = m_ownerReadiness.value(ownerId);
-        if (readiness.isValid())
-            co_await readiness.wait();
+        co_await pmsRunningOperation(m_ownerReadiness, ownerId).wait();
         co_return;
     }
     if (ownerId.isEmpty() || m_reminderReadyOwners.contains(ownerId) || isPaused(ownerId))
         co_return;
-    PmsSharedOperation running = m_reminderReadiness.value(ownerId);
-    if (!running.isValid() || running.isFinished()) {
-        running = PmsSharedOperation::start(runEnsureReminderReady(ownerId));
-        if (running.isFinished())
-            co_return co_await running.wait();
-        m_reminderReadiness.insert(ownerId, running);
-    }
-    std::exception_ptr failure;
-    try {
-        co_await running.wait();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (m_reminderReadiness.value(ownerId).isSameAs(running))
-        m_reminderReadiness.remove(ownerId);
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await pmsJoinOrStart(m_reminderReadiness, ownerId, [this, ownerId] {
+        return runEnsureReminderReady(ownerId);
+    }).wait();
 }
 
 QCoro::Task<> PmsProjectionService::runEnsureReminderReady(QString ownerId)
@@ -322,7 +325,8 @@ QCoro::Task<> PmsProjectionService::runEnsureReminderReady(QString ownerId)
     if (m_reminderReadyOwners.contains(ownerId) || isPaused(ownerId))
         co_return;
     Database &db = *co_await database();
-    if (pms::selectInteger(db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {contract} WHERE user_id = ?")), {ownerId})
+    if (pms::selectInteger(
+            db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {contract} WHERE user_id = ?")), {ownerId})
         == 0) {
         pms::execute(db, QStringLiteral("DELETE FROM PmsDueTerm WHERE owner_id = ?"), {ownerId});
         m_reminderReadyOwners.insert(ownerId);
@@ -338,9 +342,10 @@ QCoro::Task<> PmsProjectionService::runEnsureReminderReady(QString ownerId)
             co_return;
         std::vector<std::pair<qint64, QString>> contracts;
         {
-            Statement statement = db.prepare(pms::storeSql(QStringLiteral(
-                "SELECT _vadar_id, contract_id FROM {contract} WHERE user_id = ? AND contract_id IS NOT NULL AND "
-                "_vadar_id > ? ORDER BY _vadar_id LIMIT ?")));
+            Statement statement = db.prepare(
+                pms::storeSql(QStringLiteral("SELECT _vadar_id, contract_id FROM {contract} NOT INDEXED "
+                                             "WHERE user_id = ? AND contract_id IS NOT NULL AND "
+                                             "_vadar_id > ? ORDER BY _vadar_id LIMIT ?")));
             statement.bindAll(ownerId, checkpoint, 80);
             while (statement.step())
                 contracts.emplace_back(pms::readInteger(statement.columnValue(0)), statement.columnText(1));
@@ -366,15 +371,14 @@ QCoro::Task<> PmsProjectionService::rebuildDueTermsForCalendar(QString ownerId)
 {
     if (ownerId.isEmpty())
         co_return;
-    const PmsSharedOperation running = m_dueBackfills.value(ownerId);
-    if (running.isValid())
-        co_await running.wait();
+    co_await pmsRunningOperation(m_dueBackfills, ownerId).wait();
     co_await startDueBackfill(ownerId, false, 80, true).wait();
 }
 
 // --- immediate refresh entry points ---
 
-QCoro::Task<> PmsProjectionService::refreshLeaseRowsNow(QStringList contractIds, QString ownerId, QStringList propertyIds)
+QCoro::Task<> PmsProjectionService::refreshLeaseRowsNow(
+    QStringList contractIds, QString ownerId, QStringList propertyIds)
 {
     co_await ensureInstalled();
     Database &db = *m_database;
@@ -402,7 +406,9 @@ QCoro::Task<> PmsProjectionService::refreshPaymentRowsNow(
     for (const QStringList &chunk : pms::chunked(contracts, 80))
         co_await projectDueTermsForContracts(db, ownerId, chunk);
     if (stopwatch.elapsed() > 299) {
-        Logger::log(QStringLiteral("Payment projection: contracts=%1 total_ms=%2").arg(contracts.size()).arg(stopwatch.elapsed()),
+        Logger::log(QStringLiteral("Payment projection: contracts=%1 total_ms=%2")
+                        .arg(contracts.size())
+                        .arg(stopwatch.elapsed()),
             LogLevel::debug);
     }
     publishChanged({ownerId});

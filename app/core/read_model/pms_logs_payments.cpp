@@ -7,8 +7,8 @@
 
 namespace {
 
-const QString pmsCountingLogs = QStringLiteral(
-    "l.log_type IN ('issue', 'expense') AND l.resolved_at IS NULL");
+const QString pmsCountingLogs
+    = QStringLiteral("l.log_type IN ('issue', 'expense') AND l.resolved_at IS NULL");
 
 } // namespace
 
@@ -25,11 +25,13 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
         std::vector<SqlValue> args {ownerId};
         pms::append(args, chunk);
         for (const pms::Row &entry : pms::selectRows(db,
-                 QStringLiteral("SELECT _queue_id, related_property_id FROM PmsProjectionQueue WHERE owner_id = ? AND "
-                                "entity_type = 'log' AND property_id IN (%1)")
+                 QStringLiteral(
+                     "SELECT _queue_id, related_property_id FROM PmsProjectionQueue WHERE owner_id = ? AND "
+                     "entity_type = 'log' AND property_id IN (%1)")
                      .arg(pms::placeholders(chunk.size())),
                  args)) {
-            const std::optional<QString> related = pms::readText(entry.value(QStringLiteral("related_property_id")));
+            const std::optional<QString> related
+                = pms::readText(entry.value(QStringLiteral("related_property_id")));
             if (!pms::hasText(related) || requested.contains(*related))
                 consumed.push_back(entry.value(QStringLiteral("_queue_id")));
         }
@@ -49,7 +51,8 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
             std::vector<SqlValue> ancestorArgs {ownerId};
             pms::append(ancestorArgs, ancestorChunk);
             rollupRows += pms::selectInteger(db,
-                QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRollup WHERE owner_id = ? AND property_id IN (%1)")
+                QStringLiteral(
+                    "SELECT COUNT(*) FROM PmsPropertyRollup WHERE owner_id = ? AND property_id IN (%1)")
                     .arg(pms::placeholders(ancestorChunk.size())),
                 ancestorArgs);
         }
@@ -64,15 +67,17 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
             const std::vector<SqlValue> part(consumed.begin() + start,
                 consumed.begin() + std::min<qsizetype>(start + 200, qsizetype(consumed.size())));
             pms::execute(db,
-                QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (%1)").arg(pms::placeholders(qsizetype(part.size()))),
+                QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (%1)")
+                    .arg(pms::placeholders(qsizetype(part.size()))),
                 part);
         }
     }
 }
 
-void PmsProjectionService::refreshPropertyLogsInPlace(Database &db, const QString &ownerId, const QStringList &chunk,
-    const QStringList &ancestors, qint64 chunkEpoch)
+void PmsProjectionService::refreshPropertyLogsInPlace(Database &db, const QString &ownerId,
+    const QStringList &chunk, const QStringList &ancestors, qint64 chunkEpoch)
 {
+    const pms::RelaxedSync relaxed(db);
     Transaction transaction(db);
     if (mutationEpochFor(ownerId) != chunkEpoch)
         return;
@@ -83,14 +88,16 @@ void PmsProjectionService::refreshPropertyLogsInPlace(Database &db, const QStrin
              pms::storeSql(QStringLiteral(
                  "SELECT r.property_id, COUNT(l.log_id) AS issues,"
                  " COALESCE(SUM(CASE WHEN l.log_type = 'expense' THEN 1 ELSE 0 END), 0) AS expenses,"
-                 " COALESCE(SUM(CASE WHEN l.log_type = 'expense' THEN COALESCE(l.amount, 0) ELSE 0 END), 0) AS amount"
+                 " COALESCE(SUM(CASE WHEN l.log_type = 'expense' THEN COALESCE(l.amount, 0) ELSE 0 END), 0) "
+                 "AS amount"
                  " FROM PmsPropertyRead r LEFT JOIN {log} l INDEXED BY idx_pms_log_property_cursor"
                  " ON l.user_id = r.owner_id AND l.property_id = r.property_id AND %1"
                  " WHERE r.owner_id = ? AND r.property_id IN (%2) GROUP BY r.property_id")
                                .arg(pmsCountingLogs, pms::placeholders(chunk.size()))),
              args)) {
-        batch.add(QStringLiteral("UPDATE PmsPropertyRead SET direct_issue_count = ?, direct_expense_count = ?,"
-                                 " direct_issue_amount = ? WHERE owner_id = ? AND property_id = ?"),
+        batch.add(
+            QStringLiteral("UPDATE PmsPropertyRead SET direct_issue_count = ?, direct_expense_count = ?,"
+                           " direct_issue_amount = ? WHERE owner_id = ? AND property_id = ?"),
             {row.value(QStringLiteral("issues")), row.value(QStringLiteral("expenses")),
                 row.value(QStringLiteral("amount")), ownerId, row.value(QStringLiteral("property_id"))});
     }
@@ -102,16 +109,19 @@ void PmsProjectionService::refreshPropertyLogsInPlace(Database &db, const QStrin
                  pms::storeSql(QStringLiteral(
                      "SELECT c.ancestor_id, COUNT(l.log_id) AS issues,"
                      " COALESCE(SUM(CASE WHEN l.log_type = 'expense' THEN 1 ELSE 0 END), 0) AS expenses,"
-                     " COALESCE(SUM(CASE WHEN l.log_type = 'expense' THEN COALESCE(l.amount, 0) ELSE 0 END), 0) AS amount"
+                     " COALESCE(SUM(CASE WHEN l.log_type = 'expense' THEN COALESCE(l.amount, 0) ELSE 0 END), "
+                     "0) AS amount"
                      " FROM PmsPropertyClosure c LEFT JOIN {log} l INDEXED BY idx_pms_log_property_cursor"
                      " ON l.user_id = c.owner_id AND l.property_id = c.descendant_id AND %1"
                      " WHERE c.owner_id = ? AND c.ancestor_id IN (%2) GROUP BY c.ancestor_id")
                                    .arg(pmsCountingLogs, pms::placeholders(ancestorChunk.size()))),
                  ancestorArgs)) {
-            batch.add(QStringLiteral("UPDATE PmsPropertyRollup SET subtree_issue_count = ?, subtree_expense_count = ?,"
-                                     " subtree_issue_amount = ?, updated_at = ? WHERE owner_id = ? AND property_id = ?"),
+            batch.add(QStringLiteral(
+                          "UPDATE PmsPropertyRollup SET subtree_issue_count = ?, subtree_expense_count = ?,"
+                          " subtree_issue_amount = ?, updated_at = ? WHERE owner_id = ? AND property_id = ?"),
                 {row.value(QStringLiteral("issues")), row.value(QStringLiteral("expenses")),
-                    row.value(QStringLiteral("amount")), updatedAt, ownerId, row.value(QStringLiteral("ancestor_id"))});
+                    row.value(QStringLiteral("amount")), updatedAt, ownerId,
+                    row.value(QStringLiteral("ancestor_id"))});
         }
     }
     if (mutationEpochFor(ownerId) != chunkEpoch)
@@ -126,18 +136,23 @@ QCoro::Task<> PmsProjectionService::refreshLatestPayments(Database &db, QString 
     refreshLatestPaymentsUnlocked(db, ownerId, ids);
 }
 
-void PmsProjectionService::refreshLatestPaymentsUnlocked(Database &db, const QString &ownerId, const QStringList &ids)
+void PmsProjectionService::refreshLatestPaymentsUnlocked(
+    Database &db, const QString &ownerId, const QStringList &ids)
 {
+    const pms::RelaxedSync relaxed(db);
     for (const QStringList &chunk : pms::chunked(ids, 200)) {
         std::vector<SqlValue> args {ownerId};
         pms::append(args, chunk);
         pms::execute(db,
-            pms::storeSql(QStringLiteral(
-                "UPDATE PmsPropertyRead AS r SET (latest_payment_id, latest_payment_date, latest_payment_amount,"
-                " latest_payment_cycle) = (SELECT p.payment_id, p.actual_payed_date, p.paid_amount, p.paid_for_cycle"
-                " FROM {payment} p INDEXED BY idx_pms_payment_agreement_history WHERE p.user_id = r.owner_id AND"
-                " p.agreement_id = r.agreement_id ORDER BY p.actual_payed_date DESC, p.payment_id DESC LIMIT 1)"
-                " WHERE r.owner_id = ? AND r.property_id IN (%1)")
+            pms::storeSql(QStringLiteral("UPDATE PmsPropertyRead AS r SET (latest_payment_id, "
+                                         "latest_payment_date, latest_payment_amount,"
+                                         " latest_payment_cycle) = (SELECT p.payment_id, "
+                                         "p.actual_payed_date, p.paid_amount, p.paid_for_cycle"
+                                         " FROM {payment} p INDEXED BY idx_pms_payment_agreement_history "
+                                         "WHERE p.user_id = r.owner_id AND"
+                                         " p.agreement_id = r.agreement_id ORDER BY p.actual_payed_date "
+                                         "DESC, p.payment_id DESC LIMIT 1)"
+                                         " WHERE r.owner_id = ? AND r.property_id IN (%1)")
                               .arg(pms::placeholders(chunk.size()))),
             args);
     }

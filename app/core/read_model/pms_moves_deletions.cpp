@@ -14,13 +14,15 @@ struct PmsProjectionService::DeletionBatch {
 
     QStringList &idsFor(PmsProjectionService *service, const QString &ownerId)
     {
-        auto serviceEntry = std::ranges::find_if(entries, [service](const auto &entry) { return entry.first == service; });
+        auto serviceEntry
+            = std::ranges::find_if(entries, [service](const auto &entry) { return entry.first == service; });
         if (serviceEntry == entries.end()) {
             entries.push_back({service, {}});
             serviceEntry = entries.end() - 1;
         }
         auto &owners = serviceEntry->second;
-        auto ownerEntry = std::ranges::find_if(owners, [&ownerId](const auto &entry) { return entry.first == ownerId; });
+        auto ownerEntry
+            = std::ranges::find_if(owners, [&ownerId](const auto &entry) { return entry.first == ownerId; });
         if (ownerEntry == owners.end()) {
             owners.push_back({ownerId, {}});
             ownerEntry = owners.end() - 1;
@@ -66,21 +68,25 @@ QCoro::Task<> PmsProjectionService::refreshMovedSubtree(Database &db, QString ow
     }
 }
 
-void PmsProjectionService::deleteProjectedProperty(Database &db, const QString &ownerId, const QString &propertyId)
+void PmsProjectionService::deleteProjectedProperty(
+    Database &db, const QString &ownerId, const QString &propertyId)
 {
+    const pms::RelaxedSync relaxed(db);
     Transaction transaction(db);
     pms::execute(db, QStringLiteral("DELETE FROM PmsPropertyRead WHERE owner_id = ? AND property_id = ?"),
         {ownerId, propertyId});
     pms::execute(db, QStringLiteral("DELETE FROM PmsPropertyRollup WHERE owner_id = ? AND property_id = ?"),
         {ownerId, propertyId});
     pms::execute(db,
-        QStringLiteral("DELETE FROM PmsPropertyClosure WHERE owner_id = ? AND (ancestor_id = ? OR descendant_id = ?)"),
+        QStringLiteral(
+            "DELETE FROM PmsPropertyClosure WHERE owner_id = ? AND (ancestor_id = ? OR descendant_id = ?)"),
         {ownerId, propertyId, propertyId});
     pms::execute(db, QStringLiteral("DELETE FROM PmsDueTerm WHERE owner_id = ? AND property_id = ?"),
         {ownerId, propertyId});
     if (m_ftsAvailable) {
         deleteSearchDocuments(db, ownerId, {propertyId});
-        pms::execute(db, QStringLiteral("DELETE FROM PmsPropertySearchIdentity WHERE owner_id = ? AND property_id = ?"),
+        pms::execute(db,
+            QStringLiteral("DELETE FROM PmsPropertySearchIdentity WHERE owner_id = ? AND property_id = ?"),
             {ownerId, propertyId});
     }
     transaction.commit();
@@ -124,6 +130,7 @@ QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QStrin
     }
 
     {
+        const pms::RelaxedSync relaxed(db);
         Transaction transaction(db);
         for (const QStringList &chunk : pms::chunked(ids, 300)) {
             const QString list = pms::placeholders(chunk.size());
@@ -131,24 +138,29 @@ QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QStrin
             pms::append(args, chunk);
             for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsDueTerm"})
                 pms::execute(db,
-                    QStringLiteral("DELETE FROM %1 WHERE owner_id = ? AND property_id IN (%2)").arg(QLatin1String(table), list),
+                    QStringLiteral("DELETE FROM %1 WHERE owner_id = ? AND property_id IN (%2)")
+                        .arg(QLatin1String(table), list),
                     args);
             std::vector<SqlValue> twice = args;
             pms::append(twice, chunk);
             pms::execute(db,
-                QStringLiteral("DELETE FROM PmsPropertyClosure WHERE owner_id = ? AND (ancestor_id IN (%1) OR "
-                               "descendant_id IN (%1))")
+                QStringLiteral(
+                    "DELETE FROM PmsPropertyClosure WHERE owner_id = ? AND (ancestor_id IN (%1) OR "
+                    "descendant_id IN (%1))")
                     .arg(list),
                 twice);
             if (m_ftsAvailable) {
                 deleteSearchDocuments(db, ownerId, chunk);
                 pms::execute(db,
-                    QStringLiteral("DELETE FROM PmsPropertySearchIdentity WHERE owner_id = ? AND property_id IN (%1)").arg(list),
+                    QStringLiteral(
+                        "DELETE FROM PmsPropertySearchIdentity WHERE owner_id = ? AND property_id IN (%1)")
+                        .arg(list),
                     args);
             }
             pms::execute(db,
-                QStringLiteral("DELETE FROM PmsProjectionQueue WHERE owner_id = ? AND (property_id IN (%1) OR "
-                               "entity_id IN (%1))")
+                QStringLiteral(
+                    "DELETE FROM PmsProjectionQueue WHERE owner_id = ? AND (property_id IN (%1) OR "
+                    "entity_id IN (%1))")
                     .arg(list),
                 twice);
         }
@@ -161,14 +173,16 @@ QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QStrin
         std::vector<SqlValue> args {ownerId};
         pms::append(args, chunk);
         existing << pms::selectTexts(db,
-            pms::storeSql(QStringLiteral("SELECT property_id FROM {property} WHERE user_id = ? AND property_id IN (%1)")
-                              .arg(pms::placeholders(chunk.size()))),
+            pms::storeSql(
+                QStringLiteral("SELECT property_id FROM {property} WHERE user_id = ? AND property_id IN (%1)")
+                    .arg(pms::placeholders(chunk.size()))),
             args);
     }
     if (!existing.isEmpty())
         rebuildRollups(db, ownerId, existing);
 
-    if (pms::selectInteger(db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {property} WHERE user_id = ?")), {ownerId})
+    if (pms::selectInteger(
+            db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {property} WHERE user_id = ?")), {ownerId})
         == 0) {
         clearOwnerProjection(db, ownerId);
         markOwnerReadyEmpty(db, ownerId);
@@ -196,18 +210,21 @@ QCoro::Task<> PmsProjectionService::deletePropertyWithLiveCounts(
     if (!kind)
         co_return;
     {
+        const pms::RelaxedSync relaxed(db);
         Transaction transaction(db);
         pms::execute(db, QStringLiteral("DELETE FROM PmsPropertyRead WHERE owner_id = ? AND property_id = ?"),
             {ownerId, propertyId});
         if (db.changes() > 0) {
-            const auto flag = [&kind](const char *word) { return qint64(*kind == QLatin1String(word) ? 1 : 0); };
+            const auto flag
+                = [&kind](const char *word) { return qint64(*kind == QLatin1String(word) ? 1 : 0); };
             pms::execute(db,
-                QStringLiteral("UPDATE PmsPropertyRollup SET descendant_sites = MAX(0, descendant_sites - ?),"
-                               " descendant_buildings = MAX(0, descendant_buildings - ?),"
-                               " descendant_floors = MAX(0, descendant_floors - ?),"
-                               " descendant_rooms = MAX(0, descendant_rooms - ?)"
-                               " WHERE owner_id = ? AND property_id IN (SELECT ancestor_id FROM PmsPropertyClosure"
-                               " WHERE owner_id = ? AND descendant_id = ? AND depth > 0)"),
+                QStringLiteral(
+                    "UPDATE PmsPropertyRollup SET descendant_sites = MAX(0, descendant_sites - ?),"
+                    " descendant_buildings = MAX(0, descendant_buildings - ?),"
+                    " descendant_floors = MAX(0, descendant_floors - ?),"
+                    " descendant_rooms = MAX(0, descendant_rooms - ?)"
+                    " WHERE owner_id = ? AND property_id IN (SELECT ancestor_id FROM PmsPropertyClosure"
+                    " WHERE owner_id = ? AND descendant_id = ? AND depth > 0)"),
                 {flag("site"), flag("building"), flag("floor"), flag("room"), ownerId, ownerId, propertyId});
         }
         transaction.commit();

@@ -28,8 +28,8 @@ QCoro::Task<> pmsYield()
 
 qint64 pmsPropertyCount(Database &db, const QString &ownerId)
 {
-    return pms::selectInteger(db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {property} WHERE user_id = ?")),
-        {ownerId});
+    return pms::selectInteger(
+        db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {property} WHERE user_id = ?")), {ownerId});
 }
 
 } // namespace
@@ -53,25 +53,11 @@ QCoro::Task<> PmsProjectionService::ensureOwnerReady(QString ownerId)
 {
     if (ownerId.isEmpty() || m_readyOwners.contains(ownerId))
         co_return;
-    PmsSharedOperation running = m_ownerReadiness.value(ownerId);
-    if (!running.isValid() || running.isFinished()) {
-        if (isPaused(ownerId))
-            co_return;
-        running = PmsSharedOperation::start(runEnsureOwnerReady(ownerId));
-        if (running.isFinished())
-            co_return co_await running.wait();
-        m_ownerReadiness.insert(ownerId, running);
-    }
-    std::exception_ptr failure;
-    try {
-        co_await running.wait();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (m_ownerReadiness.value(ownerId).isSameAs(running))
-        m_ownerReadiness.remove(ownerId);
-    if (failure)
-        std::rethrow_exception(failure);
+    if (!pmsRunningOperation(m_ownerReadiness, ownerId).isValid() && isPaused(ownerId))
+        co_return;
+    co_await pmsJoinOrStart(m_ownerReadiness, ownerId, [this, ownerId] {
+        return runEnsureOwnerReady(ownerId);
+    }).wait();
 }
 
 QCoro::Task<> PmsProjectionService::runEnsureOwnerReady(QString ownerId)
@@ -86,14 +72,16 @@ QCoro::Task<> PmsProjectionService::runEnsureOwnerReady(QString ownerId)
         co_return;
     }
     {
-        Statement statement = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = ? LIMIT 1"));
+        Statement statement
+            = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = ? LIMIT 1"));
         statement.bindAll(pmsMetaKey("orphan_repair_required", ownerId));
         const bool repaired = statement.step() && statement.columnOptionalText(0) == QStringLiteral("0");
         if (!repaired)
             pruneOwnerOrphans(db, ownerId);
     }
     qint64 projected = pms::selectInteger(db,
-        QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead INDEXED BY idx_pms_property_read_identity WHERE owner_id = ?"),
+        QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead INDEXED BY idx_pms_property_read_identity WHERE "
+                       "owner_id = ?"),
         {ownerId});
     const qint64 total = pmsPropertyCount(db, ownerId);
     if (total == 0) {
@@ -125,13 +113,7 @@ QCoro::Task<> PmsProjectionService::runEnsureOwnerReady(QString ownerId)
 
 PmsSharedOperation PmsProjectionService::startBackfill(const QString &ownerId)
 {
-    PmsSharedOperation running = m_backfills.value(ownerId);
-    if (running.isValid() && !running.isFinished())
-        return running;
-    running = PmsSharedOperation::start(backfillOwner(ownerId));
-    if (!running.isFinished())
-        m_backfills.insert(ownerId, running);
-    return running;
+    return pmsJoinOrStart(m_backfills, ownerId, [this, ownerId] { return backfillOwner(ownerId); });
 }
 
 QCoro::Task<> PmsProjectionService::backfillOwner(QString ownerId)
@@ -141,11 +123,28 @@ QCoro::Task<> PmsProjectionService::backfillOwner(QString ownerId)
         if (isPaused(ownerId))
             co_return;
         Database &db = *co_await database();
+        // Page after page rewrites the same index pages: the larger cache and the rarer log
+        // checkpoints of a bulk scope keep that off the disk.
+        co_await m_bulkCache.use(
+            db, [this, ownerId]() -> QCoro::Task<> { return backfillOwnerPages(ownerId); });
+    } catch (...) {
+        // Not ready after all: the next readiness check resumes the backfill at its checkpoint.
+        if (*alive)
+            m_readyOwners.remove(ownerId);
+        throw;
+    }
+}
+
+QCoro::Task<> PmsProjectionService::backfillOwnerPages(QString ownerId)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    {
+        Database &db = *m_database;
         const bool initial = readIntMeta(db, pmsMetaKey("initial_projection_complete", ownerId)) == 1;
         const qint64 total = pmsPropertyCount(db, ownerId);
         qint64 checkpoint = readIntMeta(db, pmsMetaKey("property_checkpoint", ownerId));
-        qint64 projected = pms::selectInteger(db, QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ?"),
-            {ownerId});
+        qint64 projected = pms::selectInteger(
+            db, QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ?"), {ownerId});
         while (!isPaused(ownerId)) {
             const auto page = nextPropertyIds(db, checkpoint, 160, ownerId);
             if (page.empty()) {
@@ -162,8 +161,8 @@ QCoro::Task<> PmsProjectionService::backfillOwner(QString ownerId)
                 ids << id;
             co_await projectPropertyIds(db, ownerId, ids, initial);
             if (mutationEpochFor(ownerId) != epoch) {
-                projected = pms::selectInteger(db,
-                    QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ?"), {ownerId});
+                projected = pms::selectInteger(
+                    db, QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ?"), {ownerId});
                 writeMeta(db, pmsMetaKey("property_checkpoint", ownerId), QStringLiteral("0"));
                 checkpoint = 0;
                 continue;
@@ -176,24 +175,15 @@ QCoro::Task<> PmsProjectionService::backfillOwner(QString ownerId)
             if (!*alive)
                 co_return;
         }
-    } catch (...) {
-        // Not ready after all: the next readiness check resumes the backfill at its checkpoint.
-        if (*alive)
-            m_readyOwners.remove(ownerId);
-        throw;
     }
 }
 
 PmsSharedOperation PmsProjectionService::startDueBackfill(
     const QString &ownerId, bool allowPaused, int batchSize, bool resetCheckpoint)
 {
-    PmsSharedOperation running = m_dueBackfills.value(ownerId);
-    if (running.isValid() && !running.isFinished())
-        return running;
-    running = PmsSharedOperation::start(runDueBackfill(ownerId, allowPaused, batchSize, resetCheckpoint));
-    if (!running.isFinished())
-        m_dueBackfills.insert(ownerId, running);
-    return running;
+    // A running backfill is joined; the new call's arguments are then ignored.
+    return pmsJoinOrStart(m_dueBackfills, ownerId,
+        [=, this] { return runDueBackfill(ownerId, allowPaused, batchSize, resetCheckpoint); });
 }
 
 QCoro::Task<> PmsProjectionService::runDueBackfill(
@@ -202,7 +192,9 @@ QCoro::Task<> PmsProjectionService::runDueBackfill(
     Database &db = *co_await database();
     if (resetCheckpoint)
         writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QStringLiteral("0"));
-    co_await backfillDueTerms(ownerId, allowPaused, batchSize);
+    co_await m_bulkCache.use(db, [this, ownerId, allowPaused, batchSize]() -> QCoro::Task<> {
+        return backfillDueTerms(ownerId, allowPaused, batchSize);
+    });
 }
 
 QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allowPaused, int batchSize)
@@ -211,9 +203,10 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
     const auto cache = std::make_shared<PmsDueProjectionCalendarCache>();
     Database &db = *co_await database();
     qint64 checkpoint = readIntMeta(db, pmsMetaKey("due_checkpoint", ownerId));
-    const QString sql = pms::storeSql(QStringLiteral(
-        "SELECT _vadar_id, contract_id FROM {contract} WHERE user_id = ? AND _vadar_id > ? AND contract_id IS NOT NULL"
-        " ORDER BY _vadar_id LIMIT ?"));
+    const QString sql
+        = pms::storeSql(QStringLiteral("SELECT _vadar_id, contract_id FROM {contract} NOT INDEXED WHERE "
+                                       "user_id = ? AND _vadar_id > ? AND contract_id IS NOT NULL"
+                                       " ORDER BY _vadar_id LIMIT ?"));
     while (true) {
         if (!allowPaused && isPaused(ownerId))
             co_return;
@@ -248,7 +241,8 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
         writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QString::number(checkpoint));
 }
 
-QCoro::Task<> PmsProjectionService::rebuildAllRollups(Database &db, QString ownerId, qint64 total, int batchSize)
+QCoro::Task<> PmsProjectionService::rebuildAllRollups(
+    Database &db, QString ownerId, qint64 total, int batchSize)
 {
     qint64 checkpoint = 0;
     qint64 done = 0;
@@ -278,10 +272,12 @@ void PmsProjectionService::markOwnerReadyEmpty(Database &db, const QString &owne
 
 void PmsProjectionService::clearOwnerProjection(Database &db, const QString &ownerId)
 {
+    const pms::RelaxedSync relaxed(db);
     Transaction transaction(db);
     for (const char *table : {"PmsDueTerm", "PmsPropertyRollup", "PmsPropertyClosure", "PmsPropertyRead",
              "PmsProjectionQueue", "PmsPropertySearchIdentity"})
-        pms::execute(db, QStringLiteral("DELETE FROM %1 WHERE owner_id = ?").arg(QLatin1String(table)), {ownerId});
+        pms::execute(
+            db, QStringLiteral("DELETE FROM %1 WHERE owner_id = ?").arg(QLatin1String(table)), {ownerId});
     if (m_ftsAvailable)
         pms::execute(db, QStringLiteral("DELETE FROM PmsPropertySearch WHERE owner_id = ?"), {ownerId});
     transaction.commit();
@@ -289,6 +285,7 @@ void PmsProjectionService::clearOwnerProjection(Database &db, const QString &own
 
 void PmsProjectionService::pruneOwnerOrphans(Database &db, const QString &ownerId)
 {
+    const pms::RelaxedSync relaxed(db);
     Transaction transaction(db);
     pruneOwnerOrphansInTransaction(db, ownerId);
     transaction.commit();
@@ -296,13 +293,14 @@ void PmsProjectionService::pruneOwnerOrphans(Database &db, const QString &ownerI
 
 void PmsProjectionService::pruneOwnerOrphansInTransaction(Database &db, const QString &ownerId)
 {
-    const QString noProperty = pms::storeSql(
-        QStringLiteral("NOT EXISTS (SELECT 1 FROM {property} p WHERE p.user_id = ?1 AND p.property_id = %1)"));
+    const QString noProperty = pms::storeSql(QStringLiteral(
+        "NOT EXISTS (SELECT 1 FROM {property} p WHERE p.user_id = ?1 AND p.property_id = %1)"));
     pms::execute(db,
         pms::storeSql(QStringLiteral(
             "DELETE FROM PmsDueTerm WHERE owner_id = ?1 AND (property_id IS NULL OR contract_id IS NULL OR"
             " agreement_id IS NULL OR NOT EXISTS (SELECT 1 FROM {property} p WHERE p.user_id = ?1 AND"
-            " p.property_id = PmsDueTerm.property_id) OR NOT EXISTS (SELECT 1 FROM {contract} c WHERE c.user_id = ?1"
+            " p.property_id = PmsDueTerm.property_id) OR NOT EXISTS (SELECT 1 FROM {contract} c WHERE "
+            "c.user_id = ?1"
             " AND c.contract_id = PmsDueTerm.contract_id) OR NOT EXISTS (SELECT 1 FROM {agreement} a WHERE"
             " a.user_id = ?1 AND a.agreement_id = PmsDueTerm.agreement_id))")),
         {ownerId});
@@ -330,17 +328,20 @@ void PmsProjectionService::pruneOwnerOrphansInTransaction(Database &db, const QS
             {ownerId});
     }
     pms::execute(db,
-        QStringLiteral("INSERT OR REPLACE INTO PmsReadMeta(meta_key, meta_value, updated_at) VALUES (?, ?, ?)"),
-        {pmsMetaKey("orphan_repair_required", ownerId), m_ftsAvailable ? QStringLiteral("0") : QStringLiteral("nofts"),
-            pms::utcNowText()});
+        QStringLiteral(
+            "INSERT OR REPLACE INTO PmsReadMeta(meta_key, meta_value, updated_at) VALUES (?, ?, ?)"),
+        {pmsMetaKey("orphan_repair_required", ownerId),
+            m_ftsAvailable ? QStringLiteral("0") : QStringLiteral("nofts"), pms::utcNowText()});
 }
 
 std::vector<std::pair<qint64, QString>> PmsProjectionService::nextPropertyIds(
     Database &db, qint64 after, int limit, const QString &ownerId)
 {
-    Statement statement = db.prepare(pms::storeSql(QStringLiteral(
-        "SELECT _vadar_id, property_id FROM {property} WHERE user_id = ? AND _vadar_id > ? AND property_id IS NOT NULL"
-        " ORDER BY _vadar_id LIMIT ?")));
+    // The row key order itself: an index on the owner would sort the owner's rows for every page.
+    Statement statement = db.prepare(
+        pms::storeSql(QStringLiteral("SELECT _vadar_id, property_id FROM {property} NOT INDEXED WHERE "
+                                     "user_id = ? AND _vadar_id > ? AND property_id IS NOT NULL"
+                                     " ORDER BY _vadar_id LIMIT ?")));
     statement.bindAll(ownerId, after, limit);
     std::vector<std::pair<qint64, QString>> page;
     while (statement.step())
@@ -350,14 +351,17 @@ std::vector<std::pair<qint64, QString>> PmsProjectionService::nextPropertyIds(
 
 void PmsProjectionService::writeMeta(Database &db, const QString &key, const QString &value)
 {
+    const pms::RelaxedSync relaxed(db);
     pms::execute(db,
-        QStringLiteral("INSERT OR REPLACE INTO PmsReadMeta(meta_key, meta_value, updated_at) VALUES (?, ?, ?)"),
+        QStringLiteral(
+            "INSERT OR REPLACE INTO PmsReadMeta(meta_key, meta_value, updated_at) VALUES (?, ?, ?)"),
         {key, value, pms::utcNowText()});
 }
 
 qint64 PmsProjectionService::readIntMeta(Database &db, const QString &key)
 {
-    Statement statement = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = ? LIMIT 1"));
+    Statement statement
+        = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = ? LIMIT 1"));
     statement.bindAll(key);
     if (!statement.step() || statement.isNull(0))
         return 0;
@@ -380,15 +384,12 @@ void PmsProjectionService::emitProgress(
 
 QCoro::Task<> PmsProjectionService::waitForOwnerWork(QString ownerId)
 {
-    const auto waitFor = [](const PmsSharedOperation &operation) -> QCoro::Task<> {
-        if (operation.isValid())
-            co_await operation.wait();
-    };
-    co_await waitFor(m_drain);
-    co_await waitFor(m_ownerReadiness.value(ownerId));
-    co_await waitFor(m_reminderReadiness.value(ownerId));
-    co_await waitFor(m_backfills.value(ownerId));
-    co_await waitFor(m_dueBackfills.value(ownerId));
+    if (!m_drain.isFinished())
+        co_await m_drain.wait();
+    co_await pmsRunningOperation(m_ownerReadiness, ownerId).wait();
+    co_await pmsRunningOperation(m_reminderReadiness, ownerId).wait();
+    co_await pmsRunningOperation(m_backfills, ownerId).wait();
+    co_await pmsRunningOperation(m_dueBackfills, ownerId).wait();
 }
 
 void PmsProjectionService::releasePause(const QString &ownerId)
@@ -422,8 +423,9 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
     if (ownerId.isEmpty())
         throw std::logic_error("No import owner");
     Database &db = *co_await database();
-    const qint64 watermark = pms::selectInteger(
-        db, QStringLiteral("SELECT COALESCE(MAX(_queue_id), 0) FROM PmsProjectionQueue WHERE owner_id = ?"), {ownerId});
+    const qint64 watermark = pms::selectInteger(db,
+        QStringLiteral("SELECT COALESCE(MAX(_queue_id), 0) FROM PmsProjectionQueue WHERE owner_id = ?"),
+        {ownerId});
     pruneOwnerOrphans(db, ownerId);
     const qint64 total = pmsPropertyCount(db, ownerId);
     QElapsedTimer stopwatch;
@@ -457,7 +459,8 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
         onStage(QStringLiteral("reminders"));
     co_await startDueBackfill(ownerId, true, 400, true).wait();
     const qint64 totalMs = stopwatch.elapsed();
-    Logger::log(QStringLiteral("Import projection timings: properties_ms=%1 rollups_ms=%2 reminders_ms=%3 total_ms=%4")
+    Logger::log(QStringLiteral(
+                    "Import projection timings: properties_ms=%1 rollups_ms=%2 reminders_ms=%3 total_ms=%4")
                     .arg(propertiesMs)
                     .arg(rollupsEnd - propertiesMs)
                     .arg(totalMs - rollupsEnd)
@@ -480,11 +483,10 @@ QCoro::Task<> PmsProjectionService::recoverImport(Database &db, QString ownerId)
     m_pausedOwners[ownerId] += 1;
     std::exception_ptr failure;
     try {
-        if (m_drain.isValid())
+        if (!m_drain.isFinished())
             co_await m_drain.wait();
-        co_await m_bulkCache.use(db, [this, &db, ownerId]() -> QCoro::Task<> {
-            return recoverImportInScope(db, ownerId);
-        });
+        co_await m_bulkCache.use(
+            db, [this, &db, ownerId]() -> QCoro::Task<> { return recoverImportInScope(db, ownerId); });
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #include "core/read_model/pms_projection_service.h"
 
 #include "core/database.h"
+#include "core/error_text.h"
 #include "core/logger.h"
 #include "core/read_model/pms_read_model_schema.h"
 #include "core/statement.h"
@@ -17,17 +18,6 @@
 namespace {
 
 constexpr int pmsRowFailureLimit = 3;
-
-QString pmsErrorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &exception) {
-        return QString::fromUtf8(exception.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 PmsQueueRow pmsQueueRowFrom(const Statement &statement)
 {
@@ -87,15 +77,17 @@ std::vector<PmsQueueRow> readProjectionQueueBatch(Database &db, const QStringLis
     Statement statement = db.prepare(QStringLiteral(
         "WITH RECURSIVE queue_owners(owner_id) AS ("
         " SELECT MIN(owner_id) FROM PmsProjectionQueue WHERE owner_id IS NOT NULL"
-        " UNION ALL SELECT (SELECT MIN(q.owner_id) FROM PmsProjectionQueue q WHERE q.owner_id > queue_owners.owner_id)"
+        " UNION ALL SELECT (SELECT MIN(q.owner_id) FROM PmsProjectionQueue q WHERE q.owner_id > "
+        "queue_owners.owner_id)"
         " FROM queue_owners WHERE queue_owners.owner_id IS NOT NULL),"
         " eligible_owner AS (SELECT o.owner_id, (SELECT MIN(q._queue_id) FROM PmsProjectionQueue q"
-        " INDEXED BY idx_pms_projection_queue_owner_revision WHERE q.owner_id = o.owner_id) AS oldest_revision"
+        " INDEXED BY idx_pms_projection_queue_owner_revision WHERE q.owner_id = o.owner_id) AS "
+        "oldest_revision"
         " FROM queue_owners o WHERE o.owner_id IS NOT NULL AND o.owner_id NOT IN (%2)"
         " ORDER BY oldest_revision LIMIT 1)"
         " SELECT %1 FROM PmsProjectionQueue INDEXED BY idx_pms_projection_queue_owner_revision"
         " WHERE owner_id = (SELECT owner_id FROM eligible_owner) ORDER BY _queue_id LIMIT ?")
-                                             .arg(columns, pms::placeholders(pausedOwnerIds.size())));
+                                         .arg(columns, pms::placeholders(pausedOwnerIds.size())));
     pms::bindList(statement, pms::values(pausedOwnerIds));
     statement.bind(int(pausedOwnerIds.size()) + 1, PmsProjectionService::batchSize);
     while (statement.step())
@@ -113,6 +105,17 @@ PmsProjectionService::~PmsProjectionService()
     *m_alive = false;
     m_progressController.close();
     m_propertyUpdatesController.close();
+}
+
+bool PmsProjectionService::hasRunningWork() const
+{
+    const auto running = [](const QHash<QString, PmsSharedOperation> &operations) {
+        return std::ranges::any_of(
+            operations, [](const PmsSharedOperation &operation) { return !operation.isFinished(); });
+    };
+    return (m_drain.isValid() && !m_drain.isFinished()) || running(m_backfills) || running(m_dueBackfills)
+        || running(m_ownerReadiness) || running(m_reminderReadiness) || running(m_refreshes)
+        || !m_pausedOwners.isEmpty();
 }
 
 QCoro::Task<> PmsProjectionService::ensureInstalled()
@@ -135,7 +138,7 @@ QCoro::Task<> PmsProjectionService::install()
         startQueuePump();
     } catch (...) {
         m_installing = false;
-        const QString error = pmsErrorText(std::current_exception());
+        const QString error = errorText(std::current_exception());
         Logger::log(QStringLiteral("Failed to install PMS read model: ") + error + QStringLiteral("\n"),
             LogLevel::error, error);
         throw;
@@ -204,7 +207,7 @@ QCoro::Task<> PmsProjectionService::runDrain()
                         m_queueRowFailures.remove(row.queueId);
                     } catch (...) {
                         const int failures = ++m_queueRowFailures[row.queueId];
-                        const QString error = pmsErrorText(std::current_exception());
+                        const QString error = errorText(std::current_exception());
                         if (failures < pmsRowFailureLimit)
                             throw;
                         m_queueRowFailures.remove(row.queueId);
@@ -225,7 +228,7 @@ QCoro::Task<> PmsProjectionService::runDrain()
                 break;
         }
     } catch (...) {
-        const QString error = pmsErrorText(std::current_exception());
+        const QString error = errorText(std::current_exception());
         Logger::log(QStringLiteral("PMS projection queue drain failed: ") + error + QStringLiteral("\n"),
             LogLevel::warning, error);
     }
@@ -296,9 +299,10 @@ QCoro::Task<> PmsProjectionService::drainBatch(
             std::vector<SqlValue> args {owner};
             pms::append(args, w.agreements.list);
             for (const pms::Row &row : pms::selectRows(db,
-                     pms::storeSql(QStringLiteral("SELECT contract_id, property_id FROM {agreement} WHERE user_id = ? "
-                                                  "AND agreement_id IN (%1)")
-                                       .arg(pms::placeholders(w.agreements.list.size()))),
+                     pms::storeSql(
+                         QStringLiteral("SELECT contract_id, property_id FROM {agreement} WHERE user_id = ? "
+                                        "AND agreement_id IN (%1)")
+                             .arg(pms::placeholders(w.agreements.list.size()))),
                      args)) {
                 w.contracts.add(pms::readText(row.value(QStringLiteral("contract_id"))));
                 w.payments.add(pms::readText(row.value(QStringLiteral("property_id"))));
@@ -308,9 +312,9 @@ QCoro::Task<> PmsProjectionService::drainBatch(
             std::vector<SqlValue> args {owner};
             pms::append(args, w.contractProperties.list);
             for (const QString &contract : pms::selectTexts(db,
-                     pms::storeSql(
-                         QStringLiteral("SELECT contract_id FROM {contract} WHERE user_id = ? AND property_id IN (%1)")
-                             .arg(pms::placeholders(w.contractProperties.list.size()))),
+                     pms::storeSql(QStringLiteral(
+                         "SELECT contract_id FROM {contract} WHERE user_id = ? AND property_id IN (%1)")
+                                       .arg(pms::placeholders(w.contractProperties.list.size()))),
                      args))
                 w.contracts.add(contract);
         }
@@ -319,9 +323,10 @@ QCoro::Task<> PmsProjectionService::drainBatch(
             std::vector<SqlValue> args {owner};
             pms::append(args, w.tenants.list);
             for (const QString &property : pms::selectTexts(db,
-                     pms::storeSql(QStringLiteral("SELECT DISTINCT property_id FROM {contract} WHERE user_id = ? AND "
-                                                  "contract_ended_on IS NULL AND tenant_id IN (%1)")
-                                       .arg(pms::placeholders(w.tenants.list.size()))),
+                     pms::storeSql(
+                         QStringLiteral("SELECT DISTINCT property_id FROM {contract} WHERE user_id = ? AND "
+                                        "contract_ended_on IS NULL AND tenant_id IN (%1)")
+                             .arg(pms::placeholders(w.tenants.list.size()))),
                      args))
                 w.properties.add(property);
         }
@@ -331,7 +336,8 @@ QCoro::Task<> PmsProjectionService::drainBatch(
             pms::append(args, plain);
             for (const QString &moved : pms::selectTexts(db,
                      pms::storeSql(QStringLiteral(
-                         "SELECT p.property_id FROM {property} p JOIN PmsPropertyRead r ON r.owner_id = p.user_id AND "
+                         "SELECT p.property_id FROM {property} p JOIN PmsPropertyRead r ON r.owner_id = "
+                         "p.user_id AND "
                          "r.property_id = p.property_id WHERE p.user_id = ? AND p.property_id IN (%1) AND "
                          "(p.parent_id IS NOT r.parent_id OR p.property_name IS NOT r.property_name)")
                                        .arg(pms::placeholders(plain.size()))),
@@ -390,8 +396,10 @@ QCoro::Task<> PmsProjectionService::drainBatch(
         changed.insert(owner);
     }
     if (!handled.empty()) {
+        const pms::RelaxedSync relaxed(db);
         pms::execute(db,
-            QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (%1)").arg(pms::placeholders(qsizetype(handled.size()))),
+            QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (%1)")
+                .arg(pms::placeholders(qsizetype(handled.size()))),
             handled);
     }
 }
@@ -399,15 +407,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
 QCoro::Task<> PmsProjectionService::refreshNow(QString ownerId)
 {
     const QString key = ownerId.isEmpty() ? QStringLiteral("__all__") : ownerId;
-    PmsSharedOperation running = m_refreshes.value(key);
-    if (!running.isValid() || running.isFinished()) {
-        running = PmsSharedOperation::start(runRefresh(ownerId));
-        if (!running.isFinished())
-            m_refreshes.insert(key, running);
-    }
-    co_await running.wait();
-    if (m_refreshes.value(key).isSameAs(running))
-        m_refreshes.remove(key);
+    co_await pmsJoinOrStart(m_refreshes, key, [this, ownerId] { return runRefresh(ownerId); }).wait();
 }
 
 QCoro::Task<> PmsProjectionService::runRefresh(QString ownerId)

@@ -72,8 +72,12 @@ public:
     Stream<QSet<QString>> propertyUpdates() const { return m_propertyUpdatesController.stream(); }
     bool ftsAvailable() const { return m_ftsAvailable; }
     bool supportsAllocationColumns() const { return m_supportsAllocationColumns; }
-    // The longest drain so far, in milliseconds of wall time.
+    // The longest drain so far: its work in milliseconds, without the waits that hand the event
+    // loop back.
     double longestDrainMs() const { return m_longestDrainMs; }
+    // Whether a drain, backfill, readiness check, refresh or paused action is still running; the
+    // service must not be destroyed before it is idle.
+    bool hasRunningWork() const;
 
     // Owner lifecycle.
     void scheduleOwner(const QString &ownerId);
@@ -107,7 +111,6 @@ public:
     struct DeletionBatch;
 
 private:
-
     // Installation and drain.
     QCoro::Task<> install();
     void startQueuePump();
@@ -119,12 +122,14 @@ private:
     qint64 mutationEpochFor(const QString &ownerId) const;
     void raiseMutationEpoch(const QString &ownerId);
     bool isPaused(const QString &ownerId) const { return m_pausedOwners.contains(ownerId); }
-    QCoro::Task<> projectPropertyIds(Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+    QCoro::Task<> projectPropertyIds(
+        Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
 
     // Owner lifecycle.
     QCoro::Task<> runEnsureOwnerReady(QString ownerId);
     PmsSharedOperation startBackfill(const QString &ownerId);
     QCoro::Task<> backfillOwner(QString ownerId);
+    QCoro::Task<> backfillOwnerPages(QString ownerId);
     PmsSharedOperation startDueBackfill(
         const QString &ownerId, bool allowPaused = false, int batchSize = 80, bool resetCheckpoint = false);
     QCoro::Task<> runDueBackfill(QString ownerId, bool allowPaused, int batchSize, bool resetCheckpoint);
@@ -139,7 +144,8 @@ private:
         Database &db, qint64 after, int limit, const QString &ownerId);
     void writeMeta(Database &db, const QString &key, const QString &value);
     qint64 readIntMeta(Database &db, const QString &key);
-    void emitProgress(const QString &ownerId, qint64 processed, qint64 total, bool running, const QString &stage);
+    void emitProgress(
+        const QString &ownerId, qint64 processed, qint64 total, bool running, const QString &stage);
 
     // Import.
     QCoro::Task<> runRebuildOwnerAfterImport(QString ownerId, std::function<void(int, int)> onProgress,
@@ -150,9 +156,11 @@ private:
     void releasePause(const QString &ownerId);
 
     // Property projection.
-    QCoro::Task<> projectPropertyIdsUnlocked(Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+    QCoro::Task<> projectPropertyIdsUnlocked(
+        Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
     void rebuildClosureForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
-    std::vector<SqlRow> readPropertyProjectionRows(Database &db, const QString &ownerId, const QStringList &ids);
+    std::vector<SqlRow> readPropertyProjectionRows(
+        Database &db, const QString &ownerId, const QStringList &ids);
     QStringList ancestorIdsForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
     void refreshSearchRows(Database &db, const QString &ownerId, const QStringList &ids);
     void deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids);
@@ -176,8 +184,8 @@ private:
     // Due terms.
     QCoro::Task<> projectDueTermsForContracts(Database &db, QString ownerId, QStringList contractIds,
         std::shared_ptr<PmsDueProjectionCalendarCache> cache = nullptr);
-    void projectDueTermsForContractsUnlocked(
-        Database &db, const QString &ownerId, const QStringList &contractIds, PmsDueProjectionCalendarCache &cache);
+    void projectDueTermsForContractsUnlocked(Database &db, const QString &ownerId,
+        const QStringList &contractIds, PmsDueProjectionCalendarCache &cache);
     QCoro::Task<> runEnsureReminderReady(QString ownerId);
 
     store::VadarRepository &m_repository;
@@ -213,7 +221,8 @@ private:
 };
 
 template<class T>
-QCoro::Task<T> PmsProjectionService::withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<T>()> action)
+QCoro::Task<T> PmsProjectionService::withOwnerWorkPaused(
+    QString ownerId, std::function<QCoro::Task<T>()> action)
 {
     co_await ensureInstalled();
     const bool wasPaused = m_pausedOwners.contains(ownerId);

@@ -84,9 +84,11 @@ QString pmsProjectionSql(Database &db, qsizetype idCount)
         " AND a.contract_id = ac.contract_id),"
         " active_agreement AS (SELECT * FROM agreement_ranked WHERE rank_number = 1),"
         " payment_ranked AS (SELECT pm.payment_id, pm.agreement_id, pm.actual_payed_date, pm.paid_amount,"
-        " pm.paid_for_cycle, ROW_NUMBER() OVER (PARTITION BY pm.agreement_id ORDER BY pm.actual_payed_date DESC,"
+        " pm.paid_for_cycle, ROW_NUMBER() OVER (PARTITION BY pm.agreement_id ORDER BY pm.actual_payed_date "
+        "DESC,"
         " pm.payment_id DESC) AS rank_number FROM active_agreement aa CROSS JOIN {payment} pm"
-        " INDEXED BY idx_pms_payment_agreement_history WHERE pm.user_id = ?1 AND pm.agreement_id = aa.agreement_id),"
+        " INDEXED BY idx_pms_payment_agreement_history WHERE pm.user_id = ?1 AND pm.agreement_id = "
+        "aa.agreement_id),"
         " latest_payment AS (SELECT * FROM payment_ranked WHERE rank_number = 1),"
         " direct_tenants AS (SELECT t.property_id, COUNT(t.tenant_id) AS tenant_count FROM requested r"
         " CROSS JOIN {tenant} t INDEXED BY idx_pms_source_tenant_property WHERE t.user_id = ?1"
@@ -100,13 +102,15 @@ QString pmsProjectionSql(Database &db, qsizetype idCount)
         " hierarchy(user_id, origin_id, property_id, parent_id, property_name, depth) AS ("
         " SELECT r.user_id, r.property_id, r.property_id, r.parent_id, r.property_name, 0 FROM requested r"
         " UNION ALL SELECT p.user_id, h.origin_id, p.property_id, p.parent_id, p.property_name, h.depth + 1"
-        " FROM hierarchy h JOIN {property} p ON p.user_id = ?1 AND p.property_id = h.parent_id WHERE h.depth < 100),"
+        " FROM hierarchy h JOIN {property} p ON p.user_id = ?1 AND p.property_id = h.parent_id WHERE h.depth "
+        "< 100),"
         " hierarchy_agg AS (SELECT origin_id, GROUP_CONCAT(NULLIF(property_name, ''), ' / ') AS names,"
         " GROUP_CONCAT(property_id, '/') AS ids FROM (SELECT * FROM hierarchy ORDER BY origin_id, depth DESC)"
         " GROUP BY origin_id)"
         " SELECT %2,"
         " CASE WHEN COALESCE(r.property_type, '') <> '' THEN LOWER(r.property_type)"
-        " WHEN LOWER(r.market_property_type) IN %6 THEN LOWER(r.market_property_type) ELSE NULL END AS property_type,"
+        " WHEN LOWER(r.market_property_type) IN %6 THEN LOWER(r.market_property_type) ELSE NULL END AS "
+        "property_type,"
         " CASE WHEN LOWER(r.market_property_type) IN %6 THEN NULL ELSE r.market_property_type END"
         " AS market_property_type, r.is_publicly_listed AS is_publicly_listed, r.owners AS owners_json,"
         " r.property_picture_urls AS pictures_json, r.updated_at AS property_updated_at,"
@@ -118,12 +122,15 @@ QString pmsProjectionSql(Database &db, qsizetype idCount)
         " a.created_by AS agreement_created_by, lp.payment_id AS latest_payment_id,"
         " lp.actual_payed_date AS latest_payment_date, lp.paid_amount AS latest_payment_amount,"
         " lp.paid_for_cycle AS latest_payment_cycle, COALESCE(dt.tenant_count, 0) AS direct_tenant_count,"
-        " COALESCE(cc.open_count, 0) AS direct_active_contracts, COALESCE(dl.issues, 0) AS direct_issue_count,"
+        " COALESCE(cc.open_count, 0) AS direct_active_contracts, COALESCE(dl.issues, 0) AS "
+        "direct_issue_count,"
         " COALESCE(dl.expenses, 0) AS direct_expense_count, COALESCE(dl.amount, 0) AS direct_issue_amount"
         " FROM requested r LEFT JOIN active_contract c ON c.property_id = r.property_id"
-        " LEFT JOIN {tenant} t ON t.user_id = ?1 AND t.tenant_id = COALESCE(c.tenant_id, (SELECT assigned.tenant_id"
+        " LEFT JOIN {tenant} t ON t.user_id = ?1 AND t.tenant_id = COALESCE(c.tenant_id, (SELECT "
+        "assigned.tenant_id"
         " FROM {tenant} assigned INDEXED BY idx_pms_source_tenant_property WHERE assigned.user_id = ?1"
-        " AND assigned.property_id = r.property_id ORDER BY assigned.updated_at DESC, assigned.tenant_id DESC LIMIT 1))"
+        " AND assigned.property_id = r.property_id ORDER BY assigned.updated_at DESC, assigned.tenant_id "
+        "DESC LIMIT 1))"
         " LEFT JOIN active_agreement a ON a.contract_id = c.contract_id"
         " LEFT JOIN latest_payment lp ON lp.agreement_id = a.agreement_id"
         " LEFT JOIN active_contract_count cc ON cc.property_id = r.property_id"
@@ -165,6 +172,7 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
     qint64 commitMs = 0;
     const qint64 writeStart = stopwatch.elapsed();
     {
+        const pms::RelaxedSync relaxed(db);
         Transaction transaction(db);
         if (mutationEpochFor(ownerId) == epoch) {
             std::vector<SqlRow> written;
@@ -179,8 +187,7 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
                     else if (column == QLatin1String("property_name")) {
                         name = pms::readText(value).value_or(QString());
                         value = name;
-                    }
-                    else if (column == QLatin1String("property_type"))
+                    } else if (column == QLatin1String("property_type"))
                         kind = pms::readText(value).value_or(QString());
                     else if (column == QLatin1String("duration_preferred")
                         || column == QLatin1String("is_publicly_listed"))
@@ -212,22 +219,25 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
     const qint64 searchMs = stopwatch.elapsed() - searchStart;
     const qint64 totalMs = pmsElapsedMs(stopwatch);
     if (totalMs > 299) {
-        Logger::log(QStringLiteral("Property projection batch: rows=%1 closure_ms=%2 read_ms=%3 prepare_ms=%4 "
-                                   "commit_ms=%5 write_ms=%6 search_ms=%7 total_ms=%8")
-                        .arg(ids.size())
-                        .arg(closureMs)
-                        .arg(readMs)
-                        .arg(prepareMs)
-                        .arg(commitMs)
-                        .arg(writeMs)
-                        .arg(searchMs)
-                        .arg(totalMs),
+        Logger::log(
+            QStringLiteral("Property projection batch: rows=%1 closure_ms=%2 read_ms=%3 prepare_ms=%4 "
+                           "commit_ms=%5 write_ms=%6 search_ms=%7 total_ms=%8")
+                .arg(ids.size())
+                .arg(closureMs)
+                .arg(readMs)
+                .arg(prepareMs)
+                .arg(commitMs)
+                .arg(writeMs)
+                .arg(searchMs)
+                .arg(totalMs),
             LogLevel::debug);
     }
 }
 
-void PmsProjectionService::rebuildClosureForDescendants(Database &db, const QString &ownerId, const QStringList &ids)
+void PmsProjectionService::rebuildClosureForDescendants(
+    Database &db, const QString &ownerId, const QStringList &ids)
 {
+    const pms::RelaxedSync relaxed(db);
     if (ids.isEmpty())
         return;
     Transaction transaction(db);
@@ -246,7 +256,8 @@ void PmsProjectionService::rebuildClosureForDescendants(Database &db, const QStr
             " AND p.property_id IN (%1)"
             " UNION ALL SELECT a.descendant_id, p.property_id, p.parent_id, a.depth + 1 FROM walk a"
             " JOIN {property} p ON p.user_id = ?1 AND p.property_id = a.parent_id WHERE a.depth < 100)"
-            " SELECT ?1, ancestor_id, descendant_id, MIN(depth) FROM walk GROUP BY ancestor_id, descendant_id")
+            " SELECT ?1, ancestor_id, descendant_id, MIN(depth) FROM walk GROUP BY ancestor_id, "
+            "descendant_id")
                           .arg(pms::placeholders(ids.size()))),
         args);
     transaction.commit();
@@ -274,30 +285,34 @@ std::vector<SqlRow> PmsProjectionService::readPropertyProjectionRows(
     return rows;
 }
 
-QStringList PmsProjectionService::ancestorIdsForDescendants(Database &db, const QString &ownerId, const QStringList &ids)
+QStringList PmsProjectionService::ancestorIdsForDescendants(
+    Database &db, const QString &ownerId, const QStringList &ids)
 {
     if (ids.isEmpty())
         return {};
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
     return pms::selectTexts(db,
-        QStringLiteral("SELECT DISTINCT ancestor_id FROM PmsPropertyClosure WHERE owner_id = ? AND descendant_id IN (%1)")
+        QStringLiteral("SELECT DISTINCT ancestor_id FROM PmsPropertyClosure WHERE owner_id = ? AND "
+                       "descendant_id IN (%1)")
             .arg(pms::placeholders(ids.size())),
         args);
 }
 
 void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerId, const QStringList &ids)
 {
+    const pms::RelaxedSync relaxed(db);
     if (!m_ftsAvailable || ids.isEmpty())
         return;
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
     const std::vector<pms::Row> documents = pms::selectRows(db,
-        QStringLiteral("SELECT property_id, property_name, hierarchy_names,"
-                       " TRIM(COALESCE(tenant_first_name, '') || ' ' || COALESCE(tenant_last_name, '')) AS tenant_name,"
-                       " COALESCE(business_name, '') AS business_name, COALESCE(owners_json, '') AS owner_names,"
-                       " COALESCE(property_address, '') AS property_address FROM PmsPropertyRead"
-                       " WHERE owner_id = ? AND property_id IN (%1)")
+        QStringLiteral(
+            "SELECT property_id, property_name, hierarchy_names,"
+            " TRIM(COALESCE(tenant_first_name, '') || ' ' || COALESCE(tenant_last_name, '')) AS tenant_name,"
+            " COALESCE(business_name, '') AS business_name, COALESCE(owners_json, '') AS owner_names,"
+            " COALESCE(property_address, '') AS property_address FROM PmsPropertyRead"
+            " WHERE owner_id = ? AND property_id IN (%1)")
             .arg(pms::placeholders(ids.size())),
         args);
     Transaction transaction(db);
@@ -306,12 +321,14 @@ void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerI
         identities.push_back({{QStringLiteral("owner_id"), ownerId},
             {QStringLiteral("property_id"), document.value(QStringLiteral("property_id"))}});
     SqlBatch identityBatch;
-    enqueueBulkInsert(identityBatch, QStringLiteral("PmsPropertySearchIdentity"), identities, ConflictAlgorithm::ignore);
+    enqueueBulkInsert(
+        identityBatch, QStringLiteral("PmsPropertySearchIdentity"), identities, ConflictAlgorithm::ignore);
     identityBatch.apply(db);
     QHash<QString, qint64> rowids;
     for (const pms::Row &identity : pms::selectRows(db,
-             QStringLiteral("SELECT property_id, search_rowid FROM PmsPropertySearchIdentity WHERE owner_id = ? AND "
-                            "property_id IN (%1)")
+             QStringLiteral(
+                 "SELECT property_id, search_rowid FROM PmsPropertySearchIdentity WHERE owner_id = ? AND "
+                 "property_id IN (%1)")
                  .arg(pms::placeholders(ids.size())),
              args))
         rowids.insert(pms::readText(identity.value(QStringLiteral("property_id"))).value_or(QString()),
@@ -319,10 +336,12 @@ void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerI
     deleteSearchDocuments(db, ownerId, ids);
     std::vector<SqlRow> rows;
     for (const pms::Row &document : documents) {
-        const QString propertyId = pms::readText(document.value(QStringLiteral("property_id"))).value_or(QString());
-        SqlRow row {{QStringLiteral("rowid"), rowids.value(propertyId)}, {QStringLiteral("owner_id"), ownerId}};
-        for (const char *column : {"property_id", "property_name", "hierarchy_names", "tenant_name", "business_name",
-                 "owner_names", "property_address"})
+        const QString propertyId
+            = pms::readText(document.value(QStringLiteral("property_id"))).value_or(QString());
+        SqlRow row {
+            {QStringLiteral("rowid"), rowids.value(propertyId)}, {QStringLiteral("owner_id"), ownerId}};
+        for (const char *column : {"property_id", "property_name", "hierarchy_names", "tenant_name",
+                 "business_name", "owner_names", "property_address"})
             row.emplace_back(QLatin1String(column), document.value(QLatin1String(column)));
         rows.push_back(std::move(row));
     }

@@ -76,14 +76,16 @@ const PmsIndexDefinition pmsIndexes[] = {
     {"idx_pms_property_covers", "{property}",
         "user_id, property_id, property_picture_urls) WHERE property_picture_urls IS NOT NULL AND "
         "property_picture_urls <> '[]'"},
-    {"idx_pms_source_property_id", "{property}", "user_id, property_id, property_name, parent_id, property_type"},
+    {"idx_pms_source_property_id", "{property}",
+        "user_id, property_id, property_name, parent_id, property_type"},
     {"idx_pms_source_contract_id", "{contract}", "user_id, contract_id, contract_ended_on"},
     {"idx_pms_source_contract_tenant_active", "{contract}",
         "user_id, tenant_id, contract_ended_on, contract_start_date DESC, contract_id DESC"},
     {"idx_pms_source_tenant_id", "{tenant}", "user_id, tenant_id"},
     {"idx_pms_tenant_search_names", "{tenant}",
         "user_id, tenant_first_name, tenant_last_name, business_name, tenant_id"},
-    {"idx_pms_property_search_path", "PmsPropertyRead", "owner_id, hierarchy_names, property_name, property_id"},
+    {"idx_pms_property_search_path", "PmsPropertyRead",
+        "owner_id, hierarchy_names, property_name, property_id"},
     {"idx_pms_source_tenant_property", "{tenant}", "user_id, property_id, tenant_id"},
     {"idx_pms_source_contract_property", "{contract}",
         "user_id, property_id, contract_ended_on, contract_id, tenant_id"},
@@ -91,18 +93,22 @@ const PmsIndexDefinition pmsIndexes[] = {
         "user_id, LOWER(TRIM(COALESCE(tenant_first_name, '') || ' ' || COALESCE(tenant_last_name, '') || ' ' "
         "|| COALESCE(business_name, ''))), tenant_id"},
     {"idx_pms_source_agreement_id", "{agreement}", "user_id, agreement_id"},
-    {"idx_agreement_user_property_contract", "{agreement}", "user_id, property_id, contract_id, agreement_id"},
+    {"idx_agreement_user_property_contract", "{agreement}",
+        "user_id, property_id, contract_id, agreement_id"},
     {"idx_pms_agreement_contract_history", "{agreement}", "user_id, contract_id, agreement_id"},
     {"idx_pms_payment_property_report", "{payment}", "user_id, property_id, payment_id"},
-    {"idx_pms_payment_agreement_history", "{payment}", "user_id, agreement_id, actual_payed_date, paid_for_cycle"},
+    {"idx_pms_payment_agreement_history", "{payment}",
+        "user_id, agreement_id, actual_payed_date, paid_for_cycle"},
     {"idx_pms_payment_history_cursor", "{payment}", "user_id, actual_payed_date DESC, payment_id DESC"},
     {"idx_pms_payment_financial", "{payment}", "user_id, actual_payed_date, property_id, paid_amount"},
     {"idx_pms_log_property_cursor", "{log}", "user_id, property_id, log_type, created_at DESC, log_id"},
-    {"idx_pms_log_resolved_financial", "{log}", "user_id, log_type, resolved_at, property_id, amount, created_at"},
+    {"idx_pms_log_resolved_financial", "{log}",
+        "user_id, log_type, resolved_at, property_id, amount, created_at"},
     {"idx_pms_log_created_financial", "{log}",
         "user_id, log_type, created_at, property_id, resolved_at, amount, log_id"},
     {"idx_pms_projection_queue_owner_revision", "PmsProjectionQueue", "owner_id, _queue_id"},
-    {"idx_pms_projection_queue_property", "PmsProjectionQueue", "owner_id, entity_type, property_id, _queue_id"},
+    {"idx_pms_projection_queue_property", "PmsProjectionQueue",
+        "owner_id, entity_type, property_id, _queue_id"},
     {"idx_pms_projection_queue_time", "PmsProjectionQueue", "enqueued_at, queue_key"},
     {"idx_pms_closure_descendant", "PmsPropertyClosure", "owner_id, descendant_id, depth, ancestor_id"},
     {"idx_pms_property_read_identity", "PmsPropertyRead", "owner_id, property_id"},
@@ -120,7 +126,8 @@ const PmsIndexDefinition pmsIndexes[] = {
         "owner_id, tenant_first_name, tenant_last_name, business_name, property_id"},
     {"idx_pms_property_owner_summary", "PmsPropertyRead", "owner_id, owners_json, property_id"},
     {"idx_pms_due_owner_date_cursor", "PmsDueTerm", "owner_id, due_date, contract_id, term_index"},
-    {"idx_pms_due_owner_property_date", "PmsDueTerm", "owner_id, property_id, due_date, contract_id, term_index"},
+    {"idx_pms_due_owner_property_date", "PmsDueTerm",
+        "owner_id, property_id, due_date, contract_id, term_index"},
     {"idx_pms_due_owner_tenant_date", "PmsDueTerm", "owner_id, tenant_id, due_date, contract_id, term_index"},
     {"idx_pms_due_owner_contract", "PmsDueTerm", "owner_id, contract_id, term_index"},
     {"idx_pms_due_owner_contract_status_date", "PmsDueTerm", "owner_id, contract_id, is_finished, due_date"},
@@ -138,7 +145,8 @@ struct PmsTriggerDefinition {
 
 const PmsTriggerDefinition pmsProjectionTriggers[] = {
     {"pms_property_ai", "{property}", "INSERT",
-        "'property:' || NEW.property_id, 'property', NEW.property_id, NEW.user_id, NEW.property_id, NEW.parent_id"},
+        "'property:' || NEW.property_id, 'property', NEW.property_id, NEW.user_id, NEW.property_id, "
+        "NEW.parent_id"},
     {"pms_property_au", "{property}", "UPDATE",
         "'property:' || NEW.property_id, "
         "CASE WHEN OLD.parent_id IS NOT NEW.parent_id OR OLD.property_name IS NOT NEW.property_name "
@@ -163,7 +171,8 @@ const PmsTriggerDefinition pmsProjectionTriggers[] = {
         "'contract:' || NEW.contract_id, 'contract', NEW.contract_id, NEW.user_id, NEW.property_id, "
         "OLD.property_id"},
     {"pms_contract_ad", "{contract}", "DELETE",
-        "'contract-delete:' || OLD.contract_id, 'contract', OLD.contract_id, OLD.user_id, OLD.property_id, NULL"},
+        "'contract-delete:' || OLD.contract_id, 'contract', OLD.contract_id, OLD.user_id, OLD.property_id, "
+        "NULL"},
     {"pms_agreement_ai", "{agreement}", "INSERT",
         "'agreement:' || NEW.agreement_id, 'agreement', NEW.agreement_id, NEW.user_id, NEW.property_id, "
         "NEW.contract_id"},
@@ -171,12 +180,15 @@ const PmsTriggerDefinition pmsProjectionTriggers[] = {
         "'agreement:' || NEW.agreement_id, 'agreement', NEW.agreement_id, NEW.user_id, NEW.property_id, "
         "NEW.contract_id"},
     {"pms_agreement_ad", "{agreement}", "DELETE",
-        "'agreement-delete:' || OLD.agreement_id, 'agreement', OLD.agreement_id, OLD.user_id, OLD.property_id, "
+        "'agreement-delete:' || OLD.agreement_id, 'agreement', OLD.agreement_id, OLD.user_id, "
+        "OLD.property_id, "
         "OLD.contract_id"},
     {"pms_payment_ai", "{payment}", "INSERT",
-        "'payment:' || NEW.payment_id, 'payment', NEW.payment_id, NEW.user_id, NEW.property_id, NEW.agreement_id"},
+        "'payment:' || NEW.payment_id, 'payment', NEW.payment_id, NEW.user_id, NEW.property_id, "
+        "NEW.agreement_id"},
     {"pms_payment_au", "{payment}", "UPDATE",
-        "'payment:' || NEW.payment_id, 'payment', NEW.payment_id, NEW.user_id, NEW.property_id, NEW.agreement_id"},
+        "'payment:' || NEW.payment_id, 'payment', NEW.payment_id, NEW.user_id, NEW.property_id, "
+        "NEW.agreement_id"},
     {"pms_payment_ad", "{payment}", "DELETE",
         "'payment-delete:' || OLD.payment_id, 'payment', OLD.payment_id, OLD.user_id, OLD.property_id, "
         "OLD.agreement_id"},
@@ -229,7 +241,8 @@ QString projectionTriggerSql(const PmsTriggerDefinition &trigger, const std::opt
 {
     QString values = QString::fromLatin1(trigger.values);
     if (agreementType && QLatin1String(trigger.name) == QLatin1String("pms_agreement_au"))
-        values.replace(QStringLiteral("'agreement', NEW.agreement_id"), *agreementType + QStringLiteral(", NEW.agreement_id"));
+        values.replace(QStringLiteral("'agreement', NEW.agreement_id"),
+            *agreementType + QStringLiteral(", NEW.agreement_id"));
     return pms::storeSql(QStringLiteral(
         "CREATE TRIGGER IF NOT EXISTS %1 AFTER %2 ON %3 FOR EACH ROW WHEN %4 BEGIN "
         "INSERT OR REPLACE INTO PmsProjectionQueue(queue_key, entity_type, entity_id, owner_id, property_id, "
@@ -240,7 +253,8 @@ QString projectionTriggerSql(const PmsTriggerDefinition &trigger, const std::opt
 
 std::optional<int> readSchemaVersion(Database &db)
 {
-    Statement statement = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'"));
+    Statement statement
+        = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'"));
     if (!statement.step() || statement.isNull(0))
         return std::nullopt;
     bool ok = false;
@@ -254,7 +268,8 @@ void installPhaseOne(Database &db)
         db.exec(QString::fromLatin1(definition));
 
     const std::optional<int> version = readSchemaVersion(db);
-    const bool queueHasId = pmsTableColumns(db, QStringLiteral("PmsProjectionQueue")).contains(QStringLiteral("_queue_id"));
+    const bool queueHasId
+        = pmsTableColumns(db, QStringLiteral("PmsProjectionQueue")).contains(QStringLiteral("_queue_id"));
     if (version != PmsReadModelSchema::schemaVersion || !queueHasId) {
         for (const PmsTriggerDefinition &trigger : pmsProjectionTriggers)
             db.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(trigger.name)));
@@ -264,7 +279,8 @@ void installPhaseOne(Database &db)
         db.exec(QString::fromLatin1(pmsQueueTableDefinition));
         db.exec(QStringLiteral(
             "INSERT INTO PmsProjectionQueue(queue_key, entity_type, entity_id, owner_id, property_id, "
-            "related_property_id, enqueued_at) SELECT queue_key, entity_type, entity_id, owner_id, property_id, "
+            "related_property_id, enqueued_at) SELECT queue_key, entity_type, entity_id, owner_id, "
+            "property_id, "
             "related_property_id, enqueued_at FROM PmsProjectionQueue_v8"));
         db.exec(QStringLiteral("DROP TABLE PmsProjectionQueue_v8"));
     }
@@ -291,9 +307,11 @@ bool PmsReadModelSchema::install(Database &db)
         const std::optional<int> version = readSchemaVersion(db);
 
         const QString read = QStringLiteral("PmsPropertyRead");
-        const bool addedType = ensureColumn(db, read, QStringLiteral("property_type"), QStringLiteral("TEXT"));
+        const bool addedType
+            = ensureColumn(db, read, QStringLiteral("property_type"), QStringLiteral("TEXT"));
         ensureColumn(db, read, QStringLiteral("market_property_type"), QStringLiteral("TEXT"));
-        ensureColumn(db, read, QStringLiteral("is_publicly_listed"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
+        ensureColumn(
+            db, read, QStringLiteral("is_publicly_listed"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
         ensureColumn(db, read, QStringLiteral("listing_purpose"), QStringLiteral("TEXT"));
         ensureColumn(db, read, QStringLiteral("listing_price"), QStringLiteral("REAL"));
         ensureColumn(db, read, QStringLiteral("listing_currency_code"), QStringLiteral("TEXT"));
@@ -303,10 +321,11 @@ bool PmsReadModelSchema::install(Database &db)
 
         rebuild = addedType || (version && *version < 8);
         if (rebuild) {
-            db.exec(QStringLiteral("DELETE FROM PmsPropertyRead; DELETE FROM PmsPropertyRollup; "
-                                   "DELETE FROM PmsPropertyClosure; DELETE FROM PmsProjectionQueue; "
-                                   "DELETE FROM PmsReadMeta WHERE meta_key LIKE 'initial_projection_complete:%' "
-                                   "OR meta_key LIKE 'property_checkpoint:%';"));
+            db.exec(
+                QStringLiteral("DELETE FROM PmsPropertyRead; DELETE FROM PmsPropertyRollup; "
+                               "DELETE FROM PmsPropertyClosure; DELETE FROM PmsProjectionQueue; "
+                               "DELETE FROM PmsReadMeta WHERE meta_key LIKE 'initial_projection_complete:%' "
+                               "OR meta_key LIKE 'property_checkpoint:%';"));
         }
         if (!version || *version < 8 || addedType)
             db.exec(QStringLiteral("DROP INDEX IF EXISTS idx_pms_property_read_type_sort"));
@@ -326,7 +345,8 @@ bool PmsReadModelSchema::install(Database &db)
                                           partial ? QString() : QStringLiteral(")"))));
         }
 
-        const QStringList agreementColumns = pmsTableColumns(db, store::factsOf<store::Agreement>().localTable);
+        const QStringList agreementColumns
+            = pmsTableColumns(db, store::factsOf<store::Agreement>().localTable);
         std::optional<QString> agreementType;
         if (agreementColumns.contains(QStringLiteral("terms_history_json")))
             agreementType = agreementMetadataType(agreementColumns);
@@ -338,13 +358,15 @@ bool PmsReadModelSchema::install(Database &db)
             const QString insert = QStringLiteral(
                 "INSERT OR REPLACE INTO PmsReadMeta(meta_key, meta_value, updated_at) VALUES "
                 "('orphan_repair_required:' || OLD.user_id, '1', CURRENT_TIMESTAMP);");
-            db.exec(pms::storeSql(QStringLiteral("CREATE TRIGGER IF NOT EXISTS pms_orphan_%1_delete AFTER DELETE ON %2 "
-                                                 "FOR EACH ROW WHEN OLD.user_id IS NOT NULL BEGIN %3 END")
-                                      .arg(QLatin1String(source.tableName), QLatin1String(source.tableToken), insert)));
             db.exec(pms::storeSql(
-                QStringLiteral("CREATE TRIGGER IF NOT EXISTS pms_orphan_%1_identity AFTER UPDATE OF user_id, %3 ON %2 "
-                               "FOR EACH ROW WHEN OLD.user_id IS NOT NULL AND (OLD.user_id IS NOT NEW.user_id OR "
-                               "OLD.%3 IS NOT NEW.%3) BEGIN %4 END")
+                QStringLiteral("CREATE TRIGGER IF NOT EXISTS pms_orphan_%1_delete AFTER DELETE ON %2 "
+                               "FOR EACH ROW WHEN OLD.user_id IS NOT NULL BEGIN %3 END")
+                    .arg(QLatin1String(source.tableName), QLatin1String(source.tableToken), insert)));
+            db.exec(pms::storeSql(
+                QStringLiteral(
+                    "CREATE TRIGGER IF NOT EXISTS pms_orphan_%1_identity AFTER UPDATE OF user_id, %3 ON %2 "
+                    "FOR EACH ROW WHEN OLD.user_id IS NOT NULL AND (OLD.user_id IS NOT NEW.user_id OR "
+                    "OLD.%3 IS NOT NEW.%3) BEGIN %4 END")
                     .arg(QLatin1String(source.tableName), QLatin1String(source.tableToken), key, insert)));
         }
 
@@ -358,12 +380,15 @@ bool PmsReadModelSchema::install(Database &db)
     try {
         db.exec(QStringLiteral(
             "CREATE VIRTUAL TABLE IF NOT EXISTS PmsPropertySearch USING fts5(owner_id UNINDEXED, property_id "
-            "UNINDEXED, property_name, hierarchy_names, tenant_name, business_name, owner_names, property_address, "
+            "UNINDEXED, property_name, hierarchy_names, tenant_name, business_name, owner_names, "
+            "property_address, "
             "tokenize = 'unicode61 remove_diacritics 2')"));
         Transaction transaction(db);
         if (rebuild)
             db.exec(QStringLiteral("DELETE FROM PmsPropertySearch; DELETE FROM PmsPropertySearchIdentity;"));
-        if (pms::selectInteger(db, QStringLiteral("SELECT COUNT(*) FROM PmsReadMeta WHERE meta_key = 'fts_identity_ready'")) == 0) {
+        if (pms::selectInteger(
+                db, QStringLiteral("SELECT COUNT(*) FROM PmsReadMeta WHERE meta_key = 'fts_identity_ready'"))
+            == 0) {
             db.exec(QStringLiteral(
                 "INSERT OR IGNORE INTO PmsPropertySearchIdentity(search_rowid, owner_id, property_id) "
                 "SELECT rowid, owner_id, property_id FROM PmsPropertySearch ORDER BY rowid"));

@@ -19,5 +19,6 @@ public:
 
 private:
     // Adds the column when the table lacks it; returns whether it was added.
-    static bool ensureColumn(Database &db, const QString &table, const QString &column, const QString &definition);
+    static bool ensureColumn(
+        Database &db, const QString &table, const QString &column, const QString &definition);
 };

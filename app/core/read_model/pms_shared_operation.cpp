@@ -39,3 +39,22 @@ QCoro::Task<> PmsSharedOperation::wait() const
     Awaiter awaiter {m_state};
     co_await awaiter;
 }
+
+PmsSharedOperation pmsRunningOperation(const QHash<QString, PmsSharedOperation> &running, const QString &key)
+{
+    const auto found = running.constFind(key);
+    return found != running.constEnd() && !found->isFinished() ? *found : PmsSharedOperation();
+}
+
+PmsSharedOperation pmsJoinOrStart(QHash<QString, PmsSharedOperation> &running, const QString &key,
+    const std::function<QCoro::Task<>()> &start)
+{
+    if (const PmsSharedOperation current = pmsRunningOperation(running, key); current.isValid())
+        return current;
+    const PmsSharedOperation operation = PmsSharedOperation::start(start());
+    if (operation.isFinished())
+        running.remove(key);
+    else
+        running.insert(key, operation);
+    return operation;
+}

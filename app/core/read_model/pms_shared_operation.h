@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QHash>
+#include <QString>
+
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -44,3 +48,11 @@ private:
 
     std::shared_ptr<State> m_state;
 };
+
+// The unfinished operation kept under the key, or none.
+PmsSharedOperation pmsRunningOperation(const QHash<QString, PmsSharedOperation> &running, const QString &key);
+
+// The unfinished operation under the key, or a new one from start, kept there while it runs: a
+// second caller of the same key gets the running one.
+PmsSharedOperation pmsJoinOrStart(QHash<QString, PmsSharedOperation> &running, const QString &key,
+    const std::function<QCoro::Task<>()> &start);

@@ -171,4 +171,24 @@ void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args
     statement.exec();
 }
 
+RelaxedSync::RelaxedSync(Database &db) : m_db(db)
+{
+    if (db.inTransaction())
+        return;
+    m_previous = selectInteger(db, QStringLiteral("PRAGMA main.synchronous"));
+    if (m_previous > 1)
+        db.exec(QStringLiteral("PRAGMA main.synchronous = NORMAL"));
+}
+
+RelaxedSync::~RelaxedSync()
+{
+    if (m_previous <= 1 || m_db.inTransaction())
+        return;
+    try {
+        m_db.exec(QStringLiteral("PRAGMA main.synchronous = %1").arg(m_previous));
+    } catch (...) {
+        // The next scope or the store's reopen sets it again; a destructor must not throw.
+    }
+}
+
 } // namespace pms

@@ -52,4 +52,20 @@ qint64 selectInteger(Database &db, const QString &sql, const std::vector<SqlValu
 QStringList selectTexts(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
 void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
 
+// Read-model rows are derived and rebuilt from the store, so their commits need not wait for the
+// disk: while a scope lives, the main database commits without a sync of its own. The next store
+// commit syncs the log, and the log only ever loses a tail, so no store write is at risk. Never
+// held across a wait, so that store writes keep the store's own setting.
+class RelaxedSync {
+public:
+    explicit RelaxedSync(Database &db);
+    ~RelaxedSync();
+    RelaxedSync(const RelaxedSync &) = delete;
+    RelaxedSync &operator=(const RelaxedSync &) = delete;
+
+private:
+    Database &m_db;
+    qint64 m_previous = -1;
+};
+
 } // namespace pms

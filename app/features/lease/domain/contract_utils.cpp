@@ -8,10 +8,12 @@ int calculateTotalContractMonths(const Contract &contract)
 {
     if (!contract.contractEndDate)
         return 0;
-    return EthiopianCalendarService::calculateMonthsBetween(contract.contractStartDate, *contract.contractEndDate);
+    return EthiopianCalendarService::calculateMonthsBetween(
+        contract.contractStartDate, *contract.contractEndDate);
 }
 
-ProRatedTerms calculatePrecisionProRatedTerms(const DateTime &end, const DateTime &start, double monthlyAmount)
+ProRatedTerms calculatePrecisionProRatedTerms(
+    const DateTime &end, const DateTime &start, double monthlyAmount)
 {
     if (!start.isBefore(end))
         return {0, 0, QStringLiteral("0 Days")};
@@ -21,19 +23,21 @@ ProRatedTerms calculatePrecisionProRatedTerms(const DateTime &end, const DateTim
     ProRatedTerms terms;
     terms.amount = months * monthlyAmount;
     if (days > 0) {
-        const int monthDays
-            = EthiopianCalendarService::getDaysDifference(middle, EthiopianCalendarService::addMonths(middle, 1));
+        const int monthDays = EthiopianCalendarService::getDaysDifference(
+            middle, EthiopianCalendarService::addMonths(middle, 1));
         if (monthDays > 0)
             terms.amount += monthlyAmount / monthDays * days;
     }
     terms.cycle = months + (days > 0 ? 1 : 0);
     QString text;
     if (months >= 1)
-        text = QStringLiteral("%1 %2").arg(months).arg(months == 1 ? QStringLiteral("Month") : QStringLiteral("Months"));
+        text = QStringLiteral("%1 %2").arg(months).arg(
+            months == 1 ? QStringLiteral("Month") : QStringLiteral("Months"));
     if (days > 0) {
         if (!text.isEmpty())
             text += QStringLiteral(" & ");
-        text += QStringLiteral("%1 %2").arg(days).arg(days == 1 ? QStringLiteral("Day") : QStringLiteral("Days"));
+        text += QStringLiteral("%1 %2").arg(days).arg(
+            days == 1 ? QStringLiteral("Day") : QStringLiteral("Days"));
     }
     terms.breakdown = text.isEmpty() ? QStringLiteral("0 Days") : text;
     return terms;

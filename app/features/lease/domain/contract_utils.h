@@ -23,7 +23,8 @@ namespace ContractUtils {
 // 0 without an end date, else the calendar months from start to end.
 int calculateTotalContractMonths(const Contract &contract);
 // Full months from start to end, and the remaining days at the rate of the month they start.
-ProRatedTerms calculatePrecisionProRatedTerms(const DateTime &end, const DateTime &start, double monthlyAmount);
+ProRatedTerms calculatePrecisionProRatedTerms(
+    const DateTime &end, const DateTime &start, double monthlyAmount);
 
 } // namespace ContractUtils
 
