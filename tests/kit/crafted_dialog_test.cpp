@@ -1,10 +1,13 @@
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "gallery.h"
 #include "support/event_loop.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -154,6 +157,158 @@ TEST_F(CraftedDialogTest, Gallery)
         o.subtitle = kitText("toastInfoDetail");
         o.icon = KitIcon::warning;
         o.showCloseButton = true;
+        o.deduplicate = false;
+        CraftedDialog::open(new CraftedDialog(o), w);
+        return w;
+    });
+}
+
+// A backdrop of one-pixel columns, alternately black and white: sharp everywhere until blurred.
+class StripedBackdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        for (int x = 0; x < width(); ++x)
+            p.fillRect(x, 0, 1, height(), x % 2 ? Qt::white : Qt::black);
+    }
+};
+
+int greyOf(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y));
+}
+
+TEST_F(CraftedDialogTest, KeyboardEnterPressesAndEscapeCancels)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    enum class Focus { dialog, cancel };
+    struct Case {
+        const char *name;
+        Qt::Key key;
+        Focus focus;
+        bool confirmEnabled;
+        int confirmed, cancelled;
+    };
+    const Case cases[] = {
+        {"enter confirms", Qt::Key_Return, Focus::dialog, true, 1, 0},
+        {"keypad enter confirms", Qt::Key_Enter, Focus::dialog, true, 1, 0},
+        {"enter presses the focused button", Qt::Key_Return, Focus::cancel, true, 0, 1},
+        {"enter leaves a disabled confirm alone", Qt::Key_Return, Focus::dialog, false, 0, 0},
+        {"escape cancels", Qt::Key_Escape, Focus::dialog, true, 0, 1},
+        {"escape cancels from a button", Qt::Key_Escape, Focus::cancel, true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        int confirmed = 0, cancelled = 0;
+        CraftedDialogOptions o = confirmation(c.name);
+        o.confirmEnabled = c.confirmEnabled;
+        o.onConfirm = [&] { ++confirmed; };
+        o.onCancel = [&] { ++cancelled; };
+        QPointer<CraftedDialog> d = new CraftedDialog(o);
+        CraftedDialog::open(d, &window);
+        if (c.focus == Focus::cancel)
+            d->cancelButton()->setFocus();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : d.data();
+        ASSERT_TRUE(d->isAncestorOf(target) || target == d) << c.name;
+        QTest::keyClick(target, c.key);
+        EXPECT_EQ(confirmed, c.confirmed) << c.name;
+        EXPECT_EQ(cancelled, c.cancelled) << c.name;
+        settle();
+        EXPECT_EQ(d.isNull(), c.confirmed + c.cancelled > 0) << c.name;
+        if (d)
+            delete d->parentWidget(); // the barrier with the dialog it holds
+    }
+
+    // Custom actions: Enter presses the one primary action.
+    int primary = 0, other = 0;
+    CraftedDialogOptions o = confirmation("custom");
+    o.actions
+        = QList<DialogAction> {{"Later", 0, [&] { ++other; }, false}, {"Open", 0, [&] { ++primary; }, true}};
+    QPointer<CraftedDialog> d = new CraftedDialog(o);
+    CraftedDialog::open(d, &window);
+    QTest::keyClick(d, Qt::Key_Return);
+    EXPECT_EQ(primary, 1);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(CraftedDialogTest, BlurFollowsAGaussianOfSigmaSix)
+{
+    // A sharp edge between white and black: blurred, its profile is the normal distribution's.
+    QImage edge(120, 8, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < edge.width(); ++x)
+        for (int y = 0; y < edge.height(); ++y)
+            edge.setPixel(x, y, x < 60 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QImage blurred = KitPaint::gaussianBlur(edge, 6);
+    // Pixel 60 + d sits d + 0.5 to the right of the edge.
+    const struct {
+        int x;
+        double fraction;
+    } samples[] = {{59, 0.533}, {60, 0.467}, {66, 0.136}, {72, 0.019}, {53, 0.864}, {30, 1.0}, {100, 0.0}};
+    for (const auto &sample : samples)
+        EXPECT_NEAR(qRed(blurred.pixel(sample.x, 4)), 255 * sample.fraction, 2.5) << sample.x;
+    EXPECT_EQ(qAlpha(blurred.pixel(100, 4)), 255); // opaque stays opaque
+}
+
+TEST_F(CraftedDialogTest, BackdropIsBlurredUnderTheCardOnly)
+{
+    QWidget window;
+    window.resize(700, 500);
+    auto *backdrop = new StripedBackdrop(&window);
+    backdrop->setGeometry(window.rect());
+    window.show();
+    CraftedDialogOptions o;
+    o.backgroundColor = 0x00000000; // a clear card shows what lies behind it
+    o.showActions = false;
+    auto *room = new QWidget;
+    room->setFixedSize(300, 160);
+    o.content = room;
+    auto *d = new CraftedDialog(o);
+    CraftedDialog::open(d, &window);
+    drainEvents();
+    const QImage shot = window.grab().toImage();
+    const QRect card = d->geometry();
+    const int y = card.center().y();
+    // Inside the card, away from its border, neighbouring columns are one grey.
+    for (int x = card.left() + 30; x < card.left() + 60; ++x)
+        EXPECT_LE(std::abs(greyOf(shot, x, y) - greyOf(shot, x + 1, y)), 6) << x;
+    // Beside the card the stripes stay sharp under the dimming.
+    EXPECT_GE(std::abs(greyOf(shot, card.left() - 20, y) - greyOf(shot, card.left() - 19, y)), 60);
+    EXPECT_GE(std::abs(greyOf(shot, card.center().x(), card.top() - 10)
+                  - greyOf(shot, card.center().x() + 1, card.top() - 10)),
+        60);
+}
+
+TEST_F(CraftedDialogTest, GalleryFrostedCard)
+{
+    Gallery::capture("dialog-frosted", [] {
+        auto *w = new QWidget;
+        w->resize(560, 360);
+        // Something behind the card to blur: coloured bands and a line of text.
+        auto *bands = new QLabel(w);
+        bands->setGeometry(w->rect());
+        QPixmap picture(w->size());
+        picture.fill(Qt::white);
+        {
+            QPainter p(&picture);
+            const QColor colours[] = {QColor(0xE5, 0x39, 0x35), QColor(0x1E, 0x88, 0xE5),
+                QColor(0x43, 0xA0, 0x47), QColor(0xFD, 0xD8, 0x35)};
+            for (int i = 0; i < 14; ++i)
+                p.fillRect(i * 40, 0, 20, w->height(), colours[i % 4]);
+            p.setFont(KitTheme::current().text.titleLarge.font());
+            p.drawText(QRect(0, 0, w->width(), w->height()), Qt::AlignCenter, "Green Park - Block A");
+        }
+        bands->setPixmap(picture);
+        CraftedDialogOptions o;
+        o.title = kitText("search");
+        o.message = QString("toastWarningDetail");
+        o.icon = KitIcon::warning;
+        o.backgroundColor = colors::withAlpha(KitTheme::current().scheme.surfaceContainerLow, 0.72);
         o.deduplicate = false;
         CraftedDialog::open(new CraftedDialog(o), w);
         return w;

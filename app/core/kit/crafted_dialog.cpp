@@ -9,13 +9,17 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -37,6 +41,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(label);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Enter is the dialog's to handle.
+        setAutoDefault(false);
     }
     bool isFilled() const { return m_filled; }
 
@@ -379,9 +385,32 @@ void CraftedDialog::resizeEvent(QResizeEvent *event)
     layoutActions();
 }
 
+void CraftedDialog::dismiss()
+{
+    close({});
+}
+
 void CraftedDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && !m_duplicate) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !m_duplicate) {
+        // Enter presses the focused button, else the confirm button, else the one primary action.
+        QPushButton *target = qobject_cast<QPushButton *>(focusWidget());
+        if (!target || !isAncestorOf(target)) {
+            target = m_confirm;
+            if (!target && m_options.actions) {
+                QList<QPushButton *> primaries;
+                for (qsizetype i = 0; i < m_actionButtons.size(); ++i) {
+                    if ((*m_options.actions)[i].isPrimary)
+                        primaries.append(m_actionButtons[i]);
+                }
+                if (primaries.size() == 1)
+                    target = primaries.front();
+            }
+        }
+        if (target && target->isEnabled())
+            target->click();
+    } else if (event->key() == Qt::Key_Escape && !m_duplicate) {
         // A dialog that hands its closing to its owner (an adaptive modal) lets the owner close it.
         if (m_options.showCloseButton && m_options.onClose)
             m_options.onClose();
@@ -416,26 +445,46 @@ void CraftedDialog::paintEvent(QPaintEvent *)
 
 namespace {
 
-// The dimmed barrier that holds a dialog centred over its window.
+constexpr double backdropSigma = 6;
+
+// The dimmed barrier that holds a dialog centred over its window. Behind the card it draws the window
+// blurred, clipped to the card's rounded shape.
 class DialogOverlay : public QWidget {
 public:
-    DialogOverlay(QWidget *window, CraftedDialog *dialog) : QWidget(window), m_dialog(dialog)
+    DialogOverlay(QWidget *window, CraftedDialog *dialog, bool barrierDismissible)
+        : QWidget(window), m_dialog(dialog), m_barrierDismissible(barrierDismissible)
     {
         dialog->setParent(this);
         dialog->setProperty("kitOverlay", QVariant::fromValue<QWidget *>(this));
         setGeometry(window->rect());
         window->installEventFilter(this);
+        // The card's height follows its content once its texts are laid out in their fonts.
+        dialog->installEventFilter(this);
         place();
         show();
         raise();
         dialog->show();
+        // Shown, the texts have their fonts and the height for the width is final.
+        place();
         dialog->setFocus();
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (m_backdropStale && !m_grabbing)
+            grabBackdrop();
         QPainter p(this);
+        if (m_dialog && !m_backdrop.isNull()) {
+            QPainterPath card;
+            card.addRoundedRect(
+                QRectF(m_dialog->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(card);
+            p.drawImage(m_backdropArea.topLeft(), m_backdrop);
+            p.restore();
+        }
         p.fillRect(rect(), qc(colors::withAlpha(KitTheme::current().scheme.scrim, 0.48)));
         if (m_dialog)
             KitPaint::shadows(p, QRectF(m_dialog->geometry()), cardRadius,
@@ -446,10 +495,21 @@ protected:
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
             place();
+        } else if (watched == m_dialog && event->type() == QEvent::LayoutRequest && !m_placeQueued) {
+            // Placed once the dialog's own layout has taken the change.
+            m_placeQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_placeQueued = false;
+                place();
+            });
         }
         return QWidget::eventFilter(watched, event);
     }
-    void mousePressEvent(QMouseEvent *) override { }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (m_barrierDismissible && m_dialog && !m_dialog->geometry().contains(event->position().toPoint()))
+            m_dialog->dismiss();
+    }
 
 private:
     void place()
@@ -460,20 +520,67 @@ private:
         m_dialog->resize(
             w, m_dialog->heightForWidth(w) > 0 ? m_dialog->heightForWidth(w) : m_dialog->sizeHint().height());
         m_dialog->move((width() - m_dialog->width()) / 2, (height() - m_dialog->height()) / 2);
+        // Taken at the next paint: rendering the window here would lay it out from inside its own resize.
+        m_backdropStale = true;
+        update();
     }
+
+    // The window as it stands under the card, without this barrier, blurred once per placement.
+    void grabBackdrop()
+    {
+        if (!m_dialog)
+            return;
+        m_grabbing = true;
+        m_backdropStale = false;
+        const auto done = qScopeGuard([this] { m_grabbing = false; });
+        QWidget *window = parentWidget();
+        const int margin = int(std::ceil(backdropSigma * 3));
+        const QRect area
+            = m_dialog->geometry().adjusted(-margin, -margin, margin, margin).intersected(window->rect());
+        m_backdropArea = area;
+        if (area.isEmpty()) {
+            m_backdrop = QImage();
+            return;
+        }
+        const qreal dpr = window->devicePixelRatioF();
+        QImage shot(area.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(dpr);
+        shot.fill(Qt::transparent);
+        {
+            QPainter p(&shot);
+            window->render(&p, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
+            for (QWidget *child : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (child == this || !child->isVisible() || child->isWindow())
+                    continue;
+                const QRegion source = QRegion(area.translated(-child->pos())).intersected(child->rect());
+                if (source.isEmpty())
+                    continue;
+                child->render(&p, child->pos() + source.boundingRect().topLeft() - area.topLeft(), source,
+                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            }
+        }
+        m_backdrop = KitPaint::gaussianBlur(shot, backdropSigma * dpr);
+    }
+
     QPointer<CraftedDialog> m_dialog;
+    bool m_barrierDismissible;
+    QImage m_backdrop;
+    QRect m_backdropArea;
+    bool m_backdropStale = true;
+    bool m_grabbing = false;
+    bool m_placeQueued = false;
 };
 
 } // namespace
 
-void CraftedDialog::open(CraftedDialog *dialog, QWidget *parent)
+void CraftedDialog::open(CraftedDialog *dialog, QWidget *parent, bool barrierDismissible)
 {
     QWidget *window = parent ? parent->window() : nullptr;
     if (!window) {
         dialog->show();
         return;
     }
-    new DialogOverlay(window, dialog);
+    new DialogOverlay(window, dialog, barrierDismissible);
 }
 
 CraftedDialog *craftedInputDialog(const QString &title, const QString &initialText,

@@ -75,8 +75,12 @@ public:
     QList<QPushButton *> actionButtons() const { return m_actionButtons; }
     QRgb accent() const { return m_accent; }
     CraftedModalScrollBody *contentBody() const { return m_body; }
-    // Shows the dialog modally over `parent`'s window; returns once it closes.
-    static void open(CraftedDialog *dialog, QWidget *parent);
+    // Shows the dialog centred over `parent`'s window behind a dimmed barrier that takes every click;
+    // a click on the barrier closes it when `barrierDismissible`. Returns at once; `closed` tells
+    // when the dialog goes.
+    static void open(CraftedDialog *dialog, QWidget *parent, bool barrierDismissible = false);
+    // Closes the dialog without running an action, as a pop without a result would.
+    void dismiss();
 
 signals:
     void closed();

@@ -4,6 +4,10 @@
 
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace KitPaint {
 
 void icon(QPainter &p, const QRectF &box, char32_t codePoint, double size, QRgb color)
@@ -69,6 +73,65 @@ void spinner(QPainter &p, const QRectF &box, double strokeWidth, QRgb color, dou
     const int span = int((90 + 180 * std::abs(std::sin(phase * 3.14159))) * 16);
     p.drawArc(r, start, span);
     p.restore();
+}
+
+namespace {
+
+// One pass of the separable blur along rows (horizontal) or columns, on premultiplied pixels.
+void blurPassForKitPaint(const QImage &from, QImage &to, const std::vector<double> &kernel, bool horizontal)
+{
+    const int radius = int(kernel.size() / 2);
+    const int w = from.width();
+    const int h = from.height();
+    const int lines = horizontal ? h : w;
+    const int length = horizontal ? w : h;
+    for (int line = 0; line < lines; ++line) {
+        for (int i = 0; i < length; ++i) {
+            double sum[4] = {0, 0, 0, 0};
+            for (int k = -radius; k <= radius; ++k) {
+                const int at = std::clamp(i + k, 0, length - 1);
+                const QRgb px = horizontal ? reinterpret_cast<const QRgb *>(from.constScanLine(line))[at]
+                                           : reinterpret_cast<const QRgb *>(from.constScanLine(at))[line];
+                const double weight = kernel[size_t(k + radius)];
+                sum[0] += weight * qAlpha(px);
+                sum[1] += weight * qRed(px);
+                sum[2] += weight * qGreen(px);
+                sum[3] += weight * qBlue(px);
+            }
+            const auto channel = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
+            const QRgb out = qRgba(channel(sum[1]), channel(sum[2]), channel(sum[3]), channel(sum[0]));
+            if (horizontal)
+                reinterpret_cast<QRgb *>(to.scanLine(line))[i] = out;
+            else
+                reinterpret_cast<QRgb *>(to.scanLine(i))[line] = out;
+        }
+    }
+}
+
+} // namespace
+
+QImage gaussianBlur(const QImage &image, double sigma)
+{
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (sigma <= 0 || source.isNull())
+        return source;
+    // Three sigmas hold all but 0.3 % of the weight.
+    const int radius = int(std::ceil(sigma * 3));
+    std::vector<double> kernel(size_t(2 * radius + 1));
+    double total = 0;
+    for (int k = -radius; k <= radius; ++k) {
+        const double weight = std::exp(-(k * k) / (2 * sigma * sigma));
+        kernel[size_t(k + radius)] = weight;
+        total += weight;
+    }
+    for (double &weight : kernel)
+        weight /= total;
+    QImage across(source.size(), QImage::Format_ARGB32_Premultiplied);
+    blurPassForKitPaint(source, across, kernel, true);
+    QImage result(source.size(), QImage::Format_ARGB32_Premultiplied);
+    blurPassForKitPaint(across, result, kernel, false);
+    result.setDevicePixelRatio(image.devicePixelRatio());
+    return result;
 }
 
 } // namespace KitPaint

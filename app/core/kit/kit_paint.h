@@ -2,6 +2,7 @@
 
 #include "config/theme/app_theme.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 
@@ -14,4 +15,7 @@ void roundedBox(
     QPainter &p, const QRectF &box, double radius, QRgb fill, QRgb border = 0, double borderWidth = 0);
 // Indeterminate arc spinner at phase 0..1.
 void spinner(QPainter &p, const QRectF &box, double strokeWidth, QRgb color, double phase);
+// A Gaussian blur of `image` with the same sigma in both directions (in the image's pixels), edges
+// extended; the result is premultiplied ARGB.
+QImage gaussianBlur(const QImage &image, double sigma);
 } // namespace KitPaint

@@ -56,5 +56,8 @@ inline constexpr char32_t arrowDropUp = 0xe5c7;
 inline constexpr char32_t visibility = 0xe8f4;
 inline constexpr char32_t visibilityOff = 0xe8f5;
 inline constexpr char32_t message = 0xe0c9;
+inline constexpr char32_t file = 0xe24d;
+inline constexpr char32_t openInNew = 0xe89e;
+inline constexpr char32_t folderOpen = 0xe2c8;
 QString family();
 } // namespace KitIcon

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/failure.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <expected>
+#include <functional>
+
+class QWidget;
+
+namespace reports {
+
+// How the desktop opens a saved report and shows it in its folder.
+struct ReportFileActions {
+    using Action = std::function<QCoro::Task<std::expected<void, QString>>(QString path)>;
+    Action openFile;
+    Action showInFolder;
+
+    // The file with its default application; the folder through the file manager's ShowItems
+    // call on the session bus, with the file selected, else the folder opened as it is.
+    static ReportFileActions desktop();
+};
+
+// Where reports are saved and how they are opened; the desktop's own unless a test puts its own in
+// place.
+struct ReportSaveEnvironment {
+    // The application's folder; ReportFiles::defaultRoot() when empty.
+    QString root;
+    ReportFileActions actions = ReportFileActions::desktop();
+
+    static ReportSaveEnvironment &current();
+};
+
+// Saves a finished PDF under the reports folder, tells the page it was exported and offers to open
+// the file or its folder. Completes with the saved path once the dialog has closed; a write that
+// failed is the caller's to report.
+QCoro::Task<Result<QString>> downloadPdfFile(
+    QString reportName, QByteArray bytes, QWidget *page, QStringList folderPath = {});
+// The same for a workbook, flushed to disk; a file that cannot be replaced (held by another program)
+// is saved under a collision name, which is the path returned.
+QCoro::Task<Result<QString>> downloadExcelFile(
+    QString reportName, QByteArray bytes, QWidget *page, QStringList folderPath = {});
+
+} // namespace reports
