@@ -16,6 +16,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tzdata fonts-noto-core fonts-dejavu-core poppler-utils
   fonts-roboto-unhinted fonts-inter fonts-material-design-icons-iconfont
+  libreoffice-calc-nogui
 )
 
 missing=()

@@ -201,7 +201,7 @@ TEST(LedgerPdf, ReadsAsTheLedgerOfEveryContract)
         GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
     const FixedToday fixed;
     const LedgerReportInput input = ledgerInput();
-    const auto pdf = generateLedgerPdf(ledgerContext(input, true), input, today());
+    const auto pdf = renderLedgerPdf({ledgerContext(input, true), input, today()});
     ASSERT_TRUE(pdf.has_value());
     report_readers::saveSample(QStringLiteral("ledger.pdf"), *pdf);
     const QStringList pages = report_readers::pdfPages(*pdf);
@@ -224,17 +224,21 @@ TEST(LedgerPdf, ReadsAsTheLedgerOfEveryContract)
     EXPECT_TRUE(report_readers::allFontsEmbedded(fonts)) << fonts.toStdString();
 }
 
-TEST(LedgerPdf, AmharicLedgerInTheEthiopianCalendar)
+TEST(LedgerPdf, AmharicLedgerInTheEthiopianCalendarOnAWorker)
 {
     if (!report_readers::havePoppler())
         GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
     const FixedToday fixed;
     LedgerReportInput input = ledgerInput();
     input.contracts.resize(1);
-    const ReportRenderContext context = ledgerContext(input, true, AppLocale::am);
-    EthiopianCalendarService::setCalendarType(true);
-    const auto pdf = generateLedgerPdf(context, input, today());
-    EthiopianCalendarService::setCalendarType(false);
+    const ReportRenderContext context
+        = report_fixture::context(input.properties, true, AppLocale::am, true, ledgerReportKeys());
+    ASSERT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    auto future = generateLedgerPdf({context, input, today()});
+    future.waitForFinished();
+    // The interface's thread keeps its own calendar.
+    EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    const auto pdf = future.result();
     ASSERT_TRUE(pdf.has_value());
     report_readers::saveSample(QStringLiteral("ledger-am.pdf"), *pdf);
     const QStringList pages = report_readers::pdfPages(*pdf);
@@ -245,11 +249,13 @@ TEST(LedgerPdf, AmharicLedgerInTheEthiopianCalendar)
     EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
 }
 
-TEST(LedgerWorkbook, FourSheetsWithSummaryFirst)
+TEST(LedgerWorkbook, FourSheetsWithSummaryFirstFromTheWorker)
 {
     const FixedToday fixed;
     const LedgerReportInput input = ledgerInput();
-    const auto bytes = generateLedgerExcel(ledgerContext(input, false), input, today());
+    auto future = generateLedgerExcel({ledgerContext(input, false), input, today()});
+    future.waitForFinished();
+    const auto bytes = future.result();
     ASSERT_TRUE(bytes.has_value());
     ASSERT_FALSE(bytes->isEmpty());
     report_readers::saveSample(QStringLiteral("ledger.xlsx"), *bytes);
@@ -306,7 +312,7 @@ TEST(LedgerWorkbook, ConvertsWithLibreOffice)
         GTEST_SKIP() << "LibreOffice is not installed; the workbook was checked through its XML only";
     const FixedToday fixed;
     const LedgerReportInput input = ledgerInput();
-    const auto bytes = generateLedgerExcel(ledgerContext(input, false), input, today());
+    const auto bytes = renderLedgerExcel({ledgerContext(input, false), input, today()});
     ASSERT_TRUE(bytes.has_value());
     const QString csv = report_readers::officeCsv(*bytes);
     EXPECT_TRUE(csv.contains(QStringLiteral("Contract #3 - Hana Girma"))) << csv.toStdString();
@@ -320,6 +326,6 @@ TEST(LedgerReportData, AMalformedFinanceRecordEndsTheExport)
     properties::PropertyLog broken = input.logs.front();
     broken.metadata = OrderedJson {{"rental_finance", {{"version", 9}}}};
     input.logs.append(broken);
-    EXPECT_FALSE(generateLedgerPdf(ledgerContext(input, false), input, today()).has_value());
-    EXPECT_FALSE(generateLedgerExcel(ledgerContext(input, false), input, today()).has_value());
+    EXPECT_FALSE(renderLedgerPdf({ledgerContext(input, false), input, today()}).has_value());
+    EXPECT_FALSE(renderLedgerExcel({ledgerContext(input, false), input, today()}).has_value());
 }

@@ -4,6 +4,7 @@
 #include "features/lease/reports/pdf_currency_util.h"
 #include "features/lease/reports/pdf_report_parts.h"
 #include "features/lease/reports/report_financials.h"
+#include "features/lease/reports/report_worker.h"
 
 #include <QPainter>
 
@@ -279,9 +280,11 @@ const QStringList &ledgerReportKeys()
     return keys;
 }
 
-lease::RentalResult<QByteArray> generateLedgerPdf(
-    const ReportRenderContext &context, const LedgerReportInput &input, const DateTime &now)
+lease::RentalResult<QByteArray> renderLedgerPdf(const LedgerReportJob &job)
 {
+    const ReportRenderContext &context = job.context;
+    const LedgerReportInput &input = job.input;
+    const DateTime &now = job.now;
     auto contracts = ledgerContracts(input, context, now);
     if (!contracts)
         return std::unexpected(contracts.error());
@@ -295,6 +298,11 @@ lease::RentalResult<QByteArray> generateLedgerPdf(
         first = false;
     }
     return document.render();
+}
+
+QFuture<lease::RentalResult<QByteArray>> generateLedgerPdf(LedgerReportJob job)
+{
+    return runReportWorker(std::move(job), [](const LedgerReportJob &copy) { return renderLedgerPdf(copy); });
 }
 
 } // namespace reports

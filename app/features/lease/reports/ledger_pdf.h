@@ -4,6 +4,7 @@
 #include "features/lease/reports/report_render_context.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QStringList>
 
 namespace reports {
@@ -14,7 +15,8 @@ const QStringList &ledgerReportKeys();
 // The rental ledger of each contract as one PDF, a section per contract from a new page: header,
 // contract and financial summaries, payments, contract finances and property expenses. Uses the
 // calendar and locale of the calling thread; now is today.
-[[nodiscard]] lease::RentalResult<QByteArray> generateLedgerPdf(
-    const ReportRenderContext &context, const LedgerReportInput &input, const DateTime &now);
+[[nodiscard]] lease::RentalResult<QByteArray> renderLedgerPdf(const LedgerReportJob &job);
+// The same on the report worker, in the job's calendar and locale; the calling thread keeps its own.
+QFuture<lease::RentalResult<QByteArray>> generateLedgerPdf(LedgerReportJob job);
 
 } // namespace reports

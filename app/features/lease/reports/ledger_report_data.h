@@ -29,6 +29,14 @@ struct LedgerReportInput {
     QList<lease::Tenant> tenants;
 };
 
+// Everything a ledger document is rendered from, as plain values a worker can own.
+struct LedgerReportJob {
+    ReportRenderContext context;
+    LedgerReportInput input;
+    // Today, as the page saw it.
+    DateTime now;
+};
+
 // One row of a contract's payment table.
 struct LedgerEntry {
     enum class Kind { paid, partiallyPaid, lateFee, overstayFee, overdue, dueToday, dueSoon, upcoming };

@@ -2,6 +2,7 @@
 
 #include "core/ethiopian_calendar_service.h"
 #include "features/lease/reports/report_financials.h"
+#include "features/lease/reports/report_worker.h"
 #include "features/lease/reports/xlsx_book.h"
 
 namespace reports {
@@ -246,9 +247,11 @@ private:
 
 } // namespace
 
-lease::RentalResult<QByteArray> generateLedgerExcel(
-    const ReportRenderContext &context, const LedgerReportInput &input, const DateTime &now)
+lease::RentalResult<QByteArray> renderLedgerExcel(const LedgerReportJob &job)
 {
+    const ReportRenderContext &context = job.context;
+    const LedgerReportInput &input = job.input;
+    const DateTime &now = job.now;
     auto contracts = ledgerContracts(input, context, now);
     if (!contracts)
         return std::unexpected(contracts.error());
@@ -258,6 +261,12 @@ lease::RentalResult<QByteArray> generateLedgerExcel(
             return std::unexpected(done.error());
     }
     return book.finish();
+}
+
+QFuture<lease::RentalResult<QByteArray>> generateLedgerExcel(LedgerReportJob job)
+{
+    return runReportWorker(
+        std::move(job), [](const LedgerReportJob &copy) { return renderLedgerExcel(copy); });
 }
 
 } // namespace reports
