@@ -1,5 +1,8 @@
 #include "core/keychain_secure_storage.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QtDebug>
 
 #include <qcoro/qcorosignal.h>
@@ -34,10 +37,30 @@ QCoro::Task<> run(QKeychain::Job *job)
 
 } // namespace
 
-KeychainSecureStorage::KeychainSecureStorage(QString service) : m_service(std::move(service)) { }
+KeychainSecureStorage::KeychainSecureStorage(QString service, std::optional<bool> secretService)
+    : m_service(std::move(service)), m_secretService(secretService.value_or(secretServiceAvailable()))
+{
+    if (!m_secretService)
+        qInfo().noquote() << "No Secret Service on the session bus: secrets are kept in memory only";
+}
+
+bool KeychainSecureStorage::secretServiceAvailable()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface *daemon = bus.isConnected() ? bus.interface() : nullptr;
+    if (!daemon)
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    if (daemon->isServiceRegistered(name).value())
+        return true;
+    const QDBusReply<QStringList> activatable = daemon->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
+}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(const QString &key)
 {
+    if (!m_secretService)
+        co_return co_await m_memory.read(key);
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() == QKeychain::NoError)
@@ -50,6 +73,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(const QString &k
 
 QCoro::Task<Result<void>> KeychainSecureStorage::write(const QString &key, const QString &value)
 {
+    if (!m_secretService)
+        co_return co_await m_memory.write(key, value);
     auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
     job->setTextData(value);
     co_await run(job.get());
@@ -60,6 +85,8 @@ QCoro::Task<Result<void>> KeychainSecureStorage::write(const QString &key, const
 
 QCoro::Task<Result<void>> KeychainSecureStorage::remove(const QString &key)
 {
+    if (!m_secretService)
+        co_return co_await m_memory.remove(key);
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/keychain_secure_storage.h"
 #include "core/session/auth_session_data_source.h"
 
 #include "support/event_loop.h"
@@ -160,4 +161,23 @@ TEST_F(LocalSessionStore, RememberedPasswordOnlyWhereTheSecretServiceKeepsIt)
 
     ASSERT_TRUE(runTask(store.clearRememberedCredentials()));
     EXPECT_EQ(read(Keys::rememberedEmailKey), "<none>");
+}
+
+TEST(KeychainStore, WithoutASecretServiceTheEmailIsRememberedButNotThePassword)
+{
+    KeychainSecureStorage storage(QStringLiteral("com.tavenor.test"), false);
+    EXPECT_FALSE(storage.protectsAtRest());
+    FakeClock clock {DateTime::utc(2025, 3, 1, 12)};
+    AuthSessionDataSourceImpl store {storage, clock};
+    ASSERT_TRUE(runTask(store.saveRememberedCredentials("selam@example.et", "secret-pass")));
+    const auto credentials = runTask(store.getRememberedCredentials());
+    EXPECT_EQ(credentials.value("email"), std::optional<QString>("selam@example.et"));
+    EXPECT_EQ(credentials.value("password"), std::nullopt);
+    EXPECT_FALSE(runTask(store.hasRememberedCredentials()));
+
+    // Without a session bus there is no Secret Service to probe, and the store says so.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        EXPECT_FALSE(KeychainSecureStorage::secretServiceAvailable());
+        EXPECT_FALSE(KeychainSecureStorage().protectsAtRest());
+    }
 }
