@@ -324,4 +324,8 @@ BENCHMARK(BM_OwnerBackfill)
     ->Args({100000, 20000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DrainQueuedChanges)->Args({100000, 10000})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainQueuedChanges)
+    ->Args({10000, 2000})
+    ->Args({100000, 10000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
