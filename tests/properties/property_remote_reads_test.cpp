@@ -105,3 +105,54 @@ TEST_F(PropertyRemoteReads, AnUploadNeverLeavesThePropertysFolderOfTheBucket)
 }
 
 } // namespace
+
+TEST(PropertyRemoteReadsPaging, LogsOfManyPropertiesComeInChunkedRequestsReadToTheLastPage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    backend::BackendServer server(
+        standInOptions(folder.path(), "paging-test-key", "paging-test-secret-paging-test-secret"));
+    ASSERT_TRUE(server.start());
+    store::NetworkHttpTransport transport {10s};
+    store::BackendClient client(
+        transport, store::BackendSettings {standInUrl(server), QStringLiteral("paging-test-key"), 10s});
+    const store::AuthResponse signedUp
+        = runTask(client.signUp(QStringLiteral("paging@example.com"), QStringLiteral("Secret-pass-1")));
+    ASSERT_TRUE(signedUp.user.has_value());
+    const std::string user = signedUp.user->id.toStdString();
+
+    // 230 properties with 1100 logs: three in(...) chunks, the first of them two pages long.
+    QStringList ids;
+    OrderedJson properties = OrderedJson::array();
+    for (int i = 0; i < 230; ++i) {
+        const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
+        ids << id;
+        properties.push_back({{"property_id", id.toStdString()}, {"user_id", user},
+            {"property_name", "P"}, {"hierarchy_type", "room"}});
+    }
+    runTask(client.from(QStringLiteral("properties")).upsert(properties));
+    OrderedJson logs = OrderedJson::array();
+    for (int i = 0; i < 1100; ++i) {
+        const int owner = i < 1010 ? i % 100 : 100 + i % 130;
+        logs.push_back({{"log_id", QStringLiteral("log-%1").arg(i, 5, 10, QLatin1Char('0')).toStdString()},
+            {"property_id", ids[owner].toStdString()}, {"user_id", user}, {"log_type", "note"},
+            {"title", "t"}});
+    }
+    runTask(client.from(QStringLiteral("property_logs")).upsert(logs));
+
+    PropertyRemoteDataSourceImpl source(client);
+    const OrderedJson rows = runTask(source.getPropertyLogRows(ids));
+    ASSERT_TRUE(rows.is_array());
+    QSet<QString> seen;
+    for (const OrderedJson &row : rows)
+        seen.insert(QString::fromStdString(row.at("log_id").get<std::string>()));
+    EXPECT_EQ(rows.size(), 1100u);
+    EXPECT_EQ(seen.size(), 1100);
+
+    backend::Fault refused;
+    refused.table = QStringLiteral("property_logs");
+    refused.status = 500;
+    refused.message = QStringLiteral("database unavailable");
+    server.faults().add(refused);
+    EXPECT_ANY_THROW(runTask(source.getPropertyLogRows(ids)));
+}

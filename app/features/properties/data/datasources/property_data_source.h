@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json_utils.h"
 #include "features/properties/data/models/property_model.h"
 
 #include <QByteArray>
@@ -24,6 +25,10 @@ public:
     virtual QCoro::Task<QStringList> getUserPropertyAccess(QString userId) = 0;
     // The backend's properties whose data owner is the user, in the backend's order.
     virtual QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString userId) = 0;
+    // Every backend property log row of the properties, read in chunks of ids and pages to the end.
+    virtual QCoro::Task<OrderedJson> getPropertyLogRows(QStringList propertyIds) = 0;
+    // The bytes of an object of the bucket "property-files".
+    virtual QCoro::Task<QByteArray> downloadPropertyFile(QString objectPath) = 0;
 };
 
 } // namespace properties

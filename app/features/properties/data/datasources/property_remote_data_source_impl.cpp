@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "features/properties/data/datasources/storage_file_helpers.h"
 #include "store/backend_client.h"
+#include "store/backend_paged_read.h"
 #include "store/backend_table_query.h"
 
 #include <algorithm>
@@ -85,10 +86,10 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
 QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QString userId)
 {
     try {
-        const OrderedJson rows = co_await m_client.from(QStringLiteral("user_property_access"))
+        const OrderedJson rows = co_await store::fetchAllPages(m_client.from(QStringLiteral("user_property_access"))
                                      .select(QStringLiteral("property_id"))
                                      .eq(QStringLiteral("user_id"), userId)
-                                     .fetch();
+                                     .order(QStringLiteral("property_id")));
         if (!rows.is_array())
             throw AppException(QStringLiteral("The property access rows are not a list."));
         QStringList ids;
@@ -109,10 +110,10 @@ QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QSt
 
 QCoro::Task<std::vector<PropertyModel>> PropertyRemoteDataSourceImpl::getPropertiesByUserId(QString userId)
 {
-    const OrderedJson rows = co_await m_client.from(QStringLiteral("properties"))
+    const OrderedJson rows = co_await store::fetchAllPages(m_client.from(QStringLiteral("properties"))
                                  .select(QStringLiteral("*"))
                                  .eq(QStringLiteral("user_id"), userId)
-                                 .fetch();
+                                 .order(QStringLiteral("property_id")));
     if (!rows.is_array())
         throw AppException(QStringLiteral("The property rows are not a list."));
     std::vector<PropertyModel> models;
@@ -120,6 +121,29 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRemoteDataSourceImpl::getPropert
     for (const OrderedJson &row : rows)
         models.push_back(PropertyModel::fromJson(row));
     co_return models;
+}
+
+QCoro::Task<OrderedJson> PropertyRemoteDataSourceImpl::getPropertyLogRows(QStringList propertyIds)
+{
+    OrderedJson rows = OrderedJson::array();
+    for (const QStringList &run : store::keyRuns(propertyIds)) {
+        std::vector<store::FilterValue> values;
+        values.reserve(run.size());
+        for (const QString &id : run)
+            values.emplace_back(id);
+        const OrderedJson page = co_await store::fetchAllPages(m_client.from(QStringLiteral("property_logs"))
+                                     .select(QStringLiteral("*"))
+                                     .in(QStringLiteral("property_id"), values)
+                                     .order(QStringLiteral("log_id")));
+        for (const OrderedJson &row : page)
+            rows.push_back(row);
+    }
+    co_return rows;
+}
+
+QCoro::Task<QByteArray> PropertyRemoteDataSourceImpl::downloadPropertyFile(QString objectPath)
+{
+    co_return co_await m_client.download(bucket(), objectPath);
 }
 
 } // namespace properties

@@ -31,10 +31,13 @@ public:
     // Removes the objects of "property-files" that the public URLs name; other URLs are passed over.
     // Never fails: every error is logged.
     QCoro::Task<> deletePropertyFiles(QStringList urls) override;
-    // A row whose property_id is not text fails the read; failures are logged and rethrown.
+    // Paged to the end. A row whose property_id is not text fails the read; failures are logged and rethrown.
     QCoro::Task<QStringList> getUserPropertyAccess(QString userId) override;
-    // Backend rows (hierarchy_type the level, property_type the market type); failures pass unlogged.
+    // Paged to the end. Backend rows (hierarchy_type the level, property_type the market type); failures pass unlogged.
     QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString userId) override;
+    // Chunks of store::keysPerInFilter ids, each paged to the end; any failed request fails the read.
+    QCoro::Task<OrderedJson> getPropertyLogRows(QStringList propertyIds) override;
+    QCoro::Task<QByteArray> downloadPropertyFile(QString objectPath) override;
 
 private:
     store::BackendClient &m_client;

@@ -11,6 +11,9 @@
 #include "features/properties/data/repositories/property_write_guard.h"
 #include "features/properties/domain/repositories/property_repository.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <qcoro/qcorotask.h>
 
 #include <exception>
@@ -20,6 +23,7 @@
 namespace store {
 class VadarRepository;
 struct Property;
+struct HttpJobRow;
 } // namespace store
 
 namespace properties {
@@ -50,6 +54,12 @@ public:
     QCoro::Task<Result<BulkCreationContext>> getBulkCreationContext(QString parentId) override;
 
     QCoro::Task<Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) override;
+
+    QCoro::Task<Result<std::vector<Property>>> getPropertiesByUserId(User currentUser, bool fromRemote) override;
+    QCoro::Task<Result<void>> clearPropertiesCache() override;
+    // The granted ids with their ancestors and descendants among the workspace owner's local rows.
+    // Store errors are raised.
+    QSet<QString> resolveAccessiblePropertyIds(const QString &userId);
 
 private:
     // Every outcome as an either-value: the error is logged and becomes a ServerFailure whose text is
@@ -97,6 +107,35 @@ private:
     void checkScope(const QString &signature) const;
 
     QCoro::Task<> refreshCatalogueRows(QString ownerId, QStringList propertyIds);
+
+    // Workspace reads and the remote refresh.
+    QCoro::Task<std::vector<Property>> readWorkspaceNow(User currentUser, bool fromRemote);
+    std::vector<PropertyModel> readLocalWorkspace(const User &user, const QString &dataOwner);
+    QCoro::Task<std::vector<PropertyModel>> refreshWorkspaceFromRemote(User user, QString dataOwner);
+    QCoro::Task<> refreshPropertyLogs(QStringList propertyIds, QSet<QString> pendingIds);
+    QCoro::Task<std::vector<PropertyModel>> downloadPropertyFiles(
+        std::vector<PropertyModel> models, QHash<QString, QStringList> alsoKept);
+    QCoro::Task<std::optional<QString>> downloadAndStorePropertyFile(
+        std::optional<QString> entry, QString propertyId);
+    void cleanupStaleFiles(const QStringList &keptPaths, const QString &propertyId);
+    QCoro::Task<> clearPropertiesCacheNow();
+
+    // Deletes the local row only; nothing is queued for the backend.
+    void removeLocalPropertyRow(const store::Property &row);
+    // Local purges after a refresh; rows that queued work names are kept.
+    QCoro::Task<> purgeDeletedProperties(QString dataOwnerId, std::vector<PropertyModel> remote);
+    QCoro::Task<> purgeLocalAccessiblePropertiesForInvitedUser(QString userId);
+    static QSet<QString> extractPropertyIdsFromRequests(const std::vector<store::HttpJobRow> &requests);
+    QSet<QString> pendingWorkIds();
+    QCoro::Task<> batchCascadeDeleteProperties(QStringList rootIds);
+    QStringList collectAllDescendants(const QStringList &rootIds);
+    // nullopt when a lookup chunk failed, so that nothing hanging on the missed ids is deleted.
+    QCoro::Task<std::optional<QStringList>> getContractIdsForProperties(QStringList propertyIds);
+    // Whether queued work names a property below the root or a row hanging on one; a failed
+    // lookup counts as named.
+    bool subtreeHasPendingWork(const QString &rootId, const QSet<QString> &pending);
+    // Whether every chunk was deleted.
+    bool batchDeleteViaSql(const QString &table, const QStringList &ids, const QString &column);
 
     store::VadarRepository &m_store;
     PropertyDataSource *m_remote;

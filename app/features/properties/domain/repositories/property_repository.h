@@ -52,6 +52,13 @@ public:
 
     // The property with its whole subtree, logs and leases; tenants too unless preserveTenants.
     virtual QCoro::Task<Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) = 0;
+
+    // The properties of the user's workspace that the user may see, sorted for display. fromRemote:
+    // the local store is first refreshed from the backend.
+    virtual QCoro::Task<Result<std::vector<Property>>> getPropertiesByUserId(User currentUser, bool fromRemote)
+        = 0;
+    // Empties the local property rows of every workspace; nothing is queued.
+    virtual QCoro::Task<Result<void>> clearPropertiesCache() = 0;
 };
 
 } // namespace properties

@@ -1,0 +1,437 @@
+// Removal of local property rows that a remote refresh no longer returns. Local only, except that a
+// team member's removed grant rows queue the backend deletion of the grant.
+
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "core/statement.h"
+#include "features/properties/data/repositories/property_repository_impl.h"
+#include "store/backend_table_query.h"
+#include "store/models/user_property_access.h"
+#include "store/vadar_repository.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <qcoro/qcorotimer.h>
+
+namespace properties {
+
+namespace {
+
+constexpr qsizetype purgeRowsPerChunk = 50;
+constexpr qsizetype purgeIdsPerStatement = 100;
+
+const QRegularExpression &pendingUuidPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+void addEveryUuidIn(const QString &text, QSet<QString> &into)
+{
+    auto matches = pendingUuidPattern().globalMatch(text);
+    while (matches.hasNext())
+        into.insert(matches.next().captured(0).toLower());
+}
+
+// A structured candidate: text is added whole when it holds a UUID, absence is skipped, anything
+// else makes the structured read fail.
+void addPendingCandidate(const OrderedJson &object, const char *key, QSet<QString> &into)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return;
+    if (!found->is_string())
+        throw std::invalid_argument("candidate is not text");
+    const QString text = QString::fromStdString(found->get<std::string>());
+    if (pendingUuidPattern().match(text).hasMatch())
+        into.insert(text.toLower());
+}
+
+void reportPurgeException(const QString &text)
+{
+    OrderedJson hint = OrderedJson::object();
+    hint["log_message"] = text.toStdString();
+    CrashReporter::instance().captureException(text, {}, hint);
+}
+
+QString purgePlaceholders(qsizetype count)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(QLatin1Char(','));
+}
+
+// The text values of `selected` in the rows of `table` whose `column` is one of the ids, chunked.
+// nullopt when a chunk failed.
+std::optional<QStringList> purgeIdsWhereIn(Database &db, const QString &table, const QString &selected,
+    const QString &column, const QStringList &ids, const QString &failureText)
+{
+    QStringList found;
+    bool complete = true;
+    for (const QStringList &chunk : store::keyRuns(ids, purgeIdsPerStatement)) {
+        try {
+            Statement query = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+                    .arg(selected, table, column, purgePlaceholders(chunk.size())));
+            for (qsizetype i = 0; i < chunk.size(); ++i)
+                query.bind(int(i + 1), chunk[i]);
+            while (query.step()) {
+                if (!query.isNull(0))
+                    found.append(query.columnText(0));
+            }
+        } catch (const std::exception &error) {
+            reportPurgeException(failureText + QString::fromUtf8(error.what()));
+            complete = false;
+        }
+    }
+    if (!complete)
+        return std::nullopt;
+    return found;
+}
+
+} // namespace
+
+void PropertyRepositoryImpl::removeLocalPropertyRow(const store::Property &row)
+{
+    if (!row.primaryKey)
+        throw std::runtime_error("the row has no local key");
+    Statement remove = m_store.database().prepare(QStringLiteral("DELETE FROM \"%1\" WHERE \"_vadar_id\" = ?")
+            .arg(store::localAdapterFor<store::Property>().localTableName()));
+    remove.bindAll(*row.primaryKey);
+    remove.exec();
+}
+
+QSet<QString> PropertyRepositoryImpl::extractPropertyIdsFromRequests(
+    const std::vector<store::HttpJobRow> &requests)
+{
+    QSet<QString> result;
+    for (const store::HttpJobRow &request : requests) {
+        const QString &body = request.body;
+        if (body.isEmpty())
+            continue;
+        bool scanRaw = false;
+        const Result<OrderedJson> decoded = parseJson(body);
+        if (!decoded || !decoded->is_object()) {
+            scanRaw = true;
+        } else {
+            try {
+                const OrderedJson &object = *decoded;
+                for (const char *key : {"property_id", "propertyId", "parent_id", "parentId"})
+                    addPendingCandidate(object, key, result);
+                if (const auto list = object.find("properties"); list != object.end() && list->is_array()) {
+                    for (const OrderedJson &element : *list) {
+                        if (!element.is_object())
+                            continue;
+                        addPendingCandidate(element, "propertyId", result);
+                        addPendingCandidate(element, "property_id", result);
+                    }
+                }
+                if (const auto data = object.find("data"); data != object.end() && data->is_object()) {
+                    for (const char *key : {"property_id", "propertyId", "parent_id"})
+                        addPendingCandidate(*data, key, result);
+                }
+                scanRaw = result.isEmpty();
+            } catch (const std::exception &) {
+                scanRaw = true;
+            }
+        }
+        if (scanRaw)
+            addEveryUuidIn(body, result);
+    }
+    return result;
+}
+
+QSet<QString> PropertyRepositoryImpl::pendingWorkIds()
+{
+    // Every id queued work names, in a body or in the request's address: the structured read alone
+    // misses the ids of rows other than properties and of bodies after the first that named one.
+    const std::vector<store::HttpJobRow> requests = m_store.queue().rows();
+    QSet<QString> ids = extractPropertyIdsFromRequests(requests);
+    for (const store::HttpJobRow &request : requests) {
+        addEveryUuidIn(request.body, ids);
+        addEveryUuidIn(QUrl::fromPercentEncoding(request.url.toUtf8()), ids);
+    }
+    return ids;
+}
+
+QCoro::Task<> PropertyRepositoryImpl::purgeDeletedProperties(
+    QString dataOwnerId, std::vector<PropertyModel> remote)
+{
+    const auto local
+        = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("userId"), dataOwnerId));
+    if (remote.empty() && !local.empty()) {
+        Logger::log(QStringLiteral("Remote fetch for properties returned empty, but local data exists. "
+                                   "Aborting purge to prevent data loss."),
+            LogLevel::warning);
+        co_return;
+    }
+    QSet<QString> remoteIds;
+    for (const PropertyModel &model : remote) {
+        if (model.propertyId)
+            remoteIds.insert(*model.propertyId);
+    }
+    std::vector<store::Property> candidates;
+    for (const store::Property &row : local) {
+        if (row.propertyId && !remoteIds.contains(*row.propertyId))
+            candidates.push_back(row);
+    }
+    if (candidates.empty()) {
+        Logger::log(QStringLiteral("No properties to purge"), LogLevel::debug);
+        co_return;
+    }
+    Logger::log(QStringLiteral("Found %1 properties to potentially purge").arg(candidates.size()));
+    const QSet<QString> pending = pendingWorkIds();
+    Logger::log(QStringLiteral("Found %1 properties with pending sync operations").arg(pending.size()),
+        LogLevel::debug);
+    std::vector<store::Property> purge;
+    qsizetype skipped = 0;
+    for (const store::Property &row : candidates) {
+        if (pending.contains(row.propertyId->toLower()))
+            ++skipped;
+        else
+            purge.push_back(row);
+    }
+    if (purge.empty()) {
+        Logger::log(QStringLiteral("No properties to purge (all have pending sync)"));
+        co_return;
+    }
+    Logger::log(QStringLiteral("Purging %1 properties, skipping %2").arg(purge.size()).arg(skipped));
+    qsizetype removed = 0;
+    for (size_t start = 0; start < purge.size(); start += purgeRowsPerChunk) {
+        const size_t end = std::min(purge.size(), start + size_t(purgeRowsPerChunk));
+        for (size_t i = start; i < end; ++i) {
+            try {
+                removeLocalPropertyRow(purge[i]);
+                ++removed;
+            } catch (const std::exception &error) {
+                reportPurgeException(QStringLiteral("Error purging property ") + *purge[i].propertyId
+                    + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            }
+        }
+        if (end < purge.size())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+    Logger::log(QStringLiteral("Successfully purged %1 properties from local cache").arg(removed));
+    if (skipped > 0)
+        Logger::log(QStringLiteral("Skipped %1 properties due to pending sync").arg(skipped), LogLevel::debug);
+}
+
+QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUser(QString userId)
+{
+    const auto grants = m_store.get<store::UserPropertyAccess>(
+        store::StoreQuery::where(QStringLiteral("userId"), userId));
+    if (grants.empty()) {
+        Logger::log(QStringLiteral("No access grants found for user ") + userId, LogLevel::debug);
+        co_return;
+    }
+    QStringList ids;
+    for (const store::UserPropertyAccess &grant : grants) {
+        if (!grant.propertyId.isEmpty() && !ids.contains(grant.propertyId))
+            ids.append(grant.propertyId);
+    }
+    if (ids.isEmpty()) {
+        Logger::log(QStringLiteral("No property IDs to remove for user ") + userId, LogLevel::debug);
+        co_return;
+    }
+    Logger::log(QStringLiteral("Processing %1 properties for purge...").arg(ids.size()));
+    const QSet<QString> pending = pendingWorkIds();
+    Logger::log(QStringLiteral("Found %1 properties with pending sync operations").arg(pending.size()),
+        LogLevel::debug);
+    QStringList toDelete;
+    qsizetype skipped = 0;
+    for (const QString &id : ids) {
+        if (pending.contains(id.toLower()) || subtreeHasPendingWork(id, pending))
+            ++skipped;
+        else
+            toDelete.append(id);
+    }
+    if (toDelete.isEmpty()) {
+        Logger::log(QStringLiteral("No properties to delete (all %1 have pending sync)").arg(skipped));
+        co_return;
+    }
+    Logger::log(QStringLiteral("Deleting %1 properties, skipping %2").arg(toDelete.size()).arg(skipped));
+    co_await batchCascadeDeleteProperties(toDelete);
+
+    std::vector<store::UserPropertyAccess> accessRows;
+    for (const store::UserPropertyAccess &grant : grants) {
+        if (toDelete.contains(grant.propertyId))
+            accessRows.push_back(grant);
+    }
+    qsizetype removedGrants = 0;
+    for (size_t start = 0; start < accessRows.size(); start += purgeRowsPerChunk) {
+        const size_t end = std::min(accessRows.size(), start + size_t(purgeRowsPerChunk));
+        for (size_t i = start; i < end; ++i) {
+            try {
+                m_store.remove(accessRows[i]);
+                ++removedGrants;
+            } catch (const std::exception &error) {
+                reportPurgeException(QStringLiteral("Error deleting access grant for ")
+                    + accessRows[i].propertyId + QStringLiteral(": ")
+                    + QString::fromUtf8(error.what()));
+            }
+        }
+        if (end < accessRows.size())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+    Logger::log(QStringLiteral("Purge complete for user ") + userId
+        + QStringLiteral(": %1 properties deleted, %2 access grants removed, %3 properties skipped")
+              .arg(toDelete.size())
+              .arg(removedGrants)
+              .arg(skipped));
+}
+
+bool PropertyRepositoryImpl::subtreeHasPendingWork(const QString &rootId, const QSet<QString> &pending)
+{
+    if (pending.isEmpty())
+        return false;
+    const QStringList subtree = collectAllDescendants({rootId});
+    const auto named = [&](const QStringList &ids) {
+        for (const QString &id : ids) {
+            if (pending.contains(id.toLower()))
+                return true;
+        }
+        return false;
+    };
+    if (named(subtree))
+        return true;
+    Database &db = m_store.database();
+    const QString failure = QStringLiteral("Error reading the rows below a property: ");
+    // A lookup that fails counts as named, so nothing is removed on a guess.
+    const auto logs = purgeIdsWhereIn(db, QStringLiteral("PropertyLog"), QStringLiteral("log_id"),
+        QStringLiteral("property_id"), subtree, failure);
+    const auto tenants = purgeIdsWhereIn(db, QStringLiteral("Tenant"), QStringLiteral("tenant_id"),
+        QStringLiteral("property_id"), subtree, failure);
+    const auto contracts = purgeIdsWhereIn(db, QStringLiteral("Contract"), QStringLiteral("contract_id"),
+        QStringLiteral("property_id"), subtree, failure);
+    if (!logs || !tenants || !contracts || named(*logs) || named(*tenants) || named(*contracts))
+        return true;
+    const auto agreements = purgeIdsWhereIn(db, QStringLiteral("Agreement"), QStringLiteral("agreement_id"),
+        QStringLiteral("contract_id"), *contracts, failure);
+    if (!agreements || named(*agreements))
+        return true;
+    const auto payments = purgeIdsWhereIn(db, QStringLiteral("Payment"), QStringLiteral("payment_id"),
+        QStringLiteral("agreement_id"), *agreements, failure);
+    return !payments || named(*payments);
+}
+
+QCoro::Task<> PropertyRepositoryImpl::batchCascadeDeleteProperties(QStringList rootIds)
+{
+    if (rootIds.isEmpty())
+        co_return;
+    QElapsedTimer timer;
+    timer.start();
+    Logger::log(QStringLiteral("Starting cascade delete for %1 root properties...").arg(rootIds.size()));
+    const QStringList all = collectAllDescendants(rootIds);
+    if (all.isEmpty()) {
+        Logger::log(QStringLiteral("No properties found to delete"), LogLevel::debug);
+        co_return;
+    }
+    Logger::log(QStringLiteral("Cascade deleting %1 total properties (including descendants)...").arg(all.size()));
+
+    // Every id is looked up before anything is deleted: a failed lookup stops the cascade, so no
+    // dependant is left behind without its parent or deleted while its rows stay.
+    const std::optional<QStringList> contracts = co_await getContractIdsForProperties(all);
+    if (!contracts) {
+        Logger::log(QStringLiteral("Cascade delete stopped: the contracts of the properties could not be read"),
+            LogLevel::error);
+        co_return;
+    }
+    std::optional<QStringList> agreements = QStringList();
+    if (!contracts->isEmpty()) {
+        agreements = purgeIdsWhereIn(m_store.database(), QStringLiteral("Agreement"),
+            QStringLiteral("agreement_id"), QStringLiteral("contract_id"), *contracts,
+            QStringLiteral("Error fetching agreement IDs: "));
+        if (!agreements) {
+            Logger::log(QStringLiteral("Cascade delete stopped: the agreements of the contracts could not be read"),
+                LogLevel::error);
+            co_return;
+        }
+    }
+
+    bool complete = batchDeleteViaSql(QStringLiteral("PropertyLog"), all, QStringLiteral("property_id"));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (!contracts->isEmpty()) {
+        Logger::log(QStringLiteral("Processing %1 contracts...").arg(contracts->size()), LogLevel::debug);
+        complete = batchDeleteViaSql(QStringLiteral("Payment"), *agreements, QStringLiteral("agreement_id"))
+            && complete;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        complete = batchDeleteViaSql(QStringLiteral("Agreement"), *contracts, QStringLiteral("contract_id"))
+            && complete;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        complete = batchDeleteViaSql(QStringLiteral("Contract"), all, QStringLiteral("property_id")) && complete;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+    complete = batchDeleteViaSql(QStringLiteral("Tenant"), all, QStringLiteral("property_id")) && complete;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    if (!complete) {
+        // The properties stay while rows below them remain, so none is left without its parent.
+        Logger::log(QStringLiteral("Cascade delete kept the properties: rows below them could not be deleted"),
+            LogLevel::error);
+        co_return;
+    }
+    QStringList deepestFirst(all.crbegin(), all.crend());
+    batchDeleteViaSql(QStringLiteral("Property"), deepestFirst, QStringLiteral("property_id"));
+    Logger::log(QStringLiteral("Successfully cascade deleted %1 properties in %2ms")
+            .arg(all.size())
+            .arg(timer.elapsed()));
+}
+
+QStringList PropertyRepositoryImpl::collectAllDescendants(const QStringList &rootIds)
+{
+    QHash<QString, QStringList> children;
+    for (const store::Property &row : m_store.get<store::Property>()) {
+        if (row.parentId && row.propertyId)
+            children[*row.parentId].append(*row.propertyId);
+    }
+    QStringList result;
+    QSet<QString> seen;
+    QStringList queue = rootIds;
+    for (qsizetype at = 0; at < queue.size(); ++at) {
+        const QString id = queue[at];
+        if (seen.contains(id))
+            continue;
+        seen.insert(id);
+        result.append(id);
+        for (const QString &child : children.value(id)) {
+            if (!seen.contains(child))
+                queue.append(child);
+        }
+    }
+    return result;
+}
+
+QCoro::Task<std::optional<QStringList>> PropertyRepositoryImpl::getContractIdsForProperties(
+    QStringList propertyIds)
+{
+    if (propertyIds.isEmpty())
+        co_return QStringList();
+    co_return purgeIdsWhereIn(m_store.database(), QStringLiteral("Contract"), QStringLiteral("contract_id"),
+        QStringLiteral("property_id"), propertyIds, QStringLiteral("Error fetching contract IDs: "));
+}
+
+bool PropertyRepositoryImpl::batchDeleteViaSql(const QString &table, const QStringList &ids, const QString &column)
+{
+    bool complete = true;
+    for (const QStringList &chunk : store::keyRuns(ids, purgeIdsPerStatement)) {
+        try {
+            Statement remove = m_store.database().prepare(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
+                    .arg(table, column, purgePlaceholders(chunk.size())));
+            for (qsizetype i = 0; i < chunk.size(); ++i)
+                remove.bind(int(i + 1), chunk[i]);
+            remove.exec();
+            Logger::log(QStringLiteral("Deleted %1 %2 records").arg(chunk.size()).arg(table), LogLevel::debug);
+        } catch (const std::exception &error) {
+            Logger::log(QStringLiteral("Error batch deleting ") + table + QStringLiteral(": ")
+                    + QString::fromUtf8(error.what()),
+                LogLevel::error);
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+} // namespace properties

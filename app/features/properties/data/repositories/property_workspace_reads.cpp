@@ -1,0 +1,421 @@
+// The workspace's property reads and the refresh of the local store from the backend.
+
+#include "core/crash_reporter.h"
+#include "core/floor_sorting_utils.h"
+#include "core/logger.h"
+#include "core/statement.h"
+#include "features/properties/data/models/property_log_model.h"
+#include "features/properties/data/models/property_log_model_mapper.h"
+#include "features/properties/data/models/property_model_mapper.h"
+#include "features/properties/data/models/store_property_mapper.h"
+#include "features/properties/data/repositories/property_repository_impl.h"
+#include "features/properties/domain/property_error.h"
+#include "store/models/user_property_access.h"
+#include "store/vadar_repository.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace properties {
+
+namespace {
+
+// The fields the floor and room sort reads, with the model's place in the list.
+struct WorkspaceSortEntry {
+    QString propertyId;
+    QString propertyName;
+    std::optional<QString> parentId;
+    QString propertyType;
+    size_t index = 0;
+};
+
+std::vector<Property> sortedForWorkspaceDisplay(const std::vector<PropertyModel> &models)
+{
+    std::vector<WorkspaceSortEntry> entries;
+    entries.reserve(models.size());
+    for (size_t i = 0; i < models.size(); ++i) {
+        const PropertyModel &model = models[i];
+        entries.push_back({model.propertyId.value_or(QString()), model.propertyName, model.parentId,
+            model.propertyType.value_or(QString()), i});
+    }
+    std::vector<Property> sorted;
+    sorted.reserve(models.size());
+    for (const WorkspaceSortEntry &entry : FloorSortingUtils::sortPropertiesWithHierarchyLogic(entries))
+        sorted.push_back(models[entry.index]);
+    return sorted;
+}
+
+bool isLandlordUser(const User &user)
+{
+    return user.role.value_or(UserRole::landlord) == UserRole::landlord;
+}
+
+// A file name taken from a URL that names one file inside a folder and nothing else.
+bool isPlainPictureFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || name.size() > 255)
+        return false;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('%') || c.unicode() < 0x20
+            || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// The granted ids with their ancestors and descendants, over rows indexed by id and by parent.
+template<class Row>
+QSet<QString> visibleWorkspaceIds(const QStringList &granted, const std::vector<Row> &rows)
+{
+    QHash<QString, const Row *> byId;
+    QHash<QString, QList<const Row *>> children;
+    for (const Row &row : rows) {
+        if (row.propertyId)
+            byId.insert(*row.propertyId, &row);
+        if (row.parentId && !row.parentId->isEmpty())
+            children[*row.parentId].append(&row);
+    }
+    QSet<QString> result;
+    QSet<QString> expanded;
+    for (const QString &grant : granted) {
+        result.insert(grant);
+        // Upwards; a cycle of parent links ends at an id already walked.
+        QSet<QString> walkedUp {grant};
+        const Row *at = byId.value(grant, nullptr);
+        while (at && at->parentId && !at->parentId->isEmpty() && !walkedUp.contains(*at->parentId)) {
+            const QString parent = *at->parentId;
+            walkedUp.insert(parent);
+            at = byId.value(parent, nullptr);
+            if (!at)
+                break;
+            result.insert(parent);
+        }
+        // findDescendants: depth-first below the grant.
+        std::function<void(const QString &)> findDescendants = [&](const QString &id) {
+            if (expanded.contains(id))
+                return;
+            expanded.insert(id);
+            for (const Row *child : children.value(id)) {
+                if (!child->propertyId)
+                    continue;
+                result.insert(*child->propertyId);
+                findDescendants(*child->propertyId);
+            }
+        };
+        findDescendants(grant);
+    }
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<Result<std::vector<Property>>> PropertyRepositoryImpl::getPropertiesByUserId(
+    User currentUser, bool fromRemote)
+{
+    return safeCall<std::vector<Property>>([this, currentUser = std::move(currentUser), fromRemote]() mutable {
+        return readWorkspaceNow(std::move(currentUser), fromRemote);
+    });
+}
+
+QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(User currentUser, bool fromRemote)
+{
+    QString dataOwner = currentUser.userId;
+    if (!isLandlordUser(currentUser)) {
+        dataOwner = currentUser.createdBy.value_or(QString()).trimmed();
+        if (dataOwner.isEmpty())
+            throw PropertyError::state(
+                QStringLiteral("The team member's workspace owner is unknown; properties cannot be read."));
+    }
+    std::vector<PropertyModel> models;
+    if (fromRemote)
+        models = co_await refreshWorkspaceFromRemote(currentUser, dataOwner);
+    else
+        models = readLocalWorkspace(currentUser, dataOwner);
+    co_return sortedForWorkspaceDisplay(models);
+}
+
+std::vector<PropertyModel> PropertyRepositoryImpl::readLocalWorkspace(const User &user, const QString &dataOwner)
+{
+    std::optional<QSet<QString>> accessible;
+    if (!isLandlordUser(user)) {
+        accessible = resolveAccessiblePropertyIds(user.userId);
+        if (accessible->isEmpty())
+            return {};
+    }
+    std::vector<PropertyModel> models;
+    for (const store::Property &row :
+        m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("userId"), dataOwner))) {
+        if (accessible && (!row.propertyId || !accessible->contains(*row.propertyId)))
+            continue;
+        models.push_back(StorePropertyMapper::toModel(row));
+    }
+    return models;
+}
+
+QSet<QString> PropertyRepositoryImpl::resolveAccessiblePropertyIds(const QString &userId)
+{
+    QStringList granted;
+    for (const store::UserPropertyAccess &row :
+        m_store.get<store::UserPropertyAccess>(store::StoreQuery::where(QStringLiteral("userId"), userId))) {
+        if (!row.propertyId.isEmpty() && !granted.contains(row.propertyId))
+            granted.append(row.propertyId);
+    }
+    if (granted.isEmpty())
+        return {};
+    const QString owner = m_session.workspaceOwnerId().value_or(QString());
+    if (owner.isEmpty())
+        return {};
+    const auto rows = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("userId"), owner));
+    return visibleWorkspaceIds(granted, rows);
+}
+
+QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspaceFromRemote(
+    User user, QString dataOwner)
+{
+    if (!m_remote)
+        throw PropertyError::state(QStringLiteral("No backend is configured for the property refresh."));
+    const bool landlord = isLandlordUser(user);
+    std::vector<PropertyModel> remote = co_await m_remote->getPropertiesByUserId(dataOwner);
+    if (!landlord) {
+        const QStringList granted = co_await m_remote->getUserPropertyAccess(user.userId);
+        std::vector<PropertyModel> kept;
+        if (!granted.isEmpty()) {
+            const QSet<QString> visible = visibleWorkspaceIds(granted, remote);
+            for (const PropertyModel &model : remote) {
+                if (model.propertyId && visible.contains(*model.propertyId))
+                    kept.push_back(model);
+            }
+        }
+        remote = std::move(kept);
+        if (remote.empty()) {
+            Logger::log(QStringLiteral("Remote sync indicates invited user ") + user.userId
+                + QStringLiteral(" has no accessible properties. Purging all locally cached accessible "
+                                 "properties for this user."));
+            co_await purgeLocalAccessiblePropertiesForInvitedUser(user.userId);
+            co_return std::vector<PropertyModel> {};
+        }
+    }
+    // Models whose id cannot name a local folder are left out: they would never be stored safely.
+    std::vector<PropertyModel> usable;
+    QStringList ids;
+    for (const PropertyModel &model : remote) {
+        if (model.propertyId && !store::VadarRepository::isQuarantineUserId(*model.propertyId)) {
+            Logger::log(QStringLiteral("Skipped a backend property whose id cannot name a local folder: ")
+                    + *model.propertyId,
+                LogLevel::warning);
+            continue;
+        }
+        usable.push_back(model);
+        if (model.propertyId)
+            ids.append(*model.propertyId);
+    }
+
+    // Queued work keeps its rows: a queued deletion stays queued and its row stays deleted, a queued
+    // edit keeps the local row.
+    const QSet<QString> pending = pendingWorkIds();
+
+    if (!ids.isEmpty())
+        co_await refreshPropertyLogs(ids, pending);
+
+    // Local rows that win keep their picture files too.
+    QHash<QString, store::Property> winners;
+    QHash<QString, QStringList> alsoKept;
+    QSet<QString> deletedLocally;
+    for (const PropertyModel &model : usable) {
+        if (!model.propertyId)
+            continue;
+        const QString id = *model.propertyId;
+        try {
+            const auto rows = m_store.get<store::Property>(
+                store::StoreQuery::where(QStringLiteral("propertyId"), id).limitedTo(1));
+            const bool named = pending.contains(id.toLower());
+            if (rows.empty()) {
+                if (named)
+                    deletedLocally.insert(id);
+                continue;
+            }
+            const store::Property &row = rows.front();
+            const bool newer = row.updatedAt && model.updatedAt && row.updatedAt->isAfter(*model.updatedAt);
+            if (named || newer) {
+                winners.insert(id, row);
+                alsoKept.insert(id, row.propertyPictureUrls.value_or(QStringList()));
+            }
+        } catch (const std::exception &error) {
+            CrashReporter::instance().captureMessage(
+                QStringLiteral("⚠️ Error checking local timestamp: ") + QString::fromUtf8(error.what()),
+                LogLevel::warning);
+        }
+    }
+
+    std::vector<PropertyModel> toDownload;
+    for (const PropertyModel &model : usable) {
+        if (model.propertyId && deletedLocally.contains(*model.propertyId))
+            continue;
+        toDownload.push_back(model);
+    }
+    const std::vector<PropertyModel> withFiles = co_await downloadPropertyFiles(toDownload, alsoKept);
+
+    std::vector<PropertyModel> result;
+    for (const PropertyModel &model : withFiles) {
+        const QString id = model.propertyId.value_or(QString());
+        if (const auto found = winners.constFind(id); found != winners.constEnd()) {
+            result.push_back(StorePropertyMapper::toModel(*found));
+            CrashReporter::instance().addBreadcrumb(Breadcrumb {
+                .message = QStringLiteral("🛡️ UI Protection: Returning local version of ")
+                    + model.propertyName + QStringLiteral(" because it is newer than server."),
+                .level = LogLevel::debug,
+                .timestamp = m_clock.now(),
+            });
+            continue;
+        }
+        m_store.upsertLocalOnly(PropertyModelMapper::toStoreModel(model, m_clock));
+        result.push_back(model);
+    }
+
+    co_await purgeDeletedProperties(dataOwner, usable);
+    co_return result;
+}
+
+QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyIds, QSet<QString> pendingIds)
+{
+    std::exception_ptr failure;
+    try {
+        Logger::log(QStringLiteral("📥 Fetching Property Logs for %1 properties...").arg(propertyIds.size()));
+        const OrderedJson rows = co_await m_remote->getPropertyLogRows(propertyIds);
+        Logger::log(QStringLiteral("📥 Received %1 Property Logs from server").arg(rows.size()));
+        for (const OrderedJson &row : rows) {
+            try {
+                const PropertyLogModel model = PropertyLogModel::fromJson(row);
+                // A log with queued work keeps its local row.
+                if (!model.id.isEmpty() && pendingIds.contains(model.id.toLower()))
+                    continue;
+                m_store.upsertLocalOnly(PropertyLogModelMapper::toStoreModel(model, m_clock));
+            } catch (const std::exception &error) {
+                CrashReporter::instance().captureMessage(
+                    QStringLiteral("⚠️ Failed to save Property Log: ") + QString::fromUtf8(error.what()),
+                    LogLevel::warning);
+            }
+        }
+        Logger::log(QStringLiteral("✅ Successfully synced %1 Property Logs").arg(rows.size()));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        Logger::log(QStringLiteral("❌ Error fetching Property Logs: ") + errorText(failure) + QStringLiteral("\n"),
+            LogLevel::error);
+}
+
+QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::downloadPropertyFiles(
+    std::vector<PropertyModel> models, QHash<QString, QStringList> alsoKept)
+{
+    std::vector<PropertyModel> result;
+    result.reserve(models.size());
+    for (const PropertyModel &model : models) {
+        if (!model.propertyId) {
+            result.push_back(model);
+            continue;
+        }
+        const QString id = *model.propertyId;
+        QStringList pictures;
+        for (const QString &entry : model.propertyPictureUrls.value_or(QStringList())) {
+            const std::optional<QString> stored = co_await downloadAndStorePropertyFile(entry, id);
+            if (stored)
+                pictures.append(*stored);
+        }
+        cleanupStaleFiles(pictures + alsoKept.value(id), id);
+        result.push_back(model.copyWith({.propertyPictureUrls = pictures}));
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> PropertyRepositoryImpl::downloadAndStorePropertyFile(
+    std::optional<QString> entry, QString propertyId)
+{
+    if (!entry)
+        co_return std::nullopt;
+    if (!entry->startsWith(QStringLiteral("http")))
+        co_return entry;
+    std::exception_ptr failure;
+    try {
+        const QString folder = m_media.propertyFolder(propertyId);
+        if (!QDir().mkpath(folder))
+            throw PropertyError::plain(QStringLiteral("Could not create the folder ") + folder);
+        const QUrl url(*entry);
+        // Split before decoding, so that an encoded separator stays inside its segment and is refused.
+        QStringList segments;
+        for (const QString &part : url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+            segments.append(QUrl::fromPercentEncoding(part.toUtf8()));
+        const QString fileName = segments.isEmpty() ? QString() : segments.last();
+        if (!isPlainPictureFileName(fileName))
+            throw PropertyError::plain(QStringLiteral("The address names no plain file"));
+        const QString path = QDir(folder).filePath(fileName);
+        if (!m_media.isInsideMediaFolders(path))
+            throw PropertyError::plain(QStringLiteral("The file would lie outside the media folders"));
+        if (QFileInfo::exists(path))
+            co_return path;
+        Logger::log(QStringLiteral("⬇️ Downloading new image: ") + fileName, LogLevel::debug);
+        const qsizetype bucketAt = segments.indexOf(QStringLiteral("property-files"));
+        const QStringList objectSegments = bucketAt < 0 ? segments : segments.mid(bucketAt + 1);
+        for (const QString &segment : objectSegments) {
+            if (!isPlainPictureFileName(segment))
+                throw PropertyError::plain(QStringLiteral("The address names no plain object path"));
+        }
+        const QByteArray bytes = co_await m_remote->downloadPropertyFile(objectSegments.join(QLatin1Char('/')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+            file.close();
+            QFile::remove(path);
+            throw PropertyError::plain(QStringLiteral("Could not write ") + path);
+        }
+        co_return path;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Logger::log(QStringLiteral("❌ Failed to download property file from ") + *entry + QStringLiteral(": ")
+            + errorText(failure),
+        LogLevel::error);
+    co_return entry;
+}
+
+void PropertyRepositoryImpl::cleanupStaleFiles(const QStringList &keptPaths, const QString &propertyId)
+{
+    try {
+        const QDir folder(m_media.propertyFolder(propertyId));
+        if (!folder.exists())
+            return;
+        QSet<QString> kept;
+        for (const QString &path : keptPaths)
+            kept.insert(QFileInfo(path).absoluteFilePath());
+        for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (file.isSymLink() || !file.isFile() || kept.contains(file.absoluteFilePath()))
+                continue;
+            if (!QFile::remove(file.absoluteFilePath()))
+                throw PropertyError::plain(QStringLiteral("Could not delete ") + file.fileName());
+            CrashReporter::instance().addBreadcrumb(Breadcrumb {
+                .message = QStringLiteral("🧹 Garbage Collected: Deleted stale file ") + file.fileName(),
+                .level = LogLevel::debug,
+                .timestamp = m_clock.now(),
+            });
+        }
+    } catch (...) {
+        CrashReporter::instance().captureMessage(
+            QStringLiteral("⚠️ Cleanup warning: ") + errorText(std::current_exception()), LogLevel::warning);
+    }
+}
+
+QCoro::Task<Result<void>> PropertyRepositoryImpl::clearPropertiesCache()
+{
+    return safeCall<void>([this] { return clearPropertiesCacheNow(); });
+}
+
+QCoro::Task<> PropertyRepositoryImpl::clearPropertiesCacheNow()
+{
+    for (const store::Property &row : m_store.get<store::Property>())
+        removeLocalPropertyRow(row);
+    Logger::log(QStringLiteral("Successfully cleared properties from local cache only"));
+    co_return;
+}
+
+} // namespace properties

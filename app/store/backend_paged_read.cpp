@@ -1,0 +1,24 @@
+#include "store/backend_paged_read.h"
+
+#include <stdexcept>
+
+namespace store {
+
+QCoro::Task<OrderedJson> fetchAllPages(TableQuery query, int pageSize)
+{
+    if (pageSize < 1)
+        pageSize = 1;
+    OrderedJson rows = OrderedJson::array();
+    for (int offset = 0;; offset += pageSize) {
+        const OrderedJson page = co_await query.limit(pageSize).offset(offset).fetch();
+        if (!page.is_array())
+            throw std::runtime_error("A page of rows is not a list.");
+        for (const OrderedJson &row : page)
+            rows.push_back(row);
+        if (qsizetype(page.size()) < pageSize)
+            break;
+    }
+    co_return rows;
+}
+
+} // namespace store
