@@ -1,0 +1,333 @@
+#include "features/lease/data/repositories/lease_repository_impl.h"
+
+#include "core/logger.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "features/lease/data/contract_finance_store.h"
+#include "features/lease/data/models/agreement_model_mapper.h"
+#include "features/lease/data/models/contract_model_mapper.h"
+#include "features/lease/data/models/payment_model_mapper.h"
+#include "store/vadar_repository.h"
+
+#include <QSet>
+#include <QUuid>
+
+#include <cmath>
+
+namespace lease {
+
+namespace {
+
+std::optional<QString> leaseRepoTrimmed(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString trimmed = value->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+} // namespace
+
+LeaseRepositoryImpl::LeaseRepositoryImpl(
+    UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide, const Clock &clock)
+    : m_session(session), m_store(store), m_readSide(readSide), m_clock(clock),
+      m_frame(session, store, readSide, clock)
+{
+}
+
+// --- occupancy ---
+
+bool LeaseRepositoryImpl::sqliteBool(const SqlValue &value)
+{
+    if (std::holds_alternative<std::nullptr_t>(value))
+        return false;
+    if (const auto *number = std::get_if<qint64>(&value))
+        return *number != 0;
+    if (const auto *real = std::get_if<double>(&value))
+        return *real != 0;
+    QString text;
+    if (const auto *string = std::get_if<QString>(&value))
+        text = *string;
+    else
+        text = QString::fromUtf8(std::get<QByteArray>(value));
+    text = text.toLower();
+    return text == QStringLiteral("1") || text == QStringLiteral("true");
+}
+
+LeaseRepositoryImpl::Occupancy LeaseRepositoryImpl::propertyHierarchyOccupancy(
+    const QString &ownerId, const QString &propertyId, const std::optional<QString> &excludingContractId) const
+{
+    // UNION (not UNION ALL) of (id, parent) pairs ends a parent chain that loops.
+    Statement query = m_store.database().prepare(QStringLiteral(
+        "WITH RECURSIVE"
+        " ancestors(property_id, parent_id) AS ("
+        "  SELECT property_id, parent_id FROM Property WHERE user_id = ?1 AND property_id = ?2"
+        "  UNION"
+        "  SELECT p.property_id, p.parent_id FROM Property p JOIN ancestors a ON p.property_id = a.parent_id"
+        "  WHERE p.user_id = ?1),"
+        " descendants(property_id, parent_id) AS ("
+        "  SELECT property_id, parent_id FROM Property WHERE user_id = ?1 AND property_id = ?2"
+        "  UNION"
+        "  SELECT p.property_id, p.parent_id FROM Property p JOIN descendants d ON p.parent_id = d.property_id"
+        "  WHERE p.user_id = ?1),"
+        " related(property_id) AS ("
+        "  SELECT ?2 UNION SELECT property_id FROM ancestors UNION SELECT property_id FROM descendants)"
+        " SELECT"
+        "  EXISTS (SELECT 1 FROM Property WHERE user_id = ?1 AND property_id = ?2) AS property_exists,"
+        "  EXISTS (SELECT 1 FROM Contract c WHERE c.user_id = ?1"
+        "   AND c.property_id IN (SELECT property_id FROM related)"
+        "   AND c.contract_ended_on IS NULL"
+        "   AND c.tenant_id IS NOT NULL AND trim(c.tenant_id) <> ''"
+        "   AND (?3 IS NULL OR c.contract_id IS NULL OR c.contract_id <> ?3)) AS is_occupied"));
+    query.bind(1, ownerId).bind(2, propertyId).bind(3, excludingContractId);
+    if (!query.step())
+        return {};
+    return {sqliteBool(query.columnValue(1)), sqliteBool(query.columnValue(0))};
+}
+
+bool LeaseRepositoryImpl::isTenantAssignedLocally(
+    const QString &tenantId, const QString &ownerId, const std::optional<QString> &excludingContractId) const
+{
+    Statement query = m_store.database().prepare(QStringLiteral(
+        "SELECT EXISTS (SELECT 1 FROM Contract WHERE user_id = ?1 AND tenant_id = ?2"
+        " AND contract_ended_on IS NULL"
+        " AND (?3 IS NULL OR contract_id IS NULL OR contract_id <> ?3)) AS has_conflict"));
+    query.bind(1, ownerId).bind(2, tenantId).bind(3, excludingContractId);
+    if (!query.step())
+        return false;
+    return sqliteBool(query.columnValue(0));
+}
+
+void LeaseRepositoryImpl::assertLeaseAssignmentAvailable(const QString &ownerId, const QString &propertyId,
+    const std::optional<QString> &tenantId, const std::optional<QString> &activeLeaseMessage,
+    const std::optional<QString> &excludingContractId) const
+{
+    const Occupancy occupancy = propertyHierarchyOccupancy(ownerId, propertyId, excludingContractId);
+    if (!occupancy.propertyExists)
+        throw LeaseAssignmentConflictException(
+            QStringLiteral("Cannot create lease: the selected property does not exist in the active workspace."));
+    if (occupancy.isOccupied)
+        throw LeaseAssignmentConflictException(activeLeaseMessage.value_or(
+            QStringLiteral("Cannot create lease: the selected property, one of its ancestors, or one of its "
+                           "descendants already has an active lease.")));
+    if (const std::optional<QString> tenant = leaseRepoTrimmed(tenantId);
+        tenant && isTenantAssignedLocally(*tenant, ownerId, excludingContractId))
+        throw LeaseAssignmentConflictException(activeLeaseMessage.value_or(
+            QStringLiteral("Cannot create lease: the selected tenant already has an active lease.")));
+}
+
+bool LeaseRepositoryImpl::validateLeaseAssignmentLocally(
+    const std::optional<QString> &propertyId, const std::optional<QString> &tenantId) const
+{
+    const std::optional<QString> property = leaseRepoTrimmed(propertyId);
+    const std::optional<QString> tenant = leaseRepoTrimmed(tenantId);
+    if (!property && !tenant)
+        throw LeaseFailureError(
+            Failure::generic(QStringLiteral("At least one of propertyId or tenantId must be provided.")));
+    const QString owner = m_frame.workspaceOwnerIdOrThrow();
+    if (tenant && isTenantAssignedLocally(*tenant, owner))
+        return false;
+    if (property) {
+        const Occupancy occupancy = propertyHierarchyOccupancy(owner, *property);
+        if (!occupancy.propertyExists || occupancy.isOccupied)
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<Result<bool>> LeaseRepositoryImpl::validateLeaseAssignment(
+    std::optional<QString> propertyId, std::optional<QString> tenantId)
+{
+    return LeaseWriteFrame::safeCall<bool>([this, propertyId, tenantId]() -> QCoro::Task<bool> {
+        co_return validateLeaseAssignmentLocally(propertyId, tenantId);
+    });
+}
+
+// --- shared steps ---
+
+QString LeaseRepositoryImpl::signedInOwner() const
+{
+    const std::shared_ptr<const User> &user = m_session.user();
+    if (!user)
+        throw LeaseError::plain(QStringLiteral("User not authenticated."));
+    return m_frame.workspaceOwnerIdOrThrow();
+}
+
+bool LeaseRepositoryImpl::isLandlord() const
+{
+    const std::shared_ptr<const User> &user = m_session.user();
+    return user && user->role.value_or(UserRole::landlord) == UserRole::landlord;
+}
+
+QCoro::Task<> LeaseRepositoryImpl::requirePropertyAccess(QString ownerId, QString propertyId)
+{
+    if (isLandlord())
+        co_return;
+    const std::shared_ptr<const User> user = m_session.user();
+    if (!user)
+        throw LeaseError::plain(QStringLiteral("User not authenticated."));
+    const std::optional<properties::PropertyModel> property
+        = co_await m_readSide.getPropertyForEdit(false, ownerId, propertyId, user->userId);
+    if (!property)
+        throw LeaseError::state(QStringLiteral("Access to this rental property is unavailable."));
+}
+
+std::optional<PaymentModel> LeaseRepositoryImpl::ownedPayment(const QString &paymentId, const QString &ownerId) const
+{
+    const std::vector<store::Payment> rows = m_store.get<store::Payment>(
+        store::StoreQuery::where(QStringLiteral("paymentId"), paymentId).andEquals(QStringLiteral("userId"), ownerId));
+    if (rows.size() != 1)
+        return std::nullopt;
+    return StorePaymentMapper::toModel(rows.front());
+}
+
+void LeaseRepositoryImpl::freezeTermsIfNeeded(const RentalPaymentLedger &schedule)
+{
+    if (schedule.agreement().termsHistoryJson)
+        return;
+    AgreementModel frozen;
+    static_cast<Agreement &>(frozen) = valueOrRaise(schedule.freezeHistoricalTerms());
+    m_store.upsert(AgreementModelMapper::toStoreModel(frozen, false, m_clock));
+}
+
+void LeaseRepositoryImpl::requireScope(const QString &signature, const QString &message) const
+{
+    if (m_session.scopeSignature() != signature)
+        throw LeaseError::state(message);
+}
+
+qint64 LeaseRepositoryImpl::elapsedMs(qint64 startedMs) const
+{
+    return m_clock.nowMicrosecondsSinceEpoch() / DateTime::microsPerMilli - startedMs;
+}
+
+// --- recording ---
+
+QCoro::Task<Result<void>> LeaseRepositoryImpl::recordPayment(
+    ContractModel contract, AgreementModel agreement, PaymentModel payment)
+{
+    const qint64 started = m_clock.nowMicrosecondsSinceEpoch() / DateTime::microsPerMilli;
+    return LeaseWriteFrame::safeCall<void>([=, this]() -> QCoro::Task<> {
+        return m_frame.runSerialized<void>([=, this]() -> QCoro::Task<> {
+            return recordPaymentNow(contract, agreement, payment, started);
+        });
+    });
+}
+
+QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
+    ContractModel contract, AgreementModel agreement, PaymentModel payment, qint64 startedMs)
+{
+    const qint64 queueMs = elapsedMs(startedMs);
+    const std::shared_ptr<const User> user = m_session.user();
+    if (!user)
+        throw LeaseError::plain(QStringLiteral("User not authenticated."));
+    const QString signature = m_session.scopeSignature();
+    const QString owner = user->role.value_or(UserRole::landlord) == UserRole::landlord
+        ? user->userId
+        : user->createdBy.value_or(QString());
+    if (!agreement.agreementId)
+        throw LeaseError::plain(QStringLiteral("Agreement ID is required."));
+    if (!contract.propertyId)
+        throw LeaseError::plain(QStringLiteral("Contract must have a propertyId."));
+
+    const QString ended = QStringLiteral("This contract has ended. Refresh before recording a payment.");
+    if (!contract.contractId || owner.isEmpty())
+        throw LeaseError::state(ended);
+    const std::vector<store::Contract> rows = m_store.get<store::Contract>(
+        store::StoreQuery::where(QStringLiteral("contractId"), *contract.contractId)
+            .andEquals(QStringLiteral("userId"), owner));
+    if (rows.empty() || rows.front().contractEndedOn)
+        throw LeaseError::state(ended);
+    const ContractModel stored = StoreContractMapper::toModel(rows.front(), m_clock);
+    const QString propertyId = stored.propertyId.value_or(QString());
+    // The stored contract decides the property; a caller's stale copy may name another one.
+    if ((payment.propertyId && *payment.propertyId != propertyId) || *contract.propertyId != propertyId)
+        throw LeaseError::state(QStringLiteral("The rental property changed. Review the payment again."));
+
+    const RentalPaymentLedger schedule = m_frame.loadRentalLedger(stored, owner);
+    if (schedule.agreement().agreementId != agreement.agreementId)
+        throw LeaseError::state(QStringLiteral("Rental terms changed. Review the payment again."));
+    const bool explicitTerms = payment.paidAmount.has_value() && payment.paidForCycle.has_value();
+    if (payment.paidAmount && (!std::isfinite(*payment.paidAmount) || *payment.paidAmount <= 0))
+        throw LeaseError::state(QStringLiteral("The payment amount must be greater than zero."));
+    if (!payment.allocationJson) {
+        const QList<RentalAgreementRecord> current {schedule.agreement()};
+        if (RentalPaymentLedger::needsAllocationLedger(current, schedule.payments()))
+            throw LeaseError::state(QStringLiteral("Use the payment allocation dialog for this rental contract."));
+        if (payment.paidForCycle && *payment.paidForCycle < 1)
+            throw LeaseError::state(QStringLiteral("A payment must pay at least one rent cycle."));
+    } else {
+        valueOrRaise(schedule.validateReceipt(payment));
+    }
+    co_await requirePropertyAccess(owner, propertyId);
+    const QString accountChanged = QStringLiteral("Account changed. Payment recording stopped.");
+    requireScope(signature, accountChanged);
+
+    const QList<RentalFeeDecision> decisions = valueOrRaise(RentalFeeDecision::fromReceipt(payment));
+
+    // Every write below goes back when a later step fails.
+    Transaction transaction(m_store.database());
+    if (payment.allocationJson)
+        freezeTermsIfNeeded(schedule);
+    requireScope(signature, accountChanged);
+
+    std::optional<ContractFinanceSnapshot> snapshot;
+    ContractFinanceStore finance(m_store, m_readSide, m_session, m_clock);
+    if (!decisions.isEmpty()) {
+        const QString currency = decisions.front().currency;
+        snapshot = co_await finance.load(propertyId, *stored.contractId, currency);
+        QSet<QString> periodKeys;
+        for (const RentalFeeDecision &decision : decisions)
+            periodKeys.insert(decision.periodKey);
+        if (co_await finance.clearOrphanFeesInsideLeaseWrite(*snapshot, periodKeys))
+            snapshot = co_await finance.load(propertyId, *stored.contractId, currency);
+        finance.validateFeeDecisions(*snapshot, decisions, payment.actualPayedDate.value_or(m_clock.now()));
+    }
+
+    PaymentModel row = payment;
+    row.paymentId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    row.agreementId = agreement.agreementId;
+    // An allocated receipt keeps the amount its allocation was checked against.
+    if (!explicitTerms && !(payment.allocationJson && payment.paidAmount))
+        row.paidAmount = agreement.rentPrice;
+    if (payment.allocationJson)
+        row.paidForCycle = 0;
+    else if (!explicitTerms)
+        row.paidForCycle = agreement.paymentCycle;
+    row.userId = owner;
+    row.propertyId = propertyId;
+    row.updatedAt = m_clock.now();
+    row.createdBy = user->userId;
+    m_store.upsert(PaymentModelMapper::toStoreModel(row, m_clock));
+
+    if (snapshot) {
+        try {
+            co_await finance.recordFeesInsideLeaseWrite(
+                *snapshot, decisions, row.actualPayedDate.value_or(m_clock.now()), row.paymentId);
+        } catch (...) {
+            // The rollback below takes the receipt just written away with everything else.
+            Logger::log(QStringLiteral("❌ Late-fee records failed; payment ") + *row.paymentId
+                    + QStringLiteral(" removed again."),
+                LogLevel::warning);
+            throw;
+        }
+    }
+    transaction.commit();
+    const qint64 writeEnd = elapsedMs(startedMs);
+
+    // Lists built apart from the co_await (GCC 12 cannot hold braced lists in a coroutine frame).
+    const QStringList contractIds {*stored.contractId};
+    const QStringList propertyIds {propertyId};
+    co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds, true);
+    const qint64 total = elapsedMs(startedMs);
+    Logger::log(QStringLiteral("Payment save: queue_ms=%1 validation_and_write_ms=%2 projection_ms=%3 total_ms=%4")
+                    .arg(queueMs)
+                    .arg(writeEnd - queueMs)
+                    .arg(total - writeEnd)
+                    .arg(total),
+        LogLevel::debug);
+}
+
+} // namespace lease
