@@ -147,14 +147,6 @@ QCoro::Task<Result<bool>> LeaseRepositoryImpl::validateLeaseAssignment(
 
 // --- shared steps ---
 
-QString LeaseRepositoryImpl::signedInOwner() const
-{
-    const std::shared_ptr<const User> &user = m_session.user();
-    if (!user)
-        throw LeaseError::plain(QStringLiteral("User not authenticated."));
-    return m_frame.workspaceOwnerIdOrThrow();
-}
-
 bool LeaseRepositoryImpl::isLandlord() const
 {
     const std::shared_ptr<const User> &user = m_session.user();
@@ -172,15 +164,6 @@ QCoro::Task<> LeaseRepositoryImpl::requirePropertyAccess(QString ownerId, QStrin
         = co_await m_readSide.getPropertyForEdit(false, ownerId, propertyId, user->userId);
     if (!property)
         throw LeaseError::state(QStringLiteral("Access to this rental property is unavailable."));
-}
-
-std::optional<PaymentModel> LeaseRepositoryImpl::ownedPayment(const QString &paymentId, const QString &ownerId) const
-{
-    const std::vector<store::Payment> rows = m_store.get<store::Payment>(
-        store::StoreQuery::where(QStringLiteral("paymentId"), paymentId).andEquals(QStringLiteral("userId"), ownerId));
-    if (rows.size() != 1)
-        return std::nullopt;
-    return StorePaymentMapper::toModel(rows.front());
 }
 
 void LeaseRepositoryImpl::freezeTermsIfNeeded(const RentalPaymentLedger &schedule)
@@ -328,6 +311,172 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
                     .arg(total - writeEnd)
                     .arg(total),
         LogLevel::debug);
+}
+
+// --- deletion ---
+
+QCoro::Task<Result<void>> LeaseRepositoryImpl::deletePayment(QString paymentId)
+{
+    return LeaseWriteFrame::safeCall<void>(
+        [=, this]() -> QCoro::Task<> {
+            return m_frame.runSerialized<void>([=, this]() -> QCoro::Task<> { return deletePaymentNow(paymentId); });
+        },
+        QStringLiteral("Failed to delete payment"));
+}
+
+QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
+{
+    const qint64 started = m_clock.nowMicrosecondsSinceEpoch() / DateTime::microsPerMilli;
+    const QString signature = m_session.scopeSignature();
+    // Without a workspace owner nothing tells whose payment this is.
+    const QString owner = m_frame.workspaceOwnerIdOrThrow();
+    const std::vector<store::Payment> rows
+        = m_store.get<store::Payment>(store::StoreQuery::where(QStringLiteral("paymentId"), paymentId));
+    const qint64 lookupMs = elapsedMs(started);
+    const QString scopeChanged = QStringLiteral("Payment scope changed. Deletion stopped.");
+    requireScope(signature, scopeChanged);
+    if (rows.empty()) {
+        Logger::log(QStringLiteral("Payment deleted locally and queued for sync: ") + paymentId
+                + QStringLiteral(" lookup_ms=%1 delete_ms=0 total_ms=%1").arg(lookupMs),
+            LogLevel::info);
+        co_return;
+    }
+    const store::Payment receipt = rows.front();
+    if (receipt.userId && *receipt.userId != owner)
+        throw LeaseError::state(scopeChanged);
+    if (receipt.propertyId)
+        co_await requirePropertyAccess(owner, *receipt.propertyId);
+    requireScope(signature, scopeChanged);
+
+    if (receipt.paymentKind && receipt.propertyId) {
+        for (const store::PropertyLog &log : m_store.get<store::PropertyLog>(
+                 store::StoreQuery::where(QStringLiteral("propertyId"), *receipt.propertyId)
+                     .andEquals(QStringLiteral("userId"), owner))) {
+            if (!log.metadata || !log.metadata->is_object())
+                continue;
+            const auto finance = log.metadata->find("rental_finance");
+            if (finance == log.metadata->end() || !finance->is_object())
+                continue;
+            const auto linked = finance->find("payment_id");
+            if (linked != finance->end() && linked->is_string()
+                && QString::fromStdString(linked->get<std::string>()) == paymentId)
+                throw LeaseError::state(QStringLiteral(
+                    "This fee is linked to the contract financial history and cannot be deleted as rent."));
+        }
+    }
+
+    std::optional<QString> contractId;
+    Transaction transaction(m_store.database());
+    if (receipt.agreementId) {
+        const std::vector<store::Agreement> agreements = m_store.get<store::Agreement>(
+            store::StoreQuery::where(QStringLiteral("agreementId"), *receipt.agreementId)
+                .andEquals(QStringLiteral("userId"), owner));
+        if (!agreements.empty()) {
+            contractId = agreements.front().contractId;
+            if (!agreements.front().termsHistoryJson && contractId) {
+                const std::vector<store::Contract> contracts = m_store.get<store::Contract>(
+                    store::StoreQuery::where(QStringLiteral("contractId"), *contractId)
+                        .andEquals(QStringLiteral("userId"), owner));
+                if (!contracts.empty())
+                    freezeTermsIfNeeded(
+                        m_frame.loadRentalLedger(StoreContractMapper::toModel(contracts.front(), m_clock), owner));
+            }
+        }
+    }
+    requireScope(signature, scopeChanged);
+    if (!contractId || receipt.paymentKind || !receipt.propertyId) {
+        m_store.remove(receipt);
+    } else {
+        ContractFinanceStore finance(m_store, m_readSide, m_session, m_clock);
+        const ContractFinanceSnapshot snapshot = co_await finance.load(*receipt.propertyId, *contractId);
+        co_await finance.resetReceiptInsideLeaseWrite(snapshot, receipt);
+    }
+    transaction.commit();
+
+    if (contractId && receipt.propertyId) {
+        const QStringList contractIds {*contractId};
+        const QStringList propertyIds {*receipt.propertyId};
+        co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds, true);
+    }
+    const qint64 total = elapsedMs(started);
+    Logger::log(QStringLiteral("Payment deleted locally and queued for sync: ") + paymentId
+            + QStringLiteral(" lookup_ms=%1 delete_ms=%2 total_ms=%3").arg(lookupMs).arg(total - lookupMs).arg(total),
+        LogLevel::info);
+}
+
+// --- terms and date of a stored receipt ---
+
+QCoro::Task<PaymentModel> LeaseRepositoryImpl::accessiblePayment(QString paymentId, QString ownerId)
+{
+    const std::vector<store::Payment> rows = m_store.get<store::Payment>(
+        store::StoreQuery::where(QStringLiteral("paymentId"), paymentId).andEquals(QStringLiteral("userId"), ownerId));
+    if (rows.empty())
+        throw LeaseError::plain(QStringLiteral("Payment with ID ") + paymentId + QStringLiteral(" not found."));
+    const PaymentModel payment = StorePaymentMapper::toModel(rows.front());
+    if (payment.propertyId)
+        co_await requirePropertyAccess(ownerId, *payment.propertyId);
+    co_return payment;
+}
+
+QCoro::Task<Result<void>> LeaseRepositoryImpl::updatePaymentTerms(
+    QString paymentId, double paidAmount, qint64 paidForCycle)
+{
+    return LeaseWriteFrame::safeCall<void>(
+        [=, this]() -> QCoro::Task<> {
+            return m_frame.runSerialized<void>(
+                [=, this]() -> QCoro::Task<> { return updatePaymentTermsNow(paymentId, paidAmount, paidForCycle); });
+        },
+        QStringLiteral("Failed to update payment terms"));
+}
+
+QCoro::Task<> LeaseRepositoryImpl::updatePaymentTermsNow(QString paymentId, double paidAmount, qint64 paidForCycle)
+{
+    const QString signature = m_session.scopeSignature();
+    const QString owner = m_frame.workspaceOwnerIdOrThrow();
+    PaymentModel payment = co_await accessiblePayment(paymentId, owner);
+    requireScope(signature, LeaseWriteFrame::scopeChangedMessage());
+    if (payment.allocationJson)
+        throw LeaseError::state(
+            QStringLiteral("Recorded allocations are immutable. Delete and record a corrected receipt."));
+    if (!std::isfinite(paidAmount) || paidAmount <= 0 || paidForCycle < 1)
+        throw LeaseError::state(QStringLiteral("The payment amount and cycles must be greater than zero."));
+    if (payment.agreementId) {
+        for (const store::Agreement &agreement : m_store.get<store::Agreement>(
+                 store::StoreQuery::where(QStringLiteral("agreementId"), *payment.agreementId)
+                     .andEquals(QStringLiteral("userId"), owner))) {
+            if (agreement.termsHistoryJson)
+                throw LeaseError::state(QStringLiteral(
+                    "Historical receipt terms are preserved. Delete and record a corrected receipt."));
+        }
+    }
+    payment.paidAmount = paidAmount;
+    payment.paidForCycle = paidForCycle;
+    payment.updatedAt = m_clock.now();
+    m_store.upsert(PaymentModelMapper::toStoreModel(payment, m_clock));
+    Logger::log(QStringLiteral("Payment terms updated locally and queued for sync for ID: ") + paymentId, LogLevel::info);
+}
+
+QCoro::Task<Result<void>> LeaseRepositoryImpl::updatePaymentDate(QString paymentId, DateTime paidDate)
+{
+    // Queued like the other payment writes, so a deletion cannot run between its read and its write.
+    return LeaseWriteFrame::safeCall<void>(
+        [=, this]() -> QCoro::Task<> {
+            return m_frame.runSerialized<void>(
+                [=, this]() -> QCoro::Task<> { return updatePaymentDateNow(paymentId, paidDate); });
+        },
+        QStringLiteral("Failed to update payment date"));
+}
+
+QCoro::Task<> LeaseRepositoryImpl::updatePaymentDateNow(QString paymentId, DateTime paidDate)
+{
+    const QString signature = m_session.scopeSignature();
+    const QString owner = m_frame.workspaceOwnerIdOrThrow();
+    PaymentModel payment = co_await accessiblePayment(paymentId, owner);
+    requireScope(signature, LeaseWriteFrame::scopeChangedMessage());
+    payment.actualPayedDate = paidDate;
+    payment.updatedAt = m_clock.now();
+    m_store.upsert(PaymentModelMapper::toStoreModel(payment, m_clock));
+    Logger::log(QStringLiteral("Payment date updated locally and queued for sync for ID: ") + paymentId, LogLevel::info);
 }
 
 } // namespace lease

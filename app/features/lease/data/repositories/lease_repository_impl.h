@@ -65,14 +65,13 @@ private:
     QCoro::Task<> deletePaymentNow(QString paymentId);
     QCoro::Task<> updatePaymentTermsNow(QString paymentId, double paidAmount, qint64 paidForCycle);
     QCoro::Task<> updatePaymentDateNow(QString paymentId, DateTime paidDate);
+    // The owner's stored payment with that id, readable by the signed-in user; raises the plain
+    // error "Payment with ID … not found." otherwise.
+    QCoro::Task<PaymentModel> accessiblePayment(QString paymentId, QString ownerId);
 
-    // The signed-in user's data owner, "User not authenticated." without one.
-    QString signedInOwner() const;
     bool isLandlord() const;
     // A team member needs the property as for editing; raises the state error otherwise.
     QCoro::Task<> requirePropertyAccess(QString ownerId, QString propertyId);
-    // The owner's one stored payment with that id; none when missing or another owner's.
-    std::optional<PaymentModel> ownedPayment(const QString &paymentId, const QString &ownerId) const;
     // Upserts the schedule's current agreement with its terms frozen when it has no history yet.
     void freezeTermsIfNeeded(const RentalPaymentLedger &schedule);
     void requireScope(const QString &signature, const QString &message) const;
