@@ -39,11 +39,6 @@ QString address(const Json &body, const char *name)
     return text(body, name).trimmed().toLower();
 }
 
-QString nowText()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
 void requireAddress(const QString &email)
 {
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));

@@ -11,12 +11,12 @@ const TableInfo &usersTable()
     return *findTable(QStringLiteral("users"));
 }
 
-QString now()
+} // namespace
+
+QString nowText()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
-
-} // namespace
 
 void createAccountRow(BackendContext &context, const AuthUser &user)
 {
@@ -36,8 +36,8 @@ void createAccountRow(BackendContext &context, const AuthUser &user)
     const Json row = {{"user_id", toStd(user.id)}, {"first_name", textOrEmpty("first_name")},
         {"last_name", textOrEmpty("last_name")}, {"phone", textOrEmpty("phone")},
         {"email", toStd(user.email)}, {"role", "landlord"}, {"created_by", nullptr}, {"is_blocked", false},
-        {"blocked_reason", nullptr}, {"country_code", text("country_code")}, {"created_at", toStd(now())},
-        {"updated_at", toStd(now())}};
+        {"blocked_reason", nullptr}, {"country_code", text("country_code")}, {"created_at", toStd(nowText())},
+        {"updated_at", toStd(nowText())}};
     Transaction transaction(store.database());
     store.putRow(usersTable(), user.id, row, user.id);
     transaction.commit();
@@ -70,7 +70,7 @@ bool setUserBlocked(
     Json after = *before;
     after["is_blocked"] = blocked;
     after["blocked_reason"] = reason ? Json(toStd(*reason)) : Json(nullptr);
-    after["updated_at"] = toStd(now());
+    after["updated_at"] = toStd(nowText());
     store.putRow(usersTable(), userId, after, cellText(after, usersTable().ownerColumn));
     transaction.commit();
     context.publishRowChanges({{usersTable().name, RowChange::Type::update, after, *before,

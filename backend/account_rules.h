@@ -6,6 +6,9 @@
 
 namespace backend {
 
+// The present moment in UTC as the backend writes it into rows (ISO 8601 with milliseconds).
+QString nowText();
+
 // The "users" row a new account gets at sign-up, as the hosted project's trigger on new accounts
 // writes it: the id, the e-mail, the names, phone and country from the sign-up metadata, the role
 // landlord and not blocked. Nothing when the account has a row already.

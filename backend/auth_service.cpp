@@ -14,11 +14,6 @@ namespace backend {
 
 namespace {
 
-QString nowText()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
 QString randomToken()
 {
     QByteArray bytes(24, '\0');

@@ -20,6 +20,9 @@ function(tavenor_fast_build target)
   endif()
   if(TAVENOR_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A batch includes its sources, so GCC takes their file-local types for a header's and warns
+    # when a coroutine frame or lambda of theirs has external linkage.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 

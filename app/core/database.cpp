@@ -24,6 +24,12 @@ void requirePlainSqlIdentifier(QStringView name)
         throw SqliteError::misuse(QStringLiteral("Not a plain SQL identifier: \"%1\"").arg(name));
 }
 
+QString quotedSqlIdentifier(const QString &name)
+{
+    requirePlainSqlIdentifier(name);
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
 struct Database::Hooks {
     UpdateHook update;
     CommitHook commit;

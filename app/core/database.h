@@ -19,6 +19,8 @@ struct sqlite3;
 bool isPlainSqlIdentifier(QStringView name);
 // Throws SqliteError when the name is not a plain identifier.
 void requirePlainSqlIdentifier(QStringView name);
+// The identifier in double quotes, checked as requirePlainSqlIdentifier does.
+QString quotedSqlIdentifier(const QString &name);
 
 // One SQLite connection, closed on destruction. Used on one thread; a worker opens its own.
 // Every failure throws SqliteError.

@@ -7,13 +7,6 @@
 
 namespace {
 
-qint64 readOr(const QString &digits, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 value = digits.toLongLong(&ok);
-    return ok ? value : fallback;
-}
-
 FloorInfo basementOf(const QString &name, qint64 depth)
 {
     return {-depth, name, false, true};
@@ -27,6 +20,13 @@ FloorInfo regularFloor(const QString &name, qint64 number)
 } // namespace
 
 namespace FloorSortingUtils {
+
+qint64 digitsOr(const QString &digits, qint64 fallback)
+{
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    return ok ? value : fallback;
+}
 
 FloorInfo parseFloorName(const QString &name)
 {
@@ -50,18 +50,18 @@ FloorInfo parseFloorName(const QString &name)
     }
     if (basementName.match(text).hasMatch()) {
         const auto number = anyNumber.match(text);
-        return basementOf(name, number.hasMatch() ? readOr(number.captured(0), 1) : 1);
+        return basementOf(name, number.hasMatch() ? FloorSortingUtils::digitsOr(number.captured(0), 1) : 1);
     }
     if (const auto match = bNumber.match(text); match.hasMatch())
-        return basementOf(name, readOr(match.captured(1), 1));
+        return basementOf(name, FloorSortingUtils::digitsOr(match.captured(1), 1));
     if (const auto match = minusNumber.match(text); match.hasMatch())
-        return basementOf(name, readOr(match.captured(1), 1));
+        return basementOf(name, FloorSortingUtils::digitsOr(match.captured(1), 1));
     if (const auto match = leadingNumber.match(text); match.hasMatch())
-        return regularFloor(name, readOr(match.captured(1), 1));
+        return regularFloor(name, FloorSortingUtils::digitsOr(match.captured(1), 1));
     if (const auto match = floorNumber.match(text); match.hasMatch())
-        return regularFloor(name, readOr(match.captured(1), 1));
+        return regularFloor(name, FloorSortingUtils::digitsOr(match.captured(1), 1));
     if (const auto match = anyNumber.match(name); match.hasMatch())
-        return regularFloor(name, readOr(match.captured(0), 999));
+        return regularFloor(name, FloorSortingUtils::digitsOr(match.captured(0), 999));
     return regularFloor(name, 999);
 }
 

@@ -21,6 +21,9 @@ struct FloorInfo {
 
 namespace FloorSortingUtils {
 
+// The value of a run of digits, or `fallback` when it does not fit.
+qint64 digitsOr(const QString &digits, qint64 fallback);
+
 // "Ground Floor", "G" and "GF" are 0; "B2", "Basement 2" and "-2" are -2; "3rd Floor", "Floor 3"
 // and "Level 3" are 3; "Roof" is 999.
 FloorInfo parseFloorName(const QString &name);

@@ -14,13 +14,6 @@ namespace {
 
 using RE = QRegularExpression;
 
-qint64 readOr(const QString &digits, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 value = digits.toLongLong(&ok);
-    return ok ? value : fallback;
-}
-
 qint64 successor(qint64 value)
 {
     return value == std::numeric_limits<qint64>::max() ? value : value + 1;
@@ -37,7 +30,7 @@ QString suggestInBasement(const QStringList &roomNames)
     qint64 highest = 0;
     for (const QString &name : roomNames) {
         if (const auto match = bNumber.match(name); match.hasMatch())
-            highest = std::max(highest, readOr(match.captured(1), 0));
+            highest = std::max(highest, FloorSortingUtils::digitsOr(match.captured(1), 0));
     }
     return QStringLiteral("B") + padded(successor(highest), 2);
 }
@@ -49,7 +42,7 @@ QString suggestOnNumberedFloor(qint64 order, const QStringList &roomNames)
     qint64 highest = 0;
     for (const QString &name : roomNames) {
         if (name.startsWith(prefix))
-            highest = std::max(highest, readOr(name.mid(prefix.size()), 0));
+            highest = std::max(highest, FloorSortingUtils::digitsOr(name.mid(prefix.size()), 0));
     }
     const qint64 room = (highest % 100 + 100) % 100;
     return prefix + padded(room + 1, 2);
@@ -87,7 +80,7 @@ QString suggestOnUnnumberedFloor(const QStringList &roomNames)
             prefixes.insert(match.captured(1));
             const QString rest = match.captured(2);
             split.longestRest = std::max(split.longestRest, rest.size());
-            split.highestRest = std::max(split.highestRest, readOr(rest, 0));
+            split.highestRest = std::max(split.highestRest, FloorSortingUtils::digitsOr(rest, 0));
         }
         if (split.count > (best ? best->count : 0) && prefixes.size() == 1) {
             split.prefix = *prefixes.cbegin();
@@ -105,7 +98,7 @@ QString suggestOnUnnumberedFloor(const QStringList &roomNames)
         QString digits = match.captured(1);
         if (digits.size() >= 3)
             digits = digits.right(2);
-        highest = std::max(highest, readOr(digits, 0));
+        highest = std::max(highest, FloorSortingUtils::digitsOr(digits, 0));
     }
     return padded(highest + 1, 3);
 }

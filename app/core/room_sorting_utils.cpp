@@ -1,4 +1,5 @@
 #include "core/room_sorting_utils.h"
+#include "core/floor_sorting_utils.h"
 
 #include <QRegularExpression>
 
@@ -6,13 +7,6 @@
 #include <numeric>
 
 namespace {
-
-qint64 readOr(const QString &digits, qint64 fallback)
-{
-    bool ok = false;
-    const qint64 value = digits.toLongLong(&ok);
-    return ok ? value : fallback;
-}
 
 int compareInfos(const RoomInfo &a, const RoomInfo &b)
 {
@@ -37,11 +31,11 @@ RoomInfo parseRoomName(const QString &name)
 
     const QString text = name.trimmed().toUpper();
     if (const auto match = basementRoom.match(text); match.hasMatch())
-        return {-1, readOr(match.captured(1), 999), name};
+        return {-1, FloorSortingUtils::digitsOr(match.captured(1), 999), name};
     if (const auto match = floorAndRoom.match(text); match.hasMatch())
-        return {readOr(match.captured(1), 998), readOr(match.captured(2), 999), name};
+        return {FloorSortingUtils::digitsOr(match.captured(1), 998), FloorSortingUtils::digitsOr(match.captured(2), 999), name};
     if (const auto match = anyNumber.match(text); match.hasMatch())
-        return {998, readOr(match.captured(1), 999), name};
+        return {998, FloorSortingUtils::digitsOr(match.captured(1), 999), name};
     return {999, 0, name};
 }
 

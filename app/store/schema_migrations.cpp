@@ -365,12 +365,6 @@ std::vector<Migration> buildMigrations()
     return list;
 }
 
-QString quoted(const QString &identifier)
-{
-    requirePlainSqlIdentifier(identifier);
-    return QLatin1Char('"') + identifier + QLatin1Char('"');
-}
-
 void run(Database &db, qint64 version, const QString &sql)
 {
     Logger::log(QStringLiteral("Running migration (%1): %2").arg(version).arg(sql), LogLevel::debug);
@@ -411,7 +405,7 @@ void rebuildTable(
     for (const TableColumn &column : tableColumns(db, table)) {
         if (column.name == dropped)
             continue;
-        QString definition = quoted(column.name);
+        QString definition = quotedSqlIdentifier(column.name);
         if (!column.type.isEmpty())
             definition += QLatin1Char(' ') + column.type;
         if (column.notNull)
@@ -423,15 +417,15 @@ void rebuildTable(
         if (column.name == uniqueColumn)
             definition += QStringLiteral(" UNIQUE");
         definitions.append(definition);
-        kept.append(quoted(column.name));
+        kept.append(quotedSqlIdentifier(column.name));
     }
-    const QString temporary = quoted(QStringLiteral("temp_") + table);
+    const QString temporary = quotedSqlIdentifier(QStringLiteral("temp_") + table);
     const QString columnList = kept.join(QStringLiteral(", "));
-    run(db, version, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoted(table), temporary));
+    run(db, version, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedSqlIdentifier(table), temporary));
     run(db, version,
-        QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table), definitions.join(QStringLiteral(", "))));
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedSqlIdentifier(table), definitions.join(QStringLiteral(", "))));
     run(db, version,
-        QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(quoted(table), columnList, temporary));
+        QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(quotedSqlIdentifier(table), columnList, temporary));
     run(db, version, QStringLiteral("DROP TABLE %1").arg(temporary));
 }
 
@@ -448,15 +442,15 @@ void runCommand(Database &db, qint64 version, const MigrationCommand &command)
     if (const auto *create = std::get_if<CreateTable>(&command)) {
         run(db, version,
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"_vadar_id\" INTEGER PRIMARY KEY AUTOINCREMENT)")
-                .arg(quoted(create->table)));
+                .arg(quotedSqlIdentifier(create->table)));
     } else if (const auto *dropTable = std::get_if<DropTable>(&command)) {
-        run(db, version, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(dropTable->table)));
+        run(db, version, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedSqlIdentifier(dropTable->table)));
     } else if (const auto *add = std::get_if<AddColumn>(&command)) {
         if (add->autoincrement)
             throw SqliteError::misuse(QStringLiteral("SQLite cannot add an AUTOINCREMENT column"));
         requirePlainSqlIdentifier(add->type);
         QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 %4")
-                          .arg(quoted(add->table), quoted(add->column), add->type,
+                          .arg(quotedSqlIdentifier(add->table), quotedSqlIdentifier(add->column), add->type,
                               add->nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
         if (add->defaultValue)
             sql += QStringLiteral(" DEFAULT ") + *add->defaultValue;
@@ -468,13 +462,13 @@ void runCommand(Database &db, qint64 version, const MigrationCommand &command)
     } else if (const auto *index = std::get_if<CreateIndex>(&command)) {
         QStringList columns;
         for (const QString &column : index->columns)
-            columns.append(quoted(column));
+            columns.append(quotedSqlIdentifier(column));
         run(db, version,
             QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
-                .arg(index->unique ? QStringLiteral("UNIQUE ") : QString(), quoted(index->name()),
-                    quoted(index->table), columns.join(QStringLiteral(", "))));
+                .arg(index->unique ? QStringLiteral("UNIQUE ") : QString(), quotedSqlIdentifier(index->name()),
+                    quotedSqlIdentifier(index->table), columns.join(QStringLiteral(", "))));
     } else if (const auto *dropIndex = std::get_if<DropIndex>(&command)) {
-        run(db, version, QStringLiteral("DROP INDEX IF EXISTS %1").arg(quoted(dropIndex->name)));
+        run(db, version, QStringLiteral("DROP INDEX IF EXISTS %1").arg(quotedSqlIdentifier(dropIndex->name)));
     }
 }
 

@@ -15,7 +15,7 @@ const SqlValue nullSqlValue = nullptr;
 const nlohmann::ordered_json nullJson = nullptr;
 
 // Stored values end up in messages that are logged and shown; keep them short.
-QString quoted(const QString &text)
+QString quotedValue(const QString &text)
 {
     constexpr qsizetype maxLength = 80;
     const QString shown = text.size() > maxLength ? text.left(maxLength) + QStringLiteral("…") : text;
@@ -32,7 +32,7 @@ QString describe(const SqlValue &value)
     case SqlType::real:
         return QStringLiteral("the floating number %1").arg(std::get<double>(value));
     case SqlType::text:
-        return QStringLiteral("the text ") + quoted(std::get<QString>(value));
+        return QStringLiteral("the text ") + quotedValue(std::get<QString>(value));
     case SqlType::blob:
         return QStringLiteral("a blob");
     }
@@ -42,10 +42,10 @@ QString describe(const SqlValue &value)
 QString describe(const nlohmann::ordered_json &value)
 {
     if (value.is_string())
-        return QStringLiteral("the string ") + quoted(fromStdString(value.get_ref<const std::string &>()));
+        return QStringLiteral("the string ") + quotedValue(fromStdString(value.get_ref<const std::string &>()));
     if (value.is_structured())
         return QStringLiteral("a JSON ") + QString::fromLatin1(value.type_name());
-    return QStringLiteral("the JSON value ") + quoted(fromStdString(value.dump()));
+    return QStringLiteral("the JSON value ") + quotedValue(fromStdString(value.dump()));
 }
 
 [[noreturn]] void throwConversionError(
@@ -174,7 +174,7 @@ DateTime LocalRowReader::strictTimeStamp(const char *column) const
     const QString text = requiredText(column);
     if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
         return *parsed;
-    fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quoted(text)));
+    fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quotedValue(text)));
 }
 
 std::optional<QString> LocalRowReader::anyValueAsText(const char *column) const
@@ -227,7 +227,7 @@ void LocalRowReader::fail(const char *column, const QString &problem) const
 
 void LocalRowReader::failUnknownName(const char *column, const QString &name, const QString &typeName) const
 {
-    fail(column, QStringLiteral("holds %1, which is no %2 name").arg(quoted(name), typeName));
+    fail(column, QStringLiteral("holds %1, which is no %2 name").arg(quotedValue(name), typeName));
 }
 
 // --- RemoteRowReader ---
@@ -329,7 +329,7 @@ DateTime RemoteRowReader::strictTimeStamp(const char *column) const
     const QString text = requiredText(column);
     if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
         return *parsed;
-    fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quoted(text)));
+    fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quotedValue(text)));
 }
 
 std::optional<QString> RemoteRowReader::anyValueAsText(const char *column) const
@@ -369,7 +369,7 @@ void RemoteRowReader::fail(const char *column, const QString &problem) const
 
 void RemoteRowReader::failUnknownName(const char *column, const QString &name, const QString &typeName) const
 {
-    fail(column, QStringLiteral("holds %1, which is no %2 name").arg(quoted(name), typeName));
+    fail(column, QStringLiteral("holds %1, which is no %2 name").arg(quotedValue(name), typeName));
 }
 
 // --- writers ---

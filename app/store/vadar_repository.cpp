@@ -34,12 +34,6 @@ ProcessStore &processStore()
     return store;
 }
 
-QString quoted(const QString &identifier)
-{
-    requirePlainSqlIdentifier(identifier);
-    return QLatin1Char('"') + identifier + QLatin1Char('"');
-}
-
 bool isValidBaseUrl(const QString &text)
 {
     if (!text.startsWith(QLatin1String("http")))
@@ -269,7 +263,7 @@ void VadarRepository::createKeyIndexes()
             if (hasIndexLeadingWith(table, local->column))
                 continue;
             m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
-                          .arg(quoted(name), quoted(table), quoted(local->column)));
+                          .arg(quotedSqlIdentifier(name), quotedSqlIdentifier(table), quotedSqlIdentifier(local->column)));
         }
     }
     savepoint.release();
@@ -292,7 +286,7 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
     auto columnOf = [&](const QString &field) {
         for (const LocalColumn &column : columns) {
             if (column.field == field)
-                return quoted(column.column);
+                return quotedSqlIdentifier(column.column);
         }
         throw AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
     };
@@ -321,7 +315,7 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
         }
     }
 
-    QString sql = QStringLiteral("SELECT * FROM ") + quoted(adapter.localTableName());
+    QString sql = QStringLiteral("SELECT * FROM ") + quotedSqlIdentifier(adapter.localTableName());
     if (!terms.isEmpty()) {
         const QString joiner
             = query.match == StoreQuery::Match::all ? QStringLiteral(") AND (") : QStringLiteral(") OR (");
@@ -371,7 +365,7 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
 {
     if (row.empty())
         throw SqliteError::misuse(adapter.modelName() + QStringLiteral(" writes no columns"));
-    const QString table = quoted(adapter.localTableName());
+    const QString table = quotedSqlIdentifier(adapter.localTableName());
 
     Savepoint savepoint(m_db, QStringLiteral("store_write"));
     std::optional<qint64> key = findKey(m_db);
@@ -380,7 +374,7 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
     if (key) {
         QStringList assignments;
         for (const auto &[column, value] : row)
-            assignments.append(quoted(column) + QStringLiteral(" = ?"));
+            assignments.append(quotedSqlIdentifier(column) + QStringLiteral(" = ?"));
         StatementCache::Loan update
             = m_statements.use(QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
                                    .arg(table, assignments.join(QStringLiteral(", "))));
@@ -397,7 +391,7 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
         QStringList names;
         QStringList marks;
         for (const auto &[column, value] : row) {
-            names.append(quoted(column));
+            names.append(quotedSqlIdentifier(column));
             marks.append(QStringLiteral("?"));
         }
         StatementCache::Loan insert = m_statements.use(
@@ -429,7 +423,7 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
         key = ownKey;
     if (key) {
         Statement remove = m_db.prepare(
-            QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?").arg(quoted(adapter.localTableName())));
+            QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?").arg(quotedSqlIdentifier(adapter.localTableName())));
         remove.bindAll(*key);
         remove.exec();
     }

@@ -31,11 +31,11 @@ using namespace auth;
 
 namespace {
 
-constexpr char publicKey[] = "session-test-key";
-constexpr char jwtSecret[] = "session-test-secret-session-test-secret";
+constexpr char signInPublicKey[] = "session-test-key";
+constexpr char signInJwtSecret[] = "session-test-secret-session-test-secret";
 const QString password = QStringLiteral("Correct-horse-9");
 
-class FixedDevice final : public DeviceInformationSource {
+class SignInDevice final : public DeviceInformationSource {
 public:
     DeviceInformation read() const override { return {"desk-1", 8, 16384, "Test Desktop"}; }
 };
@@ -72,10 +72,10 @@ protected:
         ASSERT_TRUE(serverFolder.isValid());
         ASSERT_TRUE(appFolder.isValid());
         server = std::make_unique<backend::BackendServer>(
-            standInOptions(serverFolder.path(), publicKey, jwtSecret));
+            standInOptions(serverFolder.path(), signInPublicKey, signInJwtSecret));
         ASSERT_TRUE(server->start());
         client = std::make_shared<store::BackendClient>(
-            transport, store::BackendSettings {standInUrl(*server), publicKey, 10s}, clock);
+            transport, store::BackendSettings {standInUrl(*server), signInPublicKey, 10s}, clock);
         realtime = std::make_unique<store::RealtimeClient>(*client, Clock::system());
         sessionStore = std::make_unique<store::BackendSessionStore>(*client, secure);
         watch = std::make_unique<UserRealtimeService>(*realtime, clock);
@@ -96,7 +96,7 @@ protected:
 
         store::StoreSettings settings;
         settings.backendBaseUrl = standInUrl(*server);
-        settings.publicKey = publicKey;
+        settings.publicKey = signInPublicKey;
         settings.storeFolder = appFolder.filePath("store");
         settings.quarantineFolder = appFolder.filePath("quarantine");
         settings.sessionClient = client;
@@ -180,7 +180,7 @@ protected:
     store::NetworkHttpTransport transport;
     FakeClock clock {DateTime::fromMicrosecondsSinceEpoch(Clock::system().nowMicrosecondsSinceEpoch(), true)};
     InMemorySecureStorage secure;
-    FixedDevice deviceInformation;
+    SignInDevice deviceInformation;
     DeviceUtils device {secure, deviceInformation, &clock};
     std::shared_ptr<store::BackendClient> client;
     std::unique_ptr<store::RealtimeClient> realtime;

@@ -25,7 +25,7 @@ using store::RealtimeClient;
 
 namespace {
 
-constexpr char publicKey[] = "realtime-test-key";
+constexpr char realtimePublicKey[] = "realtime-test-key";
 constexpr char jwtSecret[] = "realtime-test-secret-realtime-test";
 
 // One signed-in user with a backend client and a realtime socket on it.
@@ -63,7 +63,7 @@ protected:
 
     void startServer(quint16 port)
     {
-        backend::BackendOptions options = standInOptions(dataFolder.path(), publicKey, jwtSecret);
+        backend::BackendOptions options = standInOptions(dataFolder.path(), realtimePublicKey, jwtSecret);
         options.port = port;
         server = std::make_unique<backend::BackendServer>(options);
         ASSERT_TRUE(server->start());
@@ -73,7 +73,7 @@ protected:
     {
         Subscriber subscriber;
         subscriber.backend = std::make_unique<BackendClient>(transport,
-            store::BackendSettings {baseUrl.isEmpty() ? standInUrl(*server) : baseUrl, publicKey, 10s});
+            store::BackendSettings {baseUrl.isEmpty() ? standInUrl(*server) : baseUrl, realtimePublicKey, 10s});
         const auto answer = runTask(subscriber.backend->signUp(email, QStringLiteral("Secret-pass-1")));
         subscriber.userId = answer.session->user.id;
         subscriber.realtime = std::make_unique<RealtimeClient>(*subscriber.backend, Clock::system());
@@ -251,7 +251,7 @@ protected:
 TEST_F(RealtimeWire, HeartbeatJoinAndRefusals)
 {
     Subscriber alice = signUp(QStringLiteral("alice@example.com"));
-    connectSocket(QString::fromLatin1(publicKey));
+    connectSocket(QString::fromLatin1(realtimePublicKey));
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
 
     send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", OrderedJson::object()}, {"ref", "1"}});
@@ -327,7 +327,7 @@ TEST_F(RealtimeWire, WrongKeyIsClosedAndSilentSocketTimesOut)
     QWebSocket silent;
     silent.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
                          .arg(server->port())
-                         .arg(QString::fromLatin1(publicKey))));
+                         .arg(QString::fromLatin1(realtimePublicKey))));
     ASSERT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::ConnectedState; }));
     EXPECT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
 }

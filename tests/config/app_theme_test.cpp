@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr QRgb black = 0xFF000000;
-constexpr QRgb white = 0xFFFFFFFF;
-constexpr QRgb softBlue = 0xFF5A9BD5;
+constexpr QRgb themeBlack = 0xFF000000;
+constexpr QRgb themeWhite = 0xFFFFFFFF;
+constexpr QRgb themeSoftBlue = 0xFF5A9BD5;
 constexpr QRgb neutralSeed = 0xFF3159D8;
 constexpr auto font = AppFont::inter;
 
@@ -30,11 +30,11 @@ TEST(AppTheme, FilledButtonsAndFloatingActionByPalette)
     };
     const Case cases[] = {
         {"neutral", neutralSeed, Brightness::light, {}, {}, false},
-        {"accent", softBlue, Brightness::dark, {}, {}, false},
-        {"black light", black, Brightness::light, black, white, true},
-        {"black dark", black, Brightness::dark, 0xFFBDBDBD, black, true},
-        {"white light", white, Brightness::light, 0xFFE5E5E5, black, true},
-        {"white dark", white, Brightness::dark, 0xFFE5E5E5, black, true},
+        {"accent", themeSoftBlue, Brightness::dark, {}, {}, false},
+        {"black light", themeBlack, Brightness::light, themeBlack, themeWhite, true},
+        {"black dark", themeBlack, Brightness::dark, 0xFFBDBDBD, themeBlack, true},
+        {"white light", themeWhite, Brightness::light, 0xFFE5E5E5, themeBlack, true},
+        {"white dark", themeWhite, Brightness::dark, 0xFFE5E5E5, themeBlack, true},
     };
     for (const auto &c : cases) {
         const Theme th = AppTheme::build(c.brightness, font, false, c.seed);
@@ -54,10 +54,10 @@ TEST(AppTheme, FilledButtonsAndFloatingActionByPalette)
         EXPECT_EQ(*th.filledButton.disabledForeground, colors::withAlpha(th.scheme.onSurface, 0.38))
             << c.name;
     }
-    // The black palette's adjusted container does not leak into the scheme other controls read.
-    const Theme blackLight = AppTheme::light(font, false, black);
-    EXPECT_EQ(blackLight.scheme.secondaryContainer, AppColorScheme::light(black).secondaryContainer);
-    EXPECT_NE(blackLight.scheme.secondaryContainer, black);
+    // The themeBlack palette's adjusted container does not leak into the scheme other controls read.
+    const Theme blackLight = AppTheme::light(font, false, themeBlack);
+    EXPECT_EQ(blackLight.scheme.secondaryContainer, AppColorScheme::light(themeBlack).secondaryContainer);
+    EXPECT_NE(blackLight.scheme.secondaryContainer, themeBlack);
 }
 
 TEST(AppTheme, ExtensionsFollowTheSeed)
@@ -67,27 +67,27 @@ TEST(AppTheme, ExtensionsFollowTheSeed)
     EXPECT_EQ(neutral.semantic, AppSemanticColors::subdued(neutral.scheme));
     EXPECT_EQ(neutral.semantic.success, neutral.semantic.warning);
 
-    const Theme accentDark = AppTheme::dark(font, false, softBlue);
+    const Theme accentDark = AppTheme::dark(font, false, themeSoftBlue);
     EXPECT_TRUE(accentDark.accent.colorful);
     EXPECT_FALSE(accentDark.accent.monochromeColor);
     EXPECT_EQ(accentDark.semantic.success, 0xFF34D399u);
     EXPECT_EQ(accentDark.effects, AppSurfaceEffects::dark());
 
-    const Theme blackTheme = AppTheme::light(font, false, black);
+    const Theme blackTheme = AppTheme::light(font, false, themeBlack);
     EXPECT_TRUE(blackTheme.accent.colorful);
-    EXPECT_EQ(blackTheme.accent.monochromeColor, black);
+    EXPECT_EQ(blackTheme.accent.monochromeColor, themeBlack);
     EXPECT_EQ(blackTheme.semantic, AppSemanticColors::light());
 }
 
 TEST(AppTheme, FieldsAndSurfaces)
 {
-    const Theme light = AppTheme::light(font, false, softBlue);
+    const Theme light = AppTheme::light(font, false, themeSoftBlue);
     EXPECT_EQ(light.input.fill, 0xFFFFFFFFu);
     EXPECT_EQ(light.scaffoldBackground, 0xFFF1F2F4u);
     EXPECT_EQ(light.input.enabled.color, colors::withAlpha(light.scheme.outlineVariant, 0.45));
     EXPECT_EQ(light.input.focused.color, colors::withAlpha(light.scheme.primary, 0.65));
     EXPECT_EQ(light.input.focused.width, 2);
-    const Theme dark = AppTheme::dark(font, false, softBlue);
+    const Theme dark = AppTheme::dark(font, false, themeSoftBlue);
     EXPECT_GT(qRed(dark.input.fill), 0x17);
     EXPECT_LT(qRed(dark.input.fill), 0x26);
     EXPECT_EQ(dark.dialog.background, dark.scheme.surfaceContainerHigh);
@@ -97,7 +97,7 @@ TEST(AppTheme, FieldsAndSurfaces)
 
 TEST(AppTypography, WeightsFallbacksAndHeadingFamily)
 {
-    const ColorScheme s = AppColorScheme::light(softBlue);
+    const ColorScheme s = AppColorScheme::light(themeSoftBlue);
     const TextTheme t = AppTypography::build(s, AppFont::inter);
     EXPECT_EQ(t.titleSmall.weight, 500);
     EXPECT_EQ(t.titleMedium.weight, 600);
@@ -126,7 +126,7 @@ TEST(AppTypography, WeightsFallbacksAndHeadingFamily)
 TEST(AppTypography, AmharicRendersWithEthiopicGlyphsInEveryFont)
 {
     const QString amharic = QStringLiteral("ንብረት");
-    const ColorScheme s = AppColorScheme::light(softBlue);
+    const ColorScheme s = AppColorScheme::light(themeSoftBlue);
     for (AppFont f : {AppFont::alice, AppFont::inter, AppFont::uniformRoundedCondensed}) {
         QTextLayout layout(amharic, AppTypography::build(s, f).bodyLarge.font());
         layout.beginLayout();

@@ -471,12 +471,12 @@ protected:
 class LoggerTest : public InstalledReporter { };
 class SentryBlocObserverTest : public InstalledReporter { };
 
-QStringList *consoleLines = nullptr;
+QStringList *reporterConsoleLines = nullptr;
 
-void collectConsole(QtMsgType, const QMessageLogContext &, const QString &message)
+void collectReporterConsole(QtMsgType, const QMessageLogContext &, const QString &message)
 {
-    if (consoleLines)
-        consoleLines->append(message);
+    if (reporterConsoleLines)
+        reporterConsoleLines->append(message);
 }
 
 } // namespace
@@ -503,8 +503,8 @@ TEST_F(LoggerTest, EachLevelReachesTheCrashReporterAsSpecified)
             CrashEventKind::exception, {}, "SocketException: refused", "#0 main\n#1 run"},
     };
     QStringList lines;
-    consoleLines = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(collectConsole);
+    reporterConsoleLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(collectReporterConsole);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         reporter->clear();
@@ -535,7 +535,7 @@ TEST_F(LoggerTest, EachLevelReachesTheCrashReporterAsSpecified)
         }
     }
     qInstallMessageHandler(previous);
-    consoleLines = nullptr;
+    reporterConsoleLines = nullptr;
     // Logger's entries go only to the crash reporter.
     EXPECT_EQ(lines, QStringList());
 }

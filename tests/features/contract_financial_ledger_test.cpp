@@ -30,7 +30,7 @@ DateTime ethiopianDay(int year, int month, int dayOfMonth)
 }
 
 // The fixed "now" of the examples.
-const DateTime now = day(2024, 6, 15, 10);
+const DateTime ledgerNow = day(2024, 6, 15, 10);
 
 RentalError formatError(const char *message)
 {
@@ -136,7 +136,7 @@ ContractFinancialLedger ledgerOf(const QList<PropertyLog> &logs, const QString &
     if (!terms.isEmpty())
         subject.rentalTermsJson = terms;
     auto ledger
-        = ContractFinancialLedger::build(subject, {subject}, q("ETB"), logs, now, std::move(receipts));
+        = ContractFinancialLedger::build(subject, {subject}, q("ETB"), logs, ledgerNow, std::move(receipts));
     EXPECT_TRUE(ledger.has_value()) << ledger.error().text().toStdString();
     return *ledger;
 }
@@ -250,7 +250,7 @@ TEST(RentalFinanceRecords, readingRefusesMalformedRecordsAndIgnoresAbsentOnes)
     for (const std::optional<OrderedJson> &metadata :
         {std::optional<OrderedJson>(), std::optional(OrderedJson {{"rental_finance", "x"}}),
             std::optional(OrderedJson {{"other", 1}})}) {
-        EXPECT_EQ(ok(RentalFinanceEntry::fromLog(log("n", LogType::note, now, metadata))),
+        EXPECT_EQ(ok(RentalFinanceEntry::fromLog(log("n", LogType::note, ledgerNow, metadata))),
             std::optional<RentalFinanceEntry>())
             << (metadata ? metadata->dump() : "no metadata");
     }
@@ -262,7 +262,7 @@ TEST(RentalFinanceRecords, readingRefusesMalformedRecordsAndIgnoresAbsentOnes)
             changed.erase(key);
         else
             changed[key] = std::move(value);
-        PropertyLog carrier = expense("e", now);
+        PropertyLog carrier = expense("e", ledgerNow);
         carrier.metadata = OrderedJson {{"rental_settlement", changed}};
         return RentalExpenseSettlement::fromLog(carrier);
     };
@@ -303,13 +303,13 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
     };
     const Contract previous = contract("c0", day(2023, 1, 1), day(2024, 1, 1), day(2023, 12, 31));
     const Contract current = contract("c1", day(2024, 1, 1), day(2025, 1, 1));
-    const auto ledger = ContractFinancialLedger::build(current, {previous, current}, q("ETB"), logs, now);
+    const auto ledger = ContractFinancialLedger::build(current, {previous, current}, q("ETB"), logs, ledgerNow);
     ASSERT_TRUE(ledger.has_value()) << ledger.error().text().toStdString();
     EXPECT_EQ(idsOf(ledger->entries()), (QStringList {q("deposit"), q("fee")}));
     EXPECT_EQ(idsOf(ledger->expenses()), (QStringList {q("e-may"), q("e-feb")}));
 
     // A malformed record of the property fails every ledger of it; one of another owner is skipped.
-    OrderedJson unsupported = entry(RentalFinanceKind::depositReceived, 1, now).toJson();
+    OrderedJson unsupported = entry(RentalFinanceKind::depositReceived, 1, ledgerNow).toJson();
     unsupported["version"] = 2;
     PropertyLog foreignUnsupported = noteOf("bad", unsupported);
     foreignUnsupported.userId = q("someone");
@@ -325,7 +325,7 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
     };
     for (const auto &c : cases) {
         const auto built = ContractFinancialLedger::build(
-            current, {previous, current}, q("ETB"), logs + QList {c.extra}, now);
+            current, {previous, current}, q("ETB"), logs + QList {c.extra}, ledgerNow);
         if (c.message)
             EXPECT_EQ(built.error(), formatError(*c.message)) << *c.message;
         else
@@ -364,12 +364,12 @@ TEST(ContractFinancialLedger, expensesGoByAssignmentThenByTheTenancyOnTheirDay)
         {"equal starts: the smaller id", {twinB, twinA}, expense("e", day(2024, 5, 1)),
             {{"k1", true}, {"k2", false}}},
         {"assigned to another contract", {earlier},
-            expense("e", day(2024, 5, 1), now, settlement(RentalFunding::tenant, 10, "other")),
+            expense("e", day(2024, 5, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "other")),
             {{"x", false}}},
         {"assigned to this contract outside its term", {later},
-            expense("e", day(2023, 1, 1), now, settlement(RentalFunding::tenant, 10, "y")), {{"y", true}}},
+            expense("e", day(2023, 1, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "y")), {{"y", true}}},
         {"an empty assignment is placed by date", {earlier, later},
-            expense("e", day(2024, 5, 1), now, settlement(RentalFunding::tenant, 10, "")),
+            expense("e", day(2024, 5, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "")),
             {{"x", false}, {"y", true}}},
         {"maintenance is no expense", {earlier}, expense("e", day(2024, 5, 1), {}, {}, LogType::maintenance),
             {{"x", false}}},
@@ -381,7 +381,7 @@ TEST(ContractFinancialLedger, expensesGoByAssignmentThenByTheTenancyOnTheirDay)
             const Contract subject
                 = *std::ranges::find_if(c.contracts, [&](const auto &k) { return k.contractId == q(id); });
             EXPECT_EQ(
-                ContractFinancialLedger::expenseBelongsToContract(c.log, subject, c.contracts, now), belongs)
+                ContractFinancialLedger::expenseBelongsToContract(c.log, subject, c.contracts, ledgerNow), belongs)
                 << c.name << " / " << id;
         }
     }
@@ -448,7 +448,7 @@ TEST(ContractFinancialLedger, sumsFailOutsideTheMoneyRange)
         = ledgerOf({financeNote("big", entry(RentalFinanceKind::depositReceived, 2e12, day(2024, 5, 1)))});
     EXPECT_EQ(huge.received().error(), outOfRange);
     EXPECT_EQ(huge.held().error(), outOfRange);
-    EXPECT_EQ(huge.heldAt(now).error(), outOfRange);
+    EXPECT_EQ(huge.heldAt(ledgerNow).error(), outOfRange);
     EXPECT_EQ(ContractFinancialLedger::collectedReceiptFees(huge.entries()).error(), outOfRange);
 
     // Each amount is in range; their sum is not.
@@ -457,12 +457,12 @@ TEST(ContractFinancialLedger, sumsFailOutsideTheMoneyRange)
         financeNote("two", entry(RentalFinanceKind::depositReceived, 6e11, day(2024, 5, 2))),
     });
     EXPECT_EQ(twoHalves.received().error(), outOfRange);
-    EXPECT_EQ(twoHalves.heldAt(now).error(), outOfRange);
+    EXPECT_EQ(twoHalves.heldAt(ledgerNow).error(), outOfRange);
 
     const ContractFinancialLedger negativeSettlement = ledgerOf(
         {expense("odd", day(2024, 6, 1), day(2024, 6, 2), settlement(RentalFunding::deposit, -5))});
     EXPECT_EQ(negativeSettlement.deducted().error(), outOfRange);
-    EXPECT_EQ(negativeSettlement.heldAt(now).error(), outOfRange);
+    EXPECT_EQ(negativeSettlement.heldAt(ledgerNow).error(), outOfRange);
 }
 
 TEST(ContractFinancialLedger, requiredDepositComesFromTheLeaseTerms)
@@ -560,8 +560,8 @@ TEST(ContractFinancialLedger, lateFeesFollowTheGracePeriodAndTimelyReceiptsInBot
         DateTime start;
         DateTime end;
     } calendars[] = {
-        {"Gregorian", {false, now}, day(2024, 6, 1), day(2024, 9, 1)},
-        {"Ethiopian", {true, now}, ethiopianDay(2016, 10, 1), ethiopianDay(2017, 1, 1)},
+        {"Gregorian", {false, ledgerNow}, day(2024, 6, 1), day(2024, 9, 1)},
+        {"Ethiopian", {true, ledgerNow}, ethiopianDay(2016, 10, 1), ethiopianDay(2017, 1, 1)},
     };
     const RentalTermSetting fixedFee = custom(250);
     const RentalTermSetting percentFee = custom(5, RentalAmountBasis::percentage);
@@ -735,10 +735,10 @@ TEST(ContractFinancialLedger, lateFeeEntriesBelongToTheirReceipts)
 
     // Collected: what the tenant paid or the deposit covered, in any currency.
     const QList<RentalFinanceEntry> collected {
-        entry(RentalFinanceKind::lateFee, 10.1, now, RentalFunding::tenant),
-        entry(RentalFinanceKind::lateFee, 20.2, now, RentalFunding::deposit, "USD"),
-        entry(RentalFinanceKind::lateFee, 30, now, RentalFunding::unpaid),
-        entry(RentalFinanceKind::overstayFee, 40, now, RentalFunding::waived),
+        entry(RentalFinanceKind::lateFee, 10.1, ledgerNow, RentalFunding::tenant),
+        entry(RentalFinanceKind::lateFee, 20.2, ledgerNow, RentalFunding::deposit, "USD"),
+        entry(RentalFinanceKind::lateFee, 30, ledgerNow, RentalFunding::unpaid),
+        entry(RentalFinanceKind::overstayFee, 40, ledgerNow, RentalFunding::waived),
     };
     EXPECT_EQ(ContractFinancialLedger::collectedReceiptFees(collected), 30.3);
 }

@@ -11,12 +11,12 @@ using namespace properties;
 
 namespace {
 
-OrderedJson parse(const char *text)
+OrderedJson parseModelJson(const char *text)
 {
     return OrderedJson::parse(text);
 }
 
-std::vector<std::string> keysOf(const OrderedJson &json)
+std::vector<std::string> modelKeysOf(const OrderedJson &json)
 {
     std::vector<std::string> keys;
     for (const auto &[key, value] : json.items())
@@ -24,7 +24,7 @@ std::vector<std::string> keysOf(const OrderedJson &json)
     return keys;
 }
 
-core::JsonReadError::Kind readErrorKind(const std::function<void()> &read)
+core::JsonReadError::Kind modelReadErrorKind(const std::function<void()> &read)
 {
     try {
         read();
@@ -80,7 +80,7 @@ PropertyLogModel fullLog()
     log.amount = 2500.0;
     log.createdAt = DateTime::local(2025, 2, 1, 9);
     log.resolvedAt = DateTime::utc(2025, 2, 3, 10);
-    log.metadata = parse(R"({"rental_finance":{"version":1,"kind":"deposit"}})");
+    log.metadata = parseModelJson(R"({"rental_finance":{"version":1,"kind":"deposit"}})");
     log.updatedAt = DateTime::local(2025, 2, 3, 11);
     return log;
 }
@@ -89,7 +89,7 @@ PropertyLogModel fullLog()
 
 TEST(PropertyEntities, OwnerReadFromANameAloneGetsAFreshIdAndDefaults)
 {
-    const OrderedJson map = parse(R"({"name":"Almaz"})");
+    const OrderedJson map = parseModelJson(R"({"name":"Almaz"})");
     const PropertyOwner first = PropertyOwner::fromJson(map);
     const PropertyOwner second = PropertyOwner::fromJson(map);
     EXPECT_EQ(first.name, QStringLiteral("Almaz"));
@@ -99,15 +99,15 @@ TEST(PropertyEntities, OwnerReadFromANameAloneGetsAFreshIdAndDefaults)
     EXPECT_EQ(first.phone, std::nullopt);
     EXPECT_EQ(first.ownershipPercentage, std::nullopt);
     EXPECT_FALSE(first.isPrimary);
-    EXPECT_EQ(PropertyOwner::fromJson(parse("{}")).name, QString());
+    EXPECT_EQ(PropertyOwner::fromJson(parseModelJson("{}")).name, QString());
 }
 
 TEST(PropertyEntities, OwnerShareReadsAnyNumberButNotText)
 {
     EXPECT_EQ(
-        PropertyOwner::fromJson(parse(R"({"name":"A","ownershipPercentage":40})")).ownershipPercentage, 40.0);
+        PropertyOwner::fromJson(parseModelJson(R"({"name":"A","ownershipPercentage":40})")).ownershipPercentage, 40.0);
     EXPECT_EQ(
-        PropertyOwner::fromJson(parse(R"({"name":"A","ownershipPercentage":12.5})")).ownershipPercentage,
+        PropertyOwner::fromJson(parseModelJson(R"({"name":"A","ownershipPercentage":12.5})")).ownershipPercentage,
         12.5);
     const char *wrongKinds[] = {
         R"({"name":"A","ownershipPercentage":"40"})",
@@ -118,7 +118,7 @@ TEST(PropertyEntities, OwnerShareReadsAnyNumberButNotText)
     };
     for (const char *text : wrongKinds)
         EXPECT_EQ(
-            readErrorKind([&] { PropertyOwner::fromJson(parse(text)); }), core::JsonReadError::Kind::type)
+            modelReadErrorKind([&] { PropertyOwner::fromJson(parseModelJson(text)); }), core::JsonReadError::Kind::type)
             << text;
 }
 
@@ -139,7 +139,7 @@ TEST(PropertyEntities, OwnerJsonHasAllSixKeysAndCopyClearsPrimary)
 TEST(PropertyEntities, PropertyJsonWritesEveryKeyInOrder)
 {
     PropertyModel model = fullProperty();
-    EXPECT_EQ(keysOf(model.toJson()),
+    EXPECT_EQ(modelKeysOf(model.toJson()),
         (std::vector<std::string> {"property_id", "user_id", "property_name", "property_area",
             "bedroom_count", "bathroom_count", "property_address", "property_condition", "listing_purpose",
             "listing_price", "listing_currency_code", "rent_period", "is_publicly_listed",
@@ -153,7 +153,7 @@ TEST(PropertyEntities, PropertyJsonWritesEveryKeyInOrder)
 
     const PropertyModel bare {Property {.propertyName = QStringLiteral("Bare")}};
     const OrderedJson bareJson = bare.toJson();
-    EXPECT_EQ(keysOf(bareJson).size(), 21u);
+    EXPECT_EQ(modelKeysOf(bareJson).size(), 21u);
     EXPECT_TRUE(bareJson["owners"].is_null());
     EXPECT_TRUE(bareJson["property_picture_urls"].is_null());
     EXPECT_TRUE(bareJson["market_property_type"].is_null());
@@ -202,10 +202,10 @@ TEST(PropertyEntities, LogEqualityComparesMetadataEntryByEntry)
 {
     PropertyLog a = fullLog();
     PropertyLog b = a;
-    a.metadata = parse(R"({"x":1,"y":{"z":true}})");
-    b.metadata = parse(R"({"y":{"z":true},"x":1})");
+    a.metadata = parseModelJson(R"({"x":1,"y":{"z":true}})");
+    b.metadata = parseModelJson(R"({"y":{"z":true},"x":1})");
     EXPECT_EQ(a, b);
-    b.metadata = parse(R"({"y":{"z":false},"x":1})");
+    b.metadata = parseModelJson(R"({"y":{"z":false},"x":1})");
     EXPECT_NE(a, b);
     b.metadata.reset();
     EXPECT_NE(a, b);
@@ -233,7 +233,7 @@ TEST(PropertyModels, LevelAndMarketTypeReadFromLocalAndBackendMaps)
             std::nullopt},
     };
     for (const Case &c : cases) {
-        const PropertyModel model = PropertyModel::fromJson(parse(c.map));
+        const PropertyModel model = PropertyModel::fromJson(parseModelJson(c.map));
         EXPECT_EQ(model.propertyType, c.level) << c.map;
         EXPECT_EQ(model.marketPropertyType, c.market) << c.map;
     }
@@ -254,7 +254,7 @@ TEST(PropertyModels, NumbersFollowTheirFieldRules)
         {R"({"property_name":"A","listing_price":99.5})", std::nullopt, 99.5},
     };
     for (const Case &c : cases) {
-        const PropertyModel model = PropertyModel::fromJson(parse(c.map));
+        const PropertyModel model = PropertyModel::fromJson(parseModelJson(c.map));
         EXPECT_EQ(model.propertyArea, c.area) << c.map;
         EXPECT_EQ(model.listingPrice, c.price) << c.map;
     }
@@ -277,12 +277,12 @@ TEST(PropertyModels, NumbersFollowTheirFieldRules)
         {R"({"property_name":"A","updated_at":"yesterday"})", core::JsonReadError::Kind::format},
     };
     for (const Failing &c : failing)
-        EXPECT_EQ(readErrorKind([&] { PropertyModel::fromJson(parse(c.map)); }), c.kind) << c.map;
+        EXPECT_EQ(modelReadErrorKind([&] { PropertyModel::fromJson(parseModelJson(c.map)); }), c.kind) << c.map;
 }
 
 TEST(PropertyModels, TolerantFieldsAndDefaults)
 {
-    const PropertyModel model = PropertyModel::fromJson(parse(
+    const PropertyModel model = PropertyModel::fromJson(parseModelJson(
         R"({"property_name":"A","property_condition":"MoveInReady","listing_purpose":" For Sale ",)"
         R"("rent_period":"Monthly","listing_currency_code":840,"updated_at":"2025-03-01T10:00:00+03:00"})"));
     EXPECT_FALSE(model.isPubliclyListed);
@@ -293,18 +293,18 @@ TEST(PropertyModels, TolerantFieldsAndDefaults)
     EXPECT_EQ(model.updatedAt, DateTime::utc(2025, 3, 1, 7));
 
     EXPECT_EQ(
-        PropertyModel::fromJson(parse(R"({"property_name":"A","listing_purpose":"forsale"})")).listingPurpose,
+        PropertyModel::fromJson(parseModelJson(R"({"property_name":"A","listing_purpose":"forsale"})")).listingPurpose,
         PropertyListingPurpose::sale);
 
     const PropertyModel custom
-        = PropertyModel::fromJson(parse(R"({"property_name":"A","updated_at":"day one"})"),
+        = PropertyModel::fromJson(parseModelJson(R"({"property_name":"A","updated_at":"day one"})"),
             [](const QString &) { return DateTime::utc(2020); });
     EXPECT_EQ(custom.updatedAt, DateTime::utc(2020));
 }
 
 TEST(PropertyModels, OwnersWithoutIdGetNewIdsOnEveryRead)
 {
-    const OrderedJson map = parse(R"({"property_name":"A","owners":[{"name":"Almaz"}]})");
+    const OrderedJson map = parseModelJson(R"({"property_name":"A","owners":[{"name":"Almaz"}]})");
     const PropertyModel first = PropertyModel::fromJson(map);
     const PropertyModel second = PropertyModel::fromJson(map);
     ASSERT_EQ(first.owners->size(), 1u);
@@ -359,7 +359,7 @@ TEST(PropertyModels, BackendRowSwapsTypeKeysAndWritesUtcTimeStamp)
 {
     const PropertyModel model = fullProperty();
     const OrderedJson row = PropertyModelMapper::toSupabaseJson(model);
-    EXPECT_EQ(keysOf(row),
+    EXPECT_EQ(modelKeysOf(row),
         (std::vector<std::string> {"property_id", "parent_id", "user_id", "property_name", "property_area",
             "bedroom_count", "bathroom_count", "property_address", "hierarchy_type", "property_type",
             "property_condition", "listing_purpose", "listing_price", "listing_currency_code", "rent_period",
@@ -418,21 +418,21 @@ TEST(PropertyModels, LogReadsTolerantly)
         {R"({})", LogType::note},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PropertyLogModel::fromJson(parse(c.map), {}, clock).logType, c.type) << c.map;
+        EXPECT_EQ(PropertyLogModel::fromJson(parseModelJson(c.map), {}, clock).logType, c.type) << c.map;
 
-    const PropertyLogModel empty = PropertyLogModel::fromJson(parse("{}"), {}, clock);
+    const PropertyLogModel empty = PropertyLogModel::fromJson(parseModelJson("{}"), {}, clock);
     EXPECT_EQ(empty.id, QString());
     EXPECT_EQ(empty.propertyId, QString());
     EXPECT_EQ(empty.title, QString());
     EXPECT_EQ(empty.createdAt, clock.now());
     EXPECT_EQ(empty.metadata, std::nullopt);
 
-    EXPECT_EQ(PropertyLogModel::fromJson(parse(R"({"amount":300})")).amount, 300.0);
+    EXPECT_EQ(PropertyLogModel::fromJson(parseModelJson(R"({"amount":300})")).amount, 300.0);
     const char *wrongKinds[]
         = {R"({"amount":"300"})", R"({"metadata":"{}"})", R"({"log_type":3})", R"({"created_at":5})"};
     for (const char *text : wrongKinds)
         EXPECT_EQ(
-            readErrorKind([&] { PropertyLogModel::fromJson(parse(text)); }), core::JsonReadError::Kind::type)
+            modelReadErrorKind([&] { PropertyLogModel::fromJson(parseModelJson(text)); }), core::JsonReadError::Kind::type)
             << text;
 }
 
@@ -440,7 +440,7 @@ TEST(PropertyModels, LogJsonFormsAndStoreRoundTrip)
 {
     const PropertyLogModel log = fullLog();
     const OrderedJson json = log.toJson();
-    EXPECT_EQ(keysOf(json),
+    EXPECT_EQ(modelKeysOf(json),
         (std::vector<std::string> {"log_id", "property_id", "user_id", "log_type", "title", "description",
             "amount", "created_at", "resolved_at", "metadata", "updated_at"}));
     EXPECT_EQ(json["log_type"], "expense");

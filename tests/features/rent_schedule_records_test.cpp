@@ -11,19 +11,19 @@ using namespace lease;
 
 namespace {
 
-QString q(const char *text)
+QString rq(const char *text)
 {
     return QString::fromUtf8(text);
 }
 
-RentalError formatError(const char *message)
+RentalError recordsFormatError(const char *message)
 {
-    return RentalError::format(q(message));
+    return RentalError::format(rq(message));
 }
 
 QString allocationText(const char *contractId, const char *items, int version = 1)
 {
-    return q(R"({"version":%1,"contract_id":"%2","items":[%3]})").arg(version).arg(q(contractId), q(items));
+    return rq(R"({"version":%1,"contract_id":"%2","items":[%3]})").arg(version).arg(rq(contractId), rq(items));
 }
 
 const char *monthItem
@@ -44,23 +44,23 @@ TEST(RentScheduleRecords, minorUnitsRoundHalfAwayFromZeroWithinTheMoneyRange)
 
     const double invalid[] = {-0.01, 1e12 + 1, std::numeric_limits<double>::infinity(), std::nan("")};
     for (const double amount : invalid)
-        EXPECT_EQ(rentMinorUnits(amount).error(), formatError("A rental amount must be finite and positive."))
+        EXPECT_EQ(rentMinorUnits(amount).error(), recordsFormatError("A rental amount must be finite and positive."))
             << amount;
 }
 
 TEST(RentScheduleRecords, dayKeysAreTheLocalCalendarDayPadded)
 {
-    EXPECT_EQ(rentalDayKey(DateTime::local(2024, 3, 5, 23, 59)), q("2024-03-05"));
-    EXPECT_EQ(rentalDayKey(DateTime::local(987, 11, 20)), q("0987-11-20"));
+    EXPECT_EQ(rentalDayKey(DateTime::local(2024, 3, 5, 23, 59)), rq("2024-03-05"));
+    EXPECT_EQ(rentalDayKey(DateTime::local(987, 11, 20)), rq("0987-11-20"));
     // A UTC value is keyed by its local day, the same moment read as local time.
     const DateTime utcNoon = DateTime::utc(2024, 6, 1, 12);
     EXPECT_EQ(rentalDayKey(utcNoon), rentalDayKey(utcNoon.toLocal().date()));
-    EXPECT_EQ(parseRentalDate(q("2024-02-29")), DateTime::local(2024, 2, 29));
-    EXPECT_EQ(parseRentalDate(q("2024-02-30")).error().kind, RentalErrorKind::format);
+    EXPECT_EQ(parseRentalDate(rq("2024-02-29")), DateTime::local(2024, 2, 29));
+    EXPECT_EQ(parseRentalDate(rq("2024-02-30")).error().kind, RentalErrorKind::format);
     // Days beyond the supported ones are refused, never wrapped into others.
     for (const char *text : {"0000-01-01", "10000-01-01", "2000000-01-15", "294247-01-10T04:00:55Z"})
-        EXPECT_EQ(parseRentalDate(q(text)).error(),
-            formatError((std::string("Invalid date format: ") + text).c_str()))
+        EXPECT_EQ(parseRentalDate(rq(text)).error(),
+            recordsFormatError((std::string("Invalid date format: ") + text).c_str()))
             << text;
 }
 
@@ -84,24 +84,24 @@ TEST(RentScheduleRecords, termsReadTheirAmountAndFrequency)
             ASSERT_TRUE(terms.has_value()) << c.json;
             EXPECT_EQ(terms->months, *c.months);
         } else {
-            EXPECT_EQ(terms.error(), formatError(c.message)) << c.json;
+            EXPECT_EQ(terms.error(), recordsFormatError(c.message)) << c.json;
         }
     }
     EXPECT_EQ(rentalTermsFromJson(OrderedJson::parse(R"({"amount":"1000","months":1})")).error().kind,
         RentalErrorKind::type);
-    EXPECT_EQ(dumpCompact(rentalTermsToJson({1500, 3})), q(R"({"amount":1500.0,"months":3})"));
+    EXPECT_EQ(dumpCompact(rentalTermsToJson({1500, 3})), rq(R"({"amount":1500.0,"months":3})"));
 }
 
 TEST(RentScheduleRecords, allocationsRoundTripInTheirStoredForm)
 {
     const RentalAllocation allocation {
-        q("a1"), DateTime::local(2024, 1, 15), DateTime::local(2024, 2, 15), 1000, 1, {1000, 1}, 400};
-    const QString text = RentalAllocation::encode(q("c1"), {allocation});
+        rq("a1"), DateTime::local(2024, 1, 15), DateTime::local(2024, 2, 15), 1000, 1, {1000, 1}, 400};
+    const QString text = RentalAllocation::encode(rq("c1"), {allocation});
     EXPECT_EQ(text, allocationText("c1", monthItem));
-    const auto decoded = RentalAllocation::decode(text, q("c1"));
+    const auto decoded = RentalAllocation::decode(text, rq("c1"));
     ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(decoded->size(), 1);
-    EXPECT_EQ(decoded->first().key(), q("2024-01-15"));
+    EXPECT_EQ(decoded->first().key(), rq("2024-01-15"));
     EXPECT_EQ(decoded->first().periodEnd, DateTime::local(2024, 2, 15));
     EXPECT_EQ(decoded->first().amount, 400.0);
     EXPECT_EQ(decoded->first().terms.months, 1);
@@ -110,9 +110,9 @@ TEST(RentScheduleRecords, allocationsRoundTripInTheirStoredForm)
 TEST(RentScheduleRecords, decodingRefusesForeignEmptyDuplicateAndInvalidAllocations)
 {
     const auto item = [](const char *due, const char *end, double amountDue, double amount, int months = 1) {
-        return q(R"({"agreement_id":"a1","due_date":"%1","period_end":"%2","amount_due":%3,"months":%4,)"
+        return rq(R"({"agreement_id":"a1","due_date":"%1","period_end":"%2","amount_due":%3,"months":%4,)"
                  R"("terms":{"amount":1000,"months":1},"amount":%5})")
-            .arg(q(due), q(end))
+            .arg(rq(due), rq(end))
             .arg(amountDue)
             .arg(months)
             .arg(amount);
@@ -141,13 +141,13 @@ TEST(RentScheduleRecords, decodingRefusesForeignEmptyDuplicateAndInvalidAllocati
         {allocationText("c1", negative.constData()), "A rental amount must be finite and positive."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RentalAllocation::decode(c.text, q("c1")).error(), formatError(c.message))
+        EXPECT_EQ(RentalAllocation::decode(c.text, rq("c1")).error(), recordsFormatError(c.message))
             << c.text.toStdString();
 
-    EXPECT_TRUE(RentalAllocation::decode(allocationText("c1", zeroOnZero.constData()), q("c1")).has_value());
-    EXPECT_EQ(RentalAllocation::decode(q("not json"), q("c1")).error().kind, RentalErrorKind::format);
+    EXPECT_TRUE(RentalAllocation::decode(allocationText("c1", zeroOnZero.constData()), rq("c1")).has_value());
+    EXPECT_EQ(RentalAllocation::decode(rq("not json"), rq("c1")).error().kind, RentalErrorKind::format);
     EXPECT_EQ(
-        RentalAllocation::decode(q(R"({"version":1,"contract_id":"c1","items":{}})"), q("c1")).error().kind,
+        RentalAllocation::decode(rq(R"({"version":1,"contract_id":"c1","items":{}})"), rq("c1")).error().kind,
         RentalErrorKind::type);
 }
 
@@ -157,11 +157,11 @@ TEST(RentScheduleRecords, feeDecisionsReadDefaultsAndGoLastInTheAllocation)
     EXPECT_EQ(RentalFeeDecision::fromAllocationJson(stored), QList<RentalFeeDecision>());
     EXPECT_EQ(RentalFeeDecision::fromAllocationJson(std::nullopt), QList<RentalFeeDecision>());
 
-    const RentalFeeDecision decision {q("2024-01-15"), q("USD"), 25.5, RentalFunding::deposit, true};
+    const RentalFeeDecision decision {rq("2024-01-15"), rq("USD"), 25.5, RentalFunding::deposit, true};
     const auto withFees = withFeeDecisions(stored, {decision});
     ASSERT_TRUE(withFees.has_value());
     EXPECT_TRUE(
-        withFees->endsWith(q(R"("late_fees":[{"period_key":"2024-01-15","currency":"USD","amount":25.5,)"
+        withFees->endsWith(rq(R"("late_fees":[{"period_key":"2024-01-15","currency":"USD","amount":25.5,)"
                              R"("funding":"deposit","agreed":true}]})")));
     Payment receipt;
     receipt.allocationJson = *withFees;
@@ -169,7 +169,7 @@ TEST(RentScheduleRecords, feeDecisionsReadDefaultsAndGoLastInTheAllocation)
 
     const auto defaults = RentalFeeDecision::fromJson(
         OrderedJson::parse(R"({"period_key":"2024-01-15","currency":null,"amount":10,"funding":"waived"})"));
-    EXPECT_EQ(defaults, (RentalFeeDecision {q("2024-01-15"), q("ETB"), 10, RentalFunding::waived, false}));
+    EXPECT_EQ(defaults, (RentalFeeDecision {rq("2024-01-15"), rq("ETB"), 10, RentalFunding::waived, false}));
     const auto oddAgreed = RentalFeeDecision::fromJson(
         OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"tenant","agreed":1})"));
     EXPECT_EQ(oddAgreed->agreed, false);
@@ -180,12 +180,12 @@ TEST(RentScheduleRecords, feeDecisionsReadDefaultsAndGoLastInTheAllocation)
 
 TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
 {
-    const QString text = q(R"({"version":1,"items":[)"
+    const QString text = rq(R"({"version":1,"items":[)"
                            R"({"effective_from":"2024-03-01","amount":1200,"months":1,)"
                            R"("previous_terms":{"amount":1000,"months":1}},)"
                            R"({"effective_from":"2024-01-01","amount":1000,"months":1}],)"
                            R"("legacy_receipts":[{"payment_id":"p1","allocation":%1}]})")
-                             .arg(q(monthItem).replace(q(R"("amount":400.0})"), q(R"("amount":1000.0})")));
+                             .arg(rq(monthItem).replace(rq(R"("amount":400.0})"), rq(R"("amount":1000.0})")));
     const auto history = RentalTermsHistory::decode(text);
     ASSERT_TRUE(history.has_value());
     ASSERT_EQ(history->versions.size(), 2);
@@ -194,12 +194,12 @@ TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
     EXPECT_EQ(history->versions[1].previousTerms->amount, 1000.0);
     EXPECT_FALSE(history->versions[0].previousTerms.has_value());
     ASSERT_EQ(history->legacyReceipts.size(), 1);
-    EXPECT_EQ(history->legacyReceipts[0].paymentId, q("p1"));
+    EXPECT_EQ(history->legacyReceipts[0].paymentId, rq("p1"));
 
     // Written back, versions keep the list order and previous terms only where present.
     EXPECT_EQ(RentalTermsHistory::decode(history->encode())->encode(), history->encode());
     EXPECT_TRUE(
-        history->encode().startsWith(q(R"({"version":1,"items":[{"effective_from":"2024-01-01",)"
+        history->encode().startsWith(rq(R"({"version":1,"items":[{"effective_from":"2024-01-01",)"
                                        R"("amount":1000.0,"months":1},{"effective_from":"2024-03-01")")));
 
     const struct {
@@ -215,9 +215,9 @@ TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
             "Invalid date format: 294247-01-10"},
     };
     for (const auto &c : failures)
-        EXPECT_EQ(RentalTermsHistory::decode(q(c.json)).error(), formatError(c.message)) << c.json;
+        EXPECT_EQ(RentalTermsHistory::decode(rq(c.json)).error(), recordsFormatError(c.message)) << c.json;
     EXPECT_EQ(
-        RentalTermsHistory::decode(q(R"({"version":1,"items":[{"effective_from":"2024-01-01","amount":1,)"
+        RentalTermsHistory::decode(rq(R"({"version":1,"items":[{"effective_from":"2024-01-01","amount":1,)"
                                      R"("months":1}],"legacy_receipts":[{"payment_id":7}]})"))
             .error()
             .kind,
@@ -226,7 +226,7 @@ TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
 
 TEST(RentScheduleRecords, errorsPrintInTheirKindsTextForm)
 {
-    EXPECT_EQ(RentalError::format(q("Invalid rental allocation.")).text(),
-        q("FormatException: Invalid rental allocation."));
-    EXPECT_EQ(RentalError::argument(q("x")).text(), q("Invalid argument(s): x"));
+    EXPECT_EQ(RentalError::format(rq("Invalid rental allocation.")).text(),
+        rq("FormatException: Invalid rental allocation."));
+    EXPECT_EQ(RentalError::argument(rq("x")).text(), rq("Invalid argument(s): x"));
 }

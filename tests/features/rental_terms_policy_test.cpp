@@ -11,14 +11,14 @@ using namespace lease;
 
 namespace {
 
-QString q(const char *text)
+QString tq(const char *text)
 {
     return QString::fromUtf8(text);
 }
 
-RentalError formatError(const char *message)
+RentalError termsFormatError(const char *message)
 {
-    return RentalError::format(q(message));
+    return RentalError::format(tq(message));
 }
 
 RentalTermSetting custom(double value, RentalAmountBasis basis = RentalAmountBasis::fixed,
@@ -33,7 +33,7 @@ RentalTermSetting custom(double value, RentalAmountBasis basis = RentalAmountBas
 
 RentalTermSetting etb(double value, std::optional<bool> include = std::nullopt)
 {
-    return custom(value, RentalAmountBasis::fixed, q("ETB"), include);
+    return custom(value, RentalAmountBasis::fixed, tq("ETB"), include);
 }
 
 RentalPolicy policyOf(RentalTermSetting grace, RentalTermSetting fee, RentalTermSetting deposit)
@@ -55,14 +55,14 @@ TEST(RentalTermsPolicy, absentTextDecodesToInheritedTermsAndEncodesModesOnly)
         EXPECT_EQ((*policy)[kind], RentalTermSetting::inherited());
 
     EXPECT_EQ(RentalTermsPolicy::encode(*policy),
-        q(R"({"version":1,"gracePeriod":{"mode":"inherit"},"lateFee":{"mode":"inherit"},)"
+        tq(R"({"version":1,"gracePeriod":{"mode":"inherit"},"lateFee":{"mode":"inherit"},)"
           R"("securityDeposit":{"mode":"inherit"}})"));
 }
 
 TEST(RentalTermsPolicy, missingOrNullSettingsDecodeAsInherited)
 {
     const auto policy
-        = RentalTermsPolicy::decode(q(R"({"version":1,"lateFee":{"mode":"none"},"securityDeposit":null})"));
+        = RentalTermsPolicy::decode(tq(R"({"version":1,"lateFee":{"mode":"none"},"securityDeposit":null})"));
     ASSERT_TRUE(policy);
     EXPECT_EQ(*policy, RentalPolicy {}.withSetting(RentalTermKind::lateFee, RentalTermSetting::none()));
 }
@@ -70,17 +70,17 @@ TEST(RentalTermsPolicy, missingOrNullSettingsDecodeAsInherited)
 TEST(RentalTermsPolicy, encodeWritesEveryFieldInOrderAndDecodesBack)
 {
     RentalTermSetting deposit = custom(1.5, RentalAmountBasis::monthlyRent, std::nullopt, true);
-    deposit.sourcePropertyId = q("p1");
-    deposit.sourcePropertyName = q("Site A");
+    deposit.sourcePropertyId = tq("p1");
+    deposit.sourcePropertyName = tq("Site A");
     RentalTermSetting grace = RentalTermSetting::none();
     grace.includeInLease = false;
     // A currency on a non-custom setting is still written, but no value or basis.
-    grace.currency = q("USD");
+    grace.currency = tq("USD");
     const RentalPolicy policy = policyOf(grace, custom(5, RentalAmountBasis::percentage), deposit);
 
     const auto text = RentalTermsPolicy::encode(policy);
     EXPECT_EQ(text,
-        q(R"({"version":1,"gracePeriod":{"mode":"none","include_in_lease":false,"currency":"USD"},)"
+        tq(R"({"version":1,"gracePeriod":{"mode":"none","include_in_lease":false,"currency":"USD"},)"
           R"("lateFee":{"mode":"custom","value":5.0,"basis":"percentage"},)"
           R"("securityDeposit":{"mode":"custom","include_in_lease":true,"value":1.5,)"
           R"("basis":"monthlyRent","source_property_id":"p1","source_property_name":"Site A"}})"));
@@ -124,11 +124,11 @@ TEST(RentalTermsPolicy, decodeFailures)
         {R"([1])", RentalErrorKind::type, "Rental terms are not an object"},
     };
     for (const Case &c : cases) {
-        const auto policy = RentalTermsPolicy::decode(q(c.json));
+        const auto policy = RentalTermsPolicy::decode(tq(c.json));
         ASSERT_FALSE(policy) << c.json;
-        EXPECT_EQ(policy.error(), (RentalError {c.kind, q(c.message)})) << c.json;
+        EXPECT_EQ(policy.error(), (RentalError {c.kind, tq(c.message)})) << c.json;
     }
-    const auto notJson = RentalTermsPolicy::decode(q("{version"));
+    const auto notJson = RentalTermsPolicy::decode(tq("{version"));
     ASSERT_FALSE(notJson);
     EXPECT_EQ(notJson.error().kind, RentalErrorKind::format);
 }
@@ -166,8 +166,8 @@ TEST(RentalTermsPolicy, validationOfCustomSettings)
         {"late fee infinite", K::lateFee, etb(inf), false},
         {"deposit 1000.005 ETB", K::securityDeposit, etb(1000.005), false},
         {"deposit 1000.01 ETB", K::securityDeposit, etb(1000.01), true},
-        {"deposit lower-case currency", K::securityDeposit, custom(1000, B::fixed, q("etb")), false},
-        {"deposit four-letter currency", K::securityDeposit, custom(1000, B::fixed, q("ETBB")), false},
+        {"deposit lower-case currency", K::securityDeposit, custom(1000, B::fixed, tq("etb")), false},
+        {"deposit four-letter currency", K::securityDeposit, custom(1000, B::fixed, tq("ETBB")), false},
         {"deposit without currency", K::securityDeposit, custom(1000), false},
         {"deposit 1e9", K::securityDeposit, etb(1'000'000'000), true},
         {"deposit above 1e9", K::securityDeposit, etb(1'000'000'000.01), false},
@@ -182,7 +182,7 @@ TEST(RentalTermsPolicy, validationOfCustomSettings)
         const auto result = RentalTermsPolicy::validate(c.setting, c.kind);
         EXPECT_EQ(result.has_value(), c.valid) << c.label;
         if (!c.valid && !result) {
-            EXPECT_EQ(result.error(), formatError("Invalid rental terms.")) << c.label;
+            EXPECT_EQ(result.error(), termsFormatError("Invalid rental terms.")) << c.label;
         }
     }
 }
@@ -190,7 +190,7 @@ TEST(RentalTermsPolicy, validationOfCustomSettings)
 TEST(RentalTermsPolicy, encodeRefusesAnInvalidPolicy)
 {
     const RentalPolicy policy = RentalPolicy {}.withSetting(RentalTermKind::gracePeriod, custom(3.5));
-    EXPECT_EQ(RentalTermsPolicy::encode(policy), rentalFail(RentalError::format(q("Invalid rental terms."))));
+    EXPECT_EQ(RentalTermsPolicy::encode(policy), rentalFail(RentalError::format(tq("Invalid rental terms."))));
 }
 
 TEST(RentalTermsPolicy, snapshotValidationRefusesInheritedTerms)
@@ -198,9 +198,9 @@ TEST(RentalTermsPolicy, snapshotValidationRefusesInheritedTerms)
     const RentalPolicy policy = allNone.withSetting(RentalTermKind::securityDeposit, RentalTermSetting {});
     EXPECT_TRUE(RentalTermsPolicy::validate(policy));
     EXPECT_EQ(
-        RentalTermsPolicy::validate(policy, true), rentalFail(formatError("Lease terms must be resolved.")));
-    EXPECT_EQ(RentalTermsPolicy::snapshot(policy, q("ETB"), 1, 1000),
-        rentalFail(formatError("Lease terms must be resolved.")));
+        RentalTermsPolicy::validate(policy, true), rentalFail(termsFormatError("Lease terms must be resolved.")));
+    EXPECT_EQ(RentalTermsPolicy::snapshot(policy, tq("ETB"), 1, 1000),
+        rentalFail(termsFormatError("Lease terms must be resolved.")));
 }
 
 TEST(RentalTermsPolicy, resolveTakesTheNearestSettingAndItsSource)
@@ -211,30 +211,30 @@ TEST(RentalTermsPolicy, resolveTakesTheNearestSettingAndItsSource)
     const RentalPolicy building
         = policyOf(custom(5, RentalAmountBasis::fixed, std::nullopt, true), etb(100), RentalTermSetting {});
     const auto resolved = RentalTermsPolicy::resolve({
-        {q("r1"), q("Room 1"), room},
-        {q("f1"), q("Floor 1"), floor},
-        {q("b1"), q("Building"), building},
+        {tq("r1"), tq("Room 1"), room},
+        {tq("f1"), tq("Floor 1"), floor},
+        {tq("b1"), tq("Building"), building},
     });
 
     RentalTermSetting grace = custom(5, RentalAmountBasis::fixed, std::nullopt, true);
-    grace.sourcePropertyId = q("b1");
-    grace.sourcePropertyName = q("Building");
+    grace.sourcePropertyId = tq("b1");
+    grace.sourcePropertyName = tq("Building");
     RentalTermSetting fee = RentalTermSetting::none();
-    fee.sourcePropertyId = q("f1");
-    fee.sourcePropertyName = q("Floor 1");
+    fee.sourcePropertyId = tq("f1");
+    fee.sourcePropertyName = tq("Floor 1");
     EXPECT_EQ(resolved, policyOf(grace, fee, RentalTermSetting::none()));
 }
 
 TEST(RentalTermsPolicy, resolveReplacesAStaleSourceAndOfNothingGivesNone)
 {
     RentalTermSetting stale = etb(100);
-    stale.sourcePropertyId = q("old");
-    stale.sourcePropertyName = q("Old");
+    stale.sourcePropertyId = tq("old");
+    stale.sourcePropertyName = tq("Old");
     const auto resolved = RentalTermsPolicy::resolve(
-        {{q("s1"), q("Site"), RentalPolicy {}.withSetting(RentalTermKind::lateFee, stale)}});
+        {{tq("s1"), tq("Site"), RentalPolicy {}.withSetting(RentalTermKind::lateFee, stale)}});
     RentalTermSetting fee = etb(100);
-    fee.sourcePropertyId = q("s1");
-    fee.sourcePropertyName = q("Site");
+    fee.sourcePropertyId = tq("s1");
+    fee.sourcePropertyName = tq("Site");
     EXPECT_EQ(resolved.lateFee, fee);
 
     EXPECT_EQ(RentalTermsPolicy::resolve({}), allNone);
@@ -244,14 +244,14 @@ TEST(RentalTermsPolicy, snapshotConvertsToFixedAmountsInTheLeaseCurrency)
 {
     using B = RentalAmountBasis;
     RentalTermSetting deposit = custom(1.5, B::monthlyRent, std::nullopt, true);
-    deposit.sourcePropertyId = q("b1");
-    deposit.sourcePropertyName = q("Building");
+    deposit.sourcePropertyId = tq("b1");
+    deposit.sourcePropertyName = tq("Building");
     const RentalPolicy policy = policyOf(custom(3), custom(10, B::percentage), deposit);
 
-    const auto snapshot = RentalTermsPolicy::snapshot(policy, q("ETB"), 3, 9000);
+    const auto snapshot = RentalTermsPolicy::snapshot(policy, tq("ETB"), 3, 9000);
     RentalTermSetting fixedDeposit = etb(4500, true);
-    fixedDeposit.sourcePropertyId = q("b1");
-    fixedDeposit.sourcePropertyName = q("Building");
+    fixedDeposit.sourcePropertyId = tq("b1");
+    fixedDeposit.sourcePropertyName = tq("Building");
     EXPECT_EQ(snapshot, policyOf(custom(3), custom(10, B::percentage), fixedDeposit));
 }
 
@@ -270,18 +270,18 @@ TEST(RentalTermsPolicy, snapshotAmountsAndFailures)
     const char *currencyMessage = "Rental terms use a different currency. Review them before saving.";
     const char *rentMessage = "A valid rent and frequency are required.";
     const Case cases[] = {
-        {"fixed in lease currency", etb(1000.5), q("ETB"), 1, 5000, 1000.5},
-        {"fixed in another currency", etb(1000), q("USD"), 1, 5000, rentalFail(formatError(currencyMessage))},
-        {"rounds half away from zero", custom(1, B::monthlyRent), q("ETB"), 1, 0.125, 0.13},
-        {"third of a rent", custom(1, B::monthlyRent), q("ETB"), 3, 1000, 333.33},
-        {"no payment cycle", custom(1, B::monthlyRent), q("ETB"), 0, 1000,
-            rentalFail(formatError(rentMessage))},
-        {"no rent", custom(1, B::monthlyRent), q("ETB"), 1, 0, rentalFail(formatError(rentMessage))},
-        {"negative rent", custom(1, B::monthlyRent), q("ETB"), 1, -10, rentalFail(formatError(rentMessage))},
-        {"rent not a number", custom(1, B::monthlyRent), q("ETB"), 1, nan,
-            rentalFail(formatError(rentMessage))},
-        {"rounds to nothing", custom(0.001, B::monthlyRent), q("ETB"), 1, 1,
-            rentalFail(formatError("Invalid rental terms."))},
+        {"fixed in lease currency", etb(1000.5), tq("ETB"), 1, 5000, 1000.5},
+        {"fixed in another currency", etb(1000), tq("USD"), 1, 5000, rentalFail(termsFormatError(currencyMessage))},
+        {"rounds half away from zero", custom(1, B::monthlyRent), tq("ETB"), 1, 0.125, 0.13},
+        {"third of a rent", custom(1, B::monthlyRent), tq("ETB"), 3, 1000, 333.33},
+        {"no payment cycle", custom(1, B::monthlyRent), tq("ETB"), 0, 1000,
+            rentalFail(termsFormatError(rentMessage))},
+        {"no rent", custom(1, B::monthlyRent), tq("ETB"), 1, 0, rentalFail(termsFormatError(rentMessage))},
+        {"negative rent", custom(1, B::monthlyRent), tq("ETB"), 1, -10, rentalFail(termsFormatError(rentMessage))},
+        {"rent not a number", custom(1, B::monthlyRent), tq("ETB"), 1, nan,
+            rentalFail(termsFormatError(rentMessage))},
+        {"rounds to nothing", custom(0.001, B::monthlyRent), tq("ETB"), 1, 1,
+            rentalFail(termsFormatError("Invalid rental terms."))},
     };
     for (const Case &c : cases) {
         const RentalPolicy policy = allNone.withSetting(RentalTermKind::securityDeposit, c.deposit);
@@ -300,9 +300,9 @@ TEST(RentalTermsPolicy, snapshotAmountsAndFailures)
 TEST(RentalTermsPolicy, snapshotConvertsTheLateFeeToo)
 {
     const RentalPolicy policy = allNone.withSetting(RentalTermKind::lateFee, etb(50));
-    EXPECT_EQ(RentalTermsPolicy::snapshot(policy, q("USD"), 1, 100),
-        rentalFail(formatError("Rental terms use a different currency. Review them before saving.")));
-    EXPECT_EQ(RentalTermsPolicy::snapshot(policy, q("ETB"), 1, 100), policy);
+    EXPECT_EQ(RentalTermsPolicy::snapshot(policy, tq("USD"), 1, 100),
+        rentalFail(termsFormatError("Rental terms use a different currency. Review them before saving.")));
+    EXPECT_EQ(RentalTermsPolicy::snapshot(policy, tq("ETB"), 1, 100), policy);
 }
 
 TEST(RentalTermsPolicy, includeMissingDefaults)

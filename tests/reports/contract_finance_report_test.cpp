@@ -56,7 +56,7 @@ PropertyLog finance(const char *id, RentalFinanceKind kind, double amount, Renta
     return log(id, LogType::note, entry.date, OrderedJson {{"rental_finance", entry.toJson()}});
 }
 
-PropertyLog expense(const char *id, double amount, std::optional<DateTime> resolved,
+PropertyLog financeExpense(const char *id, double amount, std::optional<DateTime> resolved,
     std::optional<RentalExpenseSettlement> settled = std::nullopt)
 {
     PropertyLog value = log(id, LogType::expense, DateTime::local(2024, 3, 1));
@@ -87,8 +87,8 @@ TEST(ContractFinanceReport, RowsInTheirThreeGroups)
     const QList<PropertyLog> logs {
         finance("dep", RentalFinanceKind::depositReceived, 5000, RentalFunding::tenant),
         finance("fee", RentalFinanceKind::lateFee, 200, RentalFunding::deposit),
-        expense("open", 70, std::nullopt, settlement(RentalFunding::tenant, 70)),
-        expense("plain", 30, DateTime::local(2024, 3, 5))};
+        financeExpense("open", 70, std::nullopt, settlement(RentalFunding::tenant, 70)),
+        financeExpense("plain", 30, DateTime::local(2024, 3, 5))};
     const auto rows = reports::contractFinanceReportRows(text, ledger(logs));
     ASSERT_TRUE(rows.has_value());
     ASSERT_EQ(rows->size(), 5 + 2 + 2);
@@ -98,7 +98,7 @@ TEST(ContractFinanceReport, RowsInTheirThreeGroups)
     EXPECT_EQ(rows->at(6).description, QStringLiteral("[rentalLateFee]"));
     EXPECT_EQ(rows->at(6).funding, QStringLiteral("[fromSecurityDeposit]"));
     EXPECT_EQ(rows->at(6).notes, QStringLiteral("2024-02-01"));
-    // An open expense reads as pending whatever its settlement says; a resolved one without a
+    // An open financeExpense reads as pending whatever its settlement says; a resolved one without a
     // settlement has no recorded funding.
     QStringList fundings;
     for (qsizetype i = 7; i < rows->size(); ++i)
@@ -112,11 +112,11 @@ TEST(ContractFinanceReport, NetIncomeCorrectionsCountTheLedgersCurrencyOnly)
     const QList<PropertyLog> logs {finance("kept", RentalFinanceKind::lateFee, 200, RentalFunding::deposit),
         finance("cash", RentalFinanceKind::lateFee, 300, RentalFunding::deposit, "ETB", QStringLiteral("p1")),
         finance("usd", RentalFinanceKind::lateFee, 40, RentalFunding::deposit, "USD"),
-        expense("landlord", 120.5, DateTime::local(2024, 3, 5), settlement(RentalFunding::landlord, 120.5)),
-        expense("unsettled", 30, DateTime::local(2024, 3, 6)),
-        expense("dollars", 99, DateTime::local(2024, 3, 7), settlement(RentalFunding::landlord, 99, "USD")),
-        expense("tenant", 50, DateTime::local(2024, 3, 8), settlement(RentalFunding::tenant, 50)),
-        expense("open", 10, std::nullopt)};
+        financeExpense("landlord", 120.5, DateTime::local(2024, 3, 5), settlement(RentalFunding::landlord, 120.5)),
+        financeExpense("unsettled", 30, DateTime::local(2024, 3, 6)),
+        financeExpense("dollars", 99, DateTime::local(2024, 3, 7), settlement(RentalFunding::landlord, 99, "USD")),
+        financeExpense("tenant", 50, DateTime::local(2024, 3, 8), settlement(RentalFunding::tenant, 50)),
+        financeExpense("open", 10, std::nullopt)};
     const ContractFinancialLedger book = ledger(logs);
     EXPECT_EQ(reports::depositFeeIncomeMinor(book), 20000);
     const auto landlord = reports::landlordExpenseMinor(book);

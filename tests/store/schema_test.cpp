@@ -146,13 +146,13 @@ std::vector<qint64> recordedVersions(Database &db)
 }
 
 // Installs a fresh in-memory crash reporter for the test and puts the default back afterwards.
-class ReporterScope {
+class SchemaReporterScope {
 public:
-    ReporterScope() : m_reporter(std::make_shared<LocalCrashReporter>())
+    SchemaReporterScope() : m_reporter(std::make_shared<LocalCrashReporter>())
     {
         CrashReporter::install(m_reporter);
     }
-    ~ReporterScope() { CrashReporter::install(nullptr); }
+    ~SchemaReporterScope() { CrashReporter::install(nullptr); }
 
     Lines messages() const
     {
@@ -374,7 +374,7 @@ TEST(SchemaMigrations, DatabaseAtVersion47RunsOnly48And49)
     // Were an older migration run again, this table would come back.
     db.exec(QStringLiteral("DROP TABLE IndexedCacheEntry"));
 
-    ReporterScope reporter;
+    SchemaReporterScope reporter;
     applyMigrations(db);
     EXPECT_FALSE(db.tableExists(QStringLiteral("IndexedCacheEntry")));
     const std::vector<qint64> versions = recordedVersions(db);
@@ -445,7 +445,7 @@ Database databaseWithPrematureListingColumns()
 
 TEST(ListingRecovery, FreshDatabaseInitialisesWithoutRepair)
 {
-    ReporterScope reporter;
+    SchemaReporterScope reporter;
     Database db = Database::openInMemory();
     int runs = 0;
     VadarListingMigrationRecovery::initialize(db, [&] {
@@ -460,7 +460,7 @@ TEST(ListingRecovery, FreshDatabaseInitialisesWithoutRepair)
 TEST(ListingRecovery, PrematureListingColumnsAreRemigratedWithTheirValues)
 {
     Database db = databaseWithPrematureListingColumns();
-    ReporterScope reporter;
+    SchemaReporterScope reporter;
     int runs = 0;
     VadarListingMigrationRecovery::initialize(db, [&] {
         ++runs;
@@ -576,7 +576,7 @@ std::optional<QString> propertyColumn(Database &db, const char *id, const char *
 TEST(PropertySemantics, FreshDatabaseOnlyWritesTheMarker)
 {
     Database db = migratedDatabase();
-    ReporterScope reporter;
+    SchemaReporterScope reporter;
     VadarPropertySemanticsMigration::migrate(db);
     EXPECT_TRUE(LocalMaintenance::isComplete(db, QStringLiteral("property_semantics_v2")));
     EXPECT_EQ(
@@ -698,7 +698,7 @@ TEST(PropertySemantics, RepairsMissingUpdatedAtAtEveryStartButKindsOnce)
                            "parent_id VARCHAR, user_id VARCHAR, property_type TEXT, updated_at DATETIME);"
                            "INSERT INTO Property (property_id, property_type) VALUES ('p', 'Building');"));
     {
-        ReporterScope reporter;
+        SchemaReporterScope reporter;
         VadarPropertySemanticsMigration::migrate(db);
         EXPECT_EQ(reporter.messages(), Lines {"Repaired missing Vadar updated_at column for: Tenant."});
     }
@@ -707,7 +707,7 @@ TEST(PropertySemantics, RepairsMissingUpdatedAtAtEveryStartButKindsOnce)
     EXPECT_EQ(propertyColumn(db, "p", "property_type"), QStringLiteral("building"));
 
     db.exec(QStringLiteral("UPDATE Property SET property_type = 'Floor'"));
-    ReporterScope reporter;
+    SchemaReporterScope reporter;
     VadarPropertySemanticsMigration::migrate(db);
     EXPECT_EQ(reporter.messages(), Lines {});
     EXPECT_EQ(propertyColumn(db, "p", "property_type"), QStringLiteral("Floor"));
@@ -994,7 +994,7 @@ TEST(HierarchySummary, LaterStartsRebuildNothingUnlessTriggersWentMissing)
     const Lines triggers
         = column(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"));
 
-    ReporterScope reporter;
+    SchemaReporterScope reporter;
     PropertyHierarchySummaryInstaller::install(db);
     EXPECT_EQ(countsOf(db, "site"), (Counts {7, 0, 0}));
     EXPECT_EQ(
@@ -1084,7 +1084,7 @@ TEST(PerformanceIndexes, FailuresAreReportedAndNeverStopTheRest)
 {
     Database db = migratedDatabase();
     db.exec(QStringLiteral("DROP TABLE Contract"));
-    ReporterScope reporter;
+    SchemaReporterScope reporter;
     FakeClock clock;
     PerformanceIndexInstaller installer(clock);
     runTask(installer.installIfNeeded([&db]() -> Database & { return db; }));

@@ -119,7 +119,7 @@ QStringList columnNames(const LocalRow &row)
     return names;
 }
 
-QStringList keyNames(const ordered_json &object)
+QStringList modelKeyNames(const ordered_json &object)
 {
     QStringList names;
     for (const auto &[key, value] : object.items())
@@ -544,10 +544,10 @@ TYPED_TEST(StoreAdapterContract, WritesColumnsInTheirFixedOrder)
 {
     using S = typename TestFixture::S;
     EXPECT_EQ(columnNames(this->m_adapter.toSqlite(S::full())), S::localOrder);
-    EXPECT_EQ(keyNames(this->m_adapter.toSupabase(S::full())), S::remoteOrder);
+    EXPECT_EQ(modelKeyNames(this->m_adapter.toSupabase(S::full())), S::remoteOrder);
     // The empty model writes every column too, as NULL where it has no value.
     EXPECT_EQ(columnNames(this->m_adapter.toSqlite(S::bare())), S::localOrder);
-    EXPECT_EQ(keyNames(this->m_adapter.toSupabase(S::bare())), S::remoteOrder);
+    EXPECT_EQ(modelKeyNames(this->m_adapter.toSupabase(S::bare())), S::remoteOrder);
 }
 
 TYPED_TEST(StoreAdapterContract, ColumnDescriptionsMatchWhatIsWritten)

@@ -67,8 +67,8 @@ using storetest::ReporterScope;
 
 namespace {
 
-const QString baseUrl = QStringLiteral("http://127.0.0.1:54321");
-const QString publicKey = QStringLiteral("public-anon-key");
+const QString repositoryBaseUrl = QStringLiteral("http://127.0.0.1:54321");
+const QString repositoryPublicKey = QStringLiteral("public-anon-key");
 const QString accessToken = QStringLiteral("secret-access-token-7f3a9c");
 
 const QString propertySelect = QStringLiteral(
@@ -129,7 +129,7 @@ Property sampleProperty(
     return property;
 }
 
-qint64 scalar(Database &db, const QString &sql)
+qint64 repositoryScalar(Database &db, const QString &sql)
 {
     Statement statement = db.prepare(sql);
     return statement.step() ? statement.columnInt64(0) : -1;
@@ -143,8 +143,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_session->token = accessToken;
         StoreSettings settings;
-        settings.backendBaseUrl = baseUrl;
-        settings.publicKey = publicKey;
+        settings.backendBaseUrl = repositoryBaseUrl;
+        settings.publicKey = repositoryPublicKey;
         settings.storeFolder = m_dir.path();
         settings.transport = m_transport;
         settings.sessionClient = m_session;
@@ -158,7 +158,7 @@ protected:
     qint64 nowMillis() const { return m_clock.now().millisecondsSinceEpoch(); }
     qint64 localCount(const QString &table)
     {
-        return scalar(m_store->database(), QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+        return repositoryScalar(m_store->database(), QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
     }
     QByteArray folderBytes() const
     {
@@ -197,7 +197,7 @@ TEST_F(VadarRepository, OfflineUpsertStoresTheRowAndQueuesOnePost)
     ASSERT_EQ(rows.size(), 1u);
     const HttpJobRow &row = rows.front();
     EXPECT_EQ(row.requestMethod, QStringLiteral("POST"));
-    EXPECT_EQ(row.url, baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1&") + propertySelect);
+    EXPECT_EQ(row.url, repositoryBaseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1&") + propertySelect);
     EXPECT_EQ(row.headers, upsertHeaders);
     EXPECT_EQ(row.body, dumpCompact(PropertyAdapter().toSupabase(property)));
     EXPECT_EQ(row.encoding, QStringLiteral("utf-8"));
@@ -255,7 +255,7 @@ TEST_F(VadarRepository, RemoveDeletesTheRowAndQueuesADelete)
     const std::vector<HttpJobRow> rows = m_store->queue().rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].requestMethod, QStringLiteral("DELETE"));
-    EXPECT_EQ(rows[1].url, baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1"));
+    EXPECT_EQ(rows[1].url, repositoryBaseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1"));
     EXPECT_EQ(rows[1].body, QString());
     EXPECT_EQ(rows[1].attempts, 1);
     EXPECT_EQ(rows[1].locked, 0);
@@ -458,7 +458,7 @@ TEST_F(VadarRepository, GrantsGiveTheAccessiblePropertyIds)
     const std::vector<HttpJobRow> rows = m_store->queue().rows();
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows.front().url,
-        baseUrl
+        repositoryBaseUrl
             + QStringLiteral("/rest/v1/user_property_access?on_conflict=id&id=eq.u1_p-1&"
                              "select=id,user_id,property_id,updated_at"));
 }
@@ -552,8 +552,8 @@ TEST_F(VadarRepository, UpgradedStoreGetsTheSameIndexesAsAFreshOne)
         SCOPED_TRACE(applied);
         QTemporaryDir dir;
         StoreSettings settings;
-        settings.backendBaseUrl = baseUrl;
-        settings.publicKey = publicKey;
+        settings.backendBaseUrl = repositoryBaseUrl;
+        settings.publicKey = repositoryPublicKey;
         settings.storeFolder = dir.path();
         settings.transport = m_transport;
         {
@@ -575,11 +575,11 @@ protected:
     void SetUp() override { store::VadarRepository::resetForTesting(); }
     void TearDown() override { store::VadarRepository::resetForTesting(); }
 
-    StoreSettings settingsIn(const QString &folder, const QString &url = baseUrl) const
+    StoreSettings settingsIn(const QString &folder, const QString &url = repositoryBaseUrl) const
     {
         StoreSettings settings;
         settings.backendBaseUrl = url;
-        settings.publicKey = publicKey;
+        settings.publicKey = repositoryPublicKey;
         settings.storeFolder = folder;
         settings.transport = std::make_shared<FakeTransport>();
         return settings;
@@ -615,7 +615,7 @@ TEST_F(VadarRepositoryConfigure, SecondConfigureKeepsTheFirstStore)
 
     EXPECT_EQ(&store::VadarRepository::instance(), store);
     EXPECT_EQ(store::VadarRepository::httpClient(), client);
-    EXPECT_EQ(store::VadarRepository::backendBaseUrl(), baseUrl);
+    EXPECT_EQ(store::VadarRepository::backendBaseUrl(), repositoryBaseUrl);
     EXPECT_EQ(client->mode(), ClientMode::offlineFirst);
     EXPECT_TRUE(QFileInfo(store->database().fileName())
                     .absoluteFilePath()
@@ -655,7 +655,7 @@ TEST_F(VadarRepositoryConfigure, StartingTheStoreRunsItsRepairsAndLeavesTheIndex
     EXPECT_TRUE(store::LocalMaintenance::tableExists(db, QStringLiteral("SummaryCountTotal")));
     EXPECT_TRUE(indexes.isScheduled());
     EXPECT_FALSE(indexes.isInstalled());
-    EXPECT_EQ(scalar(db,
+    EXPECT_EQ(repositoryScalar(db,
                   QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '%1'")
                       .arg(store::PerformanceIndexInstaller::markerIndex())),
         0);
@@ -883,7 +883,7 @@ protected:
     {
         HttpRequest request;
         request.method = QStringLiteral("POST");
-        request.url = QUrl(baseUrl + QStringLiteral("/rest/v1/properties"));
+        request.url = QUrl(repositoryBaseUrl + QStringLiteral("/rest/v1/properties"));
         request.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
             {QStringLiteral("APIKEY"), QStringLiteral("stale-key")}};
         return request;
@@ -891,7 +891,7 @@ protected:
 
     std::shared_ptr<FakeTransport> m_transport = std::make_shared<FakeTransport>();
     std::shared_ptr<FakeSession> m_session = std::make_shared<FakeSession>();
-    store::ConditionalHttpClient m_client {m_transport, m_session, publicKey};
+    store::ConditionalHttpClient m_client {m_transport, m_session, repositoryPublicKey};
 };
 
 TEST_F(ConditionalHttpClient, OfflineFirstFailsAtOnceAndSendsNothing)
@@ -930,7 +930,7 @@ TEST_F(ConditionalHttpClient, OpenModesAddTheKeyAndTheSessionToken)
         ASSERT_EQ(m_transport->sent.size(), 1u) << c.name;
         const HttpRequest &sent = m_transport->sent.front();
         EXPECT_EQ(sent.header(QStringLiteral("Authorization")), c.authorization) << c.name;
-        EXPECT_EQ(sent.header(QStringLiteral("apikey")), publicKey) << c.name;
+        EXPECT_EQ(sent.header(QStringLiteral("apikey")), repositoryPublicKey) << c.name;
         // Replaced, not doubled.
         EXPECT_EQ(sent.headers.size(), c.authorization ? 3u : 2u) << c.name;
         EXPECT_EQ(sent.header(QStringLiteral("Content-Type")), QStringLiteral("application/json")) << c.name;
@@ -1004,10 +1004,10 @@ TEST(QueuedRequestUrls, AwkwardIdsSurviveTheRoundTripThroughTheQueue)
     const QString id = QStringLiteral("a b&c=d/é+%#?eq.x");
     Property property = sampleProperty(id, QStringLiteral("Odd"));
     const HttpRequest request = store::VadarRepository::upsertRequest(
-        baseUrl + "/", PropertyAdapter(), PropertyAdapter().toSupabase(property));
+        repositoryBaseUrl + "/", PropertyAdapter(), PropertyAdapter().toSupabase(property));
     const QString text = request.url.toString(QUrl::FullyEncoded);
 
-    EXPECT_TRUE(text.startsWith(baseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.")))
+    EXPECT_TRUE(text.startsWith(repositoryBaseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.")))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith(QLatin1Char('&') + propertySelect)) << text.toStdString();
     EXPECT_EQ(store::requestTableName(text), QStringLiteral("properties"));

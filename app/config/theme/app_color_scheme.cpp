@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr QRgb black = 0xFF000000;
-constexpr QRgb white = 0xFFFFFFFF;
+using rgb::black;
+using rgb::white;
 
 // WCAG relative luminance of an sRGB colour.
 double relativeLuminance(QRgb color)

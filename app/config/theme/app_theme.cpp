@@ -5,8 +5,8 @@ namespace {
 using colors::over;
 using colors::withAlpha;
 
-constexpr QRgb black = 0xFF000000;
-constexpr QRgb white = 0xFFFFFFFF;
+using rgb::black;
+using rgb::white;
 
 ButtonTheme baseButton(const TextTheme &t, double height = 48, double padH = 16, double padV = 12)
 {

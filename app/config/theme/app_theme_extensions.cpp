@@ -10,8 +10,8 @@ namespace {
 using colors::over;
 using colors::withAlpha;
 
-constexpr QRgb black = 0xFF000000;
-constexpr QRgb white = 0xFFFFFFFF;
+using rgb::black;
+using rgb::white;
 
 BoxShadow lerpShadow(const BoxShadow &a, const BoxShadow &b, double t)
 {

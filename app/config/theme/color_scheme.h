@@ -2,6 +2,11 @@
 
 #include <QRgb>
 
+namespace rgb {
+inline constexpr QRgb black = 0xFF000000;
+inline constexpr QRgb white = 0xFFFFFFFF;
+} // namespace rgb
+
 enum class Brightness { light, dark };
 
 // The colour roles every screen names its colours by, 0xAARRGGBB.

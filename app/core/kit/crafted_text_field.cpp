@@ -16,16 +16,11 @@
 
 namespace {
 
-const Theme &theme()
-{
-    return KitTheme::current();
-}
-
 constexpr int fieldHeight = 44;
 
 void styleEditor(QLineEdit *edit)
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     edit->setFrame(false);
     edit->setFont(th.text.bodyMedium.withSize(14).withWeight(600).font());
     QPalette p = edit->palette();
@@ -45,13 +40,13 @@ CraftedTextFormField::CraftedTextFormField(const Options &options, QLineEdit *co
 {
     m_internal->setObjectName("field");
     m_suffix->setText(options.suffixText);
-    m_suffix->setFont(theme().text.bodyMedium.withSize(14).withWeight(600).font());
+    m_suffix->setFont(KitTheme::current().text.bodyMedium.withSize(14).withWeight(600).font());
     QPalette sp = m_suffix->palette();
-    sp.setColor(QPalette::WindowText, qc(theme().scheme.primary));
+    sp.setColor(QPalette::WindowText, qc(KitTheme::current().scheme.primary));
     m_suffix->setPalette(sp);
-    m_error->setFont(theme().input.errorText.font());
+    m_error->setFont(KitTheme::current().input.errorText.font());
     QPalette ep = m_error->palette();
-    ep.setColor(QPalette::WindowText, qc(theme().scheme.error));
+    ep.setColor(QPalette::WindowText, qc(KitTheme::current().scheme.error));
     m_error->setPalette(ep);
     m_error->hide();
     if (options.revealButton) {
@@ -163,7 +158,7 @@ QSize CraftedTextFormField::sizeHint() const
 
 void CraftedTextFormField::arrange()
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     int left = int(th.input.paddingH);
     if (m_options.prefixIcon)
         left = 8 + 20 + 8;
@@ -216,7 +211,7 @@ bool CraftedTextFormField::eventFilter(QObject *watched, QEvent *event)
 
 void CraftedTextFormField::paintEvent(QPaintEvent *)
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     const InputTheme &in = th.input;
     QPainter p(this);
     const QRectF box(0, 0, width(), fieldHeight);
@@ -238,9 +233,9 @@ CraftedLabel::CraftedLabel(const QString &label, QWidget *child, QWidget *parent
     col->setSpacing(4);
     auto *caption = new QLabel(kitText(label));
     caption->setObjectName("caption");
-    caption->setFont(theme().text.bodySmall.withSize(13).withWeight(700).font());
+    caption->setFont(KitTheme::current().text.bodySmall.withSize(13).withWeight(700).font());
     QPalette p = caption->palette();
-    p.setColor(QPalette::WindowText, qc(colors::withAlpha(theme().scheme.onSurface, 0.75)));
+    p.setColor(QPalette::WindowText, qc(colors::withAlpha(KitTheme::current().scheme.onSurface, 0.75)));
     caption->setPalette(p);
     caption->setBuddy(child);
     col->addWidget(caption);
@@ -289,7 +284,7 @@ CraftedSearchBar::CraftedSearchBar(QLineEdit *controller, const QString &hintTex
 
 void CraftedSearchBar::paintEvent(QPaintEvent *)
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     QPainter p(this);
     KitPaint::roundedBox(p, QRectF(rect()), 11, th.scheme.surfaceContainerLowest);
     const bool focused = m_controller->hasFocus();

@@ -11,14 +11,9 @@ namespace {
 
 constexpr double chevronSize = 17;
 
-const Theme &theme()
-{
-    return KitTheme::current();
-}
-
 QFont valueFont(int weight = 600)
 {
-    return theme().text.titleMedium.withSize(14).withWeight(weight).font();
+    return KitTheme::current().text.titleMedium.withSize(14).withWeight(weight).font();
 }
 
 double cornerRadius(const CraftedDropdownOptions &o, bool styled)
@@ -104,7 +99,7 @@ int DropdownTriggerPainter::height(const CraftedDropdownField &f)
     const double field = std::max(48.0, 2 * pad + QFontMetricsF(valueFont()).height());
     if (line.trimmed().isEmpty())
         return int(std::ceil(field));
-    const QFontMetricsF fm(theme().text.bodySmall.font());
+    const QFontMetricsF fm(KitTheme::current().text.bodySmall.font());
     const double width = std::max(1.0, f.width() - 28.0);
     const double lines = std::min(2.0,
         std::ceil(fm.boundingRect(QRectF(0, 0, width, 1e4), Qt::TextWordWrap, kitText(line)).height()
@@ -170,7 +165,7 @@ void DropdownTriggerPainter::paint(const CraftedDropdownField &f, QPainter &p)
 
 void DropdownTriggerPainter::paintPlain(const CraftedDropdownField &f, QPainter &p)
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     const ColorScheme &s = th.scheme;
     const CraftedDropdownOptions &o = f.options();
     const QRectF box = QRectF(f.rect());
@@ -219,7 +214,7 @@ void DropdownTriggerPainter::paintPlain(const CraftedDropdownField &f, QPainter 
 
 void DropdownTriggerPainter::paintStyled(const CraftedDropdownField &f, QPainter &p)
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     const ColorScheme &s = th.scheme;
     const CraftedDropdownOptions &o = f.options();
     p.save();
@@ -277,7 +272,7 @@ void DropdownTriggerPainter::paintStyled(const CraftedDropdownField &f, QPainter
 
 void DropdownTriggerPainter::paintNative(const CraftedDropdownField &f, QPainter &p)
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     const ColorScheme &s = th.scheme;
     const CraftedDropdownOptions &o = f.options();
     const bool wide = isWide(f);

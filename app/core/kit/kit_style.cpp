@@ -10,11 +10,6 @@
 
 namespace {
 
-const Theme &theme()
-{
-    return KitTheme::current();
-}
-
 bool isOutlined(const QWidget *w)
 {
     return w && w->property("kitVariant").toString() == QLatin1String("outlined");
@@ -32,7 +27,7 @@ KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"
 void KitStyle::drawPrimitive(
     PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     const bool enabled = option->state & State_Enabled;
     switch (element) {
     case PE_PanelButtonCommand: {
@@ -106,7 +101,7 @@ void KitStyle::drawControl(
 {
     if (element == CE_PushButtonLabel) {
         if (const auto *b = qstyleoption_cast<const QStyleOptionButton *>(option)) {
-            const Theme &th = theme();
+            const Theme &th = KitTheme::current();
             QStyleOptionButton copy(*b);
             const bool enabled = b->state & State_Enabled;
             QRgb fg = *th.filledButton.foreground;
@@ -127,7 +122,7 @@ void KitStyle::drawComplexControl(
 {
     if (control == CC_ScrollBar) {
         if (const auto *sb = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
-            const ScrollbarTheme &t = theme().scrollbar;
+            const ScrollbarTheme &t = KitTheme::current().scrollbar;
             const QRect groove = subControlRect(control, sb, SC_ScrollBarGroove, widget);
             const QRect slider = subControlRect(control, sb, SC_ScrollBarSlider, widget);
             const bool vertical = sb->orientation == Qt::Vertical;
@@ -159,7 +154,7 @@ int KitStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const 
     case PM_DefaultFrameWidth:
         return 1;
     case PM_ButtonMargin:
-        return int(theme().filledButton.paddingH);
+        return int(KitTheme::current().filledButton.paddingH);
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -170,11 +165,11 @@ QSize KitStyle::sizeFromContents(
 {
     QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
     if (type == CT_PushButton) {
-        const ButtonTheme &b = isTextButton(widget) ? theme().textButton : theme().filledButton;
+        const ButtonTheme &b = isTextButton(widget) ? KitTheme::current().textButton : KitTheme::current().filledButton;
         s.setHeight(std::max(s.height(), int(b.minHeight)));
         s.setWidth(size.width() + int(2 * b.paddingH));
     } else if (type == CT_LineEdit) {
-        s.setHeight(std::max(s.height(), int(theme().text.bodyMedium.height + 2 * theme().input.paddingV)));
+        s.setHeight(std::max(s.height(), int(KitTheme::current().text.bodyMedium.height + 2 * KitTheme::current().input.paddingV)));
     }
     return s;
 }

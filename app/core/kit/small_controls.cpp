@@ -16,11 +16,6 @@
 
 namespace {
 
-const Theme &theme()
-{
-    return KitTheme::current();
-}
-
 bool activates(QKeyEvent *event)
 {
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -65,7 +60,7 @@ void CraftedListTile::paintEvent(QPaintEvent *)
         KitPaint::roundedBox(p, QRectF(rect()), m_radius, *m_color);
     // No splash; keyboard focus shows as a thin ring.
     if (hasFocus())
-        KitPaint::roundedBox(p, QRectF(rect()), m_radius, 0, theme().scheme.primary, 1.5);
+        KitPaint::roundedBox(p, QRectF(rect()), m_radius, 0, KitTheme::current().scheme.primary, 1.5);
 }
 
 void CraftedListTile::mouseReleaseEvent(QMouseEvent *event)
@@ -107,18 +102,18 @@ void CraftedChip::setBackgroundColor(std::optional<QRgb> color)
 QRgb CraftedChip::fillColor() const
 {
     if (m_selected)
-        return AppAccentStyle::selectionBackground(theme(), true);
-    return m_background.value_or(theme().scheme.surfaceContainerHigh);
+        return AppAccentStyle::selectionBackground(KitTheme::current(), true);
+    return m_background.value_or(KitTheme::current().scheme.surfaceContainerHigh);
 }
 
 QRgb CraftedChip::foregroundColor() const
 {
-    return m_selected ? AppAccentStyle::selectionForeground(theme(), true) : theme().scheme.onSurfaceVariant;
+    return m_selected ? AppAccentStyle::selectionForeground(KitTheme::current(), true) : KitTheme::current().scheme.onSurfaceVariant;
 }
 
 QSize CraftedChip::sizeHint() const
 {
-    const QFont f = theme().text.bodyMedium.withSize(13).withWeight(600).font();
+    const QFont f = KitTheme::current().text.bodyMedium.withSize(13).withWeight(600).font();
     const QFontMetrics fm(f);
     return {8 + 18 + 6 + fm.horizontalAdvance(text()) + 2 + 8, std::max(18, fm.height()) + 8};
 }
@@ -128,10 +123,10 @@ void CraftedChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     KitPaint::roundedBox(p, QRectF(rect()), 20, fillColor());
     if (hasFocus())
-        KitPaint::roundedBox(p, QRectF(rect()), 20, 0, theme().scheme.primary, 1.5);
+        KitPaint::roundedBox(p, QRectF(rect()), 20, 0, KitTheme::current().scheme.primary, 1.5);
     const QRgb fg = foregroundColor();
     KitPaint::icon(p, QRectF(8, (height() - 18) / 2.0, 18, 18), m_icon, 18, fg);
-    p.setFont(theme().text.bodyMedium.withSize(13).withWeight(m_selected ? 600 : 500).font());
+    p.setFont(KitTheme::current().text.bodyMedium.withSize(13).withWeight(m_selected ? 600 : 500).font());
     p.setPen(qc(fg));
     const QRectF label(8 + 18 + 6, 0, width() - 8 - 18 - 6 - 8, height());
     p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
@@ -172,7 +167,7 @@ QRectF CraftedSegmentedToggle::segmentRect(int index) const
 
 QSize CraftedSegmentedToggle::sizeHint() const
 {
-    const QFontMetrics fm(theme().text.bodyMedium.withSize(14).withWeight(800).font());
+    const QFontMetrics fm(KitTheme::current().text.bodyMedium.withSize(14).withWeight(800).font());
     int widest = 0;
     for (const auto &s : m_segments)
         widest = std::max(widest, fm.horizontalAdvance(s.label) + (s.icon ? 24 : 0));
@@ -182,7 +177,7 @@ QSize CraftedSegmentedToggle::sizeHint() const
 
 void CraftedSegmentedToggle::paintEvent(QPaintEvent *)
 {
-    const Theme &th = theme();
+    const Theme &th = KitTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     KitPaint::roundedBox(p, QRectF(rect()), 20, th.scheme.surfaceContainer);
@@ -265,7 +260,7 @@ void LoadingSpinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     KitPaint::spinner(
-        p, QRectF(0, 0, m_size, m_size), 2.2, m_color.value_or(theme().scheme.primary), m_phase);
+        p, QRectF(0, 0, m_size, m_size), 2.2, m_color.value_or(KitTheme::current().scheme.primary), m_phase);
 }
 
 AppSkeletonBone::AppSkeletonBone(std::optional<double> width, double height, double radius, QWidget *parent)

@@ -12,12 +12,12 @@ namespace store {
 
 namespace {
 
-const QString propertyTable = QStringLiteral("Property");
+const QString listingPropertyTable = QStringLiteral("Property");
 const QString propertyIdColumn = QStringLiteral("property_id");
 
 QStringList existingListingColumns(Database &db)
 {
-    const QSet<QString> columns = LocalMaintenance::columnSet(db, propertyTable);
+    const QSet<QString> columns = LocalMaintenance::columnSet(db, listingPropertyTable);
     QStringList existing;
     for (const QString &column : VadarListingMigrationRecovery::listingColumns()) {
         if (columns.contains(column))
@@ -80,7 +80,7 @@ std::vector<VadarListingMigrationRecovery::ListingRow> VadarListingMigrationReco
     Database &db)
 {
     const QStringList existing = existingListingColumns(db);
-    if (existing.isEmpty() || !LocalMaintenance::columnSet(db, propertyTable).contains(propertyIdColumn))
+    if (existing.isEmpty() || !LocalMaintenance::columnSet(db, listingPropertyTable).contains(propertyIdColumn))
         return {};
 
     QStringList selected {propertyIdColumn};
@@ -90,7 +90,7 @@ std::vector<VadarListingMigrationRecovery::ListingRow> VadarListingMigrationReco
         quotedColumns.append(LocalMaintenance::quoted(column));
     Statement statement = db.prepare(
         QStringLiteral("SELECT %1 FROM %2 WHERE property_id IS NOT NULL")
-            .arg(quotedColumns.join(QStringLiteral(", ")), LocalMaintenance::quoted(propertyTable)));
+            .arg(quotedColumns.join(QStringLiteral(", ")), LocalMaintenance::quoted(listingPropertyTable)));
     std::vector<ListingRow> rows;
     while (statement.step()) {
         ListingRow row;
@@ -109,7 +109,7 @@ void VadarListingMigrationRecovery::removePrematureListingColumns(Database &db)
     withTransaction(db, [&] {
         for (const QString &column : existing) {
             db.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
-                        .arg(LocalMaintenance::quoted(propertyTable), LocalMaintenance::quoted(column)));
+                        .arg(LocalMaintenance::quoted(listingPropertyTable), LocalMaintenance::quoted(column)));
         }
     });
 }
@@ -129,7 +129,7 @@ void VadarListingMigrationRecovery::restoreListingValues(
     withTransaction(db, [&] {
         Statement update = db.prepare(
             QStringLiteral("UPDATE %1 SET %2 WHERE property_id = ?")
-                .arg(LocalMaintenance::quoted(propertyTable), assignments.join(QStringLiteral(", "))));
+                .arg(LocalMaintenance::quoted(listingPropertyTable), assignments.join(QStringLiteral(", "))));
         for (const ListingRow &row : snapshot) {
             const auto id = row.find(propertyIdColumn);
             if (id == row.end() || isSqlNull(id->second))

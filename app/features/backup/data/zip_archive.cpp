@@ -21,7 +21,7 @@ struct FileCloser {
     void operator()(zip_file_t *file) const { zip_fclose(file); }
 };
 
-const QString tooLarge = QStringLiteral("The workbook is too large to import.");
+const QString archiveTooLarge = QStringLiteral("The workbook is too large to import.");
 
 } // namespace
 
@@ -47,7 +47,7 @@ ZipArchive ZipArchive::read(
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0 || count > limits.maxEntries)
-        throw WorkbookError(tooLarge);
+        throw WorkbookError(archiveTooLarge);
 
     ZipArchive result;
     result.m_entries.reserve(std::size_t(count));
@@ -74,7 +74,7 @@ ZipArchive ZipArchive::read(
                     break;
                 total += read;
                 if (entry.content.size() + read > limits.maxEntryBytes || total > limits.maxTotalBytes)
-                    throw WorkbookError(tooLarge);
+                    throw WorkbookError(archiveTooLarge);
                 entry.content.append(buffer, qsizetype(read));
             }
         }

@@ -13,7 +13,6 @@ namespace {
 
 using properties::PropertyLog;
 
-const QString amountMessage = QStringLiteral("A rental amount must be finite and positive.");
 // The largest amount rentMinorUnits accepts, in minor units; sums are held to it too.
 constexpr qint64 minorLimit = 100'000'000'000'000;
 // Far beyond any validated grace period (at most 365 days); keeps the day arithmetic in range.
@@ -46,7 +45,7 @@ public:
             return rentalFail(minor.error());
         m_total += *minor;
         if (m_total > minorLimit)
-            return formatFail(amountMessage);
+            return formatFail(rentalAmountMessage);
         return {};
     }
     qint64 total() const { return m_total; }
@@ -127,7 +126,7 @@ RentalResult<qint64> percentOf(qint64 minor, double percent)
         const qint64 product = minor * qint64(percent);
         const qint64 fee = (product + 50) / 100;
         if (fee > minorLimit)
-            return formatFail(amountMessage);
+            return formatFail(rentalAmountMessage);
         return fee;
     }
     return rentMinorUnits(double(minor) / 100 * percent / 100);
@@ -210,7 +209,7 @@ RentalResult<qint64> ContractFinancialLedger::deductedMinor() const
     }
     const qint64 total = *fromEntries + sum.total();
     if (total > minorLimit)
-        return formatFail(amountMessage);
+        return formatFail(rentalAmountMessage);
     return total;
 }
 

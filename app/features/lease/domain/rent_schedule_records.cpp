@@ -11,38 +11,23 @@ namespace lease {
 
 namespace {
 
-const QString amountMessage = QStringLiteral("A rental amount must be finite and positive.");
 const QString frequencyMessage = QStringLiteral("Invalid payment frequency.");
 const QString allocationMessage = QStringLiteral("Invalid rental allocation.");
 
-RentalError typeError(std::string_view key, const char *expected)
-{
-    return RentalError::type(
-        QStringLiteral("\"%1\" is not %2").arg(fromStdString(key), QLatin1String(expected)));
-}
-
-RentalResult<const OrderedJson *> member(const OrderedJson &obj, std::string_view key)
-{
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
 RentalResult<double> requiredNumber(const OrderedJson &obj, std::string_view key)
 {
-    const auto value = member(obj, key);
-    if (!*value || !(*value)->is_number())
-        return rentalFail(typeError(key, "a number"));
-    return (*value)->get<double>();
+    const OrderedJson *value = presentMember(obj, key);
+    if (!value || !value->is_number())
+        return rentalFail(rentalTypeError(key, "a number"));
+    return value->get<double>();
 }
 
 RentalResult<QString> requiredText(const OrderedJson &obj, std::string_view key)
 {
-    const auto value = member(obj, key);
-    if (!*value || !(*value)->is_string())
-        return rentalFail(typeError(key, "a text"));
-    return fromStdString((*value)->get_ref<const std::string &>());
+    const OrderedJson *value = presentMember(obj, key);
+    if (!value || !value->is_string())
+        return rentalFail(rentalTypeError(key, "a text"));
+    return fromStdString(value->get_ref<const std::string &>());
 }
 
 RentalResult<DateTime> requiredDate(const OrderedJson &obj, std::string_view key)
@@ -55,19 +40,19 @@ RentalResult<DateTime> requiredDate(const OrderedJson &obj, std::string_view key
 
 RentalResult<const OrderedJson *> requiredObject(const OrderedJson &obj, std::string_view key)
 {
-    const auto value = member(obj, key);
-    if (!*value || !(*value)->is_object())
-        return rentalFail(typeError(key, "an object"));
-    return *value;
+    const OrderedJson *value = presentMember(obj, key);
+    if (!value || !value->is_object())
+        return rentalFail(rentalTypeError(key, "an object"));
+    return value;
 }
 
 // Absent or null reads as an empty list.
 RentalResult<const OrderedJson *> optionalArray(const OrderedJson &obj, std::string_view key)
 {
-    const auto value = member(obj, key);
-    if (*value && !(*value)->is_array())
-        return rentalFail(typeError(key, "an array"));
-    return *value;
+    const OrderedJson *value = presentMember(obj, key);
+    if (value && !value->is_array())
+        return rentalFail(rentalTypeError(key, "an array"));
+    return value;
 }
 
 RentalResult<OrderedJson> parseObject(const QString &text, const char *what)
@@ -104,7 +89,7 @@ QString RentalError::text() const
 RentalResult<qint64> rentMinorUnits(double amount)
 {
     if (!std::isfinite(amount) || amount < 0 || amount > rentalAmountLimit)
-        return formatFail(amountMessage);
+        return formatFail(rentalAmountMessage);
     return qint64(std::round(amount * 100));
 }
 
@@ -344,13 +329,13 @@ RentalResult<RentalFeeDecision> RentalFeeDecision::fromJson(const OrderedJson &j
     if (!periodKey)
         return rentalFail(periodKey.error());
     decision.periodKey = std::move(*periodKey);
-    const auto currency = member(json, "currency");
-    if (!*currency)
+    const OrderedJson *currency = presentMember(json, "currency");
+    if (!currency)
         decision.currency = QStringLiteral("ETB");
-    else if ((*currency)->is_string())
-        decision.currency = fromStdString((*currency)->get_ref<const std::string &>());
+    else if (currency->is_string())
+        decision.currency = fromStdString(currency->get_ref<const std::string &>());
     else
-        return rentalFail(typeError("currency", "a text"));
+        return rentalFail(rentalTypeError("currency", "a text"));
     const auto amount = requiredNumber(json, "amount");
     if (!amount)
         return rentalFail(amount.error());
@@ -431,9 +416,9 @@ RentalResult<RentalTermsHistory> RentalTermsHistory::decode(const QString &text)
             if (!terms)
                 return rentalFail(terms.error());
             version.terms = *terms;
-            const auto previous = member(element, "previous_terms");
-            if (*previous) {
-                const auto previousTerms = rentalTermsFromJson(**previous);
+            const OrderedJson *previous = presentMember(element, "previous_terms");
+            if (previous) {
+                const auto previousTerms = rentalTermsFromJson(*previous);
                 if (!previousTerms)
                     return rentalFail(previousTerms.error());
                 version.previousTerms = *previousTerms;
@@ -485,6 +470,20 @@ QString RentalTermsHistory::encode() const
     }
     json["legacy_receipts"] = std::move(legacy);
     return dumpCompact(json);
+}
+
+RentalError rentalTypeError(std::string_view key, const char *expected)
+{
+    return RentalError::type(
+        QStringLiteral("\"%1\" is not %2").arg(fromStdString(key), QLatin1String(expected)));
+}
+
+const OrderedJson *presentMember(const OrderedJson &obj, std::string_view key)
+{
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return nullptr;
+    return &*it;
 }
 
 } // namespace lease

@@ -46,8 +46,15 @@ inline std::unexpected<RentalError> formatFail(QString message)
     return rentalFail(RentalError::format(std::move(message)));
 }
 
+// The failure text of an amount that is not finite and positive, or past the limit of a sum.
+inline const QString rentalAmountMessage = QStringLiteral("A rental amount must be finite and positive.");
+
 // The argument error for a name that no enumerator has.
 RentalError unknownEnumName(const QString &name);
+// The type error for a member that is not of the expected kind: "\"key\" is not a number".
+RentalError rentalTypeError(std::string_view key, const char *expected);
+// The member, or nullptr when it is missing or null.
+const OrderedJson *presentMember(const OrderedJson &obj, std::string_view key);
 
 template<NamedEnum E>
 RentalResult<E> rentalEnumFromName(const QString &name)

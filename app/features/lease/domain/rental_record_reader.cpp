@@ -15,8 +15,7 @@ const OrderedJson *RentalRecordReader::find(std::string_view key) const
 
 RentalError RentalRecordReader::typeError(std::string_view key, const char *expected)
 {
-    return RentalError::type(
-        QStringLiteral("\"%1\" is not %2").arg(fromStdString(key), QLatin1String(expected)));
+    return rentalTypeError(key, expected);
 }
 
 bool RentalRecordReader::isVersionOne() const

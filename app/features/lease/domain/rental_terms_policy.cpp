@@ -17,28 +17,13 @@ const QString rentMessage = QStringLiteral("A valid rent and frequency are requi
 
 constexpr double valueLimit = 1'000'000'000.0;
 
-RentalError typeError(std::string_view key, const char *expected)
-{
-    return RentalError::type(
-        QStringLiteral("\"%1\" is not %2").arg(fromStdString(key), QLatin1String(expected)));
-}
-
-// The member, or nullptr when it is missing or null.
-const OrderedJson *member(const OrderedJson &obj, std::string_view key)
-{
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
 RentalResult<std::optional<QString>> optionalText(const OrderedJson &obj, std::string_view key)
 {
-    const OrderedJson *value = member(obj, key);
+    const OrderedJson *value = presentMember(obj, key);
     if (!value)
         return std::optional<QString>();
     if (!value->is_string())
-        return rentalFail(typeError(key, "a text"));
+        return rentalFail(rentalTypeError(key, "a text"));
     return std::optional<QString>(fromStdString(value->get_ref<const std::string &>()));
 }
 
@@ -133,11 +118,11 @@ RentalResult<RentalPolicy> RentalTermsPolicy::decode(const std::optional<QString
     RentalPolicy policy;
     for (const RentalTermKind kind : RentalPolicy::kinds) {
         const std::string key = toStdString(kindName(kind));
-        const OrderedJson *value = member(*parsed, key);
+        const OrderedJson *value = presentMember(*parsed, key);
         if (!value)
             continue;
         if (!value->is_object())
-            return rentalFail(typeError(key, "an object"));
+            return rentalFail(rentalTypeError(key, "an object"));
         auto setting = settingFromJson(*value);
         if (!setting)
             return rentalFail(setting.error());
@@ -183,23 +168,23 @@ RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const Ordered
         return rentalFail(RentalError::type(QStringLiteral("A rental term is not an object")));
     RentalTermSetting setting;
 
-    const OrderedJson *mode = member(json, "mode");
+    const OrderedJson *mode = presentMember(json, "mode");
     if (!mode || !mode->is_string())
-        return rentalFail(typeError("mode", "a text"));
+        return rentalFail(rentalTypeError("mode", "a text"));
     auto modeValue = rentalEnumFromName<RentalTermMode>(fromStdString(mode->get_ref<const std::string &>()));
     if (!modeValue)
         return rentalFail(modeValue.error());
     setting.mode = *modeValue;
 
-    if (const OrderedJson *value = member(json, "value")) {
+    if (const OrderedJson *value = presentMember(json, "value")) {
         if (!value->is_number())
-            return rentalFail(typeError("value", "a number"));
+            return rentalFail(rentalTypeError("value", "a number"));
         setting.value = value->get<double>();
     }
 
-    if (const OrderedJson *basis = member(json, "basis")) {
+    if (const OrderedJson *basis = presentMember(json, "basis")) {
         if (!basis->is_string())
-            return rentalFail(typeError("basis", "a text"));
+            return rentalFail(rentalTypeError("basis", "a text"));
         auto basisValue
             = rentalEnumFromName<RentalAmountBasis>(fromStdString(basis->get_ref<const std::string &>()));
         if (!basisValue)
@@ -216,9 +201,9 @@ RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const Ordered
         *target = *text;
     }
 
-    if (const OrderedJson *include = member(json, "include_in_lease")) {
+    if (const OrderedJson *include = presentMember(json, "include_in_lease")) {
         if (!include->is_boolean())
-            return rentalFail(typeError("include_in_lease", "a boolean"));
+            return rentalFail(rentalTypeError("include_in_lease", "a boolean"));
         setting.includeInLease = include->get<bool>();
     }
     return setting;

@@ -63,14 +63,7 @@ const QString crossMark = QStringLiteral("❌");
 const QString warningSign = QStringLiteral("⚠️");
 const QString pauseSign = QStringLiteral("⏸️");
 
-void breadcrumb(const QString &message, LogLevel level)
-{
-    Breadcrumb crumb;
-    crumb.message = message;
-    crumb.level = level;
-    crumb.timestamp = Clock::system().now().toUtc();
-    CrashReporter::instance().addBreadcrumb(std::move(crumb));
-}
+using sync_internal::breadcrumb;
 
 QString payloadKeys(const OrderedJson &payload)
 {

@@ -9,7 +9,7 @@ namespace auth {
 
 namespace {
 
-void console(const QString &line)
+void flowConsole(const QString &line)
 {
     qInfo().noquote() << line;
 }
@@ -76,7 +76,7 @@ QCoro::Task<> AuthBloc::on(VerifyEmailOTPRequested event)
     if (normalized == u"INVITED_NEEDS_PASSWORD") {
         emitState(AuthEmailVerifiedNeedsPassword {user});
     } else if (normalized == u"NEEDS_EMAIL_VERIFICATION") {
-        console(QStringLiteral("Race condition detected: OTP is valid, but backend status is stale. "
+        flowConsole(QStringLiteral("Race condition detected: OTP is valid, but backend status is stale. "
                                "Proceeding to create password."));
         emitState(AuthEmailVerifiedNeedsPassword {user});
     } else if (normalized == u"LANDLORD_ACCOUNT" || normalized == u"READY_TO_LOGIN"
@@ -109,7 +109,7 @@ QCoro::Task<> AuthBloc::on(CheckInviteStatusRequested event)
 {
     QPointer<AuthBloc> self(this);
     emitState(AuthLoading {});
-    console(QStringLiteral("Checking invite status for: ") + event.email);
+    flowConsole(QStringLiteral("Checking invite status for: ") + event.email);
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
@@ -117,38 +117,38 @@ QCoro::Task<> AuthBloc::on(CheckInviteStatusRequested event)
     if (!self)
         co_return;
     if (!result) {
-        console(QStringLiteral("Invite status check failed: ") + result.error().customErrorMessage);
+        flowConsole(QStringLiteral("Invite status check failed: ") + result.error().customErrorMessage);
         emitState(InviteStatusCheckFailure {result.error().customErrorMessage});
         co_return;
     }
     const QString message = result->message.value_or(QStringLiteral("An update on your status."));
     const QString status = result->normalizedStatus();
-    console(QStringLiteral("Invite status: ") + status + QStringLiteral(", message: ") + message);
+    flowConsole(QStringLiteral("Invite status: ") + status + QStringLiteral(", message: ") + message);
     if (result->user)
-        console(QStringLiteral("User data in result: ") + dumpCompact(result->user->toJson()));
+        flowConsole(QStringLiteral("User data in result: ") + dumpCompact(result->user->toJson()));
 
     if (status == u"NEEDS_EMAIL_VERIFICATION") {
-        console(QStringLiteral("User needs email verification"));
+        flowConsole(QStringLiteral("User needs email verification"));
         emitState(InviteStatusSuccessNeedsVerification {event.email, message});
     } else if (status == u"INVITED_NEEDS_PASSWORD" && result->user) {
-        console(QStringLiteral("User needs password creation with user data"));
+        flowConsole(QStringLiteral("User needs password creation with user data"));
         emitState(InviteStatusSuccessNeedsPassword {*result->user, message});
     } else if (status == u"INVITED_NEEDS_PASSWORD") {
-        console(QStringLiteral("User needs password but no user data provided"));
+        flowConsole(QStringLiteral("User needs password but no user data provided"));
         emitState(InviteStatusFailure {QStringLiteral("User data was missing for password creation.")});
     } else if (status == u"NO_ACCOUNT") {
-        console(QStringLiteral("No account found for user"));
+        flowConsole(QStringLiteral("No account found for user"));
         emitState(InviteStatusFailure {message});
     } else if (status == u"READY_TO_LOGIN" || status == u"ALREADY_COMPLETE") {
-        console(QStringLiteral("User account already complete"));
+        flowConsole(QStringLiteral("User account already complete"));
         emitState(InviteStatusFailure {message});
     } else if (status == u"LANDLORD_ACCOUNT") {
-        console(QStringLiteral("Landlord account detected"));
+        flowConsole(QStringLiteral("Landlord account detected"));
         emitState(InviteStatusFailure {message.isEmpty()
                 ? QStringLiteral("This account belongs to a landlord and cannot be invited.")
                 : message});
     } else {
-        console(QStringLiteral("Unexpected status: ") + result->status + QStringLiteral(" (normalised: ")
+        flowConsole(QStringLiteral("Unexpected status: ") + result->status + QStringLiteral(" (normalised: ")
             + status + u')');
         emitState(InviteStatusFailure {QStringLiteral("An unknown user status was received: ")
             + (result->status.isEmpty() ? QStringLiteral("EMPTY") : result->status) + u'.'});
@@ -159,7 +159,7 @@ QCoro::Task<> AuthBloc::on(SetPasswordForInvitedUser event)
 {
     QPointer<AuthBloc> self(this);
     emitState(AuthLoading {});
-    console(QStringLiteral("Setting password for user: ") + event.userId + QStringLiteral(", email: ")
+    flowConsole(QStringLiteral("Setting password for user: ") + event.userId + QStringLiteral(", email: ")
         + event.email);
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
@@ -169,11 +169,11 @@ QCoro::Task<> AuthBloc::on(SetPasswordForInvitedUser event)
     if (!self)
         co_return;
     if (!result) {
-        console(QStringLiteral("Password setting failed: ") + result.error().customErrorMessage);
+        flowConsole(QStringLiteral("Password setting failed: ") + result.error().customErrorMessage);
         emitState(AuthFailure {result.error().customErrorMessage});
         co_return;
     }
-    console(QStringLiteral("Password set successfully, attempting login..."));
+    flowConsole(QStringLiteral("Password set successfully, attempting login..."));
     add(LoginRequested {event.email, event.password, false});
 }
 

@@ -28,7 +28,7 @@ const QColor orange(0xE6, 0x7E, 0x22);
 const QColor darkRed(0xC0, 0x39, 0x2B);
 const QColor purple(0x8E, 0x44, 0xAD);
 
-QString wholePercent(double rate)
+QString reportPercent(double rate)
 {
     return QString::number(std::round(rate * 100), 'f', 0);
 }
@@ -147,17 +147,17 @@ private:
     {
         QString taxpayer = stripped(m_request.ownerType, QStringLiteral("OwnerType."));
         if (taxpayer == QLatin1String("corporate"))
-            taxpayer += QStringLiteral(" (Flat Rate: ") + wholePercent(m_request.corporateRate)
+            taxpayer += QStringLiteral(" (Flat Rate: ") + reportPercent(m_request.corporateRate)
                 + QStringLiteral("%)");
         else if (!m_request.individualFlatRate)
             taxpayer += m_request.isPiecewiseCalculation ? QStringLiteral(" (Custom Brackets)")
                                                          : QStringLiteral(" (Standard Brackets)");
         else
-            taxpayer += QStringLiteral(" (Flat Rate: ") + wholePercent(*m_request.individualFlatRate)
+            taxpayer += QStringLiteral(" (Flat Rate: ") + reportPercent(*m_request.individualFlatRate)
                 + QStringLiteral("%)");
         QString method = deductionMethod();
         if (method == QLatin1String("standard"))
-            method += QStringLiteral(" (") + wholePercent(m_request.standardDeductionRate)
+            method += QStringLiteral(" (") + reportPercent(m_request.standardDeductionRate)
                 + QStringLiteral("%)");
         const Style caption = Style {}.asBold().withColor(PdfReportTheme::grey);
         Table table;
@@ -252,7 +252,7 @@ private:
         if (deductionMethod() == QLatin1String("standard")) {
             table.rows.append(
                 {{text("standardDeduction") + QStringLiteral(" (")
-                         + wholePercent(m_request.standardDeductionRate) + QStringLiteral("% of Income)"),
+                         + reportPercent(m_request.standardDeductionRate) + QStringLiteral("% of Income)"),
                      Style {}, Align::left},
                     {money(m_request.totalYearlyIncome * m_request.standardDeductionRate), Style {},
                         Align::right}});
