@@ -13,7 +13,7 @@ using lease::LeaseRepositoryImpl;
 
 namespace {
 
-const QString owner1 = QStringLiteral("owner-1");
+const QString repositoryOwner = QStringLiteral("owner-1");
 
 // Late fee 300 ETB after a 5-day grace.
 const QString feeTermsJson
@@ -31,7 +31,7 @@ protected:
 
     LeaseRepositoryImpl &repository() { return *m_repository; }
 
-    void putProperty(const QString &id, std::optional<QString> parent = std::nullopt, QString owner = owner1)
+    void putProperty(const QString &id, std::optional<QString> parent = std::nullopt, QString owner = repositoryOwner)
     {
         store::Property property;
         property.propertyId = id;
@@ -47,7 +47,7 @@ protected:
     {
         store::Contract contract;
         contract.contractId = id;
-        contract.userId = owner1;
+        contract.userId = repositoryOwner;
         contract.tenantId = std::move(tenant);
         contract.propertyId = propertyId;
         contract.propertyType = PropertyType::room;
@@ -67,7 +67,7 @@ protected:
         agreement.contractId = contractId;
         agreement.paymentCycle = 1;
         agreement.rentPrice = 1000;
-        agreement.userId = owner1;
+        agreement.userId = repositoryOwner;
         agreement.propertyId = propertyId;
         agreement.termsHistoryJson = std::move(history);
         agreement.updatedAt = DateTime::local(2025, 1, 1);
@@ -228,8 +228,8 @@ TEST_F(RecordPaymentTest, AReceiptWithoutTermsTakesTheAgreementsRentAndCycle)
     EXPECT_EQ(row.agreementId, "a1");
     EXPECT_EQ(row.paidAmount, 1000.0);
     EXPECT_EQ(row.paidForCycle, 1);
-    EXPECT_EQ(row.userId, owner1);
-    EXPECT_EQ(row.createdBy, owner1);
+    EXPECT_EQ(row.userId, repositoryOwner);
+    EXPECT_EQ(row.createdBy, repositoryOwner);
     EXPECT_EQ(row.propertyId, "p1");
     EXPECT_EQ(row.actualPayedDate, DateTime::local(2025, 1, 2));
     EXPECT_TRUE(m_readSide.calls.contains("payment c1 owner-1 p1"));
@@ -295,13 +295,13 @@ TEST_F(RecordPaymentTest, EachRefusalHasItsTextAndWritesNothing)
             },
             "Bad state: The payment amount must be greater than zero."},
         {"team member without access",
-            [&](auto &, auto &, auto &) { m_session.updateUser(member(QStringLiteral("m1"), owner1)); },
+            [&](auto &, auto &, auto &) { m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner)); },
             "Bad state: Access to this rental property is unavailable."},
     };
     const auto before = allTables();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_session.updateUser(landlord(owner1));
+        m_session.updateUser(landlord(repositoryOwner));
         lease::ContractModel contract = m_contract;
         lease::AgreementModel agreement = m_agreement;
         lease::PaymentModel payment = plainReceipt();
@@ -313,10 +313,10 @@ TEST_F(RecordPaymentTest, EachRefusalHasItsTextAndWritesNothing)
     }
 
     // A granted team member records for the owner.
-    m_session.updateUser(member(QStringLiteral("m1"), owner1));
+    m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner));
     m_readSide.accessible << QStringLiteral("p1");
     ASSERT_TRUE(record(plainReceipt()).has_value());
-    EXPECT_EQ(payments().front().userId, owner1);
+    EXPECT_EQ(payments().front().userId, repositoryOwner);
     EXPECT_EQ(payments().front().createdBy, "m1");
 }
 
@@ -345,7 +345,7 @@ TEST_F(RecordPaymentTest, AFailureAtAnyWriteLeavesEveryTableAsItWas)
 class StoredPaymentTest : public RecordPaymentTest {
 protected:
     store::Payment putPayment(const QString &id, std::optional<QString> kind = std::nullopt,
-        std::optional<QString> allocation = std::nullopt, QString owner = owner1)
+        std::optional<QString> allocation = std::nullopt, QString owner = repositoryOwner)
     {
         store::Payment payment;
         payment.paymentId = id;
@@ -394,7 +394,7 @@ TEST_F(StoredPaymentTest, DeletionRefusalsGiveTheFixedTextAndDeleteNothing)
     properties::PropertyLogModel note;
     note.id = QStringLiteral("fee-note");
     note.propertyId = QStringLiteral("p1");
-    note.userId = owner1;
+    note.userId = repositoryOwner;
     note.logType = LogType::note;
     note.title = QStringLiteral("late_fee");
     note.metadata = OrderedJson {{"rental_finance", {{"payment_id", "fee"}}}};
@@ -414,12 +414,12 @@ TEST_F(StoredPaymentTest, DeletionRefusalsGiveTheFixedTextAndDeleteNothing)
     EXPECT_FALSE(runTask(repository().deletePayment(QStringLiteral("r1"))).has_value());
     EXPECT_EQ(allTables(), before);
     // A team member without access to the property.
-    m_session.updateUser(member(QStringLiteral("m1"), owner1));
+    m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner));
     EXPECT_FALSE(runTask(repository().deletePayment(QStringLiteral("r1"))).has_value());
     EXPECT_EQ(allTables(), before);
 
     // A failed write leaves everything as it was.
-    m_session.updateUser(landlord(owner1));
+    m_session.updateUser(landlord(repositoryOwner));
     failWriteNumber(QStringLiteral("Payment"), 1);
     EXPECT_FALSE(runTask(repository().deletePayment(QStringLiteral("r1"))).has_value());
     EXPECT_EQ(allTables(), before);

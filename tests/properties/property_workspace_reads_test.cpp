@@ -86,6 +86,13 @@ protected:
         return out;
     }
 
+    // The ids in the order storedIds() gives them; test ids mix fixed names with random UUIDs.
+    static QStringList sortedIds(QStringList ids)
+    {
+        ids.sort();
+        return ids;
+    }
+
     QStringList storedIds()
     {
         QStringList out;
@@ -133,7 +140,7 @@ TEST_F(WorkspaceReads, LandlordRefreshStoresBackendRowsKeepsNewerOrQueuedLocalRo
     const auto result = read(landlord(owner()), true);
 
     EXPECT_EQ(ids(result), (QStringList {QStringLiteral("b-newer"), QStringLiteral("f-new"), QStringLiteral("site-1")}));
-    EXPECT_EQ(storedIds(), (QStringList {queuedId, QStringLiteral("b-newer"), QStringLiteral("f-new"),
+    EXPECT_EQ(storedIds(), sortedIds({queuedId, QStringLiteral("b-newer"), QStringLiteral("f-new"),
                                QStringLiteral("site-1")}));
     EXPECT_EQ(storedRow(QStringLiteral("b-newer")).propertyName, QStringLiteral("Local name"));
     EXPECT_EQ(storedRow(QStringLiteral("site-1")).propertyName, QStringLiteral("Remote site-1"));
@@ -254,7 +261,7 @@ TEST_F(WorkspaceReads, AMemberWithoutGrantsLosesTheGrantedSubtreesExceptThoseWit
         DateTime::utc(2025, 3, 5))};
     EXPECT_TRUE(read(member(QStringLiteral("member-1"), owner()), true).empty());
 
-    EXPECT_EQ(storedIds(), (QStringList {keptRoot, QStringLiteral("b-3"), QStringLiteral("r-3")}));
+    EXPECT_EQ(storedIds(), sortedIds({keptRoot, QStringLiteral("b-3"), QStringLiteral("r-3")}));
     EXPECT_TRUE(m_store->get<store::Tenant>().empty());
     EXPECT_TRUE(m_store->get<store::Contract>().empty());
     EXPECT_TRUE(m_store->get<store::Agreement>().empty());
@@ -265,7 +272,7 @@ TEST_F(WorkspaceReads, AMemberWithoutGrantsLosesTheGrantedSubtreesExceptThoseWit
     for (const auto &row : m_store->get<store::UserPropertyAccess>())
         grants << row.propertyId;
     grants.sort();
-    EXPECT_EQ(grants, (QStringList {keptRoot, QStringLiteral("b-3")}));
+    EXPECT_EQ(grants, sortedIds({keptRoot, QStringLiteral("b-3")}));
     bool deleteQueued = false;
     for (const QString &request : queuedRequests())
         deleteQueued = deleteQueued || (request.startsWith(QStringLiteral("DELETE")) && request.contains(QStringLiteral("b-1")));
