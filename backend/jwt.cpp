@@ -34,7 +34,7 @@ std::optional<Json> decodePart(const QByteArray &part)
         = QByteArray::fromBase64Encoding(part, base64Options | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    auto value = parseJson(*decoded);
+    auto value = backend::parseJson(*decoded);
     if (!value || !value->is_object())
         return std::nullopt;
     return value;
