@@ -49,7 +49,7 @@ void refuseSelfAdministration(
 {
     if (table.name != u"users" || cellText(before, QStringLiteral("user_id")) != caller.userId)
         return;
-    for (const char *column : {"is_blocked", "blocked_reason"}) {
+    for (const char *column : {"role", "created_by", "is_blocked", "blocked_reason"}) {
         const Json was = before.value(column, Json());
         const Json will = after.value(column, Json());
         if (was != will)

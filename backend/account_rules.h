@@ -14,8 +14,9 @@ QString nowText();
 // landlord and not blocked. Nothing when the account has a row already.
 void createAccountRow(BackendContext &context, const AuthUser &user);
 
-// Refuses (403, 42501) a user's own write that changes the administrators' columns of the user's
-// row (is_blocked, blocked_reason): a blocked user cannot unblock the account.
+// Refuses (403, 42501) a user's own write that changes the columns of the user's row that only the
+// backend sets (role, created_by, is_blocked, blocked_reason): a user cannot raise the account's
+// rights, leave the inviting landlord's workspace or unblock the account.
 void refuseSelfAdministration(
     const TableInfo &table, const Json &before, const Json &after, const Caller &caller);
 

@@ -2,6 +2,7 @@
 
 #include "account_functions.h"
 #include "json_body.h"
+#include "listing_procedures.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -20,7 +21,8 @@ bool isStorageUpload(const HttpRequest &request)
 {
     return (request.method == u"POST" || request.method == u"PUT")
         && request.path.startsWith(u"/storage/v1/object/")
-        && !request.path.startsWith(u"/storage/v1/object/public/");
+        && !request.path.startsWith(u"/storage/v1/object/public/")
+        && !request.path.startsWith(u"/storage/v1/object/list/");
 }
 
 // Refusals of the connection layer, in the form the hosted gateway and storage service give them.
@@ -48,6 +50,7 @@ BackendServer::BackendServer(BackendOptions options, QObject *parent)
 {
     registerBuiltInProcedures(m_handlers);
     registerAccountFunctions(m_handlers);
+    registerListingProcedures(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BackendServer::newWebSocketConnection);
     m_context.setRowChangeListener(

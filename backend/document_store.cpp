@@ -388,4 +388,16 @@ void DocumentStore::deleteObject(const QString &bucket, const QString &path)
     statement.exec();
 }
 
+std::vector<QString> DocumentStore::objectPaths(
+    const QString &bucket, const QString &prefix, const QString &ownerId)
+{
+    Statement statement = m_db.prepare("SELECT path FROM storage_objects WHERE bucket = ?1 AND owner_id = ?3 "
+                                       "AND substr(path, 1, length(?2)) = ?2 ORDER BY path");
+    statement.bind(1, bucket).bind(2, prefix).bind(3, ownerId);
+    std::vector<QString> paths;
+    while (statement.step())
+        paths.push_back(statement.columnText(0));
+    return paths;
+}
+
 } // namespace backend

@@ -82,6 +82,8 @@ public:
     std::optional<StoredObject> object(const QString &bucket, const QString &path);
     void putObject(const QString &bucket, const QString &path, const StoredObject &object);
     void deleteObject(const QString &bucket, const QString &path);
+    // The paths of the owner's objects of the bucket that begin with the prefix, sorted.
+    std::vector<QString> objectPaths(const QString &bucket, const QString &prefix, const QString &ownerId);
 
 private:
     void addLookupColumns();

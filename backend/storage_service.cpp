@@ -8,6 +8,7 @@
 #include <QTemporaryFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace backend {
@@ -74,6 +75,14 @@ HttpResponse StorageService::handle(const HttpRequest &request, const QString &s
     if (!rest.startsWith(u"object/"))
         throw storageError(404, "not_found", "Route not found");
     rest = rest.mid(7);
+    if (rest.startsWith(u"list/")) {
+        const QString bucket = rest.mid(5);
+        if (!isKnownBucket(bucket))
+            throw storageError(404, "Bucket not found", "Bucket not found");
+        if (request.method != u"POST")
+            throw storageError(405, "method_not_allowed", "Method not allowed");
+        return list(request, bucket, requireSignedIn(m_context, request));
+    }
     bool publicRead = false;
     if (rest.startsWith(u"public/")) {
         publicRead = true;
@@ -165,6 +174,52 @@ HttpResponse StorageService::upload(
     return HttpResponse::json(200,
         Json {{"Key", toStd(bucket + u'/' + objectPath)},
             {"Id", toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))}});
+}
+
+HttpResponse StorageService::list(const HttpRequest &request, const QString &bucket, const Caller &caller)
+{
+    // {"prefix": folder, "limit": n, "offset": n}: the entries directly inside the folder, files with
+    // their id, sub-folders with a null id, as the hosted service lists them; only the caller's objects.
+    const auto body = parseJson(request.body);
+    if (!body || !body->is_object())
+        throw storageError(400, "InvalidRequest", "body must be an object");
+    const auto textMember = [&](const char *key) {
+        const auto found = body->find(key);
+        return found != body->end() && found->is_string() ? fromStd(found->get<std::string>()) : QString();
+    };
+    const auto countMember = [&](const char *key, qint64 fallback) {
+        const auto found = body->find(key);
+        return found != body->end() && found->is_number_integer() ? found->get<qint64>() : fallback;
+    };
+    QString folder = textMember("prefix");
+    while (folder.endsWith(u'/'))
+        folder.chop(1);
+    if (!folder.isEmpty() && !filePath(bucket, folder))
+        throw storageError(400, "InvalidKey", QStringLiteral("Invalid key: %1").arg(folder));
+    const qint64 limit = std::clamp<qint64>(countMember("limit", 100), 0, 1000);
+    const qint64 offset = std::max<qint64>(0, countMember("offset", 0));
+    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
+    QStringList names;
+    std::vector<bool> isFile;
+    for (const QString &path : m_context.store().objectPaths(bucket, prefix, caller.userId)) {
+        const QString below = path.mid(prefix.size());
+        const qsizetype slash = below.indexOf(u'/');
+        const QString name = slash < 0 ? below : below.left(slash);
+        if (names.contains(name))
+            continue;
+        names << name;
+        isFile.push_back(slash < 0);
+    }
+    Json entries = Json::array();
+    for (qsizetype i = offset; i < names.size() && qint64(entries.size()) < limit; ++i) {
+        const QString &name = names[i];
+        const auto stored
+            = isFile[size_t(i)] ? m_context.store().object(bucket, prefix + name) : std::nullopt;
+        entries.push_back(Json {{"name", toStd(name)},
+            {"id", stored ? Json(toStd(QUuid::createUuid().toString(QUuid::WithoutBraces))) : Json(nullptr)},
+            {"metadata", stored ? Json {{"mimetype", toStd(stored->contentType)}} : Json(nullptr)}});
+    }
+    return HttpResponse::json(200, entries);
 }
 
 HttpResponse StorageService::removeMany(

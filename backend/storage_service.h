@@ -23,6 +23,7 @@ private:
         const HttpRequest &request, const QString &bucket, const QString &objectPath, const Caller &caller);
     HttpResponse remove(const QString &bucket, const QString &objectPath, const Caller &caller);
     // DELETE /storage/v1/object/<bucket> with {"prefixes": [path, ...]}: the caller's objects among them.
+    HttpResponse list(const HttpRequest &request, const QString &bucket, const Caller &caller);
     HttpResponse removeMany(const HttpRequest &request, const QString &bucket, const Caller &caller);
 
     BackendContext &m_context;

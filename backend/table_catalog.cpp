@@ -58,7 +58,8 @@ const std::vector<TableInfo> &allTables()
                 "description", "listing_purpose", "listing_price", "monthly_price", "currency_code",
                 "rent_period", "hierarchy_type", "property_type", "hierarchy", "property_address",
                 "property_area", "bedroom_count", "bathroom_count", "property_condition", "picture_urls",
-                "profile_name", "contact_phone", "contact_email", "created_at", "updated_at", "published_at"},
+                "profile_name", "profile_phone", "profile_email", "show_profile_phone", "show_profile_email",
+                "contact_phone", "contact_email", "source_updated_at", "created_at", "updated_at", "published_at"},
             {}},
     };
     return tables;

@@ -85,9 +85,10 @@ public:
         m_query.ilike(column, pattern);
         return *this;
     }
-    TableQuery &order(const QString &column, bool ascending = true)
+    TableQuery &order(
+        const QString &column, bool ascending = true, std::optional<bool> nullsFirst = std::nullopt)
     {
-        m_query.order(column, ascending);
+        m_query.order(column, ascending, nullsFirst);
         return *this;
     }
     TableQuery &limit(int count)

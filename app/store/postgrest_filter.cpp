@@ -203,10 +203,13 @@ PostgrestQuery &PostgrestQuery::ilike(const QString &column, const QString &patt
     return addFilter(column, QStringLiteral("ilike"), pattern);
 }
 
-PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending)
+PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending, std::optional<bool> nullsFirst)
 {
-    m_order.append(postgrest::requireIdentifier(column)
-        + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc")));
+    QString term = postgrest::requireIdentifier(column)
+        + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
+    if (nullsFirst)
+        term += *nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
+    m_order.append(term);
     return *this;
 }
 

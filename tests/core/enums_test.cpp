@@ -171,7 +171,8 @@ TEST(Enums, AssetConditionAndUserRoleReadersAreTrimmedAndCaseSensitive)
         {QStringLiteral(" manager"), UserRole::manager},
         {QStringLiteral("landlord"), UserRole::landlord},
         {QStringLiteral("assistant\n"), UserRole::assistant},
-        {QStringLiteral("Manager"), std::nullopt},
+        {QStringLiteral("Manager"), UserRole::manager},
+        {QStringLiteral("ASSISTANT"), UserRole::assistant},
         {QStringLiteral("owner"), std::nullopt},
         {QString(), std::nullopt},
     };

@@ -164,7 +164,10 @@ TEST(User, ReadsTheRowFormWithItsDefaults)
     EXPECT_EQ(user.blockedReason, "Late rent");
     EXPECT_EQ(user.email, std::nullopt);
     EXPECT_EQ(User::fromJson(OrderedJson::object()).role, UserRole::landlord);
-    EXPECT_EQ(User::fromJson(OrderedJson {{"role", "owner"}}).role, UserRole::landlord);
+    EXPECT_EQ(User::fromJson(OrderedJson {{"role", nullptr}}).role, UserRole::landlord);
+    EXPECT_EQ(User::fromJson(OrderedJson {{"role", "Landlord"}}).role, UserRole::landlord);
+    // An unknown role gets the least rights, never a landlord's.
+    EXPECT_EQ(User::fromJson(OrderedJson {{"role", "owner"}}).role, UserRole::assistant);
     EXPECT_EQ(User::fromJson(user.toJson()), user);
 
     User roleless = user;

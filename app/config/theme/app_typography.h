@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/theme/color_scheme.h"
+#include "core/appearance.h"
 
 #include <QFont>
 #include <QList>
@@ -8,8 +9,6 @@
 #include <QStringList>
 
 #include <optional>
-
-enum class AppFont { roboto, alice, aBeeZee, inter, uniformRoundedCondensed };
 
 QString appFontFamily(AppFont font);
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QWidget>
+#include "core/appearance.h"
 
-enum class AppDisplaySize { small, compact, medium, standard, large, extraLarge };
+#include <QWidget>
 
 // The interface's zoom wrapper. On the desktop the factor is always 1.0: the display size is kept but
 // not applied, so the wrapper lays its child out unchanged.

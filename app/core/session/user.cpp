@@ -11,7 +11,11 @@ User User::fromJson(const OrderedJson &json)
     user.lastName = reader.text("last_name").value_or(QString());
     user.phone = reader.text("phone").value_or(QString());
     user.email = reader.text("email");
-    user.role = userRoleFromStoredValue(reader.text("role").value_or(QString())).value_or(UserRole::landlord);
+    // A row without a role is a landlord's (the sign-up row); a role's name matches in any letter
+    // case, and a role this version does not know gets the least rights.
+    const QString role = reader.text("role").value_or(QString()).trimmed();
+    user.role
+        = role.isEmpty() ? UserRole::landlord : userRoleFromStoredValue(role).value_or(UserRole::assistant);
     user.createdBy = reader.text("created_by");
     user.isBlocked = reader.boolean("is_blocked").value_or(false);
     user.blockedReason = reader.text("blocked_reason");

@@ -2,5 +2,10 @@
 
 std::optional<UserRole> userRoleFromStoredValue(const QString &value)
 {
-    return enumFromName<UserRole>(value.trimmed());
+    const QString name = value.trimmed();
+    for (UserRole role : enumValues<UserRole>()) {
+        if (name.compare(enumName(role), Qt::CaseInsensitive) == 0)
+            return role;
+    }
+    return std::nullopt;
 }

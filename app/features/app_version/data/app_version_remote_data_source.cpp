@@ -1,0 +1,85 @@
+#include "features/app_version/data/app_version_remote_data_source.h"
+
+#include "core/json_map_reader.h"
+
+#include <QDebug>
+
+#ifndef TAVENOR_VERSION_TEXT
+#define TAVENOR_VERSION_TEXT "0.0.0"
+#endif
+#ifndef TAVENOR_BUILD_NUMBER
+#define TAVENOR_BUILD_NUMBER "0"
+#endif
+
+namespace app_version {
+
+AppVersionInfoModel AppVersionInfoModel::fromJson(const OrderedJson &row)
+{
+    const core::JsonMapReader reader(row);
+    const auto required = [&](std::string_view key) {
+        const std::optional<qint64> value = reader.integer(key);
+        if (!value)
+            throw core::JsonReadError(core::JsonReadError::Kind::type,
+                QStringLiteral("Missing %1").arg(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+        return *value;
+    };
+    AppVersionInfoModel model;
+    model.platform = reader.requiredText("platform");
+    model.versionCode = required("version_code");
+    model.versionName = reader.requiredText("version_name");
+    model.minSupportedVersionCode = required("min_supported_version_code");
+    model.isForceUpdate = reader.boolean("is_force_update").value_or(false);
+    model.isKillSwitchActive = reader.boolean("is_kill_switch_active").value_or(false);
+    model.updateMessage = reader.text("update_message");
+    model.downloadUrl = reader.text("download_url");
+    return model;
+}
+
+QCoro::Task<AppVersionInfoModel> AppVersionRemoteDataSourceImpl::getAppVersionInfo()
+{
+    OrderedJson row;
+    try {
+        row = co_await m_client.from(QStringLiteral("app_versions"))
+                  .select(QStringLiteral("*"))
+                  .eq(QStringLiteral("platform"), QString::fromLatin1(platformName))
+                  .order(QStringLiteral("created_at"), false, false)
+                  .limit(1)
+                  .single();
+    } catch (const store::BackendError &error) {
+        if (error.isNetworkError())
+            qWarning().noquote() << "Generic error fetching app version: " + error.description();
+        else
+            qWarning().noquote() << "Supabase error fetching app version: " + error.message();
+        throw;
+    }
+    try {
+        co_return AppVersionInfoModel::fromJson(row);
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "Generic error fetching app version: " + QString::fromUtf8(error.what());
+        throw;
+    }
+}
+
+QCoro::Task<Result<AppVersionInfo>> AppVersionRepositoryImpl::getAppVersionInfo()
+{
+    QString message;
+    try {
+        co_return AppVersionInfo(co_await m_remote.getAppVersionInfo());
+    } catch (const store::BackendError &error) {
+        message = error.isNetworkError()
+            ? QStringLiteral("An unexpected error occurred: ") + error.description()
+            : QStringLiteral("Database error: ") + error.message();
+    } catch (const core::JsonReadError &error) {
+        message = QStringLiteral("An unexpected error occurred: ") + error.message();
+    } catch (const std::exception &error) {
+        message = QStringLiteral("An unexpected error occurred: ") + QString::fromUtf8(error.what());
+    }
+    co_return fail(Failure::server(message));
+}
+
+PackageInfo currentPackageInfo()
+{
+    return {QStringLiteral(TAVENOR_VERSION_TEXT), QStringLiteral(TAVENOR_BUILD_NUMBER)};
+}
+
+} // namespace app_version

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "features/settings/domain/app_settings.h"
+
+#include <variant>
+
+namespace settings {
+
+// Reads the stored settings; after a sign-in with the profile's country.
+struct LoadSettings {
+    std::optional<QString> countryCode;
+};
+struct UpdateSettingsEvent {
+    AppSettings settings;
+};
+struct ToggleNotifications { };
+struct ToggleCalendarType { };
+struct ChangeLanguage {
+    QString languageCode;
+};
+struct ChangeThemeMode {
+    ThemeMode themeMode;
+};
+struct ChangeThemeColor {
+    qint64 lightColor;
+    qint64 darkColor;
+};
+struct ChangeExactAccentColor {
+    bool pinExactPrimary;
+};
+struct ChangePropertyCardAccents {
+    bool enabled;
+};
+struct ChangeDisplayCurrency {
+    QString currencyCode;
+};
+// The currency amounts are recorded in; the display currency follows it.
+struct ChangeBaseCurrency {
+    QString currencyCode;
+};
+struct ChangeBaseCountry {
+    QString countryCode;
+};
+struct ChangeDueSoonDays {
+    int days;
+};
+struct ChangePropertyCardStyle {
+    PropertyCardStyle style;
+};
+struct ChangeFont {
+    AppFont font;
+};
+
+using SettingsEvent = std::variant<LoadSettings, UpdateSettingsEvent, ToggleNotifications, ToggleCalendarType,
+    ChangeLanguage, ChangeThemeMode, ChangeThemeColor, ChangeExactAccentColor, ChangePropertyCardAccents,
+    ChangeDisplayCurrency, ChangeBaseCurrency, ChangeBaseCountry, ChangeDueSoonDays, ChangePropertyCardStyle,
+    ChangeFont>;
+
+} // namespace settings

@@ -1,0 +1,16 @@
+#include "features/users/data/user_repository_impl.h"
+
+namespace users {
+
+QCoro::Task<Result<User>> UserRepositoryImpl::updateUser(User user)
+{
+    QString failure;
+    try {
+        co_return co_await m_remote.updateUser(std::move(user));
+    } catch (const std::exception &) {
+        failure = store::backendErrorText(std::current_exception());
+    }
+    co_return fail(Failure::server(QStringLiteral("Failed to update profile: ") + failure));
+}
+
+} // namespace users

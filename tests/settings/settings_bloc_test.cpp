@@ -1,0 +1,237 @@
+#include "core/in_memory_secure_storage.h"
+#include "core/preferences_store.h"
+#include "features/settings/data/settings_local_data_source.h"
+#include "features/settings/data/settings_repository_impl.h"
+#include "features/settings/presentation/settings_bloc.h"
+
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+using namespace settings;
+
+namespace {
+
+std::optional<Country> testCountry(const QString &code)
+{
+    if (code == u"KE")
+        return Country {"KE", "Kenya", "+254", "", {{"KES", "Kenyan Shilling", "KSh"}}, "KES"};
+    if (code == u"US")
+        return Country {"US", "United States", "+1", "", {{"USD", "US Dollar", "$"}}, "USD"};
+    if (code == u"AQ")
+        return Country {"AQ", "Antarctica", "+672", "", {}, ""};
+    return std::nullopt;
+}
+
+User signedIn(const QString &id)
+{
+    User user;
+    user.userId = id;
+    user.role = UserRole::landlord;
+    return user;
+}
+
+class SettingsBlocTest : public ::testing::Test {
+protected:
+    void SetUp() override { bloc = make(); }
+
+    std::unique_ptr<SettingsBloc> make(std::optional<QString> country = std::nullopt)
+    {
+        SettingsBlocServices services;
+        services.countryByCode = testCountry;
+        services.requestNotificationRefresh = [this] { ++refreshes; };
+        services.scheduleDueNotifications = [this]() -> QCoro::Task<> {
+            ++schedules;
+            if (failSchedule)
+                throw std::runtime_error("no notification service");
+            co_return;
+        };
+        services.cancelAllNotifications = [this]() -> QCoro::Task<> {
+            ++cancels;
+            co_return;
+        };
+        auto made = std::make_unique<SettingsBloc>(
+            std::move(services), getSettings, std::move(country), sessionData, updateSettings, session);
+        QObject::connect(made.get(), &ControllerBase::stateChanged,
+            [this, raw = made.get()] { states.push_back(raw->state()); });
+        return made;
+    }
+
+    std::vector<SettingsState> run(SettingsEvent event)
+    {
+        states.clear();
+        bloc->add(std::move(event));
+        EXPECT_TRUE(waitUntil([&] { return bloc->isIdle(); }));
+        return states;
+    }
+
+    AppSettings stored() { return runTask(local.getSettings()); }
+    void store(const AppSettings &value) { runTask(local.updateSettings(AppSettingsModel(value))); }
+
+    InMemoryPreferencesStore preferences;
+    SettingsLocalDataSourceImpl local {preferences};
+    SettingsRepositoryImpl repository {local};
+    GetSettings getSettings {repository};
+    UpdateSettings updateSettings {repository};
+    InMemorySecureStorage secure;
+    AuthSessionDataSourceImpl sessionData {secure};
+    UserSession session;
+    int refreshes = 0;
+    int schedules = 0;
+    int cancels = 0;
+    bool failSchedule = false;
+    std::unique_ptr<SettingsBloc> bloc;
+    std::vector<SettingsState> states;
+};
+
+} // namespace
+
+TEST_F(SettingsBlocTest, EachChangeIsSavedWithALoadingStateAroundIt)
+{
+    const std::vector<SettingsState> seen = run(ChangeDueSoonDays {0});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].isLoading);
+    EXPECT_EQ(seen[0].settings.dueSoonDays, 1);
+    EXPECT_FALSE(seen[1].isLoading);
+    EXPECT_EQ(stored().dueSoonDays, 1);
+    run(ChangeDueSoonDays {99});
+    EXPECT_EQ(stored().dueSoonDays, 15);
+
+    struct Case {
+        SettingsEvent event;
+        std::function<bool(const AppSettings &)> holds;
+        const char *what;
+    } cases[] = {
+        {ChangeLanguage {"am"}, [](auto &s) { return s.preferredLanguage == "am"; }, "language"},
+        {ChangeThemeMode {ThemeMode::dark}, [](auto &s) { return s.themeMode == ThemeMode::dark; },
+            "theme mode"},
+        {ChangeThemeColor {0xFF112233, 0xFF445566},
+            [](auto &s) { return s.primaryColorLight == 0xFF112233 && s.primaryColorDark == 0xFF445566; },
+            "colours"},
+        {ChangeExactAccentColor {true}, [](auto &s) { return s.pinExactPrimary; }, "exact accent"},
+        {ChangePropertyCardAccents {false}, [](auto &s) { return !s.propertyCardAccents; }, "accents"},
+        {ChangePropertyCardStyle {PropertyCardStyle::classic},
+            [](auto &s) { return s.propertyCardStyle == PropertyCardStyle::classic; }, "card style"},
+        {ChangeFont {AppFont::roboto}, [](auto &s) { return s.font == AppFont::roboto; }, "font"},
+        {ToggleCalendarType {}, [](auto &s) { return s.useEthiopianCalendar; }, "calendar"},
+        {ChangeDisplayCurrency {"EUR"},
+            [](auto &s) { return s.selectedCurrencyCode == "EUR" && s.baseCurrencyCode == "ETB"; },
+            "display"},
+        {ChangeBaseCurrency {"USD"},
+            [](auto &s) { return s.selectedCurrencyCode == "USD" && s.baseCurrencyCode == "USD"; }, "base"},
+    };
+    for (Case &c : cases) {
+        run(std::move(c.event));
+        EXPECT_TRUE(c.holds(bloc->state().settings)) << c.what;
+        EXPECT_TRUE(c.holds(stored())) << c.what << " (stored)";
+    }
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(SettingsBlocTest, APickedCountryMovesTheDisplayCurrencyButNeverTheBaseCurrency)
+{
+    run(ChangeBaseCountry {"KE"});
+    EXPECT_EQ(bloc->state().settings.selectedCountryCode, "KE");
+    EXPECT_EQ(bloc->state().settings.selectedCurrencyCode, "KES");
+    EXPECT_EQ(bloc->state().settings.baseCurrencyCode, "ETB");
+    EXPECT_EQ(stored().baseCurrencyCode, "ETB");
+
+    // A country without a currency changes nothing.
+    EXPECT_TRUE(run(ChangeBaseCountry {"AQ"}).empty());
+    EXPECT_EQ(bloc->state().settings.selectedCountryCode, "KE");
+}
+
+TEST_F(SettingsBlocTest, OnlyAChangedDueSoonWindowWithNotificationsOnAsksForARefresh)
+{
+    run(ChangeDueSoonDays {3});
+    EXPECT_EQ(refreshes, 0) << "unchanged";
+    run(ChangeDueSoonDays {5});
+    EXPECT_EQ(refreshes, 1);
+    run(ChangeLanguage {"am"});
+    EXPECT_EQ(refreshes, 1);
+    run(ToggleNotifications {});
+    run(ChangeDueSoonDays {8});
+    EXPECT_EQ(refreshes, 1) << "notifications are off";
+}
+
+TEST_F(SettingsBlocTest, AFailedSaveKeepsTheNewSettingsWithTheError)
+{
+    preferences.failWrites(QStringLiteral("disk full"));
+    const std::vector<SettingsState> seen = run(ChangeFont {AppFont::alice});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].settings.font, AppFont::alice);
+    EXPECT_FALSE(seen[1].isLoading);
+    EXPECT_EQ(seen[1].error, "disk full");
+    preferences.failWrites(std::nullopt);
+    run(ChangeFont {AppFont::inter});
+    EXPECT_EQ(bloc->state().error, std::nullopt) << "the next save clears the error";
+}
+
+TEST_F(SettingsBlocTest, TogglingNotificationsSchedulesOrCancelsAndRestoresTheFlagOnFailure)
+{
+    run(ToggleNotifications {});
+    EXPECT_FALSE(bloc->state().settings.notificationsEnabled);
+    EXPECT_EQ(cancels, 1);
+    run(ToggleNotifications {});
+    EXPECT_TRUE(bloc->state().settings.notificationsEnabled);
+    EXPECT_EQ(schedules, 1);
+
+    run(ToggleNotifications {});
+    failSchedule = true;
+    run(ToggleNotifications {});
+    EXPECT_FALSE(bloc->state().settings.notificationsEnabled);
+    EXPECT_EQ(bloc->state().error, "Failed to update notification settings: no notification service");
+}
+
+TEST_F(SettingsBlocTest, LoadingAfterASignInFollowsTheProfileCountryForAnotherUserOrUntouchedDefaults)
+{
+    struct Case {
+        const char *what;
+        std::optional<QString> lastUser;
+        AppSettings storedSettings;
+        std::optional<QString> country;
+        QString expectedCountry;
+        QString expectedDisplay;
+    } cases[] = {
+        {"another user signed in last", QStringLiteral("someone-else"),
+            AppSettings {}.copyWith(
+                {.selectedCountryCode = "US", .selectedCurrencyCode = "USD", .baseCurrencyCode = "USD"}),
+            QStringLiteral("KE"), "KE", "KES"},
+        {"the same user, settings never moved", QStringLiteral("u1"), AppSettings {}, QStringLiteral("KE"),
+            "KE", "KES"},
+        {"the same user, own choices", QStringLiteral("u1"),
+            AppSettings {}.copyWith(
+                {.selectedCountryCode = "US", .selectedCurrencyCode = "USD", .baseCurrencyCode = "USD"}),
+            QStringLiteral("KE"), "US", "USD"},
+        {"no country given", QStringLiteral("someone-else"), AppSettings {}, std::nullopt, "ET", "ETB"},
+    };
+    session.updateUser(signedIn(QStringLiteral("u1")));
+    for (const Case &c : cases) {
+        store(c.storedSettings);
+        if (c.lastUser)
+            ASSERT_TRUE(runTask(sessionData.saveLastUserId(*c.lastUser)));
+        run(LoadSettings {c.country});
+        EXPECT_EQ(bloc->state().settings.selectedCountryCode, c.expectedCountry) << c.what;
+        EXPECT_EQ(bloc->state().settings.selectedCurrencyCode, c.expectedDisplay) << c.what;
+        EXPECT_EQ(bloc->state().settings.baseCurrencyCode, c.storedSettings.baseCurrencyCode)
+            << c.what << ": the recording currency stays";
+        EXPECT_EQ(stored(), bloc->state().settings) << c.what;
+        EXPECT_FALSE(bloc->state().isLoading);
+        EXPECT_EQ(runTask(sessionData.getLastUserId()), "u1") << c.what;
+    }
+}
+
+TEST_F(SettingsBlocTest, ANewControllerStartsWithTheGivenCountryAndALoadFailureKeepsTheSettings)
+{
+    const auto kenyan = make(QStringLiteral("KE"));
+    EXPECT_EQ(kenyan->state().settings.selectedCountryCode, "KE");
+    EXPECT_EQ(kenyan->state().settings.selectedCurrencyCode, "KES");
+    EXPECT_EQ(kenyan->state().settings.baseCurrencyCode, "ETB");
+
+    preferences.setString(QStringLiteral("app_settings"), QStringLiteral("broken"));
+    preferences.failWrites(QStringLiteral("read-only folder"));
+    run(LoadSettings {});
+    EXPECT_EQ(bloc->state().settings, AppSettings {});
+    EXPECT_EQ(bloc->state().error, "read-only folder");
+    EXPECT_FALSE(bloc->state().isLoading);
+}
