@@ -1,6 +1,7 @@
 #include "core/service/ads/ad_consent_service.h"
 #include "core/service/ads/banner_ad_service.h"
 #include "core/service/ads/interstitial_ad_service.h"
+#include "core/service/ads/native_ad_placement_state.h"
 #include "core/service/ads/native_ads_service.h"
 
 #include "support/event_loop.h"
@@ -376,4 +377,41 @@ TEST(StartupAds, LoadAgainOnASessionChangeOnlyWhileEmpty)
     session.updateUser(member(QStringLiteral("u2")));
     drainEvents();
     EXPECT_EQ(source.fetches, 2);
+}
+
+TEST(NativeAds, APlaceKeepsItsAdUntilTheRowChangesOrTheAccountDoes)
+{
+    FakeClock clock;
+    FakeAdSource source(clock);
+    source.ads = {houseAd(1, 1, AdFormat::native), houseAd(2, 1, AdFormat::native)};
+    UserSession session;
+    session.updateUser(member(QStringLiteral("u1")));
+    NativeAdsService service(
+        [&] { return source.fetchActiveNativeAds(); }, session, clock, draws({0.75, 0.25}));
+    NativeAdPlacementState place(&service, QStringLiteral("reminders"));
+    place.setVisible(true);
+    drainEvents();
+    place.reconcile();
+    ASSERT_TRUE(place.shownAd());
+    EXPECT_EQ(place.shownAd()->id, 2);
+
+    clock.advance(60s);
+    drainEvents();
+    place.reconcile();
+    EXPECT_EQ(place.shownAd()->id, 2) << "an unchanged row stays through polls";
+
+    source.ads[1].title = QStringLiteral("Edited");
+    clock.advance(60s);
+    drainEvents();
+    place.reconcile();
+    EXPECT_EQ(place.shownAd()->id, 1) << "an edited row is drawn again";
+
+    session.updateUser(member(QStringLiteral("u2")));
+    EXPECT_EQ(place.shownAd(), std::nullopt) << "another account shows nothing before reconciling";
+    place.setEnabled(false);
+    EXPECT_FALSE(service.hasActivePlacements());
+    NativeAdPlacementState orphan(nullptr, QStringLiteral("dashboard-carousel"));
+    orphan.setVisible(true);
+    orphan.reconcile();
+    EXPECT_EQ(orphan.shownAd(), std::nullopt);
 }
