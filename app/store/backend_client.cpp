@@ -427,23 +427,6 @@ QCoro::Task<OrderedJson> BackendClient::removeObjects(
     co_return parseResponseJson(BackendService::storage, response);
 }
 
-QCoro::Task<OrderedJson> BackendClient::listObjects(
-    QString bucket, QString folder, int limit, int offset, std::optional<std::chrono::milliseconds> timeout)
-{
-    if (!folder.isEmpty())
-        (void)objectPath(bucket, folder);
-    HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.url = endpointUrl(QStringLiteral("/storage/v1/object/list/") + postgrest::requireName(bucket));
-    request.setHeader(QStringLiteral("Accept"), jsonType);
-    request.setHeader(QStringLiteral("Content-Type"), jsonType);
-    request.body
-        = dumpCompact(OrderedJson {{"prefix", toStdString(folder)}, {"limit", limit}, {"offset", offset}})
-              .toUtf8();
-    const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
-    co_return parseResponseJson(BackendService::storage, response);
-}
-
 QString BackendClient::publicUrl(const QString &bucket, const QString &path) const
 {
     return m_settings.baseUrl + QStringLiteral("/storage/v1/object/public/") + objectPath(bucket, path);

@@ -100,10 +100,6 @@ public:
     // (missing ones are left out, as the storage service does).
     QCoro::Task<OrderedJson> removeObjects(
         QString bucket, QStringList paths, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-    // POST /storage/v1/object/list/<bucket> {"prefix": folder, "limit", "offset"}: the entries directly
-    // inside the folder ("name", and a null "id" for a sub-folder).
-    QCoro::Task<OrderedJson> listObjects(QString bucket, QString folder, int limit = 1000, int offset = 0,
-        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // "<base>/storage/v1/object/public/<bucket>/<path>"
     QString publicUrl(const QString &bucket, const QString &path) const;
 

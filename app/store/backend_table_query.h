@@ -85,10 +85,9 @@ public:
         m_query.ilike(column, pattern);
         return *this;
     }
-    TableQuery &order(
-        const QString &column, bool ascending = true, std::optional<bool> nullsFirst = std::nullopt)
+    TableQuery &order(const QString &column, bool ascending = true)
     {
-        m_query.order(column, ascending, nullsFirst);
+        m_query.order(column, ascending);
         return *this;
     }
     TableQuery &limit(int count)

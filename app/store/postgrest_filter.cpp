@@ -203,13 +203,10 @@ PostgrestQuery &PostgrestQuery::ilike(const QString &column, const QString &patt
     return addFilter(column, QStringLiteral("ilike"), pattern);
 }
 
-PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending, std::optional<bool> nullsFirst)
+PostgrestQuery &PostgrestQuery::order(const QString &column, bool ascending)
 {
-    QString term = postgrest::requireIdentifier(column)
-        + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
-    if (nullsFirst)
-        term += *nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
-    m_order.append(term);
+    m_order.append(postgrest::requireIdentifier(column)
+        + (ascending ? QStringLiteral(".asc") : QStringLiteral(".desc")));
     return *this;
 }
 

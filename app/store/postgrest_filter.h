@@ -68,9 +68,7 @@ public:
     PostgrestQuery &is(const QString &column, bool value);
     PostgrestQuery &like(const QString &column, const QString &pattern);
     PostgrestQuery &ilike(const QString &column, const QString &pattern);
-    // nullsFirst: none keeps the database's default (nulls sort as the largest value).
-    PostgrestQuery &order(
-        const QString &column, bool ascending = true, std::optional<bool> nullsFirst = std::nullopt);
+    PostgrestQuery &order(const QString &column, bool ascending = true);
     PostgrestQuery &limit(int count);
     PostgrestQuery &offset(int count);
     PostgrestQuery &onConflict(const QString &columns);

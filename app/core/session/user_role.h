@@ -15,5 +15,5 @@ struct EnumInfo<UserRole> {
     static constexpr std::array names {"landlord", "manager", "assistant"};
 };
 
-// Accepts a member's name, trimmed, in any letter case.
+// Accepts a member's name, trimmed and with case.
 std::optional<UserRole> userRoleFromStoredValue(const QString &value);

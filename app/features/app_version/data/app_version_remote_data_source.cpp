@@ -3,6 +3,7 @@
 #include "core/json_map_reader.h"
 
 #include <QDebug>
+#include <QUrl>
 
 #ifndef TAVENOR_VERSION_TEXT
 #define TAVENOR_VERSION_TEXT "0.0.0"
@@ -39,12 +40,21 @@ QCoro::Task<AppVersionInfoModel> AppVersionRemoteDataSourceImpl::getAppVersionIn
 {
     OrderedJson row;
     try {
-        row = co_await m_client.from(QStringLiteral("app_versions"))
-                  .select(QStringLiteral("*"))
-                  .eq(QStringLiteral("platform"), QString::fromLatin1(platformName))
-                  .order(QStringLiteral("created_at"), false, false)
-                  .limit(1)
-                  .single();
+        // Newest first, rows without a time last (the database's default would put them first).
+        store::TableQuery query = m_client.from(QStringLiteral("app_versions"));
+        query.select(QStringLiteral("*"))
+            .eq(QStringLiteral("platform"), QString::fromLatin1(platformName))
+            .order(QStringLiteral("created_at"), false)
+            .limit(1)
+            .expectSingle();
+        store::HttpRequest request = query.buildRequest(QStringLiteral("GET"));
+        request.url.setQuery(
+            request.url.query(QUrl::FullyEncoded)
+                .replace(QStringLiteral("created_at.desc"), QStringLiteral("created_at.desc.nullslast")),
+            QUrl::StrictMode);
+        const store::HttpResponse response
+            = co_await m_client.send(std::move(request), store::BackendService::rest);
+        row = store::parseResponseJson(store::BackendService::rest, response);
     } catch (const store::BackendError &error) {
         if (error.isNetworkError())
             qWarning().noquote() << "Generic error fetching app version: " + error.description();

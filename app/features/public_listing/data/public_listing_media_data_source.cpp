@@ -158,7 +158,18 @@ QCoro::Task<PreparedListingPictures> SupabasePublicListingMediaDataSource::prepa
 
 QCoro::Task<QStringList> SupabasePublicListingMediaDataSource::listFolder(QString folder)
 {
-    const OrderedJson entries = co_await m_client.listObjects(QString::fromLatin1(bucket), folder);
+    // The storage service's folder listing: the entries directly inside the folder.
+    store::HttpRequest request;
+    request.method = QStringLiteral("POST");
+    request.url
+        = m_client.endpointUrl(QStringLiteral("/storage/v1/object/list/") + QString::fromLatin1(bucket));
+    request.setHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
+    request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    request.body
+        = dumpCompact(OrderedJson {{"prefix", toStdString(folder)}, {"limit", 1000}, {"offset", 0}}).toUtf8();
+    const store::HttpResponse response
+        = co_await m_client.send(std::move(request), store::BackendService::storage);
+    const OrderedJson entries = store::parseResponseJson(store::BackendService::storage, response);
     QStringList paths;
     if (entries.is_array()) {
         for (const OrderedJson &entry : entries) {

@@ -55,11 +55,12 @@ public:
 
     // The object path of an address of this bucket; none for any other address.
     static std::optional<QString> bucketObjectPath(const QString &address);
+    // The paths of the objects directly inside the folder.
+    QCoro::Task<QStringList> listFolder(QString folder);
 
 private:
     QString ownerFolder() const;
     bool mayUpload(const QString &canonicalPath) const;
-    QCoro::Task<QStringList> listFolder(QString folder);
 
     store::BackendClient &m_client;
     UserSession &m_session;

@@ -26,32 +26,28 @@ QCoro::Task<> PublicListingCubit::load(QString propertyId)
 
 QCoro::Task<> PublicListingCubit::publish(PublishPublicListingRequest request)
 {
-    QPointer<PublicListingCubit> self(this);
-    setState(state().copyWith(PublicListingLoadStatus::saving, std::nullopt, true, true));
-    const Result<PublicListing> listing = co_await m_repository.publish(std::move(request));
-    if (!self)
-        co_return;
-    if (!listing) {
-        setState(state().copyWith(PublicListingLoadStatus::failure, listing.error().customErrorMessage));
-        co_return;
-    }
-    setState(PublicListingState {
-        PublicListingLoadStatus::ready, *listing, std::nullopt, PublicListingNotice::published});
+    co_await save([&] { return m_repository.publish(std::move(request)); }, PublicListingNotice::published);
 }
 
 QCoro::Task<> PublicListingCubit::unpublish(QString propertyId)
 {
+    co_await save(
+        [&] { return m_repository.unpublish(std::move(propertyId)); }, PublicListingNotice::unpublished);
+}
+
+QCoro::Task<> PublicListingCubit::save(
+    std::function<QCoro::Task<Result<PublicListing>>()> change, PublicListingNotice notice)
+{
     QPointer<PublicListingCubit> self(this);
     setState(state().copyWith(PublicListingLoadStatus::saving, std::nullopt, true, true));
-    const Result<PublicListing> listing = co_await m_repository.unpublish(std::move(propertyId));
+    const Result<PublicListing> listing = co_await change();
     if (!self)
         co_return;
     if (!listing) {
         setState(state().copyWith(PublicListingLoadStatus::failure, listing.error().customErrorMessage));
         co_return;
     }
-    setState(PublicListingState {
-        PublicListingLoadStatus::ready, *listing, std::nullopt, PublicListingNotice::unpublished});
+    setState(PublicListingState {PublicListingLoadStatus::ready, *listing, std::nullopt, notice});
 }
 
 } // namespace public_listing

@@ -3,6 +3,8 @@
 #include "core/controller.h"
 #include "features/public_listing/domain/public_listing.h"
 
+#include <functional>
+
 namespace public_listing {
 
 enum class PublicListingLoadStatus { initial, loading, ready, saving, failure };
@@ -42,6 +44,10 @@ public:
     QCoro::Task<> unpublish(QString propertyId);
 
 private:
+    // Sets the saving state, then runs the change.
+    QCoro::Task<> save(
+        std::function<QCoro::Task<Result<PublicListing>>()> change, PublicListingNotice notice);
+
     PublicListingRepository &m_repository;
 };
 
