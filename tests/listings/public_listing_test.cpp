@@ -89,9 +89,8 @@ protected:
     QStringList folderObjects()
     {
         QStringList names;
-        for (const OrderedJson &entry : runTask(standIn.client->listObjects(
-                 QStringLiteral("public-listing-media"), ownerId + QStringLiteral("/p1"))))
-            names << fromStdString(entry["name"].get<std::string>());
+        for (const QString &path : runTask(media->listFolder(ownerId + QStringLiteral("/p1"))))
+            names << path.section(QLatin1Char('/'), -1);
         return names;
     }
     PublishPublicListingRequest request(QStringList pictures = {})
