@@ -57,7 +57,9 @@ private:
             co_await m_clock.sleep(60s);
         if (fail)
             throw std::runtime_error("backend down");
-        co_return ads;
+        // A copy: the task's promise moves from an lvalue it is given.
+        QList<AdModel> answered = ads;
+        co_return answered;
     }
     Clock &m_clock;
 };

@@ -1,3 +1,4 @@
+#include "core/json_map_reader.h"
 #include "core/preferences_store.h"
 #include "features/ads/data/ad_remote_data_source.h"
 

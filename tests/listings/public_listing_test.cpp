@@ -1,3 +1,4 @@
+#include "core/json_map_reader.h"
 #include "features/public_listing/data/public_listing_media_data_source.h"
 #include "features/public_listing/data/public_listing_model.h"
 #include "features/public_listing/data/public_listing_remote_data_source.h"
@@ -49,7 +50,7 @@ class PublicListings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(mediaFolder.mkpath(QStringLiteral("media")));
+        ASSERT_TRUE(QDir(mediaFolder.path()).mkpath(QStringLiteral("media")));
         ownerId = standIn.signUp(QStringLiteral("lister@example.com"));
         User user;
         user.userId = ownerId;

@@ -208,8 +208,9 @@ TEST_F(SettingsBlocTest, LoadingAfterASignInFollowsTheProfileCountryForAnotherUs
     session.updateUser(signedIn(QStringLiteral("u1")));
     for (const Case &c : cases) {
         store(c.storedSettings);
-        if (c.lastUser)
+        if (c.lastUser) {
             ASSERT_TRUE(runTask(sessionData.saveLastUserId(*c.lastUser)));
+        }
         run(LoadSettings {c.country});
         EXPECT_EQ(bloc->state().settings.selectedCountryCode, c.expectedCountry) << c.what;
         EXPECT_EQ(bloc->state().settings.selectedCurrencyCode, c.expectedDisplay) << c.what;

@@ -1,3 +1,4 @@
+#include "core/json_map_reader.h"
 #include "core/preferences_store.h"
 #include "features/settings/data/app_settings_model.h"
 #include "features/settings/data/settings_local_data_source.h"

@@ -77,8 +77,12 @@ TEST_F(UserProfile, AnUpdateWritesOnlyTheProfileColumnsAndPublishesTheStoredRow)
     EXPECT_FALSE(stored.isBlocked);
     EXPECT_EQ(currentRow(), stored);
 
-    const auto patches = standIn.transport.to(QStringLiteral("/rest/v1/users"));
-    ASSERT_FALSE(patches.empty());
+    std::vector<store::HttpRequest> patches;
+    for (const store::HttpRequest &sent : standIn.transport.to(QStringLiteral("/rest/v1/users"))) {
+        if (sent.method == u"PATCH")
+            patches.push_back(sent);
+    }
+    ASSERT_EQ(patches.size(), 1u);
     const OrderedJson body = OrderedJson::parse(patches.back().body.toStdString());
     EXPECT_EQ(body.dump(),
         R"({"first_name":"Almaz","last_name":"Kebede","phone":"+251922000000","country_code":"KE"})");

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace ads {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "core/service/ads/native_ad_placement_state.h"
 
+#include <algorithm>
+
 namespace ads {
 
 NativeAdPlacementState::NativeAdPlacementState(NativeAdsService *service, QString placementId)
