@@ -1,5 +1,7 @@
 #include "features/public_listing/data/public_listing_media_data_source.h"
 
+#include "store/store_paths.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -49,13 +51,8 @@ QString canonicalListingPath(const QString &path)
 
 SupabasePublicListingMediaDataSource::SupabasePublicListingMediaDataSource(
     store::BackendClient &client, UserSession &session, QStringList mediaFolders)
-    : m_client(client), m_session(session)
+    : m_client(client), m_session(session), m_mediaFolders(std::move(mediaFolders))
 {
-    for (const QString &folder : mediaFolders) {
-        const QString canonical = QFileInfo(folder).canonicalFilePath();
-        if (!canonical.isEmpty())
-            m_mediaFolders.append(canonical);
-    }
 }
 
 void SupabasePublicListingMediaDataSource::allowPickedFile(const QString &path)
@@ -67,13 +64,8 @@ void SupabasePublicListingMediaDataSource::allowPickedFile(const QString &path)
 
 bool SupabasePublicListingMediaDataSource::mayUpload(const QString &canonicalPath) const
 {
-    if (m_pickedFiles.contains(canonicalPath))
-        return true;
-    for (const QString &folder : m_mediaFolders) {
-        if (canonicalPath.startsWith(folder + QLatin1Char('/')))
-            return true;
-    }
-    return false;
+    return m_pickedFiles.contains(canonicalPath)
+        || !store::StorePaths::canonicalFileInside(canonicalPath, m_mediaFolders).isEmpty();
 }
 
 std::optional<QString> SupabasePublicListingMediaDataSource::bucketObjectPath(const QString &address)

@@ -33,10 +33,10 @@ public:
     virtual QCoro::Task<> deletePublicListingMedia(QString propertyId) = 0;
 };
 
-// A local picture is uploaded only when it lies inside one of the media folders (the store's picture
-// folders) or was picked by the user for this listing (allowPickedFile), and only when it decodes as
-// a JPEG, PNG, WebP or GIF image; anything else is left out, so a stored path cannot publish some
-// other file of the user's.
+// A local picture is uploaded only when it lies inside one of the media folders
+// (store::StorePaths::mediaFolders()) or was picked by the user for this listing (allowPickedFile), and only
+// when it decodes as a JPEG, PNG, WebP or GIF image; anything else is left out, so a stored path cannot
+// publish some other file of the user's.
 class SupabasePublicListingMediaDataSource final : public PublicListingMediaDataSource {
 public:
     static constexpr const char *bucket = "public-listing-media";
