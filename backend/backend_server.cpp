@@ -46,11 +46,12 @@ HttpResponse refusal(int status, const QString &path)
 BackendServer::BackendServer(BackendOptions options, QObject *parent)
     : QObject(parent), m_context(std::move(options)), m_auth(m_context), m_rest(m_context, m_handlers),
       m_storage(m_context), m_webSockets(QStringLiteral("tavenor-backend"), QWebSocketServer::NonSecureMode),
-      m_realtime(m_context)
+      m_realtime(m_context), m_drive(m_context)
 {
     registerBuiltInProcedures(m_handlers);
     registerAccountFunctions(m_handlers);
     registerListingProcedures(m_handlers);
+    m_drive.registerFunction(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BackendServer::newWebSocketConnection);
     m_context.setRowChangeListener(
@@ -144,6 +145,9 @@ HttpResponse BackendServer::respond(const HttpRequest &request)
 
 HttpResponse BackendServer::route(const HttpRequest &request)
 {
+    // The drive API answers its own bearer tokens, not the backend's key.
+    if (DriveStandIn::handles(request.path))
+        return m_drive.handle(request);
     const bool publicObject = (request.method == u"GET" || request.method == u"HEAD")
         && request.path.startsWith(u"/storage/v1/object/public/");
     if (!publicObject) {

@@ -2,6 +2,7 @@
 
 #include "auth_service.h"
 #include "backend_context.h"
+#include "drive_stand_in.h"
 #include "fault_injector.h"
 #include "http_connection.h"
 #include "realtime_service.h"
@@ -30,6 +31,7 @@ public:
     BackendContext &context() { return m_context; }
     AuthService &auth() { return m_auth; }
     RealtimeService &realtime() { return m_realtime; }
+    DriveStandIn &drive() { return m_drive; }
 
     // Answers one request without a socket (no faults applied).
     HttpResponse respond(const HttpRequest &request);
@@ -63,6 +65,7 @@ private:
     int m_connections = 0;
     qint64 m_largestRequestInMemory = 0;
     RealtimeService m_realtime;
+    DriveStandIn m_drive;
     quint16 m_port = 0;
 };
 

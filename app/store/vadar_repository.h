@@ -224,6 +224,13 @@ public:
         return cancelPendingDeletes(syncedRemoteTable<M>(), std::move(ids), std::move(keyColumn));
     }
 
+    // The same, at once, inside the caller's transaction when one is open; returns how many went.
+    template<class M>
+    int cancelQueuedDeletes(const QStringList &ids, const QString &keyColumn)
+    {
+        return cancelQueuedDeletes(syncedRemoteTable<M>(), ids, keyColumn);
+    }
+
     // The quarantined rows to restore, in table groups of first appearance: upserts and updates
     // always, deletes only while their record still exists on the backend (or its existence cannot
     // be checked). Nothing when the validation failed as a whole.
@@ -273,6 +280,7 @@ private:
     QCoro::Task<std::optional<QSet<QString>>> existingRemoteIds(
         QString table, QString keyColumn, QStringList ids);
     QCoro::Task<> cancelPendingDeletes(std::optional<QString> table, QStringList ids, QString keyColumn);
+    int cancelQueuedDeletes(const std::optional<QString> &table, const QStringList &ids, const QString &keyColumn);
 
     Database m_db;
     HttpJobsQueue m_queue;

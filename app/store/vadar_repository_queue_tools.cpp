@@ -798,16 +798,25 @@ std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::v
 QCoro::Task<> VadarRepository::cancelPendingDeletes(
     std::optional<QString> table, QStringList ids, QString keyColumn)
 {
-    if (ids.isEmpty() || m_baseUrl.isEmpty())
-        co_return;
+    (void)cancelQueuedDeletes(table, ids, keyColumn);
+    co_return;
+}
+
+int VadarRepository::cancelQueuedDeletes(
+    const std::optional<QString> &table, const QStringList &ids, const QString &keyColumn)
+{
+    if (ids.isEmpty() || m_baseUrl.isEmpty() || !table)
+        return 0;
     const std::vector<HttpJobRow> rows = m_queue.rows();
-    if (rows.empty() || !table)
-        co_return;
+    if (rows.empty())
+        return 0;
+    const QSet<QString> wanted(ids.begin(), ids.end());
 
     QUrl target(m_baseUrl);
     target.setPath(QStringLiteral("/rest/v1/") + *table);
     const int targetPort = effectivePort(target);
 
+    int cancelled = 0;
     for (const HttpJobRow &row : rows) {
         const HttpRequest request = HttpJobsQueue::toRequest(row);
         if (request.method.toUpper() != QLatin1String("DELETE"))
@@ -818,12 +827,15 @@ QCoro::Task<> VadarRepository::cancelPendingDeletes(
             || url.path(QUrl::FullyDecoded) != target.path(QUrl::FullyDecoded))
             continue;
         const std::optional<QString> id = requestKeyValue(url, keyColumn);
-        if (!id || !ids.contains(*id))
+        if (!id || !wanted.contains(*id))
             continue;
-        if (m_queue.remove(row.id))
+        if (m_queue.remove(row.id)) {
+            ++cancelled;
             breadcrumb(QStringLiteral("❌ Cancelled pending DELETE for ") + *table + QLatin1Char('/') + *id,
                 LogLevel::info);
+        }
     }
+    return cancelled;
 }
 
 } // namespace store

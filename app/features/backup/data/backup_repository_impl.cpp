@@ -1,0 +1,377 @@
+#include "features/backup/data/backup_repository_impl.h"
+
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "core/session/user_session.h"
+#include "features/backup/data/backup_checksum.h"
+#include "features/backup/data/backup_restore_writer.h"
+#include "features/backup/data/spreadsheet_import_writer.h"
+#include "features/lease/data/models/agreement_model_mapper.h"
+#include "features/lease/data/models/contract_model_mapper.h"
+#include "features/lease/data/models/payment_model_mapper.h"
+#include "features/lease/data/models/tenant_model_mapper.h"
+#include "features/properties/data/models/store_property_log_mapper.h"
+#include "features/properties/data/models/store_property_mapper.h"
+#include "store/maintenance/hierarchy_summary_installer.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/property_log.h"
+#include "store/models/tenant.h"
+#include "store/store_paths.h"
+#include "store/vadar_repository.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+// Lines that name local paths stay on this machine.
+Q_LOGGING_CATEGORY(lcBackupFiles, "tavenor.backup.files", QtInfoMsg)
+
+namespace backup {
+namespace {
+
+template<class M, class ToJson>
+OrderedJson exportRecordArray(store::VadarRepository &store, const QString &owner, ToJson toJson)
+{
+    OrderedJson array = OrderedJson::array();
+    for (const M &row : store.get<M>(store::StoreQuery::where(QStringLiteral("userId"), owner)))
+        array.push_back(toJson(row));
+    return array;
+}
+
+QString exportTimingsText(const std::map<QString, qint64> &timings)
+{
+    QStringList parts;
+    for (const auto &[key, value] : timings)
+        parts.append(key + QLatin1Char('=') + QString::number(value));
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+} // namespace
+
+QString backupFileName(const QString &userId, qint64 millisecondsSinceEpoch)
+{
+    QString safe = userId;
+    for (QChar &c : safe) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '-';
+        if (!allowed)
+            c = QLatin1Char('_');
+    }
+    return QStringLiteral("tavenor_backup_") + safe + QLatin1Char('_') + QString::number(millisecondsSinceEpoch)
+        + QStringLiteral(".json");
+}
+
+qsizetype utf16LengthOfUtf8(const QByteArray &utf8)
+{
+    qsizetype units = 0;
+    for (const char byte : utf8) {
+        const auto b = static_cast<unsigned char>(byte);
+        if ((b & 0xC0) == 0x80)
+            continue; // continuation byte
+        units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+BackupRepositoryImpl::BackupRepositoryImpl(store::VadarRepository &store, UserSession &session,
+    ImportProjectionWork *projections, AsyncLock &importLock, const Clock &clock, BackupRepositorySettings settings)
+    : m_store(store), m_session(session), m_projections(projections), m_importLock(importLock), m_clock(clock),
+      m_settings(std::move(settings))
+{
+}
+
+std::optional<QString> BackupRepositoryImpl::signedInUserId() const
+{
+    const auto &user = m_session.user();
+    if (!user || user->userId.isEmpty())
+        return std::nullopt;
+    return user->userId;
+}
+
+std::optional<QString> BackupRepositoryImpl::workspaceOwnerId() const
+{
+    if (!signedInUserId())
+        return std::nullopt;
+    return m_session.workspaceOwnerId();
+}
+
+Result<QString> BackupRepositoryImpl::backupsFolder() const
+{
+    if (!m_settings.backupsFolder.isEmpty())
+        return m_settings.backupsFolder;
+    const Result<QString> documents = store::StorePaths::documentsFolder();
+    if (!documents)
+        return fail(documents.error());
+    return QDir(*documents).filePath(QStringLiteral("Tavenor/Backups"));
+}
+
+QCoro::Task<Result<QString>> BackupRepositoryImpl::exportAllData()
+{
+    const std::optional<QString> owner = workspaceOwnerId();
+    if (!owner)
+        co_return fail(Failure::generic(QStringLiteral("User not authenticated")));
+    try {
+        Logger::log(QStringLiteral("Starting full data export for user: ") + *owner, LogLevel::info);
+        // The document without its checksum, in the file's member order.
+        OrderedJson document = OrderedJson::object();
+        document["id"] = nullptr;
+        document["user_id"] = toStdString(*owner);
+        document["version"] = backupFormatVersion;
+        document["exported_at"] = toStdString(backupDateTimeText(m_clock.now()));
+        document["file_path"] = nullptr;
+        document["updated_at"] = nullptr;
+        document["properties"] = exportRecordArray<store::Property>(
+            m_store, *owner, [](const store::Property &row) { return properties::StorePropertyMapper::toModel(row).toJson(); });
+        document["tenants"] = exportRecordArray<store::Tenant>(
+            m_store, *owner, [](const store::Tenant &row) { return lease::StoreTenantMapper::toModel(row).toJson(); });
+        document["contracts"] = exportRecordArray<store::Contract>(m_store, *owner,
+            [this](const store::Contract &row) { return lease::StoreContractMapper::toModel(row, m_clock).toJson(); });
+        document["agreements"] = exportRecordArray<store::Agreement>(
+            m_store, *owner, [](const store::Agreement &row) { return lease::StoreAgreementMapper::toModel(row).toJson(); });
+        document["payments"] = exportRecordArray<store::Payment>(
+            m_store, *owner, [](const store::Payment &row) { return lease::StorePaymentMapper::toModel(row).toJson(); });
+        document["property_logs"] = exportRecordArray<store::PropertyLog>(m_store, *owner,
+            [this](const store::PropertyLog &row) { return properties::StorePropertyLogMapper::toModel(row, m_clock).toJson(); });
+        qint64 total = 0;
+        for (const char *list : {"properties", "tenants", "contracts", "agreements", "payments", "property_logs"})
+            total += qint64(document[list].size());
+        document["total_records"] = total;
+
+        const QString checksum = backupJsonChecksum(document);
+        // The same members with "checksum" in sixth place; the lists are moved, not copied.
+        OrderedJson file = OrderedJson::object();
+        for (auto &[key, value] : document.items()) {
+            if (key == "updated_at")
+                file["checksum"] = toStdString(checksum);
+            file[key] = std::move(value);
+        }
+        document = OrderedJson();
+
+        const Result<QString> folder = backupsFolder();
+        if (!folder)
+            throw std::runtime_error(folder.error().customErrorMessage.toStdString());
+        if (!QDir().mkpath(*folder))
+            throw std::runtime_error("cannot create the backup folder");
+        const QString path
+            = QDir(*folder).filePath(backupFileName(*owner, m_clock.now().millisecondsSinceEpoch()));
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly))
+            throw std::runtime_error(out.errorString().toStdString());
+        writeCompactBackupJson(file, [&out](std::string_view part) {
+            if (out.write(part.data(), qint64(part.size())) != qint64(part.size()))
+                throw std::runtime_error(out.errorString().toStdString());
+        });
+        if (!out.commit())
+            throw std::runtime_error(out.errorString().toStdString());
+        Logger::log(QStringLiteral("Backup completed with %1 records").arg(total), LogLevel::info);
+        qCInfo(lcBackupFiles).noquote() << "Backup written to" << path;
+        co_return path;
+    } catch (const std::exception &error) {
+        const QString text = QString::fromUtf8(error.what());
+        Logger::log(QStringLiteral("Export failed: ") + text, LogLevel::error);
+        co_return fail(Failure::server(QStringLiteral("Failed to export data: ") + text));
+    }
+}
+
+QCoro::Task<BackupDecodeResult> BackupRepositoryImpl::decodeBackupText(QByteArray utf8)
+{
+    if (utf16LengthOfUtf8(utf8) < backupWorkerThreshold)
+        co_return decodeAndValidateBackup(utf8);
+    QFuture<BackupDecodeResult> decoding = QtConcurrent::run([utf8 = std::move(utf8)] {
+        QThread *thread = QThread::currentThread();
+        const QString before = thread->objectName();
+        thread->setObjectName(QStringLiteral("Tavenor backup decode"));
+        BackupDecodeResult result = decodeAndValidateBackup(utf8);
+        thread->setObjectName(before);
+        return result;
+    });
+    co_return co_await decoding;
+}
+
+QCoro::Task<Result<BackupValidationResult>> BackupRepositoryImpl::validateBackup(QString filePath)
+{
+    try {
+        const QFileInfo info(filePath);
+        if (!info.exists() || !info.isFile())
+            co_return fail(Failure::generic(QStringLiteral("Backup file not found")));
+        const qint64 size = info.size();
+        const QDateTime modified = info.lastModified();
+        QFile file(filePath);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        QByteArray utf8 = file.readAll();
+        file.close();
+        QCoro::Task<BackupDecodeResult> decoding = decodeBackupText(std::move(utf8));
+        const BackupDecodeResult decoded = co_await std::move(decoding);
+        Logger::log(QStringLiteral("Backup validation timings: ") + exportTimingsText(decoded.timings)
+                + QStringLiteral("; bytes=") + QString::number(size),
+            LogLevel::debug);
+        if (decoded.error || !decoded.backup)
+            co_return fail(Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
+        BackupValidationResult result;
+        result.backupUserId = decoded.backup->userId;
+        result.totalRecords = decoded.backup->totalRecords();
+        m_validated = ValidatedBackup {filePath, size, modified, *decoded.backup};
+        co_return result;
+    } catch (const std::exception &error) {
+        co_return fail(Failure::generic(QStringLiteral("Failed to validate backup: ") + QString::fromUtf8(error.what())));
+    }
+}
+
+QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importData(
+    QString filePath, ImportProgressReceiver onProgress, ImportOptions options)
+{
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    ImportProgressReceiver bodyProgress = onProgress;
+    ImportBody body = [this, filePath, bodyProgress, options]() { return importBody(filePath, bodyProgress, options); };
+    QCoro::Task<Result<ImportResult>> run = runBulkImport(std::move(body), std::move(onProgress));
+    co_return co_await std::move(run);
+}
+
+QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importBody(
+    QString filePath, ImportProgressReceiver onProgress, ImportOptions options)
+{
+    const std::optional<QString> owner = signedInUserId();
+    if (!owner)
+        co_return fail(Failure::generic(QStringLiteral("User not authenticated")));
+    if (m_session.workspaceOwnerId() != owner)
+        co_return fail(Failure::generic(QStringLiteral("Only the landlord of this workspace can restore a backup")));
+    const auto report = [&](ImportStage stage, const QString &message, int current, int total) {
+        if (onProgress)
+            onProgress({stage, message, current, total});
+    };
+    try {
+        qCInfo(lcBackupFiles).noquote() << "Starting data import from:" << filePath;
+        CrashReporter::instance().captureMessage(QStringLiteral("Starting data import"));
+        report(ImportStage::validating, QStringLiteral("Preparing backup…"), 0, 0);
+
+        const QFileInfo info(filePath);
+        if (!info.exists() || !info.isFile())
+            co_return fail(Failure::generic(QStringLiteral("Backup file not found")));
+        std::optional<BackupDataModel> backup;
+        if (m_validated && m_validated->path == filePath && m_validated->size == info.size()
+            && m_validated->modified == info.lastModified()) {
+            backup = m_validated->backup;
+        } else {
+            QFile file(filePath);
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error(file.errorString().toStdString());
+            QCoro::Task<BackupDecodeResult> decoding = decodeBackupText(file.readAll());
+            const BackupDecodeResult decoded = co_await std::move(decoding);
+            if (decoded.error || !decoded.backup)
+                co_return fail(Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
+            backup = decoded.backup;
+        }
+        m_validated.reset();
+
+        if (backup->userId && *backup->userId != *owner) {
+            CrashReporter::instance().captureMessage(
+                QStringLiteral("Warning: Importing data from different user: ") + *backup->userId);
+            if (!options.acceptOtherUsersBackup)
+                co_return fail(Failure::generic(otherUsersBackupMessage()));
+        }
+        const int total = backup->totalRecords();
+        BackupRestoreWriter writer(m_store, m_clock);
+        ImportResult result = writer.write(*backup, *owner, options.replaceExisting, onProgress);
+        report(ImportStage::finalizing, QStringLiteral("Finalizing local indexes…"), total, total);
+        result.message.reset();
+        co_return result;
+    } catch (const std::exception &error) {
+        const QString text = QString::fromUtf8(error.what());
+        Logger::log(QStringLiteral("Import failed: ") + text, LogLevel::error);
+        co_return fail(Failure::server(QStringLiteral("Failed to import data: ") + text));
+    }
+}
+
+QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::saveBulkImport(BulkImportPlacement placement,
+    std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments)
+{
+    ImportBody body = [this, placement = std::move(placement), rows = std::move(rows),
+                          payments = std::move(payments)]() -> QCoro::Task<Result<ImportResult>> {
+        SpreadsheetImportWriter writer(m_store, [this] { return signedInUserId(); }, m_clock);
+        co_return writer.saveBulkImport(placement, rows, payments);
+    };
+    QCoro::Task<Result<ImportResult>> run = runBulkImport(std::move(body));
+    co_return co_await std::move(run);
+}
+
+QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::runBulkImport(ImportBody body, ImportProgressReceiver onProgress)
+{
+    // The owner is whoever asked; an import that waited for the lock while another user signed in
+    // must not write into that user's workspace.
+    const std::optional<QString> requestedBy = signedInUserId();
+    AsyncLock::Guard guard = co_await m_importLock.acquire();
+    const std::optional<QString> owner = signedInUserId();
+    if (!requestedBy || !owner) {
+        QCoro::Task<Result<ImportResult>> unowned = body();
+        co_return co_await std::move(unowned);
+    }
+    if (owner != requestedBy)
+        co_return fail(Failure::generic(QStringLiteral("Import session changed")));
+
+    const auto report = [&](const QString &message, int current, int total) {
+        if (onProgress)
+            onProgress({ImportStage::finalizing, message, current, total});
+    };
+    std::optional<Result<ImportResult>> outcome;
+    const auto steps = [&]() -> QCoro::Task<> {
+        if (signedInUserId() != owner) {
+            outcome = fail(Failure::generic(QStringLiteral("Import session changed")));
+            co_return;
+        }
+        if (m_projections)
+            m_projections->markImportPending(*owner);
+        QCoro::Task<Result<ImportResult>> writing = body();
+        outcome = co_await std::move(writing);
+        if (!*outcome)
+            co_return;
+        report(QStringLiteral("Preparing imported properties…"), 0, 0);
+        store::PropertyHierarchySummaryInstaller::rebuildOwner(m_store.database(), *owner);
+        if (m_projections) {
+            std::function<void(int, int)> onRebuildProgress = [&](int current, int total) {
+                report(current < total ? QStringLiteral("Indexing imported properties…")
+                                       : QStringLiteral("Preparing summaries and reminders…"),
+                    current, total);
+            };
+            std::function<void(const QString &)> onRebuildStage = [&](const QString &stage) {
+                if (stage == u"rollups")
+                    report(QStringLiteral("Preparing property totals…"), 0, 0);
+                else if (stage == u"reminders")
+                    report(QStringLiteral("Preparing rent reminders…"), 0, 0);
+                else
+                    report(QStringLiteral("Indexing imported properties…"), 0, 0);
+            };
+            QCoro::Task<> rebuild = m_projections->rebuildOwnerAfterImport(
+                *owner, std::move(onRebuildProgress), std::move(onRebuildStage));
+            co_await std::move(rebuild);
+        }
+    };
+    try {
+        if (m_projections) {
+            std::function<QCoro::Task<>()> job = steps;
+            QCoro::Task<> paused = m_projections->withOwnerWorkPaused(*owner, std::move(job));
+            co_await std::move(paused);
+        } else {
+            QCoro::Task<> direct = steps();
+            co_await std::move(direct);
+        }
+    } catch (const std::exception &error) {
+        co_return fail(Failure::server(
+            QStringLiteral("Import could not complete its local indexes: ") + QString::fromUtf8(error.what())));
+    }
+    if (!outcome)
+        co_return fail(Failure::server(QStringLiteral("Import could not complete its local indexes: no result")));
+    co_return *outcome;
+}
+
+} // namespace backup

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/async_lock.h"
+#include "core/clock.h"
+#include "features/backup/data/backup_data_model.h"
+#include "features/backup/data/import_projection_work.h"
+#include "features/backup/domain/backup_repository.h"
+
+#include <QDateTime>
+
+class UserSession;
+
+namespace store {
+class VadarRepository;
+}
+
+namespace backup {
+
+struct BackupRepositorySettings {
+    // Where exports are written; empty: the Documents folder joined with "Tavenor" and "Backups".
+    QString backupsFolder;
+};
+
+// Exports the workspace's records to a backup file, validates backup files and restores them, and
+// saves spreadsheet imports. Every import runs through one runner: one at a time, with the owner's
+// projection work paused, the signed-in user compared again under the lock, and the owner's
+// summaries and projections rebuilt afterwards.
+//
+// A restore is all or nothing: the clearing of replace mode and every record are written in one
+// local transaction, each restored record with its queued backend upsert, so a failure anywhere
+// leaves the store and the queue as they were.
+class BackupRepositoryImpl final : public BackupRepository {
+public:
+    // projections may be null: imports then skip the pause, the pending mark and the projection
+    // rebuild (the hierarchy summaries are rebuilt all the same).
+    BackupRepositoryImpl(store::VadarRepository &store, UserSession &session, ImportProjectionWork *projections,
+        AsyncLock &importLock, const Clock &clock = Clock::system(), BackupRepositorySettings settings = {});
+
+    QCoro::Task<Result<QString>> exportAllData() override;
+    QCoro::Task<Result<BackupValidationResult>> validateBackup(QString filePath) override;
+    QCoro::Task<Result<ImportResult>> importData(
+        QString filePath, ImportProgressReceiver onProgress, ImportOptions options) override;
+    QCoro::Task<Result<ImportResult>> saveBulkImport(BulkImportPlacement placement, std::vector<ExcelRowData> rows,
+        std::optional<std::vector<PaymentRowData>> payments) override;
+
+    using ImportBody = std::function<QCoro::Task<Result<ImportResult>>()>;
+    // The import runner: the owner is the user signed in when it is called; the body runs only while
+    // that user is still signed in once the lock is held and the owner's projection work is paused.
+    QCoro::Task<Result<ImportResult>> runBulkImport(ImportBody body, ImportProgressReceiver onProgress = {});
+
+private:
+    struct ValidatedBackup {
+        QString path;
+        qint64 size = 0;
+        QDateTime modified;
+        BackupDataModel backup;
+    };
+
+    std::optional<QString> signedInUserId() const;
+    // The owner of the workspace's records: the landlord's own id, a team member's landlord.
+    std::optional<QString> workspaceOwnerId() const;
+    QCoro::Task<Result<ImportResult>> importBody(QString filePath, ImportProgressReceiver onProgress, ImportOptions options);
+    // Decodes on a background worker when the text is large.
+    static QCoro::Task<BackupDecodeResult> decodeBackupText(QByteArray utf8);
+    Result<QString> backupsFolder() const;
+
+    store::VadarRepository &m_store;
+    UserSession &m_session;
+    ImportProjectionWork *m_projections;
+    AsyncLock &m_importLock;
+    const Clock &m_clock;
+    BackupRepositorySettings m_settings;
+    std::optional<ValidatedBackup> m_validated;
+};
+
+// The file name of an export: "tavenor_backup_", the user id with every character other than
+// A–Z, a–z, 0–9, "_" and "-" replaced by "_", "_", the milliseconds since the epoch and ".json".
+QString backupFileName(const QString &userId, qint64 millisecondsSinceEpoch);
+
+// How many UTF-16 code units the UTF-8 text holds.
+qsizetype utf16LengthOfUtf8(const QByteArray &utf8);
+
+} // namespace backup

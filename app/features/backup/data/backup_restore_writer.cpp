@@ -1,0 +1,243 @@
+#include "features/backup/data/backup_restore_writer.h"
+
+#include "core/app_exception.h"
+#include "core/crash_reporter.h"
+#include "core/logger.h"
+#include "features/lease/data/models/agreement_model_mapper.h"
+#include "features/lease/data/models/contract_model_mapper.h"
+#include "features/lease/data/models/payment_model_mapper.h"
+#include "features/lease/data/models/tenant_model_mapper.h"
+#include "features/properties/data/models/property_log_model_mapper.h"
+#include "features/properties/data/models/property_model_mapper.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/property_log.h"
+#include "store/models/tenant.h"
+#include "store/vadar_repository.h"
+
+#include <QSet>
+
+namespace backup {
+namespace {
+
+// One record kind of a backup: its store model, the field and backend column of its id, and how
+// a backup record becomes a re-owned store row.
+struct RestoreKindFacts {
+    ImportStage stage;
+    const char *name;       // in progress texts
+    const char *idField;    // the store model's field
+    const char *remoteKey;  // the backend column of queued requests
+};
+
+std::optional<QString> restoreRowId(const store::Property &row) { return row.propertyId; }
+std::optional<QString> restoreRowId(const store::Tenant &row) { return row.tenantId; }
+std::optional<QString> restoreRowId(const store::Contract &row) { return row.contractId; }
+std::optional<QString> restoreRowId(const store::Agreement &row) { return row.agreementId; }
+std::optional<QString> restoreRowId(const store::Payment &row) { return row.paymentId; }
+std::optional<QString> restoreRowId(const store::PropertyLog &row) { return row.logId; }
+
+std::optional<QString> restoreRecordId(const properties::PropertyModel &record) { return record.propertyId; }
+std::optional<QString> restoreRecordId(const lease::TenantModel &record) { return record.tenantId; }
+std::optional<QString> restoreRecordId(const lease::ContractModel &record) { return record.contractId; }
+std::optional<QString> restoreRecordId(const lease::AgreementModel &record) { return record.agreementId; }
+std::optional<QString> restoreRecordId(const lease::PaymentModel &record) { return record.paymentId; }
+std::optional<QString> restoreRecordId(const properties::PropertyLogModel &record)
+{
+    return record.id.isEmpty() ? std::nullopt : std::optional<QString>(record.id);
+}
+
+store::Property restoredRow(const properties::PropertyModel &record, const QString &owner, DateTime start, const Clock &clock)
+{
+    properties::PropertyModel::Changes changes;
+    changes.userId = owner;
+    changes.updatedAt = start;
+    return properties::PropertyModelMapper::toStoreModel(record.copyWith(changes), clock);
+}
+store::Tenant restoredRow(const lease::TenantModel &record, const QString &owner, DateTime start, const Clock &clock)
+{
+    lease::TenantModel::Changes changes;
+    changes.userId = owner;
+    changes.updatedAt = start;
+    return lease::TenantModelMapper::toStoreModel(record.copyWith(changes), clock);
+}
+store::Contract restoredRow(const lease::ContractModel &record, const QString &owner, DateTime start, const Clock &clock)
+{
+    lease::ContractModel::Changes changes;
+    changes.userId = owner;
+    changes.updatedAt = start;
+    return lease::ContractModelMapper::toStoreModel(record.copyWith(changes), clock);
+}
+store::Agreement restoredRow(const lease::AgreementModel &record, const QString &owner, DateTime start, const Clock &clock)
+{
+    lease::AgreementModel::Changes changes;
+    changes.userId = owner;
+    changes.updatedAt = start;
+    return lease::AgreementModelMapper::toStoreModel(record.copyWith(changes), true, clock);
+}
+store::Payment restoredRow(const lease::PaymentModel &record, const QString &owner, DateTime start, const Clock &clock)
+{
+    lease::PaymentModel::Changes changes;
+    changes.userId = owner;
+    changes.updatedAt = start;
+    return lease::PaymentModelMapper::toStoreModel(record.copyWith(changes), clock);
+}
+store::PropertyLog restoredRow(
+    const properties::PropertyLogModel &record, const QString &owner, DateTime start, const Clock &clock)
+{
+    properties::PropertyLog::Changes changes;
+    changes.userId = owner;
+    changes.updatedAt = start;
+    return properties::PropertyLogModelMapper::toStoreModel(record.copyWith(changes), clock);
+}
+
+class RestoreRun {
+public:
+    RestoreRun(store::VadarRepository &store, const Clock &clock, const QString &owner, int total,
+        const ImportProgressReceiver &onProgress)
+        : m_store(store), m_clock(clock), m_owner(owner), m_start(clock.now()), m_total(total), m_onProgress(onProgress)
+    {
+    }
+
+    void report(ImportStage stage, const QString &message, int current)
+    {
+        if (m_onProgress)
+            m_onProgress({stage, message, current, m_total});
+    }
+
+    // The ids the backup holds of one kind.
+    template<class Record>
+    static QSet<QString> backupIds(const std::vector<Record> &records)
+    {
+        QSet<QString> ids;
+        for (const Record &record : records) {
+            if (const std::optional<QString> id = restoreRecordId(record))
+                ids.insert(*id);
+        }
+        return ids;
+    }
+
+    // Deletes the owner's rows of the kind that the backup does not hold; the rows it holds are
+    // overwritten in place, so their backend rows are never deleted.
+    template<class M>
+    void clearKind(const QSet<QString> &kept)
+    {
+        for (const M &row : m_store.get<M>(store::StoreQuery::where(QStringLiteral("userId"), m_owner))) {
+            const std::optional<QString> id = restoreRowId(row);
+            if (id && kept.contains(*id))
+                continue;
+            m_store.remove(row);
+        }
+    }
+
+    template<class M, class Record>
+    int writeKind(const std::vector<Record> &records, const RestoreKindFacts &facts)
+    {
+        const QString name = QString::fromLatin1(facts.name);
+        if (records.empty()) {
+            report(facts.stage, QStringLiteral("No ") + name + QStringLiteral(" to import"), m_done);
+            return 0;
+        }
+        QStringList restoredIds;
+        int written = 0;
+        for (std::size_t start = 0; start < records.size(); start += BackupRestoreWriter::chunkSize) {
+            const std::size_t end = std::min(records.size(), start + std::size_t(BackupRestoreWriter::chunkSize));
+            std::vector<M> rows;
+            rows.reserve(end - start);
+            std::vector<SqlValue> ids;
+            for (std::size_t index = start; index < end; ++index) {
+                rows.push_back(restoredRow(records[index], m_owner, m_start, m_clock));
+                if (const std::optional<QString> id = restoreRowId(rows.back()))
+                    ids.emplace_back(*id);
+            }
+            refuseOtherOwnersRows<M>(facts, std::move(ids));
+            for (M &row : rows) {
+                if (const std::optional<QString> id = restoreRowId(row))
+                    restoredIds.append(*id);
+                m_store.upsert(std::move(row));
+            }
+            written += int(end - start);
+            report(facts.stage, QStringLiteral("Importing ") + name + QStringLiteral("…"), m_done + written);
+            Logger::log(QStringLiteral("📦 Imported %1: +%2 (%3/%4)")
+                            .arg(name)
+                            .arg(end - start)
+                            .arg(written)
+                            .arg(records.size()),
+                LogLevel::debug);
+        }
+        m_store.cancelQueuedDeletes<M>(restoredIds, QString::fromLatin1(facts.remoteKey));
+        m_done += written;
+        return written;
+    }
+
+private:
+    // Ids are matched without an owner filter by the store's unique indexes, so a record whose id
+    // names another account's local row would overwrite and re-own it.
+    template<class M>
+    void refuseOtherOwnersRows(const RestoreKindFacts &facts, std::vector<SqlValue> ids)
+    {
+        if (ids.empty())
+            return;
+        for (const M &existing :
+            m_store.get<M>(store::StoreQuery::whereIn(QString::fromLatin1(facts.idField), std::move(ids)))) {
+            if (existing.userId && !existing.userId->isEmpty() && *existing.userId != m_owner)
+                throw AppException(QStringLiteral("The backup holds %1 that belong to another account on this device")
+                                       .arg(QString::fromLatin1(facts.name)));
+        }
+    }
+
+    store::VadarRepository &m_store;
+    const Clock &m_clock;
+    QString m_owner;
+    DateTime m_start;
+    int m_total;
+    const ImportProgressReceiver &m_onProgress;
+    int m_done = 0;
+};
+
+const RestoreKindFacts propertyFacts {ImportStage::properties, "properties", "propertyId", "property_id"};
+const RestoreKindFacts tenantFacts {ImportStage::tenants, "tenants", "tenantId", "tenant_id"};
+const RestoreKindFacts contractFacts {ImportStage::contracts, "contracts", "contractId", "contract_id"};
+const RestoreKindFacts agreementFacts {ImportStage::agreements, "agreements", "agreementId", "agreement_id"};
+const RestoreKindFacts paymentFacts {ImportStage::payments, "payments", "paymentId", "payment_id"};
+const RestoreKindFacts logFacts {ImportStage::logs, "logs", "logId", "log_id"};
+
+} // namespace
+
+ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QString &ownerId, bool replaceExisting,
+    const ImportProgressReceiver &onProgress)
+{
+    const int total = backup.totalRecords();
+    RestoreRun run(m_store, m_clock, ownerId, total, onProgress);
+    ImportResult result;
+    m_store.inOneTransaction([&] {
+        if (replaceExisting) {
+            run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
+            CrashReporter::instance().captureMessage(QStringLiteral("Clearing existing data for user: ") + ownerId);
+            run.clearKind<store::Payment>(RestoreRun::backupIds(backup.paymentModels()));
+            run.clearKind<store::Agreement>(RestoreRun::backupIds(backup.agreementModels()));
+            run.clearKind<store::Contract>(RestoreRun::backupIds(backup.contractModels()));
+            run.clearKind<store::PropertyLog>(RestoreRun::backupIds(backup.propertyLogModels()));
+            run.clearKind<store::Tenant>(RestoreRun::backupIds(backup.tenantModels()));
+            run.clearKind<store::Property>(RestoreRun::backupIds(backup.propertyModels()));
+        }
+        result.properties = run.writeKind<store::Property>(backup.propertyModels(), propertyFacts);
+        result.tenants = run.writeKind<store::Tenant>(backup.tenantModels(), tenantFacts);
+        result.contracts = run.writeKind<store::Contract>(backup.contractModels(), contractFacts);
+        result.agreements = run.writeKind<store::Agreement>(backup.agreementModels(), agreementFacts);
+        result.payments = run.writeKind<store::Payment>(backup.paymentModels(), paymentFacts);
+        result.logs = run.writeKind<store::PropertyLog>(backup.propertyLogModels(), logFacts);
+    });
+    CrashReporter::instance().captureMessage(
+        QStringLiteral("✅ Fast import done. properties=%1 tenants=%2 contracts=%3 agreements=%4 payments=%5 logs=%6")
+            .arg(result.properties)
+            .arg(result.tenants)
+            .arg(result.contracts)
+            .arg(result.agreements)
+            .arg(result.payments)
+            .arg(result.logs));
+    return result;
+}
+
+} // namespace backup

@@ -1,0 +1,171 @@
+#include "features/backup/presentation/backup_bloc.h"
+
+#include "core/data_change_notifier.h"
+
+#include <QPointer>
+
+namespace backup {
+
+BackupBloc::BackupBloc(Dependencies dependencies, QObject *parent)
+    : Controller(BackupInitial {}, parent), m_deps(std::move(dependencies))
+{
+    if (!m_deps.clock)
+        m_deps.clock = &Clock::system();
+    if (!m_deps.notifier)
+        m_deps.notifier = &DataChangeNotifier::instance();
+}
+
+void BackupBloc::publish(BackupState next)
+{
+    if (next == state())
+        return;
+    setState(std::move(next));
+}
+
+QCoro::Task<> BackupBloc::allowProgressFrame()
+{
+    QCoro::Task<> pause = m_deps.clock->sleep(std::chrono::milliseconds(16));
+    co_await std::move(pause);
+}
+
+QCoro::Task<> BackupBloc::handle(BackupEvent event)
+{
+    if (std::holds_alternative<ExportBackupRequested>(event))
+        co_await onExport();
+    else if (const auto *import = std::get_if<ImportBackupRequested>(&event))
+        co_await onImport(*import);
+    else if (const auto *importFile = std::get_if<ImportBackupFileRequested>(&event))
+        co_await onImportFile(*importFile);
+    // ShareBackupRequested: the screen offers the file itself; nothing changes here.
+}
+
+QCoro::Task<> BackupBloc::onExport()
+{
+    QPointer<BackupBloc> self(this);
+    publish(BackupInProgress {QStringLiteral("Creating backup...")});
+    const Result<QString> path = co_await m_deps.exportBackup->call();
+    if (!self)
+        co_return;
+    if (path)
+        publish(BackupExportSuccess {*path});
+    else
+        publish(BackupError {path.error().customErrorMessage});
+}
+
+QCoro::Task<> BackupBloc::onImport(ImportBackupRequested event)
+{
+    QPointer<BackupBloc> self(this);
+    auto running = std::make_shared<bool>(true);
+    publish(BackupInProgress {QStringLiteral("Selecting file...")});
+    std::optional<QString> path;
+    try {
+        path = co_await m_deps.pickBackupFile();
+    } catch (const std::exception &error) {
+        if (self)
+            publish(BackupError {QStringLiteral("Failed to pick file: ") + QString::fromUtf8(error.what())});
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!path) {
+        publish(BackupInitial {});
+        co_return;
+    }
+    if (path->isEmpty()) {
+        publish(BackupError {QStringLiteral("Failed to pick file: the chosen file has no path")});
+        co_return;
+    }
+    publish(BackupInProgress {QStringLiteral("Validating backup...")});
+    // Arguments are named first: GCC 12 destroys temporaries of a co_await expression twice.
+    const ImportOptions options {event.replaceExisting, false};
+    QCoro::Task<> import = importFile(*path, options, QStringLiteral("backup-json-import"), running);
+    co_await std::move(import);
+    *running = false;
+}
+
+QCoro::Task<> BackupBloc::onImportFile(ImportBackupFileRequested event)
+{
+    auto running = std::make_shared<bool>(true);
+    publish(BackupInProgress {QStringLiteral("Validating backup...")});
+    const ImportOptions options {event.replaceExisting, event.acceptOtherUsersBackup};
+    QCoro::Task<> import = importFile(event.filePath, options, QStringLiteral("backup-google-drive-import"), running);
+    co_await std::move(import);
+    *running = false;
+}
+
+QCoro::Task<> BackupBloc::importFile(
+    QString filePath, ImportOptions options, QString source, std::shared_ptr<bool> running)
+{
+    QPointer<BackupBloc> self(this);
+    const ImportProgressReceiver onProgress = [self, running](const ImportProgress &progress) {
+        if (self && *running)
+            self->publish(BackupInProgress::fromImport(progress));
+    };
+    QCoro::Task<Result<ImportResult>> import = m_deps.importBackup->call(filePath, options, onProgress);
+    const Result<ImportResult> result = co_await std::move(import);
+    if (!self)
+        co_return;
+    if (!result) {
+        if (result.error().customErrorMessage == otherUsersBackupMessage())
+            publish(BackupNeedsConfirmation {filePath, options.replaceExisting, result.error().customErrorMessage});
+        else
+            publish(BackupError {result.error().customErrorMessage});
+        co_return;
+    }
+    QCoro::Task<> finish = finishImport(*result, source, running);
+    co_await std::move(finish);
+}
+
+QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std::shared_ptr<bool> running)
+{
+    QPointer<BackupBloc> self(this);
+    publish(BackupInProgress {QStringLiteral("Preparing imported properties…"), 0, 0, ImportStage::finalizing});
+    co_await allowProgressFrame();
+    if (!self)
+        co_return;
+    std::optional<QString> failure;
+    try {
+        const ImportProgressReceiver onProgress = [self, running](const ImportProgress &progress) {
+            if (self && *running)
+                self->publish(BackupInProgress::fromImport(progress));
+        };
+        Result<void> ready;
+        if (m_deps.ensureImportedDataReady) {
+            QCoro::Task<Result<void>> readiness = m_deps.ensureImportedDataReady(onProgress);
+            ready = co_await std::move(readiness);
+        }
+        if (!self)
+            co_return;
+        if (ready) {
+            publish(BackupInProgress {QStringLiteral("Refreshing property views…"), 0, 0, ImportStage::finalizing});
+            QCoro::Task<Result<void>> refresh = m_deps.notifier->notifyBatchAndWait(source);
+            ready = co_await std::move(refresh);
+            if (!self)
+                co_return;
+        }
+        if (ready && m_deps.nextFrame)
+            co_await m_deps.nextFrame();
+        if (!ready)
+            failure = ready.error().customErrorMessage;
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        // Built by appending: GCC 12 miscompiles initializer lists in coroutines.
+        QList<DataType> types;
+        types.append(DataType::property);
+        types.append(DataType::tenant);
+        types.append(DataType::lease);
+        types.append(DataType::log);
+        m_deps.notifier->notifyBatch(types, source, false);
+        if (*running)
+            publish(BackupError {QStringLiteral("Data was imported, but refreshing the property views failed: ") + *failure});
+        co_return;
+    }
+    if (*running)
+        publish(BackupImportSuccess {result});
+}
+
+} // namespace backup

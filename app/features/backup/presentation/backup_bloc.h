@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/controller.h"
+#include "features/backup/domain/backup_use_cases.h"
+#include "features/backup/presentation/backup_event.h"
+#include "features/backup/presentation/backup_state.h"
+
+#include <functional>
+#include <memory>
+
+class DataChangeNotifier;
+
+namespace backup {
+
+// The controller of the backup screens: exports, restores chosen or given backup files, and after
+// every successful import waits until the imported data is ready, publishes one bulk data-change
+// batch and waits for the next drawn frame before it reports success.
+class BackupBloc final : public Controller<BackupState, BackupEvent> {
+public:
+    struct Dependencies {
+        BackupRepository *repository = nullptr;
+        ExportBackupUseCase *exportBackup = nullptr;
+        ImportBackupUseCase *importBackup = nullptr;
+        // Completes once the signed-in owner's read model and reminders are ready.
+        std::function<QCoro::Task<Result<void>>(ImportProgressReceiver)> ensureImportedDataReady;
+        DataChangeNotifier *notifier = nullptr;
+        // The open-file dialog for one "json" or "ndjson" file: none when cancelled; throws on failure.
+        std::function<QCoro::Task<std::optional<QString>>()> pickBackupFile;
+        // Completes after the next drawn frame.
+        std::function<QCoro::Task<>()> nextFrame;
+        Clock *clock = nullptr;
+    };
+
+    explicit BackupBloc(Dependencies dependencies, QObject *parent = nullptr);
+
+protected:
+    QCoro::Task<> handle(BackupEvent event) override;
+
+private:
+    QCoro::Task<> onExport();
+    QCoro::Task<> onImport(ImportBackupRequested event);
+    QCoro::Task<> onImportFile(ImportBackupFileRequested event);
+    QCoro::Task<> importFile(QString filePath, ImportOptions options, QString source, std::shared_ptr<bool> running);
+    QCoro::Task<> finishImport(ImportResult result, QString source, std::shared_ptr<bool> running);
+    // A state equal to the current one is not published again.
+    void publish(BackupState next);
+    QCoro::Task<> allowProgressFrame();
+
+    Dependencies m_deps;
+};
+
+} // namespace backup

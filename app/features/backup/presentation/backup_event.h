@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <variant>
+
+namespace backup {
+
+struct ExportBackupRequested {
+    bool operator==(const ExportBackupRequested &) const = default;
+};
+// Restores a backup file chosen in the open-file dialog.
+struct ImportBackupRequested {
+    bool replaceExisting = false;
+    bool operator==(const ImportBackupRequested &) const = default;
+};
+// Restores a given backup file (one downloaded from the cloud drive, or one the user confirmed).
+struct ImportBackupFileRequested {
+    QString filePath;
+    bool replaceExisting = false;
+    // The user confirmed restoring a backup made by another account.
+    bool acceptOtherUsersBackup = false;
+    bool operator==(const ImportBackupFileRequested &) const = default;
+};
+struct ShareBackupRequested {
+    QString filePath;
+    bool operator==(const ShareBackupRequested &) const = default;
+};
+
+using BackupEvent = std::variant<ExportBackupRequested, ImportBackupRequested, ImportBackupFileRequested,
+    ShareBackupRequested>;
+
+} // namespace backup

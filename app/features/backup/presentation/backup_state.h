@@ -1,0 +1,70 @@
+#pragma once
+
+#include "features/backup/domain/import_result.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <variant>
+
+namespace backup {
+
+struct BackupInitial {
+    bool operator==(const BackupInitial &) const = default;
+};
+
+struct BackupInProgress {
+    QString message;
+    int current = 0;
+    int total = 0;
+    std::optional<ImportStage> stage;
+
+    static BackupInProgress fromImport(const ImportProgress &progress)
+    {
+        return {progress.message, progress.current, progress.total, progress.stage};
+    }
+    // current / total clamped to 0…1; none while total is 0.
+    std::optional<double> progress() const
+    {
+        if (total <= 0)
+            return std::nullopt;
+        return std::clamp(double(current) / double(total), 0.0, 1.0);
+    }
+    int percent() const
+    {
+        const std::optional<double> value = progress();
+        return value ? int(std::lround(*value * 100)) : 0;
+    }
+    bool operator==(const BackupInProgress &) const = default;
+};
+
+struct BackupExportSuccess {
+    QString filePath;
+    bool operator==(const BackupExportSuccess &) const = default;
+};
+
+struct BackupImportSuccess {
+    ImportResult result;
+    bool operator==(const BackupImportSuccess &) const = default;
+};
+
+struct BackupError {
+    QString message;
+    bool operator==(const BackupError &) const = default;
+};
+
+// The chosen backup was made by another account: the screen asks, and sends
+// ImportBackupFileRequested with acceptOtherUsersBackup set when the user agrees.
+struct BackupNeedsConfirmation {
+    QString filePath;
+    bool replaceExisting = false;
+    QString message;
+    bool operator==(const BackupNeedsConfirmation &) const = default;
+};
+
+using BackupState = std::variant<BackupInitial, BackupInProgress, BackupExportSuccess, BackupImportSuccess,
+    BackupError, BackupNeedsConfirmation>;
+
+} // namespace backup

@@ -1,0 +1,162 @@
+// Export and restore of a workspace of 100,000 properties (TAVENOR_BACKUP_BENCH_PROPERTIES to
+// change), beside a raw copy of the same rows: the local rows read with one prepared SELECT and
+// written to a fresh store with the bulk insert in one transaction, no queued requests. Export adds
+// the models, the JSON document, the checksum and the file; restore adds decoding, verifying, one
+// store write per record with its queued backend upsert, and the owner checks.
+
+#include "core/async_lock.h"
+#include "core/bulk_insert.h"
+#include "core/session/user_session.h"
+#include "core/sql_batch.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "features/backup/data/backup_repository_impl.h"
+#include "store/models/property.h"
+#include "store/vadar_repository.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const QString benchOwner = QStringLiteral("owner-1");
+
+int propertyCount()
+{
+    const QByteArray given = qgetenv("TAVENOR_BACKUP_BENCH_PROPERTIES");
+    return given.isEmpty() ? 100000 : given.toInt();
+}
+
+struct BenchStore {
+    QTemporaryDir dir;
+    std::unique_ptr<store::VadarRepository> repository;
+    UserSession session;
+    AsyncLock lock;
+    std::unique_ptr<backup::BackupRepositoryImpl> backups;
+
+    BenchStore()
+    {
+        store::StoreSettings settings;
+        settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        settings.publicKey = QStringLiteral("bench");
+        settings.storeFolder = dir.path();
+        auto created = store::VadarRepository::create(settings);
+        if (!dir.isValid() || !created)
+            std::abort();
+        repository = std::move(*created);
+        repository->initialize();
+        User user;
+        user.userId = benchOwner;
+        user.role = UserRole::landlord;
+        session.updateUser(user);
+        backups = std::make_unique<backup::BackupRepositoryImpl>(*repository, session, nullptr, lock, Clock::system(),
+            backup::BackupRepositorySettings {dir.filePath(QStringLiteral("Backups"))});
+    }
+};
+
+// Sites of 100 rooms each, written in one transaction.
+void fill(BenchStore &target, int count)
+{
+    target.repository->inOneTransaction([&] {
+        for (int i = 0; i < count; ++i) {
+            store::Property property;
+            property.propertyId = QStringLiteral("p-%1").arg(i);
+            property.userId = benchOwner;
+            property.propertyName = QStringLiteral("Room %1").arg(i);
+            property.propertyArea = 20 + i % 50;
+            if (i % 100 == 0) {
+                property.propertyType = property.serverHierarchyType = PropertyType::site;
+            } else {
+                property.parentId = QStringLiteral("p-%1").arg(i - i % 100);
+                property.propertyType = property.serverHierarchyType = PropertyType::room;
+            }
+            target.repository->upsertLocalOnly(std::move(property));
+        }
+    });
+}
+
+template<class T>
+T finished(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    auto run = [&]() -> QCoro::Task<> { value = co_await std::move(task); }();
+    while (!value)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return std::move(*value);
+}
+
+void backupExport(benchmark::State &state)
+{
+    BenchStore source;
+    fill(source, propertyCount());
+    for (auto _ : state) {
+        if (!finished(source.backups->exportAllData()))
+            std::abort();
+    }
+    state.SetItemsProcessed(state.iterations() * propertyCount());
+}
+
+void backupRestore(benchmark::State &state)
+{
+    BenchStore source;
+    fill(source, propertyCount());
+    const Result<QString> path = finished(source.backups->exportAllData());
+    if (!path)
+        std::abort();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = std::make_unique<BenchStore>();
+        state.ResumeTiming();
+        const Result<backup::ImportResult> restored
+            = finished(target->backups->importData(*path, {}, backup::ImportOptions {}));
+        if (!restored || restored->properties != propertyCount())
+            std::abort();
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * propertyCount());
+}
+
+// The floor of both: the same rows read raw and written raw.
+void rawCopyFloor(benchmark::State &state)
+{
+    BenchStore source;
+    fill(source, propertyCount());
+    const QString table = store::localAdapterFor<store::Property>().localTableName();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto target = std::make_unique<BenchStore>();
+        state.ResumeTiming();
+        std::vector<SqlRow> rows;
+        Statement read = source.repository->database().prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+        while (read.step()) {
+            SqlRow row;
+            for (int column = 0; column < read.columnCount(); ++column) {
+                if (read.columnName(column) != QLatin1String("_vadar_id"))
+                    row.emplace_back(read.columnName(column), read.columnValue(column));
+            }
+            rows.push_back(std::move(row));
+        }
+        Transaction transaction(target->repository->database());
+        SqlBatch batch;
+        enqueueBulkInsert(batch, table, rows);
+        batch.apply(target->repository->database());
+        transaction.commit();
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * propertyCount());
+}
+
+} // namespace
+
+BENCHMARK(backupExport)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(backupRestore)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(rawCopyFloor)->Unit(benchmark::kMillisecond)->Iterations(2);

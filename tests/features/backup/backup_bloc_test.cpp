@@ -1,0 +1,194 @@
+// The backup controller: the states of export and restore, the dialog, the confirmation of
+// another account's backup, and the refresh after an import.
+
+#include "core/data_change_notifier.h"
+#include "features/backup/presentation/backup_bloc.h"
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+using namespace backup;
+
+namespace {
+
+class FakeBackupRepository final : public BackupRepository {
+public:
+    QCoro::Task<Result<QString>> exportAllData() override
+    {
+        co_return exportResult;
+    }
+    QCoro::Task<Result<BackupValidationResult>> validateBackup(QString filePath) override
+    {
+        validated << filePath;
+        co_return validation;
+    }
+    QCoro::Task<Result<ImportResult>> importData(
+        QString filePath, ImportProgressReceiver onProgress, ImportOptions options) override
+    {
+        imported << filePath;
+        lastOptions = options;
+        for (const ImportProgress &p : progress)
+            onProgress(p);
+        co_return importResult;
+    }
+    QCoro::Task<Result<ImportResult>> saveBulkImport(
+        BulkImportPlacement, std::vector<ExcelRowData>, std::optional<std::vector<PaymentRowData>>) override
+    {
+        co_return ImportResult {};
+    }
+
+    Result<QString> exportResult = QStringLiteral("/docs/tavenor_backup_u_1.json");
+    Result<BackupValidationResult> validation = BackupValidationResult {};
+    Result<ImportResult> importResult = ImportResult {1, 2, 0, 0, 0, 0, std::nullopt};
+    std::vector<ImportProgress> progress;
+    QStringList validated;
+    QStringList imported;
+    ImportOptions lastOptions;
+};
+
+QString describe(const BackupState &state)
+{
+    return std::visit(
+        [](const auto &s) -> QString {
+            using S = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<S, BackupInitial>)
+                return QStringLiteral("initial");
+            else if constexpr (std::is_same_v<S, BackupInProgress>)
+                return QStringLiteral("progress ") + s.message;
+            else if constexpr (std::is_same_v<S, BackupExportSuccess>)
+                return QStringLiteral("exported ") + s.filePath;
+            else if constexpr (std::is_same_v<S, BackupImportSuccess>)
+                return QStringLiteral("imported %1").arg(s.result.total());
+            else if constexpr (std::is_same_v<S, BackupError>)
+                return QStringLiteral("error ") + s.message;
+            else
+                return QStringLiteral("confirm ") + s.filePath;
+        },
+        state);
+}
+
+class BackupBlocTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_batches = std::make_shared<QStringList>();
+        auto batches = m_batches;
+        m_subscription = m_notifier.batchStream().subscribe([batches](const DataChangeBatch &batch) {
+            *batches << batch.source.value_or(QString());
+        });
+        BackupBloc::Dependencies deps;
+        deps.repository = &m_repository;
+        deps.exportBackup = &m_export;
+        deps.importBackup = &m_import;
+        deps.ensureImportedDataReady = [this](ImportProgressReceiver onProgress) -> QCoro::Task<Result<void>> {
+            onProgress({ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0});
+            co_return m_ready;
+        };
+        deps.notifier = &m_notifier;
+        deps.pickBackupFile = [this]() -> QCoro::Task<std::optional<QString>> {
+            if (m_pickFails)
+                throw std::runtime_error("no portal");
+            co_return m_picked;
+        };
+        deps.nextFrame = []() -> QCoro::Task<> { co_return; };
+        m_bloc = std::make_unique<BackupBloc>(std::move(deps));
+        QObject::connect(m_bloc.get(), &ControllerBase::stateChanged, [this] { m_seen << describe(m_bloc->state()); });
+    }
+
+    QStringList run(BackupEvent event)
+    {
+        m_seen.clear();
+        m_bloc->add(std::move(event));
+        EXPECT_TRUE(waitUntil([&] { return m_bloc->isIdle(); }));
+        drainEvents();
+        return m_seen;
+    }
+
+    FakeBackupRepository m_repository;
+    ExportBackupUseCase m_export {m_repository};
+    ImportBackupUseCase m_import {m_repository};
+    DataChangeNotifier m_notifier;
+    std::shared_ptr<QStringList> m_batches;
+    Subscription m_subscription;
+    Result<void> m_ready;
+    std::optional<QString> m_picked = QStringLiteral("/tmp/backup.json");
+    bool m_pickFails = false;
+    std::unique_ptr<BackupBloc> m_bloc;
+    QStringList m_seen;
+};
+
+TEST_F(BackupBlocTest, ExportPublishesTheFileOrTheFailure)
+{
+    EXPECT_EQ(run(ExportBackupRequested {}),
+        (QStringList {QStringLiteral("progress Creating backup..."), QStringLiteral("exported /docs/tavenor_backup_u_1.json")}));
+    m_repository.exportResult = fail(Failure::server(QStringLiteral("Failed to export data: disk full")));
+    EXPECT_EQ(run(ExportBackupRequested {}),
+        (QStringList {QStringLiteral("progress Creating backup..."), QStringLiteral("error Failed to export data: disk full")}));
+}
+
+TEST_F(BackupBlocTest, ChosenFileIsRestoredAndTheScreensRefreshedBeforeSuccess)
+{
+    m_repository.progress = {{ImportStage::properties, QStringLiteral("Importing properties…"), 1, 3},
+        {ImportStage::properties, QStringLiteral("Importing properties…"), 1, 3}};
+    EXPECT_EQ(run(ImportBackupRequested {true}),
+        (QStringList {QStringLiteral("progress Selecting file..."), QStringLiteral("progress Validating backup..."),
+            QStringLiteral("progress Validating backup…"), QStringLiteral("progress Importing properties…"),
+            QStringLiteral("progress Preparing imported properties…"), QStringLiteral("progress Indexing imported properties…"),
+            QStringLiteral("progress Refreshing property views…"), QStringLiteral("imported 3")}));
+    EXPECT_TRUE(m_repository.lastOptions.replaceExisting);
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-json-import")});
+}
+
+TEST_F(BackupBlocTest, DialogCancelAndFailure)
+{
+    m_picked.reset();
+    EXPECT_EQ(run(ImportBackupRequested {false}),
+        (QStringList {QStringLiteral("progress Selecting file..."), QStringLiteral("initial")}));
+    m_pickFails = true;
+    EXPECT_EQ(run(ImportBackupRequested {false}),
+        (QStringList {QStringLiteral("progress Selecting file..."), QStringLiteral("error Failed to pick file: no portal")}));
+    EXPECT_TRUE(m_repository.imported.isEmpty());
+}
+
+TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
+{
+    m_repository.importResult = fail(Failure::generic(otherUsersBackupMessage()));
+    const QStringList states = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), true, false});
+    EXPECT_EQ(states.back(), QStringLiteral("confirm /tmp/drive.json"));
+    const auto *confirm = std::get_if<BackupNeedsConfirmation>(&m_bloc->state());
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->replaceExisting);
+
+    m_repository.importResult = ImportResult {};
+    EXPECT_EQ(run(ImportBackupFileRequested {confirm->filePath, confirm->replaceExisting, true}).back(),
+        QStringLiteral("imported 0"));
+    EXPECT_TRUE(m_repository.lastOptions.acceptOtherUsersBackup);
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
+}
+
+TEST_F(BackupBlocTest, AFailedRefreshStillPublishesTheChangeBatch)
+{
+    m_ready = fail(Failure::generic(QStringLiteral("Import session changed")));
+    const QStringList states = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false});
+    EXPECT_EQ(states.back(),
+        QStringLiteral("error Data was imported, but refreshing the property views failed: Import session changed"));
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
+}
+
+TEST(BackupInProgressState, ProgressAndPercent)
+{
+    struct Case {
+        int current;
+        int total;
+        std::optional<double> progress;
+        int percent;
+    };
+    for (const Case &c : {Case {0, 0, std::nullopt, 0}, Case {1, 3, 1.0 / 3.0, 33}, Case {5, 3, 1.0, 100},
+             Case {1, 2, 0.5, 50}, Case {-1, 4, 0.0, 0}}) {
+        const BackupInProgress state {QStringLiteral("x"), c.current, c.total};
+        EXPECT_EQ(state.progress(), c.progress);
+        EXPECT_EQ(state.percent(), c.percent);
+    }
+}
+
+} // namespace

@@ -1,0 +1,574 @@
+// Export and restore of a workspace against a real store: the backup file, merge and replace, the
+// all-or-nothing restore with its queued requests, who may restore what, and the import runner.
+
+#include "features/backup/data/backup_data_model.h"
+#include "features/backup/data/backup_repository_impl.h"
+#include "features/backup/domain/backup_use_cases.h"
+#include "lease/lease_fixture.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/property_log.h"
+#include "store/models/tenant.h"
+#include "support/event_loop.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using backup::ImportOptions;
+using backup::ImportProgress;
+using backup::ImportResult;
+
+namespace {
+
+const QString ownerId = QStringLiteral("owner-1");
+
+// Records what the runner asks of the read model; fails where told.
+class RecordingProjections final : public backup::ImportProjectionWork {
+public:
+    QCoro::Task<> withOwnerWorkPaused(QString owner, std::function<QCoro::Task<>()> job) override
+    {
+        calls << QStringLiteral("pause ") + owner;
+        if (beforeJob)
+            co_await beforeJob();
+        co_await job();
+        calls << QStringLiteral("resume ") + owner;
+    }
+    void markImportPending(const QString &owner) override { calls << QStringLiteral("pending ") + owner; }
+    QCoro::Task<> rebuildOwnerAfterImport(QString owner, std::function<void(int, int)> onProgress,
+        std::function<void(const QString &)> onStage) override
+    {
+        calls << QStringLiteral("rebuild ") + owner;
+        if (failRebuild)
+            throw std::runtime_error("projection table locked");
+        onStage(QStringLiteral("properties"));
+        onProgress(0, 2);
+        onProgress(2, 2);
+        onStage(QStringLiteral("rollups"));
+        onStage(QStringLiteral("reminders"));
+        co_return;
+    }
+
+    QStringList calls;
+    bool failRebuild = false;
+    std::function<QCoro::Task<>()> beforeJob;
+};
+
+class BackupRepositoryTest : public leasetest::LeaseStoreTest {
+protected:
+    void SetUp() override
+    {
+        LeaseStoreTest::SetUp();
+        m_repository = std::make_unique<backup::BackupRepositoryImpl>(*m_store, m_session, &m_projections, m_lock,
+            m_clock, backup::BackupRepositorySettings {m_dir.filePath(QStringLiteral("Backups"))});
+    }
+
+    // A site with rooms, a lease with a payment and a log, all of the owner.
+    void seedWorkspace(const QString &owner, const QString &prefix, int rooms = 2)
+    {
+        store::Property site;
+        site.propertyId = prefix + QStringLiteral("site");
+        site.userId = owner;
+        site.propertyName = QStringLiteral("Site ") + prefix;
+        site.propertyType = site.serverHierarchyType = PropertyType::site;
+        m_store->upsert(site);
+        for (int i = 0; i < rooms; ++i) {
+            store::Property room;
+            room.propertyId = prefix + QStringLiteral("room-%1").arg(i);
+            room.parentId = site.propertyId;
+            room.userId = owner;
+            room.propertyName = QStringLiteral("Room %1").arg(i);
+            room.propertyArea = 20.5 + i;
+            room.propertyType = room.serverHierarchyType = PropertyType::room;
+            m_store->upsert(room);
+        }
+        store::Tenant tenant;
+        tenant.tenantId = prefix + QStringLiteral("tenant");
+        tenant.userId = owner;
+        tenant.tenantFirstName = QStringLiteral("አበበ");
+        tenant.propertyId = prefix + QStringLiteral("room-0");
+        m_store->upsert(tenant);
+        store::Contract contract;
+        contract.contractId = prefix + QStringLiteral("contract");
+        contract.userId = owner;
+        contract.tenantId = tenant.tenantId;
+        contract.propertyId = tenant.propertyId;
+        contract.propertyType = contract.serverHierarchyType = PropertyType::room;
+        contract.contractStartDate = DateTime::local(2025, 1, 1);
+        contract.contractEndDate = DateTime::local(2025, 12, 31);
+        m_store->upsert(contract);
+        store::Agreement agreement;
+        agreement.agreementId = prefix + QStringLiteral("agreement");
+        agreement.contractId = contract.contractId;
+        agreement.userId = owner;
+        agreement.paymentCycle = 1;
+        agreement.rentPrice = 5000.0;
+        m_store->upsert(agreement);
+        store::Payment payment;
+        payment.paymentId = prefix + QStringLiteral("payment");
+        payment.agreementId = agreement.agreementId;
+        payment.userId = owner;
+        payment.paidAmount = 5000.0;
+        payment.actualPayedDate = DateTime::local(2025, 2, 1);
+        m_store->upsert(payment);
+        store::PropertyLog log;
+        log.logId = prefix + QStringLiteral("log");
+        log.propertyId = site.propertyId;
+        log.userId = owner;
+        log.logType = QStringLiteral("expense");
+        log.title = QStringLiteral("Paint");
+        log.amount = 120.5;
+        log.createdAt = DateTime::local(2025, 2, 3);
+        m_store->upsert(log);
+    }
+
+    // The owner's records, each as "table:id:content" without keys and time stamps.
+    QStringList ownedRecords(const QString &owner)
+    {
+        QStringList records;
+        const auto where = store::StoreQuery::where(QStringLiteral("userId"), owner);
+        for (store::Property row : m_store->get<store::Property>(where)) {
+            row.primaryKey.reset();
+            row.updatedAt.reset();
+            records << QStringLiteral("property:%1:%2:%3:%4")
+                           .arg(*row.propertyId, row.propertyName, row.parentId.value_or(QString()))
+                           .arg(row.propertyArea.value_or(0));
+        }
+        for (const store::Tenant &row : m_store->get<store::Tenant>(where))
+            records << QStringLiteral("tenant:%1:%2").arg(*row.tenantId, row.tenantFirstName);
+        for (const store::Contract &row : m_store->get<store::Contract>(where))
+            records << QStringLiteral("contract:%1:%2:%3")
+                           .arg(*row.contractId, *row.tenantId, row.contractStartDate->toIso8601String());
+        for (const store::Agreement &row : m_store->get<store::Agreement>(where))
+            records << QStringLiteral("agreement:%1:%2").arg(*row.agreementId).arg(row.rentPrice.value_or(0));
+        for (const store::Payment &row : m_store->get<store::Payment>(where))
+            records << QStringLiteral("payment:%1:%2").arg(*row.paymentId).arg(row.paidAmount.value_or(0));
+        for (const store::PropertyLog &row : m_store->get<store::PropertyLog>(where))
+            records << QStringLiteral("log:%1:%2").arg(*row.logId, row.title.value_or(QString()));
+        records.sort();
+        return records;
+    }
+
+    // The queued requests as "METHOD path?query".
+    QStringList queued()
+    {
+        QStringList requests;
+        for (const store::HttpJobRow &row : m_store->queue().rows()) {
+            const QUrl url(row.url);
+            requests << row.requestMethod.toUpper() + QLatin1Char(' ') + url.path() + QLatin1Char('?')
+                    + url.query(QUrl::FullyDecoded);
+        }
+        return requests;
+    }
+    int queuedWith(const QString &method, const QString &id)
+    {
+        int count = 0;
+        for (const QString &request : queued())
+            count += request.startsWith(method + QLatin1Char(' ')) && request.contains(QStringLiteral("eq.") + id);
+        return count;
+    }
+
+    QString exported()
+    {
+        const Result<QString> path = runTask(m_repository->exportAllData());
+        EXPECT_TRUE(path.has_value()) << path.error().customErrorMessage.toStdString();
+        return path.value_or(QString());
+    }
+
+    Result<ImportResult> restore(const QString &path, ImportOptions options = {}, std::vector<ImportProgress> *progress = nullptr)
+    {
+        backup::ImportBackupUseCase useCase(*m_repository);
+        return runTask(useCase.call(path, options, [progress](const ImportProgress &p) {
+            if (progress)
+                progress->push_back(p);
+        }));
+    }
+
+    // Writes the backup text after changing its header; the checksum is left out.
+    QString rewritten(const QString &path, const std::function<void(OrderedJson &)> &change)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        OrderedJson json = OrderedJson::parse(file.readAll().toStdString());
+        json.erase("checksum");
+        change(json);
+        const QString target = m_dir.filePath(QStringLiteral("changed.json"));
+        QFile out(target);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(json.dump()));
+        return target;
+    }
+
+    void dropInjectedFaults()
+    {
+        QStringList triggers;
+        Statement list = m_store->database().prepare(
+            QStringLiteral("SELECT name FROM sqlite_temp_master WHERE type = 'trigger'"));
+        while (list.step())
+            triggers << list.columnText(0);
+        for (const QString &name : triggers)
+            m_store->database().exec(QStringLiteral("DROP TRIGGER temp.\"%1\"").arg(name));
+    }
+
+    AsyncLock m_lock;
+    RecordingProjections m_projections;
+    std::unique_ptr<backup::BackupRepositoryImpl> m_repository;
+};
+
+TEST_F(BackupRepositoryTest, ExportWritesTheWorkspaceToAVerifiedCompactFile)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    seedWorkspace(QStringLiteral("other"), QStringLiteral("b-"));
+    m_clock.setNow(DateTime::utc(2025, 3, 10, 9, 0, 0, 250));
+    const QString path = exported();
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("tavenor_backup_owner-1_%1.json").arg(m_clock.now().millisecondsSinceEpoch()));
+    EXPECT_EQ(QFileInfo(path).dir().dirName(), QStringLiteral("Backups"));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.endsWith('\n'));
+    const backup::BackupDecodeResult decoded = backup::decodeAndValidateBackup(text);
+    ASSERT_TRUE(decoded.backup.has_value()) << decoded.error.value_or(QString()).toStdString();
+    EXPECT_EQ(decoded.backup->userId, ownerId);
+    EXPECT_EQ(decoded.backup->totalRecords(), 8) << "site, two rooms, tenant, contract, agreement, payment, log";
+    EXPECT_EQ(QByteArray::fromStdString(OrderedJson::parse(text.toStdString()).dump()), text) << "compact form";
+    const OrderedJson json = OrderedJson::parse(text.toStdString());
+    std::vector<std::string> members;
+    for (const auto &[key, value] : json.items())
+        members.push_back(key);
+    EXPECT_EQ(members,
+        (std::vector<std::string> {"id", "user_id", "version", "exported_at", "file_path", "checksum", "updated_at",
+            "properties", "tenants", "contracts", "agreements", "payments", "property_logs", "total_records"}));
+    EXPECT_EQ(json["exported_at"], backup::backupDateTimeText(m_clock.now()).toStdString());
+
+    EXPECT_EQ(backup::backupFileName(QStringLiteral("../we ird/id"), 5), QStringLiteral("tavenor_backup____we_ird_id_5.json"));
+}
+
+TEST_F(BackupRepositoryTest, NobodySignedInGetsNoExportAndNoImport)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    const QString path = exported();
+    m_session.updateUser(std::nullopt);
+    EXPECT_EQ(runTask(m_repository->exportAllData()).error().customErrorMessage, QStringLiteral("User not authenticated"));
+    EXPECT_EQ(restore(path).error().customErrorMessage, QStringLiteral("User not authenticated"));
+    EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")));
+}
+
+TEST_F(BackupRepositoryTest, ReplaceRestoresExactlyTheBackupAndQueuesItForTheBackend)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    const QStringList original = ownedRecords(ownerId);
+    const QString path = exported();
+
+    // Changes after the backup: a room removed, one renamed, one added.
+    store::Property removed = m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-room-1"))).at(0);
+    m_store->remove(removed);
+    store::Property renamed = m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-room-0"))).at(0);
+    renamed.propertyName = QStringLiteral("Renamed");
+    m_store->upsert(renamed);
+    seedWorkspace(ownerId, QStringLiteral("new-"), 1);
+    for (const store::HttpJobRow &row : m_store->queue().rows())
+        m_store->queue().remove(row.id);
+    const qint64 siteKey = *m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-site"))).at(0).primaryKey;
+
+    std::vector<ImportProgress> progress;
+    const Result<ImportResult> result = restore(path, ImportOptions {true, false}, &progress);
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    EXPECT_EQ(*result, (ImportResult {3, 1, 1, 1, 1, 1, std::nullopt}));
+    EXPECT_EQ(ownedRecords(ownerId), original);
+    EXPECT_EQ(*m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-site"))).at(0).primaryKey, siteKey)
+        << "an existing row keeps its key";
+
+    // Every restored record is queued as an upsert; only what the backup lacks is queued for deletion.
+    for (const QString &id : {QStringLiteral("a-site"), QStringLiteral("a-room-0"), QStringLiteral("a-room-1"),
+             QStringLiteral("a-tenant"), QStringLiteral("a-contract"), QStringLiteral("a-agreement"),
+             QStringLiteral("a-payment"), QStringLiteral("a-log")}) {
+        EXPECT_EQ(queuedWith(QStringLiteral("POST"), id), 1) << id.toStdString();
+        EXPECT_EQ(queuedWith(QStringLiteral("DELETE"), id), 0) << id.toStdString();
+    }
+    for (const QString &id : {QStringLiteral("new-site"), QStringLiteral("new-room-0"), QStringLiteral("new-tenant"),
+             QStringLiteral("new-payment"), QStringLiteral("new-log")})
+        EXPECT_EQ(queuedWith(QStringLiteral("DELETE"), id), 1) << id.toStdString();
+
+    QStringList messages;
+    for (const ImportProgress &p : progress)
+        messages << p.message + QStringLiteral(" %1/%2").arg(p.current).arg(p.total);
+    EXPECT_EQ(messages,
+        (QStringList {QStringLiteral("Validating backup… 0/0"), QStringLiteral("Preparing backup… 0/0"),
+            QStringLiteral("Clearing existing local data… 0/8"), QStringLiteral("Importing properties… 3/8"),
+            QStringLiteral("Importing tenants… 4/8"), QStringLiteral("Importing contracts… 5/8"),
+            QStringLiteral("Importing agreements… 6/8"), QStringLiteral("Importing payments… 7/8"),
+            QStringLiteral("Importing logs… 8/8"), QStringLiteral("Finalizing local indexes… 8/8"),
+            QStringLiteral("Preparing imported properties… 0/0"), QStringLiteral("Indexing imported properties… 0/0"),
+            QStringLiteral("Indexing imported properties… 0/2"), QStringLiteral("Preparing summaries and reminders… 2/2"),
+            QStringLiteral("Preparing property totals… 0/0"), QStringLiteral("Preparing rent reminders… 0/0")}));
+    EXPECT_EQ(m_projections.calls,
+        (QStringList {QStringLiteral("pause owner-1"), QStringLiteral("pending owner-1"), QStringLiteral("rebuild owner-1"),
+            QStringLiteral("resume owner-1")}));
+}
+
+TEST_F(BackupRepositoryTest, RestoreCancelsAnEarlierQueuedDeletionOfARestoredRecord)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    const QString path = exported();
+    m_store->remove(m_store->get<store::Payment>().at(0));
+    ASSERT_EQ(queuedWith(QStringLiteral("DELETE"), QStringLiteral("a-payment")), 1);
+    ASSERT_TRUE(restore(path).has_value());
+    EXPECT_EQ(queuedWith(QStringLiteral("DELETE"), QStringLiteral("a-payment")), 0);
+    EXPECT_EQ(m_store->get<store::Payment>().size(), 1u);
+}
+
+TEST_F(BackupRepositoryTest, MergeTwiceKeepsOneRowPerRecordAndTheLocalExtras)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    const QString path = exported();
+    seedWorkspace(ownerId, QStringLiteral("extra-"), 0);
+    const QStringList before = ownedRecords(ownerId);
+    const Result<ImportResult> first = restore(path);
+    const Result<ImportResult> second = restore(path);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(*first, *second);
+    EXPECT_EQ(ownedRecords(ownerId), before);
+}
+
+TEST_F(BackupRepositoryTest, LaterRecordWithTheSameIdWinsAndEmptyKindsAreReported)
+{
+    const QString path = m_dir.filePath(QStringLiteral("dupes.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"version":"1.0.0","user_id":"owner-1","exported_at":"2025-03-01T10:00:00.000","properties":[)"
+               R"({"property_id":"p","property_name":"First","property_type":"site"},)"
+               R"({"property_id":"p","property_name":"Second","property_type":"site"}]})");
+    file.close();
+    std::vector<ImportProgress> progress;
+    const Result<ImportResult> result = restore(path, {}, &progress);
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    const auto rows = m_store->get<store::Property>();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].propertyName, QStringLiteral("Second"));
+    EXPECT_EQ(rows[0].userId, ownerId);
+    const auto noPayments = std::find_if(progress.begin(), progress.end(),
+        [](const ImportProgress &p) { return p.message == QStringLiteral("No payments to import"); });
+    ASSERT_NE(noPayments, progress.end());
+    EXPECT_EQ(noPayments->current, 2);
+    EXPECT_EQ(noPayments->total, 2);
+}
+
+// A failure in any kind, after the clearing and the kinds before it, leaves every table of the store
+// and of the queue exactly as it was.
+TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    const QString path = exported();
+    seedWorkspace(ownerId, QStringLiteral("extra-"), 1);
+    const std::vector<QString> tables {store::localAdapterFor<store::Property>().localTableName(),
+        store::localAdapterFor<store::Tenant>().localTableName(), store::localAdapterFor<store::Contract>().localTableName(),
+        store::localAdapterFor<store::Agreement>().localTableName(), store::localAdapterFor<store::Payment>().localTableName(),
+        store::localAdapterFor<store::PropertyLog>().localTableName()};
+    for (const QString &table : tables) {
+        for (const bool replace : {true, false}) {
+            SCOPED_TRACE(table.toStdString() + (replace ? " replace" : " merge"));
+            const auto before = allTables();
+            // The last row change the restore makes in that table.
+            // The first write of the records (after the clearing's deletions of the extras).
+            failWriteNumber(table, replace ? (table == tables.front() ? 3 : 2) : 1);
+            const Result<ImportResult> result = restore(path, ImportOptions {replace, false});
+            dropInjectedFaults();
+            ASSERT_FALSE(result.has_value());
+            EXPECT_TRUE(result.error().customErrorMessage.startsWith(QStringLiteral("Failed to import data: ")))
+                << result.error().customErrorMessage.toStdString();
+            EXPECT_EQ(allTables(), before);
+        }
+    }
+    EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1"))) << "a failed body gets no rebuild";
+}
+
+TEST_F(BackupRepositoryTest, AnotherAccountsBackupIsRestoredOnlyWhenConfirmed)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    const QString path = rewritten(exported(), [](OrderedJson &json) { json["user_id"] = "someone-else"; });
+    m_store->database().exec(QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Payment>().localTableName()));
+    const Result<ImportResult> refused = restore(path);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().customErrorMessage, backup::otherUsersBackupMessage());
+    EXPECT_TRUE(m_store->get<store::Payment>().empty());
+
+    ASSERT_TRUE(restore(path, ImportOptions {false, true}).has_value());
+    EXPECT_EQ(m_store->get<store::Payment>().at(0).userId, ownerId);
+}
+
+TEST_F(BackupRepositoryTest, RecordsOfAnotherLocalAccountAreNeverOverwritten)
+{
+    seedWorkspace(QStringLiteral("other"), QStringLiteral("b-"));
+    m_session.updateUser(leasetest::landlord(QStringLiteral("other")));
+    const QString path = exported();
+    m_session.updateUser(leasetest::landlord(ownerId));
+    const auto before = allTables();
+    const Result<ImportResult> result = restore(path, ImportOptions {true, true});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().customErrorMessage,
+        QStringLiteral("Failed to import data: The backup holds properties that belong to another account on this device"));
+    EXPECT_EQ(allTables(), before);
+}
+
+TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestore)
+{
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    m_session.updateUser(leasetest::member(QStringLiteral("manager-1"), ownerId));
+    const QString path = exported();
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("tavenor_backup_owner-1_")));
+    const backup::BackupDecodeResult decoded = [&] {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return backup::decodeAndValidateBackup(file.readAll());
+    }();
+    ASSERT_TRUE(decoded.backup.has_value());
+    EXPECT_EQ(decoded.backup->totalRecords(), 8);
+    const Result<ImportResult> restored = restore(path);
+    ASSERT_FALSE(restored.has_value());
+    EXPECT_EQ(restored.error().customErrorMessage, QStringLiteral("Only the landlord of this workspace can restore a backup"));
+}
+
+TEST_F(BackupRepositoryTest, ValidationFailuresKeepTheRememberedBackup)
+{
+    EXPECT_EQ(runTask(m_repository->validateBackup(m_dir.filePath(QStringLiteral("missing.json")))).error().customErrorMessage,
+        QStringLiteral("Backup file not found"));
+    seedWorkspace(ownerId, QStringLiteral("a-"));
+    const QString path = exported();
+    const Result<backup::BackupValidationResult> valid = runTask(m_repository->validateBackup(path));
+    ASSERT_TRUE(valid.has_value());
+    EXPECT_EQ(valid->totalRecords, 8);
+    EXPECT_EQ(valid->backupUserId, ownerId);
+
+    // A file changed after validation is decoded again: here it no longer verifies.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll();
+    text.replace("Room 0", "Room 9");
+    file.seek(0);
+    file.write(text);
+    file.close();
+    QFile touched(path);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    touched.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
+    touched.close();
+    const Result<ImportResult> result = runTask(m_repository->importData(path, {}, {}));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().customErrorMessage, QStringLiteral("Backup file is corrupted (checksum mismatch)"));
+}
+
+TEST_F(BackupRepositoryTest, RunnerSerialisesImportsAndChecksTheOwnerUnderTheLock)
+{
+    QStringList order;
+    auto gate = std::make_shared<bool>(false);
+    const auto body = [&](QString name, bool wait) {
+        return [&order, gate, name, wait, this]() -> QCoro::Task<Result<ImportResult>> {
+            order << name + QStringLiteral(" start");
+            if (wait) {
+                while (!*gate)
+                    co_await m_clock.sleep(std::chrono::milliseconds(1));
+            }
+            order << name + QStringLiteral(" end");
+            co_return ImportResult {};
+        };
+    };
+    bool firstDone = false;
+    bool secondDone = false;
+    std::optional<Result<ImportResult>> second;
+    // Named lambdas: a coroutine keeps using its closure after the first suspension.
+    auto firstImport = [&]() -> QCoro::Task<> {
+        backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("first"), true);
+        QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+        (void)co_await std::move(running);
+        firstDone = true;
+    };
+    auto secondImport = [&]() -> QCoro::Task<> {
+        backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("second"), false);
+        QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+        second = co_await std::move(running);
+        secondDone = true;
+    };
+    auto first = firstImport();
+    auto other = secondImport();
+    drainEvents();
+    EXPECT_EQ(order, QStringList {QStringLiteral("first start")});
+    *gate = true;
+    m_clock.advance(std::chrono::milliseconds(5));
+    ASSERT_TRUE(waitUntil([&] { return firstDone && secondDone; }));
+    EXPECT_EQ(order, (QStringList {QStringLiteral("first start"), QStringLiteral("first end"), QStringLiteral("second start"),
+                         QStringLiteral("second end")}));
+
+    // Another user signing in while an import waits for the lock or for the owner's projection
+    // work: that import writes nothing.
+    for (const bool whileWaitingForProjections : {false, true}) {
+        order.clear();
+        *gate = false;
+        firstDone = secondDone = false;
+        m_projections.beforeJob = {};
+        auto holder = [&]() -> QCoro::Task<> {
+            backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("holder"), true);
+            QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+            (void)co_await std::move(running);
+            firstDone = true;
+        };
+        auto waiter = [&]() -> QCoro::Task<> {
+            backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("waiter"), false);
+            QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+            second = co_await std::move(running);
+            secondDone = true;
+        };
+        if (whileWaitingForProjections) {
+            m_projections.beforeJob = [this]() -> QCoro::Task<> {
+                m_session.updateUser(leasetest::landlord(QStringLiteral("intruder")));
+                co_return;
+            };
+            auto run = waiter();
+            ASSERT_TRUE(waitUntil([&] { return secondDone; }));
+        } else {
+            auto h = holder();
+            auto w = waiter();
+            drainEvents();
+            m_session.updateUser(leasetest::landlord(QStringLiteral("intruder")));
+            *gate = true;
+            m_clock.advance(std::chrono::milliseconds(5));
+            ASSERT_TRUE(waitUntil([&] { return firstDone && secondDone; }));
+        }
+        ASSERT_TRUE(second.has_value());
+        ASSERT_FALSE(second->has_value());
+        EXPECT_EQ(second->error().customErrorMessage, QStringLiteral("Import session changed"));
+        EXPECT_FALSE(order.contains(QStringLiteral("waiter start")));
+        m_session.updateUser(leasetest::landlord(ownerId));
+    }
+}
+
+TEST_F(BackupRepositoryTest, RunnerReportsARebuildFailureAndPassesBodyFailuresOn)
+{
+    std::vector<ImportProgress> progress;
+    const auto collect = [&](const ImportProgress &p) { progress.push_back(p); };
+    const Result<ImportResult> refused = runTask(m_repository->runBulkImport(
+        []() -> QCoro::Task<Result<ImportResult>> { co_return fail(Failure::generic(QStringLiteral("bad rows"))); },
+        collect));
+    EXPECT_EQ(refused.error(), Failure::generic(QStringLiteral("bad rows")));
+    EXPECT_TRUE(progress.empty());
+    EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")));
+
+    m_projections.failRebuild = true;
+    const Result<ImportResult> broken = runTask(m_repository->runBulkImport(
+        []() -> QCoro::Task<Result<ImportResult>> { co_return ImportResult {1, 0, 0, 0, 0, 0, std::nullopt}; }, collect));
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error(),
+        Failure::server(QStringLiteral("Import could not complete its local indexes: projection table locked")));
+    EXPECT_EQ(m_projections.calls.back(), QStringLiteral("rebuild owner-1")) << "the pause is lifted by the service";
+}
+
+TEST(BackupUtf8Length, CountsUtf16Units)
+{
+    EXPECT_EQ(backup::utf16LengthOfUtf8(QByteArray("abc")), 3);
+    EXPECT_EQ(backup::utf16LengthOfUtf8(QStringLiteral("አበ✓").toUtf8()), 3);
+    EXPECT_EQ(backup::utf16LengthOfUtf8(QString::fromUtf8("😀a").toUtf8()), 3);
+}
+
+} // namespace
