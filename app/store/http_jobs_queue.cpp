@@ -232,11 +232,22 @@ qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
 
 std::vector<HttpJobRow> HttpJobsQueue::rows()
 {
-    Statement select
-        = m_db.prepare(QStringLiteral("SELECT DISTINCT id, attempts, body, encoding, headers, locked, "
-                                      "request_method, updated_at, url, created_at FROM %1 "
-                                      "ORDER BY created_at ASC, id ASC")
-                           .arg(table()));
+    return selectRows(std::nullopt);
+}
+
+std::vector<HttpJobRow> HttpJobsQueue::rowsWithMethod(const QString &method)
+{
+    return selectRows(method);
+}
+
+std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &method)
+{
+    Statement select = m_db.prepare(QStringLiteral("SELECT DISTINCT id, attempts, body, encoding, headers, locked, "
+                                                   "request_method, updated_at, url, created_at FROM %1 %2"
+                                                   "ORDER BY created_at ASC, id ASC")
+                                        .arg(table(), method ? QStringLiteral("WHERE upper(request_method) = ? ") : QString()));
+    if (method)
+        select.bind(1, method->toUpper());
     std::vector<HttpJobRow> rows;
     while (select.step())
         rows.push_back(readRow(select));

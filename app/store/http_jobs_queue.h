@@ -76,6 +76,8 @@ public:
 
     // Every row, oldest first (by created_at, then id).
     std::vector<HttpJobRow> rows();
+    // The same, of one method (compared without case).
+    std::vector<HttpJobRow> rowsWithMethod(const QString &method);
     qint64 count();
     // Whether a request of the method and URL is queued.
     bool contains(const QString &method, const QUrl &url);
@@ -91,6 +93,8 @@ public:
 
 private:
     QString table() const;
+    // Every row, or those of one method.
+    std::vector<HttpJobRow> selectRows(const std::optional<QString> &method);
     QString ownerTable() const;
 
     Database &m_db;

@@ -807,7 +807,7 @@ int VadarRepository::cancelQueuedDeletes(
 {
     if (ids.isEmpty() || m_baseUrl.isEmpty() || !table)
         return 0;
-    const std::vector<HttpJobRow> rows = m_queue.rows();
+    const std::vector<HttpJobRow> rows = m_queue.rowsWithMethod(QStringLiteral("DELETE"));
     if (rows.empty())
         return 0;
     const QSet<QString> wanted(ids.begin(), ids.end());

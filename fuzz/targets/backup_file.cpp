@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     document.erase("checksum");
     const QString checksum = backup::backupJsonChecksum(document);
     const backup::BackupDecodeResult again
-        = backup::decodeAndValidateBackup(decoded.backup->copyWith(checksum).toJson().dump());
+        = backup::decodeAndValidateBackup(QByteArray::fromStdString(decoded.backup->copyWith(checksum).toJson().dump()));
     if (!again.backup)
         fuzz::fail("a written backup does not decode");
     if (again.backup->totalRecords() != decoded.backup->totalRecords())

@@ -32,7 +32,7 @@
 
 #include <qcoro/qcorofuture.h>
 
-// Lines that name local paths stay on this machine.
+// Off unless enabled (QT_LOGGING_RULES): its lines name local paths and stay on this machine.
 Q_LOGGING_CATEGORY(lcBackupFiles, "tavenor.backup.files", QtInfoMsg)
 
 namespace backup {
@@ -174,7 +174,7 @@ QCoro::Task<Result<QString>> BackupRepositoryImpl::exportAllData()
         if (!out.commit())
             throw std::runtime_error(out.errorString().toStdString());
         Logger::log(QStringLiteral("Backup completed with %1 records").arg(total), LogLevel::info);
-        qCInfo(lcBackupFiles).noquote() << "Backup written to" << path;
+        qCDebug(lcBackupFiles).noquote() << "Backup written to" << path;
         co_return path;
     } catch (const std::exception &error) {
         const QString text = QString::fromUtf8(error.what());
@@ -251,7 +251,7 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importBody(
             onProgress({stage, message, current, total});
     };
     try {
-        qCInfo(lcBackupFiles).noquote() << "Starting data import from:" << filePath;
+        qCDebug(lcBackupFiles).noquote() << "Starting data import from:" << filePath;
         CrashReporter::instance().captureMessage(QStringLiteral("Starting data import"));
         report(ImportStage::validating, QStringLiteral("Preparing backup…"), 0, 0);
 
