@@ -13,6 +13,7 @@
 #include "features/backup/data/backup_repository_impl.h"
 #include "store/models/property.h"
 #include "store/vadar_repository.h"
+#include "support/bench_store.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -32,24 +33,14 @@ int propertyCount()
     return given.isEmpty() ? 100000 : given.toInt();
 }
 
-struct BenchStore {
-    QTemporaryDir dir;
-    std::unique_ptr<store::VadarRepository> repository;
+// A store with a signed-in landlord and the backup repository over it.
+struct BackupBenchStore : BenchStore {
     UserSession session;
     AsyncLock lock;
     std::unique_ptr<backup::BackupRepositoryImpl> backups;
 
-    BenchStore()
+    BackupBenchStore()
     {
-        store::StoreSettings settings;
-        settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
-        settings.publicKey = QStringLiteral("bench");
-        settings.storeFolder = dir.path();
-        auto created = store::VadarRepository::create(settings);
-        if (!dir.isValid() || !created)
-            std::abort();
-        repository = std::move(*created);
-        repository->initialize();
         User user;
         user.userId = benchOwner;
         user.role = UserRole::landlord;
@@ -60,7 +51,7 @@ struct BenchStore {
 };
 
 // Sites of 100 rooms each, written in one transaction.
-void fill(BenchStore &target, int count)
+void fill(BackupBenchStore &target, int count)
 {
     target.repository->inOneTransaction([&] {
         for (int i = 0; i < count; ++i) {
@@ -92,7 +83,7 @@ T finished(QCoro::Task<T> task)
 
 void backupExport(benchmark::State &state)
 {
-    BenchStore source;
+    BackupBenchStore source;
     fill(source, propertyCount());
     for (auto _ : state) {
         if (!finished(source.backups->exportAllData()))
@@ -103,14 +94,14 @@ void backupExport(benchmark::State &state)
 
 void backupRestore(benchmark::State &state)
 {
-    BenchStore source;
+    BackupBenchStore source;
     fill(source, propertyCount());
     const Result<QString> path = finished(source.backups->exportAllData());
     if (!path)
         std::abort();
     for (auto _ : state) {
         state.PauseTiming();
-        auto target = std::make_unique<BenchStore>();
+        auto target = std::make_unique<BackupBenchStore>();
         state.ResumeTiming();
         const Result<backup::ImportResult> restored
             = finished(target->backups->importData(*path, {}, backup::ImportOptions {}));
@@ -126,12 +117,12 @@ void backupRestore(benchmark::State &state)
 // The floor of both: the same rows read raw and written raw.
 void rawCopyFloor(benchmark::State &state)
 {
-    BenchStore source;
+    BackupBenchStore source;
     fill(source, propertyCount());
     const QString table = store::localAdapterFor<store::Property>().localTableName();
     for (auto _ : state) {
         state.PauseTiming();
-        auto target = std::make_unique<BenchStore>();
+        auto target = std::make_unique<BackupBenchStore>();
         state.ResumeTiming();
         std::vector<SqlRow> rows;
         Statement read = source.repository->database().prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));

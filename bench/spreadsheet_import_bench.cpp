@@ -13,6 +13,7 @@
 #include "store/models/property.h"
 #include "store/models/tenant.h"
 #include "store/vadar_repository.h"
+#include "support/bench_store.h"
 
 #include <QTemporaryDir>
 
@@ -46,23 +47,7 @@ std::vector<backup::ExcelRowData> rows()
     return list;
 }
 
-struct Store {
-    QTemporaryDir dir;
-    std::unique_ptr<store::VadarRepository> repository;
-
-    Store()
-    {
-        store::StoreSettings settings;
-        settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
-        settings.publicKey = QStringLiteral("bench");
-        settings.storeFolder = dir.path();
-        auto created = store::VadarRepository::create(settings);
-        if (!dir.isValid() || !created)
-            std::abort();
-        repository = std::move(*created);
-        repository->initialize();
-    }
-};
+using Store = BenchStore;
 
 backup::BulkImportPlacement placement()
 {

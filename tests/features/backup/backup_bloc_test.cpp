@@ -5,6 +5,9 @@
 #include "features/backup/presentation/backup_bloc.h"
 #include "support/event_loop.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace backup;
@@ -15,12 +18,15 @@ class FakeBackupRepository final : public BackupRepository {
 public:
     QCoro::Task<Result<QString>> exportAllData() override
     {
-        co_return exportResult;
+        // Copies first: GCC 12 moves from a member named in co_return.
+        Result<QString> result = exportResult;
+        co_return result;
     }
     QCoro::Task<Result<BackupValidationResult>> validateBackup(QString filePath) override
     {
         validated << filePath;
-        co_return validation;
+        Result<BackupValidationResult> result = validation;
+        co_return result;
     }
     QCoro::Task<Result<ImportResult>> importData(
         QString filePath, ImportProgressReceiver onProgress, ImportOptions options) override
@@ -29,7 +35,8 @@ public:
         lastOptions = options;
         for (const ImportProgress &p : progress)
             onProgress(p);
-        co_return importResult;
+        Result<ImportResult> result = importResult;
+        co_return result;
     }
     QCoro::Task<Result<ImportResult>> saveBulkImport(
         BulkImportPlacement, std::vector<ExcelRowData>, std::optional<std::vector<PaymentRowData>>) override
@@ -158,10 +165,23 @@ TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
     const auto *confirm = std::get_if<BackupNeedsConfirmation>(&m_bloc->state());
     ASSERT_NE(confirm, nullptr);
     EXPECT_TRUE(confirm->replaceExisting);
+    const bool replace = confirm->replaceExisting;
 
+    // A downloaded copy stays while the user is asked, and goes once the import has ended.
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("tavenor_drive_1_b.json"));
+    {
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::exists(copy));
+    const QStringList asked = run(ImportBackupFileRequested {copy, true, false, true});
+    EXPECT_EQ(asked.back(), QStringLiteral("confirm ") + copy) << asked.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(QFile::exists(copy));
     m_repository.importResult = ImportResult {};
-    EXPECT_EQ(run(ImportBackupFileRequested {confirm->filePath, confirm->replaceExisting, true}).back(),
+    EXPECT_EQ(run(ImportBackupFileRequested {copy, replace, true, true}).back(),
         QStringLiteral("imported 0"));
+    EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(m_repository.lastOptions.acceptOtherUsersBackup);
     EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
 }

@@ -2,6 +2,7 @@
 
 #include "core/data_change_notifier.h"
 
+#include <QFile>
 #include <QPointer>
 
 namespace backup {
@@ -30,13 +31,17 @@ QCoro::Task<> BackupBloc::allowProgressFrame()
 
 QCoro::Task<> BackupBloc::handle(BackupEvent event)
 {
+    // Each handler's task is named first: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<> handler;
     if (std::holds_alternative<ExportBackupRequested>(event))
-        co_await onExport();
+        handler = onExport();
     else if (const auto *import = std::get_if<ImportBackupRequested>(&event))
-        co_await onImport(*import);
+        handler = onImport(*import);
     else if (const auto *importFile = std::get_if<ImportBackupFileRequested>(&event))
-        co_await onImportFile(*importFile);
-    // ShareBackupRequested: the screen offers the file itself; nothing changes here.
+        handler = onImportFile(*importFile);
+    else
+        co_return; // ShareBackupRequested: the screen offers the file itself; nothing changes here.
+    co_await std::move(handler);
 }
 
 QCoro::Task<> BackupBloc::onExport()
@@ -88,9 +93,13 @@ QCoro::Task<> BackupBloc::onImportFile(ImportBackupFileRequested event)
     auto running = std::make_shared<bool>(true);
     publish(BackupInProgress {QStringLiteral("Validating backup...")});
     const ImportOptions options {event.replaceExisting, event.acceptOtherUsersBackup};
+    QPointer<BackupBloc> self(this);
     QCoro::Task<> import = importFile(event.filePath, options, QStringLiteral("backup-google-drive-import"), running);
     co_await std::move(import);
     *running = false;
+    const bool asking = self && std::holds_alternative<BackupNeedsConfirmation>(state());
+    if (event.removeFileWhenDone && !asking)
+        QFile::remove(event.filePath);
 }
 
 QCoro::Task<> BackupBloc::importFile(

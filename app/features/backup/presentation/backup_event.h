@@ -20,6 +20,9 @@ struct ImportBackupFileRequested {
     bool replaceExisting = false;
     // The user confirmed restoring a backup made by another account.
     bool acceptOtherUsersBackup = false;
+    // The file is a downloaded copy: removed once the import has ended (kept while a confirmation
+    // is asked for).
+    bool removeFileWhenDone = false;
     bool operator==(const ImportBackupFileRequested &) const = default;
 };
 struct ShareBackupRequested {
