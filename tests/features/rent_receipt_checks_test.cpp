@@ -6,7 +6,8 @@
 
 using namespace lease;
 
-namespace {
+// Named: the unity build puts the ledger test's helpers of the same names beside these.
+namespace rentreceiptchecks {
 
 QString q(const char *text)
 {
@@ -85,8 +86,6 @@ RentalError formatError(const char *message)
 {
     return RentalError::format(q(message));
 }
-
-} // namespace
 
 TEST(RentReceiptChecks, newReceiptsMustMatchTheReviewedSchedule)
 {
@@ -279,3 +278,5 @@ TEST(RentTermsChange, newTermsStartAtAnUntouchedPeriod)
     const RentalPaymentLedger paidUp = ledgerOf({legacyReceipt("p1", day(2024, 1, 3), 4000, 4)});
     EXPECT_FALSE(paidUp.nextTermsEffectiveDate(context.now).has_value());
 }
+
+} // namespace rentreceiptchecks
