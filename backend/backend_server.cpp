@@ -148,6 +148,9 @@ HttpResponse BackendServer::route(const HttpRequest &request)
     // The drive API answers its own bearer tokens, not the backend's key.
     if (DriveStandIn::handles(request.path))
         return m_drive.handle(request);
+    // The public exchange-rate service's one path; it takes no key.
+    if (request.method == u"GET" && request.path.startsWith(u"/v4/latest/"))
+        return exchangeRates(request.path.mid(11));
     const bool publicObject = (request.method == u"GET" || request.method == u"HEAD")
         && request.path.startsWith(u"/storage/v1/object/public/");
     if (!publicObject) {
@@ -193,6 +196,24 @@ HttpResponse BackendServer::route(const HttpRequest &request)
         return handler->second(CallContext {m_context, token.caller, request}, body);
     }
     throw restError(404, "PGRST000", "Not Found");
+}
+
+HttpResponse BackendServer::exchangeRates(const QString &base)
+{
+    // Units per US dollar; the rates of another base are divided through.
+    static const std::pair<const char *, double> perDollar[]
+        = {{"USD", 1.0}, {"ETB", 120.0}, {"EUR", 0.92}, {"ZIG", 13.5}, {"TZS", 2600.0}, {"KES", 129.0}};
+    double baseRate = 0;
+    for (const auto &[code, rate] : perDollar) {
+        if (base == QLatin1String(code))
+            baseRate = rate;
+    }
+    if (baseRate == 0)
+        return HttpResponse::json(404, Json {{"result", "error"}, {"error-type", "unsupported-code"}});
+    Json rates = Json::object();
+    for (const auto &[code, rate] : perDollar)
+        rates[code] = rate / baseRate;
+    return HttpResponse::json(200, Json {{"base", base.toStdString()}, {"rates", rates}});
 }
 
 HttpResponse BackendServer::adminFaults(const HttpRequest &request)

@@ -51,6 +51,7 @@ private:
     void handle(HttpConnection *connection, const HttpRequest &request);
     void answer(HttpConnection *connection, const HttpRequest &request, const std::optional<Fault> &fault);
     HttpResponse route(const HttpRequest &request);
+    HttpResponse exchangeRates(const QString &base);
     HttpResponse adminFaults(const HttpRequest &request);
     QString spoolFolder() const;
 

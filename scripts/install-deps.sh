@@ -13,6 +13,8 @@ packages=(
   libxlsxwriter-dev libzip-dev
   qtkeychain-qt6-dev
   libicu-dev
+  libavif-dev dbus dbus-daemon dbus-bin
+  iso-codes iso-flags-svg python3 python3-babel python3-phonenumbers
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tzdata fonts-noto-core fonts-dejavu-core poppler-utils
   fonts-roboto-unhinted fonts-inter fonts-material-design-icons-iconfont

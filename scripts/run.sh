@@ -5,6 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 build=${TAVENOR_BUILD_DIR:-$root/build}
+# Links com.tavenor.app://... open this build; a second start hands its link to the running one.
+"$root/scripts/register-url-handler.sh" "$build/host/tavenor"
 
 "$build/backend/tavenor-backend" &
 backend_pid=$!

@@ -20,11 +20,20 @@ constexpr std::array<const char *, 5> noiseTexts = {
     "!_debugDuringDeviceUpdate",
 };
 
-constexpr std::array<const char *, 2> removedHeaders = {"Authorization", "Cookie"};
+// Credentials of the backend and of the browser session; the apikey also identifies the project.
+constexpr std::array<const char *, 4> removedHeaders = {"Authorization", "apikey", "Cookie", "Set-Cookie"};
 
-// access_token, refreshToken, new_password, x-api-key and the like.
-const QString credentialKey = QStringLiteral(
-    R"([A-Za-z0-9_-]*(?:access[_-]?token|refresh[_-]?token|password|api[_-]?key)[A-Za-z0-9_-]*)");
+// access_token, refreshToken, id_token, token_hash, new_password, x-api-key, client_secret and the like.
+const QString credentialKey
+    = QStringLiteral(R"([A-Za-z0-9_-]*(?:token|password|api[_-]?key|secret)[A-Za-z0-9_-]*)");
+
+// A signed web token anywhere in a text: three base64url parts, the first two of JSON objects.
+const QRegularExpression &webTokenPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(\beyJ[A-Za-z0-9_-]+\.eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"));
+    return pattern;
+}
 
 const QRegularExpression &bearerPattern()
 {
@@ -44,7 +53,7 @@ const QRegularExpression &jsonValuePattern()
 const QRegularExpression &queryValuePattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((^|[?&;\s])(%1)=([^&\s#;"']*))").arg(credentialKey),
+        QStringLiteral(R"((^|[?&;#\s])(%1)=([^&\s#;"']*))").arg(credentialKey),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -124,6 +133,7 @@ QString SentryConfiguration::filterCredentials(const QString &text)
         return text;
     QString result = text;
     result.replace(bearerPattern(), QStringLiteral("Bearer ") + filtered);
+    result.replace(webTokenPattern(), filtered);
     result.replace(jsonValuePattern(), QStringLiteral(R"(\1"%1")").arg(filtered));
     result.replace(queryValuePattern(), QStringLiteral(R"(\1\2=%1)").arg(filtered));
     return result;
@@ -146,6 +156,9 @@ CrashEvent SentryConfiguration::filterCredentials(CrashEvent event)
             }
             return false;
         });
+        for (auto &header : event.request->headers)
+            header.second = filterCredentials(header.second);
+        event.request->url = filterCredentials(event.request->url);
     }
     if (event.message)
         event.message = filterCredentials(*event.message);

@@ -37,8 +37,9 @@ public:
     // The text the noise check looks at: first exception's value, else the thrown object,
     // else the formatted message, else empty.
     static QString eventText(const CrashEvent &event);
-    // Removes the "Authorization" and "Cookie" request headers and masks bearer tokens and the
-    // values of credential keys in recorded texts and data.
+    // Removes the "Authorization", "apikey", "Cookie" and "Set-Cookie" request headers and masks
+    // bearer tokens and the values of credential keys in the request's URL and other headers and
+    // in recorded texts and data.
     static CrashEvent filterCredentials(CrashEvent event);
     static QString filterCredentials(const QString &text);
     static Breadcrumb filterCredentials(Breadcrumb breadcrumb);

@@ -379,14 +379,18 @@ TEST(SentryConfiguration, DropsToolkitNoiseByTheEventText)
     }
 }
 
-TEST(SentryConfiguration, RemovesAuthorizationAndCookieHeaders)
+TEST(SentryConfiguration, RemovesCredentialHeadersAndMasksTokensInTheRequest)
 {
     CrashEvent event = messageEvent(QStringLiteral("request failed"));
-    event.request = CrashRequest {QStringLiteral("GET"), QStringLiteral("https://example.test/rest/v1/Lease"),
+    event.request = CrashRequest {QStringLiteral("GET"),
+        QStringLiteral("https://example.test/rest/v1/Lease?apikey=k1&select=*&token=t1"),
         {{QStringLiteral("authorization"), QStringLiteral("Bearer abc")},
+            {QStringLiteral("apikey"), QStringLiteral("public-key")},
             {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
             {QStringLiteral("COOKIE"), QStringLiteral("sid=1")},
-            {QStringLiteral("X-Client-Info"), QStringLiteral("tavenor")}}};
+            {QStringLiteral("Set-Cookie"), QStringLiteral("sid=2")},
+            {QStringLiteral("X-Client-Info"), QStringLiteral("tavenor")},
+            {QStringLiteral("X-Forwarded"), QStringLiteral("Bearer xyz")}}};
 
     const std::optional<CrashEvent> sent = SentryConfiguration::beforeSend(event);
 
@@ -394,9 +398,11 @@ TEST(SentryConfiguration, RemovesAuthorizationAndCookieHeaders)
     ASSERT_TRUE(sent->request.has_value());
     const QList<std::pair<QString, QString>> expected
         = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-            {QStringLiteral("X-Client-Info"), QStringLiteral("tavenor")}};
+            {QStringLiteral("X-Client-Info"), QStringLiteral("tavenor")},
+            {QStringLiteral("X-Forwarded"), QStringLiteral("Bearer [Filtered]")}};
     EXPECT_EQ(sent->request->headers, expected);
-    EXPECT_EQ(sent->request->url, QStringLiteral("https://example.test/rest/v1/Lease"));
+    EXPECT_EQ(sent->request->url,
+        QStringLiteral("https://example.test/rest/v1/Lease?apikey=[Filtered]&select=*&token=[Filtered]"));
 }
 
 TEST(SentryConfiguration, MasksCredentialsInTexts)
@@ -418,6 +424,12 @@ TEST(SentryConfiguration, MasksCredentialsInTexts)
         {"password=hunter2&email=a@b.c", "password=[Filtered]&email=a@b.c"},
         {"password reset requested for a@b.c", "password reset requested for a@b.c"},
         {"Bearer [Filtered] and apikey=[Filtered]", "Bearer [Filtered] and apikey=[Filtered]"},
+        {"com.tavenor.app://invite#access_token=a1&refresh_token=r1&type=invite",
+            "com.tavenor.app://invite#access_token=[Filtered]&refresh_token=[Filtered]&type=invite"},
+        {"token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl refused", "token [Filtered] refused"},
+        {"verify?token_hash=h1&type=signup", "verify?token_hash=[Filtered]&type=signup"},
+        {R"({"client_secret":"s1","id_token":"i1"})",
+            R"({"client_secret":"[Filtered]","id_token":"[Filtered]"})"},
         {"", ""},
     };
     for (const Case &c : cases) {

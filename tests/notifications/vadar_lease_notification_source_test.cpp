@@ -1,0 +1,185 @@
+#include "features/notifications/data/vadar_lease_notification_source.h"
+#include "lease/lease_fixture.h"
+#include "support/event_loop.h"
+
+#include "core/transaction.h"
+
+#include <QSet>
+
+using namespace leasetest;
+using namespace notifications;
+
+namespace {
+
+class VadarLeaseNotificationSourceTest : public LeaseStoreTest {
+protected:
+    void addContract(const QString &id, const QString &property = QStringLiteral("p1"),
+        std::optional<DateTime> endedOn = std::nullopt, const QString &owner = QStringLiteral("owner-1"))
+    {
+        store::Contract contract;
+        contract.contractId = id;
+        contract.userId = owner;
+        contract.propertyId = property;
+        contract.tenantId = QStringLiteral("t-") + id;
+        contract.propertyType = PropertyType::room;
+        contract.contractStartDate = DateTime::local(2025, 3, 10);
+        contract.contractEndDate = DateTime::local(2026, 3, 10);
+        contract.contractEndedOn = endedOn;
+        m_store->upsert(contract);
+        store::Agreement agreement;
+        agreement.agreementId = QStringLiteral("a-") + id;
+        agreement.contractId = id;
+        agreement.paymentCycle = 1;
+        agreement.rentPrice = 1000;
+        agreement.userId = owner;
+        agreement.propertyId = property;
+        m_store->upsert(agreement);
+    }
+    void addPayment(
+        const QString &contractId, const QString &id, std::optional<qint64> cycles, bool paid = true)
+    {
+        store::Payment payment;
+        payment.paymentId = id;
+        payment.agreementId = QStringLiteral("a-") + contractId;
+        if (paid)
+            payment.actualPayedDate = DateTime::local(2025, 3, 11);
+        payment.paidAmount = 1000;
+        payment.paidForCycle = cycles;
+        payment.userId = QStringLiteral("owner-1");
+        payment.propertyId = QStringLiteral("p1");
+        m_store->upsert(payment);
+    }
+    void addTenant(const QString &contractId, const QString &first, std::optional<QString> last,
+        std::optional<QString> business)
+    {
+        store::Tenant tenant;
+        tenant.tenantId = QStringLiteral("t-") + contractId;
+        tenant.userId = QStringLiteral("owner-1");
+        tenant.tenantFirstName = first;
+        tenant.tenantLastName = std::move(last);
+        tenant.businessName = std::move(business);
+        m_store->upsert(tenant);
+    }
+    QList<LeaseNotificationSnapshot> load(VadarLeaseNotificationSource &source)
+    {
+        return runTask(source.loadOpenLeaseSnapshots());
+    }
+};
+
+TEST_F(VadarLeaseNotificationSourceTest, ReadsOpenContractsWithPaidMonthsAndTenantNames)
+{
+    addContract(QStringLiteral("c1"));
+    addPayment(QStringLiteral("c1"), QStringLiteral("p-a"), 2);
+    addPayment(QStringLiteral("c1"), QStringLiteral("p-b"), 0); // paid, counts one month
+    addPayment(QStringLiteral("c1"), QStringLiteral("p-c"), std::nullopt); // paid, counts one month
+    addPayment(QStringLiteral("c1"), QStringLiteral("p-d"), 5, false); // not paid
+    addTenant(QStringLiteral("c1"), QStringLiteral(" Almaz "), std::nullopt, QStringLiteral("  "));
+    addContract(QStringLiteral("c2"));
+    addTenant(QStringLiteral("c2"), QStringLiteral(" "), QStringLiteral(" "), std::nullopt);
+    addContract(QStringLiteral("c3"), QStringLiteral("p1"), DateTime::local(2025, 4, 1));
+    addContract(QStringLiteral("c4"));
+    addTenant(
+        QStringLiteral("c4"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral(" Lemma Trading "));
+    addContract(QStringLiteral("other"), QStringLiteral("p1"), std::nullopt, QStringLiteral("owner-2"));
+
+    VadarLeaseNotificationSource source(m_store->database(), m_session);
+    const QList<LeaseNotificationSnapshot> snapshots = load(source);
+    ASSERT_EQ(snapshots.size(), 3);
+    EXPECT_EQ(snapshots[0],
+        (LeaseNotificationSnapshot {
+            QStringLiteral("c1"), DateTime::local(2025, 3, 10), 4, QStringLiteral("Almaz"), std::nullopt}));
+    EXPECT_EQ(snapshots[1].tenantName, QStringLiteral("A tenant"));
+    EXPECT_EQ(snapshots[1].paidCycles, 0);
+    EXPECT_EQ(snapshots[2].tenantName, QStringLiteral("Lemma Trading"));
+}
+
+TEST_F(VadarLeaseNotificationSourceTest, AContractWithTermChangesIsDueAtItsFirstOutstandingPeriod)
+{
+    addContract(QStringLiteral("c1"));
+    const std::vector<store::Agreement> agreements = m_store->get<store::Agreement>(
+        store::StoreQuery::where(QStringLiteral("agreementId"), QStringLiteral("a-c1")));
+    ASSERT_EQ(agreements.size(), 1u);
+    store::Agreement agreement = agreements.front();
+    agreement.termsHistoryJson = QStringLiteral(
+        R"({"version":1,"items":[{"effective_from":"2025-03-10","amount":1000,"months":1}]})");
+    m_store->upsert(agreement);
+    addPayment(QStringLiteral("c1"), QStringLiteral("p-a"), 1);
+    VadarLeaseNotificationSource source(m_store->database(), m_session);
+    const QList<LeaseNotificationSnapshot> snapshots = load(source);
+    ASSERT_EQ(snapshots.size(), 1);
+    ASSERT_TRUE(snapshots[0].nextDueDate.has_value());
+    EXPECT_EQ(snapshots[0].nextDueDate->date(), QDate(2025, 4, 10));
+}
+
+TEST_F(VadarLeaseNotificationSourceTest, PagesThroughThousandsOfContractsByKey)
+{
+    {
+        Transaction transaction(m_store->database());
+        for (int i = 0; i < 3001; ++i)
+            m_store->database().exec(QStringLiteral(
+                "INSERT INTO Contract (contract_id, user_id, property_id, tenant_id, contract_start_date) "
+                "VALUES ('k%1', 'owner-1', 'p1', 't', '2025-03-10T00:00:00.000000')")
+                                         .arg(i, 5, 10, QLatin1Char('0')));
+        transaction.commit();
+    }
+    VadarLeaseNotificationSource source(m_store->database(), m_session);
+    const QList<LeaseNotificationSnapshot> snapshots = load(source);
+    EXPECT_EQ(snapshots.size(), 3001);
+    EXPECT_EQ(source.pageQueries(), 3);
+    QSet<QString> ids;
+    for (const LeaseNotificationSnapshot &snapshot : snapshots)
+        ids.insert(snapshot.contractId);
+    EXPECT_EQ(ids.size(), 3001);
+}
+
+TEST_F(VadarLeaseNotificationSourceTest, ATeamMemberSeesOnlyAccessibleProperties)
+{
+    addContract(QStringLiteral("c1"), QStringLiteral("p1"));
+    addContract(QStringLiteral("c2"), QStringLiteral("p2"));
+    m_session.updateUser(member(QStringLiteral("m1"), QStringLiteral("owner-1")));
+    VadarLeaseNotificationSource source(m_store->database(), m_session);
+    EXPECT_TRUE(load(source).isEmpty());
+    EXPECT_EQ(source.pageQueries(), 0);
+
+    m_session.updatePropertyAccess({QStringLiteral("p2"), QStringLiteral(""), QStringLiteral("p2")});
+    const QList<LeaseNotificationSnapshot> snapshots = load(source);
+    ASSERT_EQ(snapshots.size(), 1);
+    EXPECT_EQ(snapshots[0].contractId, QStringLiteral("c2"));
+}
+
+TEST_F(VadarLeaseNotificationSourceTest, FailsWithoutAUserOrAnOwner)
+{
+    VadarLeaseNotificationSource source(m_store->database(), m_session);
+    m_session.updateUser(std::nullopt);
+    try {
+        load(source);
+        FAIL();
+    } catch (const std::exception &error) {
+        EXPECT_STREQ(error.what(), "Cannot schedule lease notifications without a user.");
+    }
+    m_session.updateUser(member(QStringLiteral("m1"), QStringLiteral(" ")));
+    try {
+        load(source);
+        FAIL();
+    } catch (const std::exception &error) {
+        EXPECT_STREQ(error.what(), "The current user has no landlord/team identifier.");
+    }
+}
+
+TEST(VadarLeaseNotificationSourceDates, ReadsStoredStartDatesOfEveryForm)
+{
+    const DateTime instant = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(qint64(1'700'000'000'000))), instant);
+    EXPECT_EQ(
+        VadarLeaseNotificationSource::parseSqliteDate(SqlValue(qint64(1'700'000'000'000'000))), instant);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(1'700'000'000'000.9)), instant);
+    EXPECT_EQ(
+        VadarLeaseNotificationSource::parseSqliteDate(SqlValue(QStringLiteral("1700000000000"))), instant);
+    EXPECT_EQ(
+        VadarLeaseNotificationSource::parseSqliteDate(SqlValue(QStringLiteral("2025-03-10T00:00:00.000000"))),
+        DateTime::local(2025, 3, 10));
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(QStringLiteral("soon"))), std::nullopt);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(nullptr)), std::nullopt);
+}
+
+} // namespace

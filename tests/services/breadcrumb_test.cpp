@@ -1,0 +1,110 @@
+#include "core/kit/kit_theme.h"
+#include "core/service/breadcrumb_bloc.h"
+#include "shared/navigation_breadcrumb.h"
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+BreadcrumbItem crumb(const QString &label, const QString &route)
+{
+    return {
+        label, route, QVariantMap {{QStringLiteral("parentId"), label}, {QStringLiteral("title"), label}}};
+}
+
+QList<BreadcrumbItem> deepPath()
+{
+    return {{QStringLiteral("Home"), QStringLiteral("/home"), std::nullopt},
+        crumb(QStringLiteral("Bole Heights Business Park"), QStringLiteral("/buildings")),
+        crumb(QStringLiteral("North Tower with a rather long name"), QStringLiteral("/floors")),
+        crumb(QStringLiteral("Fourth floor east wing"), QStringLiteral("/rooms"))};
+}
+
+TEST(BreadcrumbBloc, SetsCutsAndResetsThePath)
+{
+    BreadcrumbBloc bloc;
+    EXPECT_EQ(bloc.state(), BreadcrumbState::home());
+    EXPECT_EQ(bloc.state().items[0].label, QStringLiteral("Home"));
+
+    bloc.setBreadcrumbPath(deepPath());
+    EXPECT_EQ(bloc.state().currentRoute, QStringLiteral("/rooms"));
+    EXPECT_EQ(bloc.state().items.size(), 4);
+
+    for (const int outside : {-1, 4, 9}) {
+        bloc.navigateToIndex(outside);
+        EXPECT_EQ(bloc.state().items.size(), 4) << outside;
+    }
+    bloc.navigateToIndex(1);
+    EXPECT_EQ(bloc.state().items, deepPath().mid(0, 2));
+    EXPECT_EQ(bloc.state().currentRoute, QStringLiteral("/buildings"));
+    bloc.navigateToIndex(0);
+    EXPECT_EQ(bloc.state(), BreadcrumbState::home());
+
+    bloc.setBreadcrumbPath(deepPath());
+    bloc.setBreadcrumbPath({});
+    EXPECT_EQ(bloc.state(), BreadcrumbState::home());
+}
+
+TEST(BreadcrumbBloc, PassesOnOnlyChangedStatesAfterTheFirst)
+{
+    BreadcrumbBloc bloc;
+    QSignalSpy changes(&bloc, &BreadcrumbBloc::stateChanged);
+    bloc.resetToHome(); // the first published state goes out although it equals the initial one
+    EXPECT_EQ(changes.count(), 1);
+    bloc.resetToHome();
+    bloc.setBreadcrumbPath({});
+    EXPECT_EQ(changes.count(), 1);
+    bloc.setBreadcrumbPath(deepPath());
+    bloc.setBreadcrumbPath(deepPath());
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST(NavigationBreadcrumb, ScrollsToTheLastPillAndTapsOnlyEarlierOnes)
+{
+    BreadcrumbBloc bloc;
+    QList<int> taps;
+    QWidget window;
+    window.resize(400, 80);
+    auto *bar = new NavigationBreadcrumb(
+        bloc, [&](int index) { taps.append(index); }, &window);
+    bar->setGeometry(0, 0, 400, 60);
+    window.show();
+    bloc.setBreadcrumbPath(deepPath());
+    ASSERT_EQ(bar->pills().size(), 4);
+    QScrollBar *scroll = bar->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0 && scroll->value() == scroll->maximum(); }));
+
+    BreadcrumbPill *last = bar->pills().last();
+    EXPECT_TRUE(last->isCurrent());
+    EXPECT_FALSE(last->isEnabled());
+    EXPECT_LE(last->sizeHint().width(), 260);
+    EXPECT_EQ(last->toolTip(), QStringLiteral("Fourth floor east wing"));
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_TRUE(taps.isEmpty());
+
+    scroll->setValue(0);
+    QTest::mouseClick(bar->pills().first(), Qt::LeftButton);
+    EXPECT_EQ(taps, QList<int> {0});
+
+    // A narrower bar scrolls to its end again.
+    scroll->setValue(0);
+    bar->setGeometry(0, 0, 300, 60);
+    EXPECT_TRUE(waitUntil([&] { return scroll->value() == scroll->maximum() && scroll->maximum() > 0; }))
+        << scroll->value() << " of " << scroll->maximum();
+
+    if (const QString gallery = qEnvironmentVariable("TAVENOR_GALLERY_DIR"); !gallery.isEmpty()) {
+        QDir().mkpath(gallery);
+        window.grab().save(gallery + QStringLiteral("/breadcrumb_bar.png"));
+    }
+
+    bloc.resetToHome();
+    EXPECT_EQ(bar->pills().size(), 1);
+}
+
+} // namespace
