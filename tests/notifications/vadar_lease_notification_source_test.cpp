@@ -60,10 +60,28 @@ protected:
         tenant.businessName = std::move(business);
         m_store->upsert(tenant);
     }
-    QList<LeaseNotificationSnapshot> load(VadarLeaseNotificationSource &source)
+    QList<LeaseNotificationSnapshot> load(LeaseNotificationSource &source)
     {
         return runTask(source.loadOpenLeaseSnapshots());
     }
+    // The fallback builds the same snapshots from the stored models.
+    void expectTheModelSourceAgrees(const QList<LeaseNotificationSnapshot> &raw)
+    {
+        VadarModelLeaseNotificationSource model(*m_store, m_session);
+        EXPECT_EQ(load(model), raw);
+    }
+};
+
+// A fallback that answers with one fixed snapshot, counting its loads.
+class CountingSnapshotSource final : public LeaseNotificationSource {
+public:
+    QCoro::Task<QList<LeaseNotificationSnapshot>> loadOpenLeaseSnapshots() override
+    {
+        ++loads;
+        co_return QList<LeaseNotificationSnapshot> {
+            {QStringLiteral("from-fallback"), DateTime::local(2025, 1, 1), 0, QStringLiteral("A tenant"), {}}};
+    }
+    int loads = 0;
 };
 
 TEST_F(VadarLeaseNotificationSourceTest, ReadsOpenContractsWithPaidMonthsAndTenantNames)
@@ -91,6 +109,7 @@ TEST_F(VadarLeaseNotificationSourceTest, ReadsOpenContractsWithPaidMonthsAndTena
     EXPECT_EQ(snapshots[1].tenantName, QStringLiteral("A tenant"));
     EXPECT_EQ(snapshots[1].paidCycles, 0);
     EXPECT_EQ(snapshots[2].tenantName, QStringLiteral("Lemma Trading"));
+    expectTheModelSourceAgrees(snapshots);
 }
 
 TEST_F(VadarLeaseNotificationSourceTest, AContractWithTermChangesIsDueAtItsFirstOutstandingPeriod)
@@ -109,6 +128,13 @@ TEST_F(VadarLeaseNotificationSourceTest, AContractWithTermChangesIsDueAtItsFirst
     ASSERT_EQ(snapshots.size(), 1);
     ASSERT_TRUE(snapshots[0].nextDueDate.has_value());
     EXPECT_EQ(snapshots[0].nextDueDate->date(), QDate(2025, 4, 10));
+    expectTheModelSourceAgrees(snapshots);
+
+    // Fully paid ahead: the schedule has no outstanding period and the lease is left out by both.
+    for (int month = 0; month < 12; ++month)
+        addPayment(QStringLiteral("c1"), QStringLiteral("ahead-%1").arg(month), 1);
+    EXPECT_TRUE(load(source).isEmpty());
+    expectTheModelSourceAgrees({});
 }
 
 TEST_F(VadarLeaseNotificationSourceTest, PagesThroughThousandsOfContractsByKey)
@@ -130,6 +156,9 @@ TEST_F(VadarLeaseNotificationSourceTest, PagesThroughThousandsOfContractsByKey)
     for (const LeaseNotificationSnapshot &snapshot : snapshots)
         ids.insert(snapshot.contractId);
     EXPECT_EQ(ids.size(), 3001);
+    // The store file is in WAL mode, so the pages were read on the background reader.
+    EXPECT_EQ(source.workerQueries(), 3);
+    expectTheModelSourceAgrees(snapshots);
 }
 
 TEST_F(VadarLeaseNotificationSourceTest, ATeamMemberSeesOnlyAccessibleProperties)
@@ -145,6 +174,55 @@ TEST_F(VadarLeaseNotificationSourceTest, ATeamMemberSeesOnlyAccessibleProperties
     const QList<LeaseNotificationSnapshot> snapshots = load(source);
     ASSERT_EQ(snapshots.size(), 1);
     EXPECT_EQ(snapshots[0].contractId, QStringLiteral("c2"));
+    expectTheModelSourceAgrees(snapshots);
+
+}
+
+TEST_F(VadarLeaseNotificationSourceTest, WithoutTheSessionsListTheStoredGrantsDecide)
+{
+    addContract(QStringLiteral("c1"), QStringLiteral("p1"));
+    addContract(QStringLiteral("c2"), QStringLiteral("p2"));
+    m_session.updateUser(member(QStringLiteral("m1"), QStringLiteral("owner-1")));
+    m_store->upsert(store::UserPropertyAccess::grant(QStringLiteral("m1"), QStringLiteral("p1"), std::nullopt));
+    m_store->upsert(store::UserPropertyAccess::grant(QStringLiteral("m2"), QStringLiteral("p2"), std::nullopt));
+    VadarLeaseNotificationSource source(m_store->database(), m_session);
+    const QList<LeaseNotificationSnapshot> granted = load(source);
+    ASSERT_EQ(granted.size(), 1);
+    EXPECT_EQ(granted[0].contractId, QStringLiteral("c1"));
+    expectTheModelSourceAgrees(granted);
+}
+
+TEST_F(VadarLeaseNotificationSourceTest, OneFailedRawLoadMovesTheProcessToTheFallback)
+{
+    addContract(QStringLiteral("c1"));
+    auto fallback = std::make_shared<CountingSnapshotSource>();
+    VadarLeaseNotificationSource source(m_store->database(), m_session, fallback);
+    m_session.updateUser(member(QStringLiteral("m1"), QString()));
+    ASSERT_EQ(load(source).size(), 1);
+    EXPECT_EQ(fallback->loads, 1);
+    EXPECT_TRUE(source.usesFallback());
+
+    m_session.updateUser(landlord(QStringLiteral("owner-1")));
+    const QList<LeaseNotificationSnapshot> later = load(source);
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_EQ(later[0].contractId, QStringLiteral("from-fallback"));
+    EXPECT_EQ(fallback->loads, 2);
+    EXPECT_EQ(source.pageQueries(), 0);
+    const QString message = QStringLiteral(
+        "Raw lease notification query is unavailable; using the Vadar-model fallback for this process.");
+    int reported = 0;
+    for (const CrashEvent &event : m_reporter->events())
+        reported += event.message == message ? 1 : 0;
+    EXPECT_EQ(reported, 1);
+}
+
+TEST_F(VadarLeaseNotificationSourceTest, TheModelSourceFailsLikeTheRawOne)
+{
+    VadarModelLeaseNotificationSource model(*m_store, m_session);
+    m_session.updateUser(std::nullopt);
+    EXPECT_THROW(load(model), std::logic_error);
+    m_session.updateUser(member(QStringLiteral("m1"), QStringLiteral(" ")));
+    EXPECT_THROW(load(model), std::logic_error);
 }
 
 TEST_F(VadarLeaseNotificationSourceTest, FailsWithoutAUserOrAnOwner)

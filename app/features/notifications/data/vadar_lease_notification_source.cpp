@@ -1,9 +1,20 @@
 #include "features/notifications/data/vadar_lease_notification_source.h"
 
 #include "core/clock.h"
+#include "core/crash_reporter.h"
 #include "core/database.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/read_model/aggregate_query_worker.h"
 #include "core/session/user_session.h"
+#include "features/lease/data/models/agreement_model_mapper.h"
+#include "features/lease/data/models/contract_model_mapper.h"
+#include "features/lease/data/models/payment_model_mapper.h"
+#include "features/lease/data/repositories/lease_errors.h"
+#include "store/models/agreement.h"
+#include "store/models/payment.h"
+#include "store/models/tenant.h"
+#include "store/models/user_property_access.h"
+#include "store/vadar_repository.h"
 
 #include <QMap>
 #include <QSet>
@@ -11,6 +22,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -75,10 +87,58 @@ QStringList distinctNonEmpty(const QStringList &ids)
     return result;
 }
 
+std::vector<SqlValue> snapshotIdValues(const QStringList &ids)
+{
+    std::vector<SqlValue> values;
+    values.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids)
+        values.emplace_back(id);
+    return values;
+}
+
+bool snapshotHasText(const std::optional<QString> &value)
+{
+    return value && !value->isEmpty();
+}
+
+// The business name, else the first and last names joined; "A tenant" when both are blank.
+QString snapshotDisplayName(const store::Tenant &tenant)
+{
+    const QString business = tenant.businessName.value_or(QString()).trimmed();
+    if (!business.isEmpty())
+        return business;
+    const QString name = (tenant.tenantFirstName.trimmed() + u' ' + tenant.tenantLastName.value_or(QString()).trimmed())
+                             .trimmed();
+    return name.isEmpty() ? QStringLiteral("A tenant") : name;
+}
+
 } // namespace
 
-VadarLeaseNotificationSource::VadarLeaseNotificationSource(Database &db, const UserSession &session)
-    : m_db(db), m_session(session), m_query(lease::rawQueryOn(db))
+NotificationWorkspace NotificationWorkspace::of(const UserSession &session)
+{
+    const std::shared_ptr<const User> user = session.user();
+    if (!user)
+        throw std::logic_error("Cannot schedule lease notifications without a user.");
+    NotificationWorkspace workspace;
+    workspace.userId = user->userId;
+    workspace.landlord = user->role.value_or(UserRole::landlord) == UserRole::landlord;
+    workspace.ownerId = workspace.landlord ? user->userId : user->createdBy.value_or(QString()).trimmed();
+    if (workspace.ownerId.trimmed().isEmpty())
+        throw std::logic_error("The current user has no landlord/team identifier.");
+    return workspace;
+}
+
+QStringList notificationPropertyIds(
+    const UserSession &session, const std::function<QStringList()> &storedGrants)
+{
+    if (const std::optional<QStringList> &granted = session.accessiblePropertyIds())
+        return distinctNonEmpty(*granted);
+    return distinctNonEmpty(storedGrants());
+}
+
+VadarLeaseNotificationSource::VadarLeaseNotificationSource(
+    Database &db, const UserSession &session, std::shared_ptr<LeaseNotificationSource> fallback)
+    : m_db(db), m_session(session), m_fallback(std::move(fallback)), m_query(lease::rawQueryOn(db))
 {
 }
 
@@ -110,29 +170,73 @@ std::optional<DateTime> VadarLeaseNotificationSource::parseSqliteDate(const SqlV
 
 QStringList VadarLeaseNotificationSource::loadAccessiblePropertyIds(const QString &userId) const
 {
-    if (const std::optional<QStringList> &granted = m_session.accessiblePropertyIds())
-        return distinctNonEmpty(*granted);
-    QStringList ids;
-    for (const store::LocalRow &row :
-        m_query(QStringLiteral("SELECT property_id FROM UserPropertyAccess WHERE user_id = ?"),
-            {SqlValue(userId)}))
-        ids.append(snapshotText(snapshotColumn(row, u"property_id")));
-    return distinctNonEmpty(ids);
+    return notificationPropertyIds(m_session, [&] {
+        QStringList ids;
+        for (const store::LocalRow &row :
+            m_query(QStringLiteral("SELECT property_id FROM UserPropertyAccess WHERE user_id = ?"),
+                {SqlValue(userId)}))
+            ids.append(snapshotText(snapshotColumn(row, u"property_id")));
+        return ids;
+    });
 }
 
 QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::loadOpenLeaseSnapshots()
 {
-    const std::shared_ptr<const User> user = m_session.user();
-    if (!user)
-        throw std::logic_error("Cannot schedule lease notifications without a user.");
-    const bool landlord = user->role.value_or(UserRole::landlord) == UserRole::landlord;
-    const QString ownerId = landlord ? user->userId : user->createdBy.value_or(QString()).trimmed();
-    if (ownerId.trimmed().isEmpty())
-        throw std::logic_error("The current user has no landlord/team identifier.");
-    if (landlord)
+    if (m_fallback && m_fallbackOn)
+        co_return co_await m_fallback->loadOpenLeaseSnapshots();
+    if (!m_fallback)
+        co_return co_await loadUsingRawAggregate();
+    bool failed = false;
+    try {
+        co_return co_await loadUsingRawAggregate();
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (failed) {
+        m_fallbackOn = true;
+        CrashReporter::instance().captureMessage(
+            QStringLiteral("Raw lease notification query is unavailable; using the Vadar-model fallback for "
+                           "this process."),
+            LogLevel::warning);
+    }
+    co_return co_await m_fallback->loadOpenLeaseSnapshots();
+}
+
+QCoro::Task<std::vector<store::LocalRow>> VadarLeaseNotificationSource::queryRows(
+    QString sql, std::vector<SqlValue> arguments)
+{
+    if (!m_workerDisabled) {
+        std::optional<QString> failure;
+        try {
+            if (!m_workerReady)
+                m_workerReady = co_await pms::prepareAggregateWorker(m_db);
+            if (*m_workerReady) {
+                std::vector<store::LocalRow> rows = co_await pms::queryAggregateWorker(m_db, sql, arguments);
+                ++m_workerQueries;
+                co_return rows;
+            }
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        if (failure) {
+            // The failed query runs again below on the store's own connection, so no rows are lost.
+            m_workerDisabled = true;
+            m_workerReady = false;
+            CrashReporter::instance().captureMessage(
+                QStringLiteral("Notification reader using foreground fallback: ") + *failure, LogLevel::warning);
+        }
+    }
+    co_return m_query(sql, arguments);
+}
+
+QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::loadUsingRawAggregate()
+{
+    const NotificationWorkspace workspace = NotificationWorkspace::of(m_session);
+    const QString ownerId = workspace.ownerId;
+    if (workspace.landlord)
         co_return co_await querySnapshots(ownerId);
 
-    const QStringList propertyIds = loadAccessiblePropertyIds(user->userId);
+    const QStringList propertyIds = loadAccessiblePropertyIds(workspace.userId);
     if (propertyIds.isEmpty())
         co_return {};
     QMap<QString, LeaseNotificationSnapshot> byContract;
@@ -196,7 +300,7 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
                 arguments.emplace_back(id);
         }
         arguments.emplace_back(qint64(pageSize));
-        const std::vector<store::LocalRow> rows = m_query(sql, arguments);
+        const std::vector<store::LocalRow> rows = co_await queryRows(sql, arguments);
         ++m_pageQueries;
         if (rows.empty())
             break;
@@ -246,6 +350,163 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
             break;
         co_await snapshotSourceYield();
         cursor = *candidate;
+    }
+    co_return snapshots;
+}
+
+VadarModelLeaseNotificationSource::VadarModelLeaseNotificationSource(
+    store::VadarRepository &repository, const UserSession &session)
+    : m_repository(repository), m_session(session)
+{
+}
+
+QCoro::Task<QList<store::Contract>> VadarModelLeaseNotificationSource::loadOpenContracts(
+    NotificationWorkspace workspace)
+{
+    const auto openOf = [&](std::optional<QStringList> propertyIds) {
+        store::StoreQuery query = store::StoreQuery::where(QStringLiteral("userId"), workspace.ownerId)
+                                      .andEquals(QStringLiteral("contractEndedOn"), SqlValue(nullptr));
+        if (propertyIds)
+            query.conditions.push_back({QStringLiteral("propertyId"), store::StoreCondition::Compare::in,
+                snapshotIdValues(*propertyIds)});
+        return m_repository.get<store::Contract>(query);
+    };
+    QList<store::Contract> contracts;
+    if (workspace.landlord) {
+        for (store::Contract &contract : openOf(std::nullopt)) {
+            if (snapshotHasText(contract.contractId))
+                contracts.append(std::move(contract));
+        }
+        co_return contracts;
+    }
+    const QStringList propertyIds = notificationPropertyIds(m_session, [&] {
+        QStringList ids;
+        for (const store::UserPropertyAccess &grant : m_repository.get<store::UserPropertyAccess>(
+                 store::StoreQuery::where(QStringLiteral("userId"), workspace.userId)))
+            ids.append(grant.propertyId);
+        return ids;
+    });
+    QHash<QString, qsizetype> indexById;
+    for (qsizetype start = 0; start < propertyIds.size(); start += VadarLeaseNotificationSource::sliceSize) {
+        for (store::Contract &contract : openOf(propertyIds.mid(start, VadarLeaseNotificationSource::sliceSize))) {
+            if (!snapshotHasText(contract.contractId))
+                continue;
+            // A later copy of an id replaces the earlier one in its place.
+            if (const auto found = indexById.constFind(*contract.contractId); found != indexById.constEnd()) {
+                contracts[*found] = std::move(contract);
+                continue;
+            }
+            indexById.insert(*contract.contractId, contracts.size());
+            contracts.append(std::move(contract));
+        }
+        co_await snapshotSourceYield();
+    }
+    co_return contracts;
+}
+
+QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource::loadOpenLeaseSnapshots()
+{
+    const NotificationWorkspace workspace = NotificationWorkspace::of(m_session);
+    const QList<store::Contract> contracts = co_await loadOpenContracts(workspace);
+    if (contracts.isEmpty())
+        co_return {};
+    constexpr qsizetype slice = VadarLeaseNotificationSource::sliceSize;
+
+    QStringList contractIds;
+    QStringList tenantIds;
+    for (const store::Contract &contract : contracts) {
+        contractIds.append(*contract.contractId);
+        if (snapshotHasText(contract.tenantId))
+            tenantIds.append(*contract.tenantId);
+    }
+    contractIds = distinctNonEmpty(contractIds);
+    tenantIds = distinctNonEmpty(tenantIds);
+
+    std::vector<store::Agreement> agreements;
+    for (qsizetype start = 0; start < contractIds.size(); start += slice) {
+        for (store::Agreement &agreement : m_repository.get<store::Agreement>(store::StoreQuery::whereIn(
+                 QStringLiteral("contractId"), snapshotIdValues(contractIds.mid(start, slice)))))
+            agreements.push_back(std::move(agreement));
+        co_await snapshotSourceYield();
+    }
+    QStringList agreementIds;
+    QHash<QString, QString> contractOfAgreement;
+    for (const store::Agreement &agreement : agreements) {
+        if (snapshotHasText(agreement.agreementId) && snapshotHasText(agreement.contractId)) {
+            agreementIds.append(*agreement.agreementId);
+            contractOfAgreement.insert(*agreement.agreementId, *agreement.contractId);
+        }
+    }
+    agreementIds = distinctNonEmpty(agreementIds);
+
+    std::vector<store::Payment> payments;
+    for (qsizetype start = 0; start < agreementIds.size(); start += slice) {
+        for (store::Payment &payment : m_repository.get<store::Payment>(store::StoreQuery::whereIn(
+                 QStringLiteral("agreementId"), snapshotIdValues(agreementIds.mid(start, slice)))))
+            payments.push_back(std::move(payment));
+        co_await snapshotSourceYield();
+    }
+    QHash<QString, QString> tenantNames;
+    for (qsizetype start = 0; start < tenantIds.size(); start += slice) {
+        for (const store::Tenant &tenant : m_repository.get<store::Tenant>(
+                 store::StoreQuery::whereIn(QStringLiteral("tenantId"), snapshotIdValues(tenantIds.mid(start, slice))))) {
+            if (snapshotHasText(tenant.tenantId))
+                tenantNames.insert(*tenant.tenantId, snapshotDisplayName(tenant));
+        }
+        co_await snapshotSourceYield();
+    }
+
+    QHash<QString, int> paidCycles;
+    QHash<QString, QList<const store::Payment *>> paymentsByContract;
+    int counted = 0;
+    for (const store::Payment &payment : payments) {
+        if (++counted % 256 == 0)
+            co_await snapshotSourceYield();
+        const auto contract = contractOfAgreement.constFind(payment.agreementId.value_or(QString()));
+        if (contract == contractOfAgreement.constEnd())
+            continue;
+        paymentsByContract[*contract].append(&payment);
+        if (payment.actualPayedDate)
+            paidCycles[*contract] += payment.paidForCycle && *payment.paidForCycle >= 1 ? int(*payment.paidForCycle) : 1;
+    }
+    QHash<QString, QList<const store::Agreement *>> agreementsByContract;
+    for (const store::Agreement &agreement : agreements) {
+        if (snapshotHasText(agreement.contractId))
+            agreementsByContract[*agreement.contractId].append(&agreement);
+    }
+
+    const lease::RentalScheduleContext context {
+        EthiopianCalendarService::isEthiopianCalendar(), EthiopianCalendarService::clock().now()};
+    QList<LeaseNotificationSnapshot> snapshots;
+    counted = 0;
+    for (const store::Contract &contract : contracts) {
+        if (++counted % 256 == 0)
+            co_await snapshotSourceYield();
+        if (!snapshotHasText(contract.contractId) || !contract.contractStartDate)
+            continue;
+        const QString &contractId = *contract.contractId;
+        const QList<const store::Agreement *> ownAgreements = agreementsByContract.value(contractId);
+        const QList<const store::Payment *> ownPayments = paymentsByContract.value(contractId);
+        const bool needsSchedule
+            = std::ranges::any_of(ownAgreements, [](const store::Agreement *a) { return a->termsHistoryJson.has_value(); })
+            || std::ranges::any_of(ownPayments, [](const store::Payment *p) { return p->allocationJson.has_value(); });
+        std::optional<DateTime> nextDue;
+        if (needsSchedule) {
+            QList<lease::Agreement> scheduleAgreements;
+            for (const store::Agreement *agreement : ownAgreements)
+                scheduleAgreements.append(lease::StoreAgreementMapper::toModel(*agreement));
+            QList<lease::Payment> schedulePayments;
+            for (const store::Payment *payment : ownPayments)
+                schedulePayments.append(lease::StorePaymentMapper::toModel(*payment));
+            const lease::RentalPaymentLedger ledger = lease::valueOrRaise(lease::RentalPaymentLedger::calculate(
+                scheduleAgreements, lease::StoreContractMapper::toModel(contract), schedulePayments, context));
+            const QList<lease::RentalPeriod> outstanding = ledger.outstanding();
+            if (outstanding.isEmpty())
+                continue;
+            nextDue = outstanding.first().dueDate;
+        }
+        snapshots.append({contractId, *contract.contractStartDate, paidCycles.value(contractId),
+            tenantNames.value(contract.tenantId.value_or(QString()), QStringLiteral("A tenant")), nextDue});
     }
     co_return snapshots;
 }

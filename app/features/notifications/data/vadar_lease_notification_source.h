@@ -2,15 +2,52 @@
 
 #include "features/lease/data/rental_ledger_batch_source.h"
 #include "features/notifications/domain/lease_notification_source.h"
+#include "store/models/contract.h"
 
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class Database;
 class UserSession;
 
+namespace store {
+class VadarRepository;
+}
+
 namespace notifications {
+
+// Whose open leases a reminder run reads. Throws the sources' state errors without a user or
+// without the workspace's owner id.
+struct NotificationWorkspace {
+    QString userId;
+    QString ownerId;
+    bool landlord = true;
+
+    static NotificationWorkspace of(const UserSession &session);
+};
+
+// A team member's accessible property ids: the session's list when it has one, otherwise the
+// stored grants read by storedGrants; empty ids and repeats dropped.
+QStringList notificationPropertyIds(
+    const UserSession &session, const std::function<QStringList()> &storedGrants);
+
+// The same snapshots built from the stored models through the repository, 300 ids per query. The
+// raw source's fallback.
+class VadarModelLeaseNotificationSource final : public LeaseNotificationSource {
+public:
+    VadarModelLeaseNotificationSource(store::VadarRepository &repository, const UserSession &session);
+
+    QCoro::Task<QList<LeaseNotificationSnapshot>> loadOpenLeaseSnapshots() override;
+
+private:
+    QCoro::Task<QList<store::Contract>> loadOpenContracts(NotificationWorkspace workspace);
+
+    store::VadarRepository &m_repository;
+    const UserSession &m_session;
+};
 
 // The open-lease snapshots read with one aggregate query per page of 1,500 contracts over the
 // store's tables (keyset-paged by contract id; 300 property ids per membership list), with the
@@ -20,7 +57,9 @@ public:
     static constexpr int pageSize = 1500;
     static constexpr int sliceSize = 300;
 
-    VadarLeaseNotificationSource(Database &db, const UserSession &session);
+    // Without a fallback a failure of the raw path reaches the caller.
+    VadarLeaseNotificationSource(Database &db, const UserSession &session,
+        std::shared_ptr<LeaseNotificationSource> fallback = nullptr);
 
     QCoro::Task<QList<LeaseNotificationSnapshot>> loadOpenLeaseSnapshots() override;
 
@@ -28,19 +67,30 @@ public:
     // integer text or an ISO-8601 text; none otherwise.
     static std::optional<DateTime> parseSqliteDate(const SqlValue &value);
 
-    // Page queries run so far, for tests.
+    // Page queries run so far, and how many of them ran on the background reader, for tests.
     int pageQueries() const { return m_pageQueries; }
+    int workerQueries() const { return m_workerQueries; }
+    bool usesFallback() const { return m_fallbackOn; }
 
 private:
+    QCoro::Task<QList<LeaseNotificationSnapshot>> loadUsingRawAggregate();
+    // The page query on the background reader when the store allows it, else on the store's own
+    // connection; a worker failure moves this and every later query to the store's connection.
+    QCoro::Task<std::vector<store::LocalRow>> queryRows(QString sql, std::vector<SqlValue> arguments);
     QCoro::Task<QList<LeaseNotificationSnapshot>> querySnapshots(
         QString ownerId, std::optional<QStringList> propertyIds = std::nullopt);
     QStringList loadAccessiblePropertyIds(const QString &userId) const;
 
     Database &m_db;
     const UserSession &m_session;
+    std::shared_ptr<LeaseNotificationSource> m_fallback;
     lease::RawQuery m_query;
+    bool m_fallbackOn = false;
+    bool m_workerDisabled = false;
+    std::optional<bool> m_workerReady;
     std::optional<bool> m_allocationColumns;
     int m_pageQueries = 0;
+    int m_workerQueries = 0;
 };
 
 } // namespace notifications

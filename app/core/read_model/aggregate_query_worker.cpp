@@ -1,0 +1,92 @@
+#include "core/read_model/aggregate_query_worker.h"
+
+#include "core/database.h"
+#include "core/statement.h"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <exception>
+#include <stdexcept>
+
+namespace pms {
+
+namespace {
+
+// The worker's result: the rows, or the error's text (no exception object crosses the thread).
+struct AggregateWorkerResult {
+    std::vector<store::LocalRow> rows;
+    std::optional<std::string> error;
+};
+
+QString firstColumnText(Database &db, const QString &sql)
+{
+    Statement statement = db.prepare(sql);
+    if (!statement.step())
+        return {};
+    return statement.columnText(0);
+}
+
+AggregateWorkerResult runAggregateOnOwnConnection(
+    const QString &path, const QString &sql, const std::vector<SqlValue> &values)
+{
+    AggregateWorkerResult result;
+    try {
+        Database db = Database::open(path, Database::OpenMode::readOnly);
+        db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
+        Statement statement = db.prepare(sql);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            statement.bind(int(i) + 1, values[i]);
+        const int columns = statement.columnCount();
+        QStringList names;
+        names.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            names.append(statement.columnName(c));
+        while (statement.step()) {
+            store::LocalRow row;
+            row.reserve(std::size_t(columns));
+            for (int c = 0; c < columns; ++c)
+                row.emplace_back(names[c], statement.columnValue(c));
+            result.rows.push_back(std::move(row));
+        }
+    } catch (const std::exception &error) {
+        result.rows.clear();
+        result.error = error.what();
+    }
+    return result;
+}
+
+} // namespace
+
+QCoro::Task<bool> prepareAggregateWorker(Database &db)
+{
+    try {
+        if (db.fileName().isEmpty() || db.fileName() == QLatin1String(":memory:"))
+            co_return false;
+        if (firstColumnText(db, QStringLiteral("PRAGMA journal_mode")).toLower() == QLatin1String("wal"))
+            co_return true;
+        co_return firstColumnText(db, QStringLiteral("PRAGMA journal_mode=WAL")).toLower()
+            == QLatin1String("wal");
+    } catch (const std::exception &) {
+        co_return false;
+    }
+}
+
+QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
+    Database &db, QString sql, std::vector<SqlValue> values)
+{
+    const QString path = db.fileName();
+    if (path.isEmpty())
+        throw std::runtime_error("An in-memory database has no file for a background reader.");
+    QFuture<AggregateWorkerResult> worker = QtConcurrent::run(
+        [path, sql, values] { return runAggregateOnOwnConnection(path, sql, values); });
+    co_await worker;
+    AggregateWorkerResult result = worker.takeResult();
+    if (result.error)
+        throw std::runtime_error(*result.error);
+    co_return std::move(result.rows);
+}
+
+} // namespace pms
