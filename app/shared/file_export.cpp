@@ -6,10 +6,7 @@
 #include "core/kit/snack_bar.h"
 #include "i18n/translations.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -82,6 +79,29 @@ void closeExportDialog(const QPointer<CraftedDialog> &dialog)
     shown->deleteLater();
 }
 
+// Opens the file or its folder and tells the screen, when it is still open, how that went.
+QCoro::Task<> runExportOpenAction(
+    QPointer<QWidget> screen, QString path, DesktopFileActions::Action action, bool folder)
+{
+    const std::expected<void, QString> done = action ? co_await action(path)
+                                                     : std::expected<void, QString>(std::unexpected(QString()));
+    if (done) {
+        if (screen)
+            exportSuccessToast(screen, folder ? QStringLiteral("openFolder") : QStringLiteral("openFile"), path);
+        co_return;
+    }
+    qDebug().noquote() << (folder ? "Could not open folder:" : "Could not open file:") << path << done.error();
+    if (!screen)
+        co_return;
+    if (folder) {
+        exportSnackBar(screen, exportText(QStringLiteral("couldNotOpenFolder")));
+        co_return;
+    }
+    ToastOptions failed;
+    failed.isError = true;
+    CraftedToast::show(screen, exportText(QStringLiteral("couldNotOpenFile")), failed);
+}
+
 QPointer<CraftedDialog> showFileActions(
     QWidget *context, const QString &path, const FileExportPlatform &platform)
 {
@@ -94,36 +114,17 @@ QPointer<CraftedDialog> showFileActions(
     options.maxWidth = 520;
     QPointer<QWidget> screen(context);
     const auto dialog = std::make_shared<QPointer<CraftedDialog>>();
-    const auto openFile = platform.openFile;
-    const auto showInFolder = platform.showInFolder;
     options.actions = QList<DialogAction> {
         {exportText(QStringLiteral("openFile")), 0xe89e,
-            [dialog, screen, path, openFile] {
+            [dialog, screen, path, open = platform.actions.openFile] {
                 closeExportDialog(*dialog);
-                if (openFile && openFile(QUrl::fromLocalFile(path))) {
-                    if (screen)
-                        exportSuccessToast(screen, QStringLiteral("openFile"), path);
-                } else {
-                    qDebug().noquote() << "Could not open file:" << path;
-                    if (screen) {
-                        ToastOptions failed;
-                        failed.isError = true;
-                        CraftedToast::show(screen, exportText(QStringLiteral("couldNotOpenFile")), failed);
-                    }
-                }
+                (void)runExportOpenAction(screen, path, open, false);
             },
             true},
         {exportText(QStringLiteral("openFolder")), 0xe2c7,
-            [dialog, screen, path, showInFolder] {
+            [dialog, screen, path, show = platform.actions.showInFolder] {
                 closeExportDialog(*dialog);
-                if (showInFolder && showInFolder(path)) {
-                    if (screen)
-                        exportSuccessToast(screen, QStringLiteral("openFolder"), path);
-                } else {
-                    qDebug().noquote() << "Could not open folder:" << path;
-                    if (screen)
-                        exportSnackBar(screen, exportText(QStringLiteral("couldNotOpenFolder")));
-                }
+                (void)runExportOpenAction(screen, path, show, true);
             }},
         {exportText(QStringLiteral("cancel")), 0, [dialog] { closeExportDialog(*dialog); }},
     };
@@ -132,19 +133,6 @@ QPointer<CraftedDialog> showFileActions(
     *dialog = created;
     CraftedDialog::open(created, context);
     return created;
-}
-
-bool showInFileManager(const QString &path)
-{
-    // The freedesktop file manager interface selects the file; without one, the folder opens.
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
-    call.setArguments({QStringList {QUrl::fromLocalFile(path).toString()}, QString()});
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 } // namespace
@@ -161,8 +149,6 @@ FileExportPlatform FileExportPlatform::system()
             return std::nullopt;
         return path;
     };
-    platform.openFile = [](const QUrl &file) { return QDesktopServices::openUrl(file); };
-    platform.showInFolder = &showInFileManager;
     return platform;
 }
 

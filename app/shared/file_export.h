@@ -1,9 +1,10 @@
 #pragma once
 
+#include "shared/desktop_file_actions.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,14 +18,12 @@ struct FileExportPlatform {
     // The save-file dialog: the chosen path, none when cancelled.
     std::function<std::optional<QString>(QWidget *parent, const QString &title, const QString &suggestedName)>
         chooseSavePath;
-    // Opens a file with the desktop's default application.
-    std::function<bool(const QUrl &file)> openFile;
-    // Shows the file selected in the file manager.
-    std::function<bool(const QString &path)> showInFolder;
+    // Opens the file with its default application, or shows it in its folder.
+    DesktopFileActions actions = DesktopFileActions::desktop();
     // Shows the file action dialog; false when it is not to be shown (tests).
     bool showActionDialog = true;
 
-    // QFileDialog, the desktop's URL handler, the freedesktop file manager over D-Bus.
+    // QFileDialog and the desktop's file actions.
     static FileExportPlatform system();
 };
 

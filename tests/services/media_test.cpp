@@ -274,9 +274,9 @@ TEST_F(FileExportTest, SavingReplacesAFileAndOffersToOpenIt)
     m_choice = path;
     QStringList opened;
     m_platform.showActionDialog = true;
-    m_platform.openFile = [&](const QUrl &file) {
-        opened.append(file.toLocalFile());
-        return true;
+    m_platform.actions.openFile = [&opened](QString file) -> QCoro::Task<std::expected<void, QString>> {
+        opened.append(file);
+        co_return std::expected<void, QString>();
     };
     bool done = false;
     [](QWidget *window, FileExportPlatform platform, bool &done) -> QCoro::Task<> {

@@ -6,21 +6,14 @@
 #include "core/kit/kit_theme.h"
 #include "features/lease/reports/report_files.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDate>
 #include <QDebug>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include <coroutine>
 #include <memory>
@@ -28,8 +21,6 @@
 namespace reports {
 
 namespace {
-
-constexpr int fileManagerTimeoutMs = 5000;
 
 bool reportPageShown(const QPointer<QWidget> &page)
 {
@@ -182,56 +173,7 @@ QCoro::Task<Result<QString>> saveReport(
     co_return path;
 }
 
-std::expected<void, QString> openWithDefaultApplication(const QString &path)
-{
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        return {};
-    return std::unexpected(QStringLiteral("no application opened %1").arg(path));
-}
-
-QCoro::Task<std::expected<void, QString>> openWithDesktop(QString path)
-{
-    co_return openWithDefaultApplication(path);
-}
-
-// The freedesktop file manager's ShowItems call: the folder opens with the file selected.
-QDBusPendingCallWatcher *askFileManagerToShow(const QString &path)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return nullptr;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
-    call << QStringList {QUrl::fromLocalFile(path).toString()} << QString();
-    return new QDBusPendingCallWatcher(bus.asyncCall(call, fileManagerTimeoutMs));
-}
-
-bool fileManagerAnswered(QDBusPendingCallWatcher *watcher)
-{
-    watcher->deleteLater();
-    if (!watcher->isError())
-        return true;
-    qInfo().noquote() << "File manager did not show the file: " + watcher->error().message();
-    return false;
-}
-
-QCoro::Task<std::expected<void, QString>> showInFileManager(QString path)
-{
-    if (QDBusPendingCallWatcher *watcher = askFileManagerToShow(path)) {
-        co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
-        if (fileManagerAnswered(watcher))
-            co_return std::expected<void, QString>();
-    }
-    co_return openWithDefaultApplication(QFileInfo(path).absolutePath());
-}
-
 } // namespace
-
-ReportFileActions ReportFileActions::desktop()
-{
-    return {openWithDesktop, showInFileManager};
-}
 
 ReportSaveEnvironment &ReportSaveEnvironment::current()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/failure.h"
+#include "shared/desktop_file_actions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,15 +17,7 @@ class QWidget;
 namespace reports {
 
 // How the desktop opens a saved report and shows it in its folder.
-struct ReportFileActions {
-    using Action = std::function<QCoro::Task<std::expected<void, QString>>(QString path)>;
-    Action openFile;
-    Action showInFolder;
-
-    // The file with its default application; the folder through the file manager's ShowItems
-    // call on the session bus, with the file selected, else the folder opened as it is.
-    static ReportFileActions desktop();
-};
+using ReportFileActions = DesktopFileActions;
 
 // Where reports are saved and how they are opened; the desktop's own unless a test puts its own in
 // place.
