@@ -2,6 +2,7 @@
 
 #include "core/database.h"
 #include "core/statement.h"
+#include "features/lease/data/rental_ledger_batch_source.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -36,21 +37,7 @@ AggregateWorkerResult runAggregateOnOwnConnection(
     try {
         Database db = Database::open(path, Database::OpenMode::readOnly);
         db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
-        Statement statement = db.prepare(sql);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            statement.bind(int(i) + 1, values[i]);
-        const int columns = statement.columnCount();
-        QStringList names;
-        names.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            names.append(statement.columnName(c));
-        while (statement.step()) {
-            store::LocalRow row;
-            row.reserve(std::size_t(columns));
-            for (int c = 0; c < columns; ++c)
-                row.emplace_back(names[c], statement.columnValue(c));
-            result.rows.push_back(std::move(row));
-        }
+        result.rows = lease::rawQueryOn(db)(sql, values);
     } catch (const std::exception &error) {
         result.rows.clear();
         result.error = error.what();

@@ -112,6 +112,21 @@ QString snapshotDisplayName(const store::Tenant &tenant)
     return name.isEmpty() ? QStringLiteral("A tenant") : name;
 }
 
+// The stored models whose field is one of ids, read 300 ids at a time with a yield after each read.
+template<class M>
+QCoro::Task<std::vector<M>> snapshotModelsIn(store::VadarRepository &repository, QString field, QStringList ids)
+{
+    std::vector<M> models;
+    constexpr qsizetype slice = VadarLeaseNotificationSource::sliceSize;
+    for (qsizetype start = 0; start < ids.size(); start += slice) {
+        for (M &model :
+            repository.get<M>(store::StoreQuery::whereIn(field, snapshotIdValues(ids.mid(start, slice)))))
+            models.push_back(std::move(model));
+        co_await snapshotSourceYield();
+    }
+    co_return models;
+}
+
 } // namespace
 
 NotificationWorkspace NotificationWorkspace::of(const UserSession &session)
@@ -410,7 +425,6 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
     const QList<store::Contract> contracts = co_await loadOpenContracts(workspace);
     if (contracts.isEmpty())
         co_return {};
-    constexpr qsizetype slice = VadarLeaseNotificationSource::sliceSize;
 
     QStringList contractIds;
     QStringList tenantIds;
@@ -422,13 +436,8 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
     contractIds = distinctNonEmpty(contractIds);
     tenantIds = distinctNonEmpty(tenantIds);
 
-    std::vector<store::Agreement> agreements;
-    for (qsizetype start = 0; start < contractIds.size(); start += slice) {
-        for (store::Agreement &agreement : m_repository.get<store::Agreement>(store::StoreQuery::whereIn(
-                 QStringLiteral("contractId"), snapshotIdValues(contractIds.mid(start, slice)))))
-            agreements.push_back(std::move(agreement));
-        co_await snapshotSourceYield();
-    }
+    const std::vector<store::Agreement> agreements
+        = co_await snapshotModelsIn<store::Agreement>(m_repository, QStringLiteral("contractId"), contractIds);
     QStringList agreementIds;
     QHash<QString, QString> contractOfAgreement;
     for (const store::Agreement &agreement : agreements) {
@@ -439,21 +448,14 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
     }
     agreementIds = distinctNonEmpty(agreementIds);
 
-    std::vector<store::Payment> payments;
-    for (qsizetype start = 0; start < agreementIds.size(); start += slice) {
-        for (store::Payment &payment : m_repository.get<store::Payment>(store::StoreQuery::whereIn(
-                 QStringLiteral("agreementId"), snapshotIdValues(agreementIds.mid(start, slice)))))
-            payments.push_back(std::move(payment));
-        co_await snapshotSourceYield();
-    }
+    const std::vector<store::Payment> payments
+        = co_await snapshotModelsIn<store::Payment>(m_repository, QStringLiteral("agreementId"), agreementIds);
+    const std::vector<store::Tenant> tenants
+        = co_await snapshotModelsIn<store::Tenant>(m_repository, QStringLiteral("tenantId"), tenantIds);
     QHash<QString, QString> tenantNames;
-    for (qsizetype start = 0; start < tenantIds.size(); start += slice) {
-        for (const store::Tenant &tenant : m_repository.get<store::Tenant>(
-                 store::StoreQuery::whereIn(QStringLiteral("tenantId"), snapshotIdValues(tenantIds.mid(start, slice))))) {
-            if (snapshotHasText(tenant.tenantId))
-                tenantNames.insert(*tenant.tenantId, snapshotDisplayName(tenant));
-        }
-        co_await snapshotSourceYield();
+    for (const store::Tenant &tenant : tenants) {
+        if (snapshotHasText(tenant.tenantId))
+            tenantNames.insert(*tenant.tenantId, snapshotDisplayName(tenant));
     }
 
     QHash<QString, int> paidCycles;
