@@ -1,4 +1,4 @@
-#include "core/read_model/pms_data_store.h"
+#include "shared/pms_data_store.h"
 
 #include <QSet>
 
