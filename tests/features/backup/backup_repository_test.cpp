@@ -36,7 +36,11 @@ public:
         co_await job();
         calls << QStringLiteral("resume ") + owner;
     }
-    void markImportPending(const QString &owner) override { calls << QStringLiteral("pending ") + owner; }
+    QCoro::Task<> markImportPending(QString owner) override
+    {
+        calls << QStringLiteral("pending ") + owner;
+        co_return;
+    }
     QCoro::Task<> rebuildOwnerAfterImport(QString owner, std::function<void(int, int)> onProgress,
         std::function<void(const QString &)> onStage) override
     {
@@ -61,8 +65,8 @@ protected:
     void SetUp() override
     {
         LeaseStoreTest::SetUp();
-        m_repository = std::make_unique<backup::BackupRepositoryImpl>(*m_store, m_session, &m_projections, m_lock,
-            m_clock, backup::BackupRepositorySettings {m_dir.filePath(QStringLiteral("Backups"))});
+        m_repository = std::make_unique<backup::BackupRepositoryImpl>(*m_store, m_session, &m_projections,
+            m_lock, m_clock, backup::BackupRepositorySettings {m_dir.filePath(QStringLiteral("Backups"))});
     }
 
     // A site with rooms, a lease with a payment and a log, all of the owner.
@@ -166,7 +170,8 @@ protected:
     {
         int count = 0;
         for (const QString &request : queued())
-            count += request.startsWith(method + QLatin1Char(' ')) && request.contains(QStringLiteral("eq.") + id);
+            count += request.startsWith(method + QLatin1Char(' '))
+                && request.contains(QStringLiteral("eq.") + id);
         return count;
     }
 
@@ -177,7 +182,8 @@ protected:
         return path.value_or(QString());
     }
 
-    Result<ImportResult> restore(const QString &path, ImportOptions options = {}, std::vector<ImportProgress> *progress = nullptr)
+    Result<ImportResult> restore(
+        const QString &path, ImportOptions options = {}, std::vector<ImportProgress> *progress = nullptr)
     {
         backup::ImportBackupUseCase useCase(*m_repository);
         return runTask(useCase.call(path, options, [progress](const ImportProgress &p) {
@@ -223,7 +229,8 @@ TEST_F(BackupRepositoryTest, ExportWritesTheWorkspaceToAVerifiedCompactFile)
     seedWorkspace(QStringLiteral("other"), QStringLiteral("b-"));
     m_clock.setNow(DateTime::utc(2025, 3, 10, 9, 0, 0, 250));
     const QString path = exported();
-    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("tavenor_backup_owner-1_%1.json").arg(m_clock.now().millisecondsSinceEpoch()));
+    EXPECT_EQ(QFileInfo(path).fileName(),
+        QStringLiteral("tavenor_backup_owner-1_%1.json").arg(m_clock.now().millisecondsSinceEpoch()));
     EXPECT_EQ(QFileInfo(path).dir().dirName(), QStringLiteral("Backups"));
 
     QFile file(path);
@@ -233,18 +240,22 @@ TEST_F(BackupRepositoryTest, ExportWritesTheWorkspaceToAVerifiedCompactFile)
     const backup::BackupDecodeResult decoded = backup::decodeAndValidateBackup(text);
     ASSERT_TRUE(decoded.backup.has_value()) << decoded.error.value_or(QString()).toStdString();
     EXPECT_EQ(decoded.backup->userId, ownerId);
-    EXPECT_EQ(decoded.backup->totalRecords(), 8) << "site, two rooms, tenant, contract, agreement, payment, log";
-    EXPECT_EQ(QByteArray::fromStdString(OrderedJson::parse(text.toStdString()).dump()), text) << "compact form";
+    EXPECT_EQ(decoded.backup->totalRecords(), 8)
+        << "site, two rooms, tenant, contract, agreement, payment, log";
+    EXPECT_EQ(QByteArray::fromStdString(OrderedJson::parse(text.toStdString()).dump()), text)
+        << "compact form";
     const OrderedJson json = OrderedJson::parse(text.toStdString());
     std::vector<std::string> members;
     for (const auto &[key, value] : json.items())
         members.push_back(key);
     EXPECT_EQ(members,
-        (std::vector<std::string> {"id", "user_id", "version", "exported_at", "file_path", "checksum", "updated_at",
-            "properties", "tenants", "contracts", "agreements", "payments", "property_logs", "total_records"}));
+        (std::vector<std::string> {"id", "user_id", "version", "exported_at", "file_path", "checksum",
+            "updated_at", "properties", "tenants", "contracts", "agreements", "payments", "property_logs",
+            "total_records"}));
     EXPECT_EQ(json["exported_at"], backup::backupDateTimeText(m_clock.now()).toStdString());
 
-    EXPECT_EQ(backup::backupFileName(QStringLiteral("../we ird/id"), 5), QStringLiteral("tavenor_backup____we_ird_id_5.json"));
+    EXPECT_EQ(backup::backupFileName(QStringLiteral("../we ird/id"), 5),
+        QStringLiteral("tavenor_backup____we_ird_id_5.json"));
 }
 
 TEST_F(BackupRepositoryTest, NobodySignedInGetsNoExportAndNoImport)
@@ -252,7 +263,8 @@ TEST_F(BackupRepositoryTest, NobodySignedInGetsNoExportAndNoImport)
     seedWorkspace(ownerId, QStringLiteral("a-"));
     const QString path = exported();
     m_session.updateUser(std::nullopt);
-    EXPECT_EQ(runTask(m_repository->exportAllData()).error().customErrorMessage, QStringLiteral("User not authenticated"));
+    EXPECT_EQ(runTask(m_repository->exportAllData()).error().customErrorMessage,
+        QStringLiteral("User not authenticated"));
     EXPECT_EQ(restore(path).error().customErrorMessage, QStringLiteral("User not authenticated"));
     EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")));
 }
@@ -264,33 +276,48 @@ TEST_F(BackupRepositoryTest, ReplaceRestoresExactlyTheBackupAndQueuesItForTheBac
     const QString path = exported();
 
     // Changes after the backup: a room removed, one renamed, one added.
-    store::Property removed = m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-room-1"))).at(0);
+    store::Property removed = m_store
+                                  ->get<store::Property>(store::StoreQuery::where(
+                                      QStringLiteral("propertyId"), QStringLiteral("a-room-1")))
+                                  .at(0);
     m_store->remove(removed);
-    store::Property renamed = m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-room-0"))).at(0);
+    store::Property renamed = m_store
+                                  ->get<store::Property>(store::StoreQuery::where(
+                                      QStringLiteral("propertyId"), QStringLiteral("a-room-0")))
+                                  .at(0);
     renamed.propertyName = QStringLiteral("Renamed");
     m_store->upsert(renamed);
     seedWorkspace(ownerId, QStringLiteral("new-"), 1);
     for (const store::HttpJobRow &row : m_store->queue().rows())
         m_store->queue().remove(row.id);
-    const qint64 siteKey = *m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-site"))).at(0).primaryKey;
+    const qint64 siteKey = *m_store
+                                ->get<store::Property>(store::StoreQuery::where(
+                                    QStringLiteral("propertyId"), QStringLiteral("a-site")))
+                                .at(0)
+                                .primaryKey;
 
     std::vector<ImportProgress> progress;
     const Result<ImportResult> result = restore(path, ImportOptions {true, false}, &progress);
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     EXPECT_EQ(*result, (ImportResult {3, 1, 1, 1, 1, 1, std::nullopt}));
     EXPECT_EQ(ownedRecords(ownerId), original);
-    EXPECT_EQ(*m_store->get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-site"))).at(0).primaryKey, siteKey)
+    EXPECT_EQ(*m_store
+                   ->get<store::Property>(
+                       store::StoreQuery::where(QStringLiteral("propertyId"), QStringLiteral("a-site")))
+                   .at(0)
+                   .primaryKey,
+        siteKey)
         << "an existing row keeps its key";
 
     // Every restored record is queued as an upsert; only what the backup lacks is queued for deletion.
-    for (const QString &id : {QStringLiteral("a-site"), QStringLiteral("a-room-0"), QStringLiteral("a-room-1"),
-             QStringLiteral("a-tenant"), QStringLiteral("a-contract"), QStringLiteral("a-agreement"),
-             QStringLiteral("a-payment"), QStringLiteral("a-log")}) {
+    for (const QString &id : {QStringLiteral("a-site"), QStringLiteral("a-room-0"),
+             QStringLiteral("a-room-1"), QStringLiteral("a-tenant"), QStringLiteral("a-contract"),
+             QStringLiteral("a-agreement"), QStringLiteral("a-payment"), QStringLiteral("a-log")}) {
         EXPECT_EQ(queuedWith(QStringLiteral("POST"), id), 1) << id.toStdString();
         EXPECT_EQ(queuedWith(QStringLiteral("DELETE"), id), 0) << id.toStdString();
     }
-    for (const QString &id : {QStringLiteral("new-site"), QStringLiteral("new-room-0"), QStringLiteral("new-tenant"),
-             QStringLiteral("new-payment"), QStringLiteral("new-log")})
+    for (const QString &id : {QStringLiteral("new-site"), QStringLiteral("new-room-0"),
+             QStringLiteral("new-tenant"), QStringLiteral("new-payment"), QStringLiteral("new-log")})
         EXPECT_EQ(queuedWith(QStringLiteral("DELETE"), id), 1) << id.toStdString();
 
     QStringList messages;
@@ -302,12 +329,15 @@ TEST_F(BackupRepositoryTest, ReplaceRestoresExactlyTheBackupAndQueuesItForTheBac
             QStringLiteral("Importing tenants… 4/8"), QStringLiteral("Importing contracts… 5/8"),
             QStringLiteral("Importing agreements… 6/8"), QStringLiteral("Importing payments… 7/8"),
             QStringLiteral("Importing logs… 8/8"), QStringLiteral("Finalizing local indexes… 8/8"),
-            QStringLiteral("Preparing imported properties… 0/0"), QStringLiteral("Indexing imported properties… 0/0"),
-            QStringLiteral("Indexing imported properties… 0/2"), QStringLiteral("Preparing summaries and reminders… 2/2"),
-            QStringLiteral("Preparing property totals… 0/0"), QStringLiteral("Preparing rent reminders… 0/0")}));
+            QStringLiteral("Preparing imported properties… 0/0"),
+            QStringLiteral("Indexing imported properties… 0/0"),
+            QStringLiteral("Indexing imported properties… 0/2"),
+            QStringLiteral("Preparing summaries and reminders… 2/2"),
+            QStringLiteral("Preparing property totals… 0/0"),
+            QStringLiteral("Preparing rent reminders… 0/0")}));
     EXPECT_EQ(m_projections.calls,
-        (QStringList {QStringLiteral("pause owner-1"), QStringLiteral("pending owner-1"), QStringLiteral("rebuild owner-1"),
-            QStringLiteral("resume owner-1")}));
+        (QStringList {QStringLiteral("pause owner-1"), QStringLiteral("pending owner-1"),
+            QStringLiteral("rebuild owner-1"), QStringLiteral("resume owner-1")}));
 }
 
 TEST_F(BackupRepositoryTest, RestoreCancelsAnEarlierQueuedDeletionOfARestoredRecord)
@@ -339,9 +369,10 @@ TEST_F(BackupRepositoryTest, LaterRecordWithTheSameIdWinsAndEmptyKindsAreReporte
     const QString path = m_dir.filePath(QStringLiteral("dupes.json"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"version":"1.0.0","user_id":"owner-1","exported_at":"2025-03-01T10:00:00.000","properties":[)"
-               R"({"property_id":"p","property_name":"First","property_type":"site"},)"
-               R"({"property_id":"p","property_name":"Second","property_type":"site"}]})");
+    file.write(
+        R"({"version":"1.0.0","user_id":"owner-1","exported_at":"2025-03-01T10:00:00.000","properties":[)"
+        R"({"property_id":"p","property_name":"First","property_type":"site"},)"
+        R"({"property_id":"p","property_name":"Second","property_type":"site"}]})");
     file.close();
     std::vector<ImportProgress> progress;
     const Result<ImportResult> result = restore(path, {}, &progress);
@@ -365,8 +396,10 @@ TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere
     const QString path = exported();
     seedWorkspace(ownerId, QStringLiteral("extra-"), 1);
     const std::vector<QString> tables {store::localAdapterFor<store::Property>().localTableName(),
-        store::localAdapterFor<store::Tenant>().localTableName(), store::localAdapterFor<store::Contract>().localTableName(),
-        store::localAdapterFor<store::Agreement>().localTableName(), store::localAdapterFor<store::Payment>().localTableName(),
+        store::localAdapterFor<store::Tenant>().localTableName(),
+        store::localAdapterFor<store::Contract>().localTableName(),
+        store::localAdapterFor<store::Agreement>().localTableName(),
+        store::localAdapterFor<store::Payment>().localTableName(),
         store::localAdapterFor<store::PropertyLog>().localTableName()};
     for (const QString &table : tables) {
         for (const bool replace : {true, false}) {
@@ -378,19 +411,22 @@ TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere
             const Result<ImportResult> result = restore(path, ImportOptions {replace, false});
             dropInjectedFaults();
             ASSERT_FALSE(result.has_value());
-            EXPECT_TRUE(result.error().customErrorMessage.startsWith(QStringLiteral("Failed to import data: ")))
+            EXPECT_TRUE(
+                result.error().customErrorMessage.startsWith(QStringLiteral("Failed to import data: ")))
                 << result.error().customErrorMessage.toStdString();
             EXPECT_EQ(allTables(), before);
         }
     }
-    EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1"))) << "a failed body gets no rebuild";
+    EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")))
+        << "a failed body gets no rebuild";
 }
 
 TEST_F(BackupRepositoryTest, AnotherAccountsBackupIsRestoredOnlyWhenConfirmed)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"));
     const QString path = rewritten(exported(), [](OrderedJson &json) { json["user_id"] = "someone-else"; });
-    m_store->database().exec(QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Payment>().localTableName()));
+    m_store->database().exec(
+        QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Payment>().localTableName()));
     const Result<ImportResult> refused = restore(path);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().customErrorMessage, backup::otherUsersBackupMessage());
@@ -410,7 +446,8 @@ TEST_F(BackupRepositoryTest, RecordsOfAnotherLocalAccountAreNeverOverwritten)
     const Result<ImportResult> result = restore(path, ImportOptions {true, true});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().customErrorMessage,
-        QStringLiteral("Failed to import data: The backup holds properties that belong to another account on this device"));
+        QStringLiteral("Failed to import data: The backup holds properties that belong to another account on "
+                       "this device"));
     EXPECT_EQ(allTables(), before);
 }
 
@@ -429,12 +466,15 @@ TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestore)
     EXPECT_EQ(decoded.backup->totalRecords(), 8);
     const Result<ImportResult> restored = restore(path);
     ASSERT_FALSE(restored.has_value());
-    EXPECT_EQ(restored.error().customErrorMessage, QStringLiteral("Only the landlord of this workspace can restore a backup"));
+    EXPECT_EQ(restored.error().customErrorMessage,
+        QStringLiteral("Only the landlord of this workspace can restore a backup"));
 }
 
 TEST_F(BackupRepositoryTest, ValidationFailuresKeepTheRememberedBackup)
 {
-    EXPECT_EQ(runTask(m_repository->validateBackup(m_dir.filePath(QStringLiteral("missing.json")))).error().customErrorMessage,
+    EXPECT_EQ(runTask(m_repository->validateBackup(m_dir.filePath(QStringLiteral("missing.json"))))
+                  .error()
+                  .customErrorMessage,
         QStringLiteral("Backup file not found"));
     seedWorkspace(ownerId, QStringLiteral("a-"));
     const QString path = exported();
@@ -457,7 +497,8 @@ TEST_F(BackupRepositoryTest, ValidationFailuresKeepTheRememberedBackup)
     touched.close();
     const Result<ImportResult> result = runTask(m_repository->importData(path, {}, {}));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().customErrorMessage, QStringLiteral("Backup file is corrupted (checksum mismatch)"));
+    EXPECT_EQ(
+        result.error().customErrorMessage, QStringLiteral("Backup file is corrupted (checksum mismatch)"));
 }
 
 TEST_F(BackupRepositoryTest, RunnerSerialisesImportsAndChecksTheOwnerUnderTheLock)
@@ -498,8 +539,9 @@ TEST_F(BackupRepositoryTest, RunnerSerialisesImportsAndChecksTheOwnerUnderTheLoc
     *gate = true;
     m_clock.advance(std::chrono::milliseconds(5));
     ASSERT_TRUE(waitUntil([&] { return firstDone && secondDone; }));
-    EXPECT_EQ(order, (QStringList {QStringLiteral("first start"), QStringLiteral("first end"), QStringLiteral("second start"),
-                         QStringLiteral("second end")}));
+    EXPECT_EQ(order,
+        (QStringList {QStringLiteral("first start"), QStringLiteral("first end"),
+            QStringLiteral("second start"), QStringLiteral("second end")}));
 
     // Another user signing in while an import waits for the lock or for the owner's projection
     // work: that import writes nothing.
@@ -549,7 +591,9 @@ TEST_F(BackupRepositoryTest, RunnerReportsARebuildFailureAndPassesBodyFailuresOn
     std::vector<ImportProgress> progress;
     const auto collect = [&](const ImportProgress &p) { progress.push_back(p); };
     const Result<ImportResult> refused = runTask(m_repository->runBulkImport(
-        []() -> QCoro::Task<Result<ImportResult>> { co_return fail(Failure::generic(QStringLiteral("bad rows"))); },
+        []() -> QCoro::Task<Result<ImportResult>> {
+            co_return fail(Failure::generic(QStringLiteral("bad rows")));
+        },
         collect));
     EXPECT_EQ(refused.error(), Failure::generic(QStringLiteral("bad rows")));
     EXPECT_TRUE(progress.empty());
@@ -557,11 +601,16 @@ TEST_F(BackupRepositoryTest, RunnerReportsARebuildFailureAndPassesBodyFailuresOn
 
     m_projections.failRebuild = true;
     const Result<ImportResult> broken = runTask(m_repository->runBulkImport(
-        []() -> QCoro::Task<Result<ImportResult>> { co_return ImportResult {1, 0, 0, 0, 0, 0, std::nullopt}; }, collect));
+        []() -> QCoro::Task<Result<ImportResult>> {
+            co_return ImportResult {1, 0, 0, 0, 0, 0, std::nullopt};
+        },
+        collect));
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error(),
-        Failure::server(QStringLiteral("Import could not complete its local indexes: projection table locked")));
-    EXPECT_EQ(m_projections.calls.back(), QStringLiteral("rebuild owner-1")) << "the pause is lifted by the service";
+        Failure::server(
+            QStringLiteral("Import could not complete its local indexes: projection table locked")));
+    EXPECT_EQ(m_projections.calls.back(), QStringLiteral("rebuild owner-1"))
+        << "the pause is lifted by the service";
 }
 
 TEST(BackupUtf8Length, CountsUtf16Units)

@@ -62,13 +62,13 @@ QString backupFileName(const QString &userId, qint64 millisecondsSinceEpoch)
     QString safe = userId;
     for (QChar &c : safe) {
         const char16_t u = c.unicode();
-        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
-            || u == '-';
+        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '-';
         if (!allowed)
             c = QLatin1Char('_');
     }
-    return QStringLiteral("tavenor_backup_") + safe + QLatin1Char('_') + QString::number(millisecondsSinceEpoch)
-        + QStringLiteral(".json");
+    return QStringLiteral("tavenor_backup_") + safe + QLatin1Char('_')
+        + QString::number(millisecondsSinceEpoch) + QStringLiteral(".json");
 }
 
 qsizetype utf16LengthOfUtf8(const QByteArray &utf8)
@@ -84,9 +84,10 @@ qsizetype utf16LengthOfUtf8(const QByteArray &utf8)
 }
 
 BackupRepositoryImpl::BackupRepositoryImpl(store::VadarRepository &store, UserSession &session,
-    ImportProjectionWork *projections, AsyncLock &importLock, const Clock &clock, BackupRepositorySettings settings)
-    : m_store(store), m_session(session), m_projections(projections), m_importLock(importLock), m_clock(clock),
-      m_settings(std::move(settings))
+    ImportProjectionWork *projections, AsyncLock &importLock, const Clock &clock,
+    BackupRepositorySettings settings)
+    : m_store(store), m_session(session), m_projections(projections), m_importLock(importLock),
+      m_clock(clock), m_settings(std::move(settings))
 {
 }
 
@@ -130,20 +131,27 @@ QCoro::Task<Result<QString>> BackupRepositoryImpl::exportAllData()
         document["exported_at"] = toStdString(backupDateTimeText(m_clock.now()));
         document["file_path"] = nullptr;
         document["updated_at"] = nullptr;
-        document["properties"] = exportRecordArray<store::Property>(
-            m_store, *owner, [](const store::Property &row) { return properties::StorePropertyMapper::toModel(row).toJson(); });
-        document["tenants"] = exportRecordArray<store::Tenant>(
-            m_store, *owner, [](const store::Tenant &row) { return lease::StoreTenantMapper::toModel(row).toJson(); });
-        document["contracts"] = exportRecordArray<store::Contract>(m_store, *owner,
-            [this](const store::Contract &row) { return lease::StoreContractMapper::toModel(row, m_clock).toJson(); });
-        document["agreements"] = exportRecordArray<store::Agreement>(
-            m_store, *owner, [](const store::Agreement &row) { return lease::StoreAgreementMapper::toModel(row).toJson(); });
-        document["payments"] = exportRecordArray<store::Payment>(
-            m_store, *owner, [](const store::Payment &row) { return lease::StorePaymentMapper::toModel(row).toJson(); });
-        document["property_logs"] = exportRecordArray<store::PropertyLog>(m_store, *owner,
-            [this](const store::PropertyLog &row) { return properties::StorePropertyLogMapper::toModel(row, m_clock).toJson(); });
+        document["properties"]
+            = exportRecordArray<store::Property>(m_store, *owner, [](const store::Property &row) {
+                  return properties::StorePropertyMapper::toModel(row).toJson();
+              });
+        document["tenants"] = exportRecordArray<store::Tenant>(m_store, *owner,
+            [](const store::Tenant &row) { return lease::StoreTenantMapper::toModel(row).toJson(); });
+        document["contracts"]
+            = exportRecordArray<store::Contract>(m_store, *owner, [this](const store::Contract &row) {
+                  return lease::StoreContractMapper::toModel(row, m_clock).toJson();
+              });
+        document["agreements"] = exportRecordArray<store::Agreement>(m_store, *owner,
+            [](const store::Agreement &row) { return lease::StoreAgreementMapper::toModel(row).toJson(); });
+        document["payments"] = exportRecordArray<store::Payment>(m_store, *owner,
+            [](const store::Payment &row) { return lease::StorePaymentMapper::toModel(row).toJson(); });
+        document["property_logs"]
+            = exportRecordArray<store::PropertyLog>(m_store, *owner, [this](const store::PropertyLog &row) {
+                  return properties::StorePropertyLogMapper::toModel(row, m_clock).toJson();
+              });
         qint64 total = 0;
-        for (const char *list : {"properties", "tenants", "contracts", "agreements", "payments", "property_logs"})
+        for (const char *list :
+            {"properties", "tenants", "contracts", "agreements", "payments", "property_logs"})
             total += qint64(document[list].size());
         document["total_records"] = total;
 
@@ -224,7 +232,8 @@ QCoro::Task<Result<BackupValidationResult>> BackupRepositoryImpl::validateBackup
         m_validated = ValidatedBackup {filePath, size, modified, *decoded.backup};
         co_return result;
     } catch (const std::exception &error) {
-        co_return fail(Failure::generic(QStringLiteral("Failed to validate backup: ") + QString::fromUtf8(error.what())));
+        co_return fail(Failure::generic(
+            QStringLiteral("Failed to validate backup: ") + QString::fromUtf8(error.what())));
     }
 }
 
@@ -233,7 +242,8 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importData(
 {
     // Named first: GCC 12 destroys temporaries of a co_await expression twice.
     ImportProgressReceiver bodyProgress = onProgress;
-    ImportBody body = [this, filePath, bodyProgress, options]() { return importBody(filePath, bodyProgress, options); };
+    ImportBody body
+        = [this, filePath, bodyProgress, options]() { return importBody(filePath, bodyProgress, options); };
     QCoro::Task<Result<ImportResult>> run = runBulkImport(std::move(body), std::move(onProgress));
     co_return co_await std::move(run);
 }
@@ -245,7 +255,8 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importBody(
     if (!owner)
         co_return fail(Failure::generic(QStringLiteral("User not authenticated")));
     if (m_session.workspaceOwnerId() != owner)
-        co_return fail(Failure::generic(QStringLiteral("Only the landlord of this workspace can restore a backup")));
+        co_return fail(
+            Failure::generic(QStringLiteral("Only the landlord of this workspace can restore a backup")));
     const auto report = [&](ImportStage stage, const QString &message, int current, int total) {
         if (onProgress)
             onProgress({stage, message, current, total});
@@ -269,7 +280,8 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importBody(
             QCoro::Task<BackupDecodeResult> decoding = decodeBackupText(file.readAll());
             const BackupDecodeResult decoded = co_await std::move(decoding);
             if (decoded.error || !decoded.backup)
-                co_return fail(Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
+                co_return fail(
+                    Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
             backup = decoded.backup;
         }
         m_validated.reset();
@@ -298,14 +310,16 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::saveBulkImport(BulkImpor
 {
     ImportBody body = [this, placement = std::move(placement), rows = std::move(rows),
                           payments = std::move(payments)]() -> QCoro::Task<Result<ImportResult>> {
-        SpreadsheetImportWriter writer(m_store, [this] { return signedInUserId(); }, m_clock);
+        SpreadsheetImportWriter writer(
+            m_store, [this] { return signedInUserId(); }, m_clock);
         co_return writer.saveBulkImport(placement, rows, payments);
     };
     QCoro::Task<Result<ImportResult>> run = runBulkImport(std::move(body));
     co_return co_await std::move(run);
 }
 
-QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::runBulkImport(ImportBody body, ImportProgressReceiver onProgress)
+QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::runBulkImport(
+    ImportBody body, ImportProgressReceiver onProgress)
 {
     // The owner is whoever asked; an import that waited for the lock while another user signed in
     // must not write into that user's workspace.
@@ -329,8 +343,10 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::runBulkImport(ImportBody
             outcome = fail(Failure::generic(QStringLiteral("Import session changed")));
             co_return;
         }
-        if (m_projections)
-            m_projections->markImportPending(*owner);
+        if (m_projections) {
+            QCoro::Task<> marking = m_projections->markImportPending(*owner);
+            co_await std::move(marking);
+        }
         QCoro::Task<Result<ImportResult>> writing = body();
         outcome = co_await std::move(writing);
         if (!*outcome)
@@ -366,11 +382,12 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::runBulkImport(ImportBody
             co_await std::move(direct);
         }
     } catch (const std::exception &error) {
-        co_return fail(Failure::server(
-            QStringLiteral("Import could not complete its local indexes: ") + QString::fromUtf8(error.what())));
+        co_return fail(Failure::server(QStringLiteral("Import could not complete its local indexes: ")
+            + QString::fromUtf8(error.what())));
     }
     if (!outcome)
-        co_return fail(Failure::server(QStringLiteral("Import could not complete its local indexes: no result")));
+        co_return fail(
+            Failure::server(QStringLiteral("Import could not complete its local indexes: no result")));
     co_return *outcome;
 }
 

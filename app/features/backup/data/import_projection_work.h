@@ -18,10 +18,11 @@ public:
     // database cache scope; lifts the pause when job ends, also when it throws, and rethrows.
     virtual QCoro::Task<> withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<>()> job) = 0;
     // Records that the owner's projections must be rebuilt; throws "No import owner" for an empty id.
-    virtual void markImportPending(const QString &ownerId) = 0;
+    virtual QCoro::Task<> markImportPending(QString ownerId) = 0;
     // Re-projects the owner's properties (stage "properties", progress per page), then the rollups
     // ("rollups") and the rent reminders ("reminders"), and clears the pending mark. Throws on failure.
-    virtual QCoro::Task<> rebuildOwnerAfterImport(QString ownerId, std::function<void(int current, int total)> onProgress,
+    virtual QCoro::Task<> rebuildOwnerAfterImport(QString ownerId,
+        std::function<void(int current, int total)> onProgress,
         std::function<void(const QString &stage)> onStage)
         = 0;
 };

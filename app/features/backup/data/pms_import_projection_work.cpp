@@ -1,0 +1,67 @@
+#include "features/backup/data/pms_import_projection_work.h"
+
+#include "core/read_model/pms_projection_service.h"
+#include "core/session/user_session.h"
+
+namespace backup {
+namespace {
+
+std::optional<QString> readinessUserId(const UserSession &session)
+{
+    const auto &user = session.user();
+    if (!user || user->userId.isEmpty())
+        return std::nullopt;
+    return user->userId;
+}
+
+} // namespace
+
+// Arguments of awaited calls are named first: GCC 12 destroys temporaries of a co_await
+// expression twice.
+
+QCoro::Task<> PmsImportProjectionWork::withOwnerWorkPaused(
+    QString ownerId, std::function<QCoro::Task<>()> job)
+{
+    QCoro::Task<> paused = m_service.withOwnerWorkPaused<void>(std::move(ownerId), std::move(job));
+    co_await std::move(paused);
+}
+
+QCoro::Task<> PmsImportProjectionWork::markImportPending(QString ownerId)
+{
+    QCoro::Task<> marking = m_service.markImportPending(std::move(ownerId));
+    co_await std::move(marking);
+}
+
+QCoro::Task<> PmsImportProjectionWork::rebuildOwnerAfterImport(
+    QString ownerId, std::function<void(int, int)> onProgress, std::function<void(const QString &)> onStage)
+{
+    QCoro::Task<> rebuild
+        = m_service.rebuildOwnerAfterImport(std::move(ownerId), std::move(onProgress), std::move(onStage));
+    co_await std::move(rebuild);
+}
+
+QCoro::Task<Result<void>> ensureImportedDataReady(
+    PmsProjectionService &service, const UserSession &session, ImportProgressReceiver onProgress)
+{
+    const std::optional<QString> owner = readinessUserId(session);
+    if (!owner)
+        co_return fail(Failure::generic(QStringLiteral("Import session ended")));
+    if (onProgress) {
+        const ImportProgress indexing {
+            ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0};
+        onProgress(indexing);
+    }
+    try {
+        QCoro::Task<> ownerReady = service.ensureOwnerReady(*owner);
+        co_await std::move(ownerReady);
+        QCoro::Task<> reminderReady = service.ensureReminderReady(*owner);
+        co_await std::move(reminderReady);
+    } catch (const std::exception &error) {
+        co_return fail(Failure::server(QString::fromUtf8(error.what())));
+    }
+    if (readinessUserId(session) != owner)
+        co_return fail(Failure::generic(QStringLiteral("Import session changed")));
+    co_return Result<void> {};
+}
+
+} // namespace backup
