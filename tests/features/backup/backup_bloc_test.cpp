@@ -1,8 +1,11 @@
 // The backup controller: the states of export and restore, the dialog, the confirmation of
-// another account's backup, and the refresh after an import.
+// another account's backup, the workbook analysis and the spreadsheet import, and the refresh
+// after an import.
 
 #include "core/data_change_notifier.h"
+#include "features/backup/data/spreadsheet_import_reader.h"
 #include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/workbook_fixtures.h"
 #include "support/event_loop.h"
 
 #include <QFile>
@@ -38,15 +41,19 @@ public:
         Result<ImportResult> result = importResult;
         co_return result;
     }
-    QCoro::Task<Result<ImportResult>> saveBulkImport(
-        BulkImportPlacement, std::vector<ExcelRowData>, std::optional<std::vector<PaymentRowData>>) override
+    QCoro::Task<Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
+        std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments) override
     {
-        co_return ImportResult {};
+        saved.push_back({placement, {std::move(rows), std::move(payments)}});
+        Result<ImportResult> result = saveResult;
+        co_return result;
     }
 
     Result<QString> exportResult = QStringLiteral("/docs/tavenor_backup_u_1.json");
     Result<BackupValidationResult> validation = BackupValidationResult {};
     Result<ImportResult> importResult = ImportResult {1, 2, 0, 0, 0, 0, std::nullopt};
+    Result<ImportResult> saveResult = ImportResult {5, 1, 1, 1, 1, 0, QStringLiteral("Successfully created")};
+    std::vector<std::pair<BulkImportPlacement, BulkImportRows>> saved;
     std::vector<ImportProgress> progress;
     QStringList validated;
     QStringList imported;
@@ -68,8 +75,16 @@ QString describe(const BackupState &state)
                 return QStringLiteral("imported %1").arg(s.result.total());
             else if constexpr (std::is_same_v<S, BackupError>)
                 return QStringLiteral("error ") + s.message;
-            else
+            else if constexpr (std::is_same_v<S, BackupNeedsConfirmation>)
                 return QStringLiteral("confirm ") + s.filePath;
+            else {
+                QStringList sheets;
+                for (const auto &[sheet, columns] : s.sheetColumns)
+                    sheets << sheet + QLatin1Char('(') + columns.join(QLatin1Char(',')) + QLatin1Char(')');
+                const bool payments = std::is_same_v<S, BackupPaymentsExcelAnalyzed>;
+                return (payments ? QStringLiteral("payments ") : QStringLiteral("analyzed "))
+                    + s.sheetNames.join(QLatin1Char(',')) + QLatin1Char(' ') + sheets.join(QLatin1Char(' '));
+            }
         },
         state);
 }
@@ -80,14 +95,15 @@ protected:
     {
         m_batches = std::make_shared<QStringList>();
         auto batches = m_batches;
-        m_subscription = m_notifier.batchStream().subscribe([batches](const DataChangeBatch &batch) {
-            *batches << batch.source.value_or(QString());
-        });
+        m_subscription = m_notifier.batchStream().subscribe(
+            [batches](const DataChangeBatch &batch) { *batches << batch.source.value_or(QString()); });
         BackupBloc::Dependencies deps;
         deps.repository = &m_repository;
         deps.exportBackup = &m_export;
         deps.importBackup = &m_import;
-        deps.ensureImportedDataReady = [this](ImportProgressReceiver onProgress) -> QCoro::Task<Result<void>> {
+        deps.spreadsheets = &m_spreadsheets;
+        deps.ensureImportedDataReady
+            = [this](ImportProgressReceiver onProgress) -> QCoro::Task<Result<void>> {
             onProgress({ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0});
             co_return m_ready;
         };
@@ -99,7 +115,8 @@ protected:
         };
         deps.nextFrame = []() -> QCoro::Task<> { co_return; };
         m_bloc = std::make_unique<BackupBloc>(std::move(deps));
-        QObject::connect(m_bloc.get(), &ControllerBase::stateChanged, [this] { m_seen << describe(m_bloc->state()); });
+        QObject::connect(
+            m_bloc.get(), &ControllerBase::stateChanged, [this] { m_seen << describe(m_bloc->state()); });
     }
 
     QStringList run(BackupEvent event)
@@ -114,6 +131,7 @@ protected:
     FakeBackupRepository m_repository;
     ExportBackupUseCase m_export {m_repository};
     ImportBackupUseCase m_import {m_repository};
+    SpreadsheetImportReader m_spreadsheets;
     DataChangeNotifier m_notifier;
     std::shared_ptr<QStringList> m_batches;
     Subscription m_subscription;
@@ -127,10 +145,12 @@ protected:
 TEST_F(BackupBlocTest, ExportPublishesTheFileOrTheFailure)
 {
     EXPECT_EQ(run(ExportBackupRequested {}),
-        (QStringList {QStringLiteral("progress Creating backup..."), QStringLiteral("exported /docs/tavenor_backup_u_1.json")}));
+        (QStringList {QStringLiteral("progress Creating backup..."),
+            QStringLiteral("exported /docs/tavenor_backup_u_1.json")}));
     m_repository.exportResult = fail(Failure::server(QStringLiteral("Failed to export data: disk full")));
     EXPECT_EQ(run(ExportBackupRequested {}),
-        (QStringList {QStringLiteral("progress Creating backup..."), QStringLiteral("error Failed to export data: disk full")}));
+        (QStringList {QStringLiteral("progress Creating backup..."),
+            QStringLiteral("error Failed to export data: disk full")}));
 }
 
 TEST_F(BackupBlocTest, ChosenFileIsRestoredAndTheScreensRefreshedBeforeSuccess)
@@ -138,9 +158,11 @@ TEST_F(BackupBlocTest, ChosenFileIsRestoredAndTheScreensRefreshedBeforeSuccess)
     m_repository.progress = {{ImportStage::properties, QStringLiteral("Importing properties…"), 1, 3},
         {ImportStage::properties, QStringLiteral("Importing properties…"), 1, 3}};
     EXPECT_EQ(run(ImportBackupRequested {true}),
-        (QStringList {QStringLiteral("progress Selecting file..."), QStringLiteral("progress Validating backup..."),
-            QStringLiteral("progress Validating backup…"), QStringLiteral("progress Importing properties…"),
-            QStringLiteral("progress Preparing imported properties…"), QStringLiteral("progress Indexing imported properties…"),
+        (QStringList {QStringLiteral("progress Selecting file..."),
+            QStringLiteral("progress Validating backup..."), QStringLiteral("progress Validating backup…"),
+            QStringLiteral("progress Importing properties…"),
+            QStringLiteral("progress Preparing imported properties…"),
+            QStringLiteral("progress Indexing imported properties…"),
             QStringLiteral("progress Refreshing property views…"), QStringLiteral("imported 3")}));
     EXPECT_TRUE(m_repository.lastOptions.replaceExisting);
     EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-json-import")});
@@ -153,14 +175,16 @@ TEST_F(BackupBlocTest, DialogCancelAndFailure)
         (QStringList {QStringLiteral("progress Selecting file..."), QStringLiteral("initial")}));
     m_pickFails = true;
     EXPECT_EQ(run(ImportBackupRequested {false}),
-        (QStringList {QStringLiteral("progress Selecting file..."), QStringLiteral("error Failed to pick file: no portal")}));
+        (QStringList {QStringLiteral("progress Selecting file..."),
+            QStringLiteral("error Failed to pick file: no portal")}));
     EXPECT_TRUE(m_repository.imported.isEmpty());
 }
 
 TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
 {
     m_repository.importResult = fail(Failure::generic(otherUsersBackupMessage()));
-    const QStringList states = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), true, false});
+    const QStringList states
+        = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), true, false});
     EXPECT_EQ(states.back(), QStringLiteral("confirm /tmp/drive.json"));
     const auto *confirm = std::get_if<BackupNeedsConfirmation>(&m_bloc->state());
     ASSERT_NE(confirm, nullptr);
@@ -176,11 +200,12 @@ TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
     }
     ASSERT_TRUE(QFile::exists(copy));
     const QStringList asked = run(ImportBackupFileRequested {copy, true, false, true});
-    EXPECT_EQ(asked.back(), QStringLiteral("confirm ") + copy) << asked.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(asked.back(), QStringLiteral("confirm ") + copy)
+        << asked.join(QStringLiteral(" / ")).toStdString();
     EXPECT_TRUE(QFile::exists(copy));
     m_repository.importResult = ImportResult {};
-    EXPECT_EQ(run(ImportBackupFileRequested {copy, replace, true, true}).back(),
-        QStringLiteral("imported 0"));
+    EXPECT_EQ(
+        run(ImportBackupFileRequested {copy, replace, true, true}).back(), QStringLiteral("imported 0"));
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_TRUE(m_repository.lastOptions.acceptOtherUsersBackup);
     EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
@@ -189,10 +214,150 @@ TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
 TEST_F(BackupBlocTest, AFailedRefreshStillPublishesTheChangeBatch)
 {
     m_ready = fail(Failure::generic(QStringLiteral("Import session changed")));
-    const QStringList states = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false});
+    const QStringList states
+        = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false});
     EXPECT_EQ(states.back(),
-        QStringLiteral("error Data was imported, but refreshing the property views failed: Import session changed"));
+        QStringLiteral(
+            "error Data was imported, but refreshing the property views failed: Import session changed"));
     EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
+}
+
+// A workbook of units with their leases, a tenant sheet and a payments sheet.
+QString leaseWorkbook(const QTemporaryDir &dir)
+{
+    return backuptest::writeXlsx(dir, QStringLiteral("portfolio.xlsx"), [](lxw_workbook *book) {
+        backuptest::writeStrings(workbook_add_worksheet(book, "Units"),
+            {{"Unit", "Tenant", "Start", "End", "Rent"},
+                {"101", "Abebe Kebede", "2024-01-01", "2024-12-31", "5000"}, {"102", "", "", "", ""}});
+        backuptest::writeStrings(
+            workbook_add_worksheet(book, "Tenants"), {{"Name", "Phone"}, {"Abebe Kebede", "0911"}});
+        backuptest::writeStrings(workbook_add_worksheet(book, "Payments"),
+            {{"Tenant", "Date", "Amount"}, {"Abebe Kebede", "2024-02-01", "5000"}});
+        workbook_add_worksheet(book, "Empty");
+    });
+}
+
+ProcessBulkImportRequested leaseImport(const QString &path)
+{
+    ProcessBulkImportRequested request;
+    request.filePath = path;
+    request.masterSheet = QStringLiteral("Units");
+    request.columnMapping = {{"unitName", "Unit"}, {"tenantName", "Tenant"}, {"startDate", "Start"},
+        {"endDate", "End"}, {"rentAmount", "Rent"}};
+    request.linkingKeys = {QStringLiteral("unitName")};
+    request.placementMode = QStringLiteral("new");
+    request.buildingName = QStringLiteral("Sunrise");
+    request.defaultEndDate = DateTime::local(2025, 1, 1);
+    return request;
+}
+
+TEST_F(BackupBlocTest, WorkbooksAreAnalysedForTheMappingWithoutProgress)
+{
+    QTemporaryDir dir;
+    const QString path = leaseWorkbook(dir);
+    EXPECT_EQ(run(AnalyzeExcelRequested {path}),
+        QStringList {QStringLiteral("analyzed Units,Tenants,Payments,Empty Units(Unit,Tenant,Start,End,Rent) "
+                                    "Tenants(Name,Phone) Payments(Tenant,Date,Amount)")});
+    EXPECT_EQ(run(AnalyzePaymentsExcelRequested {path}).value(0).left(29),
+        QStringLiteral("payments Units,Tenants,Paymen"));
+    EXPECT_EQ(run(AnalyzeExcelRequested {dir.filePath(QStringLiteral("gone.xlsx"))}),
+        QStringList {QStringLiteral("error Excel file does not exist")});
+}
+
+TEST_F(BackupBlocTest, SpreadsheetImportReadsSavesAndRefreshesBeforeSuccess)
+{
+    QTemporaryDir dir;
+    ProcessBulkImportRequested request = leaseImport(leaseWorkbook(dir));
+    request.sectionSheets = {{QStringLiteral("tenant"), QStringLiteral("Tenants")}};
+    request.sectionMappings
+        = {{QStringLiteral("tenant"), {{"tenantName", "Name"}, {"tenantPhone", "Phone"}}}};
+    request.sectionKeys = {{QStringLiteral("tenant"), {QStringLiteral("tenantName")}}};
+    request.paymentsFilePath = request.filePath;
+    request.paymentsSheetName = QStringLiteral("Payments");
+    request.paymentsColumnMapping
+        = ColumnMapping {{"tenantName", "Tenant"}, {"paymentDate", "Date"}, {"paidAmount", "Amount"}};
+    EXPECT_EQ(run(request),
+        (QStringList {QStringLiteral("progress Reading Excel file..."),
+            QStringLiteral("progress Reading tenant data from override sheet..."),
+            QStringLiteral("progress Reading Payment data..."),
+            QStringLiteral("progress Saving 2 units and 1 payments..."),
+            QStringLiteral("progress Preparing imported properties…"),
+            QStringLiteral("progress Indexing imported properties…"),
+            QStringLiteral("progress Refreshing property views…"), QStringLiteral("imported 9")}));
+    ASSERT_EQ(m_repository.saved.size(), 1u);
+    const auto &[placement, rows] = m_repository.saved.front();
+    EXPECT_EQ(placement, BulkImportPlacement::of(request));
+    ASSERT_EQ(rows.units.size(), 2u);
+    EXPECT_EQ(rows.units[0].tenantPhone, QStringLiteral("0911")) << "the tenant sheet's phone joins the unit";
+    ASSERT_TRUE(rows.payments.has_value());
+    EXPECT_EQ(rows.payments->size(), 1u);
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-excel-import")});
+    EXPECT_EQ(std::get<BackupImportSuccess>(m_bloc->state()).result.message,
+        QStringLiteral("Successfully created"));
+}
+
+TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)
+{
+    QTemporaryDir dir;
+    const QString path = leaseWorkbook(dir);
+    struct Case {
+        const char *name;
+        std::function<void(ProcessBulkImportRequested &)> change;
+        QString error;
+    };
+    const std::vector<Case> cases {
+        {"master sheet", [](ProcessBulkImportRequested &r) { r.masterSheet = QStringLiteral("Empty"); },
+            QStringLiteral(
+                "The selected sheet appears empty or unreadable. If you are sure it has data, open the file "
+                "in Microsoft Excel and \"Save As\" .xlsx, then import again.")},
+        {"property section",
+            [](ProcessBulkImportRequested &r) {
+                r.sectionSheets = {{QStringLiteral("property"), QStringLiteral("Empty")}};
+                r.sectionMappings = {{QStringLiteral("property"), {{"unitName", "Unit"}}}};
+            },
+            QStringLiteral("The selected sheet appears empty or unreadable.")},
+        {"tenant section",
+            [](ProcessBulkImportRequested &r) {
+                r.sectionSheets = {{QStringLiteral("tenant"), QStringLiteral("Missing")}};
+                r.sectionMappings = {{QStringLiteral("tenant"), {{"tenantName", "Name"}}}};
+            },
+            QStringLiteral(
+                "Invalid Excel file format. Please ensure the file is .xlsx or .xls. Sheet \"Missing\" not "
+                "found. Available: Units, Tenants, Payments, Empty")},
+        {"contract section, no mapping",
+            [](ProcessBulkImportRequested &r) {
+                r.sectionSheets = {{QStringLiteral("contract"), QStringLiteral("Empty")}};
+            },
+            QStringLiteral(
+                "The selected sheet appears empty or unreadable. If you are sure it has data, open the file "
+                "in Microsoft Excel and \"Save As\" .xlsx, then import again.")},
+        {"payments sheet",
+            [](ProcessBulkImportRequested &r) {
+                r.paymentsFilePath = r.filePath;
+                r.paymentsSheetName = QStringLiteral("Units");
+                // No row has an amount cell.
+                r.paymentsColumnMapping = ColumnMapping {
+                    {"tenantName", "Tenant"}, {"paymentDate", "Start"}, {"paidAmount", "Missing"}};
+            },
+            QStringLiteral("No valid payment data found in Excel file.\n\nErrors encountered:\n\n")},
+    };
+    for (const Case &c : cases) {
+        ProcessBulkImportRequested request = leaseImport(path);
+        c.change(request);
+        const QStringList states = run(request);
+        EXPECT_EQ(states.value(0), QStringLiteral("progress Reading Excel file...")) << c.name;
+        EXPECT_EQ(states.back(), QStringLiteral("error ") + c.error) << c.name;
+        EXPECT_TRUE(m_repository.saved.empty()) << c.name;
+    }
+    EXPECT_TRUE(m_batches->isEmpty());
+
+    // A property section without a mapping is read from the master rows, whatever sheet it names.
+    ProcessBulkImportRequested fromMaster = leaseImport(path);
+    fromMaster.sectionSheets = {{QStringLiteral("property"), QStringLiteral("Empty")}};
+    EXPECT_EQ(run(fromMaster).back(), QStringLiteral("imported 9"));
+
+    m_repository.saveResult = fail(Failure::server(QStringLiteral("Failed to save data: disk I/O error")));
+    EXPECT_EQ(run(leaseImport(path)).back(), QStringLiteral("error Failed to save data: disk I/O error"));
 }
 
 TEST(BackupInProgressState, ProgressAndPercent)

@@ -388,8 +388,11 @@ TEST_F(SpreadsheetImportWriterTest, AWorkbookRoundTripsIntoTheStoreOnce)
 
     auto importOnce = [&] {
         std::vector<QString> progress;
-        const Result<backup::BulkImportRows> rows = runTask(
-            backup::readBulkImportRows(request, [&](const QString &text) { progress.push_back(text); }));
+        const Result<backup::BulkImportRows> rows
+            = runTask(backup::readBulkImportRows(request, [&](QString text) -> QCoro::Task<> {
+                  progress.push_back(text);
+                  co_return;
+              }));
         EXPECT_TRUE(rows.has_value());
         EXPECT_EQ(progress, (std::vector<QString> {"Reading Excel file...", "Reading Payment data..."}));
         EXPECT_EQ(backup::savingProgressText(*rows), QStringLiteral("Saving 3 units and 2 payments..."));

@@ -6,13 +6,13 @@
 namespace backup {
 namespace {
 
-QString sectionSheet(const ProcessBulkImportRequested &request, const QString &section)
+QString importSectionSheet(const ProcessBulkImportRequested &request, const QString &section)
 {
     const auto found = request.sectionSheets.find(section);
     return found != request.sectionSheets.end() ? found->second : request.masterSheet;
 }
 
-ColumnMapping sectionMapping(const ProcessBulkImportRequested &request, const QString &section)
+ColumnMapping importSectionMapping(const ProcessBulkImportRequested &request, const QString &section)
 {
     const auto found = request.sectionMappings.find(section);
     return found != request.sectionMappings.end() ? found->second : ColumnMapping();
@@ -20,41 +20,51 @@ ColumnMapping sectionMapping(const ProcessBulkImportRequested &request, const QS
 
 } // namespace
 
+// Use cases and their tasks are named locals: GCC 12 destroys temporaries of a co_await
+// expression twice.
 QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
-    ProcessBulkImportRequested request, std::function<void(const QString &)> onProgress)
+    ProcessBulkImportRequested request, ImportReadProgress onProgress)
 {
-    auto progress = [&](const char *text) {
-        if (onProgress)
-            onProgress(QString::fromUtf8(text));
+    const auto progress = [&onProgress](const char *text) -> QCoro::Task<> {
+        if (!onProgress)
+            co_return;
+        QCoro::Task<> shown = onProgress(QString::fromUtf8(text));
+        co_await std::move(shown);
     };
-    progress("Reading Excel file...");
-    const QString propertySheet = sectionSheet(request, QStringLiteral("property"));
-    const QString tenantSheet = sectionSheet(request, QStringLiteral("tenant"));
-    const QString contractSheet = sectionSheet(request, QStringLiteral("contract"));
+    QCoro::Task<> reading = progress("Reading Excel file...");
+    co_await std::move(reading);
+    const QString propertySheet = importSectionSheet(request, QStringLiteral("property"));
+    const QString tenantSheet = importSectionSheet(request, QStringLiteral("tenant"));
+    const QString contractSheet = importSectionSheet(request, QStringLiteral("contract"));
 
-    Result<std::vector<ExcelRowData>> master = co_await ImportExcelUseCase(request.filePath,
-        request.columnMapping, request.masterSheet, request.defaultEndDate, request.defaultPaymentCycle)
-                                                   .call();
+    const ImportExcelUseCase masterReader(request.filePath, request.columnMapping, request.masterSheet,
+        request.defaultEndDate, request.defaultPaymentCycle);
+    QCoro::Task<Result<std::vector<ExcelRowData>>> masterRead = masterReader.call();
+    Result<std::vector<ExcelRowData>> master = co_await std::move(masterRead);
     if (!master)
         co_return std::unexpected(master.error());
 
     std::vector<ExcelRowData> propertyRows = *master;
-    const ColumnMapping propertyMapping = sectionMapping(request, QStringLiteral("property"));
+    const ColumnMapping propertyMapping = importSectionMapping(request, QStringLiteral("property"));
     if (propertySheet != request.masterSheet && !propertyMapping.isEmpty()) {
-        progress("Reading property details...");
-        Result<std::vector<ExcelRowData>> rows
-            = co_await ImportPropertyExcelUseCase(request.filePath, propertyMapping, propertySheet).call();
+        QCoro::Task<> shown = progress("Reading property details...");
+        co_await std::move(shown);
+        const ImportPropertyExcelUseCase reader(request.filePath, propertyMapping, propertySheet);
+        QCoro::Task<Result<std::vector<ExcelRowData>>> read = reader.call();
+        Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
         if (!rows)
             co_return std::unexpected(rows.error());
         propertyRows = std::move(*rows);
     }
 
     std::vector<ExcelRowData> tenantRows = *master;
-    const ColumnMapping tenantMapping = sectionMapping(request, QStringLiteral("tenant"));
+    const ColumnMapping tenantMapping = importSectionMapping(request, QStringLiteral("tenant"));
     if (tenantSheet != request.masterSheet && !tenantMapping.isEmpty()) {
-        progress("Reading tenant data from override sheet...");
-        Result<std::vector<ExcelRowData>> rows
-            = co_await ImportTenantExcelUseCase(request.filePath, tenantMapping, tenantSheet).call();
+        QCoro::Task<> shown = progress("Reading tenant data from override sheet...");
+        co_await std::move(shown);
+        const ImportTenantExcelUseCase reader(request.filePath, tenantMapping, tenantSheet);
+        QCoro::Task<Result<std::vector<ExcelRowData>>> read = reader.call();
+        Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
         if (!rows)
             co_return std::unexpected(rows.error());
         tenantRows = std::move(*rows);
@@ -62,11 +72,13 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
 
     std::vector<ExcelRowData> contractRows = *master;
     if (contractSheet != request.masterSheet) {
-        progress("Reading contract data...");
-        Result<std::vector<ExcelRowData>> rows = co_await ImportExcelUseCase(request.filePath,
-            sectionMapping(request, QStringLiteral("contract")), contractSheet, request.defaultEndDate,
-            request.defaultPaymentCycle)
-                                                     .call();
+        QCoro::Task<> shown = progress("Reading contract data...");
+        co_await std::move(shown);
+        const ImportExcelUseCase reader(request.filePath,
+            importSectionMapping(request, QStringLiteral("contract")), contractSheet, request.defaultEndDate,
+            request.defaultPaymentCycle);
+        QCoro::Task<Result<std::vector<ExcelRowData>>> read = reader.call();
+        Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
         if (!rows)
             co_return std::unexpected(rows.error());
         contractRows = std::move(*rows);
@@ -78,10 +90,12 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
 
     if (request.paymentsFilePath && request.paymentsColumnMapping
         && !request.paymentsColumnMapping->isEmpty()) {
-        progress("Reading Payment data...");
-        Result<std::vector<PaymentRowData>> payments = co_await ImportPaymentsFromExcelUseCase(
-            *request.paymentsFilePath, *request.paymentsColumnMapping, request.paymentsSheetName)
-                                                           .call();
+        QCoro::Task<> shown = progress("Reading Payment data...");
+        co_await std::move(shown);
+        const ImportPaymentsFromExcelUseCase reader(
+            *request.paymentsFilePath, *request.paymentsColumnMapping, request.paymentsSheetName);
+        QCoro::Task<Result<std::vector<PaymentRowData>>> read = reader.call();
+        Result<std::vector<PaymentRowData>> payments = co_await std::move(read);
         if (!payments)
             co_return std::unexpected(payments.error());
         result.payments = std::move(*payments);
@@ -89,13 +103,19 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
     co_return result;
 }
 
-QString savingProgressText(const BulkImportRows &rows)
+QCoro::Task<Result<ExcelSheetInfo>> SpreadsheetImportReader::analyzeWorkbook(QString filePath)
 {
-    if (!rows.payments)
-        return QStringLiteral("Saving %1 units to database...").arg(rows.units.size());
-    return QStringLiteral("Saving %1 units and %2 payments...")
-        .arg(rows.units.size())
-        .arg(rows.payments->size());
+    const AnalyzeExcelUseCase analyzer(std::move(filePath));
+    QCoro::Task<Result<ExcelSheetInfo>> analysis = analyzer.call();
+    co_return co_await std::move(analysis);
+}
+
+QCoro::Task<Result<BulkImportRows>> SpreadsheetImportReader::readImportRows(
+    ProcessBulkImportRequested request, ImportReadProgress onProgress)
+{
+    QCoro::Task<Result<BulkImportRows>> reading
+        = readBulkImportRows(std::move(request), std::move(onProgress));
+    co_return co_await std::move(reading);
 }
 
 } // namespace backup

@@ -39,6 +39,12 @@ QCoro::Task<> BackupBloc::handle(BackupEvent event)
         handler = onImport(*import);
     else if (const auto *importFile = std::get_if<ImportBackupFileRequested>(&event))
         handler = onImportFile(*importFile);
+    else if (const auto *analyze = std::get_if<AnalyzeExcelRequested>(&event))
+        handler = onAnalyzeExcel(analyze->filePath, false);
+    else if (const auto *analyzePayments = std::get_if<AnalyzePaymentsExcelRequested>(&event))
+        handler = onAnalyzeExcel(analyzePayments->filePath, true);
+    else if (const auto *bulkImport = std::get_if<ProcessBulkImportRequested>(&event))
+        handler = onProcessBulkImport(*bulkImport);
     else
         co_return; // ShareBackupRequested: the screen offers the file itself; nothing changes here.
     co_await std::move(handler);
@@ -94,12 +100,67 @@ QCoro::Task<> BackupBloc::onImportFile(ImportBackupFileRequested event)
     publish(BackupInProgress {QStringLiteral("Validating backup...")});
     const ImportOptions options {event.replaceExisting, event.acceptOtherUsersBackup};
     QPointer<BackupBloc> self(this);
-    QCoro::Task<> import = importFile(event.filePath, options, QStringLiteral("backup-google-drive-import"), running);
+    QCoro::Task<> import
+        = importFile(event.filePath, options, QStringLiteral("backup-google-drive-import"), running);
     co_await std::move(import);
     *running = false;
     const bool asking = self && std::holds_alternative<BackupNeedsConfirmation>(state());
     if (event.removeFileWhenDone && !asking)
         QFile::remove(event.filePath);
+}
+
+QCoro::Task<> BackupBloc::onAnalyzeExcel(QString filePath, bool payments)
+{
+    QPointer<BackupBloc> self(this);
+    QCoro::Task<Result<ExcelSheetInfo>> analysis = m_deps.spreadsheets->analyzeWorkbook(std::move(filePath));
+    const Result<ExcelSheetInfo> info = co_await std::move(analysis);
+    if (!self)
+        co_return;
+    if (!info)
+        publish(BackupError {info.error().customErrorMessage});
+    else if (payments)
+        publish(BackupPaymentsExcelAnalyzed {info->sheetNames, info->sheetColumns});
+    else
+        publish(BackupExcelAnalyzed {info->sheetNames, info->sheetColumns});
+}
+
+QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request)
+{
+    QPointer<BackupBloc> self(this);
+    auto running = std::make_shared<bool>(true);
+    // Each progress text is published and given a frame to be drawn in.
+    const ImportReadProgress showProgress = [self, running](QString message) -> QCoro::Task<> {
+        if (!self || !*running)
+            co_return;
+        self->publish(BackupInProgress {message});
+        QCoro::Task<> frame = self->allowProgressFrame();
+        co_await std::move(frame);
+    };
+    QCoro::Task<Result<BulkImportRows>> reading = m_deps.spreadsheets->readImportRows(request, showProgress);
+    const Result<BulkImportRows> rows = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (!rows) {
+        publish(BackupError {rows.error().customErrorMessage});
+        co_return;
+    }
+    QCoro::Task<> saving = showProgress(savingProgressText(*rows));
+    co_await std::move(saving);
+    if (!self)
+        co_return;
+    QCoro::Task<Result<ImportResult>> save
+        = m_deps.repository->saveBulkImport(BulkImportPlacement::of(request), rows->units, rows->payments);
+    const Result<ImportResult> result = co_await std::move(save);
+    if (!self)
+        co_return;
+    if (!result) {
+        publish(BackupError {result.error().customErrorMessage});
+        *running = false;
+        co_return;
+    }
+    QCoro::Task<> finish = finishImport(*result, QStringLiteral("backup-excel-import"), running);
+    co_await std::move(finish);
+    *running = false;
 }
 
 QCoro::Task<> BackupBloc::importFile(
@@ -116,7 +177,8 @@ QCoro::Task<> BackupBloc::importFile(
         co_return;
     if (!result) {
         if (result.error().customErrorMessage == otherUsersBackupMessage())
-            publish(BackupNeedsConfirmation {filePath, options.replaceExisting, result.error().customErrorMessage});
+            publish(BackupNeedsConfirmation {
+                filePath, options.replaceExisting, result.error().customErrorMessage});
         else
             publish(BackupError {result.error().customErrorMessage});
         co_return;
@@ -128,7 +190,8 @@ QCoro::Task<> BackupBloc::importFile(
 QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std::shared_ptr<bool> running)
 {
     QPointer<BackupBloc> self(this);
-    publish(BackupInProgress {QStringLiteral("Preparing imported properties…"), 0, 0, ImportStage::finalizing});
+    publish(
+        BackupInProgress {QStringLiteral("Preparing imported properties…"), 0, 0, ImportStage::finalizing});
     co_await allowProgressFrame();
     if (!self)
         co_return;
@@ -146,7 +209,8 @@ QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std:
         if (!self)
             co_return;
         if (ready) {
-            publish(BackupInProgress {QStringLiteral("Refreshing property views…"), 0, 0, ImportStage::finalizing});
+            publish(BackupInProgress {
+                QStringLiteral("Refreshing property views…"), 0, 0, ImportStage::finalizing});
             QCoro::Task<Result<void>> refresh = m_deps.notifier->notifyBatchAndWait(source);
             ready = co_await std::move(refresh);
             if (!self)
@@ -170,7 +234,8 @@ QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std:
         types.append(DataType::log);
         m_deps.notifier->notifyBatch(types, source, false);
         if (*running)
-            publish(BackupError {QStringLiteral("Data was imported, but refreshing the property views failed: ") + *failure});
+            publish(BackupError {
+                QStringLiteral("Data was imported, but refreshing the property views failed: ") + *failure});
         co_return;
     }
     if (*running)

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/controller.h"
 #include "features/backup/domain/backup_use_cases.h"
+#include "features/backup/domain/spreadsheet_import_source.h"
 #include "features/backup/presentation/backup_event.h"
 #include "features/backup/presentation/backup_state.h"
 
@@ -13,15 +14,18 @@ class DataChangeNotifier;
 
 namespace backup {
 
-// The controller of the backup screens: exports, restores chosen or given backup files, and after
-// every successful import waits until the imported data is ready, publishes one bulk data-change
-// batch and waits for the next drawn frame before it reports success.
+// The controller of the backup screens and the spreadsheet import: exports, restores chosen or given
+// backup files, analyses import workbooks, reads and saves spreadsheet imports, and after every
+// successful import waits until the imported data is ready, publishes one bulk data-change batch
+// and waits for the next drawn frame before it reports success.
 class BackupBloc final : public Controller<BackupState, BackupEvent> {
 public:
     struct Dependencies {
         BackupRepository *repository = nullptr;
         ExportBackupUseCase *exportBackup = nullptr;
         ImportBackupUseCase *importBackup = nullptr;
+        // The workbooks of spreadsheet imports.
+        SpreadsheetImportSource *spreadsheets = nullptr;
         // Completes once the signed-in owner's read model and reminders are ready.
         std::function<QCoro::Task<Result<void>>(ImportProgressReceiver)> ensureImportedDataReady;
         DataChangeNotifier *notifier = nullptr;
@@ -41,7 +45,10 @@ private:
     QCoro::Task<> onExport();
     QCoro::Task<> onImport(ImportBackupRequested event);
     QCoro::Task<> onImportFile(ImportBackupFileRequested event);
-    QCoro::Task<> importFile(QString filePath, ImportOptions options, QString source, std::shared_ptr<bool> running);
+    QCoro::Task<> onAnalyzeExcel(QString filePath, bool payments);
+    QCoro::Task<> onProcessBulkImport(ProcessBulkImportRequested request);
+    QCoro::Task<> importFile(
+        QString filePath, ImportOptions options, QString source, std::shared_ptr<bool> running);
     QCoro::Task<> finishImport(ImportResult result, QString source, std::shared_ptr<bool> running);
     // A state equal to the current one is not published again.
     void publish(BackupState next);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/backup/domain/process_bulk_import_requested.h"
+
 #include <QString>
 
 #include <variant>
@@ -30,7 +32,18 @@ struct ShareBackupRequested {
     bool operator==(const ShareBackupRequested &) const = default;
 };
 
+// Lists the sheets and columns of the import workbook.
+struct AnalyzeExcelRequested {
+    QString filePath;
+    bool operator==(const AnalyzeExcelRequested &) const = default;
+};
+// Lists the sheets and columns of a separate payments workbook.
+struct AnalyzePaymentsExcelRequested {
+    QString filePath;
+    bool operator==(const AnalyzePaymentsExcelRequested &) const = default;
+};
+
 using BackupEvent = std::variant<ExportBackupRequested, ImportBackupRequested, ImportBackupFileRequested,
-    ShareBackupRequested>;
+    ShareBackupRequested, AnalyzeExcelRequested, AnalyzePaymentsExcelRequested, ProcessBulkImportRequested>;
 
 } // namespace backup

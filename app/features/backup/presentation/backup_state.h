@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/backup/domain/excel_row_data.h"
 #include "features/backup/domain/import_result.h"
 
 #include <QString>
@@ -64,7 +65,22 @@ struct BackupNeedsConfirmation {
     bool operator==(const BackupNeedsConfirmation &) const = default;
 };
 
+// The import workbook was analysed: its sheets in workbook order and the header names of each
+// sheet that has rows.
+struct BackupExcelAnalyzed {
+    QStringList sheetNames;
+    std::vector<std::pair<QString, QStringList>> sheetColumns;
+    bool operator==(const BackupExcelAnalyzed &) const = default;
+};
+
+// The payments workbook was analysed.
+struct BackupPaymentsExcelAnalyzed {
+    QStringList sheetNames;
+    std::vector<std::pair<QString, QStringList>> sheetColumns;
+    bool operator==(const BackupPaymentsExcelAnalyzed &) const = default;
+};
+
 using BackupState = std::variant<BackupInitial, BackupInProgress, BackupExportSuccess, BackupImportSuccess,
-    BackupError, BackupNeedsConfirmation>;
+    BackupError, BackupNeedsConfirmation, BackupExcelAnalyzed, BackupPaymentsExcelAnalyzed>;
 
 } // namespace backup
