@@ -27,7 +27,6 @@ using backup::BulkImportPlacement;
 using backup::ExcelRowData;
 using backup::ImportResult;
 using backup::PaymentRowData;
-using store::Property;
 
 namespace {
 
@@ -92,15 +91,15 @@ protected:
         return writer.saveBulkImport(placement, rows, payments);
     }
 
-    std::vector<Property> properties(PropertyType kind)
+    std::vector<store::Property> properties(PropertyType kind)
     {
-        std::vector<Property> all = m_store->get<Property>();
-        std::erase_if(all, [&](const Property &p) { return p.propertyType != kind; });
+        std::vector<store::Property> all = m_store->get<store::Property>();
+        std::erase_if(all, [&](const store::Property &p) { return p.propertyType != kind; });
         return all;
     }
-    Property named(const QString &name)
+    store::Property named(const QString &name)
     {
-        for (const Property &property : m_store->get<Property>()) {
+        for (const store::Property &property : m_store->get<store::Property>()) {
             if (property.propertyName == name)
                 return property;
         }
@@ -110,28 +109,28 @@ protected:
     QStringList floorNames()
     {
         QStringList names;
-        for (const Property &floor : properties(PropertyType::floor))
+        for (const store::Property &floor : properties(PropertyType::floor))
             names.append(floor.propertyName);
         return names;
     }
     qint64 queued() { return m_store->queue().count(); }
     qsizetype rowCount()
     {
-        return qsizetype(m_store->get<Property>().size() + m_store->get<store::Tenant>().size()
+        return qsizetype(m_store->get<store::Property>().size() + m_store->get<store::Tenant>().size()
             + m_store->get<store::Contract>().size() + m_store->get<store::Agreement>().size()
             + m_store->get<store::Payment>().size());
     }
     // A building of the owner with the floors named.
     QString existingBuilding(const QStringList &floors)
     {
-        Property building;
+        store::Property building;
         building.propertyId = QStringLiteral("building-x");
         building.propertyName = QStringLiteral("Existing");
         building.userId = owner;
         building.propertyType = building.serverHierarchyType = PropertyType::building;
         m_store->upsert(building);
         for (const QString &name : floors) {
-            Property floor;
+            store::Property floor;
             floor.propertyId = QStringLiteral("floor-") + name;
             floor.parentId = building.propertyId;
             floor.userId = owner;
@@ -188,8 +187,8 @@ TEST_F(SpreadsheetImportWriterTest, NewBuildingGetsItsFloorsRoomsLeasesAndPaymen
             "Successfully created site \"Bole\" with building \"Sunrise\" with 4 rooms and 1 floors "
             "auto-distributed with 3 payments."));
 
-    const Property site = named(QStringLiteral("Bole"));
-    const Property building = named(QStringLiteral("Sunrise"));
+    const store::Property site = named(QStringLiteral("Bole"));
+    const store::Property building = named(QStringLiteral("Sunrise"));
     EXPECT_EQ(site.propertyType, PropertyType::site);
     EXPECT_EQ(building.parentId, site.propertyId);
     EXPECT_EQ(floorNames(), QStringList({"Basement 1", "1st Floor", "2nd Floor"}));
