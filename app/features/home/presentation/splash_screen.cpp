@@ -425,24 +425,24 @@ void SplashScreen::start()
         if (!m_authResolved && std::holds_alternative<auth::AuthInitial>(m_auth.state()) && m_checkAuthStatus)
             m_checkAuthStatus();
     }
-    m_minimumWait = new QTimer(this);
-    m_minimumWait->setSingleShot(true);
-    m_minimumWait->setTimerType(Qt::PreciseTimer);
-    connect(m_minimumWait, &QTimer::timeout, this, [this] {
+    const auto oneShot = [this](int ms, std::function<void()> fired) {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, std::move(fired));
+        timer->start(ms);
+        return timer;
+    };
+    m_minimumWait = oneShot(m_waits.minimumMs, [this] {
         m_minimumWaitOver = true;
         tryRedirect();
     });
-    m_minimumWait->start(m_waits.minimumMs);
     if (!m_authResolved) {
-        m_maximumWait = new QTimer(this);
-        m_maximumWait->setSingleShot(true);
-        m_maximumWait->setTimerType(Qt::PreciseTimer);
-        connect(m_maximumWait, &QTimer::timeout, this, [this] {
+        m_maximumWait = oneShot(m_waits.maximumMs, [this] {
             m_authResolved = true;
             cancelAuthSubscription();
             tryRedirect();
         });
-        m_maximumWait->start(m_waits.maximumMs);
     }
     tryRedirect();
 }
