@@ -277,6 +277,26 @@ TEST_F(SpreadsheetImportWriterTest, AFailureWritesNothing)
     EXPECT_FALSE(save(intoExisting(bare), {unit("2nd Floor")}).has_value());
 }
 
+TEST_F(SpreadsheetImportWriterTest, ALookupThatFailsFailsTheImportInsteadOfDuplicating)
+{
+    const QString building = existingBuilding({QStringLiteral("1st Floor")});
+    ASSERT_TRUE(save(intoExisting(building), {unit("101", "Abebe Kebede", 5000, jan15, dec31)}).has_value());
+    const qsizetype rowsBefore = rowCount();
+    const qint64 queuedBefore = queued();
+
+    // The unit's tenants cannot be read: a tenant, contract and agreement written anew would be
+    // duplicates of those the unit has.
+    m_store->database().exec(QStringLiteral("ALTER TABLE Tenant RENAME TO TenantAway"));
+    const Result<ImportResult> result
+        = save(intoExisting(building), {unit("101", "Abebe Kebede", 5000, jan15, dec31)});
+    m_store->database().exec(QStringLiteral("ALTER TABLE TenantAway RENAME TO Tenant"));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().customErrorMessage.startsWith(QStringLiteral("Failed to save data: ")))
+        << result.error().customErrorMessage.toStdString();
+    EXPECT_EQ(rowCount(), rowsBefore);
+    EXPECT_EQ(queued(), queuedBefore);
+}
+
 TEST_F(SpreadsheetImportWriterTest, RefusedRequestsWriteNothing)
 {
     BulkImportPlacement noBuilding;
