@@ -37,6 +37,8 @@ public:
     QCoro::Task<QByteArray> downloadPropertyFile(QString objectPath) override
     {
         downloads << objectPath;
+        if (onDownload)
+            onDownload();
         if (!files.contains(objectPath))
             throw std::runtime_error("no such object");
         co_return files.value(objectPath);
@@ -50,6 +52,7 @@ public:
     QList<qsizetype> logRequests;
     bool failProperties = false;
     bool failGrants = false;
+    std::function<void()> onDownload;
 };
 
 QString uuid()
@@ -61,11 +64,12 @@ class WorkspaceReads : public proptest::PropertyStoreTest {
 protected:
     properties::PropertyRepositoryImpl repo()
     {
-        return properties::PropertyRepositoryImpl(*m_store, &m_remote, m_session, m_fakeReadSide, media(), m_clock);
+        return properties::PropertyRepositoryImpl(
+            *m_store, &m_remote, m_session, m_fakeReadSide, media(), m_clock);
     }
 
-    static PropertyModel remoteModel(const QString &id, const QString &level, const std::optional<QString> &parent,
-        const DateTime &updated, const QString &name = {})
+    static PropertyModel remoteModel(const QString &id, const QString &level,
+        const std::optional<QString> &parent, const DateTime &updated, const QString &name = {})
     {
         PropertyModel model;
         model.propertyId = id;
@@ -106,7 +110,8 @@ protected:
     {
         auto repository = repo();
         auto result = runTask(repository.getPropertiesByUserId(user, fromRemote));
-        EXPECT_TRUE(result.has_value()) << (result ? std::string() : result.error().customErrorMessage.toStdString());
+        EXPECT_TRUE(result.has_value())
+            << (result ? std::string() : result.error().customErrorMessage.toStdString());
         return result ? *result : std::vector<properties::Property> {};
     }
 
@@ -117,7 +122,8 @@ TEST_F(WorkspaceReads, LandlordRefreshStoresBackendRowsKeepsNewerOrQueuedLocalRo
 {
     const QString queuedId = uuid();
     addProperty(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt);
-    store::Property newer = addProperty(QStringLiteral("b-newer"), QStringLiteral("building"), QStringLiteral("site-1"));
+    store::Property newer
+        = addProperty(QStringLiteral("b-newer"), QStringLiteral("building"), QStringLiteral("site-1"));
     newer.updatedAt = DateTime::utc(2025, 3, 1);
     newer.propertyName = QStringLiteral("Local name");
     m_store->upsertLocalOnly(newer);
@@ -131,7 +137,8 @@ TEST_F(WorkspaceReads, LandlordRefreshStoresBackendRowsKeepsNewerOrQueuedLocalRo
     const qint64 queuedBefore = m_store->queue().count();
 
     m_remote.properties = {
-        remoteModel(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5)),
+        remoteModel(
+            QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5)),
         remoteModel(QStringLiteral("b-newer"), QStringLiteral("building"), QStringLiteral("site-1"),
             DateTime::utc(2025, 2, 1)),
         remoteModel(QStringLiteral("f-new"), QStringLiteral("floor"), QStringLiteral("b-newer"),
@@ -139,9 +146,10 @@ TEST_F(WorkspaceReads, LandlordRefreshStoresBackendRowsKeepsNewerOrQueuedLocalRo
     };
     const auto result = read(landlord(owner()), true);
 
-    EXPECT_EQ(ids(result), (QStringList {QStringLiteral("b-newer"), QStringLiteral("f-new"), QStringLiteral("site-1")}));
-    EXPECT_EQ(storedIds(), sortedIds({queuedId, QStringLiteral("b-newer"), QStringLiteral("f-new"),
-                               QStringLiteral("site-1")}));
+    EXPECT_EQ(ids(result),
+        (QStringList {QStringLiteral("b-newer"), QStringLiteral("f-new"), QStringLiteral("site-1")}));
+    EXPECT_EQ(storedIds(),
+        sortedIds({queuedId, QStringLiteral("b-newer"), QStringLiteral("f-new"), QStringLiteral("site-1")}));
     EXPECT_EQ(storedRow(QStringLiteral("b-newer")).propertyName, QStringLiteral("Local name"));
     EXPECT_EQ(storedRow(QStringLiteral("site-1")).propertyName, QStringLiteral("Remote site-1"));
     EXPECT_EQ(storedRow(queuedId).propertyName, QStringLiteral("Edited offline"));
@@ -158,8 +166,8 @@ TEST_F(WorkspaceReads, NothingIsPurgedWhenTheBackendReturnsNoneOrTheReadFails)
     EXPECT_TRUE(read(landlord(owner()), true).empty());
     EXPECT_EQ(storedIds().size(), 2);
 
-    m_remote.properties = {remoteModel(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt,
-        DateTime::utc(2025, 3, 5))};
+    m_remote.properties = {remoteModel(
+        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5))};
     m_remote.failProperties = true;
     auto repository = repo();
     const auto failed = runTask(repository.getPropertiesByUserId(landlord(owner()), true));
@@ -177,7 +185,8 @@ TEST_F(WorkspaceReads, AQueuedDeletionStaysQueuedAndItsPropertyStaysDeleted)
     m_store->remove(row);
     ASSERT_EQ(m_store->queue().count(), 1);
     m_remote.properties = {
-        remoteModel(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5)),
+        remoteModel(
+            QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5)),
         remoteModel(id, QStringLiteral("building"), QStringLiteral("site-1"), DateTime::utc(2025, 3, 5)),
     };
     EXPECT_EQ(ids(read(landlord(owner()), true)), QStringList {QStringLiteral("site-1")});
@@ -195,8 +204,8 @@ TEST_F(WorkspaceReads, LogsAreRefreshedExceptThoseWithQueuedEdits)
     local.userId = owner();
     local.title = QStringLiteral("Local edit");
     m_store->upsert(local);
-    m_remote.properties = {remoteModel(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt,
-        DateTime::utc(2025, 3, 5))};
+    m_remote.properties = {remoteModel(
+        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5))};
     m_remote.logs = OrderedJson::array({
         {{"log_id", pendingLog.toStdString()}, {"property_id", "site-1"}, {"user_id", "owner-1"},
             {"title", "Server title"}, {"log_type", "note"}},
@@ -222,7 +231,8 @@ TEST_F(WorkspaceReads, AMemberSeesTheGrantedBuildingWithAncestorsAndDescendantsO
     grant(QStringLiteral("member-1"), QStringLiteral("b-1"));
     signInMember();
     EXPECT_EQ(ids(read(member(QStringLiteral("member-1"), owner()), false)),
-        (QStringList {QStringLiteral("b-1"), QStringLiteral("f-1"), QStringLiteral("r-1"), QStringLiteral("site-1")}));
+        (QStringList {
+            QStringLiteral("b-1"), QStringLiteral("f-1"), QStringLiteral("r-1"), QStringLiteral("site-1")}));
 
     User orphan = member(QStringLiteral("member-1"), owner());
     orphan.createdBy.reset();
@@ -257,8 +267,8 @@ TEST_F(WorkspaceReads, AMemberWithoutGrantsLosesTheGrantedSubtreesExceptThoseWit
     log.userId = owner();
     m_store->upsert(log);
 
-    m_remote.properties = {remoteModel(QStringLiteral("b-1"), QStringLiteral("building"), std::nullopt,
-        DateTime::utc(2025, 3, 5))};
+    m_remote.properties = {remoteModel(
+        QStringLiteral("b-1"), QStringLiteral("building"), std::nullopt, DateTime::utc(2025, 3, 5))};
     EXPECT_TRUE(read(member(QStringLiteral("member-1"), owner()), true).empty());
 
     EXPECT_EQ(storedIds(), sortedIds({keptRoot, QStringLiteral("b-3"), QStringLiteral("r-3")}));
@@ -275,15 +285,16 @@ TEST_F(WorkspaceReads, AMemberWithoutGrantsLosesTheGrantedSubtreesExceptThoseWit
     EXPECT_EQ(grants, sortedIds({keptRoot, QStringLiteral("b-3")}));
     bool deleteQueued = false;
     for (const QString &request : queuedRequests())
-        deleteQueued = deleteQueued || (request.startsWith(QStringLiteral("DELETE")) && request.contains(QStringLiteral("b-1")));
+        deleteQueued = deleteQueued
+            || (request.startsWith(QStringLiteral("DELETE")) && request.contains(QStringLiteral("b-1")));
     EXPECT_TRUE(deleteQueued);
 }
 
 TEST_F(WorkspaceReads, PicturesAreDownloadedOnceStaleFilesGoAndUnsafeNamesKeepTheirUrl)
 {
     const QString base = QStringLiteral("http://127.0.0.1:1/storage/v1/object/public/property-files/");
-    PropertyModel model = remoteModel(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt,
-        DateTime::utc(2025, 3, 5));
+    PropertyModel model = remoteModel(
+        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5));
     const QString good = base + QStringLiteral("properties/site-1/front.jpg");
     const QString unsafe = base + QStringLiteral("properties/site-1/..%2F..%2Fescape.jpg");
     model.propertyPictureUrls = QStringList {good, unsafe};
@@ -299,10 +310,32 @@ TEST_F(WorkspaceReads, PicturesAreDownloadedOnceStaleFilesGoAndUnsafeNamesKeepTh
     EXPECT_TRUE(QFile::exists(pictures[0]));
     EXPECT_EQ(pictures[1], unsafe);
     EXPECT_FALSE(QFile::exists(stale));
-    EXPECT_FALSE(QFile::exists(QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/escape.jpg"))));
+    EXPECT_FALSE(
+        QFile::exists(QDir(m_documents.path()).filePath(QStringLiteral("Tavenor/Pictures/escape.jpg"))));
 
     read(landlord(owner()), true);
     EXPECT_EQ(m_remote.downloads, QStringList {QStringLiteral("properties/site-1/front.jpg")});
+}
+
+TEST_F(WorkspaceReads, AnEditMadeWhilePicturesComeDownIsNotWrittenOver)
+{
+    addProperty(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt);
+    runTask(m_store->clearPendingOperations());
+    PropertyModel model = remoteModel(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt,
+        DateTime::utc(2030, 1, 1), QStringLiteral("Backend name"));
+    model.propertyPictureUrls = QStringList {
+        QStringLiteral("http://127.0.0.1:1/storage/v1/object/public/property-files/properties/site-1/a.jpg")};
+    m_remote.properties = {model};
+    m_remote.files.insert(QStringLiteral("properties/site-1/a.jpg"), "jpeg");
+    m_remote.onDownload = [this] {
+        store::Property edited = storedRow(QStringLiteral("site-1"));
+        edited.propertyName = QStringLiteral("Renamed meanwhile");
+        m_store->upsert(edited);
+    };
+    const auto result = read(landlord(owner()), true);
+    EXPECT_EQ(storedRow(QStringLiteral("site-1")).propertyName, QStringLiteral("Renamed meanwhile"));
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result.front().propertyName, QStringLiteral("Renamed meanwhile"));
 }
 
 TEST_F(WorkspaceReads, ClearingTheCacheRemovesEveryWorkspacesPropertyRowsAndQueuesNothing)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/lease/data/datasources/lease_ledger_remote_source.h"
 #include "features/sync/domain/services/sync_file_services.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ namespace lease {
 // The lease feature's direct access to the backend's file storage: tenant files in "tenant-files"
 // under "tenants/<tenant id>/<file type>/<file name>", contract documents in "contract-files" under
 // "contracts/<contract id>/doc/<file name>". Files go up unchanged.
-class LeaseRemoteDataSourceImpl final : public store::SyncLeaseFiles {
+class LeaseRemoteDataSourceImpl final : public store::SyncLeaseFiles, public LeaseLedgerRemoteSource {
 public:
     static QString tenantBucket() { return QStringLiteral("tenant-files"); }
     static QString contractBucket() { return QStringLiteral("contract-files"); }
@@ -34,6 +35,11 @@ public:
     QCoro::Task<> deleteTenantFiles(QStringList urls) override;
     // As deleteTenantFiles, but a failed removal is logged and rethrown.
     QCoro::Task<> deleteContractFiles(QStringList urls) override;
+
+    // Reads of the lease refresh (lease_remote_ledger_reads.cpp): the id filters go in runs of
+    // store::keysPerInFilter ids, every request paged to the end. Failures are logged and rethrown.
+    QCoro::Task<LeaseLedgerData> getLedgerData(QString ownerId) override;
+    QCoro::Task<QByteArray> downloadLeaseFile(QString bucket, QString objectPath) override;
 
 private:
     // Logs the outcome under the kind of file ("tenant", "contract"); a failure is rethrown.

@@ -5,13 +5,13 @@
 #include "core/logger.h"
 #include "core/statement.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
+#include "features/properties/data/repositories/queued_work_ids.h"
 #include "store/backend_table_query.h"
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <qcoro/qcorotimer.h>
 
@@ -28,13 +28,6 @@ const QRegularExpression &pendingUuidPattern()
         QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
-}
-
-void addEveryUuidIn(const QString &text, QSet<QString> &into)
-{
-    auto matches = pendingUuidPattern().globalMatch(text);
-    while (matches.hasNext())
-        into.insert(matches.next().captured(0).toLower());
 }
 
 // A structured candidate: text is added whole when it holds a UUID, absence is skipped, anything
@@ -76,7 +69,7 @@ std::optional<QStringList> purgeIdsWhereIn(Database &db, const QString &table, c
     for (const QStringList &chunk : store::keyRuns(ids, purgeIdsPerStatement)) {
         try {
             Statement query = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
-                    .arg(selected, table, column, purgePlaceholders(chunk.size())));
+                                             .arg(selected, table, column, purgePlaceholders(chunk.size())));
             for (qsizetype i = 0; i < chunk.size(); ++i)
                 query.bind(int(i + 1), chunk[i]);
             while (query.step()) {
@@ -99,8 +92,9 @@ void PropertyRepositoryImpl::removeLocalPropertyRow(const store::Property &row)
 {
     if (!row.primaryKey)
         throw std::runtime_error("the row has no local key");
-    Statement remove = m_store.database().prepare(QStringLiteral("DELETE FROM \"%1\" WHERE \"_vadar_id\" = ?")
-            .arg(store::localAdapterFor<store::Property>().localTableName()));
+    Statement remove
+        = m_store.database().prepare(QStringLiteral("DELETE FROM \"%1\" WHERE \"_vadar_id\" = ?")
+                                         .arg(store::localAdapterFor<store::Property>().localTableName()));
     remove.bindAll(*row.primaryKey);
     remove.exec();
 }
@@ -140,7 +134,7 @@ QSet<QString> PropertyRepositoryImpl::extractPropertyIdsFromRequests(
             }
         }
         if (scanRaw)
-            addEveryUuidIn(body, result);
+            addQueuedUuidsIn(body, result);
     }
     return result;
 }
@@ -150,12 +144,7 @@ QSet<QString> PropertyRepositoryImpl::pendingWorkIds()
     // Every id queued work names, in a body or in the request's address: the structured read alone
     // misses the ids of rows other than properties and of bodies after the first that named one.
     const std::vector<store::HttpJobRow> requests = m_store.queue().rows();
-    QSet<QString> ids = extractPropertyIdsFromRequests(requests);
-    for (const store::HttpJobRow &request : requests) {
-        addEveryUuidIn(request.body, ids);
-        addEveryUuidIn(QUrl::fromPercentEncoding(request.url.toUtf8()), ids);
-    }
-    return ids;
+    return extractPropertyIdsFromRequests(requests) + queuedWorkIds(requests).named;
 }
 
 QCoro::Task<> PropertyRepositoryImpl::purgeDeletedProperties(
@@ -217,13 +206,14 @@ QCoro::Task<> PropertyRepositoryImpl::purgeDeletedProperties(
     }
     Logger::log(QStringLiteral("Successfully purged %1 properties from local cache").arg(removed));
     if (skipped > 0)
-        Logger::log(QStringLiteral("Skipped %1 properties due to pending sync").arg(skipped), LogLevel::debug);
+        Logger::log(
+            QStringLiteral("Skipped %1 properties due to pending sync").arg(skipped), LogLevel::debug);
 }
 
 QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUser(QString userId)
 {
-    const auto grants = m_store.get<store::UserPropertyAccess>(
-        store::StoreQuery::where(QStringLiteral("userId"), userId));
+    const auto grants
+        = m_store.get<store::UserPropertyAccess>(store::StoreQuery::where(QStringLiteral("userId"), userId));
     if (grants.empty()) {
         Logger::log(QStringLiteral("No access grants found for user ") + userId, LogLevel::debug);
         co_return;
@@ -270,8 +260,7 @@ QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUs
                 ++removedGrants;
             } catch (const std::exception &error) {
                 reportPurgeException(QStringLiteral("Error deleting access grant for ")
-                    + accessRows[i].propertyId + QStringLiteral(": ")
-                    + QString::fromUtf8(error.what()));
+                    + accessRows[i].propertyId + QStringLiteral(": ") + QString::fromUtf8(error.what()));
             }
         }
         if (end < accessRows.size())
@@ -330,23 +319,26 @@ QCoro::Task<> PropertyRepositoryImpl::batchCascadeDeleteProperties(QStringList r
         Logger::log(QStringLiteral("No properties found to delete"), LogLevel::debug);
         co_return;
     }
-    Logger::log(QStringLiteral("Cascade deleting %1 total properties (including descendants)...").arg(all.size()));
+    Logger::log(
+        QStringLiteral("Cascade deleting %1 total properties (including descendants)...").arg(all.size()));
 
     // Every id is looked up before anything is deleted: a failed lookup stops the cascade, so no
     // dependant is left behind without its parent or deleted while its rows stay.
     const std::optional<QStringList> contracts = co_await getContractIdsForProperties(all);
     if (!contracts) {
-        Logger::log(QStringLiteral("Cascade delete stopped: the contracts of the properties could not be read"),
+        Logger::log(
+            QStringLiteral("Cascade delete stopped: the contracts of the properties could not be read"),
             LogLevel::error);
         co_return;
     }
     std::optional<QStringList> agreements = QStringList();
     if (!contracts->isEmpty()) {
-        agreements = purgeIdsWhereIn(m_store.database(), QStringLiteral("Agreement"),
-            QStringLiteral("agreement_id"), QStringLiteral("contract_id"), *contracts,
-            QStringLiteral("Error fetching agreement IDs: "));
+        agreements
+            = purgeIdsWhereIn(m_store.database(), QStringLiteral("Agreement"), QStringLiteral("agreement_id"),
+                QStringLiteral("contract_id"), *contracts, QStringLiteral("Error fetching agreement IDs: "));
         if (!agreements) {
-            Logger::log(QStringLiteral("Cascade delete stopped: the agreements of the contracts could not be read"),
+            Logger::log(
+                QStringLiteral("Cascade delete stopped: the agreements of the contracts could not be read"),
                 LogLevel::error);
             co_return;
         }
@@ -362,22 +354,24 @@ QCoro::Task<> PropertyRepositoryImpl::batchCascadeDeleteProperties(QStringList r
         complete = batchDeleteViaSql(QStringLiteral("Agreement"), *contracts, QStringLiteral("contract_id"))
             && complete;
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-        complete = batchDeleteViaSql(QStringLiteral("Contract"), all, QStringLiteral("property_id")) && complete;
+        complete
+            = batchDeleteViaSql(QStringLiteral("Contract"), all, QStringLiteral("property_id")) && complete;
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     }
     complete = batchDeleteViaSql(QStringLiteral("Tenant"), all, QStringLiteral("property_id")) && complete;
     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (!complete) {
         // The properties stay while rows below them remain, so none is left without its parent.
-        Logger::log(QStringLiteral("Cascade delete kept the properties: rows below them could not be deleted"),
+        Logger::log(
+            QStringLiteral("Cascade delete kept the properties: rows below them could not be deleted"),
             LogLevel::error);
         co_return;
     }
     QStringList deepestFirst(all.crbegin(), all.crend());
     batchDeleteViaSql(QStringLiteral("Property"), deepestFirst, QStringLiteral("property_id"));
     Logger::log(QStringLiteral("Successfully cascade deleted %1 properties in %2ms")
-            .arg(all.size())
-            .arg(timer.elapsed()));
+                    .arg(all.size())
+                    .arg(timer.elapsed()));
 }
 
 QStringList PropertyRepositoryImpl::collectAllDescendants(const QStringList &rootIds)
@@ -413,17 +407,20 @@ QCoro::Task<std::optional<QStringList>> PropertyRepositoryImpl::getContractIdsFo
         QStringLiteral("property_id"), propertyIds, QStringLiteral("Error fetching contract IDs: "));
 }
 
-bool PropertyRepositoryImpl::batchDeleteViaSql(const QString &table, const QStringList &ids, const QString &column)
+bool PropertyRepositoryImpl::batchDeleteViaSql(
+    const QString &table, const QStringList &ids, const QString &column)
 {
     bool complete = true;
     for (const QStringList &chunk : store::keyRuns(ids, purgeIdsPerStatement)) {
         try {
-            Statement remove = m_store.database().prepare(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
-                    .arg(table, column, purgePlaceholders(chunk.size())));
+            Statement remove
+                = m_store.database().prepare(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
+                                                 .arg(table, column, purgePlaceholders(chunk.size())));
             for (qsizetype i = 0; i < chunk.size(); ++i)
                 remove.bind(int(i + 1), chunk[i]);
             remove.exec();
-            Logger::log(QStringLiteral("Deleted %1 %2 records").arg(chunk.size()).arg(table), LogLevel::debug);
+            Logger::log(
+                QStringLiteral("Deleted %1 %2 records").arg(chunk.size()).arg(table), LogLevel::debug);
         } catch (const std::exception &error) {
             Logger::log(QStringLiteral("Error batch deleting ") + table + QStringLiteral(": ")
                     + QString::fromUtf8(error.what()),

@@ -9,6 +9,9 @@
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/data/models/store_property_mapper.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
+#include "features/properties/data/repositories/queued_work_ids.h"
+#include "features/properties/data/repositories/storage_download_names.h"
+#include "features/properties/data/repositories/workspace_access.h"
 #include "features/properties/domain/property_error.h"
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
@@ -16,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 namespace properties {
 
@@ -52,71 +54,15 @@ bool isLandlordUser(const User &user)
     return user.role.value_or(UserRole::landlord) == UserRole::landlord;
 }
 
-// A file name taken from a URL that names one file inside a folder and nothing else.
-bool isPlainPictureFileName(const QString &name)
-{
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || name.size() > 255)
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char('%') || c.unicode() < 0x20
-            || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
-}
-
-// The granted ids with their ancestors and descendants, over rows indexed by id and by parent.
-template<class Row>
-QSet<QString> visibleWorkspaceIds(const QStringList &granted, const std::vector<Row> &rows)
-{
-    QHash<QString, const Row *> byId;
-    QHash<QString, QList<const Row *>> children;
-    for (const Row &row : rows) {
-        if (row.propertyId)
-            byId.insert(*row.propertyId, &row);
-        if (row.parentId && !row.parentId->isEmpty())
-            children[*row.parentId].append(&row);
-    }
-    QSet<QString> result;
-    QSet<QString> expanded;
-    for (const QString &grant : granted) {
-        result.insert(grant);
-        // Upwards; a cycle of parent links ends at an id already walked.
-        QSet<QString> walkedUp {grant};
-        const Row *at = byId.value(grant, nullptr);
-        while (at && at->parentId && !at->parentId->isEmpty() && !walkedUp.contains(*at->parentId)) {
-            const QString parent = *at->parentId;
-            walkedUp.insert(parent);
-            at = byId.value(parent, nullptr);
-            if (!at)
-                break;
-            result.insert(parent);
-        }
-        // findDescendants: depth-first below the grant.
-        std::function<void(const QString &)> findDescendants = [&](const QString &id) {
-            if (expanded.contains(id))
-                return;
-            expanded.insert(id);
-            for (const Row *child : children.value(id)) {
-                if (!child->propertyId)
-                    continue;
-                result.insert(*child->propertyId);
-                findDescendants(*child->propertyId);
-            }
-        };
-        findDescendants(grant);
-    }
-    return result;
-}
-
 } // namespace
 
 QCoro::Task<Result<std::vector<Property>>> PropertyRepositoryImpl::getPropertiesByUserId(
     User currentUser, bool fromRemote)
 {
-    return safeCall<std::vector<Property>>([this, currentUser = std::move(currentUser), fromRemote]() mutable {
-        return readWorkspaceNow(std::move(currentUser), fromRemote);
-    });
+    return safeCall<std::vector<Property>>(
+        [this, currentUser = std::move(currentUser), fromRemote]() mutable {
+            return readWorkspaceNow(std::move(currentUser), fromRemote);
+        });
 }
 
 QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(User currentUser, bool fromRemote)
@@ -136,7 +82,8 @@ QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(User
     co_return sortedForWorkspaceDisplay(models);
 }
 
-std::vector<PropertyModel> PropertyRepositoryImpl::readLocalWorkspace(const User &user, const QString &dataOwner)
+std::vector<PropertyModel> PropertyRepositoryImpl::readLocalWorkspace(
+    const User &user, const QString &dataOwner)
 {
     std::optional<QSet<QString>> accessible;
     if (!isLandlordUser(user)) {
@@ -156,19 +103,8 @@ std::vector<PropertyModel> PropertyRepositoryImpl::readLocalWorkspace(const User
 
 QSet<QString> PropertyRepositoryImpl::resolveAccessiblePropertyIds(const QString &userId)
 {
-    QStringList granted;
-    for (const store::UserPropertyAccess &row :
-        m_store.get<store::UserPropertyAccess>(store::StoreQuery::where(QStringLiteral("userId"), userId))) {
-        if (!row.propertyId.isEmpty() && !granted.contains(row.propertyId))
-            granted.append(row.propertyId);
-    }
-    if (granted.isEmpty())
-        return {};
-    const QString owner = m_session.workspaceOwnerId().value_or(QString());
-    if (owner.isEmpty())
-        return {};
-    const auto rows = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("userId"), owner));
-    return visibleWorkspaceIds(granted, rows);
+    return properties::resolveAccessiblePropertyIds(
+        m_store, m_session.workspaceOwnerId().value_or(QString()), userId);
 }
 
 QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspaceFromRemote(
@@ -215,6 +151,7 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
     // Queued work keeps its rows: a queued deletion stays queued and its row stays deleted, a queued
     // edit keeps the local row.
     const QSet<QString> pending = pendingWorkIds();
+    const QSet<QString> queuedDeletes = queuedWorkIds(m_store.queue().rows()).deleted;
 
     if (!ids.isEmpty())
         co_await refreshPropertyLogs(ids, pending);
@@ -232,7 +169,7 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
                 store::StoreQuery::where(QStringLiteral("propertyId"), id).limitedTo(1));
             const bool named = pending.contains(id.toLower());
             if (rows.empty()) {
-                if (named)
+                if (queuedDeletes.contains(id.toLower()))
                     deletedLocally.insert(id);
                 continue;
             }
@@ -257,9 +194,22 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
     }
     const std::vector<PropertyModel> withFiles = co_await downloadPropertyFiles(toDownload, alsoKept);
 
+    // Work queued while the files came down keeps its rows too; nothing waits until the purge.
+    const QSet<QString> pendingNow = pendingWorkIds();
+    const QSet<QString> deletesNow = queuedWorkIds(m_store.queue().rows()).deleted;
     std::vector<PropertyModel> result;
     for (const PropertyModel &model : withFiles) {
         const QString id = model.propertyId.value_or(QString());
+        if (!winners.contains(id) && pendingNow.contains(id.toLower()) && !pending.contains(id.toLower())) {
+            const auto rows = m_store.get<store::Property>(
+                store::StoreQuery::where(QStringLiteral("propertyId"), id).limitedTo(1));
+            if (!rows.empty()) {
+                result.push_back(StorePropertyMapper::toModel(rows.front()));
+                continue;
+            }
+            if (deletesNow.contains(id.toLower()))
+                continue;
+        }
         if (const auto found = winners.constFind(id); found != winners.constEnd()) {
             result.push_back(StorePropertyMapper::toModel(*found));
             CrashReporter::instance().addBreadcrumb(Breadcrumb {
@@ -303,7 +253,8 @@ QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyId
         failure = std::current_exception();
     }
     if (failure)
-        Logger::log(QStringLiteral("❌ Error fetching Property Logs: ") + errorText(failure) + QStringLiteral("\n"),
+        Logger::log(
+            QStringLiteral("❌ Error fetching Property Logs: ") + errorText(failure) + QStringLiteral("\n"),
             LogLevel::error);
 }
 
@@ -342,33 +293,18 @@ QCoro::Task<std::optional<QString>> PropertyRepositoryImpl::downloadAndStoreProp
         const QString folder = m_media.propertyFolder(propertyId);
         if (!QDir().mkpath(folder))
             throw PropertyError::plain(QStringLiteral("Could not create the folder ") + folder);
-        const QUrl url(*entry);
-        // Split before decoding, so that an encoded separator stays inside its segment and is refused.
-        QStringList segments;
-        for (const QString &part : url.path(QUrl::FullyEncoded).split(QLatin1Char('/'), Qt::SkipEmptyParts))
-            segments.append(QUrl::fromPercentEncoding(part.toUtf8()));
-        const QString fileName = segments.isEmpty() ? QString() : segments.last();
-        if (!isPlainPictureFileName(fileName))
+        const std::optional<StorageDownloadName> name
+            = storageDownloadName(*entry, QStringLiteral("property-files"));
+        if (!name)
             throw PropertyError::plain(QStringLiteral("The address names no plain file"));
-        const QString path = QDir(folder).filePath(fileName);
+        const QString path = QDir(folder).filePath(name->fileName);
         if (!m_media.isInsideMediaFolders(path))
             throw PropertyError::plain(QStringLiteral("The file would lie outside the media folders"));
         if (QFileInfo::exists(path))
             co_return path;
-        Logger::log(QStringLiteral("⬇️ Downloading new image: ") + fileName, LogLevel::debug);
-        const qsizetype bucketAt = segments.indexOf(QStringLiteral("property-files"));
-        const QStringList objectSegments = bucketAt < 0 ? segments : segments.mid(bucketAt + 1);
-        for (const QString &segment : objectSegments) {
-            if (!isPlainPictureFileName(segment))
-                throw PropertyError::plain(QStringLiteral("The address names no plain object path"));
-        }
-        const QByteArray bytes = co_await m_remote->downloadPropertyFile(objectSegments.join(QLatin1Char('/')));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
-            file.close();
-            QFile::remove(path);
-            throw PropertyError::plain(QStringLiteral("Could not write ") + path);
-        }
+        Logger::log(QStringLiteral("⬇️ Downloading new image: ") + name->fileName, LogLevel::debug);
+        const QByteArray bytes = co_await m_remote->downloadPropertyFile(name->objectPath);
+        writeDownloadedFile(path, bytes);
         co_return path;
     } catch (...) {
         failure = std::current_exception();
@@ -382,26 +318,17 @@ QCoro::Task<std::optional<QString>> PropertyRepositoryImpl::downloadAndStoreProp
 void PropertyRepositoryImpl::cleanupStaleFiles(const QStringList &keptPaths, const QString &propertyId)
 {
     try {
-        const QDir folder(m_media.propertyFolder(propertyId));
-        if (!folder.exists())
-            return;
-        QSet<QString> kept;
-        for (const QString &path : keptPaths)
-            kept.insert(QFileInfo(path).absoluteFilePath());
-        for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (file.isSymLink() || !file.isFile() || kept.contains(file.absoluteFilePath()))
-                continue;
-            if (!QFile::remove(file.absoluteFilePath()))
-                throw PropertyError::plain(QStringLiteral("Could not delete ") + file.fileName());
+        deleteStaleFiles(m_media.propertyFolder(propertyId), keptPaths, [this](const QString &name) {
             CrashReporter::instance().addBreadcrumb(Breadcrumb {
-                .message = QStringLiteral("🧹 Garbage Collected: Deleted stale file ") + file.fileName(),
+                .message = QStringLiteral("🧹 Garbage Collected: Deleted stale file ") + name,
                 .level = LogLevel::debug,
                 .timestamp = m_clock.now(),
             });
-        }
+        });
     } catch (...) {
         CrashReporter::instance().captureMessage(
-            QStringLiteral("⚠️ Cleanup warning: ") + errorText(std::current_exception()), LogLevel::warning);
+            QStringLiteral("⚠️ Cleanup warning: ") + errorText(std::current_exception()),
+            LogLevel::warning);
     }
 }
 

@@ -96,6 +96,32 @@ private:
     PropertyRepository &m_repository;
 };
 
+// parentId and propertyType are accepted for the callers' sake and do not change the read.
+class GetPropertiesByUserIdUseCase {
+public:
+    explicit GetPropertiesByUserIdUseCase(PropertyRepository &repository) : m_repository(repository) { }
+    QCoro::Task<Result<std::vector<Property>>> call(User currentUser, bool fromRemote = false,
+        std::optional<QString> parentId = std::nullopt,
+        std::optional<PropertyType> propertyType = std::nullopt)
+    {
+        Q_UNUSED(parentId);
+        Q_UNUSED(propertyType);
+        return m_repository.getPropertiesByUserId(std::move(currentUser), fromRemote);
+    }
+
+private:
+    PropertyRepository &m_repository;
+};
+
+class ClearPropertiesCacheUseCase {
+public:
+    explicit ClearPropertiesCacheUseCase(PropertyRepository &repository) : m_repository(repository) { }
+    QCoro::Task<Result<void>> call() { return m_repository.clearPropertiesCache(); }
+
+private:
+    PropertyRepository &m_repository;
+};
+
 class GetPropertyLogsUseCase {
 public:
     explicit GetPropertyLogsUseCase(PropertyLogRepository &repository) : m_repository(repository) { }
