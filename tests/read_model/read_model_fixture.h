@@ -165,12 +165,15 @@ protected:
                 {QStringLiteral("created_at"), QStringLiteral("2024-01-01")}});
     }
 
-    // Drains until the queue is empty (or a bound of rounds is reached).
+    // Drains until the queue is empty (or a bound of rounds is reached). A drain that the pump
+    // started is awaited first: a drain asked for meanwhile returns at once, without any work.
     void drainAll(int rounds = 200)
     {
         for (int i = 0; i < rounds && count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")) > 0;
-             ++i)
+             ++i) {
+            waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30));
             runTask(m_service->drainQueue());
+        }
     }
 
     // Every read-model row of the owner as text, without the write times.

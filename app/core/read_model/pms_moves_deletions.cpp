@@ -118,8 +118,9 @@ QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QStrin
         pms::append(args, chunk);
         const QString list = pms::placeholders(chunk.size());
         for (const QString &ancestor : pms::selectTexts(db,
-                 QStringLiteral("SELECT DISTINCT ancestor_id FROM PmsPropertyClosure WHERE owner_id = ? AND "
-                                "descendant_id IN (%1) AND ancestor_id NOT IN (%1)")
+                 QStringLiteral("SELECT DISTINCT ancestor_id FROM PmsPropertyClosure INDEXED BY "
+                                "idx_pms_closure_descendant WHERE owner_id = ? AND descendant_id IN (%1) AND "
+                                "ancestor_id NOT IN (%1)")
                      .arg(list),
                  args)) {
             if (!ancestor.isEmpty() && !seen.contains(ancestor)) {
@@ -224,6 +225,7 @@ QCoro::Task<> PmsProjectionService::deletePropertyWithLiveCounts(
                     " descendant_floors = MAX(0, descendant_floors - ?),"
                     " descendant_rooms = MAX(0, descendant_rooms - ?)"
                     " WHERE owner_id = ? AND property_id IN (SELECT ancestor_id FROM PmsPropertyClosure"
+                    " INDEXED BY idx_pms_closure_descendant"
                     " WHERE owner_id = ? AND descendant_id = ? AND depth > 0)"),
                 {flag("site"), flag("building"), flag("floor"), flag("room"), ownerId, ownerId, propertyId});
         }

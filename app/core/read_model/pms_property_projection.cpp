@@ -294,8 +294,10 @@ QStringList PmsProjectionService::ancestorIdsForDescendants(
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
     return pms::selectTexts(db,
-        QStringLiteral("SELECT DISTINCT ancestor_id FROM PmsPropertyClosure WHERE owner_id = ? AND "
-                       "descendant_id IN (%1)")
+        // Without table statistics the planner would walk the owner's whole key for the DISTINCT.
+        QStringLiteral(
+            "SELECT DISTINCT ancestor_id FROM PmsPropertyClosure INDEXED BY idx_pms_closure_descendant"
+            " WHERE owner_id = ? AND descendant_id IN (%1)")
             .arg(pms::placeholders(ids.size())),
         args);
 }
