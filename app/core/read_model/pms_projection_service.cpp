@@ -61,15 +61,16 @@ struct PmsOwnerWork {
 
 } // namespace
 
-std::vector<PmsQueueRow> readProjectionQueueBatch(Database &db, const QStringList &pausedOwnerIds)
+std::vector<PmsQueueRow> readProjectionQueueBatch(Database &db, const QStringList &pausedOwnerIds, int limit)
 {
+    limit = std::clamp(limit, 1, PmsProjectionService::batchSize);
     const QString columns = QStringLiteral(
         "_queue_id, queue_key, entity_type, entity_id, owner_id, property_id, related_property_id");
     std::vector<PmsQueueRow> rows;
     if (pausedOwnerIds.isEmpty()) {
         Statement statement = db.prepare(
             QStringLiteral("SELECT %1 FROM PmsProjectionQueue ORDER BY _queue_id LIMIT ?").arg(columns));
-        statement.bind(1, PmsProjectionService::batchSize);
+        statement.bind(1, limit);
         while (statement.step())
             rows.push_back(pmsQueueRowFrom(statement));
         return rows;
@@ -89,7 +90,7 @@ std::vector<PmsQueueRow> readProjectionQueueBatch(Database &db, const QStringLis
         " WHERE owner_id = (SELECT owner_id FROM eligible_owner) ORDER BY _queue_id LIMIT ?")
                                          .arg(columns, pms::placeholders(pausedOwnerIds.size())));
     pms::bindList(statement, pms::values(pausedOwnerIds));
-    statement.bind(int(pausedOwnerIds.size()) + 1, PmsProjectionService::batchSize);
+    statement.bind(int(pausedOwnerIds.size()) + 1, limit);
     while (statement.step())
         rows.push_back(pmsQueueRowFrom(statement));
     return rows;
@@ -182,9 +183,19 @@ QCoro::Task<> PmsProjectionService::runDrain()
     try {
         Database &db = *co_await database();
         for (int batch = 0; batch < batchesPerTick; ++batch) {
+            // As many rows as the rest of the time box holds at the recent cost per row; the first
+            // batch of a tick takes at least one.
+            int limit = batchSize;
+            if (m_drainRowCostMs > 0) {
+                const double left = double(tickBudgetMs - stopwatch.elapsed()) * 0.9;
+                limit = int(std::clamp(left / m_drainRowCostMs, 0.0, double(batchSize)));
+                if (limit < 1 && batch > 0)
+                    break;
+                limit = std::max(limit, 1);
+            }
             QElapsedTimer slice;
             slice.start();
-            const std::vector<PmsQueueRow> rows = readProjectionQueueBatch(db, m_pausedOwners.keys());
+            const std::vector<PmsQueueRow> rows = readProjectionQueueBatch(db, m_pausedOwners.keys(), limit);
             if (rows.empty())
                 break;
             const bool suspicious = std::ranges::any_of(
@@ -220,7 +231,10 @@ QCoro::Task<> PmsProjectionService::runDrain()
                     }
                 }
             }
-            busyMs += double(slice.nsecsElapsed()) / 1e6;
+            const double sliceMs = double(slice.nsecsElapsed()) / 1e6;
+            busyMs += sliceMs;
+            const double rowCost = sliceMs / double(rows.size());
+            m_drainRowCostMs = m_drainRowCostMs > 0 ? (m_drainRowCostMs + rowCost) / 2 : rowCost;
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             if (!*alive)
                 co_return;

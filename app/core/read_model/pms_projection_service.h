@@ -43,9 +43,10 @@ struct PmsQueueRow {
     std::optional<QString> relatedPropertyId;
 };
 
-// At most 32 rows: the oldest of the whole queue, or, with paused owners, those of the one
-// unpaused owner whose oldest row is oldest.
-std::vector<PmsQueueRow> readProjectionQueueBatch(Database &db, const QStringList &pausedOwnerIds);
+// At most 32 rows (or limit, when smaller): the oldest of the whole queue, or, with paused owners,
+// those of the one unpaused owner whose oldest row is oldest.
+std::vector<PmsQueueRow> readProjectionQueueBatch(
+    Database &db, const QStringList &pausedOwnerIds, int limit = 32);
 
 // Keeps the read-model tables in step with the store: installs them, drains the trigger-fed queue
 // on a timer in time-boxed batches, brings owners' projections into existence and answers the
@@ -158,6 +159,9 @@ private:
     // Property projection.
     QCoro::Task<> projectPropertyIdsUnlocked(
         Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+    // The writes of projectPropertyIdsUnlocked, inside its savepoint; nothing in it waits.
+    void writePropertyProjection(Database &db, const QString &ownerId, const QStringList &ids,
+        bool rebuildRollups, qint64 epoch, const QElapsedTimer &stopwatch);
     void rebuildClosureForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
     std::vector<SqlRow> readPropertyProjectionRows(
         Database &db, const QString &ownerId, const QStringList &ids);
@@ -217,6 +221,9 @@ private:
     // fails on its own three times leaves the queue so that it cannot stall the rows behind it.
     QHash<qint64, int> m_queueRowFailures;
     double m_longestDrainMs = 0;
+    // Recent drain cost per queue row in milliseconds (0 until measured): a batch is cut short so
+    // that it still ends within the tick's time box.
+    double m_drainRowCostMs = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

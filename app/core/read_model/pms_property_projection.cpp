@@ -144,6 +144,67 @@ QString pmsProjectionSql(Database &db, qsizetype idCount)
                                  pmsPrefixed(copied.agreement, QStringLiteral("a")), pmsKindWords));
 }
 
+// The stored read rows of the ids: property id to column name and value.
+QHash<QString, QHash<QString, SqlValue>> pmsStoredReadRows(
+    Database &db, const QString &ownerId, const QStringList &ids)
+{
+    QHash<QString, QHash<QString, SqlValue>> stored;
+    Statement statement = db.prepare(
+        QStringLiteral("SELECT * FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
+            .arg(pms::placeholders(ids.size())));
+    statement.bind(1, ownerId);
+    for (int i = 0; i < ids.size(); ++i)
+        statement.bind(i + 2, ids[i]);
+    const int columns = statement.columnCount();
+    QStringList names;
+    for (int i = 0; i < columns; ++i)
+        names << statement.columnName(i);
+    while (statement.step()) {
+        QHash<QString, SqlValue> row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.insert(names[i], statement.columnValue(i));
+        stored.insert(pms::readText(row.value(QStringLiteral("property_id"))).value_or(QString()), row);
+    }
+    return stored;
+}
+
+// New rows are inserted; a row already stored is updated in the columns whose values changed (and
+// its projection time), so that the table's indexes over unchanged columns are not rewritten.
+void pmsEnqueueReadRowWrites(Database &db, SqlBatch &batch, const QString &ownerId, const QStringList &ids,
+    const std::vector<SqlRow> &rows)
+{
+    const QHash<QString, QHash<QString, SqlValue>> stored = pmsStoredReadRows(db, ownerId, ids);
+    std::vector<SqlRow> inserted;
+    for (const SqlRow &row : rows) {
+        QString propertyId;
+        for (const auto &[column, value] : row) {
+            if (column == QLatin1String("property_id"))
+                propertyId = pms::readText(value).value_or(QString());
+        }
+        const auto old = stored.constFind(propertyId);
+        if (old == stored.constEnd()) {
+            inserted.push_back(row);
+            continue;
+        }
+        QStringList assignments;
+        std::vector<SqlValue> arguments;
+        for (const auto &[column, value] : row) {
+            const auto previous = old->constFind(column);
+            if (column != QLatin1String("projected_at") && previous != old->constEnd() && *previous == value)
+                continue;
+            assignments << quoteSqlIdentifier(column) + QStringLiteral(" = ?");
+            arguments.push_back(value);
+        }
+        arguments.emplace_back(ownerId);
+        arguments.emplace_back(propertyId);
+        batch.add(QStringLiteral("UPDATE PmsPropertyRead SET %1 WHERE owner_id = ? AND property_id = ?")
+                      .arg(assignments.join(QStringLiteral(", "))),
+            std::move(arguments));
+    }
+    enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRead"), inserted, ConflictAlgorithm::replace);
+}
+
 qint64 pmsElapsedMs(const QElapsedTimer &timer, qint64 since = 0)
 {
     return timer.elapsed() - since;
@@ -161,20 +222,35 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
     QElapsedTimer stopwatch;
     stopwatch.start();
 
+    // The parts below write in savepoints of one transaction, so the step commits once. A part that
+    // fails is undone alone and the parts before it are committed, as with a transaction each.
+    const pms::RelaxedSync relaxed(db);
+    Savepoint step(db, QStringLiteral("pms_property_step"));
+    try {
+        writePropertyProjection(db, ownerId, ids, rebuildRollupsFlag, epoch, stopwatch);
+    } catch (...) {
+        step.release();
+        throw;
+    }
+    step.release();
+}
+
+void PmsProjectionService::writePropertyProjection(Database &db, const QString &ownerId,
+    const QStringList &ids, bool rebuildRollupsFlag, qint64 epoch, const QElapsedTimer &stopwatch)
+{
     rebuildClosureForDescendants(db, ownerId, ids);
     const qint64 closureMs = stopwatch.elapsed();
     std::vector<SqlRow> rows = readPropertyProjectionRows(db, ownerId, ids);
     const qint64 readMs = stopwatch.elapsed() - closureMs;
     if (mutationEpochFor(ownerId) != epoch)
-        co_return;
+        return;
 
     const QString projectedAt = pms::utcNowText();
     qint64 prepareMs = 0;
     qint64 commitMs = 0;
     const qint64 writeStart = stopwatch.elapsed();
     {
-        const pms::RelaxedSync relaxed(db);
-        Transaction transaction(db);
+        Savepoint transaction(db, QStringLiteral("pms_read_rows"));
         if (mutationEpochFor(ownerId) == epoch) {
             std::vector<SqlRow> written;
             written.reserve(rows.size());
@@ -205,10 +281,10 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
                 written.push_back(std::move(row));
             }
             SqlBatch batch;
-            enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRead"), written, ConflictAlgorithm::replace);
+            pmsEnqueueReadRowWrites(db, batch, ownerId, ids, written);
             prepareMs = stopwatch.elapsed() - writeStart;
             batch.apply(db);
-            transaction.commit();
+            transaction.release();
             commitMs = stopwatch.elapsed() - writeStart - prepareMs;
         }
     }
@@ -241,7 +317,7 @@ void PmsProjectionService::rebuildClosureForDescendants(
     const pms::RelaxedSync relaxed(db);
     if (ids.isEmpty())
         return;
-    Transaction transaction(db);
+    Savepoint transaction(db, QStringLiteral("pms_closure"));
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
     pms::execute(db,
@@ -261,7 +337,7 @@ void PmsProjectionService::rebuildClosureForDescendants(
             "descendant_id")
                           .arg(pms::placeholders(ids.size()))),
         args);
-    transaction.commit();
+    transaction.release();
 }
 
 std::vector<SqlRow> PmsProjectionService::readPropertyProjectionRows(
@@ -307,51 +383,30 @@ void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerI
     const pms::RelaxedSync relaxed(db);
     if (!m_ftsAvailable || ids.isEmpty())
         return;
+    // The documents mirror the read rows as they stand, so they are written from them in SQL.
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
-    const std::vector<pms::Row> documents = pms::selectRows(db,
+    const QString list = pms::placeholders(ids.size());
+    Savepoint transaction(db, QStringLiteral("pms_search"));
+    pms::execute(db,
         QStringLiteral(
-            "SELECT property_id, property_name, hierarchy_names,"
-            " TRIM(COALESCE(tenant_first_name, '') || ' ' || COALESCE(tenant_last_name, '')) AS tenant_name,"
-            " COALESCE(business_name, '') AS business_name, COALESCE(owners_json, '') AS owner_names,"
-            " COALESCE(property_address, '') AS property_address FROM PmsPropertyRead"
-            " WHERE owner_id = ? AND property_id IN (%1)")
-            .arg(pms::placeholders(ids.size())),
+            "INSERT OR IGNORE INTO PmsPropertySearchIdentity(owner_id, property_id)"
+            " SELECT owner_id, property_id FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
+            .arg(list),
         args);
-    Transaction transaction(db);
-    std::vector<SqlRow> identities;
-    for (const pms::Row &document : documents)
-        identities.push_back({{QStringLiteral("owner_id"), ownerId},
-            {QStringLiteral("property_id"), document.value(QStringLiteral("property_id"))}});
-    SqlBatch identityBatch;
-    enqueueBulkInsert(
-        identityBatch, QStringLiteral("PmsPropertySearchIdentity"), identities, ConflictAlgorithm::ignore);
-    identityBatch.apply(db);
-    QHash<QString, qint64> rowids;
-    for (const pms::Row &identity : pms::selectRows(db,
-             QStringLiteral(
-                 "SELECT property_id, search_rowid FROM PmsPropertySearchIdentity WHERE owner_id = ? AND "
-                 "property_id IN (%1)")
-                 .arg(pms::placeholders(ids.size())),
-             args))
-        rowids.insert(pms::readText(identity.value(QStringLiteral("property_id"))).value_or(QString()),
-            pms::readInteger(identity.value(QStringLiteral("search_rowid"))));
     deleteSearchDocuments(db, ownerId, ids);
-    std::vector<SqlRow> rows;
-    for (const pms::Row &document : documents) {
-        const QString propertyId
-            = pms::readText(document.value(QStringLiteral("property_id"))).value_or(QString());
-        SqlRow row {
-            {QStringLiteral("rowid"), rowids.value(propertyId)}, {QStringLiteral("owner_id"), ownerId}};
-        for (const char *column : {"property_id", "property_name", "hierarchy_names", "tenant_name",
-                 "business_name", "owner_names", "property_address"})
-            row.emplace_back(QLatin1String(column), document.value(QLatin1String(column)));
-        rows.push_back(std::move(row));
-    }
-    SqlBatch documentBatch;
-    enqueueBulkInsert(documentBatch, QStringLiteral("PmsPropertySearch"), rows);
-    documentBatch.apply(db);
-    transaction.commit();
+    pms::execute(db,
+        QStringLiteral(
+            "INSERT INTO PmsPropertySearch(rowid, owner_id, property_id, property_name, hierarchy_names,"
+            " tenant_name, business_name, owner_names, property_address)"
+            " SELECT i.search_rowid, r.owner_id, r.property_id, r.property_name, r.hierarchy_names,"
+            " TRIM(COALESCE(r.tenant_first_name, '') || ' ' || COALESCE(r.tenant_last_name, '')),"
+            " COALESCE(r.business_name, ''), COALESCE(r.owners_json, ''), COALESCE(r.property_address, '')"
+            " FROM PmsPropertyRead r CROSS JOIN PmsPropertySearchIdentity i ON i.owner_id = r.owner_id"
+            " AND i.property_id = r.property_id WHERE r.owner_id = ? AND r.property_id IN (%1)")
+            .arg(list),
+        args);
+    transaction.release();
 }
 
 void PmsProjectionService::deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids)

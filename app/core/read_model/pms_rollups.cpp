@@ -165,9 +165,9 @@ void PmsProjectionService::writeRollupRows(
         out.emplace_back(QStringLiteral("updated_at"), updatedAt);
         written.push_back(std::move(out));
     }
-    Transaction transaction(db);
+    Savepoint transaction(db, QStringLiteral("pms_rollups"));
     SqlBatch batch;
     enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRollup"), written, ConflictAlgorithm::replace);
     batch.apply(db);
-    transaction.commit();
+    transaction.release();
 }
