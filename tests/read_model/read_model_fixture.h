@@ -167,7 +167,7 @@ protected:
 
     // Drains until the queue is empty (or a bound of rounds is reached). A drain that the pump
     // started is awaited first: a drain asked for meanwhile returns at once, without any work.
-    void drainAll(int rounds = 200)
+    void drainAll(int rounds = 2000)
     {
         for (int i = 0; i < rounds && count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")) > 0;
              ++i) {

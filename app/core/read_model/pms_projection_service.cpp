@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int pmsRowFailureLimit = 3;
+constexpr int pmsSmallestDrainBatch = 8;
 
 PmsQueueRow pmsQueueRowFrom(const Statement &statement)
 {
@@ -183,15 +184,16 @@ QCoro::Task<> PmsProjectionService::runDrain()
     try {
         Database &db = *co_await database();
         for (int batch = 0; batch < batchesPerTick; ++batch) {
-            // As many rows as the rest of the time box holds at the recent cost per row; the first
-            // batch of a tick takes at least one.
+            // As many rows as the rest of the time box holds at the recent cost per row. A later
+            // batch that would be small is left to the next tick; the first one of a tick takes a
+            // few rows at least, so that the queue keeps moving however slow a row is.
             int limit = batchSize;
             if (m_drainRowCostMs > 0) {
                 const double left = double(tickBudgetMs - stopwatch.elapsed()) * 0.9;
                 limit = int(std::clamp(left / m_drainRowCostMs, 0.0, double(batchSize)));
-                if (limit < 1 && batch > 0)
+                if (limit < pmsSmallestDrainBatch && batch > 0)
                     break;
-                limit = std::max(limit, 1);
+                limit = std::max(limit, pmsSmallestDrainBatch);
             }
             QElapsedTimer slice;
             slice.start();

@@ -167,6 +167,9 @@ private:
         Database &db, const QString &ownerId, const QStringList &ids);
     QStringList ancestorIdsForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
     void refreshSearchRows(Database &db, const QString &ownerId, const QStringList &ids);
+    // The ids less those whose search columns kept their values and whose document exists.
+    QStringList withoutCurrentSearchDocuments(
+        Database &db, const QString &ownerId, const QStringList &ids, const QSet<QString> &searchUnchanged);
     void deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids);
 
     // Rollups.

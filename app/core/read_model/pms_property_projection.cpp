@@ -169,11 +169,40 @@ QHash<QString, QHash<QString, SqlValue>> pmsStoredReadRows(
     return stored;
 }
 
+// Equal as stored: a number written to a REAL or INTEGER column reads back as the same number in
+// the column's type.
+bool pmsSameStoredValue(const SqlValue &stored, const SqlValue &value)
+{
+    if (stored == value)
+        return true;
+    const auto number = [](const SqlValue &v) -> std::optional<double> {
+        if (const auto *integer = std::get_if<qint64>(&v))
+            return double(*integer);
+        if (const auto *real = std::get_if<double>(&v))
+            return *real;
+        return std::nullopt;
+    };
+    const std::optional<double> a = number(stored);
+    const std::optional<double> b = number(value);
+    return a && b && *a == *b;
+}
+
+// The read columns that a search document is made of.
+bool pmsIsSearchColumn(const QString &column)
+{
+    static const QSet<QString> columns = {QStringLiteral("property_name"), QStringLiteral("hierarchy_names"),
+        QStringLiteral("tenant_first_name"), QStringLiteral("tenant_last_name"),
+        QStringLiteral("business_name"), QStringLiteral("owners_json"), QStringLiteral("property_address")};
+    return columns.contains(column);
+}
+
 // New rows are inserted; a row already stored is updated in the columns whose values changed (and
 // its projection time), so that the table's indexes over unchanged columns are not rewritten.
-void pmsEnqueueReadRowWrites(Database &db, SqlBatch &batch, const QString &ownerId, const QStringList &ids,
-    const std::vector<SqlRow> &rows)
+// Returns the ids of stored rows whose search columns kept their values.
+QSet<QString> pmsEnqueueReadRowWrites(Database &db, SqlBatch &batch, const QString &ownerId,
+    const QStringList &ids, const std::vector<SqlRow> &rows)
 {
+    QSet<QString> searchUnchanged;
     const QHash<QString, QHash<QString, SqlValue>> stored = pmsStoredReadRows(db, ownerId, ids);
     std::vector<SqlRow> inserted;
     for (const SqlRow &row : rows) {
@@ -189,13 +218,18 @@ void pmsEnqueueReadRowWrites(Database &db, SqlBatch &batch, const QString &owner
         }
         QStringList assignments;
         std::vector<SqlValue> arguments;
+        bool searchChanged = false;
         for (const auto &[column, value] : row) {
             const auto previous = old->constFind(column);
-            if (column != QLatin1String("projected_at") && previous != old->constEnd() && *previous == value)
+            if (column != QLatin1String("projected_at") && previous != old->constEnd()
+                && pmsSameStoredValue(*previous, value))
                 continue;
+            searchChanged = searchChanged || pmsIsSearchColumn(column);
             assignments << quoteSqlIdentifier(column) + QStringLiteral(" = ?");
             arguments.push_back(value);
         }
+        if (!searchChanged)
+            searchUnchanged.insert(propertyId);
         arguments.emplace_back(ownerId);
         arguments.emplace_back(propertyId);
         batch.add(QStringLiteral("UPDATE PmsPropertyRead SET %1 WHERE owner_id = ? AND property_id = ?")
@@ -203,6 +237,7 @@ void pmsEnqueueReadRowWrites(Database &db, SqlBatch &batch, const QString &owner
             std::move(arguments));
     }
     enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRead"), inserted, ConflictAlgorithm::replace);
+    return searchUnchanged;
 }
 
 qint64 pmsElapsedMs(const QElapsedTimer &timer, qint64 since = 0)
@@ -249,6 +284,7 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
     qint64 prepareMs = 0;
     qint64 commitMs = 0;
     const qint64 writeStart = stopwatch.elapsed();
+    QSet<QString> searchUnchanged;
     {
         Savepoint transaction(db, QStringLiteral("pms_read_rows"));
         if (mutationEpochFor(ownerId) == epoch) {
@@ -281,7 +317,7 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
                 written.push_back(std::move(row));
             }
             SqlBatch batch;
-            pmsEnqueueReadRowWrites(db, batch, ownerId, ids, written);
+            searchUnchanged = pmsEnqueueReadRowWrites(db, batch, ownerId, ids, written);
             prepareMs = stopwatch.elapsed() - writeStart;
             batch.apply(db);
             transaction.release();
@@ -292,7 +328,7 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
     if (rebuildRollupsFlag)
         rebuildRollups(db, ownerId, ancestorIdsForDescendants(db, ownerId, ids));
     const qint64 searchStart = stopwatch.elapsed();
-    refreshSearchRows(db, ownerId, ids);
+    refreshSearchRows(db, ownerId, withoutCurrentSearchDocuments(db, ownerId, ids, searchUnchanged));
     const qint64 searchMs = stopwatch.elapsed() - searchStart;
     const qint64 totalMs = pmsElapsedMs(stopwatch);
     if (totalMs > 299) {
@@ -320,22 +356,39 @@ void PmsProjectionService::rebuildClosureForDescendants(
     Savepoint transaction(db, QStringLiteral("pms_closure"));
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
+    // Every step keeps to the owner's rows, so a parent id of another owner ends the walk. Only the
+    // rows that differ from the walk are deleted and inserted: an unchanged chain writes nothing.
+    // The ids are ?2 to ?n+1 in both statements, which name them twice.
+    QStringList numbered;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        numbered << QLatin1Char('?') + QString::number(i + 2);
+    const QString list = numbered.join(QStringLiteral(", "));
+    const QString walk = pms::storeSql(QStringLiteral(
+        "WITH RECURSIVE walk(descendant_id, ancestor_id, parent_id, depth) AS ("
+        " SELECT p.property_id, p.property_id, p.parent_id, 0 FROM {property} p WHERE p.user_id = ?1"
+        " AND p.property_id IN (%1)"
+        " UNION ALL SELECT a.descendant_id, p.property_id, p.parent_id, a.depth + 1 FROM walk a"
+        " JOIN {property} p ON p.user_id = ?1 AND p.property_id = a.parent_id WHERE a.depth < 100),"
+        " wanted AS MATERIALIZED (SELECT ancestor_id, descendant_id, MIN(depth) AS depth FROM walk"
+        " GROUP BY ancestor_id, descendant_id)")
+                                           .arg(list));
     pms::execute(db,
-        QStringLiteral("DELETE FROM PmsPropertyClosure WHERE owner_id = ? AND descendant_id IN (%1)")
-            .arg(pms::placeholders(ids.size())),
+        walk
+            + QStringLiteral(
+                " DELETE FROM PmsPropertyClosure WHERE owner_id = ?1 AND descendant_id IN (%1)"
+                " AND NOT EXISTS (SELECT 1 FROM wanted w WHERE w.ancestor_id = PmsPropertyClosure.ancestor_id"
+                " AND w.descendant_id = PmsPropertyClosure.descendant_id"
+                " AND w.depth = PmsPropertyClosure.depth)")
+                  .arg(list),
         args);
-    // Every step keeps to the owner's rows, so a parent id of another owner ends the walk.
     pms::execute(db,
-        pms::storeSql(QStringLiteral(
-            "INSERT OR REPLACE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth)"
-            " WITH RECURSIVE walk(descendant_id, ancestor_id, parent_id, depth) AS ("
-            " SELECT p.property_id, p.property_id, p.parent_id, 0 FROM {property} p WHERE p.user_id = ?1"
-            " AND p.property_id IN (%1)"
-            " UNION ALL SELECT a.descendant_id, p.property_id, p.parent_id, a.depth + 1 FROM walk a"
-            " JOIN {property} p ON p.user_id = ?1 AND p.property_id = a.parent_id WHERE a.depth < 100)"
-            " SELECT ?1, ancestor_id, descendant_id, MIN(depth) FROM walk GROUP BY ancestor_id, "
-            "descendant_id")
-                          .arg(pms::placeholders(ids.size()))),
+        QStringLiteral(
+            "INSERT OR REPLACE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth) ")
+            + walk
+            + QStringLiteral(
+                " SELECT ?1, w.ancestor_id, w.descendant_id, w.depth FROM wanted w WHERE NOT EXISTS"
+                " (SELECT 1 FROM PmsPropertyClosure c WHERE c.owner_id = ?1 AND c.ancestor_id = w.ancestor_id"
+                " AND c.descendant_id = w.descendant_id AND c.depth = w.depth)"),
         args);
     transaction.release();
 }
@@ -407,6 +460,29 @@ void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerI
             .arg(list),
         args);
     transaction.release();
+}
+
+QStringList PmsProjectionService::withoutCurrentSearchDocuments(
+    Database &db, const QString &ownerId, const QStringList &ids, const QSet<QString> &searchUnchanged)
+{
+    if (!m_ftsAvailable || searchUnchanged.isEmpty())
+        return ids;
+    const QStringList unchanged(searchUnchanged.begin(), searchUnchanged.end());
+    std::vector<SqlValue> args {ownerId};
+    pms::append(args, unchanged);
+    const QStringList current = pms::selectTexts(db,
+        QStringLiteral("SELECT i.property_id FROM PmsPropertySearchIdentity i WHERE i.owner_id = ? AND"
+                       " i.property_id IN (%1) AND EXISTS (SELECT 1 FROM PmsPropertySearch s WHERE s.rowid = "
+                       "i.search_rowid)")
+            .arg(pms::placeholders(unchanged.size())),
+        args);
+    const QSet<QString> skipped(current.begin(), current.end());
+    QStringList result;
+    for (const QString &id : ids) {
+        if (!skipped.contains(id))
+            result << id;
+    }
+    return result;
 }
 
 void PmsProjectionService::deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids)
