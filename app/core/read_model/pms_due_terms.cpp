@@ -196,7 +196,8 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
     args.emplace_back(ownerId);
     args.emplace_back(ownerId);
     pms::append(args, contractIds);
-    const std::vector<pms::Row> contracts = pms::selectRows(db, pmsDueContractSql(contractIds.size()), args);
+    const std::vector<pms::Row> contracts
+        = pms::selectRows(statements(db), pmsDueContractSql(contractIds.size()), args);
     const qint64 readMs = stopwatch.elapsed();
     if (mutationEpochFor(ownerId) != epoch)
         return;

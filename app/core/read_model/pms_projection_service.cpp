@@ -314,7 +314,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
         if (!w.agreements.isEmpty()) {
             std::vector<SqlValue> args {owner};
             pms::append(args, w.agreements.list);
-            for (const pms::Row &row : pms::selectRows(db,
+            for (const pms::Row &row : pms::selectRows(statements(db),
                      pms::storeSql(
                          QStringLiteral("SELECT contract_id, property_id FROM {agreement} WHERE user_id = ? "
                                         "AND agreement_id IN (%1)")
@@ -327,7 +327,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
         if (!w.contractProperties.isEmpty()) {
             std::vector<SqlValue> args {owner};
             pms::append(args, w.contractProperties.list);
-            for (const QString &contract : pms::selectTexts(db,
+            for (const QString &contract : pms::selectTexts(statements(db),
                      pms::storeSql(QStringLiteral(
                          "SELECT contract_id FROM {contract} WHERE user_id = ? AND property_id IN (%1)")
                                        .arg(pms::placeholders(w.contractProperties.list.size()))),
@@ -338,7 +338,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
         if (!w.tenants.isEmpty()) {
             std::vector<SqlValue> args {owner};
             pms::append(args, w.tenants.list);
-            for (const QString &property : pms::selectTexts(db,
+            for (const QString &property : pms::selectTexts(statements(db),
                      pms::storeSql(
                          QStringLiteral("SELECT DISTINCT property_id FROM {contract} WHERE user_id = ? AND "
                                         "contract_ended_on IS NULL AND tenant_id IN (%1)")
@@ -350,7 +350,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
         if (!plain.isEmpty()) {
             std::vector<SqlValue> args {owner};
             pms::append(args, plain);
-            for (const QString &moved : pms::selectTexts(db,
+            for (const QString &moved : pms::selectTexts(statements(db),
                      pms::storeSql(QStringLiteral(
                          "SELECT p.property_id FROM {property} p JOIN PmsPropertyRead r ON r.owner_id = "
                          "p.user_id AND "
@@ -413,7 +413,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
     }
     if (!handled.empty()) {
         const pms::RelaxedSync relaxed(db);
-        pms::execute(db,
+        pms::execute(statements(db),
             QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (%1)")
                 .arg(pms::placeholders(qsizetype(handled.size()))),
             handled);
@@ -443,6 +443,13 @@ void PmsProjectionService::publishChanged(const QSet<QString> &owners)
 {
     if (!owners.isEmpty() && !m_propertyUpdatesController.isClosed())
         m_propertyUpdatesController.send(owners);
+}
+
+pms::StatementCache &PmsProjectionService::statements(Database &db)
+{
+    if (!m_statements || &m_statements->database() != &db)
+        m_statements = std::make_unique<pms::StatementCache>(db);
+    return *m_statements;
 }
 
 AsyncLock &PmsProjectionService::ownerLock(const QString &ownerId)

@@ -120,6 +120,8 @@ private:
     QCoro::Task<> runRefresh(QString ownerId);
     void publishChanged(const QSet<QString> &owners);
     AsyncLock &ownerLock(const QString &ownerId);
+    // The reused statements of the connection the service works on.
+    pms::StatementCache &statements(Database &db);
     qint64 mutationEpochFor(const QString &ownerId) const;
     void raiseMutationEpoch(const QString &ownerId);
     bool isPaused(const QString &ownerId) const { return m_pausedOwners.contains(ownerId); }
@@ -227,6 +229,7 @@ private:
     // Recent drain cost per queue row in milliseconds (0 until measured): a batch is cut short so
     // that it still ends within the tick's time box.
     double m_drainRowCostMs = 0;
+    std::unique_ptr<pms::StatementCache> m_statements;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

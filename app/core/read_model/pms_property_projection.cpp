@@ -146,12 +146,13 @@ QString pmsProjectionSql(Database &db, qsizetype idCount)
 
 // The stored read rows of the ids: property id to column name and value.
 QHash<QString, QHash<QString, SqlValue>> pmsStoredReadRows(
-    Database &db, const QString &ownerId, const QStringList &ids)
+    pms::StatementCache &cache, const QString &ownerId, const QStringList &ids)
 {
     QHash<QString, QHash<QString, SqlValue>> stored;
-    Statement statement = db.prepare(
-        QStringLiteral("SELECT * FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
-            .arg(pms::placeholders(ids.size())));
+    pms::StatementCache::Loan loan
+        = cache.use(QStringLiteral("SELECT * FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
+                        .arg(pms::placeholders(ids.size())));
+    Statement &statement = *loan;
     statement.bind(1, ownerId);
     for (int i = 0; i < ids.size(); ++i)
         statement.bind(i + 2, ids[i]);
@@ -199,11 +200,11 @@ bool pmsIsSearchColumn(const QString &column)
 // New rows are inserted; a row already stored is updated in the columns whose values changed (and
 // its projection time), so that the table's indexes over unchanged columns are not rewritten.
 // Returns the ids of stored rows whose search columns kept their values.
-QSet<QString> pmsEnqueueReadRowWrites(Database &db, SqlBatch &batch, const QString &ownerId,
+QSet<QString> pmsEnqueueReadRowWrites(pms::StatementCache &cache, SqlBatch &batch, const QString &ownerId,
     const QStringList &ids, const std::vector<SqlRow> &rows)
 {
     QSet<QString> searchUnchanged;
-    const QHash<QString, QHash<QString, SqlValue>> stored = pmsStoredReadRows(db, ownerId, ids);
+    const QHash<QString, QHash<QString, SqlValue>> stored = pmsStoredReadRows(cache, ownerId, ids);
     std::vector<SqlRow> inserted;
     for (const SqlRow &row : rows) {
         QString propertyId;
@@ -317,7 +318,7 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
                 written.push_back(std::move(row));
             }
             SqlBatch batch;
-            searchUnchanged = pmsEnqueueReadRowWrites(db, batch, ownerId, ids, written);
+            searchUnchanged = pmsEnqueueReadRowWrites(statements(db), batch, ownerId, ids, written);
             prepareMs = stopwatch.elapsed() - writeStart;
             batch.apply(db);
             transaction.release();
@@ -372,7 +373,7 @@ void PmsProjectionService::rebuildClosureForDescendants(
         " wanted AS MATERIALIZED (SELECT ancestor_id, descendant_id, MIN(depth) AS depth FROM walk"
         " GROUP BY ancestor_id, descendant_id)")
                                            .arg(list));
-    pms::execute(db,
+    pms::execute(statements(db),
         walk
             + QStringLiteral(
                 " DELETE FROM PmsPropertyClosure WHERE owner_id = ?1 AND descendant_id IN (%1)"
@@ -381,7 +382,7 @@ void PmsProjectionService::rebuildClosureForDescendants(
                 " AND w.depth = PmsPropertyClosure.depth)")
                   .arg(list),
         args);
-    pms::execute(db,
+    pms::execute(statements(db),
         QStringLiteral(
             "INSERT OR REPLACE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth) ")
             + walk
@@ -396,7 +397,8 @@ void PmsProjectionService::rebuildClosureForDescendants(
 std::vector<SqlRow> PmsProjectionService::readPropertyProjectionRows(
     Database &db, const QString &ownerId, const QStringList &ids)
 {
-    Statement statement = db.prepare(pmsProjectionSql(db, ids.size()));
+    pms::StatementCache::Loan loan = statements(db).use(pmsProjectionSql(db, ids.size()));
+    Statement &statement = *loan;
     statement.bind(1, ownerId);
     for (int i = 0; i < ids.size(); ++i)
         statement.bind(i + 2, ids[i]);
@@ -422,7 +424,7 @@ QStringList PmsProjectionService::ancestorIdsForDescendants(
         return {};
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
-    return pms::selectTexts(db,
+    return pms::selectTexts(statements(db),
         // Without table statistics the planner would walk the owner's whole key for the DISTINCT.
         QStringLiteral(
             "SELECT DISTINCT ancestor_id FROM PmsPropertyClosure INDEXED BY idx_pms_closure_descendant"
@@ -441,14 +443,14 @@ void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerI
     pms::append(args, ids);
     const QString list = pms::placeholders(ids.size());
     Savepoint transaction(db, QStringLiteral("pms_search"));
-    pms::execute(db,
+    pms::execute(statements(db),
         QStringLiteral(
             "INSERT OR IGNORE INTO PmsPropertySearchIdentity(owner_id, property_id)"
             " SELECT owner_id, property_id FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
             .arg(list),
         args);
     deleteSearchDocuments(db, ownerId, ids);
-    pms::execute(db,
+    pms::execute(statements(db),
         QStringLiteral(
             "INSERT INTO PmsPropertySearch(rowid, owner_id, property_id, property_name, hierarchy_names,"
             " tenant_name, business_name, owner_names, property_address)"
@@ -470,7 +472,7 @@ QStringList PmsProjectionService::withoutCurrentSearchDocuments(
     const QStringList unchanged(searchUnchanged.begin(), searchUnchanged.end());
     std::vector<SqlValue> args {ownerId};
     pms::append(args, unchanged);
-    const QStringList current = pms::selectTexts(db,
+    const QStringList current = pms::selectTexts(statements(db),
         QStringLiteral("SELECT i.property_id FROM PmsPropertySearchIdentity i WHERE i.owner_id = ? AND"
                        " i.property_id IN (%1) AND EXISTS (SELECT 1 FROM PmsPropertySearch s WHERE s.rowid = "
                        "i.search_rowid)")
@@ -491,7 +493,7 @@ void PmsProjectionService::deleteSearchDocuments(Database &db, const QString &ow
         return;
     std::vector<SqlValue> args {ownerId};
     pms::append(args, ids);
-    pms::execute(db,
+    pms::execute(statements(db),
         QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid IN (SELECT search_rowid FROM "
                        "PmsPropertySearchIdentity WHERE owner_id = ? AND property_id IN (%1))")
             .arg(pms::placeholders(ids.size())),

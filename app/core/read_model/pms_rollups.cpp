@@ -134,7 +134,7 @@ void PmsProjectionService::rebuildRollups(Database &db, const QString &ownerId, 
         return;
     std::vector<SqlValue> args = pms::values(cleaned);
     args.emplace_back(ownerId);
-    writeRollupRows(db, ownerId, pms::selectRows(db, pmsRollupSql(cleaned.size()), args));
+    writeRollupRows(db, ownerId, pms::selectRows(statements(db), pmsRollupSql(cleaned.size()), args));
 }
 
 void PmsProjectionService::rebuildImportedRollups(
@@ -146,7 +146,8 @@ void PmsProjectionService::rebuildImportedRollups(
     pms::append(args, propertyIds);
     args.emplace_back(ownerId);
     pms::append(args, propertyIds);
-    writeRollupRows(db, ownerId, pms::selectRows(db, pmsImportedRollupSql(propertyIds.size()), args));
+    writeRollupRows(
+        db, ownerId, pms::selectRows(statements(db), pmsImportedRollupSql(propertyIds.size()), args));
 }
 
 void PmsProjectionService::writeRollupRows(

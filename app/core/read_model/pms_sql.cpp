@@ -23,6 +23,27 @@ const QList<std::pair<QString, QString>> &pmsTableTokens()
     return tokens;
 }
 
+// Enough for the batch shapes of the drain, the backfill and the refreshes; beyond it the idle
+// statements are dropped and prepared again when next used.
+constexpr qsizetype pmsCachedStatementLimit = 96;
+
+std::vector<Row> pmsRowsOf(Statement &statement)
+{
+    std::vector<Row> rows;
+    const int columns = statement.columnCount();
+    QStringList names;
+    for (int i = 0; i < columns; ++i)
+        names << statement.columnName(i);
+    while (statement.step()) {
+        Row row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.insert(names[i], statement.columnValue(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 } // namespace
 
 QString storeSql(const QString &text)
@@ -130,19 +151,7 @@ std::vector<Row> selectRows(Database &db, const QString &sql, const std::vector<
 {
     Statement statement = db.prepare(sql);
     bindList(statement, args);
-    std::vector<Row> rows;
-    const int columns = statement.columnCount();
-    QStringList names;
-    for (int i = 0; i < columns; ++i)
-        names << statement.columnName(i);
-    while (statement.step()) {
-        Row row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row.insert(names[i], statement.columnValue(i));
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return pmsRowsOf(statement);
 }
 
 qint64 selectInteger(Database &db, const QString &sql, const std::vector<SqlValue> &args)
@@ -169,6 +178,70 @@ void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args
     Statement statement = db.prepare(sql);
     bindList(statement, args);
     statement.exec();
+}
+
+StatementCache::Loan::Loan(Loan &&other) noexcept
+    : m_cached(std::exchange(other.m_cached, nullptr)), m_lent(std::exchange(other.m_lent, nullptr)),
+      m_fresh(std::move(other.m_fresh))
+{
+}
+
+StatementCache::Loan::~Loan()
+{
+    if (!m_cached)
+        return;
+    try {
+        m_cached->reset();
+        m_cached->clearBindings();
+    } catch (...) {
+        // A failed step reports again at reset; the statement is reset all the same.
+    }
+    *m_lent = false;
+}
+
+StatementCache::Loan StatementCache::use(const QString &sql)
+{
+    auto found = m_entries.find(sql);
+    if (found != m_entries.end() && (*found)->lent)
+        return Loan(m_db.prepare(sql));
+    if (found == m_entries.end()) {
+        if (m_entries.size() >= pmsCachedStatementLimit) {
+            for (auto it = m_entries.begin(); it != m_entries.end();)
+                it = (*it)->lent ? std::next(it) : m_entries.erase(it);
+        }
+        auto entry = std::make_shared<Entry>();
+        entry->statement = m_db.prepare(sql);
+        found = m_entries.insert(sql, std::move(entry));
+    }
+    Entry &entry = **found;
+    entry.lent = true;
+    return Loan(&entry.statement, &entry.lent);
+}
+
+std::vector<Row> selectRows(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+{
+    StatementCache::Loan statement = cache.use(sql);
+    bindList(*statement, args);
+    return pmsRowsOf(*statement);
+}
+
+QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+{
+    StatementCache::Loan statement = cache.use(sql);
+    bindList(*statement, args);
+    QStringList texts;
+    while (statement->step()) {
+        if (const std::optional<QString> text = readText(statement->columnValue(0)))
+            texts << *text;
+    }
+    return texts;
+}
+
+void execute(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+{
+    StatementCache::Loan statement = cache.use(sql);
+    bindList(*statement, args);
+    statement->exec();
 }
 
 RelaxedSync::RelaxedSync(Database &db) : m_db(db)

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,52 @@ qint64 selectInteger(Database &db, const QString &sql, const std::vector<SqlValu
 // The first column of every row as text, NULLs skipped.
 QStringList selectTexts(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
 void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
+
+// Prepared statements of the service's one connection, kept for reuse: the batch statements are
+// long and are run again at every batch. A statement already lent out is prepared afresh, so that
+// nested reads never share one. The SQL must be a constant of our own code (values are bound).
+class StatementCache {
+public:
+    // A statement for one use; reset with its bindings cleared when the loan ends.
+    class Loan {
+    public:
+        Loan(Loan &&other) noexcept;
+        Loan(const Loan &) = delete;
+        Loan &operator=(const Loan &) = delete;
+        Loan &operator=(Loan &&) = delete;
+        ~Loan();
+        Statement &operator*() { return m_cached ? *m_cached : m_fresh; }
+        Statement *operator->() { return &**this; }
+
+    private:
+        friend class StatementCache;
+        Loan(Statement *cached, bool *lent) : m_cached(cached), m_lent(lent) { }
+        explicit Loan(Statement fresh) : m_fresh(std::move(fresh)) { }
+        Statement *m_cached = nullptr;
+        bool *m_lent = nullptr;
+        Statement m_fresh;
+    };
+
+    explicit StatementCache(Database &db) : m_db(db) { }
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+
+    Database &database() const { return m_db; }
+    [[nodiscard]] Loan use(const QString &sql);
+
+private:
+    struct Entry {
+        Statement statement;
+        bool lent = false;
+    };
+    Database &m_db;
+    QHash<QString, std::shared_ptr<Entry>> m_entries;
+};
+
+std::vector<Row> selectRows(
+    StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
+QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
+void execute(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
 
 // Read-model rows are derived and rebuilt from the store, so their commits need not wait for the
 // disk: while a scope lives, the main database commits without a sync of its own. The next store
