@@ -176,7 +176,8 @@ protected:
         }
     }
 
-    // Every read-model row of the owner as text, without the write times.
+    // Every read-model row of the owner as text, without the write times; search documents
+    // without their row ids.
     std::map<QString, QStringList> snapshot(const QString &owner)
     {
         std::map<QString, QStringList> tables;
@@ -185,8 +186,11 @@ protected:
             {"PmsPropertyRollup", "updated_at"},
             {"PmsPropertyClosure", ""},
             {"PmsDueTerm", "projected_at"},
+            {"PmsPropertySearch", ""},
         };
         for (const auto &[table, skipped] : reads) {
+            if (QLatin1String(table) == QLatin1String("PmsPropertySearch") && !m_service->ftsAvailable())
+                continue;
             Statement statement = db().prepare(
                 QStringLiteral("SELECT * FROM %1 WHERE owner_id = ?").arg(QLatin1String(table)));
             statement.bind(1, owner);
