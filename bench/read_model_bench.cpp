@@ -1,7 +1,8 @@
 // The read model's heavy paths against their floor in the same run: the owner backfill of a
 // portfolio (properties, ancestors, rollups, search documents, due terms) and the drain of 10,000
 // queued property changes, each beside raw prepared inserts of the rows it wrote. Reports the
-// longest pump tick, which must stay within its 80 ms time box.
+// longest pump tick, which must stay within its 80 ms time box. Ratios are given in elapsed time
+// and in process CPU time; the second is steadier on a machine that other work keeps busy.
 
 #include "core/clock.h"
 #include "core/database.h"
@@ -17,11 +18,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
+
+double benchCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 const QString benchOwner = QStringLiteral("owner-1");
 
@@ -161,10 +170,11 @@ std::vector<BenchTable> benchReadRows(Database &db, const QStringList &tables, c
 
 // The floor: the same rows through one prepared INSERT per table, in one transaction; search
 // documents of the same rowid are removed first.
-double benchInsertFloorMs(Database &db, const std::vector<BenchTable> &tables)
+double benchInsertFloorMs(Database &db, const std::vector<BenchTable> &tables, double *cpuMs = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = benchCpuMs();
     Transaction transaction(db);
     for (const auto &[table, rows] : tables) {
         if (rows.empty())
@@ -190,6 +200,8 @@ double benchInsertFloorMs(Database &db, const std::vector<BenchTable> &tables)
             benchExec(insert, row);
     }
     transaction.commit();
+    if (cpuMs)
+        *cpuMs = benchCpuMs() - cpuStart;
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
@@ -218,10 +230,12 @@ void BM_OwnerBackfill(benchmark::State &state)
         state.ResumeTiming();
 
         timer.start();
+        const double cpuStart = benchCpuMs();
         benchRun(service.ensureOwnerReady(benchOwner));
         while (!ready)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         const double backfillMs = double(timer.nsecsElapsed()) / 1e6;
+        const double backfillCpuMs = benchCpuMs() - cpuStart;
 
         state.PauseTiming();
         const std::vector<BenchTable> written = benchReadRows(db, benchProjectionTables);
@@ -230,10 +244,12 @@ void BM_OwnerBackfill(benchmark::State &state)
             rows += qint64(tableRows.size());
         for (const auto &[table, tableRows] : written)
             db.exec(QStringLiteral("DELETE FROM %1").arg(table));
-        const double floorMs = benchInsertFloorMs(db, written);
+        double floorCpuMs = 0;
+        const double floorMs = benchInsertFloorMs(db, written, &floorCpuMs);
         state.counters["backfill_ms"] = backfillMs;
         state.counters["floor_ms"] = floorMs;
         state.counters["ratio"] = backfillMs / floorMs;
+        state.counters["cpu_ratio"] = backfillCpuMs / floorCpuMs;
         state.counters["us_per_property"] = backfillMs * 1000 / properties;
         state.counters["rows_written"] = double(rows);
         state.counters["longest_tick_ms"] = service.longestDrainMs();
@@ -274,12 +290,14 @@ void BM_DrainQueuedChanges(benchmark::State &state)
 
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = benchCpuMs();
         int ticks = 0;
         while (benchCount(db, QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")) > 0) {
             benchRun(service.drainQueue());
             ++ticks;
         }
         const double drainMs = double(timer.nsecsElapsed()) / 1e6;
+        const double drainCpuMs = benchCpuMs() - cpuStart;
 
         state.PauseTiming();
         const QString changed = QStringLiteral("WHERE owner_id = 'owner-1' AND property_id IN (SELECT "
@@ -304,11 +322,13 @@ void BM_DrainQueuedChanges(benchmark::State &state)
         written.insert(written.end(), ancestors.begin(), ancestors.end());
         written.insert(written.end(), closure.begin(), closure.end());
         // Only the rows the drain rewrote are written again; the others stay.
-        const double floorMs = benchInsertFloorMs(db, written);
+        double floorCpuMs = 0;
+        const double floorMs = benchInsertFloorMs(db, written, &floorCpuMs);
         state.counters["queued"] = double(queued);
         state.counters["drain_ms"] = drainMs;
         state.counters["floor_ms"] = floorMs;
         state.counters["ratio"] = drainMs / floorMs;
+        state.counters["cpu_ratio"] = drainCpuMs / floorCpuMs;
         state.counters["ticks"] = ticks;
         state.counters["longest_tick_ms"] = service.longestDrainMs();
         while (service.hasRunningWork())
