@@ -78,9 +78,9 @@ public:
             throw std::runtime_error("projection busy");
         co_return;
     }
-    QCoro::Task<> refreshPropertyLogRowsNow(QString propertyId, QString ownerId) override
+    QCoro::Task<> refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds) override
     {
-        calls << QStringLiteral("logs %1 %2").arg(propertyId, ownerId);
+        calls << QStringLiteral("logs %1 %2").arg(propertyIds.join(','), ownerId);
         if (failRefresh)
             throw std::runtime_error("projection busy");
         co_return;

@@ -93,7 +93,9 @@ QCoro::Task<> ContractFinanceStore::changed(QString propertyId)
     if (const std::optional<QString> owner = m_session.workspaceOwnerId();
         owner && !owner->trimmed().isEmpty()) {
         try {
-            co_await m_readSide.refreshPropertyLogRowsNow(propertyId, owner->trimmed());
+            const QString ownerId = owner->trimmed();
+            const QStringList propertyIds {propertyId};
+            co_await m_readSide.refreshPropertyLogRowsNow(ownerId, propertyIds);
             projected = true;
         } catch (...) {
             // The projection queue catches up; the screens only learn the rows are not projected yet.

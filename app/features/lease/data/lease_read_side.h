@@ -26,7 +26,7 @@ public:
     virtual QCoro::Task<> refreshPaymentRowsNow(
         QStringList contractIds, QString ownerId, QStringList propertyIds)
         = 0;
-    virtual QCoro::Task<> refreshPropertyLogRowsNow(QString propertyId, QString ownerId) = 0;
+    virtual QCoro::Task<> refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds) = 0;
 };
 
 } // namespace lease

@@ -1,0 +1,47 @@
+#include "core/read_model/pms_read_repository.h"
+
+#include "core/read_model/pms_projection_service.h"
+
+PmsReadRepository::PmsReadRepository(PmsProjectionService &projection) : m_projection(projection) { }
+
+Stream<QSet<QString>> PmsReadRepository::propertyUpdates() const
+{
+    return m_projection.propertyUpdates();
+}
+
+Stream<PmsProjectionProgress> PmsReadRepository::projectionProgress() const
+{
+    return m_projection.progress();
+}
+
+QCoro::Task<> PmsReadRepository::refreshLeaseRowsNow(
+    QStringList contractIds, QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshLeaseRowsNow(contractIds, ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPaymentRowsNow(
+    QStringList contractIds, QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPaymentRowsNow(contractIds, ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPropertyRowsNow(QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPropertyRowsNow(ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPropertyLogRowsNow(ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPropertyMetadataNow(QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPropertyMetadataNow(ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::rebuildReminderSchedule(QString ownerId)
+{
+    co_await m_projection.rebuildDueTermsForCalendar(ownerId);
+}

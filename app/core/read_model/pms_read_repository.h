@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/broadcast.h"
+#include "core/read_model/pms_cursor_page.h"
+#include "core/read_model/pms_projection_progress.h"
+#include "core/read_model/pms_property_catalogue_row.h"
+#include "core/read_model/pms_reminder_read_row.h"
+#include "core/read_model/pms_tenant_read_row.h"
+#include "features/lease/data/lease_read_side.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class Database;
+class PmsProjectionService;
+
+// How many properties of each level, and the tenants on them, a user may see.
+struct PortfolioTotals {
+    qint64 sites = 0;
+    qint64 buildings = 0;
+    qint64 floors = 0;
+    qint64 rooms = 0;
+    qint64 tenants = 0;
+
+    bool operator==(const PortfolioTotals &) const = default;
+};
+
+// Property id to its chain of properties from the root down to itself, in the order the ids first
+// got a row.
+using PropertyHierarchies = std::vector<std::pair<QString, std::vector<properties::PropertyModel>>>;
+
+// The read side of the read model: keyset-paged, access-filtered and searchable reads over the
+// projection tables and, where a value must be exact before the projection caught up, the store
+// tables. Every read takes the workspace owner, the signed-in user and whether that user is the
+// landlord; a team member sees only the properties under their grants.
+class PmsReadRepository : public lease::LeaseReadSide {
+public:
+    explicit PmsReadRepository(PmsProjectionService &projection);
+    PmsReadRepository(const PmsReadRepository &) = delete;
+    PmsReadRepository &operator=(const PmsReadRepository &) = delete;
+
+    // The projection service's streams and immediate refreshes.
+    Stream<QSet<QString>> propertyUpdates() const;
+    Stream<PmsProjectionProgress> projectionProgress() const;
+    QCoro::Task<> refreshLeaseRowsNow(
+        QStringList contractIds, QString ownerId, QStringList propertyIds) override;
+    QCoro::Task<> refreshPaymentRowsNow(
+        QStringList contractIds, QString ownerId, QStringList propertyIds) override;
+    QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds);
+    QCoro::Task<> refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds) override;
+    QCoro::Task<> refreshPropertyMetadataNow(QString ownerId, QStringList propertyIds);
+    QCoro::Task<> rebuildReminderSchedule(QString ownerId);
+
+    // Catalogue.
+    QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> getPropertyPage(
+        PropertyPageRequest request, std::optional<PropertyPageCursor> after = std::nullopt);
+
+    // Lookups, hierarchies, summary and totals.
+    QCoro::Task<std::optional<PropertyCatalogueReadRow>> getPropertyById(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId);
+    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId) override;
+    QCoro::Task<PropertyHierarchies> getPropertyHierarchies(
+        QString ownerId, QStringList propertyIds, bool preferSourceImmediately = false);
+    QCoro::Task<properties::SummaryCountModel> getPropertySummary(bool isLandlord, QString ownerId,
+        std::optional<QString> parentId, QString propertyId, PropertyType type, QString userId);
+    QCoro::Task<PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId);
+
+    // Tenants.
+    QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> getTenantPage(
+        TenantReadRequest request, std::optional<TenantPageCursor> after = std::nullopt);
+
+    // Reminders.
+    QCoro::Task<CursorPage<ReminderReadRow, ReminderPageCursor>> getReminderPage(
+        ReminderReadRequest request, std::optional<ReminderPageCursor> after = std::nullopt);
+    QCoro::Task<ReminderDashboardCounts> getReminderDashboardCounts(
+        bool isLandlord, QString ownerId, ReminderReadRequest request, QString userId);
+    QCoro::Task<FinancialAggregate> getReminderAggregate(ReminderReadRequest request);
+
+private:
+    static void appendReminderView(
+        QStringList &conditions, std::vector<SqlValue> &arguments, const ReminderReadRequest &request);
+    // Each a WITH prefix and its arguments; nothing for a blank search.
+    static std::pair<std::vector<SqlValue>, QString> searchNameScope(
+        const QString &ownerId, const QString &search);
+    static std::pair<std::vector<SqlValue>, QString> reminderSearchScope(
+        const QString &ownerId, const QString &search);
+    static std::pair<std::vector<SqlValue>, QString> receiptSearchScope(
+        const QString &ownerId, const QString &search);
+    void appendPropertySearch(QStringList &conditions, std::vector<SqlValue> &arguments,
+        const QString &search, PropertySearchType type, const QString &ownerId, bool ftsAvailable) const;
+    static void appendPropertyFilters(
+        QStringList &conditions, std::vector<SqlValue> &arguments, const PropertyReadFilter &filter);
+    // Every token a quoted word prefix, joined with AND; with a column, limited to it.
+    static QString ftsQuery(const QString &search, const std::optional<QString> &column);
+    // The hierarchies as a map, for decorating pages.
+    QCoro::Task<QHash<QString, std::vector<properties::PropertyModel>>> hierarchyMap(
+        QString ownerId, QStringList propertyIds, bool preferSourceImmediately);
+
+    PmsProjectionService &m_projection;
+};

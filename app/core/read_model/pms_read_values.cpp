@@ -1,0 +1,223 @@
+#include "core/read_model/pms_read_values.h"
+
+#include "core/read_model/pms_due_terms.h"
+#include "core/sql_batch.h"
+#include "store/synced_entities.h"
+
+#include <cmath>
+
+namespace pms::read {
+
+namespace {
+
+const SqlValue pmsReadNull = nullptr;
+
+OrderedJson pmsReadJsonOf(const SqlValue &value)
+{
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return OrderedJson(*integer);
+    if (const auto *real = std::get_if<double>(&value))
+        return OrderedJson(*real);
+    if (const std::optional<QString> text = pms::readText(value))
+        return toJson(*text);
+    return OrderedJson(nullptr);
+}
+
+} // namespace
+
+std::optional<QString> asString(const SqlValue &value)
+{
+    std::optional<QString> text = pms::readText(value);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<double> asDouble(const SqlValue &value)
+{
+    if (const auto *real = std::get_if<double>(&value))
+        return *real;
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return double(*integer);
+    bool ok = false;
+    const double parsed = pms::readText(value).value_or(QString()).trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(parsed) : std::nullopt;
+}
+
+std::optional<qint64> asInt(const SqlValue &value)
+{
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return *integer;
+    if (const auto *real = std::get_if<double>(&value)) {
+        if (!std::isfinite(*real) || std::fabs(*real) > 9e18)
+            return std::nullopt;
+        return qint64(std::trunc(*real));
+    }
+    bool ok = false;
+    const qint64 parsed = pms::readText(value).value_or(QString()).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(parsed) : std::nullopt;
+}
+
+std::optional<OrderedJson> decodeJsonList(const SqlValue &value)
+{
+    const std::optional<QString> text = pms::readText(value);
+    if (!text)
+        return std::nullopt;
+    Result<OrderedJson> parsed = parseJson(*text);
+    if (!parsed || !parsed->is_array())
+        return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::optional<QStringList> decodeStrings(const SqlValue &value)
+{
+    const std::optional<OrderedJson> list = decodeJsonList(value);
+    if (!list)
+        return std::nullopt;
+    QStringList texts;
+    for (const OrderedJson &element : *list)
+        texts << (element.is_string() ? fromStdString(element.get<std::string>())
+                                      : fromStdString(element.dump()));
+    return texts;
+}
+
+std::optional<std::vector<properties::PropertyOwner>> decodeOwners(const SqlValue &value)
+{
+    const std::optional<OrderedJson> list = decodeJsonList(value);
+    if (!list)
+        return std::nullopt;
+    std::vector<properties::PropertyOwner> owners;
+    for (const OrderedJson &element : *list) {
+        if (element.is_object())
+            owners.push_back(properties::PropertyOwner::fromJson(element));
+    }
+    return owners;
+}
+
+std::optional<AssetCondition> assetCondition(const SqlValue &value)
+{
+    const std::optional<QString> text = pms::readText(value);
+    if (!text)
+        return std::nullopt;
+    return assetConditionFromStoredValue(*text);
+}
+
+std::optional<PropertyType> nullablePropertyType(const SqlValue &value)
+{
+    const std::optional<QString> text = pms::readText(value);
+    if (!text)
+        return std::nullopt;
+    return enumFromName<PropertyType>(text->toLower());
+}
+
+const SqlValue &column(const Row &row, const QString &name)
+{
+    const auto it = row.constFind(name);
+    return it == row.constEnd() ? pmsReadNull : *it;
+}
+
+std::optional<DateTime> date(const Row &row, const QString &name)
+{
+    return pms::readDate(column(row, name));
+}
+
+QString escapeLike(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('!'), QStringLiteral("!!"));
+    escaped.replace(QLatin1Char('%'), QStringLiteral("!%"));
+    escaped.replace(QLatin1Char('_'), QStringLiteral("!_"));
+    return escaped;
+}
+
+std::optional<QString> likePattern(const QString &search)
+{
+    const QString text = search.trimmed().toLower();
+    if (text.isEmpty())
+        return std::nullopt;
+    return QLatin1Char('%') + escapeLike(text) + QLatin1Char('%');
+}
+
+QString accessPredicate(const QString &ownerColumn, const QString &propertyColumn)
+{
+    return readSql(QStringLiteral("EXISTS (\n"
+                                  "    SELECT 1 FROM PmsPropertyClosure access_closure\n"
+                                  "    JOIN {access} access_row\n"
+                                  "      ON access_row.property_id = access_closure.ancestor_id\n"
+                                  "      AND access_row.user_id = ?\n"
+                                  "    WHERE access_closure.owner_id = %1\n"
+                                  "      AND access_closure.descendant_id = %2\n"
+                                  "  )"))
+        .arg(ownerColumn, propertyColumn);
+}
+
+void appendAccessPredicate(QStringList &conditions, std::vector<SqlValue> &arguments, bool isLandlord,
+    const QString &ownerColumn, const QString &propertyColumn, const QString &userId)
+{
+    if (isLandlord)
+        return;
+    conditions << accessPredicate(ownerColumn, propertyColumn);
+    arguments.emplace_back(userId);
+}
+
+std::pair<std::vector<SqlValue>, QString> sourceAccessCte(
+    bool isLandlord, const QString &ownerId, const QString &userId, bool materialize)
+{
+    if (!isLandlord) {
+        return {{ownerId, userId, ownerId},
+            readSql(QStringLiteral("WITH RECURSIVE accessible_property(property_id) AS (\n"
+                                   "      SELECT ua.property_id\n"
+                                   "      FROM {access} ua\n"
+                                   "      JOIN {property} granted\n"
+                                   "        ON granted.user_id = ? AND granted.property_id = ua.property_id\n"
+                                   "      WHERE ua.user_id = ?\n"
+                                   "      UNION\n"
+                                   "      SELECT child.property_id\n"
+                                   "      FROM {property} child\n"
+                                   "      JOIN accessible_property parent_access\n"
+                                   "        ON child.parent_id = parent_access.property_id\n"
+                                   "      WHERE child.user_id = ?\n"
+                                   "    )"))};
+    }
+    // The no-op limit keeps SQLite from flattening the list into the outer statement.
+    return {{ownerId},
+        readSql(QStringLiteral("WITH RECURSIVE accessible_property(property_id) AS (\n"
+                               "        SELECT property_id FROM {property} WHERE user_id = ?\n"
+                               "        %1\n"
+                               "      )"))
+            .arg(materialize ? QStringLiteral("LIMIT -1 OFFSET 0") : QString())};
+}
+
+QString sourceExistsCondition()
+{
+    return readSql(
+        QStringLiteral("EXISTS (SELECT 1 FROM {property} source\n"
+                       "      WHERE source.user_id = r.owner_id AND source.property_id = r.property_id)"));
+}
+
+properties::PropertyModel propertyFromRaw(const Row &row)
+{
+    OrderedJson map = OrderedJson::object();
+    for (const char *key : {"property_id", "user_id", "property_area", "bedroom_count", "bathroom_count",
+             "property_address", "parent_id", "property_type"})
+        map[key] = pmsReadJsonOf(column(row, QString::fromLatin1(key)));
+    map["property_name"]
+        = toJson(pms::readText(column(row, QStringLiteral("property_name"))).value_or(QString()));
+    for (const char *key : {"owners", "property_picture_urls"}) {
+        const std::optional<OrderedJson> list = decodeJsonList(column(row, QString::fromLatin1(key)));
+        map[key] = list ? *list : OrderedJson(nullptr);
+    }
+    map["updated_at"] = toJson(pms::readText(column(row, QStringLiteral("updated_at"))));
+    map["created_by"] = pmsReadJsonOf(column(row, QStringLiteral("created_by")));
+    return properties::PropertyModel::fromJson(map);
+}
+
+QString readSql(const QString &text)
+{
+    static const QString access = quoteSqlIdentifier(store::factsOf<store::UserPropertyAccess>().localTable);
+    QString result = pms::storeSql(text);
+    result.replace(QStringLiteral("{access}"), access);
+    return result;
+}
+
+} // namespace pms::read

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/enums.h"
+#include "core/json_utils.h"
+#include "core/read_model/pms_sql.h"
+#include "core/sql_value.h"
+#include "features/properties/data/models/property_model.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Tolerant readers of stored values and the SQL pieces every read of the read repository shares:
+// the access predicate, the source-access table expression and the LIKE pattern.
+namespace pms::read {
+
+// Text of the value; nothing for NULL and for empty text.
+std::optional<QString> asString(const SqlValue &value);
+std::optional<double> asDouble(const SqlValue &value);
+std::optional<qint64> asInt(const SqlValue &value);
+inline qint64 intOrZero(const SqlValue &value)
+{
+    return asInt(value).value_or(0);
+}
+inline double doubleOrZero(const SqlValue &value)
+{
+    return asDouble(value).value_or(0.0);
+}
+// A non-zero integer.
+inline bool isSet(const SqlValue &value)
+{
+    return intOrZero(value) != 0;
+}
+// Nothing for NULL; the list itself, or nothing when the text is not a JSON array.
+std::optional<OrderedJson> decodeJsonList(const SqlValue &value);
+std::optional<QStringList> decodeStrings(const SqlValue &value);
+// Owners from the list's objects; other elements are skipped.
+std::optional<std::vector<properties::PropertyOwner>> decodeOwners(const SqlValue &value);
+// The first condition whose name or translation key equals the trimmed text.
+std::optional<AssetCondition> assetCondition(const SqlValue &value);
+// Lower-cased (not trimmed) text naming a hierarchy level.
+std::optional<PropertyType> nullablePropertyType(const SqlValue &value);
+inline PropertyType propertyType(const SqlValue &value)
+{
+    return nullablePropertyType(value).value_or(PropertyType::site);
+}
+// The value of a column of the row; NULL when the row lacks it.
+const SqlValue &column(const Row &row, const QString &name);
+inline std::optional<QString> text(const Row &row, const QString &name)
+{
+    return asString(column(row, name));
+}
+std::optional<DateTime> date(const Row &row, const QString &name);
+
+// "!" doubled, then "%" and "_" marked with "!".
+QString escapeLike(const QString &text);
+// "%" + escaped text + "%" of the trimmed, lower-cased search; nothing for a blank search.
+std::optional<QString> likePattern(const QString &search);
+
+// The EXISTS condition that holds when the user has a grant on the row's property or an ancestor.
+QString accessPredicate(const QString &ownerColumn, const QString &propertyColumn);
+// For a team member, the predicate and its one argument (the user id); nothing for a landlord.
+void appendAccessPredicate(QStringList &conditions, std::vector<SqlValue> &arguments, bool isLandlord,
+    const QString &ownerColumn, const QString &propertyColumn, const QString &userId);
+// "WITH RECURSIVE accessible_property(property_id) AS (...)" and its arguments.
+std::pair<std::vector<SqlValue>, QString> sourceAccessCte(
+    bool isLandlord, const QString &ownerId, const QString &userId, bool materialize = false);
+// Rows of projected properties whose store row was deleted never show.
+QString sourceExistsCondition();
+
+// The catalogue SELECT list with the rollup join, up to "WHERE "; the index clause follows the table.
+QString catalogueSelect(const QString &indexClause = {});
+
+// A property model from the store's property columns, read as the model's JSON reader reads a map.
+properties::PropertyModel propertyFromRaw(const Row &row);
+
+// The SQL text with the store table tokens and {access} replaced by the quoted table names.
+QString readSql(const QString &text);
+
+} // namespace pms::read
