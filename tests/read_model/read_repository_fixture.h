@@ -5,6 +5,7 @@
 
 #include "core/read_model/pms_read_repository.h"
 #include "read_model_fixture.h"
+#include "support/printers.h"
 
 #include <algorithm>
 

@@ -498,17 +498,12 @@ QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> PmsReadRep
         request.workspaceOwnerId, ftsAvailable);
     appendPropertyFilters(conditions, arguments, request.filter);
     if (after) {
+        // The row value orders as the chain of ORs over the keys does, and lets SQLite seek the sort
+        // index to the cursor, so that a deep page costs what the first one does.
         conditions << QStringLiteral(
-            "(\n"
-            "        r.sort_bucket > ? OR\n"
-            "        (r.sort_bucket = ? AND r.sort_number > ?) OR\n"
-            "        (r.sort_bucket = ? AND r.sort_number = ? AND r.sort_name > ?) OR\n"
-            "        (r.sort_bucket = ? AND r.sort_number = ? AND r.sort_name = ?\n"
-            "          AND r.property_id > ?)\n"
-            "      )");
-        arguments.insert(arguments.end(),
-            {after->sortBucket, after->sortBucket, after->sortNumber, after->sortBucket, after->sortNumber,
-                after->sortName, after->sortBucket, after->sortNumber, after->sortName, after->propertyId});
+            "(r.sort_bucket, r.sort_number, r.sort_name, r.property_id) > (?, ?, ?, ?)");
+        arguments.insert(
+            arguments.end(), {after->sortBucket, after->sortNumber, after->sortName, after->propertyId});
     }
     const pms::read::PageWindow window = pms::read::PageWindow::of(request.pageSize, 10, 200);
     arguments.emplace_back(qint64(window.fetch));

@@ -2,8 +2,10 @@
 
 #include "core/broadcast.h"
 #include "core/read_model/pms_cursor_page.h"
+#include "core/read_model/pms_payment_history_read_row.h"
 #include "core/read_model/pms_projection_progress.h"
 #include "core/read_model/pms_property_catalogue_row.h"
+#include "core/read_model/pms_property_records.h"
 #include "core/read_model/pms_reminder_read_row.h"
 #include "core/read_model/pms_tenant_read_row.h"
 #include "features/lease/data/lease_read_side.h"
@@ -74,6 +76,17 @@ public:
         std::optional<QString> parentId, QString propertyId, PropertyType type, QString userId);
     QCoro::Task<PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId);
 
+    // Records kept on properties: owners, expenses and issues.
+    QCoro::Task<PropertyRecordPage> getPropertyRecords(bool isLandlord, PropertyRecordKind kind,
+        QString ownerId, QString userId, PropertyRecordFilter filter = {});
+    QCoro::Task<PropertyRecordSummary> getPropertyRecordSummary(bool isLandlord, PropertyRecordKind kind,
+        QString ownerId, QString userId, PropertyRecordFilter filter = {});
+    // The record editor's property picker: one level while browsing, every level for a search.
+    QCoro::Task<std::vector<PropertyRecordRow>> getRecordProperties(bool browse, bool isLandlord, int limit,
+        int offset, QString ownerId, std::optional<QString> parentId, QString search, QString userId);
+    QCoro::Task<QHash<QString, std::vector<PropertyRecordBreadcrumb>>> getRecordPropertyHierarchies(
+        bool isLandlord, QString ownerId, QStringList propertyIds, QString userId);
+
     // Tenants.
     QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> getTenantPage(
         TenantReadRequest request, std::optional<TenantPageCursor> after = std::nullopt);
@@ -85,6 +98,10 @@ public:
         bool isLandlord, QString ownerId, ReminderReadRequest request, QString userId);
     QCoro::Task<FinancialAggregate> getReminderAggregate(ReminderReadRequest request);
 
+    // Received payments of a period, newest first.
+    QCoro::Task<CursorPage<PaymentHistoryReadRow, PaymentHistoryCursor>> getPaymentHistoryPage(
+        PaymentHistoryRequest request, std::optional<PaymentHistoryCursor> after = std::nullopt);
+
 private:
     static void appendReminderView(
         QStringList &conditions, std::vector<SqlValue> &arguments, const ReminderReadRequest &request);
@@ -95,6 +112,11 @@ private:
         const QString &ownerId, const QString &search);
     static std::pair<std::vector<SqlValue>, QString> receiptSearchScope(
         const QString &ownerId, const QString &search);
+    QCoro::Task<PropertyRecordPage> withRecordHierarchies(
+        PropertyRecordPage page, bool isLandlord, QString ownerId, QString userId);
+    // Owner records read in memory, for a SQLite without its JSON functions.
+    static std::vector<PropertyRecordRow> ownerRowsWithoutSqlJson(Database &db, bool isLandlord,
+        const QString &ownerId, const QString &userId, const PropertyRecordFilter &filter, qsizetype wanted);
     void appendPropertySearch(QStringList &conditions, std::vector<SqlValue> &arguments,
         const QString &search, PropertySearchType type, const QString &ownerId, bool ftsAvailable) const;
     static void appendPropertyFilters(

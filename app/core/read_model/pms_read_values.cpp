@@ -4,6 +4,7 @@
 #include "core/sql_batch.h"
 #include "store/synced_entities.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pms::read {
@@ -186,6 +187,21 @@ std::pair<std::vector<SqlValue>, QString> sourceAccessCte(
                                "        %1\n"
                                "      )"))
             .arg(materialize ? QStringLiteral("LIMIT -1 OFFSET 0") : QString())};
+}
+
+void appendStoredDateRange(QStringList &conditions, std::vector<SqlValue> &arguments, const QString &column,
+    const DateTime &start, const DateTime &end)
+{
+    const QString localStart = start.toLocal().toIso8601String();
+    const QString localEnd = end.toLocal().toIso8601String();
+    const QString utcStart = start.toUtc().toIso8601String();
+    const QString utcEnd = end.toUtc().toIso8601String();
+    conditions << QStringLiteral("%1 >= ?").arg(column) << QStringLiteral("%1 < ?").arg(column)
+               << QStringLiteral(
+                      "(CASE WHEN %1 LIKE '%Z' THEN %1 >= ? AND %1 < ? ELSE %1 >= ? AND %1 < ? END)")
+                      .arg(column);
+    arguments.insert(arguments.end(),
+        {std::min(localStart, utcStart), std::max(localEnd, utcEnd), utcStart, utcEnd, localStart, localEnd});
 }
 
 QString sourceExistsCondition()

@@ -69,6 +69,12 @@ void appendAccessPredicate(QStringList &conditions, std::vector<SqlValue> &argum
 // "WITH RECURSIVE accessible_property(property_id) AS (...)" and its arguments.
 std::pair<std::vector<SqlValue>, QString> sourceAccessCte(
     bool isLandlord, const QString &ownerId, const QString &userId, bool materialize = false);
+// Keeps a stored date-time text within [start, end). The store writes local moments without a zone
+// and UTC ones with "Z", so each form is compared with the bound in the same form; a first range
+// over both forms lets an index narrow the rows.
+void appendStoredDateRange(QStringList &conditions, std::vector<SqlValue> &arguments, const QString &column,
+    const DateTime &start, const DateTime &end);
+
 // Rows of projected properties whose store row was deleted never show.
 QString sourceExistsCondition();
 

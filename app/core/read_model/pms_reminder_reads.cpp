@@ -450,10 +450,10 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
     if (const std::optional<std::pair<DateTime, DateTime>> period = request.period()) {
         std::pair<std::vector<SqlValue>, QString> receiptScope = receiptSearchScope(request.ownerId, search);
         std::vector<SqlValue> arguments = std::move(receiptScope.first);
-        QStringList conditions {QStringLiteral("p.user_id = ?"), QStringLiteral("p.actual_payed_date >= ?"),
-            QStringLiteral("p.actual_payed_date < ?")};
-        arguments.insert(arguments.end(),
-            {request.ownerId, reminderDateText(period->first), reminderDateText(period->second)});
+        QStringList conditions {QStringLiteral("p.user_id = ?")};
+        arguments.emplace_back(request.ownerId);
+        pmsr::appendStoredDateRange(
+            conditions, arguments, QStringLiteral("p.actual_payed_date"), period->first, period->second);
         pmsr::appendAccessPredicate(conditions, arguments, request.isLandlord, QStringLiteral("p.user_id"),
             QStringLiteral("p.property_id"), request.userId);
         const std::vector<pms::Row> rows = pms::selectRows(db,

@@ -1,0 +1,4 @@
+#pragma once
+
+// The record lists kept on properties.
+enum class PropertyRecordKind { owners, expenses, issues };

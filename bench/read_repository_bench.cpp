@@ -1,0 +1,247 @@
+// Catalogue pages of 60 rows on a large portfolio (100,000 properties; TAVENOR_READ_BENCH_PROPERTIES
+// sets another size): the first page of the top level, a deep page of it and a full-text search,
+// each beside its floor, a raw keyset SELECT of the same rows through one prepared statement, in
+// the same run. Every figure is the median of repeated reads.
+
+#include "core/database.h"
+#include "core/read_model/pms_projection_service.h"
+#include "core/read_model/pms_read_repository.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "support/bench_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString pageBenchOwner = QStringLiteral("owner-1");
+constexpr int pageBenchRepeats = 31;
+
+template<class T>
+QCoro::Task<> pageBenchCapture(QCoro::Task<T> task, std::optional<T> &value)
+{
+    value.emplace(co_await std::move(task));
+}
+
+template<class T>
+T pageBenchRun(QCoro::Task<T> task)
+{
+    std::optional<T> value;
+    auto wrapper = pageBenchCapture(std::move(task), value);
+    while (!value)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return std::move(*value);
+}
+
+QCoro::Task<> pageBenchVoid(QCoro::Task<> task, bool &done)
+{
+    co_await std::move(task);
+    done = true;
+}
+
+int pageBenchProperties()
+{
+    bool ok = false;
+    const int size = qEnvironmentVariableIntValue("TAVENOR_READ_BENCH_PROPERTIES", &ok);
+    return ok && size >= 100 ? size : 100000;
+}
+
+// One owner's portfolio, per 20 properties a site, a building, two floors and sixteen rooms, with a
+// tenant on every fourth room; projected once and shared by the benchmarks.
+struct PageBenchWorkspace {
+    BenchStore store;
+    std::unique_ptr<PmsProjectionService> service;
+    std::unique_ptr<PmsReadRepository> repository;
+    int properties = 0;
+
+    PageBenchWorkspace()
+    {
+        properties = pageBenchProperties();
+        Database &db = store.repository->database();
+        {
+            Transaction transaction(db);
+            Statement property = db.prepare(QStringLiteral(
+                "INSERT INTO Property(property_id, user_id, parent_id, property_name, property_type, "
+                "bedroom_count, is_publicly_listed, owners, updated_at) VALUES (?, ?, ?, ?, ?, ?, 0, '[]', "
+                "'2026-01-01T00:00:00.000000Z')"));
+            Statement tenant = db.prepare(QStringLiteral(
+                "INSERT INTO Tenant(tenant_id, user_id, property_id, tenant_first_name, tenant_last_name, "
+                "updated_at) VALUES (?, ?, ?, 'Abebe', ?, '2026-01-01')"));
+            QString site, building, floor;
+            for (int i = 0; i < properties; ++i) {
+                const QString id = QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
+                const int slot = i % 20;
+                QString kind = QStringLiteral("room");
+                SqlValue parent = floor;
+                if (slot == 0) {
+                    kind = QStringLiteral("site");
+                    parent = nullptr;
+                    site = id;
+                } else if (slot == 1) {
+                    kind = QStringLiteral("building");
+                    parent = site;
+                    building = id;
+                } else if (slot == 2 || slot == 11) {
+                    kind = QStringLiteral("floor");
+                    parent = building;
+                    floor = id;
+                }
+                property.reset();
+                property.bindAll(id, pageBenchOwner, parent,
+                    QStringLiteral("%1 %2 Block %3").arg(kind).arg(slot).arg(i / 20), kind, qint64(slot % 3));
+                property.exec();
+                if (kind == QLatin1String("room") && i % 4 == 0) {
+                    tenant.reset();
+                    tenant.bindAll(
+                        QStringLiteral("t%1").arg(i), pageBenchOwner, id, QStringLiteral("Kebede %1").arg(i));
+                    tenant.exec();
+                }
+            }
+            transaction.commit();
+        }
+        service = std::make_unique<PmsProjectionService>(*store.repository);
+        repository = std::make_unique<PmsReadRepository>(*service);
+        bool done = false;
+        auto rebuild = pageBenchVoid(service->rebuildOwnerAfterImport(pageBenchOwner), done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        while (service->hasRunningWork())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+};
+
+PageBenchWorkspace &pageBenchWorkspace()
+{
+    static PageBenchWorkspace workspace;
+    return workspace;
+}
+
+double pageBenchMedianUs(const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < pageBenchRepeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e3);
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+using PageBenchPage = CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>;
+
+// The floor: the page's rows by a prepared keyset SELECT over the projected rows, every column read.
+int pageBenchRawRows(Database &db, const QString &extraCondition, const std::vector<SqlValue> &extraArguments,
+    const std::optional<PropertyPageCursor> &after)
+{
+    QString sql
+        = QStringLiteral("SELECT r.* FROM PmsPropertyRead r WHERE r.owner_id = ? AND ") + extraCondition;
+    if (after)
+        sql += QStringLiteral(
+            " AND (r.sort_bucket, r.sort_number, r.sort_name, r.property_id) > (?, ?, ?, ?)");
+    sql += QStringLiteral(" ORDER BY r.sort_bucket, r.sort_number, r.sort_name, r.property_id LIMIT 61");
+    Statement statement = db.prepare(sql);
+    int index = 1;
+    statement.bind(index++, pageBenchOwner);
+    for (const SqlValue &value : extraArguments)
+        statement.bind(index++, value);
+    if (after) {
+        for (const SqlValue &value :
+            std::vector<SqlValue> {after->sortBucket, after->sortNumber, after->sortName, after->propertyId})
+            statement.bind(index++, value);
+    }
+    int rows = 0;
+    while (statement.step()) {
+        for (int i = 0; i < statement.columnCount(); ++i)
+            benchmark::DoNotOptimize(statement.columnValue(i));
+        ++rows;
+    }
+    return rows;
+}
+
+void pageBenchReport(benchmark::State &state, const PropertyPageRequest &request,
+    const std::optional<PropertyPageCursor> &after, const QString &rawCondition,
+    const std::vector<SqlValue> &rawArguments)
+{
+    PageBenchWorkspace &workspace = pageBenchWorkspace();
+    Database &db = workspace.store.repository->database();
+    PageBenchPage page;
+    int rawRows = 0;
+    double oursUs = 0;
+    double floorUs = 0;
+    for (auto _ : state) {
+        oursUs = pageBenchMedianUs(
+            [&] { page = pageBenchRun(workspace.repository->getPropertyPage(request, after)); });
+        floorUs
+            = pageBenchMedianUs([&] { rawRows = pageBenchRawRows(db, rawCondition, rawArguments, after); });
+    }
+    state.counters["properties"] = workspace.properties;
+    state.counters["rows"] = double(page.items.size());
+    state.counters["floor_rows"] = rawRows;
+    state.counters["page_us"] = oursUs;
+    state.counters["floor_us"] = floorUs;
+    state.counters["ratio"] = oursUs / floorUs;
+}
+
+PropertyPageRequest pageBenchRequest()
+{
+    PropertyPageRequest request;
+    request.workspaceOwnerId = pageBenchOwner;
+    request.userId = pageBenchOwner;
+    request.isLandlord = true;
+    request.pageSize = 60;
+    return request;
+}
+
+void BM_CatalogueFirstPage(benchmark::State &state)
+{
+    pageBenchReport(
+        state, pageBenchRequest(), std::nullopt, QStringLiteral("COALESCE(r.parent_id, '') = ''"), {});
+}
+
+// The page after the 4,000th site (or the last full page of a smaller portfolio).
+void BM_CatalogueDeepPage(benchmark::State &state)
+{
+    PageBenchWorkspace &workspace = pageBenchWorkspace();
+    Database &db = workspace.store.repository->database();
+    const int sites = workspace.properties / 20;
+    const int depth = std::max(0, std::min(4000, sites - 61));
+    Statement cursorRow = db.prepare(QStringLiteral(
+        "SELECT sort_bucket, sort_number, sort_name, property_id FROM PmsPropertyRead WHERE owner_id = ? AND "
+        "COALESCE(parent_id, '') = '' ORDER BY sort_bucket, sort_number, sort_name, property_id LIMIT 1 "
+        "OFFSET ?"));
+    cursorRow.bindAll(pageBenchOwner, depth);
+    if (!cursorRow.step())
+        std::abort();
+    const PropertyPageCursor after {cursorRow.columnInt64(0), cursorRow.columnDouble(1),
+        cursorRow.columnText(2), cursorRow.columnText(3)};
+    state.counters["depth"] = depth;
+    pageBenchReport(state, pageBenchRequest(), after, QStringLiteral("COALESCE(r.parent_id, '') = ''"), {});
+}
+
+// Every word a prefix over the full-text table: many matches, read in catalogue order.
+void BM_CatalogueSearch(benchmark::State &state)
+{
+    PropertyPageRequest request = pageBenchRequest();
+    request.searchQuery = QStringLiteral("room block");
+    pageBenchReport(state, request, std::nullopt,
+        QStringLiteral("r.property_id IN (SELECT property_id FROM PmsPropertySearch WHERE owner_id = ? AND "
+                       "PmsPropertySearch MATCH ?)"),
+        {pageBenchOwner, QStringLiteral("\"room\"* AND \"block\"*")});
+}
+
+} // namespace
+
+BENCHMARK(BM_CatalogueFirstPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueDeepPage)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueSearch)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,218 @@
+#include "read_repository_fixture.h"
+
+#include "core/due_date_utils.h"
+
+#include <set>
+
+using namespace readmodeltest;
+
+namespace {
+
+const QString reminderOwner = QStringLiteral("owner-1");
+const QString reminderManager = QStringLiteral("manager-1");
+
+using ReminderPage = CursorPage<ReminderReadRow, ReminderPageCursor>;
+
+// "contract@year-month-day" of each row.
+QStringList reminderKeys(const std::vector<ReminderReadRow> &rows)
+{
+    QStringList keys;
+    for (const ReminderReadRow &row : rows)
+        keys << row.contract.contractId.value_or(QString()) + QLatin1Char('@')
+                + row.dueDate.date().toString(Qt::ISODate);
+    return keys;
+}
+
+} // namespace
+
+class ReminderReadsTest : public ReadRepositoryTest {
+protected:
+    // Now is 2024-03-10. Rooms R1, R2 in building B1 of site S1, room R3 in site S2; monthly leases:
+    // A on R1 from 15 January at 09:30 (overdue terms, next one held back), B on R2 and C on R3 from
+    // the same moment, D from today, E due in two days, F from June, G paid in full.
+    void buildLeases()
+    {
+        addProperty(reminderOwner, QStringLiteral("S1"), QStringLiteral("Bole"), QStringLiteral("site"));
+        addProperty(reminderOwner, QStringLiteral("B1"), QStringLiteral("Tower"), QStringLiteral("building"),
+            QStringLiteral("S1"));
+        addProperty(reminderOwner, QStringLiteral("S2"), QStringLiteral("Piassa"), QStringLiteral("site"));
+        for (const char *room : {"R1", "R2"})
+            addProperty(reminderOwner, QString::fromLatin1(room), QString::fromLatin1(room),
+                QStringLiteral("room"), QStringLiteral("B1"));
+        addProperty(reminderOwner, QStringLiteral("R3"), QStringLiteral("R3"), QStringLiteral("room"),
+            QStringLiteral("S2"));
+        struct Lease {
+            const char *id;
+            const char *room;
+            DateTime start;
+            DateTime end;
+        };
+        const Lease leases[] = {
+            {"A", "R1", DateTime::local(2024, 1, 15, 9, 30), DateTime::local(2024, 12, 15, 9, 30)},
+            {"B", "R2", DateTime::local(2024, 1, 15, 9, 30), DateTime::local(2024, 12, 15, 9, 30)},
+            {"C", "R3", DateTime::local(2024, 1, 15, 9, 30), DateTime::local(2024, 12, 15, 9, 30)},
+            {"D", "R3", DateTime::local(2024, 3, 10), DateTime::local(2024, 9, 10)},
+            {"E", "R3", DateTime::local(2023, 12, 12, 18), DateTime::local(2024, 3, 13)},
+            {"F", "R3", DateTime::local(2024, 6, 1), DateTime::local(2024, 9, 1)},
+            {"G", "R3", DateTime::local(2024, 1, 1), DateTime::local(2024, 12, 31)},
+        };
+        for (const Lease &lease : leases) {
+            const QString id = QString::fromLatin1(lease.id);
+            const QString room = QString::fromLatin1(lease.room);
+            insert(QStringLiteral("Tenant"),
+                {{QStringLiteral("tenant_id"), QStringLiteral("T") + id},
+                    {QStringLiteral("user_id"), reminderOwner}, {QStringLiteral("property_id"), room},
+                    {QStringLiteral("tenant_first_name"), QStringLiteral("Abebe")},
+                    {QStringLiteral("tenant_last_name"),
+                        id == QLatin1String("B") ? QStringLiteral("50% Trading")
+                                                 : QStringLiteral("Kebede")}});
+            addContract(reminderOwner, id, QStringLiteral("T") + id, room, lease.start.toIso8601String(),
+                lease.end.toIso8601String());
+            addAgreement(reminderOwner, QStringLiteral("g") + id, id, room, 1000, 1);
+        }
+        // E paid up to its last term; G in full.
+        addPayment(reminderOwner, QStringLiteral("pE"), QStringLiteral("gE"), QStringLiteral("R3"),
+            QStringLiteral("2024-01-02T00:00:00.000000"), 3000, 3);
+        addPayment(reminderOwner, QStringLiteral("pG"), QStringLiteral("gG"), QStringLiteral("R3"),
+            QStringLiteral("2024-03-05T00:00:00.000000"), 12000, 12);
+        settle();
+        grant(reminderManager, QStringLiteral("B1"));
+    }
+    ReminderReadRequest reminderRequest(ReminderViewType view, bool landlord = true) const
+    {
+        ReminderReadRequest request;
+        request.ownerId = reminderOwner;
+        request.userId = landlord ? reminderOwner : reminderManager;
+        request.isLandlord = landlord;
+        request.viewType = view;
+        // Views other than the month and the year keep to the chosen year.
+        request.periodViewType = ReminderViewType::yearly;
+        request.selectedMonth = DateTime::local(2024, 3, 20);
+        request.selectedYear = DateTime::local(2024, 5, 1);
+        request.searchWithinView = true;
+        request.limit = 60;
+        return request;
+    }
+    std::vector<ReminderReadRow> allReminders(ReminderReadRequest request, int pages = 1000)
+    {
+        std::vector<ReminderReadRow> rows;
+        std::optional<ReminderPageCursor> after;
+        for (int i = 0; i < pages; ++i) {
+            const ReminderPage page = runTask(m_repository->getReminderPage(request, after));
+            rows.insert(rows.end(), page.items.begin(), page.items.end());
+            if (!page.hasMore || !page.nextCursor)
+                break;
+            after = page.nextCursor;
+        }
+        return rows;
+    }
+};
+
+TEST_F(ReminderReadsTest, ViewsPickTheTermsTheirRulesName)
+{
+    buildLeases();
+
+    struct Case {
+        const char *name;
+        ReminderViewType view;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"overdue", ReminderViewType::overdue,
+            {"A@2024-01-15", "B@2024-01-15", "C@2024-01-15", "A@2024-02-15", "B@2024-02-15", "C@2024-02-15"}},
+        {"due today", ReminderViewType::dueToday, {"D@2024-03-10"}},
+        {"due soon", ReminderViewType::dueSoon, {"E@2024-03-12"}},
+        {"all due: the window and the next term of leases with nothing before its end",
+            ReminderViewType::allDue, {"D@2024-03-10", "E@2024-03-12", "F@2024-06-01"}},
+        {"finished", ReminderViewType::finished, {"G@2024-12-31"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reminderKeys(allReminders(reminderRequest(c.view))), c.expected) << c.name;
+
+    // The month lists every term in it, finished or not.
+    const QStringList march = reminderKeys(allReminders(reminderRequest(ReminderViewType::monthly)));
+    EXPECT_EQ(march,
+        (QStringList {"D@2024-03-10", "E@2024-03-12", "A@2024-03-15", "B@2024-03-15", "C@2024-03-15"}));
+
+    // A member sees the terms under the granted building only.
+    EXPECT_EQ(reminderKeys(allReminders(reminderRequest(ReminderViewType::overdue, false))),
+        (QStringList {"A@2024-01-15", "B@2024-01-15", "A@2024-02-15", "B@2024-02-15"}));
+
+    // A search with the view chosen stays in it; after the filters are cleared it covers every term.
+    ReminderReadRequest search = reminderRequest(ReminderViewType::overdue);
+    search.search = QStringLiteral("50%");
+    EXPECT_EQ(reminderKeys(allReminders(search)), (QStringList {"B@2024-01-15", "B@2024-02-15"}));
+    search.searchWithinView = false;
+    EXPECT_EQ(qint64(allReminders(search).size()),
+        count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm WHERE contract_id = 'B'")));
+    search.search = QStringLiteral("50_");
+    EXPECT_TRUE(allReminders(search).empty());
+}
+
+TEST_F(ReminderReadsTest, PagingReturnsEveryTermOnceWhenDueMomentsAreNotMidnight)
+{
+    buildLeases();
+    ASSERT_GT(count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm WHERE due_date LIKE '%T09:30%' "
+                                   "OR due_date LIKE '%:30:00.000Z'")),
+        0);
+    ReminderReadRequest everything = reminderRequest(ReminderViewType::allDue);
+    everything.search = QStringLiteral("abebe");
+    everything.searchWithinView = false;
+    ReminderReadRequest yearly = reminderRequest(ReminderViewType::yearly);
+    for (const ReminderReadRequest &base : {everything, yearly}) {
+        ReminderReadRequest whole = base;
+        whole.limit = 100000;
+        const QStringList expected = reminderKeys(allReminders(whole, 1));
+        ASSERT_GE(expected.size(), 10);
+        for (const int limit : {1, 2, 3, 7, 60}) {
+            ReminderReadRequest request = base;
+            request.limit = limit;
+            const std::vector<ReminderReadRow> rows = allReminders(request, 500);
+            QStringList ids;
+            for (const ReminderReadRow &row : rows)
+                ids << row.termId + QLatin1Char('/') + row.contract.contractId.value_or(QString());
+            EXPECT_EQ(reminderKeys(rows), expected) << "limit " << limit;
+            EXPECT_EQ(std::set<QString>(ids.begin(), ids.end()).size(), rows.size()) << "limit " << limit;
+        }
+    }
+    const auto rows = allReminders(reminderRequest(ReminderViewType::overdue));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().dueDate, DateTime::local(2024, 1, 15));
+    ASSERT_EQ(rows.front().hierarchy.size(), 3u);
+    EXPECT_EQ(rows.front().hierarchy.front().propertyName, QStringLiteral("Bole"));
+    EXPECT_EQ(rows.front().toUiMap().value(QStringLiteral("propertyName")).toString(), QStringLiteral("R1"));
+}
+
+TEST_F(ReminderReadsTest, CountersAndTotalsOfAPeriod)
+{
+    buildLeases();
+    ReminderReadRequest march = reminderRequest(ReminderViewType::monthly);
+    EXPECT_EQ(runTask(m_repository->getReminderDashboardCounts(true, reminderOwner, march, reminderOwner)),
+        (ReminderDashboardCounts {5, 0, 1, 0}));
+    ReminderReadRequest year = reminderRequest(ReminderViewType::yearly);
+    const ReminderDashboardCounts yearly
+        = runTask(m_repository->getReminderDashboardCounts(false, reminderOwner, year, reminderManager));
+    EXPECT_EQ(yearly.overdueCount, 4);
+    EXPECT_EQ(yearly.finishedCount, 0);
+
+    const FinancialAggregate overdue
+        = runTask(m_repository->getReminderAggregate(reminderRequest(ReminderViewType::overdue)));
+    EXPECT_EQ(overdue.dueCount, 6);
+    EXPECT_DOUBLE_EQ(overdue.due, 6000);
+    EXPECT_DOUBLE_EQ(overdue.outstanding, 6000);
+    // Payments count by their paid date alone: both of the year, only G's of March.
+    EXPECT_EQ(overdue.paymentCount, 2);
+    EXPECT_DOUBLE_EQ(overdue.collected, 15000);
+    const FinancialAggregate inMarch = runTask(m_repository->getReminderAggregate(march));
+    EXPECT_EQ(inMarch.paymentCount, 1);
+    EXPECT_DOUBLE_EQ(inMarch.collected, 12000);
+    EXPECT_EQ(inMarch.dueCount, 5);
+
+    // A window of 40 days counts as 15, of 0 as 1.
+    ReminderReadRequest soon = reminderRequest(ReminderViewType::dueSoon);
+    soon.dueSoonDays = 40;
+    EXPECT_EQ(reminderKeys(allReminders(soon)),
+        (QStringList {"E@2024-03-12", "A@2024-03-15", "B@2024-03-15", "C@2024-03-15"}));
+    soon.dueSoonDays = 0;
+    EXPECT_TRUE(allReminders(soon).empty());
+}
