@@ -11,52 +11,14 @@ namespace pmsr = pms::read;
 PaymentHistoryReadRow PaymentHistoryReadRow::fromMap(const pms::Row &row)
 {
     PaymentHistoryReadRow result;
-    const std::optional<QString> owner = pmsr::text(row, QStringLiteral("user_id"));
-    const std::optional<QString> propertyId = pmsr::text(row, QStringLiteral("property_id"));
-    const std::optional<QString> contractId = pmsr::text(row, QStringLiteral("contract_id"));
-    const std::optional<QString> tenantId = pmsr::text(row, QStringLiteral("tenant_id"));
-    const std::optional<QString> agreementId = pmsr::text(row, QStringLiteral("agreement_id"));
-
-    result.property.propertyId = propertyId;
-    result.property.userId = owner;
-    result.property.propertyName
-        = pmsr::text(row, QStringLiteral("property_name")).value_or(QStringLiteral("Unknown"));
-    result.property.isPubliclyListed = false;
-    result.property.parentId = pmsr::text(row, QStringLiteral("parent_id"));
-    result.property.propertyType = pmsr::text(row, QStringLiteral("property_type"));
-
-    result.tenant.tenantId = tenantId;
-    result.tenant.userId = owner;
-    result.tenant.tenantFirstName
-        = pmsr::text(row, QStringLiteral("tenant_first_name")).value_or(QStringLiteral("Tenant"));
-    result.tenant.tenantLastName = pmsr::text(row, QStringLiteral("tenant_last_name"));
-    result.tenant.businessName = pmsr::text(row, QStringLiteral("business_name"));
-    result.tenant.tenantPhone = pmsr::text(row, QStringLiteral("tenant_phone"));
-    result.tenant.tenantPictureUrl = pmsr::text(row, QStringLiteral("tenant_picture_url"));
-    result.tenant.tenantIdUrl = pmsr::text(row, QStringLiteral("tenant_id_url"));
-    result.tenant.propertyId = propertyId;
-
-    result.contract.contractId = contractId;
-    result.contract.userId = owner;
-    result.contract.tenantId = tenantId;
-    result.contract.propertyId = propertyId;
-    result.contract.propertyType
-        = pmsr::nullablePropertyType(pmsr::column(row, QStringLiteral("property_type")));
-    result.contract.contractStartDate
-        = pmsr::date(row, QStringLiteral("contract_start_date")).value_or(DateTime::local(1970, 1, 1));
-    result.contract.isDurationPreferred
-        = pmsr::isSet(pmsr::column(row, QStringLiteral("duration_preferred")));
-    result.contract.contractEndDate = pmsr::date(row, QStringLiteral("contract_end_date"));
-    result.contract.contractEndedOn = pmsr::date(row, QStringLiteral("contract_ended_on"));
-    result.contract.governmentContractUrl = pmsr::text(row, QStringLiteral("government_contract_url"));
-
-    result.agreement.agreementId = agreementId;
-    result.agreement.contractId = contractId;
-    result.agreement.paymentCycle = pmsr::asInt(pmsr::column(row, QStringLiteral("payment_cycle")));
-    result.agreement.rentPrice = pmsr::asDouble(pmsr::column(row, QStringLiteral("rent_price")));
-    result.agreement.userId = owner;
-    result.agreement.propertyId = propertyId;
-
+    pmsr::LeaseRowParts parts = pmsr::leaseRowParts(row);
+    result.property = std::move(parts.property);
+    result.tenant = std::move(parts.tenant);
+    result.contract = std::move(parts.contract);
+    result.agreement = std::move(parts.agreement);
+    const std::optional<QString> owner = result.property.userId;
+    const std::optional<QString> propertyId = result.property.propertyId;
+    const std::optional<QString> agreementId = result.agreement.agreementId;
     result.payment.paymentId = pmsr::text(row, QStringLiteral("payment_id"));
     result.payment.agreementId = agreementId;
     result.payment.actualPayedDate = pmsr::date(row, QStringLiteral("actual_payed_date"));

@@ -12,17 +12,6 @@ const QString hierarchyColumns
                      "                  p.parent_id, p.property_type, p.owners,\n"
                      "                  p.property_picture_urls, p.updated_at, p.created_by");
 
-OrderedJson lookupJsonOf(const SqlValue &value)
-{
-    if (const auto *integer = std::get_if<qint64>(&value))
-        return OrderedJson(*integer);
-    if (const auto *real = std::get_if<double>(&value))
-        return OrderedJson(*real);
-    if (const std::optional<QString> text = pms::readText(value))
-        return toJson(*text);
-    return OrderedJson(nullptr);
-}
-
 void appendHierarchyRows(
     const std::vector<pms::Row> &rows, PropertyHierarchies &result, QHash<QString, qsizetype> &positions)
 {
@@ -90,7 +79,7 @@ QCoro::Task<std::optional<properties::PropertyModel>> PmsReadRepository::getProp
     for (auto it = rows.front().constBegin(); it != rows.front().constEnd(); ++it) {
         if (it.key() == QLatin1String("hierarchy_type"))
             continue;
-        map[toStdString(it.key())] = lookupJsonOf(it.value());
+        map[toStdString(it.key())] = pmsr::jsonOf(it.value());
     }
     for (const char *key : {"owners", "property_picture_urls"}) {
         const std::optional<OrderedJson> list

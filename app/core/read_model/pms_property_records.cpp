@@ -24,27 +24,16 @@ bool lacksSqlJson(const SqliteError &error)
     return text.contains(QStringLiteral("no such")) && text.contains(QStringLiteral("json_"));
 }
 
-OrderedJson recordJsonOf(const SqlValue &value)
-{
-    if (const auto *integer = std::get_if<qint64>(&value))
-        return OrderedJson(*integer);
-    if (const auto *real = std::get_if<double>(&value))
-        return OrderedJson(*real);
-    if (const std::optional<QString> text = pms::readText(value))
-        return toJson(*text);
-    return OrderedJson(nullptr);
-}
-
 // The log of a result row: dates as ISO-8601 texts, the metadata as an object or nothing.
 properties::PropertyLogModel recordLogFromRaw(const pms::Row &row)
 {
     OrderedJson map = OrderedJson::object();
     for (const char *key : {"log_id", "user_id", "property_id", "log_type", "title", "description", "amount"})
-        map[key] = recordJsonOf(pmsr::column(row, QString::fromLatin1(key)));
+        map[key] = pmsr::jsonOf(pmsr::column(row, QString::fromLatin1(key)));
     for (const char *key : {"created_at", "updated_at", "resolved_at"}) {
         const SqlValue &value = pmsr::column(row, QString::fromLatin1(key));
         if (std::holds_alternative<QString>(value) || isSqlNull(value)) {
-            map[key] = recordJsonOf(value);
+            map[key] = pmsr::jsonOf(value);
         } else {
             const std::optional<DateTime> moment = pmsr::date(row, QString::fromLatin1(key));
             map[key] = moment ? toJson(moment->toIso8601String()) : OrderedJson(nullptr);

@@ -13,17 +13,6 @@ namespace {
 
 const SqlValue pmsReadNull = nullptr;
 
-OrderedJson pmsReadJsonOf(const SqlValue &value)
-{
-    if (const auto *integer = std::get_if<qint64>(&value))
-        return OrderedJson(*integer);
-    if (const auto *real = std::get_if<double>(&value))
-        return OrderedJson(*real);
-    if (const std::optional<QString> text = pms::readText(value))
-        return toJson(*text);
-    return OrderedJson(nullptr);
-}
-
 } // namespace
 
 std::optional<QString> asString(const SqlValue &value)
@@ -211,12 +200,71 @@ QString sourceExistsCondition()
                        "      WHERE source.user_id = r.owner_id AND source.property_id = r.property_id)"));
 }
 
+OrderedJson jsonOf(const SqlValue &value)
+{
+    if (const auto *integer = std::get_if<qint64>(&value))
+        return OrderedJson(*integer);
+    if (const auto *real = std::get_if<double>(&value))
+        return OrderedJson(*real);
+    if (const std::optional<QString> text = pms::readText(value))
+        return toJson(*text);
+    return OrderedJson(nullptr);
+}
+
+LeaseRowParts leaseRowParts(const Row &row)
+{
+    LeaseRowParts parts;
+    const std::optional<QString> owner = text(row, QStringLiteral("user_id"));
+    const std::optional<QString> propertyId = text(row, QStringLiteral("property_id"));
+    const std::optional<QString> contractId = text(row, QStringLiteral("contract_id"));
+    const std::optional<QString> tenantId = text(row, QStringLiteral("tenant_id"));
+
+    parts.property.propertyId = propertyId;
+    parts.property.userId = owner;
+    parts.property.propertyName
+        = text(row, QStringLiteral("property_name")).value_or(QStringLiteral("Unknown"));
+    parts.property.isPubliclyListed = false;
+    parts.property.parentId = text(row, QStringLiteral("parent_id"));
+    parts.property.propertyType = text(row, QStringLiteral("property_type"));
+
+    parts.tenant.tenantId = tenantId;
+    parts.tenant.userId = owner;
+    parts.tenant.tenantFirstName
+        = text(row, QStringLiteral("tenant_first_name")).value_or(QStringLiteral("Tenant"));
+    parts.tenant.tenantLastName = text(row, QStringLiteral("tenant_last_name"));
+    parts.tenant.businessName = text(row, QStringLiteral("business_name"));
+    parts.tenant.tenantPhone = text(row, QStringLiteral("tenant_phone"));
+    parts.tenant.tenantPictureUrl = text(row, QStringLiteral("tenant_picture_url"));
+    parts.tenant.tenantIdUrl = text(row, QStringLiteral("tenant_id_url"));
+    parts.tenant.propertyId = propertyId;
+
+    parts.contract.contractId = contractId;
+    parts.contract.userId = owner;
+    parts.contract.tenantId = tenantId;
+    parts.contract.propertyId = propertyId;
+    parts.contract.propertyType = nullablePropertyType(column(row, QStringLiteral("property_type")));
+    parts.contract.contractStartDate
+        = date(row, QStringLiteral("contract_start_date")).value_or(DateTime::local(1970, 1, 1));
+    parts.contract.isDurationPreferred = isSet(column(row, QStringLiteral("duration_preferred")));
+    parts.contract.contractEndDate = date(row, QStringLiteral("contract_end_date"));
+    parts.contract.contractEndedOn = date(row, QStringLiteral("contract_ended_on"));
+    parts.contract.governmentContractUrl = text(row, QStringLiteral("government_contract_url"));
+
+    parts.agreement.agreementId = text(row, QStringLiteral("agreement_id"));
+    parts.agreement.contractId = contractId;
+    parts.agreement.paymentCycle = asInt(column(row, QStringLiteral("payment_cycle")));
+    parts.agreement.rentPrice = asDouble(column(row, QStringLiteral("rent_price")));
+    parts.agreement.userId = owner;
+    parts.agreement.propertyId = propertyId;
+    return parts;
+}
+
 properties::PropertyModel propertyFromRaw(const Row &row)
 {
     OrderedJson map = OrderedJson::object();
     for (const char *key : {"property_id", "user_id", "property_area", "bedroom_count", "bathroom_count",
              "property_address", "parent_id", "property_type"})
-        map[key] = pmsReadJsonOf(column(row, QString::fromLatin1(key)));
+        map[key] = jsonOf(column(row, QString::fromLatin1(key)));
     map["property_name"]
         = toJson(pms::readText(column(row, QStringLiteral("property_name"))).value_or(QString()));
     for (const char *key : {"owners", "property_picture_urls"}) {
@@ -224,7 +272,7 @@ properties::PropertyModel propertyFromRaw(const Row &row)
         map[key] = list ? *list : OrderedJson(nullptr);
     }
     map["updated_at"] = toJson(pms::readText(column(row, QStringLiteral("updated_at"))));
-    map["created_by"] = pmsReadJsonOf(column(row, QStringLiteral("created_by")));
+    map["created_by"] = jsonOf(column(row, QStringLiteral("created_by")));
     return properties::PropertyModel::fromJson(map);
 }
 

@@ -5,6 +5,9 @@
 #include "core/json_utils.h"
 #include "core/read_model/pms_sql.h"
 #include "core/sql_value.h"
+#include "features/lease/data/models/agreement_model.h"
+#include "features/lease/data/models/contract_model.h"
+#include "features/lease/data/models/tenant_model.h"
 #include "features/properties/data/models/property_model.h"
 
 #include <QString>
@@ -80,6 +83,19 @@ QString sourceExistsCondition();
 
 // The catalogue SELECT list with the rollup join, up to "WHERE "; the index clause follows the table.
 QString catalogueSelect(const QString &indexClause = {});
+
+// A stored value as JSON: numbers as numbers, texts and blobs as text, NULL as null.
+OrderedJson jsonOf(const SqlValue &value);
+
+// The property, tenant, contract and agreement of a row that joins a lease's store rows, as the
+// reminder and payment-history reads select them.
+struct LeaseRowParts {
+    properties::PropertyModel property;
+    lease::TenantModel tenant;
+    lease::ContractModel contract;
+    lease::AgreementModel agreement;
+};
+LeaseRowParts leaseRowParts(const Row &row);
 
 // A property model from the store's property columns, read as the model's JSON reader reads a map.
 properties::PropertyModel propertyFromRaw(const Row &row);
