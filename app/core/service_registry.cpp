@@ -1,5 +1,7 @@
 #include "core/service_registry.h"
 
+#include <vector>
+
 ServiceRegistry &ServiceRegistry::instance()
 {
     // Never destroyed: services may hold Qt objects that must not outlive the application.
@@ -30,4 +32,33 @@ std::shared_ptr<void> ServiceRegistry::resolve(Entry &entry, const QString &desc
     if (entry.lifetime == Lifetime::lazySingleton)
         entry.instance = made;
     return made;
+}
+
+QStringList ServiceRegistry::registeredNames() const
+{
+    QStringList names;
+    for (const auto &[key, entry] : m_entries)
+        names.append(entry->description);
+    names.sort();
+    return names;
+}
+
+QStringList ServiceRegistry::unresolvable()
+{
+    QStringList failures;
+    // Copied first: a maker may register further entries.
+    std::vector<std::shared_ptr<Entry>> entries;
+    for (const auto &[key, entry] : m_entries)
+        entries.push_back(entry);
+    for (const std::shared_ptr<Entry> &entry : entries) {
+        if (entry->lifetime == Lifetime::factoryWithParam)
+            continue;
+        try {
+            resolve(*entry, entry->description);
+        } catch (const std::exception &error) {
+            failures.append(entry->description + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        }
+    }
+    failures.sort();
+    return failures;
 }

@@ -4,6 +4,7 @@
 #include "core/type_name.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -103,6 +104,14 @@ public:
         return m_entries.contains(Key {std::type_index(typeid(T)), name});
     }
 
+    // Whether a single instance of the type is made already (a lazy one: requested once).
+    template<class T>
+    bool hasInstance(const QString &name = {}) const
+    {
+        auto it = m_entries.find(Key {std::type_index(typeid(T)), name});
+        return it != m_entries.end() && it->second->instance != nullptr;
+    }
+
     // Returns whether a registration was removed.
     template<class T>
     bool unregister(const QString &name = {})
@@ -111,6 +120,11 @@ public:
     }
 
     void reset() { m_entries.clear(); }
+
+    // Every registration's type (and name), for checks that each one resolves.
+    QStringList registeredNames() const;
+    // Requests every registration that takes no parameter; one "<type>: <error>" per failure.
+    QStringList unresolvable();
 
 private:
     enum class Lifetime { singleton, lazySingleton, factory, factoryWithParam };
@@ -121,6 +135,7 @@ private:
         std::function<std::shared_ptr<void>()> maker;
         std::function<std::shared_ptr<void>(void *)> paramMaker;
         std::type_index paramType = std::type_index(typeid(void));
+        QString description;
         bool making = false;
     };
 
@@ -146,6 +161,7 @@ private:
     void add(const QString &name, std::shared_ptr<Entry> entry)
     {
         Key key {std::type_index(typeid(T)), name};
+        entry->description = describe<T>(name);
         if (!m_allowReassignment && m_entries.contains(key))
             throw AppException(
                 QStringLiteral("ServiceRegistry: %1 is already registered").arg(describe<T>(name)));
