@@ -12,6 +12,7 @@
 #include "features/lease/data/repositories/lease_errors.h"
 #include "features/lease/data/repositories/lease_reads.h"
 #include "features/properties/data/repositories/queued_work_ids.h"
+#include "features/properties/data/repositories/refreshed_row.h"
 #include "features/properties/data/repositories/storage_download_names.h"
 #include "features/properties/data/repositories/workspace_access.h"
 #include "store/models/agreement.h"
@@ -210,9 +211,11 @@ QCoro::Task<std::vector<LeaseReads::LeaseRecordModel>> LeaseReads::fetchAndRefre
         for (const store::Contract &row : contracts)
             m_store.upsertLocalOnly(row);
         for (const AgreementModel &model : remote.agreements)
-            m_store.upsertLocalOnly(AgreementModelMapper::toStoreModel(model, true, m_clock));
+            m_store.upsertLocalOnly(properties::withBackendTime(
+                AgreementModelMapper::toStoreModel(model, true, m_clock), model.updatedAt));
         for (const PaymentModel &model : remote.payments)
-            m_store.upsertLocalOnly(PaymentModelMapper::toStoreModel(model, m_clock));
+            m_store.upsertLocalOnly(properties::withBackendTime(
+                PaymentModelMapper::toStoreModel(model, m_clock), model.updatedAt));
         for (const store::Tenant &row : tenants)
             m_store.upsertLocalOnly(row);
     });
@@ -260,7 +263,8 @@ QCoro::Task<std::vector<store::Tenant>> LeaseReads::downloadTenantFiles(std::vec
             tenant.tenantPictureUrl = picture;
         if (idImage)
             tenant.tenantIdUrl = idImage;
-        rows.push_back(TenantModelMapper::toStoreModel(tenant, m_clock));
+        rows.push_back(
+            properties::withBackendTime(TenantModelMapper::toStoreModel(tenant, m_clock), tenant.updatedAt));
     }
     co_return rows;
 }
@@ -279,7 +283,8 @@ QCoro::Task<std::vector<store::Contract>> LeaseReads::downloadContractFiles(
             isLocalLeaseFile(document) ? QStringList {*document} : QStringList {}, id, contractFilesFolder);
         if (document)
             contract.governmentContractUrl = document;
-        rows.push_back(ContractModelMapper::toStoreModel(contract, m_clock));
+        rows.push_back(properties::withBackendTime(
+            ContractModelMapper::toStoreModel(contract, m_clock), contract.updatedAt));
     }
     co_return rows;
 }

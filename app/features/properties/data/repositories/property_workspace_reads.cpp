@@ -10,6 +10,7 @@
 #include "features/properties/data/models/store_property_mapper.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
 #include "features/properties/data/repositories/queued_work_ids.h"
+#include "features/properties/data/repositories/refreshed_row.h"
 #include "features/properties/data/repositories/storage_download_names.h"
 #include "features/properties/data/repositories/workspace_access.h"
 #include "features/properties/domain/property_error.h"
@@ -220,7 +221,8 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
             });
             continue;
         }
-        m_store.upsertLocalOnly(PropertyModelMapper::toStoreModel(model, m_clock));
+        m_store.upsertLocalOnly(
+            withBackendTime(PropertyModelMapper::toStoreModel(model, m_clock), model.updatedAt));
         result.push_back(model);
     }
 
@@ -241,7 +243,8 @@ QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyId
                 // A log with queued work keeps its local row.
                 if (!model.id.isEmpty() && pendingIds.contains(model.id.toLower()))
                     continue;
-                m_store.upsertLocalOnly(PropertyLogModelMapper::toStoreModel(model, m_clock));
+                m_store.upsertLocalOnly(
+                    withBackendTime(PropertyLogModelMapper::toStoreModel(model, m_clock), model.updatedAt));
             } catch (const std::exception &error) {
                 CrashReporter::instance().captureMessage(
                     QStringLiteral("⚠️ Failed to save Property Log: ") + QString::fromUtf8(error.what()),

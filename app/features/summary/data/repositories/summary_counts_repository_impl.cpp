@@ -1,0 +1,98 @@
+#include "features/summary/data/repositories/summary_counts_repository_impl.h"
+
+#include "core/app_exception.h"
+#include "core/error_text.h"
+#include "core/logger.h"
+
+namespace summary {
+
+namespace {
+
+bool summaryIsLandlord(const User &user)
+{
+    return user.role.value_or(UserRole::landlord) == UserRole::landlord;
+}
+
+} // namespace
+
+SummaryCountsRepositoryImpl::SummaryCountsRepositoryImpl(SummaryReadSide &readSide, UserSession &session)
+    : m_readSide(readSide), m_session(session)
+{
+}
+
+QString SummaryCountsRepositoryImpl::ownerId() const
+{
+    const std::shared_ptr<const User> user = m_session.user();
+    if (!user)
+        throw AppException(QStringLiteral("User not authenticated"));
+    if (!summaryIsLandlord(*user) && user->createdBy && !user->createdBy->isEmpty())
+        return *user->createdBy;
+    return user->userId;
+}
+
+QCoro::Task<Result<std::vector<SummaryCountEntity>>> SummaryCountsRepositoryImpl::getAssetCounts(
+    PropertyType kind, std::optional<QString> propertyId)
+{
+    if (!propertyId || propertyId->isEmpty())
+        co_return std::vector<SummaryCountEntity> {};
+    std::exception_ptr failure;
+    try {
+        co_return co_await readAssetCounts(kind, *propertyId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString text = errorText(failure);
+    Logger::log(QStringLiteral("Failed to read SQL property summary: ") + text + QStringLiteral("\n"),
+        LogLevel::error);
+    co_return fail(Failure::server(QStringLiteral("Failed to compute asset counts: ") + text));
+}
+
+QCoro::Task<std::vector<SummaryCountEntity>> SummaryCountsRepositoryImpl::readAssetCounts(
+    PropertyType kind, QString propertyId)
+{
+    const QString owner = ownerId();
+    const std::shared_ptr<const User> user = m_session.user();
+    const std::optional<properties::PropertyModel> property
+        = co_await m_readSide.getPropertyById(summaryIsLandlord(*user), owner, propertyId, user->userId);
+    if (!property || propertyTypeFromStoredValue(property->propertyType.value_or(QString())) != kind)
+        co_return std::vector<SummaryCountEntity> {};
+    const SummaryCountModel counts
+        = co_await m_readSide.getPropertySummary(owner, property->parentId, propertyId, kind);
+    co_return std::vector<SummaryCountEntity> {counts};
+}
+
+SummaryCountTotalsRepositoryImpl::SummaryCountTotalsRepositoryImpl(
+    SummaryReadSide &readSide, UserSession &session)
+    : m_readSide(readSide), m_session(session)
+{
+}
+
+QCoro::Task<Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepositoryImpl::getTotalAssetCounts(CountType)
+{
+    const std::shared_ptr<const User> user = m_session.user();
+    if (!user)
+        co_return fail(Failure::generic(QStringLiteral("User not authenticated")));
+    const bool landlord = summaryIsLandlord(*user);
+    const QString owner
+        = landlord || !user->createdBy || user->createdBy->isEmpty() ? user->userId : *user->createdBy;
+    std::exception_ptr failure;
+    try {
+        const PortfolioTotals totals = co_await m_readSide.getPortfolioTotals(landlord, owner, user->userId);
+        SummaryCountTotalsModel model;
+        model.totalSites = totals.sites;
+        model.totalBuildings = totals.buildings;
+        model.totalFloors = totals.floors;
+        model.totalRooms = totals.rooms;
+        model.totalTenants = totals.tenants;
+        model.countType = CountType::assets;
+        co_return SummaryCountTotalsEntity(model);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString text = errorText(failure);
+    Logger::log(QStringLiteral("Failed to read SQL portfolio totals: ") + text + QStringLiteral("\n"),
+        LogLevel::error);
+    co_return fail(Failure::server(QStringLiteral("Failed to get total asset counts: ") + text));
+}
+
+} // namespace summary

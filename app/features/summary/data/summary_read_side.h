@@ -1,0 +1,42 @@
+#pragma once
+
+#include "features/properties/data/models/property_model.h"
+#include "features/summary/data/models/summary_count_model.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace summary {
+
+// The numbers of sites, buildings, floors, rooms and tenants the user may see in a workspace.
+struct PortfolioTotals {
+    qint64 sites = 0;
+    qint64 buildings = 0;
+    qint64 floors = 0;
+    qint64 rooms = 0;
+    qint64 tenants = 0;
+
+    bool operator==(const PortfolioTotals &) const = default;
+};
+
+// What the counters read of the read model.
+class SummaryReadSide {
+public:
+    virtual ~SummaryReadSide() = default;
+
+    // The property of the owner, for a team member only when granted on it or above it.
+    virtual QCoro::Task<std::optional<properties::PropertyModel>> getPropertyById(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId)
+        = 0;
+    // The property's rollup; every count 0 when it has none.
+    virtual QCoro::Task<SummaryCountModel> getPropertySummary(
+        QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind)
+        = 0;
+    virtual QCoro::Task<PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId)
+        = 0;
+};
+
+} // namespace summary
