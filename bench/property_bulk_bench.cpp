@@ -3,7 +3,8 @@
 // floor: the same local rows and queued requests (made by a store beforehand) written with one
 // prepared insert each, in one transaction, to the same two files. storeUpsertsOnly writes the
 // finished store rows through the store's own upsert in one transaction: the share of the store's
-// write path (key lookup, queue record, intent log) in the repository's time.
+// write path (key lookup, queue record, intent log) in the repository's time; storeUpsertBatchOnly
+// writes them through the batch upsert the repository uses.
 
 #include "core/clock.h"
 #include "core/database.h"
@@ -213,8 +214,29 @@ void storeUpsertsOnly(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
 }
 
+// The same rows through the store's batch upsert, as the repository's bulk creation writes them.
+void storeUpsertBatchOnly(benchmark::State &state)
+{
+    std::vector<store::HttpJobRow> jobs;
+    std::vector<store::Property> rows = bulkCreatedRows(jobs);
+    for (store::Property &row : rows)
+        row.primaryKey.reset();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
+        state.ResumeTiming();
+        store->inOneTransaction([&] { (void)store->upsertBatch(rows); });
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
+}
+
 } // namespace
 
 BENCHMARK(storeUpsertsOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(storeUpsertBatchOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(repositoryBulkCreate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(rawBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -315,6 +315,9 @@ public:
     nlohmann::ordered_json toRemote(const M &model) const;
     // The "_vadar_id" of the stored row with the model's key, or nothing.
     std::optional<qint64> primaryKeyOf(const M &model, Database &db) const;
+    // The lookup primaryKeyOf runs: "<key column> = ?" and the model's value for it.
+    const QString &keyCondition() const { return m_keyCondition; }
+    SqlValue keyValue(const M &model) const { return m_key->writeLocal(model); }
 
 private:
     struct Written {
@@ -357,7 +360,8 @@ public:
     nlohmann::ordered_json toSupabase(const M &model) const override { return m_schema.toRemote(model); }
     M fromSqlite(const LocalRow &row) const override { return m_schema.fromLocal(row, *this); }
     LocalRow toSqlite(const M &model) const override { return m_schema.toLocal(model); }
-    std::optional<qint64> primaryKeyByUniqueColumns(const M &model, Database &db) const override
+    // Final: batch writes run the schema's key lookup themselves.
+    std::optional<qint64> primaryKeyByUniqueColumns(const M &model, Database &db) const final
     {
         return m_schema.primaryKeyOf(model, db);
     }

@@ -70,13 +70,8 @@ void QueueIntentLog::setMark(qint64 value)
     insert->exec();
 }
 
-qint64 QueueIntentLog::record(const HttpRequest &request)
+void QueueIntentLog::prepareRecord()
 {
-    // The caller's transaction holds the row's change as well, and rolls all of it back when this
-    // throws; a savepoint of its own is only needed outside one.
-    std::optional<Savepoint> savepoint;
-    if (!m_db.inTransaction())
-        savepoint.emplace(m_db, QStringLiteral("queue_intent_record"));
     if (m_ended > m_trimmed) {
         StatementCache::Loan trim = m_statements.use(
             QStringLiteral("DELETE FROM main.\"%1\" WHERE id <= ?").arg(intentTableName()));
@@ -91,17 +86,40 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
         m_lastRecorded = std::max({lastIntent, mark(), m_lastRecorded});
         m_numbersKnown = true;
     }
+}
+
+namespace {
+
+QString intentInsertSql()
+{
+    return QStringLiteral("INSERT INTO main.\"%1\" (id, request_method, url, encoding, headers, body) "
+                          "VALUES (?, ?, ?, ?, ?, ?)")
+        .arg(QueueIntentLog::intentTableName());
+}
+
+void bindIntent(Statement &insert, qint64 number, const HttpRequest &request)
+{
+    insert.bindAll(number, request.method.toUpper(), request.url.toString(QUrl::FullyEncoded),
+        bodyEncodingName(request.encoding), HttpJobsQueue::headersText(request.headers),
+        decodeBody(request.body, request.encoding));
+}
+
+} // namespace
+
+qint64 QueueIntentLog::record(const HttpRequest &request)
+{
+    // The caller's transaction holds the row's change as well, and rolls all of it back when this
+    // throws; a savepoint of its own is only needed outside one.
+    std::optional<Savepoint> savepoint;
+    if (!m_db.inTransaction())
+        savepoint.emplace(m_db, QStringLiteral("queue_intent_record"));
+    prepareRecord();
     // Explicit numbers, above every intent and mark so far (also those of rolled-back writes): after
     // a trim the rowid alone could fall back below the queue's mark.
     const qint64 number = m_lastRecorded + 1;
 
-    StatementCache::Loan insert
-        = m_statements.use(QStringLiteral("INSERT INTO main.\"%1\" (id, request_method, url, encoding, "
-                                          "headers, body) VALUES (?, ?, ?, ?, ?, ?)")
-                               .arg(intentTableName()));
-    insert->bindAll(number, request.method.toUpper(), request.url.toString(QUrl::FullyEncoded),
-        bodyEncodingName(request.encoding), HttpJobsQueue::headersText(request.headers),
-        decodeBody(request.body, request.encoding));
+    StatementCache::Loan insert = m_statements.use(intentInsertSql());
+    bindIntent(*insert, number, request);
     insert->exec();
 
     const qint64 id = m_queue.record(request, false);
@@ -110,6 +128,31 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
         savepoint->release();
     m_lastRecorded = number;
     return id;
+}
+
+void QueueIntentLog::recordAll(const std::vector<HttpRequest> &requests)
+{
+    if (requests.empty())
+        return;
+    std::optional<Savepoint> savepoint;
+    if (!m_db.inTransaction())
+        savepoint.emplace(m_db, QStringLiteral("queue_intent_record"));
+    prepareRecord();
+    // Within one transaction only the last mark is ever seen, so one update does for all.
+    qint64 number = m_lastRecorded;
+    {
+        StatementCache::Loan insert = m_statements.use(intentInsertSql());
+        for (const HttpRequest &request : requests) {
+            insert->reset();
+            bindIntent(*insert, ++number, request);
+            insert->exec();
+            (void)m_queue.record(request, false);
+        }
+    }
+    setMark(number);
+    if (savepoint)
+        savepoint->release();
+    m_lastRecorded = number;
 }
 
 int QueueIntentLog::recover()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <vector>
+
 class Database;
 
 namespace store {
@@ -33,6 +35,8 @@ public:
     // Records the request in the queue and as an intent, in the caller's transaction (which must
     // also hold the row's change). Returns the queue row's id.
     qint64 record(const HttpRequest &request);
+    // Records the requests as record does one after the other, with one mark update at the end.
+    void recordAll(const std::vector<HttpRequest> &requests);
     // Tells that the transaction of every intent recorded so far has ended (committed or rolled
     // back), so the next write may drop them.
     void transactionsEnded() { m_ended = m_lastRecorded; }
@@ -43,6 +47,8 @@ public:
     int recover();
 
 private:
+    // Drops the intents of ended transactions and learns the last number, before a record.
+    void prepareRecord();
     qint64 mark();
     void setMark(qint64 value);
 

@@ -411,6 +411,79 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
     return *key;
 }
 
+VadarRepository::RowBatch::RowBatch(
+    Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition)
+    : m_db(db), m_adapter(adapter), m_table(quoted(adapter.localTableName()))
+{
+    if (keyCondition)
+        m_find.emplace(m_db.prepare(
+            QStringLiteral("SELECT \"_vadar_id\" FROM %1 WHERE %2 LIMIT 1").arg(m_table, *keyCondition)));
+}
+
+std::optional<qint64> VadarRepository::RowBatch::keyOf(const SqlValue &keyValue)
+{
+    m_find->reset();
+    m_find->bindAll(keyValue);
+    std::optional<qint64> key;
+    if (m_find->step())
+        key = m_find->columnOptionalInt64(0);
+    m_find->reset();
+    return key;
+}
+
+void VadarRepository::RowBatch::prepareWrites(const LocalRow &row)
+{
+    QStringList columns;
+    QStringList assignments;
+    QStringList marks;
+    for (const auto &[column, value] : row) {
+        columns.append(column);
+        assignments.append(quoted(column) + QStringLiteral(" = ?"));
+        marks.append(QStringLiteral("?"));
+    }
+    QStringList names;
+    for (const QString &column : columns)
+        names.append(quoted(column));
+    m_update.emplace(m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
+                                      .arg(m_table, assignments.join(QStringLiteral(", ")))));
+    m_insert.emplace(
+        m_db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                         .arg(m_table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
+    m_columns = std::move(columns);
+}
+
+qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRow &row)
+{
+    if (row.empty())
+        throw SqliteError::misuse(m_adapter.modelName() + QStringLiteral(" writes no columns"));
+    bool sameColumns = m_insert && qsizetype(row.size()) == m_columns.size();
+    for (qsizetype i = 0; sameColumns && i < m_columns.size(); ++i)
+        sameColumns = row[std::size_t(i)].first == m_columns[i];
+    if (!sameColumns)
+        prepareWrites(row);
+
+    if (key) {
+        m_update->reset();
+        int index = 0;
+        for (const auto &[column, value] : row)
+            m_update->bind(++index, value);
+        m_update->bind(++index, *key);
+        m_update->exec();
+        // A key whose row is gone (deleted meanwhile) must not swallow the write.
+        if (m_db.changes() == 0)
+            key.reset();
+    }
+    if (!key) {
+        m_insert->reset();
+        int index = 0;
+        for (const auto &[column, value] : row)
+            m_insert->bind(++index, value);
+        m_insert->exec();
+        key = m_db.lastInsertRowId();
+    }
+    return *key;
+}
+
 void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey,
     std::optional<qint64> ownKey, const HttpRequest &request)
 {

@@ -4,6 +4,9 @@
 #include "core/database.h"
 #include "core/failure.h"
 #include "core/json_utils.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "store/entity_schema.h"
 #include "store/conditional_http_client.h"
 #include "store/http_jobs_queue.h"
 #include "store/migration.h"
@@ -154,6 +157,41 @@ public:
         return model;
     }
 
+    // Upserts the models one after the other in one savepoint (inside the caller's transaction, when
+    // there is one): the same rows, queued requests and intents as one upsert per model, with the
+    // statements prepared once for all. Returns the models with their primaryKey.
+    template<class M>
+    std::vector<M> upsertBatch(std::vector<M> models)
+    {
+        return upsertBatch(localAdapterFor<M>(), remoteAdapterFor<M>(), std::move(models));
+    }
+    template<class M>
+    std::vector<M> upsertBatch(const StoreAdapter<M> &local, const StoreAdapter<M> &remote, std::vector<M> models)
+    {
+        if (models.empty())
+            return models;
+        // A schema's key lookup runs on a statement of the batch; other adapters look up their own way.
+        const auto *schemaAdapter = dynamic_cast<const SchemaAdapter<M> *>(&local);
+        std::vector<HttpRequest> requests;
+        requests.reserve(models.size());
+        Savepoint savepoint(m_db, QStringLiteral("store_write_batch"));
+        {
+            RowBatch batch(m_db, local,
+                schemaAdapter ? std::optional<QString>(schemaAdapter->schema().keyCondition()) : std::nullopt);
+            for (M &model : models) {
+                const LocalRow row = local.toSqlite(model);
+                requests.push_back(upsertRequest(m_baseUrl, remote, remote.toSupabase(model)));
+                std::optional<qint64> key = schemaAdapter ? batch.keyOf(schemaAdapter->schema().keyValue(model))
+                                                          : local.primaryKeyByUniqueColumns(model, m_db);
+                model.primaryKey = batch.write(key ? key : model.primaryKey, row);
+            }
+        }
+        m_intents.recordAll(requests);
+        savepoint.release();
+        noteWriteEnded();
+        return models;
+    }
+
     // Writes the local row only and queues nothing (the sync's own bookkeeping).
     template<class M>
     M upsertLocalOnly(M model)
@@ -248,6 +286,27 @@ public:
     AsyncLock syncLock;
 
 private:
+    // The key lookup, update and insert of a batch of rows of one table, each prepared once.
+    class RowBatch {
+    public:
+        // keyCondition: the "<column> = ?" that finds a row's key; nothing: keyOf is not used.
+        RowBatch(Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition);
+        std::optional<qint64> keyOf(const SqlValue &keyValue);
+        // Updates the row of the key, or inserts the row when there is none; returns the row's key.
+        qint64 write(std::optional<qint64> key, const LocalRow &row);
+
+    private:
+        void prepareWrites(const LocalRow &row);
+
+        Database &m_db;
+        const StoreAdapterBase &m_adapter;
+        QString m_table;
+        std::optional<Statement> m_find;
+        std::optional<Statement> m_update;
+        std::optional<Statement> m_insert;
+        QStringList m_columns;
+    };
+
     using KeyFinder = std::function<std::optional<qint64>(Database &)>;
 
     VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,

@@ -103,19 +103,32 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(User creator, std::vector<Pr
     const DateTime now = m_clock.now();
     QStringList written;
     written.reserve(qsizetype(plans.size()));
+    const auto storeModelOf = [&](std::size_t i) {
+        PropertyModel model {members[i]};
+        model.propertyId = plans[i].id;
+        model.parentId = plans[i].parent;
+        model.userId = owner;
+        model.createdBy = creator.userId;
+        model.updatedAt = now;
+        return PropertyModelMapper::toStoreModel(model, m_clock);
+    };
     m_store.inOneTransaction([&] {
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            PropertyModel model {members[i]};
-            model.propertyId = plans[i].id;
-            model.parentId = plans[i].parent;
-            model.userId = owner;
-            model.createdBy = creator.userId;
-            model.updatedAt = now;
-            m_store.upsert(PropertyModelMapper::toStoreModel(model, m_clock));
-            if (!landlord)
+        if (landlord) {
+            // Nothing between the members: one batch writes them all.
+            std::vector<store::Property> rows;
+            rows.reserve(members.size());
+            for (std::size_t i = 0; i < members.size(); ++i)
+                rows.push_back(storeModelOf(i));
+            (void)m_store.upsertBatch(std::move(rows));
+        } else {
+            // Each member's grant follows it.
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                m_store.upsert(storeModelOf(i));
                 grantCreator(creator, plans[i].id);
-            written.append(plans[i].id);
+            }
         }
+        for (const BulkMemberPlan &plan : plans)
+            written.append(plan.id);
     });
     // Every member is written: a failed refresh is reported and the projection queue catches up,
     // so a retry never duplicates the building.
