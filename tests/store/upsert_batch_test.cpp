@@ -149,7 +149,15 @@ TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
     for (const Property &member : written)
         batchKeys.push_back(member.primaryKey);
     EXPECT_EQ(batchKeys, singleKeys);
-    expectSameState(batchStoreState(*single), batchStoreState(*batch));
+    BatchStoreState singleState = batchStoreState(*single);
+    BatchStoreState batchState = batchStoreState(*batch);
+    // Alone, each single upsert is a transaction of its own and drops the intents of the one before,
+    // while the batch's one transaction keeps all of its own until the next write.
+    if (!GetParam().inCallersTransaction) {
+        EXPECT_EQ(batchState.intents.size(), members.size());
+        singleState.intents = batchState.intents = {};
+    }
+    expectSameState(singleState, batchState);
 
     // The next write trims the same intents on both.
     single->upsert(killWriterProperty(QStringLiteral("p-next"), QStringLiteral("Next")));
