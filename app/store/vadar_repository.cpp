@@ -413,7 +413,7 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
 
 VadarRepository::RowBatch::RowBatch(
     Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition)
-    : m_db(db), m_adapter(adapter), m_table(quoted(adapter.localTableName()))
+    : m_db(db), m_adapter(adapter), m_table(quotedSqlIdentifier(adapter.localTableName()))
 {
     if (keyCondition)
         m_find.emplace(m_db.prepare(
@@ -438,12 +438,12 @@ void VadarRepository::RowBatch::prepareWrites(const LocalRow &row)
     QStringList marks;
     for (const auto &[column, value] : row) {
         columns.append(column);
-        assignments.append(quoted(column) + QStringLiteral(" = ?"));
+        assignments.append(quotedSqlIdentifier(column) + QStringLiteral(" = ?"));
         marks.append(QStringLiteral("?"));
     }
     QStringList names;
     for (const QString &column : columns)
-        names.append(quoted(column));
+        names.append(quotedSqlIdentifier(column));
     m_update.emplace(m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
                                       .arg(m_table, assignments.join(QStringLiteral(", ")))));
     m_insert.emplace(
