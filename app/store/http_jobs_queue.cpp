@@ -181,12 +181,24 @@ void HttpJobsQueue::setOwnerId(const std::optional<QString> &userId)
     savepoint.release();
 }
 
+HttpJobRow HttpJobsQueue::rowOf(const HttpRequest &request)
+{
+    HttpJobRow row;
+    row.requestMethod = request.method.toUpper();
+    row.url = request.url.toString(QUrl::FullyEncoded);
+    row.encoding = bodyEncodingName(request.encoding);
+    row.headers = headersText(request.headers);
+    row.body = decodeBody(request.body, request.encoding);
+    return row;
+}
+
 qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
 {
-    const QString url = request.url.toString(QUrl::FullyEncoded);
-    const QString encoding = bodyEncodingName(request.encoding);
-    const QString body = decodeBody(request.body, request.encoding);
-    const QString method = request.method.toUpper();
+    return recordRow(rowOf(request), locked);
+}
+
+qint64 HttpJobsQueue::recordRow(const HttpJobRow &texts, bool locked)
+{
     const qint64 now = m_clock.now().millisecondsSinceEpoch();
 
     // One read and one write: inside a caller's transaction a failed write undoes itself.
@@ -199,7 +211,7 @@ qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
         QStringLiteral("SELECT id, created_at FROM %1 WHERE url = ? AND request_method IS ? "
                        "AND encoding IS ? AND body IS ?")
             .arg(table()));
-    find->bindAll(url, method, encoding, body);
+    find->bindAll(texts.url, texts.requestMethod, texts.encoding, texts.body);
     std::optional<std::pair<qint64, qint64>> oldest; // created_at, id
     while (find->step()) {
         const std::pair<qint64, qint64> found {find->columnInt64(1), find->columnInt64(0)};
@@ -221,7 +233,8 @@ qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
                                               "request_method, updated_at, url, created_at) "
                                               "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)")
                                    .arg(table()));
-        insert->bindAll(body, encoding, headersText(request.headers), locked, method, now, url, now);
+        insert->bindAll(
+            texts.body, texts.encoding, texts.headers, locked, texts.requestMethod, now, texts.url, now);
         insert->exec();
         id = m_db.lastInsertRowId();
     }
@@ -242,10 +255,11 @@ std::vector<HttpJobRow> HttpJobsQueue::rowsWithMethod(const QString &method)
 
 std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &method)
 {
-    Statement select = m_db.prepare(QStringLiteral("SELECT DISTINCT id, attempts, body, encoding, headers, locked, "
-                                                   "request_method, updated_at, url, created_at FROM %1 %2"
-                                                   "ORDER BY created_at ASC, id ASC")
-                                        .arg(table(), method ? QStringLiteral("WHERE upper(request_method) = ? ") : QString()));
+    Statement select = m_db.prepare(
+        QStringLiteral("SELECT DISTINCT id, attempts, body, encoding, headers, locked, "
+                       "request_method, updated_at, url, created_at FROM %1 %2"
+                       "ORDER BY created_at ASC, id ASC")
+            .arg(table(), method ? QStringLiteral("WHERE upper(request_method) = ? ") : QString()));
     if (method)
         select.bind(1, method->toUpper());
     std::vector<HttpJobRow> rows;

@@ -56,6 +56,9 @@ public:
     static bool shouldRecord(const HttpRequest &request);
     // The headers column's JSON object text, without any Authorization header.
     static QString headersText(const HttpHeaders &headers);
+    // The text columns the request is recorded with (method in upper case, the fully encoded URL,
+    // the encoding's name, headersText and the decoded body); the other columns keep their defaults.
+    static HttpJobRow rowOf(const HttpRequest &request);
 
     // The queue table lives in the attached schema of that name (a plain identifier).
     HttpJobsQueue(Database &db, QString schema, const Clock &clock);
@@ -73,6 +76,8 @@ public:
     // request already queued (same body, encoding, method and URL) is re-recorded instead: attempts
     // + 1, updated_at now. Runs in the caller's transaction when there is one.
     qint64 record(const HttpRequest &request, bool locked);
+    // The same, for the text columns of a row made by rowOf.
+    qint64 recordRow(const HttpJobRow &texts, bool locked);
 
     // Every row, oldest first (by created_at, then id).
     std::vector<HttpJobRow> rows();

@@ -97,11 +97,9 @@ QString intentInsertSql()
         .arg(QueueIntentLog::intentTableName());
 }
 
-void bindIntent(Statement &insert, qint64 number, const HttpRequest &request)
+void bindIntent(Statement &insert, qint64 number, const HttpJobRow &texts)
 {
-    insert.bindAll(number, request.method.toUpper(), request.url.toString(QUrl::FullyEncoded),
-        bodyEncodingName(request.encoding), HttpJobsQueue::headersText(request.headers),
-        decodeBody(request.body, request.encoding));
+    insert.bindAll(number, texts.requestMethod, texts.url, texts.encoding, texts.headers, texts.body);
 }
 
 } // namespace
@@ -118,11 +116,12 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
     // a trim the rowid alone could fall back below the queue's mark.
     const qint64 number = m_lastRecorded + 1;
 
+    const HttpJobRow texts = HttpJobsQueue::rowOf(request);
     StatementCache::Loan insert = m_statements.use(intentInsertSql());
-    bindIntent(*insert, number, request);
+    bindIntent(*insert, number, texts);
     insert->exec();
 
-    const qint64 id = m_queue.record(request, false);
+    const qint64 id = m_queue.recordRow(texts, false);
     setMark(number);
     if (savepoint)
         savepoint->release();
@@ -130,7 +129,7 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
     return id;
 }
 
-void QueueIntentLog::recordAll(const std::vector<HttpRequest> &requests)
+void QueueIntentLog::recordAll(const std::vector<HttpJobRow> &requests)
 {
     if (requests.empty())
         return;
@@ -142,11 +141,11 @@ void QueueIntentLog::recordAll(const std::vector<HttpRequest> &requests)
     qint64 number = m_lastRecorded;
     {
         StatementCache::Loan insert = m_statements.use(intentInsertSql());
-        for (const HttpRequest &request : requests) {
+        for (const HttpJobRow &texts : requests) {
             insert->reset();
-            bindIntent(*insert, ++number, request);
+            bindIntent(*insert, ++number, texts);
             insert->exec();
-            (void)m_queue.record(request, false);
+            (void)m_queue.recordRow(texts, false);
         }
     }
     setMark(number);

@@ -88,6 +88,39 @@ QUrl restUrl(const QString &baseUrl, const QString &table, const QStringList &qu
     return QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
 }
 
+// "UPDATE <table> SET <column> = ?, … WHERE "_vadar_id" = ?" over the row's columns.
+QString rowUpdateSql(const QString &table, const LocalRow &row)
+{
+    QStringList assignments;
+    for (const auto &[column, value] : row)
+        assignments.append(quotedSqlIdentifier(column) + QStringLiteral(" = ?"));
+    return QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
+        .arg(table, assignments.join(QStringLiteral(", ")));
+}
+
+// "INSERT INTO <table> (<column>, …) VALUES (?, …)" over the row's columns.
+QString rowInsertSql(const QString &table, const LocalRow &row)
+{
+    QStringList names;
+    QStringList marks;
+    for (const auto &[column, value] : row) {
+        names.append(quotedSqlIdentifier(column));
+        marks.append(QStringLiteral("?"));
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+}
+
+// Binds the row's values from the first parameter on, then the key when there is one.
+void bindStoreRow(Statement &statement, const LocalRow &row, std::optional<qint64> key = std::nullopt)
+{
+    int index = 0;
+    for (const auto &[column, value] : row)
+        statement.bind(++index, value);
+    if (key)
+        statement.bind(++index, *key);
+}
+
 QString describeRow(const LocalRow &row)
 {
     for (const auto &[column, value] : row) {
@@ -263,7 +296,8 @@ void VadarRepository::createKeyIndexes()
             if (hasIndexLeadingWith(table, local->column))
                 continue;
             m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
-                          .arg(quotedSqlIdentifier(name), quotedSqlIdentifier(table), quotedSqlIdentifier(local->column)));
+                          .arg(quotedSqlIdentifier(name), quotedSqlIdentifier(table),
+                              quotedSqlIdentifier(local->column)));
         }
     }
     savepoint.release();
@@ -372,34 +406,16 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
     if (!key)
         key = ownKey;
     if (key) {
-        QStringList assignments;
-        for (const auto &[column, value] : row)
-            assignments.append(quotedSqlIdentifier(column) + QStringLiteral(" = ?"));
-        StatementCache::Loan update
-            = m_statements.use(QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
-                                   .arg(table, assignments.join(QStringLiteral(", "))));
-        int index = 0;
-        for (const auto &[column, value] : row)
-            update->bind(++index, value);
-        update->bind(++index, *key);
+        StatementCache::Loan update = m_statements.use(rowUpdateSql(table, row));
+        bindStoreRow(*update, row, key);
         update->exec();
         // A key whose row is gone (deleted meanwhile) must not swallow the write.
         if (m_db.changes() == 0)
             key.reset();
     }
     if (!key) {
-        QStringList names;
-        QStringList marks;
-        for (const auto &[column, value] : row) {
-            names.append(quotedSqlIdentifier(column));
-            marks.append(QStringLiteral("?"));
-        }
-        StatementCache::Loan insert = m_statements.use(
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
-        int index = 0;
-        for (const auto &[column, value] : row)
-            insert->bind(++index, value);
+        StatementCache::Loan insert = m_statements.use(rowInsertSql(table, row));
+        bindStoreRow(*insert, row);
         insert->exec();
         key = m_db.lastInsertRowId();
     }
@@ -433,23 +449,11 @@ std::optional<qint64> VadarRepository::RowBatch::keyOf(const SqlValue &keyValue)
 
 void VadarRepository::RowBatch::prepareWrites(const LocalRow &row)
 {
-    QStringList columns;
-    QStringList assignments;
-    QStringList marks;
-    for (const auto &[column, value] : row) {
-        columns.append(column);
-        assignments.append(quotedSqlIdentifier(column) + QStringLiteral(" = ?"));
-        marks.append(QStringLiteral("?"));
-    }
-    QStringList names;
-    for (const QString &column : columns)
-        names.append(quotedSqlIdentifier(column));
-    m_update.emplace(m_db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
-                                      .arg(m_table, assignments.join(QStringLiteral(", ")))));
-    m_insert.emplace(
-        m_db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                         .arg(m_table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")))));
-    m_columns = std::move(columns);
+    m_update.emplace(m_db.prepare(rowUpdateSql(m_table, row)));
+    m_insert.emplace(m_db.prepare(rowInsertSql(m_table, row)));
+    m_columns.clear();
+    for (const auto &[column, value] : row)
+        m_columns.append(column);
 }
 
 qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRow &row)
@@ -464,10 +468,7 @@ qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRo
 
     if (key) {
         m_update->reset();
-        int index = 0;
-        for (const auto &[column, value] : row)
-            m_update->bind(++index, value);
-        m_update->bind(++index, *key);
+        bindStoreRow(*m_update, row, key);
         m_update->exec();
         // A key whose row is gone (deleted meanwhile) must not swallow the write.
         if (m_db.changes() == 0)
@@ -475,13 +476,68 @@ qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRo
     }
     if (!key) {
         m_insert->reset();
-        int index = 0;
-        for (const auto &[column, value] : row)
-            m_insert->bind(++index, value);
+        bindStoreRow(*m_insert, row);
         m_insert->exec();
         key = m_db.lastInsertRowId();
     }
     return *key;
+}
+
+VadarRepository::UpsertRows::UpsertRows(const QString &baseUrl, const StoreAdapterBase &adapter)
+    : m_baseUrl(baseUrl), m_adapter(adapter)
+{
+    QString base = baseUrl;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    m_head = base + QStringLiteral("/rest/v1/") + encoded(adapter.remoteTableName()) + QLatin1Char('?');
+    if (const std::optional<QString> conflict = adapter.onConflictColumn())
+        m_head += QStringLiteral("on_conflict=") + encoded(*conflict) + QLatin1Char('&');
+    const std::vector<RemoteColumn> columns = adapter.remoteColumns();
+    for (const QString &field : adapter.uniqueFields()) {
+        const auto column = std::find_if(columns.begin(), columns.end(),
+            [&field](const RemoteColumn &remote) { return remote.field == field; });
+        if (column != columns.end())
+            m_keys.emplace_back(
+                toStdString(column->column), encoded(column->column) + QStringLiteral("=eq."));
+    }
+    QStringList selected;
+    for (const RemoteColumn &column : columns)
+        selected.append(encoded(column.column));
+    m_select = QStringLiteral("select=") + selected.join(QLatin1Char(','));
+    m_headers = HttpJobsQueue::headersText(upsertHeaders());
+    m_encoding = bodyEncodingName(BodyEncoding::utf8);
+}
+
+HttpJobRow VadarRepository::UpsertRows::rowOf(const OrderedJson &remoteRow)
+{
+    if (!m_sameAsSingle)
+        return HttpJobsQueue::rowOf(upsertRequest(m_baseUrl, m_adapter, remoteRow));
+    HttpJobRow row;
+    row.requestMethod = QStringLiteral("POST");
+    row.encoding = m_encoding;
+    row.headers = m_headers;
+    QString url = m_head;
+    for (const auto &[column, filter] : m_keys) {
+        const auto member = remoteRow.find(column);
+        if (member == remoteRow.end())
+            continue;
+        if (const std::optional<QString> value = filterText(*member))
+            url += filter + encoded(*value) + QLatin1Char('&');
+    }
+    url += m_select;
+    row.url = std::move(url);
+    row.body = dumpCompact(remoteRow);
+    if (!m_checked) {
+        // The first row is also made the single upsert's way: any difference (a base URL the URL
+        // parser writes otherwise) sends the whole batch that way.
+        m_checked = true;
+        HttpJobRow single = HttpJobsQueue::rowOf(upsertRequest(m_baseUrl, m_adapter, remoteRow));
+        if (single != row) {
+            m_sameAsSingle = false;
+            return single;
+        }
+    }
+    return row;
 }
 
 void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey,
@@ -495,8 +551,8 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
     if (!key)
         key = ownKey;
     if (key) {
-        Statement remove = m_db.prepare(
-            QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?").arg(quotedSqlIdentifier(adapter.localTableName())));
+        Statement remove = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?")
+                                            .arg(quotedSqlIdentifier(adapter.localTableName())));
         remove.bindAll(*key);
         remove.exec();
     }
@@ -541,6 +597,15 @@ QSet<QString> VadarRepository::accessiblePropertyIds(const QString &userId)
     return ids;
 }
 
+HttpHeaders VadarRepository::upsertHeaders()
+{
+    return {
+        {QStringLiteral("Prefer"), QStringLiteral("resolution=merge-duplicates,return=representation")},
+        {QStringLiteral("Accept"), QStringLiteral("application/vnd.pgrst.object+json")},
+        {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+    };
+}
+
 HttpRequest VadarRepository::upsertRequest(
     const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow)
 {
@@ -556,11 +621,7 @@ HttpRequest VadarRepository::upsertRequest(
     HttpRequest request;
     request.method = QStringLiteral("POST");
     request.url = restUrl(baseUrl, adapter.remoteTableName(), parts);
-    request.headers = {
-        {QStringLiteral("Prefer"), QStringLiteral("resolution=merge-duplicates,return=representation")},
-        {QStringLiteral("Accept"), QStringLiteral("application/vnd.pgrst.object+json")},
-        {QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-    };
+    request.headers = upsertHeaders();
     request.body = dumpCompact(remoteRow).toUtf8();
     return request;
 }

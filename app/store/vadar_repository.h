@@ -6,8 +6,8 @@
 #include "core/json_utils.h"
 #include "core/statement.h"
 #include "core/transaction.h"
-#include "store/entity_schema.h"
 #include "store/conditional_http_client.h"
+#include "store/entity_schema.h"
 #include "store/http_jobs_queue.h"
 #include "store/migration.h"
 #include "store/models/property.h"
@@ -166,23 +166,27 @@ public:
         return upsertBatch(localAdapterFor<M>(), remoteAdapterFor<M>(), std::move(models));
     }
     template<class M>
-    std::vector<M> upsertBatch(const StoreAdapter<M> &local, const StoreAdapter<M> &remote, std::vector<M> models)
+    std::vector<M> upsertBatch(
+        const StoreAdapter<M> &local, const StoreAdapter<M> &remote, std::vector<M> models)
     {
         if (models.empty())
             return models;
         // A schema's key lookup runs on a statement of the batch; other adapters look up their own way.
         const auto *schemaAdapter = dynamic_cast<const SchemaAdapter<M> *>(&local);
-        std::vector<HttpRequest> requests;
+        std::vector<HttpJobRow> requests;
         requests.reserve(models.size());
+        UpsertRows upserts(m_baseUrl, remote);
         Savepoint savepoint(m_db, QStringLiteral("store_write_batch"));
         {
             RowBatch batch(m_db, local,
-                schemaAdapter ? std::optional<QString>(schemaAdapter->schema().keyCondition()) : std::nullopt);
+                schemaAdapter ? std::optional<QString>(schemaAdapter->schema().keyCondition())
+                              : std::nullopt);
             for (M &model : models) {
                 const LocalRow row = local.toSqlite(model);
-                requests.push_back(upsertRequest(m_baseUrl, remote, remote.toSupabase(model)));
-                std::optional<qint64> key = schemaAdapter ? batch.keyOf(schemaAdapter->schema().keyValue(model))
-                                                          : local.primaryKeyByUniqueColumns(model, m_db);
+                requests.push_back(upserts.rowOf(remote.toSupabase(model)));
+                std::optional<qint64> key = schemaAdapter
+                    ? batch.keyOf(schemaAdapter->schema().keyValue(model))
+                    : local.primaryKeyByUniqueColumns(model, m_db);
                 model.primaryKey = batch.write(key ? key : model.primaryKey, row);
             }
         }
@@ -231,6 +235,7 @@ public:
     QSet<QString> accessiblePropertyIds(const QString &userId);
 
     // The backend requests a write records.
+    static HttpHeaders upsertHeaders();
     static HttpRequest upsertRequest(
         const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow);
     static HttpRequest deleteRequest(
@@ -307,6 +312,25 @@ private:
         QStringList m_columns;
     };
 
+    // The queue rows of the upserts of one table, as HttpJobsQueue::rowOf makes them of
+    // upsertRequest, with the URL's table, conflict and select parts and the headers built once.
+    class UpsertRows {
+    public:
+        UpsertRows(const QString &baseUrl, const StoreAdapterBase &adapter);
+        HttpJobRow rowOf(const OrderedJson &remoteRow);
+
+    private:
+        const QString &m_baseUrl;
+        const StoreAdapterBase &m_adapter;
+        QString m_head; // up to the key filters
+        QString m_select;
+        std::vector<std::pair<std::string, QString>> m_keys; // remote column, "<column>=eq."
+        QString m_headers;
+        QString m_encoding;
+        bool m_checked = false;
+        bool m_sameAsSingle = true;
+    };
+
     using KeyFinder = std::function<std::optional<qint64>(Database &)>;
 
     VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
@@ -339,7 +363,8 @@ private:
     QCoro::Task<std::optional<QSet<QString>>> existingRemoteIds(
         QString table, QString keyColumn, QStringList ids);
     QCoro::Task<> cancelPendingDeletes(std::optional<QString> table, QStringList ids, QString keyColumn);
-    int cancelQueuedDeletes(const std::optional<QString> &table, const QStringList &ids, const QString &keyColumn);
+    int cancelQueuedDeletes(
+        const std::optional<QString> &table, const QStringList &ids, const QString &keyColumn);
 
     Database m_db;
     HttpJobsQueue m_queue;

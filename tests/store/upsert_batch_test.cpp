@@ -25,10 +25,11 @@ using store::VadarRepository;
 
 namespace {
 
-std::unique_ptr<VadarRepository> openBatchStore(const QString &folder, const Clock &clock)
+std::unique_ptr<VadarRepository> openBatchStore(const QString &folder, const Clock &clock,
+    const QString &baseUrl = QStringLiteral("http://127.0.0.1:54321"))
 {
     store::StoreSettings settings;
-    settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:54321");
+    settings.backendBaseUrl = baseUrl;
     settings.publicKey = QStringLiteral("public-anon-key");
     settings.storeFolder = folder;
     settings.clock = &clock;
@@ -106,6 +107,8 @@ std::vector<Property> batchMembers(VadarRepository &seeded)
     members.push_back(killWriterProperty(QStringLiteral("p-old"), QStringLiteral("Old tower renamed")));
     members.push_back(killWriterProperty(QStringLiteral("p-1"), QStringLiteral("Floor 1 again")));
     members.push_back(killWriterProperty(QStringLiteral("p-gone"), QStringLiteral("Gone")));
+    // A key the URL must encode.
+    members.push_back(killWriterProperty(QStringLiteral("p 7/é&x=\"y\""), QStringLiteral("Odd key")));
     Property stale = killWriterProperty(QStringLiteral("p-stale"), QStringLiteral("Stale key"));
     stale.primaryKey = seeded.get<Property>().back().primaryKey.value() + 100;
     members.push_back(stale);
@@ -115,6 +118,8 @@ std::vector<Property> batchMembers(VadarRepository &seeded)
 struct BatchPathCase {
     const char *name;
     bool inCallersTransaction;
+    // One the URL parser writes otherwise (host case, trailing slash): rows made another way.
+    const char *baseUrl = "http://127.0.0.1:54321";
 };
 
 class UpsertBatch : public testing::TestWithParam<BatchPathCase> { };
@@ -124,8 +129,9 @@ TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
     const FakeClock clock(DateTime::utc(2026, 12, 1, 9, 0));
     QTemporaryDir singleDir;
     QTemporaryDir batchDir;
-    std::unique_ptr<VadarRepository> single = openBatchStore(singleDir.path(), clock);
-    std::unique_ptr<VadarRepository> batch = openBatchStore(batchDir.path(), clock);
+    const QString baseUrl = QString::fromLatin1(GetParam().baseUrl);
+    std::unique_ptr<VadarRepository> single = openBatchStore(singleDir.path(), clock, baseUrl);
+    std::unique_ptr<VadarRepository> batch = openBatchStore(batchDir.path(), clock, baseUrl);
     ASSERT_TRUE(single && batch);
     seedBatchStore(*single);
     seedBatchStore(*batch);
@@ -166,7 +172,8 @@ TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, UpsertBatch,
-    testing::Values(BatchPathCase {"alone", false}, BatchPathCase {"inCallersTransaction", true}),
+    testing::Values(BatchPathCase {"alone", false}, BatchPathCase {"inCallersTransaction", true},
+        BatchPathCase {"unusualBaseUrl", true, "HTTP://LocalHost:54321//"}),
     [](const testing::TestParamInfo<BatchPathCase> &info) { return std::string(info.param.name); });
 
 TEST(UpsertBatchKillSafety, ABatchWhoseQueueHalfIsLostIsQueuedAgainOnReopening)
