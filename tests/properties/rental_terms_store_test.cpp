@@ -3,6 +3,10 @@
 #include "features/properties/domain/property_error.h"
 #include "properties/property_fixture.h"
 
+#include "core/service_registry.h"
+
+#include <QTemporaryDir>
+
 using namespace proptest;
 using lease::RentalAmountBasis;
 using lease::RentalPolicy;
@@ -181,6 +185,84 @@ TEST_F(RentalTermsStoreTest, ASaveQueuedBeforeTheAccountChangedFailsAtItsFirstCh
     EXPECT_ANY_THROW(runTask(store.save(
         QStringLiteral("b"), RentalPolicy {.lateFee = {.mode = RentalTermMode::custom}}, m_buildingTerms)));
     expectSameTables(before);
+}
+
+// The editor read of one room under "live-site"; nothing else is asked of it here.
+class LiveTermsReadSide final : public properties::PropertyReadSide {
+public:
+    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
+        bool, QString ownerId, QString propertyId, QString) override
+    {
+        asked << propertyId;
+        properties::PropertyModel room;
+        room.propertyId = propertyId;
+        room.parentId = QStringLiteral("live-site");
+        room.userId = ownerId;
+        room.propertyName = QStringLiteral("Room");
+        co_return room;
+    }
+    QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
+    QCoro::Task<> refreshLeaseRowsNow(QStringList, QString, QStringList) override { co_return; }
+    QCoro::Task<> withOwnerWorkPaused(QString, std::function<QCoro::Task<>()> job) override
+    {
+        co_await job();
+    }
+    void deletePropertyWithLiveCounts(
+        const std::function<void()> &step, const QString &, const QString &) override
+    {
+        step();
+    }
+    QCoro::Task<> reconcileAfterPropertyDeletion(QStringList, QString) override { co_return; }
+
+    QStringList asked;
+};
+
+// Undoes the process-wide registrations of the live store test, also when it fails.
+struct LiveTermsRegistrations {
+    ~LiveTermsRegistrations()
+    {
+        ServiceRegistry::instance().unregister<properties::PropertyReadSide>();
+        ServiceRegistry::instance().unregister<UserSession>();
+        store::VadarRepository::resetForTesting();
+    }
+};
+
+TEST_F(RentalTermsStoreTest, TheLiveStoreUsesTheRegisteredSessionAndReadSideAndTheProcessStore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const LiveTermsRegistrations cleanup;
+    store::VadarRepository::resetForTesting();
+    store::StoreSettings settings;
+    settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
+    settings.publicKey = QStringLiteral("public-key");
+    settings.storeFolder = folder.path();
+    settings.clock = &m_clock;
+    ASSERT_TRUE(store::VadarRepository::configure(settings).has_value());
+    store::VadarRepository &processStore = store::VadarRepository::instance();
+    processStore.initialize();
+    store::Property site;
+    site.propertyId = QStringLiteral("live-site");
+    site.propertyName = QStringLiteral("Live site");
+    site.propertyType = propertyTypeFromStoredValue(QStringLiteral("site"));
+    site.fillHierarchyKinds();
+    site.userId = owner();
+    site.rentalTermsJson = encoded(RentalPolicy {.lateFee = lateFee(75, true)});
+    processStore.upsert(site);
+
+    auto readSide = std::make_shared<LiveTermsReadSide>();
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    registry.unregister<properties::PropertyReadSide>();
+    registry.unregister<UserSession>();
+    registry.registerSingleton<properties::PropertyReadSide>(readSide);
+    registry.registerSingleton(std::shared_ptr<UserSession>(&m_session, [](UserSession *) {}));
+
+    // The site exists only in the process store, so its late fee comes from there.
+    const properties::PropertyRentalTerms room
+        = runTask(properties::RentalTermsStore::live().load(QStringLiteral("live-room")));
+    EXPECT_EQ(readSide->asked, QStringList {QStringLiteral("live-room")});
+    EXPECT_EQ(room.inherited.lateFee.sourcePropertyId.value_or(QString()), QStringLiteral("live-site"));
+    EXPECT_EQ(room.inherited.lateFee.value.value_or(0), 75);
 }
 
 } // namespace

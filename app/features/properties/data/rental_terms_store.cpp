@@ -2,6 +2,7 @@
 
 #include "core/contract_finance_writes.h"
 #include "core/data_change_notifier.h"
+#include "core/service_registry.h"
 #include "features/lease/domain/rental_terms_policy.h"
 #include "features/properties/data/models/property_model_mapper.h"
 #include "features/properties/data/models/store_property_mapper.h"
@@ -69,6 +70,13 @@ std::vector<SqlValue> rentalIdChunk(const QStringList &ids, qsizetype start, qsi
 }
 
 } // namespace
+
+RentalTermsStore RentalTermsStore::live()
+{
+    ServiceRegistry &registry = ServiceRegistry::instance();
+    return RentalTermsStore(
+        store::VadarRepository::instance(), *registry.get<PropertyReadSide>(), *registry.get<UserSession>());
+}
 
 RentalTermsStore::RentalTermsStore(
     store::VadarRepository &store, PropertyReadSide &readSide, UserSession &session, const Clock &clock)

@@ -39,6 +39,10 @@ public:
     static constexpr int idsPerQuery = 300;
     static constexpr int maxLevels = 64;
 
+    // Built from the service registry's session and read side and the process-wide store, which
+    // must outlive it.
+    static RentalTermsStore live();
+
     RentalTermsStore(store::VadarRepository &store, PropertyReadSide &readSide, UserSession &session,
         const Clock &clock = Clock::system());
 
