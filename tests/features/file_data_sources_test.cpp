@@ -2,6 +2,7 @@
 
 #include "core/crash_event.h"
 #include "core/local_crash_reporter.h"
+#include "core/service/image_compression_utility.h"
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
 #include "features/properties/data/datasources/storage_file_helpers.h"
@@ -12,6 +13,9 @@
 #include "support/printers.h"
 #include "support/stand_in_backend.h"
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -227,36 +231,61 @@ TEST(StorageFileHelpers, EntityFolderUrlsAreOnlyThoseUnderTheRecordsOwnFolder)
         QStringLiteral("tenant-files"), QStringLiteral("tenants"), QStringLiteral("..")));
 }
 
-TEST_F(FileDataSources, PropertyPictureGoesUpUnderThePropertyWithAYearOfCaching)
+// A small PNG of one colour.
+static QByteArray propertyPicturePng(const QColor &colour)
+{
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(FileDataSources, PropertyPictureIsPreparedAndGoesUpUnderThePropertyWithAYearOfCaching)
 {
     PropertyRemoteDataSourceImpl source(*client);
-    const QByteArray picture("\x89PNG\r\n\x1a\nfront", 13);
+    const QByteArray picture = propertyPicturePng(Qt::red);
+    const bool avif = ImageCompressionUtility::avifEncodingAvailable();
+    const QString objectPath
+        = avif ? QStringLiteral("properties/p1/front.avif") : QStringLiteral("properties/p1/front.jpg");
+    const QString contentType = avif ? QStringLiteral("image/avif") : QStringLiteral("image/jpeg");
 
-    // Only the part after the last slash or backslash names the object.
+    // Only the part after the last slash or backslash names the object, with the prepared extension.
     const QString url = runTask(
         source.uploadPropertyFile(picture, QStringLiteral("C:\\pics/new\\front.png"), QStringLiteral("p1")));
 
-    EXPECT_EQ(
-        url, client->publicUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/front.png")));
-    EXPECT_EQ(runTask(client->download(
-                  QStringLiteral("property-files"), QStringLiteral("properties/p1/front.png"))),
-        picture);
-    EXPECT_EQ(storedContentType(QStringLiteral("property-files"), QStringLiteral("properties/p1/front.png")),
-        QStringLiteral("image/png"));
+    EXPECT_EQ(url, client->publicUrl(QStringLiteral("property-files"), objectPath));
+    const QByteArray stored = runTask(client->download(QStringLiteral("property-files"), objectPath));
+    EXPECT_TRUE(avif ? ImageCompressionUtility::isAvif(stored) : ImageCompressionUtility::isJpeg(stored));
+    EXPECT_EQ(storedContentType(QStringLiteral("property-files"), objectPath), contentType);
     const std::vector<store::HttpRequest> uploads = transport.storageRequests(QStringLiteral("POST"));
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].header(QStringLiteral("cache-control")), QStringLiteral("max-age=31536000"));
     EXPECT_EQ(uploads[0].header(QStringLiteral("x-upsert")), QStringLiteral("true"));
-    EXPECT_EQ(containing(recorded(CrashEventKind::breadcrumb),
-                  QStringLiteral("Successfully uploaded property image (image/png) to: ")),
-        QStringList {QStringLiteral("Successfully uploaded property image (image/png) to: ") + url});
+    const QString logged
+        = QStringLiteral("Successfully uploaded property image (") + contentType + QStringLiteral(") to: ");
+    EXPECT_EQ(containing(recorded(CrashEventKind::breadcrumb), logged), QStringList {logged + url});
 
-    // The same name again replaces the object.
-    runTask(
-        source.uploadPropertyFile(QByteArray("second"), QStringLiteral("front.png"), QStringLiteral("p1")));
-    EXPECT_EQ(runTask(client->download(
-                  QStringLiteral("property-files"), QStringLiteral("properties/p1/front.png"))),
-        QByteArray("second"));
+    // The same name again replaces the object; a PDF goes up unchanged under the pdf extension.
+    runTask(source.uploadPropertyFile(
+        propertyPicturePng(Qt::blue), QStringLiteral("front.png"), QStringLiteral("p1")));
+    EXPECT_NE(runTask(client->download(QStringLiteral("property-files"), objectPath)), stored);
+    const QByteArray plan("%PDF-1.4 floor plan");
+    const QString planUrl
+        = runTask(source.uploadPropertyFile(plan, QStringLiteral("plan.scan"), QStringLiteral("p1")));
+    EXPECT_EQ(planUrl,
+        client->publicUrl(QStringLiteral("property-files"), QStringLiteral("properties/p1/plan.pdf")));
+    EXPECT_EQ(
+        runTask(client->download(QStringLiteral("property-files"), QStringLiteral("properties/p1/plan.pdf"))),
+        plan);
+
+    // Bytes that are no picture fail with the utility's message and upload nothing.
+    EXPECT_THROW(runTask(source.uploadPropertyFile(
+                     QByteArray("not a picture"), QStringLiteral("x.jpg"), QStringLiteral("p1"))),
+        MediaFormatError);
+    EXPECT_EQ(transport.storageRequests(QStringLiteral("POST")).size(), 3u);
 }
 
 TEST_F(FileDataSources, FailedUploadsAreLoggedAndRethrown)
@@ -335,10 +364,10 @@ TEST_F(FileDataSources, LeaseFilesGoUpUnchangedUnderTheirFolders)
 TEST_F(FileDataSources, PropertyRemovalTakesOnlyObjectsOfItsBucket)
 {
     PropertyRemoteDataSourceImpl source(*client);
-    const QString kept
-        = runTask(source.uploadPropertyFile(QByteArray("a"), QStringLiteral("a.jpg"), QStringLiteral("p1")));
-    const QString removed
-        = runTask(source.uploadPropertyFile(QByteArray("b"), QStringLiteral("b.jpg"), QStringLiteral("p1")));
+    const QString kept = runTask(
+        source.uploadPropertyFile(QByteArray("%PDF-1.4 a"), QStringLiteral("a.pdf"), QStringLiteral("p1")));
+    const QString removed = runTask(
+        source.uploadPropertyFile(QByteArray("%PDF-1.4 b"), QStringLiteral("b.pdf"), QStringLiteral("p1")));
     transport.sent.clear();
     reporter->clear();
 
@@ -349,8 +378,8 @@ TEST_F(FileDataSources, PropertyRemovalTakesOnlyObjectsOfItsBucket)
         = storageUrl() + QStringLiteral("/object/public/property-files/properties/p1/../../../a.jpg");
     runTask(source.deletePropertyFiles({removed, otherHost, noBucket, climbing}));
 
-    EXPECT_FALSE(stored(QStringLiteral("property-files"), QStringLiteral("properties/p1/b.jpg")));
-    EXPECT_TRUE(stored(QStringLiteral("property-files"), QStringLiteral("properties/p1/a.jpg")))
+    EXPECT_FALSE(stored(QStringLiteral("property-files"), QStringLiteral("properties/p1/b.pdf")));
+    EXPECT_TRUE(stored(QStringLiteral("property-files"), QStringLiteral("properties/p1/a.pdf")))
         << kept.toStdString();
     EXPECT_EQ(transport.storageRequests(QStringLiteral("DELETE")).size(), 1u);
     const QStringList crumbs = recorded(CrashEventKind::breadcrumb);
@@ -359,7 +388,7 @@ TEST_F(FileDataSources, PropertyRemovalTakesOnlyObjectsOfItsBucket)
     EXPECT_EQ(containing(crumbs, QStringLiteral("⏭️ Skipping non-bucket URL: ")),
         QStringList {QStringLiteral("⏭️ Skipping non-bucket URL: ") + otherHost});
     EXPECT_EQ(containing(crumbs, QStringLiteral("📝 Queued for deletion: ")),
-        QStringList {QStringLiteral("📝 Queued for deletion: properties/p1/b.jpg")});
+        QStringList {QStringLiteral("📝 Queued for deletion: properties/p1/b.pdf")});
     EXPECT_EQ(
         containing(crumbs, QStringLiteral("✅ Successfully deleted 1 remote files from bucket.")).size(), 1);
     EXPECT_EQ(recorded(CrashEventKind::message),
@@ -417,8 +446,8 @@ TEST_F(FileDataSources, OnlyTheContractRemovalHandsARejectedRequestOn)
 {
     PropertyRemoteDataSourceImpl properties(*client);
     LeaseRemoteDataSourceImpl lease(*client);
-    const QString picture = runTask(
-        properties.uploadPropertyFile(QByteArray("p"), QStringLiteral("p.jpg"), QStringLiteral("p1")));
+    const QString picture = runTask(properties.uploadPropertyFile(
+        QByteArray("%PDF-1.4 p"), QStringLiteral("p.pdf"), QStringLiteral("p1")));
     const QString id = runTask(lease.uploadTenantFile(
         QByteArray("a"), QStringLiteral("a.pdf"), QStringLiteral("id"), QStringLiteral("t1")));
     const QString doc

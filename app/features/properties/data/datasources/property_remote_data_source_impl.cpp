@@ -2,6 +2,7 @@
 
 #include "core/json_map_reader.h"
 #include "core/logger.h"
+#include "core/service/image_compression_utility.h"
 #include "features/properties/data/datasources/storage_file_helpers.h"
 #include "store/backend_client.h"
 #include "store/backend_paged_read.h"
@@ -33,12 +34,10 @@ QCoro::Task<QString> PropertyRemoteDataSourceImpl::uploadPropertyFile(
     QByteArray bytes, QString fileName, QString propertyId)
 {
     try {
-        // Pictures go up as they are: there is no image preparation step yet, so the content type
-        // comes from the file name.
-        if (bytes.isEmpty())
-            throw std::invalid_argument("The media file cannot be empty.");
-        const QString contentType = contentTypeForFileName(fileName);
-        const QString name = lastPathPart(fileName);
+        // Empty bytes fail here; other pictures become AVIF (JPEG when that fails), PDF and AVIF stay.
+        PreparedMediaUpload prepared = co_await ImageCompressionUtility::prepareForUpload(bytes, fileName);
+        const QString contentType = prepared.contentType;
+        const QString name = lastPathPart(prepared.fileName);
         // Each part names one segment of the property's own folder in the bucket.
         for (const QString &segment : {propertyId, name}) {
             if (segment.isEmpty() || segment == QStringLiteral(".") || segment == QStringLiteral("..")
@@ -47,7 +46,7 @@ QCoro::Task<QString> PropertyRemoteDataSourceImpl::uploadPropertyFile(
         }
         const QString path = QStringLiteral("properties/") + propertyId + QLatin1Char('/') + name;
         co_await m_client.upload(
-            bucket(), path, std::move(bytes), contentType, true, std::nullopt, pictureCacheSeconds);
+            bucket(), path, std::move(prepared.bytes), contentType, true, std::nullopt, pictureCacheSeconds);
         const QString url = m_client.publicUrl(bucket(), path);
         Logger::log(QStringLiteral("Successfully uploaded property image (") + contentType
             + QStringLiteral(") to: ") + url);
@@ -86,10 +85,11 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
 QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QString userId)
 {
     try {
-        const OrderedJson rows = co_await store::fetchAllPages(m_client.from(QStringLiteral("user_property_access"))
-                                     .select(QStringLiteral("property_id"))
-                                     .eq(QStringLiteral("user_id"), userId)
-                                     .order(QStringLiteral("property_id")));
+        const OrderedJson rows
+            = co_await store::fetchAllPages(m_client.from(QStringLiteral("user_property_access"))
+                                                .select(QStringLiteral("property_id"))
+                                                .eq(QStringLiteral("user_id"), userId)
+                                                .order(QStringLiteral("property_id")));
         if (!rows.is_array())
             throw AppException(QStringLiteral("The property access rows are not a list."));
         QStringList ids;
@@ -111,9 +111,9 @@ QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QSt
 QCoro::Task<std::vector<PropertyModel>> PropertyRemoteDataSourceImpl::getPropertiesByUserId(QString userId)
 {
     const OrderedJson rows = co_await store::fetchAllPages(m_client.from(QStringLiteral("properties"))
-                                 .select(QStringLiteral("*"))
-                                 .eq(QStringLiteral("user_id"), userId)
-                                 .order(QStringLiteral("property_id")));
+                                                               .select(QStringLiteral("*"))
+                                                               .eq(QStringLiteral("user_id"), userId)
+                                                               .order(QStringLiteral("property_id")));
     if (!rows.is_array())
         throw AppException(QStringLiteral("The property rows are not a list."));
     std::vector<PropertyModel> models;
@@ -132,9 +132,9 @@ QCoro::Task<OrderedJson> PropertyRemoteDataSourceImpl::getPropertyLogRows(QStrin
         for (const QString &id : run)
             values.emplace_back(id);
         const OrderedJson page = co_await store::fetchAllPages(m_client.from(QStringLiteral("property_logs"))
-                                     .select(QStringLiteral("*"))
-                                     .in(QStringLiteral("property_id"), values)
-                                     .order(QStringLiteral("log_id")));
+                                                                   .select(QStringLiteral("*"))
+                                                                   .in(QStringLiteral("property_id"), values)
+                                                                   .order(QStringLiteral("log_id")));
         for (const OrderedJson &row : page)
             rows.push_back(row);
     }

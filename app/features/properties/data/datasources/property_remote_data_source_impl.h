@@ -24,9 +24,9 @@ public:
     // The client must outlive the data source and every task it hands out.
     explicit PropertyRemoteDataSourceImpl(store::BackendClient &client);
 
-    // Stores the picture (replacing an object of the same path) and returns its public URL. Only the
-    // part of the file name after its last slash or backslash is used. Failures are logged and
-    // rethrown.
+    // Prepares the picture for upload (ImageCompressionUtility's default limits), stores it under the
+    // prepared name (replacing an object of the same path) and returns its public URL. Only the part
+    // of the file name after its last slash or backslash is used. Failures are logged and rethrown.
     QCoro::Task<QString> uploadPropertyFile(QByteArray bytes, QString fileName, QString propertyId) override;
     // Removes the objects of "property-files" that the public URLs name; other URLs are passed over.
     // Never fails: every error is logged.
