@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -192,7 +193,9 @@ void rawBulkInsert(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
 }
 
-void storeUpsertsOnly(benchmark::State &state)
+// The finished store rows written by write into a fresh store, in one transaction.
+void writeStoreRows(benchmark::State &state,
+    const std::function<void(store::VadarRepository &, const std::vector<store::Property> &)> &write)
 {
     std::vector<store::HttpJobRow> jobs;
     std::vector<store::Property> rows = bulkCreatedRows(jobs);
@@ -203,10 +206,7 @@ void storeUpsertsOnly(benchmark::State &state)
         QTemporaryDir dir;
         std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
         state.ResumeTiming();
-        store->inOneTransaction([&] {
-            for (const store::Property &row : rows)
-                store->upsert(row);
-        });
+        store->inOneTransaction([&] { write(*store, rows); });
         state.PauseTiming();
         store.reset();
         state.ResumeTiming();
@@ -214,24 +214,20 @@ void storeUpsertsOnly(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
 }
 
+void storeUpsertsOnly(benchmark::State &state)
+{
+    writeStoreRows(state, [](store::VadarRepository &store, const std::vector<store::Property> &rows) {
+        for (const store::Property &row : rows)
+            store.upsert(row);
+    });
+}
+
 // The same rows through the store's batch upsert, as the repository's bulk creation writes them.
 void storeUpsertBatchOnly(benchmark::State &state)
 {
-    std::vector<store::HttpJobRow> jobs;
-    std::vector<store::Property> rows = bulkCreatedRows(jobs);
-    for (store::Property &row : rows)
-        row.primaryKey.reset();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        state.ResumeTiming();
-        store->inOneTransaction([&] { (void)store->upsertBatch(rows); });
-        state.PauseTiming();
-        store.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
+    writeStoreRows(state, [](store::VadarRepository &store, const std::vector<store::Property> &rows) {
+        (void)store.upsertBatch(rows);
+    });
 }
 
 } // namespace
