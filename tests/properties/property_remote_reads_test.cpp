@@ -95,13 +95,19 @@ TEST_F(PropertyRemoteReads, AnUploadNeverLeavesThePropertysFolderOfTheBucket)
     for (const auto &[id, name] :
         std::vector<std::pair<QString, QString>> {{QStringLiteral(".."), QStringLiteral("photo.jpg")},
             {QStringLiteral("p-1/../p-2"), QStringLiteral("photo.jpg")},
-            {QStringLiteral("p-1"), QStringLiteral("folder/..")}, {QString(), QStringLiteral("photo.jpg")}}) {
+            {QString(), QStringLiteral("photo.jpg")}}) {
         SCOPED_TRACE((id + QLatin1Char(' ') + name).toStdString());
         EXPECT_ANY_THROW(runTask(source.uploadPropertyFile(picture, name, id)));
     }
     EXPECT_TRUE(
         runTask(source.uploadPropertyFile(picture, QStringLiteral("folder/photo.jpg"), QStringLiteral("p-1")))
             .endsWith(QStringLiteral("/property-files/properties/p-1/photo.jpg")));
+    // The prepared name carries its extension, so ".." becomes a plain file of the property's folder.
+    const QString dotted
+        = runTask(source.uploadPropertyFile(picture, QStringLiteral("folder/.."), QStringLiteral("p-1")));
+    EXPECT_TRUE(dotted.contains(QStringLiteral("/property-files/properties/p-1/"))) << dotted.toStdString();
+    EXPECT_NE(dotted.section(QLatin1Char('/'), -1), QStringLiteral(".."));
+    EXPECT_EQ(dotted.section(QLatin1Char('/'), -2, -2), QStringLiteral("p-1"));
 }
 
 } // namespace
@@ -127,8 +133,8 @@ TEST(PropertyRemoteReadsPaging, LogsOfManyPropertiesComeInChunkedRequestsReadToT
     for (int i = 0; i < 230; ++i) {
         const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
         ids << id;
-        properties.push_back({{"property_id", id.toStdString()}, {"user_id", user},
-            {"property_name", "P"}, {"hierarchy_type", "room"}});
+        properties.push_back({{"property_id", id.toStdString()}, {"user_id", user}, {"property_name", "P"},
+            {"hierarchy_type", "room"}});
     }
     runTask(client.from(QStringLiteral("properties")).upsert(properties));
     OrderedJson logs = OrderedJson::array();

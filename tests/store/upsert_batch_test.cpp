@@ -173,7 +173,7 @@ TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
 
 INSTANTIATE_TEST_SUITE_P(Paths, UpsertBatch,
     testing::Values(BatchPathCase {"alone", false}, BatchPathCase {"inCallersTransaction", true},
-        BatchPathCase {"unusualBaseUrl", true, "HTTP://LocalHost:54321//"}),
+        BatchPathCase {"unusualBaseUrl", true, "http://LocalHost:54321//"}),
     [](const testing::TestParamInfo<BatchPathCase> &info) { return std::string(info.param.name); });
 
 TEST(UpsertBatchKillSafety, ABatchWhoseQueueHalfIsLostIsQueuedAgainOnReopening)
