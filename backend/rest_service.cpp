@@ -219,6 +219,18 @@ bool RowRules::ownsProperty(const QString &propertyId)
     return owned;
 }
 
+bool RowRules::callerIsLandlord()
+{
+    if (!m_caller.signedIn())
+        return false;
+    if (!m_landlord) {
+        const std::optional<Json> row = m_store.row(QStringLiteral("users"), m_caller.userId);
+        const QString role = row ? cellText(*row, "role") : QString();
+        m_landlord = row && (role.isEmpty() || role == u"landlord");
+    }
+    return *m_landlord;
+}
+
 bool RowRules::canWrite(const TableInfo &table, const Json &row)
 {
     if (!m_caller.signedIn())
@@ -233,7 +245,8 @@ bool RowRules::canWrite(const TableInfo &table, const Json &row)
         return !landlord.isEmpty() && landlord == owner;
     }
     case TableAccess::grants:
-        return ownsProperty(cellText(row, "property_id"));
+        // Only the landlord who owns the property grants or revokes on it.
+        return callerIsLandlord() && ownsProperty(cellText(row, "property_id"));
     case TableAccess::account:
         return owner == m_caller.userId || cellText(row, "created_by") == m_caller.userId;
     case TableAccess::personal:

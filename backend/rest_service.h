@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace backend {
 
 // What a caller may see and write. Reads are a condition of the row query itself; writes are checked
@@ -23,11 +25,14 @@ private:
     // The landlord whose standing grant of the property the caller holds; empty when none.
     QString landlordOf(const QString &propertyId);
     bool ownsProperty(const QString &propertyId);
+    // Whether the caller's users row names a landlord (a row without a role is a landlord's).
+    bool callerIsLandlord();
 
     DocumentStore &m_store;
     Caller m_caller;
     QHash<QString, QString> m_landlords;
     QHash<QString, bool> m_owned;
+    std::optional<bool> m_landlord;
 };
 
 // /rest/v1/<table> and /rest/v1/rpc/<name>.

@@ -194,6 +194,34 @@ TEST_F(BackendAccountFunctions, OnlyALandlordInvitesAndRemovesOwnMembers)
     EXPECT_TRUE(afterwards.status == 401 || afterwards.json.empty()) << afterwards.raw.toStdString();
 }
 
+TEST_F(BackendAccountFunctions, OnlyTheOwningLandlordGrantsAndRevokes)
+{
+    const Session landlord = signUp("landlord@example.com");
+    const Session member = invite(landlord, "member@example.com");
+    call("verify-email-otp", Json {{"email", "member@example.com"}, {"code", codeFor("member@example.com")}});
+    call("set-password", Json {{"userId", member.userId}, {"password", "member-pass"}});
+    const Session signedInMember = sessionOf(signIn("member@example.com", "member-pass"));
+
+    ASSERT_EQ(upsert(landlord, "properties", Json::array({Json {{"property_id", "p1"}}})).status, 201);
+    // A member's own property row is the member's, yet a member grants nothing on it.
+    ASSERT_EQ(upsert(signedInMember, "properties", Json::array({Json {{"property_id", "own"}}})).status, 201);
+    const Json selfGrant
+        = {{"id", member.userId + "_own"}, {"user_id", member.userId}, {"property_id", "own"}};
+    const Reply refused = upsert(signedInMember, "user_property_access", Json::array({selfGrant}));
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.text("code"), "42501");
+
+    const Json grant = {{"id", member.userId + "_p1"}, {"user_id", member.userId}, {"property_id", "p1"}};
+    ASSERT_EQ(upsert(landlord, "user_property_access", Json::array({grant})).status, 201);
+    const QString byId
+        = QString::fromStdString("/rest/v1/user_property_access?id=eq." + member.userId + "_p1");
+    // The grantee sees the grant but cannot revoke it.
+    EXPECT_EQ(send("DELETE", byId, QByteArray(), {bearer(signedInMember)}).status, 403);
+    EXPECT_EQ(select(landlord, "user_property_access?property_id=eq.p1").json.size(), 1u);
+    EXPECT_EQ(send("DELETE", byId, QByteArray(), {bearer(landlord)}).status, 204);
+    EXPECT_TRUE(select(landlord, "user_property_access?property_id=eq.p1").json.empty());
+}
+
 TEST_F(BackendAccountFunctions, PasswordRecoveryNeedsTheCheckedCode)
 {
     const Session landlord = signUp("landlord@example.com", "old-password");

@@ -29,7 +29,7 @@ core::JsonReadError::Kind readErrorKind(const OrderedJson &json)
 TEST(UserPropertyAccessModel, JsonFormsHaveTheFourKeysAndTheBackendGetsUtc)
 {
     const UserPropertyAccessModel model {
-        QStringLiteral("u1_p1"), QStringLiteral("u1"), QStringLiteral("p1"), grantedAt};
+        {QStringLiteral("u1_p1"), QStringLiteral("u1"), QStringLiteral("p1"), grantedAt}};
 
     const OrderedJson local = model.toJson();
     EXPECT_EQ(local.dump(),
@@ -53,8 +53,8 @@ TEST(UserPropertyAccessModel, ReadsBackendRowsAndDerivesAMissingId)
     const UserPropertyAccessModel read = UserPropertyAccessModel::fromJson(OrderedJson::parse(
         R"({"id":"g7","user_id":"u1","property_id":"p1","updated_at":"2026-02-14T07:30:00Z"})"));
     EXPECT_EQ(read,
-        (UserPropertyAccessModel {QStringLiteral("g7"), QStringLiteral("u1"), QStringLiteral("p1"),
-            DateTime::utc(2026, 2, 14, 7, 30)}));
+        (UserPropertyAccessModel {{QStringLiteral("g7"), QStringLiteral("u1"), QStringLiteral("p1"),
+            DateTime::utc(2026, 2, 14, 7, 30)}}));
 
     for (const char *text :
         {R"({"user_id":"u1","property_id":"p1"})", R"({"id":null,"user_id":"u1","property_id":"p1"})"}) {
@@ -83,7 +83,7 @@ TEST(UserPropertyAccessModel, StoreModelRoundTripKeepsEveryField)
     const UserPropertyAccessModel model = VadarUserPropertyAccessMapper::toModel(row);
     EXPECT_EQ(model,
         (UserPropertyAccessModel {
-            QStringLiteral("custom-id"), QStringLiteral("u2"), QStringLiteral("p9"), grantedAt}));
+            {QStringLiteral("custom-id"), QStringLiteral("u2"), QStringLiteral("p9"), grantedAt}}));
 
     store::UserPropertyAccess back = model.toStoreModel();
     EXPECT_EQ(back, UserPropertyAccessModelMapper::toVadar(model));

@@ -37,7 +37,7 @@ store::UserPropertyAccess UserPropertyAccessModel::toStoreModel() const
 
 UserPropertyAccessModel VadarUserPropertyAccessMapper::toModel(const store::UserPropertyAccess &row)
 {
-    return {row.id, row.userId, row.propertyId, row.updatedAt};
+    return {{row.id, row.userId, row.propertyId, row.updatedAt}};
 }
 
 OrderedJson UserPropertyAccessModelMapper::toSupabaseJson(const UserPropertyAccessModel &model)

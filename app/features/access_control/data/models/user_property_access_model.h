@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/json_map_reader.h"
 #include "core/json_utils.h"
+#include "features/access_control/domain/entities/user_property_access.h"
 #include "store/models/user_property_access.h"
 
 #include <QString>
@@ -11,14 +12,8 @@
 
 namespace access_control {
 
-// One access grant: the team member userId may work on propertyId. At most one grant exists per
-// pair, so the id is derived from it when none is given.
-struct UserPropertyAccessModel {
-    QString id;
-    QString userId;
-    QString propertyId;
-    std::optional<DateTime> updatedAt;
-
+// The grant with its JSON forms.
+struct UserPropertyAccessModel : UserPropertyAccess {
     // "id", "user_id", "property_id", "updated_at" (ISO-8601 text or null).
     OrderedJson toJson() const;
     // "user_id" and "property_id" are required texts; an absent or null "id" becomes user id + "_" +
