@@ -392,6 +392,11 @@ HttpResponse removeTeamMember(const CallContext &call, const Json &body)
 
 } // namespace
 
+void sendAccountCode(BackendContext &context, const QString &email, CodePurpose purpose, const QString &userId)
+{
+    sendCode(context, email, purpose, userId);
+}
+
 void registerAccountFunctions(HandlerRegistry &registry)
 {
     registry.functions["signup-with-otp"] = signupWithOtp;

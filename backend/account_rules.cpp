@@ -35,7 +35,7 @@ void createAccountRow(BackendContext &context, const AuthUser &user)
     };
     const Json row = {{"user_id", toStd(user.id)}, {"first_name", textOrEmpty("first_name")},
         {"last_name", textOrEmpty("last_name")}, {"phone", textOrEmpty("phone")},
-        {"email", toStd(user.email)}, {"role", "landlord"}, {"created_by", nullptr}, {"is_blocked", false},
+        {"email", user.email.isEmpty() ? Json(nullptr) : Json(toStd(user.email))}, {"role", "landlord"}, {"created_by", nullptr}, {"is_blocked", false},
         {"blocked_reason", nullptr}, {"country_code", text("country_code")}, {"created_at", toStd(nowText())},
         {"updated_at", toStd(nowText())}};
     Transaction transaction(store.database());

@@ -1,5 +1,6 @@
 #include "auth_service.h"
 
+#include "account_functions.h"
 #include "account_rules.h"
 
 #include "json_body.h"
@@ -46,15 +47,17 @@ bool plausibleEmail(const QString &email)
 
 Json userJson(const AuthUser &user)
 {
+    const Json provider = user.isAnonymous ? Json::array() : Json::array({"email"});
     Json json = {{"id", toStd(user.id)}, {"aud", "authenticated"}, {"role", "authenticated"},
         {"email", toStd(user.email)}, {"email_confirmed_at", nullptr}, {"phone", ""},
         {"confirmed_at", nullptr},
-        {"app_metadata", Json {{"provider", "email"}, {"providers", Json::array({"email"})}}},
-        {"user_metadata", user.userMetadata},
-        {"identities",
-            Json::array({Json {{"id", toStd(user.id)}, {"user_id", toStd(user.id)}, {"provider", "email"},
-                {"identity_data", Json {{"email", toStd(user.email)}, {"sub", toStd(user.id)}}}}})},
-        {"created_at", toStd(user.createdAt)}, {"updated_at", toStd(user.createdAt)}};
+        {"app_metadata", Json {{"provider", user.isAnonymous ? "anonymous" : "email"}, {"providers", provider}}},
+        {"user_metadata", user.userMetadata}, {"identities", Json::array()},
+        {"created_at", toStd(user.createdAt)}, {"updated_at", toStd(user.createdAt)},
+        {"is_anonymous", user.isAnonymous}};
+    if (!user.isAnonymous)
+        json["identities"] = Json::array({Json {{"id", toStd(user.id)}, {"user_id", toStd(user.id)},
+            {"provider", "email"}, {"identity_data", Json {{"email", toStd(user.email)}, {"sub", toStd(user.id)}}}}});
     if (!user.confirmedAt.isEmpty()) {
         json["email_confirmed_at"] = toStd(user.confirmedAt);
         json["confirmed_at"] = toStd(user.confirmedAt);
@@ -74,6 +77,8 @@ HttpResponse AuthService::handle(const HttpRequest &request, const QString &subP
         return currentUser(request);
     if (subPath == u"user" && request.method == u"PUT")
         return updateUser(request);
+    if (subPath == u"verify" && request.method == u"POST")
+        return verify(request);
     throw authError(404, "not_found", "Not Found");
 }
 
@@ -106,6 +111,8 @@ HttpResponse AuthService::signUp(const HttpRequest &request)
     const Json body = bodyObject(request);
     const QString email = textField(body, "email").trimmed().toLower();
     const QString password = textField(body, "password");
+    if (email.isEmpty() && password.isEmpty() && !body.contains("email") && !body.contains("password"))
+        return anonymousSignUp(body);
     if (email.isEmpty() && password.isEmpty())
         throw authError(400, "validation_failed", "Signup requires a valid password");
     if (!plausibleEmail(email) || email.toUtf8().size() > 254)
@@ -124,6 +131,54 @@ HttpResponse AuthService::signUp(const HttpRequest &request)
     if (user.confirmedAt.isEmpty())
         return HttpResponse::json(200, userJson(user));
     return HttpResponse::json(200, session(user, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+}
+
+HttpResponse AuthService::anonymousSignUp(const Json &body)
+{
+    if (!m_context.options().anonymousSignIns)
+        throw authError(422, "anonymous_provider_disabled", "Anonymous sign-ins are disabled");
+    AuthUser user;
+    user.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Nothing signs in with this hash: a guest has no password until it protects the account.
+    user.passwordHash = hashPassword(randomToken(), m_context.options().passwordIterations);
+    const auto metadata = body.find("data");
+    user.userMetadata = metadata != body.end() && metadata->is_object() ? *metadata : Json::object();
+    user.createdAt = nowText();
+    user.isAnonymous = true;
+    m_context.store().insertUser(user);
+    return HttpResponse::json(200, session(user, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+}
+
+HttpResponse AuthService::verify(const HttpRequest &request)
+{
+    // The code of a guest's new address; the guest's own session must present it.
+    const Caller caller = requireCaller(request);
+    const Json body = bodyObject(request);
+    if (textField(body, "type") != u"email_change")
+        throw authError(400, "validation_failed", "Only e-mail change codes are verified here");
+    const QString email = textField(body, "email").trimmed().toLower();
+    auto user = m_context.store().userById(caller.userId);
+    if (!user)
+        throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
+    Transaction transaction(m_context.store().database());
+    OneTimeCodes codes(m_context);
+    const auto checked = codes.check(email, textField(body, "token").trimmed(), {CodePurpose::emailChange});
+    if (!checked || checked->userId != user->id || !user->isAnonymous) {
+        transaction.commit();
+        throw authError(403, "otp_expired", "Token has expired or is invalid");
+    }
+    codes.takeProof(CodePurpose::emailChange, email);
+    if (m_context.store().userByEmail(email)) {
+        transaction.commit();
+        throw authError(422, "email_exists", "A user with this email address has already been registered");
+    }
+    user->email = email;
+    user->confirmedAt = nowText();
+    user->isAnonymous = false;
+    m_context.store().updateUser(*user);
+    const Json answer = session(*user, caller.sessionId);
+    transaction.commit();
+    return HttpResponse::json(200, answer);
 }
 
 HttpResponse AuthService::token(const HttpRequest &request)
@@ -204,10 +259,23 @@ HttpResponse AuthService::updateUser(const HttpRequest &request)
     auto user = m_context.store().userById(caller.userId);
     if (!user)
         throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
-    if (body.contains("email"))
-        throw authError(
-            422, "email_change_not_allowed", "Change the e-mail address with a confirmation code");
+    if (body.contains("email")) {
+        // Only a guest gives its account an address this way, confirmed by a mailed code.
+        if (!user->isAnonymous)
+            throw authError(
+                422, "email_change_not_allowed", "Change the e-mail address with a confirmation code");
+        if (body.contains("password"))
+            throw authError(422, "validation_failed", "Confirm the e-mail address before setting a password");
+        const QString email = textField(body, "email").trimmed().toLower();
+        if (!plausibleEmail(email) || email.toUtf8().size() > 254)
+            throw authError(400, "validation_failed", "Unable to validate email address: invalid format");
+        if (m_context.store().userByEmail(email))
+            throw authError(422, "email_exists", "A user with this email address has already been registered");
+        sendAccountCode(m_context, email, CodePurpose::emailChange, user->id);
+    }
     if (body.contains("password")) {
+        if (user->isAnonymous)
+            throw authError(422, "validation_failed", "Confirm the e-mail address before setting a password");
         const QString password = textField(body, "password");
         if (password.size() < 6)
             throw authError(422, "weak_password", "Password should be at least 6 characters.");

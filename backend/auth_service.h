@@ -16,6 +16,11 @@ public:
 
 private:
     HttpResponse signUp(const HttpRequest &request);
+    // A guest: an account without e-mail or password, signed in at once.
+    HttpResponse anonymousSignUp(const Json &body);
+    // POST /verify {type: "email_change", email, token}: a guest's mailed code; the account takes the
+    // address and stops being a guest, and the session gets new tokens.
+    HttpResponse verify(const HttpRequest &request);
     HttpResponse token(const HttpRequest &request);
     HttpResponse logout(const HttpRequest &request);
     HttpResponse currentUser(const HttpRequest &request);

@@ -69,7 +69,8 @@ QByteArray BackendContext::issueAccessToken(const AuthUser &user, const QString 
     const qint64 now = nowSeconds();
     const Json claims = {{"aud", "authenticated"}, {"exp", now + m_options.accessTokenSeconds}, {"iat", now},
         {"sub", toStd(user.id)}, {"email", toStd(user.email)}, {"role", "authenticated"},
-        {"session_id", toStd(sessionId)}, {"user_metadata", user.userMetadata}};
+        {"session_id", toStd(sessionId)}, {"user_metadata", user.userMetadata},
+        {"is_anonymous", user.isAnonymous}};
     return signJwt(claims, m_options.jwtSecret);
 }
 

@@ -26,6 +26,7 @@ struct BackendOptions {
     QByteArray jwtSecret;
     bool faultSwitches = false; // enables the /__faults admin path
     bool autoConfirm = true; // sign-up confirms the e-mail address at once
+    bool anonymousSignIns = true; // a sign-up without e-mail and password starts a guest account
     int accessTokenSeconds = 3600;
     // How long a registered session may go without contact (get_refresh_config).
     int gracePeriodSeconds = 604800;

@@ -1,6 +1,7 @@
 #include "backend_server.h"
 
 #include "account_functions.h"
+#include "guest_procedures.h"
 #include "json_body.h"
 #include "listing_procedures.h"
 
@@ -50,6 +51,7 @@ BackendServer::BackendServer(BackendOptions options, QObject *parent)
 {
     registerBuiltInProcedures(m_handlers);
     registerAccountFunctions(m_handlers);
+    registerGuestProcedures(m_handlers);
     registerListingProcedures(m_handlers);
     m_drive.registerFunction(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);

@@ -43,6 +43,12 @@ std::optional<QString> orNull(const QString &text)
     return text.isNull() ? std::nullopt : std::optional(text);
 }
 
+// A guest's account has no address: NULL, not an empty text that UNIQUE would allow only once.
+std::optional<QString> storedEmail(const QString &email)
+{
+    return email.isEmpty() ? std::nullopt : std::optional(email.toLower());
+}
+
 } // namespace
 
 const char *lookupColumn(const TableInfo &table, const QString &column)
@@ -77,15 +83,39 @@ DocumentStore::DocumentStore(const QString &path) : m_db(Database::open(path))
     m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_property ON rows (tbl, property_id)");
     m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_link ON rows (tbl, link)");
     m_db.exec("CREATE INDEX IF NOT EXISTS rows_by_update ON rows (tbl, updated_at)");
-    m_db.exec("CREATE TABLE IF NOT EXISTS auth_users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
-              "password_hash TEXT NOT NULL, user_metadata TEXT NOT NULL, created_at TEXT NOT NULL, "
-              "confirmed_at TEXT)");
+    m_db.exec(authUsersTable("auth_users"));
+    upgradeAuthUsers();
     m_db.exec("CREATE TABLE IF NOT EXISTS auth_sessions (id TEXT PRIMARY KEY, user_id TEXT NOT NULL)");
     m_db.exec(
         "CREATE TABLE IF NOT EXISTS auth_refresh_tokens (token TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
         "session_id TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
     m_db.exec("CREATE TABLE IF NOT EXISTS storage_objects (bucket TEXT NOT NULL, path TEXT NOT NULL, "
               "owner_id TEXT NOT NULL, content_type TEXT NOT NULL, PRIMARY KEY (bucket, path))");
+}
+
+QString DocumentStore::authUsersTable(const char *name)
+{
+    // A guest's account has no e-mail: NULL, which UNIQUE lets any number of rows hold.
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY, email TEXT UNIQUE, "
+                          "password_hash TEXT NOT NULL, user_metadata TEXT NOT NULL, created_at TEXT NOT NULL, "
+                          "confirmed_at TEXT, is_anonymous INTEGER NOT NULL DEFAULT 0)")
+        .arg(QLatin1String(name));
+}
+
+void DocumentStore::upgradeAuthUsers()
+{
+    if (m_db.columnNames("auth_users").contains("is_anonymous"))
+        return;
+    // A file of an earlier version: its e-mail column is NOT NULL, which SQLite cannot change in
+    // place, so the table is copied into the new form.
+    Transaction transaction(m_db);
+    m_db.exec(authUsersTable("auth_users_upgraded"));
+    m_db.exec("INSERT INTO auth_users_upgraded (id, email, password_hash, user_metadata, created_at, "
+              "confirmed_at) SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
+              "FROM auth_users");
+    m_db.exec("DROP TABLE auth_users");
+    m_db.exec("ALTER TABLE auth_users_upgraded RENAME TO auth_users");
+    transaction.commit();
 }
 
 void DocumentStore::addLookupColumns()
@@ -247,6 +277,7 @@ AuthUser readUser(Statement &statement)
     user.userMetadata = Json::parse(statement.columnText(3).toStdString());
     user.createdAt = statement.columnText(4);
     user.confirmedAt = statement.columnText(5);
+    user.isAnonymous = statement.columnInt64(6) != 0;
     return user;
 }
 } // namespace
@@ -254,7 +285,7 @@ AuthUser readUser(Statement &statement)
 std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 {
     Statement statement
-        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
+        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
                        "FROM auth_users WHERE email = ?1");
     statement.bind(1, email.toLower());
     if (!statement.step())
@@ -265,7 +296,7 @@ std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 std::optional<AuthUser> DocumentStore::userById(const QString &id)
 {
     Statement statement
-        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
+        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
                        "FROM auth_users WHERE id = ?1");
     statement.bind(1, id);
     if (!statement.step())
@@ -277,26 +308,22 @@ void DocumentStore::insertUser(const AuthUser &user)
 {
     Statement statement
         = m_db.prepare("INSERT INTO auth_users (id, email, password_hash, user_metadata, created_at, "
-                       "confirmed_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    statement.bind(1, user.id).bind(2, user.email.toLower()).bind(3, user.passwordHash);
+                       "confirmed_at, is_anonymous) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    statement.bind(1, user.id).bind(2, storedEmail(user.email)).bind(3, user.passwordHash);
     statement.bind(4, fromStd(user.userMetadata.dump())).bind(5, user.createdAt);
-    if (user.confirmedAt.isEmpty())
-        statement.bind(6, nullptr);
-    else
-        statement.bind(6, user.confirmedAt);
+    statement.bind(6, user.confirmedAt.isEmpty() ? std::nullopt : std::optional(user.confirmedAt));
+    statement.bind(7, qint64(user.isAnonymous));
     statement.exec();
 }
 
 void DocumentStore::updateUser(const AuthUser &user)
 {
     Statement statement = m_db.prepare("UPDATE auth_users SET email = ?2, password_hash = ?3, "
-                                       "user_metadata = ?4, confirmed_at = ?5 WHERE id = ?1");
-    statement.bind(1, user.id).bind(2, user.email.toLower()).bind(3, user.passwordHash);
+                                       "user_metadata = ?4, confirmed_at = ?5, is_anonymous = ?6 WHERE id = ?1");
+    statement.bind(1, user.id).bind(2, storedEmail(user.email)).bind(3, user.passwordHash);
     statement.bind(4, fromStd(user.userMetadata.dump()));
-    if (user.confirmedAt.isEmpty())
-        statement.bind(5, nullptr);
-    else
-        statement.bind(5, user.confirmedAt);
+    statement.bind(5, user.confirmedAt.isEmpty() ? std::nullopt : std::optional(user.confirmedAt));
+    statement.bind(6, qint64(user.isAnonymous));
     statement.exec();
 }
 

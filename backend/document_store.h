@@ -20,6 +20,8 @@ struct AuthUser {
     Json userMetadata = Json::object();
     QString createdAt;
     QString confirmedAt;
+    // A guest's account: no e-mail (empty) and no password until the guest protects it.
+    bool isAnonymous = false;
 };
 
 struct StoredObject {
@@ -87,6 +89,8 @@ public:
 
 private:
     void addLookupColumns();
+    static QString authUsersTable(const char *name);
+    void upgradeAuthUsers();
     // A prepared statement kept for reuse, reset and without bindings.
     Statement &statement(const QString &sql);
     std::optional<QString> singleText(const QString &sql, const std::vector<QString> &values);

@@ -28,6 +28,12 @@ protected:
             insert.exec();
             insert.reset();
         }
+        // Accounts of a version before guests: every one had an address.
+        old.exec("CREATE TABLE auth_users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
+                 "password_hash TEXT NOT NULL, user_metadata TEXT NOT NULL, created_at TEXT NOT NULL, "
+                 "confirmed_at TEXT)");
+        old.exec("INSERT INTO auth_users VALUES ('landlord', 'landlord@example.com', 'hash', '{}', "
+                 "'2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
     }
 };
 
@@ -41,6 +47,31 @@ TEST_F(BackendStoreUpgrade, EarlierRowsKeepTheirOwnersAndGrants)
     // The grant counts as given by the property's owner.
     EXPECT_EQ(store.grantingLandlord("member", "p1"), QString("landlord"));
     EXPECT_EQ(store.grantingLandlord("someone", "p1"), std::nullopt);
+}
+
+TEST_F(BackendStoreUpgrade, EarlierAccountsStayAndGuestsFitBesideThem)
+{
+    backend::DocumentStore store(QDir(m_folder.path()).filePath("backend.db"));
+    const auto landlord = store.userByEmail("landlord@example.com");
+    ASSERT_TRUE(landlord.has_value());
+    EXPECT_EQ(landlord->id, QString("landlord"));
+    EXPECT_EQ(landlord->passwordHash, QString("hash"));
+    EXPECT_EQ(landlord->confirmedAt, QString("2025-01-01T00:00:00.000Z"));
+    EXPECT_FALSE(landlord->isAnonymous);
+
+    for (const char *id : {"guest-1", "guest-2"}) {
+        backend::AuthUser guest;
+        guest.id = id;
+        guest.passwordHash = "unused";
+        guest.createdAt = "2025-02-01T00:00:00.000Z";
+        guest.isAnonymous = true;
+        store.insertUser(guest);
+    }
+    const auto guest = store.userById("guest-2");
+    ASSERT_TRUE(guest.has_value());
+    EXPECT_TRUE(guest->isAnonymous);
+    EXPECT_TRUE(guest->email.isEmpty());
+    EXPECT_FALSE(store.userByEmail("").has_value());
 }
 
 } // namespace
