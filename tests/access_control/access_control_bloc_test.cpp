@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace access_control;
-
+// Inside the namespace rather than a using-directive, so that a batched build keeps it to this file.
+namespace access_control {
 namespace {
 
 // Answers from the test's tables; a grant or revoke waits for its gate when one is set.
@@ -172,3 +172,4 @@ TEST_F(AccessControlBlocTest, TeamGrantsAreFetchedForTheLandlordOfTheSignedInUse
 }
 
 } // namespace
+} // namespace access_control
