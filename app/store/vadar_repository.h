@@ -215,6 +215,9 @@ public:
     // Runs the writes of body in one transaction, so that all of them and their queued requests
     // are stored or none. Rethrows what body or the commit throws, after rolling back.
     void inOneTransaction(const std::function<void()> &body);
+    // A caller that runs its own Transaction (a coroutine cannot wait inside the body above) calls
+    // this once that transaction has committed or rolled back, as inOneTransaction does.
+    void ownTransactionEnded() { noteWriteEnded(); }
 
     // Deletes the local row and records the backend delete in one transaction.
     template<class M>

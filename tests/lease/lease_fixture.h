@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <coroutine>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -53,6 +54,11 @@ public:
         bool isLandlord, QString ownerId, QString propertyId, QString userId) override
     {
         calls << QStringLiteral("edit %1 %2 %3 %4").arg(isLandlord).arg(ownerId, propertyId, userId);
+        if (Gate *gate = std::exchange(editGate, nullptr)) {
+            waiting = true;
+            co_await gate->wait();
+            waiting = false;
+        }
         if (!isLandlord && !accessible.contains(propertyId))
             co_return std::nullopt;
         if (!properties.contains(propertyId))
@@ -85,8 +91,29 @@ public:
             throw std::runtime_error("projection busy");
         co_return;
     }
+    QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds) override
+    {
+        propertyIds.sort();
+        calls << QStringLiteral("rows %1 %2").arg(ownerId, propertyIds.join(','));
+        if (failRefresh)
+            throw std::runtime_error("projection busy");
+        co_return;
+    }
+    QCoro::Task<> withOwnerWorkPaused(QString, std::function<QCoro::Task<>()> job) override
+    {
+        co_await job();
+    }
+    void deletePropertyWithLiveCounts(
+        const std::function<void()> &deletionStep, const QString &, const QString &) override
+    {
+        deletionStep();
+    }
+    QCoro::Task<> reconcileAfterPropertyDeletion(QStringList, QString) override { co_return; }
 
     QStringList calls;
+    // When set, the next property read waits for it to open.
+    Gate *editGate = nullptr;
+    bool waiting = false;
     QSet<QString> properties;
     QSet<QString> accessible;
     bool failRefresh = false;

@@ -5,7 +5,7 @@
 #include "features/lease/data/repositories/lease_repository_impl.h"
 #include "features/lease/domain/rent_schedule_records.h"
 #include "features/properties/data/models/property_log_model_mapper.h"
-#include "lease/lease_fixture.h"
+#include "lease/lease_repository_fixture.h"
 #include "support/event_loop.h"
 
 using namespace leasetest;
@@ -13,77 +13,11 @@ using lease::LeaseRepositoryImpl;
 
 namespace {
 
-const QString repositoryOwner = QStringLiteral("owner-1");
-
 // Late fee 300 ETB after a 5-day grace.
 const QString feeTermsJson
     = QStringLiteral(R"({"version":1,"gracePeriod":{"mode":"custom","value":5.0,"basis":"fixed"},)"
                      R"("lateFee":{"mode":"custom","value":300.0,"basis":"fixed","currency":"ETB"},)"
                      R"("securityDeposit":{"mode":"none"}})");
-
-class LeaseRepositoryTest : public LeaseStoreTest {
-protected:
-    void SetUp() override
-    {
-        LeaseStoreTest::SetUp();
-        m_repository.emplace(m_session, *m_store, m_readSide, m_clock);
-    }
-
-    LeaseRepositoryImpl &repository() { return *m_repository; }
-
-    void putProperty(const QString &id, std::optional<QString> parent = std::nullopt, QString owner = repositoryOwner)
-    {
-        store::Property property;
-        property.propertyId = id;
-        property.parentId = std::move(parent);
-        property.userId = std::move(owner);
-        property.propertyName = id;
-        property.propertyType = PropertyType::room;
-        m_store->upsert(property);
-        m_readSide.properties << id;
-    }
-    store::Contract putContract(const QString &id, const QString &propertyId, std::optional<QString> tenant,
-        bool ended = false, std::optional<QString> terms = std::nullopt)
-    {
-        store::Contract contract;
-        contract.contractId = id;
-        contract.userId = repositoryOwner;
-        contract.tenantId = std::move(tenant);
-        contract.propertyId = propertyId;
-        contract.propertyType = PropertyType::room;
-        contract.contractStartDate = DateTime::local(2025, 1, 1);
-        contract.isDurationPreferred = false;
-        contract.contractEndDate = DateTime::local(2025, 6, 30);
-        contract.rentalTermsJson = std::move(terms);
-        if (ended)
-            contract.contractEndedOn = DateTime::local(2025, 2, 1);
-        return m_store->upsert(contract);
-    }
-    store::Agreement putAgreement(const QString &id, const QString &contractId, const QString &propertyId,
-        std::optional<QString> history = std::nullopt)
-    {
-        store::Agreement agreement;
-        agreement.agreementId = id;
-        agreement.contractId = contractId;
-        agreement.paymentCycle = 1;
-        agreement.rentPrice = 1000;
-        agreement.userId = repositoryOwner;
-        agreement.propertyId = propertyId;
-        agreement.termsHistoryJson = std::move(history);
-        agreement.updatedAt = DateTime::local(2025, 1, 1);
-        return m_store->upsert(agreement);
-    }
-
-    std::vector<store::Payment> payments() { return m_store->get<store::Payment>(); }
-
-    void clearFaults(const QString &table)
-    {
-        for (const char *op : {"INSERT", "UPDATE", "DELETE"})
-            m_store->database().exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.fault_%1_%2").arg(table, op));
-    }
-
-    std::optional<LeaseRepositoryImpl> m_repository;
-};
 
 // --- occupancy ---
 
@@ -142,10 +76,10 @@ TEST_F(LeaseOccupancyTest, TenantsPropertiesOfOtherWorkspacesAndMissingIds)
 {
     putContract(QStringLiteral("c1"), QStringLiteral("site-2"), QStringLiteral("t1"));
     EXPECT_EQ(runTask(repository().validateLeaseAssignment(std::nullopt, QStringLiteral(" t1 "))), false);
-    EXPECT_EQ(runTask(repository().validateLeaseAssignment(QStringLiteral("room-1"), QStringLiteral("t1"))),
-        false);
-    EXPECT_EQ(runTask(repository().validateLeaseAssignment(QStringLiteral("room-1"), QStringLiteral("t2"))),
-        true);
+    EXPECT_EQ(
+        runTask(repository().validateLeaseAssignment(QStringLiteral("room-1"), QStringLiteral("t1"))), false);
+    EXPECT_EQ(
+        runTask(repository().validateLeaseAssignment(QStringLiteral("room-1"), QStringLiteral("t2"))), true);
     putProperty(QStringLiteral("foreign"), std::nullopt, QStringLiteral("owner-2"));
     EXPECT_EQ(runTask(repository().validateLeaseAssignment(QStringLiteral("foreign"), std::nullopt)), false);
     EXPECT_EQ(runTask(repository().validateLeaseAssignment(QStringLiteral("nowhere"), std::nullopt)), false);
@@ -180,8 +114,8 @@ protected:
     {
         LeaseRepositoryTest::SetUp();
         putProperty(QStringLiteral("p1"));
-        m_contract = lease::StoreContractMapper::toModel(
-            putContract(QStringLiteral("c1"), QStringLiteral("p1"), QStringLiteral("t1"), false, feeTermsJson));
+        m_contract = lease::StoreContractMapper::toModel(putContract(
+            QStringLiteral("c1"), QStringLiteral("p1"), QStringLiteral("t1"), false, feeTermsJson));
         m_agreement = lease::StoreAgreementMapper::toModel(
             putAgreement(QStringLiteral("a1"), QStringLiteral("c1"), QStringLiteral("p1")));
     }
@@ -284,7 +218,8 @@ TEST_F(RecordPaymentTest, EachRefusalHasItsTextAndWritesNothing)
             "Bad state: This contract has ended. Refresh before recording a payment."},
         {"receipt of another property", [](auto &, auto &, auto &payment) { payment.propertyId = "p2"; },
             "Bad state: The rental property changed. Review the payment again."},
-        {"stale contract of another property", [](auto &contract, auto &, auto &) { contract.propertyId = "p2"; },
+        {"stale contract of another property",
+            [](auto &contract, auto &, auto &) { contract.propertyId = "p2"; },
             "Bad state: The rental property changed. Review the payment again."},
         {"old agreement", [](auto &, auto &agreement, auto &) { agreement.agreementId = "a0"; },
             "Bad state: Rental terms changed. Review the payment again."},
@@ -295,7 +230,9 @@ TEST_F(RecordPaymentTest, EachRefusalHasItsTextAndWritesNothing)
             },
             "Bad state: The payment amount must be greater than zero."},
         {"team member without access",
-            [&](auto &, auto &, auto &) { m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner)); },
+            [&](auto &, auto &, auto &) {
+                m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner));
+            },
             "Bad state: Access to this rental property is unavailable."},
     };
     const auto before = allTables();
@@ -328,7 +265,8 @@ TEST_F(RecordPaymentTest, AFailureAtAnyWriteLeavesEveryTableAsItWas)
         int write;
     };
     // The frozen agreement, the receipt, the fee note and the fee's cash payment.
-    for (const Case c : {Case {"Agreement", 1}, Case {"Payment", 1}, Case {"PropertyLog", 1}, Case {"Payment", 2}}) {
+    for (const Case c :
+        {Case {"Agreement", 1}, Case {"Payment", 1}, Case {"PropertyLog", 1}, Case {"Payment", 2}}) {
         SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.write));
         failWriteNumber(QString::fromUtf8(c.table), c.write);
         const Result<void> result = record(allocatedReceipt(true));
@@ -361,7 +299,8 @@ protected:
     }
     std::optional<store::Payment> payment(const QString &id)
     {
-        const auto rows = m_store->get<store::Payment>(store::StoreQuery::where(QStringLiteral("paymentId"), id));
+        const auto rows
+            = m_store->get<store::Payment>(store::StoreQuery::where(QStringLiteral("paymentId"), id));
         return rows.empty() ? std::nullopt : std::optional(rows.front());
     }
 };
@@ -452,7 +391,8 @@ TEST_F(StoredPaymentTest, APaidDateChangesForAnyReceiptOfTheWorkspace)
 {
     putPayment(QStringLiteral("fee"), QStringLiteral("late_fee"));
     putPayment(QStringLiteral("foreign"), std::nullopt, std::nullopt, QStringLiteral("owner-2"));
-    ASSERT_TRUE(runTask(repository().updatePaymentDate(QStringLiteral("fee"), DateTime::local(2025, 2, 7))).has_value());
+    ASSERT_TRUE(runTask(repository().updatePaymentDate(QStringLiteral("fee"), DateTime::local(2025, 2, 7)))
+                    .has_value());
     EXPECT_EQ(payment(QStringLiteral("fee"))->actualPayedDate, DateTime::local(2025, 2, 7));
 
     const auto before = allTables();
@@ -467,3 +407,117 @@ TEST_F(StoredPaymentTest, APaidDateChangesForAnyReceiptOfTheWorkspace)
 }
 
 } // namespace
+
+// --- adjusting a receipt ---
+
+class AdjustPaymentTest : public StoredPaymentTest {
+protected:
+    static QString januaryAllocation(double amount)
+    {
+        const lease::RentalAllocation january {QStringLiteral("a1"), DateTime::local(2025, 1, 1),
+            DateTime::local(2025, 2, 1), 1000, 1, lease::RentalTerms {1000, 1}, amount};
+        return lease::RentalAllocation::encode(QStringLiteral("c1"), {january});
+    }
+    // An allocated receipt of January stored before the agreement had a terms history.
+    lease::PaymentModel storedJanuary()
+    {
+        return lease::StorePaymentMapper::toModel(
+            putPayment(QStringLiteral("r1"), std::nullopt, januaryAllocation(1000)));
+    }
+    static lease::PaymentModel adjustedTo(double amount)
+    {
+        lease::PaymentModel adjusted;
+        adjusted.paidAmount = amount;
+        adjusted.actualPayedDate = DateTime::local(2025, 1, 5);
+        adjusted.allocationJson = januaryAllocation(amount);
+        return adjusted;
+    }
+    Result<void> adjust(const lease::PaymentModel &recorded, const lease::PaymentModel &adjusted)
+    {
+        return runTask(repository().adjustPayment(recorded, adjusted));
+    }
+};
+
+TEST_F(AdjustPaymentTest, AReceiptChangesWithinItsPeriodAndFreezesTheTermsFirst)
+{
+    const lease::PaymentModel recorded = storedJanuary();
+    ASSERT_TRUE(adjust(recorded, adjustedTo(800)).has_value());
+    const auto row = payment(QStringLiteral("r1"));
+    EXPECT_EQ(row->paidAmount, 800.0);
+    EXPECT_EQ(row->paidForCycle, 0);
+    EXPECT_EQ(row->actualPayedDate, DateTime::local(2025, 1, 5));
+    EXPECT_EQ(row->allocationJson, januaryAllocation(800));
+    EXPECT_TRUE(m_store->get<store::Agreement>().front().termsHistoryJson.has_value());
+    EXPECT_TRUE(m_readSide.calls.contains("payment c1 owner-1 p1"));
+
+    // Without a new allocation the stored one stays.
+    lease::PaymentModel dateOnly;
+    dateOnly.actualPayedDate = DateTime::local(2025, 1, 9);
+    ASSERT_TRUE(adjust(recorded, dateOnly).has_value());
+    EXPECT_EQ(payment(QStringLiteral("r1"))->allocationJson, januaryAllocation(800));
+    EXPECT_EQ(payment(QStringLiteral("r1"))->actualPayedDate, DateTime::local(2025, 1, 9));
+}
+
+TEST_F(AdjustPaymentTest, RefusalsGiveTheFixedTextAndAFailedWriteLeavesEverythingAsItWas)
+{
+    const lease::PaymentModel recorded = storedJanuary();
+    putPayment(QStringLiteral("foreign"), std::nullopt, januaryAllocation(1000), QStringLiteral("owner-2"));
+    putProperty(QStringLiteral("p2"));
+    const auto before = allTables();
+    struct Case {
+        const char *name;
+        std::function<void(lease::PaymentModel &, lease::PaymentModel &)> change;
+    };
+    const std::vector<Case> cases {
+        {"no id", [](auto &recorded, auto &) { recorded.paymentId.reset(); }},
+        {"another workspace's receipt", [](auto &recorded, auto &) { recorded.paymentId = "foreign"; }},
+        {"more than the period's rent",
+            [](auto &, auto &adjusted) { adjusted = AdjustPaymentTest::adjustedTo(1200); }},
+        {"zero", [](auto &, auto &adjusted) { adjusted = AdjustPaymentTest::adjustedTo(0); }},
+        {"team member without access",
+            [&](auto &, auto &) { m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner)); }},
+        {"the contract moved",
+            [&](auto &, auto &) {
+                m_store->database().exec(QStringLiteral("UPDATE Contract SET property_id = 'p2'"));
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_session.updateUser(landlord(repositoryOwner));
+        lease::PaymentModel stale = recorded;
+        lease::PaymentModel adjusted = adjustedTo(800);
+        c.change(stale, adjusted);
+        const Result<void> result = adjust(stale, adjusted);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().customErrorMessage, "Failed to adjust payment");
+        m_store->database().exec(QStringLiteral("UPDATE Contract SET property_id = 'p1'"));
+        EXPECT_EQ(allTables(), before);
+    }
+    m_session.updateUser(landlord(repositoryOwner));
+    // The frozen agreement, then the receipt.
+    for (const char *table : {"Agreement", "Payment"}) {
+        SCOPED_TRACE(table);
+        failWriteNumber(QString::fromUtf8(table), 1);
+        EXPECT_FALSE(adjust(recorded, adjustedTo(800)).has_value());
+        clearFaults(QString::fromUtf8(table));
+        EXPECT_EQ(allTables(), before);
+    }
+}
+
+// A fee write waits for the read side; no transaction may be open meanwhile, or a write from
+// outside the queue would land inside it and go back with it.
+TEST_F(RecordPaymentTest, NoTransactionStaysOpenWhileTheWriteWaits)
+{
+    Gate gate;
+    m_readSide.editGate = &gate;
+    auto task = repository().recordPayment(m_contract, m_agreement, allocatedReceipt(true));
+    waitUntil([&] { return m_readSide.waiting; });
+    ASSERT_TRUE(m_readSide.waiting);
+    EXPECT_FALSE(m_store->database().inTransaction());
+    gate.open();
+    const Result<void> result = runTask(std::move(task));
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    EXPECT_EQ(payments().size(), 2u);
+    // The log rows are re-projected once, after the commit.
+    EXPECT_EQ(m_readSide.calls.filter(QStringLiteral("logs ")).size(), 1);
+}

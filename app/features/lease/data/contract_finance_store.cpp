@@ -89,6 +89,12 @@ QCoro::Task<> ContractFinanceStore::authorize(QString propertyId, QString signat
 
 QCoro::Task<> ContractFinanceStore::changed(QString propertyId)
 {
+    // Inside a caller's transaction nothing may wait (another write would join it) and nothing
+    // is told before the commit: the caller publishes these afterwards.
+    if (m_store.database().inTransaction()) {
+        m_deferredChanges.insert(propertyId);
+        co_return;
+    }
     bool projected = false;
     if (const std::optional<QString> owner = m_session.workspaceOwnerId();
         owner && !owner->trimmed().isEmpty()) {
@@ -186,6 +192,28 @@ QCoro::Task<ContractFinanceSnapshot> ContractFinanceStore::loadChecked(
     QString propertyId, QString contractId, QString currency, QString signature)
 {
     co_await authorize(propertyId, signature);
+    co_return snapshotOf(propertyId, contractId, currency, signature);
+}
+
+ContractFinanceSnapshot ContractFinanceStore::reloadInsideLeaseWrite(const ContractFinanceSnapshot &snapshot)
+{
+    const Contract &contract = snapshot.ledger.contract();
+    const QString signature = m_session.scopeSignature();
+    check(signature);
+    return snapshotOf(contract.propertyId.value_or(QString()), contract.contractId.value_or(QString()),
+        snapshot.ledger.currency(), signature);
+}
+
+QCoro::Task<> ContractFinanceStore::publishDeferredChanges()
+{
+    const QSet<QString> properties = std::exchange(m_deferredChanges, {});
+    for (const QString &propertyId : properties)
+        co_await changed(propertyId);
+}
+
+ContractFinanceSnapshot ContractFinanceStore::snapshotOf(
+    const QString &propertyId, const QString &contractId, const QString &currency, const QString &signature)
+{
     const QString owner = dataOwner();
 
     const QList<Contract> contracts = contractsOf(propertyId, owner);
@@ -211,7 +239,7 @@ QCoro::Task<ContractFinanceSnapshot> ContractFinanceStore::loadChecked(
     const RentalScheduleContext context {EthiopianCalendarService::isEthiopianCalendar(), now};
     RentalPaymentLedger schedule
         = valueOrRaise(RentalPaymentLedger::calculate(rows.agreements, contract, rows.payments, context));
-    co_return ContractFinanceSnapshot {std::move(ledger), std::move(schedule)};
+    return ContractFinanceSnapshot {std::move(ledger), std::move(schedule)};
 }
 
 QCoro::Task<QList<properties::PropertyLogModel>> ContractFinanceStore::propertyLogs(

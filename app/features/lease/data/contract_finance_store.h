@@ -93,6 +93,12 @@ public:
     // Deletes the rent receipt together with its fee records.
     QCoro::Task<> resetReceiptInsideLeaseWrite(ContractFinanceSnapshot snapshot, store::Payment receipt);
     QCoro::Task<> recordOverstayInsideLeaseWrite(ContractFinanceSnapshot snapshot, PaymentModel fee);
+    // The snapshot's contract again from the local rows, without waiting: for a lease write inside
+    // its transaction, after load() checked access in the same job.
+    ContractFinanceSnapshot reloadInsideLeaseWrite(const ContractFinanceSnapshot &snapshot);
+    // Inside a caller's transaction the fee writes above neither wait for the read model nor tell
+    // the screens; the caller runs this once it committed.
+    QCoro::Task<> publishDeferredChanges();
 
 private:
     // Raises scopeChangedMessage() unless the signature is still the session's, somebody is signed
@@ -135,11 +141,14 @@ private:
     QList<Contract> contractsOf(const QString &propertyId, const QString &ownerId);
     QCoro::Task<ContractFinanceSnapshot> loadChecked(
         QString propertyId, QString contractId, QString currency, QString signature);
+    ContractFinanceSnapshot snapshotOf(const QString &propertyId, const QString &contractId,
+        const QString &currency, const QString &signature);
 
     store::VadarRepository &m_store;
     LeaseReadSide &m_readSide;
     UserSession &m_session;
     const Clock &m_clock;
+    QSet<QString> m_deferredChanges;
 };
 
 // A rule of the finance store refused the operation; the message is the user's text.

@@ -37,6 +37,11 @@ LeaseRepositoryImpl::LeaseRepositoryImpl(
 {
 }
 
+LeaseRepositoryImpl::TransactionEnd::~TransactionEnd()
+{
+    store.ownTransactionEnded();
+}
+
 // --- occupancy ---
 
 bool LeaseRepositoryImpl::sqliteBool(const SqlValue &value)
@@ -56,8 +61,8 @@ bool LeaseRepositoryImpl::sqliteBool(const SqlValue &value)
     return text == QStringLiteral("1") || text == QStringLiteral("true");
 }
 
-LeaseRepositoryImpl::Occupancy LeaseRepositoryImpl::propertyHierarchyOccupancy(
-    const QString &ownerId, const QString &propertyId, const std::optional<QString> &excludingContractId) const
+LeaseRepositoryImpl::Occupancy LeaseRepositoryImpl::propertyHierarchyOccupancy(const QString &ownerId,
+    const QString &propertyId, const std::optional<QString> &excludingContractId) const
 {
     // UNION (not UNION ALL) of (id, parent) pairs ends a parent chain that loops.
     Statement query = m_store.database().prepare(QStringLiteral(
@@ -70,7 +75,8 @@ LeaseRepositoryImpl::Occupancy LeaseRepositoryImpl::propertyHierarchyOccupancy(
         " descendants(property_id, parent_id) AS ("
         "  SELECT property_id, parent_id FROM Property WHERE user_id = ?1 AND property_id = ?2"
         "  UNION"
-        "  SELECT p.property_id, p.parent_id FROM Property p JOIN descendants d ON p.parent_id = d.property_id"
+        "  SELECT p.property_id, p.parent_id FROM Property p JOIN descendants d ON p.parent_id = "
+        "d.property_id"
         "  WHERE p.user_id = ?1),"
         " related(property_id) AS ("
         "  SELECT ?2 UNION SELECT property_id FROM ancestors UNION SELECT property_id FROM descendants)"
@@ -90,10 +96,10 @@ LeaseRepositoryImpl::Occupancy LeaseRepositoryImpl::propertyHierarchyOccupancy(
 bool LeaseRepositoryImpl::isTenantAssignedLocally(
     const QString &tenantId, const QString &ownerId, const std::optional<QString> &excludingContractId) const
 {
-    Statement query = m_store.database().prepare(QStringLiteral(
-        "SELECT EXISTS (SELECT 1 FROM Contract WHERE user_id = ?1 AND tenant_id = ?2"
-        " AND contract_ended_on IS NULL"
-        " AND (?3 IS NULL OR contract_id IS NULL OR contract_id <> ?3)) AS has_conflict"));
+    Statement query = m_store.database().prepare(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM Contract WHERE user_id = ?1 AND tenant_id = ?2"
+                       " AND contract_ended_on IS NULL"
+                       " AND (?3 IS NULL OR contract_id IS NULL OR contract_id <> ?3)) AS has_conflict"));
     query.bind(1, ownerId).bind(2, tenantId).bind(3, excludingContractId);
     if (!query.step())
         return false;
@@ -106,8 +112,8 @@ void LeaseRepositoryImpl::assertLeaseAssignmentAvailable(const QString &ownerId,
 {
     const Occupancy occupancy = propertyHierarchyOccupancy(ownerId, propertyId, excludingContractId);
     if (!occupancy.propertyExists)
-        throw LeaseAssignmentConflictException(
-            QStringLiteral("Cannot create lease: the selected property does not exist in the active workspace."));
+        throw LeaseAssignmentConflictException(QStringLiteral(
+            "Cannot create lease: the selected property does not exist in the active workspace."));
     if (occupancy.isOccupied)
         throw LeaseAssignmentConflictException(activeLeaseMessage.value_or(
             QStringLiteral("Cannot create lease: the selected property, one of its ancestors, or one of its "
@@ -193,9 +199,8 @@ QCoro::Task<Result<void>> LeaseRepositoryImpl::recordPayment(
 {
     const qint64 started = m_clock.nowMicrosecondsSinceEpoch() / DateTime::microsPerMilli;
     return LeaseWriteFrame::safeCall<void>([=, this]() -> QCoro::Task<> {
-        return m_frame.runSerialized<void>([=, this]() -> QCoro::Task<> {
-            return recordPaymentNow(contract, agreement, payment, started);
-        });
+        return m_frame.runSerialized<void>(
+            [=, this]() -> QCoro::Task<> { return recordPaymentNow(contract, agreement, payment, started); });
     });
 }
 
@@ -238,7 +243,8 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
     if (!payment.allocationJson) {
         const QList<RentalAgreementRecord> current {schedule.agreement()};
         if (RentalPaymentLedger::needsAllocationLedger(current, schedule.payments()))
-            throw LeaseError::state(QStringLiteral("Use the payment allocation dialog for this rental contract."));
+            throw LeaseError::state(
+                QStringLiteral("Use the payment allocation dialog for this rental contract."));
         if (payment.paidForCycle && *payment.paidForCycle < 1)
             throw LeaseError::state(QStringLiteral("A payment must pay at least one rent cycle."));
     } else {
@@ -249,23 +255,29 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
     requireScope(signature, accountChanged);
 
     const QList<RentalFeeDecision> decisions = valueOrRaise(RentalFeeDecision::fromReceipt(payment));
+    // The finance store's access check waits for the read side: done before the transaction opens,
+    // so no other write can land inside it.
+    std::optional<ContractFinanceSnapshot> snapshot;
+    ContractFinanceStore finance(m_store, m_readSide, m_session, m_clock);
+    if (!decisions.isEmpty()) {
+        snapshot = co_await finance.load(propertyId, *stored.contractId, decisions.front().currency);
+        requireScope(signature, accountChanged);
+    }
 
-    // Every write below goes back when a later step fails.
+    // Every write below goes back when a later step fails; nothing inside waits.
+    TransactionEnd transactionEnd {m_store};
     Transaction transaction(m_store.database());
     if (payment.allocationJson)
         freezeTermsIfNeeded(schedule);
     requireScope(signature, accountChanged);
 
-    std::optional<ContractFinanceSnapshot> snapshot;
-    ContractFinanceStore finance(m_store, m_readSide, m_session, m_clock);
-    if (!decisions.isEmpty()) {
-        const QString currency = decisions.front().currency;
-        snapshot = co_await finance.load(propertyId, *stored.contractId, currency);
+    if (snapshot) {
+        snapshot = finance.reloadInsideLeaseWrite(*snapshot);
         QSet<QString> periodKeys;
         for (const RentalFeeDecision &decision : decisions)
             periodKeys.insert(decision.periodKey);
         if (co_await finance.clearOrphanFeesInsideLeaseWrite(*snapshot, periodKeys))
-            snapshot = co_await finance.load(propertyId, *stored.contractId, currency);
+            snapshot = finance.reloadInsideLeaseWrite(*snapshot);
         finance.validateFeeDecisions(*snapshot, decisions, payment.actualPayedDate.value_or(m_clock.now()));
     }
 
@@ -298,6 +310,7 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
         }
     }
     transaction.commit();
+    co_await finance.publishDeferredChanges();
     const qint64 writeEnd = elapsedMs(startedMs);
 
     // Lists built apart from the co_await (GCC 12 cannot hold braced lists in a coroutine frame).
@@ -305,11 +318,12 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
     const QStringList propertyIds {propertyId};
     co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds, true);
     const qint64 total = elapsedMs(startedMs);
-    Logger::log(QStringLiteral("Payment save: queue_ms=%1 validation_and_write_ms=%2 projection_ms=%3 total_ms=%4")
-                    .arg(queueMs)
-                    .arg(writeEnd - queueMs)
-                    .arg(total - writeEnd)
-                    .arg(total),
+    Logger::log(
+        QStringLiteral("Payment save: queue_ms=%1 validation_and_write_ms=%2 projection_ms=%3 total_ms=%4")
+            .arg(queueMs)
+            .arg(writeEnd - queueMs)
+            .arg(total - writeEnd)
+            .arg(total),
         LogLevel::debug);
 }
 
@@ -319,7 +333,8 @@ QCoro::Task<Result<void>> LeaseRepositoryImpl::deletePayment(QString paymentId)
 {
     return LeaseWriteFrame::safeCall<void>(
         [=, this]() -> QCoro::Task<> {
-            return m_frame.runSerialized<void>([=, this]() -> QCoro::Task<> { return deletePaymentNow(paymentId); });
+            return m_frame.runSerialized<void>(
+                [=, this]() -> QCoro::Task<> { return deletePaymentNow(paymentId); });
         },
         QStringLiteral("Failed to delete payment"));
 }
@@ -366,32 +381,42 @@ QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
     }
 
     std::optional<QString> contractId;
-    Transaction transaction(m_store.database());
+    std::optional<store::Agreement> agreement;
     if (receipt.agreementId) {
         const std::vector<store::Agreement> agreements = m_store.get<store::Agreement>(
             store::StoreQuery::where(QStringLiteral("agreementId"), *receipt.agreementId)
                 .andEquals(QStringLiteral("userId"), owner));
         if (!agreements.empty()) {
-            contractId = agreements.front().contractId;
-            if (!agreements.front().termsHistoryJson && contractId) {
-                const std::vector<store::Contract> contracts = m_store.get<store::Contract>(
-                    store::StoreQuery::where(QStringLiteral("contractId"), *contractId)
-                        .andEquals(QStringLiteral("userId"), owner));
-                if (!contracts.empty())
-                    freezeTermsIfNeeded(
-                        m_frame.loadRentalLedger(StoreContractMapper::toModel(contracts.front(), m_clock), owner));
-            }
+            agreement = agreements.front();
+            contractId = agreement->contractId;
         }
     }
-    requireScope(signature, scopeChanged);
-    if (!contractId || receipt.paymentKind || !receipt.propertyId) {
-        m_store.remove(receipt);
-    } else {
-        ContractFinanceStore finance(m_store, m_readSide, m_session, m_clock);
-        const ContractFinanceSnapshot snapshot = co_await finance.load(*receipt.propertyId, *contractId);
-        co_await finance.resetReceiptInsideLeaseWrite(snapshot, receipt);
+    const bool withFees = contractId && !receipt.paymentKind && receipt.propertyId;
+    // The finance store's access check waits: done before the transaction opens.
+    ContractFinanceStore finance(m_store, m_readSide, m_session, m_clock);
+    std::optional<ContractFinanceSnapshot> snapshot;
+    if (withFees) {
+        snapshot = co_await finance.load(*receipt.propertyId, *contractId);
+        requireScope(signature, scopeChanged);
     }
+
+    TransactionEnd transactionEnd {m_store};
+    Transaction transaction(m_store.database());
+    if (agreement && !agreement->termsHistoryJson && contractId) {
+        const std::vector<store::Contract> contracts
+            = m_store.get<store::Contract>(store::StoreQuery::where(QStringLiteral("contractId"), *contractId)
+                                               .andEquals(QStringLiteral("userId"), owner));
+        if (!contracts.empty())
+            freezeTermsIfNeeded(
+                m_frame.loadRentalLedger(StoreContractMapper::toModel(contracts.front(), m_clock), owner));
+    }
+    requireScope(signature, scopeChanged);
+    if (!snapshot)
+        m_store.remove(receipt);
+    else
+        co_await finance.resetReceiptInsideLeaseWrite(finance.reloadInsideLeaseWrite(*snapshot), receipt);
     transaction.commit();
+    co_await finance.publishDeferredChanges();
 
     if (contractId && receipt.propertyId) {
         const QStringList contractIds {*contractId};
@@ -400,7 +425,10 @@ QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
     }
     const qint64 total = elapsedMs(started);
     Logger::log(QStringLiteral("Payment deleted locally and queued for sync: ") + paymentId
-            + QStringLiteral(" lookup_ms=%1 delete_ms=%2 total_ms=%3").arg(lookupMs).arg(total - lookupMs).arg(total),
+            + QStringLiteral(" lookup_ms=%1 delete_ms=%2 total_ms=%3")
+                  .arg(lookupMs)
+                  .arg(total - lookupMs)
+                  .arg(total),
         LogLevel::info);
 }
 
@@ -408,10 +436,12 @@ QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
 
 QCoro::Task<PaymentModel> LeaseRepositoryImpl::accessiblePayment(QString paymentId, QString ownerId)
 {
-    const std::vector<store::Payment> rows = m_store.get<store::Payment>(
-        store::StoreQuery::where(QStringLiteral("paymentId"), paymentId).andEquals(QStringLiteral("userId"), ownerId));
+    const std::vector<store::Payment> rows
+        = m_store.get<store::Payment>(store::StoreQuery::where(QStringLiteral("paymentId"), paymentId)
+                                          .andEquals(QStringLiteral("userId"), ownerId));
     if (rows.empty())
-        throw LeaseError::plain(QStringLiteral("Payment with ID ") + paymentId + QStringLiteral(" not found."));
+        throw LeaseError::plain(
+            QStringLiteral("Payment with ID ") + paymentId + QStringLiteral(" not found."));
     const PaymentModel payment = StorePaymentMapper::toModel(rows.front());
     if (payment.propertyId)
         co_await requirePropertyAccess(ownerId, *payment.propertyId);
@@ -423,13 +453,15 @@ QCoro::Task<Result<void>> LeaseRepositoryImpl::updatePaymentTerms(
 {
     return LeaseWriteFrame::safeCall<void>(
         [=, this]() -> QCoro::Task<> {
-            return m_frame.runSerialized<void>(
-                [=, this]() -> QCoro::Task<> { return updatePaymentTermsNow(paymentId, paidAmount, paidForCycle); });
+            return m_frame.runSerialized<void>([=, this]() -> QCoro::Task<> {
+                return updatePaymentTermsNow(paymentId, paidAmount, paidForCycle);
+            });
         },
         QStringLiteral("Failed to update payment terms"));
 }
 
-QCoro::Task<> LeaseRepositoryImpl::updatePaymentTermsNow(QString paymentId, double paidAmount, qint64 paidForCycle)
+QCoro::Task<> LeaseRepositoryImpl::updatePaymentTermsNow(
+    QString paymentId, double paidAmount, qint64 paidForCycle)
 {
     const QString signature = m_session.scopeSignature();
     const QString owner = m_frame.workspaceOwnerIdOrThrow();
@@ -453,7 +485,8 @@ QCoro::Task<> LeaseRepositoryImpl::updatePaymentTermsNow(QString paymentId, doub
     payment.paidForCycle = paidForCycle;
     payment.updatedAt = m_clock.now();
     m_store.upsert(PaymentModelMapper::toStoreModel(payment, m_clock));
-    Logger::log(QStringLiteral("Payment terms updated locally and queued for sync for ID: ") + paymentId, LogLevel::info);
+    Logger::log(QStringLiteral("Payment terms updated locally and queued for sync for ID: ") + paymentId,
+        LogLevel::info);
 }
 
 QCoro::Task<Result<void>> LeaseRepositoryImpl::updatePaymentDate(QString paymentId, DateTime paidDate)
@@ -476,7 +509,79 @@ QCoro::Task<> LeaseRepositoryImpl::updatePaymentDateNow(QString paymentId, DateT
     payment.actualPayedDate = paidDate;
     payment.updatedAt = m_clock.now();
     m_store.upsert(PaymentModelMapper::toStoreModel(payment, m_clock));
-    Logger::log(QStringLiteral("Payment date updated locally and queued for sync for ID: ") + paymentId, LogLevel::info);
+    Logger::log(QStringLiteral("Payment date updated locally and queued for sync for ID: ") + paymentId,
+        LogLevel::info);
+}
+
+// --- adjustment ---
+
+QCoro::Task<Result<void>> LeaseRepositoryImpl::adjustPayment(
+    PaymentModel recordedPayment, PaymentModel adjustedPayment)
+{
+    return LeaseWriteFrame::safeCall<void>(
+        [=, this]() -> QCoro::Task<> {
+            return m_frame.runSerialized<void>(
+                [=, this]() -> QCoro::Task<> { return adjustPaymentNow(recordedPayment, adjustedPayment); });
+        },
+        QStringLiteral("Failed to adjust payment"));
+}
+
+QCoro::Task<> LeaseRepositoryImpl::adjustPaymentNow(
+    PaymentModel recordedPayment, PaymentModel adjustedPayment)
+{
+    const QString owner = m_frame.workspaceOwnerIdOrThrow();
+    const QString signature = m_session.scopeSignature();
+    if (!m_session.user())
+        throw LeaseError::plain(QStringLiteral("User not authenticated."));
+
+    const QString gone = QStringLiteral("The payment no longer exists in this workspace.");
+    if (!recordedPayment.paymentId)
+        throw LeaseError::state(gone);
+    const std::vector<store::Payment> payments = m_store.get<store::Payment>(
+        store::StoreQuery::where(QStringLiteral("paymentId"), *recordedPayment.paymentId)
+            .andEquals(QStringLiteral("userId"), owner));
+    if (payments.size() != 1)
+        throw LeaseError::state(gone);
+    const PaymentModel stored = StorePaymentMapper::toModel(payments.front());
+
+    std::vector<store::Agreement> agreements;
+    if (stored.agreementId)
+        agreements = m_store.get<store::Agreement>(
+            store::StoreQuery::where(QStringLiteral("agreementId"), *stored.agreementId)
+                .andEquals(QStringLiteral("userId"), owner));
+    if (agreements.size() != 1 || !agreements.front().contractId)
+        throw LeaseError::state(QStringLiteral("The rental agreement no longer exists."));
+    const std::vector<store::Contract> contracts = m_store.get<store::Contract>(
+        store::StoreQuery::where(QStringLiteral("contractId"), *agreements.front().contractId)
+            .andEquals(QStringLiteral("userId"), owner));
+    if (contracts.size() != 1 || !stored.propertyId || contracts.front().propertyId != stored.propertyId)
+        throw LeaseError::state(QStringLiteral("The rental property changed. Review the payment again."));
+    const ContractModel contract = StoreContractMapper::toModel(contracts.front(), m_clock);
+    co_await requirePropertyAccess(owner, *stored.propertyId);
+
+    // The row as it will be written is what must still fit the stored receipt's one period.
+    PaymentModel adjusted = stored;
+    if (adjustedPayment.paidAmount)
+        adjusted.paidAmount = adjustedPayment.paidAmount;
+    if (adjustedPayment.actualPayedDate)
+        adjusted.actualPayedDate = adjustedPayment.actualPayedDate;
+    if (adjustedPayment.allocationJson)
+        adjusted.allocationJson = adjustedPayment.allocationJson;
+    adjusted.paidForCycle = 0;
+    const RentalPaymentLedger schedule = m_frame.loadRentalLedger(contract, owner);
+    valueOrRaise(schedule.validateReceiptAdjustment(stored, adjusted));
+    const QString accountChanged = QStringLiteral("Account changed. Payment adjustment stopped.");
+    requireScope(signature, accountChanged);
+
+    adjusted.updatedAt = m_clock.now();
+    m_store.inOneTransaction([&] {
+        freezeTermsIfNeeded(schedule);
+        requireScope(signature, accountChanged);
+        m_store.upsert(PaymentModelMapper::toStoreModel(adjusted, m_clock));
+    });
+    const QStringList contractIds {*contract.contractId};
+    const QStringList propertyIds {*stored.propertyId};
+    co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds, true);
 }
 
 } // namespace lease
