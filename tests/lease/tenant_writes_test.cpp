@@ -83,6 +83,17 @@ TEST_F(TenantWritesTest, ANewTenantGetsTheWorkspaceAndItsPicturesAndAFailedWrite
     EXPECT_EQ(allTables(), before);
     EXPECT_EQ(tenantFiles(), QStringList());
 
+    // An ID that cannot be prepared takes the stored picture away again.
+    draft.tenantId = QStringLiteral("t-new");
+    const Result<lease::TenantModel> badId
+        = runTask(useCase.call(*m_session.user(), draft, QByteArray("not a picture"), tenantTestPicture()));
+    ASSERT_FALSE(badId.has_value());
+    EXPECT_TRUE(badId.error().customErrorMessage.startsWith(
+        QStringLiteral("Exception: Failed to store file locally for tenant t-new: ")));
+    EXPECT_EQ(allTables(), before);
+    EXPECT_EQ(tenantFiles(), QStringList());
+    draft.tenantId.reset();
+
     const Result<lease::TenantModel> created
         = runTask(useCase.call(*m_session.user(), draft, tenantTestPicture(), tenantTestPicture()));
     ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();

@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -70,18 +69,14 @@ QCoro::Task<QString> LeaseRepositoryImpl::storeFile(QByteArray bytes, QString ki
         const QString folder = tenantFilesFolder(tenantId);
         if (folder.isEmpty() || !QDir().mkpath(folder))
             throw LeaseError::plain(QStringLiteral("the folder cannot be created"));
-        QString stamp = m_clock.now().toUtc().toIso8601String();
-        stamp.replace(QLatin1Char(':'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+        const QString stamp = m_frame.fileStamp();
         const bool picture = kind == QStringLiteral("picture");
         const QString proposed = kind + QLatin1Char('_') + stamp + QStringLiteral(".jpg");
-        const PreparedMediaUpload prepared = co_await ImageCompressionUtility::prepareForUpload(
-            bytes, proposed, picture ? 1920 : 2400, picture ? 655360 : 1048576);
+        const PreparedMediaUpload prepared = co_await ImageCompressionUtility::prepareForUpload(bytes,
+            proposed, picture ? ImageCompressionUtility::defaultMaxDimension : ContractMedia::maxSide,
+            picture ? ImageCompressionUtility::defaultTargetSizeBytes : int(ContractMedia::targetBytes));
         const QString name = QFileInfo(prepared.fileName).fileName();
-        const QString path = QDir(folder).filePath(name);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(prepared.bytes) != prepared.bytes.size()
-            || !file.commit())
-            throw LeaseError::plain(file.errorString());
+        const QString path = LeaseWriteFrame::writeMediaFile(folder, name, prepared.bytes);
         Logger::log(QStringLiteral("Stored tenant ") + kind + QStringLiteral(" as ") + name
                 + QStringLiteral(" (") + ImageCompressionUtility::formatBytes(prepared.bytes.size())
                 + QStringLiteral(")."),

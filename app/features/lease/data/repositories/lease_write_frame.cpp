@@ -101,9 +101,7 @@ std::optional<QString> LeaseWriteFrame::storeContractFileLocally(
         const QString folder = contractStagingFolder(contractId);
         if (folder.isEmpty() || !QDir().mkpath(folder))
             throw LeaseError::plain(QStringLiteral("the folder cannot be created"));
-        QString stamp = m_clock.now().toUtc().toIso8601String();
-        stamp.replace(QLatin1Char(':'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
-        QString name = QStringLiteral("contract_doc_") + stamp;
+        QString name = QStringLiteral("contract_doc_") + fileStamp();
         QByteArray stored = *bytes;
         if (ContractMedia::isPdf(stored)) {
             name += QStringLiteral(".pdf");
@@ -113,10 +111,7 @@ std::optional<QString> LeaseWriteFrame::storeContractFileLocally(
             stored = prepared.bytes;
             name = QFileInfo(prepared.fileName).fileName();
         }
-        const QString path = QDir(folder).filePath(name);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(stored) != stored.size() || !file.commit())
-            throw LeaseError::plain(file.errorString());
+        const QString path = writeMediaFile(folder, name, stored);
         Logger::log(QStringLiteral("Stored contract media as ") + name + QStringLiteral(" (")
                 + ContractMedia::formatBytes(stored.size()) + QStringLiteral(")."),
             LogLevel::info);
@@ -129,6 +124,21 @@ std::optional<QString> LeaseWriteFrame::storeContractFileLocally(
         throw LeaseError::plain(QStringLiteral("Failed to store contract file locally for contract ")
             + contractId + QStringLiteral(": ") + error);
     }
+}
+
+QString LeaseWriteFrame::fileStamp() const
+{
+    QString stamp = m_clock.now().toUtc().toIso8601String();
+    return stamp.replace(QLatin1Char(':'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+}
+
+QString LeaseWriteFrame::writeMediaFile(const QString &folder, const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw LeaseError::plain(file.errorString());
+    return path;
 }
 
 void LeaseWriteFrame::deleteLocalFiles(const QStringList &paths)

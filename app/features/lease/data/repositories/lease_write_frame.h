@@ -91,6 +91,11 @@ public:
     // re-encoded within 2,400 pixels and about 1 MiB. No bytes: none.
     std::optional<QString> storeContractFileLocally(
         const std::optional<QByteArray> &bytes, const QString &contractId);
+    // The current UTC time as part of a file name: ISO-8601 with every ":" and "." as "-".
+    QString fileStamp() const;
+    // Writes the bytes to folder/name in one step, flushed; the path. Raises a plain error with the
+    // file's error text.
+    static QString writeMediaFile(const QString &folder, const QString &name, const QByteArray &bytes);
     // Deletes the existing files among the paths that lie inside the application's media folders
     // (a path may come from imported data); failures are reported, never raised.
     static void deleteLocalFiles(const QStringList &paths);
