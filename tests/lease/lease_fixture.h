@@ -99,16 +99,6 @@ public:
             throw std::runtime_error("projection busy");
         co_return;
     }
-    QCoro::Task<> withOwnerWorkPaused(QString, std::function<QCoro::Task<>()> job) override
-    {
-        co_await job();
-    }
-    void deletePropertyWithLiveCounts(
-        const std::function<void()> &deletionStep, const QString &, const QString &) override
-    {
-        deletionStep();
-    }
-    QCoro::Task<> reconcileAfterPropertyDeletion(QStringList, QString) override { co_return; }
 
     QStringList calls;
     // When set, the next property read waits for it to open.

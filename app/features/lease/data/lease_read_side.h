@@ -1,23 +1,33 @@
 #pragma once
 
-#include "features/properties/data/repositories/property_read_side.h"
+#include "features/properties/data/models/property_model.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 namespace lease {
 
-// What the lease writes need of the read model: the property side's reads and re-projections
-// (the rental terms of a new lease are read through them) and the immediate re-projection of the
-// payment and log rows a write touched.
-class LeaseReadSide : public properties::PropertyReadSide {
+// What the lease writes need of the read model: the property as for editing (only accessible
+// properties for a team member) and the immediate re-projection of the rows a write touched.
+class LeaseReadSide {
 public:
+    virtual ~LeaseReadSide() = default;
+
+    virtual QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId)
+        = 0;
+    virtual QCoro::Task<> refreshLeaseRowsNow(
+        QStringList contractIds, QString ownerId, QStringList propertyIds)
+        = 0;
     virtual QCoro::Task<> refreshPaymentRowsNow(
         QStringList contractIds, QString ownerId, QStringList propertyIds)
         = 0;
     virtual QCoro::Task<> refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds) = 0;
+    virtual QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds) = 0;
 };
 
 } // namespace lease

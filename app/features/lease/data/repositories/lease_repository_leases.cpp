@@ -62,6 +62,37 @@ bool isPositiveAmount(const std::optional<double> &amount)
     return amount && std::isfinite(*amount) && *amount > 0;
 }
 
+// The property side's read needs of the rental terms load, served by the lease read side.
+class LeaseTermsReadSide final : public properties::PropertyReadSide {
+public:
+    explicit LeaseTermsReadSide(LeaseReadSide &readSide) : m_readSide(readSide) { }
+    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId) override
+    {
+        return m_readSide.getPropertyForEdit(isLandlord, ownerId, propertyId, userId);
+    }
+    QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds) override
+    {
+        return m_readSide.refreshPropertyRowsNow(ownerId, propertyIds);
+    }
+    QCoro::Task<> refreshLeaseRowsNow(
+        QStringList contractIds, QString ownerId, QStringList propertyIds) override
+    {
+        return m_readSide.refreshLeaseRowsNow(contractIds, ownerId, propertyIds);
+    }
+    // A terms load deletes nothing.
+    QCoro::Task<> withOwnerWorkPaused(QString, std::function<QCoro::Task<>()> job) override { return job(); }
+    void deletePropertyWithLiveCounts(
+        const std::function<void()> &deletionStep, const QString &, const QString &) override
+    {
+        deletionStep();
+    }
+    QCoro::Task<> reconcileAfterPropertyDeletion(QStringList, QString) override { co_return; }
+
+private:
+    LeaseReadSide &m_readSide;
+};
+
 } // namespace
 
 // --- shared steps ---
@@ -135,7 +166,8 @@ QCoro::Task<Result<CreatedLease>> LeaseRepositoryImpl::createLease(AgreementMode
 QCoro::Task<std::optional<QString>> LeaseRepositoryImpl::newLeaseTerms(
     QString propertyId, ContractModel contract, AgreementModel agreement)
 {
-    properties::RentalTermsStore termsStore(m_store, m_readSide, m_session, m_clock);
+    LeaseTermsReadSide termsReadSide(m_readSide);
+    properties::RentalTermsStore termsStore(m_store, termsReadSide, m_session, m_clock);
     const properties::PropertyRentalTerms loaded = co_await termsStore.load(propertyId);
     const QList<RentalPolicyEntry> noEntries;
     const RentalPolicy requested = contract.rentalTermsJson
