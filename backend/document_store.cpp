@@ -195,8 +195,11 @@ std::vector<Json> DocumentStore::findRows(const TableInfo &table, const std::vec
         query.bind(++index, offset);
     }
     std::vector<Json> result;
-    while (query.step())
-        result.push_back(Json::parse(query.columnText(0).toStdString()));
+    while (query.step()) {
+        // The stored UTF-8 text as it is, without a round trip through UTF-16.
+        const QByteArray doc = query.columnBlob(0);
+        result.push_back(Json::parse(doc.begin(), doc.end()));
+    }
     query.reset();
     return result;
 }

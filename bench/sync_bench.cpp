@@ -55,8 +55,10 @@ T await(QCoro::Task<T> task)
         *finished = true;
     };
     auto wrapper = run(std::move(task), &value, &error, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!done) {
+        // Without a time limit: processEvents with one drops WaitForMoreEvents and spins.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     if (error)
         std::rethrow_exception(error);
     return std::move(*value);

@@ -116,7 +116,8 @@ private:
                 m_trail.pop_front();
         }
 
-        appendToFile(jsonBytes(crashEventToJson(event)) + '\n');
+        if (!m_options.logFilePath.isEmpty())
+            appendToFile(jsonBytes(crashEventToJson(event)) + '\n');
 
         if (event.kind != CrashEventKind::breadcrumb && m_network) {
             CrashEvent sent = event;

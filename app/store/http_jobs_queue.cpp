@@ -255,16 +255,17 @@ std::vector<HttpJobRow> HttpJobsQueue::rowsWithMethod(const QString &method)
 
 std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &method)
 {
-    Statement select = m_db.prepare(
-        QStringLiteral("SELECT DISTINCT id, attempts, body, encoding, headers, locked, "
-                       "request_method, updated_at, url, created_at FROM %1 %2"
-                       "ORDER BY created_at ASC, id ASC")
+    // Ids are unique: every row once, without a DISTINCT that would compare whole bodies.
+    StatementCache::Loan select = m_statements.use(
+        QStringLiteral(
+            "SELECT id, attempts, body, encoding, headers, locked, request_method, updated_at, url, "
+            "created_at FROM %1 %2ORDER BY created_at ASC, id ASC")
             .arg(table(), method ? QStringLiteral("WHERE upper(request_method) = ? ") : QString()));
     if (method)
-        select.bind(1, method->toUpper());
+        select->bind(1, method->toUpper());
     std::vector<HttpJobRow> rows;
-    while (select.step())
-        rows.push_back(readRow(select));
+    while (select->step())
+        rows.push_back(readRow(*select));
     return rows;
 }
 

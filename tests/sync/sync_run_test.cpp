@@ -1,6 +1,7 @@
 #include "sync/sync_fixture.h"
 
 #include "core/database.h"
+#include "core/statement.h"
 #include "support/event_loop.h"
 #include "support/printers.h"
 
@@ -239,6 +240,67 @@ TEST(SyncRunReaders, SerializedRequestKeepsUrlHeadersAndBodyText)
 
     request.body = QByteArray("\xff\xfe\x00broken", 9);
     EXPECT_EQ(store::serializeRequest(request).body, QStringLiteral("[]"));
+}
+
+// The run's batch gives each queued row exactly what its own full read gives.
+TEST_F(SyncRun, QueueBatchMatchesEachRowsOwnRequest)
+{
+    const QString base = store().baseUrl();
+    const QString merge = QStringLiteral(R"({"Prefer":"resolution=merge-duplicates"})");
+    struct Row {
+        QString body;
+        QString encoding;
+        QString headers;
+        QString method;
+        QString url;
+    };
+    const std::vector<Row> rows {
+        {QStringLiteral(R"([{"tenant_id":"t-1","name":"ሰላም"}])"), QStringLiteral("utf-8"), merge,
+            QStringLiteral("POST"), base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-1")},
+        // The same headers again, then others, then none.
+        {QStringLiteral("[]"), QStringLiteral("utf-8"), merge, QStringLiteral("POST"),
+            base + QStringLiteral("/rest/v1/properties?property_id=eq.p%201")},
+        {QStringLiteral("[]"), QStringLiteral("utf-8"), QStringLiteral(R"({"Accept":"application/json"})"),
+            QStringLiteral("DELETE"), base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-2")},
+        {QStringLiteral("[]"), QStringLiteral("utf-8"), QString(), QStringLiteral("POST"),
+            base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-3")},
+        {QStringLiteral("[]"), QStringLiteral("utf-8"), QStringLiteral("not json"), QStringLiteral("POST"),
+            base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-4")},
+        // A leading byte-order mark, a lone surrogate, another encoding, an unknown one.
+        {QChar(0xFEFF) + QStringLiteral("[]"), QStringLiteral("utf-8"), merge, QStringLiteral("POST"),
+            base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-5")},
+        {QStringLiteral("[\"") + QChar(0xD800) + QStringLiteral("\"]"), QStringLiteral("utf-8"), merge,
+            QStringLiteral("POST"), base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-6")},
+        {QStringLiteral("[\"caf\u00e9\"]"), QStringLiteral("iso-8859-1"), merge, QStringLiteral("POST"),
+            base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-7")},
+        {QStringLiteral("[]"), QStringLiteral("ebcdic"), merge, QStringLiteral("POST"),
+            QStringLiteral("http://elsewhere.example/rest/v1/tenants?tenant_id=eq.t-8")},
+    };
+    Database &db = store().database();
+    for (const Row &row : rows) {
+        Statement insert = db.prepare(QStringLiteral(
+            "INSERT INTO queue.\"HttpJobs\" (body, encoding, headers, request_method, url, created_at) "
+            "VALUES (?, ?, ?, ?, ?, 1)"));
+        insert.bindAll(row.body, row.encoding,
+            row.headers.isNull() ? SqlValue(nullptr) : SqlValue(row.headers), row.method, row.url);
+        insert.exec();
+    }
+
+    const std::vector<store::HttpJobRow> stored = store().queue().rows();
+    const store::SyncBatch batch = store::syncBatchOf(store().queue(), base);
+    ASSERT_EQ(stored.size(), rows.size());
+    ASSERT_EQ(batch.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const store::HttpJobRow &row = stored[i];
+        const HttpRequest request = store::HttpJobsQueue::toRequest(row);
+        SyncOperation expected;
+        expected.queueId = row.id;
+        expected.request = store::serializeRequest(request);
+        std::tie(expected.entityId, expected.entityType)
+            = store::entityInfoFromUrl(expected.request.url, base);
+        expected.method = request.method;
+        EXPECT_EQ(batch[i], expected) << row.url.toStdString();
+    }
 }
 
 TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)

@@ -434,7 +434,7 @@ QCoro::Task<OrderedJson> SyncMedia::transformContractFileUrl(OrderedJson payload
     co_return payload;
 }
 
-QCoro::Task<> SyncMedia::finalizeMediaSync(QString table, QString entityId, OrderedJson payload)
+QCoro::Task<> SyncMedia::finalizeMediaSync(QString table, QString entityId, const OrderedJson &payload)
 {
     if (table != propertiesTable && table != tenantsTable && table != contractsTable)
         co_return;

@@ -30,7 +30,8 @@ public:
     QCoro::Task<OrderedJson> transformFileUrls(QString table, OrderedJson payload, QString entityId);
     // After the payload's row went up: the local row takes the URLs, uploaded local files and the
     // remote files the row no longer names are removed.
-    QCoro::Task<> finalizeMediaSync(QString table, QString entityId, OrderedJson payload);
+    // The payload must outlive the call (the caller awaits it at once).
+    QCoro::Task<> finalizeMediaSync(QString table, QString entityId, const OrderedJson &payload);
     // The URLs that name files in the entity's own storage folder
     // ("<base>/storage/v1/object/public/<bucket>/<folder>/<entity id>/…"); each other one is
     // reported and left out, so no record's data can have the sync delete another record's files.

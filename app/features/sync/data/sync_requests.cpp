@@ -27,31 +27,41 @@ SerializedRequest serializeRequest(const HttpRequest &request)
     return serialized;
 }
 
-std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString &baseUrl)
+namespace {
+
+// Segments are decoded one by one, so that an encoded "/" never splits one.
+QStringList decodedPathSegments(const QUrl &address)
+{
+    QStringList segments = address.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    return segments;
+}
+
+} // namespace
+
+QueuedEntityNames::QueuedEntityNames(const QString &baseUrl) : m_base(baseUrl, QUrl::StrictMode)
+{
+    m_expected = decodedPathSegments(m_base);
+    while (!m_expected.isEmpty() && m_expected.back().isEmpty())
+        m_expected.removeLast();
+    if (m_expected.isEmpty())
+        m_expected.append(QString());
+    m_expected << QStringLiteral("rest") << QStringLiteral("v1");
+}
+
+std::pair<QString, QString> QueuedEntityNames::entityInfo(const QString &url) const
 {
     const std::pair<QString, QString> unknown {QStringLiteral("unknown"), QStringLiteral("Unknown")};
     const QUrl parsed(url, QUrl::StrictMode);
-    const QUrl base(baseUrl, QUrl::StrictMode);
-    if (!parsed.isValid() || !base.isValid() || parsed.scheme().isEmpty() || parsed.scheme() != base.scheme()
-        || parsed.host() != base.host() || store::effectivePort(parsed) != store::effectivePort(base)
-        || parsed.userInfo() != base.userInfo())
+    if (!parsed.isValid() || !m_base.isValid() || parsed.scheme().isEmpty()
+        || parsed.scheme() != m_base.scheme() || parsed.host() != m_base.host()
+        || store::effectivePort(parsed) != store::effectivePort(m_base)
+        || parsed.userInfo() != m_base.userInfo())
         return unknown;
 
-    // Segments are decoded one by one, so that an encoded "/" never splits one.
-    auto segmentsOf = [](const QUrl &address) {
-        QStringList segments = address.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
-        for (QString &segment : segments)
-            segment = QUrl::fromPercentEncoding(segment.toUtf8());
-        return segments;
-    };
-    QStringList expected = segmentsOf(base);
-    while (!expected.isEmpty() && expected.back().isEmpty())
-        expected.removeLast();
-    if (expected.isEmpty())
-        expected.append(QString());
-    expected << QStringLiteral("rest") << QStringLiteral("v1");
-    const QStringList segments = segmentsOf(parsed);
-    if (segments.size() != expected.size() + 1 || segments.mid(0, expected.size()) != expected)
+    const QStringList segments = decodedPathSegments(parsed);
+    if (segments.size() != m_expected.size() + 1 || segments.mid(0, m_expected.size()) != m_expected)
         return unknown;
 
     const std::optional<SyncedTable> table = syncedTableForName(segments.back());
@@ -61,17 +71,52 @@ std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString 
     return {id.value_or(QStringLiteral("unknown")), table->entityType};
 }
 
+std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString &baseUrl)
+{
+    return QueuedEntityNames(baseUrl).entityInfo(url);
+}
+
+namespace {
+
+// The row's request in serialised form, as serializeRequest(HttpJobsQueue::toRequest(row)) makes it.
+// The queue's rows mostly share one header text: its parsed form is kept in `headers` while it is
+// the same.
+SerializedRequest serializedQueueRow(
+    const HttpJobRow &row, QString &headersText, std::map<QString, QString> &headers)
+{
+    const BodyEncoding encoding = bodyEncodingFromName(row.encoding).value_or(BodyEncoding::utf8);
+    // A UTF-8 body of valid text without a leading byte-order mark comes back from its round trip
+    // as it went in.
+    const bool bodyAsStored
+        = encoding == BodyEncoding::utf8 && row.body.isValidUtf16() && !row.body.startsWith(QChar(0xFEFF));
+    if (!bodyAsStored || headersText.isNull() || row.headers != headersText) {
+        SerializedRequest serialized = serializeRequest(HttpJobsQueue::toRequest(row));
+        headersText = row.headers.isNull() ? QStringLiteral("") : row.headers;
+        headers = serialized.headers;
+        return serialized;
+    }
+    SerializedRequest serialized;
+    serialized.method = row.requestMethod;
+    serialized.url = QUrl(row.url).toString(QUrl::FullyEncoded);
+    serialized.headers = headers;
+    serialized.body = row.body;
+    return serialized;
+}
+
+} // namespace
+
 SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl)
 {
     SyncBatch batch;
+    const QueuedEntityNames names(baseUrl);
+    QString headersText;
+    std::map<QString, QString> headers;
     for (const HttpJobRow &row : queue.rows()) {
-        const HttpRequest request = HttpJobsQueue::toRequest(row);
         SyncOperation operation;
         operation.queueId = row.id;
-        operation.request = serializeRequest(request);
-        std::tie(operation.entityId, operation.entityType)
-            = entityInfoFromUrl(operation.request.url, baseUrl);
-        operation.method = request.method;
+        operation.request = serializedQueueRow(row, headersText, headers);
+        std::tie(operation.entityId, operation.entityType) = names.entityInfo(operation.request.url);
+        operation.method = row.requestMethod;
         batch.push_back(std::move(operation));
     }
     return batch;

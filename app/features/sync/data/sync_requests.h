@@ -5,6 +5,8 @@
 #include "features/sync/data/sync_types.h"
 
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <map>
 #include <utility>
@@ -21,6 +23,18 @@ SerializedRequest serializeRequest(const HttpRequest &request);
 // host and port as its base URL) whose path is exactly the base path + "/rest/v1/<table>" names a
 // synced table; any other is ("unknown", "Unknown").
 std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString &baseUrl);
+
+// entityInfoFromUrl against one base URL, read once for the many URLs of a queue.
+class QueuedEntityNames {
+public:
+    explicit QueuedEntityNames(const QString &baseUrl);
+    std::pair<QString, QString> entityInfo(const QString &url) const;
+
+private:
+    QUrl m_base;
+    // The base path's segments followed by "rest" and "v1".
+    QStringList m_expected;
+};
 
 // The queue's rows, oldest first, as operations of a run.
 SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl);

@@ -91,7 +91,9 @@ const SyncRun::QueuedEntity &SyncRun::queuedEntity(const HttpJobRow &row)
     QueuedEntity entity;
     entity.url = row.url;
     const QString url = QUrl(row.url).toString(QUrl::FullyEncoded);
-    std::tie(entity.entityId, entity.entityType) = entityInfoFromUrl(url, m_repository.baseUrl());
+    if (!m_entityNames)
+        m_entityNames.emplace(m_repository.baseUrl());
+    std::tie(entity.entityId, entity.entityType) = m_entityNames->entityInfo(url);
     entity.table = requestTableName(url);
     return m_queuedEntities.insert_or_assign(row.id, std::move(entity)).first->second;
 }

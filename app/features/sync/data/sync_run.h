@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/sync/data/sync_internal.h"
+#include "features/sync/data/sync_requests.h"
 #include "features/sync/data/sync_types.h"
 #include "features/sync/domain/services/sync_file_services.h"
 
@@ -125,6 +126,8 @@ private:
     std::map<qint64, std::size_t> m_unsyncedIndex;
     // Queue id → what its URL names.
     std::unordered_map<qint64, QueuedEntity> m_queuedEntities;
+    // The store's base URL, read once.
+    std::optional<QueuedEntityNames> m_entityNames;
 };
 
 } // namespace store

@@ -293,7 +293,7 @@ std::vector<SyncOperation> SyncUpsertPass::dedupeUpserts(const std::vector<SyncO
     return kept;
 }
 
-QCoro::Task<> SyncUpsertPass::upsertRows(QString table, OrderedJson rows)
+QCoro::Task<> SyncUpsertPass::upsertRows(QString table, const OrderedJson &rows)
 {
     // Building the payloads awaited lookups and uploads: the run may have stopped meanwhile.
     m_run.ensureMayContinue();
@@ -576,7 +576,7 @@ QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
         }
         OrderedJson rows = OrderedJson::array();
         rows.push_back(*built.payload);
-        co_await upsertRows(table, std::move(rows));
+        co_await upsertRows(table, rows);
         co_await m_media.finalizeMediaSync(table, entityId, *built.payload);
         m_run.complete(onlyOperation(operation));
         Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId

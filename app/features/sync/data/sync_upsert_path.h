@@ -57,7 +57,8 @@ private:
     // met. The older ones stay queued for a later sync, which uploads the then-current row.
     static std::vector<SyncOperation> dedupeUpserts(const std::vector<SyncOperation> &operations);
     // One upload request of payload rows, bounded by the request time-out.
-    QCoro::Task<> upsertRows(QString table, OrderedJson rows);
+    // The rows must outlive the call (the caller awaits it at once).
+    QCoro::Task<> upsertRows(QString table, const OrderedJson &rows);
 
     SyncRun &m_run;
     SyncMedia &m_media;
