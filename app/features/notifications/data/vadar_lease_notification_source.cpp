@@ -5,6 +5,7 @@
 #include "core/database.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/read_model/aggregate_query_worker.h"
+#include "core/read_model/pms_sql.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
@@ -17,7 +18,6 @@
 #include "store/vadar_repository.h"
 
 #include <QMap>
-#include <QSet>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -71,20 +71,6 @@ int snapshotPaidCycles(const SqlValue *value)
     bool ok = false;
     const int parsed = snapshotText(value).trimmed().toInt(&ok);
     return ok ? parsed : 0;
-}
-
-QStringList distinctNonEmpty(const QStringList &ids)
-{
-    QStringList result;
-    QSet<QString> seen;
-    for (const QString &id : ids) {
-        const QString trimmed = id.trimmed();
-        if (trimmed.isEmpty() || seen.contains(trimmed))
-            continue;
-        seen.insert(trimmed);
-        result.append(trimmed);
-    }
-    return result;
 }
 
 std::vector<SqlValue> snapshotIdValues(const QStringList &ids)
@@ -147,8 +133,8 @@ QStringList notificationPropertyIds(
     const UserSession &session, const std::function<QStringList()> &storedGrants)
 {
     if (const std::optional<QStringList> &granted = session.accessiblePropertyIds())
-        return distinctNonEmpty(*granted);
-    return distinctNonEmpty(storedGrants());
+        return pms::cleanIds(*granted, true);
+    return pms::cleanIds(storedGrants(), true);
 }
 
 VadarLeaseNotificationSource::VadarLeaseNotificationSource(
@@ -433,8 +419,8 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
         if (snapshotHasText(contract.tenantId))
             tenantIds.append(*contract.tenantId);
     }
-    contractIds = distinctNonEmpty(contractIds);
-    tenantIds = distinctNonEmpty(tenantIds);
+    contractIds = pms::cleanIds(contractIds, true);
+    tenantIds = pms::cleanIds(tenantIds, true);
 
     const std::vector<store::Agreement> agreements
         = co_await snapshotModelsIn<store::Agreement>(m_repository, QStringLiteral("contractId"), contractIds);
@@ -446,7 +432,7 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
             contractOfAgreement.insert(*agreement.agreementId, *agreement.contractId);
         }
     }
-    agreementIds = distinctNonEmpty(agreementIds);
+    agreementIds = pms::cleanIds(agreementIds, true);
 
     const std::vector<store::Payment> payments
         = co_await snapshotModelsIn<store::Payment>(m_repository, QStringLiteral("agreementId"), agreementIds);
