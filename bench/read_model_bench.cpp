@@ -253,6 +253,7 @@ void BM_OwnerBackfill(benchmark::State &state)
         state.counters["us_per_property"] = backfillMs * 1000 / properties;
         state.counters["rows_written"] = double(rows);
         state.counters["longest_tick_ms"] = service.longestDrainMs();
+        state.counters["longest_tick_cpu_ms"] = service.longestDrainCpuMs();
         // Where the time went: the end of the catalogue pages, of the rollups, and of the due terms.
         state.counters["catalogue_end_ms"] = stageEnds["catalogue"];
         state.counters["totals_end_ms"] = stageEnds["portfolio totals"];
@@ -331,6 +332,7 @@ void BM_DrainQueuedChanges(benchmark::State &state)
         state.counters["cpu_ratio"] = drainCpuMs / floorCpuMs;
         state.counters["ticks"] = ticks;
         state.counters["longest_tick_ms"] = service.longestDrainMs();
+        state.counters["longest_tick_cpu_ms"] = service.longestDrainCpuMs();
         while (service.hasRunningWork())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         state.ResumeTiming();

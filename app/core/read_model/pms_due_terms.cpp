@@ -2,7 +2,6 @@
 
 #include "core/read_model/pms_due_terms.h"
 
-#include "core/bulk_insert.h"
 #include "core/database.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/logger.h"
@@ -123,21 +122,54 @@ int PmsDueProjectionCalendarCache::duration(const DateTime &start, const std::op
 
 namespace {
 
-SqlRow pmsDueRow(const QString &ownerId, const QString &termId, const QString &contractId,
-    const QString &agreementId, const QString &propertyId, const QString &tenantId, qint64 termIndex,
-    const DateTime &due, double amount, std::optional<double> proRated, qint64 cycleMonths, qint64 paidMonths,
-    qint64 durationMonths, bool finished, const QString &projectedAt)
+// One due-term row; the owner and the projection time are the call's.
+struct PmsDueRow {
+    QString termId;
+    QString contractId;
+    QString agreementId;
+    QString propertyId;
+    QString tenantId;
+    qint64 termIndex = 0;
+    DateTime due;
+    double amount = 0;
+    std::optional<double> proRated;
+    qint64 cycleMonths = 0;
+    qint64 paidMonths = 0;
+    qint64 durationMonths = 0;
+    bool finished = false;
+};
+
+// Each row through one prepared statement, as many rows as the call has.
+void pmsInsertDueRows(pms::StatementCache &cache, const QString &ownerId, const QString &projectedAt,
+    const std::vector<PmsDueRow> &rows)
 {
-    return {{QStringLiteral("owner_id"), ownerId}, {QStringLiteral("term_id"), termId},
-        {QStringLiteral("contract_id"), contractId}, {QStringLiteral("agreement_id"), agreementId},
-        {QStringLiteral("property_id"), propertyId}, {QStringLiteral("tenant_id"), tenantId},
-        {QStringLiteral("term_index"), termIndex}, {QStringLiteral("due_date"), pms::dueDateText(due)},
-        {QStringLiteral("amount"), amount},
-        {QStringLiteral("pro_rated_amount"), proRated ? SqlValue(*proRated) : SqlValue(nullptr)},
-        {QStringLiteral("cycle_months"), cycleMonths}, {QStringLiteral("total_paid_months"), paidMonths},
-        {QStringLiteral("contract_duration_months"), durationMonths},
-        {QStringLiteral("is_finished"), qint64(finished ? 1 : 0)},
-        {QStringLiteral("projected_at"), projectedAt}};
+    if (rows.empty())
+        return;
+    pms::StatementCache::Loan loan = cache.use(QStringLiteral(
+        "INSERT OR REPLACE INTO PmsDueTerm(owner_id, term_id, contract_id, agreement_id, property_id,"
+        " tenant_id, term_index, due_date, amount, pro_rated_amount, cycle_months, total_paid_months,"
+        " contract_duration_months, is_finished, projected_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+        " ?, ?)"));
+    Statement &insert = *loan;
+    for (const PmsDueRow &row : rows) {
+        insert.reset();
+        insert.bind(1, ownerId);
+        insert.bind(2, row.termId);
+        insert.bind(3, row.contractId);
+        insert.bind(4, row.agreementId);
+        insert.bind(5, row.propertyId);
+        insert.bind(6, row.tenantId);
+        insert.bind(7, row.termIndex);
+        insert.bind(8, pms::dueDateText(row.due));
+        insert.bind(9, row.amount);
+        insert.bind(10, row.proRated);
+        insert.bind(11, row.cycleMonths);
+        insert.bind(12, row.paidMonths);
+        insert.bind(13, row.durationMonths);
+        insert.bind(14, qint64(row.finished ? 1 : 0));
+        insert.bind(15, projectedAt);
+        insert.exec();
+    }
 }
 
 QString pmsDueContractSql(qsizetype count)
@@ -207,13 +239,7 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
     Transaction transaction(db);
     if (mutationEpochFor(ownerId) != epoch)
         return;
-    SqlBatch batch;
-    std::vector<SqlValue> deleteArgs {ownerId};
-    pms::append(deleteArgs, contractIds);
-    batch.add(QStringLiteral("DELETE FROM PmsDueTerm WHERE owner_id = ? AND contract_id IN (%1)")
-                  .arg(pms::placeholders(contractIds.size())),
-        deleteArgs);
-    std::vector<SqlRow> rows;
+    std::vector<PmsDueRow> rows;
     for (const pms::Row &contract : contracts) {
         const std::optional<QString> contractId
             = pms::readText(contract.value(QStringLiteral("contract_id")));
@@ -238,14 +264,13 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
             for (const lease::RentalPeriod &period : outstanding) {
                 if (period.dueDate.isAfter(horizon))
                     continue;
-                rows.push_back(pmsDueRow(ownerId, *contractId + QLatin1Char(':') + period.key(), *contractId,
-                    period.agreementId, *propertyId, *tenantId, period.monthOffset, period.dueDate,
-                    period.remaining(), std::nullopt, period.months, settled, length, false, projectedAt));
+                rows.push_back({*contractId + QLatin1Char(':') + period.key(), *contractId, period.agreementId,
+                    *propertyId, *tenantId, period.monthOffset, period.dueDate, period.remaining(), std::nullopt,
+                    period.months, settled, length, false});
             }
             if (outstanding.isEmpty())
-                rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId,
-                    *agreementId, *propertyId, *tenantId, length, end, 0, std::nullopt, 0, settled, length,
-                    true, projectedAt));
+                rows.push_back({*contractId + QStringLiteral(":finished"), *contractId, *agreementId,
+                    *propertyId, *tenantId, length, end, 0, std::nullopt, 0, settled, length, true});
             continue;
         }
 
@@ -262,9 +287,8 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
         else if (const auto *text = std::get_if<QString>(&rentValue))
             rent = text->trimmed().toDouble();
         if (length >= 1 && paid >= length) {
-            rows.push_back(pmsDueRow(ownerId, *contractId + QStringLiteral(":finished"), *contractId,
-                *agreementId, *propertyId, *tenantId, length, end, rent, std::nullopt, cycle, paid, length,
-                true, projectedAt));
+            rows.push_back({*contractId + QStringLiteral(":finished"), *contractId, *agreementId, *propertyId,
+                *tenantId, length, end, rent, std::nullopt, cycle, paid, length, true});
             continue;
         }
         qint64 offset = paid;
@@ -282,15 +306,20 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
                 covered = terms.cycle;
                 proRated = terms.amount;
             }
-            rows.push_back(pmsDueRow(ownerId, *contractId + QLatin1Char(':') + QString::number(offset),
-                *contractId, *agreementId, *propertyId, *tenantId, offset, due, rent, proRated, covered, paid,
-                length, false, projectedAt));
+            rows.push_back({*contractId + QLatin1Char(':') + QString::number(offset), *contractId,
+                *agreementId, *propertyId, *tenantId, offset, due, rent, proRated, covered, paid, length,
+                false});
             offset += covered;
         }
     }
-    enqueueBulkInsert(batch, QStringLiteral("PmsDueTerm"), rows, ConflictAlgorithm::replace);
     const qint64 commitStart = stopwatch.elapsed();
-    batch.apply(db);
+    std::vector<SqlValue> deleteArgs {ownerId};
+    pms::append(deleteArgs, contractIds);
+    pms::execute(statements(db),
+        QStringLiteral("DELETE FROM PmsDueTerm WHERE owner_id = ? AND contract_id IN (%1)")
+            .arg(pms::placeholders(contractIds.size())),
+        deleteArgs);
+    pmsInsertDueRows(statements(db), ownerId, projectedAt, rows);
     transaction.commit();
     const qint64 totalMs = stopwatch.elapsed();
     if (totalMs > 299) {

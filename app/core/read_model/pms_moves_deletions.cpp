@@ -44,11 +44,12 @@ QCoro::Task<> PmsProjectionService::refreshMovedSubtree(Database &db, QString ow
     qint64 lastKey = 0;
     const QString sql = pms::storeSql(QStringLiteral(
         "WITH RECURSIVE subtree(property_id) AS (SELECT property_id FROM {property} WHERE user_id = ?1"
-        " AND property_id = ?2 UNION SELECT p.property_id FROM subtree s JOIN {property} p ON p.user_id = ?1"
-        " AND p.parent_id = s.property_id)"
+        " AND property_id = ?2 UNION SELECT p.property_id FROM subtree s JOIN {property} p"
+        " INDEXED BY idx_pms_source_property_parent ON p.user_id = ?1 AND p.parent_id = s.property_id)"
         " SELECT p._vadar_id, p.property_id FROM {property} p WHERE p.user_id = ?1 AND p.property_id IN"
         " (SELECT property_id FROM subtree) AND p._vadar_id > ?3 ORDER BY p._vadar_id LIMIT ?4"));
-    // UNION (not UNION ALL) visits every property once, so a loop of parent links ends.
+    // UNION (not UNION ALL) visits every property once, so a loop of parent links ends. Without
+    // the named index each step would read all of the owner's properties.
     while (true) {
         std::vector<std::pair<qint64, QString>> page;
         {

@@ -125,8 +125,8 @@ QCoro::Task<> PmsProjectionService::backfillOwner(QString ownerId)
         Database &db = *co_await database();
         // Page after page rewrites the same index pages: the larger cache and the rarer log
         // checkpoints of a bulk scope keep that off the disk.
-        co_await m_bulkCache.use(
-            db, [this, ownerId]() -> QCoro::Task<> { return backfillOwnerPages(ownerId); });
+        const auto pages = [this, ownerId]() -> QCoro::Task<> { return backfillOwnerPages(ownerId); };
+        co_await m_bulkCache.use(db, pages);
     } catch (...) {
         // Not ready after all: the next readiness check resumes the backfill at its checkpoint.
         if (*alive)
@@ -192,9 +192,10 @@ QCoro::Task<> PmsProjectionService::runDueBackfill(
     Database &db = *co_await database();
     if (resetCheckpoint)
         writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QStringLiteral("0"));
-    co_await m_bulkCache.use(db, [this, ownerId, allowPaused, batchSize]() -> QCoro::Task<> {
+    const auto backfill = [this, ownerId, allowPaused, batchSize]() -> QCoro::Task<> {
         return backfillDueTerms(ownerId, allowPaused, batchSize);
-    });
+    };
+    co_await m_bulkCache.use(db, backfill);
 }
 
 QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allowPaused, int batchSize)
@@ -412,9 +413,11 @@ QCoro::Task<> PmsProjectionService::markImportPending(QString ownerId)
 QCoro::Task<> PmsProjectionService::rebuildOwnerAfterImport(
     QString ownerId, std::function<void(int, int)> onProgress, std::function<void(const QString &)> onStage)
 {
-    co_await withOwnerWorkPaused<void>(ownerId, [this, ownerId, onProgress, onStage]() -> QCoro::Task<> {
+    // A named action: a capturing temporary awaited in place can be destroyed twice.
+    std::function<QCoro::Task<>()> action = [this, ownerId, onProgress, onStage]() -> QCoro::Task<> {
         return runRebuildOwnerAfterImport(ownerId, onProgress, onStage);
-    });
+    };
+    co_await withOwnerWorkPaused<void>(ownerId, action);
 }
 
 QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
@@ -485,8 +488,8 @@ QCoro::Task<> PmsProjectionService::recoverImport(Database &db, QString ownerId)
     try {
         if (!m_drain.isFinished())
             co_await m_drain.wait();
-        co_await m_bulkCache.use(
-            db, [this, &db, ownerId]() -> QCoro::Task<> { return recoverImportInScope(db, ownerId); });
+        const auto rebuild = [this, &db, ownerId]() -> QCoro::Task<> { return recoverImportInScope(db, ownerId); };
+        co_await m_bulkCache.use(db, rebuild);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -4,6 +4,7 @@
 #include "core/error_text.h"
 #include "core/logger.h"
 #include "core/read_model/pms_read_model_schema.h"
+#include "core/read_model/pms_sorting.h"
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "features/lease/data/rental_ledger_batch_source.h"
@@ -14,11 +15,22 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <cmath>
+#include <ctime>
 
 namespace {
 
 constexpr int pmsRowFailureLimit = 3;
 constexpr int pmsSmallestDrainBatch = 8;
+
+// Processor time of the calling thread: the drain's own work, without the time other processes
+// of a busy machine take from it.
+double pmsThreadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 PmsQueueRow pmsQueueRowFrom(const Statement &statement)
 {
@@ -137,6 +149,7 @@ QCoro::Task<> PmsProjectionService::install()
         m_database = &db;
         m_supportsAllocationColumns = lease::supportsRentalAllocationColumns(lease::rawQueryOn(db));
         m_ftsAvailable = PmsReadModelSchema::install(db);
+        pms::registerSortFunctions(db);
         startQueuePump();
     } catch (...) {
         m_installing = false;
@@ -181,62 +194,58 @@ QCoro::Task<> PmsProjectionService::runDrain()
     QElapsedTimer stopwatch;
     stopwatch.start();
     double busyMs = 0;
+    double busyCpuMs = 0;
+    bool tickStarted = false;
     try {
         Database &db = *co_await database();
-        for (int batch = 0; batch < batchesPerTick; ++batch) {
-            // As many rows as the rest of the time box holds at the recent cost per row. A later
-            // batch that would be small is left to the next tick; the first one of a tick takes a
-            // few rows at least, so that the queue keeps moving however slow a row is.
+        bool spent = false;
+        for (int batch = 0; batch < batchesPerTick && !spent; ++batch) {
+            // A later batch reads no more rows than the rest of the time box holds at the recent
+            // cost per row, and none when that is only a few.
             int limit = batchSize;
-            if (m_drainRowCostMs > 0) {
-                const double left = double(tickBudgetMs - stopwatch.elapsed()) * 0.9;
-                limit = int(std::clamp(left / m_drainRowCostMs, 0.0, double(batchSize)));
-                if (limit < pmsSmallestDrainBatch && batch > 0)
+            if (tickStarted && m_drainRowCostMs > 0) {
+                const double fit = (double(tickBudgetMs) * 0.9 - busyMs) / m_drainRowCostMs;
+                if (fit < pmsSmallestDrainBatch)
                     break;
-                limit = std::max(limit, pmsSmallestDrainBatch);
+                limit = int(std::min(fit, double(batchSize)));
             }
-            QElapsedTimer slice;
-            slice.start();
             const std::vector<PmsQueueRow> rows = readProjectionQueueBatch(db, m_pausedOwners.keys(), limit);
             if (rows.empty())
                 break;
-            const bool suspicious = std::ranges::any_of(
-                rows, [this](const PmsQueueRow &row) { return m_queueRowFailures.contains(row.queueId); });
-            if (!suspicious) {
-                try {
-                    co_await drainBatch(db, rows, changed);
-                } catch (...) {
-                    // Marked, so that the next tick takes these rows one at a time.
-                    for (const PmsQueueRow &row : rows)
-                        m_queueRowFailures[row.queueId] += 0;
-                    throw;
-                }
-            } else {
-                // A batch failed before: one row at a time, so that a failing row stalls nothing else.
-                for (const PmsQueueRow &row : rows) {
-                    const std::vector<PmsQueueRow> single(1, row);
-                    try {
-                        co_await drainBatch(db, single, changed);
-                        m_queueRowFailures.remove(row.queueId);
-                    } catch (...) {
-                        const int failures = ++m_queueRowFailures[row.queueId];
-                        const QString error = errorText(std::current_exception());
-                        if (failures < pmsRowFailureLimit)
-                            throw;
-                        m_queueRowFailures.remove(row.queueId);
-                        pms::execute(db, QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id = ?"),
-                            {row.queueId});
-                        Logger::log(QStringLiteral("PMS projection entry dropped after %1 failures: %2: %3")
-                                        .arg(pmsRowFailureLimit)
-                                        .arg(row.queueKey, error),
-                            LogLevel::warning, error);
+            // The batch is worked in parts sized to what is left of the time box; once it is spent
+            // the rest of the batch stays queued for the next tick. Only the first part of a tick
+            // may overrun it: a single row that alone takes longer, or the first batch of the
+            // service, before any cost is known.
+            size_t next = 0;
+            while (next < rows.size()) {
+                size_t part = rows.size() - next;
+                if (m_drainRowCostMs > 0) {
+                    const double fit = std::floor((double(tickBudgetMs) * 0.9 - busyMs) / m_drainRowCostMs);
+                    if (tickStarted && fit < 1) {
+                        spent = true;
+                        break;
                     }
+                    // Parts of at most a quarter of the time box, so that a part that runs slow
+                    // (the machine busy with other work) overruns the box by little.
+                    const double quarter = std::floor(double(tickBudgetMs) / 4 / m_drainRowCostMs);
+                    part = std::min(part, size_t(std::max(std::min(fit, quarter), 1.0)));
                 }
+                QElapsedTimer slice;
+                slice.start();
+                const double sliceCpuStart = pmsThreadCpuMs();
+                const std::vector<PmsQueueRow> rowsOfPart(rows.begin() + qsizetype(next),
+                    rows.begin() + qsizetype(next + part));
+                tickStarted = true;
+                co_await drainRows(db, rowsOfPart, changed);
+                const double sliceMs = double(slice.nsecsElapsed()) / 1e6;
+                busyMs += sliceMs;
+                busyCpuMs += pmsThreadCpuMs() - sliceCpuStart;
+                next += part;
+                // A dearer row counts at once; a cheaper one halves the way down.
+                const double rowCost = sliceMs / double(part);
+                m_drainRowCostMs
+                    = rowCost >= m_drainRowCostMs ? rowCost : (m_drainRowCostMs + rowCost) / 2;
             }
-            const double sliceMs = double(slice.nsecsElapsed()) / 1e6;
-            busyMs += sliceMs;
-            const double rowCost = sliceMs / double(rows.size());
-            m_drainRowCostMs = m_drainRowCostMs > 0 ? (m_drainRowCostMs + rowCost) / 2 : rowCost;
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             if (!*alive)
                 co_return;
@@ -251,7 +260,46 @@ QCoro::Task<> PmsProjectionService::runDrain()
     if (!*alive)
         co_return;
     m_longestDrainMs = std::max(m_longestDrainMs, busyMs);
+    m_longestDrainCpuMs = std::max(m_longestDrainCpuMs, busyCpuMs);
     publishChanged(changed);
+}
+
+QCoro::Task<> PmsProjectionService::drainRows(
+    Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed)
+{
+    const bool suspicious = std::ranges::any_of(
+        rows, [this](const PmsQueueRow &row) { return m_queueRowFailures.contains(row.queueId); });
+    if (!suspicious) {
+        try {
+            co_await drainBatch(db, rows, changed);
+        } catch (...) {
+            // Marked, so that the next tick takes these rows one at a time.
+            for (const PmsQueueRow &row : rows)
+                m_queueRowFailures[row.queueId] += 0;
+            throw;
+        }
+        co_return;
+    }
+    // A batch failed before: one row at a time, so that a failing row stalls nothing else.
+    for (const PmsQueueRow &row : rows) {
+        const std::vector<PmsQueueRow> single(1, row);
+        try {
+            co_await drainBatch(db, single, changed);
+            m_queueRowFailures.remove(row.queueId);
+        } catch (...) {
+            const int failures = ++m_queueRowFailures[row.queueId];
+            const QString error = errorText(std::current_exception());
+            if (failures < pmsRowFailureLimit)
+                throw;
+            m_queueRowFailures.remove(row.queueId);
+            pms::execute(db, QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id = ?"),
+                {row.queueId});
+            Logger::log(QStringLiteral("PMS projection entry dropped after %1 failures: %2: %3")
+                            .arg(pmsRowFailureLimit)
+                            .arg(row.queueKey, error),
+                LogLevel::warning, error);
+        }
+    }
 }
 
 QCoro::Task<> PmsProjectionService::drainBatch(

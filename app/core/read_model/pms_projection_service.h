@@ -76,6 +76,8 @@ public:
     // The longest drain so far: its work in milliseconds, without the waits that hand the event
     // loop back.
     double longestDrainMs() const { return m_longestDrainMs; }
+    // The same in the processor time of the drain's thread.
+    double longestDrainCpuMs() const { return m_longestDrainCpuMs; }
     // Whether a drain, backfill, readiness check, refresh or paused action is still running; the
     // service must not be destroyed before it is idle.
     bool hasRunningWork() const;
@@ -117,6 +119,8 @@ private:
     void startQueuePump();
     QCoro::Task<> runDrain();
     QCoro::Task<> drainBatch(Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
+    // drainBatch, or row by row when one of the rows failed before.
+    QCoro::Task<> drainRows(Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
     QCoro::Task<> runRefresh(QString ownerId);
     void publishChanged(const QSet<QString> &owners);
     AsyncLock &ownerLock(const QString &ownerId);
@@ -226,6 +230,7 @@ private:
     // fails on its own three times leaves the queue so that it cannot stall the rows behind it.
     QHash<qint64, int> m_queueRowFailures;
     double m_longestDrainMs = 0;
+    double m_longestDrainCpuMs = 0;
     // Recent drain cost per queue row in milliseconds (0 until measured): a batch is cut short so
     // that it still ends within the tick's time box.
     double m_drainRowCostMs = 0;

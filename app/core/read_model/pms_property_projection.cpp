@@ -64,11 +64,18 @@ QString pmsPrefixed(const QStringList &columns, const QString &alias)
     return parts.join(QStringLiteral(", "));
 }
 
-QString pmsProjectionSql(Database &db, qsizetype idCount)
+// The projection query in two parts: the common table expressions, then the final select of the
+// read columns. The owner is ?1 and the ids are ?2 to ?n+1.
+struct PmsProjectionQuery {
+    QString tables;
+    QString select;
+};
+
+PmsProjectionQuery pmsProjectionQuery(Database &db, qsizetype idCount)
 {
     const PmsCopiedColumns &copied = pmsCopiedColumns(db);
     const QString ids = pms::placeholders(idCount);
-    return pms::storeSql(QStringLiteral(
+    const QString sql = pms::storeSql(QStringLiteral(
         "WITH RECURSIVE requested AS (SELECT p.* FROM {property} p INDEXED BY idx_pms_source_property_id"
         " WHERE p.user_id = ?1 AND p.property_id IN (%1)),"
         " active_contract_ranked AS (SELECT c.*, ROW_NUMBER() OVER (PARTITION BY c.property_id"
@@ -106,8 +113,8 @@ QString pmsProjectionSql(Database &db, qsizetype idCount)
         "< 100),"
         " hierarchy_agg AS (SELECT origin_id, GROUP_CONCAT(NULLIF(property_name, ''), ' / ') AS names,"
         " GROUP_CONCAT(property_id, '/') AS ids FROM (SELECT * FROM hierarchy ORDER BY origin_id, depth DESC)"
-        " GROUP BY origin_id)"
-        " SELECT %2,"
+        " GROUP BY origin_id) "
+        "SELECT %2,"
         " CASE WHEN COALESCE(r.property_type, '') <> '' THEN LOWER(r.property_type)"
         " WHEN LOWER(r.market_property_type) IN %6 THEN LOWER(r.market_property_type) ELSE NULL END AS "
         "property_type,"
@@ -142,6 +149,55 @@ QString pmsProjectionSql(Database &db, qsizetype idCount)
                                  pmsPrefixed(copied.tenant, QStringLiteral("t")),
                                  pmsPrefixed(copied.contract, QStringLiteral("c")),
                                  pmsPrefixed(copied.agreement, QStringLiteral("a")), pmsKindWords));
+    const qsizetype split = sql.indexOf(QStringLiteral(" GROUP BY origin_id) SELECT ")) + 20;
+    return {sql.left(split), sql.mid(split)};
+}
+
+QString pmsProjectionSql(Database &db, qsizetype idCount)
+{
+    const PmsProjectionQuery query = pmsProjectionQuery(db, idCount);
+    return query.tables + query.select;
+}
+
+// The columns the projection query gives, in its order.
+const QStringList &pmsProjectionColumns(pms::StatementCache &cache)
+{
+    static const QStringList names = [&cache] {
+        pms::StatementCache::Loan loan = cache.use(pmsProjectionSql(cache.database(), 1));
+        QStringList result;
+        for (int i = 0; i < loan->columnCount(); ++i)
+            result << loan->columnName(i);
+        return result;
+    }();
+    return names;
+}
+
+// New read rows written straight from the projection query, with the values the row step of
+// writePropertyProjection adds or normalises worked out in SQL. The projection time is ?n+2.
+QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
+{
+    const PmsProjectionQuery query = pmsProjectionQuery(cache.database(), idCount);
+    QStringList columns;
+    QStringList values;
+    for (const QString &column : pmsProjectionColumns(cache)) {
+        columns << column;
+        if (column == QLatin1String("property_name"))
+            values << QStringLiteral("COALESCE(q.property_name, '')");
+        else if (column == QLatin1String("duration_preferred") || column == QLatin1String("is_publicly_listed"))
+            values << QStringLiteral("pms_bool(q.%1)").arg(column);
+        else
+            values << QStringLiteral("q.") + column;
+    }
+    columns << QStringLiteral("owner_id") << QStringLiteral("sort_bucket") << QStringLiteral("sort_number")
+            << QStringLiteral("sort_name") << QStringLiteral("projected_at");
+    const QString name = QStringLiteral("COALESCE(q.property_name, ''), q.property_type");
+    values << QStringLiteral("?1") << QStringLiteral("pms_sort_key(%1, 0)").arg(name)
+           << QStringLiteral("pms_sort_key(%1, 1)").arg(name) << QStringLiteral("pms_sort_key(%1, 2)").arg(name)
+           << QLatin1Char('?') + QString::number(idCount + 2);
+    return QStringLiteral("INSERT OR REPLACE INTO PmsPropertyRead(%1) ").arg(columns.join(QStringLiteral(", ")))
+        + query.tables
+        + QStringLiteral(" SELECT %1 FROM (%2) q WHERE q.property_id IS NOT NULL AND q.property_id <> ''")
+              .arg(values.join(QStringLiteral(", ")), query.select);
 }
 
 // The stored read rows of the ids: property id to column name and value.
@@ -200,11 +256,10 @@ bool pmsIsSearchColumn(const QString &column)
 // New rows are inserted; a row already stored is updated in the columns whose values changed (and
 // its projection time), so that the table's indexes over unchanged columns are not rewritten.
 // Returns the ids of stored rows whose search columns kept their values.
-QSet<QString> pmsEnqueueReadRowWrites(pms::StatementCache &cache, SqlBatch &batch, const QString &ownerId,
-    const QStringList &ids, const std::vector<SqlRow> &rows)
+QSet<QString> pmsEnqueueReadRowWrites(SqlBatch &batch, const QString &ownerId,
+    const QHash<QString, QHash<QString, SqlValue>> &stored, const std::vector<SqlRow> &rows)
 {
     QSet<QString> searchUnchanged;
-    const QHash<QString, QHash<QString, SqlValue>> stored = pmsStoredReadRows(cache, ownerId, ids);
     std::vector<SqlRow> inserted;
     for (const SqlRow &row : rows) {
         QString propertyId;
@@ -276,7 +331,16 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
 {
     rebuildClosureForDescendants(db, ownerId, ids);
     const qint64 closureMs = stopwatch.elapsed();
-    std::vector<SqlRow> rows = readPropertyProjectionRows(db, ownerId, ids);
+    // Properties without a read row get theirs straight from the projection query; stored rows
+    // are read and compared, so that only their changed columns are written.
+    const QHash<QString, QHash<QString, SqlValue>> stored = pmsStoredReadRows(statements(db), ownerId, ids);
+    QStringList fresh;
+    QStringList known;
+    for (const QString &id : ids)
+        (stored.contains(id) ? known : fresh) << id;
+    std::vector<SqlRow> rows;
+    if (!known.isEmpty())
+        rows = readPropertyProjectionRows(db, ownerId, known);
     const qint64 readMs = stopwatch.elapsed() - closureMs;
     if (mutationEpochFor(ownerId) != epoch)
         return;
@@ -318,8 +382,14 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
                 written.push_back(std::move(row));
             }
             SqlBatch batch;
-            searchUnchanged = pmsEnqueueReadRowWrites(statements(db), batch, ownerId, ids, written);
+            searchUnchanged = pmsEnqueueReadRowWrites(batch, ownerId, stored, written);
             prepareMs = stopwatch.elapsed() - writeStart;
+            if (!fresh.isEmpty()) {
+                std::vector<SqlValue> args {ownerId};
+                pms::append(args, fresh);
+                args.emplace_back(projectedAt);
+                pms::execute(statements(db), pmsProjectionInsertSql(statements(db), fresh.size()), args);
+            }
             batch.apply(db);
             transaction.release();
             commitMs = stopwatch.elapsed() - writeStart - prepareMs;

@@ -78,6 +78,8 @@ const PmsIndexDefinition pmsIndexes[] = {
         "property_picture_urls <> '[]'"},
     {"idx_pms_source_property_id", "{property}",
         "user_id, property_id, property_name, parent_id, property_type"},
+    // The downward walk of a moved subtree.
+    {"idx_pms_source_property_parent", "{property}", "user_id, parent_id"},
     {"idx_pms_source_contract_id", "{contract}", "user_id, contract_id, contract_ended_on"},
     {"idx_pms_source_contract_tenant_active", "{contract}",
         "user_id, tenant_id, contract_ended_on, contract_start_date DESC, contract_id DESC"},

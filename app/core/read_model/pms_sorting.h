@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class Database;
+
 // The catalogue sort key of a property, and the flag normalisation of the read rows.
 struct PmsSortKey {
     int bucket = 9;
@@ -19,5 +21,10 @@ namespace pms {
 PmsSortKey sortingFor(const QString &name, const QString &kind);
 // 1 for true, 1, "1" or any letter case of "true"; 0 for everything else, NULL included.
 int toSqliteBool(const SqlValue &value);
+
+// Registers on the connection, for statements that build read rows in SQL:
+// pms_sort_key(name, kind, part) with part 0 for the bucket, 1 for the number and 2 for the
+// name, as sortingFor gives them, and pms_bool(value) as toSqliteBool gives it.
+void registerSortFunctions(Database &db);
 
 } // namespace pms
