@@ -18,9 +18,9 @@ int recordLimit(int limit)
     return std::clamp(limit, 1, 100);
 }
 
-bool lacksSqlJson(const SqliteError &error)
+bool lacksSqlJson(const QString &message)
 {
-    const QString text = error.message().toLower();
+    const QString text = message.toLower();
     return text.contains(QStringLiteral("no such")) && text.contains(QStringLiteral("json_"));
 }
 
@@ -287,7 +287,7 @@ QCoro::Task<PropertyRecordPage> PmsReadRepository::getPropertyRecords(
     try {
         rows = pms::selectRows(db, query.sql, query.arguments);
     } catch (const SqliteError &error) {
-        if (kind != PropertyRecordKind::owners || !lacksSqlJson(error))
+        if (kind != PropertyRecordKind::owners || !lacksSqlJson(error.message()))
             throw;
         fallback = true;
     }
@@ -327,7 +327,7 @@ QCoro::Task<PropertyRecordSummary> PmsReadRepository::getPropertyRecordSummary(
     const PropertyRecordQuery query = PropertyRecordQuery::summary(isLandlord, kind, ownerId, userId, filter);
     PropertyRecordSummary summary;
     try {
-        const std::vector<pms::Row> rows = pms::selectRows(db, query.sql, query.arguments);
+        const std::vector<pms::Row> rows = co_await aggregateQuery(db, query.sql, query.arguments);
         const pms::Row row = rows.empty() ? pms::Row {} : rows.front();
         summary.total = pmsr::intOrZero(pmsr::column(row, QStringLiteral("total")));
         summary.unresolved = pmsr::intOrZero(pmsr::column(row, QStringLiteral("unresolved")));
@@ -336,8 +336,11 @@ QCoro::Task<PropertyRecordSummary> PmsReadRepository::getPropertyRecordSummary(
         summary.primaryOwners = pmsr::intOrZero(pmsr::column(row, QStringLiteral("primary_owners")));
         summary.unresolvedAmount = pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("unresolved_amount")));
         summary.resolvedAmount = pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("resolved_amount")));
-    } catch (const SqliteError &error) {
-        if (kind != PropertyRecordKind::owners || !lacksSqlJson(error))
+    } catch (const std::exception &error) {
+        // A worker's error arrives as its text.
+        const auto *sqlite = dynamic_cast<const SqliteError *>(&error);
+        const QString message = sqlite ? sqlite->message() : QString::fromUtf8(error.what());
+        if (kind != PropertyRecordKind::owners || !lacksSqlJson(message))
             throw;
         PropertyRecordFilter counted = filter;
         counted.offset = 0;

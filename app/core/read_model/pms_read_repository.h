@@ -2,11 +2,14 @@
 
 #include "core/broadcast.h"
 #include "core/read_model/pms_cursor_page.h"
+#include "core/read_model/pms_dashboard_read.h"
+#include "core/read_model/pms_ledger_read_slice.h"
 #include "core/read_model/pms_payment_history_read_row.h"
 #include "core/read_model/pms_projection_progress.h"
 #include "core/read_model/pms_property_catalogue_row.h"
 #include "core/read_model/pms_property_records.h"
 #include "core/read_model/pms_reminder_read_row.h"
+#include "core/read_model/pms_shared_operation.h"
 #include "core/read_model/pms_tenant_read_row.h"
 #include "features/lease/data/lease_read_side.h"
 
@@ -17,7 +20,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -102,7 +107,43 @@ public:
     QCoro::Task<CursorPage<PaymentHistoryReadRow, PaymentHistoryCursor>> getPaymentHistoryPage(
         PaymentHistoryRequest request, std::optional<PaymentHistoryCursor> after = std::nullopt);
 
+    // Dashboard figures and the tenant list's counters.
+    QCoro::Task<pms::DashboardReadAggregate> getDashboardAggregate(int dueSoonDays, bool isLandlord,
+        QString ownerId, DateTime selectedMonth, DateTime selectedYear, QString userId);
+    QCoro::Task<QStringList> getDashboardCoverImages(bool isLandlord, QString ownerId, QString userId);
+    QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> getDashboardFinancialPeriods(bool isLandlord,
+        QString ownerId, std::vector<std::pair<DateTime, DateTime>> periods, QString userId);
+    QCoro::Task<pms::TenantDashboardCounts> getTenantDashboardCounts(
+        bool isLandlord, QString ownerId, QString userId);
+
+    // The tenant editor, free tenants and one contract's records.
+    QCoro::Task<pms::TenantEditorContext> getTenantEditorContext(
+        std::optional<lease::ContractModel> currentContract, std::optional<lease::TenantModel> currentTenant,
+        bool isLandlord, std::optional<QString> preferredPropertyId, QString ownerId, QString userId);
+    QCoro::Task<std::vector<lease::TenantModel>> getAvailableTenantModels(QString ownerId);
+    // Nothing when the owner has no such contract or a team member may not see its property.
+    QCoro::Task<std::optional<pms::LedgerReadSlice>> getContractSlice(
+        QString contractId, bool isLandlord, QString ownerId, QString userId);
+    QCoro::Task<std::vector<properties::PropertyModel>> getPropertyHierarchy(QString ownerId, QString propertyId);
+
+    // One property's ledger records, read from the store tables.
+    QCoro::Task<pms::LedgerReadSlice> getPropertyLedgerSlice(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId);
+
+    // The records of the picked properties for a report, read in one consistent pass on a worker.
+    QCoro::Task<pms::PmsReportReadSnapshot> getReportSnapshot(bool isLandlord,
+        std::function<void(const QString &)> onProgress, QString ownerId, QStringList propertyIds, QString userId);
+    QCoro::Task<std::vector<properties::PropertyModel>> getReportSelectableProperties(
+        bool isLandlord, QString ownerId, QString userId);
+
 private:
+    // Tests run the aggregate statements on the main connection too, to compare both roads.
+    friend struct PmsAggregatePathProbe;
+
+    // Every aggregate statement of the reads: on a background worker, one at a time in call order,
+    // when the store file is in WAL mode; on the main connection otherwise.
+    QCoro::Task<std::vector<pms::Row>> aggregateQuery(Database &db, QString sql, std::vector<SqlValue> values);
+
     static void appendReminderView(
         QStringList &conditions, std::vector<SqlValue> &arguments, const ReminderReadRequest &request);
     // Each a WITH prefix and its arguments; nothing for a blank search.
@@ -128,4 +169,9 @@ private:
         QString ownerId, QStringList propertyIds, bool preferSourceImmediately);
 
     PmsProjectionService &m_projection;
+    // Whether aggregate statements run on workers: asked once, at the first statement.
+    PmsSharedOperation m_aggregateReadiness;
+    std::shared_ptr<std::optional<bool>> m_aggregateAnswer = std::make_shared<std::optional<bool>>();
+    // Completes when the last queued worker statement has finished.
+    PmsSharedOperation m_aggregateTail = PmsSharedOperation::completed();
 };

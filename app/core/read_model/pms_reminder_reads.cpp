@@ -351,7 +351,7 @@ QCoro::Task<ReminderDashboardCounts> PmsReadRepository::getReminderDashboardCoun
         arguments.insert(
             arguments.end(), {reminderDateText(period->first), reminderDateText(period->second)});
     }
-    const std::vector<pms::Row> rows = pms::selectRows(db,
+    const std::vector<pms::Row> rows = co_await aggregateQuery(db,
         QStringLiteral("SELECT\n"
                        "           COUNT(*) AS total_count,\n"
                        "           COALESCE(SUM(CASE\n"
@@ -386,7 +386,7 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
     QStringList dueConditions;
     appendReminderBase(dueConditions, dueArguments, request.ownerId, request.isLandlord, request.userId);
     appendReminderView(dueConditions, dueArguments, request);
-    const std::vector<pms::Row> dueRows = pms::selectRows(db,
+    const std::vector<pms::Row> dueRows = co_await aggregateQuery(db,
         dueScope.second
             + pmsr::readSql(
                 QStringLiteral(" SELECT COUNT(*) AS due_count,\n"
@@ -416,7 +416,7 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
             conditions, arguments, QStringLiteral("p.actual_payed_date"), period->first, period->second);
         pmsr::appendAccessPredicate(conditions, arguments, request.isLandlord, QStringLiteral("p.user_id"),
             QStringLiteral("p.property_id"), request.userId);
-        const std::vector<pms::Row> rows = pms::selectRows(db,
+        const std::vector<pms::Row> rows = co_await aggregateQuery(db,
             receiptScope.second
                 + QStringLiteral(" SELECT COUNT(*) AS payment_count,\n"
                                  "                  COALESCE(SUM(COALESCE(p.paid_amount, 0)), 0)\n"

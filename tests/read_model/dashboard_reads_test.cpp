@@ -1,0 +1,228 @@
+#include "read_repository_fixture.h"
+
+#include "core/read_model/pms_due_terms.h"
+
+// Makes a repository run its aggregate statements on the main connection, as it does without WAL.
+struct PmsAggregatePathProbe {
+    static void useMainConnection(PmsReadRepository &repository)
+    {
+        *repository.m_aggregateAnswer = false;
+        repository.m_aggregateReadiness = PmsSharedOperation::completed();
+    }
+    static QCoro::Task<std::vector<pms::Row>> run(
+        PmsReadRepository &repository, Database &db, QString sql, std::vector<SqlValue> values)
+    {
+        return repository.aggregateQuery(db, std::move(sql), std::move(values));
+    }
+};
+
+using namespace readmodeltest;
+
+namespace {
+
+const QString dashOwner = QStringLiteral("owner-1");
+const QString dashMember = QStringLiteral("member-1");
+
+} // namespace
+
+class DashboardReadsTest : public ReadRepositoryTest {
+protected:
+    // Now is 2024-03-10 09:00 UTC. Site S1 with building B1 (rooms R1, R2) and room R3; site S2 with
+    // room R4. R1 is let to TA, TB is placed in R2 without a contract, R3 has two open contracts,
+    // R4 is empty, TC has no property.
+    void buildPortfolio()
+    {
+        addProperty(dashOwner, QStringLiteral("S1"), QStringLiteral("Bole"), QStringLiteral("site"));
+        addProperty(dashOwner, QStringLiteral("B1"), QStringLiteral("Tower"), QStringLiteral("building"),
+            QStringLiteral("S1"));
+        addProperty(dashOwner, QStringLiteral("R1"), QStringLiteral("R1"), QStringLiteral("room"), QStringLiteral("B1"));
+        addProperty(dashOwner, QStringLiteral("R2"), QStringLiteral("R2"), QStringLiteral("room"), QStringLiteral("B1"));
+        addProperty(dashOwner, QStringLiteral("R3"), QStringLiteral("R3"), QStringLiteral("room"), QStringLiteral("S1"));
+        addProperty(dashOwner, QStringLiteral("S2"), QStringLiteral("Piassa"), QStringLiteral("site"));
+        addProperty(dashOwner, QStringLiteral("R4"), QStringLiteral("R4"), QStringLiteral("room"), QStringLiteral("S2"));
+        addTenant(dashOwner, QStringLiteral("TA"), QStringLiteral("R1"));
+        addTenant(dashOwner, QStringLiteral("TB"), QStringLiteral("R2"));
+        addTenant(dashOwner, QStringLiteral("T3a"), QStringLiteral("R3"));
+        addTenant(dashOwner, QStringLiteral("T3b"), std::nullopt);
+        addTenant(dashOwner, QStringLiteral("TC"), std::nullopt);
+        // Monthly from 12 January: the March term is due on the 12th, within the due-soon window.
+        addContract(dashOwner, QStringLiteral("CA"), QStringLiteral("TA"), QStringLiteral("R1"),
+            QStringLiteral("2024-01-12T00:00:00.000000"), QStringLiteral("2024-12-12T00:00:00.000000"));
+        addAgreement(dashOwner, QStringLiteral("gA"), QStringLiteral("CA"), QStringLiteral("R1"), 1000, 1);
+        addContract(dashOwner, QStringLiteral("C3a"), QStringLiteral("T3a"), QStringLiteral("R3"),
+            QStringLiteral("2024-06-01T00:00:00.000000"), QStringLiteral("2024-12-01T00:00:00.000000"));
+        addContract(dashOwner, QStringLiteral("C3b"), QStringLiteral("T3b"), QStringLiteral("R3"),
+            QStringLiteral("2024-06-01T00:00:00.000000"), QStringLiteral("2024-12-01T00:00:00.000000"));
+        addAgreement(dashOwner, QStringLiteral("g3a"), QStringLiteral("C3a"), QStringLiteral("R3"), 800, 1);
+        addAgreement(dashOwner, QStringLiteral("g3b"), QStringLiteral("C3b"), QStringLiteral("R3"), 800, 1);
+        // January and February paid in March; another payment in February on R3.
+        addPayment(dashOwner, QStringLiteral("pA"), QStringLiteral("gA"), QStringLiteral("R1"),
+            QStringLiteral("2024-03-05T00:00:00.000000"), 2000, 2);
+        addPayment(dashOwner, QStringLiteral("p3"), QStringLiteral("g3a"), QStringLiteral("R3"),
+            QStringLiteral("2024-02-01T00:00:00.000000"), 500, 1);
+        // Expenses: landlord-funded resolved, tenant-funded resolved, tenant-funded unresolved,
+        // resolved with unreadable metadata, resolved in January.
+        expense(QStringLiteral("L1"), QStringLiteral("R1"), 200, QStringLiteral("2024-03-02T10:00:00.000000"), {});
+        expense(QStringLiteral("L2"), QStringLiteral("R1"), 300, QStringLiteral("2024-03-03T10:00:00.000000"),
+            QStringLiteral("{\"rental_settlement\":{\"funding\":\"tenant\"}}"));
+        expense(QStringLiteral("L3"), QStringLiteral("R3"), 50, std::nullopt,
+            QStringLiteral("{\"rental_settlement\":{\"funding\":\"deposit\"}}"));
+        expense(QStringLiteral("L4"), QStringLiteral("R3"), 70, QStringLiteral("2024-03-04T10:00:00.000000"),
+            QStringLiteral("not json"));
+        expense(QStringLiteral("L5"), QStringLiteral("R2"), 40, QStringLiteral("2024-01-20T10:00:00.000000"), {});
+        setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R1"),
+            QStringLiteral("property_picture_urls"), QStringLiteral("[\"r1-a.jpg\", \"  \", \"r1-b.jpg\"]"));
+        setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R2"),
+            QStringLiteral("property_picture_urls"), QStringLiteral("[]"));
+        setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R3"),
+            QStringLiteral("property_picture_urls"), QStringLiteral("not json"));
+        QStringList many;
+        for (int i = 0; i < 20; ++i)
+            many << QStringLiteral("\"s1-%1.jpg\"").arg(i, 2, 10, QLatin1Char('0'));
+        setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("S1"),
+            QStringLiteral("property_picture_urls"), QLatin1Char('[') + many.join(QLatin1Char(',')) + QLatin1Char(']'));
+        settle();
+        grant(dashMember, QStringLiteral("B1"));
+    }
+
+    void expense(const QString &id, const QString &property, double amount, const std::optional<QString> &resolved,
+        const std::optional<QString> &metadata)
+    {
+        addLog(dashOwner, id, property, QStringLiteral("expense"), amount);
+        setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("created_at"),
+            QStringLiteral("2024-03-01T08:00:00.000000"));
+        setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("resolved_at"),
+            resolved ? SqlValue(*resolved) : SqlValue(nullptr));
+        setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("metadata"),
+            metadata ? SqlValue(*metadata) : SqlValue(nullptr));
+    }
+
+    pms::DashboardReadAggregate aggregate(PmsReadRepository &repository, bool landlord, const QString &user)
+    {
+        return runTask(repository.getDashboardAggregate(3, landlord, dashOwner, DateTime::local(2024, 3, 20),
+            DateTime::local(2024, 6, 1), user));
+    }
+};
+
+TEST_F(DashboardReadsTest, WorkerResultsEqualTheMainConnectionsOnTheSameData)
+{
+    buildPortfolio();
+    PmsReadRepository onMain(*m_service);
+    PmsAggregatePathProbe::useMainConnection(onMain);
+    const std::vector<std::pair<DateTime, DateTime>> periods {
+        {DateTime::local(2024, 3, 1), DateTime::local(2024, 4, 1)},
+        {DateTime::local(2024, 1, 1), DateTime::local(2025, 1, 1)},
+    };
+    for (const auto &[landlord, user] : {std::pair {true, dashOwner}, std::pair {false, dashMember}}) {
+        SCOPED_TRACE(user.toStdString());
+        EXPECT_EQ(aggregate(*m_repository, landlord, user), aggregate(onMain, landlord, user));
+        EXPECT_EQ(runTask(m_repository->getTenantDashboardCounts(landlord, dashOwner, user)),
+            runTask(onMain.getTenantDashboardCounts(landlord, dashOwner, user)));
+        EXPECT_EQ(runTask(m_repository->getDashboardFinancialPeriods(landlord, dashOwner, periods, user)),
+            runTask(onMain.getDashboardFinancialPeriods(landlord, dashOwner, periods, user)));
+    }
+    // The default repository did read on workers: the file is in WAL mode now.
+    EXPECT_EQ(db().journalMode().toLower(), QStringLiteral("wal"));
+}
+
+TEST_F(DashboardReadsTest, AggregateCountsRoomsMoneyAndExpensesOfMonthAndYear)
+{
+    buildPortfolio();
+    const pms::DashboardReadAggregate landlord = aggregate(*m_repository, true, dashOwner);
+    EXPECT_EQ(landlord.totalRooms, 4);
+    // R3 has two open contracts and counts once; R2 has a tenant but no contract.
+    EXPECT_EQ(landlord.occupiedRooms, 2);
+    EXPECT_EQ(landlord.pendingRooms, 1);
+    EXPECT_DOUBLE_EQ(landlord.collectedMonth, 2000);
+    EXPECT_DOUBLE_EQ(landlord.collectedYear, 2500);
+    // L1 and L4 (unreadable metadata counts as the landlord's); L2 was paid by the tenant.
+    EXPECT_DOUBLE_EQ(landlord.resolvedExpensesMonth, 270);
+    EXPECT_DOUBLE_EQ(landlord.resolvedExpensesYear, 310);
+    // The deposit-funded L3 is still unresolved.
+    EXPECT_DOUBLE_EQ(landlord.unresolvedExpensesMonth, 50);
+    EXPECT_EQ(landlord.unresolvedCountMonth, 1);
+    EXPECT_EQ(landlord.unresolvedCountYear, 1);
+    // CA's March term falls on the 12th: due soon, not yet outstanding; nothing overdue.
+    EXPECT_EQ(landlord.dueSoonMonth, 1);
+    EXPECT_EQ(landlord.dueTodayMonth, 0);
+    EXPECT_EQ(landlord.overdueMonth, 0);
+    EXPECT_DOUBLE_EQ(landlord.outstandingMonth, 0);
+
+    const pms::DashboardReadAggregate member = aggregate(*m_repository, false, dashMember);
+    EXPECT_EQ(member.totalRooms, 2);
+    EXPECT_EQ(member.occupiedRooms, 1);
+    EXPECT_EQ(member.pendingRooms, 1);
+    EXPECT_DOUBLE_EQ(member.collectedYear, 2000);
+    EXPECT_DOUBLE_EQ(member.resolvedExpensesYear, 240);
+    EXPECT_DOUBLE_EQ(member.unresolvedExpensesMonth, 0);
+
+    EXPECT_EQ(aggregate(*m_repository, false, QStringLiteral("nobody")), pms::DashboardReadAggregate {});
+}
+
+TEST_F(DashboardReadsTest, TenantCountersFollowTheStatusOfEachTenant)
+{
+    EXPECT_EQ(runTask(m_repository->getTenantDashboardCounts(true, dashOwner, dashOwner)),
+        (pms::TenantDashboardCounts {0, 0, 0, 0}));
+    buildPortfolio();
+    EXPECT_EQ(runTask(m_repository->getTenantDashboardCounts(true, dashOwner, dashOwner)),
+        (pms::TenantDashboardCounts {5, 3, 1, 1}));
+    EXPECT_EQ(runTask(m_repository->getTenantDashboardCounts(false, dashOwner, dashMember)),
+        (pms::TenantDashboardCounts {2, 1, 1, 0}));
+}
+
+TEST_F(DashboardReadsTest, CoverImagesTakeTwelvePicturesInPropertyOrder)
+{
+    buildPortfolio();
+    const QStringList landlord = runTask(m_repository->getDashboardCoverImages(true, dashOwner, dashOwner));
+    // R1 comes before S1; the blank entry, "[]" and the unreadable list are skipped.
+    ASSERT_EQ(landlord.size(), 12);
+    EXPECT_EQ(landlord.mid(0, 3), (QStringList {QStringLiteral("r1-a.jpg"), QStringLiteral("r1-b.jpg"),
+                                       QStringLiteral("s1-00.jpg")}));
+    EXPECT_EQ(landlord.back(), QStringLiteral("s1-09.jpg"));
+    EXPECT_EQ(runTask(m_repository->getDashboardCoverImages(false, dashOwner, dashMember)),
+        (QStringList {QStringLiteral("r1-a.jpg"), QStringLiteral("r1-b.jpg")}));
+    EXPECT_TRUE(runTask(m_repository->getDashboardCoverImages(false, dashOwner, QStringLiteral("nobody"))).isEmpty());
+}
+
+TEST_F(DashboardReadsTest, FinancialPeriodsComeBackInTheGivenOrder)
+{
+    EXPECT_TRUE(runTask(m_repository->getDashboardFinancialPeriods(true, dashOwner, {}, dashOwner)).empty());
+    buildPortfolio();
+    const std::vector<std::pair<DateTime, DateTime>> periods {
+        {DateTime::local(2024, 3, 1), DateTime::local(2024, 4, 1)},
+        {DateTime::local(2024, 2, 1), DateTime::local(2024, 3, 1)},
+        {DateTime::local(2024, 1, 1), DateTime::local(2024, 2, 1)},
+    };
+    const std::vector<pms::DashboardFinancialPeriod> result
+        = runTask(m_repository->getDashboardFinancialPeriods(true, dashOwner, periods, dashOwner));
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_DOUBLE_EQ(result[0].collected, 2000);
+    EXPECT_DOUBLE_EQ(result[0].expenses, 270);
+    EXPECT_DOUBLE_EQ(result[0].unresolved, 50);
+    // The March term on the 12th is not due before tomorrow.
+    EXPECT_DOUBLE_EQ(result[0].outstanding, 0);
+    EXPECT_DOUBLE_EQ(result[1].collected, 500);
+    EXPECT_DOUBLE_EQ(result[2].expenses, 40);
+    EXPECT_DOUBLE_EQ(result[2].collected, 0);
+}
+
+TEST_F(DashboardReadsTest, QueuedStatementsRunInOrderAndAFailureStopsOnlyItsOwn)
+{
+    buildPortfolio();
+    exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    std::vector<QString> finished;
+    const auto issue = [this, &finished](QString sql, QString name) -> QCoro::Task<qint64> {
+        const std::vector<pms::Row> rows = co_await PmsAggregatePathProbe::run(*m_repository, db(), sql, {});
+        finished.push_back(name);
+        co_return rows.empty() ? -1 : pms::readInteger(rows.front().value(QStringLiteral("n")));
+    };
+    QCoro::Task<qint64> first = issue(QStringLiteral("SELECT COUNT(*) AS n FROM \"Property\""), QStringLiteral("first"));
+    QCoro::Task<qint64> second = issue(QStringLiteral("SELECT n FROM no_such_table"), QStringLiteral("second"));
+    QCoro::Task<qint64> third = issue(QStringLiteral("SELECT COUNT(*) AS n FROM \"Tenant\""), QStringLiteral("third"));
+    EXPECT_EQ(runTask(std::move(first)), 7);
+    EXPECT_THROW(runTask(std::move(second)), std::runtime_error);
+    EXPECT_EQ(runTask(std::move(third)), 5);
+    EXPECT_EQ(finished, (std::vector<QString> {QStringLiteral("first"), QStringLiteral("third")}));
+    // The first statement switched the rollback journal to WAL; the later ones ran on workers.
+    EXPECT_EQ(db().journalMode().toLower(), QStringLiteral("wal"));
+}
