@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/enums.h"
+#include "core/read_model/pms_property_catalogue_row.h"
+#include "core/read_model/pms_reminder_read_row.h"
+#include "core/read_model/pms_tenant_read_row.h"
+#include "shared/pms_data_store.h"
+
+#include <memory>
+
+namespace pms {
+
+// Placeholder rows and a ledger store with fixed, recognisable values, drawn under the loading
+// skeleton so that a loading view has the shape of the loaded one.
+class PmsLoadingData {
+public:
+    static PropertyCatalogueReadRow property(int index, PropertyType level);
+    static TenantManagementReadRow tenant(int index);
+    static ReminderReadRow reminder(int index);
+    static std::shared_ptr<const PMSDataStore> ledger(const QString &propertyId, PropertyType level);
+};
+
+} // namespace pms

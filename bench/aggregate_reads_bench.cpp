@@ -1,0 +1,283 @@
+// The dashboard aggregate and the report snapshot of a whole portfolio (100,000 properties;
+// TAVENOR_AGGREGATE_BENCH_PROPERTIES sets another size), each beside its floor in the same run: the
+// aggregate's figures by raw SQL through one prepared statement on the main connection, and the
+// snapshot's rows by raw SELECTs of the same tables reading every column. While the repository's
+// reads run on their workers, a 1 ms timer on the event loop records the longest gap between ticks.
+
+#include "core/database.h"
+#include "core/read_model/pms_projection_service.h"
+#include "core/read_model/pms_read_repository.h"
+#include "core/statement.h"
+#include "core/transaction.h"
+#include "support/bench_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString aggBenchOwner = QStringLiteral("owner-1");
+constexpr int aggBenchRepeats = 9;
+
+template<class T>
+QCoro::Task<> aggBenchCapture(QCoro::Task<T> task, std::optional<T> &value)
+{
+    value.emplace(co_await std::move(task));
+}
+
+// Runs the task on the event loop; the longest gap between 1 ms ticks goes to maxGapMs.
+template<class T>
+T aggBenchRun(QCoro::Task<T> task, double &maxGapMs)
+{
+    std::optional<T> value;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        maxGapMs = std::max(maxGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    ticker.start();
+    auto wrapper = aggBenchCapture(std::move(task), value);
+    while (!value)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return std::move(*value);
+}
+
+QCoro::Task<> aggBenchVoid(QCoro::Task<> task, bool &done)
+{
+    co_await std::move(task);
+    done = true;
+}
+
+int aggBenchProperties()
+{
+    bool ok = false;
+    const int size = qEnvironmentVariableIntValue("TAVENOR_AGGREGATE_BENCH_PROPERTIES", &ok);
+    return ok && size >= 100 ? size : 100000;
+}
+
+// Per 20 properties a site, a building, two floors and sixteen rooms; every fourth room let with a
+// monthly lease from January 2026, paid once; an expense on every building.
+struct AggBenchWorkspace {
+    BenchStore store;
+    std::unique_ptr<PmsProjectionService> service;
+    std::unique_ptr<PmsReadRepository> repository;
+    QStringList propertyIds;
+
+    AggBenchWorkspace()
+    {
+        const int properties = aggBenchProperties();
+        Database &db = store.repository->database();
+        {
+            Transaction transaction(db);
+            Statement property = db.prepare(QStringLiteral(
+                "INSERT INTO Property(property_id, user_id, parent_id, property_name, property_type, "
+                "is_publicly_listed, owners, updated_at) VALUES (?, ?, ?, ?, ?, 0, '[]', "
+                "'2026-01-01T00:00:00.000000Z')"));
+            Statement tenant = db.prepare(QStringLiteral(
+                "INSERT INTO Tenant(tenant_id, user_id, property_id, tenant_first_name, tenant_last_name, "
+                "updated_at) VALUES (?, ?, ?, 'Abebe', 'Kebede', '2026-01-01')"));
+            Statement contract = db.prepare(QStringLiteral(
+                "INSERT INTO Contract(contract_id, user_id, tenant_id, property_id, property_type, "
+                "contract_start_date, contract_end_date, is_duration_preferred) VALUES (?, ?, ?, ?, 'room', "
+                "'2026-01-05T00:00:00.000000', '2026-12-05T00:00:00.000000', 0)"));
+            Statement agreement = db.prepare(QStringLiteral(
+                "INSERT INTO Agreement(agreement_id, user_id, contract_id, property_id, rent_price, payment_cycle, "
+                "updated_at) VALUES (?, ?, ?, ?, 1000, 1, '2026-01-01')"));
+            Statement payment = db.prepare(QStringLiteral(
+                "INSERT INTO Payment(payment_id, user_id, agreement_id, property_id, actual_payed_date, paid_amount, "
+                "paid_for_cycle) VALUES (?, ?, ?, ?, '2026-01-05T00:00:00.000000', 1000, 1)"));
+            Statement log = db.prepare(QStringLiteral(
+                "INSERT INTO PropertyLog(log_id, user_id, property_id, log_type, amount, created_at, resolved_at) "
+                "VALUES (?, ?, ?, 'expense', 50, '2026-01-10T00:00:00.000000', '2026-01-11T00:00:00.000000')"));
+            QString site, building, floor;
+            for (int i = 0; i < properties; ++i) {
+                const QString id = QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
+                propertyIds << id;
+                const int slot = i % 20;
+                QString kind = QStringLiteral("room");
+                SqlValue parent = floor;
+                if (slot == 0) {
+                    kind = QStringLiteral("site");
+                    parent = nullptr;
+                    site = id;
+                } else if (slot == 1) {
+                    kind = QStringLiteral("building");
+                    parent = site;
+                    building = id;
+                } else if (slot == 2 || slot == 11) {
+                    kind = QStringLiteral("floor");
+                    parent = building;
+                    floor = id;
+                }
+                property.reset();
+                property.bindAll(id, aggBenchOwner, parent, QStringLiteral("%1 %2").arg(kind).arg(i), kind);
+                property.exec();
+                if (kind == QLatin1String("building")) {
+                    log.reset();
+                    log.bindAll(QStringLiteral("l") + id, aggBenchOwner, id);
+                    log.exec();
+                }
+                if (kind == QLatin1String("room") && i % 4 == 0) {
+                    const QString n = QString::number(i);
+                    tenant.reset();
+                    tenant.bindAll(QStringLiteral("t") + n, aggBenchOwner, id);
+                    tenant.exec();
+                    contract.reset();
+                    contract.bindAll(QStringLiteral("c") + n, aggBenchOwner, QStringLiteral("t") + n, id);
+                    contract.exec();
+                    agreement.reset();
+                    agreement.bindAll(QStringLiteral("g") + n, aggBenchOwner, QStringLiteral("c") + n, id);
+                    agreement.exec();
+                    payment.reset();
+                    payment.bindAll(QStringLiteral("y") + n, aggBenchOwner, QStringLiteral("g") + n, id);
+                    payment.exec();
+                }
+            }
+            transaction.commit();
+        }
+        service = std::make_unique<PmsProjectionService>(*store.repository);
+        repository = std::make_unique<PmsReadRepository>(*service);
+        bool done = false;
+        auto rebuild = aggBenchVoid(service->rebuildOwnerAfterImport(aggBenchOwner), done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        while (service->hasRunningWork())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+};
+
+AggBenchWorkspace &aggBenchWorkspace()
+{
+    static AggBenchWorkspace workspace;
+    return workspace;
+}
+
+double aggBenchMedianMs(const std::function<void()> &work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < aggBenchRepeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+qint64 aggBenchReadAll(Database &db, const QString &sql, const std::vector<SqlValue> &arguments)
+{
+    Statement statement = db.prepare(sql);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        statement.bind(int(i) + 1, arguments[i]);
+    qint64 rows = 0;
+    while (statement.step()) {
+        for (int c = 0; c < statement.columnCount(); ++c)
+            benchmark::DoNotOptimize(statement.columnValue(c));
+        ++rows;
+    }
+    return rows;
+}
+
+// The floor of the aggregate: rooms, occupied and pending rooms, the month's due terms, payments and
+// expenses of the owner, one statement on the main connection.
+void aggBenchRawAggregate(Database &db)
+{
+    const std::vector<SqlValue> arguments {aggBenchOwner, aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000Z"),
+        QStringLiteral("2026-02-01T00:00:00.000Z"), aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
+        QStringLiteral("2026-02-01T00:00:00.000000"), aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
+        QStringLiteral("2026-02-01T00:00:00.000000"), aggBenchOwner, aggBenchOwner};
+    aggBenchReadAll(db,
+        QStringLiteral(
+            "WITH open_contract AS (SELECT contract_id, property_id FROM Contract WHERE user_id = ? AND "
+            "contract_ended_on IS NULL LIMIT -1 OFFSET 0) SELECT "
+            "(SELECT COUNT(*) FROM PmsDueTerm d WHERE d.owner_id = ? AND d.is_finished = 0 AND d.due_date >= ? "
+            "AND d.due_date < ? AND d.contract_id IN (SELECT contract_id FROM open_contract)) AS due, "
+            "(SELECT COALESCE(SUM(p.paid_amount), 0) FROM Payment p WHERE p.user_id = ? AND p.actual_payed_date >= ? "
+            "AND p.actual_payed_date < ?) AS collected, "
+            "(SELECT COALESCE(SUM(l.amount), 0) FROM PropertyLog l WHERE l.user_id = ? AND l.log_type = 'expense' "
+            "AND l.resolved_at >= ? AND l.resolved_at < ?) AS expenses, "
+            "(SELECT COUNT(*) FROM Property WHERE user_id = ? AND property_type = 'room') AS rooms, "
+            "(SELECT COUNT(DISTINCT c.property_id) FROM open_contract c JOIN Property p ON p.user_id = ? AND "
+            "p.property_id = c.property_id AND p.property_type = 'room') AS occupied"),
+        arguments);
+}
+
+void BM_DashboardAggregate(benchmark::State &state)
+{
+    AggBenchWorkspace &workspace = aggBenchWorkspace();
+    Database &db = workspace.store.repository->database();
+    double oursMs = 0;
+    double floorMs = 0;
+    double maxGapMs = 0;
+    pms::DashboardReadAggregate aggregate;
+    for (auto _ : state) {
+        oursMs = aggBenchMedianMs([&] {
+            aggregate = aggBenchRun(workspace.repository->getDashboardAggregate(3, true, aggBenchOwner,
+                                        DateTime::local(2026, 1, 15), DateTime::local(2026, 1, 15), aggBenchOwner),
+                maxGapMs);
+        });
+        floorMs = aggBenchMedianMs([&] { aggBenchRawAggregate(db); });
+    }
+    state.counters["properties"] = double(workspace.propertyIds.size());
+    state.counters["rooms"] = double(aggregate.totalRooms);
+    state.counters["occupied"] = double(aggregate.occupiedRooms);
+    state.counters["ours_ms"] = oursMs;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["ratio"] = oursMs / floorMs;
+    state.counters["ui_max_gap_ms"] = maxGapMs;
+}
+
+void BM_ReportSnapshot(benchmark::State &state)
+{
+    AggBenchWorkspace &workspace = aggBenchWorkspace();
+    Database &db = workspace.store.repository->database();
+    double oursMs = 0;
+    double floorMs = 0;
+    double maxGapMs = 0;
+    pms::PmsReportReadSnapshot snapshot;
+    qint64 floorRows = 0;
+    const std::vector<SqlValue> owner {aggBenchOwner};
+    for (auto _ : state) {
+        oursMs = aggBenchMedianMs([&] {
+            snapshot = aggBenchRun(workspace.repository->getReportSnapshot(
+                                       true, {}, aggBenchOwner, workspace.propertyIds, aggBenchOwner),
+                maxGapMs);
+        });
+        floorMs = aggBenchMedianMs([&] {
+            floorRows = 0;
+            for (const char *table : {"Contract", "Agreement", "Payment", "Tenant", "PropertyLog"})
+                floorRows += aggBenchReadAll(
+                    db, QStringLiteral("SELECT * FROM \"%1\" WHERE user_id = ?").arg(QLatin1String(table)), owner);
+            floorRows += aggBenchReadAll(db,
+                QStringLiteral("SELECT property_id, user_id, property_name, property_type, parent_id, owners, "
+                               "property_area, bedroom_count, bathroom_count, property_address FROM Property WHERE "
+                               "user_id = ?"),
+                owner);
+        });
+    }
+    state.counters["properties"] = double(snapshot.slice.properties.size());
+    state.counters["payments"] = double(snapshot.slice.payments.size());
+    state.counters["floor_rows"] = double(floorRows);
+    state.counters["ours_ms"] = oursMs;
+    state.counters["floor_ms"] = floorMs;
+    state.counters["ratio"] = oursMs / floorMs;
+    state.counters["ui_max_gap_ms"] = maxGapMs;
+}
+
+} // namespace
+
+BENCHMARK(BM_DashboardAggregate)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportSnapshot)->Iterations(1)->Unit(benchmark::kMillisecond);
