@@ -1,5 +1,7 @@
 #include "read_repository_fixture.h"
 
+#include "core/read_model/pms_tenant_contract_reads.h"
+
 using namespace readmodeltest;
 
 namespace {
@@ -186,4 +188,38 @@ TEST_F(LedgerReadsTest, EditorContextOffersVacantPropertiesAndThePreferredOneFir
     grant(ledgerMember, QStringLiteral("B1"));
     EXPECT_EQ(offered(std::nullopt, false, ledgerMember).assignablePropertyIds,
         (QStringList {QStringLiteral("B1"), QStringLiteral("R2")}));
+}
+
+TEST_F(LedgerReadsTest, TenantContractSnapshotFollowsTheTenantAndTheGrants)
+{
+    buildLedger();
+    addLog(ledgerOwner, QStringLiteral("L1"), QStringLiteral("R1"), QStringLiteral("expense"), 20);
+    addLog(ledgerOwner, QStringLiteral("L0"), QStringLiteral("B1"), QStringLiteral("expense"), 30);
+    pms::TenantContractReads reads(*m_service, *m_repository);
+    const auto read = [&reads](bool landlord, const QString &tenant, const QString &user) {
+        return runTask(reads.readTenantContractSnapshot(landlord, ledgerOwner, tenant, user));
+    };
+    EXPECT_EQ(read(true, QStringLiteral("nobody"), ledgerOwner), pms::PmsReportReadSnapshot::empty());
+    EXPECT_EQ(read(true, QString(), ledgerOwner), pms::PmsReportReadSnapshot::empty());
+
+    const pms::PmsReportReadSnapshot snapshot = read(true, QStringLiteral("T1"), ledgerOwner);
+    EXPECT_EQ(ledgerIdsOf(snapshot.slice.tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T1")});
+    EXPECT_EQ(ledgerIdsOf(snapshot.slice.contracts, &lease::ContractModel::contractId), QStringList {QStringLiteral("C1")});
+    EXPECT_EQ(sorted(ledgerIdsOf(snapshot.slice.agreements, &lease::AgreementModel::agreementId)),
+        (QStringList {QStringLiteral("g1"), QStringLiteral("g2")}));
+    EXPECT_EQ(snapshot.slice.payments.size(), 4u);
+    EXPECT_EQ(ledgerIdsOf(snapshot.slice.properties, &properties::PropertyModel::propertyId),
+        (QStringList {QStringLiteral("S1"), QStringLiteral("B1"), QStringLiteral("R1")}));
+    // Only the contracts' own properties' logs, not the ancestors'.
+    ASSERT_EQ(snapshot.logs.size(), 1u);
+    EXPECT_EQ(snapshot.logs.front().id, QStringLiteral("L1"));
+
+    // A member without a grant on R1 sees neither the contract nor the tenant.
+    EXPECT_EQ(read(false, QStringLiteral("T1"), ledgerMember), pms::PmsReportReadSnapshot::empty());
+    grant(ledgerMember, QStringLiteral("B1"));
+    EXPECT_EQ(read(false, QStringLiteral("T1"), ledgerMember), snapshot);
+    // T2 has no contract but is placed in R1, which the grant covers.
+    const pms::PmsReportReadSnapshot placed = read(false, QStringLiteral("T2"), ledgerMember);
+    EXPECT_EQ(ledgerIdsOf(placed.slice.tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T2")});
+    EXPECT_TRUE(placed.slice.contracts.empty());
 }

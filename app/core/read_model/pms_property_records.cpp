@@ -11,21 +11,7 @@
 
 namespace pmsr = pms::read;
 
-namespace {
-
-int recordLimit(int limit)
-{
-    return std::clamp(limit, 1, 100);
-}
-
-bool lacksSqlJson(const QString &message)
-{
-    const QString text = message.toLower();
-    return text.contains(QStringLiteral("no such")) && text.contains(QStringLiteral("json_"));
-}
-
-// The log of a result row: dates as ISO-8601 texts, the metadata as an object or nothing.
-properties::PropertyLogModel recordLogFromRaw(const pms::Row &row)
+properties::PropertyLogModel pms::read::recordLogFromRaw(const pms::Row &row)
 {
     OrderedJson map = OrderedJson::object();
     for (const char *key : {"log_id", "user_id", "property_id", "log_type", "title", "description", "amount"})
@@ -51,6 +37,19 @@ properties::PropertyLogModel recordLogFromRaw(const pms::Row &row)
     return properties::PropertyLogModel::fromJson(map);
 }
 
+namespace {
+
+int recordLimit(int limit)
+{
+    return std::clamp(limit, 1, 100);
+}
+
+bool lacksSqlJson(const QString &message)
+{
+    const QString text = message.toLower();
+    return text.contains(QStringLiteral("no such")) && text.contains(QStringLiteral("json_"));
+}
+
 PropertyRecordRow recordRowOf(const pms::Row &row, PropertyRecordKind kind)
 {
     PropertyRecordRow record;
@@ -62,7 +61,7 @@ PropertyRecordRow recordRowOf(const pms::Row &row, PropertyRecordKind kind)
         if (parsed && parsed->is_object())
             record.owner = properties::PropertyOwner::fromJson(*parsed);
     } else {
-        record.log = recordLogFromRaw(row);
+        record.log = pmsr::recordLogFromRaw(row);
     }
     return record;
 }

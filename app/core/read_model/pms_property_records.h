@@ -82,3 +82,10 @@ private:
     static PropertyRecordQuery build(bool isLandlord, PropertyRecordKind kind, const QString &ownerId,
         const QString &userId, const PropertyRecordFilter &filter, bool summarize);
 };
+
+namespace pms::read {
+
+// The log of a stored row: dates as ISO-8601 texts, the metadata as an object or nothing.
+properties::PropertyLogModel recordLogFromRaw(const Row &row);
+
+} // namespace pms::read
