@@ -212,7 +212,8 @@ TEST_F(DashboardReadsTest, QueuedStatementsRunInOrderAndAFailureStopsOnlyItsOwn)
     exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     std::vector<QString> finished;
     const auto issue = [this, &finished](QString sql, QString name) -> QCoro::Task<qint64> {
-        const std::vector<pms::Row> rows = co_await PmsAggregatePathProbe::run(*m_repository, db(), sql, {});
+        const std::vector<SqlValue> none;
+        const std::vector<pms::Row> rows = co_await PmsAggregatePathProbe::run(*m_repository, db(), sql, none);
         finished.push_back(name);
         co_return rows.empty() ? -1 : pms::readInteger(rows.front().value(QStringLiteral("n")));
     };

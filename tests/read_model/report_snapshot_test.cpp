@@ -143,3 +143,28 @@ TEST_F(ReportSnapshotTest, TeamMembersSeeOnlyPropertiesUnderTheirGrants)
                   .first(2),
         (QStringList {QStringLiteral("S1"), QStringLiteral("S2")}));
 }
+
+TEST_F(ReportSnapshotTest, ManyPaymentsAreSortedAcrossRunsAndMergePasses)
+{
+    buildReportData();
+    exec(QStringLiteral("BEGIN"));
+    for (int i = 0; i < 2049; ++i) {
+        // Dates repeat so that the ids decide many ties.
+        addPayment(reportOwner, QStringLiteral("x%1").arg((i * 7919) % 2049, 4, 10, QLatin1Char('0')),
+            QStringLiteral("g1a"), QStringLiteral("R1"),
+            QStringLiteral("2024-%1-01T00:00:00.000000").arg(1 + i % 12, 2, 10, QLatin1Char('0')), 10, 1);
+    }
+    exec(QStringLiteral("COMMIT"));
+    const QStringList ids {QStringLiteral("R1")};
+    const pms::PmsReportReadSnapshot worker = snapshot(true, reportOwner, ids);
+    pms::PmsReportSourceReader mainReader(db(), true);
+    const pms::PmsReportReadSnapshot onMain = runTask(mainReader.read(true, {}, reportOwner, ids, reportOwner));
+    ASSERT_EQ(worker.slice.payments.size(), 2050u);
+    EXPECT_EQ(worker.slice.payments, onMain.slice.payments);
+    std::vector<std::pair<QString, QString>> expected;
+    for (const lease::PaymentModel &payment : worker.slice.payments)
+        expected.emplace_back(payment.actualPayedDate->toIso8601String(), *payment.paymentId);
+    std::vector<std::pair<QString, QString>> sortedKeys = expected;
+    std::sort(sortedKeys.begin(), sortedKeys.end());
+    EXPECT_EQ(expected, sortedKeys);
+}

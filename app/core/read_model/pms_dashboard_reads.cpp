@@ -281,7 +281,8 @@ QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> PmsReadRepository::getDa
                   QString::fromLatin1(dashboardLandlordFunded));
 
     std::vector<pms::DashboardFinancialPeriod> result;
-    for (const pms::Row &row : co_await aggregateQuery(db, sql, arguments)) {
+    const std::vector<pms::Row> periodRows = co_await aggregateQuery(db, sql, arguments);
+    for (const pms::Row &row : periodRows) {
         result.push_back({pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("collected"))),
             pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("expenses"))),
             pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("outstanding"))),
@@ -298,17 +299,7 @@ QCoro::Task<pms::TenantDashboardCounts> PmsReadRepository::getTenantDashboardCou
     std::vector<SqlValue> arguments;
     QString sql = QStringLiteral("WITH RECURSIVE ");
     if (!isLandlord) {
-        sql += pmsr::readSql(QStringLiteral("accessible_property(property_id) AS (\n"
-                                            "             SELECT grant_row.property_id\n"
-                                            "             FROM {access} grant_row\n"
-                                            "             WHERE grant_row.user_id = ?\n"
-                                            "             UNION\n"
-                                            "             SELECT child.property_id\n"
-                                            "             FROM {property} child\n"
-                                            "             JOIN accessible_property parent_access\n"
-                                            "               ON child.parent_id = parent_access.property_id\n"
-                                            "             WHERE child.user_id = ?\n"
-                                            "           ),"));
+        sql += pmsr::tenantAccessCte();
         arguments.insert(arguments.end(), {userId, ownerId});
     }
     arguments.emplace_back(ownerId);
@@ -322,33 +313,16 @@ QCoro::Task<pms::TenantDashboardCounts> PmsReadRepository::getTenantDashboardCou
                        "                    WHEN assigned.property_id IS NOT NULL THEN 1\n"
                        "                    ELSE 2\n"
                        "                  END AS status_rank\n"
-                       "           FROM {tenant} t\n"
-                       "           LEFT JOIN {contract} active INDEXED BY idx_pms_source_contract_id\n"
-                       "             ON active.user_id = t.user_id\n"
-                       "            AND active.contract_id = (\n"
-                       "              SELECT c.contract_id\n"
-                       "              FROM {contract} c INDEXED BY idx_pms_source_contract_tenant_active\n"
-                       "              JOIN {property} valid_property\n"
-                       "                ON valid_property.user_id = c.user_id\n"
-                       "               AND valid_property.property_id = c.property_id\n"
-                       "              WHERE c.user_id = t.user_id AND c.tenant_id = t.tenant_id\n"
-                       "                AND c.contract_ended_on IS NULL\n"
-                       "              ORDER BY c.contract_start_date DESC, c.contract_id DESC LIMIT 1\n"
-                       "            )\n"
-                       "           LEFT JOIN {property} assigned\n"
-                       "             ON assigned.user_id = t.user_id\n"
-                       "            AND assigned.property_id = COALESCE(\n"
-                       "              active.property_id,\n"
-                       "              t.property_id\n"
-                       "            )\n"
-                       "           WHERE t.user_id = ?\n"
+                       "%1"
+
                        "         )\n"
                        "         SELECT COUNT(*) AS total,\n"
                        "                SUM(CASE WHEN status_rank = 0 THEN 1 ELSE 0 END) AS active,\n"
                        "                SUM(CASE WHEN status_rank = 1 THEN 1 ELSE 0 END) AS assigned,\n"
                        "                SUM(CASE WHEN status_rank = 2 THEN 1 ELSE 0 END) AS inactive\n"
                        "         FROM tenant_base\n"
-                       "         WHERE "));
+                       "         WHERE "))
+              .arg(pmsr::tenantBaseSource());
     QStringList conditions {QStringLiteral("1 = 1")};
     if (!isLandlord)
         conditions << QStringLiteral("tenant_base.effective_property_id IN (\n"

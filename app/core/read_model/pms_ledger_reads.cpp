@@ -350,24 +350,7 @@ QCoro::Task<pms::TenantEditorContext> PmsReadRepository::getTenantEditorContext(
         arguments.emplace_back(preferred);
     }
     arguments.emplace_back(qint64(std::clamp(200, 25, 250)));
-    const QString sql = QStringLiteral(
-                            "SELECT r.*,\n"
-                            "        COALESCE(ro.descendant_sites, 0) AS descendant_sites,\n"
-                            "        COALESCE(ro.descendant_buildings, 0) AS descendant_buildings,\n"
-                            "        COALESCE(ro.descendant_floors, 0) AS descendant_floors,\n"
-                            "        COALESCE(ro.descendant_rooms, 0) AS descendant_rooms,\n"
-                            "        COALESCE(ro.effective_bedrooms, COALESCE(r.bedroom_count, 0)) AS effective_bedrooms,\n"
-                            "        COALESCE(ro.effective_bathrooms, COALESCE(r.bathroom_count, 0)) AS effective_bathrooms,\n"
-                            "        COALESCE(ro.subtree_tenant_count, r.direct_tenant_count) AS subtree_tenant_count,\n"
-                            "        COALESCE(ro.subtree_active_contracts, r.direct_active_contracts) AS subtree_active_contracts,\n"
-                            "        COALESCE(ro.subtree_issue_count, r.direct_issue_count) AS subtree_issue_count,\n"
-                            "        COALESCE(ro.subtree_issue_amount, r.direct_issue_amount) AS subtree_issue_amount,\n"
-                            "        COALESCE(ro.subtree_public_listing_count, r.is_publicly_listed, 0)\n"
-                            "          AS subtree_public_listing_count\n"
-                            "      FROM PmsPropertyRead r\n"
-                            "      LEFT JOIN PmsPropertyRollup ro\n"
-                            "        ON ro.owner_id = r.owner_id AND ro.property_id = r.property_id\n"
-                            "      WHERE ")
+    const QString sql = pmsr::catalogueSelect()
         + conditions.join(QStringLiteral(" AND ")) + order
         + QStringLiteral(" r.sort_bucket, r.sort_number, r.sort_name,\n        r.property_id\n      LIMIT ?");
 

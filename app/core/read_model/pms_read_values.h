@@ -72,6 +72,12 @@ void appendAccessPredicate(QStringList &conditions, std::vector<SqlValue> &argum
 // "WITH RECURSIVE accessible_property(property_id) AS (...)" and its arguments.
 std::pair<std::vector<SqlValue>, QString> sourceAccessCte(
     bool isLandlord, const QString &ownerId, const QString &userId, bool materialize = false);
+// The tenant reads' "accessible_property(property_id) AS (...)," with its arguments user id, then
+// owner id: the granted properties and everything below them.
+QString tenantAccessCte();
+// A tenant t with its newest open contract on an existing property as active and the property it is
+// effectively placed in as assigned, from "FROM" up to "WHERE t.user_id = ?" and a line break.
+QString tenantBaseSource();
 // Keeps a stored date-time text within [start, end). The store writes local moments without a zone
 // and UTC ones with "Z", so each form is compared with the bound in the same form; a first range
 // over both forms lets an index narrow the rows.

@@ -351,7 +351,8 @@ QCoro::Task<ReminderDashboardCounts> PmsReadRepository::getReminderDashboardCoun
         arguments.insert(
             arguments.end(), {reminderDateText(period->first), reminderDateText(period->second)});
     }
-    const std::vector<pms::Row> rows = co_await aggregateQuery(db,
+    // Named first: temporaries inside a co_await expression are not safe with this compiler.
+    const QString countsSql =
         QStringLiteral("SELECT\n"
                        "           COUNT(*) AS total_count,\n"
                        "           COALESCE(SUM(CASE\n"
@@ -366,8 +367,8 @@ QCoro::Task<ReminderDashboardCounts> PmsReadRepository::getReminderDashboardCoun
                        "           END), 0) AS finished_count\n"
                        "         FROM PmsDueTerm d\n"
                        "         WHERE ")
-            + conditions.join(QStringLiteral(" AND ")),
-        arguments);
+            + conditions.join(QStringLiteral(" AND "));
+    const std::vector<pms::Row> rows = co_await aggregateQuery(db, countsSql, arguments);
     const pms::Row row = rows.empty() ? pms::Row {} : rows.front();
     co_return ReminderDashboardCounts {pmsr::intOrZero(pmsr::column(row, QStringLiteral("total_count"))),
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("overdue_count"))),
@@ -386,7 +387,7 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
     QStringList dueConditions;
     appendReminderBase(dueConditions, dueArguments, request.ownerId, request.isLandlord, request.userId);
     appendReminderView(dueConditions, dueArguments, request);
-    const std::vector<pms::Row> dueRows = co_await aggregateQuery(db,
+    const QString dueSql =
         dueScope.second
             + pmsr::readSql(
                 QStringLiteral(" SELECT COUNT(*) AS due_count,\n"
@@ -398,8 +399,8 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
                                "         WHERE "))
                   .arg(search.isEmpty() ? QStringLiteral("PmsDueTerm d")
                                         : QStringLiteral("reminder_search_due d"))
-            + dueConditions.join(QStringLiteral(" AND ")),
-        dueArguments);
+            + dueConditions.join(QStringLiteral(" AND "));
+    const std::vector<pms::Row> dueRows = co_await aggregateQuery(db, dueSql, dueArguments);
     const pms::Row due = dueRows.empty() ? pms::Row {} : dueRows.front();
 
     FinancialAggregate aggregate;
@@ -416,7 +417,7 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
             conditions, arguments, QStringLiteral("p.actual_payed_date"), period->first, period->second);
         pmsr::appendAccessPredicate(conditions, arguments, request.isLandlord, QStringLiteral("p.user_id"),
             QStringLiteral("p.property_id"), request.userId);
-        const std::vector<pms::Row> rows = co_await aggregateQuery(db,
+        const QString collectedSql =
             receiptScope.second
                 + QStringLiteral(" SELECT COUNT(*) AS payment_count,\n"
                                  "                  COALESCE(SUM(COALESCE(p.paid_amount, 0)), 0)\n"
@@ -424,8 +425,8 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
                                  "           FROM %1\n           WHERE ")
                       .arg(search.isEmpty() ? pmsr::readSql(QStringLiteral("{payment} p"))
                                             : QStringLiteral("receipt_search_payment p"))
-                + conditions.join(QStringLiteral(" AND ")),
-            arguments);
+                + conditions.join(QStringLiteral(" AND "));
+        const std::vector<pms::Row> rows = co_await aggregateQuery(db, collectedSql, arguments);
         const pms::Row collected = rows.empty() ? pms::Row {} : rows.front();
         aggregate.paymentCount = pmsr::intOrZero(pmsr::column(collected, QStringLiteral("payment_count")));
         aggregate.collected = pmsr::doubleOrZero(pmsr::column(collected, QStringLiteral("collected")));

@@ -138,8 +138,10 @@ QCoro::Task<> PmsReportSourceReader::yieldNow()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
-QCoro::Task<> PmsReportSourceReader::sortRows(Rows &rows, QString column, QString idColumn, bool descending)
+QCoro::Task<> PmsReportSourceReader::sortRows(Rows &rows, const char *columnName, const char *idName, bool descending)
 {
+    const QString column = QString::fromLatin1(columnName);
+    const QString idColumn = QString::fromLatin1(idName);
     const auto less = [&column, &idColumn, descending](const store::LocalRow &left, const store::LocalRow &right) {
         const QString leftKey = reportCellText(left, column);
         const QString rightKey = reportCellText(right, column);
@@ -313,7 +315,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
             ownerId, selected, QStringLiteral("contract_id"));
     }
     ReportRows contractRows = reportValues(contractMap);
-    co_await sortRows(contractRows, QStringLiteral("contract_start_date"), QStringLiteral("contract_id"), true);
+    co_await sortRows(contractRows, "contract_start_date", "contract_id", true);
     const QStringList contractIds = reportColumnTexts(contractRows, QStringLiteral("contract_id"));
     const QSet<QString> contractSet(contractIds.begin(), contractIds.end());
     const QStringList namedTenants = reportColumnTexts(contractRows, QStringLiteral("tenant_id"));
@@ -339,7 +341,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
             ownerId, contractIds, QStringLiteral("agreement_id"));
     }
     ReportRows agreementRows = reportValues(agreementMap);
-    co_await sortRows(agreementRows, QStringLiteral("updated_at"), QStringLiteral("agreement_id"), false);
+    co_await sortRows(agreementRows, "updated_at", "agreement_id", false);
     const QStringList agreementIds = reportColumnTexts(agreementRows, QStringLiteral("agreement_id"));
     const QSet<QString> agreementSet(agreementIds.begin(), agreementIds.end());
     std::vector<lease::AgreementModel> agreements = co_await decodeRows<lease::AgreementModel>(agreementRows);
@@ -364,7 +366,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     }
     ReportRows paymentRows = reportValues(paymentMap);
     reportProgress(onProgress, QStringLiteral("Sorting payments…"));
-    co_await sortRows(paymentRows, QStringLiteral("actual_payed_date"), QStringLiteral("payment_id"), false);
+    co_await sortRows(paymentRows, "actual_payed_date", "payment_id", false);
     reportProgress(onProgress, QStringLiteral("Preparing payment values…"));
     std::vector<lease::PaymentModel> payments = co_await decodeRows<lease::PaymentModel>(paymentRows);
 
@@ -387,7 +389,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
             ownerId, namedTenants, QStringLiteral("tenant_id"));
     }
     ReportRows tenantRows = reportValues(tenantMap);
-    co_await sortRows(tenantRows, QStringLiteral("tenant_first_name"), QStringLiteral("tenant_id"), false);
+    co_await sortRows(tenantRows, "tenant_first_name", "tenant_id", false);
     std::vector<lease::TenantModel> tenants = co_await decodeRows<lease::TenantModel>(tenantRows);
 
     // The picked properties and all their ancestors, first seen first.
@@ -454,7 +456,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
             ownerId, selected, QStringLiteral("log_id"));
     }
     ReportRows logRows = reportValues(logMap);
-    co_await sortRows(logRows, QStringLiteral("created_at"), QStringLiteral("log_id"), true);
+    co_await sortRows(logRows, "created_at", "log_id", true);
     std::vector<properties::PropertyLogModel> logs;
     logs.reserve(logRows.size());
     for (std::size_t i = 0; i < logRows.size(); ++i) {
@@ -532,8 +534,9 @@ QCoro::Task<pms::PmsReportReadSnapshot> PmsReadRepository::getReportSnapshot(boo
         co_return pms::PmsReportReadSnapshot::empty();
     co_await m_projection.ensureInstalled();
     Database &db = *co_await m_projection.database();
+    const QString path = db.fileName();
     std::optional<pms::PmsReportReadSnapshot> native
-        = co_await pms::loadNativeReportSnapshot(db.fileName(), isLandlord, onProgress, ownerId, ids, userId);
+        = co_await pms::loadNativeReportSnapshot(path, isLandlord, onProgress, ownerId, ids, userId);
     if (native)
         co_return std::move(*native);
     pms::PmsReportSourceReader reader(db, true);

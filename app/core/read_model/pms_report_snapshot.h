@@ -41,7 +41,7 @@ private:
 
     QCoro::Task<> yieldNow();
     // Runs of 1,024 sorted, then merged bottom-up; compares the column's text, then the id's.
-    QCoro::Task<> sortRows(Rows &rows, QString column, QString idColumn, bool descending);
+    QCoro::Task<> sortRows(Rows &rows, const char *columnName, const char *idName, bool descending);
     std::pair<std::optional<DateTime>, std::optional<QString>> date(const SqlValue &value);
     DateTime parseDate(const QString &text);
     OrderedJson normalizeRow(const store::LocalRow &row);

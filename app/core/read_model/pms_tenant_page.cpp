@@ -77,17 +77,7 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
     std::vector<SqlValue> arguments;
     QString sql = QStringLiteral("WITH RECURSIVE ");
     if (!request.isLandlord) {
-        sql += pmsr::readSql(QStringLiteral("accessible_property(property_id) AS (\n"
-                                            "             SELECT grant_row.property_id\n"
-                                            "             FROM {access} grant_row\n"
-                                            "             WHERE grant_row.user_id = ?\n"
-                                            "             UNION\n"
-                                            "             SELECT child.property_id\n"
-                                            "             FROM {property} child\n"
-                                            "             JOIN accessible_property parent_access\n"
-                                            "               ON child.parent_id = parent_access.property_id\n"
-                                            "             WHERE child.user_id = ?\n"
-                                            "           ),"));
+        sql += pmsr::tenantAccessCte();
         arguments.insert(arguments.end(), {request.userId, request.ownerId});
     }
     sql += pmsr::readSql(
@@ -119,33 +109,16 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
                        "                    COALESCE(t.tenant_last_name, '') || ' ' ||\n"
                        "                    COALESCE(t.business_name, '')\n"
                        "                  )) AS sort_name\n"
-                       "           FROM {tenant} t\n"
-                       "           LEFT JOIN {contract} active INDEXED BY idx_pms_source_contract_id\n"
-                       "             ON active.user_id = t.user_id\n"
-                       "            AND active.contract_id = (\n"
-                       "              SELECT c.contract_id\n"
-                       "              FROM {contract} c INDEXED BY idx_pms_source_contract_tenant_active\n"
-                       "              JOIN {property} valid_property\n"
-                       "                ON valid_property.user_id = c.user_id\n"
-                       "               AND valid_property.property_id = c.property_id\n"
-                       "              WHERE c.user_id = t.user_id AND c.tenant_id = t.tenant_id\n"
-                       "                AND c.contract_ended_on IS NULL\n"
-                       "              ORDER BY c.contract_start_date DESC, c.contract_id DESC LIMIT 1\n"
-                       "            )\n"
-                       "           LEFT JOIN {property} assigned\n"
-                       "             ON assigned.user_id = t.user_id\n"
-                       "            AND assigned.property_id = COALESCE(\n"
-                       "              active.property_id,\n"
-                       "              t.property_id\n"
-                       "            )\n"
-                       "           WHERE t.user_id = ?\n"
+                       "%1"
+
                        "         )\n"
                        "         SELECT tenant_base.*\n"
                        "         FROM tenant_base\n"
                        "         LEFT JOIN PmsPropertyRead pr\n"
                        "           ON pr.owner_id = tenant_base.user_id\n"
                        "          AND pr.property_id = tenant_base.effective_property_id\n"
-                       "         WHERE "));
+                       "         WHERE "))
+              .arg(pmsr::tenantBaseSource());
     arguments.emplace_back(request.ownerId);
 
     QStringList conditions {QStringLiteral("1 = 1")};
