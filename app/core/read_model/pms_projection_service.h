@@ -84,6 +84,7 @@ public:
 
     // Owner lifecycle.
     void scheduleOwner(const QString &ownerId);
+    bool isOwnerScheduled(const QString &ownerId) const { return m_scheduledOwners.contains(ownerId); }
     QCoro::Task<> ensureOwnerReady(QString ownerId);
 
     // Import and pause hooks.

@@ -41,11 +41,10 @@ std::shared_ptr<store::BackendClient> makeStartupBackendClient(
 std::shared_ptr<store::VadarRepository> startupStorePointer()
 {
     return std::shared_ptr<store::VadarRepository>(
-        &store::VadarRepository::instance(), [](store::VadarRepository *) { });
+        &store::VadarRepository::instance(), [](store::VadarRepository *) {});
 }
 
-void startLocalStore(
-    const DependencySettings &settings, const std::shared_ptr<store::BackendClient> &backend)
+void startLocalStore(const DependencySettings &settings, const std::shared_ptr<store::BackendClient> &backend)
 {
     store::StoreSettings storeSettings;
     storeSettings.backendBaseUrl = settings.backendBaseUrl;
@@ -66,15 +65,6 @@ void startLocalStore(
     if (!started)
         throw StartupError(
             QStringLiteral("The local database could not be opened: ") + started.error().customErrorMessage);
-}
-
-// The feature groups register here, in their fixed order, as each feature's registrations come:
-// read model, authentication, guest account, property, public listing, lease, settings,
-// notification, team, user, ads, app version, access control, backup, sync, total summary, summary.
-QCoro::Task<> featureInitializeDependencies(ServiceRegistry &registry)
-{
-    Q_UNUSED(registry);
-    co_return;
 }
 
 } // namespace
@@ -112,8 +102,9 @@ QCoro::Task<std::shared_ptr<UserSession>> restoreUserSession(AuthLocalSessionDat
 
 QCoro::Task<> mainInitializeDependencies(ServiceRegistry &registry, DependencySettings settings)
 {
-    const QString preferencesFolder
-        = settings.preferencesFolder.isEmpty() ? FilePreferencesStore::defaultFolder() : settings.preferencesFolder;
+    const QString preferencesFolder = settings.preferencesFolder.isEmpty()
+        ? FilePreferencesStore::defaultFolder()
+        : settings.preferencesFolder;
     registry.registerSingleton<PreferencesStore>(std::make_shared<FilePreferencesStore>(preferencesFolder));
 
     std::shared_ptr<SecureStorage> givenStorage = settings.secureStorage;
@@ -131,7 +122,7 @@ QCoro::Task<> mainInitializeDependencies(ServiceRegistry &registry, DependencySe
     registry.registerSingleton<store::BackendClient>(backend);
 
     registry.registerLazySingleton<EventBus>(
-        [] { return std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) { }); });
+        [] { return std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) {}); });
 
     // The registry keeps the storage for the life of the process, so the source's reference holds.
     std::shared_ptr<SecureStorage> secureStorage = registry.get<SecureStorage>();
@@ -142,15 +133,18 @@ QCoro::Task<> mainInitializeDependencies(ServiceRegistry &registry, DependencySe
     try {
         session = co_await restoreUserSession(*sessionSource);
     } catch (const std::exception &error) {
-        throw StartupError(
-            QStringLiteral("The signed-in session could not be restored: ") + QString::fromUtf8(error.what()));
+        throw StartupError(QStringLiteral("The signed-in session could not be restored: ")
+            + QString::fromUtf8(error.what()));
     }
     registry.registerSingleton<UserSession>(session);
 
     // Its first state is the home path: one item "Home" at "/home", the current route "/home".
     registry.registerLazySingleton<BreadcrumbBloc>([] { return std::make_shared<BreadcrumbBloc>(); });
 
-    co_await featureInitializeDependencies(registry);
+    // Read model, authentication, guest account, property, public listing, lease, settings,
+    // notification, team, user, ads, app version, access control, backup, sync, total summary, summary.
+    if (settings.featureGroups)
+        co_await settings.featureGroups(registry);
 
     ServiceRegistry *registryPointer = &registry;
     registry.registerLazySingleton<notifications::AppInitializer>([registryPointer] {

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 class UserSession;
@@ -32,6 +33,8 @@ struct DependencySettings {
     std::shared_ptr<store::HttpTransport> transport;
     // Null: the process-wide installer.
     store::PerformanceIndexInstaller *indexInstaller = nullptr;
+    // The feature groups, run after the core registrations; none: only the core is registered.
+    std::function<QCoro::Task<>(ServiceRegistry &)> featureGroups;
 };
 
 // A core start-up step that failed; the message says which and why. Local files are left as found.

@@ -1,0 +1,78 @@
+#include "features/home/data/read_side_adapters.h"
+
+#include "core/read_model/pms_projection_service.h"
+#include "core/read_model/pms_read_repository.h"
+
+namespace home {
+
+PmsPropertyReadSide::PmsPropertyReadSide(PmsReadRepository &read, PmsProjectionService &projection)
+    : m_read(read), m_projection(projection)
+{
+}
+
+QCoro::Task<std::optional<properties::PropertyModel>> PmsPropertyReadSide::getPropertyForEdit(
+    bool isLandlord, QString ownerId, QString propertyId, QString userId)
+{
+    return m_read.getPropertyForEdit(
+        isLandlord, std::move(ownerId), std::move(propertyId), std::move(userId));
+}
+
+QCoro::Task<> PmsPropertyReadSide::refreshPropertyRowsNow(QString ownerId, QStringList propertyIds)
+{
+    return m_read.refreshPropertyRowsNow(std::move(ownerId), std::move(propertyIds));
+}
+
+QCoro::Task<> PmsPropertyReadSide::refreshLeaseRowsNow(
+    QStringList contractIds, QString ownerId, QStringList propertyIds)
+{
+    return m_read.refreshLeaseRowsNow(std::move(contractIds), std::move(ownerId), std::move(propertyIds));
+}
+
+QCoro::Task<> PmsPropertyReadSide::withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<>()> job)
+{
+    co_await m_projection.withOwnerWorkPaused<void>(std::move(ownerId), std::move(job));
+}
+
+void PmsPropertyReadSide::deletePropertyWithLiveCounts(
+    const std::function<void()> &deletionStep, const QString &, const QString &)
+{
+    deletionStep();
+}
+
+QCoro::Task<> PmsPropertyReadSide::reconcileAfterPropertyDeletion(QStringList propertyIds, QString ownerId)
+{
+    return m_projection.reconcileAfterPropertyDeletion(std::move(propertyIds), std::move(ownerId));
+}
+
+PmsSummaryReadSide::PmsSummaryReadSide(PmsReadRepository &read) : m_read(read) { }
+
+QCoro::Task<std::optional<properties::PropertyModel>> PmsSummaryReadSide::getPropertyById(
+    bool isLandlord, QString ownerId, QString propertyId, QString userId)
+{
+    return m_read.getPropertyForEdit(
+        isLandlord, std::move(ownerId), std::move(propertyId), std::move(userId));
+}
+
+QCoro::Task<summary::SummaryCountModel> PmsSummaryReadSide::getPropertySummary(
+    QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind)
+{
+    // Access was checked by getPropertyById; the rollup is read as the workspace's own.
+    const properties::SummaryCountModel counts
+        = co_await m_read.getPropertySummary(true, ownerId, parentId, propertyId, kind, ownerId);
+    summary::SummaryCountModel model;
+    model.propertyId = counts.propertyId;
+    model.parentId = counts.parentId;
+    model.propertyType = counts.type;
+    model.propertyCounts = counts.propertyCounts;
+    co_return model;
+}
+
+QCoro::Task<summary::PortfolioTotals> PmsSummaryReadSide::getPortfolioTotals(
+    bool isLandlord, QString ownerId, QString userId)
+{
+    const PortfolioTotals totals = co_await m_read.getPortfolioTotals(isLandlord, ownerId, userId);
+    co_return summary::PortfolioTotals {
+        totals.sites, totals.buildings, totals.floors, totals.rooms, totals.tenants};
+}
+
+} // namespace home

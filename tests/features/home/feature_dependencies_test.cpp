@@ -1,0 +1,164 @@
+#include "features/home/presentation/feature_dependencies.h"
+
+#include "core/clock.h"
+#include "core/in_memory_secure_storage.h"
+#include "core/read_model/pms_projection_service.h"
+#include "core/read_model/pms_read_repository.h"
+#include "core/session/auth_session_data_source.h"
+#include "core/session/user_session.h"
+#include "features/access_control/presentation/bloc/access_control_bloc.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/team/team_bloc.h"
+#include "features/backup/presentation/backup_bloc.h"
+#include "features/home/data/dependency_injection.h"
+#include "features/lease/data/lease_read_side.h"
+#include "features/notifications/domain/notification_event_handler.h"
+#include "features/settings/presentation/settings_bloc.h"
+#include "features/summary/presentation/summary_bloc.h"
+#include "features/summary/presentation/total_summary_bloc.h"
+#include "features/sync/presentation/bloc/sync_bloc.h"
+#include "store/maintenance/performance_indexes.h"
+#include "store/vadar_repository.h"
+#include "support/event_loop.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FeatureDependenciesTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        drainEvents();
+        // What the registry made refers to the store; it goes first.
+        m_registry.reset();
+        drainEvents();
+        store::VadarRepository::resetForTesting();
+    }
+
+    void start()
+    {
+        DependencySettings given;
+        given.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        given.publicKey = QStringLiteral("test-public-key");
+        given.preferencesFolder = m_folder.filePath(QStringLiteral("config"));
+        given.storeFolder = m_folder.filePath(QStringLiteral("store"));
+        given.quarantineFolder = m_folder.filePath(QStringLiteral("quarantine"));
+        given.secureStorage = m_secure;
+        given.indexInstaller = &m_indexes;
+        given.featureGroups = home::featureInitializeDependencies;
+        runTask(mainInitializeDependencies(m_registry, std::move(given)));
+    }
+
+    void storeSignedInUser(const char *json)
+    {
+        AuthSessionDataSourceImpl source(*m_secure);
+        ASSERT_TRUE(runTask(source.saveUserData(QString::fromUtf8(json))));
+    }
+
+    QTemporaryDir m_folder;
+    std::shared_ptr<InMemorySecureStorage> m_secure = std::make_shared<InMemorySecureStorage>();
+    FakeClock m_clock;
+    store::PerformanceIndexInstaller m_indexes {m_clock};
+    ServiceRegistry m_registry;
+};
+
+// The registry refuses a second registration of a name, so a start that completes registered
+// nothing twice; every name it holds must then resolve.
+TEST_F(FeatureDependenciesTest, EveryRegisteredNameResolves)
+{
+    start();
+
+    const QStringList names = m_registry.registeredNames();
+    for (const char *expected : {"PmsProjectionService", "PmsReadRepository", "AuthRepository", "AuthBloc",
+             "GuestAccountCubit", "PropertyRepository", "PropertyLogRepository", "PublicListingCubit",
+             "LeaseRepositoryImpl", "SettingsBloc", "CurrencyExchangeService", "NotificationEventHandler",
+             "LeaseNotificationSource", "TeamBloc", "UserBloc", "NativeAdsService", "CheckAppVersionUseCase",
+             "AccessControlBloc", "BackupBloc", "SyncBloc", "TotalSummaryBloc", "SummaryBloc"})
+        EXPECT_TRUE(std::ranges::any_of(names,
+            [&](const QString &name) {
+                return name.endsWith(QString::fromLatin1(expected))
+                    || name.contains(QString::fromLatin1(expected) + QLatin1Char(' '));
+            }))
+            << expected << " missing from " << names.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(m_registry.unresolvable(), QStringList());
+    std::shared_ptr<settings::SettingsBloc> settingsBloc
+        = m_registry.getWithParam<settings::SettingsBloc, std::optional<QString>>(std::nullopt);
+    EXPECT_NE(settingsBloc, nullptr);
+}
+
+TEST_F(FeatureDependenciesTest, AppWideControllersExistAfterStartOthersOnRequest)
+{
+    start();
+
+    EXPECT_TRUE(m_registry.hasInstance<auth::AuthBloc>());
+    EXPECT_TRUE(m_registry.hasInstance<SyncBloc>());
+    EXPECT_TRUE(m_registry.hasInstance<summary::TotalSummaryBloc>());
+    EXPECT_TRUE(m_registry.hasInstance<summary::SummaryBloc>());
+    EXPECT_FALSE(m_registry.hasInstance<notifications::NotificationEventHandler>());
+    EXPECT_FALSE(m_registry.hasInstance<notifications::AppInitializer>());
+
+    EXPECT_EQ(m_registry.get<auth::AuthBloc>(), m_registry.get<auth::AuthBloc>());
+    EXPECT_EQ(m_registry.get<SyncBloc>(), m_registry.get<SyncBloc>());
+    EXPECT_NE(m_registry.get<backup::BackupBloc>(), m_registry.get<backup::BackupBloc>());
+    EXPECT_NE(m_registry.get<auth::TeamBloc>(), m_registry.get<auth::TeamBloc>());
+    EXPECT_NE(m_registry.get<access_control::AccessControlBloc>(),
+        m_registry.get<access_control::AccessControlBloc>());
+    // The lease writes read through the read repository itself.
+    EXPECT_EQ(m_registry.get<lease::LeaseReadSide>().get(),
+        static_cast<lease::LeaseReadSide *>(m_registry.get<PmsReadRepository>().get()));
+}
+
+TEST_F(FeatureDependenciesTest, SettingsWithoutACountryStartInEthiopianBirr)
+{
+    start();
+
+    std::shared_ptr<settings::SettingsBloc> first
+        = m_registry.getWithParam<settings::SettingsBloc, std::optional<QString>>(std::nullopt);
+    std::shared_ptr<settings::SettingsBloc> second
+        = m_registry.getWithParam<settings::SettingsBloc, std::optional<QString>>(std::nullopt);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->state().settings.selectedCountryCode, QStringLiteral("ET"));
+    EXPECT_EQ(first->state().settings.selectedCurrencyCode, QStringLiteral("ETB"));
+}
+
+// A landlord's own workspace, a team member's landlord's; nobody signed in, none.
+struct OwnerWorkCase {
+    const char *name;
+    const char *storedUser;
+    const char *scheduledOwner;
+};
+
+class OwnerWorkAtStartTest : public FeatureDependenciesTest,
+                             public ::testing::WithParamInterface<OwnerWorkCase> { };
+
+TEST_P(OwnerWorkAtStartTest, TheSignedInWorkspaceIsScheduled)
+{
+    if (GetParam().storedUser)
+        storeSignedInUser(GetParam().storedUser);
+
+    start();
+
+    std::shared_ptr<PmsProjectionService> projection = m_registry.get<PmsProjectionService>();
+    for (const char *owner : {"owner-1", "u-2"})
+        EXPECT_EQ(projection->isOwnerScheduled(QString::fromLatin1(owner)),
+            GetParam().scheduledOwner
+                && QString::fromLatin1(owner) == QString::fromLatin1(GetParam().scheduledOwner))
+            << owner;
+}
+
+INSTANTIATE_TEST_SUITE_P(StartupOwner, OwnerWorkAtStartTest,
+    ::testing::Values(OwnerWorkCase {"NobodySignedIn", nullptr, nullptr},
+        OwnerWorkCase {"Landlord",
+            R"({"user_id":"owner-1","first_name":"A","last_name":"B","phone":"","role":"landlord"})",
+            "owner-1"},
+        OwnerWorkCase {"TeamMember",
+            R"({"user_id":"u-2","first_name":"A","last_name":"B","phone":"","role":"team_member","created_by":"owner-1"})",
+            "owner-1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
