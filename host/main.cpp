@@ -1,13 +1,28 @@
 #include "host/main_window.h"
+#include "host/startup_timing.h"
 
+#include "core/controller_observer.h"
+#include "core/in_memory_secure_storage.h"
 #include "core/local_crash_reporter.h"
+#include "core/sentry_bloc_observer.h"
 #include "core/sentry_configuration.h"
 #include "core/service/single_instance_channel.h"
+#include "features/app_version/domain/app_version.h"
+#include "features/home/data/dependency_injection.h"
+#include "features/home/presentation/feature_dependencies.h"
+#include "features/home/presentation/my_app.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
 
 namespace {
 
@@ -22,37 +37,195 @@ void installCrashReporter()
     CrashReporter::install(std::make_shared<LocalCrashReporter>(options));
 }
 
+QString settingOr(const char *variable, const QString &fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    return value.isEmpty() ? fallback : value;
+}
+
+// Where the application finds its backend and keeps its secrets. The defaults are the local
+// stand-in's; TAVENOR_SECURE_STORE=memory names the in-memory store explicitly (no keyring, as in CI).
+DependencySettings hostDependencySettings()
+{
+    DependencySettings settings;
+    settings.backendBaseUrl = settingOr("TAVENOR_BACKEND_URL", QStringLiteral("http://127.0.0.1:54321"));
+    settings.publicKey = settingOr("TAVENOR_BACKEND_PUBLIC_KEY", QStringLiteral("tavenor-dev-public-key"));
+    if (qEnvironmentVariable("TAVENOR_SECURE_STORE") == QLatin1String("memory"))
+        settings.secureStorage = std::make_shared<InMemorySecureStorage>();
+    settings.featureGroups = home::featureInitializeDependencies;
+    return settings;
+}
+
+// A page in place of the application: why it could not start, and that nothing was lost.
+QWidget *startupFailurePage(const QString &title, const QString &message)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("startupFailurePage"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(48, 48, 48, 48);
+    auto *heading = new QLabel(title, page);
+    heading->setObjectName(QStringLiteral("startupFailureTitle"));
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setBold(true);
+    heading->setFont(font);
+    auto *text = new QLabel(message, page);
+    text->setObjectName(QStringLiteral("startupFailureMessage"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *close = new QPushButton(QApplication::translate("startup", "Close"), page);
+    close->setObjectName(QStringLiteral("startupFailureClose"));
+    QObject::connect(close, &QPushButton::clicked, page, [] { QApplication::exit(1); });
+    layout->addStretch();
+    layout->addWidget(heading);
+    layout->addSpacing(12);
+    layout->addWidget(text);
+    layout->addSpacing(24);
+    layout->addWidget(close, 0, Qt::AlignLeft);
+    layout->addStretch();
+    return page;
+}
+
+void showStartupFailure(MainWindow &window, const QString &reason)
+{
+    QTextStream(stderr) << "❌ Start-up failed: " << reason << Qt::endl;
+    const QString message = reason
+        + QApplication::translate("startup",
+            "\n\nYour local data and the changes not yet synced are kept as they were. Close the "
+            "application, remove the cause and start it again.");
+    window.setCentralWidget(startupFailurePage(QApplication::translate("startup", "Tavenor could not start"), message));
+    window.show();
+}
+
+// The version check's answer: whether this build is switched off, with the result when there is one.
+QCoro::Task<std::optional<app_version::AppVersionCheckResult>> killSwitchResult()
+{
+    try {
+        std::shared_ptr<app_version::CheckAppVersionUseCase> check
+            = ServiceRegistry::instance().get<app_version::CheckAppVersionUseCase>();
+        Result<app_version::AppVersionCheckResult> answer = co_await check->call();
+        if (!answer) {
+            QTextStream(stdout) << "⚠️ CRITICAL: Version check failed on startup: "
+                                << answer.error().customErrorMessage << Qt::endl;
+            co_return std::nullopt;
+        }
+        if (answer->status == app_version::AppVersionStatus::killSwitch)
+            co_return *answer;
+    } catch (const std::exception &error) {
+        QTextStream(stdout) << "⚠️ Version check failed with exception: " << error.what() << Qt::endl;
+        CrashReporter::instance().captureException(QString::fromUtf8(error.what()));
+    }
+    co_return std::nullopt;
+}
+
+QWidget *killSwitchPage(const app_version::AppVersionCheckResult &result)
+{
+    const QString message
+        = result.message.value_or(QApplication::translate("startup", "This app version is disabled."));
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("killSwitchPage"));
+    auto *layout = new QVBoxLayout(page);
+    auto *text = new QLabel(message, page);
+    text->setObjectName(QStringLiteral("killSwitchMessage"));
+    text->setWordWrap(true);
+    layout->addStretch();
+    layout->addWidget(text, 0, Qt::AlignCenter);
+    if (result.downloadUrl) {
+        auto *link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(result.downloadUrl->toHtmlEscaped()), page);
+        link->setObjectName(QStringLiteral("killSwitchDownload"));
+        link->setOpenExternalLinks(true);
+        layout->addWidget(link, 0, Qt::AlignCenter);
+    }
+    layout->addStretch();
+    return page;
+}
+
+// Steps 8 to 12: the registry, the version check, then one root view.
+QCoro::Task<> runStartup(MainWindow &window, SingleInstanceChannel &instance, StartupTiming &timing)
+{
+    try {
+        co_await mainInitializeDependencies(hostDependencySettings());
+    } catch (const StartupError &error) {
+        showStartupFailure(window, error.message());
+        co_return;
+    } catch (const std::exception &error) {
+        showStartupFailure(window, QString::fromUtf8(error.what()));
+        co_return;
+    }
+    QTextStream(stdout) << "✅ Dependencies initialized" << Qt::endl;
+    timing.mark(QStringLiteral("dependencies"));
+
+    const std::optional<app_version::AppVersionCheckResult> disabled = co_await killSwitchResult();
+    if (disabled) {
+        window.setCentralWidget(killSwitchPage(*disabled));
+        window.show();
+        co_return;
+    }
+
+    auto *root = new home::MyApp(ServiceRegistry::instance(), &instance);
+    QObject::connect(root, &home::MyApp::firstPageShown, &window, [&timing](const QString &route) {
+        timing.mark(QStringLiteral("first page ") + route);
+    });
+    window.setCentralWidget(root);
+    window.show();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromUtf8(argv[i]));
+    const bool bareWindow = arguments.contains(QStringLiteral("--bare-window"));
+
+    // A second start hands its arguments to the running instance and ends before anything else is
+    // made: no display, window, registry or database is needed for that.
+    std::optional<SingleInstanceChannel> instance;
+    if (!bareWindow) {
+        instance.emplace(qEnvironmentVariable("TAVENOR_INSTANCE_NAME"));
+        if (instance->sendArgumentsToRunningInstance(arguments.mid(1))) {
+            QTextStream(stdout) << "Handed the arguments to the running instance" << Qt::endl;
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavenor"));
     QApplication::setOrganizationName(QStringLiteral("Tavenor"));
     QApplication::setDesktopFileName(QStringLiteral("com.tavenor.app"));
+    StartupTiming timing;
 
-    // A second start hands its link to the running instance and ends.
-    SingleInstanceChannel instance(qEnvironmentVariable("TAVENOR_INSTANCE_NAME"));
-    const std::optional<QUrl> link = SingleInstanceChannel::linkFromArguments(QApplication::arguments());
-    if (instance.sendToRunningInstance(link))
-        return 0;
-    instance.setInitialLink(link);
-    if (!instance.listen())
-        QTextStream(stderr) << "Another start cannot reach this one: " << instance.serverName() << Qt::endl;
+    // A bare Qt window from the same binary: the floor of the start-up time.
+    if (bareWindow) {
+        QWidget bare;
+        bare.setObjectName(QStringLiteral("bareWindow"));
+        bare.resize(1280, 720);
+        timing.reportFirstFrame(bare, QStringLiteral("bare window"),
+            arguments.contains(QStringLiteral("--quit-after-first-frame")));
+        bare.show();
+        return app.exec();
+    }
 
     installCrashReporter();
+    ControllerObserver::install(std::make_shared<SentryBlocObserver>());
+
+    instance->setInitialLink(SingleInstanceChannel::linkFromArguments(arguments));
+    if (!instance->listen())
+        QTextStream(stderr) << "⚠️ Another start cannot reach this one: " << instance->serverName() << Qt::endl;
 
     MainWindow window;
-    QObject::connect(&instance, &SingleInstanceChannel::activationRequested, &window, [&window] {
+    QObject::connect(&*instance, &SingleInstanceChannel::activationRequested, &window, [&window] {
         window.showNormal();
         window.raise();
         window.activateWindow();
     });
-    // The links reach the deep-link handling once the application's services are wired; until then
-    // the host names each one it receives.
-    QObject::connect(&instance, &DeepLinkSource::linkReceived, &window, [](const QUrl &received) {
-        QTextStream(stdout) << "Deep link received: " << received.toString(QUrl::RemoveFragment) << Qt::endl;
+    // The running instance takes no action on a later start's arguments; it only names their number.
+    QObject::connect(&*instance, &SingleInstanceChannel::argumentsReceived, &window, [](const QStringList &received) {
+        QTextStream(stdout) << "Arguments received from a later start: " << received.size() << Qt::endl;
     });
-    window.show();
+    timing.reportFirstFrame(window, QStringLiteral("application"), false);
+
+    QCoro::Task<> startup = runStartup(window, *instance, timing);
     return app.exec();
 }

@@ -19,6 +19,7 @@ packages=(
   tzdata fonts-noto-core fonts-dejavu-core poppler-utils
   fonts-roboto-unhinted fonts-inter fonts-material-design-icons-iconfont
   libreoffice-calc-nogui
+  xvfb xauth
 )
 
 missing=()

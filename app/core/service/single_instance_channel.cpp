@@ -1,5 +1,7 @@
 #include "core/service/single_instance_channel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -33,11 +35,20 @@ std::optional<QUrl> SingleInstanceChannel::linkFromArguments(const QStringList &
 
 bool SingleInstanceChannel::sendToRunningInstance(const std::optional<QUrl> &link, int timeoutMs) const
 {
+    return sendLine(link ? link->toEncoded() : QByteArray(), timeoutMs);
+}
+
+bool SingleInstanceChannel::sendArgumentsToRunningInstance(const QStringList &arguments, int timeoutMs) const
+{
+    return sendLine(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact), timeoutMs);
+}
+
+bool SingleInstanceChannel::sendLine(QByteArray line, int timeoutMs) const
+{
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    QByteArray line = link ? link->toEncoded() : QByteArray();
     line.append('\n');
     socket.write(line);
     if (!socket.waitForBytesWritten(timeoutMs))
@@ -75,6 +86,18 @@ void SingleInstanceChannel::readConnection()
             const QByteArray line = socket->readLine(maxLinkBytes + 1).trimmed();
             socket->disconnectFromServer();
             if (line.isEmpty()) {
+                emit activationRequested();
+                return;
+            }
+            if (line.startsWith('[')) {
+                // A JSON array of the later start's arguments; anything else in it is dropped.
+                QStringList arguments;
+                for (const QJsonValue &value : QJsonDocument::fromJson(line).array())
+                    if (value.isString())
+                        arguments.append(value.toString());
+                emit argumentsReceived(arguments);
+                if (const std::optional<QUrl> link = linkFromArguments(QStringList {QString()} + arguments))
+                    emit linkReceived(*link);
                 emit activationRequested();
                 return;
             }

@@ -25,6 +25,9 @@ public:
     // Hands the link (or an empty line, which only wakes the window) to a running instance;
     // false when none answers within the time-out.
     bool sendToRunningInstance(const std::optional<QUrl> &link, int timeoutMs = 1000) const;
+    // Hands the arguments after the program name to a running instance, as one line of a JSON array
+    // of texts in UTF-8; false when none answers within the time-out.
+    bool sendArgumentsToRunningInstance(const QStringList &arguments, int timeoutMs = 1000) const;
     // Starts answering later starts; a stale socket of a crashed instance is removed first.
     bool listen();
 
@@ -33,11 +36,14 @@ public:
     QString serverName() const { return m_name; }
 
 signals:
-    // A later start without a link: the window should come to the front.
+    // A later start: the window should come to the front.
     void activationRequested();
+    // The arguments a later start handed over (after its program name).
+    void argumentsReceived(const QStringList &arguments);
 
 private:
     void readConnection();
+    bool sendLine(QByteArray line, int timeoutMs) const;
 
     QString m_name;
     std::optional<QUrl> m_initialLink;

@@ -1,0 +1,188 @@
+#include "features/home/presentation/my_app.h"
+
+#include "core/app_lifecycle_handler.h"
+#include "core/clock.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/service/deep_link_service.h"
+#include "features/app_version/domain/app_version.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/home/presentation/app_bloc_providers.h"
+#include "features/home/presentation/splash_screen.h"
+#include "features/notifications/domain/notification_event_handler.h"
+#include "features/settings/presentation/settings_bloc.h"
+#include "i18n/translations.h"
+#include "store/backend_client.h"
+
+#include <QDebug>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace home {
+
+namespace {
+
+QCoro::Task<> applyAppLocale(AppLocale locale)
+{
+    co_await LocaleSettings::setLocale(locale);
+}
+
+QCoro::Task<> runUpdateCheck(std::shared_ptr<app_version::CheckAppVersionUseCase> useCase,
+    app_version::AppVersionChecker::Context context)
+{
+    app_version::AppVersionChecker checker(*useCase);
+    co_await checker.checkAndShowUpdateDialog(std::move(context));
+}
+
+} // namespace
+
+MyApp::MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent)
+    : QWidget(parent), m_registry(registry), m_providers(std::make_unique<AppBlocProviders>(registry))
+{
+    setObjectName(QStringLiteral("myApp"));
+    registry.get<notifications::AppInitializer>()->startServices();
+    AppLifecycleHandler::instance().initialize();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    m_pages->setObjectName(QStringLiteral("rootPages"));
+    layout->addWidget(m_pages);
+
+    auth::AuthBloc &authBloc = m_providers->authBloc();
+    m_wasSignedIn = std::holds_alternative<auth::AuthSuccess>(authBloc.state());
+    connect(&authBloc, &auth::AuthBloc::stateChanged, this, &MyApp::onAuthStateChanged);
+    settings::SettingsBloc &settingsBloc = m_providers->settingsBloc();
+    m_language = settingsBloc.state().settings.preferredLanguage;
+    m_ethiopianCalendar = settingsBloc.state().settings.useEthiopianCalendar;
+    connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::onSettingsChanged);
+
+    if (links) {
+        QPointer<MyApp> self(this);
+        DeepLinkActions actions;
+        actions.isSignedIn = [self] {
+            return self && std::holds_alternative<auth::AuthSuccess>(self->m_providers->authBloc().state());
+        };
+        actions.googleCallbackReceived = [](const QUrl &) {
+            qWarning().noquote() << "⚠️ Google sign-in callback received; this build signs in by e-mail";
+        };
+        actions.logout = [self] {
+            if (self)
+                self->m_providers->authBloc().add(auth::LogoutRequested {});
+        };
+        std::shared_ptr<store::BackendClient> backend = registry.get<store::BackendClient>();
+        actions.setSessionFromRefreshToken = [backend](QString refreshToken) -> QCoro::Task<> {
+            co_await backend->refreshSession(std::move(refreshToken));
+        };
+        actions.confirmAccountSwitch = [self]() -> QCoro::Task<bool> {
+            if (!self)
+                co_return false;
+            co_return QMessageBox::question(self, tr("Switch account"),
+                          tr("This invitation is for another account. Sign out of this one?"))
+                == QMessageBox::Yes;
+        };
+        actions.navigate = [self](const QString &route, const QVariant &) {
+            if (self)
+                self->navigate(route);
+        };
+        m_deepLinks = std::make_unique<DeepLinkService>(*links, std::move(actions), Clock::system());
+        m_deepLinks->init();
+    }
+
+    m_location = QStringLiteral("/splash");
+    QPointer<MyApp> self(this);
+    SplashScreen *splash = SplashScreen::forBloc(authBloc, [self](const QString &route) {
+        if (self)
+            self->navigate(route);
+    });
+    splash->setObjectName(QStringLiteral("splashScreen"));
+    m_pages->addWidget(splash);
+}
+
+MyApp::~MyApp()
+{
+    if (m_deepLinks)
+        m_deepLinks->dispose();
+    m_deepLinks.reset();
+    AppLifecycleHandler::instance().dispose();
+}
+
+void MyApp::navigate(const QString &route)
+{
+    if (route == m_location)
+        return;
+    const bool fromSplash = m_location == QStringLiteral("/splash");
+    m_location = route;
+    // The page of the route; the shell's pages take this place when they come.
+    auto *page = new QWidget(m_pages);
+    page->setObjectName(QStringLiteral("emptyPage"));
+    page->setProperty("route", route);
+    QWidget *previous = m_pages->currentWidget();
+    m_pages->addWidget(page);
+    m_pages->setCurrentWidget(page);
+    if (previous) {
+        m_pages->removeWidget(previous);
+        previous->deleteLater();
+    }
+    if (fromSplash)
+        emit firstPageShown(route);
+}
+
+void MyApp::onAuthStateChanged()
+{
+    const auth::AuthState &state = m_providers->authBloc().state();
+    const bool signedIn = std::holds_alternative<auth::AuthSuccess>(state);
+    const bool cameIn = signedIn && !m_wasSignedIn;
+    m_wasSignedIn = signedIn;
+    if (!cameIn)
+        return;
+    const std::optional<QString> country = std::get<auth::AuthSuccess>(state).user.countryCode;
+    if (country && !country->isEmpty())
+        m_providers->settingsBloc().add(settings::LoadSettings {*country});
+    QTimer::singleShot(updateCheckDelayMs, this, &MyApp::checkForUpdate);
+}
+
+void MyApp::checkForUpdate()
+{
+    if (!isVisible()) {
+        qWarning().noquote() << "❌ Could not get a valid context to show the update dialog.";
+        return;
+    }
+    std::shared_ptr<app_version::CheckAppVersionUseCase> check
+        = m_registry.get<app_version::CheckAppVersionUseCase>();
+    QPointer<MyApp> self(this);
+    app_version::AppVersionChecker::Context context;
+    context.isMounted = [self] { return bool(self); };
+    context.showUpdateDialog = [self](const app_version::AppVersionCheckResult &result, bool forced) {
+        if (!self)
+            return;
+        const QString text = result.message.value_or(tr("A new version of the application is available."));
+        if (forced)
+            QMessageBox::warning(self, tr("Update required"), text);
+        else
+            QMessageBox::information(self, tr("Update available"), text);
+    };
+    runUpdateCheck(std::move(check), std::move(context));
+}
+
+void MyApp::onSettingsChanged()
+{
+    const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
+    if (m_language == now.preferredLanguage && m_ethiopianCalendar == now.useEthiopianCalendar)
+        return;
+    m_language = now.preferredLanguage;
+    m_ethiopianCalendar = now.useEthiopianCalendar;
+    try {
+        const bool calendarChanged = now.useEthiopianCalendar != EthiopianCalendarService::isEthiopianCalendar();
+        applyAppLocale(now.preferredLanguage == QStringLiteral("am") ? AppLocale::am : AppLocale::en);
+        EthiopianCalendarService::setCalendarType(now.useEthiopianCalendar);
+        if (calendarChanged)
+            m_registry.get<notifications::NotificationEventHandler>()->requestRefresh();
+    } catch (const std::exception &error) {
+        qWarning().noquote() << "❌ Failed to apply settings change: " + QString::fromUtf8(error.what());
+    }
+}
+
+} // namespace home

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/service_registry.h"
+#include "features/auth/presentation/bloc/auth_state.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class DeepLinkService;
+class DeepLinkSource;
+class QStackedWidget;
+
+namespace settings {
+struct AppSettings;
+}
+
+namespace home {
+
+class AppBlocProviders;
+
+// The normal root view: starts the background services once, follows sign-ins (the user's
+// country, the update check a second later) and the language and calendar settings, and shows the
+// pages: the splash first, then the page it leads to. The shell's pages come with the router; until
+// then "/home" and "/login" show an empty page.
+class MyApp final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int updateCheckDelayMs = 1000;
+
+    // links: where later starts and the desktop hand their links; none: no deep links.
+    MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent = nullptr);
+    ~MyApp() override;
+
+    AppBlocProviders &providers() { return *m_providers; }
+    // The location shown: "/splash" first.
+    QString location() const { return m_location; }
+    void navigate(const QString &route);
+
+signals:
+    // The splash has led to its first page.
+    void firstPageShown(const QString &route);
+
+private:
+    void onAuthStateChanged();
+    void onSettingsChanged();
+    void checkForUpdate();
+
+    ServiceRegistry &m_registry;
+    std::unique_ptr<AppBlocProviders> m_providers;
+    std::unique_ptr<DeepLinkService> m_deepLinks;
+    QStackedWidget *m_pages = nullptr;
+    QString m_location;
+    bool m_wasSignedIn = false;
+    std::optional<QString> m_language;
+    std::optional<bool> m_ethiopianCalendar;
+};
+
+} // namespace home
