@@ -93,7 +93,8 @@ void showStartupFailure(MainWindow &window, const QString &reason)
         + QApplication::translate("startup",
             "\n\nYour local data and the changes not yet synced are kept as they were. Close the "
             "application, remove the cause and start it again.");
-    window.setCentralWidget(startupFailurePage(QApplication::translate("startup", "Tavenor could not start"), message));
+    window.setCentralWidget(
+        startupFailurePage(QApplication::translate("startup", "Tavenor could not start"), message));
     window.show();
 }
 
@@ -131,7 +132,8 @@ QWidget *killSwitchPage(const app_version::AppVersionCheckResult &result)
     layout->addStretch();
     layout->addWidget(text, 0, Qt::AlignCenter);
     if (result.downloadUrl) {
-        auto *link = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(result.downloadUrl->toHtmlEscaped()), page);
+        auto *link = new QLabel(
+            QStringLiteral("<a href=\"%1\">%1</a>").arg(result.downloadUrl->toHtmlEscaped()), page);
         link->setObjectName(QStringLiteral("killSwitchDownload"));
         link->setOpenExternalLinks(true);
         layout->addWidget(link, 0, Qt::AlignCenter);
@@ -163,9 +165,8 @@ QCoro::Task<> runStartup(MainWindow &window, SingleInstanceChannel &instance, St
     }
 
     auto *root = new home::MyApp(ServiceRegistry::instance(), &instance);
-    QObject::connect(root, &home::MyApp::firstPageShown, &window, [&timing](const QString &route) {
-        timing.mark(QStringLiteral("first page ") + route);
-    });
+    QObject::connect(root, &home::MyApp::firstPageShown, &window,
+        [&timing](const QString &route) { timing.mark(QStringLiteral("first page ") + route); });
     window.setCentralWidget(root);
     window.show();
 }
@@ -212,7 +213,8 @@ int main(int argc, char **argv)
 
     instance->setInitialLink(SingleInstanceChannel::linkFromArguments(arguments));
     if (!instance->listen())
-        QTextStream(stderr) << "⚠️ Another start cannot reach this one: " << instance->serverName() << Qt::endl;
+        QTextStream(stderr) << "⚠️ Another start cannot reach this one: " << instance->serverName()
+                            << Qt::endl;
 
     MainWindow window;
     QObject::connect(&*instance, &SingleInstanceChannel::activationRequested, &window, [&window] {
@@ -221,9 +223,10 @@ int main(int argc, char **argv)
         window.activateWindow();
     });
     // The running instance takes no action on a later start's arguments; it only names their number.
-    QObject::connect(&*instance, &SingleInstanceChannel::argumentsReceived, &window, [](const QStringList &received) {
-        QTextStream(stdout) << "Arguments received from a later start: " << received.size() << Qt::endl;
-    });
+    QObject::connect(
+        &*instance, &SingleInstanceChannel::argumentsReceived, &window, [](const QStringList &received) {
+            QTextStream(stdout) << "Arguments received from a later start: " << received.size() << Qt::endl;
+        });
     timing.reportFirstFrame(window, QStringLiteral("application"), false);
 
     QCoro::Task<> startup = runStartup(window, *instance, timing);

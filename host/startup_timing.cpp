@@ -33,7 +33,8 @@ double StartupTiming::sinceProcessStartMs()
 
 void StartupTiming::mark(const QString &step)
 {
-    QTextStream(stdout) << "⏱️ " << step << " after " << qRound(sinceProcessStartMs()) << " ms" << Qt::endl;
+    QTextStream(stdout) << "⏱️ " << step << " after " << qRound(sinceProcessStartMs()) << " ms"
+                        << Qt::endl;
 }
 
 void StartupTiming::reportFirstFrame(QWidget &window, const QString &label, bool quitAfter)
@@ -54,7 +55,8 @@ bool StartupTiming::eventFilter(QObject *watched, QEvent *event)
             // After this paint has been flushed to the screen.
             QTimer::singleShot(0, this, [this] {
                 QTextStream(stdout) << "⏱️ First frame (" << m_label << ") after "
-                                    << qRound(sinceProcessStartMs()) << " ms from the process start" << Qt::endl;
+                                    << qRound(sinceProcessStartMs()) << " ms from the process start"
+                                    << Qt::endl;
                 if (m_quitAfter)
                     QApplication::quit();
             });

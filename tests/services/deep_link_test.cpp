@@ -183,6 +183,37 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsLinkToTheRunningOne)
         std::nullopt);
 }
 
+TEST(SingleInstanceChannel, ASecondStartHandsItsArgumentsToTheRunningOne)
+{
+    const QString name = QStringLiteral("tavenor-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    SingleInstanceChannel running(name);
+    ASSERT_TRUE(running.listen());
+    QList<QStringList> received;
+    QList<QUrl> links;
+    int activations = 0;
+    QObject::connect(&running, &SingleInstanceChannel::argumentsReceived,
+        [&](const QStringList &arguments) { received.append(arguments); });
+    QObject::connect(&running, &DeepLinkSource::linkReceived, [&](const QUrl &link) { links.append(link); });
+    QObject::connect(&running, &SingleInstanceChannel::activationRequested, [&] { ++activations; });
+
+    // Texts outside ASCII and quotes travel as they are; a link among them is passed on too.
+    const QStringList arguments {QStringLiteral("--open"), QStringLiteral("ቤት \"A\""),
+        QStringLiteral("com.tavenor.app://invite#type=invite")};
+    bool sent = false;
+    QThread *second = QThread::create(
+        [&] { sent = SingleInstanceChannel(name).sendArgumentsToRunningInstance(arguments, 3000); });
+    second->start();
+    ASSERT_TRUE(waitUntil([&] { return second->isFinished(); }));
+    delete second;
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(waitUntil([&] { return activations == 1; }));
+    EXPECT_EQ(received, QList<QStringList> {arguments});
+    EXPECT_EQ(links, QList<QUrl> {QUrl(arguments.last())});
+
+    // Nobody listening: the start goes on as the first instance.
+    EXPECT_FALSE(SingleInstanceChannel(name + QStringLiteral("-none")).sendArgumentsToRunningInstance({}, 200));
+}
+
 TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
 {
     const QString name = QStringLiteral("tavenor-host-") + QUuid::createUuid().toString(QUuid::Id128);

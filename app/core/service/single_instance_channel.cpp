@@ -40,7 +40,8 @@ bool SingleInstanceChannel::sendToRunningInstance(const std::optional<QUrl> &lin
 
 bool SingleInstanceChannel::sendArgumentsToRunningInstance(const QStringList &arguments, int timeoutMs) const
 {
-    return sendLine(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact), timeoutMs);
+    return sendLine(
+        QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact), timeoutMs);
 }
 
 bool SingleInstanceChannel::sendLine(QByteArray line, int timeoutMs) const

@@ -54,9 +54,18 @@ AppBlocProviders::~AppBlocProviders()
     closeProvided(m_auth);
 }
 
-UserSession &AppBlocProviders::userSession() { return *m_session; }
-auth::AuthBloc &AppBlocProviders::authBloc() { return providedController(m_registry, m_auth); }
-auth::TeamBloc &AppBlocProviders::teamBloc() { return providedController(m_registry, m_team); }
+UserSession &AppBlocProviders::userSession()
+{
+    return *m_session;
+}
+auth::AuthBloc &AppBlocProviders::authBloc()
+{
+    return providedController(m_registry, m_auth);
+}
+auth::TeamBloc &AppBlocProviders::teamBloc()
+{
+    return providedController(m_registry, m_team);
+}
 
 settings::SettingsBloc &AppBlocProviders::settingsBloc()
 {
@@ -71,15 +80,30 @@ access_control::AccessControlBloc &AppBlocProviders::accessControlBloc()
 {
     return providedController(m_registry, m_accessControl);
 }
-users::UserBloc &AppBlocProviders::userBloc() { return providedController(m_registry, m_user); }
-SyncBloc &AppBlocProviders::syncBloc() { return providedController(m_registry, m_sync); }
-summary::SummaryBloc &AppBlocProviders::summaryBloc() { return providedController(m_registry, m_summary); }
+users::UserBloc &AppBlocProviders::userBloc()
+{
+    return providedController(m_registry, m_user);
+}
+SyncBloc &AppBlocProviders::syncBloc()
+{
+    return providedController(m_registry, m_sync);
+}
+summary::SummaryBloc &AppBlocProviders::summaryBloc()
+{
+    return providedController(m_registry, m_summary);
+}
 summary::TotalSummaryBloc &AppBlocProviders::totalSummaryBloc()
 {
     return providedController(m_registry, m_totalSummary);
 }
-BreadcrumbBloc &AppBlocProviders::breadcrumbBloc() { return providedController(m_registry, m_breadcrumb); }
-backup::BackupBloc &AppBlocProviders::backupBloc() { return providedController(m_registry, m_backup); }
+BreadcrumbBloc &AppBlocProviders::breadcrumbBloc()
+{
+    return providedController(m_registry, m_breadcrumb);
+}
+backup::BackupBloc &AppBlocProviders::backupBloc()
+{
+    return providedController(m_registry, m_backup);
+}
 
 int AppBlocProviders::obtainedCount() const
 {

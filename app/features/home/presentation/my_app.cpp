@@ -80,7 +80,7 @@ MyApp::MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent)
             if (!self)
                 co_return false;
             co_return QMessageBox::question(self, tr("Switch account"),
-                          tr("This invitation is for another account. Sign out of this one?"))
+                tr("This invitation is for another account. Sign out of this one?"))
                 == QMessageBox::Yes;
         };
         actions.navigate = [self](const QString &route, const QVariant &) {
@@ -175,7 +175,8 @@ void MyApp::onSettingsChanged()
     m_language = now.preferredLanguage;
     m_ethiopianCalendar = now.useEthiopianCalendar;
     try {
-        const bool calendarChanged = now.useEthiopianCalendar != EthiopianCalendarService::isEthiopianCalendar();
+        const bool calendarChanged
+            = now.useEthiopianCalendar != EthiopianCalendarService::isEthiopianCalendar();
         applyAppLocale(now.preferredLanguage == QStringLiteral("am") ? AppLocale::am : AppLocale::en);
         EthiopianCalendarService::setCalendarType(now.useEthiopianCalendar);
         if (calendarChanged)

@@ -57,7 +57,8 @@ QFont splashFont(double size, int weight, double spacing)
 }
 
 // One line, scaled down until it fits the width.
-void splashFittedLine(QPainter &painter, const QRectF &box, const QString &text, QFont font, Qt::Alignment align)
+void splashFittedLine(
+    QPainter &painter, const QRectF &box, const QString &text, QFont font, Qt::Alignment align)
 {
     const double advance = QFontMetricsF(font).horizontalAdvance(text);
     if (advance > box.width() && advance > 0)
@@ -132,7 +133,8 @@ void paintSplashSegmentLoader(QPainter &painter, const QRectF &box, QColor inact
         double phase = std::fmod(t - 0.18 * i, 1.0);
         if (phase < 0)
             phase += 1.0;
-        const double pulse = phase <= 0.52 ? std::clamp(std::sin(std::numbers::pi * phase / 0.52), 0.0, 1.0) : 0.0;
+        const double pulse
+            = phase <= 0.52 ? std::clamp(std::sin(std::numbers::pi * phase / 0.52), 0.0, 1.0) : 0.0;
         const double width = 10 + 10 * pulse;
         const double height = 8 + 2 * pulse;
         const QPointF centre(box.left() + (w / 3) * (i + 0.5), box.top() + h / 2);
@@ -146,9 +148,11 @@ void paintSplashSegmentLoader(QPainter &painter, const QRectF &box, QColor inact
             {
                 QPainter glowPainter(&glow);
                 glowPainter.setRenderHint(QPainter::Antialiasing);
-                splashCapsule(glowPainter, QRectF(pad, pad, width, height), splashFaded(active, 0.28 * pulse));
+                splashCapsule(
+                    glowPainter, QRectF(pad, pad, width, height), splashFaded(active, 0.28 * pulse));
             }
-            painter.drawImage(QPointF(capsule.left() - pad, capsule.top() - pad), KitPaint::gaussianBlur(glow, 5));
+            painter.drawImage(
+                QPointF(capsule.left() - pad, capsule.top() - pad), KitPaint::gaussianBlur(glow, 5));
         }
         const QColor segment = splashMix(inactive, active, 0.28 + 0.72 * pulse);
         QLinearGradient fill(capsule.topLeft(), capsule.topRight());
@@ -238,20 +242,22 @@ protected:
         painter.setPen(QPen(splashFaded(onPrimary, 0.20), 1.25));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(shape);
-        paintContent(painter, layout, card.adjusted(layout.innerSide, layout.innerVertical, -layout.innerSide,
-                                                   -layout.innerVertical), t);
+        paintContent(painter, layout,
+            card.adjusted(layout.innerSide, layout.innerVertical, -layout.innerSide, -layout.innerVertical),
+            t);
         painter.restore();
 
         // The slogan below the card.
         painter.save();
         painter.setOpacity(splashInterval(t, 0.58, 1.0, QEasingCurve::OutQuad));
         const double sloganWidth = std::min(layout.cardWidth, 420.0);
-        const QRectF slogan((width() - sloganWidth) / 2, card.bottom() + (layout.compact ? 12 : 16), sloganWidth,
-            layout.sloganHeight());
+        const QRectF slogan((width() - sloganWidth) / 2, card.bottom() + (layout.compact ? 12 : 16),
+            sloganWidth, layout.sloganHeight());
         painter.setFont(splashFont(layout.sloganSize, 600, 0.8));
         painter.setPen(splashFaded(qc(scheme.onSurface), 0.82));
         const QString text = kitText(QStringLiteral("slogan"));
-        const QString elided = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, sloganWidth * 2 - 8);
+        const QString elided
+            = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, sloganWidth * 2 - 8);
         painter.drawText(slogan, int(Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap), elided);
         painter.restore();
     }
@@ -273,11 +279,12 @@ private:
             line.setColorAt(0.5, splashFaded(onPrimary, 0.5));
             line.setColorAt(1, splashFaded(onPrimary, 0));
             painter.fillRect(divider, line);
-            column = QRectF(divider.right() + 36, middle - columnHeight / 2, inner.right() - divider.right() - 36,
-                columnHeight);
+            column = QRectF(divider.right() + 36, middle - columnHeight / 2,
+                inner.right() - divider.right() - 36, columnHeight);
         } else {
             mark = QRectF(inner.center().x() - m / 2, inner.top(), m, m);
-            column = QRectF(inner.left(), mark.bottom() + (layout.compact ? 18 : 28), inner.width(), columnHeight);
+            column = QRectF(
+                inner.left(), mark.bottom() + (layout.compact ? 18 : 28), inner.width(), columnHeight);
         }
         const Qt::Alignment align = layout.sideBySide ? Qt::AlignLeft : Qt::AlignHCenter;
 
@@ -286,7 +293,8 @@ private:
         painter.translate(0, 0.06 * m * (1 - splashInterval(t, 0, 0.6, QEasingCurve::OutCubic)));
         static const QImage image(QStringLiteral(":/assets/images/splash.png"));
         if (!image.isNull())
-            painter.drawImage(mark, image.scaled(mark.size().toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            painter.drawImage(
+                mark, image.scaled(mark.size().toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         else
             KitPaint::icon(painter, mark, 0xea40, 0.55 * m, onPrimary.rgba()); // apartment
         painter.restore();
@@ -318,18 +326,18 @@ private:
 
         const double loaderWidth = layout.narrow ? 68 : 78;
         const double loaderLeft = layout.sideBySide ? column.left() : column.center().x() - loaderWidth / 2;
-        paintSplashSegmentLoader(painter, QRectF(loaderLeft, y, loaderWidth, 22), splashFaded(onPrimary, 0.24),
-            onPrimary, m_splash.loadingProgress());
+        paintSplashSegmentLoader(painter, QRectF(loaderLeft, y, loaderWidth, 22),
+            splashFaded(onPrimary, 0.24), onPrimary, m_splash.loadingProgress());
     }
 
     SplashScreen &m_splash;
     QSize m_page;
 };
 
-SplashScreen::SplashScreen(
-    AuthController &auth, std::function<void()> checkAuthStatus, Navigate navigate, QWidget *parent, Waits waits)
-    : QWidget(parent), m_auth(auth), m_checkAuthStatus(std::move(checkAuthStatus)), m_navigate(std::move(navigate)),
-      m_waits(waits)
+SplashScreen::SplashScreen(AuthController &auth, std::function<void()> checkAuthStatus, Navigate navigate,
+    QWidget *parent, Waits waits)
+    : QWidget(parent), m_auth(auth), m_checkAuthStatus(std::move(checkAuthStatus)),
+      m_navigate(std::move(navigate)), m_waits(waits)
 {
     setObjectName(QStringLiteral("splashScreen"));
     m_scroll = new QScrollArea(this);
@@ -375,8 +383,9 @@ SplashScreen::~SplashScreen()
 
 bool SplashScreen::isFinal(const auth::AuthState &state)
 {
-    return std::holds_alternative<auth::AuthSessionExpired>(state) || std::holds_alternative<auth::AuthLogout>(state)
-        || std::holds_alternative<auth::AuthFailure>(state) || std::holds_alternative<auth::AuthSuccess>(state);
+    return std::holds_alternative<auth::AuthSessionExpired>(state)
+        || std::holds_alternative<auth::AuthLogout>(state) || std::holds_alternative<auth::AuthFailure>(state)
+        || std::holds_alternative<auth::AuthSuccess>(state);
 }
 
 double SplashScreen::entranceProgress() const
@@ -420,7 +429,8 @@ void SplashScreen::start()
 
     m_authResolved = isFinal(m_auth.state());
     if (!m_authResolved) {
-        m_authSubscription = connect(&m_auth, &ControllerBase::stateChanged, this, &SplashScreen::handleAuthState);
+        m_authSubscription
+            = connect(&m_auth, &ControllerBase::stateChanged, this, &SplashScreen::handleAuthState);
         handleAuthState();
         if (!m_authResolved && std::holds_alternative<auth::AuthInitial>(m_auth.state()) && m_checkAuthStatus)
             m_checkAuthStatus();
@@ -477,8 +487,9 @@ void SplashScreen::redirect()
             timer->stop();
     }
     cancelAuthSubscription();
-    const QString route = std::holds_alternative<auth::AuthSuccess>(m_auth.state()) ? QStringLiteral("/home")
-                                                                              : QStringLiteral("/login");
+    const QString route = std::holds_alternative<auth::AuthSuccess>(m_auth.state())
+        ? QStringLiteral("/home")
+        : QStringLiteral("/login");
     if (m_navigate)
         m_navigate(route);
 }

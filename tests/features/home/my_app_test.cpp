@@ -1,0 +1,111 @@
+#include "features/home/presentation/my_app.h"
+
+#include "core/clock.h"
+#include "core/in_memory_secure_storage.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/home/data/dependency_injection.h"
+#include "features/home/presentation/app_bloc_providers.h"
+#include "features/home/presentation/feature_dependencies.h"
+#include "features/notifications/domain/notification_event_handler.h"
+#include "features/settings/presentation/settings_bloc.h"
+#include "store/maintenance/performance_indexes.h"
+#include "store/vadar_repository.h"
+#include "support/event_loop.h"
+
+#include <QDir>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MyAppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DependencySettings given;
+        given.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
+        given.publicKey = QStringLiteral("test-public-key");
+        given.preferencesFolder = m_folder.filePath(QStringLiteral("config"));
+        given.storeFolder = m_folder.filePath(QStringLiteral("store"));
+        given.quarantineFolder = m_folder.filePath(QStringLiteral("quarantine"));
+        given.secureStorage = std::make_shared<InMemorySecureStorage>();
+        given.indexInstaller = &m_indexes;
+        given.featureGroups = home::featureInitializeDependencies;
+        runTask(mainInitializeDependencies(m_registry, std::move(given)));
+    }
+
+    void TearDown() override
+    {
+        drainEvents();
+        m_registry.reset();
+        drainEvents();
+        store::VadarRepository::resetForTesting();
+    }
+
+    static QString shownPage(home::MyApp &app)
+    {
+        auto *pages = app.findChild<QStackedWidget *>(QStringLiteral("rootPages"));
+        return pages && pages->currentWidget() ? pages->currentWidget()->objectName() : QString();
+    }
+
+    // The rendering, for a look at it, when a gallery folder is given.
+    static void saveRendering(QWidget &widget, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("TAVENOR_GALLERY_DIR");
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return;
+        widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    }
+
+    QTemporaryDir m_folder;
+    FakeClock m_clock;
+    store::PerformanceIndexInstaller m_indexes {m_clock};
+    ServiceRegistry m_registry;
+};
+
+TEST_F(MyAppTest, SplashComesFirstThenThePageItLeadsTo)
+{
+    home::MyApp app(m_registry, nullptr);
+    app.resize(1280, 720);
+    app.show();
+    QString firstPage;
+    QObject::connect(&app, &home::MyApp::firstPageShown, [&](const QString &route) { firstPage = route; });
+
+    EXPECT_EQ(app.location(), QStringLiteral("/splash"));
+    EXPECT_EQ(shownPage(app), QStringLiteral("splashScreen"));
+    // The entrance has run its course.
+    waitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(shownPage(app), QStringLiteral("splashScreen"));
+    saveRendering(app, QStringLiteral("startup-splash"));
+
+    // Nobody is signed in: after the splash's least wait, the sign-in location.
+    ASSERT_TRUE(waitUntil([&] { return !firstPage.isEmpty(); }, std::chrono::milliseconds(12000)));
+    EXPECT_EQ(firstPage, QStringLiteral("/login"));
+    EXPECT_EQ(app.location(), QStringLiteral("/login"));
+    EXPECT_EQ(shownPage(app), QStringLiteral("emptyPage"));
+    saveRendering(app, QStringLiteral("startup-first-page"));
+}
+
+TEST_F(MyAppTest, BackgroundServicesStartOnceAndProvidersAreLazy)
+{
+    home::MyApp app(m_registry, nullptr);
+    std::shared_ptr<notifications::AppInitializer> initializer
+        = m_registry.get<notifications::AppInitializer>();
+    EXPECT_TRUE(initializer->isStarted());
+    EXPECT_TRUE(m_registry.hasInstance<notifications::NotificationEventHandler>());
+
+    // The root reads the authentication and the settings controllers; the others wait for a screen.
+    EXPECT_EQ(app.providers().obtainedCount(), 2);
+    settings::SettingsBloc &settingsBloc = app.providers().settingsBloc();
+    EXPECT_EQ(&app.providers().settingsBloc(), &settingsBloc);
+    EXPECT_EQ(settingsBloc.state().settings.selectedCountryCode, QStringLiteral("ET"));
+    EXPECT_EQ(&app.providers().authBloc(), m_registry.get<auth::AuthBloc>().get());
+
+    // A second root starts nothing again.
+    home::MyApp second(m_registry, nullptr);
+    EXPECT_TRUE(initializer->isStarted());
+}
+
+} // namespace
