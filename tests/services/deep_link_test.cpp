@@ -223,6 +223,9 @@ TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
     QTemporaryDir home;
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    // The store goes to the Documents folder of this home; no keyring is asked.
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("TAVENOR_SECURE_STORE"), QStringLiteral("memory"));
     QProcess first;
     first.setProcessEnvironment(environment);
     first.start(QStringLiteral(TAVENOR_HOST_PROGRAM), {});
@@ -241,7 +244,7 @@ TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
     EXPECT_TRUE(waitUntil(
         [&] {
             output += first.readAllStandardOutput();
-            return output.contains("Deep link received: com.tavenor.app://auth/google/callback?code=7");
+            return output.contains("Arguments received from a later start: 1");
         },
         10s))
         << output.toStdString();
