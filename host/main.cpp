@@ -4,6 +4,7 @@
 #include "core/controller_observer.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/local_crash_reporter.h"
+#include "core/secure_storage.h"
 #include "core/sentry_bloc_observer.h"
 #include "core/sentry_configuration.h"
 #include "core/service/single_instance_channel.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -156,6 +158,14 @@ QCoro::Task<> runStartup(MainWindow &window, SingleInstanceChannel &instance, St
     }
     QTextStream(stdout) << "✅ Dependencies initialized" << Qt::endl;
     timing.mark(QStringLiteral("dependencies"));
+    // Without a keyring the session lives only as long as the process; the user is told so.
+    if (!ServiceRegistry::instance().get<SecureStorage>()->protectsAtRest()
+        && qEnvironmentVariable("TAVENOR_SECURE_STORE") != QLatin1String("memory")) {
+        const QString notice = QApplication::translate("startup",
+            "No keyring (Secret Service) was found: you will need to sign in again at every start.");
+        QTextStream(stderr) << "⚠️ " << notice << Qt::endl;
+        window.statusBar()->showMessage(notice);
+    }
 
     const std::optional<app_version::AppVersionCheckResult> disabled = co_await killSwitchResult();
     if (disabled) {

@@ -12,6 +12,7 @@
 #include "store/backend_client.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/vadar_repository.h"
+#include "startup_test_settings.h"
 #include "support/event_loop.h"
 
 #include <QCryptographicHash>
@@ -42,18 +43,7 @@ protected:
     QString storeFolder() const { return m_folder.filePath(QStringLiteral("store")); }
     QString databasePath() const { return storeFolder() + QStringLiteral("/tavenor.db"); }
 
-    DependencySettings settings()
-    {
-        DependencySettings given;
-        given.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
-        given.publicKey = QStringLiteral("test-public-key");
-        given.preferencesFolder = m_folder.filePath(QStringLiteral("config"));
-        given.storeFolder = storeFolder();
-        given.quarantineFolder = m_folder.filePath(QStringLiteral("quarantine"));
-        given.secureStorage = m_secure;
-        given.indexInstaller = &m_indexes;
-        return given;
-    }
+    DependencySettings settings() { return homeStartupTestSettings(m_folder, m_secure, &m_indexes); }
 
     void start() { runTask(mainInitializeDependencies(m_registry, settings())); }
 

@@ -17,6 +17,7 @@
 #include "features/summary/presentation/summary_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "startup_test_settings.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
@@ -42,14 +43,7 @@ protected:
 
     void start()
     {
-        DependencySettings given;
-        given.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
-        given.publicKey = QStringLiteral("test-public-key");
-        given.preferencesFolder = m_folder.filePath(QStringLiteral("config"));
-        given.storeFolder = m_folder.filePath(QStringLiteral("store"));
-        given.quarantineFolder = m_folder.filePath(QStringLiteral("quarantine"));
-        given.secureStorage = m_secure;
-        given.indexInstaller = &m_indexes;
+        DependencySettings given = homeStartupTestSettings(m_folder, m_secure, &m_indexes);
         given.featureGroups = home::featureInitializeDependencies;
         runTask(mainInitializeDependencies(m_registry, std::move(given)));
     }

@@ -1,13 +1,17 @@
 #include "features/home/presentation/my_app.h"
 
 #include "core/clock.h"
+#include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/kit_theme.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/app_bloc_providers.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/presentation/settings_bloc.h"
+#include "i18n/translations.h"
+#include "startup_test_settings.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
@@ -24,14 +28,8 @@ class MyAppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DependencySettings given;
-        given.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
-        given.publicKey = QStringLiteral("test-public-key");
-        given.preferencesFolder = m_folder.filePath(QStringLiteral("config"));
-        given.storeFolder = m_folder.filePath(QStringLiteral("store"));
-        given.quarantineFolder = m_folder.filePath(QStringLiteral("quarantine"));
-        given.secureStorage = std::make_shared<InMemorySecureStorage>();
-        given.indexInstaller = &m_indexes;
+        DependencySettings given
+            = homeStartupTestSettings(m_folder, std::make_shared<InMemorySecureStorage>(), &m_indexes);
         given.featureGroups = home::featureInitializeDependencies;
         runTask(mainInitializeDependencies(m_registry, std::move(given)));
     }
@@ -106,6 +104,31 @@ TEST_F(MyAppTest, BackgroundServicesStartOnceAndProvidersAreLazy)
     // A second root starts nothing again.
     home::MyApp second(m_registry, nullptr);
     EXPECT_TRUE(initializer->isStarted());
+}
+
+// Dark theme, Amharic and the Ethiopian calendar follow the settings; back to the defaults after.
+TEST_F(MyAppTest, ThemeLanguageAndCalendarFollowTheSettings)
+{
+    home::MyApp app(m_registry, nullptr);
+    settings::SettingsBloc &settingsBloc = app.providers().settingsBloc();
+    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return !settingsBloc.state().isLoading; }));
+    const settings::AppSettings before = settingsBloc.state().settings;
+    EXPECT_FALSE(KitTheme::current().isDark());
+
+    settings::AppSettings changed = before;
+    changed.themeMode = ThemeMode::dark;
+    changed.preferredLanguage = QStringLiteral("am");
+    changed.useEthiopianCalendar = true;
+    settingsBloc.add(settings::UpdateSettingsEvent {changed});
+    EXPECT_TRUE(waitUntil([] { return KitTheme::current().isDark(); }));
+    EXPECT_TRUE(waitUntil([] { return LocaleSettings::instance().currentLocale() == AppLocale::am; }));
+    EXPECT_TRUE(EthiopianCalendarService::isEthiopianCalendar());
+
+    settingsBloc.add(settings::UpdateSettingsEvent {before});
+    EXPECT_TRUE(waitUntil([] { return !KitTheme::current().isDark(); }));
+    EXPECT_TRUE(waitUntil([] { return LocaleSettings::instance().currentLocale() == AppLocale::en; }));
+    EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/kit_theme.h"
 #include "core/service/deep_link_service.h"
 #include "features/app_version/domain/app_version.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
@@ -14,7 +15,9 @@
 #include "store/backend_client.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
@@ -58,6 +61,8 @@ MyApp::MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent)
     m_language = settingsBloc.state().settings.preferredLanguage;
     m_ethiopianCalendar = settingsBloc.state().settings.useEthiopianCalendar;
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::onSettingsChanged);
+    connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::applyTheme);
+    applyTheme();
 
     if (links) {
         QPointer<MyApp> self(this);
@@ -165,6 +170,18 @@ void MyApp::checkForUpdate()
             QMessageBox::information(self, tr("Update available"), text);
     };
     runUpdateCheck(std::move(check), std::move(context));
+}
+
+void MyApp::applyTheme()
+{
+    const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
+    const bool systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    const bool dark = now.themeMode == ThemeMode::dark || (now.themeMode == ThemeMode::system && systemDark);
+    const Theme theme = dark ? AppTheme::dark(now.font, now.pinExactPrimary, QRgb(now.primaryColorDark))
+                             : AppTheme::light(now.font, now.pinExactPrimary, QRgb(now.primaryColorLight));
+    // Only a change of what the theme is made of re-polishes the application.
+    if (!(theme == KitTheme::current()))
+        KitTheme::instance().setTheme(theme);
 }
 
 void MyApp::onSettingsChanged()

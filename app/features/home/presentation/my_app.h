@@ -46,6 +46,8 @@ signals:
 private:
     void onAuthStateChanged();
     void onSettingsChanged();
+    // The theme of the settings: light or dark by the theme mode, font, seed colours.
+    void applyTheme();
     void checkForUpdate();
 
     ServiceRegistry &m_registry;
