@@ -175,7 +175,8 @@ void MyApp::checkForUpdate()
 void MyApp::applyTheme()
 {
     const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
-    const bool systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    // The desktop's palette as it was before the application set one of its own.
+    static const bool systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
     const bool dark = now.themeMode == ThemeMode::dark || (now.themeMode == ThemeMode::system && systemDark);
     const Theme theme = dark ? AppTheme::dark(now.font, now.pinExactPrimary, QRgb(now.primaryColorDark))
                              : AppTheme::light(now.font, now.pinExactPrimary, QRgb(now.primaryColorLight));
