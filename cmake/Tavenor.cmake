@@ -70,6 +70,12 @@ function(tavenor_layer name)
   tavenor_fast_build(${name} PCH ${L_PCH})
 endfunction()
 
+# Test code is glue around the application's own (optimised) code: optimised for debugging, which
+# compiles in about two thirds of the time.
+function(tavenor_test_optimization target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+endfunction()
+
 # A test executable per folder of tests/: every source in it, linked to the application.
 function(tavenor_test_area area)
   cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
@@ -80,6 +86,7 @@ function(tavenor_test_area area)
   target_link_libraries(${area}_tests PRIVATE tavenor_test_support ${T_LIBS})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   tavenor_warnings(${area}_tests)
+  tavenor_test_optimization(${area}_tests)
   tavenor_fast_build(${area}_tests PCH ${TAVENOR_PCH_TESTS})
   add_test(NAME ${area} COMMAND ${area}_tests)
   set_tests_properties(${area} PROPERTIES
