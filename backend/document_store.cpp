@@ -270,6 +270,19 @@ std::optional<QString> DocumentStore::grantingLandlord(const QString &userId, co
         {grantsTable, userId, propertyId});
 }
 
+std::optional<QString> DocumentStore::grantingLandlordFromAbove(
+    const QString &userId, const QString &propertyId)
+{
+    return singleText(
+        "WITH RECURSIVE up(id, owner, depth) AS (SELECT key, owner, 0 FROM rows WHERE tbl = 'properties' "
+        "AND key = ?3 UNION SELECT p.key, p.owner, u.depth + 1 FROM up u JOIN rows c ON c.tbl = 'properties' "
+        "AND c.key = u.id JOIN rows p ON p.tbl = 'properties' AND p.key = c.link AND p.owner = u.owner "
+        "WHERE u.depth < 64) "
+        "SELECT u.owner FROM up u JOIN rows g ON g.tbl = ?1 AND g.member = ?2 AND g.property_id = u.id "
+        "AND g.owner = u.owner LIMIT 1",
+        {grantsTable, userId, propertyId});
+}
+
 namespace {
 AuthUser readUser(Statement &statement)
 {

@@ -59,6 +59,9 @@ public:
     std::optional<QString> propertyOwner(const QString &propertyId);
     // The landlord whose grant of the property to the user still holds (the grant's grantor still owns it).
     std::optional<QString> grantingLandlord(const QString &userId, const QString &propertyId);
+    // The same for a standing grant of the property or of one of its ancestors (up the parent ids of
+    // the landlord's own properties, at most 64 levels): what lets a team member write its rows.
+    std::optional<QString> grantingLandlordFromAbove(const QString &userId, const QString &propertyId);
 
     std::optional<AuthUser> userByEmail(const QString &email);
     std::optional<AuthUser> userById(const QString &id);

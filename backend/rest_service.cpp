@@ -170,10 +170,18 @@ RowCondition RowRules::visibility(const TableInfo &table) const
     if (!m_caller.signedIn())
         return {"0", {}};
     const QString &me = m_caller.userId;
-    // The properties granted to the caller by a landlord who still owns them.
+    // The properties granted to the caller by a landlord who still owns them, with everything below
+    // and above them among that landlord's properties (the client's rule of accessible ids).
     static const QString standingGrants = QStringLiteral(
-        "SELECT g.property_id FROM rows g JOIN rows p ON p.tbl = 'properties' AND p.key = g.property_id "
-        "AND p.owner = g.owner WHERE g.tbl = 'user_property_access' AND g.member = ?");
+        "WITH RECURSIVE granted(id, owner) AS (SELECT g.property_id, p.owner FROM rows g JOIN rows p ON "
+        "p.tbl = 'properties' AND p.key = g.property_id AND p.owner = g.owner WHERE g.tbl = "
+        "'user_property_access' AND g.member = ?), "
+        "below(id, owner) AS (SELECT id, owner FROM granted UNION SELECT c.key, c.owner FROM below b JOIN "
+        "rows c ON c.tbl = 'properties' AND c.link = b.id AND c.owner = b.owner), "
+        "above(id, owner) AS (SELECT id, owner FROM granted UNION SELECT p.key, p.owner FROM above a JOIN "
+        "rows c ON c.tbl = 'properties' AND c.key = a.id JOIN rows p ON p.tbl = 'properties' AND p.key = "
+        "c.link AND p.owner = a.owner) "
+        "SELECT id FROM below UNION SELECT id FROM above");
     switch (table.access) {
     case TableAccess::workspace:
         return {QStringLiteral("r.owner = ? OR (r.property_id IN (%1) AND r.owner = (SELECT p.owner FROM "
@@ -202,8 +210,19 @@ QString RowRules::landlordOf(const QString &propertyId)
     const auto known = m_landlords.constFind(propertyId);
     if (known != m_landlords.constEnd())
         return *known;
-    const QString landlord = m_store.grantingLandlord(m_caller.userId, propertyId).value_or(QString());
+    const QString landlord
+        = m_store.grantingLandlordFromAbove(m_caller.userId, propertyId).value_or(QString());
     m_landlords.insert(propertyId, landlord);
+    return landlord;
+}
+
+QString RowRules::landlordOfRow(const TableInfo &table, const Json &row)
+{
+    const QString propertyId = cellText(row, "property_id");
+    QString landlord = landlordOf(propertyId);
+    // A new property below a granted one.
+    if (landlord.isEmpty() && table.name == u"properties" && !m_store.propertyOwner(propertyId))
+        landlord = landlordOf(cellText(row, "parent_id"));
     return landlord;
 }
 
@@ -240,8 +259,9 @@ bool RowRules::canWrite(const TableInfo &table, const Json &row)
     case TableAccess::workspace: {
         if (owner == m_caller.userId)
             return true;
-        // A team member writes in the landlord's name, and only rows of the granted properties.
-        const QString landlord = landlordOf(cellText(row, "property_id"));
+        // A team member writes in the landlord's name, and only rows of the properties at or below a
+        // grant.
+        const QString landlord = landlordOfRow(table, row);
         return !landlord.isEmpty() && landlord == owner;
     }
     case TableAccess::grants:
@@ -260,7 +280,7 @@ bool RowRules::canWrite(const TableInfo &table, const Json &row)
 QString RowRules::defaultOwner(const TableInfo &table, const Json &row)
 {
     if (table.access == TableAccess::workspace) {
-        const QString landlord = landlordOf(cellText(row, "property_id"));
+        const QString landlord = landlordOfRow(table, row);
         if (!landlord.isEmpty())
             return landlord;
     }

@@ -22,8 +22,11 @@ public:
     QString defaultOwner(const TableInfo &table, const Json &row);
 
 private:
-    // The landlord whose standing grant of the property the caller holds; empty when none.
+    // The landlord whose standing grant of the property, or of one of its ancestors, the caller
+    // holds; empty when none.
     QString landlordOf(const QString &propertyId);
+    // landlordOf the row's property; for a property not stored yet, of the parent it names.
+    QString landlordOfRow(const TableInfo &table, const Json &row);
     bool ownsProperty(const QString &propertyId);
     // Whether the caller's users row names a landlord (a row without a role is a landlord's).
     bool callerIsLandlord();

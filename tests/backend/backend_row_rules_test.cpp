@@ -1,5 +1,7 @@
 #include "backend_client.h"
 
+#include <algorithm>
+
 using backend::Json;
 
 namespace {
@@ -109,3 +111,67 @@ TEST_F(BackendRowRules, WithoutASessionOnlyPublicTablesAreReadable)
 }
 
 } // namespace
+
+// A grant on a building shows its site above and its floors and rooms below, as the client's rule of
+// accessible ids has it; writes stay at and below the grant. Another landlord's rows never join in.
+TEST_F(BackendRowRules, TeamMemberSeesTheGrantsAncestorsAndDescendantsAndWritesBelowIt)
+{
+    ASSERT_EQ(upsert(m_landlord, "properties",
+                  Json::array({Json {{"property_id", "site"}, {"property_name", "Site"}},
+                      Json {{"property_id", "building"}, {"parent_id", "site"}},
+                      Json {{"property_id", "floor"}, {"parent_id", "building"}},
+                      Json {{"property_id", "room"}, {"parent_id", "floor"}},
+                      Json {{"property_id", "other-building"}, {"parent_id", "site"}},
+                      Json {{"property_id", "other-room"}, {"parent_id", "other-building"}}}))
+                  .status,
+        201);
+    ASSERT_EQ(upsert(m_other, "properties", Json {{"property_id", "foreign"}, {"parent_id", "building"}}).status,
+        201);
+    ASSERT_EQ(upsert(m_landlord, "tenants",
+                  Json::array({Json {{"tenant_id", "t-room"}, {"property_id", "room"}},
+                      Json {{"tenant_id", "t-site"}, {"property_id", "site"}},
+                      Json {{"tenant_id", "t-other"}, {"property_id", "other-room"}}}))
+                  .status,
+        201);
+    ASSERT_EQ(upsert(m_landlord, "user_property_access",
+                  Json {{"id", "grant-building"}, {"user_id", m_member.userId}, {"property_id", "building"}})
+                  .status,
+        201);
+
+    std::vector<std::string> properties = idsOf(select(m_member, "properties").json, "property_id");
+    std::sort(properties.begin(), properties.end());
+    EXPECT_EQ(properties, (std::vector<std::string> {"building", "floor", "room", "shared", "site"}));
+    std::vector<std::string> tenants = idsOf(select(m_member, "tenants").json, "tenant_id");
+    std::sort(tenants.begin(), tenants.end());
+    EXPECT_EQ(tenants, (std::vector<std::string> {"t-room", "t-shared", "t-site"}));
+
+    struct WriteCase {
+        const char *name;
+        const char *table;
+        Json row;
+        int status;
+    };
+    const std::vector<WriteCase> cases = {
+        {"tenant of a room below the grant", "tenants",
+            Json {{"tenant_id", "t-new"}, {"property_id", "room"}, {"user_id", m_landlord.userId}}, 201},
+        {"new room below the grant", "properties",
+            Json {{"property_id", "new-room"}, {"parent_id", "floor"}, {"user_id", m_landlord.userId}}, 201},
+        {"tenant of the site above the grant", "tenants",
+            Json {{"tenant_id", "t-above"}, {"property_id", "site"}, {"user_id", m_landlord.userId}}, 403},
+        {"new room under another building", "properties",
+            Json {{"property_id", "bad-room"}, {"parent_id", "other-building"}, {"user_id", m_landlord.userId}},
+            403},
+    };
+    for (const WriteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(upsert(m_member, c.table, c.row).status, c.status);
+    }
+    EXPECT_EQ(select(m_landlord, "properties?property_id=eq.new-room").json.size(), 1u);
+    EXPECT_EQ(select(m_landlord, "tenants?tenant_id=eq.t-above").json, Json::array());
+
+    // A revoked grant takes the whole branch away.
+    ASSERT_EQ(send("DELETE", "/rest/v1/user_property_access?id=eq.grant-building", QByteArray(), {bearer(m_landlord)})
+                  .status,
+        204);
+    EXPECT_EQ(idsOf(select(m_member, "properties").json, "property_id"), std::vector<std::string> {"shared"});
+}
