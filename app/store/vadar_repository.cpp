@@ -227,6 +227,7 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
             std::move(db), settings.backendBaseUrl, std::move(client), std::move(migrations), clock));
         store->m_queue.migrate();
         store->m_intents.migrate();
+        store->m_remoteCopies.migrate();
         // Before any write: a write cut off between the two files is completed first.
         (void)store->m_intents.recover();
         store->m_mainClient = std::move(settings.mainClient);
@@ -240,7 +241,7 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
 VadarRepository::VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
     std::vector<Migration> migrations, const Clock &clock)
     : m_db(std::move(db)), m_queue(m_db, queueSchema(), clock), m_intents(m_db, queueSchema(), m_queue),
-      m_statements(m_db), m_baseUrl(std::move(baseUrl)), m_client(std::move(client)),
+      m_remoteCopies(m_db), m_statements(m_db), m_baseUrl(std::move(baseUrl)), m_client(std::move(client)),
       m_migrations(std::move(migrations))
 {
 }
@@ -255,6 +256,7 @@ void VadarRepository::initialize()
     createKeyIndexes();
     m_queue.migrate();
     m_intents.migrate();
+    m_remoteCopies.migrate();
 }
 
 QString VadarRepository::keyIndexName(const QString &table, const QString &column)

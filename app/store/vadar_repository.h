@@ -13,6 +13,7 @@
 #include "store/models/property.h"
 #include "store/queue_intent_log.h"
 #include "store/queued_request_url.h"
+#include "store/remote_copies.h"
 #include "store/schema_migrations.h"
 #include "store/statement_cache.h"
 #include "store/store_adapter.h"
@@ -110,6 +111,7 @@ public:
 
     Database &database() { return m_db; }
     HttpJobsQueue &queue() { return m_queue; }
+    RemoteCopies &remoteCopies() { return m_remoteCopies; }
     ConditionalHttpClient &client() { return *m_client; }
     const std::shared_ptr<ConditionalHttpClient> &clientPointer() const { return m_client; }
     const QString &baseUrl() const { return m_baseUrl; }
@@ -210,6 +212,34 @@ public:
             local, [&](Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
             row, nullptr);
         return model;
+    }
+
+    // Writes rows read from the backend (a remote refresh) locally only, and records them as the
+    // backend's copies with the change time the rows carry, in one savepoint.
+    template<class M>
+    void upsertRemoteCopies(const std::vector<M> &models)
+    {
+        if (models.empty())
+            return;
+        const std::optional<QString> table = syncedRemoteTable<M>();
+        std::vector<std::pair<QString, std::optional<DateTime>>> copies;
+        Savepoint savepoint(m_db, QStringLiteral("store_remote_copies"));
+        for (const M &model : models) {
+            (void)upsertLocalOnly(model);
+            if constexpr (isSyncedModel<M>) {
+                const SqlValue key = schemaOf<M>().keyValue(model);
+                if (const QString *text = std::get_if<QString>(&key))
+                    copies.emplace_back(*text, model.updatedAt);
+            }
+        }
+        if (table)
+            m_remoteCopies.note(*table, copies);
+        savepoint.release();
+    }
+    template<class M>
+    void upsertRemoteCopy(const M &model)
+    {
+        upsertRemoteCopies(std::vector<M> {model});
     }
 
     // Runs the writes of body in one transaction, so that all of them and their queued requests
@@ -372,6 +402,7 @@ private:
     Database m_db;
     HttpJobsQueue m_queue;
     QueueIntentLog m_intents;
+    RemoteCopies m_remoteCopies;
     StatementCache m_statements;
     QString m_baseUrl;
     std::shared_ptr<ConditionalHttpClient> m_client;

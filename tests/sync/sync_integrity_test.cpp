@@ -334,12 +334,56 @@ TEST_F(SyncIntegrity, OrphanedPropertiesAreReportedNotRepaired)
             "[IntegrityIssueType.orphanedChild] Property/p-orphan: References non-existent parent: p-gone")});
     EXPECT_TRUE(reporter().has(
         QStringLiteral("⚠️ Cannot auto-repair orphaned child: References non-existent parent: p-gone")));
-    // The three properties the backend lacks are queued again; the orphan's issue is not counted.
+    // The properties the backend lacks are queued again, but not the orphan: its upload would wait
+    // for the parent for good. Neither of its issues is counted as repaired.
     EXPECT_EQ(result.issueCount, 4);
-    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 3 of 4 issues")));
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 2 of 4 issues")));
+    EXPECT_TRUE(reporter().has(
+        QStringLiteral("⚠️ Not queued again: Property/p-orphan references non-existent parent p-gone")));
     EXPECT_EQ(queueSummary(),
-        (QStringList {QStringLiteral("POST properties/p-root"), QStringLiteral("POST properties/p-child"),
-            QStringLiteral("POST properties/p-orphan")}));
+        (QStringList {QStringLiteral("POST properties/p-root"), QStringLiteral("POST properties/p-child")}));
+
+    // Once the parent is stored, the next check queues the child.
+    storeLocalOnly(property(QStringLiteral("p-gone")));
+    (void)check();
+    EXPECT_TRUE(queueSummary().contains(QStringLiteral("POST properties/p-orphan")));
+}
+
+// A local row that the backend answers without is a lost upload only when it is not the backend's own
+// copy: a refreshed row, or one an earlier check found there, unchanged since, was deleted elsewhere
+// and must not come back. A local change since, or a chunk the backend did not answer, is queued.
+TEST_F(SyncIntegrity, CopiesOfBackendRowsDeletedElsewhereAreNotQueuedAgain)
+{
+    store().upsertRemoteCopy(tenant(QStringLiteral("t-refreshed")));
+    store::Tenant changed = tenant(QStringLiteral("t-changed-since"));
+    store().upsertRemoteCopy(changed);
+    changed.updatedAt = changed.updatedAt->addMicroseconds(1000);
+    storeLocalOnly(changed);
+    storeLocalOnly(tenant(QStringLiteral("t-never-seen")));
+    storeLocalOnly(tenant(QStringLiteral("t-seen-by-check")));
+    seedRemoteModels(QStringLiteral("tenants"), std::vector<store::Tenant> {tenant(QStringLiteral("t-seen-by-check"))});
+
+    EXPECT_EQ(issueLines(check().issues),
+        (QStringList {QStringLiteral("[IntegrityIssueType.missingFromRemote] Tenant/t-changed-since: Tenant "
+                                     "exists locally but not on server"),
+            QStringLiteral(
+                "[IntegrityIssueType.missingFromRemote] Tenant/t-never-seen: Tenant exists locally but not "
+                "on server")}));
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-changed-since"), QStringLiteral("POST tenants/t-never-seen")}));
+    EXPECT_TRUE(reporter().has(
+        QStringLiteral("🗑️ Tenant/t-refreshed was deleted on the server; its unchanged local copy is not uploaded again")));
+
+    // Another instance deletes the row the check has seen.
+    (void)runTask(mainClient().from(QStringLiteral("tenants")).eq(QStringLiteral("tenant_id"), QStringLiteral("t-seen-by-check")).remove());
+    runTask(store().clearPendingOperations());
+    EXPECT_EQ(check().issueCount, 2);
+    EXPECT_FALSE(queueSummary().contains(QStringLiteral("POST tenants/t-seen-by-check")));
+
+    // Unanswered, every record counts as missing, copies included.
+    addFault(QStringLiteral("tenants"), QStringLiteral("GET"), 500, {}, QStringLiteral("database unavailable"));
+    EXPECT_EQ(check().issueCount, 4);
+    EXPECT_TRUE(queueSummary().contains(QStringLiteral("POST tenants/t-refreshed")));
 }
 
 TEST_F(SyncIntegrity, RepairsWriteEveryStoredKindAndCountOnlyWhatWasDone)

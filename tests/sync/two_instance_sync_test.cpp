@@ -1,4 +1,5 @@
-// Two program instances on one stand-in backend, a landlord and a team member granted one room:
+// Two program instances on one stand-in backend, a landlord and a team member granted one room
+// (which shows its building and site too):
 // each writes offline, refreshes, syncs and refreshes again. They end with the same rows of the
 // shared room, and no local change is lost on the way.
 
@@ -142,7 +143,9 @@ QString twoInstanceId(int n)
     return QStringLiteral("11111111-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-class TwoInstanceSync : public ::testing::Test {
+enum class SyncOrder { memberFirst, landlordFirst };
+
+class TwoInstanceSync : public ::testing::TestWithParam<SyncOrder> {
 protected:
     void SetUp() override
     {
@@ -233,11 +236,8 @@ protected:
         agreement.updatedAt = DateTime::utc(2026, 3, 1, 8);
         s.upsert(agreement);
         s.upsert(payment(m_firstPayment, 1000.0, 1));
-        // The stand-in shows a member only the properties granted themselves, so the grant names the
-        // room's ancestors too, as the member's local hierarchy needs them.
-        for (const QString &granted : {m_site, m_building, m_room})
-            s.upsert(
-                store::UserPropertyAccess::grant(m_member->userId, granted, DateTime::utc(2026, 3, 1, 8)));
+        // One grant on the room: its building and site come with it.
+        s.upsert(store::UserPropertyAccess::grant(m_member->userId, m_room, DateTime::utc(2026, 3, 1, 8)));
     }
 
     // The shared room's rows as the instance holds them: ids with the fields the users wrote.
@@ -297,7 +297,7 @@ protected:
     const QString m_landlordPayment = twoInstanceId(43);
 };
 
-TEST_F(TwoInstanceSync, WritesSyncsAndRefreshesOnBothSidesConvergeWithoutLosingALocalChange)
+TEST_P(TwoInstanceSync, WritesSyncsAndRefreshesOnBothSidesConvergeWithoutLosingALocalChange)
 {
     writeWorkspace();
     ASSERT_TRUE(m_landlord->sync().isSuccess());
@@ -344,13 +344,14 @@ TEST_F(TwoInstanceSync, WritesSyncsAndRefreshesOnBothSidesConvergeWithoutLosingA
     EXPECT_EQ(m_member->queued(), 1);
     EXPECT_EQ(m_landlord->queued(), 3);
 
-    // The member syncs first. (The other order does not converge yet: the sync's integrity check
-    // re-uploads a refreshed row that the backend no longer has, so the landlord's deletion of the
-    // first payment would come back with the member's next sync.)
-    const store::SyncResult memberSync = m_member->sync();
-    EXPECT_TRUE(memberSync.isSuccess()) << memberSync.toString().toStdString();
-    const store::SyncResult landlordSync = m_landlord->sync();
-    EXPECT_TRUE(landlordSync.isSuccess()) << landlordSync.toString().toStdString();
+    // In either order. With the landlord first, the member's copy of the first payment is one the
+    // backend no longer has: the member's sync must not upload it again.
+    ProgramInstance &first = GetParam() == SyncOrder::memberFirst ? *m_member : *m_landlord;
+    ProgramInstance &second = GetParam() == SyncOrder::memberFirst ? *m_landlord : *m_member;
+    const store::SyncResult firstSync = first.sync();
+    EXPECT_TRUE(firstSync.isSuccess()) << firstSync.toString().toStdString();
+    const store::SyncResult secondSync = second.sync();
+    EXPECT_TRUE(secondSync.isSuccess()) << secondSync.toString().toStdString();
     EXPECT_EQ(m_member->queued(), 0);
     EXPECT_EQ(m_landlord->queued(), 0);
 
@@ -370,5 +371,12 @@ TEST_F(TwoInstanceSync, WritesSyncsAndRefreshesOnBothSidesConvergeWithoutLosingA
     EXPECT_EQ(m_landlord->store->get<store::Property>().size(), 4u);
     EXPECT_EQ(m_member->store->get<store::Property>().size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, TwoInstanceSync,
+    ::testing::Values(SyncOrder::memberFirst, SyncOrder::landlordFirst),
+    [](const ::testing::TestParamInfo<SyncOrder> &info) {
+        return info.param == SyncOrder::memberFirst ? std::string("MemberSyncsFirst")
+                                                    : std::string("LandlordSyncsFirst");
+    });
 
 } // namespace twoinstance

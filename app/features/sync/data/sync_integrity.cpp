@@ -21,6 +21,8 @@
 #include <QUrl>
 
 #include <map>
+#include <type_traits>
+#include <utility>
 
 namespace store {
 
@@ -118,9 +120,10 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
     std::exception_ptr failure;
     try {
         std::vector<IntegrityIssue> issues = co_await checkQueueIntegrity();
-        const RemoteComparison remote = co_await detectUnsyncedChanges(userId);
+        const std::vector<Property> properties = m_run.repository().get<Property>();
+        const RemoteComparison remote = co_await detectUnsyncedChanges(userId, properties);
         issues.insert(issues.end(), remote.issues.begin(), remote.issues.end());
-        const std::vector<IntegrityIssue> relationships = co_await checkRelationshipIntegrity();
+        const std::vector<IntegrityIssue> relationships = checkRelationshipIntegrity(properties);
         issues.insert(issues.end(), relationships.begin(), relationships.end());
 
         if (!issues.empty()) {
@@ -161,7 +164,8 @@ QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity
     co_return issues;
 }
 
-QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsyncedChanges(QString userId)
+QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsyncedChanges(
+    QString userId, const std::vector<Property> &properties)
 {
     ConditionalHttpClient &client = m_run.repository().client();
     // A sync run that owns the client keeps it; otherwise the backend is opened for reads only, so
@@ -175,7 +179,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
     try {
         const QSet<QString> accessible = m_run.repository().accessiblePropertyIds(userId);
         std::vector<LocalStamp> stamps;
-        for (const Property &record : m_run.repository().get<Property>()) {
+        for (const Property &record : properties) {
             if (record.userId == userId || inSet(record.propertyId, accessible))
                 stamps.push_back({record.propertyId.value_or(QString()), record.updatedAt});
         }
@@ -301,11 +305,31 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
                        .arg(table, syncErrorText(failure)));
     }
 
+    // What the backend holds now is its copy as this store last saw it.
+    std::vector<std::pair<QString, std::optional<DateTime>>> seenCopies;
+    seenCopies.reserve(size_t(seen.size()));
+    for (const QString &key : std::as_const(seen)) {
+        const auto time = remoteTimes.find(key);
+        seenCopies.emplace_back(key, time == remoteTimes.end() ? std::nullopt : time->second);
+    }
+    m_run.repository().remoteCopies().note(table, seenCopies);
+
     for (const LocalStamp &record : records) {
         if (record.key.isEmpty())
             continue;
         if (answered.contains(record.key))
             ++comparison.compared;
+        // A copy of a backend row, unchanged here since, that the backend answered without is a
+        // deletion made elsewhere: uploading it again would bring the row back. The next refresh
+        // purges it.
+        if (!seen.contains(record.key) && answered.contains(record.key)
+            && m_run.repository().remoteCopies().isUnchangedCopy(table, record.key, record.updatedAt)) {
+            Logger::log(QStringLiteral("🗑️ %1/%2 was deleted on the server; its unchanged local copy is not "
+                                       "uploaded again")
+                            .arg(entityType, record.key),
+                LogLevel::info);
+            continue;
+        }
         if (!seen.contains(record.key)) {
             comparison.issues.push_back({entityType, record.key, IntegrityIssueType::missingFromRemote,
                 entityType + QStringLiteral(" exists locally but not on server")});
@@ -322,10 +346,10 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
     co_return comparison;
 }
 
-QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkRelationshipIntegrity()
+std::vector<IntegrityIssue> SyncIntegrityCheck::checkRelationshipIntegrity(
+    const std::vector<Property> &properties)
 {
     std::vector<IntegrityIssue> issues;
-    const std::vector<Property> properties = m_run.repository().get<Property>();
     QSet<QString> known;
     for (const Property &record : properties) {
         if (record.propertyId)
@@ -338,7 +362,7 @@ QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkRelationshipIn
             IntegrityIssueType::orphanedChild,
             QStringLiteral("References non-existent parent: ") + *record.parentId});
     }
-    co_return issues;
+    return issues;
 }
 
 void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue> &issues)
@@ -389,6 +413,16 @@ bool SyncIntegrityCheck::requeueEntity(const QString &entityType, const QString 
         std::optional<M> record = findLocal<M>(m_run.repository(), entityId);
         if (!record)
             return false;
+        // A property whose parent is not stored here would wait in the queue for good: the upload
+        // refuses it until the parent is stored, and a later check queues it then.
+        if constexpr (std::is_same_v<M, Property>) {
+            if (record->parentId && !record->parentId->isEmpty()
+                && !existsLocally<Property>(m_run.repository(), *record->parentId)) {
+                report(QStringLiteral("⚠️ Not queued again: Property/%1 references non-existent parent %2")
+                           .arg(entityId, *record->parentId));
+                return false;
+            }
+        }
         const StoreAdapter<M> &remote = remoteAdapterFor<M>();
         const HttpRequest pending = VadarRepository::upsertRequest(
             m_run.repository().baseUrl(), remote, remote.toSupabase(*record));

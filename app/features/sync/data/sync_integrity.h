@@ -2,6 +2,7 @@
 
 #include "core/date_time.h"
 #include "features/sync/data/sync_types.h"
+#include "store/models/property.h"
 
 #include <QString>
 
@@ -40,8 +41,9 @@ private:
     };
 
     QCoro::Task<std::vector<IntegrityIssue>> checkQueueIntegrity();
-    QCoro::Task<RemoteComparison> detectUnsyncedChanges(QString userId);
-    QCoro::Task<std::vector<IntegrityIssue>> checkRelationshipIntegrity();
+    // Both read the stored properties the check has read once.
+    QCoro::Task<RemoteComparison> detectUnsyncedChanges(QString userId, const std::vector<Property> &properties);
+    static std::vector<IntegrityIssue> checkRelationshipIntegrity(const std::vector<Property> &properties);
     QCoro::Task<RemoteComparison> compareWithRemote(
         QString entityType, QString table, QString keyColumn, std::vector<LocalStamp> records);
     // Whether a stored record was found and written again.

@@ -208,16 +208,20 @@ QCoro::Task<std::vector<LeaseReads::LeaseRecordModel>> LeaseReads::fetchAndRefre
         dropRowsKeptLocally(
             m_store, ownerRows, &store::Tenant::tenantId, tenants,
             [](const store::Tenant &row) { return row.tenantId; }, queuedNow);
-        for (const store::Contract &row : contracts)
-            m_store.upsertLocalOnly(row);
+        // Recorded as the backend's copies, so that the sync's integrity check tells a row deleted
+        // elsewhere from one whose upload was lost.
+        m_store.upsertRemoteCopies(contracts);
+        std::vector<store::Agreement> agreements;
         for (const AgreementModel &model : remote.agreements)
-            m_store.upsertLocalOnly(properties::withBackendTime(
+            agreements.push_back(properties::withBackendTime(
                 AgreementModelMapper::toStoreModel(model, true, m_clock), model.updatedAt));
+        m_store.upsertRemoteCopies(agreements);
+        std::vector<store::Payment> payments;
         for (const PaymentModel &model : remote.payments)
-            m_store.upsertLocalOnly(properties::withBackendTime(
+            payments.push_back(properties::withBackendTime(
                 PaymentModelMapper::toStoreModel(model, m_clock), model.updatedAt));
-        for (const store::Tenant &row : tenants)
-            m_store.upsertLocalOnly(row);
+        m_store.upsertRemoteCopies(payments);
+        m_store.upsertRemoteCopies(tenants);
     });
 
     cascadingPurgeDeletedEntities(agreementIds, contractIds, paymentIds, tenantIds, ownerId);

@@ -221,7 +221,8 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
             });
             continue;
         }
-        m_store.upsertLocalOnly(
+        // The backend's copy, as the sync's integrity check must know it.
+        m_store.upsertRemoteCopy(
             withBackendTime(PropertyModelMapper::toStoreModel(model, m_clock), model.updatedAt));
         result.push_back(model);
     }
@@ -243,7 +244,7 @@ QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyId
                 // A log with queued work keeps its local row.
                 if (!model.id.isEmpty() && pendingIds.contains(model.id.toLower()))
                     continue;
-                m_store.upsertLocalOnly(
+                m_store.upsertRemoteCopy(
                     withBackendTime(PropertyLogModelMapper::toStoreModel(model, m_clock), model.updatedAt));
             } catch (const std::exception &error) {
                 CrashReporter::instance().captureMessage(

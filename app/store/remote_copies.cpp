@@ -1,0 +1,60 @@
+#include "store/remote_copies.h"
+
+#include "core/database.h"
+#include "core/transaction.h"
+
+namespace store {
+
+RemoteCopies::RemoteCopies(Database &db) : m_db(db), m_statements(db) { }
+
+void RemoteCopies::migrate()
+{
+    m_statements.clear();
+    m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS main.\"%1\" (remote_table TEXT NOT NULL, "
+                             "row_key TEXT NOT NULL, updated_at TEXT, PRIMARY KEY (remote_table, row_key)) "
+                             "WITHOUT ROWID")
+                  .arg(tableName()));
+}
+
+void RemoteCopies::note(
+    const QString &remoteTable, const std::vector<std::pair<QString, std::optional<DateTime>>> &rows)
+{
+    if (rows.empty())
+        return;
+    Savepoint savepoint(m_db, QStringLiteral("remote_copies_note"));
+    {
+        StatementCache::Loan write = m_statements.use(
+            QStringLiteral("INSERT INTO main.\"%1\" (remote_table, row_key, updated_at) VALUES (?, ?, ?) "
+                           "ON CONFLICT (remote_table, row_key) DO UPDATE SET updated_at = excluded.updated_at")
+                .arg(tableName()));
+        for (const auto &[key, updatedAt] : rows) {
+            if (key.isEmpty())
+                continue;
+            write->bind(1, remoteTable);
+            write->bind(2, key);
+            write->bind(3, updatedAt ? SqlValue(updatedAt->toUtc().toIso8601String()) : SqlValue(nullptr));
+            (void)write->step();
+            write->reset();
+        }
+    }
+    savepoint.release();
+}
+
+bool RemoteCopies::isUnchangedCopy(
+    const QString &remoteTable, const QString &key, const std::optional<DateTime> &localUpdatedAt)
+{
+    StatementCache::Loan read = m_statements.use(
+        QStringLiteral("SELECT updated_at FROM main.\"%1\" WHERE remote_table = ? AND row_key = ?")
+            .arg(tableName()));
+    read->bind(1, remoteTable);
+    read->bind(2, key);
+    if (!read->step())
+        return false;
+    const std::optional<QString> seenText = read->columnOptionalText(0);
+    const std::optional<DateTime> seen = seenText ? DateTime::parseIso(*seenText) : std::nullopt;
+    if (!localUpdatedAt)
+        return !seen;
+    return seen && !localUpdatedAt->isAfter(*seen);
+}
+
+} // namespace store
