@@ -142,12 +142,12 @@ TEST_F(PropertyLookupTest, SummaryAndTotalsCountWhatTheUserMaySee)
     const auto none = runTask(m_repository->getPropertySummary(
         true, lookupOwner, QStringLiteral("F1"), QStringLiteral("R11"), PropertyType::room, lookupOwner));
     EXPECT_EQ(none.propertyCounts.value(QStringLiteral("rooms")), 0);
-    EXPECT_EQ(none.type, PropertyType::room);
+    EXPECT_EQ(none.propertyType, PropertyType::room);
 
     EXPECT_EQ(runTask(m_repository->getPortfolioTotals(false, lookupOwner, lookupManager)),
-        (PortfolioTotals {0, 1, 3, 12, 1}));
+        (properties::PortfolioTotals {0, 1, 3, 12, 1}));
     EXPECT_EQ(runTask(m_repository->getPortfolioTotals(true, lookupOwner, lookupOwner)),
-        (PortfolioTotals {2, 2, 3, 12, 2}));
+        (properties::PortfolioTotals {2, 2, 3, 12, 2}));
     EXPECT_EQ(runTask(m_repository->getPortfolioTotals(false, lookupOwner, QStringLiteral("nobody"))),
-        (PortfolioTotals {}));
+        (properties::PortfolioTotals {}));
 }

@@ -285,7 +285,7 @@ TEST(PropertyCatalogueReadRow, DecodesStoredValuesTolerantly)
     EXPECT_FALSE(decode({{QStringLiteral("active_contract_id"), QStringLiteral("c1")},
                             {QStringLiteral("property_type"), QStringLiteral(" room")}})
                      .contract->propertyType);
-    EXPECT_EQ(decode({{QStringLiteral("property_type"), QStringLiteral("garage")}}).summary().type,
+    EXPECT_EQ(decode({{QStringLiteral("property_type"), QStringLiteral("garage")}}).summary().propertyType,
         PropertyType::site);
 
     // Without a rollup row a listed property counts itself, and not among its descendants.

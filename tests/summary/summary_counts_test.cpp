@@ -33,12 +33,12 @@ public:
             co_return std::nullopt;
         co_return properties.value(propertyId);
     }
-    QCoro::Task<summary::SummaryCountModel> getPropertySummary(
+    QCoro::Task<properties::SummaryCountModel> getPropertySummary(
         QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind) override
     {
         calls << QStringLiteral("summary %1 %2 %3")
                      .arg(ownerId, parentId.value_or(QStringLiteral("-")), propertyId);
-        summary::SummaryCountModel model;
+        properties::SummaryCountModel model;
         model.propertyId = propertyId;
         model.parentId = parentId;
         model.propertyType = kind;
@@ -46,7 +46,7 @@ public:
             {QStringLiteral("floors"), 3}, {QStringLiteral("rooms"), 12}, {QStringLiteral("tenants"), 4}};
         co_return model;
     }
-    QCoro::Task<summary::PortfolioTotals> getPortfolioTotals(
+    QCoro::Task<properties::PortfolioTotals> getPortfolioTotals(
         bool isLandlord, QString ownerId, QString userId) override
     {
         calls << QStringLiteral("totals %1 %2 %3").arg(isLandlord).arg(ownerId, userId);
@@ -58,7 +58,7 @@ public:
     QStringList calls;
     QHash<QString, properties::PropertyModel> properties;
     QSet<QString> visible;
-    summary::PortfolioTotals totals {1, 2, 3, 12, 4};
+    properties::PortfolioTotals totals {1, 2, 3, 12, 4};
     bool fail = false;
 };
 
@@ -139,14 +139,14 @@ TEST(SummaryCountsRepository, TotalsAreReadForTheWorkspaceOwnerWithTheUsersAcces
 
 TEST(SummaryCountModels, JsonFormsCarryTheUpperCaseKindAndCountType)
 {
-    summary::SummaryCountModel model;
+    properties::SummaryCountModel model;
     model.propertyId = QStringLiteral("b-1");
     model.propertyType = PropertyType::building;
     model.propertyCounts = {{QStringLiteral("rooms"), 12}};
     const OrderedJson json = model.toJson();
     EXPECT_EQ(json.dump(),
         R"({"property_id":"b-1","property_type":"BUILDING","property_counts":{"rooms":12},"parent_id":null})");
-    EXPECT_EQ(summary::SummaryCountModel::fromJson(json), model);
+    EXPECT_EQ(properties::SummaryCountModel::fromJson(json), model);
     summary::SummaryCountTotalsModel totals;
     totals.totalRooms = 5;
     EXPECT_EQ(totals.toJson().dump(),

@@ -193,7 +193,7 @@ QCoro::Task<properties::SummaryCountModel> PmsReadRepository::getPropertySummary
     properties::SummaryCountModel summary;
     summary.propertyId = propertyId;
     summary.parentId = parentId;
-    summary.type = type;
+    summary.propertyType = type;
     summary.propertyCounts = {
         {QStringLiteral("sites"), pmsr::intOrZero(pmsr::column(row, QStringLiteral("descendant_sites")))},
         {QStringLiteral("buildings"),
@@ -205,7 +205,7 @@ QCoro::Task<properties::SummaryCountModel> PmsReadRepository::getPropertySummary
     co_return summary;
 }
 
-QCoro::Task<PortfolioTotals> PmsReadRepository::getPortfolioTotals(
+QCoro::Task<properties::PortfolioTotals> PmsReadRepository::getPortfolioTotals(
     bool isLandlord, QString ownerId, QString userId)
 {
     Database &db = *co_await m_projection.database();
@@ -229,7 +229,7 @@ QCoro::Task<PortfolioTotals> PmsReadRepository::getPortfolioTotals(
             "      WHERE p.user_id = ?"));
     const std::vector<pms::Row> rows = pms::selectRows(db, sql, arguments);
     const pms::Row row = rows.empty() ? pms::Row {} : rows.front();
-    co_return PortfolioTotals {pmsr::intOrZero(pmsr::column(row, QStringLiteral("sites"))),
+    co_return properties::PortfolioTotals {pmsr::intOrZero(pmsr::column(row, QStringLiteral("sites"))),
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("buildings"))),
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("floors"))),
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("rooms"))),

@@ -212,7 +212,7 @@ properties::SummaryCountModel PropertyCatalogueReadRow::summary() const
     properties::SummaryCountModel model;
     model.propertyId = property.propertyId.value_or(QString());
     model.parentId = property.parentId;
-    model.type
+    model.propertyType
         = pmsr::propertyType(property.propertyType ? SqlValue(*property.propertyType) : SqlValue(nullptr));
     model.propertyCounts = {{QStringLiteral("sites"), descendantSites},
         {QStringLiteral("buildings"), descendantBuildings}, {QStringLiteral("floors"), descendantFloors},

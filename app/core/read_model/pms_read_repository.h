@@ -29,17 +29,6 @@
 class Database;
 class PmsProjectionService;
 
-// How many properties of each level, and the tenants on them, a user may see.
-struct PortfolioTotals {
-    qint64 sites = 0;
-    qint64 buildings = 0;
-    qint64 floors = 0;
-    qint64 rooms = 0;
-    qint64 tenants = 0;
-
-    bool operator==(const PortfolioTotals &) const = default;
-};
-
 // Property id to its chain of properties from the root down to itself, in the order the ids first
 // got a row.
 using PropertyHierarchies = std::vector<std::pair<QString, std::vector<properties::PropertyModel>>>;
@@ -79,7 +68,7 @@ public:
         QString ownerId, QStringList propertyIds, bool preferSourceImmediately = false);
     QCoro::Task<properties::SummaryCountModel> getPropertySummary(bool isLandlord, QString ownerId,
         std::optional<QString> parentId, QString propertyId, PropertyType type, QString userId);
-    QCoro::Task<PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId);
+    QCoro::Task<properties::PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId);
 
     // Records kept on properties: owners, expenses and issues.
     QCoro::Task<PropertyRecordPage> getPropertyRecords(bool isLandlord, PropertyRecordKind kind,

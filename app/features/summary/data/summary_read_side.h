@@ -1,7 +1,7 @@
 #pragma once
 
 #include "features/properties/data/models/property_model.h"
-#include "features/summary/data/models/summary_count_model.h"
+#include "features/properties/data/models/summary_count_model.h"
 
 #include <QString>
 
@@ -10,17 +10,6 @@
 #include <optional>
 
 namespace summary {
-
-// The numbers of sites, buildings, floors, rooms and tenants the user may see in a workspace.
-struct PortfolioTotals {
-    qint64 sites = 0;
-    qint64 buildings = 0;
-    qint64 floors = 0;
-    qint64 rooms = 0;
-    qint64 tenants = 0;
-
-    bool operator==(const PortfolioTotals &) const = default;
-};
 
 // What the counters read of the read model.
 class SummaryReadSide {
@@ -32,10 +21,10 @@ public:
         bool isLandlord, QString ownerId, QString propertyId, QString userId)
         = 0;
     // The property's rollup; every count 0 when it has none.
-    virtual QCoro::Task<SummaryCountModel> getPropertySummary(
+    virtual QCoro::Task<properties::SummaryCountModel> getPropertySummary(
         QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind)
         = 0;
-    virtual QCoro::Task<PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId)
+    virtual QCoro::Task<properties::PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId)
         = 0;
 };
 

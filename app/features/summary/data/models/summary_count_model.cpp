@@ -18,42 +18,6 @@ qint64 summaryWholeNumber(const OrderedJson &json, const char *key)
 
 } // namespace
 
-OrderedJson SummaryCountModel::toJson() const
-{
-    OrderedJson counts = OrderedJson::object();
-    for (auto it = propertyCounts.cbegin(); it != propertyCounts.cend(); ++it)
-        counts[toStdString(it.key())] = it.value();
-    OrderedJson json = OrderedJson::object();
-    json["property_id"] = toStdString(propertyId);
-    json["property_type"] = toStdString(enumName(propertyType).toUpper());
-    json["property_counts"] = counts;
-    json["parent_id"] = parentId ? OrderedJson(toStdString(*parentId)) : OrderedJson(nullptr);
-    return json;
-}
-
-SummaryCountModel SummaryCountModel::fromJson(const OrderedJson &json)
-{
-    if (!json.is_object())
-        throw std::invalid_argument("summary count: expected an object");
-    SummaryCountModel model;
-    model.propertyId = fromStdString(json.value("property_id", std::string()));
-    const std::optional<PropertyType> kind
-        = propertyTypeFromStoredValue(fromStdString(json.value("property_type", std::string())));
-    if (!kind)
-        throw std::invalid_argument("property_type: unknown hierarchy kind");
-    model.propertyType = *kind;
-    if (const auto parent = json.find("parent_id"); parent != json.end() && parent->is_string())
-        model.parentId = fromStdString(parent->get<std::string>());
-    if (const auto counts = json.find("property_counts"); counts != json.end() && counts->is_object()) {
-        for (const auto &[key, value] : counts->items()) {
-            if (!value.is_number_integer())
-                throw std::invalid_argument("property_counts: expected whole numbers");
-            model.propertyCounts.insert(fromStdString(key), value.get<qint64>());
-        }
-    }
-    return model;
-}
-
 OrderedJson SummaryCountTotalsModel::toJson() const
 {
     OrderedJson json = OrderedJson::object();

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/error_text.h"
 #include "core/logger.h"
+#include "features/summary/data/models/summary_count_model.h"
 
 namespace summary {
 
@@ -56,9 +57,14 @@ QCoro::Task<std::vector<SummaryCountEntity>> SummaryCountsRepositoryImpl::readAs
         = co_await m_readSide.getPropertyById(summaryIsLandlord(*user), owner, propertyId, user->userId);
     if (!property || propertyTypeFromStoredValue(property->propertyType.value_or(QString())) != kind)
         co_return std::vector<SummaryCountEntity> {};
-    const SummaryCountModel counts
+    const properties::SummaryCountModel counts
         = co_await m_readSide.getPropertySummary(owner, property->parentId, propertyId, kind);
-    co_return std::vector<SummaryCountEntity> {counts};
+    SummaryCountEntity entity;
+    entity.propertyId = counts.propertyId;
+    entity.parentId = counts.parentId;
+    entity.propertyType = counts.propertyType;
+    entity.propertyCounts = counts.propertyCounts;
+    co_return std::vector<SummaryCountEntity> {entity};
 }
 
 SummaryCountTotalsRepositoryImpl::SummaryCountTotalsRepositoryImpl(
@@ -77,7 +83,7 @@ QCoro::Task<Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepositoryImpl::
         = landlord || !user->createdBy || user->createdBy->isEmpty() ? user->userId : *user->createdBy;
     std::exception_ptr failure;
     try {
-        const PortfolioTotals totals = co_await m_readSide.getPortfolioTotals(landlord, owner, user->userId);
+        const properties::PortfolioTotals totals = co_await m_readSide.getPortfolioTotals(landlord, owner, user->userId);
         SummaryCountTotalsModel model;
         model.totalSites = totals.sites;
         model.totalBuildings = totals.buildings;
