@@ -94,4 +94,29 @@ int effectivePort(const QUrl &url)
     return url.port(-1);
 }
 
+bool hasSameOrigin(const QUrl &url, const QUrl &base)
+{
+    return url.isValid() && base.isValid() && !url.scheme().isEmpty() && url.scheme() == base.scheme()
+        && url.host() == base.host() && effectivePort(url) == effectivePort(base)
+        && url.userInfo() == base.userInfo();
+}
+
+QStringList decodedPathSegments(const QUrl &url)
+{
+    QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = QUrl::fromPercentEncoding(segment.toUtf8());
+    return segments;
+}
+
+QStringList basePathSegments(const QUrl &base)
+{
+    QStringList segments = decodedPathSegments(base);
+    while (!segments.isEmpty() && segments.back().isEmpty())
+        segments.removeLast();
+    if (segments.isEmpty())
+        segments.append(QString());
+    return segments;
+}
+
 } // namespace store

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -72,5 +73,12 @@ struct HttpResponse {
 
 // The URL's port, the scheme's default when it names none (-1 for other schemes).
 int effectivePort(const QUrl &url);
+// Whether both URLs are valid and the URL has the base's scheme (not empty), host, port and user info.
+bool hasSameOrigin(const QUrl &url, const QUrl &base);
+// The path's segments, each decoded on its own so that an encoded "/" never splits one.
+QStringList decodedPathSegments(const QUrl &url);
+// The base URL's decoded path segments without trailing empty ones, at least one: what the segments
+// of a path under the base begin with.
+QStringList basePathSegments(const QUrl &base);
 
 } // namespace store

@@ -27,26 +27,9 @@ SerializedRequest serializeRequest(const HttpRequest &request)
     return serialized;
 }
 
-namespace {
-
-// Segments are decoded one by one, so that an encoded "/" never splits one.
-QStringList decodedPathSegments(const QUrl &address)
-{
-    QStringList segments = address.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
-    for (QString &segment : segments)
-        segment = QUrl::fromPercentEncoding(segment.toUtf8());
-    return segments;
-}
-
-} // namespace
-
 QueuedEntityNames::QueuedEntityNames(const QString &baseUrl) : m_base(baseUrl, QUrl::StrictMode)
 {
-    m_expected = decodedPathSegments(m_base);
-    while (!m_expected.isEmpty() && m_expected.back().isEmpty())
-        m_expected.removeLast();
-    if (m_expected.isEmpty())
-        m_expected.append(QString());
+    m_expected = store::basePathSegments(m_base);
     m_expected << QStringLiteral("rest") << QStringLiteral("v1");
 }
 
@@ -54,13 +37,10 @@ std::pair<QString, QString> QueuedEntityNames::entityInfo(const QString &url) co
 {
     const std::pair<QString, QString> unknown {QStringLiteral("unknown"), QStringLiteral("Unknown")};
     const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || !m_base.isValid() || parsed.scheme().isEmpty()
-        || parsed.scheme() != m_base.scheme() || parsed.host() != m_base.host()
-        || store::effectivePort(parsed) != store::effectivePort(m_base)
-        || parsed.userInfo() != m_base.userInfo())
+    if (!store::hasSameOrigin(parsed, m_base))
         return unknown;
 
-    const QStringList segments = decodedPathSegments(parsed);
+    const QStringList segments = store::decodedPathSegments(parsed);
     if (segments.size() != m_expected.size() + 1 || segments.mid(0, m_expected.size()) != m_expected)
         return unknown;
 

@@ -1,5 +1,7 @@
 #include "features/access_control/data/repositories/access_control_repository_impl.h"
 
+#include "core/safe_call.h"
+
 #include "core/app_exception.h"
 #include "core/logger.h"
 #include "core/statement.h"
@@ -49,18 +51,15 @@ AccessControlRepositoryImpl::AccessControlRepositoryImpl(AccessControlRemoteData
 template<class T>
 Result<T> AccessControlRepositoryImpl::safeCall(const std::function<T()> &action)
 {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            action();
-            return {};
-        } else {
-            return action();
+    return core::safeCall<T>(action, [](const std::exception_ptr &error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const AccessChangeRefused &refused) {
+            return Failure::permissionDenied(refused.message());
+        } catch (...) {
+            return Failure::server(store::backendErrorText(error));
         }
-    } catch (const AccessChangeRefused &refused) {
-        return fail(Failure::permissionDenied(refused.message()));
-    } catch (...) {
-        return fail(Failure::server(store::backendErrorText(std::current_exception())));
-    }
+    });
 }
 
 QCoro::Task<Result<QStringList>> AccessControlRepositoryImpl::getUserAccessRights(QString userId)

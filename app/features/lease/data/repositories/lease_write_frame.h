@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/contract_finance_writes.h"
 #include "core/failure.h"
+#include "core/safe_call.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/data/models/contract_model.h"
@@ -47,18 +48,9 @@ public:
     static QCoro::Task<Result<T>> safeCall(
         std::function<QCoro::Task<T>()> action, std::optional<QString> customErrorMessage = {})
     {
-        std::exception_ptr error;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await action();
-                co_return Result<void> {};
-            } else {
-                co_return Result<T>(co_await action());
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        co_return fail(failureFor(error, customErrorMessage));
+        return core::safeCall<T>(std::move(action), [customErrorMessage](const std::exception_ptr &error) {
+            return failureFor(error, customErrorMessage);
+        });
     }
     static Failure failureFor(
         const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);

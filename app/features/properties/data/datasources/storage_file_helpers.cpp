@@ -59,15 +59,6 @@ BucketObjectPath bucketObjectPath(const QString &url, const QString &storageUrl,
 
 namespace {
 
-// The path's segments, each decoded on its own so that an encoded "/" stays inside its segment.
-QStringList decodedSegments(const QUrl &url)
-{
-    QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
-    for (QString &segment : segments)
-        segment = QUrl::fromPercentEncoding(segment.toUtf8());
-    return segments;
-}
-
 bool isPlainSegment(const QString &segment)
 {
     return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..")
@@ -81,19 +72,13 @@ bool isEntityFolderUrl(const QString &url, const QString &baseUrl, const QString
 {
     const QUrl parsed(url, QUrl::StrictMode);
     const QUrl base(baseUrl, QUrl::StrictMode);
-    if (!parsed.isValid() || !base.isValid() || parsed.scheme().isEmpty() || parsed.scheme() != base.scheme()
-        || parsed.host() != base.host() || store::effectivePort(parsed) != store::effectivePort(base)
-        || parsed.userInfo() != base.userInfo() || !isPlainSegment(entityId))
+    if (!store::hasSameOrigin(parsed, base) || !isPlainSegment(entityId))
         return false;
 
-    QStringList expected = decodedSegments(base);
-    while (!expected.isEmpty() && expected.back().isEmpty())
-        expected.removeLast();
-    if (expected.isEmpty())
-        expected.append(QString());
+    QStringList expected = store::basePathSegments(base);
     expected << QStringLiteral("storage") << QStringLiteral("v1") << QStringLiteral("object")
              << QStringLiteral("public") << bucket << folder << entityId;
-    const QStringList segments = decodedSegments(parsed);
+    const QStringList segments = store::decodedPathSegments(parsed);
     if (segments.size() <= expected.size() || segments.mid(0, expected.size()) != expected)
         return false;
     return std::ranges::all_of(segments.mid(expected.size()), isPlainSegment);

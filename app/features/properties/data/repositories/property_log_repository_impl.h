@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/safe_call.h"
 #include "core/session/user_session.h"
 #include "features/properties/data/repositories/property_write_guard.h"
 #include "features/properties/domain/repositories/property_log_repository.h"
@@ -38,18 +39,7 @@ private:
     template<class T>
     static Result<T> safeCall(const std::function<T()> &action)
     {
-        std::exception_ptr error;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                action();
-                return {};
-            } else {
-                return action();
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        return fail(failureFor(error));
+        return core::safeCall<T>(action, &failureFor);
     }
     static Failure failureFor(const std::exception_ptr &error);
 

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/error_text.h"
 #include "core/failure.h"
+#include "core/safe_call.h"
 #include "core/session/user_session.h"
 #include "features/properties/data/datasources/property_data_source.h"
 #include "features/properties/data/models/property_model.h"
@@ -68,18 +69,9 @@ private:
     static QCoro::Task<Result<T>> safeCall(
         std::function<QCoro::Task<T>()> action, std::optional<QString> customErrorMessage = std::nullopt)
     {
-        std::exception_ptr error;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await action();
-                co_return Result<void> {};
-            } else {
-                co_return Result<T>(co_await action());
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        co_return fail(failureFor(error, customErrorMessage));
+        return core::safeCall<T>(std::move(action), [customErrorMessage](const std::exception_ptr &error) {
+            return failureFor(error, customErrorMessage);
+        });
     }
     static Failure failureFor(
         const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);
