@@ -67,7 +67,9 @@ TEST_F(NotificationServiceTest, ReconcilingReplacesOwnedRemindersAndLeavesOthers
     EXPECT_EQ(m_plugin.registration.appUserModelId, QStringLiteral("com.tavenor"));
     // 09:00 of the device's zone.
     const QDateTime fire = m_plugin.fireTimes.value(plan[0].id);
-    EXPECT_EQ(fire.timeZone().id(), QTimeZone::systemTimeZoneId());
+    // Compared as an instant: a machine in Etc/UTC may name its zone "UTC" in one call and "Etc/UTC"
+    // in another.
+    EXPECT_EQ(fire.toMSecsSinceEpoch(), plan[0].scheduledDate.millisecondsSinceEpoch());
     EXPECT_EQ(fire.time(), QTime(9, 0));
     EXPECT_EQ(m_plugin.pending.value(plan[0].id).payload, plan[0].payload());
 
