@@ -174,10 +174,11 @@ std::optional<QString> DocumentStore::singleText(const QString &sql, const std::
     return result;
 }
 
-std::vector<Json> DocumentStore::findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
-    std::optional<qint64> limit, qint64 offset)
+Statement &DocumentStore::rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
+    const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
+    qint64 offset)
 {
-    QString sql = QStringLiteral("SELECT r.doc FROM rows r WHERE r.tbl = ?");
+    QString sql = QStringLiteral("SELECT %1 FROM rows r WHERE r.tbl = ?").arg(selected);
     for (const RowCondition &condition : conditions)
         sql += QStringLiteral(" AND (%1)").arg(condition.sql);
     sql += QStringLiteral(" ORDER BY r.rowid");
@@ -185,6 +186,8 @@ std::vector<Json> DocumentStore::findRows(const TableInfo &table, const std::vec
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
     Statement &query = statement(sql);
     int index = 0;
+    for (const QString &value : selectedValues)
+        query.bind(++index, value);
     query.bind(++index, table.name);
     for (const RowCondition &condition : conditions) {
         for (const QString &value : condition.values)
@@ -194,11 +197,48 @@ std::vector<Json> DocumentStore::findRows(const TableInfo &table, const std::vec
         query.bind(++index, limit.value_or(-1));
         query.bind(++index, offset);
     }
+    return query;
+}
+
+std::vector<Json> DocumentStore::findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
+    std::optional<qint64> limit, qint64 offset)
+{
+    Statement &query = rowQuery(QStringLiteral("r.doc"), {}, table, conditions, limit, offset);
     std::vector<Json> result;
     while (query.step()) {
         // The stored UTF-8 text as it is, without a round trip through UTF-16.
         const QByteArray doc = query.columnBlob(0);
         result.push_back(Json::parse(doc.begin(), doc.end()));
+    }
+    query.reset();
+    return result;
+}
+
+std::vector<Json> DocumentStore::findRowColumns(const TableInfo &table,
+    const std::vector<RowCondition> &conditions, const QStringList &columns, std::optional<qint64> limit,
+    qint64 offset)
+{
+    // Each column's JSON text is taken out by SQLite, so the documents are not parsed here whole.
+    QStringList selected;
+    std::vector<QString> paths;
+    std::vector<std::string> keys;
+    for (const QString &column : columns) {
+        selected.append(QStringLiteral("r.doc -> ?"));
+        paths.push_back(QStringLiteral("$.\"%1\"").arg(column));
+        keys.push_back(toStd(column));
+    }
+    Statement &query
+        = rowQuery(selected.join(QStringLiteral(", ")), paths, table, conditions, limit, offset);
+    std::vector<Json> result;
+    while (query.step()) {
+        Json row = Json::object();
+        for (int i = 0; i < int(keys.size()); ++i) {
+            if (query.isNull(i))
+                continue;
+            const QByteArray value = query.columnBlob(i);
+            row[keys[std::size_t(i)]] = Json::parse(value.begin(), value.end());
+        }
+        result.push_back(std::move(row));
     }
     query.reset();
     return result;

@@ -48,6 +48,10 @@ public:
     // The rows meeting every condition, in the order they were first written.
     std::vector<Json> findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
         std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
+    // The same rows, each with only those of the named top-level columns its document has (names of
+    // letters, digits and underscores).
+    std::vector<Json> findRowColumns(const TableInfo &table, const std::vector<RowCondition> &conditions,
+        const QStringList &columns, std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
     std::optional<Json> row(const QString &table, const QString &key);
     // Whether a row with this document and owner, stored or not (a deleted one), meets every condition.
     bool rowMeets(const TableInfo &table, const QString &key, const Json &doc, const QString &owner,
@@ -94,6 +98,11 @@ private:
     void addLookupColumns();
     static QString authUsersTable(const char *name);
     void upgradeAuthUsers();
+    // The read of `selected` (SQL of our own, bound from selectedValues) of the table's rows that meet
+    // the conditions, in the order they were first written, windowed; bound and ready to step.
+    Statement &rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
+        const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
+        qint64 offset);
     // A prepared statement kept for reuse, reset and without bindings.
     Statement &statement(const QString &sql);
     std::optional<QString> singleText(const QString &sql, const std::vector<QString> &values);

@@ -321,7 +321,7 @@ HttpResponse RestService::handle(const HttpRequest &request, const QString &subP
 }
 
 std::vector<Json> RestService::visibleRows(
-    const TableInfo &table, const RestQuery &query, const RowRules &rules)
+    const TableInfo &table, const RestQuery &query, const RowRules &rules, const QStringList &columns)
 {
     std::vector<RowCondition> conditions = {rules.visibility(table)};
     for (const Filter &filter : query.filters) {
@@ -330,8 +330,22 @@ std::vector<Json> RestService::visibleRows(
     }
     // Without filters or order the window is the query's own.
     const bool windowInQuery = query.filters.empty() && query.order.empty();
-    std::vector<Json> rows = m_context.store().findRows(
-        table, conditions, windowInQuery ? query.limit : std::nullopt, windowInQuery ? query.offset : 0);
+    const std::optional<qint64> limit = windowInQuery ? query.limit : std::nullopt;
+    const qint64 offset = windowInQuery ? query.offset : 0;
+    QStringList needed = columns;
+    for (const Filter &filter : query.filters)
+        needed.append(filter.column);
+    for (const OrderTerm &term : query.order)
+        needed.append(term.column);
+    needed.removeDuplicates();
+    const bool plainNames = std::ranges::all_of(needed, [](const QString &name) {
+        return !name.isEmpty() && std::ranges::all_of(name, [](QChar c) {
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+        });
+    });
+    std::vector<Json> rows = !columns.isEmpty() && plainNames
+        ? m_context.store().findRowColumns(table, conditions, needed, limit, offset)
+        : m_context.store().findRows(table, conditions, limit, offset);
     if (!query.filters.empty())
         std::erase_if(rows, [&](const Json &row) { return !rowMatches(row, query.filters); });
     return rows;
@@ -341,7 +355,8 @@ HttpResponse RestService::select(const HttpRequest &request, const TableInfo &ta
 {
     const RestQuery query = parseRestQuery(table, request.query);
     const RowRules rules(m_context.store(), caller);
-    std::vector<Json> rows = visibleRows(table, query, rules);
+    // A column list needs only those columns of each document.
+    std::vector<Json> rows = visibleRows(table, query, rules, query.select);
     sortRows(rows, query.order);
     const bool windowDone = query.filters.empty() && query.order.empty();
     std::vector<Json> window;

@@ -59,7 +59,10 @@ private:
     void refuseTakenKey(const TableInfo &table, const QString &key, RowRules &rules, const Caller &caller);
     // The rows the caller sees that meet the filters: indexed columns narrow the query, and every
     // filter is checked again on the documents.
-    std::vector<Json> visibleRows(const TableInfo &table, const RestQuery &query, const RowRules &rules);
+    // The rows the caller sees that meet the query's filters; with `columns`, each with those columns
+    // only (besides the filtered ones).
+    std::vector<Json> visibleRows(const TableInfo &table, const RestQuery &query, const RowRules &rules,
+        const QStringList &columns = {});
 
     BackendContext &m_context;
     HandlerRegistry &m_registry;

@@ -368,9 +368,11 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
             select.bind(i + 1, *values[std::size_t(i)]);
         const int columnCount = select.columnCount();
         QStringList names;
+        names.reserve(columnCount);
         for (int i = 0; i < columnCount; ++i)
             names.append(select.columnName(i));
         LocalRow row;
+        row.reserve(std::size_t(columnCount));
         while (select.step()) {
             row.clear();
             for (int i = 0; i < columnCount; ++i)

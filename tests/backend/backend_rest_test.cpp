@@ -59,7 +59,41 @@ TEST_F(BackendRest, FiltersSelectTheMatchingRows)
         const Reply reply = select(m_owner, "properties?" + c.query);
         EXPECT_EQ(reply.status, 200) << reply.raw.toStdString();
         EXPECT_EQ(idsOf(reply.json, "property_id"), c.ids);
+        // A column list reads only some columns of each row: the filters and the order still see theirs.
+        const Reply narrow = select(m_owner, "properties?select=property_id&" + c.query);
+        EXPECT_EQ(narrow.status, 200) << narrow.raw.toStdString();
+        EXPECT_EQ(idsOf(narrow.json, "property_id"), c.ids);
     }
+}
+
+TEST_F(BackendRest, ColumnListsGiveTheStoredValuesAsTheyAre)
+{
+    const Json row = {{"property_id", "p4"}, {"property_name", "Quote \" back\\ new\nline — ድር 😀"},
+        {"property_area", 1e-7}, {"bedroom_count", -12}, {"is_publicly_listed", true},
+        {"parent_id", nullptr}, {"property_picture_urls", Json::array({"https://x/a.jpg", "https://x/b.jpg"})},
+        {"owners", Json::array({Json {{"name", "A"}, {"share", 0.5}}})}};
+    ASSERT_EQ(upsert(m_owner, "properties", Json::array({row})).status, 201);
+
+    const QString columns = "property_id,property_name,property_area,bedroom_count,is_publicly_listed,"
+                            "parent_id,property_picture_urls,owners,property_type";
+    const Reply narrow = select(m_owner, "properties?select=" + columns + "&property_id=in.(p4,p2)");
+    const Reply whole = select(m_owner, "properties?property_id=in.(p4,p2)");
+    ASSERT_EQ(narrow.status, 200) << narrow.raw.toStdString();
+    ASSERT_EQ(whole.json.size(), 2u);
+    Json expected = Json::array();
+    for (const Json &stored : whole.json) {
+        Json projected = Json::object();
+        for (const QString &column : columns.split(u',')) {
+            const std::string key = column.toStdString();
+            projected[key] = stored.contains(key) ? stored[key] : Json(nullptr);
+        }
+        expected.push_back(projected);
+    }
+    EXPECT_EQ(narrow.json, expected);
+    EXPECT_EQ(narrow.json[1]["property_name"], row["property_name"]);
+    EXPECT_EQ(narrow.json[1]["owners"], row["owners"]);
+    // Absent from the stored rows: null, as a whole read projected.
+    EXPECT_TRUE(narrow.json[0]["property_type"].is_null());
 }
 
 TEST_F(BackendRest, SelectListsOnlyTheNamedColumns)

@@ -355,3 +355,77 @@ TEST_F(SyncUpsertPath, AFailedPassFallsBackToOneByOne)
         (QStringList {QStringLiteral("b1"), QStringLiteral("s1"), QStringLiteral("s2")}));
     EXPECT_TRUE(queueSummary().isEmpty());
 }
+
+TEST_F(SyncUpsertPath, WhatWentUpLeavesTheQueueAlsoWhenTheTableRunEndsEarly)
+{
+    storeTenants(120);
+    int posts = 0;
+    transport().script = [&posts](const store::HttpRequest &request) -> std::optional<store::HttpResponse> {
+        if (request.method != QLatin1String("POST") || !request.url.path().endsWith(QLatin1String("/tenants")))
+            return std::nullopt;
+        if (++posts <= 2)
+            return std::nullopt;
+        return store::HttpResponse {503, {}, R"({"code":"PGRST000","message":"busy"})"};
+    };
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {50, 50, 20, 20, 13}));
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), 100);
+    QStringList left;
+    for (int i = 100; i < 120; ++i)
+        left.append(QStringLiteral("POST tenants/t%1").arg(i));
+    QStringList queued = queueSummary();
+    queued.sort();
+    left.sort();
+    EXPECT_EQ(queued, left);
+    EXPECT_EQ(unsyncedSummary().size(), 20);
+}
+
+TEST_F(SyncUpsertPath, ARunStoppedAfterAnUploadStillTakesItsRowsOffTheQueue)
+{
+    storeTenants(120);
+    // The second batch (t50 to t99) waits until the account has changed, then goes through.
+    transport().hold = [](const store::HttpRequest &request) {
+        return request.method == QLatin1String("POST") && request.url.path().endsWith(QLatin1String("/tenants"))
+            && request.body.contains("\"t50\"");
+    };
+
+    QCoro::Task<store::SyncResult> task = engine().syncInBatches([](int, int) {});
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
+    session().userId = QStringLiteral("another-user");
+    transport().hold = nullptr;
+    const store::SyncResult result = runTask(std::move(task));
+
+    EXPECT_FALSE(result.isSuccess());
+    EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {50, 50}));
+    EXPECT_EQ(queueSummary().size(), 20);
+    for (const QString &entry : queueSummary()) {
+        const int number = entry.mid(QStringLiteral("POST tenants/t").size()).toInt();
+        EXPECT_GE(number, 100) << entry.toStdString();
+    }
+}
+
+TEST_F(SyncUpsertPath, AWideLevelOfLargeRowsGoesUpInRequestsOfAboutTwoMegabytes)
+{
+    // 24 sites of about 200 KB each: too much for one request of 2 MB, one pass all the same.
+    for (int i = 0; i < 24; ++i) {
+        store::Property site = property(QStringLiteral("site-%1").arg(i));
+        site.propertyName = QString(200 * 1024, QLatin1Char('a' + i % 26));
+        storeLocally(site);
+    }
+
+    uploadQueued(QStringLiteral("properties"));
+
+    std::size_t rows = 0;
+    for (const store::HttpRequest &request :
+        transport().tableRequests(QStringLiteral("POST"), QStringLiteral("properties"))) {
+        EXPECT_LE(request.body.size(), 2 * 1024 * 1024 + 210 * 1024);
+        rows += OrderedJson::parse(request.body.toStdString()).size();
+    }
+    EXPECT_EQ(uploadSizes(QStringLiteral("properties")).size(), 3u);
+    EXPECT_EQ(rows, 24u);
+    EXPECT_EQ(remoteKeys(QStringLiteral("properties")).size(), 24);
+    EXPECT_TRUE(queueSummary().isEmpty());
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Pass 1 successful (10 properties)")));
+}

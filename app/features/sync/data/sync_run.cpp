@@ -34,6 +34,7 @@ void SyncRun::begin(std::shared_ptr<const RunStop> stop)
     m_unsynced.clear();
     m_unsyncedIndex.clear();
     m_queuedEntities.clear();
+    m_heldRemovals.clear();
 }
 
 void SyncRun::end()
@@ -61,19 +62,43 @@ void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason
     m_unsynced.push_back({operation, reason});
 }
 
+namespace {
+
+// Held removals of one run at most before they are written.
+constexpr std::size_t heldRemovalLimit = 1000;
+
+} // namespace
+
 void SyncRun::complete(const std::vector<SyncOperation> &operations)
 {
-    if (operations.empty())
+    std::vector<qint64> ids = std::exchange(m_heldRemovals, {});
+    for (const SyncOperation &operation : operations)
+        ids.push_back(operation.queueId);
+    if (ids.empty())
         return;
     HttpJobsQueue &queue = m_repository.queue();
     Savepoint savepoint(m_repository.database(), QStringLiteral("sync_completion"));
-    for (const SyncOperation &operation : operations)
-        (void)queue.remove(operation.queueId);
+    for (const qint64 id : ids)
+        (void)queue.remove(id);
     savepoint.release();
+}
+
+void SyncRun::completeLater(const std::vector<SyncOperation> &operations)
+{
+    for (const SyncOperation &operation : operations)
+        m_heldRemovals.push_back(operation.queueId);
+    if (m_heldRemovals.size() >= heldRemovalLimit)
+        flushCompletions();
+}
+
+void SyncRun::flushCompletions()
+{
+    complete({});
 }
 
 bool SyncRun::isStillQueued(const SyncOperation &operation)
 {
+    flushCompletions();
     return m_repository.queue().containsRow(operation.queueId);
 }
 

@@ -92,8 +92,14 @@ public:
     void noteUnsynced(const SyncOperation &operation, const QString &reason);
 
     // Removes the operations' queue rows in one transaction (a savepoint inside the caller's); rows already
-    // gone are passed over.
+    // gone are passed over. Removals held back by completeLater go first.
     void complete(const std::vector<SyncOperation> &operations);
+    // The same for uploaded rows, held back and removed together with later ones, so that a table's
+    // uploads do not each wait for a commit of their own: removed once enough are held and at the
+    // latest by flushCompletions. Until then the rows stay queued; a run that ends before would only
+    // upload them again at the next sync.
+    void completeLater(const std::vector<SyncOperation> &operations);
+    void flushCompletions();
     // Whether the operation's queue row still exists (a delete may be cancelled during the run).
     bool isStillQueued(const SyncOperation &operation);
     // The store's base URL, which names the synced tables in queued URLs.
@@ -124,6 +130,8 @@ private:
     std::vector<UnsyncedOperation> m_unsynced;
     // Queue id → index in m_unsynced.
     std::map<qint64, std::size_t> m_unsyncedIndex;
+    // Queue ids of completed operations whose rows are still to be removed.
+    std::vector<qint64> m_heldRemovals;
     // Queue id → what its URL names.
     std::unordered_map<qint64, QueuedEntity> m_queuedEntities;
     // The store's base URL, read once.

@@ -31,6 +31,8 @@
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -53,8 +55,9 @@ constexpr int maxBatchSize = 50;
 constexpr int minBatchSize = 5;
 // Operations left after the failures that are still tried one by one.
 constexpr std::size_t maxIndividualLeftovers = 4;
-// Property rows per upload in a hierarchy pass (about 1 KB each, well within a backend's body limit).
-constexpr qsizetype propertyRowsPerRequest = 500;
+// A hierarchy pass goes up in one request while its rows' JSON text stays within this size (a quarter
+// of the stand-in backend's default body limit); a wider level is split into requests of about it.
+constexpr std::size_t propertyBytesPerRequest = 2 * 1024 * 1024;
 // The waits before the second and the third look for a parent written a moment later.
 constexpr std::array<std::chrono::milliseconds, 2> parentRetryPauses {50ms, 100ms};
 
@@ -80,6 +83,49 @@ std::optional<QString> reference(const OrderedJson &payload, std::string_view ke
     if (!id || id->isEmpty())
         return std::nullopt;
     return id;
+}
+
+// About the length of the value's JSON text: strings counted as they are, each value with its
+// punctuation.
+std::size_t approximateJsonSize(const OrderedJson &value)
+{
+    switch (value.type()) {
+    case OrderedJson::value_t::object: {
+        std::size_t size = 2;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            size += it.key().size() + 4 + approximateJsonSize(it.value());
+        return size;
+    }
+    case OrderedJson::value_t::array: {
+        std::size_t size = 2;
+        for (const OrderedJson &item : value)
+            size += 1 + approximateJsonSize(item);
+        return size;
+    }
+    case OrderedJson::value_t::string:
+        return value.get_ref<const std::string &>().size() + 2;
+    default:
+        return 24;
+    }
+}
+
+// The ids in order, cut into runs whose payloads are about `bytes` long at most (one id per run at
+// least).
+std::vector<QStringList> payloadRuns(
+    const QStringList &ids, const std::map<QString, OrderedJson> &payloads, std::size_t bytes)
+{
+    std::vector<QStringList> runs;
+    std::size_t size = 0;
+    for (const QString &id : ids) {
+        const std::size_t rowSize = approximateJsonSize(payloads.at(id)) + 1;
+        if (runs.empty() || (size + rowSize > bytes && !runs.back().isEmpty())) {
+            runs.emplace_back();
+            size = 0;
+        }
+        runs.back().append(id);
+        size += rowSize;
+    }
+    return runs;
 }
 
 using Gap = SyncUpsertPass::LocalPayload::Gap;
@@ -269,11 +315,26 @@ QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<Sync
 {
     if (operations.empty())
         co_return;
-    if (table == QLatin1String("properties")) {
-        co_await processHierarchicalUpsertBatch(std::move(operations));
+    std::exception_ptr failure;
+    try {
+        if (table == QLatin1String("properties"))
+            co_await processHierarchicalUpsertBatch(std::move(operations));
+        else
+            co_await processStandardUpsertBatchAdaptive(std::move(table), std::move(operations));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // What went up leaves the queue, also when the table's run ended early.
+    if (!failure) {
+        m_run.flushCompletions();
         co_return;
     }
-    co_await processStandardUpsertBatchAdaptive(std::move(table), std::move(operations));
+    try {
+        m_run.flushCompletions();
+    } catch (...) {
+        // The rows stay queued and go up again at the next sync; the run's own error is the one told.
+    }
+    std::rethrow_exception(failure);
 }
 
 SyncUpsertPass::SyncUpsertPass(SyncRun &run, SyncMedia &media) : m_run(run), m_media(media) { }
@@ -352,7 +413,7 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
         }
 
         if (!vanished.empty())
-            m_run.complete(vanished);
+            m_run.completeLater(vanished);
         if (payloads.empty())
             continue;
 
@@ -361,7 +422,7 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
             co_await upsertRows(table, payloads);
             for (std::size_t i = 0; i < uploads.size(); ++i)
                 co_await m_media.finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
-            m_run.complete(uploads);
+            m_run.completeLater(uploads);
         } catch (const SyncStoppedException &) {
             throw;
         } catch (...) {
@@ -425,6 +486,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     std::map<QString, OrderedJson> payloads;
     std::map<QString, SyncOperation> operationOf;
     QStringList parents;
+    QSet<QString> parentSet;
     for (const SyncOperation &operation : work) {
         m_run.ensureMayContinue();
         const QString &id = operation.entityId;
@@ -446,7 +508,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             if (built.gap == Gap::entityMissing) {
                 report(warningSign + QStringLiteral(" Local property model not found for ") + id
                     + QStringLiteral(", removing from queue"));
-                m_run.complete(onlyOperation(operation));
+                m_run.completeLater(onlyOperation(operation));
             } else {
                 // The user's write waits until its parent is stored (or the row reads again).
                 m_run.noteUnsynced(operation, built.reason);
@@ -456,8 +518,10 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         if (!payloads.contains(id))
             payloadIds.append(id);
         if (const std::optional<QString> parent = jsonString(*built.payload, "parent_id");
-            parent && !parents.contains(*parent))
+            parent && !parentSet.contains(*parent)) {
+            parentSet.insert(*parent);
             parents.append(*parent);
+        }
         payloads[id] = std::move(*built.payload);
         operationOf.insert_or_assign(id, operation);
         breadcrumb(checkMark + QStringLiteral(" Prepared payload for property ") + id, LogLevel::debug);
@@ -514,7 +578,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         breadcrumb(
             QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()), LogLevel::debug);
         // A wide level goes up in several requests, each small enough for the backend to take.
-        for (const QStringList &part : keyRuns(ready, propertyRowsPerRequest)) {
+        for (const QStringList &part : payloadRuns(ready, payloads, propertyBytesPerRequest)) {
             m_run.ensureMayContinue();
             OrderedJson rows = OrderedJson::array();
             std::vector<SyncOperation> partOperations;
@@ -527,7 +591,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
                 co_await upsertRows(table, rows);
                 for (const QString &id : part)
                     co_await m_media.finalizeMediaSync(table, id, payloads.at(id));
-                m_run.complete(partOperations);
+                m_run.completeLater(partOperations);
             } catch (const SyncStoppedException &) {
                 throw;
             } catch (...) {
@@ -578,7 +642,7 @@ QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
         rows.push_back(*built.payload);
         co_await upsertRows(table, rows);
         co_await m_media.finalizeMediaSync(table, entityId, *built.payload);
-        m_run.complete(onlyOperation(operation));
+        m_run.completeLater(onlyOperation(operation));
         Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId
             + QStringLiteral(" succeeded"));
     } catch (const SyncStoppedException &) {

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -385,12 +384,9 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
 
         m_stats.lastSyncAttempt = isoNow(m_passes->run.clock());
         // Only operations still in the queue count; one noted and then finished in the same run does not.
-        QSet<qint64> queued;
-        for (const HttpJobRow &row : m_passes->run.repository().queue().rows())
-            queued.insert(row.id);
         std::vector<UnsyncedOperation> left;
         for (const UnsyncedOperation &entry : m_passes->run.unsynced()) {
-            if (queued.contains(entry.operation.queueId))
+            if (m_passes->run.isStillQueued(entry.operation))
                 left.push_back(entry);
         }
         if (left.empty()) {
