@@ -79,6 +79,10 @@ HttpResponse AuthService::handle(const HttpRequest &request, const QString &subP
         return updateUser(request);
     if (subPath == u"verify" && request.method == u"POST")
         return verify(request);
+    if (subPath == u"authorize" && request.method == u"GET")
+        return m_google.authorize(request);
+    if (subPath == u"user/identities/authorize" && request.method == u"GET")
+        return m_google.linkIdentityUrl(request, requireCaller(request));
     throw authError(404, "not_found", "Not Found");
 }
 
@@ -96,6 +100,20 @@ AuthUser AuthService::createUser(const QString &email, const QString &password, 
     return user;
 }
 
+Json AuthService::userObject(const AuthUser &user)
+{
+    Json json = userJson(user);
+    const QStringList providers = m_google.linkedProviders(user.id);
+    if (providers.isEmpty())
+        return json;
+    for (const QString &provider : providers) {
+        json["identities"].push_back(Json {{"id", toStd(user.id + u'-' + provider)}, {"user_id", toStd(user.id)},
+            {"provider", toStd(provider)}, {"identity_data", Json {{"email", toStd(user.email)}}}});
+        json["app_metadata"]["providers"].push_back(toStd(provider));
+    }
+    return json;
+}
+
 Json AuthService::session(const AuthUser &user, const QString &sessionId)
 {
     const QString refresh = randomToken();
@@ -103,7 +121,7 @@ Json AuthService::session(const AuthUser &user, const QString &sessionId)
     const qint64 lifetime = m_context.options().accessTokenSeconds;
     return Json {{"access_token", m_context.issueAccessToken(user, sessionId).toStdString()},
         {"token_type", "bearer"}, {"expires_in", lifetime}, {"expires_at", m_context.nowSeconds() + lifetime},
-        {"refresh_token", toStd(refresh)}, {"user", userJson(user)}};
+        {"refresh_token", toStd(refresh)}, {"user", userObject(user)}};
 }
 
 HttpResponse AuthService::signUp(const HttpRequest &request)
@@ -195,6 +213,10 @@ HttpResponse AuthService::token(const HttpRequest &request)
             throw authError(400, "email_not_confirmed", "Email not confirmed");
         return HttpResponse::json(200, session(*user, QUuid::createUuid().toString(QUuid::WithoutBraces)));
     }
+    if (grant == u"pkce") {
+        const AuthUser user = m_google.exchange(body);
+        return HttpResponse::json(200, session(user, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    }
     if (grant == u"refresh_token") {
         const QString refresh = textField(body, "refresh_token");
         if (refresh.isEmpty())
@@ -213,7 +235,7 @@ HttpResponse AuthService::token(const HttpRequest &request)
         return HttpResponse::json(200, reply);
     }
     throw authError(400, "unsupported_grant_type",
-        "unsupported_grant_type: supported grant types are password and refresh_token");
+        "unsupported_grant_type: supported grant types are password, refresh_token and pkce");
 }
 
 Caller AuthService::requireCaller(const HttpRequest &request)
@@ -249,7 +271,7 @@ HttpResponse AuthService::currentUser(const HttpRequest &request)
     const auto user = m_context.store().userById(caller.userId);
     if (!user)
         throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
-    return HttpResponse::json(200, userJson(*user));
+    return HttpResponse::json(200, userObject(*user));
 }
 
 HttpResponse AuthService::updateUser(const HttpRequest &request)
@@ -291,7 +313,7 @@ HttpResponse AuthService::updateUser(const HttpRequest &request)
             user->userMetadata[key] = value;
     }
     m_context.store().updateUser(*user);
-    return HttpResponse::json(200, userJson(*user));
+    return HttpResponse::json(200, userObject(*user));
 }
 
 } // namespace backend

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "backend_context.h"
+#include "google_sign_in.h"
 
 namespace backend {
 
 // /auth/v1: sign-up, password and refresh-token grants, sign-out and the current user.
 class AuthService {
 public:
-    explicit AuthService(BackendContext &context) : m_context(context) { }
+    explicit AuthService(BackendContext &context) : m_context(context), m_google(context) { }
 
     HttpResponse handle(const HttpRequest &request, const QString &subPath);
 
@@ -26,9 +27,12 @@ private:
     HttpResponse currentUser(const HttpRequest &request);
     HttpResponse updateUser(const HttpRequest &request);
     Json session(const AuthUser &user, const QString &sessionId);
+    // The user object with the Google identity, when one is linked.
+    Json userObject(const AuthUser &user);
     Caller requireCaller(const HttpRequest &request);
 
     BackendContext &m_context;
+    GoogleSignIn m_google;
 };
 
 Json userJson(const AuthUser &user);

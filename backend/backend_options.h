@@ -31,6 +31,8 @@ struct BackendOptions {
     // How long a registered session may go without contact (get_refresh_config).
     int gracePeriodSeconds = 604800;
     int passwordIterations = 210000;
+    // The Google account the stand-in's sign-in page picks when the request names none (login_hint).
+    QString googleAccountEmail = QStringLiteral("google.user@example.com");
     HttpLimits http;
 
     // Fills what is missing from the environment and the command line; the rest keeps development defaults.

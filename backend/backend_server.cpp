@@ -1,6 +1,7 @@
 #include "backend_server.h"
 
 #include "account_functions.h"
+#include "google_sign_in.h"
 #include "guest_procedures.h"
 #include "json_body.h"
 #include "listing_procedures.h"
@@ -52,6 +53,7 @@ BackendServer::BackendServer(BackendOptions options, QObject *parent)
     registerBuiltInProcedures(m_handlers);
     registerAccountFunctions(m_handlers);
     registerGuestProcedures(m_handlers);
+    registerGoogleProcedures(m_handlers);
     registerListingProcedures(m_handlers);
     m_drive.registerFunction(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
@@ -153,8 +155,10 @@ HttpResponse BackendServer::route(const HttpRequest &request)
     // The public exchange-rate service's one path; it takes no key.
     if (request.method == u"GET" && request.path.startsWith(u"/v4/latest/"))
         return exchangeRates(request.path.mid(11));
-    const bool publicObject = (request.method == u"GET" || request.method == u"HEAD")
-        && request.path.startsWith(u"/storage/v1/object/public/");
+    // The browser opens the Google authorisation page without the key, as the hosted service allows.
+    const bool publicObject = ((request.method == u"GET" || request.method == u"HEAD")
+                                  && request.path.startsWith(u"/storage/v1/object/public/"))
+        || (request.method == u"GET" && request.path == u"/auth/v1/authorize");
     if (!publicObject) {
         const QByteArray key = request.header("apikey").isEmpty()
             ? request.queryValue("apikey").value_or(QString()).toUtf8()

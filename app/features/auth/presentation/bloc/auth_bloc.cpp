@@ -48,6 +48,10 @@ void AuthBloc::close()
 {
     if (isClosed())
         return;
+    ++m_googleGeneration;
+    // The browser step is cancelled without waiting; the backend session stays.
+    if (m_deps.google)
+        (void)m_deps.google->cancel(true);
     m_userDataSubscription.cancel();
     m_userDataTimers.clear();
     stopMonitor();
@@ -86,11 +90,18 @@ QCoro::Task<> AuthBloc::handle(AuthEvent event)
                 return onLoadRememberedCredentials();
             else if constexpr (std::is_same_v<T, ClearRememberedCredentialsRequested>)
                 return onClearRememberedCredentials();
+            else if constexpr (std::is_same_v<T, GoogleSignInRequested> || std::is_same_v<T, GoogleCallbackReceived>
+                || std::is_same_v<T, GoogleSignInCancelled> || std::is_same_v<T, GoogleProfileSubmitted>
+                || std::is_same_v<T, GoogleRestoreRequested>) {
+                // Runs beside the handlers after it: a cancellation must reach a waiting attempt.
+                (void)on(std::move(value));
+                return []() -> QCoro::Task<> { co_return; }();
+            }
             else if constexpr (!std::is_same_v<T, ResetAuthState>)
                 return on(std::move(value));
             else {
                 static_assert(std::is_same_v<T, ResetAuthState>);
-                if (!m_googleInFlight)
+                if (!m_googleInFlight && !m_pendingGoogleDetails)
                     emitState(AuthInitial {});
                 return []() -> QCoro::Task<> { co_return; }();
             }
@@ -172,6 +183,19 @@ QCoro::Task<> AuthBloc::enterSession(User user, bool isGuest, bool storeUser)
 QCoro::Task<> AuthBloc::onLogout(LogoutRequested event)
 {
     QPointer<AuthBloc> self(this);
+    if (m_googleInFlight) {
+        ++m_googleGeneration;
+        if (m_deps.google) {
+            try {
+                co_await m_deps.google->cancel(m_deps.session.isGuest());
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+        }
+        m_googleInFlight = false;
+        m_pendingGoogleDetails.reset();
+    }
     const bool guest = m_deps.session.isGuest();
     if (guest && !event.force && !event.isBlocked) {
         if (const auto user = m_deps.session.user())
@@ -206,9 +230,16 @@ QCoro::Task<> AuthBloc::onLogout(LogoutRequested event)
 
 QCoro::Task<> AuthBloc::onGetCurrentUser()
 {
-    if (m_googleInFlight)
+    if (m_googleInFlight || std::holds_alternative<AuthGoogleProfileRequired>(state()))
         co_return;
     QPointer<AuthBloc> self(this);
+    if (co_await needsGoogleRecovery()) {
+        if (self)
+            add(GoogleRestoreRequested {});
+        co_return;
+    }
+    if (!self)
+        co_return;
     emitState(AuthLoading {});
     const Result<std::optional<User>> result = co_await m_deps.getCurrentUser.call();
     if (!self)
@@ -370,11 +401,19 @@ QCoro::Task<> AuthBloc::onClearRememberedCredentials()
 
 QCoro::Task<> AuthBloc::checkAuthStatus()
 {
-    if (isLoadingState(state()) || m_googleInFlight || isClosed())
+    if (isLoadingState(state()) || m_googleInFlight || isClosed()
+        || std::holds_alternative<AuthGoogleProfileRequired>(state()))
         co_return;
     QPointer<AuthBloc> self(this);
     emitState(AuthLoading {});
     try {
+        if (co_await needsGoogleRecovery()) {
+            if (self)
+                add(GoogleRestoreRequested {});
+            co_return;
+        }
+        if (!self)
+            co_return;
         const bool guest = co_await m_deps.local.getIsGuestSession();
         if (!self)
             co_return;

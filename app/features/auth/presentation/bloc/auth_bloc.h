@@ -40,6 +40,8 @@ struct AuthBlocDependencies {
     std::function<QCoro::Task<bool>()> hasQueuedOfflineWork;
     // The account flows; without them their events fail at once.
     const AccountUseCases *accounts = nullptr;
+    // Google sign-in; without it its events fail at once.
+    GoogleAuthService *google = nullptr;
 };
 
 // The application-wide state machine of authentication: signs in and out, refreshes the backend
@@ -88,6 +90,21 @@ private:
     QCoro::Task<> on(ChangePasswordRequested event);
     QCoro::Task<> on(ChangeEmailRequested event);
     QCoro::Task<> on(VerifyEmailChangeOTPRequested event);
+    // Google sign-in. These handlers start as their event arrives, beside the running ones; the
+    // generation keeps a superseded attempt from emitting.
+    QCoro::Task<> on(GoogleSignInRequested event);
+    QCoro::Task<> on(GoogleCallbackReceived event);
+    QCoro::Task<> on(GoogleSignInCancelled event);
+    QCoro::Task<> on(GoogleProfileSubmitted event);
+    QCoro::Task<> on(GoogleRestoreRequested event);
+    GoogleAuthService *googleOrFail();
+    bool isCurrentGoogle(int generation) const { return generation == m_googleGeneration && !isClosed(); }
+    // Throws "Google sign-in returned no account." for an empty outcome.
+    QCoro::Task<> applyGoogleOutcome(GoogleLoginOutcome outcome);
+    // Puts a stored guest session of the current backend user back into memory.
+    QCoro::Task<> restoreLinkedGuest();
+    AuthState stateAfterGoogleCancel() const;
+    QCoro::Task<bool> needsGoogleRecovery();
     // The account use cases, or none after emitting the failure of their absence.
     const AccountUseCases *accountsOrFail();
     // Stores the signed-in user, runs the successful-login step and, on success, starts the
@@ -105,6 +122,8 @@ private:
 
     AuthBlocDependencies m_deps;
     bool m_googleInFlight = false;
+    int m_googleGeneration = 0;
+    std::optional<GoogleAccountDetails> m_pendingGoogleDetails;
     DateTime m_lastRefreshAt;
     std::unique_ptr<ClockTimer> m_monitorTimer;
     Subscription m_userWatchSubscription;

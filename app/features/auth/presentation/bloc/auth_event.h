@@ -2,8 +2,10 @@
 
 #include "core/session/user.h"
 #include "features/auth/domain/auth_repository.h"
+#include "features/auth/domain/google_auth_service.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 #include <variant>
@@ -86,12 +88,27 @@ struct VerifyEmailChangeOTPRequested {
     QString otp;
 };
 
+// Google sign-in.
+struct GoogleSignInRequested {
+    bool linkGuest = false;
+};
+struct GoogleCallbackReceived {
+    QUrl uri;
+};
+struct GoogleSignInCancelled { };
+struct GoogleProfileSubmitted {
+    GoogleAccountDetails details;
+    bool acceptTerms = false;
+};
+struct GoogleRestoreRequested { };
+
 using AuthEvent = std::variant<LoginRequested, AdoptAuthenticatedSessionRequested, LogoutRequested,
     GetCurrentUserRequested, RefreshSessionRequested, ResetAuthState, CheckSessionTimeoutRequested,
     SessionExpiredEvent, UpdateUserData, LoadRememberedCredentialsRequested,
     ClearRememberedCredentialsRequested, SignupRequested, VerifyEmailOTPRequested,
     ResendVerificationCodeRequested, CheckInviteStatusRequested, SetPasswordForInvitedUser,
     ForgotPasswordRequested, VerifyPasswordResetOTPRequested, ResetPasswordRequested, ChangePasswordRequested,
-    ChangeEmailRequested, VerifyEmailChangeOTPRequested>;
+    ChangeEmailRequested, VerifyEmailChangeOTPRequested, GoogleSignInRequested, GoogleCallbackReceived,
+    GoogleSignInCancelled, GoogleProfileSubmitted, GoogleRestoreRequested>;
 
 } // namespace auth

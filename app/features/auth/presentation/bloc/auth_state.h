@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/session/user.h"
+#include "features/auth/domain/google_auth_service.h"
 
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 namespace auth {
@@ -132,18 +134,32 @@ struct AuthInputError {
     bool operator==(const AuthInputError &) const = default;
 };
 
+// A kind of loading: a Google attempt runs; canCancel while the browser wait runs.
+struct AuthGoogleLoading {
+    bool canCancel = false;
+    bool operator==(const AuthGoogleLoading &) const = default;
+};
+// The Google account's profile must be completed first.
+struct AuthGoogleProfileRequired {
+    GoogleAccountDetails details;
+    std::optional<QString> errorMessage;
+    bool operator==(const AuthGoogleProfileRequired &) const = default;
+};
+
 using AuthState = std::variant<AuthInitial, AuthLoading, AuthLoggingOut, AuthSuccess, AuthFailure, AuthLogout,
     AuthSessionExpired, AuthBlocked, AuthLoginFailurePendingVerification, AuthRememberedCredentialsLoaded,
     AuthRememberedCredentialsCleared, AuthSignupSuccessPendingEmailVerification, SignupFailure,
     VerificationFailure, AuthEmailVerified, AuthEmailVerifiedNeedsPassword, AuthActionSuccess,
     InviteStatusSuccessNeedsVerification, InviteStatusSuccessNeedsPassword, InviteStatusFailure,
     InviteStatusCheckFailure, AuthForgotPasswordEmailSent, PasswordResetFailure, AuthPasswordResetVerified,
-    AuthPasswordChangeSuccess, AuthEmailChangeOTPSent, AuthEmailChangeVerified, AuthInputError>;
+    AuthPasswordChangeSuccess, AuthEmailChangeOTPSent, AuthEmailChangeVerified, AuthInputError, AuthGoogleLoading,
+    AuthGoogleProfileRequired>;
 
 // AuthLoading and its kinds.
 inline bool isLoadingState(const AuthState &state)
 {
-    return std::holds_alternative<AuthLoading>(state) || std::holds_alternative<AuthLoggingOut>(state);
+    return std::holds_alternative<AuthLoading>(state) || std::holds_alternative<AuthLoggingOut>(state)
+        || std::holds_alternative<AuthGoogleLoading>(state);
 }
 
 } // namespace auth
