@@ -35,8 +35,9 @@ void createAccountRow(BackendContext &context, const AuthUser &user)
     };
     const Json row = {{"user_id", toStd(user.id)}, {"first_name", textOrEmpty("first_name")},
         {"last_name", textOrEmpty("last_name")}, {"phone", textOrEmpty("phone")},
-        {"email", user.email.isEmpty() ? Json(nullptr) : Json(toStd(user.email))}, {"role", "landlord"}, {"created_by", nullptr}, {"is_blocked", false},
-        {"blocked_reason", nullptr}, {"country_code", text("country_code")}, {"created_at", toStd(nowText())},
+        {"email", user.email.isEmpty() ? Json(nullptr) : Json(toStd(user.email))}, {"role", "landlord"},
+        {"created_by", nullptr}, {"is_blocked", false}, {"blocked_reason", nullptr},
+        {"country_code", text("country_code")}, {"created_at", toStd(nowText())},
         {"updated_at", toStd(nowText())}};
     Transaction transaction(store.database());
     store.putRow(usersTable(), user.id, row, user.id);
@@ -76,6 +77,27 @@ bool setUserBlocked(
     context.publishRowChanges({{usersTable().name, RowChange::Type::update, after, *before,
         cellText(after, usersTable().ownerColumn)}});
     return true;
+}
+
+AuthUser signedInProcedureCaller(const CallContext &call, const char *procedure)
+{
+    const QString denied = QStringLiteral("permission denied for function %1").arg(QLatin1String(procedure));
+    if (!call.caller.signedIn() || !call.backend.store().sessionExists(call.caller.sessionId))
+        throw restError(401, "42501", denied);
+    const auto user = call.backend.store().userById(call.caller.userId);
+    if (!user)
+        throw restError(401, "42501", denied);
+    return *user;
+}
+
+QString procedureTextArgument(const Json &arguments, const char *name)
+{
+    const auto found = arguments.find(name);
+    if (found == arguments.end() || found->is_null())
+        return {};
+    if (!found->is_string())
+        throw restError(400, "22023", QStringLiteral("%1 must be a text").arg(QLatin1String(name)));
+    return fromStd(found->get<std::string>()).trimmed();
 }
 
 } // namespace backend

@@ -26,4 +26,9 @@ void refuseSelfAdministration(
 bool setUserBlocked(BackendContext &context, const QString &userId, bool blocked,
     const std::optional<QString> &reason = std::nullopt);
 
+// The signed-in account calling a procedure; 401 42501 ("permission denied for function …") otherwise.
+AuthUser signedInProcedureCaller(const CallContext &call, const char *procedure);
+// A text parameter of a procedure, trimmed; empty when missing or null, 400 22023 when not a text.
+QString procedureTextArgument(const Json &arguments, const char *name);
+
 } // namespace backend

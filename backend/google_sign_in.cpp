@@ -219,27 +219,6 @@ AuthUser GoogleSignIn::exchange(const Json &body)
 
 namespace {
 
-AuthUser googleProfileCaller(const CallContext &call)
-{
-    const QString denied = QStringLiteral("permission denied for function google_account_profile");
-    if (!call.caller.signedIn() || !call.backend.store().sessionExists(call.caller.sessionId))
-        throw restError(401, "42501", denied);
-    const auto user = call.backend.store().userById(call.caller.userId);
-    if (!user)
-        throw restError(401, "42501", denied);
-    return *user;
-}
-
-QString googleProfileArgument(const Json &arguments, const char *name)
-{
-    const auto found = arguments.find(name);
-    if (found == arguments.end() || found->is_null())
-        return {};
-    if (!found->is_string())
-        throw restError(400, "22023", QStringLiteral("%1 must be a text").arg(QLatin1String(name)));
-    return fromStd(found->get<std::string>()).trimmed();
-}
-
 QString googleRowText(const Json &row, const char *name)
 {
     const auto found = row.find(name);
@@ -264,10 +243,10 @@ Json writeGoogleProfile(const CallContext &call, const AuthUser &user, const Jso
     const auto terms = arguments.find("p_accept_terms");
     if (terms == arguments.end() || !terms->is_boolean() || !terms->get<bool>())
         throw restError(400, "P0001", QStringLiteral("Accept the terms to continue."));
-    const QString firstName = googleProfileArgument(arguments, "p_first_name");
-    const QString lastName = googleProfileArgument(arguments, "p_last_name");
-    const QString phone = googleProfileArgument(arguments, "p_phone");
-    const QString country = googleProfileArgument(arguments, "p_country_code").toUpper();
+    const QString firstName = procedureTextArgument(arguments, "p_first_name");
+    const QString lastName = procedureTextArgument(arguments, "p_last_name");
+    const QString phone = procedureTextArgument(arguments, "p_phone");
+    const QString country = procedureTextArgument(arguments, "p_country_code").toUpper();
     if (firstName.isEmpty() || lastName.isEmpty() || phone.isEmpty() || country.isEmpty())
         throw restError(400, "22023", QStringLiteral("Names, phone and country are required."));
     DocumentStore &store = call.backend.store();
@@ -307,7 +286,7 @@ void registerGoogleProcedures(HandlerRegistry &registry)
 {
     registry.procedures[QStringLiteral("google_account_profile")]
         = [](const CallContext &call, const Json &arguments) {
-              const AuthUser user = googleProfileCaller(call);
+              const AuthUser user = signedInProcedureCaller(call, "google_account_profile");
               if (arguments.contains("p_first_name") || arguments.contains("p_accept_terms"))
                   return writeGoogleProfile(call, user, arguments);
               return readGoogleProfile(call, user);

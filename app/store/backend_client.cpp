@@ -3,9 +3,6 @@
 #include "core/clock.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QRandomGenerator>
-#include <QUrlQuery>
 #include <QDebug>
 #include <QMetaObject>
 
@@ -271,60 +268,6 @@ QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QStri
     body["password"] = toStdString(password);
     const OrderedJson answer = co_await sendAuth(
         QStringLiteral("POST"), QStringLiteral("/token"), QStringLiteral("grant_type=password"), body);
-    co_return acceptAuthAnswer(answer);
-}
-
-QString BackendClient::pkceQuery(
-    const QString &provider, const QString &redirectTo, const QList<QPair<QString, QString>> &queryItems)
-{
-    // RFC 7636: 32 random bytes as base64url give a 43-character verifier.
-    QByteArray random(32, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
-    const auto base64url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-    m_codeVerifier = QString::fromLatin1(random.toBase64(base64url));
-    const QByteArray challenge
-        = QCryptographicHash::hash(m_codeVerifier.toLatin1(), QCryptographicHash::Sha256).toBase64(base64url);
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("provider"), provider);
-    query.addQueryItem(QStringLiteral("redirect_to"), redirectTo);
-    for (const auto &[key, value] : queryItems)
-        query.addQueryItem(key, value);
-    query.addQueryItem(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
-    query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("s256"));
-    return query.toString(QUrl::FullyEncoded);
-}
-
-QCoro::Task<QUrl> BackendClient::getOAuthSignInUrl(
-    QString provider, QString redirectTo, QList<QPair<QString, QString>> queryItems)
-{
-    co_return endpointUrl(QStringLiteral("/auth/v1/authorize"), pkceQuery(provider, redirectTo, queryItems));
-}
-
-QCoro::Task<QUrl> BackendClient::getLinkIdentityUrl(
-    QString provider, QString redirectTo, QList<QPair<QString, QString>> queryItems)
-{
-    const QString query = pkceQuery(provider, redirectTo, queryItems) + QStringLiteral("&skip_http_redirect=true");
-    const OrderedJson answer
-        = co_await sendAuth(QStringLiteral("GET"), QStringLiteral("/user/identities/authorize"), query, std::nullopt);
-    const QUrl url(jsonString(answer, "url").value_or(QString()), QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http"))
-        throw BackendError(BackendService::auth, 200, QStringLiteral("invalid_response"),
-            QStringLiteral("The backend answered without a sign-in address"));
-    co_return url;
-}
-
-QCoro::Task<AuthResponse> BackendClient::exchangeCodeForSession(QString authCode)
-{
-    if (m_codeVerifier.isEmpty())
-        throw BackendError(BackendService::auth, 400, QStringLiteral("flow_state_not_found"),
-            QStringLiteral("No sign-in attempt waits for this code"));
-    OrderedJson body = OrderedJson::object();
-    body["auth_code"] = toStdString(authCode);
-    body["code_verifier"] = toStdString(m_codeVerifier);
-    // A verifier is used once, whatever the answer.
-    m_codeVerifier.clear();
-    const OrderedJson answer
-        = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/token"), QStringLiteral("grant_type=pkce"), body);
     co_return acceptAuthAnswer(answer);
 }
 

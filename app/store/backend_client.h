@@ -78,18 +78,6 @@ public:
     // PUT /auth/v1/user with the attributes (password, data) of the signed-in user; the new user.
     QCoro::Task<AuthUser> updateUser(OrderedJson attributes);
 
-    // OAuth sign-in with PKCE (S256). Each URL made starts a new attempt: a fresh code verifier,
-    // held in memory only, replaces the previous one; the exchange spends it. The query items go
-    // into the authorisation URL as given (for example prompt=select_account).
-    QCoro::Task<QUrl> getOAuthSignInUrl(
-        QString provider, QString redirectTo, QList<QPair<QString, QString>> queryItems = {});
-    // The same for linking the provider's identity to the signed-in user; asks the backend.
-    QCoro::Task<QUrl> getLinkIdentityUrl(
-        QString provider, QString redirectTo, QList<QPair<QString, QString>> queryItems = {});
-    // POST /auth/v1/token?grant_type=pkce with the code and the held verifier; the session becomes
-    // the current one. Without a verifier (no attempt, or one already exchanged) it fails at once.
-    QCoro::Task<AuthResponse> exchangeCodeForSession(QString authCode);
-
     // REST tables, on /rest/v1/<table>.
     TableQuery from(const QString &table) { return TableQuery(*this, table); }
     // POST /rest/v1/rpc/<name> with the named parameters; the procedure's JSON answer, null when empty.
@@ -146,16 +134,12 @@ private:
         QString method, QString path, QString query, std::optional<OrderedJson> body);
     AuthResponse acceptAuthAnswer(const OrderedJson &answer);
     QString objectPath(const QString &bucket, const QString &path) const;
-    // A fresh verifier; the query of an authorisation with its challenge and the items.
-    QString pkceQuery(const QString &provider, const QString &redirectTo,
-        const QList<QPair<QString, QString>> &queryItems);
 
     HttpTransport &m_transport;
     BackendSettings m_settings;
     Clock &m_clock;
     std::optional<AuthSession> m_session;
     AsyncLock m_refreshLock;
-    QString m_codeVerifier;
 };
 
 // The body as JSON: null when empty; throws BackendError ("invalid_response") when it is not JSON.

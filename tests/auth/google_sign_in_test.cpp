@@ -12,6 +12,7 @@
 #include "features/auth/data/services/user_realtime_service.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "store/backend_client.h"
+#include "store/backend_oauth_flow.h"
 #include "store/network_http_transport.h"
 #include "store/realtime_client.h"
 
@@ -457,18 +458,19 @@ TEST_F(GoogleSignInTest, TheStandInExchangesACodeOnlyOnceAndOnlyWithItsVerifier)
         return QUrlQuery(location).queryItemValue("code");
     };
     const QString redirect = QStringLiteral("http://127.0.0.1:9/auth/google/x");
-    const QString first = codeFor(runTask(client->getOAuthSignInUrl("google", redirect)));
+    store::BackendOAuthFlow flow(*client, clock);
+    const QString first = codeFor(runTask(flow.getOAuthSignInUrl("google", redirect)));
     // A second attempt replaces the verifier: the first code no longer matches it.
-    const QString second = codeFor(runTask(client->getOAuthSignInUrl("google", redirect)));
+    const QString second = codeFor(runTask(flow.getOAuthSignInUrl("google", redirect)));
     ASSERT_FALSE(first.isEmpty());
     try {
-        runTask(client->exchangeCodeForSession(first));
+        runTask(flow.exchangeCodeForSession(first));
         ADD_FAILURE() << "the first code was exchanged with another attempt's verifier";
     } catch (const store::BackendError &error) {
         EXPECT_EQ(error.code(), "bad_code_verifier");
     }
     // The held verifier was spent by that try: nothing is exchanged without a new attempt.
-    EXPECT_THROW(runTask(client->exchangeCodeForSession(second)), store::BackendError);
+    EXPECT_THROW(runTask(flow.exchangeCodeForSession(second)), store::BackendError);
     EXPECT_FALSE(client->session());
 
     // Authorisations that would send a code off the device, or without S256, are refused.

@@ -58,8 +58,8 @@ QCoro::Task<GoogleOAuthOutcome> GoogleOAuthCompletion::wait()
 BrowserGoogleOAuthTransport::BrowserGoogleOAuthTransport(store::BackendClient &backend,
     PreferencesStore &preferences, BrowserLauncher launcher, Clock &clock, std::chrono::seconds waitLimit,
     QObject *parent)
-    : QObject(parent), m_backend(backend), m_preferences(preferences), m_launcher(std::move(launcher)),
-      m_clock(clock), m_waitLimit(waitLimit)
+    : QObject(parent), m_backend(backend), m_flow(backend, clock), m_preferences(preferences),
+      m_launcher(std::move(launcher)), m_clock(clock), m_waitLimit(waitLimit)
 {
 }
 
@@ -183,9 +183,9 @@ QCoro::Task<> BrowserGoogleOAuthTransport::authenticate(bool linkGuest)
         const QString provider = QStringLiteral("google");
         QUrl url;
         if (linkGuest)
-            url = co_await m_backend.getLinkIdentityUrl(provider, redirect, items);
+            url = co_await m_flow.getLinkIdentityUrl(provider, redirect, items);
         else
-            url = co_await m_backend.getOAuthSignInUrl(provider, redirect, items);
+            url = co_await m_flow.getOAuthSignInUrl(provider, redirect, items);
         if (!self || m_cancelled)
             throw GoogleAuthCancelled();
         if (!m_launcher(url))
@@ -283,7 +283,7 @@ QCoro::Task<> BrowserGoogleOAuthTransport::exchangeCode(QUrl uri)
     const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (code.isEmpty())
         throw GoogleAuthError(QStringLiteral("Invalid Google sign-in response."));
-    const store::AuthResponse response = co_await m_backend.exchangeCodeForSession(code);
+    const store::AuthResponse response = co_await m_flow.exchangeCodeForSession(code);
     if (response.session)
         m_exchangedUserId = response.session->user.id;
     else if (response.user)

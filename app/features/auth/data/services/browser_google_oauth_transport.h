@@ -2,6 +2,7 @@
 
 #include "features/auth/data/services/google_oauth_transport.h"
 #include "features/auth/data/services/loopback_http_server.h"
+#include "store/backend_oauth_flow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -90,6 +91,7 @@ private:
     void closeServer();
 
     store::BackendClient &m_backend;
+    store::BackendOAuthFlow m_flow;
     PreferencesStore &m_preferences;
     BrowserLauncher m_launcher;
     Clock &m_clock;

@@ -90,14 +90,13 @@ QCoro::Task<> AuthBloc::handle(AuthEvent event)
                 return onLoadRememberedCredentials();
             else if constexpr (std::is_same_v<T, ClearRememberedCredentialsRequested>)
                 return onClearRememberedCredentials();
-            else if constexpr (std::is_same_v<T, GoogleSignInRequested> || std::is_same_v<T, GoogleCallbackReceived>
-                || std::is_same_v<T, GoogleSignInCancelled> || std::is_same_v<T, GoogleProfileSubmitted>
-                || std::is_same_v<T, GoogleRestoreRequested>) {
+            else if constexpr (
+                std::is_same_v<T,
+                    GoogleSignInRequested> || std::is_same_v<T, GoogleCallbackReceived> || std::is_same_v<T, GoogleSignInCancelled> || std::is_same_v<T, GoogleProfileSubmitted> || std::is_same_v<T, GoogleRestoreRequested>) {
                 // Runs beside the handlers after it: a cancellation must reach a waiting attempt.
                 (void)on(std::move(value));
                 return []() -> QCoro::Task<> { co_return; }();
-            }
-            else if constexpr (!std::is_same_v<T, ResetAuthState>)
+            } else if constexpr (!std::is_same_v<T, ResetAuthState>)
                 return on(std::move(value));
             else {
                 static_assert(std::is_same_v<T, ResetAuthState>);
@@ -184,17 +183,9 @@ QCoro::Task<> AuthBloc::onLogout(LogoutRequested event)
 {
     QPointer<AuthBloc> self(this);
     if (m_googleInFlight) {
-        ++m_googleGeneration;
-        if (m_deps.google) {
-            try {
-                co_await m_deps.google->cancel(m_deps.session.isGuest());
-            } catch (...) {
-            }
-            if (!self)
-                co_return;
-        }
-        m_googleInFlight = false;
-        m_pendingGoogleDetails.reset();
+        co_await cancelGoogleAttempt();
+        if (!self)
+            co_return;
     }
     const bool guest = m_deps.session.isGuest();
     if (guest && !event.force && !event.isBlocked) {
@@ -233,12 +224,7 @@ QCoro::Task<> AuthBloc::onGetCurrentUser()
     if (m_googleInFlight || std::holds_alternative<AuthGoogleProfileRequired>(state()))
         co_return;
     QPointer<AuthBloc> self(this);
-    if (co_await needsGoogleRecovery()) {
-        if (self)
-            add(GoogleRestoreRequested {});
-        co_return;
-    }
-    if (!self)
+    if (co_await handedToGoogleRestore() || !self)
         co_return;
     emitState(AuthLoading {});
     const Result<std::optional<User>> result = co_await m_deps.getCurrentUser.call();
@@ -407,12 +393,7 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
     QPointer<AuthBloc> self(this);
     emitState(AuthLoading {});
     try {
-        if (co_await needsGoogleRecovery()) {
-            if (self)
-                add(GoogleRestoreRequested {});
-            co_return;
-        }
-        if (!self)
+        if (co_await handedToGoogleRestore() || !self)
             co_return;
         const bool guest = co_await m_deps.local.getIsGuestSession();
         if (!self)

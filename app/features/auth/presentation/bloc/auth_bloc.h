@@ -104,7 +104,10 @@ private:
     // Puts a stored guest session of the current backend user back into memory.
     QCoro::Task<> restoreLinkedGuest();
     AuthState stateAfterGoogleCancel() const;
-    QCoro::Task<bool> needsGoogleRecovery();
+    // Adds GoogleRestoreRequested when an interrupted Google sign-in waits; true then.
+    QCoro::Task<bool> handedToGoogleRestore();
+    // Raises the generation, cancels the attempt (keeping a guest's backend session) and clears it.
+    QCoro::Task<> cancelGoogleAttempt();
     // The account use cases, or none after emitting the failure of their absence.
     const AccountUseCases *accountsOrFail();
     // Stores the signed-in user, runs the successful-login step and, on success, starts the

@@ -77,7 +77,7 @@ QCoro::Task<> AuthBloc::on(VerifyEmailOTPRequested event)
         emitState(AuthEmailVerifiedNeedsPassword {user});
     } else if (normalized == u"NEEDS_EMAIL_VERIFICATION") {
         flowConsole(QStringLiteral("Race condition detected: OTP is valid, but backend status is stale. "
-                               "Proceeding to create password."));
+                                   "Proceeding to create password."));
         emitState(AuthEmailVerifiedNeedsPassword {user});
     } else if (normalized == u"LANDLORD_ACCOUNT" || normalized == u"READY_TO_LOGIN"
         || normalized == u"ALREADY_COMPLETE") {

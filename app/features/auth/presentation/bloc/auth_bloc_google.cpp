@@ -23,16 +23,36 @@ AuthState AuthBloc::stateAfterGoogleCancel() const
     return AuthLogout {};
 }
 
-QCoro::Task<bool> AuthBloc::needsGoogleRecovery()
+QCoro::Task<bool> AuthBloc::handedToGoogleRestore()
 {
     if (!m_deps.google)
         co_return false;
+    QPointer<AuthBloc> self(this);
+    bool needed = false;
     try {
-        co_return co_await m_deps.google->needsStartupRecovery();
+        needed = co_await m_deps.google->needsStartupRecovery();
     } catch (const std::exception &error) {
         qInfo().noquote() << "Google recovery check failed: " + QString::fromUtf8(error.what());
-        co_return false;
     }
+    if (needed && self)
+        add(GoogleRestoreRequested {});
+    co_return needed;
+}
+
+QCoro::Task<> AuthBloc::cancelGoogleAttempt()
+{
+    QPointer<AuthBloc> self(this);
+    ++m_googleGeneration;
+    if (m_deps.google) {
+        try {
+            co_await m_deps.google->cancel(m_deps.session.isGuest());
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+    }
+    m_googleInFlight = false;
+    m_pendingGoogleDetails.reset();
 }
 
 QCoro::Task<> AuthBloc::restoreLinkedGuest()
@@ -166,18 +186,9 @@ QCoro::Task<> AuthBloc::on(GoogleSignInCancelled)
         m_googleInFlight && loading && !loading->canCancel)
         co_return;
     QPointer<AuthBloc> self(this);
-    ++m_googleGeneration;
-    if (m_deps.google) {
-        try {
-            co_await m_deps.google->cancel(m_deps.session.isGuest());
-        } catch (...) {
-        }
-    }
-    if (!self)
-        co_return;
-    m_googleInFlight = false;
-    m_pendingGoogleDetails.reset();
-    emitState(stateAfterGoogleCancel());
+    co_await cancelGoogleAttempt();
+    if (self)
+        emitState(stateAfterGoogleCancel());
 }
 
 QCoro::Task<> AuthBloc::on(GoogleProfileSubmitted event)
