@@ -87,6 +87,17 @@ TEST_F(PropertyPageTest, LevelsScopesAndAccessDecideTheRows)
     PropertyPageRequest ungranted = pageRequest(catalogueOwner, false, QStringLiteral("nobody"));
     ungranted.searchQuery = QStringLiteral("o");
     EXPECT_TRUE(allPropertyIds(ungranted).isEmpty());
+
+    // A scope also finds the rows not yet in the closure, through the source links at any depth,
+    // and pages through them in sort order.
+    exec(QStringLiteral(
+        "DELETE FROM PmsPropertyClosure WHERE descendant_id IN ('F1', 'R1', 'R2') AND depth > 0"));
+    PropertyPageRequest scoped = pageRequest(catalogueOwner);
+    scoped.descendantScopeRootId = QStringLiteral("S1");
+    scoped.pageSize = 1;
+    EXPECT_EQ(allPropertyIds(scoped), (QStringList {"B2", "B1", "F1", "F2", "R1", "R2"}));
+    scoped.descendantScopeRootId = QStringLiteral("F1");
+    EXPECT_EQ(allPropertyIds(scoped), (QStringList {"R1", "R2"}));
 }
 
 TEST_F(PropertyPageTest, RowsOfDeletedSourcePropertiesNeverShow)

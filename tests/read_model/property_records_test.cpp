@@ -1,5 +1,9 @@
 #include "read_repository_fixture.h"
 
+#include "core/sqlite_error.h"
+
+#include <sqlite3.h>
+
 using namespace readmodeltest;
 
 namespace {
@@ -13,6 +17,30 @@ QStringList recordLogIds(const PropertyRecordPage &page)
     for (const PropertyRecordRow &row : page.rows)
         ids << (row.log ? row.log->id : row.owner ? row.owner->id : QStringLiteral("?"));
     return ids;
+}
+
+// Stands in for a SQLite built without its JSON functions: the functions the owner records use
+// fail with the error such a build reports.
+void recordsFailLikeMissingJson(sqlite3_context *context, int, sqlite3_value **)
+{
+    const auto *name = static_cast<const char *>(sqlite3_user_data(context));
+    sqlite3_result_error(context, (std::string("no such function: ") + name).c_str(), -1);
+}
+
+void recordsDropJsonFunctions(Database &db)
+{
+    static const char *const names[] = {"json_valid", "json_extract"};
+    for (const char *name : names) {
+        ASSERT_EQ(sqlite3_create_function_v2(db.handle(), name, -1, SQLITE_UTF8, const_cast<char *>(name),
+                      recordsFailLikeMissingJson, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        ASSERT_EQ(sqlite3_create_function_v2(db.handle(), name, 1, SQLITE_UTF8, const_cast<char *>(name),
+                      recordsFailLikeMissingJson, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        ASSERT_EQ(sqlite3_create_function_v2(db.handle(), name, 2, SQLITE_UTF8, const_cast<char *>(name),
+                      recordsFailLikeMissingJson, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
 }
 
 } // namespace
@@ -205,4 +233,68 @@ TEST_F(PropertyRecordsTest, ThePickerAndTheBreadcrumbsFollowTheGrants)
     for (const PropertyRecordBreadcrumb &crumb : crumbs.value(QStringLiteral("R1")))
         path << crumb.property.propertyName + (crumb.canNavigate ? QStringLiteral("+") : QStringLiteral("-"));
     EXPECT_EQ(path, (QStringList {"Bole-", "Tower-", "Floor 1+", "Room 1+"}));
+}
+
+TEST_F(PropertyRecordsTest, WithoutSqlJsonOwnerRecordsAreReadInMemoryAlike)
+{
+    buildRecords();
+    // More owners on other properties, one list that is no JSON and a member who sees only B2's.
+    setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R1"),
+        QStringLiteral("owners"),
+        QStringLiteral("[{\"id\":\"o3\",\"name\":\"Almaz\",\"phone\":\"0911\",\"isPrimary\":true},"
+                       "{\"id\":\"o4\",\"name\":\"bekele\",\"isPrimary\":false}]"));
+    setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("F1"),
+        QStringLiteral("owners"), QStringLiteral("[{\"id\":\"broken\""));
+    const QString member = QStringLiteral("member-b2");
+    grant(member, QStringLiteral("B2"));
+    settle();
+
+    struct Case {
+        const char *name;
+        std::function<void(PropertyRecordFilter &)> set;
+        bool landlord = true;
+    };
+    const Case cases[] = {
+        {"all", [](PropertyRecordFilter &) {}},
+        {"primary", [](PropertyRecordFilter &f) { f.primaryOwner = true; }},
+        {"not primary", [](PropertyRecordFilter &f) { f.primaryOwner = false; }},
+        {"by e-mail", [](PropertyRecordFilter &f) { f.search = QStringLiteral(" @BOLE "); }},
+        {"by phone", [](PropertyRecordFilter &f) { f.search = QStringLiteral("0911"); }},
+        {"by the parent's name", [](PropertyRecordFilter &f) { f.search = QStringLiteral("tower"); }},
+        {"by id", [](PropertyRecordFilter &f) { f.recordId = QStringLiteral("o4"); }},
+        {"one property", [](PropertyRecordFilter &f) { f.propertyId = QStringLiteral("B2"); }},
+        {"first of three", [](PropertyRecordFilter &f) { f.limit = 1; }},
+        {"second and third", [](PropertyRecordFilter &f) {
+             f.limit = 2;
+             f.offset = 1;
+         }},
+        {"past the end", [](PropertyRecordFilter &f) { f.offset = 9; }},
+        {"a member", [](PropertyRecordFilter &) {}, false},
+    };
+    const auto readAll = [&] {
+        std::vector<std::pair<PropertyRecordPage, PropertyRecordSummary>> results;
+        for (const Case &c : cases) {
+            PropertyRecordFilter filter;
+            c.set(filter);
+            const QString user = c.landlord ? recordOwner : member;
+            results.emplace_back(runTask(m_repository->getPropertyRecords(
+                                     c.landlord, PropertyRecordKind::owners, recordOwner, user, filter)),
+                runTask(m_repository->getPropertyRecordSummary(
+                    c.landlord, PropertyRecordKind::owners, recordOwner, user, filter)));
+        }
+        return results;
+    };
+    const auto withJson = readAll();
+    EXPECT_EQ(recordLogIds(withJson.front().first), (QStringList {"o1", "o2", "o3", "o4"}));
+    EXPECT_EQ(recordLogIds(withJson.back().first), (QStringList {"o1", "o2"}));
+
+    recordsDropJsonFunctions(db());
+    EXPECT_THROW(exec(QStringLiteral("SELECT json_valid('[]')")), SqliteError);
+    const auto withoutJson = readAll();
+    ASSERT_EQ(withoutJson.size(), withJson.size());
+    for (size_t i = 0; i < withJson.size(); ++i) {
+        EXPECT_EQ(recordLogIds(withoutJson[i].first), recordLogIds(withJson[i].first)) << cases[i].name;
+        EXPECT_EQ(withoutJson[i].first, withJson[i].first) << cases[i].name;
+        EXPECT_EQ(withoutJson[i].second, withJson[i].second) << cases[i].name;
+    }
 }

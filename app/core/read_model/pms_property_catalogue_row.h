@@ -99,8 +99,10 @@ struct PropertyCatalogueReadRow {
 
     // A missing column reads as its neutral value; bad values never drop the row.
     static PropertyCatalogueReadRow fromMap(const pms::Row &row);
+    static PropertyCatalogueReadRow fromMap(const pms::RowBlock::View &row);
     // The property part alone, as the record reads decode it.
     static properties::PropertyModel propertyFromMap(const pms::Row &row);
+    static properties::PropertyModel propertyFromMap(const pms::RowBlock::View &row);
 
     PropertyPageCursor cursor() const;
     properties::SummaryCountModel summary() const;

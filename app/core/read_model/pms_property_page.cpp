@@ -72,7 +72,11 @@ QStringList PropertyPageRequest::comparisonKey() const
     return key;
 }
 
-properties::PropertyModel PropertyCatalogueReadRow::propertyFromMap(const pms::Row &row)
+namespace {
+
+// The decoders over either row form: a Row or a view into a statement's row block.
+template<class CatalogueRow>
+properties::PropertyModel cataloguePropertyOf(const CatalogueRow &row)
 {
     properties::PropertyModel property;
     property.propertyId = pmsr::text(row, QStringLiteral("property_id"));
@@ -102,10 +106,11 @@ properties::PropertyModel PropertyCatalogueReadRow::propertyFromMap(const pms::R
     return property;
 }
 
-PropertyCatalogueReadRow PropertyCatalogueReadRow::fromMap(const pms::Row &row)
+template<class CatalogueRow>
+PropertyCatalogueReadRow catalogueRowOf(const CatalogueRow &row)
 {
     PropertyCatalogueReadRow result;
-    result.property = propertyFromMap(row);
+    result.property = cataloguePropertyOf(row);
     const std::optional<QString> owner = pmsr::text(row, QStringLiteral("user_id"));
     const std::optional<QString> propertyId = pmsr::text(row, QStringLiteral("property_id"));
 
@@ -200,6 +205,28 @@ PropertyCatalogueReadRow PropertyCatalogueReadRow::fromMap(const pms::Row &row)
     result.sortNumber = pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("sort_number")));
     result.sortName = pmsr::text(row, QStringLiteral("sort_name")).value_or(QString());
     return result;
+}
+
+} // namespace
+
+properties::PropertyModel PropertyCatalogueReadRow::propertyFromMap(const pms::Row &row)
+{
+    return cataloguePropertyOf(row);
+}
+
+properties::PropertyModel PropertyCatalogueReadRow::propertyFromMap(const pms::RowBlock::View &row)
+{
+    return cataloguePropertyOf(row);
+}
+
+PropertyCatalogueReadRow PropertyCatalogueReadRow::fromMap(const pms::Row &row)
+{
+    return catalogueRowOf(row);
+}
+
+PropertyCatalogueReadRow PropertyCatalogueReadRow::fromMap(const pms::RowBlock::View &row)
+{
+    return catalogueRowOf(row);
 }
 
 PropertyPageCursor PropertyCatalogueReadRow::cursor() const
@@ -443,7 +470,7 @@ QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> PmsReadRep
     const bool ftsAvailable = m_projection.ftsAvailable();
     QString indexClause;
     if (request.isGlobalSearch() && !q.isEmpty() && ftsAvailable && !isNumericSearch(request.searchType)) {
-        const std::vector<pms::Row> probe = pms::selectRows(db,
+        const std::vector<pms::Row> probe = pms::selectRows(statements(db),
             QStringLiteral("SELECT 1 FROM PmsPropertySearch\n"
                            "        WHERE owner_id = ? AND PmsPropertySearch MATCH ? LIMIT 257"),
             {request.workspaceOwnerId, ftsQuery(q, ftsColumnFor(request.searchType))});
@@ -458,32 +485,31 @@ QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> PmsReadRep
     std::vector<SqlValue> arguments {request.workspaceOwnerId};
     if (request.hasDescendantScope()) {
         const QString root = request.descendantScopeRootId->trimmed();
+        // One list of the root's descendants, from the closure and from the source links of rows
+        // not yet in it, whose rows are then found by their key: a scope costs what its subtree
+        // holds, not what the workspace holds.
+        indexClause = QStringLiteral("INDEXED BY idx_pms_property_read_identity");
         conditions << pmsr::readSql(
-            QStringLiteral("(\n"
-                           "        EXISTS (\n"
-                           "          SELECT 1 FROM PmsPropertyClosure c\n"
-                           "          WHERE c.owner_id = r.owner_id\n"
-                           "            AND c.ancestor_id = ?\n"
-                           "            AND c.descendant_id = r.property_id\n"
-                           "            AND c.depth > 0\n"
+            QStringLiteral("r.property_id IN (\n"
+                           "        WITH RECURSIVE scope_chain(property_id, depth) AS (\n"
+                           "          SELECT p.property_id, 1\n"
+                           "          FROM {property} p\n"
+                           "          WHERE p.user_id = ? AND p.parent_id = ?\n"
+                           "          UNION ALL\n"
+                           "          SELECT child.property_id, scope_chain.depth + 1\n"
+                           "          FROM scope_chain\n"
+                           "          JOIN {property} child\n"
+                           "            ON child.user_id = ?\n"
+                           "           AND child.parent_id = scope_chain.property_id\n"
+                           "          WHERE scope_chain.depth < 64\n"
                            "        )\n"
-                           "        OR r.property_id IN (\n"
-                           "          WITH RECURSIVE scope_chain(property_id, depth) AS (\n"
-                           "            SELECT p.property_id, 1\n"
-                           "            FROM {property} p\n"
-                           "            WHERE p.user_id = ? AND p.parent_id = ?\n"
-                           "            UNION ALL\n"
-                           "            SELECT child.property_id, scope_chain.depth + 1\n"
-                           "            FROM scope_chain\n"
-                           "            JOIN {property} child\n"
-                           "              ON child.user_id = ?\n"
-                           "             AND child.parent_id = scope_chain.property_id\n"
-                           "            WHERE scope_chain.depth < 64\n"
-                           "          )\n"
-                           "          SELECT property_id FROM scope_chain\n"
-                           "        )\n"
+                           "        SELECT c.descendant_id FROM PmsPropertyClosure c\n"
+                           "        WHERE c.owner_id = ? AND c.ancestor_id = ? AND c.depth > 0\n"
+                           "        UNION ALL\n"
+                           "        SELECT property_id FROM scope_chain\n"
                            "      )"));
-        arguments.insert(arguments.end(), {root, request.workspaceOwnerId, root, request.workspaceOwnerId});
+        arguments.insert(arguments.end(),
+            {request.workspaceOwnerId, root, request.workspaceOwnerId, request.workspaceOwnerId, root});
     } else if (!request.isGlobalSearch()) {
         if (request.parentId && !request.parentId->isEmpty()) {
             conditions << QStringLiteral("r.parent_id = ?");
@@ -511,9 +537,11 @@ QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> PmsReadRep
         + QStringLiteral(
             "\n      ORDER BY r.sort_bucket, r.sort_number, r.sort_name, r.property_id\n      LIMIT ?");
 
+    const pms::RowBlock block = pms::selectRowBlock(statements(db), sql, arguments);
     std::vector<PropertyCatalogueReadRow> rows;
-    for (const pms::Row &row : pms::selectRows(db, sql, arguments))
-        rows.push_back(PropertyCatalogueReadRow::fromMap(row));
+    rows.reserve(size_t(block.size()));
+    for (qsizetype i = 0; i < block.size(); ++i)
+        rows.push_back(PropertyCatalogueReadRow::fromMap(block[i]));
     co_return pms::read::pageOf<PropertyCatalogueReadRow, PropertyPageCursor>(
         std::move(rows), window.size, [](const PropertyCatalogueReadRow &row) { return row.cursor(); });
 }

@@ -4,6 +4,13 @@
 
 PmsReadRepository::PmsReadRepository(PmsProjectionService &projection) : m_projection(projection) { }
 
+pms::StatementCache &PmsReadRepository::statements(Database &db)
+{
+    if (!m_statements || &m_statements->database() != &db)
+        m_statements = std::make_unique<pms::StatementCache>(db);
+    return *m_statements;
+}
+
 Stream<QSet<QString>> PmsReadRepository::propertyUpdates() const
 {
     return m_projection.propertyUpdates();

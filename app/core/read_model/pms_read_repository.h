@@ -157,10 +157,14 @@ private:
     QCoro::Task<QHash<QString, std::vector<properties::PropertyModel>>> hierarchyMap(
         QString ownerId, QStringList propertyIds, bool preferSourceImmediately);
 
+    // The reused statements of the catalogue reads, on the projection's connection.
+    pms::StatementCache &statements(Database &db);
+
     PmsProjectionService &m_projection;
     // Whether aggregate statements run on workers: asked once, at the first statement.
     PmsSharedOperation m_aggregateReadiness;
     std::shared_ptr<std::optional<bool>> m_aggregateAnswer = std::make_shared<std::optional<bool>>();
     // Completes when the last queued worker statement has finished.
     PmsSharedOperation m_aggregateTail = PmsSharedOperation::completed();
+    std::unique_ptr<pms::StatementCache> m_statements;
 };

@@ -53,6 +53,8 @@ std::optional<OrderedJson> decodeJsonList(const SqlValue &value)
     const std::optional<QString> text = pms::readText(value);
     if (!text)
         return std::nullopt;
+    if (*text == QLatin1String("[]"))
+        return OrderedJson::array();
     Result<OrderedJson> parsed = parseJson(*text);
     if (!parsed || !parsed->is_array())
         return std::nullopt;
@@ -111,6 +113,11 @@ std::optional<DateTime> date(const Row &row, const QString &name)
     return pms::readDate(column(row, name));
 }
 
+std::optional<DateTime> date(const RowBlock::View &row, const QString &name)
+{
+    return pms::readDate(row.column(name));
+}
+
 QString escapeLike(const QString &text)
 {
     QString escaped = text;
@@ -130,9 +137,11 @@ std::optional<QString> likePattern(const QString &search)
 
 QString accessPredicate(const QString &ownerColumn, const QString &propertyColumn)
 {
+    // CROSS JOIN keeps the join order: the row's few ancestors first, then a grant probe for each,
+    // instead of every grant of the user probed against the row.
     return readSql(QStringLiteral("EXISTS (\n"
                                   "    SELECT 1 FROM PmsPropertyClosure access_closure\n"
-                                  "    JOIN {access} access_row\n"
+                                  "    CROSS JOIN {access} access_row\n"
                                   "      ON access_row.property_id = access_closure.ancestor_id\n"
                                   "      AND access_row.user_id = ?\n"
                                   "    WHERE access_closure.owner_id = %1\n"

@@ -58,6 +58,15 @@ inline std::optional<QString> text(const Row &row, const QString &name)
     return asString(column(row, name));
 }
 std::optional<DateTime> date(const Row &row, const QString &name);
+inline const SqlValue &column(const RowBlock::View &row, const QString &name)
+{
+    return row.column(name);
+}
+inline std::optional<QString> text(const RowBlock::View &row, const QString &name)
+{
+    return asString(row.column(name));
+}
+std::optional<DateTime> date(const RowBlock::View &row, const QString &name);
 
 // "!" doubled, then "%" and "_" marked with "!".
 QString escapeLike(const QString &text);

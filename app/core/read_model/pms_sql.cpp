@@ -225,6 +225,34 @@ std::vector<Row> selectRows(StatementCache &cache, const QString &sql, const std
     return pmsRowsOf(*statement);
 }
 
+const SqlValue &RowBlock::View::column(const QString &name) const
+{
+    static const SqlValue missing = nullptr;
+    const auto it = m_block->m_positions.constFind(name);
+    return it == m_block->m_positions.constEnd() ? missing : m_block->m_values[size_t(m_first + *it)];
+}
+
+RowBlock RowBlock::read(Statement &statement)
+{
+    RowBlock block;
+    block.m_columns = statement.columnCount();
+    block.m_positions.reserve(block.m_columns);
+    for (int i = 0; i < block.m_columns; ++i)
+        block.m_positions.insert(statement.columnName(i), i);
+    while (statement.step()) {
+        for (int i = 0; i < block.m_columns; ++i)
+            block.m_values.push_back(statement.columnValue(i));
+    }
+    return block;
+}
+
+RowBlock selectRowBlock(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+{
+    StatementCache::Loan statement = cache.use(sql);
+    bindList(*statement, args);
+    return RowBlock::read(*statement);
+}
+
 QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
 {
     StatementCache::Loan statement = cache.use(sql);

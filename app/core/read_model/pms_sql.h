@@ -96,6 +96,33 @@ private:
 
 std::vector<Row> selectRows(
     StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
+
+// The rows of one statement with their column positions shared: cheaper to build than a Row per
+// result row when a read decodes many columns of many rows.
+class RowBlock {
+public:
+    // One row of the block; a column the statement lacks reads as NULL.
+    class View {
+    public:
+        const SqlValue &column(const QString &name) const;
+
+    private:
+        friend class RowBlock;
+        View(const RowBlock &block, qsizetype first) : m_block(&block), m_first(first) { }
+        const RowBlock *m_block;
+        qsizetype m_first;
+    };
+
+    static RowBlock read(Statement &statement);
+    qsizetype size() const { return m_columns == 0 ? 0 : qsizetype(m_values.size()) / m_columns; }
+    View operator[](qsizetype row) const { return View(*this, row * m_columns); }
+
+private:
+    QHash<QString, qsizetype> m_positions;
+    qsizetype m_columns = 0;
+    std::vector<SqlValue> m_values;
+};
+RowBlock selectRowBlock(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
 QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
 void execute(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
 
