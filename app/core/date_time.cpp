@@ -152,39 +152,106 @@ QString DateTime::toIso8601String() const
     return text;
 }
 
+namespace {
+
+struct IsoTextFields {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    qint64 fraction = 0;
+};
+
+// The form the program writes, "YYYY-MM-DDTHH:MM:SS" with an optional fraction and "Z", read
+// without the pattern; false for any other text. The fraction is rounded to microseconds.
+bool readWrittenIsoForm(const QString &text, IsoTextFields &f, bool &utc)
+{
+    const qsizetype n = text.size();
+    if (n < 19)
+        return false;
+    const QChar *c = text.constData();
+    const auto digits = [c](qsizetype at, int count, int &value) {
+        value = 0;
+        for (int i = 0; i < count; ++i) {
+            const char16_t d = c[at + i].unicode();
+            if (d < u'0' || d > u'9')
+                return false;
+            value = value * 10 + int(d - u'0');
+        }
+        return true;
+    };
+    if (!digits(0, 4, f.year) || c[4] != u'-' || !digits(5, 2, f.month) || c[7] != u'-'
+        || !digits(8, 2, f.day) || c[10] != u'T' || !digits(11, 2, f.hour) || c[13] != u':'
+        || !digits(14, 2, f.minute) || c[16] != u':' || !digits(17, 2, f.second))
+        return false;
+    qsizetype at = 19;
+    f.fraction = 0;
+    if (at < n && (c[at] == u'.' || c[at] == u',')) {
+        const qsizetype first = ++at;
+        qint64 tenthsOfMicros = 0;
+        int taken = 0;
+        for (; at < n && c[at].unicode() >= u'0' && c[at].unicode() <= u'9'; ++at) {
+            if (taken < 7) {
+                tenthsOfMicros = tenthsOfMicros * 10 + (c[at].unicode() - u'0');
+                ++taken;
+            }
+        }
+        if (at == first)
+            return false;
+        for (; taken < 7; ++taken)
+            tenthsOfMicros *= 10;
+        f.fraction = (tenthsOfMicros + 5) / 10;
+    }
+    utc = at < n && (c[at] == u'Z' || c[at] == u'z');
+    if (utc)
+        ++at;
+    return at == n;
+}
+
+} // namespace
+
 std::optional<DateTime> DateTime::parseIso(const QString &text)
 {
-    // Year of four to six digits with an optional sign; month and day with or without hyphens;
-    // an optional time after "T" or a blank; a fraction after a point or comma; "Z" or an offset.
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?\s*(Z|[-+]\d\d(?::?\d\d)?)?)?$)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int year = m.captured(1).toInt();
-    const int month = m.captured(2).toInt();
-    const int day = m.captured(3).toInt();
-    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
-    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
-    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
-    qint64 fraction = 0;
-    if (!m.captured(7).isEmpty()) {
-        // Round the fraction to microseconds.
-        QString digits = m.captured(7).left(7);
-        while (digits.size() < 7)
-            digits += QLatin1Char('0');
-        fraction = (digits.toLongLong() + 5) / 10;
+    IsoTextFields f;
+    QString zone;
+    bool utc = false;
+    if (readWrittenIsoForm(text, f, utc)) {
+        if (utc)
+            zone = QStringLiteral("Z");
+    } else {
+        // Year of four to six digits with an optional sign; month and day with or without hyphens;
+        // an optional time after "T" or a blank; a fraction after a point or comma; "Z" or an offset.
+        static const QRegularExpression pattern(
+            QStringLiteral(
+                R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?\s*(Z|[-+]\d\d(?::?\d\d)?)?)?$)"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = pattern.match(text);
+        if (!m.hasMatch())
+            return std::nullopt;
+        f.year = m.captured(1).toInt();
+        f.month = m.captured(2).toInt();
+        f.day = m.captured(3).toInt();
+        f.hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+        f.minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+        f.second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+        if (!m.captured(7).isEmpty()) {
+            // Round the fraction to microseconds.
+            QString digits = m.captured(7).left(7);
+            while (digits.size() < 7)
+                digits += QLatin1Char('0');
+            f.fraction = (digits.toLongLong() + 5) / 10;
+        }
+        zone = m.captured(8);
     }
     // A day that its month does not have is refused, not rolled into the next month.
-    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
+    if (!QDate::isValid(f.year, f.month, f.day) || f.hour > 23 || f.minute > 59 || f.second > 59)
         return std::nullopt;
-    const QString zone = m.captured(8);
     if (zone.isEmpty())
-        return checkedLocal(year, month, day, hour, minute, second, 0, int(fraction));
+        return checkedLocal(f.year, f.month, f.day, f.hour, f.minute, f.second, 0, int(f.fraction));
     const std::optional<DateTime> fields
-        = checkedUtc(year, month, day, hour, minute, second, 0, int(fraction));
+        = checkedUtc(f.year, f.month, f.day, f.hour, f.minute, f.second, 0, int(f.fraction));
     if (!fields)
         return std::nullopt;
     DateTime value = *fields;

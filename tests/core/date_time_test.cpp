@@ -55,6 +55,34 @@ TEST(DateTime, ParsesIsoForms)
     EXPECT_FALSE(DateTime::parseIso("").has_value());
 }
 
+// The form the program writes is read without the pattern: the same values, the same refusals.
+TEST(DateTime, ReadsTheWrittenFormLikeAnyOther)
+{
+    struct Case {
+        const char *text;
+        std::optional<DateTime> expected;
+    } cases[] = {
+        {"2026-01-01T00:00:00.000000Z", DateTime::utc(2026, 1, 1)},
+        {"2026-01-01T00:00:00Z", DateTime::utc(2026, 1, 1)},
+        {"2026-01-01t00:00:00z", DateTime::utc(2026, 1, 1)},
+        {"2024-02-29T23:59:59", DateTime::local(2024, 2, 29, 23, 59, 59)},
+        {"2024-01-15T10:30:05.1234565", DateTime::local(2024, 1, 15, 10, 30, 5, 123, 457)},
+        {"2024-01-15T10:30:05,1Z", DateTime::utc(2024, 1, 15, 10, 30, 5, 100)},
+        {"2024-01-15T10:30:05 Z", DateTime::utc(2024, 1, 15, 10, 30, 5)},
+        {"2024-01-15T10:30:05+01:00", DateTime::utc(2024, 1, 15, 9, 30, 5)},
+        {"2024-02-30T00:00:00Z", std::nullopt},
+        {"2024-01-15T24:00:00", std::nullopt},
+        {"2024-01-15T10:60:00", std::nullopt},
+        {"2024-01-15T10:30:05.", std::nullopt},
+        {"2024-01-15T10:30:05.5ZZ", std::nullopt},
+        {"2024-01-15T10:30:05Z ", std::nullopt},
+        {"2024-01-15T10:3a:05Z", std::nullopt},
+        {"\xd9\xa2" "024-01-15T10:30:05Z", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DateTime::parseIso(QString::fromUtf8(c.text)), c.expected) << c.text;
+}
+
 TEST(DateTime, LocalAndUtcViewsOfOneInstant)
 {
     const DateTime utc = DateTime::utc(2024, 9, 10, 21, 0);
