@@ -1,7 +1,7 @@
 // Catalogue pages of 60 rows on a large portfolio (100,000 properties; TAVENOR_READ_BENCH_PROPERTIES
 // sets another size): the first page of the top level, a deep page of it and a full-text search,
 // each beside its floor, a raw keyset SELECT of the same rows through one prepared statement, in
-// the same run. Every figure is the median of repeated reads.
+// the same run. Every figure is the median of repeated reads, wall clock and thread CPU time.
 
 #include "core/database.h"
 #include "core/read_model/pms_projection_service.h"
@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -125,17 +126,43 @@ PageBenchWorkspace &pageBenchWorkspace()
     return workspace;
 }
 
-double pageBenchMedianUs(const std::function<void()> &work)
+double pageBenchMedian(std::vector<double> times)
 {
-    std::vector<double> times;
-    for (int i = 0; i < pageBenchRepeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e3);
-    }
     std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
     return times[times.size() / 2];
+}
+
+qint64 pageBenchThreadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Wall-clock and CPU medians of each piece of work, in microseconds. The pieces take turns, so
+// that a load that comes and goes on a shared machine falls on all of them alike.
+struct PageBenchTimes {
+    double wallUs = 0;
+    double cpuUs = 0;
+};
+
+std::vector<PageBenchTimes> pageBenchMedians(const std::vector<std::function<void()>> &works)
+{
+    std::vector<std::vector<double>> wall(works.size()), cpu(works.size());
+    for (int i = 0; i < pageBenchRepeats; ++i) {
+        for (size_t w = 0; w < works.size(); ++w) {
+            QElapsedTimer timer;
+            const qint64 cpuStart = pageBenchThreadCpuNs();
+            timer.start();
+            works[w]();
+            wall[w].push_back(double(timer.nsecsElapsed()) / 1e3);
+            cpu[w].push_back(double(pageBenchThreadCpuNs() - cpuStart) / 1e3);
+        }
+    }
+    std::vector<PageBenchTimes> medians;
+    for (size_t w = 0; w < works.size(); ++w)
+        medians.push_back({pageBenchMedian(wall[w]), pageBenchMedian(cpu[w])});
+    return medians;
 }
 
 using PageBenchPage = CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>;
@@ -177,20 +204,21 @@ void pageBenchReport(benchmark::State &state, const PropertyPageRequest &request
     Database &db = workspace.store.repository->database();
     PageBenchPage page;
     int rawRows = 0;
-    double oursUs = 0;
-    double floorUs = 0;
+    std::vector<PageBenchTimes> times;
     for (auto _ : state) {
-        oursUs = pageBenchMedianUs(
-            [&] { page = pageBenchRun(workspace.repository->getPropertyPage(request, after)); });
-        floorUs
-            = pageBenchMedianUs([&] { rawRows = pageBenchRawRows(db, rawCondition, rawArguments, after); });
+        times = pageBenchMedians(
+            {[&] { page = pageBenchRun(workspace.repository->getPropertyPage(request, after)); },
+                [&] { rawRows = pageBenchRawRows(db, rawCondition, rawArguments, after); }});
     }
     state.counters["properties"] = workspace.properties;
     state.counters["rows"] = double(page.items.size());
     state.counters["floor_rows"] = rawRows;
-    state.counters["page_us"] = oursUs;
-    state.counters["floor_us"] = floorUs;
-    state.counters["ratio"] = oursUs / floorUs;
+    state.counters["page_us"] = times[0].wallUs;
+    state.counters["floor_us"] = times[1].wallUs;
+    state.counters["ratio"] = times[0].wallUs / times[1].wallUs;
+    state.counters["page_cpu_us"] = times[0].cpuUs;
+    state.counters["floor_cpu_us"] = times[1].cpuUs;
+    state.counters["cpu_ratio"] = times[0].cpuUs / times[1].cpuUs;
 }
 
 PropertyPageRequest pageBenchRequest()
