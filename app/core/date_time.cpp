@@ -135,21 +135,43 @@ QDateTime DateTime::toQDateTime() const
 QString DateTime::toIso8601String() const
 {
     const Fields f = fields();
-    const int y = f.date.year();
-    QString yearText = (y >= 0 && y <= 9999)
-        ? QStringLiteral("%1").arg(y, 4, 10, QLatin1Char('0'))
-        : QStringLiteral("%1%2").arg(y < 0 ? "-" : "+").arg(qAbs(y), 6, 10, QLatin1Char('0'));
-    QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
-                       .arg(yearText)
-                       .arg(f.date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(f.date.day(), 2, 10, QLatin1Char('0'))
-                       .arg(f.timeMicros / microsPerHour, 2, 10, QLatin1Char('0'))
-                       .arg(f.timeMicros / microsPerMinute % 60, 2, 10, QLatin1Char('0'))
-                       .arg(f.timeMicros / microsPerSecond % 60, 2, 10, QLatin1Char('0'))
-                       .arg(f.timeMicros % microsPerSecond, 6, 10, QLatin1Char('0'));
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    f.date.getDate(&year, &month, &day);
+    // Written in place rather than through arg(): the stores format stamps for every row they write.
+    char16_t text[32];
+    qsizetype length = 0;
+    const auto put = [&text, &length](qint64 value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[length + i] = char16_t(u'0' + value % 10);
+        length += digits;
+    };
+    const auto mark = [&text, &length](char16_t c) { text[length++] = c; };
+    if (year < 0 || year > 9999) {
+        mark(year < 0 ? u'-' : u'+');
+        int digits = 6;
+        for (int rest = qAbs(year) / 1000000; rest > 0; rest /= 10)
+            ++digits;
+        put(qAbs(year), digits);
+    } else {
+        put(year, 4);
+    }
+    mark(u'-');
+    put(month, 2);
+    mark(u'-');
+    put(day, 2);
+    mark(u'T');
+    put(f.timeMicros / microsPerHour, 2);
+    mark(u':');
+    put(f.timeMicros / microsPerMinute % 60, 2);
+    mark(u':');
+    put(f.timeMicros / microsPerSecond % 60, 2);
+    mark(u'.');
+    put(f.timeMicros % microsPerSecond, 6);
     if (m_utc)
-        text += QLatin1Char('Z');
-    return text;
+        mark(u'Z');
+    return QString(reinterpret_cast<const QChar *>(text), length);
 }
 
 namespace {

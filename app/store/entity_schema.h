@@ -423,8 +423,12 @@ EntitySchema<M>::EntitySchema(Definition definition)
     for (const SchemaColumn<M> *column : placed) {
         if (column->local)
             m_localRow.push_back({column, QString::fromLatin1(column->local), {}});
-        if (column->remote)
+        if (column->remote) {
+            if (std::any_of(m_remoteRow.begin(), m_remoteRow.end(),
+                    [column](const Written &other) { return other.remoteName == column->remote; }))
+                throw std::logic_error("an entity schema names a backend column twice");
             m_remoteRow.push_back({column, {}, column->remote});
+        }
     }
 }
 
@@ -467,8 +471,11 @@ template<class M>
 nlohmann::ordered_json EntitySchema<M>::toRemote(const M &model) const
 {
     nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    // The names are distinct (checked when the schema is made): appended without a lookup each.
+    auto &members = row.get_ref<nlohmann::ordered_json::object_t &>();
+    members.reserve(m_remoteRow.size());
     for (const Written &written : m_remoteRow)
-        row[written.remoteName] = written.column->writeRemote(model);
+        members.emplace_back(written.remoteName, written.column->writeRemote(model));
     return row;
 }
 

@@ -6,6 +6,7 @@
 #include "core/transaction.h"
 
 #include <algorithm>
+#include <array>
 
 namespace store {
 
@@ -47,6 +48,13 @@ HttpHeaders headersFromJson(const QString &text)
             headers.emplace_back(headerName, fromStdString(value.dump()));
     }
     return headers;
+}
+
+// Whether the column holds this text, as "<column> IS ?" compares it with the text bound: the same
+// bytes, and never NULL or a blob.
+bool holdsUtf8Text(const Statement &row, int column, const QByteArray &utf8)
+{
+    return row.columnType(column) == SqlType::text && row.columnBlob(column) == utf8;
 }
 
 HttpJobRow readRow(const Statement &statement)
@@ -121,6 +129,16 @@ HttpJobsQueue::HttpJobsQueue(Database &db, QString schema, const Clock &clock)
     : m_db(db), m_schema(std::move(schema)), m_clock(clock), m_statements(db)
 {
     requirePlainSqlIdentifier(m_schema);
+    m_findEqualSql
+        = QStringLiteral("SELECT id, created_at, request_method, encoding, body FROM %1 WHERE url = ?")
+              .arg(table());
+    m_bumpSql
+        = QStringLiteral("UPDATE %1 SET attempts = attempts + 1, updated_at = ?, locked = ? WHERE id = ?")
+              .arg(table());
+    m_insertSql = QStringLiteral("INSERT INTO %1 (attempts, body, encoding, headers, locked, "
+                                 "request_method, updated_at, url, created_at) "
+                                 "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      .arg(table());
 }
 
 QString HttpJobsQueue::table() const
@@ -206,14 +224,19 @@ qint64 HttpJobsQueue::recordRow(const HttpJobRow &texts, bool locked)
     if (!m_db.inTransaction())
         savepoint.emplace(m_db, QStringLiteral("http_jobs_record"));
     // The oldest equal request, picked here: an ORDER BY would make SQLite build and free a sorter
-    // on every write, while the url index leaves only a few rows to compare.
-    StatementCache::Loan find = m_statements.use(
-        QStringLiteral("SELECT id, created_at FROM %1 WHERE url = ? AND request_method IS ? "
-                       "AND encoding IS ? AND body IS ?")
-            .arg(table()));
-    find->bindAll(texts.url, texts.requestMethod, texts.encoding, texts.body);
+    // on every write, while the url index leaves only a few rows to compare. Only the URL is bound:
+    // the other columns are compared here as "IS ?" would compare them, and only for rows of the
+    // same URL, so a new request does not bind its body twice.
+    StatementCache::Loan find = m_statements.use(m_findEqualSql);
+    find->bindAll(texts.url);
     std::optional<std::pair<qint64, qint64>> oldest; // created_at, id
+    std::optional<std::array<QByteArray, 3>> compared;
     while (find->step()) {
+        if (!compared)
+            compared = {texts.requestMethod.toUtf8(), texts.encoding.toUtf8(), texts.body.toUtf8()};
+        if (!holdsUtf8Text(*find, 2, (*compared)[0]) || !holdsUtf8Text(*find, 3, (*compared)[1])
+            || !holdsUtf8Text(*find, 4, (*compared)[2]))
+            continue;
         const std::pair<qint64, qint64> found {find->columnInt64(1), find->columnInt64(0)};
         if (!oldest || found < *oldest)
             oldest = found;
@@ -222,17 +245,11 @@ qint64 HttpJobsQueue::recordRow(const HttpJobRow &texts, bool locked)
     qint64 id = 0;
     if (oldest) {
         id = oldest->second;
-        StatementCache::Loan update = m_statements.use(
-            QStringLiteral("UPDATE %1 SET attempts = attempts + 1, updated_at = ?, locked = ? WHERE id = ?")
-                .arg(table()));
+        StatementCache::Loan update = m_statements.use(m_bumpSql);
         update->bindAll(now, locked, id);
         update->exec();
     } else {
-        StatementCache::Loan insert
-            = m_statements.use(QStringLiteral("INSERT INTO %1 (attempts, body, encoding, headers, locked, "
-                                              "request_method, updated_at, url, created_at) "
-                                              "VALUES (1, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                   .arg(table()));
+        StatementCache::Loan insert = m_statements.use(m_insertSql);
         insert->bindAll(
             texts.body, texts.encoding, texts.headers, locked, texts.requestMethod, now, texts.url, now);
         insert->exec();

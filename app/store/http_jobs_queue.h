@@ -106,6 +106,10 @@ private:
     QString m_schema;
     const Clock &m_clock;
     StatementCache m_statements;
+    // The statements of recordRow, which runs once per write.
+    QString m_findEqualSql;
+    QString m_bumpSql;
+    QString m_insertSql;
 };
 
 } // namespace store

@@ -1,6 +1,7 @@
 #include "store/vadar_repository.h"
 
 #include "core/app_exception.h"
+#include "core/bulk_database_cache.h"
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 #include "core/logger.h"
@@ -119,6 +120,13 @@ void bindStoreRow(Statement &statement, const LocalRow &row, std::optional<qint6
         statement.bind(++index, value);
     if (key)
         statement.bind(++index, *key);
+}
+
+void logPageCacheFailure(const std::exception &error)
+{
+    Logger::log(QStringLiteral("The page cache of a batch write could not be changed: ")
+            + QString::fromUtf8(error.what()),
+        LogLevel::warning);
 }
 
 QString describeRow(const LocalRow &row)
@@ -485,6 +493,44 @@ qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRo
         key = m_db.lastInsertRowId();
     }
     return *key;
+}
+
+VadarRepository::BatchPageCache::BatchPageCache(Database &db, std::size_t rows) : m_db(db)
+{
+    if (rows < minimumRows)
+        return;
+    // Only a matter of speed: a setting that cannot be read or changed leaves the cache as it is.
+    try {
+        for (const QString &schema : {QStringLiteral("main"), queueSchema()}) {
+            const auto pragma = [&](const QString &name) {
+                Statement read = m_db.prepare(QStringLiteral("PRAGMA %1.%2").arg(schema, name));
+                return read.step() ? read.columnInt64(0) : 0;
+            };
+            const qint64 cacheSize = pragma(QStringLiteral("cache_size"));
+            // A negative cache_size is in KiB, a positive one in pages.
+            const qint64 cacheKiB
+                = cacheSize < 0 ? -cacheSize : cacheSize * pragma(QStringLiteral("page_size")) / 1024;
+            if (cacheKiB >= BulkDatabaseCache::bulkCacheSizeKiB)
+                continue;
+            m_db.exec(QStringLiteral("PRAGMA %1.cache_size = -%2")
+                          .arg(schema)
+                          .arg(BulkDatabaseCache::bulkCacheSizeKiB));
+            m_raised.emplace_back(schema, cacheSize);
+        }
+    } catch (const std::exception &error) {
+        logPageCacheFailure(error);
+    }
+}
+
+VadarRepository::BatchPageCache::~BatchPageCache()
+{
+    for (const auto &[schema, cacheSize] : m_raised) {
+        try {
+            m_db.exec(QStringLiteral("PRAGMA %1.cache_size = %2").arg(schema).arg(cacheSize));
+        } catch (const std::exception &error) {
+            logPageCacheFailure(error);
+        }
+    }
 }
 
 VadarRepository::UpsertRows::UpsertRows(const QString &baseUrl, const StoreAdapterBase &adapter)

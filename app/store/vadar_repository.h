@@ -178,6 +178,7 @@ public:
         std::vector<HttpJobRow> requests;
         requests.reserve(models.size());
         UpsertRows upserts(m_baseUrl, remote);
+        const BatchPageCache cache(m_db, models.size());
         Savepoint savepoint(m_db, QStringLiteral("store_write_batch"));
         {
             RowBatch batch(m_db, local,
@@ -343,6 +344,24 @@ private:
         std::optional<Statement> m_update;
         std::optional<Statement> m_insert;
         QStringList m_columns;
+    };
+
+    // A large batch's pages stay in memory until its commit instead of spilling to the WAL half-way
+    // and being read back: both files' page caches are raised for its length, then put back.
+    class BatchPageCache {
+    public:
+        // Fewer rows change nothing.
+        static constexpr std::size_t minimumRows = 512;
+
+        BatchPageCache(Database &db, std::size_t rows);
+        ~BatchPageCache();
+        BatchPageCache(const BatchPageCache &) = delete;
+        BatchPageCache &operator=(const BatchPageCache &) = delete;
+
+    private:
+        Database &m_db;
+        // Schema and the cache_size it had.
+        std::vector<std::pair<QString, qint64>> m_raised;
     };
 
     // The queue rows of the upserts of one table, as HttpJobsQueue::rowOf makes them of

@@ -41,6 +41,12 @@ TEST(DateTime, KeepsMicrosecondsThroughIsoText)
     EXPECT_EQ(DateTime::parseIso(utc.toIso8601String()), utc);
     EXPECT_EQ(utc.microsecond(), 999);
     EXPECT_EQ(utc.millisecond(), 999);
+
+    // Every field keeps its leading zeros, at both ends of the supported years.
+    EXPECT_EQ(DateTime::utc(1, 2, 3, 4, 5, 6, 0, 7).toIso8601String(),
+        QStringLiteral("0001-02-03T04:05:06.000007Z"));
+    EXPECT_EQ(DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999).toIso8601String(),
+        QStringLiteral("9999-12-31T23:59:59.999999Z"));
 }
 
 TEST(DateTime, ParsesIsoForms)

@@ -786,6 +786,46 @@ TEST_F(HttpJobsQueue, IdenticalMeansSameBodyEncodingMethodAndUrl)
     EXPECT_EQ(m_queue.rows().front().attempts, 2);
 }
 
+// Rows restored from older files may hold NULL or a blob where a recorded request holds text: such
+// a row is never the same request, whatever its bytes.
+TEST_F(HttpJobsQueue, IdenticalNeedsTheSameTextNotNullOrBlob)
+{
+    const QString url = QStringLiteral("http://h/rest/v1/properties?property_id=eq.p-1");
+    struct Case {
+        const char *name;
+        const char *method;
+        const char *encoding;
+        const char *body;
+        bool identical;
+    };
+    const Case cases[] = {
+        {"same texts", "'POST'", "'utf-8'", "'{}'", true},
+        {"NULL body", "'POST'", "'utf-8'", "NULL", false},
+        {"body as blob", "'POST'", "'utf-8'", "CAST('{}' AS BLOB)", false},
+        {"NULL encoding", "'POST'", "NULL", "'{}'", false},
+        {"NULL method", "NULL", "'utf-8'", "'{}'", false},
+        {"method in lower case", "'post'", "'utf-8'", "'{}'", false},
+    };
+    for (const Case &c : cases) {
+        m_db.exec(QStringLiteral("DELETE FROM queue.HttpJobs"));
+        Statement insert = m_db.prepare(
+            QStringLiteral("INSERT INTO queue.HttpJobs (request_method, "
+                           "encoding, body, url, created_at) VALUES (%1, %2, "
+                           "%3, ?, 1)")
+                .arg(QLatin1String(c.method), QLatin1String(c.encoding), QLatin1String(c.body)));
+        insert.bindAll(url);
+        insert.exec();
+        const qint64 stored = m_db.lastInsertRowId();
+        EXPECT_EQ(m_queue.record(request("POST", url), false) == stored, c.identical) << c.name;
+        EXPECT_EQ(m_queue.count(), c.identical ? 1 : 2) << c.name;
+    }
+    // An empty body is text too: equal to an empty body recorded before, not to NULL.
+    m_db.exec(QStringLiteral("DELETE FROM queue.HttpJobs"));
+    const qint64 empty = m_queue.record(request("POST", url, QByteArray()), false);
+    EXPECT_EQ(m_queue.record(request("POST", url, QByteArray()), false), empty);
+    EXPECT_EQ(m_queue.rows().front().attempts, 2);
+}
+
 TEST_F(HttpJobsQueue, RowsComeOldestFirstAndAreDeletedById)
 {
     m_db.exec(QStringLiteral(
