@@ -53,26 +53,19 @@ QCoro::Task<std::optional<properties::PropertyModel>> PmsSummaryReadSide::getPro
         isLandlord, std::move(ownerId), std::move(propertyId), std::move(userId));
 }
 
-QCoro::Task<summary::SummaryCountModel> PmsSummaryReadSide::getPropertySummary(
+QCoro::Task<properties::SummaryCountModel> PmsSummaryReadSide::getPropertySummary(
     QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind)
 {
     // Access was checked by getPropertyById; the rollup is read as the workspace's own.
-    const properties::SummaryCountModel counts
-        = co_await m_read.getPropertySummary(true, ownerId, parentId, propertyId, kind, ownerId);
-    summary::SummaryCountModel model;
-    model.propertyId = counts.propertyId;
-    model.parentId = counts.parentId;
-    model.propertyType = counts.type;
-    model.propertyCounts = counts.propertyCounts;
-    co_return model;
+    QString userId = ownerId;
+    return m_read.getPropertySummary(
+        true, std::move(ownerId), std::move(parentId), std::move(propertyId), kind, std::move(userId));
 }
 
-QCoro::Task<summary::PortfolioTotals> PmsSummaryReadSide::getPortfolioTotals(
+QCoro::Task<properties::PortfolioTotals> PmsSummaryReadSide::getPortfolioTotals(
     bool isLandlord, QString ownerId, QString userId)
 {
-    const PortfolioTotals totals = co_await m_read.getPortfolioTotals(isLandlord, ownerId, userId);
-    co_return summary::PortfolioTotals {
-        totals.sites, totals.buildings, totals.floors, totals.rooms, totals.tenants};
+    return m_read.getPortfolioTotals(isLandlord, std::move(ownerId), std::move(userId));
 }
 
 } // namespace home

@@ -40,9 +40,9 @@ public:
 
     QCoro::Task<std::optional<properties::PropertyModel>> getPropertyById(
         bool isLandlord, QString ownerId, QString propertyId, QString userId) override;
-    QCoro::Task<summary::SummaryCountModel> getPropertySummary(
+    QCoro::Task<properties::SummaryCountModel> getPropertySummary(
         QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind) override;
-    QCoro::Task<summary::PortfolioTotals> getPortfolioTotals(
+    QCoro::Task<properties::PortfolioTotals> getPortfolioTotals(
         bool isLandlord, QString ownerId, QString userId) override;
 
 private:
