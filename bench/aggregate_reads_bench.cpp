@@ -9,6 +9,7 @@
 #include "core/read_model/pms_read_repository.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "support/bench_portfolio.h"
 #include "support/bench_store.h"
 
 #include <QCoreApplication>
@@ -101,26 +102,11 @@ struct AggBenchWorkspace {
             Statement log = db.prepare(QStringLiteral(
                 "INSERT INTO PropertyLog(log_id, user_id, property_id, log_type, amount, created_at, resolved_at) "
                 "VALUES (?, ?, ?, 'expense', 50, '2026-01-10T00:00:00.000000', '2026-01-11T00:00:00.000000')"));
-            QString site, building, floor;
+            BenchPortfolioShape shape;
             for (int i = 0; i < properties; ++i) {
                 const QString id = QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
                 propertyIds << id;
-                const int slot = i % 20;
-                QString kind = QStringLiteral("room");
-                SqlValue parent = floor;
-                if (slot == 0) {
-                    kind = QStringLiteral("site");
-                    parent = nullptr;
-                    site = id;
-                } else if (slot == 1) {
-                    kind = QStringLiteral("building");
-                    parent = site;
-                    building = id;
-                } else if (slot == 2 || slot == 11) {
-                    kind = QStringLiteral("floor");
-                    parent = building;
-                    floor = id;
-                }
+                const auto [kind, parent] = shape.next(i, id);
                 property.reset();
                 property.bindAll(id, aggBenchOwner, parent, QStringLiteral("%1 %2").arg(kind).arg(i), kind);
                 property.exec();

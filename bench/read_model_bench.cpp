@@ -10,6 +10,7 @@
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "store/vadar_repository.h"
+#include "support/bench_portfolio.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,28 +74,14 @@ void benchFillStore(Database &db, int properties, int contracts)
         "INSERT INTO Property(property_id, user_id, parent_id, property_name, property_type, bedroom_count, "
         "is_publicly_listed, owners, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, '[]', "
         "'2026-01-01T00:00:00.000000Z')"));
-    QString site, building, floor;
+    BenchPortfolioShape shape;
     QStringList rooms;
     for (int i = 0; i < properties; ++i) {
         const QString id = QStringLiteral("p%1").arg(i);
         const int slot = i % 20;
-        QString kind = QStringLiteral("room");
-        SqlValue parent = floor;
-        if (slot == 0) {
-            kind = QStringLiteral("site");
-            parent = nullptr;
-            site = id;
-        } else if (slot == 1) {
-            kind = QStringLiteral("building");
-            parent = site;
-            building = id;
-        } else if (slot == 2 || slot == 11) {
-            kind = QStringLiteral("floor");
-            parent = building;
-            floor = id;
-        } else {
+        const auto [kind, parent] = shape.next(i, id);
+        if (kind == QLatin1String("room"))
             rooms << id;
-        }
         benchExec(property,
             {id, benchOwner, parent, QStringLiteral("%1 %2").arg(kind).arg(slot), kind, qint64(slot % 3),
                 qint64(i % 2)});

@@ -8,6 +8,7 @@
 #include "core/read_model/pms_read_repository.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "support/bench_portfolio.h"
 #include "support/bench_store.h"
 
 #include <QCoreApplication>
@@ -77,25 +78,11 @@ struct PageBenchWorkspace {
             Statement tenant = db.prepare(QStringLiteral(
                 "INSERT INTO Tenant(tenant_id, user_id, property_id, tenant_first_name, tenant_last_name, "
                 "updated_at) VALUES (?, ?, ?, 'Abebe', ?, '2026-01-01')"));
-            QString site, building, floor;
+            BenchPortfolioShape shape;
             for (int i = 0; i < properties; ++i) {
                 const QString id = QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
                 const int slot = i % 20;
-                QString kind = QStringLiteral("room");
-                SqlValue parent = floor;
-                if (slot == 0) {
-                    kind = QStringLiteral("site");
-                    parent = nullptr;
-                    site = id;
-                } else if (slot == 1) {
-                    kind = QStringLiteral("building");
-                    parent = site;
-                    building = id;
-                } else if (slot == 2 || slot == 11) {
-                    kind = QStringLiteral("floor");
-                    parent = building;
-                    floor = id;
-                }
+                const auto [kind, parent] = shape.next(i, id);
                 property.reset();
                 property.bindAll(id, pageBenchOwner, parent,
                     QStringLiteral("%1 %2 Block %3").arg(kind).arg(slot).arg(i / 20), kind, qint64(slot % 3));
