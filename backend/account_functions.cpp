@@ -136,7 +136,7 @@ HttpResponse signupWithOtp(const CallContext &call, const Json &body)
     const QString password = text(body, "password");
     requireAddress(email);
     requirePassword(password);
-    Transaction transaction(context.store().database());
+    core::Transaction transaction(context.store().database());
     if (context.store().userByEmail(email))
         throw failure(422, QStringLiteral("User already registered"));
     AuthUser user;
@@ -164,7 +164,7 @@ HttpResponse verifyEmailOtp(const CallContext &call, const Json &body)
     BackendContext &context = call.backend;
     const QString email = address(body, "email");
     OneTimeCodes codes(context);
-    Transaction transaction(context.store().database());
+    core::Transaction transaction(context.store().database());
     const auto checked = codes.check(
         email, text(body, "code"), {CodePurpose::signup, CodePurpose::invite, CodePurpose::passwordReset});
     auto user = checked ? context.store().userById(checked->userId) : std::nullopt;
@@ -237,7 +237,7 @@ HttpResponse setPassword(const CallContext &call, const Json &body)
     const QString userId = text(body, "userId");
     const QString password = text(body, "password");
     requirePassword(password);
-    Transaction transaction(context.store().database());
+    core::Transaction transaction(context.store().database());
     auto user = context.store().userById(userId);
     if (!user || !user->passwordHash.isEmpty()
         || !OneTimeCodes(context).takeProof(CodePurpose::invite, QString(), userId))
@@ -266,7 +266,7 @@ HttpResponse resetPassword(const CallContext &call, const Json &body)
     const QString email = address(body, "email");
     const QString password = text(body, "newPassword");
     requirePassword(password);
-    Transaction transaction(context.store().database());
+    core::Transaction transaction(context.store().database());
     auto user = context.store().userByEmail(email);
     if (!user || !OneTimeCodes(context).takeProof(CodePurpose::passwordReset, email))
         throw failure(403, QStringLiteral("Verify the reset code sent to your email first."));
@@ -300,7 +300,7 @@ HttpResponse verifyEmailChangeOtp(const CallContext &call, const Json &body)
     AuthUser user = signedInUser(call);
     const QString email = address(body, "email");
     OneTimeCodes codes(context);
-    Transaction transaction(context.store().database());
+    core::Transaction transaction(context.store().database());
     const auto checked = codes.check(email, text(body, "code"), {CodePurpose::emailChange});
     if (!checked || checked->userId != user.id) {
         transaction.commit();
@@ -334,7 +334,7 @@ HttpResponse inviteUser(const CallContext &call, const Json &body)
     const QString role = text(body, "role").isEmpty() ? QStringLiteral("manager") : text(body, "role");
     if (role != u"manager" && role != u"assistant")
         throw failure(400, QStringLiteral("A team member is a manager or an assistant."));
-    Transaction transaction(context.store().database());
+    core::Transaction transaction(context.store().database());
     if (context.store().userByEmail(email))
         throw failure(409, QStringLiteral("A user with this email already exists."));
     AuthUser member;
@@ -368,7 +368,7 @@ HttpResponse removeTeamMember(const CallContext &call, const Json &body)
         throw failure(404, QStringLiteral("Team member not found."));
     DocumentStore &store = context.store();
     std::vector<RowChange> changes;
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     for (const char *name : {"user_property_access", "user_devices"}) {
         const TableInfo &info = table(name);
         const RowCondition condition = info.access == TableAccess::grants

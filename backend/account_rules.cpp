@@ -39,7 +39,7 @@ void createAccountRow(BackendContext &context, const AuthUser &user)
         {"created_by", nullptr}, {"is_blocked", false}, {"blocked_reason", nullptr},
         {"country_code", text("country_code")}, {"created_at", toStd(nowText())},
         {"updated_at", toStd(nowText())}};
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     store.putRow(usersTable(), user.id, row, user.id);
     transaction.commit();
     context.publishRowChanges({{usersTable().name, RowChange::Type::insert, row, Json::object(), user.id}});
@@ -64,7 +64,7 @@ bool setUserBlocked(
     BackendContext &context, const QString &userId, bool blocked, const std::optional<QString> &reason)
 {
     DocumentStore &store = context.store();
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     const std::optional<Json> before = store.row(QStringLiteral("users"), userId);
     if (!before)
         return false;

@@ -178,7 +178,7 @@ HttpResponse AuthService::verify(const HttpRequest &request)
     auto user = m_context.store().userById(caller.userId);
     if (!user)
         throw authError(403, "user_not_found", "User from sub claim in JWT does not exist");
-    Transaction transaction(m_context.store().database());
+    core::Transaction transaction(m_context.store().database());
     OneTimeCodes codes(m_context);
     const auto checked = codes.check(email, textField(body, "token").trimmed(), {CodePurpose::emailChange});
     if (!checked || checked->userId != user->id || !user->isAnonymous) {
@@ -221,7 +221,7 @@ HttpResponse AuthService::token(const HttpRequest &request)
         const QString refresh = textField(body, "refresh_token");
         if (refresh.isEmpty())
             throw authError(400, "validation_failed", "Refresh token is required");
-        Transaction transaction(m_context.store().database());
+        core::Transaction transaction(m_context.store().database());
         const auto use = m_context.store().useRefreshToken(refresh);
         if (!use)
             throw authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");

@@ -71,7 +71,7 @@ const char *lookupColumn(const TableInfo &table, const QString &column)
     return nullptr;
 }
 
-DocumentStore::DocumentStore(const QString &path) : m_db(Database::open(path))
+DocumentStore::DocumentStore(const QString &path) : m_db(core::Database::open(path))
 {
     m_db.setBusyTimeout(std::chrono::milliseconds(2000));
     (void)m_db.enableWal();
@@ -108,7 +108,7 @@ void DocumentStore::upgradeAuthUsers()
         return;
     // A file of an earlier version: its e-mail column is NOT NULL, which SQLite cannot change in
     // place, so the table is copied into the new form.
-    Transaction transaction(m_db);
+    core::Transaction transaction(m_db);
     m_db.exec(authUsersTable("auth_users_upgraded"));
     m_db.exec("INSERT INTO auth_users_upgraded (id, email, password_hash, user_metadata, created_at, "
               "confirmed_at) SELECT id, email, password_hash, user_metadata, created_at, confirmed_at "
@@ -123,11 +123,11 @@ void DocumentStore::addLookupColumns()
     if (m_db.columnNames("rows").contains("owner"))
         return;
     // A file of an earlier version: add the columns and fill them from the stored documents.
-    Transaction transaction(m_db);
+    core::Transaction transaction(m_db);
     for (const char *column : {"owner", "member", "property_id", "link", "updated_at"})
         m_db.exec(QStringLiteral("ALTER TABLE rows ADD COLUMN %1 TEXT").arg(QLatin1String(column)));
-    Statement read = m_db.prepare("SELECT rowid, tbl, doc FROM rows");
-    Statement write = m_db.prepare("UPDATE rows SET owner = ?2, member = ?3, property_id = ?4, link = ?5, "
+    core::Statement read = m_db.prepare("SELECT rowid, tbl, doc FROM rows");
+    core::Statement write = m_db.prepare("UPDATE rows SET owner = ?2, member = ?3, property_id = ?4, link = ?5, "
                                    "updated_at = ?6 WHERE rowid = ?1");
     while (read.step()) {
         const TableInfo *table = findTable(read.columnText(1));
@@ -148,7 +148,7 @@ void DocumentStore::addLookupColumns()
     transaction.commit();
 }
 
-Statement &DocumentStore::statement(const QString &sql)
+core::Statement &DocumentStore::statement(const QString &sql)
 {
     auto found = m_statements.find(sql);
     if (found == m_statements.end()) {
@@ -164,7 +164,7 @@ Statement &DocumentStore::statement(const QString &sql)
 
 std::optional<QString> DocumentStore::singleText(const QString &sql, const std::vector<QString> &values)
 {
-    Statement &query = statement(sql);
+    core::Statement &query = statement(sql);
     for (std::size_t i = 0; i < values.size(); ++i)
         query.bind(int(i) + 1, values[i]);
     std::optional<QString> result;
@@ -174,7 +174,7 @@ std::optional<QString> DocumentStore::singleText(const QString &sql, const std::
     return result;
 }
 
-Statement &DocumentStore::rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
+core::Statement &DocumentStore::rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
     const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
     qint64 offset)
 {
@@ -184,7 +184,7 @@ Statement &DocumentStore::rowQuery(const QString &selected, const std::vector<QS
     sql += QStringLiteral(" ORDER BY r.rowid");
     if (limit || offset > 0)
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
-    Statement &query = statement(sql);
+    core::Statement &query = statement(sql);
     int index = 0;
     for (const QString &value : selectedValues)
         query.bind(++index, value);
@@ -203,7 +203,7 @@ Statement &DocumentStore::rowQuery(const QString &selected, const std::vector<QS
 std::vector<Json> DocumentStore::findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
     std::optional<qint64> limit, qint64 offset)
 {
-    Statement &query = rowQuery(QStringLiteral("r.doc"), {}, table, conditions, limit, offset);
+    core::Statement &query = rowQuery(QStringLiteral("r.doc"), {}, table, conditions, limit, offset);
     std::vector<Json> result;
     while (query.step()) {
         // The stored UTF-8 text as it is, without a round trip through UTF-16.
@@ -227,7 +227,7 @@ std::vector<Json> DocumentStore::findRowColumns(const TableInfo &table,
         paths.push_back(QStringLiteral("$.\"%1\"").arg(column));
         keys.push_back(toStd(column));
     }
-    Statement &query
+    core::Statement &query
         = rowQuery(selected.join(QStringLiteral(", ")), paths, table, conditions, limit, offset);
     std::vector<Json> result;
     while (query.step()) {
@@ -260,7 +260,7 @@ bool DocumentStore::rowMeets(const TableInfo &table, const QString &key, const J
                          "? AS property_id, ? AS link, ? AS updated_at) r WHERE 1");
     for (const RowCondition &condition : conditions)
         sql += QStringLiteral(" AND (%1)").arg(condition.sql);
-    Statement &query = statement(sql);
+    core::Statement &query = statement(sql);
     const LookupValues values = lookupValues(table, doc);
     int index = 0;
     for (const std::optional<QString> &value :
@@ -279,7 +279,7 @@ bool DocumentStore::rowMeets(const TableInfo &table, const QString &key, const J
 void DocumentStore::putRow(const TableInfo &table, const QString &key, const Json &doc, const QString &owner)
 {
     // An update keeps the row's place (rowid), so unordered reads stay in insertion order.
-    Statement &write = statement(
+    core::Statement &write = statement(
         "INSERT INTO rows (tbl, key, doc, owner, member, property_id, link, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc, "
         "owner = excluded.owner, member = excluded.member, property_id = excluded.property_id, "
@@ -292,7 +292,7 @@ void DocumentStore::putRow(const TableInfo &table, const QString &key, const Jso
 
 void DocumentStore::deleteRow(const QString &table, const QString &key)
 {
-    Statement &remove = statement("DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
+    core::Statement &remove = statement("DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
     remove.bindAll(table, key);
     remove.exec();
 }
@@ -324,7 +324,7 @@ std::optional<QString> DocumentStore::grantingLandlordFromAbove(
 }
 
 namespace {
-AuthUser readUser(Statement &statement)
+AuthUser readUser(core::Statement &statement)
 {
     AuthUser user;
     user.id = statement.columnText(0);
@@ -340,7 +340,7 @@ AuthUser readUser(Statement &statement)
 
 std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 {
-    Statement statement
+    core::Statement statement
         = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
                        "FROM auth_users WHERE email = ?1");
     statement.bind(1, email.toLower());
@@ -351,7 +351,7 @@ std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 
 std::optional<AuthUser> DocumentStore::userById(const QString &id)
 {
-    Statement statement
+    core::Statement statement
         = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
                        "FROM auth_users WHERE id = ?1");
     statement.bind(1, id);
@@ -362,7 +362,7 @@ std::optional<AuthUser> DocumentStore::userById(const QString &id)
 
 void DocumentStore::insertUser(const AuthUser &user)
 {
-    Statement statement
+    core::Statement statement
         = m_db.prepare("INSERT INTO auth_users (id, email, password_hash, user_metadata, created_at, "
                        "confirmed_at, is_anonymous) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     statement.bind(1, user.id).bind(2, storedEmail(user.email)).bind(3, user.passwordHash);
@@ -374,7 +374,7 @@ void DocumentStore::insertUser(const AuthUser &user)
 
 void DocumentStore::updateUser(const AuthUser &user)
 {
-    Statement statement = m_db.prepare("UPDATE auth_users SET email = ?2, password_hash = ?3, "
+    core::Statement statement = m_db.prepare("UPDATE auth_users SET email = ?2, password_hash = ?3, "
                                        "user_metadata = ?4, confirmed_at = ?5, is_anonymous = ?6 WHERE id = ?1");
     statement.bind(1, user.id).bind(2, storedEmail(user.email)).bind(3, user.passwordHash);
     statement.bind(4, fromStd(user.userMetadata.dump()));
@@ -386,27 +386,27 @@ void DocumentStore::updateUser(const AuthUser &user)
 void DocumentStore::deleteUser(const QString &id)
 {
     endUserSessions(id);
-    Statement statement = m_db.prepare("DELETE FROM auth_users WHERE id = ?1");
+    core::Statement statement = m_db.prepare("DELETE FROM auth_users WHERE id = ?1");
     statement.bind(1, id);
     statement.exec();
 }
 
 void DocumentStore::endUserSessions(const QString &userId)
 {
-    Statement tokens = m_db.prepare("DELETE FROM auth_refresh_tokens WHERE user_id = ?1");
+    core::Statement tokens = m_db.prepare("DELETE FROM auth_refresh_tokens WHERE user_id = ?1");
     tokens.bind(1, userId);
     tokens.exec();
-    Statement sessions = m_db.prepare("DELETE FROM auth_sessions WHERE user_id = ?1");
+    core::Statement sessions = m_db.prepare("DELETE FROM auth_sessions WHERE user_id = ?1");
     sessions.bind(1, userId);
     sessions.exec();
 }
 
 void DocumentStore::addRefreshToken(const QString &token, const QString &userId, const QString &sessionId)
 {
-    Statement session = m_db.prepare("INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");
+    core::Statement session = m_db.prepare("INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");
     session.bind(1, sessionId).bind(2, userId);
     session.exec();
-    Statement statement
+    core::Statement statement
         = m_db.prepare("INSERT INTO auth_refresh_tokens (token, user_id, session_id) VALUES (?1, ?2, ?3)");
     statement.bind(1, token).bind(2, userId).bind(3, sessionId);
     statement.exec();
@@ -414,14 +414,14 @@ void DocumentStore::addRefreshToken(const QString &token, const QString &userId,
 
 std::optional<DocumentStore::RefreshUse> DocumentStore::useRefreshToken(const QString &token)
 {
-    Statement find
+    core::Statement find
         = m_db.prepare("SELECT user_id, session_id, used FROM auth_refresh_tokens WHERE token = ?1");
     find.bind(1, token);
     if (!find.step())
         return std::nullopt;
     RefreshUse use {find.columnText(0), find.columnText(1), find.columnInt64(2) != 0};
     if (!use.alreadyUsed) {
-        Statement mark = m_db.prepare("UPDATE auth_refresh_tokens SET used = 1 WHERE token = ?1");
+        core::Statement mark = m_db.prepare("UPDATE auth_refresh_tokens SET used = 1 WHERE token = ?1");
         mark.bind(1, token);
         mark.exec();
     }
@@ -430,24 +430,24 @@ std::optional<DocumentStore::RefreshUse> DocumentStore::useRefreshToken(const QS
 
 void DocumentStore::endSession(const QString &sessionId)
 {
-    Statement tokens = m_db.prepare("DELETE FROM auth_refresh_tokens WHERE session_id = ?1");
+    core::Statement tokens = m_db.prepare("DELETE FROM auth_refresh_tokens WHERE session_id = ?1");
     tokens.bind(1, sessionId);
     tokens.exec();
-    Statement session = m_db.prepare("DELETE FROM auth_sessions WHERE id = ?1");
+    core::Statement session = m_db.prepare("DELETE FROM auth_sessions WHERE id = ?1");
     session.bind(1, sessionId);
     session.exec();
 }
 
 bool DocumentStore::sessionExists(const QString &sessionId)
 {
-    Statement statement = m_db.prepare("SELECT 1 FROM auth_sessions WHERE id = ?1");
+    core::Statement statement = m_db.prepare("SELECT 1 FROM auth_sessions WHERE id = ?1");
     statement.bind(1, sessionId);
     return statement.step();
 }
 
 std::optional<StoredObject> DocumentStore::object(const QString &bucket, const QString &path)
 {
-    Statement statement
+    core::Statement statement
         = m_db.prepare("SELECT owner_id, content_type FROM storage_objects WHERE bucket = ?1 AND path = ?2");
     statement.bind(1, bucket).bind(2, path);
     if (!statement.step())
@@ -457,7 +457,7 @@ std::optional<StoredObject> DocumentStore::object(const QString &bucket, const Q
 
 void DocumentStore::putObject(const QString &bucket, const QString &path, const StoredObject &object)
 {
-    Statement statement
+    core::Statement statement
         = m_db.prepare("INSERT OR REPLACE INTO storage_objects (bucket, path, owner_id, content_type) "
                        "VALUES (?1, ?2, ?3, ?4)");
     statement.bind(1, bucket).bind(2, path).bind(3, object.ownerId).bind(4, object.contentType);
@@ -466,7 +466,7 @@ void DocumentStore::putObject(const QString &bucket, const QString &path, const 
 
 void DocumentStore::deleteObject(const QString &bucket, const QString &path)
 {
-    Statement statement = m_db.prepare("DELETE FROM storage_objects WHERE bucket = ?1 AND path = ?2");
+    core::Statement statement = m_db.prepare("DELETE FROM storage_objects WHERE bucket = ?1 AND path = ?2");
     statement.bind(1, bucket).bind(2, path);
     statement.exec();
 }
@@ -474,7 +474,7 @@ void DocumentStore::deleteObject(const QString &bucket, const QString &path)
 std::vector<QString> DocumentStore::objectPaths(
     const QString &bucket, const QString &prefix, const QString &ownerId)
 {
-    Statement statement = m_db.prepare("SELECT path FROM storage_objects WHERE bucket = ?1 AND owner_id = ?3 "
+    core::Statement statement = m_db.prepare("SELECT path FROM storage_objects WHERE bucket = ?1 AND owner_id = ?3 "
                                        "AND substr(path, 1, length(?2)) = ?2 ORDER BY path");
     statement.bind(1, bucket).bind(2, prefix).bind(3, ownerId);
     std::vector<QString> paths;

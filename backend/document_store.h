@@ -43,7 +43,7 @@ class DocumentStore {
 public:
     explicit DocumentStore(const QString &path);
 
-    Database &database() { return m_db; }
+    core::Database &database() { return m_db; }
 
     // The rows meeting every condition, in the order they were first written.
     std::vector<Json> findRows(const TableInfo &table, const std::vector<RowCondition> &conditions,
@@ -100,15 +100,15 @@ private:
     void upgradeAuthUsers();
     // The read of `selected` (SQL of our own, bound from selectedValues) of the table's rows that meet
     // the conditions, in the order they were first written, windowed; bound and ready to step.
-    Statement &rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
+    core::Statement &rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
         const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
         qint64 offset);
     // A prepared statement kept for reuse, reset and without bindings.
-    Statement &statement(const QString &sql);
+    core::Statement &statement(const QString &sql);
     std::optional<QString> singleText(const QString &sql, const std::vector<QString> &values);
 
-    Database m_db;
-    std::map<QString, Statement> m_statements;
+    core::Database m_db;
+    std::map<QString, core::Statement> m_statements;
 };
 
 // The stored column a filter on `column` can be looked up by, or null.

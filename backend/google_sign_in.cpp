@@ -137,7 +137,7 @@ HttpResponse GoogleSignIn::linkIdentityUrl(const HttpRequest &request, const Cal
 
 std::optional<QString> GoogleSignIn::identityUser(const QString &email)
 {
-    Statement statement = m_context.store().database().prepare(
+    core::Statement statement = m_context.store().database().prepare(
         "SELECT user_id FROM auth_identities WHERE provider = ?1 AND email = ?2");
     statement.bind(1, QString::fromLatin1(googleProvider));
     statement.bind(2, email);
@@ -148,7 +148,7 @@ std::optional<QString> GoogleSignIn::identityUser(const QString &email)
 
 void GoogleSignIn::addIdentity(const QString &email, const QString &userId)
 {
-    Statement statement = m_context.store().database().prepare(
+    core::Statement statement = m_context.store().database().prepare(
         "INSERT OR REPLACE INTO auth_identities (provider, email, user_id) VALUES (?1, ?2, ?3)");
     statement.bind(1, QString::fromLatin1(googleProvider));
     statement.bind(2, email);
@@ -158,7 +158,7 @@ void GoogleSignIn::addIdentity(const QString &email, const QString &userId)
 
 QStringList GoogleSignIn::linkedProviders(const QString &userId)
 {
-    Statement statement = m_context.store().database().prepare(
+    core::Statement statement = m_context.store().database().prepare(
         "SELECT DISTINCT provider FROM auth_identities WHERE user_id = ?1");
     statement.bind(1, userId);
     QStringList providers;
@@ -185,7 +185,7 @@ AuthUser GoogleSignIn::exchange(const Json &body)
             400, "bad_code_verifier", "code challenge does not match previously saved code verifier");
 
     DocumentStore &store = m_context.store();
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     std::optional<AuthUser> user;
     if (const auto linked = identityUser(flow.email))
         user = store.userById(*linked);
@@ -268,7 +268,7 @@ Json writeGoogleProfile(const CallContext &call, const AuthUser &user, const Jso
     after["country_code"] = toStd(country);
     after["email"] = toStd(user.email);
     after["updated_at"] = toStd(nowText());
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     store.putRow(users, user.id, after, user.id);
     // The acceptance stays with the account, beside the names the profile gave.
     AuthUser accepted = user;

@@ -33,7 +33,7 @@ Json finalizeGuestAccount(const CallContext &call, const Json &arguments)
     after["email"] = toStd(user.email);
     after["updated_at"] = toStd(nowText());
     const TableInfo &users = *findTable(QStringLiteral("users"));
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     store.putRow(users, user.id, after, user.id);
     transaction.commit();
     call.backend.publishRowChanges({{users.name, RowChange::Type::update, after, *before, user.id}});

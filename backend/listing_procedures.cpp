@@ -88,7 +88,7 @@ void storeListing(
     BackendContext &context, const Json &row, const std::optional<Json> &before, const QString &owner)
 {
     DocumentStore &store = context.store();
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     store.putRow(listingsTable(), cellText(row, QStringLiteral("listing_id")), row, owner);
     transaction.commit();
     context.publishRowChanges(

@@ -46,9 +46,9 @@ OneTimeCodes::OneTimeCodes(BackendContext &context) : m_context(context)
 
 QString OneTimeCodes::issue(const QString &email, CodePurpose purpose, const QString &userId)
 {
-    Database &db = m_context.store().database();
+    core::Database &db = m_context.store().database();
     const qint64 now = m_context.nowSeconds();
-    Statement last = db.prepare("SELECT sent_at FROM auth_codes WHERE email = ?1 AND purpose = ?2");
+    core::Statement last = db.prepare("SELECT sent_at FROM auth_codes WHERE email = ?1 AND purpose = ?2");
     last.bind(1, email).bind(2, purposeName(purpose));
     if (last.step() && now - last.columnInt64(0) < resendIntervalSeconds)
         throw functionError(429, QStringLiteral("Please wait a minute before requesting another code."));
@@ -56,7 +56,7 @@ QString OneTimeCodes::issue(const QString &email, CodePurpose purpose, const QSt
     const QString code
         = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
     const qint64 lifetime = purpose == CodePurpose::invite ? inviteLifetimeSeconds : lifetimeSeconds;
-    Statement put = db.prepare("INSERT OR REPLACE INTO auth_codes (email, purpose, user_id, code_hash, "
+    core::Statement put = db.prepare("INSERT OR REPLACE INTO auth_codes (email, purpose, user_id, code_hash, "
                                "expires_at, attempts, sent_at, verified_at) "
                                "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, NULL)");
     put.bind(1, email).bind(2, purposeName(purpose)).bind(3, userId).bind(4, codeHash(email, code));
@@ -68,12 +68,12 @@ QString OneTimeCodes::issue(const QString &email, CodePurpose purpose, const QSt
 std::optional<OneTimeCodes::Checked> OneTimeCodes::check(
     const QString &email, const QString &code, std::initializer_list<CodePurpose> purposes)
 {
-    Database &db = m_context.store().database();
+    core::Database &db = m_context.store().database();
     const qint64 now = m_context.nowSeconds();
     const QString hash = codeHash(email, code.trimmed());
     bool waiting = false;
     for (const CodePurpose purpose : purposes) {
-        Statement find = db.prepare("SELECT user_id, code_hash, expires_at, attempts FROM auth_codes "
+        core::Statement find = db.prepare("SELECT user_id, code_hash, expires_at, attempts FROM auth_codes "
                                     "WHERE email = ?1 AND purpose = ?2 AND code_hash IS NOT NULL");
         find.bind(1, email).bind(2, purposeName(purpose));
         if (!find.step())
@@ -84,14 +84,14 @@ std::optional<OneTimeCodes::Checked> OneTimeCodes::check(
         if (find.columnText(1) != hash)
             continue;
         const QString userId = find.columnText(0);
-        Statement use = db.prepare("UPDATE auth_codes SET code_hash = NULL, verified_at = ?3 "
+        core::Statement use = db.prepare("UPDATE auth_codes SET code_hash = NULL, verified_at = ?3 "
                                    "WHERE email = ?1 AND purpose = ?2");
         use.bind(1, email).bind(2, purposeName(purpose)).bind(3, now);
         use.exec();
         return Checked {purpose, userId};
     }
     if (waiting) {
-        Statement miss = db.prepare(
+        core::Statement miss = db.prepare(
             "UPDATE auth_codes SET attempts = attempts + 1 WHERE email = ?1 AND code_hash IS NOT NULL");
         miss.bind(1, email);
         miss.exec();
@@ -101,10 +101,10 @@ std::optional<OneTimeCodes::Checked> OneTimeCodes::check(
 
 bool OneTimeCodes::proof(CodePurpose purpose, const QString &email, const QString &userId, bool take)
 {
-    Database &db = m_context.store().database();
+    core::Database &db = m_context.store().database();
     const qint64 oldest = m_context.nowSeconds() - proofSeconds;
     const QString where = email.isEmpty() ? QStringLiteral("user_id = ?1") : QStringLiteral("email = ?1");
-    Statement statement = db.prepare((take ? QStringLiteral("DELETE FROM auth_codes WHERE ")
+    core::Statement statement = db.prepare((take ? QStringLiteral("DELETE FROM auth_codes WHERE ")
                                            : QStringLiteral("SELECT 1 FROM auth_codes WHERE "))
         + where + QStringLiteral(" AND purpose = ?2 AND code_hash IS NULL AND verified_at >= ?3"));
     statement.bind(1, email.isEmpty() ? userId : email).bind(2, purposeName(purpose)).bind(3, oldest);
@@ -126,7 +126,7 @@ bool OneTimeCodes::hasProof(CodePurpose purpose, const QString &email, const QSt
 
 void OneTimeCodes::forgetUser(const QString &userId)
 {
-    Statement forget = m_context.store().database().prepare("DELETE FROM auth_codes WHERE user_id = ?1");
+    core::Statement forget = m_context.store().database().prepare("DELETE FROM auth_codes WHERE user_id = ?1");
     forget.bind(1, userId);
     forget.exec();
 }

@@ -405,7 +405,7 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
     const QString conflictColumn = query.onConflict.value_or(table.key);
 
     DocumentStore &store = m_context.store();
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     RowRules rules(store, caller);
     const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
     std::vector<Json> written;
@@ -486,7 +486,7 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
     if (body.size() != 1)
         throw restError(400, "PGRST102", "Empty or invalid json");
     DocumentStore &store = m_context.store();
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     RowRules rules(store, caller);
     const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
     std::vector<Json> written;
@@ -528,7 +528,7 @@ HttpResponse RestService::remove(const HttpRequest &request, const TableInfo &ta
     if (!caller.signedIn())
         throw rowRuleError(table, caller);
     DocumentStore &store = m_context.store();
-    Transaction transaction(store.database());
+    core::Transaction transaction(store.database());
     RowRules rules(store, caller);
     std::vector<Json> removed;
     std::vector<RowChange> changes;

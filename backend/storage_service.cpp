@@ -241,7 +241,7 @@ HttpResponse StorageService::removeMany(
     }
     // As the hosted service does: objects that are missing or not the caller's are left out, not refused.
     Json removed = Json::array();
-    Transaction transaction(m_context.store().database());
+    core::Transaction transaction(m_context.store().database());
     for (const QString &path : paths) {
         const auto stored = m_context.store().object(bucket, path);
         if (!stored || stored->ownerId != caller.userId)

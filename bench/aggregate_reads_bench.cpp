@@ -72,34 +72,34 @@ int aggBenchProperties()
 // monthly lease from January 2026, paid once; an expense on every building.
 struct AggBenchWorkspace {
     BenchStore store;
-    std::unique_ptr<PmsProjectionService> service;
-    std::unique_ptr<PmsReadRepository> repository;
+    std::unique_ptr<pms::PmsProjectionService> service;
+    std::unique_ptr<pms::PmsReadRepository> repository;
     QStringList propertyIds;
 
     AggBenchWorkspace()
     {
         const int properties = aggBenchProperties();
-        Database &db = store.repository->database();
+        core::Database &db = store.repository->database();
         {
-            Transaction transaction(db);
-            Statement property = db.prepare(QStringLiteral(
+            core::Transaction transaction(db);
+            core::Statement property = db.prepare(QStringLiteral(
                 "INSERT INTO Property(property_id, user_id, parent_id, property_name, property_type, "
                 "is_publicly_listed, owners, updated_at) VALUES (?, ?, ?, ?, ?, 0, '[]', "
                 "'2026-01-01T00:00:00.000000Z')"));
-            Statement tenant = db.prepare(QStringLiteral(
+            core::Statement tenant = db.prepare(QStringLiteral(
                 "INSERT INTO Tenant(tenant_id, user_id, property_id, tenant_first_name, tenant_last_name, "
                 "updated_at) VALUES (?, ?, ?, 'Abebe', 'Kebede', '2026-01-01')"));
-            Statement contract = db.prepare(QStringLiteral(
+            core::Statement contract = db.prepare(QStringLiteral(
                 "INSERT INTO Contract(contract_id, user_id, tenant_id, property_id, property_type, "
                 "contract_start_date, contract_end_date, is_duration_preferred) VALUES (?, ?, ?, ?, 'room', "
                 "'2026-01-05T00:00:00.000000', '2026-12-05T00:00:00.000000', 0)"));
-            Statement agreement = db.prepare(QStringLiteral(
+            core::Statement agreement = db.prepare(QStringLiteral(
                 "INSERT INTO Agreement(agreement_id, user_id, contract_id, property_id, rent_price, payment_cycle, "
                 "updated_at) VALUES (?, ?, ?, ?, 1000, 1, '2026-01-01')"));
-            Statement payment = db.prepare(QStringLiteral(
+            core::Statement payment = db.prepare(QStringLiteral(
                 "INSERT INTO Payment(payment_id, user_id, agreement_id, property_id, actual_payed_date, paid_amount, "
                 "paid_for_cycle) VALUES (?, ?, ?, ?, '2026-01-05T00:00:00.000000', 1000, 1)"));
-            Statement log = db.prepare(QStringLiteral(
+            core::Statement log = db.prepare(QStringLiteral(
                 "INSERT INTO PropertyLog(log_id, user_id, property_id, log_type, amount, created_at, resolved_at) "
                 "VALUES (?, ?, ?, 'expense', 50, '2026-01-10T00:00:00.000000', '2026-01-11T00:00:00.000000')"));
             BenchPortfolioShape shape;
@@ -133,8 +133,8 @@ struct AggBenchWorkspace {
             }
             transaction.commit();
         }
-        service = std::make_unique<PmsProjectionService>(*store.repository);
-        repository = std::make_unique<PmsReadRepository>(*service);
+        service = std::make_unique<pms::PmsProjectionService>(*store.repository);
+        repository = std::make_unique<pms::PmsReadRepository>(*service);
         bool done = false;
         auto rebuild = aggBenchVoid(service->rebuildOwnerAfterImport(aggBenchOwner), done);
         while (!done)
@@ -163,9 +163,9 @@ double aggBenchMedianMs(const std::function<void()> &work)
     return times[times.size() / 2];
 }
 
-qint64 aggBenchReadAll(Database &db, const QString &sql, const std::vector<SqlValue> &arguments)
+qint64 aggBenchReadAll(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &arguments)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     for (std::size_t i = 0; i < arguments.size(); ++i)
         statement.bind(int(i) + 1, arguments[i]);
     qint64 rows = 0;
@@ -179,9 +179,9 @@ qint64 aggBenchReadAll(Database &db, const QString &sql, const std::vector<SqlVa
 
 // The floor of the aggregate: rooms, occupied and pending rooms, the month's due terms, payments and
 // expenses of the owner, one statement on the main connection.
-void aggBenchRawAggregate(Database &db)
+void aggBenchRawAggregate(core::Database &db)
 {
-    const std::vector<SqlValue> arguments {aggBenchOwner, aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000Z"),
+    const std::vector<core::SqlValue> arguments {aggBenchOwner, aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000Z"),
         QStringLiteral("2026-02-01T00:00:00.000Z"), aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
         QStringLiteral("2026-02-01T00:00:00.000000"), aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
         QStringLiteral("2026-02-01T00:00:00.000000"), aggBenchOwner, aggBenchOwner};
@@ -204,7 +204,7 @@ void aggBenchRawAggregate(Database &db)
 void BM_DashboardAggregate(benchmark::State &state)
 {
     AggBenchWorkspace &workspace = aggBenchWorkspace();
-    Database &db = workspace.store.repository->database();
+    core::Database &db = workspace.store.repository->database();
     double oursMs = 0;
     double floorMs = 0;
     double maxGapMs = 0;
@@ -212,7 +212,7 @@ void BM_DashboardAggregate(benchmark::State &state)
     for (auto _ : state) {
         oursMs = aggBenchMedianMs([&] {
             aggregate = aggBenchRun(workspace.repository->getDashboardAggregate(3, true, aggBenchOwner,
-                                        DateTime::local(2026, 1, 15), DateTime::local(2026, 1, 15), aggBenchOwner),
+                                        core::DateTime::local(2026, 1, 15), core::DateTime::local(2026, 1, 15), aggBenchOwner),
                 maxGapMs);
         });
         floorMs = aggBenchMedianMs([&] { aggBenchRawAggregate(db); });
@@ -229,13 +229,13 @@ void BM_DashboardAggregate(benchmark::State &state)
 void BM_ReportSnapshot(benchmark::State &state)
 {
     AggBenchWorkspace &workspace = aggBenchWorkspace();
-    Database &db = workspace.store.repository->database();
+    core::Database &db = workspace.store.repository->database();
     double oursMs = 0;
     double floorMs = 0;
     double maxGapMs = 0;
     pms::PmsReportReadSnapshot snapshot;
     qint64 floorRows = 0;
-    const std::vector<SqlValue> owner {aggBenchOwner};
+    const std::vector<core::SqlValue> owner {aggBenchOwner};
     for (auto _ : state) {
         oursMs = aggBenchMedianMs([&] {
             snapshot = aggBenchRun(workspace.repository->getReportSnapshot(

@@ -35,17 +35,17 @@ int propertyCount()
 
 // A store with a signed-in landlord and the backup repository over it.
 struct BackupBenchStore : BenchStore {
-    UserSession session;
-    AsyncLock lock;
+    core::UserSession session;
+    core::AsyncLock lock;
     std::unique_ptr<backup::BackupRepositoryImpl> backups;
 
     BackupBenchStore()
     {
-        User user;
+        core::User user;
         user.userId = benchOwner;
-        user.role = UserRole::landlord;
+        user.role = core::UserRole::landlord;
         session.updateUser(user);
-        backups = std::make_unique<backup::BackupRepositoryImpl>(*repository, session, nullptr, lock, Clock::system(),
+        backups = std::make_unique<backup::BackupRepositoryImpl>(*repository, session, nullptr, lock, core::Clock::system(),
             backup::BackupRepositorySettings {dir.filePath(QStringLiteral("Backups"))});
     }
 };
@@ -61,10 +61,10 @@ void fill(BackupBenchStore &target, int count)
             property.propertyName = QStringLiteral("Room %1").arg(i);
             property.propertyArea = 20 + i % 50;
             if (i % 100 == 0) {
-                property.propertyType = property.serverHierarchyType = PropertyType::site;
+                property.propertyType = property.serverHierarchyType = core::PropertyType::site;
             } else {
                 property.parentId = QStringLiteral("p-%1").arg(i - i % 100);
-                property.propertyType = property.serverHierarchyType = PropertyType::room;
+                property.propertyType = property.serverHierarchyType = core::PropertyType::room;
             }
             target.repository->upsertLocalOnly(std::move(property));
         }
@@ -96,14 +96,14 @@ void backupRestore(benchmark::State &state)
 {
     BackupBenchStore source;
     fill(source, propertyCount());
-    const Result<QString> path = finished(source.backups->exportAllData());
+    const core::Result<QString> path = finished(source.backups->exportAllData());
     if (!path)
         std::abort();
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<BackupBenchStore>();
         state.ResumeTiming();
-        const Result<backup::ImportResult> restored
+        const core::Result<backup::ImportResult> restored
             = finished(target->backups->importData(*path, {}, backup::ImportOptions {}));
         if (!restored || restored->properties != propertyCount())
             std::abort();
@@ -124,19 +124,19 @@ void rawCopyFloor(benchmark::State &state)
         state.PauseTiming();
         auto target = std::make_unique<BackupBenchStore>();
         state.ResumeTiming();
-        std::vector<SqlRow> rows;
-        Statement read = source.repository->database().prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+        std::vector<core::SqlRow> rows;
+        core::Statement read = source.repository->database().prepare(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
         while (read.step()) {
-            SqlRow row;
+            core::SqlRow row;
             for (int column = 0; column < read.columnCount(); ++column) {
                 if (read.columnName(column) != QLatin1String("_vadar_id"))
                     row.emplace_back(read.columnName(column), read.columnValue(column));
             }
             rows.push_back(std::move(row));
         }
-        Transaction transaction(target->repository->database());
-        SqlBatch batch;
-        enqueueBulkInsert(batch, table, rows);
+        core::Transaction transaction(target->repository->database());
+        core::SqlBatch batch;
+        core::enqueueBulkInsert(batch, table, rows);
         batch.apply(target->repository->database());
         transaction.commit();
         state.PauseTiming();

@@ -22,7 +22,7 @@ namespace {
 constexpr int contractCount = 5000;
 constexpr int receiptsPerContract = 12;
 const QString owner = QStringLiteral("owner-1");
-const RentalScheduleContext context {false, DateTime::local(2026, 6, 15, 10)};
+const RentalScheduleContext context {false, core::DateTime::local(2026, 6, 15, 10)};
 
 struct Fixture {
     QTemporaryDir dir;
@@ -48,15 +48,15 @@ Fixture &fixture()
             for (int i = 0; i < contractCount; ++i) {
                 const QString contractId = QStringLiteral("c%1").arg(i);
                 const QString agreementId = QStringLiteral("a%1").arg(i);
-                const DateTime start = DateTime::local(2024, 1 + i % 12, 1 + i % 28);
+                const core::DateTime start = core::DateTime::local(2024, 1 + i % 12, 1 + i % 28);
                 store::Contract contract;
                 contract.contractId = contractId;
                 contract.userId = owner;
                 contract.tenantId = QStringLiteral("t%1").arg(i);
                 contract.propertyId = QStringLiteral("p%1").arg(i % 200);
-                contract.propertyType = PropertyType::room;
+                contract.propertyType = core::PropertyType::room;
                 contract.contractStartDate = start;
-                contract.contractEndDate = EthiopianCalendarService::addMonths(start, 36);
+                contract.contractEndDate = core::EthiopianCalendarService::addMonths(start, 36);
                 f->store->upsertLocalOnly(contract);
                 store::Agreement agreement;
                 agreement.agreementId = agreementId;
@@ -71,9 +71,9 @@ Fixture &fixture()
                                                  .arg(*agreement.rentPrice);
                 f->store->upsertLocalOnly(agreement);
                 for (int month = 0; month < receiptsPerContract; ++month) {
-                    const DateTime due = EthiopianCalendarService::addMonths(start, month);
+                    const core::DateTime due = core::EthiopianCalendarService::addMonths(start, month);
                     const RentalAllocation allocation {agreementId, due,
-                        EthiopianCalendarService::addMonths(start, month + 1), *agreement.rentPrice, 1,
+                        core::EthiopianCalendarService::addMonths(start, month + 1), *agreement.rentPrice, 1,
                         RentalTerms {*agreement.rentPrice, 1}, *agreement.rentPrice};
                     store::Payment receipt;
                     receipt.paymentId = QStringLiteral("%1-r%2").arg(contractId).arg(month);
@@ -94,14 +94,14 @@ Fixture &fixture()
     return *made;
 }
 
-std::optional<QString> textAt(const Statement &s, int column)
+std::optional<QString> textAt(const core::Statement &s, int column)
 {
     return s.isNull(column) ? std::nullopt : std::optional<QString>(s.columnText(column));
 }
 
-std::optional<DateTime> timeAt(const Statement &s, int column)
+std::optional<core::DateTime> timeAt(const core::Statement &s, int column)
 {
-    return s.isNull(column) ? std::nullopt : DateTime::parseIso(s.columnText(column));
+    return s.isNull(column) ? std::nullopt : core::DateTime::parseIso(s.columnText(column));
 }
 
 void batchLoad(benchmark::State &state)
@@ -124,11 +124,11 @@ BENCHMARK(batchLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void floorRawRead(benchmark::State &state)
 {
     Fixture &f = fixture();
-    Database &db = f.store->database();
+    core::Database &db = f.store->database();
     for (auto _ : state) {
         QHash<QString, QList<Agreement>> agreements;
         QHash<QString, QString> contractOf;
-        Statement a
+        core::Statement a
             = db.prepare(QStringLiteral("SELECT agreement_id, contract_id, payment_cycle, rent_price, "
                                         "terms_history_json FROM \"Agreement\" WHERE user_id = ?"));
         a.bind(1, owner);
@@ -143,7 +143,7 @@ void floorRawRead(benchmark::State &state)
             agreements[*agreement.contractId].append(agreement);
         }
         QHash<QString, QList<Payment>> payments;
-        Statement p = db.prepare(QStringLiteral(
+        core::Statement p = db.prepare(QStringLiteral(
             "SELECT payment_id, agreement_id, actual_payed_date, paid_amount, "
             "paid_for_cycle, allocation_json, payment_kind FROM \"Payment\" WHERE user_id = ?"));
         p.bind(1, owner);
@@ -159,13 +159,13 @@ void floorRawRead(benchmark::State &state)
             payments[contractOf.value(*payment.agreementId)].append(payment);
         }
         qsizetype computed = 0;
-        Statement c = db.prepare(QStringLiteral("SELECT contract_id, contract_start_date, contract_end_date, "
+        core::Statement c = db.prepare(QStringLiteral("SELECT contract_id, contract_start_date, contract_end_date, "
                                                 "contract_ended_on FROM \"Contract\" WHERE user_id = ?"));
         c.bind(1, owner);
         while (c.step()) {
             Contract contract;
             contract.contractId = textAt(c, 0);
-            contract.contractStartDate = timeAt(c, 1).value_or(DateTime());
+            contract.contractStartDate = timeAt(c, 1).value_or(core::DateTime());
             contract.contractEndDate = timeAt(c, 2);
             contract.contractEndedOn = timeAt(c, 3);
             auto ledger = RentalPaymentLedger::calculate(agreements.value(*contract.contractId), contract,

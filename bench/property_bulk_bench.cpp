@@ -65,7 +65,7 @@ std::unique_ptr<store::VadarRepository> openBulkStore(const QTemporaryDir &dir)
     settings.publicKey = QStringLiteral("public-anon-key");
     settings.storeFolder = dir.path();
     settings.transport = std::make_shared<NoTransport>();
-    Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+    core::Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
     if (!created)
         std::abort();
     (*created)->initialize();
@@ -82,19 +82,19 @@ std::vector<properties::Property> largestBatch()
     return properties::BulkBuildingBatch(plans).blueprints();
 }
 
-User benchLandlord()
+core::User benchLandlord()
 {
-    User user;
+    core::User user;
     user.userId = QStringLiteral("owner-1");
-    user.role = UserRole::landlord;
+    user.role = core::UserRole::landlord;
     return user;
 }
 
-Result<void> runBulkCreation(
+core::Result<void> runBulkCreation(
     properties::PropertyRepositoryImpl &repository, const std::vector<properties::Property> &members)
 {
-    std::optional<Result<void>> outcome;
-    const User creator = benchLandlord();
+    std::optional<core::Result<void>> outcome;
+    const core::User creator = benchLandlord();
     auto task
         = [&]() -> QCoro::Task<> { outcome = co_await repository.bulkCreateProperties(creator, members); }();
     while (!outcome)
@@ -107,7 +107,7 @@ std::vector<store::Property> bulkCreatedRows(std::vector<store::HttpJobRow> &job
 {
     QTemporaryDir dir;
     std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-    UserSession session;
+    core::UserSession session;
     session.updateUser(benchLandlord());
     IdleReadSide readSide;
     properties::PropertyRepositoryImpl repository(*store, nullptr, session, readSide);
@@ -124,7 +124,7 @@ void repositoryBulkCreate(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        UserSession session;
+        core::UserSession session;
         session.updateUser(benchLandlord());
         IdleReadSide readSide;
         properties::PropertyRepositoryImpl repository(*store, nullptr, session, readSide);
@@ -164,12 +164,12 @@ void rawBulkInsert(benchmark::State &state)
         state.PauseTiming();
         QTemporaryDir dir;
         std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        Database &db = store->database();
+        core::Database &db = store->database();
         state.ResumeTiming();
         {
-            Statement insertRow = db.prepare(rowSql);
-            Statement insertJob = db.prepare(jobSql);
-            Transaction transaction(db);
+            core::Statement insertRow = db.prepare(rowSql);
+            core::Statement insertJob = db.prepare(jobSql);
+            core::Transaction transaction(db);
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 insertRow.reset();
                 int index = 0;

@@ -49,17 +49,17 @@ void benchRun(QCoro::Task<> task)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
 }
 
-qint64 benchCount(Database &db, const QString &sql)
+qint64 benchCount(core::Database &db, const QString &sql)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     return statement.step() ? statement.columnInt64(0) : 0;
 }
 
-void benchExec(Statement &statement, const std::vector<SqlValue> &values)
+void benchExec(core::Statement &statement, const std::vector<core::SqlValue> &values)
 {
     statement.reset();
     int index = 1;
-    for (const SqlValue &value : values)
+    for (const core::SqlValue &value : values)
         statement.bind(index++, value);
     statement.exec();
 }
@@ -67,10 +67,10 @@ void benchExec(Statement &statement, const std::vector<SqlValue> &values)
 // A portfolio of one owner: per 20 properties a site, a building, two floors and sixteen rooms;
 // leases on rooms, each with a tenant, an agreement and a payment. Written before the read model
 // is installed, as an existing store would be.
-void benchFillStore(Database &db, int properties, int contracts)
+void benchFillStore(core::Database &db, int properties, int contracts)
 {
-    Transaction transaction(db);
-    Statement property = db.prepare(QStringLiteral(
+    core::Transaction transaction(db);
+    core::Statement property = db.prepare(QStringLiteral(
         "INSERT INTO Property(property_id, user_id, parent_id, property_name, property_type, bedroom_count, "
         "is_publicly_listed, owners, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, '[]', "
         "'2026-01-01T00:00:00.000000Z')"));
@@ -86,19 +86,19 @@ void benchFillStore(Database &db, int properties, int contracts)
             {id, benchOwner, parent, QStringLiteral("%1 %2").arg(kind).arg(slot), kind, qint64(slot % 3),
                 qint64(i % 2)});
     }
-    Statement tenant = db.prepare(QStringLiteral("INSERT INTO Tenant(tenant_id, user_id, property_id, "
+    core::Statement tenant = db.prepare(QStringLiteral("INSERT INTO Tenant(tenant_id, user_id, property_id, "
                                                  "tenant_first_name, tenant_last_name, updated_at) "
                                                  "VALUES (?, ?, ?, 'Abebe', ?, '2026-01-01')"));
-    Statement contract
+    core::Statement contract
         = db.prepare(QStringLiteral("INSERT INTO Contract(contract_id, user_id, tenant_id, property_id, "
                                     "contract_start_date, contract_end_date, "
                                     "is_duration_preferred) VALUES (?, ?, ?, ?, '2026-01-01T00:00:00.000', "
                                     "'2027-06-30T00:00:00.000', 0)"));
-    Statement agreement
+    core::Statement agreement
         = db.prepare(QStringLiteral("INSERT INTO Agreement(agreement_id, user_id, contract_id, property_id, "
                                     "rent_price, payment_cycle, updated_at) "
                                     "VALUES (?, ?, ?, ?, 12000, ?, '2026-01-01')"));
-    Statement payment = db.prepare(QStringLiteral(
+    core::Statement payment = db.prepare(QStringLiteral(
         "INSERT INTO Payment(payment_id, user_id, agreement_id, property_id, actual_payed_date, paid_amount, "
         "paid_for_cycle) VALUES (?, ?, ?, ?, '2026-01-02', 12000, ?)"));
     for (int i = 0; i < contracts && !rooms.isEmpty(); ++i) {
@@ -133,19 +133,19 @@ struct BenchStore {
 };
 
 // Every row of the tables as values, to insert again as the floor.
-using BenchTable = std::pair<QString, std::vector<std::vector<SqlValue>>>;
+using BenchTable = std::pair<QString, std::vector<std::vector<core::SqlValue>>>;
 
-std::vector<BenchTable> benchReadRows(Database &db, const QStringList &tables, const QString &where = {})
+std::vector<BenchTable> benchReadRows(core::Database &db, const QStringList &tables, const QString &where = {})
 {
     std::vector<BenchTable> result;
     for (const QString &table : tables) {
         const bool search = table == QLatin1String("PmsPropertySearch");
-        Statement statement
+        core::Statement statement
             = db.prepare(QStringLiteral("SELECT %1* FROM %2 %3")
                              .arg(search ? QStringLiteral("rowid, ") : QString(), table, where));
         BenchTable rows {table, {}};
         while (statement.step()) {
-            std::vector<SqlValue> row;
+            std::vector<core::SqlValue> row;
             for (int i = 0; i < statement.columnCount(); ++i)
                 row.push_back(statement.columnValue(i));
             rows.second.push_back(std::move(row));
@@ -157,25 +157,25 @@ std::vector<BenchTable> benchReadRows(Database &db, const QStringList &tables, c
 
 // The floor: the same rows through one prepared INSERT per table, in one transaction; search
 // documents of the same rowid are removed first.
-double benchInsertFloorMs(Database &db, const std::vector<BenchTable> &tables, double *cpuMs = nullptr)
+double benchInsertFloorMs(core::Database &db, const std::vector<BenchTable> &tables, double *cpuMs = nullptr)
 {
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = benchCpuMs();
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     for (const auto &[table, rows] : tables) {
         if (rows.empty())
             continue;
         const bool search = table == QLatin1String("PmsPropertySearch");
         if (search) {
-            Statement remove = db.prepare(QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid = ?"));
+            core::Statement remove = db.prepare(QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid = ?"));
             for (const auto &row : rows)
                 benchExec(remove, {row.front()});
         }
         QStringList marks;
         for (size_t i = 0; i < rows.front().size(); ++i)
             marks << QStringLiteral("?");
-        Statement insert
+        core::Statement insert
             = db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1%2 VALUES (%3)")
                              .arg(table,
                                  search ? QStringLiteral("(rowid, owner_id, property_id, property_name, "
@@ -183,7 +183,7 @@ double benchInsertFloorMs(Database &db, const std::vector<BenchTable> &tables, d
                                                          "owner_names, property_address)")
                                         : QString(),
                                  marks.join(QStringLiteral(", "))));
-        for (const std::vector<SqlValue> &row : rows)
+        for (const std::vector<core::SqlValue> &row : rows)
             benchExec(insert, row);
     }
     transaction.commit();
@@ -203,14 +203,14 @@ void BM_OwnerBackfill(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         BenchStore store;
-        Database &db = store.repository->database();
+        core::Database &db = store.repository->database();
         benchFillStore(db, properties, contracts);
-        PmsProjectionService service(*store.repository);
+        pms::PmsProjectionService service(*store.repository);
         benchRun(service.ensureInstalled());
         bool ready = false;
         QElapsedTimer timer;
         std::map<QString, double> stageEnds;
-        auto subscription = service.progress().subscribe([&](const PmsProjectionProgress &event) {
+        auto subscription = service.progress().subscribe([&](const pms::PmsProjectionProgress &event) {
             ready = ready || event.stage == QLatin1String("ready");
             stageEnds[event.stage] = double(timer.nsecsElapsed()) / 1e6;
         });
@@ -257,15 +257,15 @@ void BM_DrainQueuedChanges(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         BenchStore store;
-        Database &db = store.repository->database();
+        core::Database &db = store.repository->database();
         benchFillStore(db, properties, properties / 5);
-        PmsProjectionService service(*store.repository);
+        pms::PmsProjectionService service(*store.repository);
         benchRun(service.ensureInstalled());
         benchRun(service.rebuildOwnerAfterImport(benchOwner));
         {
             // One store write of 10,000 rooms: each leaves one queue row.
-            Transaction transaction(db);
-            Statement update = db.prepare(
+            core::Transaction transaction(db);
+            core::Statement update = db.prepare(
                 QStringLiteral("UPDATE Property SET bedroom_count = bedroom_count + 1 WHERE property_id IN "
                                "(SELECT property_id FROM "
                                "Property WHERE property_type = 'room' ORDER BY _vadar_id LIMIT ?)"));

@@ -61,21 +61,21 @@ int pageBenchProperties()
 // tenant on every fourth room; projected once and shared by the benchmarks.
 struct PageBenchWorkspace {
     BenchStore store;
-    std::unique_ptr<PmsProjectionService> service;
-    std::unique_ptr<PmsReadRepository> repository;
+    std::unique_ptr<pms::PmsProjectionService> service;
+    std::unique_ptr<pms::PmsReadRepository> repository;
     int properties = 0;
 
     PageBenchWorkspace()
     {
         properties = pageBenchProperties();
-        Database &db = store.repository->database();
+        core::Database &db = store.repository->database();
         {
-            Transaction transaction(db);
-            Statement property = db.prepare(QStringLiteral(
+            core::Transaction transaction(db);
+            core::Statement property = db.prepare(QStringLiteral(
                 "INSERT INTO Property(property_id, user_id, parent_id, property_name, property_type, "
                 "bedroom_count, is_publicly_listed, owners, updated_at) VALUES (?, ?, ?, ?, ?, ?, 0, '[]', "
                 "'2026-01-01T00:00:00.000000Z')"));
-            Statement tenant = db.prepare(QStringLiteral(
+            core::Statement tenant = db.prepare(QStringLiteral(
                 "INSERT INTO Tenant(tenant_id, user_id, property_id, tenant_first_name, tenant_last_name, "
                 "updated_at) VALUES (?, ?, ?, 'Abebe', ?, '2026-01-01')"));
             BenchPortfolioShape shape;
@@ -96,8 +96,8 @@ struct PageBenchWorkspace {
             }
             transaction.commit();
         }
-        service = std::make_unique<PmsProjectionService>(*store.repository);
-        repository = std::make_unique<PmsReadRepository>(*service);
+        service = std::make_unique<pms::PmsProjectionService>(*store.repository);
+        repository = std::make_unique<pms::PmsReadRepository>(*service);
         bool done = false;
         auto rebuild = pageBenchVoid(service->rebuildOwnerAfterImport(pageBenchOwner), done);
         while (!done)
@@ -152,11 +152,11 @@ std::vector<PageBenchTimes> pageBenchMedians(const std::vector<std::function<voi
     return medians;
 }
 
-using PageBenchPage = CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>;
+using PageBenchPage = pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>;
 
 // The floor: the page's rows by a prepared keyset SELECT over the projected rows, every column read.
-int pageBenchRawRows(Database &db, const QString &extraCondition, const std::vector<SqlValue> &extraArguments,
-    const std::optional<PropertyPageCursor> &after)
+int pageBenchRawRows(core::Database &db, const QString &extraCondition, const std::vector<core::SqlValue> &extraArguments,
+    const std::optional<pms::PropertyPageCursor> &after)
 {
     QString sql
         = QStringLiteral("SELECT r.* FROM PmsPropertyRead r WHERE r.owner_id = ? AND ") + extraCondition;
@@ -164,14 +164,14 @@ int pageBenchRawRows(Database &db, const QString &extraCondition, const std::vec
         sql += QStringLiteral(
             " AND (r.sort_bucket, r.sort_number, r.sort_name, r.property_id) > (?, ?, ?, ?)");
     sql += QStringLiteral(" ORDER BY r.sort_bucket, r.sort_number, r.sort_name, r.property_id LIMIT 61");
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     int index = 1;
     statement.bind(index++, pageBenchOwner);
-    for (const SqlValue &value : extraArguments)
+    for (const core::SqlValue &value : extraArguments)
         statement.bind(index++, value);
     if (after) {
-        for (const SqlValue &value :
-            std::vector<SqlValue> {after->sortBucket, after->sortNumber, after->sortName, after->propertyId})
+        for (const core::SqlValue &value :
+            std::vector<core::SqlValue> {after->sortBucket, after->sortNumber, after->sortName, after->propertyId})
             statement.bind(index++, value);
     }
     int rows = 0;
@@ -183,12 +183,12 @@ int pageBenchRawRows(Database &db, const QString &extraCondition, const std::vec
     return rows;
 }
 
-void pageBenchReport(benchmark::State &state, const PropertyPageRequest &request,
-    const std::optional<PropertyPageCursor> &after, const QString &rawCondition,
-    const std::vector<SqlValue> &rawArguments)
+void pageBenchReport(benchmark::State &state, const pms::PropertyPageRequest &request,
+    const std::optional<pms::PropertyPageCursor> &after, const QString &rawCondition,
+    const std::vector<core::SqlValue> &rawArguments)
 {
     PageBenchWorkspace &workspace = pageBenchWorkspace();
-    Database &db = workspace.store.repository->database();
+    core::Database &db = workspace.store.repository->database();
     PageBenchPage page;
     int rawRows = 0;
     std::vector<PageBenchTimes> times;
@@ -208,9 +208,9 @@ void pageBenchReport(benchmark::State &state, const PropertyPageRequest &request
     state.counters["cpu_ratio"] = times[0].cpuUs / times[1].cpuUs;
 }
 
-PropertyPageRequest pageBenchRequest()
+pms::PropertyPageRequest pageBenchRequest()
 {
-    PropertyPageRequest request;
+    pms::PropertyPageRequest request;
     request.workspaceOwnerId = pageBenchOwner;
     request.userId = pageBenchOwner;
     request.isLandlord = true;
@@ -228,17 +228,17 @@ void BM_CatalogueFirstPage(benchmark::State &state)
 void BM_CatalogueDeepPage(benchmark::State &state)
 {
     PageBenchWorkspace &workspace = pageBenchWorkspace();
-    Database &db = workspace.store.repository->database();
+    core::Database &db = workspace.store.repository->database();
     const int sites = workspace.properties / 20;
     const int depth = std::max(0, std::min(4000, sites - 61));
-    Statement cursorRow = db.prepare(QStringLiteral(
+    core::Statement cursorRow = db.prepare(QStringLiteral(
         "SELECT sort_bucket, sort_number, sort_name, property_id FROM PmsPropertyRead WHERE owner_id = ? AND "
         "COALESCE(parent_id, '') = '' ORDER BY sort_bucket, sort_number, sort_name, property_id LIMIT 1 "
         "OFFSET ?"));
     cursorRow.bindAll(pageBenchOwner, depth);
     if (!cursorRow.step())
         std::abort();
-    const PropertyPageCursor after {cursorRow.columnInt64(0), cursorRow.columnDouble(1),
+    const pms::PropertyPageCursor after {cursorRow.columnInt64(0), cursorRow.columnDouble(1),
         cursorRow.columnText(2), cursorRow.columnText(3)};
     state.counters["depth"] = depth;
     pageBenchReport(state, pageBenchRequest(), after, QStringLiteral("COALESCE(r.parent_id, '') = ''"), {});
@@ -247,7 +247,7 @@ void BM_CatalogueDeepPage(benchmark::State &state)
 // Every word a prefix over the full-text table: many matches, read in catalogue order.
 void BM_CatalogueSearch(benchmark::State &state)
 {
-    PropertyPageRequest request = pageBenchRequest();
+    pms::PropertyPageRequest request = pageBenchRequest();
     request.searchQuery = QStringLiteral("room block");
     pageBenchReport(state, request, std::nullopt,
         QStringLiteral("r.property_id IN (SELECT property_id FROM PmsPropertySearch WHERE owner_id = ? AND "

@@ -18,7 +18,7 @@ struct ContractInput {
     QList<Payment> payments;
 };
 
-const RentalScheduleContext context {false, DateTime::local(2026, 6, 15, 10)};
+const RentalScheduleContext context {false, core::DateTime::local(2026, 6, 15, 10)};
 
 // A five-year monthly contract: a year of legacy receipts, a year of allocated ones (every
 // fourth one partial), the rest unpaid.
@@ -33,24 +33,24 @@ ContractInput fiveYearContract(int index)
     agreement.rentPrice = 1000 + index % 500;
     agreement.paymentCycle = 1;
     input.agreements = {agreement};
-    const DateTime start = DateTime::local(2022, 1 + index % 12, 1 + index % 28);
+    const core::DateTime start = core::DateTime::local(2022, 1 + index % 12, 1 + index % 28);
     input.contract.contractId = contractId;
     input.contract.contractStartDate = start;
-    input.contract.contractEndDate = EthiopianCalendarService::addMonths(start, 60);
+    input.contract.contractEndDate = core::EthiopianCalendarService::addMonths(start, 60);
     for (int month = 0; month < 12; ++month) {
         Payment receipt;
         receipt.paymentId = QStringLiteral("%1-legacy-%2").arg(contractId).arg(month);
         receipt.agreementId = agreementId;
-        receipt.actualPayedDate = EthiopianCalendarService::addMonths(start, month);
+        receipt.actualPayedDate = core::EthiopianCalendarService::addMonths(start, month);
         receipt.paidAmount = *agreement.rentPrice;
         receipt.paidForCycle = 1;
         input.payments.append(receipt);
     }
     for (int month = 12; month < 24; ++month) {
-        const DateTime due = EthiopianCalendarService::addMonths(start, month);
+        const core::DateTime due = core::EthiopianCalendarService::addMonths(start, month);
         const double paid = month % 4 == 0 ? *agreement.rentPrice / 2 : *agreement.rentPrice;
         const RentalAllocation allocation {agreementId, due,
-            EthiopianCalendarService::addMonths(start, month + 1), *agreement.rentPrice, 1,
+            core::EthiopianCalendarService::addMonths(start, month + 1), *agreement.rentPrice, 1,
             RentalTerms {*agreement.rentPrice, 1}, paid};
         Payment receipt;
         receipt.paymentId = QStringLiteral("%1-alloc-%2").arg(contractId).arg(month);
@@ -96,8 +96,8 @@ void longestSchedule(benchmark::State &state)
     if (state.range(0) != 0)
         zone.emplace("UTC");
     ContractInput input = fiveYearContract(0);
-    input.contract.contractStartDate = DateTime::local(2024, 1, 1);
-    input.contract.contractEndDate = DateTime::local(3024, 1, 1);
+    input.contract.contractStartDate = core::DateTime::local(2024, 1, 1);
+    input.contract.contractEndDate = core::DateTime::local(3024, 1, 1);
     qint64 periods = 0;
     for (auto _ : state) {
         auto ledger = RentalPaymentLedger::calculate(input.agreements, input.contract, {}, context);
@@ -125,9 +125,9 @@ properties::PropertyLog financeLog(const QString &id, const RentalFinanceEntry &
     log.id = id;
     log.propertyId = QStringLiteral("room-1");
     log.userId = QStringLiteral("owner");
-    log.logType = LogType::note;
+    log.logType = core::LogType::note;
     log.createdAt = entry.date;
-    log.metadata = OrderedJson {{"rental_finance", entry.toJson()}};
+    log.metadata = core::OrderedJson {{"rental_finance", entry.toJson()}};
     return log;
 }
 
@@ -139,15 +139,15 @@ PropertyFinances busyProperty()
     for (int year = 0; year < 40; ++year) {
         const QString contractId = QStringLiteral("c%1").arg(year);
         const QString tenantId = QStringLiteral("t%1").arg(year);
-        const DateTime start = DateTime::local(1990 + year, 1, 1);
+        const core::DateTime start = core::DateTime::local(1990 + year, 1, 1);
         Contract contract;
         contract.contractId = contractId;
         contract.userId = QStringLiteral("owner");
         contract.tenantId = tenantId;
         contract.propertyId = QStringLiteral("room-1");
         contract.contractStartDate = start;
-        contract.contractEndDate = DateTime::local(1991 + year, 1, 1);
-        contract.contractEndedOn = DateTime::local(1990 + year, 12, 31);
+        contract.contractEndDate = core::DateTime::local(1991 + year, 1, 1);
+        contract.contractEndedOn = core::DateTime::local(1990 + year, 12, 31);
         property.contracts.append(contract);
 
         RentalFinanceEntry entry;
@@ -160,15 +160,15 @@ PropertyFinances busyProperty()
         property.logs.append(financeLog(contractId + QStringLiteral("-in"), entry));
         entry.kind = RentalFinanceKind::depositRefunded;
         entry.amount = 2000;
-        entry.date = DateTime::local(1990 + year, 12, 30);
+        entry.date = core::DateTime::local(1990 + year, 12, 30);
         property.logs.append(financeLog(contractId + QStringLiteral("-out"), entry));
         for (int month = 1; month <= 12; ++month) {
             entry.kind = RentalFinanceKind::lateFee;
             entry.amount = 50;
-            entry.date = DateTime::local(1990 + year, month, 9);
+            entry.date = core::DateTime::local(1990 + year, month, 9);
             entry.funding = std::array {
                 RentalFunding::tenant, RentalFunding::deposit, RentalFunding::unpaid}[month % 3];
-            entry.periodKey = rentalDayKey(DateTime::local(1990 + year, month, 1));
+            entry.periodKey = rentalDayKey(core::DateTime::local(1990 + year, month, 1));
             property.logs.append(financeLog(contractId + QStringLiteral("-fee-%1").arg(month), entry));
         }
         for (int i = 0; i < 100; ++i) {
@@ -176,14 +176,14 @@ PropertyFinances busyProperty()
             expense.id = contractId + QStringLiteral("-expense-%1").arg(i);
             expense.propertyId = QStringLiteral("room-1");
             expense.userId = QStringLiteral("owner");
-            expense.logType = i % 4 == 0 ? LogType::issue : LogType::expense;
-            expense.createdAt = DateTime::local(1990 + year, 1 + i % 12, 1 + i % 28, 10);
+            expense.logType = i % 4 == 0 ? core::LogType::issue : core::LogType::expense;
+            expense.createdAt = core::DateTime::local(1990 + year, 1 + i % 12, 1 + i % 28, 10);
             expense.amount = 10 + i;
             if (i % 2 == 0) {
-                expense.resolvedAt = expense.createdAt.addMicroseconds(DateTime::microsPerDay);
+                expense.resolvedAt = expense.createdAt.addMicroseconds(core::DateTime::microsPerDay);
                 const RentalExpenseSettlement settlement {i % 4 == 0 ? QString() : contractId, tenantId,
                     RentalFunding::deposit, *expense.amount, QStringLiteral("ETB"), true, {}};
-                expense.metadata = OrderedJson {{"rental_settlement", settlement.toJson()}};
+                expense.metadata = core::OrderedJson {{"rental_settlement", settlement.toJson()}};
             }
             property.logs.append(expense);
         }
@@ -195,7 +195,7 @@ PropertyFinances busyProperty()
 void financialLedgers(benchmark::State &state)
 {
     const PropertyFinances property = busyProperty();
-    const DateTime now = DateTime::local(2031, 6, 15, 10);
+    const core::DateTime now = core::DateTime::local(2031, 6, 15, 10);
     qint64 logs = 0;
     for (auto _ : state) {
         for (const Contract &contract : property.contracts) {
@@ -209,7 +209,7 @@ void financialLedgers(benchmark::State &state)
             benchmark::DoNotOptimize(held);
             for (int month = 1; month <= 12; ++month) {
                 auto heldAt
-                    = ledger->heldMinorAt(DateTime::local(contract.contractStartDate.year(), month + 1, 0));
+                    = ledger->heldMinorAt(core::DateTime::local(contract.contractStartDate.year(), month + 1, 0));
                 benchmark::DoNotOptimize(heldAt);
             }
             logs += property.logs.size();

@@ -22,7 +22,7 @@ PeriodReportInput portfolio()
 {
     PeriodReportInput input;
     input.monthly = false;
-    input.periodDate = DateTime::local(2025, 6, 1);
+    input.periodDate = core::DateTime::local(2025, 6, 1);
     for (int b = 0; b < 20; ++b) {
         properties::Property building;
         building.propertyId = QStringLiteral("b%1").arg(b);
@@ -53,8 +53,8 @@ PeriodReportInput portfolio()
                 contract.contractId = QStringLiteral("c") + id;
                 contract.tenantId = tenant.tenantId;
                 contract.propertyId = id;
-                contract.contractStartDate = DateTime::local(2025, 1, 1);
-                contract.contractEndDate = DateTime::local(2026, 1, 1);
+                contract.contractStartDate = core::DateTime::local(2025, 1, 1);
+                contract.contractEndDate = core::DateTime::local(2026, 1, 1);
                 input.contracts.append(contract);
                 lease::Agreement agreement;
                 agreement.agreementId = QStringLiteral("a") + id;
@@ -66,7 +66,7 @@ PeriodReportInput portfolio()
                     lease::Payment payment;
                     payment.paymentId = QStringLiteral("p%1%2").arg(id).arg(m);
                     payment.agreementId = agreement.agreementId;
-                    payment.actualPayedDate = DateTime::local(2025, m, 3);
+                    payment.actualPayedDate = core::DateTime::local(2025, m, 3);
                     payment.paidAmount = 8000;
                     payment.paidForCycle = 1;
                     input.payments.append(payment);

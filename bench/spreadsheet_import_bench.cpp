@@ -39,8 +39,8 @@ std::vector<backup::ExcelRowData> rows()
         row.tenantName = QStringLiteral("Tenant %1 Family").arg(i);
         row.tenantPhone = QStringLiteral("09%1").arg(i, 8, 10, QLatin1Char('0'));
         row.rentAmount = 5000 + i % 100 * 50;
-        row.startDate = DateTime::local(2025, 1, 1 + i % 28);
-        row.endDate = DateTime::local(2025, 12, 31);
+        row.startDate = core::DateTime::local(2025, 1, 1 + i % 28);
+        row.endDate = core::DateTime::local(2025, 12, 31);
         row.paymentCycle = 1;
         list.push_back(std::move(row));
     }
@@ -57,7 +57,7 @@ backup::BulkImportPlacement placement()
     return placement;
 }
 
-Result<backup::ImportResult> importInto(Store &store, const std::vector<backup::ExcelRowData> &list)
+core::Result<backup::ImportResult> importInto(Store &store, const std::vector<backup::ExcelRowData> &list)
 {
     backup::SpreadsheetImportWriter writer(
         *store.repository, [] { return std::optional(QStringLiteral("owner-1")); });
@@ -82,12 +82,12 @@ void spreadsheetImport(benchmark::State &state)
 
 // The local rows the import wrote, per table, without their store keys.
 template<class M>
-std::pair<QString, std::vector<SqlRow>> localRows(store::VadarRepository &repository)
+std::pair<QString, std::vector<core::SqlRow>> localRows(store::VadarRepository &repository)
 {
     const auto &adapter = store::localAdapterFor<M>();
-    std::vector<SqlRow> rows;
+    std::vector<core::SqlRow> rows;
     for (const M &model : repository.get<M>()) {
-        SqlRow row = adapter.toSqlite(model);
+        core::SqlRow row = adapter.toSqlite(model);
         std::erase_if(row, [](const auto &column) { return column.first == QLatin1String("_vadar_id"); });
         rows.push_back(std::move(row));
     }
@@ -99,17 +99,17 @@ void bulkInsertFloor(benchmark::State &state)
     Store source;
     if (!importInto(source, rows()))
         std::abort();
-    const std::vector<std::pair<QString, std::vector<SqlRow>>> tables {
+    const std::vector<std::pair<QString, std::vector<core::SqlRow>>> tables {
         localRows<store::Property>(*source.repository), localRows<store::Tenant>(*source.repository),
         localRows<store::Contract>(*source.repository), localRows<store::Agreement>(*source.repository)};
     for (auto _ : state) {
         state.PauseTiming();
         auto target = std::make_unique<Store>();
         state.ResumeTiming();
-        Transaction transaction(target->repository->database());
-        SqlBatch batch;
+        core::Transaction transaction(target->repository->database());
+        core::SqlBatch batch;
         for (const auto &[table, tableRows] : tables)
-            enqueueBulkInsert(batch, table, tableRows);
+            core::enqueueBulkInsert(batch, table, tableRows);
         batch.apply(target->repository->database());
         transaction.commit();
         state.PauseTiming();

@@ -48,10 +48,10 @@ void check(int rc, int expected = SQLITE_OK)
         throw std::runtime_error(sqlite3_errstr(rc));
 }
 
-void insertWithWrapper(Database &db)
+void insertWithWrapper(core::Database &db)
 {
-    Transaction transaction(db);
-    Statement insert = db.prepare(QString::fromLatin1(insertRow));
+    core::Transaction transaction(db);
+    core::Statement insert = db.prepare(QString::fromLatin1(insertRow));
     for (const Row &row : rows()) {
         insert.bindAll(row.amount, row.rate, row.note, row.paid).exec();
         insert.reset();
@@ -78,9 +78,9 @@ void insertWithCApi(sqlite3 *db)
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
 }
 
-Database freshWrapperDatabase()
+core::Database freshWrapperDatabase()
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QString::fromLatin1(createTable));
     return db;
 }
@@ -96,7 +96,7 @@ sqlite3 *freshRawDatabase()
 void BM_InsertWrapper(benchmark::State &state)
 {
     rows();
-    std::optional<Database> db;
+    std::optional<core::Database> db;
     for (auto _ : state) {
         state.PauseTiming();
         db.emplace(freshWrapperDatabase());
@@ -133,7 +133,7 @@ void BM_InsertWrapperOverCApi(benchmark::State &state)
     Clock::duration wrapperTime {};
     Clock::duration rawTime {};
     for (auto _ : state) {
-        Database wrapped = freshWrapperDatabase();
+        core::Database wrapped = freshWrapperDatabase();
         sqlite3 *raw = freshRawDatabase();
         const auto start = Clock::now();
         insertWithWrapper(wrapped);

@@ -21,18 +21,18 @@ namespace {
 constexpr int rowCount = 10000;
 
 // The 22 columns in the order the Property adapter writes them.
-std::vector<SqlRow> propertyRows()
+std::vector<core::SqlRow> propertyRows()
 {
-    std::vector<SqlRow> rows;
+    std::vector<core::SqlRow> rows;
     rows.reserve(rowCount);
     const char *const kinds[] = {"site", "building", "floor", "room"};
     for (int i = 0; i < rowCount; ++i) {
         const QString kind = QString::fromLatin1(kinds[i % 4]);
-        rows.push_back(SqlRow {
+        rows.push_back(core::SqlRow {
             {QStringLiteral("property_id"), QStringLiteral("property-%1").arg(i)},
             {QStringLiteral("rental_terms_json"), nullptr},
             {QStringLiteral("parent_id"),
-                i % 4 == 0 ? SqlValue(nullptr) : SqlValue(QStringLiteral("property-%1").arg(i - 1))},
+                i % 4 == 0 ? core::SqlValue(nullptr) : core::SqlValue(QStringLiteral("property-%1").arg(i - 1))},
             {QStringLiteral("user_id"), QStringLiteral("owner-%1").arg(i % 7)},
             {QStringLiteral("property_name"), QStringLiteral("Unit %1").arg(i)},
             {QStringLiteral("property_area"), 42.5 + i % 100},
@@ -59,9 +59,9 @@ std::vector<SqlRow> propertyRows()
 
 struct StoreFile {
     QTemporaryDir dir;
-    Database db;
+    core::Database db;
 
-    StoreFile() : db(Database::open(dir.filePath(QStringLiteral("tavenor.db"))))
+    StoreFile() : db(core::Database::open(dir.filePath(QStringLiteral("tavenor.db"))))
     {
         if (!dir.isValid() || !db.enableWal())
             std::abort();
@@ -74,14 +74,14 @@ struct StoreFile {
 void bulkInsert(benchmark::State &state)
 {
     StoreFile file;
-    const std::vector<SqlRow> rows = propertyRows();
+    const std::vector<core::SqlRow> rows = propertyRows();
     for (auto _ : state) {
         state.PauseTiming();
         file.clear();
         state.ResumeTiming();
-        Transaction transaction(file.db);
-        SqlBatch batch;
-        enqueueBulkInsert(batch, QStringLiteral("Property"), rows);
+        core::Transaction transaction(file.db);
+        core::SqlBatch batch;
+        core::enqueueBulkInsert(batch, QStringLiteral("Property"), rows);
         batch.apply(file.db);
         transaction.commit();
     }
@@ -91,7 +91,7 @@ void bulkInsert(benchmark::State &state)
 void preparedInsertLoop(benchmark::State &state)
 {
     StoreFile file;
-    const std::vector<SqlRow> rows = propertyRows();
+    const std::vector<core::SqlRow> rows = propertyRows();
     QStringList columns;
     QStringList placeholders;
     for (const auto &[name, value] : rows.front()) {
@@ -104,16 +104,16 @@ void preparedInsertLoop(benchmark::State &state)
         state.PauseTiming();
         file.clear();
         state.ResumeTiming();
-        Transaction transaction(file.db);
-        Statement insert = file.db.prepare(sql);
-        for (const SqlRow &row : rows) {
+        core::Transaction transaction(file.db);
+        core::Statement insert = file.db.prepare(sql);
+        for (const core::SqlRow &row : rows) {
             insert.reset();
             int index = 0;
             for (const auto &[name, value] : row)
                 insert.bind(++index, value);
             insert.exec();
         }
-        insert = Statement();
+        insert = core::Statement();
         transaction.commit();
     }
     state.SetItemsProcessed(state.iterations() * rowCount);

@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 
 std::vector<store::Property> properties(int rowCount)
 {
-    const PropertyType kinds[]
-        = {PropertyType::site, PropertyType::building, PropertyType::floor, PropertyType::room};
+    const core::PropertyType kinds[]
+        = {core::PropertyType::site, core::PropertyType::building, core::PropertyType::floor, core::PropertyType::room};
     std::vector<store::Property> list;
     list.reserve(rowCount);
     for (int i = 0; i < rowCount; ++i) {
@@ -46,16 +46,16 @@ std::vector<store::Property> properties(int rowCount)
         property.propertyAddress = QStringLiteral("Bole Road %1, Addis Ababa").arg(i);
         property.propertyType = kinds[i % 4];
         property.serverHierarchyType = kinds[i % 4];
-        property.marketPropertyType = MarketPropertyType::apartment;
-        property.listingPurpose = PropertyListingPurpose::rent;
+        property.marketPropertyType = core::MarketPropertyType::apartment;
+        property.listingPurpose = core::PropertyListingPurpose::rent;
         property.listingPrice = 15000.0;
         property.listingCurrencyCode = QStringLiteral("ETB");
-        property.rentPeriod = RentPeriod::month;
+        property.rentPeriod = core::RentPeriod::month;
         property.isPubliclyListed = i % 2 == 1;
         property.owners = std::vector<store::PropertyOwner>();
         property.propertyPictureUrls = QStringList();
         property.createdBy = property.userId;
-        property.updatedAt = DateTime::utc(2026, 10, 25, 18);
+        property.updatedAt = core::DateTime::utc(2026, 10, 25, 18);
         list.push_back(std::move(property));
     }
     return list;
@@ -77,7 +77,7 @@ std::unique_ptr<store::VadarRepository> openStore(const QTemporaryDir &dir, bool
     settings.publicKey = QStringLiteral("public-anon-key");
     settings.storeFolder = dir.path();
     settings.transport = std::make_shared<NoTransport>();
-    Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+    core::Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
     if (!created)
         std::abort();
     (*created)->initialize();
@@ -148,12 +148,12 @@ void rawInsertLoop(benchmark::State &state)
         QTemporaryDir dir;
         // The store makes both files with its own settings; the loop then writes on its connection.
         std::unique_ptr<store::VadarRepository> repository = openStore(dir, fullSync);
-        Database &db = repository->database();
+        core::Database &db = repository->database();
         state.ResumeTiming();
-        Statement insertRow = db.prepare(rowSql);
-        Statement insertJob = db.prepare(jobSql);
+        core::Statement insertRow = db.prepare(rowSql);
+        core::Statement insertJob = db.prepare(jobSql);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            Transaction transaction(db);
+            core::Transaction transaction(db);
             insertRow.reset();
             int index = 0;
             for (const auto &[name, value] : rows[i])
@@ -167,8 +167,8 @@ void rawInsertLoop(benchmark::State &state)
             transaction.commit();
         }
         state.PauseTiming();
-        insertRow = Statement();
-        insertJob = Statement();
+        insertRow = core::Statement();
+        insertJob = core::Statement();
         repository.reset();
         state.ResumeTiming();
     }

@@ -77,7 +77,7 @@ public:
     QCoro::Task<> deleteContractFiles(QStringList) override { co_return; }
 };
 
-class SignedInUser final : public SessionUserSource {
+class SignedInUser final : public core::SessionUserSource {
 public:
     QString currentUserId() const override { return userId; }
     QString userId;
@@ -128,16 +128,16 @@ struct SyncSetup {
             throw std::runtime_error(created.error().customErrorMessage.toStdString());
         repository = std::move(*created);
         repository->initialize();
-        PerformanceIndexInstaller installer(Clock::system());
+        PerformanceIndexInstaller installer(core::Clock::system());
         await([](PerformanceIndexInstaller *indexes, store::VadarRepository *store) -> QCoro::Task<bool> {
-            co_await indexes->installIfNeeded([store]() -> Database & { return store->database(); });
+            co_await indexes->installIfNeeded([store]() -> core::Database & { return store->database(); });
             co_return true;
         }(&installer, repository.get()));
 
         store::SyncEngineSettings engineSettings;
         engineSettings.runTimeout = 600s;
         engine = std::make_unique<store::VadarSyncEngine>(
-            *repository, *client, session, files, files, Clock::system(), engineSettings);
+            *repository, *client, session, files, files, core::Clock::system(), engineSettings);
     }
 
     store::Property property(int i, int round) const
@@ -146,11 +146,11 @@ struct SyncSetup {
         model.propertyId = QStringLiteral("property-%1").arg(i);
         model.userId = session.userId;
         model.propertyName = QStringLiteral("Unit %1 (%2)").arg(i).arg(round);
-        model.propertyType = PropertyType::site;
-        model.serverHierarchyType = PropertyType::site;
+        model.propertyType = core::PropertyType::site;
+        model.serverHierarchyType = core::PropertyType::site;
         model.owners = std::vector<store::PropertyOwner>();
         model.propertyPictureUrls = QStringList();
-        model.updatedAt = DateTime::utc(2026, 1, 1).addMicroseconds(qint64(round) * 1000000);
+        model.updatedAt = core::DateTime::utc(2026, 1, 1).addMicroseconds(qint64(round) * 1000000);
         return model;
     }
 
@@ -161,14 +161,14 @@ struct SyncSetup {
         model.userId = session.userId;
         model.tenantFirstName = QStringLiteral("Tenant %1 (%2)").arg(i).arg(round);
         model.propertyId = QStringLiteral("property-%1").arg(i);
-        model.updatedAt = DateTime::utc(2026, 1, 1).addMicroseconds(qint64(round) * 1000000);
+        model.updatedAt = core::DateTime::utc(2026, 1, 1).addMicroseconds(qint64(round) * 1000000);
         return model;
     }
 
     // Local writes with their queued requests, as offline edits make them.
     void queueWrites(int round)
     {
-        withTransaction(repository->database(), [&] {
+        core::withTransaction(repository->database(), [&] {
             for (int i = 0; i < propertyCount; ++i)
                 repository->upsert(property(i, round));
             for (int i = 0; i < tenantCount; ++i)
@@ -218,7 +218,7 @@ void syncOfQueuedWrites(benchmark::State &state)
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
-QCoro::Task<bool> upsertBoth(store::BackendClient *client, OrderedJson properties, OrderedJson tenants)
+QCoro::Task<bool> upsertBoth(store::BackendClient *client, core::OrderedJson properties, core::OrderedJson tenants)
 {
     co_await client->from(QStringLiteral("properties")).upsertMergingColumns(properties);
     co_await client->from(QStringLiteral("tenants")).upsertMergingColumns(tenants);
@@ -233,8 +233,8 @@ void bulkUpsertFloor(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
-        OrderedJson properties = OrderedJson::array();
-        OrderedJson tenants = OrderedJson::array();
+        core::OrderedJson properties = core::OrderedJson::array();
+        core::OrderedJson tenants = core::OrderedJson::array();
         for (int i = 0; i < s.propertyCount; ++i)
             properties.push_back(store::remoteAdapterFor<store::Property>().toSupabase(s.property(i, round)));
         for (int i = 0; i < s.tenantCount; ++i)

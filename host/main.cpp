@@ -31,12 +31,12 @@ namespace {
 // The crash reporter with the production options; its events also go to a local log file.
 void installCrashReporter()
 {
-    LocalCrashReporterOptions options;
-    SentryConfiguration::configuration(options.sentry);
+    core::LocalCrashReporterOptions options;
+    core::SentryConfiguration::configuration(options.sentry);
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (!folder.isEmpty() && QDir().mkpath(folder))
         options.logFilePath = QDir(folder).filePath(QStringLiteral("crash-reports.jsonl"));
-    CrashReporter::install(std::make_shared<LocalCrashReporter>(options));
+    core::CrashReporter::install(std::make_shared<core::LocalCrashReporter>(options));
 }
 
 QString settingOr(const char *variable, const QString &fallback)
@@ -53,7 +53,7 @@ DependencySettings hostDependencySettings()
     settings.backendBaseUrl = settingOr("TAVENOR_BACKEND_URL", QStringLiteral("http://127.0.0.1:54321"));
     settings.publicKey = settingOr("TAVENOR_BACKEND_PUBLIC_KEY", QStringLiteral("tavenor-dev-public-key"));
     if (qEnvironmentVariable("TAVENOR_SECURE_STORE") == QLatin1String("memory"))
-        settings.secureStorage = std::make_shared<InMemorySecureStorage>();
+        settings.secureStorage = std::make_shared<core::InMemorySecureStorage>();
     settings.featureGroups = home::featureInitializeDependencies;
     return settings;
 }
@@ -105,8 +105,8 @@ QCoro::Task<std::optional<app_version::AppVersionCheckResult>> killSwitchResult(
 {
     try {
         std::shared_ptr<app_version::CheckAppVersionUseCase> check
-            = ServiceRegistry::instance().get<app_version::CheckAppVersionUseCase>();
-        Result<app_version::AppVersionCheckResult> answer = co_await check->call();
+            = core::ServiceRegistry::instance().get<app_version::CheckAppVersionUseCase>();
+        core::Result<app_version::AppVersionCheckResult> answer = co_await check->call();
         if (!answer) {
             QTextStream(stdout) << "⚠️ CRITICAL: Version check failed on startup: "
                                 << answer.error().customErrorMessage << Qt::endl;
@@ -116,7 +116,7 @@ QCoro::Task<std::optional<app_version::AppVersionCheckResult>> killSwitchResult(
             co_return *answer;
     } catch (const std::exception &error) {
         QTextStream(stdout) << "⚠️ Version check failed with exception: " << error.what() << Qt::endl;
-        CrashReporter::instance().captureException(QString::fromUtf8(error.what()));
+        core::CrashReporter::instance().captureException(QString::fromUtf8(error.what()));
     }
     co_return std::nullopt;
 }
@@ -145,7 +145,7 @@ QWidget *killSwitchPage(const app_version::AppVersionCheckResult &result)
 }
 
 // Steps 8 to 12: the registry, the version check, then one root view.
-QCoro::Task<> runStartup(MainWindow &window, SingleInstanceChannel &instance, StartupTiming &timing)
+QCoro::Task<> runStartup(MainWindow &window, core::SingleInstanceChannel &instance, StartupTiming &timing)
 {
     try {
         co_await mainInitializeDependencies(hostDependencySettings());
@@ -159,7 +159,7 @@ QCoro::Task<> runStartup(MainWindow &window, SingleInstanceChannel &instance, St
     QTextStream(stdout) << "✅ Dependencies initialized" << Qt::endl;
     timing.mark(QStringLiteral("dependencies"));
     // Without a keyring the session lives only as long as the process; the user is told so.
-    if (!ServiceRegistry::instance().get<SecureStorage>()->protectsAtRest()
+    if (!core::ServiceRegistry::instance().get<core::SecureStorage>()->protectsAtRest()
         && qEnvironmentVariable("TAVENOR_SECURE_STORE") != QLatin1String("memory")) {
         const QString notice = QApplication::translate("startup",
             "No keyring (Secret Service) was found: you will need to sign in again at every start.");
@@ -174,7 +174,7 @@ QCoro::Task<> runStartup(MainWindow &window, SingleInstanceChannel &instance, St
         co_return;
     }
 
-    auto *root = new home::MyApp(ServiceRegistry::instance(), &instance);
+    auto *root = new home::MyApp(core::ServiceRegistry::instance(), &instance);
     QObject::connect(root, &home::MyApp::firstPageShown, &window,
         [&timing](const QString &route) { timing.mark(QStringLiteral("first page ") + route); });
     window.setCentralWidget(root);
@@ -192,7 +192,7 @@ int main(int argc, char **argv)
 
     // A second start hands its arguments to the running instance and ends before anything else is
     // made: no display, window, registry or database is needed for that.
-    std::optional<SingleInstanceChannel> instance;
+    std::optional<core::SingleInstanceChannel> instance;
     if (!bareWindow) {
         instance.emplace(qEnvironmentVariable("TAVENOR_INSTANCE_NAME"));
         if (instance->sendArgumentsToRunningInstance(arguments.mid(1))) {
@@ -219,22 +219,22 @@ int main(int argc, char **argv)
     }
 
     installCrashReporter();
-    ControllerObserver::install(std::make_shared<SentryBlocObserver>());
+    core::ControllerObserver::install(std::make_shared<core::SentryBlocObserver>());
 
-    instance->setInitialLink(SingleInstanceChannel::linkFromArguments(arguments));
+    instance->setInitialLink(core::SingleInstanceChannel::linkFromArguments(arguments));
     if (!instance->listen())
         QTextStream(stderr) << "⚠️ Another start cannot reach this one: " << instance->serverName()
                             << Qt::endl;
 
     MainWindow window;
-    QObject::connect(&*instance, &SingleInstanceChannel::activationRequested, &window, [&window] {
+    QObject::connect(&*instance, &core::SingleInstanceChannel::activationRequested, &window, [&window] {
         window.showNormal();
         window.raise();
         window.activateWindow();
     });
     // The running instance takes no action on a later start's arguments; it only names their number.
     QObject::connect(
-        &*instance, &SingleInstanceChannel::argumentsReceived, &window, [](const QStringList &received) {
+        &*instance, &core::SingleInstanceChannel::argumentsReceived, &window, [](const QStringList &received) {
             QTextStream(stdout) << "Arguments received from a later start: " << received.size() << Qt::endl;
         });
     timing.reportFirstFrame(window, QStringLiteral("application"), false);

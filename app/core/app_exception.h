@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace core {
+
 // What data sources throw: a message and, for HTTP, the status and the backend's error code.
 class AppException : public std::runtime_error {
 public:
@@ -22,3 +24,5 @@ private:
     int m_httpStatus = 0;
     QString m_code;
 };
+
+} // namespace core

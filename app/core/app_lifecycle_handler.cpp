@@ -6,6 +6,8 @@
 #include <exception>
 #include <stdexcept>
 
+namespace core {
+
 namespace {
 
 void info(const QString &line)
@@ -197,3 +199,5 @@ void AppLifecycleHandler::didChangeAppLifecycleState(AppLifecycleState state)
         break;
     }
 }
+
+} // namespace core

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+namespace core {
+
 enum class AppLifecycleState { detached, resumed, inactive, hidden, paused };
 
 class AppLifecycleObserver {
@@ -96,3 +98,5 @@ private:
     bool m_initialized = false;
     AppLifecycleSource *m_registeredWith = nullptr;
 };
+
+} // namespace core

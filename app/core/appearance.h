@@ -2,6 +2,8 @@
 
 #include "core/enums.h"
 
+namespace core {
+
 // The look the user picks in the settings; the theme maps each value to what it draws.
 enum class AppFont { roboto, alice, aBeeZee, inter, uniformRoundedCondensed };
 enum class AppDisplaySize { small, compact, medium, standard, large, extraLarge };
@@ -29,3 +31,5 @@ struct EnumInfo<ThemeMode> {
     static constexpr const char *typeName = "ThemeMode";
     static constexpr std::array names {"system", "light", "dark"};
 };
+
+} // namespace core

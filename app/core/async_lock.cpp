@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace core {
+
 struct AsyncLock::Waiter {
     enum class Stage { queued, granted, resumed, abandoned };
     std::coroutine_handle<> handle;
@@ -116,3 +118,5 @@ AsyncLock::Guard AsyncLock::Awaiter::await_resume()
         m_waiter->stage = Waiter::Stage::resumed;
     return Guard(m_state);
 }
+
+} // namespace core

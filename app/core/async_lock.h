@@ -4,6 +4,8 @@
 #include <deque>
 #include <memory>
 
+namespace core {
+
 // A non-re-entrant lock for coroutines on the event loop: waiters queue in arrival order and
 // nothing blocks. Releasing hands the lock straight to the first waiter (a later acquire cannot
 // barge in) and resumes it from the event loop, not inside the releaser. Acquiring again while
@@ -70,3 +72,5 @@ public:
 private:
     std::shared_ptr<State> m_state;
 };
+
+} // namespace core

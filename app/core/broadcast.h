@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace core {
+
 namespace detail {
 
 // What a Subscription talks to; implemented by the shared state of each Broadcast.
@@ -231,3 +233,5 @@ private:
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
+
+} // namespace core

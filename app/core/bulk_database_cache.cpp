@@ -5,6 +5,8 @@
 #include "core/logger.h"
 #include "core/statement.h"
 
+namespace core {
+
 namespace {
 
 qint64 readPragma(Database &db, const QString &pragma)
@@ -86,3 +88,5 @@ QCoro::Task<> BulkDatabaseCache::leave(bool actionFailed)
             QStringLiteral("Restoring the database settings after bulk work failed."), LogLevel::warning);
     }
 }
+
+} // namespace core

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace core {
+
 class Database;
 
 // Runs long bulk jobs with a larger page cache and rarer WAL checkpoints, and puts the
@@ -65,3 +67,5 @@ private:
     std::optional<qint64> m_savedAutoCheckpoint;
     Database *m_connection = nullptr;
 };
+
+} // namespace core

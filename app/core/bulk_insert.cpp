@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+namespace core {
+
 namespace {
 
 QString conflictName(ConflictAlgorithm algorithm)
@@ -98,3 +100,5 @@ void enqueueBulkInsert(SqlBatch &batch, const QString &table, const std::vector<
             std::move(arguments));
     }
 }
+
+} // namespace core

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace core {
+
 // What SQLite does when an inserted row collides with a constraint.
 enum class ConflictAlgorithm { rollback, abort, fail, ignore, replace };
 
@@ -18,3 +20,5 @@ constexpr int bulkInsertVariableBudget = 900;
 // Throws AppException "Row exceeds SQLite variable budget" for a row of more than 900 columns.
 void enqueueBulkInsert(SqlBatch &batch, const QString &table, const std::vector<SqlRow> &rows,
     std::optional<ConflictAlgorithm> conflictAlgorithm = std::nullopt);
+
+} // namespace core

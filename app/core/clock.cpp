@@ -6,6 +6,8 @@
 #include <coroutine>
 #include <limits>
 
+namespace core {
+
 namespace {
 
 class QtClockTimer final : public ClockTimer {
@@ -115,3 +117,5 @@ void FakeClock::advance(std::chrono::milliseconds by)
     }
     m_now = target;
 }
+
+} // namespace core

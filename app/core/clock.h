@@ -14,6 +14,8 @@
 
 class QTimer;
 
+namespace core {
+
 // A running timer of a Clock; destroying the handle or calling cancel() stops it.
 class ClockTimer {
 public:
@@ -91,3 +93,5 @@ private:
     std::map<quint64, Entry> m_timers;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+} // namespace core

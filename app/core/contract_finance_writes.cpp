@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+namespace core {
+
 namespace {
 
 Clock *testClock = nullptr;
@@ -73,3 +75,5 @@ std::unique_ptr<ClockTimer> ContractFinanceWrites::startBound(const std::shared_
         pending->wake();
     });
 }
+
+} // namespace core

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace core {
+
 // The one process-wide serial queue of the writes that touch a lease's money or terms (lease writes,
 // contract-finance writes, rental-terms saves). Jobs start one after another in the order run() was
 // called, each only after the previous one finished or failed, and never inside the call that
@@ -144,3 +146,5 @@ private:
             co_return std::move(*outcome->value);
     }
 };
+
+} // namespace core

@@ -4,6 +4,8 @@
 
 #include <typeinfo>
 
+namespace core {
+
 ControllerBase::ControllerBase(QObject *parent) : QObject(parent) { }
 
 ControllerBase::~ControllerBase() = default;
@@ -24,3 +26,5 @@ void ControllerBase::reportTransition(
     if (ControllerObserver *observer = ControllerObserver::current())
         observer->onTransition({typeName(), event, currentState, nextState});
 }
+
+} // namespace core

@@ -14,6 +14,8 @@
 #include <utility>
 #include <variant>
 
+namespace core {
+
 // The non-template part of every controller: the change signal, the name, closing and the report
 // of each transition to the process-wide ControllerObserver.
 class ControllerBase : public QObject {
@@ -126,3 +128,5 @@ private:
     std::optional<QString> m_currentEvent;
     bool m_processing = false;
 };
+
+} // namespace core

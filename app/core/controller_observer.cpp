@@ -1,5 +1,7 @@
 #include "core/controller_observer.h"
 
+namespace core {
+
 namespace {
 
 std::shared_ptr<ControllerObserver> &installedObserver()
@@ -19,3 +21,5 @@ void ControllerObserver::install(std::shared_ptr<ControllerObserver> observer)
 {
     installedObserver() = std::move(observer);
 }
+
+} // namespace core

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace core {
+
 // One state change of a controller, as the process-wide observer sees it.
 struct ControllerTransition {
     QString controllerType; // type name of the controller
@@ -21,3 +23,5 @@ public:
     static ControllerObserver *current();
     static void install(std::shared_ptr<ControllerObserver> observer);
 };
+
+} // namespace core

@@ -1,5 +1,7 @@
 #include "core/country.h"
 
+namespace core {
+
 Currency Country::defaultCurrency() const
 {
     for (const Currency &currency : currencies) {
@@ -10,3 +12,5 @@ Currency Country::defaultCurrency() const
         return currencies.first();
     return Currency {defaultCurrencyCode, {}, {}};
 }
+
+} // namespace core

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+namespace core {
+
 struct Currency {
     QString code; // "USD"
     QString name; // "US Dollar"
@@ -26,3 +28,5 @@ struct Country {
 
     bool operator==(const Country &) const = default;
 };
+
+} // namespace core

@@ -1,5 +1,7 @@
 #include "core/crash_event.h"
 
+namespace core {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -102,3 +104,5 @@ Json crashEventToJson(const CrashEvent &event)
     }
     return json;
 }
+
+} // namespace core

@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+namespace core {
+
 enum class CrashEventKind { breadcrumb, message, exception, transaction };
 
 struct CrashException {
@@ -66,3 +68,5 @@ const char *crashEventKindName(CrashEventKind kind);
 nlohmann::ordered_json breadcrumbToJson(const Breadcrumb &breadcrumb);
 // The wire and log-file form of an event.
 nlohmann::ordered_json crashEventToJson(const CrashEvent &event);
+
+} // namespace core

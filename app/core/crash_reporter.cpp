@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace core {
+
 namespace {
 
 struct Installed {
@@ -36,3 +38,5 @@ void CrashReporter::install(std::shared_ptr<CrashReporter> reporter)
     // Null puts back a fresh default reporter (made on next use).
     slot.reporter = std::move(reporter);
 }
+
+} // namespace core

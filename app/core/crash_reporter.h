@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace core {
+
 // One crash-report breadcrumb.
 struct Breadcrumb {
     QString message;
@@ -44,3 +46,5 @@ public:
     static CrashReporter &instance();
     static void install(std::shared_ptr<CrashReporter> reporter);
 };
+
+} // namespace core

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace core {
+
 namespace {
 
 struct DigitRange {
@@ -116,3 +118,5 @@ TextEditValue CurrencyInputFormatter::formatEditUpdate(
     const int cursor = std::clamp(length + keptBefore - int(normalized.size()), 0, length);
     return TextEditValue::withCursor(formatted, cursor);
 }
+
+} // namespace core

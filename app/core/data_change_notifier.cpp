@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <exception>
 
+namespace core {
+
 namespace {
 
 void addOnce(QList<DataType> &types, DataType type)
@@ -218,3 +220,5 @@ void DataChangeNotifier::unregisterReadinessReader(const void *key)
 {
     std::erase_if(m_readers, [key](const auto &entry) { return entry.first == key; });
 }
+
+} // namespace core

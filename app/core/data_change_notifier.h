@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace core {
+
 // The kinds of change-notified data; the position is the index used by generationForTypes.
 enum class DataType { property, lease, tenant, log };
 
@@ -105,3 +107,5 @@ private:
     std::array<qint64, 4> m_typeGenerations {};
     std::vector<std::pair<const void *, ReadinessReader>> m_readers;
 };
+
+} // namespace core

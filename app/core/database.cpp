@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+namespace core {
+
 namespace {
 Q_LOGGING_CATEGORY(lcDatabase, "tavenor.database")
 } // namespace
@@ -298,3 +300,5 @@ QStringList Database::columnNames(const QString &table, const QString &schema)
         names.append(statement.columnText(0));
     return names;
 }
+
+} // namespace core

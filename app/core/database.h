@@ -14,6 +14,8 @@
 
 struct sqlite3;
 
+namespace core {
+
 // Whether a name may be spliced into SQL: ASCII letters, digits and underscores, not starting with a
 // digit. Only names from our own code are spliced, and they are checked all the same.
 bool isPlainSqlIdentifier(QStringView name);
@@ -105,3 +107,5 @@ private:
     // On the heap so the pointer given to SQLite stays put when the Database moves.
     std::unique_ptr<Hooks> m_hooks;
 };
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace core {
+
 namespace {
 
 // Serial days beyond this (about year 29000) would overflow the day count; the supported days end sooner.
@@ -151,3 +153,5 @@ std::optional<DateTime> DateParser::parseNumeric(const QString &text)
         return localDate(third, first, second);
     return localDate(third, second, first);
 }
+
+} // namespace core

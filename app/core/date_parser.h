@@ -8,6 +8,8 @@
 #include <optional>
 #include <variant>
 
+namespace core {
+
 // Turns what a spreadsheet cell or an imported file holds into a date-time.
 class DateParser {
 public:
@@ -25,3 +27,5 @@ private:
     static std::optional<DateTime> parseTextMonth(const QString &text);
     static std::optional<DateTime> parseNumeric(const QString &text);
 };
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace core {
+
 // A date-picker dialog of one calendar. Whatever its calendar, it answers in Gregorian date-times;
 // nothing when the user cancels.
 class DatePicker {
@@ -49,4 +51,7 @@ inline QCoro::Task<std::optional<DateTime>> showCraftedDatePicker(
     co_return co_await choosePicker(useEthiopianCalendar, gregorian, ethiopian).pick(initial);
 }
 
-} // namespace DatePickerUtils
+}
+
+} // namespace core
+ // namespace DatePickerUtils

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace core {
+
 namespace {
 
 constexpr qint64 julianDayOfEpoch = 2440588;
@@ -289,3 +291,5 @@ std::optional<DateTime> DateTime::parseIso(const QString &text)
     }
     return value;
 }
+
+} // namespace core

@@ -8,6 +8,8 @@
 #include <compare>
 #include <optional>
 
+namespace core {
+
 // An instant with microsecond precision and a flag saying whether its fields are read in local
 // time or in UTC. QDateTime keeps only milliseconds, which would change stored six-digit texts on
 // a round trip; convert to QDateTime only for display.
@@ -113,3 +115,5 @@ private:
 // Days from 1970-01-01 to the given calendar day.
 qint64 daysSinceEpoch(QDate date);
 QDate dateFromDaysSinceEpoch(qint64 days);
+
+} // namespace core

@@ -13,6 +13,8 @@
 #include <exception>
 #include <stdexcept>
 
+namespace core {
+
 namespace {
 
 } // namespace
@@ -99,3 +101,5 @@ QCoro::Task<QMap<QString, QString>> DeviceUtils::getDeviceProfile()
         {QStringLiteral("name"), QStringLiteral("Unknown Device")},
     };
 }
+
+} // namespace core

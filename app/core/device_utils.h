@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace core {
+
 class Clock;
 
 struct DeviceInformation {
@@ -52,3 +54,5 @@ private:
     const DeviceInformationSource &m_source;
     Clock &m_clock;
 };
+
+} // namespace core

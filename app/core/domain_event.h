@@ -8,6 +8,8 @@
 #include <memory>
 #include <variant>
 
+namespace core {
+
 struct User;
 
 // Signals about the user or the session that one feature raises and others react to. Each event
@@ -58,3 +60,5 @@ inline DateTime domainEventTimestamp(const DomainEvent &event)
 {
     return std::visit([](const auto &kind) { return kind.timestamp; }, event);
 }
+
+} // namespace core

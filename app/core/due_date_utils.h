@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace core {
+
 // Local calendar days of instants and whole days until a due date.
 class DueDateUtils {
 public:
@@ -16,3 +18,5 @@ public:
     // Calendar days from today's local day to the date's local day; negative for past dates.
     static int daysUntil(const DateTime &date, std::optional<DateTime> now = std::nullopt);
 };
+
+} // namespace core

@@ -4,6 +4,8 @@
 
 #include <initializer_list>
 
+namespace core {
+
 namespace {
 
 QString normalized(const QString &value)
@@ -153,3 +155,5 @@ QString getLocalizedName(const Translations &translations, AssetCondition value)
 {
     return SlangUtils::localizedText(translations, translationKey(value));
 }
+
+} // namespace core

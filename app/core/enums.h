@@ -14,6 +14,8 @@
 
 class Translations;
 
+namespace core {
+
 // Level of a property in the hierarchy; each level's children are of the next level.
 enum class PropertyType { site, building, floor, room };
 // What a property is on the market.
@@ -177,3 +179,5 @@ QString translationKey(AssetCondition value);
 QString getLocalizedName(const Translations &translations, RentPeriod value);
 QString getLocalizedName(const Translations &translations, PropertyListingPurpose value);
 QString getLocalizedName(const Translations &translations, AssetCondition value);
+
+} // namespace core

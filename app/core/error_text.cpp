@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace core {
+
 QString errorText(const std::exception_ptr &error)
 {
     try {
@@ -12,3 +14,5 @@ QString errorText(const std::exception_ptr &error)
         return QStringLiteral("unknown error");
     }
 }
+
+} // namespace core

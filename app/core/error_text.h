@@ -4,5 +4,9 @@
 
 #include <exception>
 
+namespace core {
+
 // The message of a caught exception, for console lines and reports.
 QString errorText(const std::exception_ptr &error);
+
+} // namespace core

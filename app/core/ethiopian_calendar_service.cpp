@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 
+namespace core {
+
 namespace {
 
 // Day 0 (1970-01-01) in the day count of the Ethiopian formulas.
@@ -387,3 +389,5 @@ QString EthiopianCalendarService::englishMonthName(int month)
 {
     return month >= 1 && month <= 12 ? englishNames()[month - 1] : QString();
 }
+
+} // namespace core

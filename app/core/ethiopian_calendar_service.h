@@ -10,6 +10,8 @@
 
 #include <optional>
 
+namespace core {
+
 // A day of the Ethiopian calendar: months 1 to 12 have 30 days, month 13 (Pagume) has 5, or 6 in a
 // year Y with Y mod 4 = 3.
 struct EthiopianDate {
@@ -18,7 +20,7 @@ struct EthiopianDate {
     int day = 1;
 
     static EthiopianDate fromDaysSinceEpoch(qint64 days);
-    static EthiopianDate fromGregorian(QDate date) { return fromDaysSinceEpoch(::daysSinceEpoch(date)); }
+    static EthiopianDate fromGregorian(QDate date) { return fromDaysSinceEpoch(core::daysSinceEpoch(date)); }
     // Days from 1970-01-01; fields are not range-checked, so out-of-range days count on linearly.
     qint64 daysSinceEpoch() const;
     QDate toGregorian() const { return dateFromDaysSinceEpoch(daysSinceEpoch()); }
@@ -87,3 +89,5 @@ private:
     static DateTime fromEtMomentToLocalDate(const EthiopianDate &date);
     static int daysInGregorianMonth(int year, int month);
 };
+
+} // namespace core

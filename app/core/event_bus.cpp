@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+namespace core {
+
 EventBus &EventBus::instance()
 {
     // Never destroyed: listeners may hold subscriptions until the process ends.
@@ -14,3 +16,5 @@ void EventBus::publish(DomainEvent event)
     qInfo().noquote() << QStringLiteral("EventBus: Publishing ") + domainEventTypeName(event);
     m_events.send(std::move(event));
 }
+
+} // namespace core

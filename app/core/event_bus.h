@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <variant>
 
+namespace core {
+
 // Carries domain events from the feature that raises them to those that react. Delivery is
 // asynchronous and in publishing order; an event published while nobody listens is lost.
 class EventBus {
@@ -37,3 +39,5 @@ public:
 private:
     Broadcast<DomainEvent> m_events;
 };
+
+} // namespace core

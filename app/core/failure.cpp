@@ -1,5 +1,7 @@
 #include "core/failure.h"
 
+namespace core {
+
 const char *failureKindName(FailureKind kind)
 {
     switch (kind) {
@@ -14,3 +16,5 @@ const char *failureKindName(FailureKind kind)
     }
     return "Failure";
 }
+
+} // namespace core

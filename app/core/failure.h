@@ -4,6 +4,8 @@
 
 #include <expected>
 
+namespace core {
+
 // The value a fallible operation hands back instead of throwing.
 enum class FailureKind {
     serverFailure,
@@ -59,3 +61,5 @@ inline std::unexpected<Failure> fail(Failure failure)
 {
     return std::unexpected<Failure>(std::move(failure));
 }
+
+} // namespace core

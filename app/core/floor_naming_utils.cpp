@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+namespace core {
+
 namespace {
 
 using RE = QRegularExpression;
@@ -140,4 +142,7 @@ QString getLocalizedDisplayForFloor(const Translations &translations, const QStr
     return text;
 }
 
-} // namespace FloorNamingUtils
+}
+
+} // namespace core
+ // namespace FloorNamingUtils

@@ -7,6 +7,8 @@
 
 class Translations;
 
+namespace core {
+
 namespace FloorNamingUtils {
 
 // "1st Floor", "2nd Floor", "11th Floor", "21st Floor".
@@ -31,4 +33,7 @@ QString getSuggestedEnglishFloorName(const L &properties, const QString &parentI
 // known form come back trimmed.
 QString getLocalizedDisplayForFloor(const Translations &translations, const QString &name);
 
-} // namespace FloorNamingUtils
+}
+
+} // namespace core
+ // namespace FloorNamingUtils

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace core {
+
 namespace {
 
 FloorInfo basementOf(const QString &name, qint64 depth)
@@ -81,4 +83,7 @@ std::vector<qsizetype> floorOrder(const QStringList &names)
     return order;
 }
 
-} // namespace FloorSortingUtils
+}
+
+} // namespace core
+ // namespace FloorSortingUtils

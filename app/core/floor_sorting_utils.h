@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace core {
+
 // The reading of a floor name.
 struct FloorInfo {
     // 0 for ground, negative for basements, the number of a numbered floor, 999 without a number.
@@ -68,4 +70,7 @@ L sortPropertiesWithHierarchyLogic(const L &properties)
     return result;
 }
 
-} // namespace FloorSortingUtils
+}
+
+} // namespace core
+ // namespace FloorSortingUtils

@@ -10,6 +10,8 @@
 #include <ranges>
 #include <vector>
 
+namespace core {
+
 // Field access for the floor and room utilities, which only read a property's id, name, parent id
 // and hierarchy level. Accepts both the short field names (id, name) and the model's own
 // (propertyId, propertyName), and a parent id held as text or as an optional text.
@@ -110,4 +112,7 @@ L reordered(const L &properties, const std::vector<qsizetype> &order)
     return result;
 }
 
-} // namespace hierarchy
+}
+
+} // namespace core
+ // namespace hierarchy

@@ -1,5 +1,7 @@
 #include "core/in_memory_secure_storage.h"
 
+namespace core {
+
 QCoro::Task<std::optional<QString>> InMemorySecureStorage::read(const QString &key)
 {
     const auto it = m_values.constFind(key);
@@ -23,3 +25,5 @@ QCoro::Task<Result<void>> InMemorySecureStorage::remove(const QString &key)
     m_values.remove(key);
     co_return Result<void>();
 }
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace core {
+
 // A secure store that lives only in memory, for tests and machines without a keyring (CI).
 class InMemorySecureStorage final : public SecureStorage {
 public:
@@ -28,3 +30,5 @@ private:
     std::optional<Failure> m_failure;
     bool m_protectsAtRest = false;
 };
+
+} // namespace core

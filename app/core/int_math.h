@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace core {
+
 // Integer division rounding toward negative infinity, and the matching remainder (never negative
 // for a positive divisor): day and month arithmetic needs both for dates before an epoch.
 constexpr qint64 floorDiv(qint64 a, qint64 b)
@@ -18,3 +20,5 @@ constexpr qint64 floorMod(qint64 a, qint64 b)
     const qint64 r = a % b;
     return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
 }
+
+} // namespace core

@@ -6,7 +6,7 @@ namespace core {
 
 namespace {
 
-const char *kindName(const OrderedJson &value)
+const char *kindName(const core::OrderedJson &value)
 {
     if (value.is_null())
         return "null";
@@ -25,21 +25,21 @@ const char *kindName(const OrderedJson &value)
 
 } // namespace
 
-DateTime readIsoDate(const QString &text)
+core::DateTime readIsoDate(const QString &text)
 {
-    if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
+    if (const std::optional<core::DateTime> parsed = core::DateTime::parseIso(text))
         return *parsed;
     throw JsonReadError(JsonReadError::Kind::format, QStringLiteral("Invalid date format: ") + text);
 }
 
-QString jsonTextForm(const OrderedJson &value)
+QString jsonTextForm(const core::OrderedJson &value)
 {
     if (value.is_string())
-        return fromStdString(value.get_ref<const std::string &>());
-    return fromStdString(value.dump());
+        return core::fromStdString(value.get_ref<const std::string &>());
+    return core::fromStdString(value.dump());
 }
 
-JsonMapReader::JsonMapReader(const OrderedJson &json) : m_json(json)
+JsonMapReader::JsonMapReader(const core::OrderedJson &json) : m_json(json)
 {
     if (!json.is_object())
         throw JsonReadError(JsonReadError::Kind::type,
@@ -51,7 +51,7 @@ bool JsonMapReader::has(std::string_view key) const
     return m_json.find(key) != m_json.end();
 }
 
-const OrderedJson *JsonMapReader::value(std::string_view key) const
+const core::OrderedJson *JsonMapReader::value(std::string_view key) const
 {
     const auto it = m_json.find(key);
     if (it == m_json.end() || it->is_null())
@@ -61,21 +61,21 @@ const OrderedJson *JsonMapReader::value(std::string_view key) const
 
 void JsonMapReader::failType(std::string_view key, const char *expected) const
 {
-    const OrderedJson *found = value(key);
+    const core::OrderedJson *found = value(key);
     throw JsonReadError(JsonReadError::Kind::type,
         QStringLiteral("%1: expected %2, got %3")
-            .arg(fromStdString(key), QLatin1String(expected),
+            .arg(core::fromStdString(key), QLatin1String(expected),
                 QLatin1String(found ? kindName(*found) : "null")));
 }
 
 std::optional<QString> JsonMapReader::text(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (!v)
         return std::nullopt;
     if (!v->is_string())
         failType(key, "text");
-    return fromStdString(v->get_ref<const std::string &>());
+    return core::fromStdString(v->get_ref<const std::string &>());
 }
 
 QString JsonMapReader::requiredText(std::string_view key) const
@@ -87,7 +87,7 @@ QString JsonMapReader::requiredText(std::string_view key) const
 
 std::optional<QString> JsonMapReader::textForm(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (!v)
         return std::nullopt;
     return jsonTextForm(*v);
@@ -95,7 +95,7 @@ std::optional<QString> JsonMapReader::textForm(std::string_view key) const
 
 std::optional<double> JsonMapReader::number(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (!v)
         return std::nullopt;
     if (!v->is_number())
@@ -105,7 +105,7 @@ std::optional<double> JsonMapReader::number(std::string_view key) const
 
 std::optional<double> JsonMapReader::numberOrNumericText(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (!v)
         return std::nullopt;
     if (v->is_number())
@@ -115,13 +115,13 @@ std::optional<double> JsonMapReader::numberOrNumericText(std::string_view key) c
     const double parsed = textForm.trimmed().toDouble(&ok);
     if (!ok)
         throw JsonReadError(JsonReadError::Kind::format,
-            QStringLiteral("%1: invalid number: %2").arg(fromStdString(key), textForm));
+            QStringLiteral("%1: invalid number: %2").arg(core::fromStdString(key), textForm));
     return parsed;
 }
 
 std::optional<qint64> JsonMapReader::integer(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (!v)
         return std::nullopt;
     if (v->is_number_unsigned()) {
@@ -136,7 +136,7 @@ std::optional<qint64> JsonMapReader::integer(std::string_view key) const
 
 std::optional<bool> JsonMapReader::boolean(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (!v)
         return std::nullopt;
     if (!v->is_boolean())
@@ -144,7 +144,7 @@ std::optional<bool> JsonMapReader::boolean(std::string_view key) const
     return v->get<bool>();
 }
 
-std::optional<DateTime> JsonMapReader::date(std::string_view key, const DateReader &parseDate) const
+std::optional<core::DateTime> JsonMapReader::date(std::string_view key, const DateReader &parseDate) const
 {
     const std::optional<QString> stored = text(key);
     if (!stored)
@@ -152,9 +152,9 @@ std::optional<DateTime> JsonMapReader::date(std::string_view key, const DateRead
     return parseDate ? parseDate(*stored) : readIsoDate(*stored);
 }
 
-std::optional<OrderedJson> JsonMapReader::object(std::string_view key) const
+std::optional<core::OrderedJson> JsonMapReader::object(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (!v)
         return std::nullopt;
     if (!v->is_object())
@@ -162,9 +162,9 @@ std::optional<OrderedJson> JsonMapReader::object(std::string_view key) const
     return *v;
 }
 
-const OrderedJson *JsonMapReader::array(std::string_view key) const
+const core::OrderedJson *JsonMapReader::array(std::string_view key) const
 {
-    const OrderedJson *v = value(key);
+    const core::OrderedJson *v = value(key);
     if (v && !v->is_array())
         failType(key, "list");
     return v;

@@ -34,22 +34,22 @@ private:
 };
 
 // Reads a stored or received date text; throws to fail the whole read.
-using DateReader = std::function<DateTime(const QString &)>;
+using DateReader = std::function<core::DateTime(const QString &)>;
 
 // The standard ISO-8601 reader: a zone gives a UTC value, no zone a local one; anything else is a
 // format error.
-DateTime readIsoDate(const QString &text);
+core::DateTime readIsoDate(const QString &text);
 
 // Member readers with the models' rules: a missing member and a null one read alike as nothing,
 // a value of another kind throws a type error.
 class JsonMapReader {
 public:
     // Throws a type error when json is not an object.
-    explicit JsonMapReader(const OrderedJson &json);
+    explicit JsonMapReader(const core::OrderedJson &json);
 
     bool has(std::string_view key) const;
     // nullptr for a missing or null member.
-    const OrderedJson *value(std::string_view key) const;
+    const core::OrderedJson *value(std::string_view key) const;
 
     std::optional<QString> text(std::string_view key) const;
     // Missing or null is a type error.
@@ -64,18 +64,18 @@ public:
     std::optional<qint64> integer(std::string_view key) const;
     std::optional<bool> boolean(std::string_view key) const;
     // The text through the date reader.
-    std::optional<DateTime> date(std::string_view key, const DateReader &parseDate) const;
-    std::optional<OrderedJson> object(std::string_view key) const;
+    std::optional<core::DateTime> date(std::string_view key, const DateReader &parseDate) const;
+    std::optional<core::OrderedJson> object(std::string_view key) const;
     // nullptr for a missing or null member; another kind than an array is a type error.
-    const OrderedJson *array(std::string_view key) const;
+    const core::OrderedJson *array(std::string_view key) const;
 
     [[noreturn]] void failType(std::string_view key, const char *expected) const;
 
 private:
-    const OrderedJson &m_json;
+    const core::OrderedJson &m_json;
 };
 
 // The text form that a stored-value parser reads from any JSON value.
-QString jsonTextForm(const OrderedJson &value);
+QString jsonTextForm(const core::OrderedJson &value);
 
 } // namespace core

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+namespace core {
+
 namespace {
 
 // Parsing is iterative, but dumping and comparing recurse; deeper documents than this would risk the
@@ -170,3 +172,5 @@ OrderedJson toJson(const std::optional<QString> &text)
 {
     return text ? toJson(*text) : OrderedJson(nullptr);
 }
+
+} // namespace core

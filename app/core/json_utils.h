@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace core {
+
 // Every JSON document is an ordered_json: it keeps member order and tells 1500 from 1500.0.
 using OrderedJson = nlohmann::ordered_json;
 
@@ -42,3 +44,5 @@ const OrderedJson *jsonArray(const OrderedJson &obj, std::string_view key);
 OrderedJson toJson(const QString &text);
 // null when absent.
 OrderedJson toJson(const std::optional<QString> &text);
+
+} // namespace core

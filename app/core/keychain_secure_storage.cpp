@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace core {
+
 namespace {
 
 // Deleted later: the job may still be inside its own finished signal when the caller resumes.
@@ -93,3 +95,5 @@ QCoro::Task<Result<void>> KeychainSecureStorage::remove(const QString &key)
         co_return fail(Failure::cache(QStringLiteral("Secure storage delete failed: ") + job->errorString()));
     co_return Result<void>();
 }
+
+} // namespace core

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace core {
+
 // The secure store on the desktop keyring (Secret Service) through qtkeychain. Never falls back
 // to a plain file: without a Secret Service the values live in memory for the life of the process,
 // and the store says it does not protect them at rest.
@@ -29,3 +31,5 @@ private:
     bool m_secretService;
     InMemorySecureStorage m_memory;
 };
+
+} // namespace core

@@ -17,6 +17,8 @@
 #include <deque>
 #include <exception>
 
+namespace core {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -323,3 +325,5 @@ QUrl LocalCrashReporter::endpointFromDsn(const QString &dsn, QString *publicKey)
         *publicKey = url.userName();
     return endpoint;
 }
+
+} // namespace core

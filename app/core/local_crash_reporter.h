@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace core {
+
 class Clock;
 
 struct LocalCrashReporterOptions {
@@ -64,3 +66,5 @@ private:
     class Transaction;
     std::shared_ptr<Core> m_core;
 };
+
+} // namespace core

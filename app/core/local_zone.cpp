@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 namespace {
 
 // Stretches of 2^25 seconds (about 388 days), sampled every 2^14 seconds (about 4.5 hours); each
@@ -253,3 +255,5 @@ void LocalZone::refresh()
     table.reset(name);
     cache.named = false;
 }
+
+} // namespace core

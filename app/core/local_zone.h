@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace core {
+
 // The process's local time zone as a table of offsets read from the C library once per stretch of
 // about a year, so a conversion touches no file: with TZ unset the C library would check
 // /etc/localtime on every call. A change of TZ is noticed on the next conversion; refresh() rereads
@@ -21,3 +23,5 @@ public:
 
     static void refresh();
 };
+
+} // namespace core

@@ -1,4 +1,8 @@
 #pragma once
 
+namespace core {
+
 // Severity of a log entry, in order.
 enum class LogLevel { debug, info, warning, error };
+
+} // namespace core

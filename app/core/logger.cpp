@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 
+namespace core {
+
 void Logger::log(const QString &message, LogLevel level, const std::optional<QString> &error,
     const std::optional<QString> &stackTrace)
 {
@@ -31,3 +33,5 @@ void Logger::log(const QString &message, LogLevel level, const std::optional<QSt
         // Logging never fails its caller.
     }
 }
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace core {
+
 // The application's one logging call. Entries go to the crash reporter, never to the console:
 // debug and info become breadcrumbs, a warning a captured message, an error a captured exception.
 class Logger {
@@ -14,3 +16,5 @@ public:
         const std::optional<QString> &error = std::nullopt,
         const std::optional<QString> &stackTrace = std::nullopt);
 };
+
+} // namespace core

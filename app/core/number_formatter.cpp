@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace core {
+
 namespace {
 
 // The whole number's decimal digits with comma groups; the amount is already rounded.
@@ -48,4 +50,7 @@ QString formatCurrency(
     return symbol + QLatin1Char(' ') + number;
 }
 
-} // namespace NumberFormatter
+}
+
+} // namespace core
+ // namespace NumberFormatter

@@ -6,6 +6,8 @@
 
 #include <variant>
 
+namespace core {
+
 namespace NumberFormatter {
 
 // Whole units with comma thousands separators ("1,235" for 1234.5; a half rounds away from zero).
@@ -15,4 +17,7 @@ namespace NumberFormatter {
 QString formatCurrency(double amount, const std::variant<std::monostate, Currency, QString> &currency = {},
     bool showSymbol = true);
 
-} // namespace NumberFormatter
+}
+
+} // namespace core
+ // namespace NumberFormatter

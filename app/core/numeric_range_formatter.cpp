@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+namespace core {
+
 TextEditValue NumericRangeFormatter::formatEditUpdate(
     const TextEditValue &oldValue, const TextEditValue &newValue) const
 {
@@ -27,3 +29,5 @@ TextEditValue NumericRangeFormatter::formatEditUpdate(
         return newValue;
     return TextEditValue::withCursor(stripped, int(stripped.size()));
 }
+
+} // namespace core

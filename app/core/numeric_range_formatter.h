@@ -2,6 +2,8 @@
 
 #include "core/text_edit_value.h"
 
+namespace core {
+
 // Restricts a small whole-number field (a month count) to the numbers up to max.
 class NumericRangeFormatter {
 public:
@@ -19,3 +21,5 @@ private:
     int m_min;
     int m_max;
 };
+
+} // namespace core

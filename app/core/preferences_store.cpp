@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+namespace core {
+
 bool PreferencesStore::isValidKey(const QString &key)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]{0,127}$"));
@@ -92,3 +94,5 @@ void InMemoryPreferencesStore::remove(const QString &key)
         throw PreferencesError(*m_writeFailure);
     m_values.remove(key);
 }
+
+} // namespace core

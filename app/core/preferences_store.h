@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace core {
+
 // What a preferences store throws when a value cannot be read or written.
 class PreferencesError : public AppException {
 public:
@@ -67,3 +69,5 @@ private:
     std::optional<QString> m_writeFailure;
     int m_writes = 0;
 };
+
+} // namespace core

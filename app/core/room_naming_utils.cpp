@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 
+namespace core {
+
 namespace {
 
 using RE = QRegularExpression;
@@ -119,4 +121,7 @@ QString suggestedEnglishRoomName(const QString &floorName, const QStringList &ro
     return suggestOnUnnumberedFloor(roomNames);
 }
 
-} // namespace RoomNamingUtils
+}
+
+} // namespace core
+ // namespace RoomNamingUtils

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace core {
+
 namespace RoomNamingUtils {
 
 // The next room's name on a floor, given the floor's name and its rooms' names: "B03" in a
@@ -31,4 +33,7 @@ QString getSuggestedEnglishRoomName(const L &properties, const QString &parentId
     return suggestedEnglishRoomName(floorName, roomNames);
 }
 
-} // namespace RoomNamingUtils
+}
+
+} // namespace core
+ // namespace RoomNamingUtils

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace core {
+
 namespace {
 
 int compareInfos(const RoomInfo &a, const RoomInfo &b)
@@ -57,4 +59,7 @@ std::vector<qsizetype> roomOrder(const QStringList &names)
     return order;
 }
 
-} // namespace RoomSortingUtils
+}
+
+} // namespace core
+ // namespace RoomSortingUtils

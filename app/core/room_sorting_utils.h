@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace core {
+
 // The reading of a room name: the floor it belongs to and its number on that floor.
 struct RoomInfo {
     qint64 floorKey = 999;
@@ -42,4 +44,7 @@ L sortRooms(const L &properties)
     return hierarchy::reordered(properties, roomOrder(hierarchy::names(properties)));
 }
 
-} // namespace RoomSortingUtils
+}
+
+} // namespace core
+ // namespace RoomSortingUtils

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace core {
+
 // The platform's encrypted key-value store for the current user.
 class SecureStorage {
 public:
@@ -22,3 +24,5 @@ public:
     // memory does not, and callers then keep less in it (no remembered password).
     virtual bool protectsAtRest() const = 0;
 };
+
+} // namespace core

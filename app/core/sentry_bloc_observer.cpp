@@ -3,6 +3,8 @@
 #include "core/clock.h"
 #include "core/crash_reporter.h"
 
+namespace core {
+
 void SentryBlocObserver::onTransition(const ControllerTransition &transition)
 {
     try {
@@ -18,3 +20,5 @@ void SentryBlocObserver::onTransition(const ControllerTransition &transition)
         // An observer must never break the controller it watches.
     }
 }
+
+} // namespace core

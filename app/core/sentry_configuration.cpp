@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace core {
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -172,3 +174,5 @@ CrashEvent SentryConfiguration::filterCredentials(CrashEvent event)
     filterJson(event.extra);
     return event;
 }
+
+} // namespace core

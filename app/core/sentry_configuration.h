@@ -9,6 +9,8 @@
 
 class QSettings;
 
+namespace core {
+
 // Decides whether an event is sent: the event to keep (possibly changed), or none to drop it.
 using CrashEventFilter = std::function<std::optional<CrashEvent>(CrashEvent)>;
 
@@ -44,3 +46,5 @@ public:
     static QString filterCredentials(const QString &text);
     static Breadcrumb filterCredentials(Breadcrumb breadcrumb);
 };
+
+} // namespace core

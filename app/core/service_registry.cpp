@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace core {
+
 ServiceRegistry &ServiceRegistry::instance()
 {
     // Never destroyed: services may hold Qt objects that must not outlive the application.
@@ -62,3 +64,5 @@ QStringList ServiceRegistry::unresolvable()
     failures.sort();
     return failures;
 }
+
+} // namespace core

@@ -12,6 +12,8 @@
 #include <typeindex>
 #include <utility>
 
+namespace core {
+
 // The container of the application's services, keyed by type and an optional name. Filled at
 // start-up by the composition root; code below it takes its dependencies through constructors.
 // Missing registrations and double registrations are programming errors and throw AppException.
@@ -183,3 +185,5 @@ private:
     std::map<Key, std::shared_ptr<Entry>> m_entries;
     bool m_allowReassignment = false;
 };
+
+} // namespace core

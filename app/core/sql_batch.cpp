@@ -4,6 +4,8 @@
 #include "core/statement.h"
 #include "core/transaction.h"
 
+namespace core {
+
 QString quoteSqlIdentifier(const QString &name)
 {
     QString escaped = name;
@@ -34,3 +36,5 @@ void SqlBatch::apply(Database &db) const
     statement = Statement();
     savepoint.release();
 }
+
+} // namespace core

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace core {
+
 class Database;
 
 // A row to write: column name to value, in column order.
@@ -37,3 +39,5 @@ public:
 private:
     std::vector<Entry> m_entries;
 };
+
+} // namespace core

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <variant>
 
+namespace core {
+
 // The storage classes of SQLite, as column types report them.
 enum class SqlType {
     integer,
@@ -30,3 +32,5 @@ inline SqlType sqlTypeOf(const SqlValue &value)
         = {SqlType::null, SqlType::integer, SqlType::real, SqlType::text, SqlType::blob};
     return types[value.index()];
 }
+
+} // namespace core

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+namespace core {
+
 SqliteError::SqliteError(int extendedCode, const QString &message, QString sql)
     : AppException(message, 0, QString::number(extendedCode & 0xff)), m_extendedCode(extendedCode),
       m_sql(std::move(sql))
@@ -37,3 +39,5 @@ QString SqliteError::details() const
         text += QStringLiteral(" in: ") + m_sql;
     return text;
 }
+
+} // namespace core

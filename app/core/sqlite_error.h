@@ -6,6 +6,8 @@
 
 struct sqlite3;
 
+namespace core {
+
 // What the SQLite wrapper throws. message() is SQLite's own error text (callers match on phrases such
 // as "duplicate column name"); the SQL is kept apart so it can be shown when debugging. Values are
 // always bound, so the SQL text never holds user data.
@@ -31,3 +33,5 @@ private:
     int m_extendedCode;
     QString m_sql;
 };
+
+} // namespace core

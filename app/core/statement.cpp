@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace core {
+
 Statement &Statement::operator=(Statement &&other) noexcept
 {
     if (this != &other) {
@@ -296,3 +298,5 @@ std::optional<QByteArray> Statement::columnOptionalBlob(int column) const
 {
     return isNull(column) ? std::nullopt : std::optional(columnBlob(column));
 }
+
+} // namespace core

@@ -14,6 +14,8 @@
 
 struct sqlite3_stmt;
 
+namespace core {
+
 // One prepared statement (made by Database::prepare), finalized on destruction. Parameters are
 // numbered from 1, columns from 0, as in SQLite. Every failure throws SqliteError.
 class Statement {
@@ -129,3 +131,5 @@ private:
 
     sqlite3_stmt *m_stmt = nullptr;
 };
+
+} // namespace core

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace core {
+
 // The value of a text field as an input formatter sees it. Offsets are in UTF-16 units; -1
 // means none (no selection, no composing range).
 struct TextEditValue {
@@ -30,3 +32,5 @@ struct TextEditValue {
 
     bool operator==(const TextEditValue &) const = default;
 };
+
+} // namespace core

@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+namespace core {
+
 namespace {
 Q_LOGGING_CATEGORY(lcTransaction, "tavenor.database.transaction")
 } // namespace
@@ -97,3 +99,5 @@ void Savepoint::rollback()
     if (m_db.inTransaction())
         m_db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT %1; RELEASE SAVEPOINT %1").arg(m_name));
 }
+
+} // namespace core

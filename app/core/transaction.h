@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+namespace core {
+
 // A transaction that rolls back on destruction unless committed, so an exception that unwinds past
 // it leaves the database as it was. Transactions do not nest; use a Savepoint inside one.
 class Transaction {
@@ -99,3 +101,5 @@ auto withTransaction(Database &db, F &&body, Transaction::Mode mode = Transactio
         return result;
     }
 }
+
+} // namespace core

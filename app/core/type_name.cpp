@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace core {
+
 QString readableTypeName(const std::type_info &type)
 {
     int status = 0;
@@ -17,3 +19,5 @@ QString readableTypeName(const std::type_info &type)
     name.remove(qualifier);
     return name;
 }
+
+} // namespace core

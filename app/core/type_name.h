@@ -6,6 +6,8 @@
 #include <typeinfo>
 #include <variant>
 
+namespace core {
+
 // The class name of a type as a person reads it: demangled and without namespaces, so
 // "properties::PropertyLoaded" reads "PropertyLoaded". Used in diagnostics and transition reports.
 QString readableTypeName(const std::type_info &type);
@@ -41,3 +43,5 @@ QString heldTypeName(const std::variant<Ts...> &value)
 {
     return std::visit([]<class U>(const U &) { return typeNameOf<U>(); }, value);
 }
+
+} // namespace core

@@ -10,9 +10,9 @@ namespace core {
 // A write time stamp for the backend row, always in UTC with "Z": the backend reads a text
 // without an offset as UTC, which would shift a local time by the UTC offset and break its
 // newer-than comparisons. Null when absent.
-inline OrderedJson wireTimeStamp(const std::optional<DateTime> &value)
+inline core::OrderedJson wireTimeStamp(const std::optional<core::DateTime> &value)
 {
-    return value ? toJson(value->toUtc().toIso8601String()) : OrderedJson(nullptr);
+    return value ? core::toJson(value->toUtc().toIso8601String()) : core::OrderedJson(nullptr);
 }
 
 } // namespace core

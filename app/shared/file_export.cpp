@@ -35,13 +35,13 @@ QString exportText(const QString &key)
 
 void exportSnackBar(QWidget *context, const QString &message)
 {
-    if (SnackBarMessenger *messenger = SnackBarMessenger::maybeOf(context)) {
-        SnackBarContent content;
+    if (core::SnackBarMessenger *messenger = core::SnackBarMessenger::maybeOf(context)) {
+        core::SnackBarContent content;
         content.message = message;
         messenger->show(content);
         return;
     }
-    CraftedToast::show(context, message, ToastOptions {});
+    core::CraftedToast::show(context, message, core::ToastOptions {});
 }
 
 void exportSuccessToast(QWidget *context, const QString &action, const QString &path)
@@ -53,9 +53,9 @@ void exportSuccessToast(QWidget *context, const QString &action, const QString &
         key = QStringLiteral("folderOpenedSuccessfully");
     else if (action == u"exported")
         key = QStringLiteral("fileExportedSuccessfully");
-    ToastOptions options;
+    core::ToastOptions options;
     options.additionalMessage = path;
-    CraftedToast::show(context, exportText(key), options);
+    core::CraftedToast::show(context, exportText(key), options);
 }
 
 void writeExportFile(const QString &path, const QByteArray &bytes)
@@ -69,7 +69,7 @@ void writeExportFile(const QString &path, const QByteArray &bytes)
 }
 
 // Takes the dialog (and its overlay) off the screen.
-void closeExportDialog(const QPointer<CraftedDialog> &dialog)
+void closeExportDialog(const QPointer<core::CraftedDialog> &dialog)
 {
     if (!dialog)
         return;
@@ -97,24 +97,24 @@ QCoro::Task<> runExportOpenAction(
         exportSnackBar(screen, exportText(QStringLiteral("couldNotOpenFolder")));
         co_return;
     }
-    ToastOptions failed;
+    core::ToastOptions failed;
     failed.isError = true;
-    CraftedToast::show(screen, exportText(QStringLiteral("couldNotOpenFile")), failed);
+    core::CraftedToast::show(screen, exportText(QStringLiteral("couldNotOpenFile")), failed);
 }
 
-QPointer<CraftedDialog> showFileActions(
+QPointer<core::CraftedDialog> showFileActions(
     QWidget *context, const QString &path, const FileExportPlatform &platform)
 {
-    CraftedDialogOptions options;
+    core::CraftedDialogOptions options;
     options.title = exportText(QStringLiteral("fileCreated"));
     options.subtitle = QStringLiteral("chooseAction");
     options.message = exportText(QStringLiteral("fileSavedTo")) + QStringLiteral(": ") + path;
     options.icon = 0xe24d; // insert_drive_file
-    options.accentColor = KitTheme::current().scheme.primary;
+    options.accentColor = core::KitTheme::current().scheme.primary;
     options.maxWidth = 520;
     QPointer<QWidget> screen(context);
-    const auto dialog = std::make_shared<QPointer<CraftedDialog>>();
-    options.actions = QList<DialogAction> {
+    const auto dialog = std::make_shared<QPointer<core::CraftedDialog>>();
+    options.actions = QList<core::DialogAction> {
         {exportText(QStringLiteral("openFile")), 0xe89e,
             [dialog, screen, path, open = platform.actions.openFile] {
                 closeExportDialog(*dialog);
@@ -128,10 +128,10 @@ QPointer<CraftedDialog> showFileActions(
             }},
         {exportText(QStringLiteral("cancel")), 0, [dialog] { closeExportDialog(*dialog); }},
     };
-    auto *created = new CraftedDialog(options, context);
+    auto *created = new core::CraftedDialog(options, context);
     created->setObjectName(QStringLiteral("fileActionDialog"));
     *dialog = created;
-    CraftedDialog::open(created, context);
+    core::CraftedDialog::open(created, context);
     return created;
 }
 
@@ -168,7 +168,7 @@ QCoro::Task<> saveFileWithPicker(
         if (screen) {
             exportSuccessToast(screen, QStringLiteral("exported"), *path);
             if (platform.showActionDialog) {
-                const QPointer<CraftedDialog> dialog = showFileActions(screen, *path, platform);
+                const QPointer<core::CraftedDialog> dialog = showFileActions(screen, *path, platform);
                 if (dialog) {
                     ExportDialogWatch watch;
                     QObject::connect(dialog.data(), &QObject::destroyed, &watch, &ExportDialogWatch::closed);

@@ -7,7 +7,7 @@
 
 namespace {
 
-QCoro::Task<std::optional<PickedLocalFile>> pickWithSystemDialog(
+QCoro::Task<std::optional<core::PickedLocalFile>> pickWithSystemDialog(
     QPointer<QWidget> parent, QStringList extensions)
 {
     QString filter;
@@ -23,12 +23,12 @@ QCoro::Task<std::optional<PickedLocalFile>> pickWithSystemDialog(
         parent, QString(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), filter);
     if (path.isEmpty())
         co_return std::nullopt;
-    co_return PickedLocalFile {path, QFileInfo(path).fileName(), std::nullopt};
+    co_return core::PickedLocalFile {path, QFileInfo(path).fileName(), std::nullopt};
 }
 
 } // namespace
 
-LocalMediaUtility::FilePicker systemLocalMediaPicker(QWidget *parent)
+core::LocalMediaUtility::FilePicker systemLocalMediaPicker(QWidget *parent)
 {
     return [parent = QPointer<QWidget>(parent)](
                QStringList extensions) { return pickWithSystemDialog(parent, std::move(extensions)); };

@@ -5,4 +5,4 @@
 class QWidget;
 
 // The system's open-file dialog as the picker of LocalMediaUtility; the file is not read here.
-LocalMediaUtility::FilePicker systemLocalMediaPicker(QWidget *parent);
+core::LocalMediaUtility::FilePicker systemLocalMediaPicker(QWidget *parent);

@@ -23,13 +23,13 @@ constexpr char32_t breadcrumbDivider = 0xe5cc; // chevron_right
 
 QFont breadcrumbLabelFont(bool current)
 {
-    const TextStyle &style = KitTheme::current().text.labelLarge;
+    const TextStyle &style = core::KitTheme::current().text.labelLarge;
     return style.withWeight(current ? 600 : 500).font();
 }
 
 } // namespace
 
-BreadcrumbPill::BreadcrumbPill(const BreadcrumbItem &item, bool current, QWidget *parent)
+BreadcrumbPill::BreadcrumbPill(const core::BreadcrumbItem &item, bool current, QWidget *parent)
     : QAbstractButton(parent), m_label(item.label), m_icon(iconForRoute(item.route)), m_current(current)
 {
     setToolTip(item.label);
@@ -66,13 +66,13 @@ QSize BreadcrumbPill::sizeHint() const
 
 void BreadcrumbPill::paintEvent(QPaintEvent *)
 {
-    const Theme &theme = KitTheme::current();
+    const Theme &theme = core::KitTheme::current();
     const ColorScheme &s = theme.scheme;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QRgb fill = m_current ? AppAccentStyle::lightPrimary(s) : s.surfaceContainerLow;
-    KitPaint::roundedBox(p, box, box.height() / 2, fill, s.outlineVariant, 1);
+    core::KitPaint::roundedBox(p, box, box.height() / 2, fill, s.outlineVariant, 1);
     if (underMouse() && !m_current) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(s.onSurface).lighter(100));
@@ -81,17 +81,17 @@ void BreadcrumbPill::paintEvent(QPaintEvent *)
         p.setOpacity(1);
     }
     const QRectF badge(pillPadding, (height() - pillBadge) / 2.0, pillBadge, pillBadge);
-    KitPaint::roundedBox(p, badge, pillBadge / 2.0, m_current ? s.primary : s.surfaceContainerHighest);
-    KitPaint::icon(p, badge, m_icon, pillIconSize, m_current ? s.onPrimary : s.onSurfaceVariant);
+    core::KitPaint::roundedBox(p, badge, pillBadge / 2.0, m_current ? s.primary : s.surfaceContainerHighest);
+    core::KitPaint::icon(p, badge, m_icon, pillIconSize, m_current ? s.onPrimary : s.onSurfaceVariant);
     p.setFont(breadcrumbLabelFont(m_current));
-    p.setPen(qc(m_current ? s.onPrimaryContainer : s.onSurface));
+    p.setPen(core::qc(m_current ? s.onPrimaryContainer : s.onSurface));
     const QRectF textBox(badge.right() + 8, 0, width() - badge.right() - 8 - 14, height());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
         p.fontMetrics().elidedText(m_label, Qt::ElideRight, int(textBox.width())));
 }
 
 NavigationBreadcrumb::NavigationBreadcrumb(
-    BreadcrumbBloc &bloc, std::function<void(int)> onNavigate, QWidget *parent)
+    core::BreadcrumbBloc &bloc, std::function<void(int)> onNavigate, QWidget *parent)
     : QScrollArea(parent), m_bloc(&bloc), m_onNavigate(std::move(onNavigate)), m_row(new QWidget),
       m_layout(new QHBoxLayout(m_row)), m_scroll(new QVariantAnimation(this))
 {
@@ -116,7 +116,7 @@ NavigationBreadcrumb::NavigationBreadcrumb(
         const double t = value.toDouble();
         bar->setValue(t >= 1.0 ? bar->maximum() : qRound(m_scrollFrom + (bar->maximum() - m_scrollFrom) * t));
     });
-    connect(&bloc, &BreadcrumbBloc::stateChanged, this, &NavigationBreadcrumb::rebuild);
+    connect(&bloc, &core::BreadcrumbBloc::stateChanged, this, &NavigationBreadcrumb::rebuild);
     rebuild();
 }
 
@@ -129,9 +129,9 @@ void NavigationBreadcrumb::rebuild()
     m_pills.clear();
     if (!m_bloc)
         return;
-    const QList<BreadcrumbItem> &items = m_bloc->state().items;
+    const QList<core::BreadcrumbItem> &items = m_bloc->state().items;
     setVisible(!items.isEmpty());
-    const ColorScheme &s = KitTheme::current().scheme;
+    const ColorScheme &s = core::KitTheme::current().scheme;
     for (int i = 0; i < items.size(); ++i) {
         const bool current = i == items.size() - 1;
         auto *pill = new BreadcrumbPill(items[i], current, m_row);
@@ -144,11 +144,11 @@ void NavigationBreadcrumb::rebuild()
         m_pills.append(pill);
         if (!current) {
             auto *divider = new QLabel(QString::fromUcs4(&breadcrumbDivider, 1), m_row);
-            QFont font(KitIcon::family());
+            QFont font(core::KitIcon::family());
             font.setPixelSize(pillIconSize);
             divider->setFont(font);
             QPalette palette = divider->palette();
-            palette.setColor(QPalette::WindowText, qc(s.onSurfaceVariant));
+            palette.setColor(QPalette::WindowText, core::qc(s.onSurfaceVariant));
             divider->setPalette(palette);
             m_layout->addWidget(divider);
         }

@@ -16,7 +16,7 @@ class BreadcrumbPill final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    BreadcrumbPill(const BreadcrumbItem &item, bool current, QWidget *parent = nullptr);
+    BreadcrumbPill(const core::BreadcrumbItem &item, bool current, QWidget *parent = nullptr);
 
     bool isCurrent() const { return m_current; }
     QSize sizeHint() const override;
@@ -42,7 +42,7 @@ public:
     static constexpr int scrollDurationMs = 250;
 
     NavigationBreadcrumb(
-        BreadcrumbBloc &bloc, std::function<void(int)> onNavigate, QWidget *parent = nullptr);
+        core::BreadcrumbBloc &bloc, std::function<void(int)> onNavigate, QWidget *parent = nullptr);
 
     QList<BreadcrumbPill *> pills() const { return m_pills; }
 
@@ -53,7 +53,7 @@ private:
     void rebuild();
     void scrollToEnd();
 
-    QPointer<BreadcrumbBloc> m_bloc;
+    QPointer<core::BreadcrumbBloc> m_bloc;
     std::function<void(int)> m_onNavigate;
     QWidget *m_row;
     QHBoxLayout *m_layout;

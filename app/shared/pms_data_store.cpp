@@ -92,13 +92,13 @@ void PMSDataStore::index()
     }
     for (auto it = m_agreementsByContract.cbegin(); it != m_agreementsByContract.cend(); ++it) {
         const lease::AgreementModel *latest = nullptr;
-        std::optional<DateTime> latestRank;
+        std::optional<core::DateTime> latestRank;
         for (const lease::AgreementModel *agreement : it.value()) {
             const Refs<lease::PaymentModel> &paid
                 = dataStoreRefsOr(m_paidPaymentsByAgreement, agreement->agreementId.value_or(QString()));
             // No paid payment ranks before every date.
-            const std::optional<DateTime> rank
-                = paid.isEmpty() ? std::nullopt : std::optional<DateTime>(*paid.first()->actualPayedDate);
+            const std::optional<core::DateTime> rank
+                = paid.isEmpty() ? std::nullopt : std::optional<core::DateTime>(*paid.first()->actualPayedDate);
             if (!latest || (rank && (!latestRank || latestRank->isBefore(*rank)))) {
                 latest = agreement;
                 latestRank = rank;

@@ -9,21 +9,21 @@ QString loadingId(const char *prefix, int index)
     return QString::fromLatin1(prefix) + QString::number(index);
 }
 
-DateTime loadingStart()
+core::DateTime loadingStart()
 {
-    return DateTime::local(2026, 1, 1);
+    return core::DateTime::local(2026, 1, 1);
 }
 
 } // namespace
 
-PropertyCatalogueReadRow PmsLoadingData::property(int index, PropertyType level)
+pms::PropertyCatalogueReadRow PmsLoadingData::property(int index, core::PropertyType level)
 {
-    const bool site = level == PropertyType::site;
-    const bool room = level == PropertyType::room;
+    const bool site = level == core::PropertyType::site;
+    const bool room = level == core::PropertyType::room;
     Row row;
     row.insert(QStringLiteral("property_id"), loadingId("loading-property-", index));
     row.insert(QStringLiteral("property_name"), QStringLiteral("Property name"));
-    row.insert(QStringLiteral("property_type"), enumName(level));
+    row.insert(QStringLiteral("property_type"), core::enumName(level));
     if (!site)
         row.insert(QStringLiteral("parent_id"), QStringLiteral("loading-parent"));
     row.insert(QStringLiteral("property_address"), QStringLiteral("Property location"));
@@ -36,16 +36,16 @@ PropertyCatalogueReadRow PmsLoadingData::property(int index, PropertyType level)
         {"direct_active_contracts", "subtree_active_contracts", "direct_tenant_count", "subtree_tenant_count"})
         row.insert(QString::fromLatin1(column), qint64(1));
     row.insert(QStringLiteral("descendant_buildings"), qint64(site ? 2 : 0));
-    row.insert(QStringLiteral("descendant_floors"), qint64(site || level == PropertyType::building ? 4 : 0));
+    row.insert(QStringLiteral("descendant_floors"), qint64(site || level == core::PropertyType::building ? 4 : 0));
     row.insert(QStringLiteral("descendant_rooms"), qint64(room ? 0 : 8));
     row.insert(QStringLiteral("effective_bedrooms"), qint64(2));
     row.insert(QStringLiteral("effective_bathrooms"), qint64(1));
-    return PropertyCatalogueReadRow::fromMap(row);
+    return pms::PropertyCatalogueReadRow::fromMap(row);
 }
 
-TenantManagementReadRow PmsLoadingData::tenant(int index)
+pms::TenantManagementReadRow PmsLoadingData::tenant(int index)
 {
-    TenantManagementReadRow row;
+    pms::TenantManagementReadRow row;
     row.tenant.tenantId = loadingId("loading-tenant-", index);
     row.tenant.tenantFirstName = QStringLiteral("Tenant");
     row.tenant.tenantLastName = QStringLiteral("Name");
@@ -69,10 +69,10 @@ TenantManagementReadRow PmsLoadingData::tenant(int index)
     return row;
 }
 
-ReminderReadRow PmsLoadingData::reminder(int index)
+pms::ReminderReadRow PmsLoadingData::reminder(int index)
 {
-    const TenantManagementReadRow base = tenant(index);
-    ReminderReadRow row;
+    const pms::TenantManagementReadRow base = tenant(index);
+    pms::ReminderReadRow row;
     row.termId = loadingId("loading-term-", index);
     row.termIndex = index;
     row.dueDate = loadingStart();
@@ -82,7 +82,7 @@ ReminderReadRow PmsLoadingData::reminder(int index)
     row.contractDuration = 12;
     row.isFinished = false;
     row.contract.contractId = loadingId("loading-contract-", index);
-    row.contract.propertyType = PropertyType::room;
+    row.contract.propertyType = core::PropertyType::room;
     row.contract.contractStartDate = loadingStart();
     row.contract.isDurationPreferred = false;
     row.agreement.paymentCycle = 1;
@@ -92,14 +92,14 @@ ReminderReadRow PmsLoadingData::reminder(int index)
     return row;
 }
 
-std::shared_ptr<const PMSDataStore> PmsLoadingData::ledger(const QString &propertyId, PropertyType level)
+std::shared_ptr<const PMSDataStore> PmsLoadingData::ledger(const QString &propertyId, core::PropertyType level)
 {
     PMSDataStore::Inputs inputs;
     properties::PropertyModel property;
     property.propertyId = propertyId;
     property.propertyName = QStringLiteral("Property name");
     property.isPubliclyListed = false;
-    property.propertyType = enumName(level);
+    property.propertyType = core::enumName(level);
     inputs.properties = {property};
     inputs.tenants = {tenant(0).tenant};
     lease::ContractModel contract;
@@ -108,7 +108,7 @@ std::shared_ptr<const PMSDataStore> PmsLoadingData::ledger(const QString &proper
     contract.propertyId = propertyId;
     contract.propertyType = level;
     contract.contractStartDate = loadingStart();
-    contract.contractEndDate = DateTime::local(2026, 4, 1);
+    contract.contractEndDate = core::DateTime::local(2026, 4, 1);
     contract.isDurationPreferred = false;
     inputs.contracts = {contract};
     lease::AgreementModel agreement;

@@ -14,10 +14,10 @@ namespace pms {
 // skeleton so that a loading view has the shape of the loaded one.
 class PmsLoadingData {
 public:
-    static PropertyCatalogueReadRow property(int index, PropertyType level);
-    static TenantManagementReadRow tenant(int index);
-    static ReminderReadRow reminder(int index);
-    static std::shared_ptr<const PMSDataStore> ledger(const QString &propertyId, PropertyType level);
+    static pms::PropertyCatalogueReadRow property(int index, core::PropertyType level);
+    static pms::TenantManagementReadRow tenant(int index);
+    static pms::ReminderReadRow reminder(int index);
+    static std::shared_ptr<const PMSDataStore> ledger(const QString &propertyId, core::PropertyType level);
 };
 
 } // namespace pms

@@ -14,15 +14,15 @@ struct AuthUser {
     QString email;
     // The confirmation time stamp's text; empty while the e-mail is unconfirmed.
     QString emailConfirmedAt;
-    OrderedJson userMetadata = OrderedJson::object();
-    OrderedJson identities = OrderedJson::array();
+    core::OrderedJson userMetadata = core::OrderedJson::object();
+    core::OrderedJson identities = core::OrderedJson::array();
     // The whole object, for fields read elsewhere.
-    OrderedJson raw = OrderedJson::object();
+    core::OrderedJson raw = core::OrderedJson::object();
 
     bool isEmailConfirmed() const { return !emailConfirmedAt.isEmpty(); }
 
     // Nothing when the object has no id.
-    static std::optional<AuthUser> fromJson(const OrderedJson &json);
+    static std::optional<AuthUser> fromJson(const core::OrderedJson &json);
 
     bool operator==(const AuthUser &) const = default;
 };
@@ -39,9 +39,9 @@ struct AuthSession {
 
     // Nothing without an access token or a user; expires_at is worked out from expires_in and now
     // when the backend leaves it out.
-    static std::optional<AuthSession> fromJson(const OrderedJson &json, qint64 nowSeconds);
+    static std::optional<AuthSession> fromJson(const core::OrderedJson &json, qint64 nowSeconds);
     // The form fromJson reads; holds the tokens, so it goes only to the secure store.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     bool operator==(const AuthSession &) const = default;
 };

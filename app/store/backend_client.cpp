@@ -94,11 +94,11 @@ QString encodedObjectPath(const QString &path)
 
 } // namespace
 
-OrderedJson parseResponseJson(BackendService service, const HttpResponse &response)
+core::OrderedJson parseResponseJson(BackendService service, const HttpResponse &response)
 {
     if (response.body.trimmed().isEmpty())
-        return OrderedJson();
-    Result<OrderedJson> json = parseJson(response.body);
+        return core::OrderedJson();
+    core::Result<core::OrderedJson> json = core::parseJson(response.body);
     if (!json)
         throw BackendError(service, response.status, QStringLiteral("invalid_response"),
             QStringLiteral("The backend answered with a body that is not JSON"));
@@ -106,7 +106,7 @@ OrderedJson parseResponseJson(BackendService service, const HttpResponse &respon
 }
 
 BackendClient::BackendClient(
-    HttpTransport &transport, BackendSettings settings, Clock &clock, QObject *parent)
+    HttpTransport &transport, BackendSettings settings, core::Clock &clock, QObject *parent)
     : QObject(parent), m_transport(transport), m_settings(std::move(settings)), m_clock(clock)
 {
     while (m_settings.baseUrl.endsWith(QLatin1Char('/')))
@@ -114,7 +114,7 @@ BackendClient::BackendClient(
 }
 
 BackendClient::BackendClient(HttpTransport &transport, BackendSettings settings, QObject *parent)
-    : BackendClient(transport, std::move(settings), Clock::system(), parent)
+    : BackendClient(transport, std::move(settings), core::Clock::system(), parent)
 {
 }
 
@@ -148,7 +148,7 @@ QCoro::Task<HttpResponse> BackendClient::sendWithTimeout(
         co_return co_await m_transport.send(std::move(request));
 
     auto state = std::make_shared<PendingSend>();
-    std::unique_ptr<ClockTimer> timer = m_clock.start(timeout, [state] {
+    std::unique_ptr<core::ClockTimer> timer = m_clock.start(timeout, [state] {
         if (state->response)
             return;
         state->timedOut = true;
@@ -176,7 +176,7 @@ bool BackendClient::expiresSoon() const
 
 QCoro::Task<> BackendClient::refreshHeldSession(QString accessToken, bool force)
 {
-    AsyncLock::Guard guard = co_await m_refreshLock.acquire();
+    core::AsyncLock::Guard guard = co_await m_refreshLock.acquire();
     // Another request may have refreshed (or dropped) the session while this one waited.
     if (!m_session || m_session->accessToken != accessToken || (!force && !expiresSoon()))
         co_return;
@@ -221,8 +221,8 @@ QCoro::Task<HttpResponse> BackendClient::send(
     co_return response;
 }
 
-QCoro::Task<OrderedJson> BackendClient::sendAuth(
-    QString method, QString path, QString query, std::optional<OrderedJson> body)
+QCoro::Task<core::OrderedJson> BackendClient::sendAuth(
+    QString method, QString path, QString query, std::optional<core::OrderedJson> body)
 {
     HttpRequest request;
     request.method = std::move(method);
@@ -230,13 +230,13 @@ QCoro::Task<OrderedJson> BackendClient::sendAuth(
     request.setHeader(QStringLiteral("Accept"), jsonType);
     if (body) {
         request.setHeader(QStringLiteral("Content-Type"), jsonType);
-        request.body = dumpCompact(*body).toUtf8();
+        request.body = core::dumpCompact(*body).toUtf8();
     }
     const HttpResponse response = co_await send(std::move(request), BackendService::auth);
     co_return parseResponseJson(BackendService::auth, response);
 }
 
-AuthResponse BackendClient::acceptAuthAnswer(const OrderedJson &answer)
+AuthResponse BackendClient::acceptAuthAnswer(const core::OrderedJson &answer)
 {
     AuthResponse result;
     result.session = AuthSession::fromJson(answer, m_clock.nowMicrosecondsSinceEpoch() / 1000000);
@@ -246,27 +246,27 @@ AuthResponse BackendClient::acceptAuthAnswer(const OrderedJson &answer)
         return result;
     }
     // Sign-up that waits for a confirmation answers with the user alone, either bare or wrapped.
-    const OrderedJson *wrapped = jsonObject(answer, "user");
+    const core::OrderedJson *wrapped = core::jsonObject(answer, "user");
     result.user = AuthUser::fromJson(wrapped ? *wrapped : answer);
     return result;
 }
 
-QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password, OrderedJson data)
+QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password, core::OrderedJson data)
 {
-    OrderedJson body = OrderedJson::object();
-    body["email"] = toStdString(email);
-    body["password"] = toStdString(password);
-    body["data"] = data.is_null() ? OrderedJson::object() : std::move(data);
-    const OrderedJson answer = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/signup"), {}, body);
+    core::OrderedJson body = core::OrderedJson::object();
+    body["email"] = core::toStdString(email);
+    body["password"] = core::toStdString(password);
+    body["data"] = data.is_null() ? core::OrderedJson::object() : std::move(data);
+    const core::OrderedJson answer = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/signup"), {}, body);
     co_return acceptAuthAnswer(answer);
 }
 
 QCoro::Task<AuthResponse> BackendClient::signInWithPassword(QString email, QString password)
 {
-    OrderedJson body = OrderedJson::object();
-    body["email"] = toStdString(email);
-    body["password"] = toStdString(password);
-    const OrderedJson answer = co_await sendAuth(
+    core::OrderedJson body = core::OrderedJson::object();
+    body["email"] = core::toStdString(email);
+    body["password"] = core::toStdString(password);
+    const core::OrderedJson answer = co_await sendAuth(
         QStringLiteral("POST"), QStringLiteral("/token"), QStringLiteral("grant_type=password"), body);
     co_return acceptAuthAnswer(answer);
 }
@@ -278,9 +278,9 @@ QCoro::Task<AuthResponse> BackendClient::refreshSession(QString refreshToken)
     if (refreshToken.isEmpty())
         throw sessionMissing();
 
-    OrderedJson body = OrderedJson::object();
-    body["refresh_token"] = toStdString(refreshToken);
-    OrderedJson answer;
+    core::OrderedJson body = core::OrderedJson::object();
+    body["refresh_token"] = core::toStdString(refreshToken);
+    core::OrderedJson answer;
     try {
         answer = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/token"),
             QStringLiteral("grant_type=refresh_token"), body);
@@ -313,7 +313,7 @@ QCoro::Task<> BackendClient::signOut()
         throw *failure;
 }
 
-QCoro::Task<AuthUser> BackendClient::updateUser(OrderedJson attributes)
+QCoro::Task<AuthUser> BackendClient::updateUser(core::OrderedJson attributes)
 {
     return userRequest(QStringLiteral("PUT"), std::move(attributes));
 }
@@ -323,12 +323,12 @@ QCoro::Task<AuthUser> BackendClient::currentUser()
     return userRequest(QStringLiteral("GET"), std::nullopt);
 }
 
-QCoro::Task<AuthUser> BackendClient::userRequest(QString method, std::optional<OrderedJson> body)
+QCoro::Task<AuthUser> BackendClient::userRequest(QString method, std::optional<core::OrderedJson> body)
 {
     if (!m_session)
         throw sessionMissing();
     const QString token = m_session->accessToken;
-    const OrderedJson answer = co_await sendAuth(method, QStringLiteral("/user"), {}, std::move(body));
+    const core::OrderedJson answer = co_await sendAuth(method, QStringLiteral("/user"), {}, std::move(body));
     std::optional<AuthUser> user = AuthUser::fromJson(answer);
     if (!user)
         throw BackendError(BackendService::auth, 200, QStringLiteral("invalid_response"),
@@ -342,35 +342,35 @@ QCoro::Task<AuthUser> BackendClient::userRequest(QString method, std::optional<O
     co_return *user;
 }
 
-QCoro::Task<OrderedJson> BackendClient::rpc(
-    QString name, OrderedJson params, std::optional<std::chrono::milliseconds> timeout)
+QCoro::Task<core::OrderedJson> BackendClient::rpc(
+    QString name, core::OrderedJson params, std::optional<std::chrono::milliseconds> timeout)
 {
     HttpRequest request;
     request.method = QStringLiteral("POST");
     request.url = endpointUrl(QStringLiteral("/rest/v1/rpc/") + postgrest::requireIdentifier(name));
     request.setHeader(QStringLiteral("Accept"), jsonType);
     request.setHeader(QStringLiteral("Content-Type"), jsonType);
-    request.body = dumpCompact(params.is_null() ? OrderedJson::object() : params).toUtf8();
+    request.body = core::dumpCompact(params.is_null() ? core::OrderedJson::object() : params).toUtf8();
     const HttpResponse response = co_await send(std::move(request), BackendService::rest, timeout);
     co_return parseResponseJson(BackendService::rest, response);
 }
 
 QCoro::Task<FunctionResponse> BackendClient::invoke(
-    QString name, OrderedJson body, std::optional<std::chrono::milliseconds> timeout)
+    QString name, core::OrderedJson body, std::optional<std::chrono::milliseconds> timeout)
 {
     HttpRequest request;
     request.method = QStringLiteral("POST");
     request.url = endpointUrl(QStringLiteral("/functions/v1/") + postgrest::requireName(name));
     request.setHeader(QStringLiteral("Content-Type"), jsonType);
-    request.body = dumpCompact(body.is_null() ? OrderedJson::object() : body).toUtf8();
+    request.body = core::dumpCompact(body.is_null() ? core::OrderedJson::object() : body).toUtf8();
     const HttpResponse response = co_await send(std::move(request), BackendService::functions, timeout);
 
     FunctionResponse result;
     result.status = response.status;
     if (!response.body.trimmed().isEmpty()) {
         // A function may answer with plain text.
-        Result<OrderedJson> json = parseJson(response.body);
-        result.data = json ? std::move(*json) : OrderedJson(toStdString(QString::fromUtf8(response.body)));
+        core::Result<core::OrderedJson> json = core::parseJson(response.body);
+        result.data = json ? std::move(*json) : core::OrderedJson(core::toStdString(QString::fromUtf8(response.body)));
     }
     co_return result;
 }
@@ -380,7 +380,7 @@ QString BackendClient::objectPath(const QString &bucket, const QString &path) co
     return postgrest::requireName(bucket) + QLatin1Char('/') + encodedObjectPath(path);
 }
 
-QCoro::Task<OrderedJson> BackendClient::upload(QString bucket, QString path, QByteArray data,
+QCoro::Task<core::OrderedJson> BackendClient::upload(QString bucket, QString path, QByteArray data,
     QString contentType, bool upsert, std::optional<std::chrono::milliseconds> timeout, QString cacheControl)
 {
     HttpRequest request;
@@ -406,23 +406,23 @@ QCoro::Task<QByteArray> BackendClient::download(
     co_return response.body;
 }
 
-QCoro::Task<OrderedJson> BackendClient::removeObjects(
+QCoro::Task<core::OrderedJson> BackendClient::removeObjects(
     QString bucket, QStringList paths, std::optional<std::chrono::milliseconds> timeout)
 {
     // Every path is checked before the request goes out.
-    OrderedJson prefixes = OrderedJson::array();
+    core::OrderedJson prefixes = core::OrderedJson::array();
     for (const QString &path : paths) {
         (void)objectPath(bucket, path);
-        prefixes.push_back(toStdString(path));
+        prefixes.push_back(core::toStdString(path));
     }
     if (paths.isEmpty())
-        co_return OrderedJson::array();
+        co_return core::OrderedJson::array();
     HttpRequest request;
     request.method = QStringLiteral("DELETE");
     request.url = endpointUrl(QStringLiteral("/storage/v1/object/") + postgrest::requireName(bucket));
     request.setHeader(QStringLiteral("Accept"), jsonType);
     request.setHeader(QStringLiteral("Content-Type"), jsonType);
-    request.body = dumpCompact(OrderedJson {{"prefixes", prefixes}}).toUtf8();
+    request.body = core::dumpCompact(core::OrderedJson {{"prefixes", prefixes}}).toUtf8();
     const HttpResponse response = co_await send(std::move(request), BackendService::storage, timeout);
     co_return parseResponseJson(BackendService::storage, response);
 }

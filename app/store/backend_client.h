@@ -18,7 +18,9 @@
 #include <chrono>
 #include <optional>
 
+namespace core {
 class Clock;
+}
 
 namespace store {
 
@@ -35,7 +37,7 @@ struct BackendSettings {
 struct FunctionResponse {
     int status = 0;
     // JSON when the body was JSON, else the text; null when empty.
-    OrderedJson data;
+    core::OrderedJson data;
 
     bool operator==(const FunctionResponse &) const = default;
 };
@@ -50,7 +52,7 @@ class BackendClient final : public QObject, public SessionTokenSource {
 public:
     // The transport must outlive the client and every task it hands out.
     BackendClient(
-        HttpTransport &transport, BackendSettings settings, Clock &clock, QObject *parent = nullptr);
+        HttpTransport &transport, BackendSettings settings, core::Clock &clock, QObject *parent = nullptr);
     BackendClient(HttpTransport &transport, BackendSettings settings, QObject *parent = nullptr);
 
     const QString &baseUrl() const { return m_settings.baseUrl; }
@@ -67,7 +69,7 @@ public:
 
     // Auth, on /auth/v1. Each successful call that answers with a session makes it the current one.
     QCoro::Task<AuthResponse> signUp(
-        QString email, QString password, OrderedJson data = OrderedJson::object());
+        QString email, QString password, core::OrderedJson data = core::OrderedJson::object());
     QCoro::Task<AuthResponse> signInWithPassword(QString email, QString password);
     // An empty token refreshes the current session. A refused refresh drops the current session.
     QCoro::Task<AuthResponse> refreshSession(QString refreshToken = {});
@@ -76,29 +78,29 @@ public:
     // The user of the current access token, read from the backend; updates the held session's user.
     QCoro::Task<AuthUser> currentUser();
     // PUT /auth/v1/user with the attributes (password, data) of the signed-in user; the new user.
-    QCoro::Task<AuthUser> updateUser(OrderedJson attributes);
+    QCoro::Task<AuthUser> updateUser(core::OrderedJson attributes);
 
     // REST tables, on /rest/v1/<table>.
     TableQuery from(const QString &table) { return TableQuery(*this, table); }
     // POST /rest/v1/rpc/<name> with the named parameters; the procedure's JSON answer, null when empty.
-    QCoro::Task<OrderedJson> rpc(QString name, OrderedJson params = OrderedJson::object(),
+    QCoro::Task<core::OrderedJson> rpc(QString name, core::OrderedJson params = core::OrderedJson::object(),
         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // POST /functions/v1/<name>. Status 400 or more throws, with the decoded body in BackendError::body.
-    QCoro::Task<FunctionResponse> invoke(QString name, OrderedJson body = OrderedJson::object(),
+    QCoro::Task<FunctionResponse> invoke(QString name, core::OrderedJson body = core::OrderedJson::object(),
         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Storage, on /storage/v1/object. Object paths are split at "/" and each part percent-encoded;
     // empty, "." and ".." parts are refused.
     // cacheControl, in seconds, is sent as "cache-control: max-age=<seconds>" when given.
-    QCoro::Task<OrderedJson> upload(QString bucket, QString path, QByteArray data, QString contentType,
+    QCoro::Task<core::OrderedJson> upload(QString bucket, QString path, QByteArray data, QString contentType,
         bool upsert = false, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
         QString cacheControl = {});
     QCoro::Task<QByteArray> download(
         QString bucket, QString path, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // One DELETE /storage/v1/object/<bucket> with {"prefixes": paths}; answers the removed objects
     // (missing ones are left out, as the storage service does).
-    QCoro::Task<OrderedJson> removeObjects(
+    QCoro::Task<core::OrderedJson> removeObjects(
         QString bucket, QStringList paths, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // "<base>/storage/v1/object/public/<bucket>/<path>"
     QString publicUrl(const QString &bucket, const QString &path) const;
@@ -129,20 +131,20 @@ private:
     QCoro::Task<HttpResponse> sendWithTimeout(
         HttpRequest request, std::chrono::milliseconds timeout, bool *timedOut);
     // GET or PUT /auth/v1/user.
-    QCoro::Task<AuthUser> userRequest(QString method, std::optional<OrderedJson> body);
-    QCoro::Task<OrderedJson> sendAuth(
-        QString method, QString path, QString query, std::optional<OrderedJson> body);
-    AuthResponse acceptAuthAnswer(const OrderedJson &answer);
+    QCoro::Task<AuthUser> userRequest(QString method, std::optional<core::OrderedJson> body);
+    QCoro::Task<core::OrderedJson> sendAuth(
+        QString method, QString path, QString query, std::optional<core::OrderedJson> body);
+    AuthResponse acceptAuthAnswer(const core::OrderedJson &answer);
     QString objectPath(const QString &bucket, const QString &path) const;
 
     HttpTransport &m_transport;
     BackendSettings m_settings;
-    Clock &m_clock;
+    core::Clock &m_clock;
     std::optional<AuthSession> m_session;
-    AsyncLock m_refreshLock;
+    core::AsyncLock m_refreshLock;
 };
 
 // The body as JSON: null when empty; throws BackendError ("invalid_response") when it is not JSON.
-OrderedJson parseResponseJson(BackendService service, const HttpResponse &response);
+core::OrderedJson parseResponseJson(BackendService service, const HttpResponse &response);
 
 } // namespace store

@@ -7,10 +7,10 @@ namespace {
 // Long HTML error pages would only bury the point in a message.
 constexpr qsizetype maxTextMessage = 300;
 
-QString firstString(const OrderedJson &body, std::initializer_list<std::string_view> keys)
+QString firstString(const core::OrderedJson &body, std::initializer_list<std::string_view> keys)
 {
     for (const std::string_view key : keys) {
-        if (std::optional<QString> value = jsonString(body, key); value && !value->isEmpty())
+        if (std::optional<QString> value = core::jsonString(body, key); value && !value->isEmpty())
             return *value;
     }
     return {};
@@ -24,18 +24,18 @@ QString statusMessage(int status)
 } // namespace
 
 BackendError::BackendError(BackendService service, int status, QString code, const QString &message,
-    QString details, QString hint, OrderedJson body)
-    : AppException(message, status, std::move(code)), m_service(service), m_details(std::move(details)),
+    QString details, QString hint, core::OrderedJson body)
+    : core::AppException(message, status, std::move(code)), m_service(service), m_details(std::move(details)),
       m_hint(std::move(hint)), m_body(std::move(body))
 {
 }
 
 BackendError BackendError::fromResponse(BackendService service, int status, const QByteArray &body)
 {
-    const Result<OrderedJson> parsed
-        = body.trimmed().isEmpty() ? Result<OrderedJson>(OrderedJson()) : parseJson(body);
+    const core::Result<core::OrderedJson> parsed
+        = body.trimmed().isEmpty() ? core::Result<core::OrderedJson>(core::OrderedJson()) : core::parseJson(body);
     if (!parsed || !parsed->is_object()) {
-        OrderedJson decoded = parsed ? *parsed : OrderedJson(toStdString(QString::fromUtf8(body)));
+        core::OrderedJson decoded = parsed ? *parsed : core::OrderedJson(core::toStdString(QString::fromUtf8(body)));
         QString text = QString::fromUtf8(body).trimmed();
         if (text.size() > maxTextMessage)
             text = text.left(maxTextMessage) + QStringLiteral("…");
@@ -43,7 +43,7 @@ BackendError BackendError::fromResponse(BackendService service, int status, cons
             {}, std::move(decoded));
     }
 
-    const OrderedJson &object = *parsed;
+    const core::OrderedJson &object = *parsed;
     // PostgREST: {"code","message","details","hint"}; auth: {"error_code","msg"} or
     // {"error","error_description"}; storage: {"statusCode","error","message"}; functions: {"error"}.
     QString code = firstString(object, {"error_code", "code", "error"});
@@ -78,15 +78,15 @@ QString BackendError::description() const
     return text;
 }
 
-Failure backendFailure(const BackendError &error)
+core::Failure backendFailure(const BackendError &error)
 {
     if (error.isNetworkError())
-        return Failure::network(error.message());
+        return core::Failure::network(error.message());
     if (error.code() == QLatin1String("42501"))
-        return Failure::permissionDenied(error.message());
+        return core::Failure::permissionDenied(error.message());
     if (error.status() == 401)
-        return Failure::auth(error.message());
-    return Failure::server(error.message());
+        return core::Failure::auth(error.message());
+    return core::Failure::server(error.message());
 }
 
 QString backendErrorText(const std::exception_ptr &error)

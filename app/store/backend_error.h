@@ -22,10 +22,10 @@ enum class BackendService {
 
 // What the backend client throws: an answer with status 400 or more, or no answer at all (status 0,
 // code "timeout" or "network"). Carries the backend's code, message, details and hint.
-class BackendError : public AppException {
+class BackendError : public core::AppException {
 public:
     BackendError(BackendService service, int status, QString code, const QString &message,
-        QString details = {}, QString hint = {}, OrderedJson body = nullptr);
+        QString details = {}, QString hint = {}, core::OrderedJson body = nullptr);
 
     // The error of a received answer, read from its body.
     static BackendError fromResponse(BackendService service, int status, const QByteArray &body);
@@ -37,7 +37,7 @@ public:
     const QString &details() const { return m_details; }
     const QString &hint() const { return m_hint; }
     // The decoded body: JSON when it was JSON, else its text; null when empty or no answer.
-    const OrderedJson &body() const { return m_body; }
+    const core::OrderedJson &body() const { return m_body; }
 
     bool isNetworkError() const { return httpStatus() == 0; }
     bool isTimeout() const { return isNetworkError() && code() == QLatin1String("timeout"); }
@@ -49,12 +49,12 @@ private:
     BackendService m_service;
     QString m_details;
     QString m_hint;
-    OrderedJson m_body;
+    core::OrderedJson m_body;
 };
 
 // For repositories: no answer is a network failure, 401 an auth failure, the database's refusal
 // (42501) a permission failure, anything else a server failure; the message is the backend's.
-Failure backendFailure(const BackendError &error);
+core::Failure backendFailure(const BackendError &error);
 
 // A backend error's description, another exception's message; "unknown error" for none.
 QString backendErrorText(const std::exception_ptr &error);

@@ -8,16 +8,16 @@ namespace store {
 
 namespace {
 
-QCoro::Task<AuthResponse> sendGuestAuth(BackendClient &client, QString path, OrderedJson body)
+QCoro::Task<AuthResponse> sendGuestAuth(BackendClient &client, QString path, core::OrderedJson body)
 {
     HttpRequest request;
     request.method = QStringLiteral("POST");
     request.url = client.endpointUrl(QStringLiteral("/auth/v1") + path);
     request.setHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
     request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-    request.body = dumpCompact(body).toUtf8();
+    request.body = core::dumpCompact(body).toUtf8();
     const HttpResponse response = co_await client.send(std::move(request), BackendService::auth);
-    const OrderedJson answer = parseResponseJson(BackendService::auth, response);
+    const core::OrderedJson answer = parseResponseJson(BackendService::auth, response);
     AuthResponse result;
     result.session = AuthSession::fromJson(answer, QDateTime::currentSecsSinceEpoch());
     if (result.session) {
@@ -32,19 +32,19 @@ QCoro::Task<AuthResponse> sendGuestAuth(BackendClient &client, QString path, Ord
 
 } // namespace
 
-QCoro::Task<AuthResponse> signInAnonymously(BackendClient &client, OrderedJson data)
+QCoro::Task<AuthResponse> signInAnonymously(BackendClient &client, core::OrderedJson data)
 {
-    OrderedJson body = OrderedJson::object();
-    body["data"] = data.is_null() ? OrderedJson::object() : std::move(data);
+    core::OrderedJson body = core::OrderedJson::object();
+    body["data"] = data.is_null() ? core::OrderedJson::object() : std::move(data);
     return sendGuestAuth(client, QStringLiteral("/signup"), std::move(body));
 }
 
 QCoro::Task<AuthResponse> verifyOtp(BackendClient &client, QString email, QString token, QString type)
 {
-    OrderedJson body = OrderedJson::object();
-    body["type"] = toStdString(type);
-    body["email"] = toStdString(email);
-    body["token"] = toStdString(token);
+    core::OrderedJson body = core::OrderedJson::object();
+    body["type"] = core::toStdString(type);
+    body["email"] = core::toStdString(email);
+    body["token"] = core::toStdString(token);
     return sendGuestAuth(client, QStringLiteral("/verify"), std::move(body));
 }
 

@@ -13,7 +13,7 @@ class BackendClient;
 // session makes it the client's current one.
 
 // POST /auth/v1/signup with only the metadata: an account without e-mail or password.
-QCoro::Task<AuthResponse> signInAnonymously(BackendClient &client, OrderedJson data = OrderedJson::object());
+QCoro::Task<AuthResponse> signInAnonymously(BackendClient &client, core::OrderedJson data = core::OrderedJson::object());
 // POST /auth/v1/verify with a mailed one-time code of the type (for example "email_change").
 QCoro::Task<AuthResponse> verifyOtp(BackendClient &client, QString email, QString token, QString type);
 

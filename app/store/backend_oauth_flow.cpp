@@ -12,8 +12,8 @@ namespace store {
 
 namespace {
 
-QCoro::Task<OrderedJson> oauthAuthRequest(
-    BackendClient &client, QString method, QString path, QString query, std::optional<OrderedJson> body)
+QCoro::Task<core::OrderedJson> oauthAuthRequest(
+    BackendClient &client, QString method, QString path, QString query, std::optional<core::OrderedJson> body)
 {
     HttpRequest request;
     request.method = std::move(method);
@@ -21,7 +21,7 @@ QCoro::Task<OrderedJson> oauthAuthRequest(
     request.setHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
     if (body) {
         request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        request.body = dumpCompact(*body).toUtf8();
+        request.body = core::dumpCompact(*body).toUtf8();
     }
     const HttpResponse response = co_await client.send(std::move(request), BackendService::auth);
     co_return parseResponseJson(BackendService::auth, response);
@@ -29,7 +29,7 @@ QCoro::Task<OrderedJson> oauthAuthRequest(
 
 } // namespace
 
-BackendOAuthFlow::BackendOAuthFlow(BackendClient &client, Clock &clock) : m_client(client), m_clock(clock) { }
+BackendOAuthFlow::BackendOAuthFlow(BackendClient &client, core::Clock &clock) : m_client(client), m_clock(clock) { }
 
 QString BackendOAuthFlow::pkceQuery(
     const QString &provider, const QString &redirectTo, const QList<QPair<QString, QString>> &queryItems)
@@ -63,9 +63,9 @@ QCoro::Task<QUrl> BackendOAuthFlow::getLinkIdentityUrl(
 {
     const QString query
         = pkceQuery(provider, redirectTo, queryItems) + QStringLiteral("&skip_http_redirect=true");
-    const OrderedJson answer = co_await oauthAuthRequest(
+    const core::OrderedJson answer = co_await oauthAuthRequest(
         m_client, QStringLiteral("GET"), QStringLiteral("/user/identities/authorize"), query, std::nullopt);
-    const QUrl url(jsonString(answer, "url").value_or(QString()), QUrl::StrictMode);
+    const QUrl url(core::jsonString(answer, "url").value_or(QString()), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http"))
         throw BackendError(BackendService::auth, 200, QStringLiteral("invalid_response"),
             QStringLiteral("The backend answered without a sign-in address"));
@@ -77,12 +77,12 @@ QCoro::Task<AuthResponse> BackendOAuthFlow::exchangeCodeForSession(QString authC
     if (m_codeVerifier.isEmpty())
         throw BackendError(BackendService::auth, 400, QStringLiteral("flow_state_not_found"),
             QStringLiteral("No sign-in attempt waits for this code"));
-    OrderedJson body = OrderedJson::object();
-    body["auth_code"] = toStdString(authCode);
-    body["code_verifier"] = toStdString(m_codeVerifier);
+    core::OrderedJson body = core::OrderedJson::object();
+    body["auth_code"] = core::toStdString(authCode);
+    body["code_verifier"] = core::toStdString(m_codeVerifier);
     // A verifier is used once, whatever the answer.
     m_codeVerifier.clear();
-    const OrderedJson answer = co_await oauthAuthRequest(
+    const core::OrderedJson answer = co_await oauthAuthRequest(
         m_client, QStringLiteral("POST"), QStringLiteral("/token"), QStringLiteral("grant_type=pkce"), body);
     AuthResponse result;
     result.session = AuthSession::fromJson(answer, m_clock.nowMicrosecondsSinceEpoch() / 1000000);

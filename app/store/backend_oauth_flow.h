@@ -11,7 +11,9 @@
 
 #include <optional>
 
+namespace core {
 class Clock;
+}
 
 namespace store {
 
@@ -22,7 +24,7 @@ class BackendClient;
 // spends it. The query items go into the authorisation URL as given (for example prompt=select_account).
 class BackendOAuthFlow {
 public:
-    BackendOAuthFlow(BackendClient &client, Clock &clock);
+    BackendOAuthFlow(BackendClient &client, core::Clock &clock);
 
     // "<base>/auth/v1/authorize?provider=…&redirect_to=…&…&code_challenge=…&code_challenge_method=s256"
     QCoro::Task<QUrl> getOAuthSignInUrl(
@@ -39,7 +41,7 @@ private:
         const QString &provider, const QString &redirectTo, const QList<QPair<QString, QString>> &queryItems);
 
     BackendClient &m_client;
-    Clock &m_clock;
+    core::Clock &m_clock;
     QString m_codeVerifier;
 };
 

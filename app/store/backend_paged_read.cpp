@@ -4,16 +4,16 @@
 
 namespace store {
 
-QCoro::Task<OrderedJson> fetchAllPages(TableQuery query, int pageSize)
+QCoro::Task<core::OrderedJson> fetchAllPages(TableQuery query, int pageSize)
 {
     if (pageSize < 1)
         pageSize = 1;
-    OrderedJson rows = OrderedJson::array();
+    core::OrderedJson rows = core::OrderedJson::array();
     for (int offset = 0;; offset += pageSize) {
-        const OrderedJson page = co_await query.limit(pageSize).offset(offset).fetch();
+        const core::OrderedJson page = co_await query.limit(pageSize).offset(offset).fetch();
         if (!page.is_array())
             throw std::runtime_error("A page of rows is not a list.");
-        for (const OrderedJson &row : page)
+        for (const core::OrderedJson &row : page)
             rows.push_back(row);
         if (qsizetype(page.size()) < pageSize)
             break;

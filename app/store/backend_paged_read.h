@@ -13,6 +13,6 @@ inline constexpr int rowsPerPage = 1000;
 // Every row the query matches, read page by page (limit and offset) until a page comes back short.
 // The query should order by a unique column so that pages neither overlap nor skip rows. Throws
 // when any page fails or is not a list, so a caller never takes a partial read for the whole.
-QCoro::Task<OrderedJson> fetchAllPages(TableQuery query, int pageSize = rowsPerPage);
+QCoro::Task<core::OrderedJson> fetchAllPages(TableQuery query, int pageSize = rowsPerPage);
 
 } // namespace store

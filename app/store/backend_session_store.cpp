@@ -9,7 +9,7 @@
 
 namespace store {
 
-BackendSessionStore::BackendSessionStore(BackendClient &client, SecureStorage &storage, QObject *parent)
+BackendSessionStore::BackendSessionStore(BackendClient &client, core::SecureStorage &storage, QObject *parent)
     : QObject(parent), m_client(client), m_storage(storage)
 {
     connect(&m_client, &BackendClient::sessionChanged, this, [this] {
@@ -23,9 +23,9 @@ QCoro::Task<bool> BackendSessionStore::restore()
     const std::optional<QString> text = co_await m_storage.read(QString::fromLatin1(sessionKey));
     if (!text)
         co_return false;
-    Result<OrderedJson> json = parseJson(*text);
+    core::Result<core::OrderedJson> json = core::parseJson(*text);
     std::optional<AuthSession> session = json
-        ? AuthSession::fromJson(*json, Clock::system().nowMicrosecondsSinceEpoch() / 1000000)
+        ? AuthSession::fromJson(*json, core::Clock::system().nowMicrosecondsSinceEpoch() / 1000000)
         : std::nullopt;
     if (!session) {
         qInfo().noquote() << "The stored backend session is unreadable; signing in again is needed.";
@@ -43,8 +43,8 @@ QCoro::Task<> BackendSessionStore::persist()
     const quint64 generation = ++m_generation;
     ++m_pendingWrites;
     const std::optional<AuthSession> &session = m_client.session();
-    const Result<void> written = session
-        ? co_await m_storage.write(QString::fromLatin1(sessionKey), dumpCompact(session->toJson()))
+    const core::Result<void> written = session
+        ? co_await m_storage.write(QString::fromLatin1(sessionKey), core::dumpCompact(session->toJson()))
         : co_await m_storage.remove(QString::fromLatin1(sessionKey));
     --m_pendingWrites;
     if (!written && generation == m_generation)

@@ -19,7 +19,7 @@ class BackendSessionStore final : public QObject {
 public:
     static constexpr const char *sessionKey = "backend_session";
 
-    BackendSessionStore(BackendClient &client, SecureStorage &storage, QObject *parent = nullptr);
+    BackendSessionStore(BackendClient &client, core::SecureStorage &storage, QObject *parent = nullptr);
 
     // Gives the client the stored session, if there is a readable one; true when it did.
     QCoro::Task<bool> restore();
@@ -30,7 +30,7 @@ private:
     QCoro::Task<> persist();
 
     BackendClient &m_client;
-    SecureStorage &m_storage;
+    core::SecureStorage &m_storage;
     bool m_restoring = false;
     int m_pendingWrites = 0;
     quint64 m_generation = 0;

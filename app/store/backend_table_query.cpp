@@ -20,24 +20,24 @@ namespace {
 
 const QString preferRepresentation = QStringLiteral("return=representation");
 
-QCoro::Task<OrderedJson> sendForJson(BackendClient *client, HttpRequest request,
+QCoro::Task<core::OrderedJson> sendForJson(BackendClient *client, HttpRequest request,
     std::optional<std::chrono::milliseconds> timeout, bool expectArray)
 {
     const HttpResponse response = co_await client->send(std::move(request), BackendService::rest, timeout);
-    OrderedJson json = parseResponseJson(BackendService::rest, response);
+    core::OrderedJson json = parseResponseJson(BackendService::rest, response);
     if (expectArray && json.is_null())
-        json = OrderedJson::array();
+        json = core::OrderedJson::array();
     co_return json;
 }
 
-QCoro::Task<OrderedJson> sendForAtMostOne(
+QCoro::Task<core::OrderedJson> sendForAtMostOne(
     BackendClient *client, HttpRequest request, std::optional<std::chrono::milliseconds> timeout)
 {
-    const OrderedJson rows = co_await sendForJson(client, std::move(request), timeout, true);
+    const core::OrderedJson rows = co_await sendForJson(client, std::move(request), timeout, true);
     if (!rows.is_array())
         co_return rows;
     if (rows.empty())
-        co_return OrderedJson();
+        co_return core::OrderedJson();
     if (rows.size() > 1) {
         // The backend's own answer when more than one row meets a single-object request.
         throw BackendError(BackendService::rest, 406, QStringLiteral("PGRST116"),
@@ -55,7 +55,7 @@ TableQuery::TableQuery(BackendClient &client, const QString &table)
 }
 
 HttpRequest TableQuery::buildRequest(
-    const QString &method, const std::optional<OrderedJson> &body, const QString &prefer) const
+    const QString &method, const std::optional<core::OrderedJson> &body, const QString &prefer) const
 {
     HttpRequest request;
     request.method = method;
@@ -64,7 +64,7 @@ HttpRequest TableQuery::buildRequest(
         m_single ? QStringLiteral("application/vnd.pgrst.object+json") : QStringLiteral("application/json"));
     if (body) {
         request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        request.body = dumpCompact(*body).toUtf8();
+        request.body = core::dumpCompact(*body).toUtf8();
     }
     if (!prefer.isEmpty())
         request.setHeader(QStringLiteral("Prefer"), prefer);
@@ -77,32 +77,32 @@ void TableQuery::requireFilters(const char *operation) const
         throw std::invalid_argument(std::string(operation) + " without a filter on " + m_table.toStdString());
 }
 
-QCoro::Task<OrderedJson> TableQuery::fetch() const
+QCoro::Task<core::OrderedJson> TableQuery::fetch() const
 {
     return sendForJson(m_client, buildRequest(QStringLiteral("GET")), m_timeout, !m_single);
 }
 
-QCoro::Task<OrderedJson> TableQuery::single() const
+QCoro::Task<core::OrderedJson> TableQuery::single() const
 {
     TableQuery query = *this;
     query.expectSingle();
     return query.fetch();
 }
 
-QCoro::Task<OrderedJson> TableQuery::maybeSingle() const
+QCoro::Task<core::OrderedJson> TableQuery::maybeSingle() const
 {
     TableQuery query = *this;
     query.m_single = false;
     return sendForAtMostOne(m_client, query.buildRequest(QStringLiteral("GET")), m_timeout);
 }
 
-QCoro::Task<OrderedJson> TableQuery::insert(const OrderedJson &rows) const
+QCoro::Task<core::OrderedJson> TableQuery::insert(const core::OrderedJson &rows) const
 {
     return sendForJson(
         m_client, buildRequest(QStringLiteral("POST"), rows, preferRepresentation), m_timeout, !m_single);
 }
 
-QCoro::Task<OrderedJson> TableQuery::upsert(const OrderedJson &rows, const QString &onConflict) const
+QCoro::Task<core::OrderedJson> TableQuery::upsert(const core::OrderedJson &rows, const QString &onConflict) const
 {
     TableQuery query = *this;
     if (!onConflict.isEmpty())
@@ -123,20 +123,20 @@ QCoro::Task<> sendIgnoringBody(
 
 } // namespace
 
-QCoro::Task<> TableQuery::upsertMergingColumns(const OrderedJson &rows) const
+QCoro::Task<> TableQuery::upsertMergingColumns(const core::OrderedJson &rows) const
 {
     QStringList columns;
-    const auto collect = [&columns](const OrderedJson &row) {
+    const auto collect = [&columns](const core::OrderedJson &row) {
         if (!row.is_object())
             return;
         for (auto it = row.begin(); it != row.end(); ++it) {
-            const QString name = fromStdString(it.key());
+            const QString name = core::fromStdString(it.key());
             if (!columns.contains(name))
                 columns.append(name);
         }
     };
     if (rows.is_array()) {
-        for (const OrderedJson &row : rows)
+        for (const core::OrderedJson &row : rows)
             collect(row);
     } else {
         collect(rows);
@@ -149,14 +149,14 @@ QCoro::Task<> TableQuery::upsertMergingColumns(const OrderedJson &rows) const
         m_timeout);
 }
 
-QCoro::Task<OrderedJson> TableQuery::update(const OrderedJson &values) const
+QCoro::Task<core::OrderedJson> TableQuery::update(const core::OrderedJson &values) const
 {
     requireFilters("update");
     return sendForJson(
         m_client, buildRequest(QStringLiteral("PATCH"), values, preferRepresentation), m_timeout, !m_single);
 }
 
-QCoro::Task<OrderedJson> TableQuery::remove() const
+QCoro::Task<core::OrderedJson> TableQuery::remove() const
 {
     requireFilters("delete");
     return sendForJson(m_client, buildRequest(QStringLiteral("DELETE"), std::nullopt, preferRepresentation),

@@ -115,26 +115,26 @@ public:
 
     const PostgrestQuery &query() const { return m_query; }
     // The request as it would be sent, before the client's credentials are added.
-    HttpRequest buildRequest(const QString &method, const std::optional<OrderedJson> &body = std::nullopt,
+    HttpRequest buildRequest(const QString &method, const std::optional<core::OrderedJson> &body = std::nullopt,
         const QString &prefer = {}) const;
 
     // GET: the rows as an array, or the object after expectSingle().
-    QCoro::Task<OrderedJson> fetch() const;
+    QCoro::Task<core::OrderedJson> fetch() const;
     // GET of exactly one row.
-    QCoro::Task<OrderedJson> single() const;
+    QCoro::Task<core::OrderedJson> single() const;
     // GET of at most one row: null when none matches, the object for one; more throws PGRST116.
-    QCoro::Task<OrderedJson> maybeSingle() const;
+    QCoro::Task<core::OrderedJson> maybeSingle() const;
     // The write operations answer with the written rows (Prefer: return=representation).
-    QCoro::Task<OrderedJson> insert(const OrderedJson &rows) const;
+    QCoro::Task<core::OrderedJson> insert(const core::OrderedJson &rows) const;
     // Prefer: resolution=merge-duplicates; on_conflict names the columns that identify a row.
-    QCoro::Task<OrderedJson> upsert(const OrderedJson &rows, const QString &onConflict = {}) const;
+    QCoro::Task<core::OrderedJson> upsert(const core::OrderedJson &rows, const QString &onConflict = {}) const;
     // The sync's upload: Prefer: resolution=merge-duplicates alone, "columns" naming the union of the
     // rows' keys in first-seen order and no on_conflict, so a row merges into the one with its key and
     // any other row is inserted. The answer's body is not read.
-    QCoro::Task<> upsertMergingColumns(const OrderedJson &rows) const;
+    QCoro::Task<> upsertMergingColumns(const core::OrderedJson &rows) const;
     // update and remove refuse to run without a filter, so a slip never touches a whole table.
-    QCoro::Task<OrderedJson> update(const OrderedJson &values) const;
-    QCoro::Task<OrderedJson> remove() const;
+    QCoro::Task<core::OrderedJson> update(const core::OrderedJson &values) const;
+    QCoro::Task<core::OrderedJson> remove() const;
 
 private:
     void requireFilters(const char *operation) const;

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+namespace core {
 class Database;
+}
 
 // Each synced entity declares its columns once, in an EntitySchema; its adapter's readers, writers,
 // column lists and key lookup, and what the queue and the sync know of its table, are built from
@@ -63,7 +65,7 @@ struct SchemaColumn {
 
     void (*readLocal)(M &, const LocalRowReader &, const char *) = nullptr;
     void (*readRemote)(M &, const RemoteRowReader &, const char *) = nullptr;
-    SqlValue (*writeLocal)(const M &) = nullptr;
+    core::SqlValue (*writeLocal)(const M &) = nullptr;
     nlohmann::ordered_json (*writeRemote)(const M &) = nullptr;
 
     SchemaColumn remoteAs(const char *name) const
@@ -97,7 +99,7 @@ struct Text {
     {
         return reader.optionalText(column);
     }
-    static SqlValue local(const std::optional<QString> &value) { return localText(value); }
+    static core::SqlValue local(const std::optional<QString> &value) { return localText(value); }
     static nlohmann::ordered_json remote(const std::optional<QString> &value) { return remoteText(value); }
 };
 
@@ -107,7 +109,7 @@ struct RequiredText {
     {
         return reader.requiredText(column);
     }
-    static SqlValue local(const QString &value) { return localText(value); }
+    static core::SqlValue local(const QString &value) { return localText(value); }
     static nlohmann::ordered_json remote(const QString &value) { return remoteText(value); }
 };
 
@@ -117,7 +119,7 @@ struct WholeNumber {
     {
         return reader.optionalWholeNumber(column);
     }
-    static SqlValue local(std::optional<qint64> value) { return localWholeNumber(value); }
+    static core::SqlValue local(std::optional<qint64> value) { return localWholeNumber(value); }
     static nlohmann::ordered_json remote(std::optional<qint64> value) { return remoteWholeNumber(value); }
 };
 
@@ -127,7 +129,7 @@ struct FloatingNumber {
     {
         return reader.optionalFloatingNumber(column);
     }
-    static SqlValue local(std::optional<double> value) { return localFloatingNumber(value); }
+    static core::SqlValue local(std::optional<double> value) { return localFloatingNumber(value); }
     static nlohmann::ordered_json remote(std::optional<double> value) { return remoteFloatingNumber(value); }
 };
 
@@ -137,7 +139,7 @@ struct OptionalFlag {
     {
         return reader.optionalBoolean(column);
     }
-    static SqlValue local(std::optional<bool> value) { return localBoolean(value); }
+    static core::SqlValue local(std::optional<bool> value) { return localBoolean(value); }
     static nlohmann::ordered_json remote(std::optional<bool> value) { return remoteBoolean(value); }
 };
 
@@ -148,19 +150,19 @@ struct Flag {
     {
         return reader.requiredBoolean(column);
     }
-    static SqlValue local(bool value) { return localBoolean(value); }
+    static core::SqlValue local(bool value) { return localBoolean(value); }
     static nlohmann::ordered_json remote(bool value) { return value; }
 };
 
 // Text that does not parse reads as nothing.
 struct TimeStamp {
     template<class Reader>
-    static std::optional<DateTime> read(const Reader &reader, const char *column)
+    static std::optional<core::DateTime> read(const Reader &reader, const char *column)
     {
         return reader.lenientTimeStamp(column);
     }
-    static SqlValue local(const std::optional<DateTime> &value) { return localTimeStamp(value); }
-    static nlohmann::ordered_json remote(const std::optional<DateTime> &value)
+    static core::SqlValue local(const std::optional<core::DateTime> &value) { return localTimeStamp(value); }
+    static nlohmann::ordered_json remote(const std::optional<core::DateTime> &value)
     {
         return remoteTimeStamp(value);
     }
@@ -168,20 +170,20 @@ struct TimeStamp {
 
 // "updated_at": sent in UTC.
 struct UpdatedAt : TimeStamp {
-    static nlohmann::ordered_json remote(const std::optional<DateTime> &value)
+    static nlohmann::ordered_json remote(const std::optional<core::DateTime> &value)
     {
         return remoteUpdatedAt(value);
     }
 };
 
-template<NamedEnum E>
+template<core::NamedEnum E>
 struct Enum {
     template<class Reader>
     static std::optional<E> read(const Reader &reader, const char *column)
     {
         return reader.template optionalEnum<E>(column);
     }
-    static SqlValue local(std::optional<E> value) { return localEnum(value); }
+    static core::SqlValue local(std::optional<E> value) { return localEnum(value); }
     static nlohmann::ordered_json remote(std::optional<E> value) { return remoteEnum(value); }
 };
 
@@ -212,10 +214,10 @@ struct Default<bool> {
     using Type = Flag;
 };
 template<>
-struct Default<std::optional<DateTime>> {
+struct Default<std::optional<core::DateTime>> {
     using Type = TimeStamp;
 };
-template<NamedEnum E>
+template<core::NamedEnum E>
 struct Default<std::optional<E>> {
     using Type = Enum<E>;
 };
@@ -250,7 +252,7 @@ struct Access {
         else
             model.*member = Codec::read(reader, column);
     }
-    static SqlValue writeLocal(const Model &model) { return Codec::local(model.*member); }
+    static core::SqlValue writeLocal(const Model &model) { return Codec::local(model.*member); }
     static nlohmann::ordered_json writeRemote(const Model &model) { return Codec::remote(model.*member); }
 };
 
@@ -314,10 +316,10 @@ public:
     // Every backend column, in row order.
     nlohmann::ordered_json toRemote(const M &model) const;
     // The "_vadar_id" of the stored row with the model's key, or nothing.
-    std::optional<qint64> primaryKeyOf(const M &model, Database &db) const;
+    std::optional<qint64> primaryKeyOf(const M &model, core::Database &db) const;
     // The lookup primaryKeyOf runs: "<key column> = ?" and the model's value for it.
     const QString &keyCondition() const { return m_keyCondition; }
-    SqlValue keyValue(const M &model) const { return m_key->writeLocal(model); }
+    core::SqlValue keyValue(const M &model) const { return m_key->writeLocal(model); }
 
 private:
     struct Written {
@@ -361,7 +363,7 @@ public:
     M fromSqlite(const LocalRow &row) const override { return m_schema.fromLocal(row, *this); }
     LocalRow toSqlite(const M &model) const override { return m_schema.toLocal(model); }
     // Final: batch writes run the schema's key lookup themselves.
-    std::optional<qint64> primaryKeyByUniqueColumns(const M &model, Database &db) const final
+    std::optional<qint64> primaryKeyByUniqueColumns(const M &model, core::Database &db) const final
     {
         return m_schema.primaryKeyOf(model, db);
     }
@@ -480,7 +482,7 @@ nlohmann::ordered_json EntitySchema<M>::toRemote(const M &model) const
 }
 
 template<class M>
-std::optional<qint64> EntitySchema<M>::primaryKeyOf(const M &model, Database &db) const
+std::optional<qint64> EntitySchema<M>::primaryKeyOf(const M &model, core::Database &db) const
 {
     return selectPrimaryKey(db, m_facts.localTable, m_keyCondition, {m_key->writeLocal(model)});
 }

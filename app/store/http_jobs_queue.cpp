@@ -18,14 +18,14 @@ const QString authorizationHeader = QStringLiteral("Authorization");
 
 QString HttpJobsQueue::headersText(const HttpHeaders &headers)
 {
-    OrderedJson object = OrderedJson::object();
+    core::OrderedJson object = core::OrderedJson::object();
     for (const auto &[name, value] : headers) {
         // The access token is added at send time and never stored.
         if (name.compare(authorizationHeader, Qt::CaseInsensitive) == 0)
             continue;
-        object[toStdString(name)] = toStdString(value);
+        object[core::toStdString(name)] = core::toStdString(value);
     }
-    return dumpCompact(object);
+    return core::dumpCompact(object);
 }
 
 namespace {
@@ -35,29 +35,29 @@ HttpHeaders headersFromJson(const QString &text)
     HttpHeaders headers;
     if (text.isEmpty())
         return headers;
-    const Result<OrderedJson> json = parseJson(text);
+    const core::Result<core::OrderedJson> json = core::parseJson(text);
     if (!json || !json->is_object())
         return headers;
     for (const auto &[name, value] : json->items()) {
-        const QString headerName = fromStdString(name);
+        const QString headerName = core::fromStdString(name);
         if (headerName.compare(authorizationHeader, Qt::CaseInsensitive) == 0)
             continue;
         if (value.is_string())
-            headers.emplace_back(headerName, fromStdString(value.get_ref<const std::string &>()));
+            headers.emplace_back(headerName, core::fromStdString(value.get_ref<const std::string &>()));
         else if (!value.is_null())
-            headers.emplace_back(headerName, fromStdString(value.dump()));
+            headers.emplace_back(headerName, core::fromStdString(value.dump()));
     }
     return headers;
 }
 
 // Whether the column holds this text, as "<column> IS ?" compares it with the text bound: the same
 // bytes, and never NULL or a blob.
-bool holdsUtf8Text(const Statement &row, int column, const QByteArray &utf8)
+bool holdsUtf8Text(const core::Statement &row, int column, const QByteArray &utf8)
 {
-    return row.columnType(column) == SqlType::text && row.columnBlob(column) == utf8;
+    return row.columnType(column) == core::SqlType::text && row.columnBlob(column) == utf8;
 }
 
-HttpJobRow readRow(const Statement &statement)
+HttpJobRow readRow(const core::Statement &statement)
 {
     HttpJobRow row;
     row.id = statement.columnInt64(0);
@@ -75,18 +75,18 @@ HttpJobRow readRow(const Statement &statement)
 
 } // namespace
 
-OrderedJson HttpJobRow::toJson() const
+core::OrderedJson HttpJobRow::toJson() const
 {
     return {
         {"id", id},
         {"attempts", attempts},
-        {"body", toStdString(body)},
-        {"encoding", toStdString(encoding)},
-        {"headers", toStdString(headers)},
+        {"body", core::toStdString(body)},
+        {"encoding", core::toStdString(encoding)},
+        {"headers", core::toStdString(headers)},
         {"locked", locked},
-        {"request_method", toStdString(requestMethod)},
+        {"request_method", core::toStdString(requestMethod)},
         {"updated_at", updatedAt},
-        {"url", toStdString(url)},
+        {"url", core::toStdString(url)},
         {"created_at", createdAt},
     };
 }
@@ -125,10 +125,10 @@ bool HttpJobsQueue::shouldRecord(const HttpRequest &request)
         [&path](const QString &ignored) { return path.startsWith(ignored); });
 }
 
-HttpJobsQueue::HttpJobsQueue(Database &db, QString schema, const Clock &clock)
+HttpJobsQueue::HttpJobsQueue(core::Database &db, QString schema, const core::Clock &clock)
     : m_db(db), m_schema(std::move(schema)), m_clock(clock), m_statements(db)
 {
-    requirePlainSqlIdentifier(m_schema);
+    core::requirePlainSqlIdentifier(m_schema);
     m_findEqualSql
         = QStringLiteral("SELECT id, created_at, request_method, encoding, body FROM %1 WHERE url = ?")
               .arg(table());
@@ -155,7 +155,7 @@ void HttpJobsQueue::migrate()
 {
     // The table may change under the kept statements.
     m_statements.clear();
-    Savepoint savepoint(m_db, QStringLiteral("http_jobs_migrate"));
+    core::Savepoint savepoint(m_db, QStringLiteral("http_jobs_migrate"));
     m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 ("
                              "id INTEGER PRIMARY KEY AUTOINCREMENT, "
                              "attempts INTEGER DEFAULT 1, "
@@ -179,7 +179,7 @@ void HttpJobsQueue::migrate()
 
 std::optional<QString> HttpJobsQueue::ownerId()
 {
-    Statement select
+    core::Statement select
         = m_db.prepare(QStringLiteral("SELECT user_id FROM %1 ORDER BY rowid LIMIT 1").arg(ownerTable()));
     if (!select.step())
         return std::nullopt;
@@ -188,10 +188,10 @@ std::optional<QString> HttpJobsQueue::ownerId()
 
 void HttpJobsQueue::setOwnerId(const std::optional<QString> &userId)
 {
-    Savepoint savepoint(m_db, QStringLiteral("http_jobs_owner"));
+    core::Savepoint savepoint(m_db, QStringLiteral("http_jobs_owner"));
     m_db.exec(QStringLiteral("DELETE FROM %1").arg(ownerTable()));
     if (userId) {
-        Statement insert
+        core::Statement insert
             = m_db.prepare(QStringLiteral("INSERT INTO %1 (user_id) VALUES (?)").arg(ownerTable()));
         insert.bindAll(*userId);
         insert.exec();
@@ -220,7 +220,7 @@ qint64 HttpJobsQueue::recordRow(const HttpJobRow &texts, bool locked)
     const qint64 now = m_clock.now().millisecondsSinceEpoch();
 
     // One read and one write: inside a caller's transaction a failed write undoes itself.
-    std::optional<Savepoint> savepoint;
+    std::optional<core::Savepoint> savepoint;
     if (!m_db.inTransaction())
         savepoint.emplace(m_db, QStringLiteral("http_jobs_record"));
     // The oldest equal request, picked here: an ORDER BY would make SQLite build and free a sorter
@@ -296,7 +296,7 @@ bool HttpJobsQueue::contains(const QString &method, const QUrl &url)
 
 qint64 HttpJobsQueue::count()
 {
-    Statement select = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table()));
+    core::Statement select = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table()));
     return select.step() ? select.columnInt64(0) : 0;
 }
 
@@ -319,7 +319,7 @@ bool HttpJobsQueue::remove(qint64 id)
 
 void HttpJobsQueue::setLocked(qint64 id, bool locked)
 {
-    Statement statement = m_db.prepare(QStringLiteral("UPDATE %1 SET locked = ? WHERE id = ?").arg(table()));
+    core::Statement statement = m_db.prepare(QStringLiteral("UPDATE %1 SET locked = ? WHERE id = ?").arg(table()));
     statement.bindAll(locked, id);
     statement.exec();
 }

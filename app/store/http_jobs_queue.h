@@ -12,8 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace core {
 class Clock;
 class Database;
+}
 
 namespace store {
 
@@ -34,7 +36,7 @@ struct HttpJobRow {
     qint64 createdAt = 0;
 
     // Every column under its own name, numbers for the integer columns.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     bool operator==(const HttpJobRow &) const = default;
 };
@@ -61,7 +63,7 @@ public:
     static HttpJobRow rowOf(const HttpRequest &request);
 
     // The queue table lives in the attached schema of that name (a plain identifier).
-    HttpJobsQueue(Database &db, QString schema, const Clock &clock);
+    HttpJobsQueue(core::Database &db, QString schema, const core::Clock &clock);
 
     // Creates HttpJobs and HttpJobsOwner when missing and adds created_at to a table that lacks it.
     void migrate();
@@ -102,9 +104,9 @@ private:
     std::vector<HttpJobRow> selectRows(const std::optional<QString> &method);
     QString ownerTable() const;
 
-    Database &m_db;
+    core::Database &m_db;
     QString m_schema;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
     StatementCache m_statements;
     // The statements of recordRow, which runs once per write.
     QString m_findEqualSql;

@@ -14,7 +14,7 @@ namespace store {
 namespace {
 
 // The intent columns are the queue's own, so an intent reads back through the queue's row form.
-HttpJobRow intentRow(const Statement &select)
+HttpJobRow intentRow(const core::Statement &select)
 {
     HttpJobRow row;
     row.id = select.columnInt64(0);
@@ -28,17 +28,17 @@ HttpJobRow intentRow(const Statement &select)
 
 } // namespace
 
-QueueIntentLog::QueueIntentLog(Database &db, QString queueSchema, HttpJobsQueue &queue)
+QueueIntentLog::QueueIntentLog(core::Database &db, QString queueSchema, HttpJobsQueue &queue)
     : m_db(db), m_queueSchema(std::move(queueSchema)), m_queue(queue), m_statements(db)
 {
-    requirePlainSqlIdentifier(m_queueSchema);
+    core::requirePlainSqlIdentifier(m_queueSchema);
 }
 
 void QueueIntentLog::migrate()
 {
     m_statements.clear();
     m_numbersKnown = false;
-    Savepoint savepoint(m_db, QStringLiteral("queue_intent_migrate"));
+    core::Savepoint savepoint(m_db, QStringLiteral("queue_intent_migrate"));
     m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS main.\"%1\" (id INTEGER PRIMARY KEY, "
                              "request_method TEXT NOT NULL, url TEXT NOT NULL, encoding TEXT NOT NULL, "
                              "headers TEXT NOT NULL, body TEXT)")
@@ -97,7 +97,7 @@ QString intentInsertSql()
         .arg(QueueIntentLog::intentTableName());
 }
 
-void bindIntent(Statement &insert, qint64 number, const HttpJobRow &texts)
+void bindIntent(core::Statement &insert, qint64 number, const HttpJobRow &texts)
 {
     insert.bindAll(number, texts.requestMethod, texts.url, texts.encoding, texts.headers, texts.body);
 }
@@ -108,7 +108,7 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
 {
     // The caller's transaction holds the row's change as well, and rolls all of it back when this
     // throws; a savepoint of its own is only needed outside one.
-    std::optional<Savepoint> savepoint;
+    std::optional<core::Savepoint> savepoint;
     if (!m_db.inTransaction())
         savepoint.emplace(m_db, QStringLiteral("queue_intent_record"));
     prepareRecord();
@@ -133,7 +133,7 @@ void QueueIntentLog::recordAll(const std::vector<HttpJobRow> &requests)
 {
     if (requests.empty())
         return;
-    std::optional<Savepoint> savepoint;
+    std::optional<core::Savepoint> savepoint;
     if (!m_db.inTransaction())
         savepoint.emplace(m_db, QStringLiteral("queue_intent_record"));
     prepareRecord();
@@ -159,9 +159,9 @@ int QueueIntentLog::recover()
     m_statements.clear();
     int requeued = 0;
     {
-        Savepoint queueHalf(m_db, QStringLiteral("queue_intent_recover"));
+        core::Savepoint queueHalf(m_db, QStringLiteral("queue_intent_recover"));
         const qint64 covered = mark();
-        Statement select
+        core::Statement select
             = m_db.prepare(QStringLiteral("SELECT id, request_method, url, encoding, headers, body "
                                           "FROM main.\"%1\" WHERE id > ? ORDER BY id")
                                .arg(intentTableName()));
@@ -173,7 +173,7 @@ int QueueIntentLog::recover()
             last = row.id;
             ++requeued;
         }
-        select = Statement();
+        select = core::Statement();
         if (last != covered)
             setMark(last);
         queueHalf.release();
@@ -184,9 +184,9 @@ int QueueIntentLog::recover()
     m_trimmed = m_ended;
     m_numbersKnown = true;
     if (requeued > 0)
-        Logger::log(QStringLiteral("Queued again %1 backend request(s) of a write cut off before it ended")
+        core::Logger::log(QStringLiteral("Queued again %1 backend request(s) of a write cut off before it ended")
                         .arg(requeued),
-            LogLevel::warning);
+            core::LogLevel::warning);
     return requeued;
 }
 

@@ -8,7 +8,9 @@
 
 #include <vector>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -28,7 +30,7 @@ public:
     // In the queue file: one row, the number of the last intent the queue holds.
     static QString markTableName() { return QStringLiteral("HttpJobsIntentMark"); }
 
-    QueueIntentLog(Database &db, QString queueSchema, HttpJobsQueue &queue);
+    QueueIntentLog(core::Database &db, QString queueSchema, HttpJobsQueue &queue);
 
     // Creates both tables when missing.
     void migrate();
@@ -54,7 +56,7 @@ private:
     qint64 mark();
     void setMark(qint64 value);
 
-    Database &m_db;
+    core::Database &m_db;
     QString m_queueSchema;
     HttpJobsQueue &m_queue;
     StatementCache m_statements;

@@ -27,19 +27,19 @@ void RealtimeChannel::subscribe()
 
 void RealtimeChannel::sendJoin()
 {
-    OrderedJson changes = OrderedJson::array();
+    core::OrderedJson changes = core::OrderedJson::array();
     for (const PostgresChangeFilter &filter : m_filters) {
-        OrderedJson entry = {{"event", toStdString(filter.event)}, {"schema", toStdString(filter.schema)},
-            {"table", toStdString(filter.table)}};
+        core::OrderedJson entry = {{"event", core::toStdString(filter.event)}, {"schema", core::toStdString(filter.schema)},
+            {"table", core::toStdString(filter.table)}};
         if (!filter.filter.isEmpty())
-            entry["filter"] = toStdString(filter.filter);
+            entry["filter"] = core::toStdString(filter.filter);
         changes.push_back(entry);
     }
-    const OrderedJson payload
+    const core::OrderedJson payload
         = {{"config",
                {{"broadcast", {{"ack", false}, {"self", false}}}, {"presence", {{"key", ""}}},
                    {"postgres_changes", changes}, {"private", false}}},
-            {"access_token", toStdString(m_client.accessTokenForJoin())}};
+            {"access_token", core::toStdString(m_client.accessTokenForJoin())}};
     setStatus(Status::joining);
     m_joinRef = m_client.push(topic(), QStringLiteral("phx_join"), payload);
     m_joinTimer = m_client.clock().start(RealtimeClient::joinTimeout, [this] {
@@ -49,31 +49,31 @@ void RealtimeChannel::sendJoin()
     });
 }
 
-void RealtimeChannel::handle(const QString &event, const OrderedJson &payload, const QString &ref)
+void RealtimeChannel::handle(const QString &event, const core::OrderedJson &payload, const QString &ref)
 {
     if (event == u"phx_reply") {
         if (ref.isEmpty() || ref != m_joinRef)
             return;
         m_joinRef.clear();
         m_joinTimer.reset();
-        const QString status = jsonString(payload, "status").value_or(QString());
-        const OrderedJson *response = jsonObject(payload, "response");
+        const QString status = core::jsonString(payload, "status").value_or(QString());
+        const core::OrderedJson *response = core::jsonObject(payload, "response");
         if (status != u"ok") {
-            const QString reason = response ? jsonString(*response, "reason").value_or(QString()) : QString();
+            const QString reason = response ? core::jsonString(*response, "reason").value_or(QString()) : QString();
             setStatus(Status::channelError, reason.isEmpty() ? QStringLiteral("join refused") : reason);
             return;
         }
         m_bindingIds.clear();
-        if (const OrderedJson *bindings = response ? jsonArray(*response, "postgres_changes") : nullptr) {
-            for (const OrderedJson &binding : *bindings) {
-                if (const auto id = jsonInt64(binding, "id"))
+        if (const core::OrderedJson *bindings = response ? core::jsonArray(*response, "postgres_changes") : nullptr) {
+            for (const core::OrderedJson &binding : *bindings) {
+                if (const auto id = core::jsonInt64(binding, "id"))
                     m_bindingIds.push_back(*id);
             }
         }
         setStatus(Status::subscribed);
     } else if (event == u"system") {
-        if (jsonString(payload, "status").value_or(QString()) == u"error")
-            setStatus(Status::channelError, jsonString(payload, "message").value_or(QString()));
+        if (core::jsonString(payload, "status").value_or(QString()) == u"error")
+            setStatus(Status::channelError, core::jsonString(payload, "message").value_or(QString()));
     } else if (event == u"phx_error") {
         setStatus(Status::channelError, QStringLiteral("channel error"));
     } else if (event == u"phx_close") {
@@ -82,27 +82,27 @@ void RealtimeChannel::handle(const QString &event, const OrderedJson &payload, c
     } else if (event == u"postgres_changes") {
         if (m_status != Status::subscribed)
             return;
-        const OrderedJson *ids = jsonArray(payload, "ids");
-        if (ids && !std::ranges::any_of(*ids, [&](const OrderedJson &id) {
+        const core::OrderedJson *ids = core::jsonArray(payload, "ids");
+        if (ids && !std::ranges::any_of(*ids, [&](const core::OrderedJson &id) {
                 return id.is_number_integer() && std::ranges::count(m_bindingIds, id.get<qint64>()) > 0;
             }))
             return;
-        const OrderedJson *data = jsonObject(payload, "data");
+        const core::OrderedJson *data = core::jsonObject(payload, "data");
         if (!data)
             return;
         PostgresChange change;
-        change.schema = jsonString(*data, "schema").value_or(QString());
-        change.table = jsonString(*data, "table").value_or(QString());
+        change.schema = core::jsonString(*data, "schema").value_or(QString());
+        change.table = core::jsonString(*data, "table").value_or(QString());
         change.eventType
-            = jsonString(*data, "eventType").value_or(jsonString(*data, "type").value_or(QString()));
-        change.commitTimestamp = jsonString(*data, "commit_timestamp").value_or(QString());
-        if (const OrderedJson *record = jsonObject(*data, "new"))
+            = core::jsonString(*data, "eventType").value_or(core::jsonString(*data, "type").value_or(QString()));
+        change.commitTimestamp = core::jsonString(*data, "commit_timestamp").value_or(QString());
+        if (const core::OrderedJson *record = core::jsonObject(*data, "new"))
             change.newRecord = *record;
-        else if (const OrderedJson *record = jsonObject(*data, "record"))
+        else if (const core::OrderedJson *record = core::jsonObject(*data, "record"))
             change.newRecord = *record;
-        if (const OrderedJson *record = jsonObject(*data, "old"))
+        if (const core::OrderedJson *record = core::jsonObject(*data, "old"))
             change.oldRecord = *record;
-        else if (const OrderedJson *record = jsonObject(*data, "old_record"))
+        else if (const core::OrderedJson *record = core::jsonObject(*data, "old_record"))
             change.oldRecord = *record;
         emit postgresChange(change);
     }

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+namespace core {
 class ClockTimer;
+}
 
 namespace store {
 
@@ -31,8 +33,8 @@ struct PostgresChange {
     QString table;
     QString eventType;
     QString commitTimestamp;
-    OrderedJson newRecord = OrderedJson::object();
-    OrderedJson oldRecord = OrderedJson::object();
+    core::OrderedJson newRecord = core::OrderedJson::object();
+    core::OrderedJson oldRecord = core::OrderedJson::object();
 
     bool operator==(const PostgresChange &) const = default;
 };
@@ -65,7 +67,7 @@ private:
     RealtimeChannel(RealtimeClient &client, QString name);
 
     void sendJoin();
-    void handle(const QString &event, const OrderedJson &payload, const QString &ref);
+    void handle(const QString &event, const core::OrderedJson &payload, const QString &ref);
     void setStatus(Status status, const QString &error = {});
     void socketLost();
 
@@ -76,7 +78,7 @@ private:
     Status m_status = Status::closed;
     bool m_wanted = false; // subscribe() was called and the channel was not left
     QString m_joinRef;
-    std::unique_ptr<ClockTimer> m_joinTimer;
+    std::unique_ptr<core::ClockTimer> m_joinTimer;
 };
 
 } // namespace store

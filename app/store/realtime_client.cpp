@@ -10,7 +10,7 @@
 
 namespace store {
 
-RealtimeClient::RealtimeClient(BackendClient &backend, Clock &clock, QObject *parent)
+RealtimeClient::RealtimeClient(BackendClient &backend, core::Clock &clock, QObject *parent)
     : QObject(parent), m_backend(backend), m_clock(clock)
 {
     connect(&m_backend, &BackendClient::sessionChanged, this, &RealtimeClient::sendAccessToken);
@@ -65,7 +65,7 @@ void RealtimeClient::removeChannel(RealtimeChannel *channel)
         return;
     m_channels.erase(found);
     if (channel->m_wanted && m_connected)
-        push(channel->topic(), QStringLiteral("phx_leave"), OrderedJson::object());
+        push(channel->topic(), QStringLiteral("phx_leave"), core::OrderedJson::object());
     channel->m_wanted = false;
     channel->m_joinTimer.reset();
     channel->m_status = RealtimeChannel::Status::closed;
@@ -83,14 +83,14 @@ QString RealtimeClient::accessTokenForJoin() const
     return m_backend.accessToken().value_or(m_backend.publicKey());
 }
 
-QString RealtimeClient::push(const QString &topic, const QString &event, const OrderedJson &payload)
+QString RealtimeClient::push(const QString &topic, const QString &event, const core::OrderedJson &payload)
 {
     const QString ref = QString::number(m_nextRef++);
     if (!m_connected)
         return ref;
-    const OrderedJson message = {{"topic", toStdString(topic)}, {"event", toStdString(event)},
-        {"payload", payload}, {"ref", toStdString(ref)}};
-    m_socket->sendTextMessage(dumpCompact(message));
+    const core::OrderedJson message = {{"topic", core::toStdString(topic)}, {"event", core::toStdString(event)},
+        {"payload", payload}, {"ref", core::toStdString(ref)}};
+    m_socket->sendTextMessage(core::dumpCompact(message));
     return ref;
 }
 
@@ -157,19 +157,19 @@ void RealtimeClient::heartbeat()
         m_socket->abort();
         return;
     }
-    m_pendingHeartbeat = push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), OrderedJson::object());
+    m_pendingHeartbeat = push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), core::OrderedJson::object());
 }
 
 void RealtimeClient::onMessage(const QString &text)
 {
-    const OrderedJson message = OrderedJson::parse(toStdString(text), nullptr, false);
+    const core::OrderedJson message = core::OrderedJson::parse(core::toStdString(text), nullptr, false);
     if (message.is_discarded() || !message.is_object())
         return;
-    const QString topic = jsonString(message, "topic").value_or(QString());
-    const QString event = jsonString(message, "event").value_or(QString());
-    const QString ref = jsonString(message, "ref").value_or(QString());
-    const OrderedJson *payload = jsonObject(message, "payload");
-    static const OrderedJson empty = OrderedJson::object();
+    const QString topic = core::jsonString(message, "topic").value_or(QString());
+    const QString event = core::jsonString(message, "event").value_or(QString());
+    const QString ref = core::jsonString(message, "ref").value_or(QString());
+    const core::OrderedJson *payload = core::jsonObject(message, "payload");
+    static const core::OrderedJson empty = core::OrderedJson::object();
     if (topic == u"phoenix") {
         if (event == u"phx_reply" && ref == m_pendingHeartbeat)
             m_pendingHeartbeat.clear();
@@ -190,7 +190,7 @@ void RealtimeClient::sendAccessToken()
     for (RealtimeChannel *channel : m_channels) {
         if (channel->status() == RealtimeChannel::Status::subscribed)
             push(channel->topic(), QStringLiteral("access_token"),
-                OrderedJson {{"access_token", toStdString(*token)}});
+                core::OrderedJson {{"access_token", core::toStdString(*token)}});
     }
 }
 

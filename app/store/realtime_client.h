@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+namespace core {
 class Clock;
 class ClockTimer;
+}
 class QWebSocket;
 
 namespace store {
@@ -28,7 +30,7 @@ public:
     static constexpr std::chrono::milliseconds heartbeatInterval {25000};
     static constexpr std::chrono::milliseconds joinTimeout {10000};
 
-    RealtimeClient(BackendClient &backend, Clock &clock, QObject *parent = nullptr);
+    RealtimeClient(BackendClient &backend, core::Clock &clock, QObject *parent = nullptr);
     ~RealtimeClient() override;
 
     // A new channel, owned by this client; nothing is sent before its subscribe().
@@ -48,9 +50,9 @@ signals:
 private:
     friend class RealtimeChannel;
 
-    QString push(const QString &topic, const QString &event, const OrderedJson &payload);
+    QString push(const QString &topic, const QString &event, const core::OrderedJson &payload);
     QString accessTokenForJoin() const;
-    Clock &clock() { return m_clock; }
+    core::Clock &clock() { return m_clock; }
     void ensureConnected();
     void open();
     void onConnected();
@@ -61,11 +63,11 @@ private:
     void closeIfUnused();
 
     BackendClient &m_backend;
-    Clock &m_clock;
+    core::Clock &m_clock;
     QWebSocket *m_socket = nullptr;
     std::vector<RealtimeChannel *> m_channels;
-    std::unique_ptr<ClockTimer> m_heartbeatTimer;
-    std::unique_ptr<ClockTimer> m_reconnectTimer;
+    std::unique_ptr<core::ClockTimer> m_heartbeatTimer;
+    std::unique_ptr<core::ClockTimer> m_reconnectTimer;
     QString m_pendingHeartbeat;
     qint64 m_nextRef = 1;
     int m_reconnectAttempts = 0;

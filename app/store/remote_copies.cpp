@@ -5,7 +5,7 @@
 
 namespace store {
 
-RemoteCopies::RemoteCopies(Database &db) : m_db(db), m_statements(db) { }
+RemoteCopies::RemoteCopies(core::Database &db) : m_db(db), m_statements(db) { }
 
 void RemoteCopies::migrate()
 {
@@ -17,11 +17,11 @@ void RemoteCopies::migrate()
 }
 
 void RemoteCopies::note(
-    const QString &remoteTable, const std::vector<std::pair<QString, std::optional<DateTime>>> &rows)
+    const QString &remoteTable, const std::vector<std::pair<QString, std::optional<core::DateTime>>> &rows)
 {
     if (rows.empty())
         return;
-    Savepoint savepoint(m_db, QStringLiteral("remote_copies_note"));
+    core::Savepoint savepoint(m_db, QStringLiteral("remote_copies_note"));
     {
         StatementCache::Loan write = m_statements.use(
             QStringLiteral("INSERT INTO main.\"%1\" (remote_table, row_key, updated_at) VALUES (?, ?, ?) "
@@ -32,7 +32,7 @@ void RemoteCopies::note(
                 continue;
             write->bind(1, remoteTable);
             write->bind(2, key);
-            write->bind(3, updatedAt ? SqlValue(updatedAt->toUtc().toIso8601String()) : SqlValue(nullptr));
+            write->bind(3, updatedAt ? core::SqlValue(updatedAt->toUtc().toIso8601String()) : core::SqlValue(nullptr));
             (void)write->step();
             write->reset();
         }
@@ -41,7 +41,7 @@ void RemoteCopies::note(
 }
 
 bool RemoteCopies::isUnchangedCopy(
-    const QString &remoteTable, const QString &key, const std::optional<DateTime> &localUpdatedAt)
+    const QString &remoteTable, const QString &key, const std::optional<core::DateTime> &localUpdatedAt)
 {
     StatementCache::Loan read = m_statements.use(
         QStringLiteral("SELECT updated_at FROM main.\"%1\" WHERE remote_table = ? AND row_key = ?")
@@ -51,7 +51,7 @@ bool RemoteCopies::isUnchangedCopy(
     if (!read->step())
         return false;
     const std::optional<QString> seenText = read->columnOptionalText(0);
-    const std::optional<DateTime> seen = seenText ? DateTime::parseIso(*seenText) : std::nullopt;
+    const std::optional<core::DateTime> seen = seenText ? core::DateTime::parseIso(*seenText) : std::nullopt;
     if (!localUpdatedAt)
         return !seen;
     return seen && !localUpdatedAt->isAfter(*seen);

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -22,21 +24,21 @@ public:
     // In the store file.
     static QString tableName() { return QStringLiteral("StoreRemoteCopies"); }
 
-    explicit RemoteCopies(Database &db);
+    explicit RemoteCopies(core::Database &db);
 
     // Creates the table when missing.
     void migrate();
 
     // Records the rows of the backend table (key, backend change time), in the caller's
     // transaction when one is open. Rows without a key are passed over.
-    void note(const QString &remoteTable, const std::vector<std::pair<QString, std::optional<DateTime>>> &rows);
+    void note(const QString &remoteTable, const std::vector<std::pair<QString, std::optional<core::DateTime>>> &rows);
     // Whether the local row of the key is the backend's copy as last seen there: seen, and its
     // change time not later than the backend's then (both without a time counts as unchanged).
     bool isUnchangedCopy(
-        const QString &remoteTable, const QString &key, const std::optional<DateTime> &localUpdatedAt);
+        const QString &remoteTable, const QString &key, const std::optional<core::DateTime> &localUpdatedAt);
 
 private:
-    Database &m_db;
+    core::Database &m_db;
     StatementCache m_statements;
 };
 

@@ -365,9 +365,9 @@ std::vector<Migration> buildMigrations()
     return list;
 }
 
-void run(Database &db, qint64 version, const QString &sql)
+void run(core::Database &db, qint64 version, const QString &sql)
 {
-    Logger::log(QStringLiteral("Running migration (%1): %2").arg(version).arg(sql), LogLevel::debug);
+    core::Logger::log(QStringLiteral("Running migration (%1): %2").arg(version).arg(sql), core::LogLevel::debug);
     db.exec(sql);
 }
 
@@ -379,9 +379,9 @@ struct TableColumn {
     bool primaryKey = false;
 };
 
-std::vector<TableColumn> tableColumns(Database &db, const QString &table)
+std::vector<TableColumn> tableColumns(core::Database &db, const QString &table)
 {
-    Statement statement = db.prepare(
+    core::Statement statement = db.prepare(
         QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?) "
                        "ORDER BY cid"));
     statement.bind(1, table);
@@ -398,14 +398,14 @@ std::vector<TableColumn> tableColumns(Database &db, const QString &table)
 // UNIQUE constraint and every index of the table; the final schema relies on that. Runs inside the
 // migration's transaction.
 void rebuildTable(
-    Database &db, qint64 version, const QString &table, const QString &dropped, const QString &uniqueColumn)
+    core::Database &db, qint64 version, const QString &table, const QString &dropped, const QString &uniqueColumn)
 {
     QStringList definitions;
     QStringList kept;
     for (const TableColumn &column : tableColumns(db, table)) {
         if (column.name == dropped)
             continue;
-        QString definition = quotedSqlIdentifier(column.name);
+        QString definition = core::quotedSqlIdentifier(column.name);
         if (!column.type.isEmpty())
             definition += QLatin1Char(' ') + column.type;
         if (column.notNull)
@@ -417,15 +417,15 @@ void rebuildTable(
         if (column.name == uniqueColumn)
             definition += QStringLiteral(" UNIQUE");
         definitions.append(definition);
-        kept.append(quotedSqlIdentifier(column.name));
+        kept.append(core::quotedSqlIdentifier(column.name));
     }
-    const QString temporary = quotedSqlIdentifier(QStringLiteral("temp_") + table);
+    const QString temporary = core::quotedSqlIdentifier(QStringLiteral("temp_") + table);
     const QString columnList = kept.join(QStringLiteral(", "));
-    run(db, version, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedSqlIdentifier(table), temporary));
+    run(db, version, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(core::quotedSqlIdentifier(table), temporary));
     run(db, version,
-        QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedSqlIdentifier(table), definitions.join(QStringLiteral(", "))));
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(core::quotedSqlIdentifier(table), definitions.join(QStringLiteral(", "))));
     run(db, version,
-        QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(quotedSqlIdentifier(table), columnList, temporary));
+        QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(core::quotedSqlIdentifier(table), columnList, temporary));
     run(db, version, QStringLiteral("DROP TABLE %1").arg(temporary));
 }
 
@@ -437,20 +437,20 @@ bool rebuildsTable(const MigrationCommand &command)
     return add && add->unique;
 }
 
-void runCommand(Database &db, qint64 version, const MigrationCommand &command)
+void runCommand(core::Database &db, qint64 version, const MigrationCommand &command)
 {
     if (const auto *create = std::get_if<CreateTable>(&command)) {
         run(db, version,
             QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"_vadar_id\" INTEGER PRIMARY KEY AUTOINCREMENT)")
-                .arg(quotedSqlIdentifier(create->table)));
+                .arg(core::quotedSqlIdentifier(create->table)));
     } else if (const auto *dropTable = std::get_if<DropTable>(&command)) {
-        run(db, version, QStringLiteral("DROP TABLE IF EXISTS %1").arg(quotedSqlIdentifier(dropTable->table)));
+        run(db, version, QStringLiteral("DROP TABLE IF EXISTS %1").arg(core::quotedSqlIdentifier(dropTable->table)));
     } else if (const auto *add = std::get_if<AddColumn>(&command)) {
         if (add->autoincrement)
-            throw SqliteError::misuse(QStringLiteral("SQLite cannot add an AUTOINCREMENT column"));
-        requirePlainSqlIdentifier(add->type);
+            throw core::SqliteError::misuse(QStringLiteral("SQLite cannot add an AUTOINCREMENT column"));
+        core::requirePlainSqlIdentifier(add->type);
         QString sql = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 %4")
-                          .arg(quotedSqlIdentifier(add->table), quotedSqlIdentifier(add->column), add->type,
+                          .arg(core::quotedSqlIdentifier(add->table), core::quotedSqlIdentifier(add->column), add->type,
                               add->nullable ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"));
         if (add->defaultValue)
             sql += QStringLiteral(" DEFAULT ") + *add->defaultValue;
@@ -462,17 +462,17 @@ void runCommand(Database &db, qint64 version, const MigrationCommand &command)
     } else if (const auto *index = std::get_if<CreateIndex>(&command)) {
         QStringList columns;
         for (const QString &column : index->columns)
-            columns.append(quotedSqlIdentifier(column));
+            columns.append(core::quotedSqlIdentifier(column));
         run(db, version,
             QStringLiteral("CREATE %1INDEX IF NOT EXISTS %2 ON %3 (%4)")
-                .arg(index->unique ? QStringLiteral("UNIQUE ") : QString(), quotedSqlIdentifier(index->name()),
-                    quotedSqlIdentifier(index->table), columns.join(QStringLiteral(", "))));
+                .arg(index->unique ? QStringLiteral("UNIQUE ") : QString(), core::quotedSqlIdentifier(index->name()),
+                    core::quotedSqlIdentifier(index->table), columns.join(QStringLiteral(", "))));
     } else if (const auto *dropIndex = std::get_if<DropIndex>(&command)) {
-        run(db, version, QStringLiteral("DROP INDEX IF EXISTS %1").arg(quotedSqlIdentifier(dropIndex->name)));
+        run(db, version, QStringLiteral("DROP INDEX IF EXISTS %1").arg(core::quotedSqlIdentifier(dropIndex->name)));
     }
 }
 
-void applyMigration(Database &db, const Migration &migration)
+void applyMigration(core::Database &db, const Migration &migration)
 {
     const bool rebuilds = std::any_of(migration.up.begin(), migration.up.end(), rebuildsTable);
     // Both pragmas are ignored inside a transaction, so they are set around it.
@@ -486,15 +486,15 @@ void applyMigration(Database &db, const Migration &migration)
         try {
             db.exec(QStringLiteral("PRAGMA legacy_alter_table = OFF"));
             db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
-        } catch (const SqliteError &) {
+        } catch (const core::SqliteError &) {
             // A pragma that cannot be set back must not hide the migration's own outcome.
         }
     });
 
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     for (const MigrationCommand &command : migration.up)
         runCommand(db, migration.version, command);
-    Statement record = db.prepare(QStringLiteral("INSERT INTO MigrationVersions(version) VALUES(?)"));
+    core::Statement record = db.prepare(QStringLiteral("INSERT INTO MigrationVersions(version) VALUES(?)"));
     record.bind(1, migration.version);
     record.exec();
     transaction.commit();
@@ -508,15 +508,15 @@ std::vector<Migration> allMigrations()
     return migrations;
 }
 
-qint64 latestAppliedMigration(Database &db)
+qint64 latestAppliedMigration(core::Database &db)
 {
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS MigrationVersions (version INTEGER PRIMARY KEY)"));
-    Statement latest
+    core::Statement latest
         = db.prepare(QStringLiteral("SELECT version FROM MigrationVersions ORDER BY version DESC LIMIT 1"));
     return latest.step() ? latest.columnInt64(0) : -1;
 }
 
-void applyMigrations(Database &db, const std::vector<Migration> &migrations)
+void applyMigrations(core::Database &db, const std::vector<Migration> &migrations)
 {
     const qint64 latest = latestAppliedMigration(db);
     std::vector<const Migration *> pending;

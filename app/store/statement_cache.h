@@ -6,7 +6,9 @@
 
 #include <map>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -18,7 +20,7 @@ public:
     // left half-way does not keep its snapshot open.
     class Loan {
     public:
-        explicit Loan(Statement &statement) : m_statement(statement) { }
+        explicit Loan(core::Statement &statement) : m_statement(statement) { }
         Loan(const Loan &) = delete;
         Loan &operator=(const Loan &) = delete;
         ~Loan()
@@ -27,14 +29,14 @@ public:
             m_statement.clearBindings();
         }
 
-        Statement &operator*() const { return m_statement; }
-        Statement *operator->() const { return &m_statement; }
+        core::Statement &operator*() const { return m_statement; }
+        core::Statement *operator->() const { return &m_statement; }
 
     private:
-        Statement &m_statement;
+        core::Statement &m_statement;
     };
 
-    explicit StatementCache(Database &db) : m_db(db) { }
+    explicit StatementCache(core::Database &db) : m_db(db) { }
     StatementCache(const StatementCache &) = delete;
     StatementCache &operator=(const StatementCache &) = delete;
 
@@ -43,8 +45,8 @@ public:
     void clear() { m_statements.clear(); }
 
 private:
-    Database &m_db;
-    std::map<QString, Statement> m_statements;
+    core::Database &m_db;
+    std::map<QString, core::Statement> m_statements;
 };
 
 } // namespace store

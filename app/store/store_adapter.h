@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -44,7 +46,7 @@ struct RemoteColumn {
 };
 
 // A local row: column name to value, in column order.
-using LocalRow = std::vector<std::pair<QString, SqlValue>>;
+using LocalRow = std::vector<std::pair<QString, core::SqlValue>>;
 
 // Thrown when a row cannot become a model (missing required value, wrong kind, unknown enumeration name).
 class StoreConversionError : public std::runtime_error {
@@ -82,7 +84,7 @@ public:
     // Every local column but "_vadar_id", in column order.
     virtual LocalRow toSqlite(const Model &model) const = 0;
     // The "_vadar_id" of the stored row with the model's unique values, or nothing.
-    virtual std::optional<qint64> primaryKeyByUniqueColumns(const Model &model, Database &db) const = 0;
+    virtual std::optional<qint64> primaryKeyByUniqueColumns(const Model &model, core::Database &db) const = 0;
 };
 
 } // namespace store

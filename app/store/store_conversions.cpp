@@ -11,7 +11,7 @@ namespace store {
 
 namespace {
 
-const SqlValue nullSqlValue = nullptr;
+const core::SqlValue nullSqlValue = nullptr;
 const nlohmann::ordered_json nullJson = nullptr;
 
 // Stored values end up in messages that are logged and shown; keep them short.
@@ -22,18 +22,18 @@ QString quotedValue(const QString &text)
     return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
-QString describe(const SqlValue &value)
+QString describe(const core::SqlValue &value)
 {
-    switch (sqlTypeOf(value)) {
-    case SqlType::null:
+    switch (core::sqlTypeOf(value)) {
+    case core::SqlType::null:
         return QStringLiteral("NULL");
-    case SqlType::integer:
+    case core::SqlType::integer:
         return QStringLiteral("the integer %1").arg(std::get<qint64>(value));
-    case SqlType::real:
+    case core::SqlType::real:
         return QStringLiteral("the floating number %1").arg(std::get<double>(value));
-    case SqlType::text:
+    case core::SqlType::text:
         return QStringLiteral("the text ") + quotedValue(std::get<QString>(value));
-    case SqlType::blob:
+    case core::SqlType::blob:
         return QStringLiteral("a blob");
     }
     return {};
@@ -42,10 +42,10 @@ QString describe(const SqlValue &value)
 QString describe(const nlohmann::ordered_json &value)
 {
     if (value.is_string())
-        return QStringLiteral("the string ") + quotedValue(fromStdString(value.get_ref<const std::string &>()));
+        return QStringLiteral("the string ") + quotedValue(core::fromStdString(value.get_ref<const std::string &>()));
     if (value.is_structured())
         return QStringLiteral("a JSON ") + QString::fromLatin1(value.type_name());
-    return QStringLiteral("the JSON value ") + quotedValue(fromStdString(value.dump()));
+    return QStringLiteral("the JSON value ") + quotedValue(core::fromStdString(value.dump()));
 }
 
 [[noreturn]] void throwConversionError(
@@ -76,7 +76,7 @@ QString describe(const nlohmann::ordered_json &value)
 
 std::optional<nlohmann::ordered_json> decodeJson(const QString &text, QString *error)
 {
-    const Result<OrderedJson> parsed = parseJson(text);
+    const core::Result<core::OrderedJson> parsed = core::parseJson(text);
     if (!parsed) {
         *error = parsed.error().customErrorMessage;
         return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<nlohmann::ordered_json> decodeJson(const QString &text, QString *e
 
 // --- LocalRowReader ---
 
-const SqlValue &LocalRowReader::value(const char *column) const
+const core::SqlValue &LocalRowReader::value(const char *column) const
 {
     const QLatin1String name(column);
     for (const auto &[key, value] : m_row) {
@@ -105,8 +105,8 @@ std::optional<qint64> LocalRowReader::primaryKey() const
 
 std::optional<QString> LocalRowReader::optionalText(const char *column) const
 {
-    const SqlValue &stored = value(column);
-    if (isSqlNull(stored))
+    const core::SqlValue &stored = value(column);
+    if (core::isSqlNull(stored))
         return std::nullopt;
     if (const QString *text = std::get_if<QString>(&stored))
         return *text;
@@ -122,8 +122,8 @@ QString LocalRowReader::requiredText(const char *column) const
 
 std::optional<qint64> LocalRowReader::optionalWholeNumber(const char *column) const
 {
-    const SqlValue &stored = value(column);
-    if (isSqlNull(stored))
+    const core::SqlValue &stored = value(column);
+    if (core::isSqlNull(stored))
         return std::nullopt;
     if (const qint64 *number = std::get_if<qint64>(&stored))
         return *number;
@@ -139,8 +139,8 @@ qint64 LocalRowReader::requiredWholeNumber(const char *column) const
 
 std::optional<double> LocalRowReader::optionalFloatingNumber(const char *column) const
 {
-    const SqlValue &stored = value(column);
-    if (isSqlNull(stored))
+    const core::SqlValue &stored = value(column);
+    if (core::isSqlNull(stored))
         return std::nullopt;
     if (const double *number = std::get_if<double>(&stored))
         return *number;
@@ -151,8 +151,8 @@ std::optional<double> LocalRowReader::optionalFloatingNumber(const char *column)
 
 std::optional<bool> LocalRowReader::optionalBoolean(const char *column) const
 {
-    const SqlValue &stored = value(column);
-    if (isSqlNull(stored))
+    const core::SqlValue &stored = value(column);
+    if (core::isSqlNull(stored))
         return std::nullopt;
     if (const qint64 *number = std::get_if<qint64>(&stored))
         return *number == 1;
@@ -161,35 +161,35 @@ std::optional<bool> LocalRowReader::optionalBoolean(const char *column) const
     return false;
 }
 
-std::optional<DateTime> LocalRowReader::lenientTimeStamp(const char *column) const
+std::optional<core::DateTime> LocalRowReader::lenientTimeStamp(const char *column) const
 {
-    const SqlValue &stored = value(column);
+    const core::SqlValue &stored = value(column);
     if (const QString *text = std::get_if<QString>(&stored))
-        return DateTime::parseIso(*text);
+        return core::DateTime::parseIso(*text);
     return std::nullopt;
 }
 
-DateTime LocalRowReader::strictTimeStamp(const char *column) const
+core::DateTime LocalRowReader::strictTimeStamp(const char *column) const
 {
     const QString text = requiredText(column);
-    if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
+    if (const std::optional<core::DateTime> parsed = core::DateTime::parseIso(text))
         return *parsed;
     fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quotedValue(text)));
 }
 
 std::optional<QString> LocalRowReader::anyValueAsText(const char *column) const
 {
-    const SqlValue &stored = value(column);
-    switch (sqlTypeOf(stored)) {
-    case SqlType::null:
+    const core::SqlValue &stored = value(column);
+    switch (core::sqlTypeOf(stored)) {
+    case core::SqlType::null:
         return std::nullopt;
-    case SqlType::integer:
+    case core::SqlType::integer:
         return QString::number(std::get<qint64>(stored));
-    case SqlType::real:
+    case core::SqlType::real:
         return QString::number(std::get<double>(stored));
-    case SqlType::text:
+    case core::SqlType::text:
         return std::get<QString>(stored);
-    case SqlType::blob:
+    case core::SqlType::blob:
         return QString::fromUtf8(std::get<QByteArray>(stored));
     }
     return std::nullopt;
@@ -256,7 +256,7 @@ std::optional<QString> RemoteRowReader::optionalText(const char *column) const
     if (member.is_null())
         return std::nullopt;
     if (member.is_string())
-        return fromStdString(member.get_ref<const std::string &>());
+        return core::fromStdString(member.get_ref<const std::string &>());
     fail(column, QStringLiteral("holds %1, not a string").arg(describe(member)));
 }
 
@@ -316,18 +316,18 @@ bool RemoteRowReader::requiredBoolean(const char *column) const
     fail(column, QStringLiteral("is missing or null, but its boolean is required"));
 }
 
-std::optional<DateTime> RemoteRowReader::lenientTimeStamp(const char *column) const
+std::optional<core::DateTime> RemoteRowReader::lenientTimeStamp(const char *column) const
 {
     const nlohmann::ordered_json &member = value(column);
     if (member.is_string())
-        return DateTime::parseIso(fromStdString(member.get_ref<const std::string &>()));
+        return core::DateTime::parseIso(core::fromStdString(member.get_ref<const std::string &>()));
     return std::nullopt;
 }
 
-DateTime RemoteRowReader::strictTimeStamp(const char *column) const
+core::DateTime RemoteRowReader::strictTimeStamp(const char *column) const
 {
     const QString text = requiredText(column);
-    if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
+    if (const std::optional<core::DateTime> parsed = core::DateTime::parseIso(text))
         return *parsed;
     fail(column, QStringLiteral("holds %1, which is no ISO-8601 time stamp").arg(quotedValue(text)));
 }
@@ -338,8 +338,8 @@ std::optional<QString> RemoteRowReader::anyValueAsText(const char *column) const
     if (member.is_null())
         return std::nullopt;
     if (member.is_string())
-        return fromStdString(member.get_ref<const std::string &>());
-    return fromStdString(member.dump());
+        return core::fromStdString(member.get_ref<const std::string &>());
+    return core::fromStdString(member.dump());
 }
 
 const nlohmann::ordered_json *RemoteRowReader::optionalJsonObject(const char *column) const
@@ -374,39 +374,39 @@ void RemoteRowReader::failUnknownName(const char *column, const QString &name, c
 
 // --- writers ---
 
-SqlValue localText(const std::optional<QString> &value)
+core::SqlValue localText(const std::optional<QString> &value)
 {
-    return value ? SqlValue(*value) : SqlValue(nullptr);
+    return value ? core::SqlValue(*value) : core::SqlValue(nullptr);
 }
 
-SqlValue localWholeNumber(std::optional<qint64> value)
+core::SqlValue localWholeNumber(std::optional<qint64> value)
 {
-    return value ? SqlValue(*value) : SqlValue(nullptr);
+    return value ? core::SqlValue(*value) : core::SqlValue(nullptr);
 }
 
-SqlValue localFloatingNumber(std::optional<double> value)
+core::SqlValue localFloatingNumber(std::optional<double> value)
 {
-    return value ? SqlValue(*value) : SqlValue(nullptr);
+    return value ? core::SqlValue(*value) : core::SqlValue(nullptr);
 }
 
-SqlValue localBoolean(std::optional<bool> value)
+core::SqlValue localBoolean(std::optional<bool> value)
 {
-    return value ? SqlValue(qint64(*value ? 1 : 0)) : SqlValue(nullptr);
+    return value ? core::SqlValue(qint64(*value ? 1 : 0)) : core::SqlValue(nullptr);
 }
 
-SqlValue localTimeStamp(const std::optional<DateTime> &value)
+core::SqlValue localTimeStamp(const std::optional<core::DateTime> &value)
 {
-    return value ? SqlValue(value->toIso8601String()) : SqlValue(nullptr);
+    return value ? core::SqlValue(value->toIso8601String()) : core::SqlValue(nullptr);
 }
 
-SqlValue localJson(const std::optional<nlohmann::ordered_json> &value)
+core::SqlValue localJson(const std::optional<nlohmann::ordered_json> &value)
 {
-    return value ? SqlValue(dumpCompact(*value)) : SqlValue(nullptr);
+    return value ? core::SqlValue(core::dumpCompact(*value)) : core::SqlValue(nullptr);
 }
 
 nlohmann::ordered_json remoteText(const std::optional<QString> &value)
 {
-    return value ? nlohmann::ordered_json(toStdString(*value)) : nlohmann::ordered_json(nullptr);
+    return value ? nlohmann::ordered_json(core::toStdString(*value)) : nlohmann::ordered_json(nullptr);
 }
 
 nlohmann::ordered_json remoteWholeNumber(std::optional<qint64> value)
@@ -424,41 +424,41 @@ nlohmann::ordered_json remoteBoolean(std::optional<bool> value)
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-nlohmann::ordered_json remoteTimeStamp(const std::optional<DateTime> &value)
+nlohmann::ordered_json remoteTimeStamp(const std::optional<core::DateTime> &value)
 {
     return remoteText(value ? std::optional<QString>(value->toIso8601String()) : std::nullopt);
 }
 
-nlohmann::ordered_json remoteUpdatedAt(const std::optional<DateTime> &value)
+nlohmann::ordered_json remoteUpdatedAt(const std::optional<core::DateTime> &value)
 {
-    return remoteTimeStamp(value ? std::optional<DateTime>(value->toUtc()) : std::nullopt);
+    return remoteTimeStamp(value ? std::optional<core::DateTime>(value->toUtc()) : std::nullopt);
 }
 
 nlohmann::ordered_json remoteObjectFromLocalRow(const LocalRow &row)
 {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (const auto &[column, value] : row) {
-        nlohmann::ordered_json &member = object[toStdString(column)];
-        switch (sqlTypeOf(value)) {
-        case SqlType::null:
+        nlohmann::ordered_json &member = object[core::toStdString(column)];
+        switch (core::sqlTypeOf(value)) {
+        case core::SqlType::null:
             member = nullptr;
             break;
-        case SqlType::integer:
+        case core::SqlType::integer:
             member = std::int64_t(std::get<qint64>(value));
             break;
-        case SqlType::real:
+        case core::SqlType::real:
             member = std::get<double>(value);
             break;
-        case SqlType::text:
+        case core::SqlType::text:
             if (column == QLatin1String("updated_at")) {
-                const std::optional<DateTime> stamp = DateTime::parseIso(std::get<QString>(value));
+                const std::optional<core::DateTime> stamp = core::DateTime::parseIso(std::get<QString>(value));
                 member = stamp ? remoteUpdatedAt(stamp)
-                               : nlohmann::ordered_json(toStdString(std::get<QString>(value)));
+                               : nlohmann::ordered_json(core::toStdString(std::get<QString>(value)));
             } else {
-                member = toStdString(std::get<QString>(value));
+                member = core::toStdString(std::get<QString>(value));
             }
             break;
-        case SqlType::blob:
+        case core::SqlType::blob:
             // No model writes blobs; keep the bytes readable rather than dropping them.
             member = std::get<QByteArray>(value).toBase64().toStdString();
             break;
@@ -468,15 +468,15 @@ nlohmann::ordered_json remoteObjectFromLocalRow(const LocalRow &row)
 }
 
 std::optional<qint64> selectPrimaryKey(
-    Database &db, const QString &table, const QString &condition, std::initializer_list<SqlValue> values)
+    core::Database &db, const QString &table, const QString &condition, std::initializer_list<core::SqlValue> values)
 {
-    requirePlainSqlIdentifier(table);
-    Statement statement = db.prepare(
+    core::requirePlainSqlIdentifier(table);
+    core::Statement statement = db.prepare(
         QStringLiteral("SELECT \"_vadar_id\" FROM \"%1\" WHERE %2 LIMIT 1").arg(table, condition));
     if (statement.parameterCount() != int(values.size()))
         throw std::logic_error("selectPrimaryKey: the condition and its values do not match");
     int index = 0;
-    for (const SqlValue &value : values)
+    for (const core::SqlValue &value : values)
         statement.bind(++index, value);
     if (!statement.step())
         return std::nullopt;

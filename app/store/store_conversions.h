@@ -13,7 +13,9 @@
 #include <initializer_list>
 #include <optional>
 
+namespace core {
 class Database;
+}
 
 // The value conversions that every store adapter shares: how each value kind is written to and
 // read from a local row and a backend row. Readers throw StoreConversionError naming the model,
@@ -25,7 +27,7 @@ class LocalRowReader {
 public:
     LocalRowReader(const LocalRow &row, const StoreAdapterBase &adapter) : m_row(row), m_adapter(adapter) { }
 
-    const SqlValue &value(const char *column) const;
+    const core::SqlValue &value(const char *column) const;
 
     // "_vadar_id".
     std::optional<qint64> primaryKey() const;
@@ -41,20 +43,20 @@ public:
     // A flag that always has a value: NULL reads as false.
     bool boolean(const char *column) const { return optionalBoolean(column).value_or(false); }
     // Text that does not parse, or a value that is not text, gives nothing.
-    std::optional<DateTime> lenientTimeStamp(const char *column) const;
+    std::optional<core::DateTime> lenientTimeStamp(const char *column) const;
     // Missing, unparsable or non-text values fail.
-    DateTime strictTimeStamp(const char *column) const;
+    core::DateTime strictTimeStamp(const char *column) const;
 
     // Exact match on the declared member name; NULL gives nothing, any other name fails.
-    template<NamedEnum E>
+    template<core::NamedEnum E>
     std::optional<E> optionalEnum(const char *column) const
     {
         const std::optional<QString> name = optionalText(column);
         if (!name)
             return std::nullopt;
-        if (const std::optional<E> member = enumFromName<E>(*name))
+        if (const std::optional<E> member = core::enumFromName<E>(*name))
             return member;
-        failUnknownName(column, *name, QString::fromLatin1(EnumInfo<E>::typeName));
+        failUnknownName(column, *name, QString::fromLatin1(core::EnumInfo<E>::typeName));
     }
     // The text form of any value, for the tolerant stored-value parsers; NULL gives nothing.
     std::optional<QString> anyValueAsText(const char *column) const;
@@ -90,18 +92,18 @@ public:
     std::optional<double> optionalFloatingNumber(const char *column) const;
     std::optional<bool> optionalBoolean(const char *column) const;
     bool requiredBoolean(const char *column) const;
-    std::optional<DateTime> lenientTimeStamp(const char *column) const;
-    DateTime strictTimeStamp(const char *column) const;
+    std::optional<core::DateTime> lenientTimeStamp(const char *column) const;
+    core::DateTime strictTimeStamp(const char *column) const;
 
-    template<NamedEnum E>
+    template<core::NamedEnum E>
     std::optional<E> optionalEnum(const char *column) const
     {
         const std::optional<QString> name = optionalText(column);
         if (!name)
             return std::nullopt;
-        if (const std::optional<E> member = enumFromName<E>(*name))
+        if (const std::optional<E> member = core::enumFromName<E>(*name))
             return member;
-        failUnknownName(column, *name, QString::fromLatin1(EnumInfo<E>::typeName));
+        failUnknownName(column, *name, QString::fromLatin1(core::EnumInfo<E>::typeName));
     }
     std::optional<QString> anyValueAsText(const char *column) const;
 
@@ -119,43 +121,43 @@ private:
 };
 
 // Writing a local row: NULL for an empty field.
-SqlValue localText(const std::optional<QString> &value);
-SqlValue localWholeNumber(std::optional<qint64> value);
-SqlValue localFloatingNumber(std::optional<double> value);
+core::SqlValue localText(const std::optional<QString> &value);
+core::SqlValue localWholeNumber(std::optional<qint64> value);
+core::SqlValue localFloatingNumber(std::optional<double> value);
 // 1 or 0.
-SqlValue localBoolean(std::optional<bool> value);
+core::SqlValue localBoolean(std::optional<bool> value);
 // ISO-8601 with six fraction digits, "Z" for UTC.
-SqlValue localTimeStamp(const std::optional<DateTime> &value);
-template<NamedEnum E>
-SqlValue localEnum(std::optional<E> value)
+core::SqlValue localTimeStamp(const std::optional<core::DateTime> &value);
+template<core::NamedEnum E>
+core::SqlValue localEnum(std::optional<E> value)
 {
-    return value ? SqlValue(enumName(*value)) : SqlValue(nullptr);
+    return value ? core::SqlValue(core::enumName(*value)) : core::SqlValue(nullptr);
 }
 // Compact JSON text.
-SqlValue localJson(const std::optional<nlohmann::ordered_json> &value);
+core::SqlValue localJson(const std::optional<nlohmann::ordered_json> &value);
 
 // Writing a backend row: null for an empty field.
 nlohmann::ordered_json remoteText(const std::optional<QString> &value);
 nlohmann::ordered_json remoteWholeNumber(std::optional<qint64> value);
 nlohmann::ordered_json remoteFloatingNumber(std::optional<double> value);
 nlohmann::ordered_json remoteBoolean(std::optional<bool> value);
-nlohmann::ordered_json remoteTimeStamp(const std::optional<DateTime> &value);
-template<NamedEnum E>
+nlohmann::ordered_json remoteTimeStamp(const std::optional<core::DateTime> &value);
+template<core::NamedEnum E>
 nlohmann::ordered_json remoteEnum(std::optional<E> value)
 {
-    return remoteText(value ? std::optional<QString>(enumName(*value)) : std::nullopt);
+    return remoteText(value ? std::optional<QString>(core::enumName(*value)) : std::nullopt);
 }
 
 // The backend object with the same keys and values as a local row, for the models whose two write
 // conversions are one routine (texts, numbers and time stamp texts only).
 // "updated_at" goes to the backend in UTC: it reads a time stamp without an offset as UTC, which
 // would shift "newer" comparisons by the local offset.
-nlohmann::ordered_json remoteUpdatedAt(const std::optional<DateTime> &value);
+nlohmann::ordered_json remoteUpdatedAt(const std::optional<core::DateTime> &value);
 nlohmann::ordered_json remoteObjectFromLocalRow(const LocalRow &row);
 
 // The "_vadar_id" of the first row of the table that meets the condition, its "?" bound to the values
 // in order. The table and the condition are constants of the adapters' own code.
 std::optional<qint64> selectPrimaryKey(
-    Database &db, const QString &table, const QString &condition, std::initializer_list<SqlValue> values);
+    core::Database &db, const QString &table, const QString &condition, std::initializer_list<core::SqlValue> values);
 
 } // namespace store

@@ -6,17 +6,17 @@
 
 namespace store {
 
-Result<QString> StorePaths::documentsFolder()
+core::Result<QString> StorePaths::documentsFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty())
-        return fail(Failure::cache(QStringLiteral("The platform names no Documents folder")));
+        return fail(core::Failure::cache(QStringLiteral("The platform names no Documents folder")));
     return folder;
 }
 
 QStringList StorePaths::mediaFolders()
 {
-    const Result<QString> documents = documentsFolder();
+    const core::Result<QString> documents = documentsFolder();
     if (!documents)
         return {};
     const QDir root(*documents);
@@ -42,29 +42,29 @@ QString StorePaths::canonicalFileInside(const QString &path, const QStringList &
     return {};
 }
 
-Result<QString> StorePaths::defaultStoreFolder()
+core::Result<QString> StorePaths::defaultStoreFolder()
 {
-    const Result<QString> documents = documentsFolder();
+    const core::Result<QString> documents = documentsFolder();
     if (!documents)
         return documents;
     return QDir(*documents).filePath(folderName());
 }
 
-Result<QString> StorePaths::defaultQuarantineFolder()
+core::Result<QString> StorePaths::defaultQuarantineFolder()
 {
-    const Result<QString> documents = documentsFolder();
+    const core::Result<QString> documents = documentsFolder();
     if (!documents)
         return documents;
     return QDir(*documents).filePath(quarantineFolderName());
 }
 
-Result<QString> StorePaths::databasePath(const QString &folder)
+core::Result<QString> StorePaths::databasePath(const QString &folder)
 {
-    Result<QString> target = folder.isEmpty() ? defaultStoreFolder() : Result<QString>(folder);
+    core::Result<QString> target = folder.isEmpty() ? defaultStoreFolder() : core::Result<QString>(folder);
     if (!target)
         return target;
     if (!QDir().mkpath(*target) || !QFileInfo(*target).isDir())
-        return fail(Failure::cache(QStringLiteral("Cannot create the folder ") + *target));
+        return fail(core::Failure::cache(QStringLiteral("Cannot create the folder ") + *target));
     return QDir(*target).filePath(databaseFileName());
 }
 

@@ -16,11 +16,11 @@ public:
     static QString quarantineFolderName() { return QStringLiteral("quarantine"); }
 
     // The user's Documents folder; a failure when the platform names none.
-    [[nodiscard]] static Result<QString> documentsFolder();
+    [[nodiscard]] static core::Result<QString> documentsFolder();
     // Documents joined with "Tavenor".
-    [[nodiscard]] static Result<QString> defaultStoreFolder();
+    [[nodiscard]] static core::Result<QString> defaultStoreFolder();
     // Documents joined with "quarantine": where each user's parked request queue waits.
-    [[nodiscard]] static Result<QString> defaultQuarantineFolder();
+    [[nodiscard]] static core::Result<QString> defaultQuarantineFolder();
     // The folders of the application's own record media: Documents/Tavenor/Pictures (property,
     // tenant and contract files) and Documents/contracts (staged contract documents). Empty when
     // the platform names no Documents folder.
@@ -30,7 +30,7 @@ public:
     static QString canonicalFileInside(const QString &path, const QStringList &folders);
     // tavenor.db inside the folder (the default folder when empty), creating the folder with its
     // missing parents.
-    [[nodiscard]] static Result<QString> databasePath(const QString &folder = {});
+    [[nodiscard]] static core::Result<QString> databasePath(const QString &folder = {});
     // The queue file beside the database file; a bare name beside a bare name.
     static QString queuePath(const QString &databasePath);
 };

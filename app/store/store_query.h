@@ -21,7 +21,7 @@ struct StoreCondition {
 
     QString field;
     Compare compare = Compare::equals;
-    std::vector<SqlValue> values;
+    std::vector<core::SqlValue> values;
 
     bool operator==(const StoreCondition &) const = default;
 };
@@ -38,21 +38,21 @@ struct StoreQuery {
     Match match = Match::all;
     std::optional<int> limit;
 
-    static StoreQuery where(QString field, SqlValue value)
+    static StoreQuery where(QString field, core::SqlValue value)
     {
         return StoreQuery().andEquals(std::move(field), std::move(value));
     }
-    static StoreQuery whereIn(QString field, std::vector<SqlValue> values)
+    static StoreQuery whereIn(QString field, std::vector<core::SqlValue> values)
     {
         return StoreQuery().andIn(std::move(field), std::move(values));
     }
 
-    StoreQuery &&andEquals(QString field, SqlValue value) &&
+    StoreQuery &&andEquals(QString field, core::SqlValue value) &&
     {
         conditions.push_back({std::move(field), StoreCondition::Compare::equals, {std::move(value)}});
         return std::move(*this);
     }
-    StoreQuery &&andIn(QString field, std::vector<SqlValue> values) &&
+    StoreQuery &&andIn(QString field, std::vector<core::SqlValue> values) &&
     {
         conditions.push_back({std::move(field), StoreCondition::Compare::in, std::move(values)});
         return std::move(*this);

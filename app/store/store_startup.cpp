@@ -14,16 +14,16 @@ void runStartupRepairs(VadarRepository &store)
     PropertyHierarchySummaryInstaller::install(store.database());
 }
 
-Result<void> startStore(StoreSettings settings, PerformanceIndexInstaller &indexes)
+core::Result<void> startStore(StoreSettings settings, PerformanceIndexInstaller &indexes)
 {
-    if (Result<void> configured = VadarRepository::configure(std::move(settings)); !configured)
+    if (core::Result<void> configured = VadarRepository::configure(std::move(settings)); !configured)
         return configured;
     runStartupRepairs(VadarRepository::instance());
-    indexes.schedule([]() -> Database & { return VadarRepository::instance().database(); });
+    indexes.schedule([]() -> core::Database & { return VadarRepository::instance().database(); });
     return {};
 }
 
-Result<void> startStore(StoreSettings settings)
+core::Result<void> startStore(StoreSettings settings)
 {
     return startStore(std::move(settings), PerformanceIndexInstaller::instance());
 }

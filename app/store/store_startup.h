@@ -15,7 +15,7 @@ void runStartupRepairs(VadarRepository &store);
 // The store's start-up: configures the process-wide store, runs its start-up repairs and schedules
 // the performance indexes (after the first frame and a further 1,500 ms) without waiting for them.
 // A configuration failure is returned; a failing repair throws.
-[[nodiscard]] Result<void> startStore(StoreSettings settings, PerformanceIndexInstaller &indexes);
-[[nodiscard]] Result<void> startStore(StoreSettings settings);
+[[nodiscard]] core::Result<void> startStore(StoreSettings settings, PerformanceIndexInstaller &indexes);
+[[nodiscard]] core::Result<void> startStore(StoreSettings settings);
 
 } // namespace store

@@ -45,13 +45,13 @@ bool isValidBaseUrl(const QString &text)
 }
 
 // The text a filter compares with; nothing for null.
-std::optional<QString> filterText(const OrderedJson &value)
+std::optional<QString> filterText(const core::OrderedJson &value)
 {
     if (value.is_null())
         return std::nullopt;
     if (value.is_string())
-        return fromStdString(value.get_ref<const std::string &>());
-    return fromStdString(value.dump());
+        return core::fromStdString(value.get_ref<const std::string &>());
+    return core::fromStdString(value.dump());
 }
 
 QString encoded(const QString &text)
@@ -60,7 +60,7 @@ QString encoded(const QString &text)
 }
 
 // "<column>=eq.<value>" for each unique field that has a value.
-QStringList uniqueFilters(const StoreAdapterBase &adapter, const OrderedJson &remoteRow)
+QStringList uniqueFilters(const StoreAdapterBase &adapter, const core::OrderedJson &remoteRow)
 {
     const std::vector<RemoteColumn> columns = adapter.remoteColumns();
     QStringList filters;
@@ -69,7 +69,7 @@ QStringList uniqueFilters(const StoreAdapterBase &adapter, const OrderedJson &re
             [&field](const RemoteColumn &remote) { return remote.field == field; });
         if (column == columns.end())
             continue;
-        const auto member = remoteRow.find(toStdString(column->column));
+        const auto member = remoteRow.find(core::toStdString(column->column));
         if (member == remoteRow.end())
             continue;
         if (const std::optional<QString> value = filterText(*member))
@@ -94,7 +94,7 @@ QString rowUpdateSql(const QString &table, const LocalRow &row)
 {
     QStringList assignments;
     for (const auto &[column, value] : row)
-        assignments.append(quotedSqlIdentifier(column) + QStringLiteral(" = ?"));
+        assignments.append(core::quotedSqlIdentifier(column) + QStringLiteral(" = ?"));
     return QStringLiteral("UPDATE %1 SET %2 WHERE \"_vadar_id\" = ?")
         .arg(table, assignments.join(QStringLiteral(", ")));
 }
@@ -105,7 +105,7 @@ QString rowInsertSql(const QString &table, const LocalRow &row)
     QStringList names;
     QStringList marks;
     for (const auto &[column, value] : row) {
-        names.append(quotedSqlIdentifier(column));
+        names.append(core::quotedSqlIdentifier(column));
         marks.append(QStringLiteral("?"));
     }
     return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -113,7 +113,7 @@ QString rowInsertSql(const QString &table, const LocalRow &row)
 }
 
 // Binds the row's values from the first parameter on, then the key when there is one.
-void bindStoreRow(Statement &statement, const LocalRow &row, std::optional<qint64> key = std::nullopt)
+void bindStoreRow(core::Statement &statement, const LocalRow &row, std::optional<qint64> key = std::nullopt)
 {
     int index = 0;
     for (const auto &[column, value] : row)
@@ -124,9 +124,9 @@ void bindStoreRow(Statement &statement, const LocalRow &row, std::optional<qint6
 
 void logPageCacheFailure(const std::exception &error)
 {
-    Logger::log(QStringLiteral("The page cache of a batch write could not be changed: ")
+    core::Logger::log(QStringLiteral("The page cache of a batch write could not be changed: ")
             + QString::fromUtf8(error.what()),
-        LogLevel::warning);
+        core::LogLevel::warning);
 }
 
 QString describeRow(const LocalRow &row)
@@ -141,20 +141,20 @@ QString describeRow(const LocalRow &row)
 
 } // namespace
 
-Result<void> VadarRepository::configure(StoreSettings settings)
+core::Result<void> VadarRepository::configure(StoreSettings settings)
 {
     if (!isValidBaseUrl(settings.backendBaseUrl))
-        return fail(Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
+        return fail(core::Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
     ProcessStore &process = processStore();
     if (process.instance) {
-        CrashReporter::instance().captureMessage(QStringLiteral("VadarRepository already configured"));
+        core::CrashReporter::instance().captureMessage(QStringLiteral("VadarRepository already configured"));
         return {};
     }
-    Result<std::unique_ptr<VadarRepository>> store = create(std::move(settings));
+    core::Result<std::unique_ptr<VadarRepository>> store = create(std::move(settings));
     if (!store)
         return fail(store.error());
     process.instance = std::move(*store);
-    Logger::log(QStringLiteral("VadarRepository configured."), LogLevel::info);
+    core::Logger::log(QStringLiteral("VadarRepository configured."), core::LogLevel::info);
     return {};
 }
 
@@ -162,7 +162,7 @@ VadarRepository &VadarRepository::instance()
 {
     ProcessStore &process = processStore();
     if (!process.instance)
-        throw AppException(
+        throw core::AppException(
             QStringLiteral("VadarRepository not configured—call VadarRepository.configure() first."));
     return *process.instance;
 }
@@ -191,17 +191,17 @@ void VadarRepository::resetForTesting()
     processStore().instance.reset();
 }
 
-Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
+core::Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
     StoreSettings settings, std::vector<Migration> migrations)
 {
     if (!isValidBaseUrl(settings.backendBaseUrl))
-        return fail(Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
+        return fail(core::Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
 
     QString databasePath = StorePaths::databaseFileName();
-    if (Result<QString> path = StorePaths::databasePath(settings.storeFolder))
+    if (core::Result<QString> path = StorePaths::databasePath(settings.storeFolder))
         databasePath = *path;
     else
-        Logger::log(QStringLiteral("DB path error: ") + path.error().customErrorMessage, LogLevel::error);
+        core::Logger::log(QStringLiteral("DB path error: ") + path.error().customErrorMessage, core::LogLevel::error);
 
     std::shared_ptr<HttpTransport> transport = settings.transport;
     if (!transport)
@@ -211,25 +211,25 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
         sessionClient = settings.mainClient;
     auto client = std::make_shared<ConditionalHttpClient>(
         std::move(transport), std::move(sessionClient), settings.publicKey);
-    const Clock &clock = settings.clock ? *settings.clock : Clock::system();
+    const core::Clock &clock = settings.clock ? *settings.clock : core::Clock::system();
 
     try {
-        Database db = Database::open(databasePath);
+        core::Database db = core::Database::open(databasePath);
         db.setBusyTimeout(5s);
         if (!db.enableWal())
-            Logger::log(
-                QStringLiteral("The store database does not use write-ahead logging"), LogLevel::warning);
+            core::Logger::log(
+                QStringLiteral("The store database does not use write-ahead logging"), core::LogLevel::warning);
         db.setForeignKeys(true);
         db.attach(StorePaths::queuePath(databasePath), queueSchema());
         // Each commit reaches the disk in both files before the write returns, so a power loss
         // after a write cannot take back one file's half of it.
         db.exec(QStringLiteral("PRAGMA main.synchronous = FULL; PRAGMA %1.synchronous = FULL")
                     .arg(queueSchema()));
-        Statement journal = db.prepare(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(queueSchema()));
+        core::Statement journal = db.prepare(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(queueSchema()));
         if (!journal.step() || journal.columnText(0).toLower() != QLatin1String("wal"))
-            Logger::log(
-                QStringLiteral("The queue database does not use write-ahead logging"), LogLevel::warning);
-        journal = Statement();
+            core::Logger::log(
+                QStringLiteral("The queue database does not use write-ahead logging"), core::LogLevel::warning);
+        journal = core::Statement();
 
         std::unique_ptr<VadarRepository> store(new VadarRepository(
             std::move(db), settings.backendBaseUrl, std::move(client), std::move(migrations), clock));
@@ -241,13 +241,13 @@ Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
         store->m_mainClient = std::move(settings.mainClient);
         store->m_quarantineFolder = std::move(settings.quarantineFolder);
         return store;
-    } catch (const SqliteError &error) {
-        return fail(Failure::cache(QStringLiteral("Cannot open the store database: ") + error.message()));
+    } catch (const core::SqliteError &error) {
+        return fail(core::Failure::cache(QStringLiteral("Cannot open the store database: ") + error.message()));
     }
 }
 
-VadarRepository::VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
-    std::vector<Migration> migrations, const Clock &clock)
+VadarRepository::VadarRepository(core::Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
+    std::vector<Migration> migrations, const core::Clock &clock)
     : m_db(std::move(db)), m_queue(m_db, queueSchema(), clock), m_intents(m_db, queueSchema(), m_queue),
       m_remoteCopies(m_db), m_statements(m_db), m_baseUrl(std::move(baseUrl)), m_client(std::move(client)),
       m_migrations(std::move(migrations))
@@ -282,7 +282,7 @@ QString VadarRepository::keyIndexName(const QString &table, const QString &colum
 
 void VadarRepository::createKeyIndexes()
 {
-    Savepoint savepoint(m_db, QStringLiteral("store_key_indexes"));
+    core::Savepoint savepoint(m_db, QStringLiteral("store_key_indexes"));
     for (const StoreAdapterBase *adapter : sqliteMappings().adapters()) {
         const QString table = adapter->localTableName();
         const QStringList existing = m_db.columnNames(table);
@@ -296,18 +296,18 @@ void VadarRepository::createKeyIndexes()
             if (local == columns.end() || !existing.contains(local->column))
                 continue;
             const QString name = keyIndexName(table, local->column);
-            if (!isPlainSqlIdentifier(table) || !isPlainSqlIdentifier(local->column)
-                || !isPlainSqlIdentifier(name)) {
-                Logger::log(QStringLiteral("No key index for %1.%2: not a plain identifier")
+            if (!core::isPlainSqlIdentifier(table) || !core::isPlainSqlIdentifier(local->column)
+                || !core::isPlainSqlIdentifier(name)) {
+                core::Logger::log(QStringLiteral("No key index for %1.%2: not a plain identifier")
                                 .arg(table, local->column),
-                    LogLevel::warning);
+                    core::LogLevel::warning);
                 continue;
             }
             if (hasIndexLeadingWith(table, local->column))
                 continue;
             m_db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
-                          .arg(quotedSqlIdentifier(name), quotedSqlIdentifier(table),
-                              quotedSqlIdentifier(local->column)));
+                          .arg(core::quotedSqlIdentifier(name), core::quotedSqlIdentifier(table),
+                              core::quotedSqlIdentifier(local->column)));
         }
     }
     savepoint.release();
@@ -316,7 +316,7 @@ void VadarRepository::createKeyIndexes()
 bool VadarRepository::hasIndexLeadingWith(const QString &table, const QString &column)
 {
     // A partial index does not serve every lookup, so only full ones count.
-    Statement select = m_db.prepare(QStringLiteral(
+    core::Statement select = m_db.prepare(QStringLiteral(
         "SELECT 1 FROM pragma_index_list(?1) AS list JOIN pragma_index_info(list.name) AS info "
         "WHERE list.partial = 0 AND info.seqno = 0 AND info.name = ?2 LIMIT 1"));
     select.bindAll(table, column);
@@ -330,17 +330,17 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
     auto columnOf = [&](const QString &field) {
         for (const LocalColumn &column : columns) {
             if (column.field == field)
-                return quotedSqlIdentifier(column.column);
+                return core::quotedSqlIdentifier(column.column);
         }
-        throw AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
+        throw core::AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
     };
 
     QStringList terms;
-    std::vector<const SqlValue *> values;
+    std::vector<const core::SqlValue *> values;
     for (const StoreCondition &condition : query.conditions) {
         const QString column = columnOf(condition.field);
         if (condition.compare == StoreCondition::Compare::equals) {
-            if (condition.values.empty() || isSqlNull(condition.values.front())) {
+            if (condition.values.empty() || core::isSqlNull(condition.values.front())) {
                 terms.append(column + QStringLiteral(" IS NULL"));
             } else {
                 terms.append(column + QStringLiteral(" = ?"));
@@ -350,7 +350,7 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
             terms.append(QStringLiteral("0"));
         } else {
             QStringList marks;
-            for (const SqlValue &value : condition.values) {
+            for (const core::SqlValue &value : condition.values) {
                 marks.append(QStringLiteral("?"));
                 values.push_back(&value);
             }
@@ -359,7 +359,7 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
         }
     }
 
-    QString sql = QStringLiteral("SELECT * FROM ") + quotedSqlIdentifier(adapter.localTableName());
+    QString sql = QStringLiteral("SELECT * FROM ") + core::quotedSqlIdentifier(adapter.localTableName());
     if (!terms.isEmpty()) {
         const QString joiner
             = query.match == StoreQuery::Match::all ? QStringLiteral(") AND (") : QStringLiteral(") OR (");
@@ -371,7 +371,7 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
     // statements are kept. A list of values makes SQL of its own length, which is prepared afresh.
     const bool lookup = std::ranges::all_of(query.conditions,
         [](const StoreCondition &c) { return c.compare == StoreCondition::Compare::equals; });
-    auto readAll = [&](Statement &select) {
+    auto readAll = [&](core::Statement &select) {
         for (int i = 0; i < int(values.size()); ++i)
             select.bind(i + 1, *values[std::size_t(i)]);
         const int columnCount = select.columnCount();
@@ -393,7 +393,7 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
         StatementCache::Loan select = m_statements.use(sql);
         readAll(*select);
     } else {
-        Statement select = m_db.prepare(sql);
+        core::Statement select = m_db.prepare(sql);
         readAll(select);
     }
 }
@@ -401,19 +401,19 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
 void VadarRepository::reportUnreadableRow(
     const StoreAdapterBase &adapter, const LocalRow &row, const std::exception &error)
 {
-    Logger::log(QStringLiteral("Skipped a stored %1 row that cannot be read%2: %3")
+    core::Logger::log(QStringLiteral("Skipped a stored %1 row that cannot be read%2: %3")
                     .arg(adapter.modelName(), describeRow(row), QString::fromUtf8(error.what())),
-        LogLevel::warning);
+        core::LogLevel::warning);
 }
 
 qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey,
     std::optional<qint64> ownKey, const LocalRow &row, const HttpRequest *request)
 {
     if (row.empty())
-        throw SqliteError::misuse(adapter.modelName() + QStringLiteral(" writes no columns"));
-    const QString table = quotedSqlIdentifier(adapter.localTableName());
+        throw core::SqliteError::misuse(adapter.modelName() + QStringLiteral(" writes no columns"));
+    const QString table = core::quotedSqlIdentifier(adapter.localTableName());
 
-    Savepoint savepoint(m_db, QStringLiteral("store_write"));
+    core::Savepoint savepoint(m_db, QStringLiteral("store_write"));
     std::optional<qint64> key = findKey(m_db);
     if (!key)
         key = ownKey;
@@ -440,15 +440,15 @@ qint64 VadarRepository::writeLocal(const StoreAdapterBase &adapter, const KeyFin
 }
 
 VadarRepository::RowBatch::RowBatch(
-    Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition)
-    : m_db(db), m_adapter(adapter), m_table(quotedSqlIdentifier(adapter.localTableName()))
+    core::Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition)
+    : m_db(db), m_adapter(adapter), m_table(core::quotedSqlIdentifier(adapter.localTableName()))
 {
     if (keyCondition)
         m_find.emplace(m_db.prepare(
             QStringLiteral("SELECT \"_vadar_id\" FROM %1 WHERE %2 LIMIT 1").arg(m_table, *keyCondition)));
 }
 
-std::optional<qint64> VadarRepository::RowBatch::keyOf(const SqlValue &keyValue)
+std::optional<qint64> VadarRepository::RowBatch::keyOf(const core::SqlValue &keyValue)
 {
     m_find->reset();
     m_find->bindAll(keyValue);
@@ -471,7 +471,7 @@ void VadarRepository::RowBatch::prepareWrites(const LocalRow &row)
 qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRow &row)
 {
     if (row.empty())
-        throw SqliteError::misuse(m_adapter.modelName() + QStringLiteral(" writes no columns"));
+        throw core::SqliteError::misuse(m_adapter.modelName() + QStringLiteral(" writes no columns"));
     bool sameColumns = m_insert && qsizetype(row.size()) == m_columns.size();
     for (qsizetype i = 0; sameColumns && i < m_columns.size(); ++i)
         sameColumns = row[std::size_t(i)].first == m_columns[i];
@@ -495,7 +495,7 @@ qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRo
     return *key;
 }
 
-VadarRepository::BatchPageCache::BatchPageCache(Database &db, std::size_t rows) : m_db(db)
+VadarRepository::BatchPageCache::BatchPageCache(core::Database &db, std::size_t rows) : m_db(db)
 {
     if (rows < minimumRows)
         return;
@@ -503,18 +503,18 @@ VadarRepository::BatchPageCache::BatchPageCache(Database &db, std::size_t rows) 
     try {
         for (const QString &schema : {QStringLiteral("main"), queueSchema()}) {
             const auto pragma = [&](const QString &name) {
-                Statement read = m_db.prepare(QStringLiteral("PRAGMA %1.%2").arg(schema, name));
+                core::Statement read = m_db.prepare(QStringLiteral("PRAGMA %1.%2").arg(schema, name));
                 return read.step() ? read.columnInt64(0) : 0;
             };
             const qint64 cacheSize = pragma(QStringLiteral("cache_size"));
             // A negative cache_size is in KiB, a positive one in pages.
             const qint64 cacheKiB
                 = cacheSize < 0 ? -cacheSize : cacheSize * pragma(QStringLiteral("page_size")) / 1024;
-            if (cacheKiB >= BulkDatabaseCache::bulkCacheSizeKiB)
+            if (cacheKiB >= core::BulkDatabaseCache::bulkCacheSizeKiB)
                 continue;
             m_db.exec(QStringLiteral("PRAGMA %1.cache_size = -%2")
                           .arg(schema)
-                          .arg(BulkDatabaseCache::bulkCacheSizeKiB));
+                          .arg(core::BulkDatabaseCache::bulkCacheSizeKiB));
             m_raised.emplace_back(schema, cacheSize);
         }
     } catch (const std::exception &error) {
@@ -548,7 +548,7 @@ VadarRepository::UpsertRows::UpsertRows(const QString &baseUrl, const StoreAdapt
             [&field](const RemoteColumn &remote) { return remote.field == field; });
         if (column != columns.end())
             m_keys.emplace_back(
-                toStdString(column->column), encoded(column->column) + QStringLiteral("=eq."));
+                core::toStdString(column->column), encoded(column->column) + QStringLiteral("=eq."));
     }
     QStringList selected;
     for (const RemoteColumn &column : columns)
@@ -558,7 +558,7 @@ VadarRepository::UpsertRows::UpsertRows(const QString &baseUrl, const StoreAdapt
     m_encoding = bodyEncodingName(BodyEncoding::utf8);
 }
 
-HttpJobRow VadarRepository::UpsertRows::rowOf(const OrderedJson &remoteRow)
+HttpJobRow VadarRepository::UpsertRows::rowOf(const core::OrderedJson &remoteRow)
 {
     if (!m_sameAsSingle)
         return HttpJobsQueue::rowOf(upsertRequest(m_baseUrl, m_adapter, remoteRow));
@@ -576,7 +576,7 @@ HttpJobRow VadarRepository::UpsertRows::rowOf(const OrderedJson &remoteRow)
     }
     url += m_select;
     row.url = std::move(url);
-    row.body = dumpCompact(remoteRow);
+    row.body = core::dumpCompact(remoteRow);
     if (!m_checked) {
         // The first row is also made the single upsert's way: any difference (a base URL the URL
         // parser writes otherwise) sends the whole batch that way.
@@ -596,23 +596,23 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
     // Without a filter the backend delete would hit every row of the table.
     const bool recordable = request.url.hasQuery();
 
-    Savepoint savepoint(m_db, QStringLiteral("store_delete"));
+    core::Savepoint savepoint(m_db, QStringLiteral("store_delete"));
     std::optional<qint64> key = findKey(m_db);
     if (!key)
         key = ownKey;
     if (key) {
-        Statement remove = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?")
-                                            .arg(quotedSqlIdentifier(adapter.localTableName())));
+        core::Statement remove = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?")
+                                            .arg(core::quotedSqlIdentifier(adapter.localTableName())));
         remove.bindAll(*key);
         remove.exec();
     }
     if (recordable)
         (void)m_intents.record(request);
     else
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Deleted a %1 without unique values locally only; no backend delete is queued")
                 .arg(adapter.modelName()),
-            LogLevel::warning);
+            core::LogLevel::warning);
     savepoint.release();
     noteWriteEnded();
 }
@@ -624,7 +624,7 @@ void VadarRepository::inOneTransaction(const std::function<void()> &body)
         QueueIntentLog &intents;
         ~IntentsEnded() { intents.transactionsEnded(); }
     } ended {m_intents};
-    Transaction transaction(m_db);
+    core::Transaction transaction(m_db);
     body();
     transaction.commit();
 }
@@ -657,7 +657,7 @@ HttpHeaders VadarRepository::upsertHeaders()
 }
 
 HttpRequest VadarRepository::upsertRequest(
-    const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow)
+    const QString &baseUrl, const StoreAdapterBase &adapter, const core::OrderedJson &remoteRow)
 {
     QStringList parts;
     if (const std::optional<QString> conflict = adapter.onConflictColumn())
@@ -672,12 +672,12 @@ HttpRequest VadarRepository::upsertRequest(
     request.method = QStringLiteral("POST");
     request.url = restUrl(baseUrl, adapter.remoteTableName(), parts);
     request.headers = upsertHeaders();
-    request.body = dumpCompact(remoteRow).toUtf8();
+    request.body = core::dumpCompact(remoteRow).toUtf8();
     return request;
 }
 
 HttpRequest VadarRepository::deleteRequest(
-    const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow)
+    const QString &baseUrl, const StoreAdapterBase &adapter, const core::OrderedJson &remoteRow)
 {
     HttpRequest request;
     request.method = QStringLiteral("DELETE");

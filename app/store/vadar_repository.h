@@ -36,7 +36,9 @@
 #include <type_traits>
 #include <vector>
 
+namespace core {
 class Clock;
+}
 
 namespace store {
 
@@ -54,7 +56,7 @@ struct StoreSettings {
     // The main backend client's session; null: requests carry no bearer token.
     std::shared_ptr<const SessionTokenSource> sessionClient;
     // For the queue's time stamps; null: the system clock.
-    const Clock *clock = nullptr;
+    const core::Clock *clock = nullptr;
     // The main backend client: its session names the user whose data a requeue queues, and it asks
     // the backend about restored requests. Also the session client when sessionClient is null.
     std::shared_ptr<BackendClient> mainClient;
@@ -85,7 +87,7 @@ public:
 
     // Builds the process-wide store once. An invalid base URL fails with "Invalid Supabase URL: " +
     // the URL; a second call is reported to the crash reporter and changes nothing.
-    [[nodiscard]] static Result<void> configure(StoreSettings settings);
+    [[nodiscard]] static core::Result<void> configure(StoreSettings settings);
     // The configured store; throws AppException when configure has not run.
     static VadarRepository &instance();
     static bool isConfigured();
@@ -96,7 +98,7 @@ public:
     static void resetForTesting();
 
     // A store that is not the process-wide one (tests, tools), opened on the settings' folder.
-    [[nodiscard]] static Result<std::unique_ptr<VadarRepository>> create(
+    [[nodiscard]] static core::Result<std::unique_ptr<VadarRepository>> create(
         StoreSettings settings, std::vector<Migration> migrations = allMigrations());
 
     VadarRepository(const VadarRepository &) = delete;
@@ -109,7 +111,7 @@ public:
     // "idx_<table>_key_<column>".
     static QString keyIndexName(const QString &table, const QString &column);
 
-    Database &database() { return m_db; }
+    core::Database &database() { return m_db; }
     HttpJobsQueue &queue() { return m_queue; }
     RemoteCopies &remoteCopies() { return m_remoteCopies; }
     ConditionalHttpClient &client() { return *m_client; }
@@ -154,7 +156,7 @@ public:
         const LocalRow row = local.toSqlite(model);
         const HttpRequest request = upsertRequest(m_baseUrl, remote, remote.toSupabase(model));
         model.primaryKey = writeLocal(
-            local, [&](Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
+            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
             row, &request);
         return model;
     }
@@ -179,7 +181,7 @@ public:
         requests.reserve(models.size());
         UpsertRows upserts(m_baseUrl, remote);
         const BatchPageCache cache(m_db, models.size());
-        Savepoint savepoint(m_db, QStringLiteral("store_write_batch"));
+        core::Savepoint savepoint(m_db, QStringLiteral("store_write_batch"));
         {
             RowBatch batch(m_db, local,
                 schemaAdapter ? std::optional<QString>(schemaAdapter->schema().keyCondition())
@@ -210,7 +212,7 @@ public:
     {
         const LocalRow row = local.toSqlite(model);
         model.primaryKey = writeLocal(
-            local, [&](Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
+            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
             row, nullptr);
         return model;
     }
@@ -223,12 +225,12 @@ public:
         if (models.empty())
             return;
         const std::optional<QString> table = syncedRemoteTable<M>();
-        std::vector<std::pair<QString, std::optional<DateTime>>> copies;
-        Savepoint savepoint(m_db, QStringLiteral("store_remote_copies"));
+        std::vector<std::pair<QString, std::optional<core::DateTime>>> copies;
+        core::Savepoint savepoint(m_db, QStringLiteral("store_remote_copies"));
         for (const M &model : models) {
             (void)upsertLocalOnly(model);
             if constexpr (isSyncedModel<M>) {
-                const SqlValue key = schemaOf<M>().keyValue(model);
+                const core::SqlValue key = schemaOf<M>().keyValue(model);
                 if (const QString *text = std::get_if<QString>(&key))
                     copies.emplace_back(*text, model.updatedAt);
             }
@@ -261,7 +263,7 @@ public:
     {
         const HttpRequest request = deleteRequest(m_baseUrl, remote, remote.toSupabase(model));
         removeLocal(
-            local, [&](Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
+            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
             request);
     }
 
@@ -271,9 +273,9 @@ public:
     // The backend requests a write records.
     static HttpHeaders upsertHeaders();
     static HttpRequest upsertRequest(
-        const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow);
+        const QString &baseUrl, const StoreAdapterBase &adapter, const core::OrderedJson &remoteRow);
     static HttpRequest deleteRequest(
-        const QString &baseUrl, const StoreAdapterBase &adapter, const OrderedJson &remoteRow);
+        const QString &baseUrl, const StoreAdapterBase &adapter, const core::OrderedJson &remoteRow);
 
     // Queue tools. Clearing, quarantine, restore and requeue hold syncLock for their whole length, so
     // they never overlap a sync run or each other; none of them may be called while holding it.
@@ -311,38 +313,38 @@ public:
     // The quarantined rows to restore, in table groups of first appearance: upserts and updates
     // always, deletes only while their record still exists on the backend (or its existence cannot
     // be checked). Nothing when the validation failed as a whole.
-    QCoro::Task<std::optional<std::vector<OrderedJson>>> validateQuarantinedRequests(
-        std::vector<OrderedJson> rows);
+    QCoro::Task<std::optional<std::vector<core::OrderedJson>>> validateQuarantinedRequests(
+        std::vector<core::OrderedJson> rows);
     // The properties with an id, each after its parent when the parent is among them.
     static std::vector<Property> sortPropertiesHierarchically(const std::vector<Property> &properties);
     // Letters, digits, "-", "_" and "." (not first), at most 128 characters: an id that names a
     // file inside the quarantine folder and nothing else.
     static bool isQuarantineUserId(const QString &userId);
     // "<user id>.json" in the quarantine folder; a failure for an id that cannot name a file.
-    [[nodiscard]] Result<QString> quarantineFilePath(const QString &userId) const;
+    [[nodiscard]] core::Result<QString> quarantineFilePath(const QString &userId) const;
 
     // One sync run at a time.
-    AsyncLock syncLock;
+    core::AsyncLock syncLock;
 
 private:
     // The key lookup, update and insert of a batch of rows of one table, each prepared once.
     class RowBatch {
     public:
         // keyCondition: the "<column> = ?" that finds a row's key; nothing: keyOf is not used.
-        RowBatch(Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition);
-        std::optional<qint64> keyOf(const SqlValue &keyValue);
+        RowBatch(core::Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition);
+        std::optional<qint64> keyOf(const core::SqlValue &keyValue);
         // Updates the row of the key, or inserts the row when there is none; returns the row's key.
         qint64 write(std::optional<qint64> key, const LocalRow &row);
 
     private:
         void prepareWrites(const LocalRow &row);
 
-        Database &m_db;
+        core::Database &m_db;
         const StoreAdapterBase &m_adapter;
         QString m_table;
-        std::optional<Statement> m_find;
-        std::optional<Statement> m_update;
-        std::optional<Statement> m_insert;
+        std::optional<core::Statement> m_find;
+        std::optional<core::Statement> m_update;
+        std::optional<core::Statement> m_insert;
         QStringList m_columns;
     };
 
@@ -353,13 +355,13 @@ private:
         // Fewer rows change nothing.
         static constexpr std::size_t minimumRows = 512;
 
-        BatchPageCache(Database &db, std::size_t rows);
+        BatchPageCache(core::Database &db, std::size_t rows);
         ~BatchPageCache();
         BatchPageCache(const BatchPageCache &) = delete;
         BatchPageCache &operator=(const BatchPageCache &) = delete;
 
     private:
-        Database &m_db;
+        core::Database &m_db;
         // Schema and the cache_size it had.
         std::vector<std::pair<QString, qint64>> m_raised;
     };
@@ -369,7 +371,7 @@ private:
     class UpsertRows {
     public:
         UpsertRows(const QString &baseUrl, const StoreAdapterBase &adapter);
-        HttpJobRow rowOf(const OrderedJson &remoteRow);
+        HttpJobRow rowOf(const core::OrderedJson &remoteRow);
 
     private:
         const QString &m_baseUrl;
@@ -383,10 +385,10 @@ private:
         bool m_sameAsSingle = true;
     };
 
-    using KeyFinder = std::function<std::optional<qint64>(Database &)>;
+    using KeyFinder = std::function<std::optional<qint64>(core::Database &)>;
 
-    VadarRepository(Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
-        std::vector<Migration> migrations, const Clock &clock);
+    VadarRepository(core::Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
+        std::vector<Migration> migrations, const core::Clock &clock);
 
     // Calls onRow for each matching row, in storage order, until it returns false.
     void visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
@@ -418,7 +420,7 @@ private:
     int cancelQueuedDeletes(
         const std::optional<QString> &table, const QStringList &ids, const QString &keyColumn);
 
-    Database m_db;
+    core::Database m_db;
     HttpJobsQueue m_queue;
     QueueIntentLog m_intents;
     RemoteCopies m_remoteCopies;

@@ -47,27 +47,27 @@ const QStringList &restorableColumns()
 
 void info(const QString &message)
 {
-    Logger::log(message, LogLevel::info);
+    core::Logger::log(message, core::LogLevel::info);
 }
 
-void report(const QString &message, LogLevel level = LogLevel::info)
+void report(const QString &message, core::LogLevel level = core::LogLevel::info)
 {
     try {
-        CrashReporter::instance().captureMessage(message, level);
+        core::CrashReporter::instance().captureMessage(message, level);
     } catch (...) {
         // Reporting never fails its caller.
     }
 }
 
-void breadcrumb(const QString &message, LogLevel level)
+void breadcrumb(const QString &message, core::LogLevel level)
 {
     try {
-        Breadcrumb crumb;
+        core::Breadcrumb crumb;
         crumb.message = message;
         crumb.category = QStringLiteral("queue");
         crumb.level = level;
-        crumb.timestamp = Clock::system().now().toUtc();
-        CrashReporter::instance().addBreadcrumb(std::move(crumb));
+        crumb.timestamp = core::Clock::system().now().toUtc();
+        core::CrashReporter::instance().addBreadcrumb(std::move(crumb));
     } catch (...) {
     }
 }
@@ -79,7 +79,7 @@ QString describe(const std::exception_ptr &error)
     } catch (const BackendError &backend) {
         return backend.description();
     } catch (...) {
-        return errorText(error);
+        return core::errorText(error);
     }
 }
 
@@ -99,22 +99,22 @@ private:
 };
 
 // A key value of a backend row as text; nothing for null or a missing member.
-std::optional<QString> keyText(const OrderedJson &row, const QString &column)
+std::optional<QString> keyText(const core::OrderedJson &row, const QString &column)
 {
     if (!row.is_object())
         return std::nullopt;
-    const auto member = row.find(toStdString(column));
+    const auto member = row.find(core::toStdString(column));
     if (member == row.end() || member->is_null())
         return std::nullopt;
     if (member->is_string())
-        return fromStdString(member->get_ref<const std::string &>());
-    return fromStdString(member->dump());
+        return core::fromStdString(member->get_ref<const std::string &>());
+    return core::fromStdString(member->dump());
 }
 
 // The entity id of a quarantined row; nothing when its URL names none.
-std::optional<QString> quarantinedId(const OrderedJson &row, const QString &keyColumn)
+std::optional<QString> quarantinedId(const core::OrderedJson &row, const QString &keyColumn)
 {
-    const std::optional<QString> url = jsonString(row, "url");
+    const std::optional<QString> url = core::jsonString(row, "url");
     if (!url)
         return std::nullopt;
     const std::optional<QString> id = requestKeyValue(QUrl(*url), keyColumn);
@@ -123,7 +123,7 @@ std::optional<QString> quarantinedId(const OrderedJson &row, const QString &keyC
     return *id;
 }
 
-SqlValue columnValue(const OrderedJson &value)
+core::SqlValue columnValue(const core::OrderedJson &value)
 {
     if (value.is_null())
         return nullptr;
@@ -134,24 +134,24 @@ SqlValue columnValue(const OrderedJson &value)
     if (value.is_number_float())
         return value.get<double>();
     if (value.is_string())
-        return fromStdString(value.get_ref<const std::string &>());
-    return dumpCompact(value);
+        return core::fromStdString(value.get_ref<const std::string &>());
+    return core::dumpCompact(value);
 }
 
-void insertRestoredRow(Database &db, const QString &table, const OrderedJson &row)
+void insertRestoredRow(core::Database &db, const QString &table, const core::OrderedJson &row)
 {
     QStringList names;
     QStringList marks;
-    std::vector<SqlValue> values;
+    std::vector<core::SqlValue> values;
     for (const QString &column : restorableColumns()) {
-        const auto member = row.find(toStdString(column));
+        const auto member = row.find(core::toStdString(column));
         if (member == row.end())
             continue;
         names.append(column);
         marks.append(QStringLiteral("?"));
         values.push_back(columnValue(*member));
     }
-    Statement insert
+    core::Statement insert
         = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                          .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     for (int i = 0; i < int(values.size()); ++i)
@@ -160,40 +160,40 @@ void insertRestoredRow(Database &db, const QString &table, const OrderedJson &ro
 }
 
 // The quarantined rows of a file: a JSON array of objects.
-std::vector<OrderedJson> readQuarantineFile(const QString &path)
+std::vector<core::OrderedJson> readQuarantineFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
-    const Result<OrderedJson> content = parseJson(file.readAll());
+        throw core::AppException(QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString());
+    const core::Result<core::OrderedJson> content = core::parseJson(file.readAll());
     if (!content)
-        throw AppException(content.error().customErrorMessage);
+        throw core::AppException(content.error().customErrorMessage);
     if (!content->is_array())
-        throw AppException(QStringLiteral("The quarantine file does not hold a JSON array"));
-    std::vector<OrderedJson> rows;
+        throw core::AppException(QStringLiteral("The quarantine file does not hold a JSON array"));
+    std::vector<core::OrderedJson> rows;
     rows.reserve(content->size());
-    for (const OrderedJson &row : *content) {
+    for (const core::OrderedJson &row : *content) {
         if (!row.is_object())
-            throw AppException(QStringLiteral("The quarantine file holds a value that is not an object"));
+            throw core::AppException(QStringLiteral("The quarantine file holds a value that is not an object"));
         rows.push_back(row);
     }
     return rows;
 }
 
-Result<void> writeQuarantineFile(const QString &path, const std::vector<HttpJobRow> &rows)
+core::Result<void> writeQuarantineFile(const QString &path, const std::vector<HttpJobRow> &rows)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        return fail(Failure::cache(QStringLiteral("Cannot create the folder ") + folder));
-    OrderedJson content = OrderedJson::array();
+        return fail(core::Failure::cache(QStringLiteral("Cannot create the folder ") + folder));
+    core::OrderedJson content = core::OrderedJson::array();
     // A file left by an earlier quarantine (its restore failed or has not run) keeps its rows,
     // ahead of the newer ones.
     if (QFileInfo::exists(path)) {
         try {
-            for (OrderedJson &row : readQuarantineFile(path))
+            for (core::OrderedJson &row : readQuarantineFile(path))
                 content.push_back(std::move(row));
         } catch (const std::exception &error) {
-            return fail(Failure::cache(QStringLiteral("Cannot keep the rows of the existing file: ")
+            return fail(core::Failure::cache(QStringLiteral("Cannot keep the rows of the existing file: ")
                 + QString::fromUtf8(error.what())));
         }
     }
@@ -202,15 +202,15 @@ Result<void> writeQuarantineFile(const QString &path, const std::vector<HttpJobR
     // Written beside the target and renamed over it, so a crash never leaves half a file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(Failure::cache(file.errorString()));
-    const QByteArray bytes = dumpCompact(content).toUtf8();
+        return fail(core::Failure::cache(file.errorString()));
+    const QByteArray bytes = core::dumpCompact(content).toUtf8();
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();
-        return fail(Failure::cache(error));
+        return fail(core::Failure::cache(error));
     }
     if (!file.commit())
-        return fail(Failure::cache(file.errorString()));
+        return fail(core::Failure::cache(file.errorString()));
     return {};
 }
 
@@ -218,7 +218,7 @@ void removeFile(const QString &path)
 {
     QFile file(path);
     if (!file.remove())
-        throw AppException(
+        throw core::AppException(
             QStringLiteral("Cannot delete ") + path + QStringLiteral(": ") + file.errorString());
 }
 
@@ -226,7 +226,7 @@ void removeFile(const QString &path)
 template<class M>
 void upsertTogether(VadarRepository &repository, const std::vector<M> &models)
 {
-    Savepoint savepoint(repository.database(), QStringLiteral("requeue_upserts"));
+    core::Savepoint savepoint(repository.database(), QStringLiteral("requeue_upserts"));
     for (const M &model : models)
         (void)repository.upsert(model);
     savepoint.release();
@@ -244,11 +244,11 @@ QSet<QString> keysOf(const std::vector<M> &models, std::optional<QString> M::*fi
     return keys;
 }
 
-std::vector<SqlValue> sqlValues(const QSet<QString> &ids)
+std::vector<core::SqlValue> sqlValues(const QSet<QString> &ids)
 {
     QStringList sorted(ids.begin(), ids.end());
     sorted.sort();
-    return std::vector<SqlValue>(sorted.begin(), sorted.end());
+    return std::vector<core::SqlValue>(sorted.begin(), sorted.end());
 }
 
 // A queued request's remote table and entity id, read as the sync reads them.
@@ -330,12 +330,12 @@ bool VadarRepository::isQuarantineUserId(const QString &userId)
     });
 }
 
-Result<QString> VadarRepository::quarantineFilePath(const QString &userId) const
+core::Result<QString> VadarRepository::quarantineFilePath(const QString &userId) const
 {
     if (!isQuarantineUserId(userId))
-        return fail(Failure::cache(QStringLiteral("The user id cannot name a quarantine file")));
-    Result<QString> folder = m_quarantineFolder.isEmpty() ? StorePaths::defaultQuarantineFolder()
-                                                          : Result<QString>(m_quarantineFolder);
+        return fail(core::Failure::cache(QStringLiteral("The user id cannot name a quarantine file")));
+    core::Result<QString> folder = m_quarantineFolder.isEmpty() ? StorePaths::defaultQuarantineFolder()
+                                                          : core::Result<QString>(m_quarantineFolder);
     if (!folder)
         return folder;
     return QDir(*folder).filePath(userId + QStringLiteral(".json"));
@@ -348,14 +348,14 @@ QCoro::Task<qint64> VadarRepository::getPendingOperationsCount()
 
 QCoro::Task<> VadarRepository::clearPendingOperations()
 {
-    AsyncLock::Awaiter acquire = syncLock.acquire();
-    AsyncLock::Guard guard = co_await std::move(acquire);
+    core::AsyncLock::Awaiter acquire = syncLock.acquire();
+    core::AsyncLock::Guard guard = co_await std::move(acquire);
     clearQueueAndOwner(m_queue.rows());
 }
 
 void VadarRepository::clearQueueAndOwner(const std::vector<HttpJobRow> &rows)
 {
-    Savepoint savepoint(m_db, QStringLiteral("queue_clear_owner"));
+    core::Savepoint savepoint(m_db, QStringLiteral("queue_clear_owner"));
     removeQueuedRows(rows);
     // An empty queue belongs to nobody.
     m_queue.setOwnerId(std::nullopt);
@@ -365,7 +365,7 @@ void VadarRepository::clearQueueAndOwner(const std::vector<HttpJobRow> &rows)
 void VadarRepository::removeQueuedRows(const std::vector<HttpJobRow> &rows)
 {
     // All or nothing, so a failure never leaves a queue that is half in a quarantine file.
-    Savepoint savepoint(m_db, QStringLiteral("queue_clear"));
+    core::Savepoint savepoint(m_db, QStringLiteral("queue_clear"));
     for (const HttpJobRow &row : rows)
         (void)m_queue.remove(row.id);
     savepoint.release();
@@ -373,26 +373,26 @@ void VadarRepository::removeQueuedRows(const std::vector<HttpJobRow> &rows)
 
 QCoro::Task<> VadarRepository::quarantineAndClearQueue(QString userId)
 {
-    AsyncLock::Awaiter acquire = syncLock.acquire();
-    AsyncLock::Guard guard = co_await std::move(acquire);
+    core::AsyncLock::Awaiter acquire = syncLock.acquire();
+    core::AsyncLock::Guard guard = co_await std::move(acquire);
 
     const std::vector<HttpJobRow> rows = m_queue.rows();
     auto fatal = [this, &userId, &rows](const QString &error) {
-        Logger::log(QStringLiteral("FATAL: Could not write quarantine file for user ") + userId
+        core::Logger::log(QStringLiteral("FATAL: Could not write quarantine file for user ") + userId
                 + QStringLiteral(". Aborting queue clear to prevent data loss. Error: ") + error,
-            LogLevel::error, error);
+            core::LogLevel::error, error);
         // The kept requests are this user's: no later user may upload them as their own.
         if (!rows.empty() && !userId.isEmpty() && !m_queue.ownerId())
             m_queue.setOwnerId(userId);
     };
-    const Result<QString> path = quarantineFilePath(userId);
+    const core::Result<QString> path = quarantineFilePath(userId);
     if (!path) {
         fatal(path.error().customErrorMessage);
         co_return;
     }
 
     if (!rows.empty()) {
-        const Result<void> written = writeQuarantineFile(*path, rows);
+        const core::Result<void> written = writeQuarantineFile(*path, rows);
         if (!written) {
             fatal(written.error().customErrorMessage);
             co_return;
@@ -407,8 +407,8 @@ QCoro::Task<> VadarRepository::quarantineAndClearQueue(QString userId)
 
 QCoro::Task<> VadarRepository::restoreQuarantinedQueue(QString userId)
 {
-    AsyncLock::Awaiter acquire = syncLock.acquire();
-    AsyncLock::Guard guard = co_await std::move(acquire);
+    core::AsyncLock::Awaiter acquire = syncLock.acquire();
+    core::AsyncLock::Guard guard = co_await std::move(acquire);
 
     std::exception_ptr failure;
     try {
@@ -418,16 +418,16 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueue(QString userId)
     }
     if (failure) {
         const QString error = describe(failure);
-        Logger::log(
-            QStringLiteral("ERROR: Failed to restore quarantined queue: ") + error, LogLevel::error, error);
+        core::Logger::log(
+            QStringLiteral("ERROR: Failed to restore quarantined queue: ") + error, core::LogLevel::error, error);
     }
 }
 
 QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
 {
-    const Result<QString> path = quarantineFilePath(userId);
+    const core::Result<QString> path = quarantineFilePath(userId);
     if (!path)
-        throw AppException(path.error().customErrorMessage);
+        throw core::AppException(path.error().customErrorMessage);
     if (!QFileInfo::exists(*path))
         co_return;
     // The validation asks the backend under the signed-in session, and the restored requests are
@@ -435,21 +435,21 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
     auto requireRestorable = [this, &userId] {
         const AuthUser *user = m_mainClient ? m_mainClient->currentSessionUser() : nullptr;
         if (!user || user->id != userId)
-            throw AppException(QStringLiteral("the user is not the one signed in"));
+            throw core::AppException(QStringLiteral("the user is not the one signed in"));
         if (const std::optional<QString> owner = m_queue.ownerId();
             owner && *owner != userId && m_queue.count() > 0)
-            throw AppException(anotherUsersQueue());
+            throw core::AppException(anotherUsersQueue());
     };
     requireRestorable();
     report(QStringLiteral("Found quarantined queue for user ") + userId + QStringLiteral(". Validating..."));
 
-    const std::vector<OrderedJson> rows = readQuarantineFile(*path);
+    const std::vector<core::OrderedJson> rows = readQuarantineFile(*path);
     if (rows.empty()) {
         removeFile(*path);
         co_return;
     }
 
-    const std::optional<std::vector<OrderedJson>> kept = co_await validateQuarantinedRequests(rows);
+    const std::optional<std::vector<core::OrderedJson>> kept = co_await validateQuarantinedRequests(rows);
     // The validation failed as a whole; the file waits for the next attempt.
     if (!kept)
         co_return;
@@ -463,8 +463,8 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
     requireRestorable();
     const QString table
         = queueSchema() + QStringLiteral(".\"") + HttpJobsQueue::tableName() + QLatin1Char('"');
-    Savepoint savepoint(m_db, QStringLiteral("queue_restore"));
-    for (const OrderedJson &row : *kept)
+    core::Savepoint savepoint(m_db, QStringLiteral("queue_restore"));
+    for (const core::OrderedJson &row : *kept)
         insertRestoredRow(m_db, table, row);
     m_queue.setOwnerId(userId);
     savepoint.release();
@@ -475,19 +475,19 @@ QCoro::Task<> VadarRepository::restoreQuarantinedQueueLocked(QString userId)
                .arg(rows.size() - kept->size()));
 }
 
-QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQuarantinedRequests(
-    std::vector<OrderedJson> rows)
+QCoro::Task<std::optional<std::vector<core::OrderedJson>>> VadarRepository::validateQuarantinedRequests(
+    std::vector<core::OrderedJson> rows)
 {
     const RemoteReadWindow window(*m_client);
-    std::vector<OrderedJson> kept;
+    std::vector<core::OrderedJson> kept;
     std::exception_ptr failure;
     try {
         // Table groups in order of first appearance.
-        std::vector<std::pair<QString, std::vector<const OrderedJson *>>> groups;
-        for (const OrderedJson &row : rows) {
+        std::vector<std::pair<QString, std::vector<const core::OrderedJson *>>> groups;
+        for (const core::OrderedJson &row : rows) {
             if (!row.is_object())
-                throw AppException(QStringLiteral("A quarantined request is not an object"));
-            const std::optional<QString> url = jsonString(row, "url");
+                throw core::AppException(QStringLiteral("A quarantined request is not an object"));
+            const std::optional<QString> url = core::jsonString(row, "url");
             if (!url)
                 continue;
             const std::optional<QString> table = requestTableName(*url);
@@ -504,18 +504,18 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQu
             const QString keyColumn = keyColumnForTable(table);
             bool anyId = false;
             QStringList deleteIds;
-            for (const OrderedJson *row : group) {
-                const QString url = jsonString(*row, "url").value_or(QString());
+            for (const core::OrderedJson *row : group) {
+                const QString url = core::jsonString(*row, "url").value_or(QString());
                 if (!QUrl(url).isValid()) {
                     report(QStringLiteral("⚠️ Failed to parse URL for quarantined request: ") + url,
-                        LogLevel::warning);
+                        core::LogLevel::warning);
                     continue;
                 }
                 const std::optional<QString> id = quarantinedId(*row, keyColumn);
                 if (!id)
                     continue;
                 anyId = true;
-                const bool isDelete = jsonString(*row, "request_method").value_or(QString()).toUpper()
+                const bool isDelete = core::jsonString(*row, "request_method").value_or(QString()).toUpper()
                     == QLatin1String("DELETE");
                 if (isDelete && !deleteIds.contains(*id))
                     deleteIds.append(*id);
@@ -529,19 +529,19 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQu
             if (!deleteIds.isEmpty())
                 existing = co_await existingRemoteIds(table, keyColumn, deleteIds);
 
-            for (const OrderedJson *row : group) {
+            for (const core::OrderedJson *row : group) {
                 try {
-                    const std::optional<QString> method = jsonString(*row, "request_method");
+                    const std::optional<QString> method = core::jsonString(*row, "request_method");
                     if (!method) {
                         report(QStringLiteral("⚠️ Quarantined request missing method field"),
-                            LogLevel::warning);
+                            core::LogLevel::warning);
                         continue;
                     }
                     const std::optional<QString> id = quarantinedId(*row, keyColumn);
                     if (!id) {
                         report(QStringLiteral("⚠️ Could not extract ID from quarantined request: ")
-                                + jsonString(*row, "url").value_or(QString()),
-                            LogLevel::warning);
+                                + core::jsonString(*row, "url").value_or(QString()),
+                            core::LogLevel::warning);
                         continue;
                     }
                     const QString verb = method->toUpper();
@@ -553,12 +553,12 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQu
                     } else {
                         breadcrumb(QStringLiteral("🗑️ Discarding stale quarantined request: ") + *method
                                 + QLatin1Char(' ') + table + QLatin1Char('/') + *id,
-                            LogLevel::debug);
+                            core::LogLevel::debug);
                     }
                 } catch (const std::exception &error) {
                     report(QStringLiteral("⚠️ Error processing quarantined request: ")
                             + QString::fromUtf8(error.what()),
-                        LogLevel::warning);
+                        core::LogLevel::warning);
                 }
             }
         }
@@ -568,8 +568,8 @@ QCoro::Task<std::optional<std::vector<OrderedJson>>> VadarRepository::validateQu
     if (failure) {
         // C++ exceptions carry no stack trace; the error text is all there is.
         const QString error = describe(failure);
-        Logger::log(QStringLiteral("❌ Critical error validating quarantined requests: ") + error,
-            LogLevel::error, error);
+        core::Logger::log(QStringLiteral("❌ Critical error validating quarantined requests: ") + error,
+            core::LogLevel::error, error);
         co_return std::nullopt;
     }
     co_return kept;
@@ -582,19 +582,19 @@ QCoro::Task<std::optional<QSet<QString>>> VadarRepository::existingRemoteIds(
     std::exception_ptr failure;
     try {
         if (!m_mainClient)
-            throw AppException(QStringLiteral("no backend client"));
+            throw core::AppException(QStringLiteral("no backend client"));
         // Without a session the backend hides every row, which would make each record look deleted.
         if (!m_mainClient->session())
-            throw AppException(QStringLiteral("nobody is signed in"));
+            throw core::AppException(QStringLiteral("nobody is signed in"));
         for (const QStringList &run : keyRuns(ids)) {
             const std::vector<FilterValue> values(run.begin(), run.end());
             TableQuery query = m_mainClient->from(table);
             query.select(keyColumn).in(keyColumn, values);
-            const QCoro::Task<OrderedJson> request = query.fetch();
-            const OrderedJson answer = co_await request;
+            const QCoro::Task<core::OrderedJson> request = query.fetch();
+            const core::OrderedJson answer = co_await request;
             if (!answer.is_array())
-                throw AppException(QStringLiteral("the backend did not answer with rows"));
-            for (const OrderedJson &row : answer) {
+                throw core::AppException(QStringLiteral("the backend did not answer with rows"));
+            for (const core::OrderedJson &row : answer) {
                 if (const std::optional<QString> id = keyText(row, keyColumn))
                     existing.insert(*id);
             }
@@ -605,7 +605,7 @@ QCoro::Task<std::optional<QSet<QString>>> VadarRepository::existingRemoteIds(
     if (failure) {
         report(QStringLiteral("⚠️ Failed to check existence for ") + table + QStringLiteral(": ")
                 + describe(failure),
-            LogLevel::warning);
+            core::LogLevel::warning);
         co_return std::nullopt;
     }
     co_return existing;
@@ -613,8 +613,8 @@ QCoro::Task<std::optional<QSet<QString>>> VadarRepository::existingRemoteIds(
 
 QCoro::Task<> VadarRepository::requeueAllLocalData()
 {
-    AsyncLock::Awaiter acquire = syncLock.acquire();
-    AsyncLock::Guard guard = co_await std::move(acquire);
+    core::AsyncLock::Awaiter acquire = syncLock.acquire();
+    core::AsyncLock::Guard guard = co_await std::move(acquire);
 
     const AuthUser *user = m_mainClient ? m_mainClient->currentSessionUser() : nullptr;
     if (!user || user->id.isEmpty()) {
@@ -632,9 +632,9 @@ QCoro::Task<> VadarRepository::requeueAllLocalData()
     }
     if (failure) {
         const QString error = describe(failure);
-        Logger::log(
-            QStringLiteral("❌ Error during user-specific re-queue: ") + error, LogLevel::error, error);
-        throw AppException(QStringLiteral("Failed to re-queue local data for current user: ") + error);
+        core::Logger::log(
+            QStringLiteral("❌ Error during user-specific re-queue: ") + error, core::LogLevel::error, error);
+        throw core::AppException(QStringLiteral("Failed to re-queue local data for current user: ") + error);
     }
 }
 
@@ -642,7 +642,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
 {
     // Kept rows (deletes, records out of scope) would be uploaded under this user's session.
     if (const std::optional<QString> owner = m_queue.ownerId(); owner && *owner != userId)
-        throw AppException(anotherUsersQueue());
+        throw core::AppException(anotherUsersQueue());
 
     const QString userIdField = QStringLiteral("userId");
     const QString propertyIdField = QStringLiteral("propertyId");
@@ -668,7 +668,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
         if (property.userId == userId && hasId(property))
             ownedIds.insert(*property.propertyId);
     }
-    const std::vector<SqlValue> accessibleIds = sqlValues(ownedIds | grantedIds);
+    const std::vector<core::SqlValue> accessibleIds = sqlValues(ownedIds | grantedIds);
     const std::vector<Tenant> tenants = get<Tenant>(
         StoreQuery::where(userIdField, userId).andIn(propertyIdField, accessibleIds).matchingAny());
     const std::vector<Contract> contracts = get<Contract>(
@@ -690,7 +690,7 @@ void VadarRepository::requeueLocalDataOf(const QString &userId)
     addUpsertEntities(requeued, m_baseUrl, payments);
 
     // One transaction: a failure leaves the queue as it was.
-    Savepoint savepoint(m_db, QStringLiteral("requeue"));
+    core::Savepoint savepoint(m_db, QStringLiteral("requeue"));
     // Queued deletes have no local row left to requeue, and upserts of records outside this
     // user's scope would not come back: both stay.
     std::vector<HttpJobRow> replaced;
@@ -786,8 +786,8 @@ std::vector<Property> VadarRepository::sortPropertiesHierarchically(const std::v
 
     std::vector<Property> sorted = std::move(sorter.sorted());
     if (sorted.size() == count)
-        Logger::log(
-            QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()), LogLevel::debug);
+        core::Logger::log(
+            QStringLiteral("Hierarchical sort completed: %1 properties").arg(sorted.size()), core::LogLevel::debug);
     else
         report(QStringLiteral("Hierarchical sort: %1 valid properties -> %2 sorted")
                    .arg(count)
@@ -832,7 +832,7 @@ int VadarRepository::cancelQueuedDeletes(
         if (m_queue.remove(row.id)) {
             ++cancelled;
             breadcrumb(QStringLiteral("❌ Cancelled pending DELETE for ") + *table + QLatin1Char('/') + *id,
-                LogLevel::info);
+                core::LogLevel::info);
         }
     }
     return cancelled;

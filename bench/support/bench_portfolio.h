@@ -11,7 +11,7 @@ class BenchPortfolioShape {
 public:
     struct Place {
         QString kind;
-        SqlValue parent;
+        core::SqlValue parent;
     };
 
     // The kind and parent of the property with this id at position i; call for i = 0, 1, 2, ...

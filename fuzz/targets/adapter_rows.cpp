@@ -14,7 +14,7 @@ store::LocalRow localRow(const nlohmann::ordered_json &object)
 {
     store::LocalRow row;
     for (const auto &[name, value] : object.items()) {
-        SqlValue column = nullptr;
+        core::SqlValue column = nullptr;
         if (value.is_string())
             column = QString::fromStdString(value.get<std::string>());
         else if (value.is_number_integer() || value.is_boolean())

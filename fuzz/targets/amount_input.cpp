@@ -18,17 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     auto offset
         = [](uint8_t byte, const QString &of) { return byte == 255 ? -1 : int(byte) % (int(of.size()) + 1); };
     // The field only ever holds what the formatter gave it.
-    const TextEditValue typed {oldText, offset(data[0], oldText), offset(data[1], oldText), -1, -1};
-    const TextEditValue before
-        = CurrencyInputFormatter::formatEditUpdate(TextEditValue::withCursor({}, 0), typed);
-    const TextEditValue after {newText, offset(data[2], newText), offset(data[3], newText),
+    const core::TextEditValue typed {oldText, offset(data[0], oldText), offset(data[1], oldText), -1, -1};
+    const core::TextEditValue before
+        = core::CurrencyInputFormatter::formatEditUpdate(core::TextEditValue::withCursor({}, 0), typed);
+    const core::TextEditValue after {newText, offset(data[2], newText), offset(data[3], newText),
         data[3] % 5 == 0 ? 0 : -1, data[3] % 5 == 0 ? int(newText.size()) : -1};
-    const TextEditValue formatted = CurrencyInputFormatter::formatEditUpdate(before, after);
+    const core::TextEditValue formatted = core::CurrencyInputFormatter::formatEditUpdate(before, after);
     const auto inText = [&](int position) { return position >= -1 && position <= formatted.text.size(); };
     if (!inText(formatted.selectionBase) || !inText(formatted.selectionExtent))
         fuzz::fail("the cursor left the formatted text");
     // Formatting what is already formatted changes nothing.
-    const TextEditValue again = CurrencyInputFormatter::formatEditUpdate(formatted, formatted);
+    const core::TextEditValue again = core::CurrencyInputFormatter::formatEditUpdate(formatted, formatted);
     if (again.text != formatted.text)
         fuzz::fail("formatting a formatted amount changed it");
     return 0;

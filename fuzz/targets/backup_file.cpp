@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!decoded.backup)
         return 0;
     // A decoded backup written again with its checksum decodes again to as many records.
-    OrderedJson document = decoded.backup->toJson();
+    core::OrderedJson document = decoded.backup->toJson();
     document.erase("checksum");
     const QString checksum = backup::backupJsonChecksum(document);
     const backup::BackupDecodeResult again

@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QStringList names = fuzz::text(data, size).split(QLatin1Char('\n'));
     for (const QString &name : names)
-        (void)FloorSortingUtils::parseFloorName(name);
-    const std::vector<qsizetype> floors = FloorSortingUtils::floorOrder(names);
+        (void)core::FloorSortingUtils::parseFloorName(name);
+    const std::vector<qsizetype> floors = core::FloorSortingUtils::floorOrder(names);
     if (floors.size() != std::size_t(names.size()))
         fuzz::fail("the floor order lost or added names");
-    (void)RoomSortingUtils::roomOrder(names);
-    (void)FloorNamingUtils::suggestedEnglishFloorName(names);
-    (void)RoomNamingUtils::suggestedEnglishRoomName(names.value(0), names.mid(1));
+    (void)core::RoomSortingUtils::roomOrder(names);
+    (void)core::FloorNamingUtils::suggestedEnglishFloorName(names);
+    (void)core::RoomNamingUtils::suggestedEnglishRoomName(names.value(0), names.mid(1));
     return 0;
 }
 

@@ -5,12 +5,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::optional<DateTime> parsed = DateTime::parseIso(fuzz::text(data, size));
+    const std::optional<core::DateTime> parsed = core::DateTime::parseIso(fuzz::text(data, size));
     if (!parsed)
         return 0;
     // What was read is written and read back as the same moment.
     const QString written = parsed->toUtc().toIso8601String();
-    const std::optional<DateTime> again = DateTime::parseIso(written);
+    const std::optional<core::DateTime> again = core::DateTime::parseIso(written);
     if (!again || again->microsecondsSinceEpoch() != parsed->microsecondsSinceEpoch())
         fuzz::fail("an ISO date does not read back as the same moment");
     (void)parsed->toLocal().toIso8601String();

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)rentalDayKey(*date);
         break;
     default: {
-        const std::optional<OrderedJson> metadata = fuzz::json(data + 1, size - 1);
+        const std::optional<core::OrderedJson> metadata = fuzz::json(data + 1, size - 1);
         if (!metadata)
             break;
         properties::PropertyLog log;

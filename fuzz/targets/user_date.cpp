@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t kind = data[0];
     ++data;
     --size;
-    DateParser::Value value;
+    core::DateParser::Value value;
     if (kind % 3 == 1 && size >= sizeof(double)) {
         double serial;
         std::memcpy(&serial, data, sizeof serial);
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         value = fuzz::text(data, size);
     }
-    if (const std::optional<DateTime> parsed = DateParser::parse(value))
+    if (const std::optional<core::DateTime> parsed = core::DateParser::parse(value))
         (void)parsed->toIso8601String();
     return 0;
 }

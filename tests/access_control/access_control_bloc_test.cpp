@@ -13,39 +13,39 @@ namespace {
 // Answers from the test's tables; a grant or revoke waits for its gate when one is set.
 class ScriptedAccessRepository final : public AccessControlRepository {
 public:
-    QCoro::Task<Result<QStringList>> getUserAccessRights(QString userId) override
+    QCoro::Task<core::Result<QStringList>> getUserAccessRights(QString userId) override
     {
         calls << QStringLiteral("rights ") + userId;
-        const Result<QStringList> answer = rights;
+        const core::Result<QStringList> answer = rights;
         co_return answer;
     }
-    QCoro::Task<Result<void>> grantUserAccess(QString propertyId, QString userId) override
+    QCoro::Task<core::Result<void>> grantUserAccess(QString propertyId, QString userId) override
     {
         calls << QStringLiteral("grant %1 %2").arg(userId, propertyId);
         if (gate && gated.contains(propertyId))
             co_await gate->wait();
         co_return failing.contains(propertyId)
-            ? Result<void>(fail(Failure::server(QStringLiteral("disk full"))))
-            : Result<void> {};
+            ? core::Result<void>(core::fail(core::Failure::server(QStringLiteral("disk full"))))
+            : core::Result<void> {};
     }
-    QCoro::Task<Result<void>> revokeUserAccess(QString propertyId, QString userId) override
+    QCoro::Task<core::Result<void>> revokeUserAccess(QString propertyId, QString userId) override
     {
         calls << QStringLiteral("revoke %1 %2").arg(userId, propertyId);
         co_return failing.contains(propertyId)
-            ? Result<void>(fail(Failure::server(QStringLiteral("disk full"))))
-            : Result<void> {};
+            ? core::Result<void>(core::fail(core::Failure::server(QStringLiteral("disk full"))))
+            : core::Result<void> {};
     }
-    QCoro::Task<Result<std::vector<UserPropertyAccess>>> getAllAccessGrantsForTeam(
+    QCoro::Task<core::Result<std::vector<UserPropertyAccess>>> getAllAccessGrantsForTeam(
         QString landlordId) override
     {
         calls << QStringLiteral("team ") + landlordId;
-        const Result<std::vector<UserPropertyAccess>> answer = team;
+        const core::Result<std::vector<UserPropertyAccess>> answer = team;
         co_return answer;
     }
 
     QStringList calls;
-    Result<QStringList> rights = QStringList {};
-    Result<std::vector<UserPropertyAccess>> team = std::vector<UserPropertyAccess> {};
+    core::Result<QStringList> rights = QStringList {};
+    core::Result<std::vector<UserPropertyAccess>> team = std::vector<UserPropertyAccess> {};
     QSet<QString> failing;
     QSet<QString> gated;
     leasetest::Gate *gate = nullptr;
@@ -55,12 +55,12 @@ class AccessControlBlocTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CrashReporter::install(m_reporter);
+        core::CrashReporter::install(m_reporter);
         m_session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
         QObject::connect(
-            &m_bloc, &ControllerBase::stateChanged, [this] { m_states.push_back(m_bloc.state()); });
+            &m_bloc, &core::ControllerBase::stateChanged, [this] { m_states.push_back(m_bloc.state()); });
     }
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
     QSet<QString> shownRights() const
     {
@@ -73,8 +73,8 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
-    UserSession m_session;
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
+    core::UserSession m_session;
     ScriptedAccessRepository m_repository;
     GetUserAccessRightsUseCase m_rights {m_repository};
     GrantUserAccessUseCase m_grant {m_repository};
@@ -143,8 +143,8 @@ TEST_F(AccessControlBlocTest, AGrantOutsideLoadedRightsIsReportedAndDropped)
     EXPECT_TRUE(m_states.empty());
     EXPECT_TRUE(m_repository.calls.isEmpty());
     QStringList reported;
-    for (const CrashEvent &event : m_reporter->events()) {
-        if (event.kind == CrashEventKind::message)
+    for (const core::CrashEvent &event : m_reporter->events()) {
+        if (event.kind == core::CrashEventKind::message)
             reported << event.message.value_or(QString());
     }
     EXPECT_EQ(reported,

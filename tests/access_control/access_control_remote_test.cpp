@@ -24,17 +24,17 @@ TEST(AccessControlRemote, ReadsTheGrantsOfTheLandlordsTeamFromTheBackend)
     const QString landlord = standIn.signUp(QStringLiteral("landlord@example.com"));
     for (const char *id : {"p1", "p2"})
         standIn.putRow(QStringLiteral("properties"), QString::fromLatin1(id),
-            {{"property_id", id}, {"user_id", toStdString(landlord)}}, landlord);
+            {{"property_id", id}, {"user_id", core::toStdString(landlord)}}, landlord);
     standIn.putRow(QStringLiteral("properties"), QStringLiteral("elsewhere"),
-        {{"property_id", "elsewhere"}, {"user_id", toStdString(other)}}, other);
+        {{"property_id", "elsewhere"}, {"user_id", core::toStdString(other)}}, other);
     for (const char *member : {"m1", "m2"})
         standIn.putRow(QStringLiteral("users"), QString::fromLatin1(member),
-            {{"user_id", member}, {"role", "manager"}, {"created_by", toStdString(landlord)}},
+            {{"user_id", member}, {"role", "manager"}, {"created_by", core::toStdString(landlord)}},
             QString::fromLatin1(member));
     const auto grantRow = [&](const QString &user, const QString &property, const QString &grantor) {
         standIn.putRow(QStringLiteral("user_property_access"), user + QLatin1Char('_') + property,
-            {{"id", toStdString(user + QLatin1Char('_') + property)}, {"user_id", toStdString(user)},
-                {"property_id", toStdString(property)}, {"updated_at", "2026-01-05T10:00:00Z"}},
+            {{"id", core::toStdString(user + QLatin1Char('_') + property)}, {"user_id", core::toStdString(user)},
+                {"property_id", core::toStdString(property)}, {"updated_at", "2026-01-05T10:00:00Z"}},
             grantor);
     };
     grantRow(QStringLiteral("m1"), QStringLiteral("p1"), landlord);

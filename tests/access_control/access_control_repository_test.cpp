@@ -68,24 +68,24 @@ TEST_F(AccessControlRepository, OnlyTheLandlordOwningThePropertyChangesAccess)
     addOwnedProperty(QStringLiteral("foreign"), QStringLiteral("owner-2"));
     struct Case {
         const char *name;
-        std::optional<User> user;
+        std::optional<core::User> user;
         QString propertyId;
-        FailureKind kind;
+        core::FailureKind kind;
         QString message;
     };
     const std::vector<Case> cases = {
         {"manager", leasetest::member(memberA, owner()), QStringLiteral("p1"),
-            FailureKind::permissionDeniedFailure,
+            core::FailureKind::permissionDeniedFailure,
             QStringLiteral("Only the landlord can change property access.")},
-        {"assistant", leasetest::member(memberA, owner(), UserRole::assistant), QStringLiteral("p1"),
-            FailureKind::permissionDeniedFailure,
+        {"assistant", leasetest::member(memberA, owner(), core::UserRole::assistant), QStringLiteral("p1"),
+            core::FailureKind::permissionDeniedFailure,
             QStringLiteral("Only the landlord can change property access.")},
-        {"signed out", std::nullopt, QStringLiteral("p1"), FailureKind::permissionDeniedFailure,
+        {"signed out", std::nullopt, QStringLiteral("p1"), core::FailureKind::permissionDeniedFailure,
             QStringLiteral("Could not identify the current user.")},
         {"another landlord's property", leasetest::landlord(owner()), QStringLiteral("foreign"),
-            FailureKind::permissionDeniedFailure, QStringLiteral("This property is not in your workspace.")},
+            core::FailureKind::permissionDeniedFailure, QStringLiteral("This property is not in your workspace.")},
         {"unknown property", leasetest::landlord(owner()), QStringLiteral("nowhere"),
-            FailureKind::permissionDeniedFailure, QStringLiteral("This property is not in your workspace.")},
+            core::FailureKind::permissionDeniedFailure, QStringLiteral("This property is not in your workspace.")},
     };
     storeUploadedGrant(memberB, QStringLiteral("foreign"));
     const auto before = allTables();
@@ -93,7 +93,7 @@ TEST_F(AccessControlRepository, OnlyTheLandlordOwningThePropertyChangesAccess)
         SCOPED_TRACE(c.name);
         m_session.updateUser(c.user);
         for (const bool grant : {true, false}) {
-            const Result<void> result = grant ? runTask(repository().grantUserAccess(c.propertyId, memberB))
+            const core::Result<void> result = grant ? runTask(repository().grantUserAccess(c.propertyId, memberB))
                                               : runTask(repository().revokeUserAccess(c.propertyId, memberB));
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().kind, c.kind);
@@ -109,9 +109,9 @@ TEST_F(AccessControlRepository, AStoreErrorFailsTheGrantAndLeavesEverythingAsItW
     m_clock.advance(std::chrono::milliseconds(600));
     const auto before = allTables();
     failWriteNumber(QStringLiteral("UserPropertyAccess"), 1);
-    const Result<void> revoked = runTask(repository().revokeUserAccess(QStringLiteral("p1"), memberA));
+    const core::Result<void> revoked = runTask(repository().revokeUserAccess(QStringLiteral("p1"), memberA));
     ASSERT_FALSE(revoked);
-    EXPECT_EQ(revoked.error().kind, FailureKind::serverFailure);
+    EXPECT_EQ(revoked.error().kind, core::FailureKind::serverFailure);
     // The queued upload the revoke cancelled comes back with the rollback.
     EXPECT_EQ(allTables(), before);
 }

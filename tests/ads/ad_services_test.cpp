@@ -37,7 +37,7 @@ AdModel networkAd(qint64 id, qint64 weight = 1, AdFormat format = AdFormat::bann
 // Answers from a list; a fetch can be made to fail or to hang (until the clock passes a minute).
 class FakeAdSource final : public AdRemoteDataSource {
 public:
-    explicit FakeAdSource(Clock &clock) : m_clock(clock) { }
+    explicit FakeAdSource(core::Clock &clock) : m_clock(clock) { }
 
     QCoro::Task<QList<AdModel>> fetchActiveNativeAds() override { return answer(); }
     QCoro::Task<QList<AdModel>> fetchActiveBannerAds() override { return answer(); }
@@ -61,7 +61,7 @@ private:
         QList<AdModel> answered = ads;
         co_return answered;
     }
-    Clock &m_clock;
+    core::Clock &m_clock;
 };
 
 // A fixed sequence of draws.
@@ -72,11 +72,11 @@ AdRandom draws(std::vector<double> values)
     return [shared, index] { return (*shared)[(*index)++ % shared->size()]; };
 }
 
-User member(const QString &id)
+core::User member(const QString &id)
 {
-    User user;
+    core::User user;
     user.userId = id;
-    user.role = UserRole::landlord;
+    user.role = core::UserRole::landlord;
     return user;
 }
 
@@ -105,10 +105,10 @@ public:
 
 TEST(BannerAds, AFetchChoosesAHouseBannerAndRotatesIt)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     source.ads = {houseAd(1, 3), houseAd(2, 1), houseAd(3, 0)};
-    UserSession session;
+    core::UserSession session;
     BannerAdService service(source, session, clock, nullptr, std::nullopt, draws({0.1, 0.9}));
     drainEvents();
     ASSERT_TRUE(service.currentAd());
@@ -123,10 +123,10 @@ TEST(BannerAds, AFetchChoosesAHouseBannerAndRotatesIt)
 
 TEST(BannerAds, NetworkBannersWinSevenDrawsInTenAndRestAfterFailing)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     source.ads = {networkAd(1), houseAd(2)};
-    UserSession session;
+    core::UserSession session;
     // 0.5 < 0.7 picks the network side; 0.8 the house side.
     BannerAdService service(source, session, clock, nullptr, std::nullopt, draws({0.5, 0.0, 0.8, 0.0}));
     drainEvents();
@@ -143,9 +143,9 @@ TEST(BannerAds, NetworkBannersWinSevenDrawsInTenAndRestAfterFailing)
 
 TEST(BannerAds, OnlyNetworkBannersNeverRotateAndEmptyResultsRetryIn15Seconds)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
-    UserSession session;
+    core::UserSession session;
     BannerAdService service(source, session, clock);
     drainEvents();
     EXPECT_EQ(source.fetches, 1);
@@ -164,10 +164,10 @@ TEST(BannerAds, OnlyNetworkBannersNeverRotateAndEmptyResultsRetryIn15Seconds)
 
 TEST(BannerAds, FailuresAndTimeOutsKeepTheBannerAndRetryAfterAMinute)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     source.ads = {houseAd(1)};
-    UserSession session;
+    core::UserSession session;
     BannerAdService service(source, session, clock);
     drainEvents();
     ASSERT_EQ(service.currentAd()->id, 1);
@@ -186,16 +186,16 @@ TEST(BannerAds, FailuresAndTimeOutsKeepTheBannerAndRetryAfterAMinute)
 
 TEST(BannerAds, PausesWhileHiddenAndStartsAgainForAnotherAccount)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     source.ads = {houseAd(1)};
-    UserSession session;
+    core::UserSession session;
     BannerAdService service(source, session, clock);
     drainEvents();
-    service.didChangeAppLifecycleState(AppLifecycleState::hidden);
+    service.didChangeAppLifecycleState(core::AppLifecycleState::hidden);
     clock.advance(1200s);
     EXPECT_EQ(source.fetches, 1);
-    service.didChangeAppLifecycleState(AppLifecycleState::resumed);
+    service.didChangeAppLifecycleState(core::AppLifecycleState::resumed);
     drainEvents();
     EXPECT_EQ(source.fetches, 2) << "fetched at once when active again";
 
@@ -232,7 +232,7 @@ TEST(BannerAds, TextAdsAreReadFromHtmlSnippets)
 
 TEST(NativeAds, LoadsOnlyWhileAPlaceIsVisibleAndKeepsOnlyHouseAdsWithATitle)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     AdModel blank = houseAd(4, 1, AdFormat::native);
     blank.title = QStringLiteral("  ");
@@ -241,7 +241,7 @@ TEST(NativeAds, LoadsOnlyWhileAPlaceIsVisibleAndKeepsOnlyHouseAdsWithATitle)
     source.ads = {houseAd(1, 1, AdFormat::native), houseAd(2, 3, AdFormat::native),
         networkAd(3, 1, AdFormat::native), blank, elsewhere, houseAd(6, 0, AdFormat::native),
         houseAd(7, 1, AdFormat::banner)};
-    UserSession session;
+    core::UserSession session;
     NativeAdsService service(
         [&] { return source.fetchActiveNativeAds(); }, session, clock, draws({0.3, 0.0}));
     int changes = 0;
@@ -279,10 +279,10 @@ TEST(NativeAds, LoadsOnlyWhileAPlaceIsVisibleAndKeepsOnlyHouseAdsWithATitle)
 
 TEST(Interstitials, AtMostOneEveryThirtySecondsAndOnlyTheAdClosesOnTimeOut)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     source.ads = {houseAd(1, 1, AdFormat::interstitial)};
-    UserSession session;
+    core::UserSession session;
     RecordingHost host;
     AdConsentService consent(clock);
     InterstitialAdService service(source, session, host, clock, consent, draws({0.0}));
@@ -331,10 +331,10 @@ TEST(Interstitials, AtMostOneEveryThirtySecondsAndOnlyTheAdClosesOnTimeOut)
 
 TEST(Interstitials, NetworkRowsAreNeverShownButCountAndEveryFifthRefreshes)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     source.ads = {networkAd(1, 1, AdFormat::interstitial)};
-    UserSession session;
+    core::UserSession session;
     RecordingHost host;
     AdConsentService consent(clock);
     InterstitialAdService service(source, session, host, clock, consent, draws({0.0}));
@@ -351,7 +351,7 @@ TEST(Interstitials, NetworkRowsAreNeverShownButCountAndEveryFifthRefreshes)
 
 TEST(AdConsent, OneAttemptPerMinuteAndTheAnswerIsAlwaysNo)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     AdConsentService consent(clock);
     EXPECT_FALSE(runTask(consent.gatherConsentAndInitializeAds()));
     clock.advance(10s);
@@ -366,9 +366,9 @@ TEST(AdConsent, OneAttemptPerMinuteAndTheAnswerIsAlwaysNo)
 
 TEST(StartupAds, LoadAgainOnASessionChangeOnlyWhileEmpty)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
-    UserSession session;
+    core::UserSession session;
     StartupAdService service(source, session);
     drainEvents();
     EXPECT_EQ(source.fetches, 1);
@@ -383,10 +383,10 @@ TEST(StartupAds, LoadAgainOnASessionChangeOnlyWhileEmpty)
 
 TEST(NativeAds, APlaceKeepsItsAdUntilTheRowChangesOrTheAccountDoes)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     FakeAdSource source(clock);
     source.ads = {houseAd(1, 1, AdFormat::native), houseAd(2, 1, AdFormat::native)};
-    UserSession session;
+    core::UserSession session;
     session.updateUser(member(QStringLiteral("u1")));
     NativeAdsService service(
         [&] { return source.fetchActiveNativeAds(); }, session, clock, draws({0.75, 0.25}));

@@ -11,9 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-OrderedJson adRow(int id, const char *format, OrderedJson extra = OrderedJson::object())
+core::OrderedJson adRow(int id, const char *format, core::OrderedJson extra = core::OrderedJson::object())
 {
-    OrderedJson row = {
+    core::OrderedJson row = {
         {"id", id}, {"ad_type", "manual_image"}, {"ad_format", format}, {"title", "Ad"}, {"is_active", true}};
     for (auto it = extra.begin(); it != extra.end(); ++it)
         row[it.key()] = it.value();
@@ -22,7 +22,7 @@ OrderedJson adRow(int id, const char *format, OrderedJson extra = OrderedJson::o
 
 class AdSource : public ::testing::Test {
 protected:
-    void put(int id, const char *format, OrderedJson extra = OrderedJson::object())
+    void put(int id, const char *format, core::OrderedJson extra = core::OrderedJson::object())
     {
         standIn.putRow("ads", QString::number(id), adRow(id, format, std::move(extra)));
     }
@@ -36,8 +36,8 @@ protected:
     }
 
     StandInSession standIn;
-    InMemoryPreferencesStore preferences;
-    FakeClock clock;
+    core::InMemoryPreferencesStore preferences;
+    core::FakeClock clock;
     AdRemoteDataSourceImpl source {*standIn.client, preferences, clock};
 };
 
@@ -45,26 +45,26 @@ protected:
 
 TEST(AdRecords, ReadAndWriteTheRowForm)
 {
-    const AdModel read = AdModel::fromJson(OrderedJson::parse(
+    const AdModel read = AdModel::fromJson(core::OrderedJson::parse(
         R"({"ad_type":"webview_html","ad_format":"startup","platform_target":"windows","html_snippet":"<b>x</b>"})"));
     EXPECT_EQ(read.id, std::nullopt);
     EXPECT_EQ(read.weight, 1);
     EXPECT_EQ(read.platformTarget, QStringList {"all"});
     EXPECT_EQ(read.adType, AdType::webviewHtml);
     EXPECT_EQ(read.adFormat, AdFormat::startup);
-    EXPECT_EQ(AdModel::fromJson(OrderedJson::parse(R"({"ad_type":"other","ad_format":"Banner"})")).adType,
+    EXPECT_EQ(AdModel::fromJson(core::OrderedJson::parse(R"({"ad_type":"other","ad_format":"Banner"})")).adType,
         AdType::unknown);
-    EXPECT_EQ(AdModel::fromJson(OrderedJson::parse(R"({"ad_format":"Banner"})")).adFormat, AdFormat::unknown);
-    EXPECT_THROW(AdModel::fromJson(OrderedJson::parse(R"({"id":"7"})")), core::JsonReadError);
-    EXPECT_THROW(AdModel::fromJson(OrderedJson::parse(R"({"ad_type":5})")), core::JsonReadError);
+    EXPECT_EQ(AdModel::fromJson(core::OrderedJson::parse(R"({"ad_format":"Banner"})")).adFormat, AdFormat::unknown);
+    EXPECT_THROW(AdModel::fromJson(core::OrderedJson::parse(R"({"id":"7"})")), core::JsonReadError);
+    EXPECT_THROW(AdModel::fromJson(core::OrderedJson::parse(R"({"ad_type":5})")), core::JsonReadError);
 
-    AdModel ad = AdModel::fromJson(OrderedJson::parse(R"({"id":3,"ad_type":"admob","ad_format":"banner",
+    AdModel ad = AdModel::fromJson(core::OrderedJson::parse(R"({"id":3,"ad_type":"admob","ad_format":"banner",
         "platform_target":["ios",5],"fallback_for_ad_id":2,"weight":4,"click_url":"https://example.com"})"));
     EXPECT_EQ(ad.platformTarget, (QStringList {"ios", "5"}));
     EXPECT_FALSE(ad.isTargetedForPlatform("windows"));
     EXPECT_FALSE(ad.isTargetedForPlatform("IOS"));
     ad = ad.copyWith({{{"text", "Hi"}}});
-    const OrderedJson json = ad.toJson();
+    const core::OrderedJson json = ad.toJson();
     EXPECT_EQ(json.size(), 13u);
     EXPECT_FALSE(json.contains("textAds"));
     AdModel back = AdModel::fromJson(json);
@@ -96,8 +96,8 @@ TEST_F(AdSource, ActiveRowsOfTheFormatAimedAtThisPlatform)
     EXPECT_EQ(ids(runTask(source.fetchActiveBannerAds())), (QList<qint64> {1, 3}));
     EXPECT_EQ(ids(runTask(source.fetchActiveNativeAds())), (QList<qint64> {5}));
     // Every row is cached, also the one aimed elsewhere.
-    const OrderedJson cached
-        = OrderedJson::parse(preferences.values().value("cached_ads_banner").toStdString());
+    const core::OrderedJson cached
+        = core::OrderedJson::parse(preferences.values().value("cached_ads_banner").toStdString());
     EXPECT_EQ(cached.size(), 3u);
     EXPECT_TRUE(preferences.values().contains("cached_ads_banner_timestamp"));
 }

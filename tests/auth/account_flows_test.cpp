@@ -29,9 +29,9 @@ namespace {
 constexpr char publicKey[] = "accounts-test-key";
 constexpr char jwtSecret[] = "accounts-test-secret-accounts-test-secret";
 
-class FixedDevice final : public DeviceInformationSource {
+class FixedDevice final : public core::DeviceInformationSource {
 public:
-    DeviceInformation read() const override { return {"desk-1", 8, 16384, "Test Desktop"}; }
+    core::DeviceInformation read() const override { return {"desk-1", 8, 16384, "Test Desktop"}; }
 };
 
 // The authentication controller with the real repository and remote source, against a stand-in.
@@ -60,7 +60,7 @@ protected:
             *refreshSession, handleLogin, *checkTimeout, *handleTimeout, watch, local, session, bus,
             sessionChanges, clock, []() -> QCoro::Task<bool> { co_return false; }, &useCases->all});
         QObject::connect(
-            bloc.get(), &ControllerBase::stateChanged, [this] { states.push_back(bloc->state()); });
+            bloc.get(), &core::ControllerBase::stateChanged, [this] { states.push_back(bloc->state()); });
     }
 
     void TearDown() override
@@ -115,19 +115,19 @@ protected:
     QTemporaryDir serverFolder;
     std::unique_ptr<backend::BackendServer> server;
     store::NetworkHttpTransport transport;
-    FakeClock clock {DateTime::fromMicrosecondsSinceEpoch(Clock::system().nowMicrosecondsSinceEpoch(), true)};
-    InMemorySecureStorage secure;
+    core::FakeClock clock {core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
+    core::InMemorySecureStorage secure;
     FixedDevice deviceInformation;
-    DeviceUtils device {secure, deviceInformation, &clock};
+    core::DeviceUtils device {secure, deviceInformation, &clock};
     std::unique_ptr<store::BackendClient> client;
-    AuthSessionDataSourceImpl local {secure, clock};
+    core::AuthSessionDataSourceImpl local {secure, clock};
     std::unique_ptr<BackendSessionConfigRemote> configRemote;
     std::unique_ptr<SessionConfigService> config;
     std::unique_ptr<CheckSessionTimeout> checkTimeout;
     std::unique_ptr<HandleSessionTimeout> handleTimeout;
-    UserSession session;
-    EventBus bus;
-    SessionChangeService sessionChanges;
+    core::UserSession session;
+    core::EventBus bus;
+    core::SessionChangeService sessionChanges;
     HandleSuccessfulLogin handleLogin {session, bus, clock};
     FakeUserWatch watch;
     std::unique_ptr<AuthRemoteSessionDataSourceImpl> remote;
@@ -147,7 +147,7 @@ const S &last(const std::vector<AuthState> &states)
     static const S none {};
     if (states.empty() || !std::holds_alternative<S>(states.back())) {
         ADD_FAILURE() << "last state: "
-                      << (states.empty() ? "none" : heldTypeName(states.back()).toStdString());
+                      << (states.empty() ? "none" : core::heldTypeName(states.back()).toStdString());
         return none;
     }
     return std::get<S>(states.back());
@@ -247,7 +247,7 @@ TEST_F(AccountFlows, AnInvitedMemberVerifiesSetsAPasswordAndIsSignedIn)
     runTask(client->signInWithPassword(
         QStringLiteral("landlord@example.com"), QStringLiteral("Landlord-pass-1")));
     ASSERT_TRUE(runTask(repository->inviteUserByEmail(QStringLiteral("member@example.com"),
-                            QStringLiteral("Abel"), QStringLiteral("Tesfaye"), UserRole::assistant))
+                            QStringLiteral("Abel"), QStringLiteral("Tesfaye"), core::UserRole::assistant))
                     .has_value());
     runTask(client->signOut());
 
@@ -258,7 +258,7 @@ TEST_F(AccountFlows, AnInvitedMemberVerifiesSetsAPasswordAndIsSignedIn)
 
     const auto needsPassword
         = last<AuthEmailVerifiedNeedsPassword>(run(VerifyEmailOTPRequested {email, codeText(email)}));
-    EXPECT_EQ(needsPassword.user.role, UserRole::manager);
+    EXPECT_EQ(needsPassword.user.role, core::UserRole::manager);
     EXPECT_EQ(needsPassword.user.firstName, "Abel");
     const auto again = last<InviteStatusSuccessNeedsPassword>(run(CheckInviteStatusRequested {email}));
     EXPECT_EQ(again.user.userId, needsPassword.user.userId);
@@ -362,9 +362,9 @@ TEST_F(AccountFlows, ASignedInUserChangesPasswordAndEmail)
     EXPECT_EQ(sent.newEmail, "new@example.com");
     EXPECT_EQ(sent.message, "Verification code sent to new email.");
 
-    std::vector<UserDataChangedEvent> published;
-    Subscription subscription = bus.on<UserDataChangedEvent>().subscribe(
-        [&](const UserDataChangedEvent &event) { published.push_back(event); });
+    std::vector<core::UserDataChangedEvent> published;
+    core::Subscription subscription = bus.on<core::UserDataChangedEvent>().subscribe(
+        [&](const core::UserDataChangedEvent &event) { published.push_back(event); });
     const auto verified
         = run(VerifyEmailChangeOTPRequested {QStringLiteral("new@example.com"), codeText("new@example.com")});
     EXPECT_EQ(last<AuthEmailChangeVerified>(verified).message, "Email successfully updated!");
@@ -394,7 +394,7 @@ protected:
         removeMember = std::make_unique<RemoveTeamMemberUseCase>(*repository);
         team = std::make_unique<TeamBloc>(*getMembers, *inviteUser, *removeMember, session);
         QObject::connect(
-            team.get(), &ControllerBase::stateChanged, [this] { teamStates.push_back(team->state()); });
+            team.get(), &core::ControllerBase::stateChanged, [this] { teamStates.push_back(team->state()); });
     }
     void TearDown() override
     {
@@ -423,7 +423,7 @@ protected:
     {
         std::vector<QString> names;
         for (const TeamState &state : states)
-            names.push_back(heldTypeName(state));
+            names.push_back(core::heldTypeName(state));
         return names;
     }
 
@@ -450,17 +450,17 @@ TEST_F(TeamFlows, ALandlordInvitesListsAndRemovesMembers)
 
     // An invitation emits no loading state, then reloads; the role sent is always manager.
     const auto invited = runTeam(InviteTeamMember {QStringLiteral("member@example.com"),
-        QStringLiteral("Abel"), QStringLiteral("Tesfaye"), UserRole::assistant});
+        QStringLiteral("Abel"), QStringLiteral("Tesfaye"), core::UserRole::assistant});
     ASSERT_EQ(kinds(invited), (std::vector<QString> {"TeamActionSuccess", "TeamLoading", "TeamLoaded"}));
     EXPECT_EQ(message(invited.front()), "Invitation sent successfully!");
-    const std::vector<User> members = std::get<TeamLoaded>(invited.back()).members;
+    const std::vector<core::User> members = std::get<TeamLoaded>(invited.back()).members;
     ASSERT_EQ(members.size(), 1u);
-    EXPECT_EQ(members.front().role, UserRole::manager);
+    EXPECT_EQ(members.front().role, core::UserRole::manager);
     EXPECT_EQ(members.front().createdBy, landlordId);
     EXPECT_FALSE(code(QStringLiteral("member@example.com")).empty());
 
     const auto twice = runTeam(InviteTeamMember {QStringLiteral("member@example.com"), QStringLiteral("Abel"),
-        QStringLiteral("T"), UserRole::manager});
+        QStringLiteral("T"), core::UserRole::manager});
     ASSERT_EQ(kinds(twice), (std::vector<QString> {"TeamActionFailure"}));
     EXPECT_EQ(message(twice.back()), "Exception: A user with this email already exists.");
 
@@ -478,7 +478,7 @@ TEST_F(TeamFlows, ALandlordInvitesListsAndRemovesMembers)
 TEST_F(TeamFlows, WithoutASignedInUserNothingIsSent)
 {
     const auto invited = runTeam(InviteTeamMember {QStringLiteral("member@example.com"),
-        QStringLiteral("Abel"), QStringLiteral("T"), UserRole::manager});
+        QStringLiteral("Abel"), QStringLiteral("T"), core::UserRole::manager});
     ASSERT_EQ(kinds(invited), (std::vector<QString> {"TeamActionFailure"}));
     EXPECT_EQ(message(invited.back()), "Could not identify the current user.");
     EXPECT_TRUE(code(QStringLiteral("member@example.com")).empty());
@@ -492,11 +492,11 @@ TEST_F(TeamFlows, WithoutASignedInUserNothingIsSent)
         "Exception: Could not authenticate current user to fetch team members.");
 
     // Without the server the failures name the connection.
-    session.updateUser(User {QStringLiteral("u1")});
+    session.updateUser(core::User {QStringLiteral("u1")});
     server.reset();
     EXPECT_EQ(
         message(
-            runTeam(InviteTeamMember {QStringLiteral("m@example.com"), {}, {}, UserRole::manager}).back()),
+            runTeam(InviteTeamMember {QStringLiteral("m@example.com"), {}, {}, core::UserRole::manager}).back()),
         "No internet connection. Could not invite user.");
     EXPECT_EQ(message(runTeam(RemoveTeamMember {QStringLiteral("m1")}).back()),
         "No internet connection. Could not remove member.");

@@ -13,18 +13,18 @@ using namespace auth;
 
 namespace {
 
-User landlord(const QString &id = QStringLiteral("u1"))
+core::User landlord(const QString &id = QStringLiteral("u1"))
 {
-    User user;
+    core::User user;
     user.userId = id;
     user.firstName = QStringLiteral("Abebe");
-    user.role = UserRole::landlord;
+    user.role = core::UserRole::landlord;
     return user;
 }
 
 QString stateName(const AuthState &state)
 {
-    return heldTypeName(state);
+    return core::heldTypeName(state);
 }
 
 class AuthBlocFlow : public ::testing::Test {
@@ -32,15 +32,15 @@ protected:
     AuthBlocFlow()
     {
         QObject::connect(
-            &bloc, &ControllerBase::stateChanged, [this] { states.push_back(stateName(bloc.state())); });
+            &bloc, &core::ControllerBase::stateChanged, [this] { states.push_back(stateName(bloc.state())); });
         logouts
-            = bus.on<UserLoggedOutEvent>().subscribe([this](const UserLoggedOutEvent &) { ++signOutEvents; });
+            = bus.on<core::UserLoggedOutEvent>().subscribe([this](const core::UserLoggedOutEvent &) { ++signOutEvents; });
         notices = sessionChanges.userSessionStream().subscribe(
             [this](const std::optional<QString> &id) { announced.push_back(id.value_or("<none>")); });
     }
     ~AuthBlocFlow() override { bloc.close(); }
 
-    void storeSignedInSession(const User &user, qint64 tokenExpiry)
+    void storeSignedInSession(const core::User &user, qint64 tokenExpiry)
     {
         ASSERT_TRUE(runTask(local.saveSessionData(tokenExpiringAt(tokenExpiry), user)));
         ASSERT_TRUE(runTask(local.saveLastRefreshTime(clock.now().toUtc())));
@@ -53,15 +53,15 @@ protected:
         drainEvents();
     }
 
-    FakeClock clock {DateTime::utc(2025, 6, 1, 8)};
-    InMemorySecureStorage storage;
-    AuthSessionDataSourceImpl local {storage, clock};
+    core::FakeClock clock {core::DateTime::utc(2025, 6, 1, 8)};
+    core::InMemorySecureStorage storage;
+    core::AuthSessionDataSourceImpl local {storage, clock};
     FakeConfigRemote remote {clock};
     SessionConfigService config {remote, local, clock};
     FakeAuthRepository repository;
-    UserSession session;
-    EventBus bus;
-    SessionChangeService sessionChanges;
+    core::UserSession session;
+    core::EventBus bus;
+    core::SessionChangeService sessionChanges;
     FakeUserWatch watch;
     LoginUser loginUser {repository};
     LogoutUser logoutUser {repository};
@@ -78,8 +78,8 @@ protected:
     QStringList states;
     QStringList announced;
     int signOutEvents = 0;
-    Subscription logouts;
-    Subscription notices;
+    core::Subscription logouts;
+    core::Subscription notices;
 };
 
 } // namespace
@@ -105,13 +105,13 @@ TEST_F(AuthBlocFlow, SignInStoresTheSessionStartsTheWatchAndAnnouncesTheUser)
 TEST_F(AuthBlocFlow, SignInFailuresEndInTheirStates)
 {
     struct Case {
-        Result<std::optional<LoginResult>> answer;
+        core::Result<std::optional<LoginResult>> answer;
         AuthState expected;
     };
     const std::vector<Case> cases = {
-        {fail(Failure::authUnverifiedForEmail("a@example.com", "Email not confirmed")),
+        {core::fail(core::Failure::authUnverifiedForEmail("a@example.com", "Email not confirmed")),
             AuthLoginFailurePendingVerification {"a@example.com"}},
-        {fail(Failure::server("Exception: Invalid email or password. Please try again.")),
+        {core::fail(core::Failure::server("Exception: Invalid email or password. Please try again.")),
             AuthFailure {"Exception: Invalid email or password. Please try again."}},
         {std::optional<LoginResult>(), AuthFailure {"Login failed: No user data returned."}},
     };
@@ -175,13 +175,13 @@ TEST_F(AuthBlocFlow, ABlockPushedByTheWatchSignsOutWithTheReason)
     bloc.add(LoginRequested {"a@example.com", "pw", false});
     settle();
 
-    User renamed = landlord();
+    core::User renamed = landlord();
     renamed.firstName = "Renamed";
     watch.push(renamed);
     settle();
     EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
 
-    User blocked = landlord();
+    core::User blocked = landlord();
     blocked.isBlocked = true;
     blocked.blockedReason = "Unpaid subscription";
     watch.push(blocked);
@@ -206,7 +206,7 @@ TEST_F(AuthBlocFlow, StartUpOfAGuestSkipsTheTimeoutCheck)
 {
     storeSignedInSession(landlord("g1"), nowSeconds() + 3600);
     ASSERT_TRUE(runTask(local.saveIsGuestSession(true)));
-    ASSERT_TRUE(runTask(local.saveLastRefreshTime(DateTime::utc(2020, 1, 1))));
+    ASSERT_TRUE(runTask(local.saveLastRefreshTime(core::DateTime::utc(2020, 1, 1))));
     runTask(bloc.checkAuthStatus());
     settle();
     EXPECT_EQ(remote.calls, 0);
@@ -237,7 +237,7 @@ TEST_F(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
 
     // Refused, but the grace period still runs: signed in.
     repository.refreshAnswers.push_back(
-        fail(Failure::sessionExpired("Your session has expired. Please log in again. (x)")));
+        core::fail(core::Failure::sessionExpired("Your session has expired. Please log in again. (x)")));
     bloc.add(RefreshSessionRequested {});
     settle();
     EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
@@ -248,7 +248,7 @@ TEST_F(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
         runTask(local.saveLastRefreshTime(clock.now().toUtc().addMicroseconds(-8LL * 86400 * 1000000))));
     queuedOfflineWork = true;
     repository.refreshAnswers.push_back(
-        fail(Failure::network("No internet connection. Could not refresh session.")));
+        core::fail(core::Failure::network("No internet connection. Could not refresh session.")));
     bloc.add(RefreshSessionRequested {});
     settle();
     EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
@@ -257,7 +257,7 @@ TEST_F(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
     // The same without queued work ends the session with the offline message.
     queuedOfflineWork = false;
     repository.refreshAnswers.push_back(
-        fail(Failure::network("No internet connection. Could not refresh session.")));
+        core::fail(core::Failure::network("No internet connection. Could not refresh session.")));
     bloc.add(RefreshSessionRequested {});
     settle();
     EXPECT_EQ(bloc.state(),
@@ -269,8 +269,8 @@ TEST_F(AuthBlocFlow, GuestRefreshFailureNeverSignsOut)
 {
     bloc.add(AdoptAuthenticatedSessionRequested {LoginResult {landlord("g1")}, true});
     settle();
-    ASSERT_TRUE(runTask(local.saveLastRefreshTime(DateTime::utc(2020, 1, 1))));
-    repository.refreshAnswers.push_back(fail(Failure::sessionExpired("refused")));
+    ASSERT_TRUE(runTask(local.saveLastRefreshTime(core::DateTime::utc(2020, 1, 1))));
+    repository.refreshAnswers.push_back(core::fail(core::Failure::sessionExpired("refused")));
     bloc.add(RefreshSessionRequested {});
     settle();
     EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
@@ -312,7 +312,7 @@ TEST_F(AuthBlocFlow, MonitorTicksOnlyWhileSignedInAndRefreshesEveryTwelveHours)
 
 TEST_F(AuthBlocFlow, ChangedUserDataArrivesAfterADelayOnlyWhileSignedIn)
 {
-    bus.publish(UserDataChangedEvent {clock.now(), std::make_shared<User>(landlord())});
+    bus.publish(core::UserDataChangedEvent {clock.now(), std::make_shared<core::User>(landlord())});
     drainEvents();
     clock.advance(100ms);
     settle();
@@ -321,9 +321,9 @@ TEST_F(AuthBlocFlow, ChangedUserDataArrivesAfterADelayOnlyWhileSignedIn)
     repository.loginAnswers.push_back(LoginResult {landlord()});
     bloc.add(LoginRequested {"a@example.com", "pw", false});
     settle();
-    User renamed = landlord();
+    core::User renamed = landlord();
     renamed.firstName = "Almaz";
-    bus.publish(UserDataChangedEvent {clock.now(), std::make_shared<User>(renamed)});
+    bus.publish(core::UserDataChangedEvent {clock.now(), std::make_shared<core::User>(renamed)});
     drainEvents();
     clock.advance(99ms);
     settle();
@@ -331,7 +331,7 @@ TEST_F(AuthBlocFlow, ChangedUserDataArrivesAfterADelayOnlyWhileSignedIn)
     clock.advance(1ms);
     settle();
     EXPECT_EQ(std::get<AuthSuccess>(bloc.state()).user.firstName, "Almaz");
-    EXPECT_EQ(userFromJsonText(*runTask(local.getUserData())).firstName, "Almaz");
+    EXPECT_EQ(core::userFromJsonText(*runTask(local.getUserData())).firstName, "Almaz");
 }
 
 TEST_F(AuthBlocFlow, RememberedCredentialsLoadAndClear)

@@ -31,7 +31,7 @@ public:
         raise();
         co_return auth::LoginResult {};
     }
-    QCoro::Task<std::optional<User>> getCurrentUser() override
+    QCoro::Task<std::optional<core::User>> getCurrentUser() override
     {
         raise();
         co_return std::nullopt;
@@ -46,11 +46,11 @@ public:
         raise();
         co_return;
     }
-    QCoro::Task<std::optional<User>> signup(QString, QString, QString, QString, QString, QString) override
+    QCoro::Task<std::optional<core::User>> signup(QString, QString, QString, QString, QString, QString) override
     {
         throw unused();
     }
-    QCoro::Task<std::optional<User>> verifyEmailOTP(QString, QString) override { throw unused(); }
+    QCoro::Task<std::optional<core::User>> verifyEmailOTP(QString, QString) override { throw unused(); }
     QCoro::Task<> resendVerificationCode(QString, std::optional<QString>) override { throw unused(); }
     QCoro::Task<auth::UserStatusResult> checkUserStatus(QString) override { throw unused(); }
     QCoro::Task<> setPasswordForInvitedUser(QString, QString) override { throw unused(); }
@@ -58,9 +58,9 @@ public:
     QCoro::Task<> resetPassword(QString, QString) override { throw unused(); }
     QCoro::Task<> changePassword(QString, QString) override { throw unused(); }
     QCoro::Task<QString> changeEmail(QString, QString) override { throw unused(); }
-    QCoro::Task<User> verifyEmailChangeOTP(QString, QString) override { throw unused(); }
-    QCoro::Task<std::vector<User>> getTeamMembers() override { throw unused(); }
-    QCoro::Task<> inviteUserByEmail(QString, QString, QString, UserRole) override { throw unused(); }
+    QCoro::Task<core::User> verifyEmailChangeOTP(QString, QString) override { throw unused(); }
+    QCoro::Task<std::vector<core::User>> getTeamMembers() override { throw unused(); }
+    QCoro::Task<> inviteUserByEmail(QString, QString, QString, core::UserRole) override { throw unused(); }
     QCoro::Task<> removeTeamMember(QString) override { throw unused(); }
 
 private:
@@ -80,11 +80,11 @@ BackendError offline()
 struct MappingCase {
     const char *name;
     std::function<void()> raise;
-    FailureKind kind;
+    core::FailureKind kind;
     const char *message;
 };
 
-void expectMapping(const char *call, const MappingCase &c, const Result<void> &outcome)
+void expectMapping(const char *call, const MappingCase &c, const core::Result<void> &outcome)
 {
     ASSERT_FALSE(outcome.has_value()) << call << ": " << c.name;
     EXPECT_EQ(outcome.error().kind, c.kind) << call << ": " << c.name;
@@ -92,7 +92,7 @@ void expectMapping(const char *call, const MappingCase &c, const Result<void> &o
 }
 
 template<class T>
-Result<void> outcomeOf(const Result<T> &result)
+core::Result<void> outcomeOf(const core::Result<T> &result)
 {
     if (result)
         return {};
@@ -106,27 +106,27 @@ TEST(AuthErrorMapping, SignInTellsNetworkFromServerFailures)
     ThrowingRemote remote;
     AuthSessionRepositoryImpl repository(remote);
     const MappingCase cases[] = {
-        {"no connection", [] { throw offline(); }, FailureKind::networkFailure,
+        {"no connection", [] { throw offline(); }, core::FailureKind::networkFailure,
             "No internet connection. Please check your network and try again."},
         {"failed host lookup", [] { throw authError("ClientException: Failed host lookup: 'api.example'"); },
-            FailureKind::networkFailure,
+            core::FailureKind::networkFailure,
             "Could not connect to the server. Please check your internet connection."},
         {"wrong password", [] { throw authError("Invalid email or password. Please try again."); },
-            FailureKind::serverFailure, "Invalid email or password. Please try again."},
+            core::FailureKind::serverFailure, "Invalid email or password. Please try again."},
         {"server error of another service",
             [] {
                 throw BackendError(
                     BackendService::rest, 500, QStringLiteral("XX000"), QStringLiteral("boom"));
             },
-            FailureKind::serverFailure, "boom"},
+            core::FailureKind::serverFailure, "boom"},
         {"error of our own",
-            [] { throw AppException(QStringLiteral("Login failed. User or session data is null.")); },
-            FailureKind::serverFailure, "Exception: Login failed. User or session data is null."},
+            [] { throw core::AppException(QStringLiteral("Login failed. User or session data is null.")); },
+            core::FailureKind::serverFailure, "Exception: Login failed. User or session data is null."},
         {"unverified e-mail passes unchanged",
             [] {
-                throw auth::FailureError(Failure::authUnverifiedForEmail("a@b.et", "Email not confirmed"));
+                throw auth::FailureError(core::Failure::authUnverifiedForEmail("a@b.et", "Email not confirmed"));
             },
-            FailureKind::authUnverifiedFailure, "Email not confirmed"},
+            core::FailureKind::authUnverifiedFailure, "Email not confirmed"},
     };
     for (const MappingCase &c : cases) {
         remote.raise = c.raise;
@@ -140,19 +140,19 @@ TEST(AuthErrorMapping, RefreshProfileAndSignOut)
     AuthSessionRepositoryImpl repository(remote);
     const MappingCase refreshCases[] = {
         {"network failure passes unchanged",
-            [] { throw auth::FailureError(Failure::network("Network error: Failed host lookup: 'api'")); },
-            FailureKind::networkFailure, "Network error: Failed host lookup: 'api'"},
+            [] { throw auth::FailureError(core::Failure::network("Network error: Failed host lookup: 'api'")); },
+            core::FailureKind::networkFailure, "Network error: Failed host lookup: 'api'"},
         {"expired session passes unchanged",
             [] {
                 throw auth::FailureError(
-                    Failure::sessionExpired("Your session has expired. Please log in again. (x)"));
+                    core::Failure::sessionExpired("Your session has expired. Please log in again. (x)"));
             },
-            FailureKind::sessionExpiredFailure, "Your session has expired. Please log in again. (x)"},
-        {"secure store refused", [] { throw auth::SecureStoreError(Failure::cache("locked")); },
-            FailureKind::cacheFailure, "Local storage temporarily unavailable: locked"},
-        {"no connection", [] { throw offline(); }, FailureKind::networkFailure,
+            core::FailureKind::sessionExpiredFailure, "Your session has expired. Please log in again. (x)"},
+        {"secure store refused", [] { throw auth::SecureStoreError(core::Failure::cache("locked")); },
+            core::FailureKind::cacheFailure, "Local storage temporarily unavailable: locked"},
+        {"no connection", [] { throw offline(); }, core::FailureKind::networkFailure,
             "No internet connection. Could not refresh session."},
-        {"anything else", [] { throw std::runtime_error("disk full"); }, FailureKind::serverFailure,
+        {"anything else", [] { throw std::runtime_error("disk full"); }, core::FailureKind::serverFailure,
             "Exception: disk full"},
     };
     for (const MappingCase &c : refreshCases) {
@@ -161,11 +161,11 @@ TEST(AuthErrorMapping, RefreshProfileAndSignOut)
     }
 
     const MappingCase profileCases[] = {
-        {"no connection", [] { throw offline(); }, FailureKind::networkFailure,
+        {"no connection", [] { throw offline(); }, core::FailureKind::networkFailure,
             "No internet connection. Could not load profile."},
         {"server failure",
             [] { throw BackendError(BackendService::rest, 503, "", QStringLiteral("unavailable")); },
-            FailureKind::serverFailure, "unavailable"},
+            core::FailureKind::serverFailure, "unavailable"},
     };
     for (const MappingCase &c : profileCases) {
         remote.raise = c.raise;
@@ -176,8 +176,8 @@ TEST(AuthErrorMapping, RefreshProfileAndSignOut)
     remote.raise = [] { throw offline(); };
     EXPECT_TRUE(runTask(repository.logout()).has_value());
     remote.raise = [] { throw authError("session_not_found"); };
-    const Result<void> refused = runTask(repository.logout());
+    const core::Result<void> refused = runTask(repository.logout());
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, FailureKind::serverFailure);
+    EXPECT_EQ(refused.error().kind, core::FailureKind::serverFailure);
     EXPECT_EQ(refused.error().customErrorMessage, QStringLiteral("session_not_found"));
 }

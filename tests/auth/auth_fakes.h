@@ -18,17 +18,17 @@
 // failure.
 class FakeConfigRemote final : public auth::SessionConfigRemote {
 public:
-    explicit FakeConfigRemote(FakeClock &clock) : m_clock(clock) { }
+    explicit FakeConfigRemote(core::FakeClock &clock) : m_clock(clock) { }
 
-    QCoro::Task<OrderedJson> fetchRefreshConfig() override
+    QCoro::Task<core::OrderedJson> fetchRefreshConfig() override
     {
         ++calls;
         if (unreachable)
             throw std::runtime_error("Failed host lookup: backend");
         m_clock.advance(roundTrip / 2);
-        const DateTime serverNow = m_clock.now().toUtc().addMicroseconds(serverAheadMs * 1000);
+        const core::DateTime serverNow = m_clock.now().toUtc().addMicroseconds(serverAheadMs * 1000);
         m_clock.advance(roundTrip - roundTrip / 2);
-        co_return OrderedJson::array({{{"server_now", toStdString(serverNow.toIso8601String())},
+        co_return core::OrderedJson::array({{{"server_now", core::toStdString(serverNow.toIso8601String())},
             {"grace_period_seconds", graceSeconds},
             {"grace_period_display", {{"value", 7}, {"unit", "days"}}}}});
     }
@@ -42,36 +42,36 @@ public:
     int calls = 0;
 
 private:
-    FakeClock &m_clock;
+    core::FakeClock &m_clock;
 };
 
 // A repository that answers what the test queued, in order.
 class FakeAuthRepository final : public auth::AuthRepository {
 public:
-    QCoro::Task<Result<std::optional<auth::LoginResult>>> login(QString email, QString) override
+    QCoro::Task<core::Result<std::optional<auth::LoginResult>>> login(QString email, QString) override
     {
         logins.push_back(email);
         co_return next(loginAnswers);
     }
-    QCoro::Task<Result<std::optional<User>>> getCurrentUser() override
+    QCoro::Task<core::Result<std::optional<core::User>>> getCurrentUser() override
     {
         ++currentUserCalls;
         co_return next(currentUserAnswers);
     }
-    QCoro::Task<Result<std::optional<auth::LoginResult>>> refreshSessionData() override
+    QCoro::Task<core::Result<std::optional<auth::LoginResult>>> refreshSessionData() override
     {
         ++refreshCalls;
         co_return next(refreshAnswers);
     }
-    QCoro::Task<Result<void>> logout() override
+    QCoro::Task<core::Result<void>> logout() override
     {
         ++logoutCalls;
-        co_return Result<void>();
+        co_return core::Result<void>();
     }
 
-    std::deque<Result<std::optional<auth::LoginResult>>> loginAnswers;
-    std::deque<Result<std::optional<User>>> currentUserAnswers;
-    std::deque<Result<std::optional<auth::LoginResult>>> refreshAnswers;
+    std::deque<core::Result<std::optional<auth::LoginResult>>> loginAnswers;
+    std::deque<core::Result<std::optional<core::User>>> currentUserAnswers;
+    std::deque<core::Result<std::optional<auth::LoginResult>>> refreshAnswers;
     QStringList logins;
     int currentUserCalls = 0;
     int refreshCalls = 0;
@@ -92,11 +92,11 @@ private:
 // A user watch the test feeds by hand.
 class FakeUserWatch final : public auth::UserWatch {
 public:
-    Stream<User> startListening(const QString &userId) override
+    core::Stream<core::User> startListening(const QString &userId) override
     {
         watched = userId;
         ++starts;
-        m_users = std::make_unique<Broadcast<User>>();
+        m_users = std::make_unique<core::Broadcast<core::User>>();
         return m_users->stream();
     }
     void stopListening() override
@@ -104,7 +104,7 @@ public:
         watched.reset();
         m_users.reset();
     }
-    void push(const User &user)
+    void push(const core::User &user)
     {
         if (m_users)
             m_users->send(user);
@@ -114,7 +114,7 @@ public:
     int starts = 0;
 
 private:
-    std::unique_ptr<Broadcast<User>> m_users;
+    std::unique_ptr<core::Broadcast<core::User>> m_users;
 };
 
 inline QString tokenExpiringAt(qint64 expSeconds, bool anonymous = false)

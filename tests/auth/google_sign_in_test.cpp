@@ -34,9 +34,9 @@ namespace {
 constexpr char googlePublicKey[] = "google-test-key";
 constexpr char googleJwtSecret[] = "google-test-secret-google-test-secret";
 
-class GoogleTestDevice final : public DeviceInformationSource {
+class GoogleTestDevice final : public core::DeviceInformationSource {
 public:
-    DeviceInformation read() const override { return {"desk-g", 8, 16384, "Test Desktop"}; }
+    core::DeviceInformation read() const override { return {"desk-g", 8, 16384, "Test Desktop"}; }
 };
 
 class GoogleLogCapture {
@@ -84,7 +84,7 @@ protected:
         ASSERT_TRUE(server->start());
         client = std::make_unique<store::BackendClient>(
             transport, store::BackendSettings {standInUrl(*server), googlePublicKey, 10s}, clock);
-        realtime = std::make_unique<store::RealtimeClient>(*client, Clock::system());
+        realtime = std::make_unique<store::RealtimeClient>(*client, core::Clock::system());
         watch = std::make_unique<auth::UserRealtimeService>(*realtime, clock);
         configRemote = std::make_unique<auth::BackendSessionConfigRemote>(*client);
         config = std::make_unique<auth::SessionConfigService>(*configRemote, local, clock);
@@ -179,27 +179,27 @@ protected:
     void waitForState()
     {
         ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<S>(bloc->state()); }, 10000ms))
-            << heldTypeName(bloc->state()).toStdString();
+            << core::heldTypeName(bloc->state()).toStdString();
     }
 
     QTemporaryDir serverFolder;
     std::unique_ptr<backend::BackendServer> server;
     store::NetworkHttpTransport transport;
-    FakeClock clock {DateTime::fromMicrosecondsSinceEpoch(Clock::system().nowMicrosecondsSinceEpoch(), true)};
-    InMemorySecureStorage secure;
-    InMemoryPreferencesStore preferences;
+    core::FakeClock clock {core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
+    core::InMemorySecureStorage secure;
+    core::InMemoryPreferencesStore preferences;
     GoogleTestDevice deviceInformation;
-    DeviceUtils device {secure, deviceInformation, &clock};
+    core::DeviceUtils device {secure, deviceInformation, &clock};
     std::unique_ptr<store::BackendClient> client;
     std::unique_ptr<store::RealtimeClient> realtime;
-    AuthSessionDataSourceImpl local {secure, clock};
+    core::AuthSessionDataSourceImpl local {secure, clock};
     std::unique_ptr<auth::BackendSessionConfigRemote> configRemote;
     std::unique_ptr<auth::SessionConfigService> config;
     std::unique_ptr<auth::CheckSessionTimeout> checkTimeout;
     std::unique_ptr<auth::HandleSessionTimeout> handleTimeout;
-    UserSession session;
-    EventBus bus;
-    SessionChangeService sessionChanges;
+    core::UserSession session;
+    core::EventBus bus;
+    core::SessionChangeService sessionChanges;
     auth::HandleSuccessfulLogin handleLogin {session, bus, clock};
     std::unique_ptr<auth::UserRealtimeService> watch;
     std::unique_ptr<auth::AuthRemoteSessionDataSourceImpl> remote;
@@ -270,7 +270,7 @@ TEST_F(GoogleSignInTest, NewAccountCompletesItsProfileAndTheNextSignInGoesStraig
     ASSERT_TRUE(row);
     EXPECT_EQ((*row)["first_name"], "Abebe");
     EXPECT_EQ((*row)["country_code"], "ET");
-    EXPECT_EQ((*row)["email"], toStdString(googleEmail));
+    EXPECT_EQ((*row)["email"], core::toStdString(googleEmail));
 
     // No token and no code reached the log.
     const QString accessToken = client->session()->accessToken;
@@ -424,12 +424,12 @@ TEST_F(GoogleSignInTest, AnApplicationLinkIsTakenOverOnlyWithinTheWaitLimitOfIts
 {
     const QString link = QStringLiteral("com.tavenor.app://auth/google/cb?code=abc");
     for (const auto &[age, taken] : {std::pair {300s, true}, std::pair {301s, false}}) {
-        OrderedJson record = {{"redirect", "com.tavenor.app://auth/google/cb"},
+        core::OrderedJson record = {{"redirect", "com.tavenor.app://auth/google/cb"},
             {"started",
-                toStdString((clock.now().toUtc().addMicroseconds(-std::chrono::microseconds(age).count()))
+                core::toStdString((clock.now().toUtc().addMicroseconds(-std::chrono::microseconds(age).count()))
                                 .toIso8601String())},
             {"guest_id", nullptr}};
-        preferences.setString(auth::BrowserGoogleOAuthTransport::pendingKey, dumpCompact(record));
+        preferences.setString(auth::BrowserGoogleOAuthTransport::pendingKey, core::dumpCompact(record));
         bool threw = false;
         bool accepted = false;
         try {

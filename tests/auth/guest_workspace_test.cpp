@@ -27,7 +27,7 @@ protected:
     {
         return MailOutboxReader {standIn.server->context().outboxFolder()}.latestCode(email);
     }
-    OrderedJson usersRow(const QString &userId)
+    core::OrderedJson usersRow(const QString &userId)
     {
         return runTask(standIn.client->from(QStringLiteral("users"))
                            .select(QStringLiteral("*"))
@@ -41,8 +41,8 @@ protected:
     }
 
     StandInSession standIn;
-    InMemorySecureStorage secure;
-    AuthSessionDataSourceImpl local {secure};
+    core::InMemorySecureStorage secure;
+    core::AuthSessionDataSourceImpl local {secure};
     SupabaseGuestAccountRepository repository {*standIn.client, local};
     GuestAccountCubit cubit {repository};
 };
@@ -89,7 +89,7 @@ TEST_F(GuestWorkspace, AGuestProtectsTheWorkspaceAndKeepsItsUserId)
     EXPECT_EQ(done.loginResult->user.email, std::optional(QStringLiteral("almaz@example.com")));
     EXPECT_EQ(done.loginResult->user.firstName, QStringLiteral("Almaz"));
     EXPECT_EQ(done.loginResult->user.countryCode, std::optional(QStringLiteral("ET")));
-    EXPECT_EQ(runTask(secure.read(AuthLocalSessionDataSource::guestSessionKey)),
+    EXPECT_EQ(runTask(secure.read(core::AuthLocalSessionDataSource::guestSessionKey)),
         std::optional(QStringLiteral("false")));
     EXPECT_EQ(runTask(local.getPropertyAccessData()), std::nullopt);
     EXPECT_EQ(runTask(local.getUserId()), std::optional(guestId));
@@ -115,7 +115,7 @@ TEST_F(GuestWorkspace, ARegisteredAccountIsNeitherAGuestNorProtectedAgain)
             "This guest workspace already has account credentials, or the guest session has ended."));
     EXPECT_EQ(standIn.transport.requests.size(), sent);
 
-    const Result<LoginResult> started = runTask(repository.startGuestSession());
+    const core::Result<LoginResult> started = runTask(repository.startGuestSession());
     ASSERT_FALSE(started);
     EXPECT_EQ(
         started.error().customErrorMessage, QStringLiteral("A registered account is already signed in."));
@@ -126,7 +126,7 @@ TEST_F(GuestWorkspace, AnAddressOfAnotherAccountGivesTheMergeWarning)
     standIn.signUp(QStringLiteral("taken@example.com"));
     runTask(standIn.client->signOut());
     ASSERT_TRUE(runTask(repository.startGuestSession()));
-    const Result<void> requested
+    const core::Result<void> requested
         = runTask(repository.requestAccountProtection(guestDetailsFor("Taken@example.com")));
     ASSERT_FALSE(requested);
     EXPECT_TRUE(requested.error().customErrorMessage.startsWith(

@@ -14,16 +14,16 @@ namespace {
 
 class SessionTimeout : public ::testing::Test {
 protected:
-    DateTime lastRefreshSecondsAgo(qint64 seconds)
+    core::DateTime lastRefreshSecondsAgo(qint64 seconds)
     {
-        const DateTime moment = clock.now().toUtc().addMicroseconds(-seconds * DateTime::microsPerSecond);
+        const core::DateTime moment = clock.now().toUtc().addMicroseconds(-seconds * core::DateTime::microsPerSecond);
         EXPECT_TRUE(runTask(local.saveLastRefreshTime(moment)));
         return moment;
     }
 
-    FakeClock clock {DateTime::utc(2025, 6, 1, 8)};
-    InMemorySecureStorage storage;
-    AuthSessionDataSourceImpl local {storage, clock};
+    core::FakeClock clock {core::DateTime::utc(2025, 6, 1, 8)};
+    core::InMemorySecureStorage storage;
+    core::AuthSessionDataSourceImpl local {storage, clock};
     FakeConfigRemote remote {clock};
     auth::SessionConfigService config {remote, local, clock};
     auth::CheckSessionTimeout check {local, config, clock};
@@ -66,7 +66,7 @@ TEST_F(SessionTimeout, ServerCheckCallsExactlyTheGracePeriodExpired)
         EXPECT_EQ(runTask(check.call()), c.expired);
     }
     // Nothing stored: never expired.
-    ASSERT_TRUE(runTask(storage.remove(AuthLocalSessionDataSource::lastRefreshTimeKey)));
+    ASSERT_TRUE(runTask(storage.remove(core::AuthLocalSessionDataSource::lastRefreshTimeKey)));
     EXPECT_EQ(runTask(check.call()), false);
 }
 
@@ -100,7 +100,7 @@ TEST_F(SessionTimeout, DiagnosticsReportTheRemainingGrace)
 {
     remote.graceSeconds = 3600;
     lastRefreshSecondsAgo(600);
-    const OrderedJson map = runTask(check.getDiagnostics());
+    const core::OrderedJson map = runTask(check.getDiagnostics());
     EXPECT_EQ(map["is_anonymous_guest"], false);
     EXPECT_EQ(map["grace_period_remaining"], 3000);
     EXPECT_EQ(map["is_config_cached"], true);
@@ -110,11 +110,11 @@ TEST_F(SessionTimeout, DiagnosticsReportTheRemainingGrace)
 
 TEST_F(SessionTimeout, CleanupClearsTheStoreAndAnnouncesOnlyARealSignOut)
 {
-    UserSession session;
-    EventBus bus;
+    core::UserSession session;
+    core::EventBus bus;
     int signOuts = 0;
-    Subscription subscription
-        = bus.on<UserLoggedOutEvent>().subscribe([&](const UserLoggedOutEvent &) { ++signOuts; });
+    core::Subscription subscription
+        = bus.on<core::UserLoggedOutEvent>().subscribe([&](const core::UserLoggedOutEvent &) { ++signOuts; });
     auth::HandleSessionTimeout cleanup {local, session, bus, clock};
 
     ASSERT_TRUE(runTask(local.saveAccessToken("a.b.c")));
@@ -123,12 +123,12 @@ TEST_F(SessionTimeout, CleanupClearsTheStoreAndAnnouncesOnlyARealSignOut)
     EXPECT_EQ(signOuts, 0);
     EXPECT_EQ(runTask(local.getAccessToken()), std::nullopt);
 
-    User user;
+    core::User user;
     user.userId = "u1";
     session.updateUser(user);
     session.updateGuestMode(true);
-    storage.setFailure(Failure::cache("keyring locked"));
-    const Result<void> result = runTask(cleanup.call());
+    storage.setFailure(core::Failure::cache("keyring locked"));
+    const core::Result<void> result = runTask(cleanup.call());
     drainEvents();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().customErrorMessage.startsWith(

@@ -35,9 +35,9 @@ constexpr char signInPublicKey[] = "session-test-key";
 constexpr char signInJwtSecret[] = "session-test-secret-session-test-secret";
 const QString password = QStringLiteral("Correct-horse-9");
 
-class SignInDevice final : public DeviceInformationSource {
+class SignInDevice final : public core::DeviceInformationSource {
 public:
-    DeviceInformation read() const override { return {"desk-1", 8, 16384, "Test Desktop"}; }
+    core::DeviceInformation read() const override { return {"desk-1", 8, 16384, "Test Desktop"}; }
 };
 
 // Every line the program logs while a test runs.
@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(server->start());
         client = std::make_shared<store::BackendClient>(
             transport, store::BackendSettings {standInUrl(*server), signInPublicKey, 10s}, clock);
-        realtime = std::make_unique<store::RealtimeClient>(*client, Clock::system());
+        realtime = std::make_unique<store::RealtimeClient>(*client, core::Clock::system());
         sessionStore = std::make_unique<store::BackendSessionStore>(*client, secure);
         watch = std::make_unique<UserRealtimeService>(*realtime, clock);
         configRemote = std::make_unique<BackendSessionConfigRemote>(*client);
@@ -117,7 +117,7 @@ protected:
     // A confirmed account with its users row, signed out again.
     QString signUp(const QString &email)
     {
-        OrderedJson metadata = {{"first_name", "Selam"}, {"last_name", "Bekele"}, {"country_code", "ET"}};
+        core::OrderedJson metadata = {{"first_name", "Selam"}, {"last_name", "Bekele"}, {"country_code", "ET"}};
         const store::AuthResponse answer = runTask(client->signUp(email, password, metadata));
         EXPECT_TRUE(answer.session.has_value());
         rememberSecrets();
@@ -129,7 +129,7 @@ protected:
     {
         bloc->add(LoginRequested {email, password, true});
         ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AuthSuccess>(bloc->state()); }))
-            << heldTypeName(bloc->state()).toStdString();
+            << core::heldTypeName(bloc->state()).toStdString();
         rememberSecrets();
         // The watch of the user's row is subscribed before anything is pushed.
         ASSERT_TRUE(waitUntil([&] {
@@ -178,21 +178,21 @@ protected:
     QTemporaryDir appFolder;
     std::unique_ptr<backend::BackendServer> server;
     store::NetworkHttpTransport transport;
-    FakeClock clock {DateTime::fromMicrosecondsSinceEpoch(Clock::system().nowMicrosecondsSinceEpoch(), true)};
-    InMemorySecureStorage secure;
+    core::FakeClock clock {core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
+    core::InMemorySecureStorage secure;
     SignInDevice deviceInformation;
-    DeviceUtils device {secure, deviceInformation, &clock};
+    core::DeviceUtils device {secure, deviceInformation, &clock};
     std::shared_ptr<store::BackendClient> client;
     std::unique_ptr<store::RealtimeClient> realtime;
     std::unique_ptr<store::BackendSessionStore> sessionStore;
-    AuthSessionDataSourceImpl local {secure, clock};
+    core::AuthSessionDataSourceImpl local {secure, clock};
     std::unique_ptr<BackendSessionConfigRemote> configRemote;
     std::unique_ptr<SessionConfigService> config;
     std::unique_ptr<CheckSessionTimeout> checkTimeout;
     std::unique_ptr<HandleSessionTimeout> handleTimeout;
-    UserSession session;
-    EventBus bus;
-    SessionChangeService sessionChanges;
+    core::UserSession session;
+    core::EventBus bus;
+    core::SessionChangeService sessionChanges;
     HandleSuccessfulLogin handleLogin {session, bus, clock};
     std::unique_ptr<UserRealtimeService> watch;
     std::unique_ptr<AuthRemoteSessionDataSourceImpl> remote;
@@ -223,12 +223,12 @@ TEST_F(SignInEndToEnd, SignUpSignInRefreshAfterExpiryAndABlockSignsOutWithinOneP
     EXPECT_TRUE(secure.contains(store::BackendSessionStore::sessionKey));
     const auto devices = server->context().store().findRows(*backend::findTable("user_devices"), {});
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices.front()["user_id"], toStdString(userId));
+    EXPECT_EQ(devices.front()["user_id"], core::toStdString(userId));
 
     // An hour later, on both clocks, the access token has run out: the next request refreshes it first.
     server->context().setClockOffsetSeconds(3700);
     clock.advance(3700s);
-    const OrderedJson row = runTask(client->from(QStringLiteral("users"))
+    const core::OrderedJson row = runTask(client->from(QStringLiteral("users"))
                                         .select(QStringLiteral("*"))
                                         .eq(QStringLiteral("user_id"), userId)
                                         .single());
@@ -253,7 +253,7 @@ TEST_F(SignInEndToEnd, SignUpSignInRefreshAfterExpiryAndABlockSignsOutWithinOneP
         [&](const store::PostgresChange &) { ++pushes; });
     ASSERT_TRUE(backend::setUserBlocked(server->context(), userId, true, QStringLiteral("Unpaid invoice")));
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<AuthBlocked>(bloc->state()); }))
-        << heldTypeName(bloc->state()).toStdString();
+        << core::heldTypeName(bloc->state()).toStdString();
     EXPECT_EQ(pushes, 1);
     EXPECT_EQ(bloc->state(), AuthState(AuthBlocked {"Unpaid invoice"}));
     EXPECT_EQ(session.user(), nullptr);
@@ -290,7 +290,7 @@ TEST_F(SignInEndToEnd, SignOutClearsTheSessionButKeepsTheOfflineQueueWithItsOwne
     EXPECT_EQ(session.user(), nullptr);
     EXPECT_FALSE(client->session().has_value());
     for (const char *key :
-        {AuthLocalSessionDataSource::accessTokenKey, AuthLocalSessionDataSource::userDataKey})
+        {core::AuthLocalSessionDataSource::accessTokenKey, core::AuthLocalSessionDataSource::userDataKey})
         EXPECT_FALSE(secure.contains(QString::fromLatin1(key))) << key;
     runTask(sessionStore->flush());
     EXPECT_FALSE(secure.contains(store::BackendSessionStore::sessionKey));

@@ -24,7 +24,7 @@ class UserWatchChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        users = watch.startListening(QStringLiteral("u1")).subscribe([this](const User &u) {
+        users = watch.startListening(QStringLiteral("u1")).subscribe([this](const core::User &u) {
             received.append(u);
         });
         ASSERT_EQ(realtime.channels().size(), 1u);
@@ -41,15 +41,15 @@ protected:
     }
 
     store::NetworkHttpTransport transport;
-    FakeClock socketClock {DateTime::utc(2025, 3, 1, 12)};
-    FakeClock watchClock {DateTime::utc(2025, 3, 1, 12)};
+    core::FakeClock socketClock {core::DateTime::utc(2025, 3, 1, 12)};
+    core::FakeClock watchClock {core::DateTime::utc(2025, 3, 1, 12)};
     store::BackendClient client {transport,
         store::BackendSettings {QStringLiteral("http://127.0.0.1:1"), QStringLiteral("key"), 2s},
         socketClock};
     store::RealtimeClient realtime {client, socketClock};
     UserRealtimeService watch {realtime, watchClock};
-    Subscription users;
-    QList<User> received;
+    core::Subscription users;
+    QList<core::User> received;
     store::RealtimeChannel *channel = nullptr;
 };
 
@@ -65,7 +65,7 @@ TEST_F(UserWatchChannel, AnEmptyRowIsIgnoredAndARowIsHandedOn)
     EXPECT_TRUE(received.isEmpty());
 
     store::PostgresChange renamed = empty;
-    renamed.newRecord = OrderedJson {{"user_id", "u1"}, {"first_name", "Hanna"}, {"is_blocked", false}};
+    renamed.newRecord = core::OrderedJson {{"user_id", "u1"}, {"first_name", "Hanna"}, {"is_blocked", false}};
     emit channel->postgresChange(renamed);
     drainEvents();
     ASSERT_EQ(received.size(), 1);

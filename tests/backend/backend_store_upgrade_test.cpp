@@ -14,10 +14,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        Database old = Database::open(QDir(m_folder.path()).filePath("backend.db"));
+        core::Database old = core::Database::open(QDir(m_folder.path()).filePath("backend.db"));
         old.exec("CREATE TABLE rows (tbl TEXT NOT NULL, key TEXT NOT NULL, doc TEXT NOT NULL, "
                  "PRIMARY KEY (tbl, key))");
-        Statement insert = old.prepare("INSERT INTO rows (tbl, key, doc) VALUES (?1, ?2, ?3)");
+        core::Statement insert = old.prepare("INSERT INTO rows (tbl, key, doc) VALUES (?1, ?2, ?3)");
         const std::vector<std::tuple<const char *, const char *, Json>> rows = {
             {"properties", "p1", Json {{"property_id", "p1"}, {"user_id", "landlord"}}},
             {"tenants", "t1", Json {{"tenant_id", "t1"}, {"property_id", "p1"}, {"user_id", "landlord"}}},

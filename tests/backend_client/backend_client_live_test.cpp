@@ -41,54 +41,54 @@ protected:
 TEST_F(BackendClientLive, SignsUpWritesReadsWithFiltersAndDeletes)
 {
     const store::AuthResponse signedUp = runTask(client->signUp(QStringLiteral("live@example.com"),
-        QStringLiteral("Secret-pass-1"), OrderedJson({{"first_name", "Live"}})));
+        QStringLiteral("Secret-pass-1"), core::OrderedJson({{"first_name", "Live"}})));
     ASSERT_TRUE(signedUp.session.has_value());
     const QString userId = signedUp.session->user.id;
     EXPECT_EQ(client->accessToken(), std::optional<QString>(signedUp.session->accessToken));
 
-    const OrderedJson rows = {
-        {{"property_id", "p,1"}, {"user_id", toStdString(userId)}, {"property_name", "Bole \"Plaza\""}},
-        {{"property_id", "p 2"}, {"user_id", toStdString(userId)}, {"property_name", "Piassa ቤት"}},
-        {{"property_id", "p3"}, {"user_id", toStdString(userId)}, {"property_name", "Kazanchis"}},
+    const core::OrderedJson rows = {
+        {{"property_id", "p,1"}, {"user_id", core::toStdString(userId)}, {"property_name", "Bole \"Plaza\""}},
+        {{"property_id", "p 2"}, {"user_id", core::toStdString(userId)}, {"property_name", "Piassa ቤት"}},
+        {{"property_id", "p3"}, {"user_id", core::toStdString(userId)}, {"property_name", "Kazanchis"}},
     };
-    const OrderedJson written
+    const core::OrderedJson written
         = runTask(client->from(QStringLiteral("properties")).upsert(rows, QStringLiteral("property_id")));
     EXPECT_EQ(written.size(), 3u);
 
     // Upserting again merges instead of failing on the key.
-    OrderedJson renamed = rows[2];
+    core::OrderedJson renamed = rows[2];
     renamed["property_name"] = "Kazanchis Tower";
     runTask(client->from(QStringLiteral("properties")).upsert(renamed));
 
-    const OrderedJson quoted
+    const core::OrderedJson quoted
         = runTask(client->from(QStringLiteral("properties"))
                       .select(QStringLiteral("property_id,property_name"))
                       .in(QStringLiteral("property_id"), {QStringLiteral("p,1"), QStringLiteral("p 2")})
                       .order(QStringLiteral("property_id"), false)
                       .fetch());
     EXPECT_EQ(quoted,
-        OrderedJson::parse(R"([{"property_id":"p,1","property_name":"Bole \"Plaza\""},)"
+        core::OrderedJson::parse(R"([{"property_id":"p,1","property_name":"Bole \"Plaza\""},)"
                            R"({"property_id":"p 2","property_name":"Piassa ቤት"}])"));
 
-    const OrderedJson one = runTask(client->from(QStringLiteral("properties"))
+    const core::OrderedJson one = runTask(client->from(QStringLiteral("properties"))
                                         .eq(QStringLiteral("property_id"), QStringLiteral("p3"))
                                         .single());
     EXPECT_EQ(one.value("property_name", ""), "Kazanchis Tower");
 
-    const OrderedJson liked = runTask(client->from(QStringLiteral("properties"))
+    const core::OrderedJson liked = runTask(client->from(QStringLiteral("properties"))
                                           .select(QStringLiteral("property_id"))
                                           .ilike(QStringLiteral("property_name"), QStringLiteral("%plaza%"))
                                           .fetch());
-    EXPECT_EQ(liked, OrderedJson::parse(R"([{"property_id":"p,1"}])"));
+    EXPECT_EQ(liked, core::OrderedJson::parse(R"([{"property_id":"p,1"}])"));
 
     runTask(client->from(QStringLiteral("properties"))
                 .eq(QStringLiteral("property_id"), QStringLiteral("p,1"))
                 .remove());
-    const OrderedJson left = runTask(client->from(QStringLiteral("properties"))
+    const core::OrderedJson left = runTask(client->from(QStringLiteral("properties"))
                                          .select(QStringLiteral("property_id"))
                                          .order(QStringLiteral("property_id"))
                                          .fetch());
-    EXPECT_EQ(left, OrderedJson::parse(R"([{"property_id":"p 2"},{"property_id":"p3"}])"));
+    EXPECT_EQ(left, core::OrderedJson::parse(R"([{"property_id":"p 2"},{"property_id":"p3"}])"));
 
     try {
         runTask(client->from(QStringLiteral("properties"))
@@ -115,10 +115,10 @@ TEST_F(BackendClientLive, ReportsInjectedFaultsAndWrongCredentials)
         ADD_FAILURE() << "the fault should fail the request";
     } catch (const BackendError &error) {
         EXPECT_EQ(error.status(), 500);
-        EXPECT_EQ(store::backendFailure(error).kind, FailureKind::serverFailure);
+        EXPECT_EQ(store::backendFailure(error).kind, core::FailureKind::serverFailure);
     }
     // The fault was good for one request only.
-    EXPECT_EQ(runTask(client->from(QStringLiteral("properties")).fetch()), OrderedJson::array());
+    EXPECT_EQ(runTask(client->from(QStringLiteral("properties")).fetch()), core::OrderedJson::array());
 
     runTask(client->signOut());
     EXPECT_FALSE(client->session().has_value());
@@ -152,7 +152,7 @@ TEST_F(BackendClientLive, ErrorsCarryStatusAndCode)
 {
     runTask(client->signUp(QStringLiteral("codes@example.com"), QStringLiteral("Secret-pass-1")));
     const QString userId = client->session()->user.id;
-    const OrderedJson row = {{"property_id", "p1"}, {"user_id", toStdString(userId)}, {"property_name", "A"}};
+    const core::OrderedJson row = {{"property_id", "p1"}, {"user_id", core::toStdString(userId)}, {"property_name", "A"}};
     runTask(client->from(QStringLiteral("properties")).insert(row));
 
     const BackendError duplicate
@@ -169,7 +169,7 @@ TEST_F(BackendClientLive, ErrorsCarryStatusAndCode)
     server->faults().add(foreignKey);
     const BackendError injected = failureOf([&] {
         runTask(client->from(QStringLiteral("lease_payments"))
-                    .upsert(OrderedJson {{"payment_id", "pay1"}, {"user_id", toStdString(userId)}}));
+                    .upsert(core::OrderedJson {{"payment_id", "pay1"}, {"user_id", core::toStdString(userId)}}));
     });
     EXPECT_EQ(injected.status(), 409);
     EXPECT_EQ(injected.code(), QStringLiteral("23503"));
@@ -183,7 +183,7 @@ TEST_F(BackendClientLive, ErrorsCarryStatusAndCode)
         = failureOf([&] { runTask(client->from(QStringLiteral("tenants")).timeout(200ms).fetch()); });
     EXPECT_EQ(timedOut.status(), 0);
     EXPECT_TRUE(timedOut.isTimeout());
-    EXPECT_EQ(store::backendFailure(timedOut).kind, FailureKind::networkFailure);
+    EXPECT_EQ(store::backendFailure(timedOut).kind, core::FailureKind::networkFailure);
 }
 
 TEST_F(BackendClientLive, AnotherOwnersRowsAreNeitherVisibleNorWritable)
@@ -191,21 +191,21 @@ TEST_F(BackendClientLive, AnotherOwnersRowsAreNeitherVisibleNorWritable)
     runTask(client->signUp(QStringLiteral("owner-a@example.com"), QStringLiteral("Secret-pass-1")));
     const QString ownerA = client->session()->user.id;
     runTask(client->from(QStringLiteral("properties"))
-                .insert(OrderedJson {
-                    {"property_id", "a1"}, {"user_id", toStdString(ownerA)}, {"property_name", "A"}}));
+                .insert(core::OrderedJson {
+                    {"property_id", "a1"}, {"user_id", core::toStdString(ownerA)}, {"property_name", "A"}}));
 
     BackendClient other(
         transport, store::BackendSettings {standInUrl(*server), QStringLiteral("live-test-key"), 10s});
     runTask(other.signUp(QStringLiteral("owner-b@example.com"), QStringLiteral("Secret-pass-1")));
 
-    EXPECT_EQ(runTask(other.from(QStringLiteral("properties")).fetch()), OrderedJson::array());
+    EXPECT_EQ(runTask(other.from(QStringLiteral("properties")).fetch()), core::OrderedJson::array());
     const BackendError refused = failureOf([&] {
         runTask(other.from(QStringLiteral("properties"))
-                    .upsert(OrderedJson {{"property_id", "a1"}, {"user_id", toStdString(ownerA)},
+                    .upsert(core::OrderedJson {{"property_id", "a1"}, {"user_id", core::toStdString(ownerA)},
                         {"property_name", "taken over"}}));
     });
     EXPECT_EQ(refused.code(), QStringLiteral("42501"));
-    EXPECT_EQ(store::backendFailure(refused).kind, FailureKind::permissionDeniedFailure);
+    EXPECT_EQ(store::backendFailure(refused).kind, core::FailureKind::permissionDeniedFailure);
     EXPECT_EQ(runTask(client->from(QStringLiteral("properties")).single()).value("property_name", ""), "A");
 }
 
@@ -220,7 +220,7 @@ TEST_F(BackendClientLive, StorageRoundTrip)
     runTask(client->upload(QStringLiteral("property-files"), QStringLiteral("p1/back.jpg"), bytes,
         QStringLiteral("image/jpeg"), true));
     // One request removes both; a missing object is left out of the answer.
-    const OrderedJson removed = runTask(client->removeObjects(QStringLiteral("property-files"),
+    const core::OrderedJson removed = runTask(client->removeObjects(QStringLiteral("property-files"),
         {QStringLiteral("p1/front.jpg"), QStringLiteral("p1/missing.jpg"), QStringLiteral("p1/back.jpg")}));
     ASSERT_TRUE(removed.is_array()) << removed.dump();
     ASSERT_EQ(removed.size(), 2u) << removed.dump();

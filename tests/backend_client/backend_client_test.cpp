@@ -41,7 +41,7 @@ HttpResponse answer(int status, const QByteArray &body)
 // the answer comes only when the fake clock has moved that far.
 class RecordingTransport final : public HttpTransport {
 public:
-    explicit RecordingTransport(Clock *clock = nullptr) : m_clock(clock) { }
+    explicit RecordingTransport(core::Clock *clock = nullptr) : m_clock(clock) { }
 
     QCoro::Task<HttpResponse> send(HttpRequest request) override
     {
@@ -61,7 +61,7 @@ public:
     std::chrono::milliseconds delay {0};
 
 private:
-    Clock *m_clock;
+    core::Clock *m_clock;
 };
 
 const QByteArray sessionBody
@@ -88,7 +88,7 @@ protected:
         runTask(client.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("secret")));
     }
 
-    FakeClock clock {DateTime::utc(2024, 1, 1)};
+    core::FakeClock clock {core::DateTime::utc(2024, 1, 1)};
     RecordingTransport transport;
     BackendClient client;
 };
@@ -118,11 +118,11 @@ TEST_F(BackendClientTest, SignInSendsPasswordGrantAndHoldsTheSession)
     EXPECT_EQ(session.refreshToken, QStringLiteral("refresh-1"));
     EXPECT_EQ(session.expiresIn, 3600);
     // Without expires_at the client works it out from its clock.
-    EXPECT_EQ(session.expiresAt, DateTime::utc(2024, 1, 1).microsecondsSinceEpoch() / 1000000 + 3600);
+    EXPECT_EQ(session.expiresAt, core::DateTime::utc(2024, 1, 1).microsecondsSinceEpoch() / 1000000 + 3600);
     EXPECT_EQ(session.user.id, QStringLiteral("user-1"));
     EXPECT_EQ(session.user.email, QStringLiteral("a@example.com"));
     EXPECT_TRUE(session.user.isEmailConfirmed());
-    EXPECT_EQ(session.user.userMetadata, OrderedJson({{"first_name", "Abebe"}}));
+    EXPECT_EQ(session.user.userMetadata, core::OrderedJson({{"first_name", "Abebe"}}));
     EXPECT_EQ(session.user.identities.size(), 1u);
     EXPECT_EQ(client.accessToken(), std::optional<QString>(QStringLiteral("access-1")));
     EXPECT_EQ(changes, 1);
@@ -138,7 +138,7 @@ TEST_F(BackendClientTest, SignUpWaitingForConfirmationGivesUserWithoutSession)
     transport.answers.push_back(
         answer(200, R"({"id":"user-2","email":"b@example.com","confirmation_sent_at":"x"})"));
     const store::AuthResponse result = runTask(client.signUp(
-        QStringLiteral("b@example.com"), QStringLiteral("pw"), OrderedJson({{"first_name", "Sara"}})));
+        QStringLiteral("b@example.com"), QStringLiteral("pw"), core::OrderedJson({{"first_name", "Sara"}})));
 
     EXPECT_EQ(transport.last().url.toString(), baseUrl + QStringLiteral("/auth/v1/signup"));
     EXPECT_EQ(transport.last().body,
@@ -238,7 +238,7 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
         std::vector<std::pair<const char *, QString>> headers;
         QByteArray body;
     };
-    const OrderedJson row = {{"property_id", "p1"}, {"property_name", "Bole Plaza"}};
+    const core::OrderedJson row = {{"property_id", "p1"}, {"property_name", "Bole Plaza"}};
     const QString objectAccept = QStringLiteral("application/vnd.pgrst.object+json");
     const QString json = QStringLiteral("application/json");
     const QString upsertPrefer = QStringLiteral("resolution=merge-duplicates,return=representation");
@@ -285,7 +285,7 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
         {"update", task([](BackendClient &c) {
              return c.from(QStringLiteral("users"))
                  .eq(QStringLiteral("user_id"), QStringLiteral("u1"))
-                 .update(OrderedJson({{"phone", "+251"}}));
+                 .update(core::OrderedJson({{"phone", "+251"}}));
          }),
             QStringLiteral("PATCH"), QStringLiteral("/rest/v1/users?user_id=eq.u1"),
             {{"Prefer", QStringLiteral("return=representation")}}, R"({"phone":"+251"})"},
@@ -299,13 +299,13 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
             QStringLiteral("/rest/v1/user_devices?user_id=eq.u1&device_id=eq.d%2F1"), {}, {}},
         {"procedure", task([](BackendClient &c) {
              return c.rpc(
-                 QStringLiteral("register_device"), OrderedJson({{"p_device_id", "d1"}, {"p_os", "linux"}}));
+                 QStringLiteral("register_device"), core::OrderedJson({{"p_device_id", "d1"}, {"p_os", "linux"}}));
          }),
             QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/register_device"), {{"Content-Type", json}},
             R"({"p_device_id":"d1","p_os":"linux"})"},
         {"server function", task([](BackendClient &c) -> QCoro::Task<store::FunctionResponse> {
              return c.invoke(
-                 QStringLiteral("verify-email-otp"), OrderedJson({{"email", "a@b"}, {"code", "123456"}}));
+                 QStringLiteral("verify-email-otp"), core::OrderedJson({{"email", "a@b"}, {"code", "123456"}}));
          }),
             QStringLiteral("POST"), QStringLiteral("/functions/v1/verify-email-otp"),
             {{"Content-Type", json}}, R"({"email":"a@b","code":"123456"})"},
@@ -343,17 +343,17 @@ TEST_F(BackendClientTest, AnswersRowsObjectsAndAtMostOneRow)
 {
     transport.answers.push_back(answer(200, R"([{"id":1},{"id":2}])"));
     EXPECT_EQ(
-        runTask(client.from(QStringLiteral("ads")).fetch()), OrderedJson::parse(R"([{"id":1},{"id":2}])"));
+        runTask(client.from(QStringLiteral("ads")).fetch()), core::OrderedJson::parse(R"([{"id":1},{"id":2}])"));
 
     // An empty body of a write still reads as no rows.
     transport.answers.push_back(answer(201, {}));
     EXPECT_EQ(
-        runTask(client.from(QStringLiteral("ads")).insert(OrderedJson::object())), OrderedJson::array());
+        runTask(client.from(QStringLiteral("ads")).insert(core::OrderedJson::object())), core::OrderedJson::array());
 
     transport.answers.push_back(answer(200, "[]"));
-    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson());
+    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).maybeSingle()), core::OrderedJson());
     transport.answers.push_back(answer(200, R"([{"id":7}])"));
-    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).maybeSingle()), OrderedJson({{"id", 7}}));
+    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).maybeSingle()), core::OrderedJson({{"id", 7}}));
     transport.answers.push_back(answer(200, R"([{"id":7},{"id":8}])"));
     try {
         runTask(client.from(QStringLiteral("ads")).maybeSingle());
@@ -375,13 +375,13 @@ TEST_F(BackendClientTest, AnswersRowsObjectsAndAtMostOneRow)
     transport.answers.push_back(answer(200, "plain text"));
     const store::FunctionResponse function = runTask(client.invoke(QStringLiteral("check-user-status")));
     EXPECT_EQ(function.status, 200);
-    EXPECT_EQ(function.data, OrderedJson("plain text"));
+    EXPECT_EQ(function.data, core::OrderedJson("plain text"));
 }
 
 TEST_F(BackendClientTest, RefusesWritesWithoutFiltersAndUnsafePaths)
 {
     EXPECT_THROW(
-        (void)client.from(QStringLiteral("properties")).update(OrderedJson::object()), std::invalid_argument);
+        (void)client.from(QStringLiteral("properties")).update(core::OrderedJson::object()), std::invalid_argument);
     EXPECT_THROW((void)client.from(QStringLiteral("properties")).remove(), std::invalid_argument);
     EXPECT_THROW(client.from(QStringLiteral("properties; drop")), std::invalid_argument);
     EXPECT_THROW(runTask(client.rpc(QStringLiteral("a/../b"))), std::invalid_argument);
@@ -407,7 +407,7 @@ TEST(BackendClientErrors, ReadsTheBackendsErrorForms)
         QString message;
         QString details;
         QString hint;
-        FailureKind failure;
+        core::FailureKind failure;
     };
     const std::vector<Case> cases = {
         {"unique violation", BackendService::rest,
@@ -416,54 +416,54 @@ TEST(BackendClientErrors, ReadsTheBackendsErrorForms)
                 R"("message":"duplicate key value violates unique constraint \"properties_pkey\""})"),
             409, QStringLiteral("23505"),
             QStringLiteral("duplicate key value violates unique constraint \"properties_pkey\""),
-            QStringLiteral("Key (property_id)=(p1) already exists."), QString(), FailureKind::serverFailure},
+            QStringLiteral("Key (property_id)=(p1) already exists."), QString(), core::FailureKind::serverFailure},
         {"foreign key violation", BackendService::rest,
             answer(409,
                 R"({"code":"23503","details":"Key is not present in table \"properties\".",)"
                 R"("hint":"Insert the property first","message":"insert or update violates foreign key"})"),
             409, QStringLiteral("23503"), QStringLiteral("insert or update violates foreign key"),
             QStringLiteral("Key is not present in table \"properties\"."),
-            QStringLiteral("Insert the property first"), FailureKind::serverFailure},
+            QStringLiteral("Insert the property first"), core::FailureKind::serverFailure},
         {"no single row", BackendService::rest,
             answer(406,
                 R"({"code":"PGRST116","details":"The result contains 0 rows","hint":null,)"
                 R"("message":"JSON object requested, multiple (or no) rows returned"})"),
             406, QStringLiteral("PGRST116"),
             QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-            QStringLiteral("The result contains 0 rows"), QString(), FailureKind::serverFailure},
+            QStringLiteral("The result contains 0 rows"), QString(), core::FailureKind::serverFailure},
         {"row rule refusal", BackendService::rest,
             answer(403, R"({"code":"42501","message":"new row violates row-level security policy"})"), 403,
             QStringLiteral("42501"), QStringLiteral("new row violates row-level security policy"), QString(),
-            QString(), FailureKind::permissionDeniedFailure},
+            QString(), core::FailureKind::permissionDeniedFailure},
         {"expired token on REST", BackendService::rest,
             answer(401, R"({"code":"PGRST301","message":"JWT expired"})"), 401, QStringLiteral("PGRST301"),
-            QStringLiteral("JWT expired"), QString(), QString(), FailureKind::authFailure},
+            QStringLiteral("JWT expired"), QString(), QString(), core::FailureKind::authFailure},
         {"auth invalid credentials", BackendService::auth,
             answer(
                 400, R"({"code":400,"error_code":"invalid_credentials","msg":"Invalid login credentials"})"),
             400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"),
-            QString(), QString(), FailureKind::serverFailure},
+            QString(), QString(), core::FailureKind::serverFailure},
         {"auth older form", BackendService::auth,
             answer(401, R"({"error":"invalid_grant","error_description":"Email not confirmed"})"), 401,
             QStringLiteral("invalid_grant"), QStringLiteral("Email not confirmed"), QString(), QString(),
-            FailureKind::authFailure},
+            core::FailureKind::authFailure},
         {"storage", BackendService::storage,
             answer(404, R"({"statusCode":"404","error":"not_found","message":"Object not found"})"), 404,
             QStringLiteral("not_found"), QStringLiteral("Object not found"), QString(), QString(),
-            FailureKind::serverFailure},
+            core::FailureKind::serverFailure},
         {"server function", BackendService::functions, answer(400, R"({"error":"Invalid code"})"), 400,
-            QString(), QStringLiteral("Invalid code"), QString(), QString(), FailureKind::serverFailure},
+            QString(), QStringLiteral("Invalid code"), QString(), QString(), core::FailureKind::serverFailure},
         {"plain text 500", BackendService::rest, answer(500, "Internal Server Error\n"), 500, QString(),
-            QStringLiteral("Internal Server Error"), QString(), QString(), FailureKind::serverFailure},
+            QStringLiteral("Internal Server Error"), QString(), QString(), core::FailureKind::serverFailure},
         {"empty 502", BackendService::rest, answer(502, {}), 502, QString(),
             QStringLiteral("Request failed with status 502"), QString(), QString(),
-            FailureKind::serverFailure},
+            core::FailureKind::serverFailure},
         {"no answer", BackendService::rest, HttpResponse::failed(QStringLiteral("Connection refused")), 0,
             QStringLiteral("network"), QStringLiteral("Connection refused"), QString(), QString(),
-            FailureKind::networkFailure},
+            core::FailureKind::networkFailure},
         {"transport time-out", BackendService::rest,
             HttpResponse::failed(QStringLiteral("Request timed out")), 0, QStringLiteral("timeout"),
-            QStringLiteral("Request timed out"), QString(), QString(), FailureKind::networkFailure},
+            QStringLiteral("Request timed out"), QString(), QString(), core::FailureKind::networkFailure},
     };
     for (const Case &c : cases) {
         RecordingTransport transport;
@@ -493,7 +493,7 @@ TEST(BackendClientErrors, ReadsTheBackendsErrorForms)
             EXPECT_EQ(error.message(), c.message) << c.name;
             EXPECT_EQ(error.details(), c.details) << c.name;
             EXPECT_EQ(error.hint(), c.hint) << c.name;
-            EXPECT_EQ(store::backendFailure(error), Failure({c.failure, c.message, {}})) << c.name;
+            EXPECT_EQ(store::backendFailure(error), core::Failure({c.failure, c.message, {}})) << c.name;
         }
     }
 }
@@ -509,19 +509,19 @@ TEST(BackendClientErrors, KeepsTheDecodedBodyOfAFunctionError)
         ADD_FAILURE() << "no error thrown";
     } catch (const BackendError &error) {
         EXPECT_EQ(
-            error.body(), OrderedJson({{"error", "Code expired"}, {"status", "NEEDS_EMAIL_VERIFICATION"}}));
+            error.body(), core::OrderedJson({{"error", "Code expired"}, {"status", "NEEDS_EMAIL_VERIFICATION"}}));
         EXPECT_EQ(error.description(), QStringLiteral("BackendError(422): Code expired"));
     }
 }
 
 TEST(BackendClientTimeout, GivesUpAfterTheRequestsTimeOut)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     RecordingTransport transport(&clock);
     transport.delay = 60s;
     BackendClient client(transport, {baseUrl, publicKey, 5s}, clock);
 
-    QCoro::Task<OrderedJson> slow = client.from(QStringLiteral("properties")).fetch();
+    QCoro::Task<core::OrderedJson> slow = client.from(QStringLiteral("properties")).fetch();
     clock.advance(4999ms);
     drainEvents();
     EXPECT_FALSE(slow.isReady());
@@ -533,15 +533,15 @@ TEST(BackendClientTimeout, GivesUpAfterTheRequestsTimeOut)
         EXPECT_EQ(error.status(), 0);
         EXPECT_EQ(error.code(), QStringLiteral("timeout"));
         EXPECT_TRUE(error.isTimeout());
-        EXPECT_EQ(store::backendFailure(error).kind, FailureKind::networkFailure);
+        EXPECT_EQ(store::backendFailure(error).kind, core::FailureKind::networkFailure);
     }
 
     // A per-request time-out replaces the default, and an answer in time wins.
     transport.delay = 6s;
     transport.answers.push_back(answer(200, R"([{"id":1}])"));
-    QCoro::Task<OrderedJson> patient = client.from(QStringLiteral("properties")).timeout(10s).fetch();
+    QCoro::Task<core::OrderedJson> patient = client.from(QStringLiteral("properties")).timeout(10s).fetch();
     clock.advance(6s);
-    EXPECT_EQ(runTask(std::move(patient)), OrderedJson::parse(R"([{"id":1}])"));
+    EXPECT_EQ(runTask(std::move(patient)), core::OrderedJson::parse(R"([{"id":1}])"));
     // The answer that came too late is dropped without harm.
     clock.advance(60s);
     drainEvents();

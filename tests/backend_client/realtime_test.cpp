@@ -76,7 +76,7 @@ protected:
             store::BackendSettings {baseUrl.isEmpty() ? standInUrl(*server) : baseUrl, realtimePublicKey, 10s});
         const auto answer = runTask(subscriber.backend->signUp(email, QStringLiteral("Secret-pass-1")));
         subscriber.userId = answer.session->user.id;
-        subscriber.realtime = std::make_unique<RealtimeClient>(*subscriber.backend, Clock::system());
+        subscriber.realtime = std::make_unique<RealtimeClient>(*subscriber.backend, core::Clock::system());
         return subscriber;
     }
 
@@ -91,9 +91,9 @@ protected:
         return channel;
     }
 
-    static OrderedJson property(const Subscriber &owner, const char *id, const char *name)
+    static core::OrderedJson property(const Subscriber &owner, const char *id, const char *name)
     {
-        return {{"property_id", id}, {"user_id", toStdString(owner.userId)}, {"property_name", name}};
+        return {{"property_id", id}, {"user_id", core::toStdString(owner.userId)}, {"property_name", name}};
     }
 
     QTemporaryDir dataFolder;
@@ -124,11 +124,11 @@ TEST_F(RealtimeLive, RestWritesReachTheOwnersSubscriptionAndNoOtherOwners)
 
     struct Expected {
         const char *eventType;
-        OrderedJson newRecordName;
-        OrderedJson oldRecord;
+        core::OrderedJson newRecordName;
+        core::OrderedJson oldRecord;
     };
     const Expected expected[] = {
-        {"INSERT", "Bole", OrderedJson::object()},
+        {"INSERT", "Bole", core::OrderedJson::object()},
         {"UPDATE", "Bole Tower", {{"property_id", "a1"}}},
         {"DELETE", nullptr, {{"property_id", "a1"}}},
     };
@@ -139,7 +139,7 @@ TEST_F(RealtimeLive, RestWritesReachTheOwnersSubscriptionAndNoOtherOwners)
         EXPECT_EQ(change.table, QStringLiteral("properties"));
         EXPECT_EQ(change.schema, QStringLiteral("public"));
         EXPECT_FALSE(change.commitTimestamp.isEmpty());
-        EXPECT_EQ(change.newRecord.value("property_name", OrderedJson()), expected[i].newRecordName);
+        EXPECT_EQ(change.newRecord.value("property_name", core::OrderedJson()), expected[i].newRecordName);
         EXPECT_EQ(change.oldRecord, expected[i].oldRecord);
     }
 
@@ -166,7 +166,7 @@ TEST_F(RealtimeLive, FilterAndEventKindSelectTheChanges)
 
     auto properties = [&] { return alice.backend->from(QStringLiteral("properties")); };
     runTask(properties().upsert(
-        OrderedJson::array({property(alice, "a1", "One"), property(alice, "a2", "Two")})));
+        core::OrderedJson::array({property(alice, "a1", "One"), property(alice, "a2", "Two")})));
     runTask(properties()
                 .in(QStringLiteral("property_id"), {QStringLiteral("a1"), QStringLiteral("a2")})
                 .update({{"property_name", "Renamed"}}));
@@ -226,21 +226,21 @@ TEST_F(RealtimeLive, RemovedChannelLeavesAndGetsNothingMore)
 // The wire form itself, spoken by a bare socket.
 class RealtimeWire : public RealtimeLive {
 protected:
-    std::vector<OrderedJson> received;
+    std::vector<core::OrderedJson> received;
     QWebSocket socket;
 
     void connectSocket(const QString &key)
     {
         QObject::connect(&socket, &QWebSocket::textMessageReceived,
-            [this](const QString &text) { received.push_back(OrderedJson::parse(toStdString(text))); });
+            [this](const QString &text) { received.push_back(core::OrderedJson::parse(core::toStdString(text))); });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
                              .arg(server->port())
                              .arg(key)));
     }
-    void send(const OrderedJson &message) { socket.sendTextMessage(dumpCompact(message)); }
-    const OrderedJson *replyTo(const char *ref) const
+    void send(const core::OrderedJson &message) { socket.sendTextMessage(core::dumpCompact(message)); }
+    const core::OrderedJson *replyTo(const char *ref) const
     {
-        for (const OrderedJson &message : received) {
+        for (const core::OrderedJson &message : received) {
             if (message["event"] == "phx_reply" && message["ref"] == ref)
                 return &message;
         }
@@ -254,16 +254,16 @@ TEST_F(RealtimeWire, HeartbeatJoinAndRefusals)
     connectSocket(QString::fromLatin1(realtimePublicKey));
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
 
-    send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", OrderedJson::object()}, {"ref", "1"}});
+    send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", core::OrderedJson::object()}, {"ref", "1"}});
     ASSERT_TRUE(waitUntil([&] { return replyTo("1") != nullptr; }));
     EXPECT_EQ(
-        (*replyTo("1"))["payload"], OrderedJson({{"status", "ok"}, {"response", OrderedJson::object()}}));
+        (*replyTo("1"))["payload"], core::OrderedJson({{"status", "ok"}, {"response", core::OrderedJson::object()}}));
 
-    const std::string token = toStdString(*alice.backend->accessToken());
-    const std::string filter = "user_id=eq." + toStdString(alice.userId);
+    const std::string token = core::toStdString(*alice.backend->accessToken());
+    const std::string filter = "user_id=eq." + core::toStdString(alice.userId);
     auto join = [&](const char *ref, std::string table, std::string accessToken,
                     std::string event = "UPDATE") {
-        send({{"topic", "realtime:public:users:id=eq." + toStdString(alice.userId)}, {"event", "phx_join"},
+        send({{"topic", "realtime:public:users:id=eq." + core::toStdString(alice.userId)}, {"event", "phx_join"},
             {"payload",
                 {{"config",
                      {{"broadcast", {{"ack", false}, {"self", false}}}, {"presence", {{"key", ""}}},
@@ -292,26 +292,26 @@ TEST_F(RealtimeWire, HeartbeatJoinAndRefusals)
         ASSERT_TRUE(waitUntil([&] { return replyTo(c.ref) != nullptr; })) << c.ref;
         EXPECT_EQ((*replyTo(c.ref))["payload"]["status"], c.status) << c.ref;
     }
-    const OrderedJson &accepted = (*replyTo("5"))["payload"]["response"]["postgres_changes"][0];
+    const core::OrderedJson &accepted = (*replyTo("5"))["payload"]["response"]["postgres_changes"][0];
     EXPECT_TRUE(accepted["id"].is_number_integer());
     EXPECT_EQ(accepted["filter"], filter);
     ASSERT_TRUE(waitUntil([&] { return received.back()["event"] == "system"; }));
     EXPECT_EQ(received.back()["payload"]["message"], "Subscribed to PostgreSQL");
-    EXPECT_EQ(received.back()["payload"]["channel"], "public:users:id=eq." + toStdString(alice.userId));
+    EXPECT_EQ(received.back()["payload"]["channel"], "public:users:id=eq." + core::toStdString(alice.userId));
 
     // The row exists since sign-up; an administrator's block reaches the channel once.
     ASSERT_TRUE(backend::setUserBlocked(server->context(), alice.userId, true));
     ASSERT_TRUE(waitUntil([&] { return received.back()["event"] == "postgres_changes"; }));
     drainEvents();
     const auto changes = std::ranges::count_if(
-        received, [](const OrderedJson &message) { return message["event"] == "postgres_changes"; });
+        received, [](const core::OrderedJson &message) { return message["event"] == "postgres_changes"; });
     EXPECT_EQ(changes, 1);
-    const OrderedJson &data = received.back()["payload"]["data"];
+    const core::OrderedJson &data = received.back()["payload"]["data"];
     EXPECT_EQ(data["eventType"], "UPDATE");
     EXPECT_EQ(data["table"], "users");
-    EXPECT_EQ(received.back()["payload"]["ids"], OrderedJson::array({accepted["id"]}));
+    EXPECT_EQ(received.back()["payload"]["ids"], core::OrderedJson::array({accepted["id"]}));
     EXPECT_EQ(data["new"]["is_blocked"], true);
-    EXPECT_EQ(data["old"], OrderedJson({{"user_id", toStdString(alice.userId)}}));
+    EXPECT_EQ(data["old"], core::OrderedJson({{"user_id", core::toStdString(alice.userId)}}));
     EXPECT_TRUE(data["errors"].is_null());
 }
 

@@ -23,7 +23,7 @@ TEST(AppAccentStyle, SelectionsByPalette)
         {"black dark", black, Brightness::dark, 0xFFBDBDBD, black},
     };
     for (const auto &c : cases) {
-        const Theme th = AppTheme::build(c.brightness, AppFont::roboto, false, c.seed);
+        const Theme th = AppTheme::build(c.brightness, core::AppFont::roboto, false, c.seed);
         EXPECT_EQ(AppAccentStyle::selectionBackground(th, true), c.background) << c.name;
         EXPECT_EQ(AppAccentStyle::selectionForeground(th, true), c.foreground) << c.name;
         // Unselected items look the same whatever the palette.
@@ -31,7 +31,7 @@ TEST(AppAccentStyle, SelectionsByPalette)
             AppAccentStyle::selectionBackground(th, false), AppAccentStyle::selectionFill(th.scheme, false));
         EXPECT_EQ(AppAccentStyle::selectionForeground(th, false), th.scheme.onSurfaceVariant);
     }
-    const Theme accent = AppTheme::light(AppFont::roboto, false, 0xFF1976D2);
+    const Theme accent = AppTheme::light(core::AppFont::roboto, false, 0xFF1976D2);
     EXPECT_EQ(AppAccentStyle::selectionBackground(accent, true),
         colors::over(colors::withAlpha(accent.scheme.primary, 0.2), accent.scheme.surfaceContainerLow));
     EXPECT_EQ(AppAccentStyle::selectionForeground(accent, true), accent.scheme.onSurface);
@@ -39,22 +39,22 @@ TEST(AppAccentStyle, SelectionsByPalette)
 
 TEST(AppAccentStyle, ActionsBannersAndGradients)
 {
-    const Theme accent = AppTheme::dark(AppFont::roboto, false, 0xFF64B5F6);
+    const Theme accent = AppTheme::dark(core::AppFont::roboto, false, 0xFF64B5F6);
     EXPECT_EQ(AppAccentStyle::actionBackground(accent, 0xFF123456), 0xFF123456u);
     EXPECT_EQ(AppAccentStyle::actionForeground(accent, 0xFF654321), 0xFF654321u);
     EXPECT_EQ(AppAccentStyle::bannerControlBackground(accent), accent.scheme.surfaceContainerLow);
     EXPECT_EQ(AppAccentStyle::prominentGradient(accent), AppAccentStyle::bannerGradient(accent.scheme));
 
-    const Theme blackLight = AppTheme::light(AppFont::roboto, false, black);
+    const Theme blackLight = AppTheme::light(core::AppFont::roboto, false, black);
     EXPECT_EQ(AppAccentStyle::actionBackground(blackLight, 0xFF123456), black);
     EXPECT_EQ(AppAccentStyle::actionForeground(blackLight, 0xFF123456), white);
     EXPECT_EQ(AppAccentStyle::bannerForeground(blackLight), white);
     EXPECT_EQ(AppAccentStyle::bannerControlBackground(blackLight), white);
     EXPECT_EQ(
         AppAccentStyle::prominentGradient(blackLight), (QList<QRgb> {0xFF303030, 0xFF111111, 0xFF000000}));
-    const Theme blackDark = AppTheme::dark(AppFont::roboto, false, black);
+    const Theme blackDark = AppTheme::dark(core::AppFont::roboto, false, black);
     EXPECT_EQ(AppAccentStyle::bannerControlBackground(blackDark), 0xFFBDBDBDu);
-    const Theme whiteDark = AppTheme::dark(AppFont::roboto, false, white);
+    const Theme whiteDark = AppTheme::dark(core::AppFont::roboto, false, white);
     EXPECT_TRUE(AppAccentStyle::isWhitePalette(whiteDark));
     EXPECT_EQ(AppAccentStyle::bannerForeground(whiteDark), whiteDark.scheme.onSurface);
     EXPECT_EQ(AppAccentStyle::bannerControlForeground(whiteDark), black);
@@ -99,9 +99,9 @@ TEST(AttachmentDashedOutline, DashesOfSixEveryTenCutAtTheEnd)
     EXPECT_EQ(dashes[3], std::make_pair(30.0, 33.0)); // partial last dash
     EXPECT_TRUE(AttachmentDashedOutline::dashes(0).isEmpty());
 
-    const Theme blackDark = AppTheme::dark(AppFont::roboto, false, black);
+    const Theme blackDark = AppTheme::dark(core::AppFont::roboto, false, black);
     EXPECT_EQ(AttachmentDashedOutline::colorFor(blackDark), white);
-    const Theme accent = AppTheme::light(AppFont::roboto, false, 0xFF1976D2);
+    const Theme accent = AppTheme::light(core::AppFont::roboto, false, 0xFF1976D2);
     EXPECT_EQ(AttachmentDashedOutline::colorFor(accent), colors::withAlpha(accent.scheme.primary, 0.35));
     AttachmentDashedOutline outline {0xFF112233, 12};
     EXPECT_FALSE(outline.shouldRepaint({0xFF112233, 12}));

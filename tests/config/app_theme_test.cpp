@@ -16,7 +16,7 @@ constexpr QRgb themeBlack = 0xFF000000;
 constexpr QRgb themeWhite = 0xFFFFFFFF;
 constexpr QRgb themeSoftBlue = 0xFF5A9BD5;
 constexpr QRgb neutralSeed = 0xFF3159D8;
-constexpr auto font = AppFont::inter;
+constexpr auto font = core::AppFont::inter;
 
 TEST(AppTheme, FilledButtonsAndFloatingActionByPalette)
 {
@@ -98,7 +98,7 @@ TEST(AppTheme, FieldsAndSurfaces)
 TEST(AppTypography, WeightsFallbacksAndHeadingFamily)
 {
     const ColorScheme s = AppColorScheme::light(themeSoftBlue);
-    const TextTheme t = AppTypography::build(s, AppFont::inter);
+    const TextTheme t = AppTypography::build(s, core::AppFont::inter);
     EXPECT_EQ(t.titleSmall.weight, 500);
     EXPECT_EQ(t.titleMedium.weight, 600);
     EXPECT_EQ(t.bodyMedium.weight, 400);
@@ -113,7 +113,7 @@ TEST(AppTypography, WeightsFallbacksAndHeadingFamily)
     EXPECT_EQ(t.bodyMedium.color, s.onSurface);
     ASSERT_EQ(t.labelSmall.fallbackFamilies.size(), 2);
     EXPECT_EQ(t.labelSmall.fallbackFamilies[1], "Roboto");
-    EXPECT_EQ(AppTypography::build(s, AppFont::uniformRoundedCondensed).titleLarge.family,
+    EXPECT_EQ(AppTypography::build(s, core::AppFont::uniformRoundedCondensed).titleLarge.family,
         "Uniform Rounded Condensed");
 
     EXPECT_EQ(AppTypography::headingFamily(QString("Uniform Rounded Condensed")),
@@ -127,7 +127,7 @@ TEST(AppTypography, AmharicRendersWithEthiopicGlyphsInEveryFont)
 {
     const QString amharic = QStringLiteral("ንብረት");
     const ColorScheme s = AppColorScheme::light(themeSoftBlue);
-    for (AppFont f : {AppFont::alice, AppFont::inter, AppFont::uniformRoundedCondensed}) {
+    for (core::AppFont f : {core::AppFont::alice, core::AppFont::inter, core::AppFont::uniformRoundedCondensed}) {
         QTextLayout layout(amharic, AppTypography::build(s, f).bodyLarge.font());
         layout.beginLayout();
         layout.createLine();

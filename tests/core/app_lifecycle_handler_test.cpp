@@ -22,33 +22,33 @@ void collectConsole(QtMsgType, const QMessageLogContext &, const QString &messag
         consoleLines->append(message);
 }
 
-class FakeLifecycleSource final : public AppLifecycleSource {
+class FakeLifecycleSource final : public core::AppLifecycleSource {
 public:
-    void addObserver(AppLifecycleObserver *observer) override { observers.append(observer); }
-    void removeObserver(AppLifecycleObserver *observer) override
+    void addObserver(core::AppLifecycleObserver *observer) override { observers.append(observer); }
+    void removeObserver(core::AppLifecycleObserver *observer) override
     {
         ++removals;
         observers.removeAll(observer);
     }
-    void change(AppLifecycleState state)
+    void change(core::AppLifecycleState state)
     {
-        for (AppLifecycleObserver *observer : observers)
+        for (core::AppLifecycleObserver *observer : observers)
             observer->didChangeAppLifecycleState(state);
     }
 
-    QList<AppLifecycleObserver *> observers;
+    QList<core::AppLifecycleObserver *> observers;
     int removals = 0;
 };
 
-class FakeUserSession final : public SessionUserSource {
+class FakeUserSession final : public core::SessionUserSource {
 public:
     QString currentUserId() const override { return userId; }
     QString userId = QStringLiteral("user-1");
 };
 
-class FakeTimeoutChecker final : public SessionTimeoutChecker {
+class FakeTimeoutChecker final : public core::SessionTimeoutChecker {
 public:
-    QCoro::Task<Result<SessionTimeoutCheck>> checkSessionTimeout() override
+    QCoro::Task<core::Result<core::SessionTimeoutCheck>> checkSessionTimeout() override
     {
         ++checks;
         if (delayed)
@@ -57,16 +57,16 @@ public:
             throw std::runtime_error("session store corrupted");
         co_return check;
     }
-    QCoro::Task<Result<SessionDiagnostics>> getDiagnostics() override { co_return diagnostics; }
+    QCoro::Task<core::Result<core::SessionDiagnostics>> getDiagnostics() override { co_return diagnostics; }
 
-    Result<SessionTimeoutCheck> check = SessionTimeoutCheck {false};
-    Result<SessionDiagnostics> diagnostics = SessionDiagnostics {};
+    core::Result<core::SessionTimeoutCheck> check = core::SessionTimeoutCheck {false};
+    core::Result<core::SessionDiagnostics> diagnostics = core::SessionDiagnostics {};
     bool throwOnCheck = false;
     bool delayed = false;
     int checks = 0;
 };
 
-class FakeAuth final : public AuthEventSink {
+class FakeAuth final : public core::AuthEventSink {
 public:
     void refreshSession() override
     {
@@ -94,14 +94,14 @@ protected:
         consoleLines = nullptr;
     }
 
-    AppLifecycleServices services()
+    core::AppLifecycleServices services()
     {
         return {&source, [this] { return user; }, [this] { return checker; }, [this] { return auth; }};
     }
 
-    void resume(AppLifecycleHandler &handler)
+    void resume(core::AppLifecycleHandler &handler)
     {
-        handler.didChangeAppLifecycleState(AppLifecycleState::resumed);
+        handler.didChangeAppLifecycleState(core::AppLifecycleState::resumed);
         drainEvents();
     }
 
@@ -120,7 +120,7 @@ private:
 TEST_F(AppLifecycleHandlerTest, ResumeWithNobodySignedInSendsNoEvent)
 {
     user->userId.clear();
-    AppLifecycleHandler handler(services());
+    core::AppLifecycleHandler handler(services());
 
     resume(handler);
 
@@ -133,40 +133,40 @@ TEST_F(AppLifecycleHandlerTest, ResumeWithNobodySignedInSendsNoEvent)
 TEST_F(AppLifecycleHandlerTest, ResumeOutcomes)
 {
     const auto diagnostics
-        = [](nlohmann::ordered_json values) { return SessionDiagnostics {std::move(values)}; };
+        = [](nlohmann::ordered_json values) { return core::SessionDiagnostics {std::move(values)}; };
     struct Case {
         const char *name;
-        Result<SessionTimeoutCheck> check;
-        Result<SessionDiagnostics> diagnostics;
+        core::Result<core::SessionTimeoutCheck> check;
+        core::Result<core::SessionDiagnostics> diagnostics;
         bool throwOnCheck;
         int refreshes;
         int expiries;
         QStringList expectedLines;
     };
     const Case cases[] = {
-        {"grace period run out", SessionTimeoutCheck {true}, diagnostics({}), false, 0, 1,
+        {"grace period run out", core::SessionTimeoutCheck {true}, diagnostics({}), false, 0, 1,
             {"❌ Grace period exceeded on resume - forcing logout"}},
-        {"cache failure", fail(Failure::cache(QStringLiteral("no session cached"))), diagnostics({}), false,
+        {"cache failure", core::fail(core::Failure::cache(QStringLiteral("no session cached"))), diagnostics({}), false,
             1, 0,
             {"⚠️ Resume check failed: no session cached",
                 "⚠️ No cached data available - attempting refresh anyway", "✅ Refresh dispatched"}},
-        {"server failure", fail(Failure::server(QStringLiteral("boom"))), diagnostics({}), false, 1, 0,
+        {"server failure", core::fail(core::Failure::server(QStringLiteral("boom"))), diagnostics({}), false, 1, 0,
             {"⚠️ Resume check failed: boom", "✅ Refresh dispatched"}},
-        {"grace period left", SessionTimeoutCheck {false},
+        {"grace period left", core::SessionTimeoutCheck {false},
             diagnostics({{"grace_period_remaining", 90061}, {"grace_period_seconds", 604800}}), false, 1, 0,
             {"✅ Grace period valid: 1d 1h 1m 1s remaining", "ℹ️ Total Window Config: 604800 seconds",
                 "🔄 Attempting background refresh...", "✅ Refresh dispatched"}},
-        {"remaining absent", SessionTimeoutCheck {false}, diagnostics({{"grace_period_seconds", 3600}}),
+        {"remaining absent", core::SessionTimeoutCheck {false}, diagnostics({{"grace_period_seconds", 3600}}),
             false, 1, 0,
             {"⚠️ Grace period is at 0 or negative (0). Will attempt refresh which may trigger logout if "
              "needed."}},
-        {"diagnostics unreadable", SessionTimeoutCheck {false},
-            fail(Failure::cache(QStringLiteral("no diagnostics"))), false, 1, 0,
+        {"diagnostics unreadable", core::SessionTimeoutCheck {false},
+            core::fail(core::Failure::cache(QStringLiteral("no diagnostics"))), false, 1, 0,
             {"⚠️ Failed to read diagnostics: no diagnostics", "🔄 Attempting background refresh..."}},
-        {"diagnostics of the wrong type", SessionTimeoutCheck {false},
+        {"diagnostics of the wrong type", core::SessionTimeoutCheck {false},
             diagnostics({{"grace_period_remaining", "soon"}}), false, 1, 0,
             {"🔄 Attempting background refresh..."}},
-        {"check throws", SessionTimeoutCheck {false}, diagnostics({}), true, 1, 0,
+        {"check throws", core::SessionTimeoutCheck {false}, diagnostics({}), true, 1, 0,
             {"❌ Resume handler error: session store corrupted", "✅ Refresh dispatched"}},
     };
     for (const Case &c : cases) {
@@ -177,7 +177,7 @@ TEST_F(AppLifecycleHandlerTest, ResumeOutcomes)
         checker->throwOnCheck = c.throwOnCheck;
         auth = std::make_shared<FakeAuth>();
         lines.clear();
-        AppLifecycleHandler handler(services());
+        core::AppLifecycleHandler handler(services());
 
         resume(handler);
 
@@ -195,8 +195,8 @@ TEST_F(AppLifecycleHandlerTest, ResumeOutcomes)
 TEST_F(AppLifecycleHandlerTest, FailedRefreshDispatchIsReportedNotThrown)
 {
     auth->throwOnRefresh = true;
-    checker->check = fail(Failure::network(QStringLiteral("offline")));
-    AppLifecycleHandler handler(services());
+    checker->check = core::fail(core::Failure::network(QStringLiteral("offline")));
+    core::AppLifecycleHandler handler(services());
 
     resume(handler);
 
@@ -206,7 +206,7 @@ TEST_F(AppLifecycleHandlerTest, FailedRefreshDispatchIsReportedNotThrown)
 TEST_F(AppLifecycleHandlerTest, MissingAuthenticationControllerEndsInReportedDispatchFailure)
 {
     auth = nullptr;
-    AppLifecycleHandler handler(services());
+    core::AppLifecycleHandler handler(services());
 
     resume(handler);
 
@@ -217,11 +217,11 @@ TEST_F(AppLifecycleHandlerTest, MissingAuthenticationControllerEndsInReportedDis
 TEST_F(AppLifecycleHandlerTest, TwoQuickResumesEachEndInTheirOwnRefresh)
 {
     checker->delayed = true;
-    AppLifecycleHandler handler(services());
+    core::AppLifecycleHandler handler(services());
     handler.initialize();
 
-    source.change(AppLifecycleState::resumed);
-    source.change(AppLifecycleState::resumed);
+    source.change(core::AppLifecycleState::resumed);
+    source.change(core::AppLifecycleState::resumed);
 
     EXPECT_TRUE(waitUntil([&] { return auth->refreshes == 2; }));
     EXPECT_EQ(checker->checks, 2);
@@ -230,16 +230,16 @@ TEST_F(AppLifecycleHandlerTest, TwoQuickResumesEachEndInTheirOwnRefresh)
 TEST_F(AppLifecycleHandlerTest, OtherStatesOnlyWriteTheirLine)
 {
     struct Case {
-        AppLifecycleState state;
+        core::AppLifecycleState state;
         const char *line;
     };
     const Case cases[] = {
-        {AppLifecycleState::detached, "🔌 App DETACHED"},
-        {AppLifecycleState::inactive, "⏸️ App INACTIVE"},
-        {AppLifecycleState::hidden, "👁️ App HIDDEN"},
-        {AppLifecycleState::paused, "⏸️ App PAUSED (backgrounded)"},
+        {core::AppLifecycleState::detached, "🔌 App DETACHED"},
+        {core::AppLifecycleState::inactive, "⏸️ App INACTIVE"},
+        {core::AppLifecycleState::hidden, "👁️ App HIDDEN"},
+        {core::AppLifecycleState::paused, "⏸️ App PAUSED (backgrounded)"},
     };
-    AppLifecycleHandler handler(services());
+    core::AppLifecycleHandler handler(services());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         lines.clear();
@@ -254,7 +254,7 @@ TEST_F(AppLifecycleHandlerTest, OtherStatesOnlyWriteTheirLine)
 TEST_F(AppLifecycleHandlerTest, InitializeTwiceRegistersOnce)
 {
     {
-        AppLifecycleHandler handler(services());
+        core::AppLifecycleHandler handler(services());
         handler.initialize();
         handler.initialize();
 
@@ -263,7 +263,7 @@ TEST_F(AppLifecycleHandlerTest, InitializeTwiceRegistersOnce)
         EXPECT_TRUE(
             lines.contains(QStringLiteral("⚠️ AppLifecycleHandler already initialized. Skipping.")));
 
-        source.change(AppLifecycleState::resumed);
+        source.change(core::AppLifecycleState::resumed);
         drainEvents();
         EXPECT_EQ(auth->refreshes, 1);
 
@@ -280,7 +280,7 @@ TEST_F(AppLifecycleHandlerTest, InitializeTwiceRegistersOnce)
 
 TEST_F(AppLifecycleHandlerTest, DisposeWithoutInitializeDoesNothing)
 {
-    AppLifecycleHandler handler(services());
+    core::AppLifecycleHandler handler(services());
 
     handler.dispose();
 

@@ -20,7 +20,7 @@ using Log = std::vector<QString>;
 
 // Holds the lock for a while of fake time, recording when it got in and left.
 QCoro::Task<> holdFor(
-    AsyncLock &lock, FakeClock &clock, QString name, std::chrono::milliseconds hold, Log &log)
+    core::AsyncLock &lock, core::FakeClock &clock, QString name, std::chrono::milliseconds hold, Log &log)
 {
     auto guard = co_await lock.acquire();
     log.push_back(name + QStringLiteral(" in"));
@@ -28,14 +28,14 @@ QCoro::Task<> holdFor(
     log.push_back(name + QStringLiteral(" out"));
 }
 
-QCoro::Task<> takeAndKeep(AsyncLock &lock, std::unique_ptr<AsyncLock::Guard> &kept, Log &log, QString name)
+QCoro::Task<> takeAndKeep(core::AsyncLock &lock, std::unique_ptr<core::AsyncLock::Guard> &kept, Log &log, QString name)
 {
     auto guard = co_await lock.acquire();
     log.push_back(name + QStringLiteral(" in"));
-    kept = std::make_unique<AsyncLock::Guard>(std::move(guard));
+    kept = std::make_unique<core::AsyncLock::Guard>(std::move(guard));
 }
 
-QCoro::Task<> throwWhileHolding(AsyncLock &lock)
+QCoro::Task<> throwWhileHolding(core::AsyncLock &lock)
 {
     auto guard = co_await lock.acquire();
     throw std::runtime_error("failed while holding the lock");
@@ -64,7 +64,7 @@ struct Cancellable {
     std::coroutine_handle<promise_type> handle;
 };
 
-Cancellable waitAndMark(AsyncLock &lock, Log &log, QString name)
+Cancellable waitAndMark(core::AsyncLock &lock, Log &log, QString name)
 {
     auto guard = co_await lock.acquire();
     log.push_back(name + QStringLiteral(" in"));
@@ -74,9 +74,9 @@ Cancellable waitAndMark(AsyncLock &lock, Log &log, QString name)
 
 TEST(AsyncLock, FreeLockIsTakenAtOnceAndFreedWhenTheGuardLeavesScope)
 {
-    AsyncLock lock;
+    core::AsyncLock lock;
     Log log;
-    std::unique_ptr<AsyncLock::Guard> kept;
+    std::unique_ptr<core::AsyncLock::Guard> kept;
 
     auto task = takeAndKeep(lock, kept, log, QStringLiteral("a"));
     // No trip through the event loop for a free lock.
@@ -90,8 +90,8 @@ TEST(AsyncLock, FreeLockIsTakenAtOnceAndFreedWhenTheGuardLeavesScope)
 
 TEST(AsyncLock, WaitersAreAdmittedOneAtATimeInArrivalOrder)
 {
-    FakeClock clock;
-    AsyncLock lock;
+    core::FakeClock clock;
+    core::AsyncLock lock;
     Log log;
     auto a = holdFor(lock, clock, "a", 30ms, log);
     auto b = holdFor(lock, clock, "b", 10ms, log);
@@ -110,11 +110,11 @@ TEST(AsyncLock, WaitersAreAdmittedOneAtATimeInArrivalOrder)
 
 TEST(AsyncLock, ReleaseHandsOverViaTheEventLoopWithoutBarging)
 {
-    AsyncLock lock;
+    core::AsyncLock lock;
     Log log;
-    std::unique_ptr<AsyncLock::Guard> first;
-    std::unique_ptr<AsyncLock::Guard> second;
-    std::unique_ptr<AsyncLock::Guard> third;
+    std::unique_ptr<core::AsyncLock::Guard> first;
+    std::unique_ptr<core::AsyncLock::Guard> second;
+    std::unique_ptr<core::AsyncLock::Guard> third;
     auto a = takeAndKeep(lock, first, log, "a");
     auto b = takeAndKeep(lock, second, log, "b");
 
@@ -139,9 +139,9 @@ TEST(AsyncLock, ReleaseHandsOverViaTheEventLoopWithoutBarging)
 
 TEST(AsyncLock, ExceptionInTheHolderReleasesTheLock)
 {
-    AsyncLock lock;
+    core::AsyncLock lock;
     Log log;
-    std::unique_ptr<AsyncLock::Guard> kept;
+    std::unique_ptr<core::AsyncLock::Guard> kept;
     // The failure stays in the task; the guard is gone with the unwound frame.
     auto failed = throwWhileHolding(lock);
     EXPECT_TRUE(failed.isReady());
@@ -153,9 +153,9 @@ TEST(AsyncLock, ExceptionInTheHolderReleasesTheLock)
 
 TEST(AsyncLock, DestroyedWaiterLeavesTheQueue)
 {
-    AsyncLock lock;
+    core::AsyncLock lock;
     Log log;
-    std::unique_ptr<AsyncLock::Guard> held;
+    std::unique_ptr<core::AsyncLock::Guard> held;
     auto holder = takeAndKeep(lock, held, log, "holder");
     Cancellable cancelled = waitAndMark(lock, log, "cancelled");
     Cancellable next = waitAndMark(lock, log, "next");
@@ -172,9 +172,9 @@ TEST(AsyncLock, DestroyedWaiterLeavesTheQueue)
 
 TEST(AsyncLock, WaiterDestroyedAfterHandOverPassesTheLockOn)
 {
-    AsyncLock lock;
+    core::AsyncLock lock;
     Log log;
-    std::unique_ptr<AsyncLock::Guard> held;
+    std::unique_ptr<core::AsyncLock::Guard> held;
     auto holder = takeAndKeep(lock, held, log, "holder");
     Cancellable granted = waitAndMark(lock, log, "granted");
     Cancellable next = waitAndMark(lock, log, "next");
@@ -190,9 +190,9 @@ TEST(AsyncLock, WaiterDestroyedAfterHandOverPassesTheLockOn)
 TEST(AsyncLock, OutlivingGuardsAndWaitersAreSafeWhenTheLockIsDestroyed)
 {
     Log log;
-    std::unique_ptr<AsyncLock::Guard> first;
-    std::unique_ptr<AsyncLock::Guard> second;
-    auto lock = std::make_unique<AsyncLock>();
+    std::unique_ptr<core::AsyncLock::Guard> first;
+    std::unique_ptr<core::AsyncLock::Guard> second;
+    auto lock = std::make_unique<core::AsyncLock>();
     auto a = takeAndKeep(*lock, first, log, "a");
     auto b = takeAndKeep(*lock, second, log, "b");
     lock.reset();

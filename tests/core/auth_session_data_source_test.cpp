@@ -11,7 +11,7 @@
 
 namespace {
 
-using Keys = AuthLocalSessionDataSource;
+using Keys = core::AuthLocalSessionDataSource;
 
 // A token whose middle part, without padding, has a length of 4n + 2.
 QString tokenNeedingTwoPads(qint64 exp)
@@ -47,23 +47,23 @@ protected:
         ASSERT_TRUE(runTask(storage.write(QString::fromLatin1(key), value)));
     }
 
-    FakeClock clock {DateTime::utc(2025, 3, 1, 12)};
-    InMemorySecureStorage storage;
-    AuthSessionDataSourceImpl store {storage, clock};
+    core::FakeClock clock {core::DateTime::utc(2025, 3, 1, 12)};
+    core::InMemorySecureStorage storage;
+    core::AuthSessionDataSourceImpl store {storage, clock};
 };
 
 } // namespace
 
 TEST_F(LocalSessionStore, ClearingTheSessionKeepsCredentialsLastAccountAndTimeoutValues)
 {
-    User user;
+    core::User user;
     user.userId = "u1";
     ASSERT_TRUE(runTask(store.saveSessionData("a.b.c", user)));
     ASSERT_TRUE(runTask(store.savePropertyAccessData(R"(["p1"])")));
     ASSERT_TRUE(runTask(store.saveIsGuestSession(true)));
     ASSERT_TRUE(runTask(store.saveRememberedCredentials("a@example.com", "pw")));
     ASSERT_TRUE(runTask(store.saveLastUserId("u0")));
-    ASSERT_TRUE(runTask(store.saveLastRefreshTime(DateTime::utc(2025, 1, 2, 3, 4, 5, 6))));
+    ASSERT_TRUE(runTask(store.saveLastRefreshTime(core::DateTime::utc(2025, 1, 2, 3, 4, 5, 6))));
     ASSERT_TRUE(runTask(store.saveGracePeriodSeconds(3600)));
     ASSERT_TRUE(runTask(store.saveServerTimeOffset(-250)));
     EXPECT_EQ(runTask(store.getUserId()), "u1");
@@ -83,8 +83,8 @@ TEST_F(LocalSessionStore, ClearingTheSessionKeepsCredentialsLastAccountAndTimeou
 TEST_F(LocalSessionStore, ClearingStopsAtTheFirstFailureAndPassesItOn)
 {
     ASSERT_TRUE(runTask(store.saveAccessToken("a.b.c")));
-    storage.setFailure(Failure::cache("keyring locked"));
-    const Result<void> cleared = runTask(store.clearSessionData());
+    storage.setFailure(core::Failure::cache("keyring locked"));
+    const core::Result<void> cleared = runTask(store.clearSessionData());
     ASSERT_FALSE(cleared);
     EXPECT_EQ(cleared.error().customErrorMessage, "keyring locked");
     EXPECT_EQ(read(Keys::accessTokenKey), "a.b.c");
@@ -107,9 +107,9 @@ TEST_F(LocalSessionStore, StoredTextsReadTolerantly)
 
     write(Keys::lastRefreshTimeKey, "yesterday");
     EXPECT_EQ(runTask(store.getLastRefreshTime()), std::nullopt);
-    ASSERT_TRUE(runTask(store.saveLastRefreshTime(DateTime::utc(2025, 1, 2, 3, 4, 5, 6, 7))));
+    ASSERT_TRUE(runTask(store.saveLastRefreshTime(core::DateTime::utc(2025, 1, 2, 3, 4, 5, 6, 7))));
     EXPECT_EQ(read(Keys::lastRefreshTimeKey), "2025-01-02T03:04:05.006007Z");
-    EXPECT_EQ(runTask(store.getLastRefreshTime()), DateTime::utc(2025, 1, 2, 3, 4, 5, 6, 7));
+    EXPECT_EQ(runTask(store.getLastRefreshTime()), core::DateTime::utc(2025, 1, 2, 3, 4, 5, 6, 7));
 
     write(Keys::userDataKey, "{broken");
     EXPECT_EQ(runTask(store.getUserId()), std::nullopt);
@@ -165,10 +165,10 @@ TEST_F(LocalSessionStore, RememberedPasswordOnlyWhereTheSecretServiceKeepsIt)
 
 TEST(KeychainStore, WithoutASecretServiceTheEmailIsRememberedButNotThePassword)
 {
-    KeychainSecureStorage storage(QStringLiteral("com.tavenor.test"), false);
+    core::KeychainSecureStorage storage(QStringLiteral("com.tavenor.test"), false);
     EXPECT_FALSE(storage.protectsAtRest());
-    FakeClock clock {DateTime::utc(2025, 3, 1, 12)};
-    AuthSessionDataSourceImpl store {storage, clock};
+    core::FakeClock clock {core::DateTime::utc(2025, 3, 1, 12)};
+    core::AuthSessionDataSourceImpl store {storage, clock};
     ASSERT_TRUE(runTask(store.saveRememberedCredentials("selam@example.et", "secret-pass")));
     const auto credentials = runTask(store.getRememberedCredentials());
     EXPECT_EQ(credentials.value("email"), std::optional<QString>("selam@example.et"));
@@ -177,7 +177,7 @@ TEST(KeychainStore, WithoutASecretServiceTheEmailIsRememberedButNotThePassword)
 
     // Without a session bus there is no Secret Service to probe, and the store says so.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        EXPECT_FALSE(KeychainSecureStorage::secretServiceAvailable());
-        EXPECT_FALSE(KeychainSecureStorage().protectsAtRest());
+        EXPECT_FALSE(core::KeychainSecureStorage::secretServiceAvailable());
+        EXPECT_FALSE(core::KeychainSecureStorage().protectsAtRest());
     }
 }

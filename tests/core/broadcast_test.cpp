@@ -28,7 +28,7 @@ using Log = std::vector<QString>;
 
 TEST(Broadcast, DeliversAfterSendReturnsInSendOrderToEveryListener)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto a = stream.subscribe(log.listener("a"));
     auto b = stream.subscribe(log.listener("b"));
@@ -43,7 +43,7 @@ TEST(Broadcast, DeliversAfterSendReturnsInSendOrderToEveryListener)
 
 TEST(Broadcast, ListenerGetsOnlyValuesSentWhileItWasSubscribed)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto early = stream.subscribe(log.listener("early"));
     stream.send(1);
@@ -65,10 +65,10 @@ TEST(Broadcast, ListenerGetsOnlyValuesSentWhileItWasSubscribed)
 
 TEST(Broadcast, ListenersMayCancelThemselvesAndOthersDuringDelivery)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
-    Subscription second;
-    Subscription self;
+    core::Subscription second;
+    core::Subscription self;
     auto first = stream.subscribe([&](const int &value) {
         log.entries.push_back(QStringLiteral("first:%1").arg(value));
         second.cancel();
@@ -89,7 +89,7 @@ TEST(Broadcast, ListenersMayCancelThemselvesAndOthersDuringDelivery)
 
 TEST(Broadcast, ValueSentFromListenerIsDeliveredAfterTheCurrentOne)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto resender = stream.subscribe([&](const int &value) {
         if (value == 1)
@@ -106,7 +106,7 @@ TEST(Broadcast, ValueSentFromListenerIsDeliveredAfterTheCurrentOne)
 
 TEST(Broadcast, NestedEventLoopInListenerKeepsEveryListenerInSendOrder)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto nesting = stream.subscribe([&](const int &value) {
         log.entries.push_back(QStringLiteral("nesting:%1").arg(value));
@@ -124,7 +124,7 @@ TEST(Broadcast, NestedEventLoopInListenerKeepsEveryListenerInSendOrder)
 
 TEST(Broadcast, ThrowingListenerDoesNotStarveTheOthers)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto thrower = stream.subscribe([](const int &) { throw std::runtime_error("listener broke"); });
     auto other = stream.subscribe(log.listener("other"));
@@ -138,7 +138,7 @@ TEST(Broadcast, ThrowingListenerDoesNotStarveTheOthers)
 
 TEST(Broadcast, ClosedStreamSkipsLaterSendsButDeliversEarlierOnes)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto listener = stream.subscribe(log.listener("a"));
 
@@ -154,9 +154,9 @@ TEST(Broadcast, ClosedStreamSkipsLaterSendsButDeliversEarlierOnes)
 TEST(Broadcast, DestroyedBeforeDeliveryDeliversNothingAndSubscriptionsStaySafe)
 {
     DeliveryLog log;
-    Subscription outliving;
+    core::Subscription outliving;
     {
-        Broadcast<int> stream;
+        core::Broadcast<int> stream;
         outliving = stream.subscribe(log.listener("a"));
         stream.send(1);
     }
@@ -166,9 +166,9 @@ TEST(Broadcast, DestroyedBeforeDeliveryDeliversNothingAndSubscriptionsStaySafe)
     outliving.cancel();
 
     // A stream view of a destroyed broadcast subscribes to nothing.
-    Stream<int> view;
+    core::Stream<int> view;
     {
-        Broadcast<int> stream;
+        core::Broadcast<int> stream;
         view = stream.stream();
     }
     auto none = view.subscribe(log.listener("b"));
@@ -177,7 +177,7 @@ TEST(Broadcast, DestroyedBeforeDeliveryDeliversNothingAndSubscriptionsStaySafe)
 
 TEST(Broadcast, ListenerDestroyingTheBroadcastStopsTheRemainingDeliveries)
 {
-    auto stream = std::make_unique<Broadcast<int>>();
+    auto stream = std::make_unique<core::Broadcast<int>>();
     DeliveryLog log;
     auto destroyer = stream->subscribe([&](const int &value) {
         log.entries.push_back(QStringLiteral("destroyer:%1").arg(value));
@@ -194,7 +194,7 @@ TEST(Broadcast, ListenerDestroyingTheBroadcastStopsTheRemainingDeliveries)
 
 TEST(Broadcast, FilteredViewsDeliverOnlyMatchingValues)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto even
         = stream.stream().where([](int value) { return value % 2 == 0; }).subscribe(log.listener("even"));
@@ -215,10 +215,10 @@ TEST(Broadcast, FilteredViewsDeliverOnlyMatchingValues)
 
 TEST(Broadcast, MovedSubscriptionKeepsListeningAndMovedFromIsInert)
 {
-    Broadcast<int> stream;
+    core::Broadcast<int> stream;
     DeliveryLog log;
     auto original = stream.subscribe(log.listener("a"));
-    Subscription moved = std::move(original);
+    core::Subscription moved = std::move(original);
     original.cancel();
 
     stream.send(1);

@@ -11,32 +11,32 @@
 #include <thread>
 
 // Readable failure messages; internal so it cannot clash with another test file's printer.
-using Cal = EthiopianCalendarService;
+using Cal = core::EthiopianCalendarService;
 
 namespace {
 
 QDate gregorianOf(int year, int month, int day)
 {
-    return EthiopianDate {year, month, day}.toGregorian();
+    return core::EthiopianDate {year, month, day}.toGregorian();
 }
 
 // A local value at the given local time on an Ethiopian day.
-DateTime etLocal(int year, int month, int day, int hour = 0, int minute = 0)
+core::DateTime etLocal(int year, int month, int day, int hour = 0, int minute = 0)
 {
     const QDate g = gregorianOf(year, month, day);
-    return DateTime::local(g.year(), g.month(), g.day(), hour, minute);
+    return core::DateTime::local(g.year(), g.month(), g.day(), hour, minute);
 }
 
-DateTime etUtc(int year, int month, int day, int hour = 0, int minute = 0)
+core::DateTime etUtc(int year, int month, int day, int hour = 0, int minute = 0)
 {
     const QDate g = gregorianOf(year, month, day);
-    return DateTime::utc(g.year(), g.month(), g.day(), hour, minute);
+    return core::DateTime::utc(g.year(), g.month(), g.day(), hour, minute);
 }
 
 // The service's Ethiopian day value: UTC midnight of the day, as a local value.
-DateTime etMoment(int year, int month, int day)
+core::DateTime etMoment(int year, int month, int day)
 {
-    return DateTime::utcMidnight(gregorianOf(year, month, day)).toLocal();
+    return core::DateTime::utcMidnight(gregorianOf(year, month, day)).toLocal();
 }
 
 const char *modeName(bool ethiopian)
@@ -46,8 +46,8 @@ const char *modeName(bool ethiopian)
 
 bool localZoneIsUtcPlusThree()
 {
-    const DateTime local = DateTime::local(2024, 9, 11);
-    return local.microsecondsTo(DateTime::utc(2024, 9, 11)) == 3 * DateTime::microsPerHour;
+    const core::DateTime local = core::DateTime::local(2024, 9, 11);
+    return local.microsecondsTo(core::DateTime::utc(2024, 9, 11)) == 3 * core::DateTime::microsPerHour;
 }
 
 class CalendarService : public ::testing::Test {
@@ -74,7 +74,7 @@ TEST(CalendarConversion, KnownDays)
 {
     struct Case {
         QDate gregorian;
-        EthiopianDate ethiopian;
+        core::EthiopianDate ethiopian;
     } cases[] = {
         {QDate(2024, 9, 11), {2017, 1, 1}},
         {QDate(2023, 9, 12), {2016, 1, 1}},
@@ -85,7 +85,7 @@ TEST(CalendarConversion, KnownDays)
         {QDate(2024, 10, 11), {2017, 2, 1}},
     };
     for (const Case &c : cases) {
-        const EthiopianDate et = EthiopianDate::fromGregorian(c.gregorian);
+        const core::EthiopianDate et = core::EthiopianDate::fromGregorian(c.gregorian);
         EXPECT_EQ(et.year, c.ethiopian.year) << c.gregorian.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(et.month, c.ethiopian.month) << c.gregorian.toString(Qt::ISODate).toStdString();
         EXPECT_EQ(et.day, c.ethiopian.day) << c.gregorian.toString(Qt::ISODate).toStdString();
@@ -95,19 +95,19 @@ TEST(CalendarConversion, KnownDays)
 
 TEST(CalendarConversion, EveryDayRoundTripsAndFollowsTheMonthLengths)
 {
-    EthiopianDate previous = EthiopianDate::fromGregorian(QDate(1899, 12, 31));
+    core::EthiopianDate previous = core::EthiopianDate::fromGregorian(QDate(1899, 12, 31));
     for (QDate day(1900, 1, 1); day <= QDate(2100, 12, 31); day = day.addDays(1)) {
-        const EthiopianDate et = EthiopianDate::fromGregorian(day);
+        const core::EthiopianDate et = core::EthiopianDate::fromGregorian(day);
         ASSERT_EQ(et.toGregorian(), day);
         const int previousMonthLength = previous.month < 13  ? 30
-            : EthiopianDate::hasSixPagumeDays(previous.year) ? 6
+            : core::EthiopianDate::hasSixPagumeDays(previous.year) ? 6
                                                              : 5;
         if (previous.day < previousMonthLength) {
-            ASSERT_EQ(et, (EthiopianDate {previous.year, previous.month, previous.day + 1}));
+            ASSERT_EQ(et, (core::EthiopianDate {previous.year, previous.month, previous.day + 1}));
         } else if (previous.month < 13) {
-            ASSERT_EQ(et, (EthiopianDate {previous.year, previous.month + 1, 1}));
+            ASSERT_EQ(et, (core::EthiopianDate {previous.year, previous.month + 1, 1}));
         } else {
-            ASSERT_EQ(et, (EthiopianDate {previous.year + 1, 1, 1}));
+            ASSERT_EQ(et, (core::EthiopianDate {previous.year + 1, 1, 1}));
         }
         previous = et;
     }
@@ -117,7 +117,7 @@ TEST_F(CalendarText, FormatsInBothCalendars)
 {
     struct Case {
         bool ethiopian;
-        DateTime date;
+        core::DateTime date;
         QString fullDate;
         QString ethiopicLength3;
         QString monthNameLength4;
@@ -125,18 +125,18 @@ TEST_F(CalendarText, FormatsInBothCalendars)
         QString abbreviation2;
         QString year;
     } cases[] = {
-        {false, DateTime::local(2024, 9, 11), "Sep 11, 2024", "Sep 11, 2024", "11 Sep, 2024",
+        {false, core::DateTime::local(2024, 9, 11), "Sep 11, 2024", "Sep 11, 2024", "11 Sep, 2024",
             "September 2024", "Sep", "2024"},
-        {false, DateTime::local(2024, 3, 5, 23, 30), "Mar 5, 2024", "Mar 5, 2024", "5 Mar, 2024",
+        {false, core::DateTime::local(2024, 3, 5, 23, 30), "Mar 5, 2024", "Mar 5, 2024", "5 Mar, 2024",
             "March 2024", "Mar", "2024"},
         // The value's own calendar day, also for a UTC value late in the day.
-        {false, DateTime::utc(2024, 3, 5, 23, 30), "Mar 5, 2024", "Mar 5, 2024", "5 Mar, 2024", "March 2024",
+        {false, core::DateTime::utc(2024, 3, 5, 23, 30), "Mar 5, 2024", "Mar 5, 2024", "5 Mar, 2024", "March 2024",
             "Mar", "2024"},
-        {true, DateTime::local(2024, 9, 11), "መስከረም 1, 2017", "መስከ 1, 2017", "መስከረ 1, 2017", "መስከረም 2017",
+        {true, core::DateTime::local(2024, 9, 11), "መስከረም 1, 2017", "መስከ 1, 2017", "መስከረ 1, 2017", "መስከረም 2017",
             "መስ", "2017"},
-        {true, DateTime::local(2024, 9, 11, 23, 59), "መስከረም 1, 2017", "መስከ 1, 2017", "መስከረ 1, 2017",
+        {true, core::DateTime::local(2024, 9, 11, 23, 59), "መስከረም 1, 2017", "መስከ 1, 2017", "መስከረ 1, 2017",
             "መስከረም 2017", "መስ", "2017"},
-        {true, DateTime::utc(2024, 9, 10, 23, 30), "ጷጉሜን 5, 2016", "ጳጉሜ 5, 2016", "ጳጉሜን 5, 2016", "ጷጉሜን 2016",
+        {true, core::DateTime::utc(2024, 9, 10, 23, 30), "ጷጉሜን 5, 2016", "ጳጉሜ 5, 2016", "ጳጉሜን 5, 2016", "ጷጉሜን 2016",
             "ጳጉ", "2016"},
         // Months 3 and 13 cut their abbreviations from differently spelled names.
         {true, etLocal(2017, 3, 5), "ኅዳር 5, 2017", "ህዳር 5, 2017", "ህዳር 5, 2017", "ኅዳር 2017", "ህዳ", "2017"},
@@ -160,7 +160,7 @@ TEST_F(CalendarText, FormatsInBothCalendars)
 
 TEST_F(CalendarText, NamedLengthsChooseTheMonthText)
 {
-    const DateTime meskerem1 = DateTime::local(2024, 9, 11);
+    const core::DateTime meskerem1 = core::DateTime::local(2024, 9, 11);
     Cal::setCalendarType(true);
     EXPECT_EQ(Cal::formatFullDate(meskerem1, std::nullopt, 3), QStringLiteral("መስከ 1, 2017"));
     // ethiopicMonthLength wins over monthNameLength.
@@ -173,7 +173,7 @@ TEST_F(CalendarText, NamedLengthsChooseTheMonthText)
 
 TEST_F(CalendarText, AbbreviationLengthIsCountedInSyllables)
 {
-    const DateTime meskerem1 = DateTime::local(2024, 9, 11);
+    const core::DateTime meskerem1 = core::DateTime::local(2024, 9, 11);
     struct Case {
         int length;
         QString ethiopian;
@@ -188,7 +188,7 @@ TEST_F(CalendarText, AbbreviationLengthIsCountedInSyllables)
 
 TEST_F(CalendarText, GregorianPatternsFollowTheThreadsDateLocale)
 {
-    const DateTime date = DateTime::local(2024, 9, 11);
+    const core::DateTime date = core::DateTime::local(2024, 9, 11);
     Cal::setDateLocale(QLocale(QLocale::French, QLocale::France));
     EXPECT_EQ(Cal::formatMonthYear(date), QStringLiteral("septembre 2024"));
     // Another thread keeps the default locale.
@@ -209,29 +209,29 @@ TEST_F(CalendarState, ChoiceIsPerThreadAndStartsGregorian)
     int otherThreadYear = 0;
     std::thread([&] {
         otherThreadEthiopian = Cal::isEthiopianCalendar();
-        otherThreadYear = Cal::getYear(DateTime::local(2024, 9, 11));
+        otherThreadYear = Cal::getYear(core::DateTime::local(2024, 9, 11));
     }).join();
     EXPECT_FALSE(otherThreadEthiopian);
     EXPECT_EQ(otherThreadYear, 2024);
     EXPECT_TRUE(Cal::isEthiopianCalendar());
-    EXPECT_EQ(Cal::getYear(DateTime::local(2024, 9, 11)), 2017);
+    EXPECT_EQ(Cal::getYear(core::DateTime::local(2024, 9, 11)), 2017);
 }
 
 TEST_F(CalendarState, YearAndMonthMembership)
 {
     struct Case {
         bool ethiopian;
-        DateTime date;
-        DateTime reference;
+        core::DateTime date;
+        core::DateTime reference;
         bool inYear;
         bool inMonth;
     } cases[] = {
-        {false, DateTime::local(2024, 9, 10), DateTime::local(2024, 9, 11, 23, 59), true, true},
-        {false, DateTime::local(2024, 1, 1), DateTime::local(2024, 12, 31), true, false},
-        {false, DateTime::local(2023, 12, 31, 23, 59), DateTime::local(2024, 1, 1), false, false},
-        {true, DateTime::local(2024, 9, 10), DateTime::local(2024, 9, 11), false, false},
-        {true, DateTime::local(2024, 9, 11), DateTime::local(2024, 10, 10, 23, 59), true, true},
-        {true, DateTime::local(2024, 9, 11), DateTime::local(2024, 10, 11), true, false},
+        {false, core::DateTime::local(2024, 9, 10), core::DateTime::local(2024, 9, 11, 23, 59), true, true},
+        {false, core::DateTime::local(2024, 1, 1), core::DateTime::local(2024, 12, 31), true, false},
+        {false, core::DateTime::local(2023, 12, 31, 23, 59), core::DateTime::local(2024, 1, 1), false, false},
+        {true, core::DateTime::local(2024, 9, 10), core::DateTime::local(2024, 9, 11), false, false},
+        {true, core::DateTime::local(2024, 9, 11), core::DateTime::local(2024, 10, 10, 23, 59), true, true},
+        {true, core::DateTime::local(2024, 9, 11), core::DateTime::local(2024, 10, 11), true, false},
         {true, etLocal(2016, 12, 30), etLocal(2016, 13, 1), true, false},
     };
     for (const Case &c : cases) {
@@ -244,22 +244,22 @@ TEST_F(CalendarState, YearAndMonthMembership)
     Cal::setCalendarType(true);
     EXPECT_EQ(Cal::getMonth(etLocal(2016, 13, 2)), 13);
     Cal::setCalendarType(false);
-    EXPECT_EQ(Cal::getMonth(DateTime::local(2024, 9, 11)), 9);
+    EXPECT_EQ(Cal::getMonth(core::DateTime::local(2024, 9, 11)), 9);
 }
 
 TEST_F(CalendarBoundaries, YearAndMonthBoundaries)
 {
     struct Case {
         bool ethiopian;
-        DateTime date;
-        DateTime firstOfYear;
-        DateTime lastOfYear;
-        DateTime firstOfMonth;
+        core::DateTime date;
+        core::DateTime firstOfYear;
+        core::DateTime lastOfYear;
+        core::DateTime firstOfMonth;
     } cases[] = {
-        {false, DateTime::local(2024, 2, 29, 18), DateTime::local(2024, 1, 1), DateTime::local(2024, 12, 31),
-            DateTime::local(2024, 2, 1)},
-        {false, DateTime::utc(2024, 12, 31, 23, 30), DateTime::local(2024, 1, 1),
-            DateTime::local(2024, 12, 31), DateTime::local(2024, 12, 1)},
+        {false, core::DateTime::local(2024, 2, 29, 18), core::DateTime::local(2024, 1, 1), core::DateTime::local(2024, 12, 31),
+            core::DateTime::local(2024, 2, 1)},
+        {false, core::DateTime::utc(2024, 12, 31, 23, 30), core::DateTime::local(2024, 1, 1),
+            core::DateTime::local(2024, 12, 31), core::DateTime::local(2024, 12, 1)},
         // 2015 mod 4 = 3: six Pagume days.
         {true, etLocal(2015, 5, 10, 9), etMoment(2015, 1, 1), etMoment(2015, 13, 6), etMoment(2015, 5, 1)},
         {true, etLocal(2016, 1, 1), etMoment(2016, 1, 1), etMoment(2016, 13, 5), etMoment(2016, 1, 1)},
@@ -278,9 +278,9 @@ TEST_F(CalendarBoundaries, YearAndMonthBoundaries)
 TEST_F(CalendarBoundaries, EthiopianDayValueIsUtcMidnightAsLocal)
 {
     Cal::setCalendarType(true);
-    const DateTime first = Cal::getFirstDayOfYear(DateTime::local(2024, 10, 1));
+    const core::DateTime first = Cal::getFirstDayOfYear(core::DateTime::local(2024, 10, 1));
     EXPECT_FALSE(first.isUtc());
-    EXPECT_EQ(first.toUtc(), DateTime::utc(2024, 9, 11));
+    EXPECT_EQ(first.toUtc(), core::DateTime::utc(2024, 9, 11));
 }
 
 TEST_F(CalendarBoundaries, DateForMonth)
@@ -289,11 +289,11 @@ TEST_F(CalendarBoundaries, DateForMonth)
         bool ethiopian;
         int year;
         int month;
-        DateTime expected;
+        core::DateTime expected;
     } cases[] = {
-        {false, 2024, 2, DateTime::local(2024, 2, 1)},
-        {false, 2024, 14, DateTime::local(2025, 2, 1)},
-        {false, 2024, 0, DateTime::local(2023, 12, 1)},
+        {false, 2024, 2, core::DateTime::local(2024, 2, 1)},
+        {false, 2024, 14, core::DateTime::local(2025, 2, 1)},
+        {false, 2024, 0, core::DateTime::local(2023, 12, 1)},
         {true, 2017, 1, etMoment(2017, 1, 1)},
         {true, 2016, 13, etMoment(2016, 13, 1)},
         {true, 2016, 14, etMoment(2017, 1, 1)},
@@ -310,18 +310,18 @@ TEST_F(CalendarMoving, ChangeMonthAndYear)
 {
     struct Case {
         bool ethiopian;
-        DateTime date;
+        core::DateTime date;
         int months;
         int years;
-        DateTime changedMonth;
-        DateTime changedYear;
+        core::DateTime changedMonth;
+        core::DateTime changedYear;
     } cases[] = {
-        {false, DateTime::local(2024, 1, 31, 10), 1, 1, DateTime::local(2024, 2, 1),
-            DateTime::local(2025, 1, 31)},
-        {false, DateTime::local(2024, 2, 29), -2, 1, DateTime::local(2023, 12, 1),
-            DateTime::local(2025, 2, 28)},
-        {false, DateTime::local(2024, 2, 29), 11, 4, DateTime::local(2025, 1, 1),
-            DateTime::local(2028, 2, 29)},
+        {false, core::DateTime::local(2024, 1, 31, 10), 1, 1, core::DateTime::local(2024, 2, 1),
+            core::DateTime::local(2025, 1, 31)},
+        {false, core::DateTime::local(2024, 2, 29), -2, 1, core::DateTime::local(2023, 12, 1),
+            core::DateTime::local(2025, 2, 28)},
+        {false, core::DateTime::local(2024, 2, 29), 11, 4, core::DateTime::local(2025, 1, 1),
+            core::DateTime::local(2028, 2, 29)},
         {true, etLocal(2015, 13, 3, 15), 1, 1, etMoment(2016, 1, 1), etMoment(2016, 13, 3)},
         {true, etLocal(2016, 1, 20), -1, -1, etMoment(2015, 13, 1), etMoment(2015, 1, 20)},
         {true, etLocal(2015, 13, 6), 0, 1, etMoment(2015, 13, 1), etMoment(2016, 13, 5)},
@@ -341,17 +341,17 @@ TEST_F(CalendarAddMonths, KeepsTimeOfDayAndZone)
 {
     struct Case {
         bool ethiopian;
-        DateTime date;
+        core::DateTime date;
         int months;
-        DateTime expected;
+        core::DateTime expected;
     } cases[] = {
         // Gregorian days roll over instead of being clamped.
-        {false, DateTime::local(2024, 1, 31, 8, 15), 1, DateTime::local(2024, 3, 2, 8, 15)},
-        {false, DateTime::local(2023, 1, 31), 1, DateTime::local(2023, 3, 3)},
-        {false, DateTime::local(2024, 3, 31), 1, DateTime::local(2024, 5, 1)},
-        {false, DateTime::local(2024, 1, 15, 10, 30), 12, DateTime::local(2025, 1, 15, 10, 30)},
-        {false, DateTime::local(2024, 1, 15, 10, 30), 0, DateTime::local(2024, 1, 15, 10, 30)},
-        {false, DateTime::utc(2024, 1, 15, 22, 0), 1, DateTime::utc(2024, 2, 15, 22, 0)},
+        {false, core::DateTime::local(2024, 1, 31, 8, 15), 1, core::DateTime::local(2024, 3, 2, 8, 15)},
+        {false, core::DateTime::local(2023, 1, 31), 1, core::DateTime::local(2023, 3, 3)},
+        {false, core::DateTime::local(2024, 3, 31), 1, core::DateTime::local(2024, 5, 1)},
+        {false, core::DateTime::local(2024, 1, 15, 10, 30), 12, core::DateTime::local(2025, 1, 15, 10, 30)},
+        {false, core::DateTime::local(2024, 1, 15, 10, 30), 0, core::DateTime::local(2024, 1, 15, 10, 30)},
+        {false, core::DateTime::utc(2024, 1, 15, 22, 0), 1, core::DateTime::utc(2024, 2, 15, 22, 0)},
         {true, etLocal(2016, 12, 10, 12), 1, etLocal(2017, 1, 10, 12)},
         {true, etLocal(2016, 13, 3, 9, 45), 0, etLocal(2017, 1, 1, 9, 45)},
         {true, etLocal(2016, 13, 3, 9, 45), 1, etLocal(2017, 2, 1, 9, 45)},
@@ -373,10 +373,10 @@ TEST_F(CalendarAddMonths, EthiopianScheduleStaysOnTheLocalDay)
     // Every local hour of Meskerem 1, in every zone: the result is the same local time on day 1.
     Cal::setCalendarType(true);
     for (int hour : {0, 1, 2, 3, 12, 20, 21, 23}) {
-        const DateTime start = etLocal(2017, 1, 1, hour, 30);
+        const core::DateTime start = etLocal(2017, 1, 1, hour, 30);
         for (int months = 1; months <= 14; ++months) {
             const int k = months;
-            const DateTime expected = etLocal(2017 + k / 12, k % 12 + 1, 1, hour, 30);
+            const core::DateTime expected = etLocal(2017 + k / 12, k % 12 + 1, 1, hour, 30);
             ASSERT_EQ(Cal::addMonths(start, months), expected) << "hour " << hour << " + " << months;
         }
     }
@@ -388,33 +388,33 @@ TEST_F(CalendarAddMonths, LocalMidnightInAddisAbabaIsNotADayLate)
         GTEST_SKIP() << "needs a local zone of UTC+3";
     Cal::setCalendarType(true);
     // Local midnight of Meskerem 1, 2017 is 21:00 UTC on Pagume 5, 2016.
-    const DateTime midnight = DateTime::local(2024, 9, 11);
+    const core::DateTime midnight = core::DateTime::local(2024, 9, 11);
     ASSERT_EQ(midnight.toUtc().date(), QDate(2024, 9, 10));
-    EXPECT_EQ(Cal::addMonths(midnight, 1), DateTime::local(2024, 10, 11));
-    EXPECT_EQ(Cal::addMonths(DateTime::local(2024, 9, 11, 12), 1), DateTime::local(2024, 10, 11, 12));
-    EXPECT_EQ(Cal::addMonths(DateTime::local(2024, 9, 11, 2, 59), 1), DateTime::local(2024, 10, 11, 2, 59));
+    EXPECT_EQ(Cal::addMonths(midnight, 1), core::DateTime::local(2024, 10, 11));
+    EXPECT_EQ(Cal::addMonths(core::DateTime::local(2024, 9, 11, 12), 1), core::DateTime::local(2024, 10, 11, 12));
+    EXPECT_EQ(Cal::addMonths(core::DateTime::local(2024, 9, 11, 2, 59), 1), core::DateTime::local(2024, 10, 11, 2, 59));
 }
 
 TEST_F(CalendarCounting, MonthsBetween)
 {
     struct Case {
         bool ethiopian;
-        DateTime start;
-        DateTime end;
+        core::DateTime start;
+        core::DateTime end;
         int started;
         int full;
     } cases[] = {
-        {false, DateTime::local(2024, 1, 15), DateTime::local(2024, 3, 15), 2, 2},
-        {false, DateTime::local(2024, 1, 15), DateTime::local(2024, 3, 16), 3, 2},
-        {false, DateTime::local(2024, 1, 15), DateTime::local(2024, 3, 14), 2, 1},
-        {false, DateTime::local(2024, 3, 15), DateTime::local(2024, 1, 15), 0, 0},
-        {false, DateTime::local(2023, 1, 31), DateTime::local(2023, 2, 28), 1, 0},
-        {false, DateTime::local(2023, 1, 31), DateTime::local(2023, 3, 3), 2, 1},
-        {false, DateTime::local(2024, 1, 15), DateTime::local(2024, 2, 14), 1, 0},
-        {false, DateTime::local(2024, 1, 15, 10), DateTime::local(2024, 2, 15, 10), 1, 1},
-        {false, DateTime::local(2024, 1, 15, 10), DateTime::local(2024, 2, 15, 9, 59), 1, 0},
-        {false, DateTime::local(2024, 1, 15, 10), DateTime::local(2024, 1, 15, 10), 0, 0},
-        {false, DateTime::local(2020, 2, 29), DateTime::local(2024, 2, 29), 48, 48},
+        {false, core::DateTime::local(2024, 1, 15), core::DateTime::local(2024, 3, 15), 2, 2},
+        {false, core::DateTime::local(2024, 1, 15), core::DateTime::local(2024, 3, 16), 3, 2},
+        {false, core::DateTime::local(2024, 1, 15), core::DateTime::local(2024, 3, 14), 2, 1},
+        {false, core::DateTime::local(2024, 3, 15), core::DateTime::local(2024, 1, 15), 0, 0},
+        {false, core::DateTime::local(2023, 1, 31), core::DateTime::local(2023, 2, 28), 1, 0},
+        {false, core::DateTime::local(2023, 1, 31), core::DateTime::local(2023, 3, 3), 2, 1},
+        {false, core::DateTime::local(2024, 1, 15), core::DateTime::local(2024, 2, 14), 1, 0},
+        {false, core::DateTime::local(2024, 1, 15, 10), core::DateTime::local(2024, 2, 15, 10), 1, 1},
+        {false, core::DateTime::local(2024, 1, 15, 10), core::DateTime::local(2024, 2, 15, 9, 59), 1, 0},
+        {false, core::DateTime::local(2024, 1, 15, 10), core::DateTime::local(2024, 1, 15, 10), 0, 0},
+        {false, core::DateTime::local(2020, 2, 29), core::DateTime::local(2024, 2, 29), 48, 48},
         {true, etLocal(2016, 12, 15), etLocal(2016, 13, 3), 1, 0},
         {true, etLocal(2016, 13, 1), etLocal(2017, 1, 1), 0, 0},
         {true, etLocal(2016, 13, 3), etLocal(2017, 2, 1), 1, 1},
@@ -434,7 +434,7 @@ TEST_F(CalendarCounting, MonthsBetween)
 TEST_F(CalendarCounting, FullMonthsMatchCountingUpOneByOne)
 {
     // Counting up from one month is the defining rule; the service starts from an estimate instead.
-    const auto countUp = [](const DateTime &start, const DateTime &end) {
+    const auto countUp = [](const core::DateTime &start, const core::DateTime &end) {
         if (end.isBefore(start))
             return 0;
         int k = 1;
@@ -442,27 +442,27 @@ TEST_F(CalendarCounting, FullMonthsMatchCountingUpOneByOne)
             ++k;
         return k - 1;
     };
-    const DateTime starts[] = {
-        DateTime::local(2023, 1, 31, 12),
-        DateTime::local(2024, 2, 29),
-        DateTime::utc(2024, 3, 31, 23, 30),
-        DateTime::local(2024, 8, 30, 6),
+    const core::DateTime starts[] = {
+        core::DateTime::local(2023, 1, 31, 12),
+        core::DateTime::local(2024, 2, 29),
+        core::DateTime::utc(2024, 3, 31, 23, 30),
+        core::DateTime::local(2024, 8, 30, 6),
         etLocal(2016, 13, 4, 18),
         etLocal(2016, 12, 30, 23, 59),
-        DateTime::local(2024, 3, 10, 2, 30),
+        core::DateTime::local(2024, 3, 10, 2, 30),
     };
     for (bool ethiopian : {false, true}) {
         Cal::setCalendarType(ethiopian);
-        for (const DateTime &start : starts) {
+        for (const core::DateTime &start : starts) {
             for (int days = -3; days < 800; days += 7) {
-                const DateTime end
-                    = start.addMicroseconds(days * DateTime::microsPerDay + 3 * DateTime::microsPerHour);
+                const core::DateTime end
+                    = start.addMicroseconds(days * core::DateTime::microsPerDay + 3 * core::DateTime::microsPerHour);
                 ASSERT_EQ(Cal::calculateFullMonthsBetween(start, end), countUp(start, end))
                     << modeName(ethiopian) << " " << start.toIso8601String().toStdString() << " + " << days;
             }
         }
-        const DateTime farStart = DateTime::local(1900, 1, 31, 8);
-        const DateTime farEnd = DateTime::local(2150, 3, 1);
+        const core::DateTime farStart = core::DateTime::local(1900, 1, 31, 8);
+        const core::DateTime farEnd = core::DateTime::local(2150, 3, 1);
         EXPECT_EQ(Cal::calculateFullMonthsBetween(farStart, farEnd), countUp(farStart, farEnd))
             << modeName(ethiopian);
     }
@@ -471,23 +471,23 @@ TEST_F(CalendarCounting, FullMonthsMatchCountingUpOneByOne)
 TEST_F(CalendarCounting, DaysDifferenceCountsCalendarDays)
 {
     struct Case {
-        DateTime from;
-        DateTime to;
+        core::DateTime from;
+        core::DateTime to;
         int days;
     } cases[] = {
-        {DateTime::local(2024, 3, 10, 23, 59), DateTime::local(2024, 3, 11, 0, 1), 1},
-        {DateTime::local(2024, 3, 11), DateTime::local(2024, 3, 10), -1},
-        {DateTime::local(2024, 3, 11, 0, 1), DateTime::local(2024, 3, 11, 23, 59), 0},
-        {DateTime::local(2024, 1, 1), DateTime::local(2025, 1, 1), 366},
-        {DateTime::local(2024, 12, 31, 23), DateTime::local(2023, 1, 1, 1), -730},
+        {core::DateTime::local(2024, 3, 10, 23, 59), core::DateTime::local(2024, 3, 11, 0, 1), 1},
+        {core::DateTime::local(2024, 3, 11), core::DateTime::local(2024, 3, 10), -1},
+        {core::DateTime::local(2024, 3, 11, 0, 1), core::DateTime::local(2024, 3, 11, 23, 59), 0},
+        {core::DateTime::local(2024, 1, 1), core::DateTime::local(2025, 1, 1), 366},
+        {core::DateTime::local(2024, 12, 31, 23), core::DateTime::local(2023, 1, 1, 1), -730},
         // In New York these days are 23 and 25 hours long.
-        {DateTime::local(2024, 3, 10), DateTime::local(2024, 3, 11), 1},
-        {DateTime::local(2024, 3, 10, 0, 30), DateTime::local(2024, 3, 11, 0, 0), 1},
-        {DateTime::local(2024, 3, 9, 12), DateTime::local(2024, 3, 12), 3},
-        {DateTime::local(2024, 11, 3, 23, 30), DateTime::local(2024, 11, 4), 1},
-        {DateTime::local(2024, 11, 4), DateTime::local(2024, 11, 3, 0, 30), -1},
+        {core::DateTime::local(2024, 3, 10), core::DateTime::local(2024, 3, 11), 1},
+        {core::DateTime::local(2024, 3, 10, 0, 30), core::DateTime::local(2024, 3, 11, 0, 0), 1},
+        {core::DateTime::local(2024, 3, 9, 12), core::DateTime::local(2024, 3, 12), 3},
+        {core::DateTime::local(2024, 11, 3, 23, 30), core::DateTime::local(2024, 11, 4), 1},
+        {core::DateTime::local(2024, 11, 4), core::DateTime::local(2024, 11, 3, 0, 30), -1},
         // Each value's own calendar day.
-        {DateTime::utc(2024, 3, 10, 23, 0), DateTime::utc(2024, 3, 11, 1, 0), 1},
+        {core::DateTime::utc(2024, 3, 10, 23, 0), core::DateTime::utc(2024, 3, 11, 1, 0), 1},
     };
     for (bool ethiopian : {false, true}) {
         Cal::setCalendarType(ethiopian);
@@ -501,38 +501,38 @@ TEST_F(CalendarCounting, DaysDifferenceCountsCalendarDays)
 
 TEST_F(CalendarCurrentTime, ReadsTheInjectedClock)
 {
-    FakeClock clock(DateTime::utc(2024, 9, 15, 12, 0, 0, 123, 456));
+    core::FakeClock clock(core::DateTime::utc(2024, 9, 15, 12, 0, 0, 123, 456));
     Cal::setClock(&clock);
 
     Cal::setCalendarType(false);
-    EXPECT_EQ(Cal::getCurrentDate(), DateTime::utc(2024, 9, 15, 12, 0, 0, 123, 456).toLocal());
-    EXPECT_EQ(Cal::getFirstDayOfCurrentMonth(), DateTime::local(2024, 9, 1));
+    EXPECT_EQ(Cal::getCurrentDate(), core::DateTime::utc(2024, 9, 15, 12, 0, 0, 123, 456).toLocal());
+    EXPECT_EQ(Cal::getFirstDayOfCurrentMonth(), core::DateTime::local(2024, 9, 1));
 
     Cal::setCalendarType(true);
     // Millisecond resolution in the Ethiopian mode.
-    EXPECT_EQ(Cal::getCurrentDate(), DateTime::utc(2024, 9, 15, 12, 0, 0, 123).toLocal());
+    EXPECT_EQ(Cal::getCurrentDate(), core::DateTime::utc(2024, 9, 15, 12, 0, 0, 123).toLocal());
     EXPECT_EQ(Cal::getFirstDayOfCurrentMonth(), etMoment(2017, 1, 1));
 }
 
 TEST_F(CalendarCurrentTime, EthiopianCurrentMonthFollowsTheUtcDay)
 {
     // 01:00 on Meskerem 1 in Addis Ababa is still Pagume 5 in UTC.
-    FakeClock clock(DateTime::utc(2024, 9, 10, 22, 0));
+    core::FakeClock clock(core::DateTime::utc(2024, 9, 10, 22, 0));
     Cal::setClock(&clock);
     Cal::setCalendarType(true);
     EXPECT_EQ(Cal::getFirstDayOfCurrentMonth(), etMoment(2016, 13, 1));
 
-    clock.setNow(DateTime::utc(2024, 9, 11, 0, 0));
+    clock.setNow(core::DateTime::utc(2024, 9, 11, 0, 0));
     EXPECT_EQ(Cal::getFirstDayOfCurrentMonth(), etMoment(2017, 1, 1));
 }
 
 namespace {
 
-class FakePicker : public DatePicker {
+class FakePicker : public core::DatePicker {
 public:
-    explicit FakePicker(std::optional<DateTime> answer) : m_answer(answer) { }
+    explicit FakePicker(std::optional<core::DateTime> answer) : m_answer(answer) { }
 
-    QCoro::Task<std::optional<DateTime>> pick(DateTime initial) override
+    QCoro::Task<std::optional<core::DateTime>> pick(core::DateTime initial) override
     {
         ++calls;
         lastInitial = initial;
@@ -540,24 +540,24 @@ public:
     }
 
     int calls = 0;
-    DateTime lastInitial;
+    core::DateTime lastInitial;
 
 private:
-    std::optional<DateTime> m_answer;
+    std::optional<core::DateTime> m_answer;
 };
 
 } // namespace
 
 TEST(CalendarDatePicker, OpensThePickerOfTheChosenCalendar)
 {
-    const DateTime initial = DateTime::local(2024, 5, 5);
-    const DateTime gregorianAnswer = DateTime::local(2024, 6, 1);
-    const DateTime ethiopianAnswer = DateTime::local(2024, 9, 11);
+    const core::DateTime initial = core::DateTime::local(2024, 5, 5);
+    const core::DateTime gregorianAnswer = core::DateTime::local(2024, 6, 1);
+    const core::DateTime ethiopianAnswer = core::DateTime::local(2024, 9, 11);
     for (bool useEthiopian : {false, true}) {
         FakePicker gregorian(gregorianAnswer);
         FakePicker ethiopian(ethiopianAnswer);
-        const std::optional<DateTime> picked
-            = runTask(DatePickerUtils::showCraftedDatePicker(useEthiopian, gregorian, ethiopian, initial));
+        const std::optional<core::DateTime> picked
+            = runTask(core::DatePickerUtils::showCraftedDatePicker(useEthiopian, gregorian, ethiopian, initial));
         EXPECT_EQ(picked, useEthiopian ? ethiopianAnswer : gregorianAnswer) << modeName(useEthiopian);
         EXPECT_EQ(gregorian.calls, useEthiopian ? 0 : 1);
         EXPECT_EQ(ethiopian.calls, useEthiopian ? 1 : 0);
@@ -566,13 +566,13 @@ TEST(CalendarDatePicker, OpensThePickerOfTheChosenCalendar)
     FakePicker cancelled(std::nullopt);
     FakePicker unused(gregorianAnswer);
     EXPECT_EQ(
-        runTask(DatePickerUtils::showCraftedDatePicker(true, unused, cancelled, initial)), std::nullopt);
+        runTask(core::DatePickerUtils::showCraftedDatePicker(true, unused, cancelled, initial)), std::nullopt);
 }
 
 TEST(CalendarDatePicker, Ranges)
 {
-    EXPECT_EQ(DatePickerUtils::gregorianRange(DateTime::local(2024, 5, 5, 15)),
-        (DatePickerRange {DateTime::local(1924, 1, 1), DateTime::local(2124, 1, 1)}));
-    EXPECT_EQ(DatePickerUtils::ethiopianRange(),
-        (DatePickerRange {DateTime::local(2000, 1, 1), DateTime::local(2050, 12, 31)}));
+    EXPECT_EQ(core::DatePickerUtils::gregorianRange(core::DateTime::local(2024, 5, 5, 15)),
+        (core::DatePickerRange {core::DateTime::local(1924, 1, 1), core::DateTime::local(2124, 1, 1)}));
+    EXPECT_EQ(core::DatePickerUtils::ethiopianRange(),
+        (core::DatePickerRange {core::DateTime::local(2000, 1, 1), core::DateTime::local(2050, 12, 31)}));
 }

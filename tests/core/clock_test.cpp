@@ -9,7 +9,7 @@ using namespace std::chrono_literals;
 
 TEST(FakeClockTest, FiresTimersInDueOrderWhileAdvancing)
 {
-    FakeClock clock(DateTime::utc(2024, 1, 1));
+    core::FakeClock clock(core::DateTime::utc(2024, 1, 1));
     std::vector<int> fired;
     auto late = clock.start(300ms, [&] { fired.push_back(300); });
     auto early = clock.start(100ms, [&] { fired.push_back(100); });
@@ -20,13 +20,13 @@ TEST(FakeClockTest, FiresTimersInDueOrderWhileAdvancing)
     EXPECT_EQ(fired, std::vector<int>{100});
     clock.advance(150ms);
     EXPECT_EQ(fired, (std::vector<int>{100, 300}));
-    EXPECT_EQ(clock.now(), DateTime::utc(2024, 1, 1, 0, 0, 0, 300).toLocal());
+    EXPECT_EQ(clock.now(), core::DateTime::utc(2024, 1, 1, 0, 0, 0, 300).toLocal());
     EXPECT_FALSE(late->isActive());
 }
 
 TEST(FakeClockTest, RepeatingTimerAndDestroyedHandle)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     int ticks = 0;
     {
         auto timer = clock.start(60ms, [&] { ++ticks; }, true);
@@ -39,7 +39,7 @@ TEST(FakeClockTest, RepeatingTimerAndDestroyedHandle)
 }
 
 namespace {
-QCoro::Task<> sleepThenMark(FakeClock &clock, bool &done)
+QCoro::Task<> sleepThenMark(core::FakeClock &clock, bool &done)
 {
     co_await clock.sleep(500ms);
     done = true;
@@ -48,7 +48,7 @@ QCoro::Task<> sleepThenMark(FakeClock &clock, bool &done)
 
 TEST(FakeClockTest, SleepResumesWhenTimeAdvances)
 {
-    FakeClock clock;
+    core::FakeClock clock;
     bool done = false;
     auto task = sleepThenMark(clock, done);
     clock.advance(499ms);

@@ -33,9 +33,9 @@ struct CounterLoadSlowly {
 struct CounterBreak { };
 using CounterEvent = std::variant<CounterIncrement, CounterLoadSlowly, CounterBreak>;
 
-class CounterBloc : public Controller<CounterState, CounterEvent> {
+class CounterBloc : public core::Controller<CounterState, CounterEvent> {
 public:
-    explicit CounterBloc(FakeClock &clock) : Controller(CounterInitial {}), m_clock(clock) { }
+    explicit CounterBloc(core::FakeClock &clock) : Controller(CounterInitial {}), m_clock(clock) { }
 
     int value() const
     {
@@ -61,7 +61,7 @@ protected:
     }
 
 private:
-    FakeClock &m_clock;
+    core::FakeClock &m_clock;
 };
 
 struct ThemeState {
@@ -69,25 +69,25 @@ struct ThemeState {
 };
 
 // A controller without events, changed through its methods.
-class ThemeCubit : public Controller<ThemeState> {
+class ThemeCubit : public core::Controller<ThemeState> {
 public:
     ThemeCubit() : Controller(ThemeState {}) { }
     void toggle() { setState(ThemeState {state().theme == QLatin1String("light") ? "dark" : "light"}); }
 };
 
-class RecordingObserver : public ControllerObserver {
+class RecordingObserver : public core::ControllerObserver {
 public:
-    void onTransition(const ControllerTransition &transition) override { transitions.push_back(transition); }
-    std::vector<ControllerTransition> transitions;
+    void onTransition(const core::ControllerTransition &transition) override { transitions.push_back(transition); }
+    std::vector<core::ControllerTransition> transitions;
 };
 
 // Installs a recording observer for one test and removes it again.
 class ControllerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ControllerObserver::install(observer); }
-    void TearDown() override { ControllerObserver::install(nullptr); }
+    void SetUp() override { core::ControllerObserver::install(observer); }
+    void TearDown() override { core::ControllerObserver::install(nullptr); }
 
-    FakeClock clock;
+    core::FakeClock clock;
     std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
 };
 
@@ -98,7 +98,7 @@ struct Transition {
     bool operator==(const Transition &) const = default;
 };
 
-std::vector<Transition> transitionsOf(const std::vector<ControllerTransition> &all)
+std::vector<Transition> transitionsOf(const std::vector<core::ControllerTransition> &all)
 {
     std::vector<Transition> result;
     for (const auto &t : all)
@@ -112,8 +112,8 @@ TEST_F(ControllerTest, EventsAreHandledOneAfterAnotherInArrivalOrder)
 {
     CounterBloc bloc(clock);
     std::vector<QString> seen;
-    QObject::connect(&bloc, &ControllerBase::stateChanged, &bloc, [&] {
-        QString text = heldTypeName(bloc.state());
+    QObject::connect(&bloc, &core::ControllerBase::stateChanged, &bloc, [&] {
+        QString text = core::heldTypeName(bloc.state());
         if (const auto *loaded = std::get_if<CounterLoaded>(&bloc.state()))
             text += QStringLiteral("(%1)").arg(loaded->value);
         seen.push_back(text);
@@ -154,7 +154,7 @@ TEST_F(ControllerTest, ChangeWithoutEventIsReportedWithEmptyEvent)
 {
     ThemeCubit cubit;
     int changes = 0;
-    QObject::connect(&cubit, &ControllerBase::stateChanged, &cubit, [&] { ++changes; });
+    QObject::connect(&cubit, &core::ControllerBase::stateChanged, &cubit, [&] { ++changes; });
     cubit.toggle();
     cubit.toggle();
 
@@ -203,8 +203,8 @@ TEST_F(ControllerTest, DestroyedWhileHandlerIsSuspendedIsSafe)
 TEST(ControllerObserver, InstalledObserverIsCurrentUntilReplaced)
 {
     auto observer = std::make_shared<RecordingObserver>();
-    ControllerObserver::install(observer);
-    EXPECT_EQ(ControllerObserver::current(), observer.get());
-    ControllerObserver::install(nullptr);
-    EXPECT_EQ(ControllerObserver::current(), nullptr);
+    core::ControllerObserver::install(observer);
+    EXPECT_EQ(core::ControllerObserver::current(), observer.get());
+    core::ControllerObserver::install(nullptr);
+    EXPECT_EQ(core::ControllerObserver::current(), nullptr);
 }

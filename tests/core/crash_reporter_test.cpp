@@ -38,9 +38,9 @@ QString text(const Json &value)
     return QString::fromStdString(value.get<std::string>());
 }
 
-CrashEvent messageEvent(const QString &message)
+core::CrashEvent messageEvent(const QString &message)
 {
-    CrashEvent event;
+    core::CrashEvent event;
     event.message = message;
     return event;
 }
@@ -103,25 +103,25 @@ private:
 
 TEST(LocalCrashReporter, KeepsTheMostRecentEventsInProduction)
 {
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.capacity = 3;
-    LocalCrashReporter reporter(options);
+    core::LocalCrashReporter reporter(options);
 
     reporter.addBreadcrumb({QStringLiteral("opened page"), QStringLiteral("navigation")});
     reporter.captureMessage(QStringLiteral("first"));
     reporter.captureException(QStringLiteral("StateError: bad state"), QStringLiteral("#0 main"));
-    reporter.captureMessage(QStringLiteral("last"), LogLevel::warning);
+    reporter.captureMessage(QStringLiteral("last"), core::LogLevel::warning);
 
-    const QList<CrashEvent> events = reporter.events();
+    const QList<core::CrashEvent> events = reporter.events();
     ASSERT_EQ(events.size(), 3);
-    EXPECT_EQ(events[0].kind, CrashEventKind::message);
+    EXPECT_EQ(events[0].kind, core::CrashEventKind::message);
     EXPECT_EQ(events[0].message, QStringLiteral("first"));
-    EXPECT_EQ(events[1].kind, CrashEventKind::exception);
+    EXPECT_EQ(events[1].kind, core::CrashEventKind::exception);
     EXPECT_EQ(events[1].exceptions.value(0).value, QStringLiteral("StateError: bad state"));
     EXPECT_EQ(events[1].exceptions.value(0).stackTrace, QStringLiteral("#0 main"));
-    EXPECT_EQ(events[1].level, LogLevel::error);
-    EXPECT_EQ(events[2].level, LogLevel::warning);
-    for (const CrashEvent &event : events) {
+    EXPECT_EQ(events[1].level, core::LogLevel::error);
+    EXPECT_EQ(events[2].level, core::LogLevel::warning);
+    for (const core::CrashEvent &event : events) {
         EXPECT_EQ(event.environment, QStringLiteral("production"));
         EXPECT_EQ(event.eventId.size(), 32);
         EXPECT_TRUE(event.timestamp.isUtc());
@@ -136,16 +136,16 @@ TEST(LocalCrashReporter, AppendsOneJsonLinePerKeptEventAndCreatesFolders)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("logs/crash/events.jsonl"));
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.logFilePath = path;
     {
-        LocalCrashReporter reporter(options);
-        reporter.addBreadcrumb({QStringLiteral("tap"), QStringLiteral("ui"), LogLevel::debug});
+        core::LocalCrashReporter reporter(options);
+        reporter.addBreadcrumb({QStringLiteral("tap"), QStringLiteral("ui"), core::LogLevel::debug});
         reporter.captureMessage(QStringLiteral("A RenderFlex overflowed by 12 pixels on the right."));
-        reporter.captureMessage(QStringLiteral("sync stalled"), LogLevel::warning);
+        reporter.captureMessage(QStringLiteral("sync stalled"), core::LogLevel::warning);
     }
     {
-        LocalCrashReporter reporter(options);
+        core::LocalCrashReporter reporter(options);
         reporter.captureException(QStringLiteral("FormatException"), {}, {{"log_message", "parse"}});
     }
 
@@ -170,9 +170,9 @@ TEST(LocalCrashReporter, UnwritableLogFileNeverFailsTheCaller)
     QFile blocker(dir.filePath(QStringLiteral("not-a-folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.logFilePath = dir.filePath(QStringLiteral("not-a-folder/events.jsonl"));
-    LocalCrashReporter reporter(options);
+    core::LocalCrashReporter reporter(options);
 
     EXPECT_NO_THROW(reporter.captureMessage(QStringLiteral("one")));
     EXPECT_NO_THROW(reporter.addBreadcrumb({QStringLiteral("two")}));
@@ -183,11 +183,11 @@ TEST(LocalCrashReporter, UnwritableLogFileNeverFailsTheCaller)
 TEST(LocalCrashReporter, CredentialsNeverReachMemoryOrFile)
 {
     QTemporaryDir dir;
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.logFilePath = dir.filePath(QStringLiteral("events.jsonl"));
-    LocalCrashReporter reporter(options);
+    core::LocalCrashReporter reporter(options);
 
-    Breadcrumb request {QStringLiteral("POST /auth/v1/token?apikey=pk-123")};
+    core::Breadcrumb request {QStringLiteral("POST /auth/v1/token?apikey=pk-123")};
     request.data = {{"body", R"({"refresh_token":"rt-456"})"}, {"password", "hunter2"}};
     reporter.addBreadcrumb(request);
     reporter.captureException(QStringLiteral("401 for Authorization: Bearer eyJ.abc.def"));
@@ -204,20 +204,20 @@ TEST(LocalCrashReporter, CredentialsNeverReachMemoryOrFile)
 
 TEST(LocalCrashReporter, FailingFilterKeepsTheEventWithoutCredentials)
 {
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.sentry.beforeSend
-        = [](CrashEvent) -> std::optional<CrashEvent> { throw std::runtime_error("bug"); };
-    LocalCrashReporter reporter(options);
+        = [](core::CrashEvent) -> std::optional<core::CrashEvent> { throw std::runtime_error("bug"); };
+    core::LocalCrashReporter reporter(options);
 
-    CrashEvent event = messageEvent(QStringLiteral("retrying with Bearer secret-token"));
+    core::CrashEvent event = messageEvent(QStringLiteral("retrying with Bearer secret-token"));
     event.request
-        = CrashRequest {QStringLiteral("GET"), QStringLiteral("https://example.test/rest/v1/Property"),
+        = core::CrashRequest {QStringLiteral("GET"), QStringLiteral("https://example.test/rest/v1/Property"),
             {{QStringLiteral("Authorization"), QStringLiteral("Bearer secret-token")},
                 {QStringLiteral("Accept"), QStringLiteral("application/json")}}};
     reporter.captureEvent(event);
 
     ASSERT_EQ(reporter.events().size(), 1);
-    const CrashEvent kept = reporter.events()[0];
+    const core::CrashEvent kept = reporter.events()[0];
     EXPECT_EQ(kept.message, QStringLiteral("retrying with Bearer [Filtered]"));
     ASSERT_TRUE(kept.request.has_value());
     EXPECT_EQ(kept.request->headers.size(), 1);
@@ -226,10 +226,10 @@ TEST(LocalCrashReporter, FailingFilterKeepsTheEventWithoutCredentials)
 
 TEST(LocalCrashReporter, TransactionRecordsNameOperationStatusAndDuration)
 {
-    FakeClock clock(DateTime::utc(2024, 3, 1, 9));
-    LocalCrashReporterOptions options;
+    core::FakeClock clock(core::DateTime::utc(2024, 3, 1, 9));
+    core::LocalCrashReporterOptions options;
     options.clock = &clock;
-    LocalCrashReporter reporter(options);
+    core::LocalCrashReporter reporter(options);
 
     auto sync = reporter.startTransaction(QStringLiteral("syncInBatches"), QStringLiteral("db.sync"));
     clock.advance(1500ms);
@@ -241,16 +241,16 @@ TEST(LocalCrashReporter, TransactionRecordsNameOperationStatusAndDuration)
         clock.advance(20ms);
     }
 
-    const QList<CrashEvent> events = reporter.events();
+    const QList<core::CrashEvent> events = reporter.events();
     ASSERT_EQ(events.size(), 2);
     ASSERT_TRUE(events[0].transaction.has_value());
-    const CrashTransactionRecord &record = *events[0].transaction;
+    const core::CrashTransactionRecord &record = *events[0].transaction;
     EXPECT_EQ(record.name, QStringLiteral("syncInBatches"));
     EXPECT_EQ(record.operation, QStringLiteral("db.sync"));
     EXPECT_EQ(record.status, QStringLiteral("internal_error"));
     EXPECT_EQ(record.durationMicroseconds, 1'500'000);
-    EXPECT_EQ(record.started, DateTime::utc(2024, 3, 1, 9));
-    EXPECT_EQ(events[0].timestamp, DateTime::utc(2024, 3, 1, 9, 0, 1, 500));
+    EXPECT_EQ(record.started, core::DateTime::utc(2024, 3, 1, 9));
+    EXPECT_EQ(events[0].timestamp, core::DateTime::utc(2024, 3, 1, 9, 0, 1, 500));
     ASSERT_TRUE(events[1].transaction.has_value());
     EXPECT_EQ(events[1].transaction->status, QStringLiteral("ok"));
     EXPECT_EQ(events[1].transaction->durationMicroseconds, 20'000);
@@ -258,9 +258,9 @@ TEST(LocalCrashReporter, TransactionRecordsNameOperationStatusAndDuration)
 
 TEST(LocalCrashReporter, TransactionsOutsideTheSampleAreNotRecorded)
 {
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.sentry.tracesSampleRate = 0.0;
-    LocalCrashReporter reporter(options);
+    core::LocalCrashReporter reporter(options);
 
     reporter.startTransaction(QStringLiteral("syncInBatches"), QStringLiteral("db.sync"))->finish();
 
@@ -269,9 +269,9 @@ TEST(LocalCrashReporter, TransactionsOutsideTheSampleAreNotRecorded)
 
 TEST(LocalCrashReporter, TransactionOutlivingItsReporterIsHarmless)
 {
-    std::unique_ptr<CrashTransaction> transaction;
+    std::unique_ptr<core::CrashTransaction> transaction;
     {
-        LocalCrashReporter reporter;
+        core::LocalCrashReporter reporter;
         transaction = reporter.startTransaction(QStringLiteral("restore"), QStringLiteral("file.read"));
     }
     EXPECT_NO_THROW(transaction->finish());
@@ -297,7 +297,7 @@ TEST(LocalCrashReporter, EndpointFromProjectAddress)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.dsn);
         QString key;
-        EXPECT_EQ(LocalCrashReporter::endpointFromDsn(QString::fromLatin1(c.dsn), &key).toString(),
+        EXPECT_EQ(core::LocalCrashReporter::endpointFromDsn(QString::fromLatin1(c.dsn), &key).toString(),
             QString::fromLatin1(c.endpoint));
         EXPECT_EQ(key, QString::fromLatin1(c.key));
     }
@@ -306,16 +306,16 @@ TEST(LocalCrashReporter, EndpointFromProjectAddress)
 TEST(LocalCrashReporter, PostsEventsWithTheBreadcrumbTrailButNeverBreadcrumbsAlone)
 {
     RequestCollector collector;
-    LocalCrashReporterOptions options;
-    SentryConfiguration::configuration(options.sentry,
+    core::LocalCrashReporterOptions options;
+    core::SentryConfiguration::configuration(options.sentry,
         QStringLiteral("http://0123456789abcdef0123456789abcdef@127.0.0.1:%1/42").arg(collector.port()));
-    LocalCrashReporter reporter(options);
+    core::LocalCrashReporter reporter(options);
 
     reporter.addBreadcrumb({QStringLiteral("opened /properties"), QStringLiteral("navigation")});
     EXPECT_FALSE(waitUntil([&] { return !collector.requests.isEmpty(); }, 200ms));
 
     reporter.captureMessage(QStringLiteral("Cannot hit test a render box with no size"));
-    reporter.captureMessage(QStringLiteral("sync stalled"), LogLevel::warning);
+    reporter.captureMessage(QStringLiteral("sync stalled"), core::LogLevel::warning);
     ASSERT_TRUE(waitUntil([&] { return !collector.requests.isEmpty(); }));
     EXPECT_FALSE(waitUntil([&] { return collector.requests.size() > 1; }, 200ms));
 
@@ -333,11 +333,11 @@ TEST(SentryConfiguration, FillsProductionOptionsFromTheSettings)
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    settings.setValue(QString::fromLatin1(SentryConfiguration::dsnSettingKey),
+    settings.setValue(QString::fromLatin1(core::SentryConfiguration::dsnSettingKey),
         QStringLiteral("https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/42"));
 
-    SentryOptions options;
-    SentryConfiguration::configuration(options, settings);
+    core::SentryOptions options;
+    core::SentryConfiguration::configuration(options, settings);
 
     EXPECT_EQ(
         options.dsn, QStringLiteral("https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/42"));
@@ -370,19 +370,19 @@ TEST(SentryConfiguration, DropsToolkitNoiseByTheEventText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CrashEvent event;
+        core::CrashEvent event;
         if (c.exception)
             event.exceptions.append({QStringLiteral("Exception"), *c.exception, {}});
         event.throwable = c.throwable;
         event.message = c.message;
-        EXPECT_EQ(SentryConfiguration::beforeSend(event).has_value(), c.sent);
+        EXPECT_EQ(core::SentryConfiguration::beforeSend(event).has_value(), c.sent);
     }
 }
 
 TEST(SentryConfiguration, RemovesCredentialHeadersAndMasksTokensInTheRequest)
 {
-    CrashEvent event = messageEvent(QStringLiteral("request failed"));
-    event.request = CrashRequest {QStringLiteral("GET"),
+    core::CrashEvent event = messageEvent(QStringLiteral("request failed"));
+    event.request = core::CrashRequest {QStringLiteral("GET"),
         QStringLiteral("https://example.test/rest/v1/Lease?apikey=k1&select=*&token=t1"),
         {{QStringLiteral("authorization"), QStringLiteral("Bearer abc")},
             {QStringLiteral("apikey"), QStringLiteral("public-key")},
@@ -392,7 +392,7 @@ TEST(SentryConfiguration, RemovesCredentialHeadersAndMasksTokensInTheRequest)
             {QStringLiteral("X-Client-Info"), QStringLiteral("tavenor")},
             {QStringLiteral("X-Forwarded"), QStringLiteral("Bearer xyz")}}};
 
-    const std::optional<CrashEvent> sent = SentryConfiguration::beforeSend(event);
+    const std::optional<core::CrashEvent> sent = core::SentryConfiguration::beforeSend(event);
 
     ASSERT_TRUE(sent.has_value());
     ASSERT_TRUE(sent->request.has_value());
@@ -435,23 +435,23 @@ TEST(SentryConfiguration, MasksCredentialsInTexts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(
-            SentryConfiguration::filterCredentials(QString::fromUtf8(c.input)).toStdString(), c.expected);
+            core::SentryConfiguration::filterCredentials(QString::fromUtf8(c.input)).toStdString(), c.expected);
     }
 }
 
 TEST(SentryConfiguration, MasksCredentialsInEveryRecordedPart)
 {
-    CrashEvent event;
+    core::CrashEvent event;
     event.message = QStringLiteral("token Bearer m1");
     event.throwable = QStringLiteral("token Bearer t1");
     event.exceptions.append({QStringLiteral("Exception"), QStringLiteral("token Bearer e1"), {}});
-    Breadcrumb breadcrumb {QStringLiteral("GET ?access_token=b1")};
+    core::Breadcrumb breadcrumb {QStringLiteral("GET ?access_token=b1")};
     breadcrumb.data = {{"accessToken", "d1"}, {"nested", {{"password", "d2"}, {"list", {"Bearer d3"}}}},
         {"count", 3}, {"note", "ok"}};
     event.breadcrumbs.append(breadcrumb);
     event.extra = {{"log_message", "token Bearer x1"}};
 
-    const std::optional<CrashEvent> sent = SentryConfiguration::beforeSend(event);
+    const std::optional<core::CrashEvent> sent = core::SentryConfiguration::beforeSend(event);
 
     ASSERT_TRUE(sent.has_value());
     EXPECT_EQ(sent->message, QStringLiteral("token Bearer [Filtered]"));
@@ -472,12 +472,12 @@ class InstalledReporter : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reporter = std::make_shared<LocalCrashReporter>();
-        CrashReporter::install(reporter);
+        reporter = std::make_shared<core::LocalCrashReporter>();
+        core::CrashReporter::install(reporter);
     }
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
-    std::shared_ptr<LocalCrashReporter> reporter;
+    std::shared_ptr<core::LocalCrashReporter> reporter;
 };
 
 class LoggerTest : public InstalledReporter { };
@@ -497,22 +497,22 @@ TEST_F(LoggerTest, EachLevelReachesTheCrashReporterAsSpecified)
 {
     struct Case {
         const char *name;
-        LogLevel level;
+        core::LogLevel level;
         std::optional<QString> error;
         std::optional<QString> stackTrace;
-        CrashEventKind kind;
+        core::CrashEventKind kind;
         std::optional<QString> message;
         QString exception;
         QString stackTraceSeen;
     };
     const Case cases[] = {
-        {"debug", LogLevel::debug, {}, {}, CrashEventKind::breadcrumb, {}, {}, {}},
-        {"info", LogLevel::info, {}, {}, CrashEventKind::breadcrumb, {}, {}, {}},
-        {"warning ignores the error", LogLevel::warning, "SocketException", "#0 x", CrashEventKind::message,
+        {"debug", core::LogLevel::debug, {}, {}, core::CrashEventKind::breadcrumb, {}, {}, {}},
+        {"info", core::LogLevel::info, {}, {}, core::CrashEventKind::breadcrumb, {}, {}, {}},
+        {"warning ignores the error", core::LogLevel::warning, "SocketException", "#0 x", core::CrashEventKind::message,
             "Sync paused", {}, {}},
-        {"error without error", LogLevel::error, {}, {}, CrashEventKind::exception, {}, "Sync paused", {}},
-        {"error with error and stack", LogLevel::error, "SocketException: refused", "#0 main\n#1 run",
-            CrashEventKind::exception, {}, "SocketException: refused", "#0 main\n#1 run"},
+        {"error without error", core::LogLevel::error, {}, {}, core::CrashEventKind::exception, {}, "Sync paused", {}},
+        {"error with error and stack", core::LogLevel::error, "SocketException: refused", "#0 main\n#1 run",
+            core::CrashEventKind::exception, {}, "SocketException: refused", "#0 main\n#1 run"},
     };
     QStringList lines;
     reporterConsoleLines = &lines;
@@ -520,23 +520,23 @@ TEST_F(LoggerTest, EachLevelReachesTheCrashReporterAsSpecified)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         reporter->clear();
-        const DateTime before = Clock::system().now();
+        const core::DateTime before = core::Clock::system().now();
 
-        Logger::log(QStringLiteral("Sync paused"), c.level, c.error, c.stackTrace);
+        core::Logger::log(QStringLiteral("Sync paused"), c.level, c.error, c.stackTrace);
 
-        const QList<CrashEvent> events = reporter->events();
+        const QList<core::CrashEvent> events = reporter->events();
         ASSERT_EQ(events.size(), 1);
-        const CrashEvent &event = events[0];
+        const core::CrashEvent &event = events[0];
         EXPECT_EQ(event.kind, c.kind);
         EXPECT_EQ(event.message, c.message);
-        if (c.kind == CrashEventKind::breadcrumb) {
+        if (c.kind == core::CrashEventKind::breadcrumb) {
             ASSERT_EQ(event.breadcrumbs.size(), 1);
             EXPECT_EQ(event.breadcrumbs[0].message, QStringLiteral("Sync paused"));
             EXPECT_EQ(event.breadcrumbs[0].level, c.level);
             EXPECT_TRUE(event.breadcrumbs[0].timestamp.isUtc());
             EXPECT_FALSE(event.breadcrumbs[0].timestamp.isBefore(before));
         }
-        if (c.kind == CrashEventKind::exception) {
+        if (c.kind == core::CrashEventKind::exception) {
             ASSERT_EQ(event.exceptions.size(), 1);
             EXPECT_EQ(event.exceptions[0].value, c.exception);
             EXPECT_EQ(event.exceptions[0].stackTrace, c.stackTraceSeen);
@@ -554,12 +554,12 @@ TEST_F(LoggerTest, EachLevelReachesTheCrashReporterAsSpecified)
 
 TEST_F(SentryBlocObserverTest, RecordsEachTransitionAsABlocBreadcrumb)
 {
-    SentryBlocObserver observer;
+    core::SentryBlocObserver observer;
 
     observer.onTransition({QStringLiteral("AuthBloc"), QStringLiteral("LoginRequested(email: a@b.c)"),
         QStringLiteral("AuthInitial"), QStringLiteral("AuthLoading")});
 
-    const QList<Breadcrumb> trail = reporter->breadcrumbTrail();
+    const QList<core::Breadcrumb> trail = reporter->breadcrumbTrail();
     ASSERT_EQ(trail.size(), 1);
     EXPECT_EQ(trail[0].message, QStringLiteral("State Change: AuthBloc"));
     EXPECT_EQ(trail[0].category, QStringLiteral("bloc"));

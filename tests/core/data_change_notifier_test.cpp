@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Types = QList<DataType>;
+using Types = QList<core::DataType>;
 
 class DataChangeNotifierTest : public ::testing::Test {
 protected:
@@ -24,17 +24,17 @@ protected:
         drainEvents();
     }
 
-    FakeClock clock;
-    DataChangeNotifier notifier {clock};
-    std::vector<DataChangeBatch> batches;
-    std::vector<DataType> typeEvents;
-    Subscription batchListener = notifier.batchStream().subscribe(
-        [this](const DataChangeBatch &batch) { batches.push_back(batch); });
-    Subscription typeListener
-        = notifier.typeStream().subscribe([this](const DataType &type) { typeEvents.push_back(type); });
+    core::FakeClock clock;
+    core::DataChangeNotifier notifier {clock};
+    std::vector<core::DataChangeBatch> batches;
+    std::vector<core::DataType> typeEvents;
+    core::Subscription batchListener = notifier.batchStream().subscribe(
+        [this](const core::DataChangeBatch &batch) { batches.push_back(batch); });
+    core::Subscription typeListener
+        = notifier.typeStream().subscribe([this](const core::DataType &type) { typeEvents.push_back(type); });
 };
 
-QCoro::Task<> keepResult(QCoro::Task<Result<void>> task, std::optional<Result<void>> &out)
+QCoro::Task<> keepResult(QCoro::Task<core::Result<void>> task, std::optional<core::Result<void>> &out)
 {
     out = co_await task;
 }
@@ -43,29 +43,29 @@ QCoro::Task<> keepResult(QCoro::Task<Result<void>> task, std::optional<Result<vo
 
 TEST_F(DataChangeNotifierTest, SingleChangesGoOutAsOneBatch120msAfterTheFirst)
 {
-    notifier.notify(DataType::lease);
+    notifier.notify(core::DataType::lease);
     advance(50ms);
-    notifier.notify(DataType::tenant);
-    notifier.notify(DataType::lease);
+    notifier.notify(core::DataType::tenant);
+    notifier.notify(core::DataType::lease);
     advance(69ms);
     EXPECT_TRUE(batches.empty());
 
     advance(1ms);
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].types, (Types {DataType::lease, DataType::tenant}));
+    EXPECT_EQ(batches[0].types, (Types {core::DataType::lease, core::DataType::tenant}));
     EXPECT_FALSE(batches[0].isBulk);
     EXPECT_EQ(batches[0].generation, 3);
     EXPECT_EQ(notifier.globalGeneration(), 3);
-    EXPECT_EQ(notifier.generationFor(DataType::lease), 2);
-    EXPECT_EQ(notifier.generationFor(DataType::tenant), 1);
-    EXPECT_EQ(notifier.generationFor(DataType::property), 0);
-    EXPECT_EQ(typeEvents, (std::vector<DataType> {DataType::lease, DataType::tenant, DataType::lease}));
+    EXPECT_EQ(notifier.generationFor(core::DataType::lease), 2);
+    EXPECT_EQ(notifier.generationFor(core::DataType::tenant), 1);
+    EXPECT_EQ(notifier.generationFor(core::DataType::property), 0);
+    EXPECT_EQ(typeEvents, (std::vector<core::DataType> {core::DataType::lease, core::DataType::tenant, core::DataType::lease}));
 
     // The window is closed; the next change opens a new one.
-    notifier.notify(DataType::log);
+    notifier.notify(core::DataType::log);
     advance(120ms);
     ASSERT_EQ(batches.size(), 2u);
-    EXPECT_EQ(batches[1].types, Types {DataType::log});
+    EXPECT_EQ(batches[1].types, Types {core::DataType::log});
     EXPECT_EQ(batches[1].generation, 4);
 }
 
@@ -84,8 +84,8 @@ TEST_F(DataChangeNotifierTest, FirstSourceOfTheWindowWins)
     };
     for (const Case &c : cases) {
         batches.clear();
-        notifier.notify(DataType::property, c.first);
-        notifier.notify(DataType::property, c.second);
+        notifier.notify(core::DataType::property, c.first);
+        notifier.notify(core::DataType::property, c.second);
         advance(120ms);
         ASSERT_EQ(batches.size(), 1u);
         EXPECT_EQ(batches[0].source, c.expected) << c.first.value_or("-").toStdString();
@@ -95,13 +95,13 @@ TEST_F(DataChangeNotifierTest, FirstSourceOfTheWindowWins)
 TEST_F(DataChangeNotifierTest, OneUncommittedChangeMakesTheWindowUncommitted)
 {
     struct Case {
-        std::vector<std::pair<DataType, bool>> changes;
+        std::vector<std::pair<core::DataType, bool>> changes;
         bool expected;
     };
     const Case cases[] = {
-        {{{DataType::log, true}, {DataType::lease, false}}, false},
-        {{{DataType::log, true}, {DataType::lease, true}}, true},
-        {{{DataType::tenant, false}}, false},
+        {{{core::DataType::log, true}, {core::DataType::lease, false}}, false},
+        {{{core::DataType::log, true}, {core::DataType::lease, true}}, true},
+        {{{core::DataType::tenant, false}}, false},
     };
     for (const Case &c : cases) {
         batches.clear();
@@ -115,15 +115,15 @@ TEST_F(DataChangeNotifierTest, OneUncommittedChangeMakesTheWindowUncommitted)
 
 TEST_F(DataChangeNotifierTest, BulkNotificationTakesAlongTheOpenWindowsChanges)
 {
-    notifier.notify(DataType::log, QStringLiteral("property-records"), true);
+    notifier.notify(core::DataType::log, QStringLiteral("property-records"), true);
     advance(60ms);
     notifier.notifyBatch(
-        {DataType::tenant, DataType::lease, DataType::property}, QStringLiteral("backup-json-import"));
+        {core::DataType::tenant, core::DataType::lease, core::DataType::property}, QStringLiteral("backup-json-import"));
     drainEvents();
 
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(
-        batches[0].types, (Types {DataType::tenant, DataType::lease, DataType::property, DataType::log}));
+        batches[0].types, (Types {core::DataType::tenant, core::DataType::lease, core::DataType::property, core::DataType::log}));
     EXPECT_TRUE(batches[0].isBulk);
     EXPECT_EQ(batches[0].source, QStringLiteral("backup-json-import"));
     EXPECT_FALSE(batches[0].projectionsCommitted);
@@ -132,28 +132,28 @@ TEST_F(DataChangeNotifierTest, BulkNotificationTakesAlongTheOpenWindowsChanges)
     // The window is closed: nothing follows, and the gathered kind was counted once.
     advance(500ms);
     EXPECT_EQ(batches.size(), 1u);
-    EXPECT_EQ(notifier.generationFor(DataType::log), 1);
-    EXPECT_EQ(notifier.generationFor(DataType::tenant), 1);
+    EXPECT_EQ(notifier.generationFor(core::DataType::log), 1);
+    EXPECT_EQ(notifier.generationFor(core::DataType::tenant), 1);
     EXPECT_EQ(typeEvents,
-        (std::vector<DataType> {DataType::log, DataType::tenant, DataType::lease, DataType::property}));
+        (std::vector<core::DataType> {core::DataType::log, core::DataType::tenant, core::DataType::lease, core::DataType::property}));
 }
 
 TEST_F(DataChangeNotifierTest, BulkNotificationListsAKindOnceAndWithoutLegacyEventsSendsNoTypes)
 {
-    notifier.notify(DataType::lease);
-    notifier.notifyBatch({DataType::lease, DataType::lease, DataType::tenant}, std::nullopt, false);
+    notifier.notify(core::DataType::lease);
+    notifier.notifyBatch({core::DataType::lease, core::DataType::lease, core::DataType::tenant}, std::nullopt, false);
     advance(200ms);
 
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_EQ(batches[0].types, (Types {DataType::lease, DataType::tenant}));
-    EXPECT_EQ(notifier.generationFor(DataType::lease), 2);
+    EXPECT_EQ(batches[0].types, (Types {core::DataType::lease, core::DataType::tenant}));
+    EXPECT_EQ(notifier.generationFor(core::DataType::lease), 2);
     EXPECT_EQ(notifier.globalGeneration(), 2);
-    EXPECT_EQ(typeEvents, std::vector<DataType> {DataType::lease});
+    EXPECT_EQ(typeEvents, std::vector<core::DataType> {core::DataType::lease});
 }
 
 TEST_F(DataChangeNotifierTest, EmptyBulkNotificationChangesNothing)
 {
-    notifier.notify(DataType::property);
+    notifier.notify(core::DataType::property);
     notifier.notifyBatch({}, QStringLiteral("x"));
     EXPECT_EQ(notifier.globalGeneration(), 1);
 
@@ -161,40 +161,40 @@ TEST_F(DataChangeNotifierTest, EmptyBulkNotificationChangesNothing)
     advance(120ms);
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_FALSE(batches[0].isBulk);
-    EXPECT_EQ(batches[0].types, Types {DataType::property});
+    EXPECT_EQ(batches[0].types, Types {core::DataType::property});
 }
 
 TEST_F(DataChangeNotifierTest, GenerationForTypesFollowsTheChangesOfItsKinds)
 {
     struct Case {
-        std::vector<DataType> changes;
+        std::vector<core::DataType> changes;
         int expected;
     };
     const Case cases[] = {
         {{}, 16568},
-        {{DataType::lease}, 16599},
-        {{DataType::tenant}, 16569},
-        {{DataType::property, DataType::log}, 16568},
+        {{core::DataType::lease}, 16599},
+        {{core::DataType::tenant}, 16569},
+        {{core::DataType::property, core::DataType::log}, 16568},
     };
     for (const Case &c : cases) {
-        DataChangeNotifier fresh(clock);
-        for (DataType type : c.changes)
+        core::DataChangeNotifier fresh(clock);
+        for (core::DataType type : c.changes)
             fresh.notify(type);
-        EXPECT_EQ(fresh.generationForTypes({DataType::lease, DataType::tenant}), c.expected);
+        EXPECT_EQ(fresh.generationForTypes({core::DataType::lease, core::DataType::tenant}), c.expected);
     }
     // The value stays within 29 bits however far the counters go.
-    DataChangeNotifier busy(clock);
+    core::DataChangeNotifier busy(clock);
     for (int i = 0; i < 2000; ++i)
-        busy.notifyBatch({DataType::property, DataType::lease, DataType::tenant, DataType::log});
+        busy.notifyBatch({core::DataType::property, core::DataType::lease, core::DataType::tenant, core::DataType::log});
     const int value
-        = busy.generationForTypes({DataType::property, DataType::lease, DataType::tenant, DataType::log});
+        = busy.generationForTypes({core::DataType::property, core::DataType::lease, core::DataType::tenant, core::DataType::log});
     EXPECT_GE(value, 0);
     EXPECT_LT(value, 1 << 29);
 }
 
 TEST_F(DataChangeNotifierTest, BatchAndWaitWithoutReadersPublishesAllKindsAndSucceeds)
 {
-    std::optional<Result<void>> result;
+    std::optional<core::Result<void>> result;
     auto task = keepResult(notifier.notifyBatchAndWait(QStringLiteral("backup-excel-import")), result);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->has_value());
@@ -202,7 +202,7 @@ TEST_F(DataChangeNotifierTest, BatchAndWaitWithoutReadersPublishesAllKindsAndSuc
     drainEvents();
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_EQ(
-        batches[0].types, (Types {DataType::property, DataType::tenant, DataType::lease, DataType::log}));
+        batches[0].types, (Types {core::DataType::property, core::DataType::tenant, core::DataType::lease, core::DataType::log}));
     EXPECT_TRUE(batches[0].isBulk);
     EXPECT_EQ(batches[0].source, QStringLiteral("backup-excel-import"));
     EXPECT_TRUE(typeEvents.empty());
@@ -216,28 +216,28 @@ TEST_F(DataChangeNotifierTest, BatchAndWaitWaitsForAllReadersAndFailsWithTheFail
     int screenB = 0;
     int screenC = 0;
     notifier.registerReadinessReader(
-        &screenA, [&](const DataChangeBatch &batch) -> QCoro::Task<Result<void>> {
+        &screenA, [&](const core::DataChangeBatch &batch) -> QCoro::Task<core::Result<void>> {
             readerGenerations.push_back(batch.generation);
             // The published batch has not reached the stream listeners yet.
             EXPECT_TRUE(batches.empty());
-            co_return fail(Failure::generic(QStringLiteral("Could not load properties")));
+            co_return core::fail(core::Failure::generic(QStringLiteral("Could not load properties")));
         });
-    notifier.registerReadinessReader(&screenB, [&](const DataChangeBatch &) -> QCoro::Task<Result<void>> {
+    notifier.registerReadinessReader(&screenB, [&](const core::DataChangeBatch &) -> QCoro::Task<core::Result<void>> {
         co_await clock.sleep(300ms);
         ++slowDone;
-        co_return Result<void> {};
+        co_return core::Result<void> {};
     });
     // Registered twice under one key: called once.
     for (int i = 0; i < 2; ++i) {
         notifier.registerReadinessReader(
-            &screenC, [&](const DataChangeBatch &batch) -> QCoro::Task<Result<void>> {
+            &screenC, [&](const core::DataChangeBatch &batch) -> QCoro::Task<core::Result<void>> {
                 readerGenerations.push_back(batch.generation);
-                co_return Result<void> {};
+                co_return core::Result<void> {};
             });
     }
     EXPECT_EQ(notifier.readinessReaderCount(), 3);
 
-    std::optional<Result<void>> result;
+    std::optional<core::Result<void>> result;
     auto task = keepResult(notifier.notifyBatchAndWait(QStringLiteral("backup-json-import")), result);
     EXPECT_EQ(readerGenerations, (std::vector<qint64> {1, 1}));
     EXPECT_FALSE(result.has_value()); // the slow reader is still running
@@ -246,7 +246,7 @@ TEST_F(DataChangeNotifierTest, BatchAndWaitWaitsForAllReadersAndFailsWithTheFail
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(slowDone, 1);
     ASSERT_FALSE(result->has_value());
-    EXPECT_EQ(result->error(), Failure::generic(QStringLiteral("Could not load properties")));
+    EXPECT_EQ(result->error(), core::Failure::generic(QStringLiteral("Could not load properties")));
 
     // Unregistered readers are no longer asked.
     notifier.unregisterReadinessReader(&screenA);
@@ -261,8 +261,8 @@ TEST_F(DataChangeNotifierTest, BatchAndWaitWaitsForAllReadersAndFailsWithTheFail
 
 TEST_F(DataChangeNotifierTest, BatchTextAndMembership)
 {
-    DataChangeBatch batch;
-    batch.types = {DataType::lease, DataType::tenant};
+    core::DataChangeBatch batch;
+    batch.types = {core::DataType::lease, core::DataType::tenant};
     batch.generation = 7;
     EXPECT_EQ(batch.toString(),
         QStringLiteral("DataChangeBatch(types: {DataType.lease, DataType.tenant}, generation: 7, "
@@ -273,32 +273,32 @@ TEST_F(DataChangeNotifierTest, BatchTextAndMembership)
         QStringLiteral("DataChangeBatch(types: {DataType.lease, DataType.tenant}, generation: 7, "
                        "isBulk: true, source: property-records)"));
 
-    EXPECT_TRUE(batch.affects(DataType::tenant));
-    EXPECT_FALSE(batch.affects(DataType::log));
-    EXPECT_TRUE(batch.affectsAny({DataType::log, DataType::lease}));
-    EXPECT_FALSE(batch.affectsAny({DataType::log, DataType::property}));
+    EXPECT_TRUE(batch.affects(core::DataType::tenant));
+    EXPECT_FALSE(batch.affects(core::DataType::log));
+    EXPECT_TRUE(batch.affectsAny({core::DataType::log, core::DataType::lease}));
+    EXPECT_FALSE(batch.affectsAny({core::DataType::log, core::DataType::property}));
     EXPECT_FALSE(batch.affectsAny({}));
 }
 
 TEST(DataChangeNotifier, InstanceIsOneNotifierForTheProcess)
 {
-    EXPECT_EQ(&DataChangeNotifier::instance(), &DataChangeNotifier::instance());
-    EXPECT_FALSE(DataChangeNotifier::instance().batchStream().isClosed());
+    EXPECT_EQ(&core::DataChangeNotifier::instance(), &core::DataChangeNotifier::instance());
+    EXPECT_FALSE(core::DataChangeNotifier::instance().batchStream().isClosed());
 }
 
 TEST(DataChangeNotifier, WindowRunsOnTheSystemClockToo)
 {
-    DataChangeNotifier notifier;
-    std::vector<DataChangeBatch> batches;
+    core::DataChangeNotifier notifier;
+    std::vector<core::DataChangeBatch> batches;
     auto listener
-        = notifier.batchStream().subscribe([&](const DataChangeBatch &batch) { batches.push_back(batch); });
-    notifier.notify(DataType::tenant);
-    notifier.notify(DataType::property);
+        = notifier.batchStream().subscribe([&](const core::DataChangeBatch &batch) { batches.push_back(batch); });
+    notifier.notify(core::DataType::tenant);
+    notifier.notify(core::DataType::property);
 
     ASSERT_TRUE(waitUntil([&] { return !batches.empty(); }));
-    EXPECT_EQ(batches[0].types, (Types {DataType::tenant, DataType::property}));
+    EXPECT_EQ(batches[0].types, (Types {core::DataType::tenant, core::DataType::property}));
     // A second window after the first timer has fired and been replaced.
-    notifier.notify(DataType::log);
+    notifier.notify(core::DataType::log);
     ASSERT_TRUE(waitUntil([&] { return batches.size() == 2; }));
-    EXPECT_EQ(batches[1].types, Types {DataType::log});
+    EXPECT_EQ(batches[1].types, Types {core::DataType::log});
 }

@@ -25,40 +25,40 @@ TEST(DateTime, FieldsOutOfRangeCarry)
         {2024, -11, 15, QDate(2023, 1, 15)},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(DateTime::local(c.y, c.m, c.d).date(), c.expected) << c.y << "-" << c.m << "-" << c.d;
-        EXPECT_EQ(DateTime::utc(c.y, c.m, c.d).date(), c.expected);
+        EXPECT_EQ(core::DateTime::local(c.y, c.m, c.d).date(), c.expected) << c.y << "-" << c.m << "-" << c.d;
+        EXPECT_EQ(core::DateTime::utc(c.y, c.m, c.d).date(), c.expected);
     }
 }
 
 TEST(DateTime, KeepsMicrosecondsThroughIsoText)
 {
-    const DateTime local = DateTime::local(2024, 1, 15, 10, 30, 5, 123, 456);
+    const core::DateTime local = core::DateTime::local(2024, 1, 15, 10, 30, 5, 123, 456);
     EXPECT_EQ(local.toIso8601String(), QStringLiteral("2024-01-15T10:30:05.123456"));
-    EXPECT_EQ(DateTime::parseIso(local.toIso8601String()), local);
+    EXPECT_EQ(core::DateTime::parseIso(local.toIso8601String()), local);
 
-    const DateTime utc = DateTime::utc(2024, 1, 15, 23, 59, 59, 999, 999);
+    const core::DateTime utc = core::DateTime::utc(2024, 1, 15, 23, 59, 59, 999, 999);
     EXPECT_EQ(utc.toIso8601String(), QStringLiteral("2024-01-15T23:59:59.999999Z"));
-    EXPECT_EQ(DateTime::parseIso(utc.toIso8601String()), utc);
+    EXPECT_EQ(core::DateTime::parseIso(utc.toIso8601String()), utc);
     EXPECT_EQ(utc.microsecond(), 999);
     EXPECT_EQ(utc.millisecond(), 999);
 
     // Every field keeps its leading zeros, at both ends of the supported years.
-    EXPECT_EQ(DateTime::utc(1, 2, 3, 4, 5, 6, 0, 7).toIso8601String(),
+    EXPECT_EQ(core::DateTime::utc(1, 2, 3, 4, 5, 6, 0, 7).toIso8601String(),
         QStringLiteral("0001-02-03T04:05:06.000007Z"));
-    EXPECT_EQ(DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999).toIso8601String(),
+    EXPECT_EQ(core::DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999).toIso8601String(),
         QStringLiteral("9999-12-31T23:59:59.999999Z"));
 }
 
 TEST(DateTime, ParsesIsoForms)
 {
-    EXPECT_EQ(DateTime::parseIso("2024-03-05")->date(), QDate(2024, 3, 5));
-    EXPECT_EQ(DateTime::parseIso("20240305")->date(), QDate(2024, 3, 5));
-    EXPECT_EQ(*DateTime::parseIso("2024-03-05T10:00:00+03:00"), DateTime::utc(2024, 3, 5, 7));
-    EXPECT_EQ(*DateTime::parseIso("2024-03-05 10:00Z"), DateTime::utc(2024, 3, 5, 10));
-    EXPECT_EQ(DateTime::parseIso("2024-03-05T10:00:00,5Z")->millisecond(), 500);
-    EXPECT_FALSE(DateTime::parseIso("2024-02-30").has_value());
-    EXPECT_FALSE(DateTime::parseIso("05/03/2024").has_value());
-    EXPECT_FALSE(DateTime::parseIso("").has_value());
+    EXPECT_EQ(core::DateTime::parseIso("2024-03-05")->date(), QDate(2024, 3, 5));
+    EXPECT_EQ(core::DateTime::parseIso("20240305")->date(), QDate(2024, 3, 5));
+    EXPECT_EQ(*core::DateTime::parseIso("2024-03-05T10:00:00+03:00"), core::DateTime::utc(2024, 3, 5, 7));
+    EXPECT_EQ(*core::DateTime::parseIso("2024-03-05 10:00Z"), core::DateTime::utc(2024, 3, 5, 10));
+    EXPECT_EQ(core::DateTime::parseIso("2024-03-05T10:00:00,5Z")->millisecond(), 500);
+    EXPECT_FALSE(core::DateTime::parseIso("2024-02-30").has_value());
+    EXPECT_FALSE(core::DateTime::parseIso("05/03/2024").has_value());
+    EXPECT_FALSE(core::DateTime::parseIso("").has_value());
 }
 
 // The form the program writes is read without the pattern: the same values, the same refusals.
@@ -66,16 +66,16 @@ TEST(DateTime, ReadsTheWrittenFormLikeAnyOther)
 {
     struct Case {
         const char *text;
-        std::optional<DateTime> expected;
+        std::optional<core::DateTime> expected;
     } cases[] = {
-        {"2026-01-01T00:00:00.000000Z", DateTime::utc(2026, 1, 1)},
-        {"2026-01-01T00:00:00Z", DateTime::utc(2026, 1, 1)},
-        {"2026-01-01t00:00:00z", DateTime::utc(2026, 1, 1)},
-        {"2024-02-29T23:59:59", DateTime::local(2024, 2, 29, 23, 59, 59)},
-        {"2024-01-15T10:30:05.1234565", DateTime::local(2024, 1, 15, 10, 30, 5, 123, 457)},
-        {"2024-01-15T10:30:05,1Z", DateTime::utc(2024, 1, 15, 10, 30, 5, 100)},
-        {"2024-01-15T10:30:05 Z", DateTime::utc(2024, 1, 15, 10, 30, 5)},
-        {"2024-01-15T10:30:05+01:00", DateTime::utc(2024, 1, 15, 9, 30, 5)},
+        {"2026-01-01T00:00:00.000000Z", core::DateTime::utc(2026, 1, 1)},
+        {"2026-01-01T00:00:00Z", core::DateTime::utc(2026, 1, 1)},
+        {"2026-01-01t00:00:00z", core::DateTime::utc(2026, 1, 1)},
+        {"2024-02-29T23:59:59", core::DateTime::local(2024, 2, 29, 23, 59, 59)},
+        {"2024-01-15T10:30:05.1234565", core::DateTime::local(2024, 1, 15, 10, 30, 5, 123, 457)},
+        {"2024-01-15T10:30:05,1Z", core::DateTime::utc(2024, 1, 15, 10, 30, 5, 100)},
+        {"2024-01-15T10:30:05 Z", core::DateTime::utc(2024, 1, 15, 10, 30, 5)},
+        {"2024-01-15T10:30:05+01:00", core::DateTime::utc(2024, 1, 15, 9, 30, 5)},
         {"2024-02-30T00:00:00Z", std::nullopt},
         {"2024-01-15T24:00:00", std::nullopt},
         {"2024-01-15T10:60:00", std::nullopt},
@@ -86,12 +86,12 @@ TEST(DateTime, ReadsTheWrittenFormLikeAnyOther)
         {"\xd9\xa2" "024-01-15T10:30:05Z", std::nullopt},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DateTime::parseIso(QString::fromUtf8(c.text)), c.expected) << c.text;
+        EXPECT_EQ(core::DateTime::parseIso(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 TEST(DateTime, LocalAndUtcViewsOfOneInstant)
 {
-    const DateTime utc = DateTime::utc(2024, 9, 10, 21, 0);
+    const core::DateTime utc = core::DateTime::utc(2024, 9, 10, 21, 0);
     EXPECT_TRUE(utc.toLocal().isAtSameMomentAs(utc));
     EXPECT_FALSE(utc.toLocal() == utc);
     EXPECT_EQ(utc.toLocal().toUtc(), utc);
@@ -106,7 +106,7 @@ bool hasZoneData(const char *zone)
 
 qint64 utcSeconds(int year, int month, int day, int hour = 0, int minute = 0)
 {
-    return DateTime::utc(year, month, day, hour, minute).microsecondsSinceEpoch() / DateTime::microsPerSecond;
+    return core::DateTime::utc(year, month, day, hour, minute).microsecondsSinceEpoch() / core::DateTime::microsPerSecond;
 }
 
 int libraryOffset(qint64 utcSeconds)
@@ -143,8 +143,8 @@ TEST(DateTime, LocalTimeAgreesWithThePlatformAroundEveryChange)
                 const QDateTime fields = QDateTime::fromSecsSinceEpoch(wall, Qt::UTC);
                 const QDate date = fields.date();
                 const QTime time = fields.time();
-                const DateTime ours
-                    = DateTime::local(date.year(), date.month(), date.day(), time.hour(), time.minute());
+                const core::DateTime ours
+                    = core::DateTime::local(date.year(), date.month(), date.day(), time.hour(), time.minute());
                 const QDateTime platform(date, time, Qt::LocalTime);
                 ASSERT_EQ(ours.millisecondsSinceEpoch(), platform.toMSecsSinceEpoch())
                     << zone << " " << fields.toString(Qt::ISODate).toStdString();
@@ -186,7 +186,7 @@ TEST(DateTime, SkippedWallTimesReadWithStandardTimeAndRepeatedOnesAsTheFirst)
             continue;
         const ScopedZone scoped(c.zone);
         EXPECT_EQ(
-            DateTime::local(c.y, c.m, c.d, c.h, c.min).toUtc().toIso8601String(), QLatin1String(c.expected))
+            core::DateTime::local(c.y, c.m, c.d, c.h, c.min).toUtc().toIso8601String(), QLatin1String(c.expected))
             << c.zone;
     }
 }
@@ -195,7 +195,7 @@ TEST(DateTime, FollowsAChangeOfZone)
 {
     if (!hasZoneData("America/New_York") || !hasZoneData("Africa/Addis_Ababa"))
         GTEST_SKIP() << "no zone data";
-    const DateTime instant = DateTime::utc(2024, 7, 1, 12);
+    const core::DateTime instant = core::DateTime::utc(2024, 7, 1, 12);
     const struct {
         const char *zone;
         int hour;
@@ -203,7 +203,7 @@ TEST(DateTime, FollowsAChangeOfZone)
     for (const auto &c : cases) {
         const ScopedZone scoped(c.zone);
         EXPECT_EQ(instant.toLocal().hour(), c.hour) << c.zone;
-        EXPECT_EQ(DateTime::local(2024, 7, 1, c.hour), instant.toLocal()) << c.zone;
+        EXPECT_EQ(core::DateTime::local(2024, 7, 1, c.hour), instant.toLocal()) << c.zone;
     }
 }
 
@@ -217,21 +217,21 @@ TEST(DateTime, RereadsTheZoneWhenTold)
     const QString path = folder.filePath(QStringLiteral("localtime"));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/zoneinfo/America/New_York"), path));
     const ScopedZone scoped((QStringLiteral(":") + path).toLocal8Bit().constData());
-    const DateTime instant = DateTime::utc(2024, 7, 1, 12);
+    const core::DateTime instant = core::DateTime::utc(2024, 7, 1, 12);
     EXPECT_EQ(instant.toLocal().hour(), 8);
 
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/share/zoneinfo/Africa/Addis_Ababa"), path));
-    LocalZone::refresh();
+    core::LocalZone::refresh();
     EXPECT_EQ(instant.toLocal().hour(), 15);
-    EXPECT_EQ(DateTime::local(2024, 7, 1, 15), instant.toLocal());
+    EXPECT_EQ(core::DateTime::local(2024, 7, 1, 15), instant.toLocal());
 }
 
 TEST(DateTime, RefusesDaysBeyondTheSupportedOnes)
 {
     const struct {
         const char *text;
-        std::optional<DateTime> expected;
+        std::optional<core::DateTime> expected;
     } isoCases[] = {
         // Past what a 64-bit microsecond count holds; once read back as -290309-12-21T19:59:05.448384Z.
         {"294247-01-10T04:00:55Z", std::nullopt},
@@ -244,20 +244,20 @@ TEST(DateTime, RefusesDaysBeyondTheSupportedOnes)
         // The offset moves these across an end.
         {"9999-12-31T23:00:00-05:00", std::nullopt},
         {"0001-01-01T01:00:00+03:00", std::nullopt},
-        {"9999-12-31T23:59:59.999999Z", DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999)},
-        {"0001-01-01T00:00:00Z", DateTime::utc(1, 1, 1)},
-        {"9999-12-31", DateTime::local(9999, 12, 31)},
-        {"0001-01-01", DateTime::local(1, 1, 1)},
+        {"9999-12-31T23:59:59.999999Z", core::DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999)},
+        {"0001-01-01T00:00:00Z", core::DateTime::utc(1, 1, 1)},
+        {"9999-12-31", core::DateTime::local(9999, 12, 31)},
+        {"0001-01-01", core::DateTime::local(1, 1, 1)},
     };
     for (const auto &c : isoCases) {
-        EXPECT_EQ(DateTime::parseIso(QLatin1String(c.text)), c.expected) << c.text;
-        const auto parsed = DateParser::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(core::DateTime::parseIso(QLatin1String(c.text)), c.expected) << c.text;
+        const auto parsed = core::DateParser::parse(QString::fromLatin1(c.text));
         EXPECT_EQ(parsed, c.expected) << c.text;
     }
 
     const QDate serialZero(1899, 12, 30);
     const struct {
-        DateParser::Value value;
+        core::DateParser::Value value;
         std::optional<QDate> expected;
     } userCases[] = {
         {QStringLiteral("15/01/2000000"), std::nullopt},
@@ -273,40 +273,40 @@ TEST(DateTime, RefusesDaysBeyondTheSupportedOnes)
         {9.9e6, std::nullopt},
     };
     for (const auto &c : userCases) {
-        const auto parsed = DateParser::parse(c.value);
+        const auto parsed = core::DateParser::parse(c.value);
         EXPECT_EQ(parsed ? std::optional<QDate>(parsed->date()) : std::nullopt, c.expected);
     }
 
     // Fields that carry beyond an end give nothing when checked and the end itself when not.
-    EXPECT_EQ(DateTime::checkedLocal(2000000, 1, 15), std::nullopt);
-    EXPECT_EQ(DateTime::checkedUtc(9999, 13, 1), std::nullopt);
-    EXPECT_EQ(DateTime::checkedUtc(1, 1, 0), std::nullopt);
-    EXPECT_EQ(DateTime::checkedUtc(9999, 12, 31, 23, 59, 59, 999, 1000), std::nullopt);
-    EXPECT_EQ(DateTime::utc(2000000, 1, 15), DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999));
-    EXPECT_EQ(DateTime::utc(-5, 1, 15), DateTime::utc(1, 1, 1));
-    EXPECT_EQ(DateTime::local(294247, 1, 10).date(), QDate(9999, 12, 31));
+    EXPECT_EQ(core::DateTime::checkedLocal(2000000, 1, 15), std::nullopt);
+    EXPECT_EQ(core::DateTime::checkedUtc(9999, 13, 1), std::nullopt);
+    EXPECT_EQ(core::DateTime::checkedUtc(1, 1, 0), std::nullopt);
+    EXPECT_EQ(core::DateTime::checkedUtc(9999, 12, 31, 23, 59, 59, 999, 1000), std::nullopt);
+    EXPECT_EQ(core::DateTime::utc(2000000, 1, 15), core::DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999));
+    EXPECT_EQ(core::DateTime::utc(-5, 1, 15), core::DateTime::utc(1, 1, 1));
+    EXPECT_EQ(core::DateTime::local(294247, 1, 10).date(), QDate(9999, 12, 31));
     constexpr int most = std::numeric_limits<int>::max();
     constexpr int least = std::numeric_limits<int>::min();
-    EXPECT_EQ(DateTime::checkedUtc(most, most, most, most, most, most, most, most), std::nullopt);
-    EXPECT_EQ(DateTime::checkedLocal(least, least, least, least, least, least, least, least), std::nullopt);
-    EXPECT_EQ(DateTime::local(most, most, most, most, most, most, most, most).date(), QDate(9999, 12, 31));
-    EXPECT_EQ(DateTime::utc(least, least, least, least, least, least, least, least), DateTime::utc(1, 1, 1));
+    EXPECT_EQ(core::DateTime::checkedUtc(most, most, most, most, most, most, most, most), std::nullopt);
+    EXPECT_EQ(core::DateTime::checkedLocal(least, least, least, least, least, least, least, least), std::nullopt);
+    EXPECT_EQ(core::DateTime::local(most, most, most, most, most, most, most, most).date(), QDate(9999, 12, 31));
+    EXPECT_EQ(core::DateTime::utc(least, least, least, least, least, least, least, least), core::DateTime::utc(1, 1, 1));
     // Far fields that carry back into the supported days still count.
-    const auto far = DateTime::checkedUtc(5884000, 1, -most);
+    const auto far = core::DateTime::checkedUtc(5884000, 1, -most);
     ASSERT_TRUE(far.has_value());
     EXPECT_EQ(far->date(), QDate(5884000, 1, 1).addDays(qint64(-most) - 1));
-    EXPECT_TRUE(DateTime::isInRange(far->date()));
+    EXPECT_TRUE(core::DateTime::isInRange(far->date()));
 }
 
 TEST(DateTime, ExtremeInstantsReadWithoutOverflow)
 {
     for (const qint64 micros : {std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min()}) {
         for (const bool isUtc : {true, false}) {
-            const DateTime value = DateTime::fromMicrosecondsSinceEpoch(micros, isUtc);
+            const core::DateTime value = core::DateTime::fromMicrosecondsSinceEpoch(micros, isUtc);
             EXPECT_TRUE(value.date().isValid());
             EXPECT_GE(value.timeOfDayMicros(), 0);
-            EXPECT_LT(value.timeOfDayMicros(), DateTime::microsPerDay);
-            EXPECT_FALSE(DateTime::isInRange(value.date()));
+            EXPECT_LT(value.timeOfDayMicros(), core::DateTime::microsPerDay);
+            EXPECT_FALSE(core::DateTime::isInRange(value.date()));
         }
     }
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-class FakeDeviceInformation final : public DeviceInformationSource {
+class FakeDeviceInformation final : public core::DeviceInformationSource {
 public:
-    DeviceInformation read() const override
+    core::DeviceInformation read() const override
     {
         ++reads;
         if (fails)
@@ -21,7 +21,7 @@ public:
         return information;
     }
 
-    DeviceInformation information {QStringLiteral("OFFICE-PC"), 8, 16384, QStringLiteral("Ubuntu 24.04 LTS")};
+    core::DeviceInformation information {QStringLiteral("OFFICE-PC"), 8, 16384, QStringLiteral("Ubuntu 24.04 LTS")};
     bool fails = false;
     mutable int reads = 0;
 };
@@ -30,10 +30,10 @@ class DeviceUtilsTest : public ::testing::Test {
 protected:
     std::optional<QString> stored(const char *key) { return runTask(storage.read(QString::fromLatin1(key))); }
 
-    InMemorySecureStorage storage;
+    core::InMemorySecureStorage storage;
     FakeDeviceInformation device;
-    FakeClock clock {DateTime::utc(2024, 1, 1)};
-    DeviceUtils utils {storage, device, &clock};
+    core::FakeClock clock {core::DateTime::utc(2024, 1, 1)};
+    core::DeviceUtils utils {storage, device, &clock};
 };
 
 } // namespace
@@ -45,8 +45,8 @@ TEST_F(DeviceUtilsTest, DerivesIdFromHardwareFingerprintAndStoresBoth)
     // First 32 hex digits of SHA-256("OFFICE-PC816384").
     EXPECT_EQ(id, QStringLiteral("c08b7c0441fd461e1d301078834bed6a"));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch());
-    EXPECT_EQ(stored(DeviceUtils::deviceIdKey), id);
-    EXPECT_EQ(stored(DeviceUtils::fingerprintKey), QStringLiteral("OFFICE-PC816384"));
+    EXPECT_EQ(stored(core::DeviceUtils::deviceIdKey), id);
+    EXPECT_EQ(stored(core::DeviceUtils::fingerprintKey), QStringLiteral("OFFICE-PC816384"));
 }
 
 TEST_F(DeviceUtilsTest, SecondCallReadsTheStoredId)
@@ -61,12 +61,12 @@ TEST_F(DeviceUtilsTest, SecondCallReadsTheStoredId)
 
 TEST_F(DeviceUtilsTest, StoredEmptyIdIsTreatedAsMissing)
 {
-    ASSERT_TRUE(runTask(storage.write(QString::fromLatin1(DeviceUtils::deviceIdKey), QString())));
+    ASSERT_TRUE(runTask(storage.write(QString::fromLatin1(core::DeviceUtils::deviceIdKey), QString())));
 
     const QString id = runTask(utils.getDeviceId());
 
     EXPECT_EQ(id, QStringLiteral("c08b7c0441fd461e1d301078834bed6a"));
-    EXPECT_EQ(stored(DeviceUtils::deviceIdKey), id);
+    EXPECT_EQ(stored(core::DeviceUtils::deviceIdKey), id);
 }
 
 TEST_F(DeviceUtilsTest, UnreadableDeviceInformationFallsBackToTimeFingerprint)
@@ -76,16 +76,16 @@ TEST_F(DeviceUtilsTest, UnreadableDeviceInformationFallsBackToTimeFingerprint)
     const QString id = runTask(utils.getDeviceId());
 
     // 2024-01-01T00:00:00Z is 1704067200000 ms; first 32 hex digits of SHA-256("fallback_1704067200000").
-    EXPECT_EQ(stored(DeviceUtils::fingerprintKey), QStringLiteral("fallback_1704067200000"));
+    EXPECT_EQ(stored(core::DeviceUtils::fingerprintKey), QStringLiteral("fallback_1704067200000"));
     EXPECT_EQ(id, QStringLiteral("2d6273fad8dc88d8f8cdb35d35301a02"));
 }
 
 TEST_F(DeviceUtilsTest, IdIsReturnedEvenWhenStorageRefusesToKeepIt)
 {
-    storage.setFailure(Failure::cache(QStringLiteral("keyring locked")));
+    storage.setFailure(core::Failure::cache(QStringLiteral("keyring locked")));
 
     EXPECT_EQ(runTask(utils.getDeviceId()), QStringLiteral("c08b7c0441fd461e1d301078834bed6a"));
-    EXPECT_FALSE(storage.contains(QString::fromLatin1(DeviceUtils::deviceIdKey)));
+    EXPECT_FALSE(storage.contains(QString::fromLatin1(core::DeviceUtils::deviceIdKey)));
 }
 
 TEST_F(DeviceUtilsTest, ProfileFromDeviceInformationOrFallback)
@@ -109,14 +109,14 @@ TEST_F(DeviceUtilsTest, ProfileFromDeviceInformationOrFallback)
 
 TEST(SystemDeviceInformationSource, DescribesThisComputer)
 {
-    const DeviceInformation information = SystemDeviceInformationSource().read();
+    const core::DeviceInformation information = core::SystemDeviceInformationSource().read();
     EXPECT_GE(information.processorCores, 1);
     EXPECT_GT(information.memoryMegabytes, 0);
 }
 
 TEST(InMemorySecureStorage, WritesReadsAndRemoves)
 {
-    InMemorySecureStorage storage;
+    core::InMemorySecureStorage storage;
     const QString key = QStringLiteral("access_token");
 
     EXPECT_EQ(runTask(storage.read(key)), std::nullopt);
@@ -127,9 +127,9 @@ TEST(InMemorySecureStorage, WritesReadsAndRemoves)
     EXPECT_EQ(runTask(storage.read(key)), std::nullopt);
     EXPECT_TRUE(runTask(storage.remove(key)));
 
-    storage.setFailure(Failure::cache(QStringLiteral("locked")));
-    const Result<void> refused = runTask(storage.write(key, QStringLiteral("three")));
+    storage.setFailure(core::Failure::cache(QStringLiteral("locked")));
+    const core::Result<void> refused = runTask(storage.write(key, QStringLiteral("three")));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), Failure::cache(QStringLiteral("locked")));
+    EXPECT_EQ(refused.error(), core::Failure::cache(QStringLiteral("locked")));
     EXPECT_EQ(runTask(storage.read(key)), std::nullopt);
 }

@@ -13,19 +13,19 @@ namespace {
 
 using Names = std::vector<QString>;
 
-DomainEvent eventOfKind(int kind, const DateTime &at)
+core::DomainEvent eventOfKind(int kind, const core::DateTime &at)
 {
     switch (kind) {
     case 0:
-        return UserLoggedInEvent {at};
+        return core::UserLoggedInEvent {at};
     case 1:
-        return UserLoggedOutEvent {at};
+        return core::UserLoggedOutEvent {at};
     case 2:
-        return UserDataChangedEvent {at, nullptr};
+        return core::UserDataChangedEvent {at, nullptr};
     case 3:
-        return SessionRefreshedEvent {at};
+        return core::SessionRefreshedEvent {at};
     default:
-        return TeamDataChangedEvent {at};
+        return core::TeamDataChangedEvent {at};
     }
 }
 
@@ -57,13 +57,13 @@ struct ConsoleCapture {
 
 TEST(EventBus, StreamDeliversEveryKindInPublishingOrderWithItsTypeName)
 {
-    FakeClock clock;
-    EventBus bus;
+    core::FakeClock clock;
+    core::EventBus bus;
     Names received;
-    std::vector<DateTime> stamps;
-    auto all = bus.stream().subscribe([&](const DomainEvent &event) {
-        received.push_back(domainEventTypeName(event));
-        stamps.push_back(domainEventTimestamp(event));
+    std::vector<core::DateTime> stamps;
+    auto all = bus.stream().subscribe([&](const core::DomainEvent &event) {
+        received.push_back(core::domainEventTypeName(event));
+        stamps.push_back(core::domainEventTimestamp(event));
     });
 
     for (int kind = 0; kind < 5; ++kind)
@@ -73,42 +73,42 @@ TEST(EventBus, StreamDeliversEveryKindInPublishingOrderWithItsTypeName)
     EXPECT_EQ(received,
         (Names {"UserLoggedInEvent", "UserLoggedOutEvent", "UserDataChangedEvent", "SessionRefreshedEvent",
             "TeamDataChangedEvent"}));
-    EXPECT_EQ(stamps, std::vector<DateTime>(5, clock.now()));
+    EXPECT_EQ(stamps, std::vector<core::DateTime>(5, clock.now()));
 }
 
 TEST(EventBus, OnDeliversOnlyItsKindTypedAsThatKind)
 {
-    FakeClock clock;
-    EventBus bus;
-    std::vector<DateTime> loggedOut;
+    core::FakeClock clock;
+    core::EventBus bus;
+    std::vector<core::DateTime> loggedOut;
     int refreshed = 0;
-    auto outs = bus.on<UserLoggedOutEvent>().subscribe(
-        [&](const UserLoggedOutEvent &event) { loggedOut.push_back(event.timestamp); });
+    auto outs = bus.on<core::UserLoggedOutEvent>().subscribe(
+        [&](const core::UserLoggedOutEvent &event) { loggedOut.push_back(event.timestamp); });
     auto refreshes
-        = bus.on<SessionRefreshedEvent>().subscribe([&](const SessionRefreshedEvent &) { ++refreshed; });
+        = bus.on<core::SessionRefreshedEvent>().subscribe([&](const core::SessionRefreshedEvent &) { ++refreshed; });
 
-    bus.publish(UserLoggedInEvent {clock.now()});
-    const DateTime first = clock.now();
-    bus.publish(UserLoggedOutEvent {first});
+    bus.publish(core::UserLoggedInEvent {clock.now()});
+    const core::DateTime first = clock.now();
+    bus.publish(core::UserLoggedOutEvent {first});
     clock.advance(std::chrono::milliseconds(5));
-    bus.publish(SessionRefreshedEvent {clock.now()});
-    bus.publish(UserLoggedOutEvent {clock.now()});
+    bus.publish(core::SessionRefreshedEvent {clock.now()});
+    bus.publish(core::UserLoggedOutEvent {clock.now()});
     drainEvents();
 
-    EXPECT_EQ(loggedOut, (std::vector<DateTime> {first, clock.now()}));
+    EXPECT_EQ(loggedOut, (std::vector<core::DateTime> {first, clock.now()}));
     EXPECT_EQ(refreshed, 1);
 }
 
 TEST(EventBus, LateListenerMissesEarlierEvents)
 {
-    EventBus bus;
+    core::EventBus bus;
     int early = 0;
     int late = 0;
-    auto first = bus.stream().subscribe([&](const DomainEvent &) { ++early; });
-    bus.publish(UserLoggedInEvent {});
+    auto first = bus.stream().subscribe([&](const core::DomainEvent &) { ++early; });
+    bus.publish(core::UserLoggedInEvent {});
     drainEvents();
-    auto second = bus.stream().subscribe([&](const DomainEvent &) { ++late; });
-    bus.publish(UserLoggedOutEvent {});
+    auto second = bus.stream().subscribe([&](const core::DomainEvent &) { ++late; });
+    bus.publish(core::UserLoggedOutEvent {});
     drainEvents();
 
     EXPECT_EQ(early, 2);
@@ -117,12 +117,12 @@ TEST(EventBus, LateListenerMissesEarlierEvents)
 
 TEST(EventBus, ConsoleLineIsWrittenBeforeAnyListenerRuns)
 {
-    EventBus bus;
+    core::EventBus bus;
     bool ran = false;
-    auto listener = bus.stream().subscribe([&](const DomainEvent &) { ran = true; });
+    auto listener = bus.stream().subscribe([&](const core::DomainEvent &) { ran = true; });
     {
         ConsoleCapture capture(&ran);
-        bus.publish(UserLoggedOutEvent {});
+        bus.publish(core::UserLoggedOutEvent {});
         EXPECT_FALSE(ran);
         drainEvents();
     }
@@ -134,11 +134,11 @@ TEST(EventBus, ConsoleLineIsWrittenBeforeAnyListenerRuns)
 
 TEST(EventBus, InstanceIsOneBusForTheProcess)
 {
-    EXPECT_EQ(&EventBus::instance(), &EventBus::instance());
+    EXPECT_EQ(&core::EventBus::instance(), &core::EventBus::instance());
     int received = 0;
-    auto listener = EventBus::instance().on<TeamDataChangedEvent>().subscribe(
-        [&](const TeamDataChangedEvent &) { ++received; });
-    EventBus::instance().publish(TeamDataChangedEvent {});
+    auto listener = core::EventBus::instance().on<core::TeamDataChangedEvent>().subscribe(
+        [&](const core::TeamDataChangedEvent &) { ++received; });
+    core::EventBus::instance().publish(core::TeamDataChangedEvent {});
     drainEvents();
     EXPECT_EQ(received, 1);
 }

@@ -46,7 +46,7 @@ QStringList namesOf(const L &properties)
 {
     QStringList names;
     for (const auto &property : properties)
-        names.append(hierarchy::name(property));
+        names.append(core::hierarchy::name(property));
     return names;
 }
 
@@ -85,7 +85,7 @@ TEST(FloorSorting, ParsesFloorNames)
         {QStringLiteral("Level 99999999999999999999"), 999, false, false},
     };
     for (const Case &c : cases) {
-        const FloorInfo info = FloorSortingUtils::parseFloorName(c.name);
+        const core::FloorInfo info = core::FloorSortingUtils::parseFloorName(c.name);
         EXPECT_EQ(info.order, c.order) << c.name.toStdString();
         EXPECT_EQ(info.ground, c.ground) << c.name.toStdString();
         EXPECT_EQ(info.basement, c.basement) << c.name.toStdString();
@@ -107,7 +107,7 @@ TEST(FloorSorting, SortsByLevelThenName)
         {{}, {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(namesOf(FloorSortingUtils::sortFloors(propertiesNamed(c.names))), c.expected);
+        EXPECT_EQ(namesOf(core::FloorSortingUtils::sortFloors(propertiesNamed(c.names))), c.expected);
 }
 
 TEST(FloorSorting, KeepsWholePropertiesAndTheirOrderOnTies)
@@ -117,7 +117,7 @@ TEST(FloorSorting, KeepsWholePropertiesAndTheirOrderOnTies)
         {QStringLiteral("b"), QStringLiteral("Ground"), QStringLiteral("p"), QStringLiteral("floor")},
         {QStringLiteral("c"), QStringLiteral("1st Floor"), QStringLiteral("p"), QStringLiteral("floor")},
     };
-    const QList<TestProperty> sorted = FloorSortingUtils::sortFloors(floors);
+    const QList<TestProperty> sorted = core::FloorSortingUtils::sortFloors(floors);
     EXPECT_EQ(sorted, (QList<TestProperty> {floors[1], floors[0], floors[2]}));
 }
 
@@ -132,11 +132,11 @@ TEST(FloorSorting, HierarchyLogicPutsFloorsThenRoomsThenTheRest)
         {QStringLiteral("6"), QStringLiteral("Ground Floor"), QStringLiteral("b"), QStringLiteral("floor")},
         {QStringLiteral("7"), QStringLiteral("Block"), std::nullopt, QStringLiteral("")},
     };
-    const auto sorted = FloorSortingUtils::sortPropertiesWithHierarchyLogic(mixed);
+    const auto sorted = core::FloorSortingUtils::sortPropertiesWithHierarchyLogic(mixed);
     EXPECT_EQ(
         namesOf(sorted), (QStringList {"Ground Floor", "1st Floor", "B1", "102", "Annex", "Block", "Tower"}));
     EXPECT_TRUE(
-        FloorSortingUtils::sortPropertiesWithHierarchyLogic(std::vector<ModelLikeProperty> {}).empty());
+        core::FloorSortingUtils::sortPropertiesWithHierarchyLogic(std::vector<ModelLikeProperty> {}).empty());
 }
 
 TEST(RoomSorting, ParsesRoomNames)
@@ -159,7 +159,7 @@ TEST(RoomSorting, ParsesRoomNames)
         {QStringLiteral("Room 99999999999999999999"), 998, 999},
     };
     for (const Case &c : cases) {
-        const RoomInfo info = RoomSortingUtils::parseRoomName(c.name);
+        const core::RoomInfo info = core::RoomSortingUtils::parseRoomName(c.name);
         EXPECT_EQ(info.floorKey, c.floorKey) << c.name.toStdString();
         EXPECT_EQ(info.number, c.number) << c.name.toStdString();
         EXPECT_EQ(info.name, c.name);
@@ -169,9 +169,9 @@ TEST(RoomSorting, ParsesRoomNames)
 TEST(RoomSorting, SortsAndComparesRooms)
 {
     EXPECT_EQ(
-        namesOf(RoomSortingUtils::sortRooms(propertiesNamed({"1203", "102", "B2", "Store", "101"}, "room"))),
+        namesOf(core::RoomSortingUtils::sortRooms(propertiesNamed({"1203", "102", "B2", "Store", "101"}, "room"))),
         (QStringList {"B2", "101", "102", "1203", "Store"}));
-    EXPECT_TRUE(RoomSortingUtils::sortRooms(QList<TestProperty> {}).isEmpty());
+    EXPECT_TRUE(core::RoomSortingUtils::sortRooms(QList<TestProperty> {}).isEmpty());
 
     struct Case {
         QString a;
@@ -188,9 +188,9 @@ TEST(RoomSorting, SortsAndComparesRooms)
     for (const Case &c : cases) {
         const TestProperty a {QStringLiteral("a"), c.a, {}, QStringLiteral("room")};
         const TestProperty b {QStringLiteral("b"), c.b, {}, QStringLiteral("room")};
-        const int result = RoomSortingUtils::compareRooms(a, b);
+        const int result = core::RoomSortingUtils::compareRooms(a, b);
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a.toStdString() << " vs " << c.b.toStdString();
-        const int reverse = RoomSortingUtils::compareRooms(b, a);
+        const int reverse = core::RoomSortingUtils::compareRooms(b, a);
         EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign);
     }
 }
@@ -217,7 +217,7 @@ TEST(FloorNaming, OrdinalFloorNames)
         {-1, QStringLiteral("-1th Floor")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FloorNamingUtils::getOrdinalFloorName(c.number), c.name);
+        EXPECT_EQ(core::FloorNamingUtils::getOrdinalFloorName(c.number), c.name);
 }
 
 TEST(FloorNaming, SuggestsTheNextFloor)
@@ -238,7 +238,7 @@ TEST(FloorNaming, SuggestsTheNextFloor)
         {{"Ground Floor", "Roof"}, QStringLiteral("1st Floor")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FloorNamingUtils::getSuggestedEnglishFloorName(
+        EXPECT_EQ(core::FloorNamingUtils::getSuggestedEnglishFloorName(
                       propertiesNamed(c.floors), QStringLiteral("parent")),
             c.expected)
             << c.floors.join(", ").toStdString();
@@ -251,11 +251,11 @@ TEST(FloorNaming, SuggestionLooksOnlyAtFloorsOfTheParent)
         += propertiesNamed({"Ground Floor", "7th Floor"}, QStringLiteral("floor"), QStringLiteral("other"));
     properties += propertiesNamed({"5th Floor"}, QStringLiteral("room"));
     properties += propertiesNamed({"3rd Floor"}, QStringLiteral("Floor"));
-    EXPECT_EQ(FloorNamingUtils::getSuggestedEnglishFloorName(properties, QStringLiteral("parent")),
+    EXPECT_EQ(core::FloorNamingUtils::getSuggestedEnglishFloorName(properties, QStringLiteral("parent")),
         QStringLiteral("4th Floor"));
-    EXPECT_EQ(FloorNamingUtils::getSuggestedEnglishFloorName(properties, QStringLiteral("other")),
+    EXPECT_EQ(core::FloorNamingUtils::getSuggestedEnglishFloorName(properties, QStringLiteral("other")),
         QStringLiteral("8th Floor"));
-    EXPECT_EQ(FloorNamingUtils::getSuggestedEnglishFloorName(properties, QStringLiteral("none")),
+    EXPECT_EQ(core::FloorNamingUtils::getSuggestedEnglishFloorName(properties, QStringLiteral("none")),
         QStringLiteral("Ground Floor"));
 }
 
@@ -285,7 +285,7 @@ TEST(FloorNaming, LocalizedDisplayInEnglish)
         {QStringLiteral("B99999999999999999999"), QStringLiteral("B99999999999999999999")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FloorNamingUtils::getLocalizedDisplayForFloor(english, c.name), c.shown)
+        EXPECT_EQ(core::FloorNamingUtils::getLocalizedDisplayForFloor(english, c.name), c.shown)
             << c.name.toStdString();
 }
 
@@ -294,10 +294,10 @@ TEST(FloorNaming, LocalizedDisplayInAmharic)
     ASSERT_EQ(runTask(LocaleSettings::setLocale(AppLocale::am)), AppLocale::am);
     const Translations &amharic = LocaleSettings::instance().current();
     const QString second
-        = FloorNamingUtils::getLocalizedDisplayForFloor(amharic, QStringLiteral("2nd Floor"));
-    const QString basement = FloorNamingUtils::getLocalizedDisplayForFloor(amharic, QStringLiteral("B1200"));
+        = core::FloorNamingUtils::getLocalizedDisplayForFloor(amharic, QStringLiteral("2nd Floor"));
+    const QString basement = core::FloorNamingUtils::getLocalizedDisplayForFloor(amharic, QStringLiteral("B1200"));
     const QString ground
-        = FloorNamingUtils::getLocalizedDisplayForFloor(amharic, QStringLiteral("Ground Floor"));
+        = core::FloorNamingUtils::getLocalizedDisplayForFloor(amharic, QStringLiteral("Ground Floor"));
     runTask(LocaleSettings::setLocale(AppLocale::en));
 
     EXPECT_EQ(second, QStringLiteral("2ኛ ወለል"));
@@ -329,7 +329,7 @@ TEST(RoomNaming, SuggestsTheNextRoom)
         {QStringLiteral("Roof"), {}, QStringLiteral("001")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(RoomNamingUtils::suggestedEnglishRoomName(c.floor, c.rooms), c.expected)
+        EXPECT_EQ(core::RoomNamingUtils::suggestedEnglishRoomName(c.floor, c.rooms), c.expected)
             << c.floor.toStdString() << ": " << c.rooms.join(", ").toStdString();
 }
 
@@ -343,8 +343,8 @@ TEST(RoomNaming, SuggestionFindsTheParentAndItsRooms)
     properties += propertiesNamed({"108"}, QStringLiteral("room"), QStringLiteral("f9"));
     properties += propertiesNamed({"109"}, QStringLiteral("floor"), QStringLiteral("f1"));
 
-    EXPECT_EQ(RoomNamingUtils::getSuggestedEnglishRoomName(properties, QStringLiteral("f1")),
+    EXPECT_EQ(core::RoomNamingUtils::getSuggestedEnglishRoomName(properties, QStringLiteral("f1")),
         QStringLiteral("103"));
-    EXPECT_EQ(RoomNamingUtils::getSuggestedEnglishRoomName(properties, QStringLiteral("f2")), QString());
-    EXPECT_EQ(RoomNamingUtils::getSuggestedEnglishRoomName(properties, QStringLiteral("missing")), QString());
+    EXPECT_EQ(core::RoomNamingUtils::getSuggestedEnglishRoomName(properties, QStringLiteral("f2")), QString());
+    EXPECT_EQ(core::RoomNamingUtils::getSuggestedEnglishRoomName(properties, QStringLiteral("missing")), QString());
 }

@@ -8,56 +8,56 @@
 TEST(JsonUtils, KeepsMemberOrderThroughParseAndDump)
 {
     const QString text = QStringLiteral(R"({"zeta":1,"alpha":{"b":[3,2,1],"a":null},"mid":"x"})");
-    const Result<OrderedJson> parsed = parseJson(text);
+    const core::Result<core::OrderedJson> parsed = core::parseJson(text);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(dumpCompact(*parsed), text);
+    EXPECT_EQ(core::dumpCompact(*parsed), text);
 
-    OrderedJson built;
+    core::OrderedJson built;
     built["property_id"] = "p1";
     built["amount"] = 10;
     built["created_at"] = "2024-01-01";
     EXPECT_EQ(
-        dumpCompact(built), QStringLiteral(R"({"property_id":"p1","amount":10,"created_at":"2024-01-01"})"));
+        core::dumpCompact(built), QStringLiteral(R"({"property_id":"p1","amount":10,"created_at":"2024-01-01"})"));
 }
 
 TEST(JsonUtils, IntegersStayIntegersAndBothReadAsDouble)
 {
-    const Result<OrderedJson> parsed
-        = parseJson(QByteArray(R"({"whole":1500,"fraction":1500.0,"big":9007199254740993,"neg":-3})"));
+    const core::Result<core::OrderedJson> parsed
+        = core::parseJson(QByteArray(R"({"whole":1500,"fraction":1500.0,"big":9007199254740993,"neg":-3})"));
     ASSERT_TRUE(parsed.has_value());
-    const OrderedJson &obj = *parsed;
+    const core::OrderedJson &obj = *parsed;
     EXPECT_TRUE(obj["whole"].is_number_integer());
     EXPECT_TRUE(obj["fraction"].is_number_float());
     // Written back as it came, so checksums over the text do not change.
-    EXPECT_EQ(dumpCompact(obj),
+    EXPECT_EQ(core::dumpCompact(obj),
         QStringLiteral(R"({"whole":1500,"fraction":1500.0,"big":9007199254740993,"neg":-3})"));
 
-    EXPECT_EQ(jsonDouble(obj, "whole"), 1500.0);
-    EXPECT_EQ(jsonDouble(obj, "fraction"), 1500.0);
-    EXPECT_EQ(jsonInt64(obj, "whole"), 1500);
-    EXPECT_EQ(jsonInt64(obj, "fraction"), 1500);
+    EXPECT_EQ(core::jsonDouble(obj, "whole"), 1500.0);
+    EXPECT_EQ(core::jsonDouble(obj, "fraction"), 1500.0);
+    EXPECT_EQ(core::jsonInt64(obj, "whole"), 1500);
+    EXPECT_EQ(core::jsonInt64(obj, "fraction"), 1500);
     // Beyond 2^53 a double would lose the last digit; the integer keeps it.
-    EXPECT_EQ(jsonInt64(obj, "big"), 9007199254740993);
-    EXPECT_EQ(jsonInt64(obj, "neg"), -3);
+    EXPECT_EQ(core::jsonInt64(obj, "big"), 9007199254740993);
+    EXPECT_EQ(core::jsonInt64(obj, "neg"), -3);
 }
 
 TEST(JsonUtils, AmharicTextRoundTripsUnescaped)
 {
     const QString name = QStringLiteral("አበበ በቀለ — ቤት ቁ. ፲፪ 🏠");
-    OrderedJson obj;
-    obj["name"] = toJson(name);
-    const QString dumped = dumpCompact(obj);
+    core::OrderedJson obj;
+    obj["name"] = core::toJson(name);
+    const QString dumped = core::dumpCompact(obj);
     EXPECT_EQ(dumped, QStringLiteral("{\"name\":\"") + name + QStringLiteral("\"}"));
     EXPECT_FALSE(dumped.contains(QStringLiteral("\\u")));
 
-    const Result<OrderedJson> parsed = parseJson(dumped);
+    const core::Result<core::OrderedJson> parsed = core::parseJson(dumped);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(jsonString(*parsed, "name"), name);
+    EXPECT_EQ(core::jsonString(*parsed, "name"), name);
 
     // Escaped input reads the same.
-    EXPECT_EQ(jsonString(*parseJson(QStringLiteral(R"({"name":"\u1230\u120b\u121d"})")), "name"),
+    EXPECT_EQ(core::jsonString(*core::parseJson(QStringLiteral(R"({"name":"\u1230\u120b\u121d"})")), "name"),
         QStringLiteral("ሰላም"));
-    EXPECT_EQ(fromStdString(toStdString(name)), name);
+    EXPECT_EQ(core::fromStdString(core::toStdString(name)), name);
 }
 
 TEST(JsonUtils, BadInputGivesFailureMessage)
@@ -78,9 +78,9 @@ TEST(JsonUtils, BadInputGivesFailureMessage)
         {"nesting beyond the limit", QByteArray(5000, '[') + QByteArray(5000, ']')},
     };
     for (const Case &c : cases) {
-        const Result<OrderedJson> parsed = parseJson(c.input);
+        const core::Result<core::OrderedJson> parsed = core::parseJson(c.input);
         ASSERT_FALSE(parsed.has_value()) << c.label;
-        EXPECT_EQ(parsed.error().kind, FailureKind::genericFailure) << c.label;
+        EXPECT_EQ(parsed.error().kind, core::FailureKind::genericFailure) << c.label;
         EXPECT_TRUE(parsed.error().customErrorMessage.startsWith(QStringLiteral("Invalid JSON: ")))
             << c.label << ": " << parsed.error().customErrorMessage.toStdString();
         EXPECT_FALSE(parsed.error().customErrorMessage.contains(QStringLiteral("[json.exception")))
@@ -89,16 +89,16 @@ TEST(JsonUtils, BadInputGivesFailureMessage)
 
     // Brackets inside strings do not count as nesting.
     const QString brackets = QStringLiteral("[\"") + QString(2000, QLatin1Char('[')) + QStringLiteral("\"]");
-    EXPECT_TRUE(parseJson(brackets).has_value());
+    EXPECT_TRUE(core::parseJson(brackets).has_value());
 }
 
 TEST(JsonUtils, GettersOnWrongTypesGiveNothing)
 {
-    const Result<OrderedJson> parsed = parseJson(QStringLiteral(
+    const core::Result<core::OrderedJson> parsed = core::parseJson(QStringLiteral(
         R"({"text":"5","int":5,"float":2.5,"one":1,"zero":0,"two":2,"yes":true,"nil":null,"list":[1],"map":{"k":1},)"
         R"("huge":18446744073709551615,"hugeFloat":1e300})"));
     ASSERT_TRUE(parsed.has_value());
-    const OrderedJson &obj = *parsed;
+    const core::OrderedJson &obj = *parsed;
 
     struct Case {
         const char *key;
@@ -124,29 +124,29 @@ TEST(JsonUtils, GettersOnWrongTypesGiveNothing)
         {"absent", {}, {}, {}, {}, false, false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(jsonString(obj, c.key), c.text) << c.key;
-        EXPECT_EQ(jsonInt64(obj, c.key), c.int64) << c.key;
-        EXPECT_EQ(jsonDouble(obj, c.key), c.real) << c.key;
-        EXPECT_EQ(jsonBool(obj, c.key), c.boolean) << c.key;
-        EXPECT_EQ(jsonObject(obj, c.key) != nullptr, c.isObject) << c.key;
-        EXPECT_EQ(jsonArray(obj, c.key) != nullptr, c.isArray) << c.key;
+        EXPECT_EQ(core::jsonString(obj, c.key), c.text) << c.key;
+        EXPECT_EQ(core::jsonInt64(obj, c.key), c.int64) << c.key;
+        EXPECT_EQ(core::jsonDouble(obj, c.key), c.real) << c.key;
+        EXPECT_EQ(core::jsonBool(obj, c.key), c.boolean) << c.key;
+        EXPECT_EQ(core::jsonObject(obj, c.key) != nullptr, c.isObject) << c.key;
+        EXPECT_EQ(core::jsonArray(obj, c.key) != nullptr, c.isArray) << c.key;
     }
-    EXPECT_EQ(jsonInt64(*jsonObject(obj, "map"), "k"), 1);
+    EXPECT_EQ(core::jsonInt64(*core::jsonObject(obj, "map"), "k"), 1);
 
     // Not an object at all.
-    for (const OrderedJson &notObject :
-        {OrderedJson(nullptr), OrderedJson::array({1}), OrderedJson("text")}) {
-        EXPECT_EQ(jsonString(notObject, "text"), std::nullopt);
-        EXPECT_EQ(jsonInt64(notObject, "int"), std::nullopt);
-        EXPECT_EQ(jsonObject(notObject, "map"), nullptr);
+    for (const core::OrderedJson &notObject :
+        {core::OrderedJson(nullptr), core::OrderedJson::array({1}), core::OrderedJson("text")}) {
+        EXPECT_EQ(core::jsonString(notObject, "text"), std::nullopt);
+        EXPECT_EQ(core::jsonInt64(notObject, "int"), std::nullopt);
+        EXPECT_EQ(core::jsonObject(notObject, "map"), nullptr);
     }
 }
 
 TEST(JsonUtils, OptionalTextIsNullWhenAbsent)
 {
-    EXPECT_TRUE(toJson(std::optional<QString>()).is_null());
-    EXPECT_EQ(toJson(std::optional<QString>(QString())), OrderedJson(""));
+    EXPECT_TRUE(core::toJson(std::optional<QString>()).is_null());
+    EXPECT_EQ(core::toJson(std::optional<QString>(QString())), core::OrderedJson(""));
     EXPECT_EQ(
-        dumpCompact(OrderedJson::array({toJson(std::optional<QString>()), toJson(QStringLiteral("a"))})),
+        core::dumpCompact(core::OrderedJson::array({core::toJson(std::optional<QString>()), core::toJson(QStringLiteral("a"))})),
         QStringLiteral(R"([null,"a"])"));
 }

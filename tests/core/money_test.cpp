@@ -12,37 +12,41 @@
 #include <limits>
 #include <ostream>
 
+namespace core {
+
 static void PrintTo(const TextEditValue &value, std::ostream *out)
 {
     *out << '"' << value.text.toStdString() << "\" selection " << value.selectionBase << ".."
          << value.selectionExtent << " composing " << value.composingStart << ".." << value.composingEnd;
 }
 
+} // namespace core
+
 namespace {
 
-using CurrencyArgument = std::variant<std::monostate, Currency, QString>;
+using CurrencyArgument = std::variant<std::monostate, core::Currency, QString>;
 
 // What the field holds after typing the text at the cursor.
-TextEditValue typed(const TextEditValue &field, const QString &text)
+core::TextEditValue typed(const core::TextEditValue &field, const QString &text)
 {
     const int cursor = field.selectionEnd() < 0 ? int(field.text.size()) : field.selectionEnd();
     QString result = field.text;
     result.insert(cursor, text);
-    return TextEditValue::withCursor(result, cursor + int(text.size()));
+    return core::TextEditValue::withCursor(result, cursor + int(text.size()));
 }
 
-TextEditValue cursorAtEnd(const QString &text)
+core::TextEditValue cursorAtEnd(const QString &text)
 {
-    return TextEditValue::withCursor(text, int(text.size()));
+    return core::TextEditValue::withCursor(text, int(text.size()));
 }
 
 } // namespace
 
 TEST(NumberFormatter, FormatsWholeUnitsWithTheSymbol)
 {
-    const Currency dollar {QStringLiteral("USD"), QStringLiteral("US Dollar"), QStringLiteral("$")};
-    const Currency birr {QStringLiteral("ETB"), QStringLiteral("Ethiopian Birr"), QStringLiteral("Br")};
-    const Currency noSymbol {QStringLiteral("XYZ"), QStringLiteral("Nothing"), QString()};
+    const core::Currency dollar {QStringLiteral("USD"), QStringLiteral("US Dollar"), QStringLiteral("$")};
+    const core::Currency birr {QStringLiteral("ETB"), QStringLiteral("Ethiopian Birr"), QStringLiteral("Br")};
+    const core::Currency noSymbol {QStringLiteral("XYZ"), QStringLiteral("Nothing"), QString()};
     struct Case {
         double amount;
         CurrencyArgument currency;
@@ -76,18 +80,18 @@ TEST(NumberFormatter, FormatsWholeUnitsWithTheSymbol)
         {-std::numeric_limits<double>::infinity(), birr, true, QStringLiteral("0 Br")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(NumberFormatter::formatCurrency(c.amount, c.currency, c.showSymbol), c.expected)
+        EXPECT_EQ(core::NumberFormatter::formatCurrency(c.amount, c.currency, c.showSymbol), c.expected)
             << c.amount;
 
-    EXPECT_EQ(NumberFormatter::formatCurrency(1234.5), QStringLiteral(" 1,235"));
-    EXPECT_EQ(NumberFormatter::formatCurrency(1234.5, QStringLiteral("Br")), QStringLiteral("1,235 Br"));
+    EXPECT_EQ(core::NumberFormatter::formatCurrency(1234.5), QStringLiteral(" 1,235"));
+    EXPECT_EQ(core::NumberFormatter::formatCurrency(1234.5, QStringLiteral("Br")), QStringLiteral("1,235 Br"));
 }
 
 TEST(NumberFormatter, IgnoresTheDefaultLocale)
 {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const QString text = NumberFormatter::formatCurrency(1234567.5, QStringLiteral("€"));
+    const QString text = core::NumberFormatter::formatCurrency(1234567.5, QStringLiteral("€"));
     QLocale::setDefault(previous);
     EXPECT_EQ(text, QStringLiteral("€ 1,234,568"));
 }
@@ -108,9 +112,9 @@ TEST(CurrencyInputFormatter, TypingAnAmount)
         {QStringLiteral("6"), QStringLiteral("1,234.56")},
         {QStringLiteral("7"), QStringLiteral("1,234.567")},
     };
-    TextEditValue field = cursorAtEnd({});
+    core::TextEditValue field = cursorAtEnd({});
     for (const Step &step : steps) {
-        field = CurrencyInputFormatter::formatEditUpdate(field, typed(field, step.typed));
+        field = core::CurrencyInputFormatter::formatEditUpdate(field, typed(field, step.typed));
         EXPECT_EQ(field, cursorAtEnd(step.shown)) << "after typing " << step.typed.toStdString();
     }
 }
@@ -141,87 +145,87 @@ TEST(CurrencyInputFormatter, NormalisesTheText)
         {QString::fromUtf16(u"1\U0001D7D82"), QStringLiteral("12")},
     };
     for (const Case &c : cases) {
-        const TextEditValue result = CurrencyInputFormatter::formatEditUpdate({}, cursorAtEnd(c.text));
+        const core::TextEditValue result = core::CurrencyInputFormatter::formatEditUpdate({}, cursorAtEnd(c.text));
         EXPECT_EQ(result, cursorAtEnd(c.shown)) << c.text.toStdString();
     }
 }
 
 TEST(CurrencyInputFormatter, PastingArabicIndicDigits)
 {
-    const TextEditValue pasted = cursorAtEnd(QString::fromUtf16(u"\u0661\u0662\u0663\u0664"));
-    EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(cursorAtEnd({}), pasted), cursorAtEnd("1,234"));
+    const core::TextEditValue pasted = cursorAtEnd(QString::fromUtf16(u"\u0661\u0662\u0663\u0664"));
+    EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(cursorAtEnd({}), pasted), cursorAtEnd("1,234"));
 }
 
 TEST(CurrencyInputFormatter, RejectsASecondPoint)
 {
-    const TextEditValue old = TextEditValue::withCursor(QStringLiteral("1.5"), 1);
-    EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(old, TextEditValue::withCursor("1..5", 2)), old);
-    EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(old, TextEditValue::withCursor("1.5.", 4)), old);
+    const core::TextEditValue old = core::TextEditValue::withCursor(QStringLiteral("1.5"), 1);
+    EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(old, core::TextEditValue::withCursor("1..5", 2)), old);
+    EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(old, core::TextEditValue::withCursor("1.5.", 4)), old);
 }
 
 TEST(CurrencyInputFormatter, KeepsTheCursorBesideItsDigit)
 {
     struct Case {
         const char *label;
-        TextEditValue edited;
-        TextEditValue expected;
+        core::TextEditValue edited;
+        core::TextEditValue expected;
     } cases[] = {
         // Backspace right after the comma of "1,234" removes only the comma, which comes back.
-        {"comma deleted", TextEditValue::withCursor("1234", 1), TextEditValue::withCursor("1,234", 2)},
-        {"digit typed in the middle", TextEditValue::withCursor("1,5234", 3),
-            TextEditValue::withCursor("15,234", 3)},
-        {"digit deleted in the middle", TextEditValue::withCursor("1,34", 2),
-            TextEditValue::withCursor("134", 1)},
-        {"leading zero dropped", TextEditValue::withCursor("0123", 1), TextEditValue::withCursor("123", 0)},
-        {"first digit deleted", TextEditValue::withCursor(",234", 0), TextEditValue::withCursor("234", 0)},
-        {"selection past the end", TextEditValue::withCursor("1234", 40),
-            TextEditValue::withCursor("1,234", 5)},
-        {"no selection", TextEditValue {"1234", -1, -1, -1, -1}, TextEditValue::withCursor("1,234", 1)},
-        {"selection end counts", TextEditValue {"12345", 4, 1, -1, -1},
-            TextEditValue::withCursor("12,345", 5)},
+        {"comma deleted", core::TextEditValue::withCursor("1234", 1), core::TextEditValue::withCursor("1,234", 2)},
+        {"digit typed in the middle", core::TextEditValue::withCursor("1,5234", 3),
+            core::TextEditValue::withCursor("15,234", 3)},
+        {"digit deleted in the middle", core::TextEditValue::withCursor("1,34", 2),
+            core::TextEditValue::withCursor("134", 1)},
+        {"leading zero dropped", core::TextEditValue::withCursor("0123", 1), core::TextEditValue::withCursor("123", 0)},
+        {"first digit deleted", core::TextEditValue::withCursor(",234", 0), core::TextEditValue::withCursor("234", 0)},
+        {"selection past the end", core::TextEditValue::withCursor("1234", 40),
+            core::TextEditValue::withCursor("1,234", 5)},
+        {"no selection", core::TextEditValue {"1234", -1, -1, -1, -1}, core::TextEditValue::withCursor("1,234", 1)},
+        {"selection end counts", core::TextEditValue {"12345", 4, 1, -1, -1},
+            core::TextEditValue::withCursor("12,345", 5)},
         {"astral character before the cursor",
-            TextEditValue::withCursor(QString::fromUtf16(u"1\U0001F600"
+            core::TextEditValue::withCursor(QString::fromUtf16(u"1\U0001F600"
                                                          u"2"),
                 3),
-            TextEditValue::withCursor("12", 1)},
+            core::TextEditValue::withCursor("12", 1)},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("1,234"), c.edited), c.expected)
+        EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("1,234"), c.edited), c.expected)
             << c.label;
 }
 
 TEST(CurrencyInputFormatter, EmptyingTheField)
 {
-    EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("1"), TextEditValue::withCursor("", 0)),
-        TextEditValue::withCursor("", 0));
-    EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("1"), TextEditValue::withCursor("abc", 3)),
-        TextEditValue::withCursor("", 0));
+    EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("1"), core::TextEditValue::withCursor("", 0)),
+        core::TextEditValue::withCursor("", 0));
+    EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("1"), core::TextEditValue::withCursor("abc", 3)),
+        core::TextEditValue::withCursor("", 0));
 }
 
 TEST(CurrencyInputFormatter, PassesComposingInputThrough)
 {
-    const TextEditValue composing {QString::fromUtf16(u"12\u1200"), 3, 3, 2, 3};
-    EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("12"), composing), composing);
+    const core::TextEditValue composing {QString::fromUtf16(u"12\u1200"), 3, 3, 2, 3};
+    EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("12"), composing), composing);
 
     // An empty composing range is no composition.
-    const TextEditValue collapsed {QStringLiteral("1234"), 4, 4, 2, 2};
-    EXPECT_EQ(CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("123"), collapsed), cursorAtEnd("1,234"));
+    const core::TextEditValue collapsed {QStringLiteral("1234"), 4, 4, 2, 2};
+    EXPECT_EQ(core::CurrencyInputFormatter::formatEditUpdate(cursorAtEnd("123"), collapsed), cursorAtEnd("1,234"));
 }
 
 TEST(NumericRangeFormatter, AcceptsOnlyMonthCounts)
 {
-    const NumericRangeFormatter formatter(1, 12);
-    const TextEditValue old = cursorAtEnd("1");
+    const core::NumericRangeFormatter formatter(1, 12);
+    const core::TextEditValue old = cursorAtEnd("1");
 
     for (int month = 1; month <= 12; ++month) {
         // Accepted values come back as they are, composing range included.
-        const TextEditValue edited {QString::number(month), 1, 1, 0, 1};
+        const core::TextEditValue edited {QString::number(month), 1, 1, 0, 1};
         EXPECT_EQ(formatter.formatEditUpdate(old, edited), edited) << month;
     }
 
     struct Case {
         QString text;
-        TextEditValue expected;
+        core::TextEditValue expected;
     } cases[] = {
         {QStringLiteral("13"), old},
         {QStringLiteral("0"), old},
@@ -238,9 +242,9 @@ TEST(NumericRangeFormatter, AcceptsOnlyMonthCounts)
         {QStringLiteral("0000000000000000000009"), cursorAtEnd("9")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(formatter.formatEditUpdate(old, TextEditValue {c.text, 0, 0, 0, 1}), c.expected)
+        EXPECT_EQ(formatter.formatEditUpdate(old, core::TextEditValue {c.text, 0, 0, 0, 1}), c.expected)
             << c.text.toStdString();
 
-    const TextEditValue emptied {QString(), 0, 0, -1, -1};
+    const core::TextEditValue emptied {QString(), 0, 0, -1, -1};
     EXPECT_EQ(formatter.formatEditUpdate(old, emptied), emptied);
 }

@@ -29,7 +29,7 @@ QString thrownMessage(Call call)
 {
     try {
         call();
-    } catch (const AppException &error) {
+    } catch (const core::AppException &error) {
         return error.message();
     }
     return {};
@@ -39,7 +39,7 @@ QString thrownMessage(Call call)
 
 TEST(ServiceRegistry, LifetimesSingletonLazyAndFactory)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     auto preferences = std::make_shared<Preferences>(Preferences {"prefs.ini"});
     registry.registerSingleton(preferences);
     int lazyMade = 0;
@@ -66,7 +66,7 @@ TEST(ServiceRegistry, LifetimesSingletonLazyAndFactory)
 
 TEST(ServiceRegistry, NamedRegistrationsAreSeparateFromUnnamedOnes)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     registry.registerSingleton(std::make_shared<RemoteSource>(RemoteSource {"local"}));
     registry.registerSingleton(std::make_shared<RemoteSource>(RemoteSource {"remote"}), "remote");
 
@@ -80,7 +80,7 @@ TEST(ServiceRegistry, NamedRegistrationsAreSeparateFromUnnamedOnes)
 
 TEST(ServiceRegistry, ProgrammingErrorsThrowWithTheTypeName)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     EXPECT_EQ(thrownMessage([&] { registry.get<Preferences>(); }),
         QStringLiteral("ServiceRegistry: Preferences is not registered"));
 
@@ -97,7 +97,7 @@ TEST(ServiceRegistry, ProgrammingErrorsThrowWithTheTypeName)
 
 TEST(ServiceRegistry, ReassignmentOnlyWhenAllowed)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     registry.registerSingleton(std::make_shared<Preferences>(Preferences {"first"}));
     registry.setAllowReassignment(true);
     registry.registerSingleton(std::make_shared<Preferences>(Preferences {"second"}));
@@ -106,7 +106,7 @@ TEST(ServiceRegistry, ReassignmentOnlyWhenAllowed)
 
 TEST(ServiceRegistry, LazyMakerMayNameTypesRegisteredLaterButNotItself)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     registry.registerLazySingleton<SessionStore>(
         [&] { return std::make_shared<SessionStore>(SessionStore {registry.get<Preferences>()}); });
     registry.registerSingleton(std::make_shared<Preferences>(Preferences {"late"}));
@@ -122,7 +122,7 @@ TEST(ServiceRegistry, LazyMakerMayNameTypesRegisteredLaterButNotItself)
 
 TEST(ServiceRegistry, FailedLazyMakerIsTriedAgain)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     int attempts = 0;
     registry.registerLazySingleton<Preferences>([&] {
         if (++attempts == 1)
@@ -137,7 +137,7 @@ TEST(ServiceRegistry, FailedLazyMakerIsTriedAgain)
 
 TEST(ServiceRegistry, FactoryWithParameterGetsTheRequestsValue)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     registry.registerFactoryWithParam<SettingsController, QString>(
         [](QString code) { return std::make_shared<SettingsController>(SettingsController {code}); });
 
@@ -150,7 +150,7 @@ TEST(ServiceRegistry, FactoryWithParameterGetsTheRequestsValue)
 
 TEST(ServiceRegistry, UnregisterAndReset)
 {
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     registry.registerSingleton(std::make_shared<Preferences>());
     registry.registerSingleton(std::make_shared<RemoteSource>(), "remote");
 
@@ -166,5 +166,5 @@ TEST(ServiceRegistry, UnregisterAndReset)
 
 TEST(ServiceRegistry, InstanceIsOneRegistryForTheProcess)
 {
-    EXPECT_EQ(&ServiceRegistry::instance(), &ServiceRegistry::instance());
+    EXPECT_EQ(&core::ServiceRegistry::instance(), &core::ServiceRegistry::instance());
 }

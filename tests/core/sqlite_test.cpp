@@ -20,44 +20,44 @@ using namespace std::chrono_literals;
 
 namespace {
 
-qint64 scalar(Database &db, const QString &sql)
+qint64 scalar(core::Database &db, const QString &sql)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     EXPECT_TRUE(statement.step()) << sql.toStdString();
     return statement.columnInt64(0);
 }
 
-qint64 rowCount(Database &db, const QString &table)
+qint64 rowCount(core::Database &db, const QString &table)
 {
     return scalar(db, QStringLiteral("SELECT count(*) FROM ") + table);
 }
 
 // The v column of t in insertion order.
-std::vector<qint64> values(Database &db)
+std::vector<qint64> values(core::Database &db)
 {
     std::vector<qint64> result;
-    Statement statement = db.prepare(QStringLiteral("SELECT v FROM t ORDER BY id"));
+    core::Statement statement = db.prepare(QStringLiteral("SELECT v FROM t ORDER BY id"));
     while (statement.step())
         result.push_back(statement.columnInt64(0));
     return result;
 }
 
-void insertValue(Database &db, qint64 value)
+void insertValue(core::Database &db, qint64 value)
 {
     db.prepare(QStringLiteral("INSERT INTO t (v) VALUES (?)")).bindAll(value).exec();
 }
 
 // Runs f and returns the SqliteError it throws; fails the test when it throws nothing.
 template<class F>
-SqliteError expectSqliteError(F &&f)
+core::SqliteError expectSqliteError(F &&f)
 {
     try {
         f();
-    } catch (const SqliteError &error) {
+    } catch (const core::SqliteError &error) {
         return error;
     }
     ADD_FAILURE() << "no SqliteError thrown";
-    return SqliteError(SQLITE_OK, QString());
+    return core::SqliteError(SQLITE_OK, QString());
 }
 
 // A file database in a temporary directory with one table t(id INTEGER PRIMARY KEY, v).
@@ -72,7 +72,7 @@ protected:
     QString path(const QString &name = QStringLiteral("main.db")) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
-    Database m_db = Database::open(path());
+    core::Database m_db = core::Database::open(path());
 };
 
 } // namespace
@@ -84,31 +84,31 @@ TEST(Database, OpenModes)
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.db"));
     EXPECT_EQ(
-        expectSqliteError([&] { (void)Database::open(missing, Database::OpenMode::readWrite); }).resultCode(),
+        expectSqliteError([&] { (void)core::Database::open(missing, core::Database::OpenMode::readWrite); }).resultCode(),
         SQLITE_CANTOPEN);
     EXPECT_EQ(
-        expectSqliteError([&] { (void)Database::open(missing, Database::OpenMode::readOnly); }).resultCode(),
+        expectSqliteError([&] { (void)core::Database::open(missing, core::Database::OpenMode::readOnly); }).resultCode(),
         SQLITE_CANTOPEN);
 
     const QString file = dir.filePath(QStringLiteral("data.db"));
     {
-        Database created = Database::open(file, Database::OpenMode::create);
+        core::Database created = core::Database::open(file, core::Database::OpenMode::create);
         created.exec(QStringLiteral("CREATE TABLE t (v); INSERT INTO t VALUES (7)"));
         EXPECT_EQ(created.fileName(), file);
     }
-    Database readOnly = Database::open(file, Database::OpenMode::readOnly);
+    core::Database readOnly = core::Database::open(file, core::Database::OpenMode::readOnly);
     EXPECT_EQ(scalar(readOnly, QStringLiteral("SELECT v FROM t")), 7);
     EXPECT_EQ(
         expectSqliteError([&] { readOnly.exec(QStringLiteral("INSERT INTO t VALUES (8)")); }).resultCode(),
         SQLITE_READONLY);
 
-    Database memory = Database::openInMemory();
+    core::Database memory = core::Database::openInMemory();
     EXPECT_EQ(memory.fileName(), QString());
 }
 
 TEST(Database, ConstraintViolationThrowsWithCodeAndSql)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE parent (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
                            "CREATE TABLE child (parent_id INTEGER REFERENCES parent(id));"
                            "INSERT INTO parent VALUES (1, 'a')"));
@@ -129,7 +129,7 @@ TEST(Database, ConstraintViolationThrowsWithCodeAndSql)
     };
     for (const Case &c : cases) {
         const QString sql = QString::fromUtf8(c.sql);
-        const SqliteError error = expectSqliteError([&] { db.prepare(sql).exec(); });
+        const core::SqliteError error = expectSqliteError([&] { db.prepare(sql).exec(); });
         EXPECT_EQ(error.resultCode(), SQLITE_CONSTRAINT) << c.sql;
         EXPECT_EQ(error.extendedCode(), c.extendedCode) << c.sql;
         EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.messagePart)))
@@ -142,13 +142,13 @@ TEST(Database, ConstraintViolationThrowsWithCodeAndSql)
 
 TEST(Database, PrepareTakesExactlyOneStatement)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (v)"));
 
     // Whitespace, semicolons and comments after the statement are fine.
     EXPECT_NO_THROW(db.prepare(QStringLiteral("SELECT 1;  -- the answer\n")).exec());
 
-    const SqliteError twoStatements = expectSqliteError(
+    const core::SqliteError twoStatements = expectSqliteError(
         [&] { (void)db.prepare(QStringLiteral("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)")); });
     EXPECT_EQ(twoStatements.resultCode(), SQLITE_MISUSE);
     EXPECT_EQ(rowCount(db, QStringLiteral("t")), 0);
@@ -156,11 +156,11 @@ TEST(Database, PrepareTakesExactlyOneStatement)
     EXPECT_EQ(expectSqliteError([&] { (void)db.prepare(QStringLiteral("  -- nothing")); }).resultCode(),
         SQLITE_MISUSE);
 
-    const SqliteError syntax = expectSqliteError([&] { (void)db.prepare(QStringLiteral("SELEC 1")); });
+    const core::SqliteError syntax = expectSqliteError([&] { (void)db.prepare(QStringLiteral("SELEC 1")); });
     EXPECT_EQ(syntax.resultCode(), SQLITE_ERROR);
     EXPECT_TRUE(syntax.message().contains(QStringLiteral("syntax error")));
 
-    const SqliteError missing = expectSqliteError([&] { db.exec(QStringLiteral("SELECT * FROM nowhere")); });
+    const core::SqliteError missing = expectSqliteError([&] { db.exec(QStringLiteral("SELECT * FROM nowhere")); });
     EXPECT_TRUE(missing.message().contains(QStringLiteral("no such table: nowhere")));
     EXPECT_EQ(missing.sql(), QStringLiteral("SELECT * FROM nowhere"));
 }
@@ -173,15 +173,15 @@ TEST_F(DatabaseFile, WalModeOnFileDatabase)
     EXPECT_TRUE(m_db.enableWal());
 
     // WAL belongs to the file: another connection sees it, and reads while this one writes.
-    Database reader = Database::open(path(), Database::OpenMode::readOnly);
+    core::Database reader = core::Database::open(path(), core::Database::OpenMode::readOnly);
     EXPECT_EQ(reader.journalMode(), QStringLiteral("wal"));
-    Transaction writing(m_db);
+    core::Transaction writing(m_db);
     insertValue(m_db, 1);
     EXPECT_EQ(rowCount(reader, QStringLiteral("t")), 0);
     writing.commit();
     EXPECT_EQ(rowCount(reader, QStringLiteral("t")), 1);
 
-    Database memory = Database::openInMemory();
+    core::Database memory = core::Database::openInMemory();
     EXPECT_FALSE(memory.enableWal());
     EXPECT_EQ(memory.journalMode(), QStringLiteral("memory"));
 }
@@ -189,32 +189,32 @@ TEST_F(DatabaseFile, WalModeOnFileDatabase)
 TEST(Database, UpdateHookReportsInsertUpdateDeleteWithTableAndRowId)
 {
     struct Change {
-        Database::Operation operation;
+        core::Database::Operation operation;
         QString table;
         qint64 rowId;
         bool operator==(const Change &) const = default;
     };
     std::vector<Change> changes;
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE tenant (id INTEGER PRIMARY KEY, name TEXT)"));
-    db.setUpdateHook([&](Database::Operation operation, const QString &table, qint64 rowId) {
+    db.setUpdateHook([&](core::Database::Operation operation, const QString &table, qint64 rowId) {
         changes.push_back({operation, table, rowId});
     });
 
     db.exec(QStringLiteral("INSERT INTO tenant VALUES (41, 'a'); UPDATE tenant SET name = 'b' WHERE id = 41;"
                            "DELETE FROM tenant WHERE id = 41"));
     const std::vector<Change> expected = {
-        {Database::Operation::insert, QStringLiteral("tenant"), 41},
-        {Database::Operation::update, QStringLiteral("tenant"), 41},
-        {Database::Operation::remove, QStringLiteral("tenant"), 41},
+        {core::Database::Operation::insert, QStringLiteral("tenant"), 41},
+        {core::Database::Operation::update, QStringLiteral("tenant"), 41},
+        {core::Database::Operation::remove, QStringLiteral("tenant"), 41},
     };
     EXPECT_EQ(changes, expected);
 
     // The hook moves with the connection, and an empty function removes it.
-    Database moved = std::move(db);
+    core::Database moved = std::move(db);
     moved.exec(QStringLiteral("INSERT INTO tenant VALUES (42, 'c')"));
     ASSERT_EQ(changes.size(), 4u);
-    EXPECT_EQ(changes.back(), (Change {Database::Operation::insert, QStringLiteral("tenant"), 42}));
+    EXPECT_EQ(changes.back(), (Change {core::Database::Operation::insert, QStringLiteral("tenant"), 42}));
     moved.setUpdateHook({});
     moved.exec(QStringLiteral("INSERT INTO tenant VALUES (43, 'd')"));
     EXPECT_EQ(changes.size(), 4u);
@@ -222,7 +222,7 @@ TEST(Database, UpdateHookReportsInsertUpdateDeleteWithTableAndRowId)
 
 TEST(Database, CommitHookSeesCommitsAndCanVetoThem)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (v)"));
     int commits = 0;
     int rollbacks = 0;
@@ -236,14 +236,14 @@ TEST(Database, CommitHookSeesCommitsAndCanVetoThem)
     db.exec(QStringLiteral("INSERT INTO t VALUES (1)"));
     EXPECT_EQ(commits, 1);
     {
-        Transaction transaction(db);
+        core::Transaction transaction(db);
         db.exec(QStringLiteral("INSERT INTO t VALUES (2); INSERT INTO t VALUES (3)"));
         EXPECT_EQ(commits, 1);
         transaction.commit();
     }
     EXPECT_EQ(commits, 2);
     {
-        Transaction abandoned(db);
+        core::Transaction abandoned(db);
         db.exec(QStringLiteral("INSERT INTO t VALUES (4)"));
     }
     EXPECT_EQ(commits, 2);
@@ -251,7 +251,7 @@ TEST(Database, CommitHookSeesCommitsAndCanVetoThem)
 
     allow = false;
     {
-        Transaction vetoed(db);
+        core::Transaction vetoed(db);
         db.exec(QStringLiteral("INSERT INTO t VALUES (5)"));
         EXPECT_EQ(expectSqliteError([&] { vetoed.commit(); }).extendedCode(), SQLITE_CONSTRAINT_COMMITHOOK);
         EXPECT_FALSE(db.inTransaction());
@@ -268,12 +268,12 @@ TEST(Database, CommitHookSeesCommitsAndCanVetoThem)
 
 TEST_F(DatabaseFile, SecondConnectionWaitsForLockUnderBusyTimeout)
 {
-    Database other = Database::open(path());
-    Transaction holder(m_db);
+    core::Database other = core::Database::open(path());
+    core::Transaction holder(m_db);
     insertValue(m_db, 1);
 
     other.setBusyTimeout(0ms);
-    const SqliteError busy = expectSqliteError([&] { Transaction blocked(other); });
+    const core::SqliteError busy = expectSqliteError([&] { core::Transaction blocked(other); });
     EXPECT_EQ(busy.resultCode(), SQLITE_BUSY);
     EXPECT_FALSE(other.inTransaction());
 
@@ -283,7 +283,7 @@ TEST_F(DatabaseFile, SecondConnectionWaitsForLockUnderBusyTimeout)
         std::this_thread::sleep_for(50ms);
         holder.commit();
     });
-    Transaction waiting(other);
+    core::Transaction waiting(other);
     committer.join();
     insertValue(other, 2);
     waiting.commit();
@@ -298,14 +298,14 @@ TEST_F(DatabaseFile, AttachedFileWritesInOneTransaction)
     EXPECT_FALSE(m_db.tableExists(QStringLiteral("requests")));
     EXPECT_EQ(m_db.fileName(QStringLiteral("queue")), path(QStringLiteral("queue.db")));
 
-    const auto writeBoth = [&](Database &db) {
+    const auto writeBoth = [&](core::Database &db) {
         insertValue(db, 1);
         db.prepare(QStringLiteral("INSERT INTO queue.requests (body) VALUES (?)"))
             .bindAll(QStringLiteral("POST"))
             .exec();
     };
-    EXPECT_THROW(withTransaction(m_db,
-                     [&](Database &db) {
+    EXPECT_THROW(core::withTransaction(m_db,
+                     [&](core::Database &db) {
                          writeBoth(db);
                          throw std::runtime_error("request could not be serialised");
                      }),
@@ -313,11 +313,11 @@ TEST_F(DatabaseFile, AttachedFileWritesInOneTransaction)
     EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 0);
     EXPECT_EQ(rowCount(m_db, QStringLiteral("queue.requests")), 0);
 
-    withTransaction(m_db, writeBoth);
+    core::withTransaction(m_db, writeBoth);
     m_db.detach(QStringLiteral("queue"));
     EXPECT_EQ(rowCount(m_db, QStringLiteral("t")), 1);
 
-    Database queue = Database::open(path(QStringLiteral("queue.db")), Database::OpenMode::readOnly);
+    core::Database queue = core::Database::open(path(QStringLiteral("queue.db")), core::Database::OpenMode::readOnly);
     EXPECT_EQ(rowCount(queue, QStringLiteral("requests")), 1);
 
     // A path is a value, so quotes in it are harmless.
@@ -329,7 +329,7 @@ TEST_F(DatabaseFile, AttachedFileWritesInOneTransaction)
 
 TEST(Database, TableExistsAndColumnNames)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE Property (property_id TEXT PRIMARY KEY, name TEXT, rent INTEGER);"
                            "CREATE VIEW property_names AS SELECT name FROM Property"));
     EXPECT_TRUE(db.tableExists(QStringLiteral("Property")));
@@ -343,7 +343,7 @@ TEST(Database, TableExistsAndColumnNames)
 
 TEST(Database, InvalidIdentifiersAreRejectedBeforeReachingSql)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (v)"));
     const QString invalid[] = {
         QString(),
@@ -357,20 +357,20 @@ TEST(Database, InvalidIdentifiersAreRejectedBeforeReachingSql)
     };
     for (const QString &name : invalid) {
         const std::string label = name.toStdString();
-        EXPECT_FALSE(isPlainSqlIdentifier(name)) << label;
+        EXPECT_FALSE(core::isPlainSqlIdentifier(name)) << label;
         EXPECT_EQ(expectSqliteError([&] { db.attach(QStringLiteral(":memory:"), name); }).resultCode(),
             SQLITE_MISUSE)
             << label;
-        EXPECT_THROW(db.detach(name), SqliteError) << label;
-        EXPECT_THROW((void)db.tableExists(name), SqliteError) << label;
-        EXPECT_THROW((void)db.columnNames(QStringLiteral("t"), name), SqliteError) << label;
-        EXPECT_THROW(Savepoint(db, name), SqliteError) << label;
+        EXPECT_THROW(db.detach(name), core::SqliteError) << label;
+        EXPECT_THROW((void)db.tableExists(name), core::SqliteError) << label;
+        EXPECT_THROW((void)db.columnNames(QStringLiteral("t"), name), core::SqliteError) << label;
+        EXPECT_THROW(core::Savepoint(db, name), core::SqliteError) << label;
     }
     EXPECT_TRUE(db.tableExists(QStringLiteral("t")));
     EXPECT_FALSE(db.inTransaction());
 
     for (const char *name : {"queue", "_x", "Queue_2"})
-        EXPECT_TRUE(isPlainSqlIdentifier(QString::fromUtf8(name))) << name;
+        EXPECT_TRUE(core::isPlainSqlIdentifier(QString::fromUtf8(name))) << name;
 }
 
 // --- Statement ---
@@ -379,55 +379,55 @@ TEST(Statement, ValuesRoundTripByType)
 {
     struct Case {
         const char *label;
-        SqlValue value;
-        SqlType type;
+        core::SqlValue value;
+        core::SqlType type;
     } cases[] = {
-        {"null", nullptr, SqlType::null},
-        {"zero", qint64(0), SqlType::integer},
-        {"largest int64", std::numeric_limits<qint64>::max(), SqlType::integer},
-        {"smallest int64", std::numeric_limits<qint64>::min(), SqlType::integer},
-        {"fraction", 0.1, SqlType::real},
-        {"whole double", 1500.0, SqlType::real},
-        {"tiny double", -1e-300, SqlType::real},
-        {"empty text", QString(QLatin1String("")), SqlType::text},
-        {"latin text", QStringLiteral("Grüße, Zoë"), SqlType::text},
-        {"amharic text", QStringLiteral("የቤት ኪራይ ክፍያ ፡ ሰላም"), SqlType::text},
-        {"emoji text", QStringLiteral("rent 🏠 paid"), SqlType::text},
-        {"empty blob", QByteArray(""), SqlType::blob},
-        {"blob with zero bytes", QByteArray("\0a\0\xff\0", 5), SqlType::blob},
+        {"null", nullptr, core::SqlType::null},
+        {"zero", qint64(0), core::SqlType::integer},
+        {"largest int64", std::numeric_limits<qint64>::max(), core::SqlType::integer},
+        {"smallest int64", std::numeric_limits<qint64>::min(), core::SqlType::integer},
+        {"fraction", 0.1, core::SqlType::real},
+        {"whole double", 1500.0, core::SqlType::real},
+        {"tiny double", -1e-300, core::SqlType::real},
+        {"empty text", QString(QLatin1String("")), core::SqlType::text},
+        {"latin text", QStringLiteral("Grüße, Zoë"), core::SqlType::text},
+        {"amharic text", QStringLiteral("የቤት ኪራይ ክፍያ ፡ ሰላም"), core::SqlType::text},
+        {"emoji text", QStringLiteral("rent 🏠 paid"), core::SqlType::text},
+        {"empty blob", QByteArray(""), core::SqlType::blob},
+        {"blob with zero bytes", QByteArray("\0a\0\xff\0", 5), core::SqlType::blob},
     };
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     // A column without a declared type stores each value as given.
     db.exec(QStringLiteral("CREATE TABLE t (v)"));
-    Statement insert = db.prepare(QStringLiteral("INSERT INTO t (rowid, v) VALUES (?, ?)"));
+    core::Statement insert = db.prepare(QStringLiteral("INSERT INTO t (rowid, v) VALUES (?, ?)"));
     for (int i = 0; i < int(std::size(cases)); ++i) {
         insert.bindAll(i, cases[i].value).exec();
         insert.reset();
     }
 
-    Statement select = db.prepare(QStringLiteral("SELECT v, typeof(v) FROM t ORDER BY rowid"));
+    core::Statement select = db.prepare(QStringLiteral("SELECT v, typeof(v) FROM t ORDER BY rowid"));
     for (const Case &c : cases) {
         ASSERT_TRUE(select.step()) << c.label;
         EXPECT_EQ(select.columnType(0), c.type) << c.label;
         EXPECT_EQ(select.columnValue(0), c.value) << c.label;
-        EXPECT_EQ(sqlTypeOf(select.columnValue(0)), c.type) << c.label;
+        EXPECT_EQ(core::sqlTypeOf(select.columnValue(0)), c.type) << c.label;
         switch (c.type) {
-        case SqlType::integer:
+        case core::SqlType::integer:
             EXPECT_EQ(select.columnInt64(0), std::get<qint64>(c.value)) << c.label;
             EXPECT_EQ(select.columnOptionalInt64(0), std::get<qint64>(c.value)) << c.label;
             break;
-        case SqlType::real:
+        case core::SqlType::real:
             EXPECT_EQ(select.columnDouble(0), std::get<double>(c.value)) << c.label;
             break;
-        case SqlType::text:
+        case core::SqlType::text:
             EXPECT_EQ(select.columnText(0), std::get<QString>(c.value)) << c.label;
             EXPECT_EQ(select.columnOptionalText(0), std::get<QString>(c.value)) << c.label;
             break;
-        case SqlType::blob:
+        case core::SqlType::blob:
             EXPECT_EQ(select.columnBlob(0), std::get<QByteArray>(c.value)) << c.label;
             EXPECT_EQ(select.columnOptionalBlob(0), std::get<QByteArray>(c.value)) << c.label;
             break;
-        case SqlType::null:
+        case core::SqlType::null:
             EXPECT_TRUE(select.isNull(0));
             EXPECT_EQ(select.columnOptionalText(0), std::nullopt);
             EXPECT_EQ(select.columnOptionalInt64(0), std::nullopt);
@@ -441,9 +441,9 @@ TEST(Statement, ValuesRoundTripByType)
 
 TEST(Statement, TypedBindsStoreWhatTheyMean)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (v)"));
-    Statement insert = db.prepare(QStringLiteral("INSERT INTO t (rowid, v) VALUES (?, ?)"));
+    core::Statement insert = db.prepare(QStringLiteral("INSERT INTO t (rowid, v) VALUES (?, ?)"));
     const auto store = [&](int row, auto value) {
         insert.bind(1, row).bind(2, value).exec();
         insert.reset();
@@ -459,7 +459,7 @@ TEST(Statement, TypedBindsStoreWhatTheyMean)
     store(9, std::optional<qint64>(12));
     store(10, std::nullopt);
 
-    Statement select = db.prepare(QStringLiteral("SELECT typeof(v), quote(v) FROM t ORDER BY rowid"));
+    core::Statement select = db.prepare(QStringLiteral("SELECT typeof(v), quote(v) FROM t ORDER BY rowid"));
     const std::vector<std::pair<QString, QString>> expected = {
         {"integer", "1"},
         {"integer", "0"},
@@ -477,7 +477,7 @@ TEST(Statement, TypedBindsStoreWhatTheyMean)
         stored.emplace_back(select.columnText(0), select.columnText(1));
     EXPECT_EQ(stored, expected);
 
-    Statement one = db.prepare(QStringLiteral("SELECT ?"));
+    core::Statement one = db.prepare(QStringLiteral("SELECT ?"));
     EXPECT_EQ(expectSqliteError([&] { one.bind(1, std::numeric_limits<quint64>::max()); }).resultCode(),
         SQLITE_RANGE);
     EXPECT_EQ(expectSqliteError([&] { one.bind(2, 1); }).resultCode(), SQLITE_RANGE);
@@ -485,8 +485,8 @@ TEST(Statement, TypedBindsStoreWhatTheyMean)
 
 TEST(Statement, BindsByName)
 {
-    Database db = Database::openInMemory();
-    Statement statement = db.prepare(QStringLiteral("SELECT :name, @amount, $flag, :name"));
+    core::Database db = core::Database::openInMemory();
+    core::Statement statement = db.prepare(QStringLiteral("SELECT :name, @amount, $flag, :name"));
     statement.bind(":name", QStringLiteral("ሰላም")).bind("amount", 1500).bind("$flag", true);
     EXPECT_EQ(statement.parameterCount(), 3);
     ASSERT_TRUE(statement.step());
@@ -495,15 +495,15 @@ TEST(Statement, BindsByName)
     EXPECT_EQ(statement.columnOptionalBool(2), true);
     EXPECT_EQ(statement.columnText(3), QStringLiteral("ሰላም"));
 
-    const SqliteError unknown = expectSqliteError([&] { statement.bind("missing", 1); });
+    const core::SqliteError unknown = expectSqliteError([&] { statement.bind("missing", 1); });
     EXPECT_EQ(unknown.resultCode(), SQLITE_RANGE);
     EXPECT_TRUE(unknown.message().contains(QStringLiteral("missing")));
 }
 
 TEST(Statement, BindAllMustMatchTheParameters)
 {
-    Database db = Database::openInMemory();
-    Statement statement = db.prepare(QStringLiteral("SELECT ?, ?, ?"));
+    core::Database db = core::Database::openInMemory();
+    core::Statement statement = db.prepare(QStringLiteral("SELECT ?, ?, ?"));
     EXPECT_EQ(expectSqliteError([&] { statement.bindAll(1, 2); }).resultCode(), SQLITE_RANGE);
     EXPECT_EQ(expectSqliteError([&] { statement.bindAll(1, 2, 3, 4); }).resultCode(), SQLITE_RANGE);
 
@@ -516,9 +516,9 @@ TEST(Statement, BindAllMustMatchTheParameters)
 
 TEST(Statement, ReusedAfterResetWithFreshBindings)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
-    Statement insert = db.prepare(QStringLiteral("INSERT INTO t (v) VALUES (?)"));
+    core::Statement insert = db.prepare(QStringLiteral("INSERT INTO t (v) VALUES (?)"));
     for (int i = 1; i <= 3; ++i) {
         insert.bind(1, i * 10).exec();
         EXPECT_EQ(db.changes(), 1);
@@ -533,9 +533,9 @@ TEST(Statement, ReusedAfterResetWithFreshBindings)
     EXPECT_EQ(db.changes(), 3);
 
     // A failed step throws; after a reset the statement runs again.
-    Statement unique = db.prepare(QStringLiteral("INSERT INTO t (id, v) VALUES (?, 0)"));
+    core::Statement unique = db.prepare(QStringLiteral("INSERT INTO t (id, v) VALUES (?, 0)"));
     unique.bind(1, 1);
-    EXPECT_THROW(unique.exec(), SqliteError);
+    EXPECT_THROW(unique.exec(), core::SqliteError);
     unique.reset();
     unique.bind(1, 100).exec();
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT sum(v) FROM t")), 63);
@@ -543,8 +543,8 @@ TEST(Statement, ReusedAfterResetWithFreshBindings)
 
 TEST(Statement, ColumnAccessIsChecked)
 {
-    Database db = Database::openInMemory();
-    Statement statement = db.prepare(QStringLiteral("SELECT 4294967296 AS big, 'x' AS name"));
+    core::Database db = core::Database::openInMemory();
+    core::Statement statement = db.prepare(QStringLiteral("SELECT 4294967296 AS big, 'x' AS name"));
     ASSERT_TRUE(statement.step());
     EXPECT_EQ(statement.columnCount(), 2);
     EXPECT_EQ(statement.columnName(1), QStringLiteral("name"));
@@ -558,7 +558,7 @@ TEST(Statement, ColumnAccessIsChecked)
         EXPECT_EQ(expectSqliteError([&] { (void)statement.columnText(column); }).resultCode(), SQLITE_RANGE)
             << column;
 
-    Statement empty;
+    core::Statement empty;
     EXPECT_FALSE(empty.isValid());
     EXPECT_EQ(expectSqliteError([&] { (void)empty.step(); }).resultCode(), SQLITE_MISUSE);
 }
@@ -567,21 +567,21 @@ TEST(Statement, ColumnAccessIsChecked)
 
 TEST(Transaction, CommitsOrRollsBackAsScoped)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
     {
-        Transaction kept(db);
+        core::Transaction kept(db);
         EXPECT_TRUE(db.inTransaction());
         insertValue(db, 1);
         kept.commit();
         EXPECT_FALSE(kept.isActive());
     }
     {
-        Transaction dropped(db, Transaction::Mode::deferred);
+        core::Transaction dropped(db, core::Transaction::Mode::deferred);
         insertValue(db, 2);
     }
     {
-        Transaction undone(db);
+        core::Transaction undone(db);
         insertValue(db, 3);
         undone.rollback();
         EXPECT_FALSE(db.inTransaction());
@@ -590,17 +590,17 @@ TEST(Transaction, CommitsOrRollsBackAsScoped)
     EXPECT_EQ(values(db), std::vector<qint64> {1});
 
     // Transactions do not nest; a savepoint does that.
-    Transaction outer(db);
-    EXPECT_THROW(Transaction inner(db), SqliteError);
+    core::Transaction outer(db);
+    EXPECT_THROW(core::Transaction inner(db), core::SqliteError);
     EXPECT_TRUE(db.inTransaction());
 }
 
 TEST(Transaction, ThrowingWorkLeavesNothing)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
     try {
-        Transaction transaction(db);
+        core::Transaction transaction(db);
         insertValue(db, 1);
         insertValue(db, 2);
         throw std::runtime_error("failed half-way");
@@ -609,36 +609,36 @@ TEST(Transaction, ThrowingWorkLeavesNothing)
     EXPECT_FALSE(db.inTransaction());
     EXPECT_EQ(rowCount(db, QStringLiteral("t")), 0);
 
-    EXPECT_THROW(withTransaction(db,
+    EXPECT_THROW(core::withTransaction(db,
                      [&] {
                          insertValue(db, 3);
                          db.exec(QStringLiteral("INSERT INTO missing VALUES (1)"));
                      }),
-        SqliteError);
+        core::SqliteError);
     EXPECT_FALSE(db.inTransaction());
     EXPECT_EQ(rowCount(db, QStringLiteral("t")), 0);
 }
 
 TEST(Transaction, WithTransactionReturnsTheBodysValue)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
 
-    const qint64 id = withTransaction(db, [](Database &d) {
+    const qint64 id = core::withTransaction(db, [](core::Database &d) {
         insertValue(d, 5);
         return d.lastInsertRowId();
     });
     EXPECT_EQ(id, 1);
 
     // A failure returned as a value undoes the work just as a thrown one does.
-    const Result<int> failed = withTransaction(db, [&]() -> Result<int> {
+    const core::Result<int> failed = core::withTransaction(db, [&]() -> core::Result<int> {
         insertValue(db, 6);
-        return fail(Failure::cache(QStringLiteral("row rejected")));
+        return core::fail(core::Failure::cache(QStringLiteral("row rejected")));
     });
-    EXPECT_EQ(failed, Result<int>(fail(Failure::cache(QStringLiteral("row rejected")))));
+    EXPECT_EQ(failed, core::Result<int>(core::fail(core::Failure::cache(QStringLiteral("row rejected")))));
     EXPECT_FALSE(db.inTransaction());
 
-    const Result<void> done = withTransaction(db, [&]() -> Result<void> {
+    const core::Result<void> done = core::withTransaction(db, [&]() -> core::Result<void> {
         insertValue(db, 7);
         return {};
     });
@@ -650,12 +650,12 @@ TEST(Transaction, WithTransactionReturnsTheBodysValue)
 
 TEST(Savepoint, RollsBackItsOwnWorkWhileTheTransactionCommitsTheRest)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
-    withTransaction(db, [&] {
+    core::withTransaction(db, [&] {
         insertValue(db, 1);
         try {
-            Savepoint savepoint(db, QStringLiteral("row_two"));
+            core::Savepoint savepoint(db, QStringLiteral("row_two"));
             insertValue(db, 2);
             throw std::runtime_error("row two is invalid");
         } catch (const std::runtime_error &) {
@@ -668,33 +668,33 @@ TEST(Savepoint, RollsBackItsOwnWorkWhileTheTransactionCommitsTheRest)
 
 TEST(Savepoint, NestedSavepoints)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     {
         // A released inner savepoint still goes with its outer one.
-        Savepoint outer(db, QStringLiteral("outer_sp"));
+        core::Savepoint outer(db, QStringLiteral("outer_sp"));
         insertValue(db, 1);
-        Savepoint inner(db, QStringLiteral("inner_sp"));
+        core::Savepoint inner(db, QStringLiteral("inner_sp"));
         insertValue(db, 2);
         inner.release();
     }
     EXPECT_EQ(rowCount(db, QStringLiteral("t")), 0);
     {
-        Savepoint outer(db, QStringLiteral("outer_sp"));
+        core::Savepoint outer(db, QStringLiteral("outer_sp"));
         insertValue(db, 10);
         {
-            Savepoint kept(db, QStringLiteral("inner_sp"));
+            core::Savepoint kept(db, QStringLiteral("inner_sp"));
             insertValue(db, 20);
             kept.release();
         }
         {
-            Savepoint dropped(db, QStringLiteral("inner_sp"));
+            core::Savepoint dropped(db, QStringLiteral("inner_sp"));
             insertValue(db, 25);
         }
         {
             // The same name twice: the innermost is the one rolled back.
-            Savepoint again(db, QStringLiteral("outer_sp"));
+            core::Savepoint again(db, QStringLiteral("outer_sp"));
             insertValue(db, 30);
             again.rollback();
         }
@@ -707,17 +707,17 @@ TEST(Savepoint, NestedSavepoints)
 
 TEST(Savepoint, OutsideATransactionReleaseCommits)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
     {
-        Savepoint savepoint(db, QStringLiteral("standalone"));
+        core::Savepoint savepoint(db, QStringLiteral("standalone"));
         EXPECT_TRUE(db.inTransaction());
         insertValue(db, 1);
         savepoint.release();
     }
     EXPECT_FALSE(db.inTransaction());
     {
-        Savepoint dropped(db, QStringLiteral("standalone"));
+        core::Savepoint dropped(db, QStringLiteral("standalone"));
         insertValue(db, 2);
     }
     EXPECT_FALSE(db.inTransaction());

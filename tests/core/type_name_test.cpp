@@ -21,18 +21,18 @@ struct NamedItself {
 
 TEST(TypeName, ReadsWithoutNamespaces)
 {
-    EXPECT_EQ(typeNameOf<tavenor_naming::PropertyLoaded>(), QStringLiteral("PropertyLoaded"));
-    EXPECT_EQ(typeNameOf<LocalEvent>(), QStringLiteral("LocalEvent"));
-    EXPECT_EQ(typeNameOf<tavenor_naming::Wrapped<tavenor_naming::PropertyLoaded>>(),
+    EXPECT_EQ(core::typeNameOf<tavenor_naming::PropertyLoaded>(), QStringLiteral("PropertyLoaded"));
+    EXPECT_EQ(core::typeNameOf<LocalEvent>(), QStringLiteral("LocalEvent"));
+    EXPECT_EQ(core::typeNameOf<tavenor_naming::Wrapped<tavenor_naming::PropertyLoaded>>(),
         QStringLiteral("Wrapped<PropertyLoaded>"));
-    EXPECT_EQ(typeNameOf<NamedItself>(), QStringLiteral("ChosenName"));
+    EXPECT_EQ(core::typeNameOf<NamedItself>(), QStringLiteral("ChosenName"));
 }
 
 TEST(TypeName, HeldAlternativeOfAVariant)
 {
     std::variant<LocalEvent, tavenor_naming::PropertyLoaded> value = tavenor_naming::PropertyLoaded {};
-    EXPECT_EQ(heldTypeName(value), QStringLiteral("PropertyLoaded"));
+    EXPECT_EQ(core::heldTypeName(value), QStringLiteral("PropertyLoaded"));
     value = LocalEvent {};
-    EXPECT_EQ(heldTypeName(value), QStringLiteral("LocalEvent"));
-    EXPECT_EQ(heldTypeName(NamedItself {}), QStringLiteral("ChosenName"));
+    EXPECT_EQ(core::heldTypeName(value), QStringLiteral("LocalEvent"));
+    EXPECT_EQ(core::heldTypeName(NamedItself {}), QStringLiteral("ChosenName"));
 }

@@ -5,9 +5,9 @@
 
 namespace {
 
-User member(const QString &id, std::optional<UserRole> role, std::optional<QString> createdBy)
+core::User member(const QString &id, std::optional<core::UserRole> role, std::optional<QString> createdBy)
 {
-    User user;
+    core::User user;
     user.userId = id;
     user.role = role;
     user.createdBy = std::move(createdBy);
@@ -15,9 +15,9 @@ User member(const QString &id, std::optional<UserRole> role, std::optional<QStri
 }
 
 struct Counter {
-    explicit Counter(UserSession &session)
+    explicit Counter(core::UserSession &session)
     {
-        QObject::connect(&session, &UserSession::changed, [this] { ++told; });
+        QObject::connect(&session, &core::UserSession::changed, [this] { ++told; });
     }
     int told = 0;
 };
@@ -26,7 +26,7 @@ struct Counter {
 
 TEST(UserSession, FreshSessionIsSignedOut)
 {
-    UserSession session;
+    core::UserSession session;
     EXPECT_EQ(session.scopeSignature(), "signed-out|0");
     EXPECT_FALSE(session.isLoggedIn());
     EXPECT_FALSE(session.isPermanentAccount());
@@ -37,31 +37,31 @@ TEST(UserSession, ScopeSignatureNamesUserWorkspaceRoleGuestGrantsAndRevision)
 {
     struct Case {
         const char *name;
-        User user;
+        core::User user;
         QStringList grants;
         bool guest;
         QString signature;
         std::optional<QString> owner;
     };
     const std::vector<Case> cases = {
-        {"landlord", member("a1", UserRole::landlord, std::nullopt), {}, false, "a1|a1|landlord|false||1",
+        {"landlord", member("a1", core::UserRole::landlord, std::nullopt), {}, false, "a1|a1|landlord|false||1",
             "a1"},
-        {"landlord with created-by keeps own workspace", member("a1", UserRole::landlord, "x"), {}, false,
+        {"landlord with created-by keeps own workspace", member("a1", core::UserRole::landlord, "x"), {}, false,
             "a1|a1|landlord|false||1", "a1"},
-        {"manager", member("m5", UserRole::manager, "o9"), {"p2", "p1"}, false, "m5|o9|manager|false|p1,p2|2",
+        {"manager", member("m5", core::UserRole::manager, "o9"), {"p2", "p1"}, false, "m5|o9|manager|false|p1,p2|2",
             "o9"},
-        {"manager without inviter", member("m5", UserRole::manager, std::nullopt), {"p2", "p1"}, false,
+        {"manager without inviter", member("m5", core::UserRole::manager, std::nullopt), {"p2", "p1"}, false,
             "m5||manager|false|p1,p2|2", std::nullopt},
-        {"assistant with blank inviter", member("s1", UserRole::assistant, "   "), {}, false,
+        {"assistant with blank inviter", member("s1", core::UserRole::assistant, "   "), {}, false,
             "s1||assistant|false||1", std::nullopt},
         {"unknown role takes the inviter, trimmed", member("u1", std::nullopt, " o2 "), {}, false,
             "u1|o2||false||1", "o2"},
-        {"guest", member("g1", UserRole::landlord, std::nullopt), {}, true, "g1|g1|landlord|true||2", "g1"},
-        {"empty id", member("", UserRole::landlord, std::nullopt), {}, false, "||landlord|false||1", ""},
+        {"guest", member("g1", core::UserRole::landlord, std::nullopt), {}, true, "g1|g1|landlord|true||2", "g1"},
+        {"empty id", member("", core::UserRole::landlord, std::nullopt), {}, false, "||landlord|false||1", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        UserSession session;
+        core::UserSession session;
         session.updateUser(c.user);
         if (!c.grants.isEmpty())
             session.updatePropertyAccess(c.grants);
@@ -75,8 +75,8 @@ TEST(UserSession, ScopeSignatureNamesUserWorkspaceRoleGuestGrantsAndRevision)
 
 TEST(UserSession, PropertyAccessIsNormalisedAndOnlyRealChangesCount)
 {
-    UserSession session;
-    session.updateUser(member("m5", UserRole::manager, "o9"));
+    core::UserSession session;
+    session.updateUser(member("m5", core::UserRole::manager, "o9"));
     Counter counter(session);
     session.updatePropertyAccess({"b", "a", "a", ""});
     EXPECT_EQ(session.accessiblePropertyIds(), QStringList({"a", "b"}));
@@ -88,7 +88,7 @@ TEST(UserSession, PropertyAccessIsNormalisedAndOnlyRealChangesCount)
     EXPECT_EQ(counter.told, 1);
 
     // None and empty are the same list.
-    UserSession fresh;
+    core::UserSession fresh;
     Counter freshCounter(fresh);
     fresh.updatePropertyAccess({""});
     EXPECT_EQ(fresh.revision(), 0);
@@ -97,8 +97,8 @@ TEST(UserSession, PropertyAccessIsNormalisedAndOnlyRealChangesCount)
 
 TEST(UserSession, SameIdentityKeepsScopeAndStillTellsListeners)
 {
-    UserSession session;
-    User user = member("m5", UserRole::manager, "o9");
+    core::UserSession session;
+    core::User user = member("m5", core::UserRole::manager, "o9");
     session.updateUser(user);
     session.updatePropertyAccess({"p1"});
     session.updateGuestMode(true);
@@ -118,10 +118,10 @@ TEST(UserSession, SameIdentityKeepsScopeAndStillTellsListeners)
 
 TEST(UserSession, AnotherIdentityClearsGrantsAndGuestFlag)
 {
-    for (const User &next : {member("m5", UserRole::assistant, "o9"), member("m6", UserRole::manager, "o9"),
-             member("m5", UserRole::manager, "o8")}) {
-        UserSession session;
-        session.updateUser(member("m5", UserRole::manager, "o9"));
+    for (const core::User &next : {member("m5", core::UserRole::assistant, "o9"), member("m6", core::UserRole::manager, "o9"),
+             member("m5", core::UserRole::manager, "o8")}) {
+        core::UserSession session;
+        session.updateUser(member("m5", core::UserRole::manager, "o9"));
         session.updatePropertyAccess({"p1"});
         session.updateGuestMode(true);
         const qint64 revision = session.revision();
@@ -134,10 +134,10 @@ TEST(UserSession, AnotherIdentityClearsGrantsAndGuestFlag)
 
 TEST(UserSession, ListenersSeeTheNewStateAndSignOutNeverRepeatsASignature)
 {
-    UserSession session;
+    core::UserSession session;
     QString seen;
-    QObject::connect(&session, &UserSession::changed, [&] { seen = session.scopeSignature(); });
-    session.updateUser(member("a1", UserRole::landlord, std::nullopt));
+    QObject::connect(&session, &core::UserSession::changed, [&] { seen = session.scopeSignature(); });
+    session.updateUser(member("a1", core::UserRole::landlord, std::nullopt));
     EXPECT_EQ(seen, "a1|a1|landlord|false||1");
 
     session.updateGuestMode(true);
@@ -154,25 +154,25 @@ TEST(UserSession, ListenersSeeTheNewStateAndSignOutNeverRepeatsASignature)
 
 TEST(User, ReadsTheRowFormWithItsDefaults)
 {
-    const User user
-        = User::fromJson(OrderedJson::parse(R"({"user_id":"u1","role":" manager ","is_blocked":true,
+    const core::User user
+        = core::User::fromJson(core::OrderedJson::parse(R"({"user_id":"u1","role":" manager ","is_blocked":true,
         "blocked_reason":"Late rent","created_by":"o1","email":null})"));
     EXPECT_EQ(user.userId, "u1");
     EXPECT_EQ(user.firstName, "");
-    EXPECT_EQ(user.role, UserRole::manager);
+    EXPECT_EQ(user.role, core::UserRole::manager);
     EXPECT_TRUE(user.isBlocked);
     EXPECT_EQ(user.blockedReason, "Late rent");
     EXPECT_EQ(user.email, std::nullopt);
-    EXPECT_EQ(User::fromJson(OrderedJson::object()).role, UserRole::landlord);
-    EXPECT_EQ(User::fromJson(OrderedJson {{"role", nullptr}}).role, UserRole::landlord);
-    EXPECT_EQ(User::fromJson(OrderedJson {{"role", "Landlord"}}).role, UserRole::landlord);
+    EXPECT_EQ(core::User::fromJson(core::OrderedJson::object()).role, core::UserRole::landlord);
+    EXPECT_EQ(core::User::fromJson(core::OrderedJson {{"role", nullptr}}).role, core::UserRole::landlord);
+    EXPECT_EQ(core::User::fromJson(core::OrderedJson {{"role", "Landlord"}}).role, core::UserRole::landlord);
     // An unknown role gets the least rights, never a landlord's.
-    EXPECT_EQ(User::fromJson(OrderedJson {{"role", "owner"}}).role, UserRole::assistant);
-    EXPECT_EQ(User::fromJson(user.toJson()), user);
+    EXPECT_EQ(core::User::fromJson(core::OrderedJson {{"role", "owner"}}).role, core::UserRole::assistant);
+    EXPECT_EQ(core::User::fromJson(user.toJson()), user);
 
-    User roleless = user;
+    core::User roleless = user;
     roleless.role.reset();
     EXPECT_TRUE(roleless.toJson()["role"].is_null());
-    EXPECT_THROW(User::fromJson(OrderedJson {{"is_blocked", "yes"}}), core::JsonReadError);
-    EXPECT_THROW(userFromJsonText("not json"), core::JsonReadError);
+    EXPECT_THROW(core::User::fromJson(core::OrderedJson {{"is_blocked", "yes"}}), core::JsonReadError);
+    EXPECT_THROW(core::userFromJsonText("not json"), core::JsonReadError);
 }

@@ -19,18 +19,18 @@ QString q(const char *text)
     return QString::fromUtf8(text);
 }
 
-DateTime day(int year, int month, int dayOfMonth, int hour = 0, int minute = 0)
+core::DateTime day(int year, int month, int dayOfMonth, int hour = 0, int minute = 0)
 {
-    return DateTime::local(year, month, dayOfMonth, hour, minute);
+    return core::DateTime::local(year, month, dayOfMonth, hour, minute);
 }
 
-DateTime ethiopianDay(int year, int month, int dayOfMonth)
+core::DateTime ethiopianDay(int year, int month, int dayOfMonth)
 {
-    return DateTime::localMidnight(EthiopianDate {year, month, dayOfMonth}.toGregorian());
+    return core::DateTime::localMidnight(core::EthiopianDate {year, month, dayOfMonth}.toGregorian());
 }
 
 // The fixed "now" of the examples.
-const DateTime ledgerNow = day(2024, 6, 15, 10);
+const core::DateTime ledgerNow = day(2024, 6, 15, 10);
 
 RentalError formatError(const char *message)
 {
@@ -45,8 +45,8 @@ T ok(const RentalResult<T> &result)
     return result.value_or(T());
 }
 
-Contract contract(const char *id, DateTime start, std::optional<DateTime> end = std::nullopt,
-    std::optional<DateTime> endedOn = std::nullopt)
+Contract contract(const char *id, core::DateTime start, std::optional<core::DateTime> end = std::nullopt,
+    std::optional<core::DateTime> endedOn = std::nullopt)
 {
     Contract value;
     value.contractId = q(id);
@@ -59,7 +59,7 @@ Contract contract(const char *id, DateTime start, std::optional<DateTime> end = 
     return value;
 }
 
-RentalFinanceEntry entry(RentalFinanceKind kind, double amount, DateTime date,
+RentalFinanceEntry entry(RentalFinanceKind kind, double amount, core::DateTime date,
     RentalFunding funding = RentalFunding::tenant, const char *currency = "ETB")
 {
     RentalFinanceEntry value;
@@ -73,7 +73,7 @@ RentalFinanceEntry entry(RentalFinanceKind kind, double amount, DateTime date,
     return value;
 }
 
-PropertyLog log(const char *id, LogType type, DateTime createdAt, std::optional<OrderedJson> metadata = {})
+PropertyLog log(const char *id, core::LogType type, core::DateTime createdAt, std::optional<core::OrderedJson> metadata = {})
 {
     PropertyLog value;
     value.id = q(id);
@@ -86,14 +86,14 @@ PropertyLog log(const char *id, LogType type, DateTime createdAt, std::optional<
     return value;
 }
 
-PropertyLog noteOf(const char *id, const OrderedJson &finance)
+PropertyLog noteOf(const char *id, const core::OrderedJson &finance)
 {
-    return log(id, LogType::note, day(2024, 1, 1), OrderedJson {{"rental_finance", finance}});
+    return log(id, core::LogType::note, day(2024, 1, 1), core::OrderedJson {{"rental_finance", finance}});
 }
 
 PropertyLog financeNote(const char *id, const RentalFinanceEntry &value)
 {
-    return log(id, LogType::note, value.date, OrderedJson {{"rental_finance", value.toJson()}});
+    return log(id, core::LogType::note, value.date, core::OrderedJson {{"rental_finance", value.toJson()}});
 }
 
 RentalExpenseSettlement settlement(
@@ -102,14 +102,14 @@ RentalExpenseSettlement settlement(
     return {q(contractId), q("t1"), funding, amount, q(currency), true, {}};
 }
 
-PropertyLog expense(const char *id, DateTime createdAt, std::optional<DateTime> resolvedAt = std::nullopt,
-    std::optional<RentalExpenseSettlement> settled = std::nullopt, LogType type = LogType::expense)
+PropertyLog expense(const char *id, core::DateTime createdAt, std::optional<core::DateTime> resolvedAt = std::nullopt,
+    std::optional<RentalExpenseSettlement> settled = std::nullopt, core::LogType type = core::LogType::expense)
 {
     PropertyLog value = log(id, type, createdAt);
     value.amount = settled ? settled->amount : 10.0;
     value.resolvedAt = resolvedAt;
     if (settled)
-        value.metadata = OrderedJson {{"rental_settlement", settled->toJson()}};
+        value.metadata = core::OrderedJson {{"rental_settlement", settled->toJson()}};
     return value;
 }
 
@@ -142,7 +142,7 @@ ContractFinancialLedger ledgerOf(const QList<PropertyLog> &logs, const QString &
 }
 
 Payment receiptWithDecisions(
-    const char *id, std::optional<DateTime> paidOn, const QList<RentalFeeDecision> &decisions)
+    const char *id, std::optional<core::DateTime> paidOn, const QList<RentalFeeDecision> &decisions)
 {
     Payment value;
     value.paymentId = q(id);
@@ -160,13 +160,13 @@ TEST(RentalFinanceRecords, entriesAndSettlementsRoundTripInTheirStoredForm)
 {
     RentalFinanceEntry fee
         = entry(RentalFinanceKind::lateFee, 25.5, day(2024, 6, 8, 9, 30), RentalFunding::deposit);
-    fee.settledAt = DateTime::utc(2024, 6, 9, 12);
+    fee.settledAt = core::DateTime::utc(2024, 6, 9, 12);
     fee.agreed = true;
     fee.periodKey = q("2024-06-01");
     fee.paymentId = q("cash-1");
     fee.receiptId = q("r1");
     fee.reason = q("late again");
-    EXPECT_EQ(dumpCompact(fee.toJson()),
+    EXPECT_EQ(core::dumpCompact(fee.toJson()),
         q(R"({"version":1,"contract_id":"c1","tenant_id":"t1","kind":"lateFee","amount":25.5,)"
           R"("currency":"ETB","date":"2024-06-08T09:30:00.000000","settled_at":"2024-06-09T12:00:00.000000Z",)"
           R"("funding":"deposit","agreed":true,"period_key":"2024-06-01","payment_id":"cash-1",)"
@@ -177,13 +177,13 @@ TEST(RentalFinanceRecords, entriesAndSettlementsRoundTripInTheirStoredForm)
 
     // Keys for values that are not set are left out.
     const RentalFinanceEntry deposit = entry(RentalFinanceKind::depositReceived, 1000, day(2024, 1, 1));
-    EXPECT_EQ(dumpCompact(deposit.toJson()),
+    EXPECT_EQ(core::dumpCompact(deposit.toJson()),
         q(R"({"version":1,"contract_id":"c1","tenant_id":"t1","kind":"depositReceived","amount":1000.0,)"
           R"("currency":"ETB","date":"2024-01-01T00:00:00.000000","funding":"tenant","agreed":false,"reason":""})"));
 
     const RentalExpenseSettlement funded {
         q("c1"), q("t1"), RentalFunding::deposit, 80, q("ETB"), true, q("tap")};
-    EXPECT_EQ(dumpCompact(funded.toJson()),
+    EXPECT_EQ(core::dumpCompact(funded.toJson()),
         q(R"({"version":1,"contract_id":"c1","tenant_id":"t1","funding":"deposit","amount":80.0,)"
           R"("currency":"ETB","agreed":true,"reason":"tap"})"));
     EXPECT_EQ(ok(RentalExpenseSettlement::fromLog(expense("e1", day(2024, 2, 1), day(2024, 2, 2), funded))),
@@ -192,21 +192,21 @@ TEST(RentalFinanceRecords, entriesAndSettlementsRoundTripInTheirStoredForm)
 
 TEST(RentalFinanceRecords, readingRefusesMalformedRecordsAndIgnoresAbsentOnes)
 {
-    const OrderedJson valid = OrderedJson::parse(
+    const core::OrderedJson valid = core::OrderedJson::parse(
         R"({"version":1,"contract_id":"c1","tenant_id":"t1","kind":"lateFee","amount":25,"currency":"ETB",)"
         R"("date":"2024-06-08T00:00:00.000000","funding":"unpaid","agreed":false,"period_key":"2024-06-01"})");
-    const auto with = [&](const char *key, OrderedJson value) {
-        OrderedJson changed = valid;
+    const auto with = [&](const char *key, core::OrderedJson value) {
+        core::OrderedJson changed = valid;
         if (value.is_discarded())
             changed.erase(key);
         else
             changed[key] = std::move(value);
         return changed;
     };
-    const OrderedJson missing = OrderedJson::value_t::discarded;
+    const core::OrderedJson missing = core::OrderedJson::value_t::discarded;
     const struct {
         const char *name;
-        OrderedJson json;
+        core::OrderedJson json;
         RentalErrorKind kind;
         const char *message;
     } refused[] = {
@@ -235,7 +235,7 @@ TEST(RentalFinanceRecords, readingRefusesMalformedRecordsAndIgnoresAbsentOnes)
         }
     }
 
-    OrderedJson tolerated = with("settled_at", nullptr);
+    core::OrderedJson tolerated = with("settled_at", nullptr);
     tolerated["agreed"] = "true";
     tolerated["extra"] = 1;
     tolerated.erase("reason");
@@ -247,23 +247,23 @@ TEST(RentalFinanceRecords, readingRefusesMalformedRecordsAndIgnoresAbsentOnes)
     EXPECT_EQ((*lenient)->reason, QString());
     EXPECT_EQ((*lenient)->id, q("n1"));
 
-    for (const std::optional<OrderedJson> &metadata :
-        {std::optional<OrderedJson>(), std::optional(OrderedJson {{"rental_finance", "x"}}),
-            std::optional(OrderedJson {{"other", 1}})}) {
-        EXPECT_EQ(ok(RentalFinanceEntry::fromLog(log("n", LogType::note, ledgerNow, metadata))),
+    for (const std::optional<core::OrderedJson> &metadata :
+        {std::optional<core::OrderedJson>(), std::optional(core::OrderedJson {{"rental_finance", "x"}}),
+            std::optional(core::OrderedJson {{"other", 1}})}) {
+        EXPECT_EQ(ok(RentalFinanceEntry::fromLog(log("n", core::LogType::note, ledgerNow, metadata))),
             std::optional<RentalFinanceEntry>())
             << (metadata ? metadata->dump() : "no metadata");
     }
 
-    const OrderedJson settled = settlement(RentalFunding::tenant, 50).toJson();
-    const auto settledWith = [&](const char *key, OrderedJson value) {
-        OrderedJson changed = settled;
+    const core::OrderedJson settled = settlement(RentalFunding::tenant, 50).toJson();
+    const auto settledWith = [&](const char *key, core::OrderedJson value) {
+        core::OrderedJson changed = settled;
         if (value.is_discarded())
             changed.erase(key);
         else
             changed[key] = std::move(value);
         PropertyLog carrier = expense("e", ledgerNow);
-        carrier.metadata = OrderedJson {{"rental_settlement", changed}};
+        carrier.metadata = core::OrderedJson {{"rental_settlement", changed}};
         return RentalExpenseSettlement::fromLog(carrier);
     };
     EXPECT_EQ(settledWith("version", 2).error(), formatError("Unsupported expense settlement."));
@@ -295,8 +295,8 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
         financeNote("x-contract", otherContract),
         otherOwner,
         otherProperty,
-        log("plain", LogType::note, day(2024, 3, 1)),
-        log("repair", LogType::maintenance, day(2024, 3, 2)),
+        log("plain", core::LogType::note, day(2024, 3, 1)),
+        log("repair", core::LogType::maintenance, day(2024, 3, 2)),
         financeNote("deposit", entry(RentalFinanceKind::depositReceived, 1000, day(2024, 1, 1))),
         expense("e-may", day(2024, 5, 1, 9)),
         expense("e-2023", day(2023, 6, 1)),
@@ -309,12 +309,12 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
     EXPECT_EQ(idsOf(ledger->expenses()), (QStringList {q("e-may"), q("e-feb")}));
 
     // A malformed record of the property fails every ledger of it; one of another owner is skipped.
-    OrderedJson unsupported = entry(RentalFinanceKind::depositReceived, 1, ledgerNow).toJson();
+    core::OrderedJson unsupported = entry(RentalFinanceKind::depositReceived, 1, ledgerNow).toJson();
     unsupported["version"] = 2;
     PropertyLog foreignUnsupported = noteOf("bad", unsupported);
     foreignUnsupported.userId = q("someone");
     PropertyLog badSettlement = expense("bad-settlement", day(2024, 2, 1));
-    badSettlement.metadata = OrderedJson {{"rental_settlement", {{"version", 2}}}};
+    badSettlement.metadata = core::OrderedJson {{"rental_settlement", {{"version", 2}}}};
     const struct {
         PropertyLog extra;
         std::optional<const char *> message;
@@ -371,9 +371,9 @@ TEST(ContractFinancialLedger, expensesGoByAssignmentThenByTheTenancyOnTheirDay)
         {"an empty assignment is placed by date", {earlier, later},
             expense("e", day(2024, 5, 1), ledgerNow, settlement(RentalFunding::tenant, 10, "")),
             {{"x", false}, {"y", true}}},
-        {"maintenance is no expense", {earlier}, expense("e", day(2024, 5, 1), {}, {}, LogType::maintenance),
+        {"maintenance is no expense", {earlier}, expense("e", day(2024, 5, 1), {}, {}, core::LogType::maintenance),
             {{"x", false}}},
-        {"an issue is", {earlier}, expense("e", day(2024, 5, 1), {}, {}, LogType::issue), {{"x", true}}},
+        {"an issue is", {earlier}, expense("e", day(2024, 5, 1), {}, {}, core::LogType::issue), {{"x", true}}},
         {"another property's log", {earlier}, otherProperty, {{"x", false}}},
     };
     for (const auto &c : cases) {
@@ -416,7 +416,7 @@ TEST(ContractFinancialLedger, depositHeldCountsEverythingHeldAtOnlyWhatWasSettle
     EXPECT_EQ(ledger.heldMinor(), 65000);
 
     const struct {
-        DateTime day;
+        core::DateTime day;
         double held;
     } days[] = {
         {day(2024, 4, 30, 23, 59), 0},
@@ -511,7 +511,7 @@ struct TimelyReceipt {
 };
 
 // The first period of a three-period monthly schedule from start, with one allocated receipt.
-RentalPeriod firstPeriod(const RentalScheduleContext &context, DateTime start, DateTime end, double rent,
+RentalPeriod firstPeriod(const RentalScheduleContext &context, core::DateTime start, core::DateTime end, double rent,
     std::optional<TimelyReceipt> receipt)
 {
     Agreement agreement;
@@ -538,8 +538,8 @@ RentalPeriod firstPeriod(const RentalScheduleContext &context, DateTime start, D
         Payment paid;
         paid.paymentId = q("r1");
         paid.agreementId = q("a1");
-        paid.actualPayedDate = DateTime::localMidnight(start.date().addDays(receipt->dayOffset))
-                                   .addMicroseconds(20 * DateTime::microsPerHour);
+        paid.actualPayedDate = core::DateTime::localMidnight(start.date().addDays(receipt->dayOffset))
+                                   .addMicroseconds(20 * core::DateTime::microsPerHour);
         paid.paidAmount = total;
         paid.paidForCycle = 0;
         paid.allocationJson = RentalAllocation::encode(q("c1"), allocations);
@@ -557,8 +557,8 @@ TEST(ContractFinancialLedger, lateFeesFollowTheGracePeriodAndTimelyReceiptsInBot
     const struct {
         const char *name;
         RentalScheduleContext context;
-        DateTime start;
-        DateTime end;
+        core::DateTime start;
+        core::DateTime end;
     } calendars[] = {
         {"Gregorian", {false, ledgerNow}, day(2024, 6, 1), day(2024, 9, 1)},
         {"Ethiopian", {true, ledgerNow}, ethiopianDay(2016, 10, 1), ethiopianDay(2017, 1, 1)},
@@ -592,8 +592,8 @@ TEST(ContractFinancialLedger, lateFeesFollowTheGracePeriodAndTimelyReceiptsInBot
         for (const auto &c : cases) {
             const RentalPeriod period
                 = firstPeriod(calendar.context, calendar.start, calendar.end, c.rent, c.receipt);
-            const DateTime on = DateTime::localMidnight(calendar.start.date().addDays(c.dayOffset))
-                                    .addMicroseconds(15 * DateTime::microsPerHour);
+            const core::DateTime on = core::DateTime::localMidnight(calendar.start.date().addDays(c.dayOffset))
+                                    .addMicroseconds(15 * core::DateTime::microsPerHour);
             EXPECT_EQ(
                 ok(ContractFinancialLedger::lateFeeForPeriod(period, lateFeePolicy(c.grace, c.lateFee), on)),
                 c.fee)
@@ -638,7 +638,7 @@ TEST(ContractFinancialLedger, daysAreCalendarDaysAcrossDaylightSavingChanges)
     EXPECT_EQ(ledger.heldAt(day(2024, 11, 3, 12)), 1500.0);
 
     // 9 March 2025 has 23 hours: "tomorrow" starts at midnight, so an open tenancy covers today only.
-    const DateTime springForward = day(2025, 3, 9, 12);
+    const core::DateTime springForward = day(2025, 3, 9, 12);
     const Contract open = contract("c1", day(2025, 1, 1));
     EXPECT_EQ(ContractFinancialLedger::expenseBelongsToContract(
                   expense("e", day(2025, 3, 9, 23)), open, {open}, springForward),
@@ -746,7 +746,7 @@ TEST(ContractFinancialLedger, lateFeeEntriesBelongToTheirReceipts)
 TEST(ContractFinancialLedger, landlordCostsAreOpenUnsettledOrLandlordFundedExpenses)
 {
     PropertyLog malformed = expense("bad", day(2024, 6, 1), day(2024, 6, 2));
-    malformed.metadata = OrderedJson {{"rental_settlement", {{"version", 3}}}};
+    malformed.metadata = core::OrderedJson {{"rental_settlement", {{"version", 3}}}};
     const struct {
         const char *name;
         PropertyLog log;

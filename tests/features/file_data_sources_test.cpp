@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dataFolder.isValid());
-        CrashReporter::install(reporter);
+        core::CrashReporter::install(reporter);
         server = std::make_unique<backend::BackendServer>(
             standInOptions(dataFolder.path(), "files-test-key", "files-test-secret-files-test-secret"));
         ASSERT_TRUE(server->start());
@@ -70,7 +70,7 @@ protected:
         reporter->clear();
     }
 
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
     QString storageUrl() const { return client->baseUrl() + QStringLiteral("/storage/v1"); }
 
@@ -104,17 +104,17 @@ protected:
         server->faults().add(fault);
     }
 
-    QStringList recorded(CrashEventKind kind) const
+    QStringList recorded(core::CrashEventKind kind) const
     {
         QStringList texts;
-        for (const CrashEvent &event : reporter->events()) {
+        for (const core::CrashEvent &event : reporter->events()) {
             if (event.kind != kind)
                 continue;
-            if (kind == CrashEventKind::breadcrumb) {
-                for (const Breadcrumb &crumb : event.breadcrumbs)
+            if (kind == core::CrashEventKind::breadcrumb) {
+                for (const core::Breadcrumb &crumb : event.breadcrumbs)
                     texts.append(crumb.message);
-            } else if (kind == CrashEventKind::exception) {
-                texts.append(jsonString(event.extra, "log_message").value_or(QString()));
+            } else if (kind == core::CrashEventKind::exception) {
+                texts.append(core::jsonString(event.extra, "log_message").value_or(QString()));
             } else if (event.message) {
                 texts.append(*event.message);
             }
@@ -128,7 +128,7 @@ protected:
     }
 
     QTemporaryDir dataFolder;
-    std::shared_ptr<LocalCrashReporter> reporter = std::make_shared<LocalCrashReporter>();
+    std::shared_ptr<core::LocalCrashReporter> reporter = std::make_shared<core::LocalCrashReporter>();
     std::unique_ptr<backend::BackendServer> server;
     KeepingTransport transport;
     std::unique_ptr<store::BackendClient> client;
@@ -247,7 +247,7 @@ TEST_F(FileDataSources, PropertyPictureIsPreparedAndGoesUpUnderThePropertyWithAY
 {
     PropertyRemoteDataSourceImpl source(*client);
     const QByteArray picture = propertyPicturePng(Qt::red);
-    const bool avif = ImageCompressionUtility::avifEncodingAvailable();
+    const bool avif = core::ImageCompressionUtility::avifEncodingAvailable();
     const QString objectPath
         = avif ? QStringLiteral("properties/p1/front.avif") : QStringLiteral("properties/p1/front.jpg");
     const QString contentType = avif ? QStringLiteral("image/avif") : QStringLiteral("image/jpeg");
@@ -258,7 +258,7 @@ TEST_F(FileDataSources, PropertyPictureIsPreparedAndGoesUpUnderThePropertyWithAY
 
     EXPECT_EQ(url, client->publicUrl(QStringLiteral("property-files"), objectPath));
     const QByteArray stored = runTask(client->download(QStringLiteral("property-files"), objectPath));
-    EXPECT_TRUE(avif ? ImageCompressionUtility::isAvif(stored) : ImageCompressionUtility::isJpeg(stored));
+    EXPECT_TRUE(avif ? core::ImageCompressionUtility::isAvif(stored) : core::ImageCompressionUtility::isJpeg(stored));
     EXPECT_EQ(storedContentType(QStringLiteral("property-files"), objectPath), contentType);
     const std::vector<store::HttpRequest> uploads = transport.storageRequests(QStringLiteral("POST"));
     ASSERT_EQ(uploads.size(), 1u);
@@ -266,7 +266,7 @@ TEST_F(FileDataSources, PropertyPictureIsPreparedAndGoesUpUnderThePropertyWithAY
     EXPECT_EQ(uploads[0].header(QStringLiteral("x-upsert")), QStringLiteral("true"));
     const QString logged
         = QStringLiteral("Successfully uploaded property image (") + contentType + QStringLiteral(") to: ");
-    EXPECT_EQ(containing(recorded(CrashEventKind::breadcrumb), logged), QStringList {logged + url});
+    EXPECT_EQ(containing(recorded(core::CrashEventKind::breadcrumb), logged), QStringList {logged + url});
 
     // The same name again replaces the object; a PDF goes up unchanged under the pdf extension.
     runTask(source.uploadPropertyFile(
@@ -284,7 +284,7 @@ TEST_F(FileDataSources, PropertyPictureIsPreparedAndGoesUpUnderThePropertyWithAY
     // Bytes that are no picture fail with the utility's message and upload nothing.
     EXPECT_THROW(runTask(source.uploadPropertyFile(
                      QByteArray("not a picture"), QStringLiteral("x.jpg"), QStringLiteral("p1"))),
-        MediaFormatError);
+        core::MediaFormatError);
     EXPECT_EQ(transport.storageRequests(QStringLiteral("POST")).size(), 3u);
 }
 
@@ -295,7 +295,7 @@ TEST_F(FileDataSources, FailedUploadsAreLoggedAndRethrown)
         runTask(properties.uploadPropertyFile({}, QStringLiteral("empty.jpg"), QStringLiteral("p1"))),
         std::invalid_argument);
     EXPECT_EQ(
-        containing(recorded(CrashEventKind::exception), QStringLiteral("Error uploading property file: "))
+        containing(recorded(core::CrashEventKind::exception), QStringLiteral("Error uploading property file: "))
             .size(),
         1);
 
@@ -307,11 +307,11 @@ TEST_F(FileDataSources, FailedUploadsAreLoggedAndRethrown)
     EXPECT_THROW(
         runTask(lease.uploadContractFile(QStringLiteral("c1"), QByteArray("x"), QStringLiteral("a.pdf"))),
         store::BackendError);
-    EXPECT_EQ(containing(recorded(CrashEventKind::exception), QStringLiteral("Error uploading tenant file: "))
+    EXPECT_EQ(containing(recorded(core::CrashEventKind::exception), QStringLiteral("Error uploading tenant file: "))
                   .size(),
         1);
     EXPECT_EQ(
-        containing(recorded(CrashEventKind::exception), QStringLiteral("Error uploading contract file: "))
+        containing(recorded(core::CrashEventKind::exception), QStringLiteral("Error uploading contract file: "))
             .size(),
         1);
 }
@@ -346,11 +346,11 @@ TEST_F(FileDataSources, LeaseFilesGoUpUnchangedUnderTheirFolders)
         EXPECT_EQ(upload.header(QStringLiteral("cache-control")), QStringLiteral("max-age=3600"));
         EXPECT_EQ(upload.header(QStringLiteral("x-upsert")), QStringLiteral("true"));
     }
-    EXPECT_EQ(containing(recorded(CrashEventKind::breadcrumb),
+    EXPECT_EQ(containing(recorded(core::CrashEventKind::breadcrumb),
                   QStringLiteral("Successfully uploaded tenant file to: "))
                   .size(),
         2);
-    EXPECT_EQ(containing(recorded(CrashEventKind::breadcrumb),
+    EXPECT_EQ(containing(recorded(core::CrashEventKind::breadcrumb),
                   QStringLiteral("Successfully uploaded contract file to: ")),
         QStringList {QStringLiteral("Successfully uploaded contract file to: ") + contractUrl});
 
@@ -382,7 +382,7 @@ TEST_F(FileDataSources, PropertyRemovalTakesOnlyObjectsOfItsBucket)
     EXPECT_TRUE(stored(QStringLiteral("property-files"), QStringLiteral("properties/p1/a.pdf")))
         << kept.toStdString();
     EXPECT_EQ(transport.storageRequests(QStringLiteral("DELETE")).size(), 1u);
-    const QStringList crumbs = recorded(CrashEventKind::breadcrumb);
+    const QStringList crumbs = recorded(core::CrashEventKind::breadcrumb);
     EXPECT_EQ(
         containing(crumbs, QStringLiteral("🗑️ Attempting to delete up to 4 remote files...")).size(), 1);
     EXPECT_EQ(containing(crumbs, QStringLiteral("⏭️ Skipping non-bucket URL: ")),
@@ -391,7 +391,7 @@ TEST_F(FileDataSources, PropertyRemovalTakesOnlyObjectsOfItsBucket)
         QStringList {QStringLiteral("📝 Queued for deletion: properties/p1/b.pdf")});
     EXPECT_EQ(
         containing(crumbs, QStringLiteral("✅ Successfully deleted 1 remote files from bucket.")).size(), 1);
-    EXPECT_EQ(recorded(CrashEventKind::message),
+    EXPECT_EQ(recorded(core::CrashEventKind::message),
         (QStringList {
             QStringLiteral("⚠️ Could not extract a valid file path from bucket URL: ") + noBucket,
             QStringLiteral("⚠️ Could not extract a valid file path from bucket URL: ") + climbing}));
@@ -401,7 +401,7 @@ TEST_F(FileDataSources, PropertyRemovalTakesOnlyObjectsOfItsBucket)
     transport.sent.clear();
     runTask(source.deletePropertyFiles({otherHost}));
     EXPECT_TRUE(transport.sent.empty());
-    EXPECT_EQ(containing(recorded(CrashEventKind::breadcrumb),
+    EXPECT_EQ(containing(recorded(core::CrashEventKind::breadcrumb),
                   QStringLiteral("ℹ️ No valid files found to delete from the bucket."))
                   .size(),
         1);
@@ -425,21 +425,21 @@ TEST_F(FileDataSources, LeaseRemovalsSkipForeignUrlsSilently)
 
     runTask(source.deleteTenantFiles({QStringLiteral("https://cdn.example/x/tenant-files/a.pdf")}));
     EXPECT_TRUE(transport.sent.empty());
-    EXPECT_EQ(recorded(CrashEventKind::breadcrumb),
+    EXPECT_EQ(recorded(core::CrashEventKind::breadcrumb),
         QStringList {QStringLiteral("🗑️ Tenant Files: Attempting to delete up to 1 remote files...")});
 
     runTask(source.deleteTenantFiles({doc, id}));
     runTask(source.deleteContractFiles({id, doc}));
     EXPECT_FALSE(stored(QStringLiteral("tenant-files"), QStringLiteral("tenants/t1/id/a.pdf")));
     EXPECT_FALSE(stored(QStringLiteral("contract-files"), QStringLiteral("contracts/c1/doc/d.pdf")));
-    const QStringList crumbs = recorded(CrashEventKind::breadcrumb);
+    const QStringList crumbs = recorded(core::CrashEventKind::breadcrumb);
     EXPECT_EQ(containing(crumbs, QStringLiteral("📝 Queued for tenant file deletion: ")),
         QStringList {QStringLiteral("📝 Queued for tenant file deletion: tenants/t1/id/a.pdf")});
     EXPECT_EQ(containing(crumbs, QStringLiteral("Queued for contract file deletion: ")),
         QStringList {QStringLiteral("Queued for contract file deletion: contracts/c1/doc/d.pdf")});
     EXPECT_EQ(containing(crumbs, QStringLiteral("✅ Successfully deleted 1 remote tenant files.")).size(), 1);
     EXPECT_EQ(containing(crumbs, QStringLiteral("Successfully deleted 1 remote contract files.")).size(), 1);
-    EXPECT_TRUE(recorded(CrashEventKind::message).isEmpty());
+    EXPECT_TRUE(recorded(core::CrashEventKind::message).isEmpty());
 }
 
 TEST_F(FileDataSources, OnlyTheContractRemovalHandsARejectedRequestOn)
@@ -461,7 +461,7 @@ TEST_F(FileDataSources, OnlyTheContractRemovalHandsARejectedRequestOn)
     EXPECT_NO_THROW(runTask(lease.deleteTenantFiles({id})));
     EXPECT_THROW(runTask(lease.deleteContractFiles({doc})), store::BackendError);
 
-    const QStringList errors = recorded(CrashEventKind::exception);
+    const QStringList errors = recorded(core::CrashEventKind::exception);
     EXPECT_EQ(
         containing(errors, QStringLiteral("❌ Top-level error during remote file deletion: ")).size(), 1);
     EXPECT_EQ(

@@ -21,7 +21,7 @@ TEST(LeaseEntities, PaymentsDifferingOnlyInKindAreNotEqual)
 
 TEST(LeaseEntities, DateTimesCompareByInstantAndZoneFlag)
 {
-    const DateTime local = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, false);
+    const core::DateTime local = core::DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, false);
     const Contract a {.contractId = QStringLiteral("c1"), .contractStartDate = local};
     Contract b = a;
     EXPECT_EQ(a, b);

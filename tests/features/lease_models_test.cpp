@@ -12,12 +12,12 @@ using core::JsonReadError;
 
 namespace {
 
-OrderedJson parse(const char *text)
+core::OrderedJson parse(const char *text)
 {
-    return OrderedJson::parse(text);
+    return core::OrderedJson::parse(text);
 }
 
-std::vector<std::string> keysOf(const OrderedJson &json)
+std::vector<std::string> keysOf(const core::OrderedJson &json)
 {
     std::vector<std::string> keys;
     for (const auto &[key, value] : json.items())
@@ -35,7 +35,7 @@ std::optional<core::JsonReadError::Kind> readErrorKind(const std::function<void(
     return std::nullopt;
 }
 
-const DateTime written = DateTime::local(2025, 4, 2, 8, 30, 0, 0, 250);
+const core::DateTime written = core::DateTime::local(2025, 4, 2, 8, 30, 0, 0, 250);
 
 TenantModel fullTenant()
 {
@@ -61,10 +61,10 @@ ContractModel fullContract()
         .userId = QStringLiteral("u1"),
         .tenantId = QStringLiteral("t1"),
         .propertyId = QStringLiteral("p1"),
-        .propertyType = PropertyType::room,
-        .contractStartDate = DateTime::local(2025, 1, 1),
+        .propertyType = core::PropertyType::room,
+        .contractStartDate = core::DateTime::local(2025, 1, 1),
         .isDurationPreferred = true,
-        .contractEndDate = DateTime::local(2026, 1, 1),
+        .contractEndDate = core::DateTime::local(2026, 1, 1),
         .contractEndedOn = std::nullopt,
         .createdBy = QStringLiteral("u2"),
         .updatedAt = written,
@@ -93,7 +93,7 @@ PaymentModel fullPayment()
     return PaymentModel {Payment {
         .paymentId = QStringLiteral("pay1"),
         .agreementId = QStringLiteral("a1"),
-        .actualPayedDate = DateTime::local(2025, 2, 1),
+        .actualPayedDate = core::DateTime::local(2025, 2, 1),
         .paidAmount = 9000.5,
         .paidForCycle = 0,
         .userId = QStringLiteral("u1"),
@@ -105,11 +105,11 @@ PaymentModel fullPayment()
     }};
 }
 
-void expectUtcStamp(const OrderedJson &row, const DateTime &local)
+void expectUtcStamp(const core::OrderedJson &row, const core::DateTime &local)
 {
-    const QString stamp = fromStdString(row["updated_at"].get<std::string>());
+    const QString stamp = core::fromStdString(row["updated_at"].get<std::string>());
     EXPECT_TRUE(stamp.endsWith(QLatin1Char('Z'))) << stamp.toStdString();
-    EXPECT_EQ(DateTime::parseIso(stamp), local.toUtc());
+    EXPECT_EQ(core::DateTime::parseIso(stamp), local.toUtc());
 }
 
 } // namespace
@@ -135,8 +135,8 @@ TEST(LeaseModels, JsonRoundTripsKeepEveryField)
 
 TEST(LeaseModels, StoreRoundTripsStampTheWriteTime)
 {
-    const FakeClock clock(DateTime::utc(2026, 1, 2, 3));
-    const DateTime now = clock.now();
+    const core::FakeClock clock(core::DateTime::utc(2026, 1, 2, 3));
+    const core::DateTime now = clock.now();
 
     const TenantModel tenant = fullTenant();
     EXPECT_EQ(StoreTenantMapper::toModel(TenantModelMapper::toStoreModel(tenant, clock)),
@@ -144,8 +144,8 @@ TEST(LeaseModels, StoreRoundTripsStampTheWriteTime)
 
     const ContractModel contract = fullContract();
     const store::Contract contractRow = ContractModelMapper::toStoreModel(contract, clock);
-    EXPECT_EQ(contractRow.propertyType, PropertyType::room);
-    EXPECT_EQ(contractRow.serverHierarchyType, PropertyType::room);
+    EXPECT_EQ(contractRow.propertyType, core::PropertyType::room);
+    EXPECT_EQ(contractRow.serverHierarchyType, core::PropertyType::room);
     EXPECT_EQ(contractRow.isDurationPreferred, true);
     EXPECT_EQ(StoreContractMapper::toModel(contractRow, clock), contract.copyWith({.updatedAt = now}));
 
@@ -168,7 +168,7 @@ TEST(LeaseModels, StoreRoundTripsStampTheWriteTime)
 
 TEST(LeaseModels, AgreementWithoutTouchKeepsEvenAnAbsentUpdatedAt)
 {
-    const FakeClock clock(DateTime::utc(2026, 1, 2));
+    const core::FakeClock clock(core::DateTime::utc(2026, 1, 2));
     AgreementModel agreement = fullAgreement();
     agreement.updatedAt.reset();
     EXPECT_EQ(AgreementModelMapper::toStoreModel(agreement, false, clock).updatedAt, std::nullopt);
@@ -177,7 +177,7 @@ TEST(LeaseModels, AgreementWithoutTouchKeepsEvenAnAbsentUpdatedAt)
 
 TEST(LeaseModels, StoreRowsWithGapsReadWithTheirDefaults)
 {
-    const FakeClock clock(DateTime::utc(2026, 1, 2));
+    const core::FakeClock clock(core::DateTime::utc(2026, 1, 2));
     const TenantModel fromRow
         = StoreTenantMapper::toModel(store::Tenant {.tenantFirstName = QStringLiteral("A")});
     EXPECT_EQ(fromRow.tenantLastName, QString());
@@ -190,9 +190,9 @@ TEST(LeaseModels, StoreRowsWithGapsReadWithTheirDefaults)
     EXPECT_FALSE(contract.isDurationPreferred);
     EXPECT_EQ(contract.propertyType, std::nullopt);
     EXPECT_EQ(
-        StoreContractMapper::toModel(store::Contract {.serverHierarchyType = PropertyType::floor}, clock)
+        StoreContractMapper::toModel(store::Contract {.serverHierarchyType = core::PropertyType::floor}, clock)
             .propertyType,
-        PropertyType::floor);
+        core::PropertyType::floor);
 }
 
 TEST(LeaseModels, ContractLevelKeysDifferBetweenLocalAndBackendForms)
@@ -201,12 +201,12 @@ TEST(LeaseModels, ContractLevelKeysDifferBetweenLocalAndBackendForms)
         parse(R"({"hierarchy_type":"room","contract_start_date":"2025-01-01T00:00:00.000"})"));
     const ContractModel local = ContractModel::fromJson(
         parse(R"({"property_type":"room","contract_start_date":"2025-01-01T00:00:00.000"})"));
-    EXPECT_EQ(backend.propertyType, PropertyType::room);
-    EXPECT_EQ(local.propertyType, PropertyType::room);
+    EXPECT_EQ(backend.propertyType, core::PropertyType::room);
+    EXPECT_EQ(local.propertyType, core::PropertyType::room);
     EXPECT_FALSE(backend.isDurationPreferred);
 
     EXPECT_EQ(backend.toJson()["property_type"], "room");
-    const OrderedJson row = ContractModelMapper::toSupabaseJson(backend);
+    const core::OrderedJson row = ContractModelMapper::toSupabaseJson(backend);
     EXPECT_EQ(row["hierarchy_type"], "room");
     EXPECT_FALSE(row.contains("property_type"));
     EXPECT_EQ(keysOf(row),
@@ -216,11 +216,11 @@ TEST(LeaseModels, ContractLevelKeysDifferBetweenLocalAndBackendForms)
 
     struct Case {
         const char *map;
-        std::optional<PropertyType> level;
+        std::optional<core::PropertyType> level;
     };
     const Case cases[] = {
         {R"({"hierarchy_type":null,"property_type":"Floor","contract_start_date":"2025-01-01"})",
-            PropertyType::floor},
+            core::PropertyType::floor},
         {R"({"hierarchy_type":"tower","property_type":"room","contract_start_date":"2025-01-01"})",
             std::nullopt},
         {R"({"contract_start_date":"2025-01-01"})", std::nullopt},
@@ -231,7 +231,7 @@ TEST(LeaseModels, ContractLevelKeysDifferBetweenLocalAndBackendForms)
 
 TEST(LeaseModels, BackendRowsWriteUpdatedAtInUtcAndEverythingElseAsTheLocalForm)
 {
-    const std::pair<OrderedJson, OrderedJson> forms[] = {
+    const std::pair<core::OrderedJson, core::OrderedJson> forms[] = {
         {TenantModelMapper::toSupabaseJson(fullTenant()), fullTenant().toJson()},
         {AgreementModelMapper::toSupabaseJson(fullAgreement()), fullAgreement().toJson()},
         {PaymentModelMapper::toSupabaseJson(fullPayment()), fullPayment().toJson()},
@@ -239,7 +239,7 @@ TEST(LeaseModels, BackendRowsWriteUpdatedAtInUtcAndEverythingElseAsTheLocalForm)
     for (const auto &[backend, local] : forms) {
         expectUtcStamp(backend, written);
         EXPECT_EQ(keysOf(backend), keysOf(local));
-        OrderedJson sameStamp = backend;
+        core::OrderedJson sameStamp = backend;
         sameStamp["updated_at"] = local["updated_at"];
         EXPECT_EQ(sameStamp, local);
     }
@@ -299,19 +299,19 @@ TEST(LeaseModels, ReadersRejectValuesOfTheWrongKind)
 
 TEST(LeaseModels, ReadersUseTheGivenDateReader)
 {
-    const DateTime fixed = DateTime::utc(2020, 5, 5);
+    const core::DateTime fixed = core::DateTime::utc(2020, 5, 5);
     const PaymentModel payment = PaymentModel::fromJson(
         parse(R"({"actual_payed_date":"5/5/2020"})"), [&](const QString &) { return fixed; });
     EXPECT_EQ(payment.actualPayedDate, fixed);
     EXPECT_EQ(
         PaymentModel::fromJson(parse(R"({"actual_payed_date":"2024-03-05T10:00:00Z"})")).actualPayedDate,
-        DateTime::utc(2024, 3, 5, 10));
+        core::DateTime::utc(2024, 3, 5, 10));
 }
 
 TEST(LeaseModels, CopiesNeverClearAndKeepTheProtectedFields)
 {
     const ContractModel contract = fullContract();
-    const DateTime ended = DateTime::local(2025, 6, 1);
+    const core::DateTime ended = core::DateTime::local(2025, 6, 1);
     const ContractModel endedCopy = contract.copyWith({.contractEndedOn = ended});
     EXPECT_EQ(endedCopy.contractEndedOn, ended);
     EXPECT_EQ(endedCopy.copyWith({.contractEndedOn = contract.contractEndedOn}), endedCopy);

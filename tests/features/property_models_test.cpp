@@ -11,12 +11,12 @@ using namespace properties;
 
 namespace {
 
-OrderedJson parseModelJson(const char *text)
+core::OrderedJson parseModelJson(const char *text)
 {
-    return OrderedJson::parse(text);
+    return core::OrderedJson::parse(text);
 }
 
-std::vector<std::string> modelKeysOf(const OrderedJson &json)
+std::vector<std::string> modelKeysOf(const core::OrderedJson &json)
 {
     std::vector<std::string> keys;
     for (const auto &[key, value] : json.items())
@@ -45,16 +45,16 @@ PropertyModel fullProperty()
     model.bedroomCount = 3;
     model.bathroomCount = 1.5;
     model.propertyAddress = QStringLiteral("Bole Road");
-    model.propertyCondition = AssetCondition::moveInReady;
-    model.listingPurpose = PropertyListingPurpose::rent;
+    model.propertyCondition = core::AssetCondition::moveInReady;
+    model.listingPurpose = core::PropertyListingPurpose::rent;
     model.listingPrice = 15000;
     model.listingCurrencyCode = QStringLiteral("ETB");
-    model.rentPeriod = RentPeriod::month;
+    model.rentPeriod = core::RentPeriod::month;
     model.isPubliclyListed = true;
     model.rentalTermsJson = QStringLiteral(R"({"version":1})");
     model.parentId = QStringLiteral("site1");
     model.propertyType = QStringLiteral("building");
-    model.marketPropertyType = MarketPropertyType::mixedUse;
+    model.marketPropertyType = core::MarketPropertyType::mixedUse;
     model.owners = std::vector<PropertyOwner> {
         PropertyOwner::create(QStringLiteral("Almaz"), QStringLiteral("o1"), QStringLiteral("a@x.et"),
             QStringLiteral("+251"), 60.0, true),
@@ -63,7 +63,7 @@ PropertyModel fullProperty()
     };
     model.propertyPictureUrls
         = QStringList {QStringLiteral("https://cdn/p.jpg"), QStringLiteral("/tmp/p.avif")};
-    model.updatedAt = DateTime::local(2025, 3, 1, 14, 5, 9, 120, 7);
+    model.updatedAt = core::DateTime::local(2025, 3, 1, 14, 5, 9, 120, 7);
     model.createdBy = QStringLiteral("u2");
     return model;
 }
@@ -74,14 +74,14 @@ PropertyLogModel fullLog()
     log.id = QStringLiteral("l1");
     log.propertyId = QStringLiteral("p1");
     log.userId = QStringLiteral("u1");
-    log.logType = LogType::expense;
+    log.logType = core::LogType::expense;
     log.title = QStringLiteral("Paint");
     log.description = QStringLiteral("Two rooms");
     log.amount = 2500.0;
-    log.createdAt = DateTime::local(2025, 2, 1, 9);
-    log.resolvedAt = DateTime::utc(2025, 2, 3, 10);
+    log.createdAt = core::DateTime::local(2025, 2, 1, 9);
+    log.resolvedAt = core::DateTime::utc(2025, 2, 3, 10);
     log.metadata = parseModelJson(R"({"rental_finance":{"version":1,"kind":"deposit"}})");
-    log.updatedAt = DateTime::local(2025, 2, 3, 11);
+    log.updatedAt = core::DateTime::local(2025, 2, 3, 11);
     return log;
 }
 
@@ -89,7 +89,7 @@ PropertyLogModel fullLog()
 
 TEST(PropertyEntities, OwnerReadFromANameAloneGetsAFreshIdAndDefaults)
 {
-    const OrderedJson map = parseModelJson(R"({"name":"Almaz"})");
+    const core::OrderedJson map = parseModelJson(R"({"name":"Almaz"})");
     const PropertyOwner first = PropertyOwner::fromJson(map);
     const PropertyOwner second = PropertyOwner::fromJson(map);
     EXPECT_EQ(first.name, QStringLiteral("Almaz"));
@@ -145,14 +145,14 @@ TEST(PropertyEntities, PropertyJsonWritesEveryKeyInOrder)
             "listing_price", "listing_currency_code", "rent_period", "is_publicly_listed",
             "rental_terms_json", "parent_id", "property_type", "market_property_type", "owners",
             "property_picture_urls", "updated_at", "created_by"}));
-    const OrderedJson json = model.toJson();
+    const core::OrderedJson json = model.toJson();
     EXPECT_EQ(json["market_property_type"], "mixed_use");
     EXPECT_EQ(json["property_condition"], "moveInReady");
     EXPECT_EQ(json["property_type"], "building");
     EXPECT_EQ(json["updated_at"], "2025-03-01T14:05:09.120007");
 
     const PropertyModel bare {Property {.propertyName = QStringLiteral("Bare")}};
-    const OrderedJson bareJson = bare.toJson();
+    const core::OrderedJson bareJson = bare.toJson();
     EXPECT_EQ(modelKeysOf(bareJson).size(), 21u);
     EXPECT_TRUE(bareJson["owners"].is_null());
     EXPECT_TRUE(bareJson["property_picture_urls"].is_null());
@@ -178,11 +178,11 @@ TEST(PropertyEntities, PropertiesWithEqualOwnersAreEqual)
 TEST(PropertyEntities, LogCopyHandlesResolvedTime)
 {
     const PropertyLog log = fullLog();
-    const DateTime later = DateTime::utc(2025, 5, 1);
+    const core::DateTime later = core::DateTime::utc(2025, 5, 1);
     struct Case {
         const char *name;
         PropertyLog::Changes changes;
-        std::optional<DateTime> resolvedAt;
+        std::optional<core::DateTime> resolvedAt;
     };
     const Case cases[] = {
         {"force clear wins", {.resolvedAt = later, .forceClearResolved = true}, std::nullopt},
@@ -192,10 +192,10 @@ TEST(PropertyEntities, LogCopyHandlesResolvedTime)
     for (const Case &c : cases)
         EXPECT_EQ(log.copyWith(c.changes).resolvedAt, c.resolvedAt) << c.name;
 
-    const PropertyLog copy = log.copyWith({.id = QStringLiteral("l2"), .logType = LogType::issue});
+    const PropertyLog copy = log.copyWith({.id = QStringLiteral("l2"), .logType = core::LogType::issue});
     EXPECT_EQ(copy.id, QStringLiteral("l2"));
-    EXPECT_EQ(copy.logType, LogType::issue);
-    EXPECT_EQ(copy.copyWith({.id = QStringLiteral("l1"), .logType = LogType::expense}), log);
+    EXPECT_EQ(copy.logType, core::LogType::issue);
+    EXPECT_EQ(copy.copyWith({.id = QStringLiteral("l1"), .logType = core::LogType::expense}), log);
 }
 
 TEST(PropertyEntities, LogEqualityComparesMetadataEntryByEntry)
@@ -216,16 +216,16 @@ TEST(PropertyModels, LevelAndMarketTypeReadFromLocalAndBackendMaps)
     struct Case {
         const char *map;
         std::optional<QString> level;
-        std::optional<MarketPropertyType> market;
+        std::optional<core::MarketPropertyType> market;
     };
     const Case cases[] = {
         {R"({"property_name":"A","hierarchy_type":"floor","property_type":"house"})", QStringLiteral("floor"),
-            MarketPropertyType::house},
+            core::MarketPropertyType::house},
         {R"({"property_name":"A","property_type":"floor"})", QStringLiteral("floor"), std::nullopt},
         {R"({"property_name":"A","hierarchy_type":null,"property_type":"office"})", std::nullopt,
-            MarketPropertyType::office},
+            core::MarketPropertyType::office},
         {R"({"property_name":"A","property_type":"Room","market_property_type":"mixed_use"})",
-            QStringLiteral("room"), MarketPropertyType::mixedUse},
+            QStringLiteral("room"), core::MarketPropertyType::mixedUse},
         {R"({"property_name":"A","property_type":"PropertyType.site"})", QStringLiteral("site"),
             std::nullopt},
         {R"({"property_name":"A","property_type":"tower"})", std::nullopt, std::nullopt},
@@ -288,23 +288,23 @@ TEST(PropertyModels, TolerantFieldsAndDefaults)
     EXPECT_FALSE(model.isPubliclyListed);
     EXPECT_EQ(model.propertyCondition, std::nullopt);
     EXPECT_EQ(model.listingPurpose, std::nullopt);
-    EXPECT_EQ(model.rentPeriod, RentPeriod::month);
+    EXPECT_EQ(model.rentPeriod, core::RentPeriod::month);
     EXPECT_EQ(model.listingCurrencyCode, QStringLiteral("840"));
-    EXPECT_EQ(model.updatedAt, DateTime::utc(2025, 3, 1, 7));
+    EXPECT_EQ(model.updatedAt, core::DateTime::utc(2025, 3, 1, 7));
 
     EXPECT_EQ(
         PropertyModel::fromJson(parseModelJson(R"({"property_name":"A","listing_purpose":"forsale"})")).listingPurpose,
-        PropertyListingPurpose::sale);
+        core::PropertyListingPurpose::sale);
 
     const PropertyModel custom
         = PropertyModel::fromJson(parseModelJson(R"({"property_name":"A","updated_at":"day one"})"),
-            [](const QString &) { return DateTime::utc(2020); });
-    EXPECT_EQ(custom.updatedAt, DateTime::utc(2020));
+            [](const QString &) { return core::DateTime::utc(2020); });
+    EXPECT_EQ(custom.updatedAt, core::DateTime::utc(2020));
 }
 
 TEST(PropertyModels, OwnersWithoutIdGetNewIdsOnEveryRead)
 {
-    const OrderedJson map = parseModelJson(R"({"property_name":"A","owners":[{"name":"Almaz"}]})");
+    const core::OrderedJson map = parseModelJson(R"({"property_name":"A","owners":[{"name":"Almaz"}]})");
     const PropertyModel first = PropertyModel::fromJson(map);
     const PropertyModel second = PropertyModel::fromJson(map);
     ASSERT_EQ(first.owners->size(), 1u);
@@ -322,11 +322,11 @@ TEST(PropertyModels, JsonRoundTripKeepsEveryField)
 
 TEST(PropertyModels, StoreRoundTripKeepsAllButTheWriteTime)
 {
-    const FakeClock clock(DateTime::utc(2026, 1, 2, 3, 4, 5));
+    const core::FakeClock clock(core::DateTime::utc(2026, 1, 2, 3, 4, 5));
     const PropertyModel model = fullProperty();
     const store::Property row = PropertyModelMapper::toStoreModel(model, clock);
-    EXPECT_EQ(row.propertyType, PropertyType::building);
-    EXPECT_EQ(row.serverHierarchyType, PropertyType::building);
+    EXPECT_EQ(row.propertyType, core::PropertyType::building);
+    EXPECT_EQ(row.serverHierarchyType, core::PropertyType::building);
     EXPECT_EQ(row.updatedAt, clock.now());
     EXPECT_EQ(row.owners->at(0).name, QStringLiteral("Almaz"));
 
@@ -351,14 +351,14 @@ TEST(PropertyModels, StoreRoundTripKeepsAllButTheWriteTime)
 
     store::Property serverOnly = row;
     serverOnly.propertyType.reset();
-    serverOnly.serverHierarchyType = PropertyType::room;
+    serverOnly.serverHierarchyType = core::PropertyType::room;
     EXPECT_EQ(StorePropertyMapper::toModel(serverOnly).propertyType, QStringLiteral("room"));
 }
 
 TEST(PropertyModels, BackendRowSwapsTypeKeysAndWritesUtcTimeStamp)
 {
     const PropertyModel model = fullProperty();
-    const OrderedJson row = PropertyModelMapper::toSupabaseJson(model);
+    const core::OrderedJson row = PropertyModelMapper::toSupabaseJson(model);
     EXPECT_EQ(modelKeysOf(row),
         (std::vector<std::string> {"property_id", "parent_id", "user_id", "property_name", "property_area",
             "bedroom_count", "bathroom_count", "property_address", "hierarchy_type", "property_type",
@@ -368,14 +368,14 @@ TEST(PropertyModels, BackendRowSwapsTypeKeysAndWritesUtcTimeStamp)
     EXPECT_EQ(row["hierarchy_type"], "building");
     EXPECT_EQ(row["property_type"], "mixed_use");
     EXPECT_EQ(row["owners"][0]["name"], "Almaz");
-    const QString stamp = fromStdString(row["updated_at"].get<std::string>());
+    const QString stamp = core::fromStdString(row["updated_at"].get<std::string>());
     EXPECT_TRUE(stamp.endsWith(QLatin1Char('Z'))) << stamp.toStdString();
-    EXPECT_EQ(DateTime::parseIso(stamp)->microsecondsSinceEpoch(), model.updatedAt->microsecondsSinceEpoch());
+    EXPECT_EQ(core::DateTime::parseIso(stamp)->microsecondsSinceEpoch(), model.updatedAt->microsecondsSinceEpoch());
 
-    const OrderedJson bare
+    const core::OrderedJson bare
         = PropertyModelMapper::toSupabaseJson(PropertyModel {Property {.propertyName = "B"}});
-    EXPECT_EQ(bare["owners"], OrderedJson::array());
-    EXPECT_EQ(bare["property_picture_urls"], OrderedJson::array());
+    EXPECT_EQ(bare["owners"], core::OrderedJson::array());
+    EXPECT_EQ(bare["property_picture_urls"], core::OrderedJson::array());
     EXPECT_TRUE(bare["updated_at"].is_null());
     EXPECT_TRUE(bare["property_type"].is_null());
 }
@@ -386,8 +386,8 @@ TEST(PropertyModels, CopyTellsKeepFromClear)
     EXPECT_EQ(model.copyWith({}), model);
 
     const PropertyModel cleared = model.copyWith({.listingPrice = std::optional<double> {},
-        .rentPeriod = std::optional<RentPeriod> {},
-        .marketPropertyType = std::optional<MarketPropertyType> {}});
+        .rentPeriod = std::optional<core::RentPeriod> {},
+        .marketPropertyType = std::optional<core::MarketPropertyType> {}});
     EXPECT_EQ(cleared.listingPrice, std::nullopt);
     EXPECT_EQ(cleared.rentPeriod, std::nullopt);
     EXPECT_EQ(cleared.marketPropertyType, std::nullopt);
@@ -395,27 +395,27 @@ TEST(PropertyModels, CopyTellsKeepFromClear)
 
     const PropertyModel replaced = model.copyWith({.parentId = QStringLiteral("site2"),
         .isPubliclyListed = false,
-        .listingPurpose = PropertyListingPurpose::sale});
+        .listingPurpose = core::PropertyListingPurpose::sale});
     EXPECT_EQ(replaced.parentId, QStringLiteral("site2"));
     EXPECT_FALSE(replaced.isPubliclyListed);
-    EXPECT_EQ(replaced.listingPurpose, PropertyListingPurpose::sale);
+    EXPECT_EQ(replaced.listingPurpose, core::PropertyListingPurpose::sale);
     EXPECT_EQ(replaced.propertyName, model.propertyName);
     EXPECT_EQ(replaced.propertyType, model.propertyType);
 }
 
 TEST(PropertyModels, LogReadsTolerantly)
 {
-    const FakeClock clock(DateTime::utc(2026, 6, 1));
+    const core::FakeClock clock(core::DateTime::utc(2026, 6, 1));
     struct Case {
         const char *map;
-        LogType type;
+        core::LogType type;
     };
     const Case cases[] = {
-        {R"({"log_type":"EXPENSE"})", LogType::expense},
-        {R"({"log_type":"Issue"})", LogType::issue},
-        {R"({"log_type":"repair"})", LogType::note},
-        {R"({"log_type":null})", LogType::note},
-        {R"({})", LogType::note},
+        {R"({"log_type":"EXPENSE"})", core::LogType::expense},
+        {R"({"log_type":"Issue"})", core::LogType::issue},
+        {R"({"log_type":"repair"})", core::LogType::note},
+        {R"({"log_type":null})", core::LogType::note},
+        {R"({})", core::LogType::note},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PropertyLogModel::fromJson(parseModelJson(c.map), {}, clock).logType, c.type) << c.map;
@@ -439,7 +439,7 @@ TEST(PropertyModels, LogReadsTolerantly)
 TEST(PropertyModels, LogJsonFormsAndStoreRoundTrip)
 {
     const PropertyLogModel log = fullLog();
-    const OrderedJson json = log.toJson();
+    const core::OrderedJson json = log.toJson();
     EXPECT_EQ(modelKeysOf(json),
         (std::vector<std::string> {"log_id", "property_id", "user_id", "log_type", "title", "description",
             "amount", "created_at", "resolved_at", "metadata", "updated_at"}));
@@ -449,12 +449,12 @@ TEST(PropertyModels, LogJsonFormsAndStoreRoundTrip)
     PropertyLogModel bare = log;
     bare.metadata.reset();
     EXPECT_TRUE(bare.toJson()["metadata"].is_null());
-    const OrderedJson backend = PropertyLogModelMapper::toSupabaseJson(bare);
-    EXPECT_EQ(backend["metadata"], OrderedJson::object());
-    EXPECT_EQ(backend["updated_at"], toStdString(log.updatedAt->toUtc().toIso8601String()));
+    const core::OrderedJson backend = PropertyLogModelMapper::toSupabaseJson(bare);
+    EXPECT_EQ(backend["metadata"], core::OrderedJson::object());
+    EXPECT_EQ(backend["updated_at"], core::toStdString(log.updatedAt->toUtc().toIso8601String()));
     EXPECT_EQ(backend["created_at"], json["created_at"]);
 
-    const FakeClock clock(DateTime::utc(2026, 6, 1));
+    const core::FakeClock clock(core::DateTime::utc(2026, 6, 1));
     const store::PropertyLog row = PropertyLogModelMapper::toStoreModel(log, clock);
     EXPECT_EQ(row.logType, QStringLiteral("expense"));
     EXPECT_EQ(row.updatedAt, log.updatedAt);
@@ -465,7 +465,7 @@ TEST(PropertyModels, LogJsonFormsAndStoreRoundTrip)
     EXPECT_EQ(PropertyLogModelMapper::toStoreModel(unstamped, clock).updatedAt, clock.now());
 
     const PropertyLogModel fromEmptyRow = StorePropertyLogMapper::toModel(store::PropertyLog {}, clock);
-    EXPECT_EQ(fromEmptyRow.logType, LogType::note);
+    EXPECT_EQ(fromEmptyRow.logType, core::LogType::note);
     EXPECT_EQ(fromEmptyRow.createdAt, clock.now());
     EXPECT_EQ(fromEmptyRow.userId, QString());
 

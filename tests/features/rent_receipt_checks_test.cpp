@@ -14,12 +14,12 @@ QString q(const char *text)
     return QString::fromUtf8(text);
 }
 
-DateTime day(int year, int month, int dayOfMonth)
+core::DateTime day(int year, int month, int dayOfMonth)
 {
-    return DateTime::local(year, month, dayOfMonth);
+    return core::DateTime::local(year, month, dayOfMonth);
 }
 
-const RentalScheduleContext context {false, DateTime::local(2024, 2, 15, 10)};
+const RentalScheduleContext context {false, core::DateTime::local(2024, 2, 15, 10)};
 
 Agreement agreement(double rent, qint64 cycle)
 {
@@ -41,7 +41,7 @@ Contract contract()
     return value;
 }
 
-Payment legacyReceipt(const char *id, DateTime paidOn, double amount, qint64 cycle)
+Payment legacyReceipt(const char *id, core::DateTime paidOn, double amount, qint64 cycle)
 {
     Payment value;
     value.paymentId = q(id);

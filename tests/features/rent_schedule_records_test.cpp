@@ -50,12 +50,12 @@ TEST(RentScheduleRecords, minorUnitsRoundHalfAwayFromZeroWithinTheMoneyRange)
 
 TEST(RentScheduleRecords, dayKeysAreTheLocalCalendarDayPadded)
 {
-    EXPECT_EQ(rentalDayKey(DateTime::local(2024, 3, 5, 23, 59)), rq("2024-03-05"));
-    EXPECT_EQ(rentalDayKey(DateTime::local(987, 11, 20)), rq("0987-11-20"));
+    EXPECT_EQ(rentalDayKey(core::DateTime::local(2024, 3, 5, 23, 59)), rq("2024-03-05"));
+    EXPECT_EQ(rentalDayKey(core::DateTime::local(987, 11, 20)), rq("0987-11-20"));
     // A UTC value is keyed by its local day, the same moment read as local time.
-    const DateTime utcNoon = DateTime::utc(2024, 6, 1, 12);
+    const core::DateTime utcNoon = core::DateTime::utc(2024, 6, 1, 12);
     EXPECT_EQ(rentalDayKey(utcNoon), rentalDayKey(utcNoon.toLocal().date()));
-    EXPECT_EQ(parseRentalDate(rq("2024-02-29")), DateTime::local(2024, 2, 29));
+    EXPECT_EQ(parseRentalDate(rq("2024-02-29")), core::DateTime::local(2024, 2, 29));
     EXPECT_EQ(parseRentalDate(rq("2024-02-30")).error().kind, RentalErrorKind::format);
     // Days beyond the supported ones are refused, never wrapped into others.
     for (const char *text : {"0000-01-01", "10000-01-01", "2000000-01-15", "294247-01-10T04:00:55Z"})
@@ -79,7 +79,7 @@ TEST(RentScheduleRecords, termsReadTheirAmountAndFrequency)
         {R"({"amount":-1,"months":1})", std::nullopt, "A rental amount must be finite and positive."},
     };
     for (const auto &c : cases) {
-        const auto terms = rentalTermsFromJson(OrderedJson::parse(c.json));
+        const auto terms = rentalTermsFromJson(core::OrderedJson::parse(c.json));
         if (c.months) {
             ASSERT_TRUE(terms.has_value()) << c.json;
             EXPECT_EQ(terms->months, *c.months);
@@ -87,22 +87,22 @@ TEST(RentScheduleRecords, termsReadTheirAmountAndFrequency)
             EXPECT_EQ(terms.error(), recordsFormatError(c.message)) << c.json;
         }
     }
-    EXPECT_EQ(rentalTermsFromJson(OrderedJson::parse(R"({"amount":"1000","months":1})")).error().kind,
+    EXPECT_EQ(rentalTermsFromJson(core::OrderedJson::parse(R"({"amount":"1000","months":1})")).error().kind,
         RentalErrorKind::type);
-    EXPECT_EQ(dumpCompact(rentalTermsToJson({1500, 3})), rq(R"({"amount":1500.0,"months":3})"));
+    EXPECT_EQ(core::dumpCompact(rentalTermsToJson({1500, 3})), rq(R"({"amount":1500.0,"months":3})"));
 }
 
 TEST(RentScheduleRecords, allocationsRoundTripInTheirStoredForm)
 {
     const RentalAllocation allocation {
-        rq("a1"), DateTime::local(2024, 1, 15), DateTime::local(2024, 2, 15), 1000, 1, {1000, 1}, 400};
+        rq("a1"), core::DateTime::local(2024, 1, 15), core::DateTime::local(2024, 2, 15), 1000, 1, {1000, 1}, 400};
     const QString text = RentalAllocation::encode(rq("c1"), {allocation});
     EXPECT_EQ(text, allocationText("c1", monthItem));
     const auto decoded = RentalAllocation::decode(text, rq("c1"));
     ASSERT_TRUE(decoded.has_value());
     ASSERT_EQ(decoded->size(), 1);
     EXPECT_EQ(decoded->first().key(), rq("2024-01-15"));
-    EXPECT_EQ(decoded->first().periodEnd, DateTime::local(2024, 2, 15));
+    EXPECT_EQ(decoded->first().periodEnd, core::DateTime::local(2024, 2, 15));
     EXPECT_EQ(decoded->first().amount, 400.0);
     EXPECT_EQ(decoded->first().terms.months, 1);
 }
@@ -168,13 +168,13 @@ TEST(RentScheduleRecords, feeDecisionsReadDefaultsAndGoLastInTheAllocation)
     EXPECT_EQ(RentalFeeDecision::fromReceipt(receipt), QList<RentalFeeDecision> {decision});
 
     const auto defaults = RentalFeeDecision::fromJson(
-        OrderedJson::parse(R"({"period_key":"2024-01-15","currency":null,"amount":10,"funding":"waived"})"));
+        core::OrderedJson::parse(R"({"period_key":"2024-01-15","currency":null,"amount":10,"funding":"waived"})"));
     EXPECT_EQ(defaults, (RentalFeeDecision {rq("2024-01-15"), rq("ETB"), 10, RentalFunding::waived, false}));
     const auto oddAgreed = RentalFeeDecision::fromJson(
-        OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"tenant","agreed":1})"));
+        core::OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"tenant","agreed":1})"));
     EXPECT_EQ(oddAgreed->agreed, false);
     const auto badFunding = RentalFeeDecision::fromJson(
-        OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"someone"})"));
+        core::OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"someone"})"));
     EXPECT_EQ(badFunding.error().kind, RentalErrorKind::argument);
 }
 
@@ -189,7 +189,7 @@ TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
     const auto history = RentalTermsHistory::decode(text);
     ASSERT_TRUE(history.has_value());
     ASSERT_EQ(history->versions.size(), 2);
-    EXPECT_EQ(history->versions[0].effectiveFrom, DateTime::local(2024, 1, 1));
+    EXPECT_EQ(history->versions[0].effectiveFrom, core::DateTime::local(2024, 1, 1));
     EXPECT_EQ(history->versions[1].terms.amount, 1200.0);
     EXPECT_EQ(history->versions[1].previousTerms->amount, 1000.0);
     EXPECT_FALSE(history->versions[0].previousTerms.has_value());

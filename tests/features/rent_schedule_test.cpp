@@ -18,19 +18,19 @@ QString sq(const char *text)
     return QString::fromUtf8(text);
 }
 
-DateTime scheduleDay(int year, int month, int dayOfMonth)
+core::DateTime scheduleDay(int year, int month, int dayOfMonth)
 {
-    return DateTime::local(year, month, dayOfMonth);
+    return core::DateTime::local(year, month, dayOfMonth);
 }
 
-DateTime ethiopianDay(int year, int month, int dayOfMonth)
+core::DateTime ethiopianDay(int year, int month, int dayOfMonth)
 {
-    return DateTime::localMidnight(EthiopianDate {year, month, dayOfMonth}.toGregorian());
+    return core::DateTime::localMidnight(core::EthiopianDate {year, month, dayOfMonth}.toGregorian());
 }
 
 // A fixed "now" well inside the examples' years.
-const RentalScheduleContext gregorian {false, DateTime::local(2024, 6, 15, 10)};
-const RentalScheduleContext ethiopian {true, DateTime::local(2024, 6, 15, 10)};
+const RentalScheduleContext gregorian {false, core::DateTime::local(2024, 6, 15, 10)};
+const RentalScheduleContext ethiopian {true, core::DateTime::local(2024, 6, 15, 10)};
 
 Agreement scheduleAgreement(double rent, qint64 cycle, std::optional<QString> history = std::nullopt)
 {
@@ -43,7 +43,7 @@ Agreement scheduleAgreement(double rent, qint64 cycle, std::optional<QString> hi
     return value;
 }
 
-Contract contract(DateTime start, std::optional<DateTime> end)
+Contract contract(core::DateTime start, std::optional<core::DateTime> end)
 {
     Contract value;
     value.contractId = sq("c1");
@@ -52,7 +52,7 @@ Contract contract(DateTime start, std::optional<DateTime> end)
     return value;
 }
 
-Payment legacyReceipt(const char *id, DateTime paidOn, double amount, std::optional<qint64> cycle)
+Payment legacyReceipt(const char *id, core::DateTime paidOn, double amount, std::optional<qint64> cycle)
 {
     Payment value;
     value.paymentId = sq(id);
@@ -71,7 +71,7 @@ struct ScheduleItem {
 };
 
 Payment allocatedReceipt(
-    const char *id, DateTime paidOn, std::initializer_list<ScheduleItem> items, double rent = 1000)
+    const char *id, core::DateTime paidOn, std::initializer_list<ScheduleItem> items, double rent = 1000)
 {
     QList<RentalAllocation> allocations;
     double total = 0;
@@ -86,8 +86,8 @@ Payment allocatedReceipt(
 }
 
 struct ExpectedPeriod {
-    DateTime due;
-    DateTime end;
+    core::DateTime due;
+    core::DateTime end;
     double amountDue;
     int months;
 };
@@ -119,8 +119,8 @@ TEST(RentSchedule, periodsFollowTheTermsAndTheCalendar)
     const struct {
         const char *name;
         RentalScheduleContext context;
-        DateTime start;
-        std::optional<DateTime> end;
+        core::DateTime start;
+        std::optional<core::DateTime> end;
         double rent;
         qint64 cycle;
         QList<ExpectedPeriod> periods;
@@ -149,7 +149,7 @@ TEST(RentSchedule, periodsFollowTheTermsAndTheCalendar)
     for (const auto &c : cases) {
         const auto ledger = RentalPaymentLedger::calculate(
             {scheduleAgreement(c.rent, c.cycle)}, contract(c.start, c.end), {}, c.context);
-        EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar()) << "calendar restored after " << c.name;
+        EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar()) << "calendar restored after " << c.name;
         ASSERT_TRUE(ledger.has_value()) << c.name << ": " << ledger.error().message.toStdString();
         expectPeriods(*ledger, c.periods, c.name);
     }
@@ -166,13 +166,13 @@ TEST(RentSchedule, openEndedContractsRunToTheHorizon)
     EXPECT_EQ(running->periods().last().periodEnd, scheduleDay(2025, 6, 16));
     EXPECT_EQ(running->periods().last().amountDue, 870.97);
 
-    for (const DateTime start : {scheduleDay(2026, 1, 15), scheduleDay(2025, 6, 16)}) {
+    for (const core::DateTime start : {scheduleDay(2026, 1, 15), scheduleDay(2025, 6, 16)}) {
         const auto ahead
             = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)}, contract(start, {}), {}, gregorian);
         ASSERT_TRUE(ahead.has_value());
         EXPECT_EQ(ahead->periods().size(), 12) << rentalDayKey(start).toStdString();
         EXPECT_EQ(
-            ahead->periods().last().periodEnd, DateTime::local(start.year() + 1, start.month(), start.day()));
+            ahead->periods().last().periodEnd, core::DateTime::local(start.year() + 1, start.month(), start.day()));
         EXPECT_EQ(ahead->periods().last().amountDue, 1000.0);
     }
 }
@@ -254,9 +254,9 @@ TEST(RentSchedule, allocationsIndexReceiptsByPeriod)
 
 TEST(RentSchedule, statusComparesTheDueDayWithToday)
 {
-    const DateTime now = DateTime::local(2024, 6, 15, 10);
+    const core::DateTime now = core::DateTime::local(2024, 6, 15, 10);
     const struct {
-        DateTime due;
+        core::DateTime due;
         qint64 paidMinor;
         RentalPeriodStatus status;
     } cases[] = {
@@ -303,7 +303,7 @@ TEST(RentSchedule, everyFailureHasItsMessage)
     const struct {
         const char *message;
         QList<Agreement> agreements;
-        std::optional<DateTime> end;
+        std::optional<core::DateTime> end;
         QList<Payment> payments;
     } cases[] = {
         {"No rental agreement is available.", {otherContract, otherContract}, scheduleDay(2024, 4, 1), {}},
@@ -331,16 +331,16 @@ TEST(RentSchedule, everyFailureHasItsMessage)
         {"Invalid rental allocation.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
             {timed("r1", "2024-02-01", "2024-01-01")}},
     };
-    EthiopianCalendarService::setCalendarType(true);
+    core::EthiopianCalendarService::setCalendarType(true);
     for (const auto &c : cases) {
         const auto ledger = RentalPaymentLedger::calculate(
             c.agreements, contract(scheduleDay(2024, 1, 1), c.end), c.payments, gregorian);
         ASSERT_FALSE(ledger.has_value()) << c.message;
         EXPECT_EQ(ledger.error(), scheduleFormatError(c.message));
-        EXPECT_TRUE(EthiopianCalendarService::isEthiopianCalendar())
+        EXPECT_TRUE(core::EthiopianCalendarService::isEthiopianCalendar())
             << "calendar restored after " << c.message;
     }
-    EthiopianCalendarService::setCalendarType(false);
+    core::EthiopianCalendarService::setCalendarType(false);
 
     // Exactly 12,000 periods are allowed.
     const auto longest = RentalPaymentLedger::calculate(
@@ -390,7 +390,7 @@ TEST(RentSchedule, openEndedHorizonCountsCalendarDaysAcrossDaylightSaving)
         GTEST_SKIP() << "no daylight-saving zone data";
     // 366 × 24 hours after 23:30 on 8 March 2024 (EST) is 00:30 on 10 March 2025 (EDT); the horizon is
     // 366 calendar days later, 9 March 2025, which is a due scheduleDay, so no one-scheduleDay stub follows.
-    const RentalScheduleContext context {false, DateTime::local(2024, 3, 8, 23, 30)};
+    const RentalScheduleContext context {false, core::DateTime::local(2024, 3, 8, 23, 30)};
     const auto ledger
         = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)}, contract(scheduleDay(2024, 1, 9), {}), {}, context);
     ASSERT_TRUE(ledger.has_value());

@@ -90,7 +90,7 @@ TEST(RentalTermsPolicy, encodeWritesEveryFieldInOrderAndDecodesBack)
 
 TEST(RentalTermsPolicy, settingReaderDefaultsAndNulls)
 {
-    const auto setting = RentalTermsPolicy::settingFromJson(OrderedJson::parse(
+    const auto setting = RentalTermsPolicy::settingFromJson(core::OrderedJson::parse(
         R"({"mode":"custom","value":7,"currency":null,"include_in_lease":null,"source_property_id":null})"));
     ASSERT_TRUE(setting);
     EXPECT_EQ(*setting, custom(7));

@@ -11,9 +11,9 @@ using access_control::VadarUserPropertyAccessMapper;
 namespace {
 
 // 10:30 in UTC+3, read back as a local value.
-const DateTime grantedAt = DateTime::utc(2026, 2, 14, 7, 30, 0, 0, 125).toLocal();
+const core::DateTime grantedAt = core::DateTime::utc(2026, 2, 14, 7, 30, 0, 0, 125).toLocal();
 
-core::JsonReadError::Kind readErrorKind(const OrderedJson &json)
+core::JsonReadError::Kind readErrorKind(const core::OrderedJson &json)
 {
     try {
         (void)UserPropertyAccessModel::fromJson(json);
@@ -31,14 +31,14 @@ TEST(UserPropertyAccessModel, JsonFormsHaveTheFourKeysAndTheBackendGetsUtc)
     const UserPropertyAccessModel model {
         {QStringLiteral("u1_p1"), QStringLiteral("u1"), QStringLiteral("p1"), grantedAt}};
 
-    const OrderedJson local = model.toJson();
+    const core::OrderedJson local = model.toJson();
     EXPECT_EQ(local.dump(),
-        OrderedJson({{"id", "u1_p1"}, {"user_id", "u1"}, {"property_id", "p1"},
+        core::OrderedJson({{"id", "u1_p1"}, {"user_id", "u1"}, {"property_id", "p1"},
                         {"updated_at", grantedAt.toIso8601String().toStdString()}})
             .dump());
 
     // The backend reads a text without a zone as UTC, so its form always carries "Z".
-    const OrderedJson remote = UserPropertyAccessModelMapper::toSupabaseJson(model);
+    const core::OrderedJson remote = UserPropertyAccessModelMapper::toSupabaseJson(model);
     EXPECT_EQ(remote.dump(),
         R"({"id":"u1_p1","user_id":"u1","property_id":"p1","updated_at":"2026-02-14T07:30:00.000125Z"})");
 
@@ -50,15 +50,15 @@ TEST(UserPropertyAccessModel, JsonFormsHaveTheFourKeysAndTheBackendGetsUtc)
 
 TEST(UserPropertyAccessModel, ReadsBackendRowsAndDerivesAMissingId)
 {
-    const UserPropertyAccessModel read = UserPropertyAccessModel::fromJson(OrderedJson::parse(
+    const UserPropertyAccessModel read = UserPropertyAccessModel::fromJson(core::OrderedJson::parse(
         R"({"id":"g7","user_id":"u1","property_id":"p1","updated_at":"2026-02-14T07:30:00Z"})"));
     EXPECT_EQ(read,
         (UserPropertyAccessModel {{QStringLiteral("g7"), QStringLiteral("u1"), QStringLiteral("p1"),
-            DateTime::utc(2026, 2, 14, 7, 30)}}));
+            core::DateTime::utc(2026, 2, 14, 7, 30)}}));
 
     for (const char *text :
         {R"({"user_id":"u1","property_id":"p1"})", R"({"id":null,"user_id":"u1","property_id":"p1"})"}) {
-        const UserPropertyAccessModel derived = UserPropertyAccessModel::fromJson(OrderedJson::parse(text));
+        const UserPropertyAccessModel derived = UserPropertyAccessModel::fromJson(core::OrderedJson::parse(text));
         EXPECT_EQ(derived.id, QStringLiteral("u1_p1")) << text;
         EXPECT_FALSE(derived.updatedAt.has_value()) << text;
     }
@@ -67,10 +67,10 @@ TEST(UserPropertyAccessModel, ReadsBackendRowsAndDerivesAMissingId)
 TEST(UserPropertyAccessModel, RefusesRowsWithoutUserOrPropertyOrWithABadDate)
 {
     using Kind = core::JsonReadError::Kind;
-    EXPECT_EQ(readErrorKind(OrderedJson::parse(R"({"property_id":"p1"})")), Kind::type);
-    EXPECT_EQ(readErrorKind(OrderedJson::parse(R"({"user_id":"u1","property_id":null})")), Kind::type);
-    EXPECT_EQ(readErrorKind(OrderedJson::parse(R"({"user_id":7,"property_id":"p1"})")), Kind::type);
-    EXPECT_EQ(readErrorKind(OrderedJson::parse(R"({"user_id":"u1","property_id":"p1","updated_at":"soon"})")),
+    EXPECT_EQ(readErrorKind(core::OrderedJson::parse(R"({"property_id":"p1"})")), Kind::type);
+    EXPECT_EQ(readErrorKind(core::OrderedJson::parse(R"({"user_id":"u1","property_id":null})")), Kind::type);
+    EXPECT_EQ(readErrorKind(core::OrderedJson::parse(R"({"user_id":7,"property_id":"p1"})")), Kind::type);
+    EXPECT_EQ(readErrorKind(core::OrderedJson::parse(R"({"user_id":"u1","property_id":"p1","updated_at":"soon"})")),
         Kind::format);
 }
 

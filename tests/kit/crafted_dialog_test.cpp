@@ -27,9 +27,9 @@ protected:
     }
 };
 
-CraftedDialogOptions confirmation(const QString &subtitle = {})
+core::CraftedDialogOptions confirmation(const QString &subtitle = {})
 {
-    CraftedDialogOptions o;
+    core::CraftedDialogOptions o;
     o.title = "Delete property?";
     o.message = QString("This cannot be undone.");
     if (!subtitle.isEmpty())
@@ -45,15 +45,15 @@ void settle()
 
 TEST_F(CraftedDialogTest, IdenticalRequestsShowOnce)
 {
-    auto *first = new CraftedDialog(confirmation());
-    CraftedDialogOptions sameButContent = confirmation();
+    auto *first = new core::CraftedDialog(confirmation());
+    core::CraftedDialogOptions sameButContent = confirmation();
     sameButContent.content = new QLabel("other content");
     sameButContent.accentColor = 0xFF00FF00;
-    QPointer<CraftedDialog> second = new CraftedDialog(sameButContent);
-    QPointer<CraftedDialog> otherSubtitle = new CraftedDialog(confirmation("Two units"));
-    CraftedDialogOptions free = confirmation();
+    QPointer<core::CraftedDialog> second = new core::CraftedDialog(sameButContent);
+    QPointer<core::CraftedDialog> otherSubtitle = new core::CraftedDialog(confirmation("Two units"));
+    core::CraftedDialogOptions free = confirmation();
     free.deduplicate = false;
-    QPointer<CraftedDialog> undeduplicated = new CraftedDialog(free);
+    QPointer<core::CraftedDialog> undeduplicated = new core::CraftedDialog(free);
     EXPECT_FALSE(first->isDuplicate());
     EXPECT_TRUE(second->isDuplicate());
     EXPECT_FALSE(otherSubtitle->isDuplicate());
@@ -63,11 +63,11 @@ TEST_F(CraftedDialogTest, IdenticalRequestsShowOnce)
     EXPECT_FALSE(otherSubtitle.isNull());
 
     // A duplicate's end does not free the first dialog's claim; the first dialog's end does.
-    QPointer<CraftedDialog> third = new CraftedDialog(confirmation());
+    QPointer<core::CraftedDialog> third = new core::CraftedDialog(confirmation());
     EXPECT_TRUE(third->isDuplicate());
     settle();
     delete first;
-    QPointer<CraftedDialog> again = new CraftedDialog(confirmation());
+    QPointer<core::CraftedDialog> again = new core::CraftedDialog(confirmation());
     EXPECT_FALSE(again->isDuplicate());
     delete again;
     delete otherSubtitle;
@@ -76,22 +76,22 @@ TEST_F(CraftedDialogTest, IdenticalRequestsShowOnce)
 
 TEST_F(CraftedDialogTest, ButtonLayoutThresholds)
 {
-    EXPECT_TRUE(DialogLayout::defaultButtonsSideBySide(248));
-    EXPECT_FALSE(DialogLayout::defaultButtonsSideBySide(247));
-    EXPECT_TRUE(DialogLayout::customActionsInRow(470, 3));
-    EXPECT_FALSE(DialogLayout::customActionsInRow(460, 3));
-    EXPECT_FALSE(DialogLayout::customActionsInRow(1000, 0));
+    EXPECT_TRUE(core::DialogLayout::defaultButtonsSideBySide(248));
+    EXPECT_FALSE(core::DialogLayout::defaultButtonsSideBySide(247));
+    EXPECT_TRUE(core::DialogLayout::customActionsInRow(470, 3));
+    EXPECT_FALSE(core::DialogLayout::customActionsInRow(460, 3));
+    EXPECT_FALSE(core::DialogLayout::customActionsInRow(1000, 0));
 
     // A card 266 wide (border 1 and padding 8 a side) leaves 248 for the buttons: side by side, cancel on the
     // left.
-    CraftedDialog wide(confirmation());
+    core::CraftedDialog wide(confirmation());
     wide.resize(266, 300);
     wide.show();
     ASSERT_EQ(wide.width(), 266) << wide.minimumSizeHint().width();
     EXPECT_EQ(wide.cancelButton()->y(), wide.confirmButton()->y());
     EXPECT_LT(wide.cancelButton()->x(), wide.confirmButton()->x());
     EXPECT_EQ(wide.confirmButton()->width(), 120);
-    CraftedDialog narrow(confirmation("narrow"));
+    core::CraftedDialog narrow(confirmation("narrow"));
     narrow.resize(265, 300);
     narrow.show();
     EXPECT_LT(narrow.confirmButton()->y(), narrow.cancelButton()->y()); // confirm on top
@@ -103,12 +103,12 @@ TEST_F(CraftedDialogTest, DefaultActionsCloseAndConfirmCanBeDisabled)
     window.resize(800, 600);
     window.show();
     int cancelled = 0, confirmed = 0;
-    CraftedDialogOptions o = confirmation("actions");
+    core::CraftedDialogOptions o = confirmation("actions");
     o.confirmEnabled = false;
     o.onCancel = [&] { ++cancelled; };
     o.onConfirm = [&] { ++confirmed; };
-    QPointer<CraftedDialog> d = new CraftedDialog(o);
-    CraftedDialog::open(d, &window);
+    QPointer<core::CraftedDialog> d = new core::CraftedDialog(o);
+    core::CraftedDialog::open(d, &window);
     EXPECT_EQ(d->confirmButton()->text(), "OK");
     EXPECT_EQ(d->cancelButton()->text(), "Cancel");
     EXPECT_FALSE(d->confirmButton()->isEnabled());
@@ -122,20 +122,20 @@ TEST_F(CraftedDialogTest, DefaultActionsCloseAndConfirmCanBeDisabled)
 
 TEST_F(CraftedDialogTest, EmptyActionListAndCompactHeader)
 {
-    CraftedDialogOptions o;
-    o.actions = QList<DialogAction> {};
-    CraftedDialog d(o);
+    core::CraftedDialogOptions o;
+    o.actions = QList<core::DialogAction> {};
+    core::CraftedDialog d(o);
     EXPECT_TRUE(d.actionButtons().isEmpty());
     EXPECT_EQ(d.findChild<QWidget *>("actions")->height(), 0);
     EXPECT_EQ(d.findChild<QLabel *>("title"), nullptr);
     // The accent falls back to the scheme's primary.
-    EXPECT_EQ(d.accent(), KitTheme::current().scheme.primary);
+    EXPECT_EQ(d.accent(), core::KitTheme::current().scheme.primary);
 }
 
 TEST_F(CraftedDialogTest, InputDialogHandsOverTheTrimmedText)
 {
     QString submitted;
-    QPointer<CraftedDialog> d = craftedInputDialog("send", "", [&](const QString &t) { submitted = t; });
+    QPointer<core::CraftedDialog> d = core::craftedInputDialog("send", "", [&](const QString &t) { submitted = t; });
     auto *edit = d->findChild<QPlainTextEdit *>("input");
     ASSERT_NE(edit, nullptr);
     edit->setPlainText("  rent is due \n");
@@ -151,14 +151,14 @@ TEST_F(CraftedDialogTest, Gallery)
     Gallery::capture("dialog", [] {
         auto *w = new QWidget;
         w->resize(560, 360);
-        CraftedDialogOptions o;
-        o.title = kitText("search");
+        core::CraftedDialogOptions o;
+        o.title = core::kitText("search");
         o.message = QString("toastWarningDetail");
-        o.subtitle = kitText("toastInfoDetail");
-        o.icon = KitIcon::warning;
+        o.subtitle = core::kitText("toastInfoDetail");
+        o.icon = core::KitIcon::warning;
         o.showCloseButton = true;
         o.deduplicate = false;
-        CraftedDialog::open(new CraftedDialog(o), w);
+        core::CraftedDialog::open(new core::CraftedDialog(o), w);
         return w;
     });
 }
@@ -206,12 +206,12 @@ TEST_F(CraftedDialogTest, KeyboardEnterPressesAndEscapeCancels)
     };
     for (const Case &c : cases) {
         int confirmed = 0, cancelled = 0;
-        CraftedDialogOptions o = confirmation(c.name);
+        core::CraftedDialogOptions o = confirmation(c.name);
         o.confirmEnabled = c.confirmEnabled;
         o.onConfirm = [&] { ++confirmed; };
         o.onCancel = [&] { ++cancelled; };
-        QPointer<CraftedDialog> d = new CraftedDialog(o);
-        CraftedDialog::open(d, &window);
+        QPointer<core::CraftedDialog> d = new core::CraftedDialog(o);
+        core::CraftedDialog::open(d, &window);
         if (c.focus == Focus::cancel)
             d->cancelButton()->setFocus();
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : d.data();
@@ -227,11 +227,11 @@ TEST_F(CraftedDialogTest, KeyboardEnterPressesAndEscapeCancels)
 
     // Custom actions: Enter presses the one primary action.
     int primary = 0, other = 0;
-    CraftedDialogOptions o = confirmation("custom");
+    core::CraftedDialogOptions o = confirmation("custom");
     o.actions
-        = QList<DialogAction> {{"Later", 0, [&] { ++other; }, false}, {"Open", 0, [&] { ++primary; }, true}};
-    QPointer<CraftedDialog> d = new CraftedDialog(o);
-    CraftedDialog::open(d, &window);
+        = QList<core::DialogAction> {{"Later", 0, [&] { ++other; }, false}, {"Open", 0, [&] { ++primary; }, true}};
+    QPointer<core::CraftedDialog> d = new core::CraftedDialog(o);
+    core::CraftedDialog::open(d, &window);
     QTest::keyClick(d, Qt::Key_Return);
     EXPECT_EQ(primary, 1);
     EXPECT_EQ(other, 0);
@@ -244,7 +244,7 @@ TEST_F(CraftedDialogTest, BlurFollowsAGaussianOfSigmaSix)
     for (int x = 0; x < edge.width(); ++x)
         for (int y = 0; y < edge.height(); ++y)
             edge.setPixel(x, y, x < 60 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-    const QImage blurred = KitPaint::gaussianBlur(edge, 6);
+    const QImage blurred = core::KitPaint::gaussianBlur(edge, 6);
     // Pixel 60 + d sits d + 0.5 to the right of the edge.
     const struct {
         int x;
@@ -262,14 +262,14 @@ TEST_F(CraftedDialogTest, BackdropIsBlurredUnderTheCardOnly)
     auto *backdrop = new StripedBackdrop(&window);
     backdrop->setGeometry(window.rect());
     window.show();
-    CraftedDialogOptions o;
+    core::CraftedDialogOptions o;
     o.backgroundColor = 0x00000000; // a clear card shows what lies behind it
     o.showActions = false;
     auto *room = new QWidget;
     room->setFixedSize(300, 160);
     o.content = room;
-    auto *d = new CraftedDialog(o);
-    CraftedDialog::open(d, &window);
+    auto *d = new core::CraftedDialog(o);
+    core::CraftedDialog::open(d, &window);
     drainEvents();
     const QImage shot = window.grab().toImage();
     const QRect card = d->geometry();
@@ -300,17 +300,17 @@ TEST_F(CraftedDialogTest, GalleryFrostedCard)
                 QColor(0x43, 0xA0, 0x47), QColor(0xFD, 0xD8, 0x35)};
             for (int i = 0; i < 14; ++i)
                 p.fillRect(i * 40, 0, 20, w->height(), colours[i % 4]);
-            p.setFont(KitTheme::current().text.titleLarge.font());
+            p.setFont(core::KitTheme::current().text.titleLarge.font());
             p.drawText(QRect(0, 0, w->width(), w->height()), Qt::AlignCenter, "Green Park - Block A");
         }
         bands->setPixmap(picture);
-        CraftedDialogOptions o;
-        o.title = kitText("search");
+        core::CraftedDialogOptions o;
+        o.title = core::kitText("search");
         o.message = QString("toastWarningDetail");
-        o.icon = KitIcon::warning;
-        o.backgroundColor = colors::withAlpha(KitTheme::current().scheme.surfaceContainerLow, 0.72);
+        o.icon = core::KitIcon::warning;
+        o.backgroundColor = colors::withAlpha(core::KitTheme::current().scheme.surfaceContainerLow, 0.72);
         o.deduplicate = false;
-        CraftedDialog::open(new CraftedDialog(o), w);
+        core::CraftedDialog::open(new core::CraftedDialog(o), w);
         return w;
     });
 }

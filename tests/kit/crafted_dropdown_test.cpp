@@ -24,16 +24,16 @@ namespace {
 class CraftedDropdownTest : public KitWindowTest {
 protected:
     CraftedDropdownTest() : KitWindowTest({800, 700}) { }
-    CraftedDropdownField *field(const CraftedDropdownOptions &o, QPoint at = {20, 20}, int width = 220)
+    core::CraftedDropdownField *field(const core::CraftedDropdownOptions &o, QPoint at = {20, 20}, int width = 220)
     {
-        auto *f = new CraftedDropdownField(o, window.get());
+        auto *f = new core::CraftedDropdownField(o, window.get());
         f->setGeometry(at.x(), at.y(), width, f->sizeHint().height());
         f->show();
         return f;
     }
-    static CraftedDropdownOptions words(const QStringList &items)
+    static core::CraftedDropdownOptions words(const QStringList &items)
     {
-        CraftedDropdownOptions o;
+        core::CraftedDropdownOptions o;
         for (const QString &s : items)
             o.items.append(s);
         o.itemLabel = [](const QVariant &v) -> std::optional<QString> {
@@ -43,7 +43,7 @@ protected:
         };
         return o;
     }
-    static QStringList labels(const CraftedDropdownField &f)
+    static QStringList labels(const core::CraftedDropdownField &f)
     {
         QStringList out;
         for (const QVariant &v : f.optionList())
@@ -54,37 +54,37 @@ protected:
 
 TEST_F(CraftedDropdownTest, OptionListAndLabels)
 {
-    CraftedDropdownOptions o = words({"a", "b", "a"});
-    EXPECT_EQ(labels(CraftedDropdownField(o)), (QStringList {"a", "b"}));
+    core::CraftedDropdownOptions o = words({"a", "b", "a"});
+    EXPECT_EQ(labels(core::CraftedDropdownField(o)), (QStringList {"a", "b"}));
     o.value = QString("x");
-    EXPECT_EQ(labels(CraftedDropdownField(o)), (QStringList {"a", "b", "x"}));
+    EXPECT_EQ(labels(core::CraftedDropdownField(o)), (QStringList {"a", "b", "x"}));
     o.includeNullOption = true;
-    EXPECT_EQ(labels(CraftedDropdownField(o)), (QStringList {"None", "a", "b", "x"}));
+    EXPECT_EQ(labels(core::CraftedDropdownField(o)), (QStringList {"None", "a", "b", "x"}));
 
     // Without label functions: humanized texts, countries by name, currencies with their code.
-    CraftedDropdownOptions plain;
+    core::CraftedDropdownOptions plain;
     plain.items = {QString("underMaintenance"), QString("mixed_use"), QString("RentPeriod.month"),
-        QVariant::fromValue(Country {"ET", "Ethiopia"}),
-        QVariant::fromValue(Currency {"ETB", "Ethiopian Birr", "Br"})};
-    EXPECT_EQ(labels(CraftedDropdownField(plain)),
+        QVariant::fromValue(core::Country {"ET", "Ethiopia"}),
+        QVariant::fromValue(core::Currency {"ETB", "Ethiopian Birr", "Br"})};
+    EXPECT_EQ(labels(core::CraftedDropdownField(plain)),
         (QStringList {"Under Maintenance", "Mixed Use", "Month", "Ethiopia", "Ethiopian Birr (ETB)"}));
 
     // The list's own label wins in the list, the trigger's on the trigger.
     o.listItemLabel = [](const QVariant &v) -> std::optional<QString> { return "list " + v.toString(); };
     o.triggerLabel = [](const QVariant &v) -> std::optional<QString> { return "trigger " + v.toString(); };
-    CraftedDropdownField both(o);
+    core::CraftedDropdownField both(o);
     EXPECT_EQ(both.listLabel(QString("a")), "list a");
     EXPECT_EQ(both.triggerText(QString("a")), "trigger a");
 }
 
 TEST_F(CraftedDropdownTest, SearchFindsFoldedTextAndStartsAfreshOnReopen)
 {
-    CraftedDropdownOptions o = words({"Ecole du Soleil", "Curaçao", "Addis Ababa", "ሰላም"});
-    o.mode = DropdownMode::search;
-    CraftedDropdownField *f = field(o);
+    core::CraftedDropdownOptions o = words({"Ecole du Soleil", "Curaçao", "Addis Ababa", "ሰላም"});
+    o.mode = core::DropdownMode::search;
+    core::CraftedDropdownField *f = field(o);
     f->requestOpen();
     ASSERT_TRUE(f->isOpen());
-    DropdownPopup *popup = f->popup();
+    core::DropdownPopup *popup = f->popup();
     EXPECT_EQ(popup->countLabel()->text(), "4 options");
     struct Case {
         const char *query;
@@ -117,10 +117,10 @@ TEST_F(CraftedDropdownTest, SearchFindsFoldedTextAndStartsAfreshOnReopen)
 TEST_F(CraftedDropdownTest, PickingTellsOnlyOfAChange)
 {
     QList<QVariant> told;
-    CraftedDropdownOptions o = words({"Monthly", "Weekly", "Yearly"});
+    core::CraftedDropdownOptions o = words({"Monthly", "Weekly", "Yearly"});
     o.value = QString("Weekly");
     o.onChanged = [&](const QVariant &v) { told.append(v); };
-    CraftedDropdownField *f = field(o);
+    core::CraftedDropdownField *f = field(o);
     QTest::mouseClick(f, Qt::LeftButton);
     ASSERT_TRUE(f->isOpen());
     QListWidget *list = f->popup()->list();
@@ -144,22 +144,22 @@ TEST_F(CraftedDropdownTest, PickingTellsOnlyOfAChange)
 
 TEST_F(CraftedDropdownTest, DisabledOrEmptyNeverOpens)
 {
-    CraftedDropdownOptions o = words({"a"});
+    core::CraftedDropdownOptions o = words({"a"});
     o.enabled = false;
-    CraftedDropdownField *disabled = field(o);
+    core::CraftedDropdownField *disabled = field(o);
     QTest::mouseClick(disabled, Qt::LeftButton);
     disabled->requestOpen();
     EXPECT_FALSE(disabled->isOpen());
-    CraftedDropdownField *empty = field(CraftedDropdownOptions {}, {20, 80});
+    core::CraftedDropdownField *empty = field(core::CraftedDropdownOptions {}, {20, 80});
     empty->requestOpen();
     EXPECT_FALSE(empty->isOpen());
 }
 
 TEST_F(CraftedDropdownTest, CallerValueIsTakenOverOnlyWhenItChanged)
 {
-    CraftedDropdownOptions o = words({"a", "b", "c"});
+    core::CraftedDropdownOptions o = words({"a", "b", "c"});
     o.value = QString("a");
-    CraftedDropdownField *f = field(o);
+    core::CraftedDropdownField *f = field(o);
     f->requestOpen();
     QListWidget *list = f->popup()->list();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
@@ -173,25 +173,25 @@ TEST_F(CraftedDropdownTest, CallerValueIsTakenOverOnlyWhenItChanged)
 
 TEST_F(CraftedDropdownTest, PopupSizes)
 {
-    CraftedDropdownOptions o = words({"a", "b", "c"});
-    EXPECT_DOUBLE_EQ(CraftedDropdownField(o).popupMaxHeight(), 148);
-    o.mode = DropdownMode::search;
-    EXPECT_DOUBLE_EQ(CraftedDropdownField(o).popupMaxHeight(), 236);
+    core::CraftedDropdownOptions o = words({"a", "b", "c"});
+    EXPECT_DOUBLE_EQ(core::CraftedDropdownField(o).popupMaxHeight(), 148);
+    o.mode = core::DropdownMode::search;
+    EXPECT_DOUBLE_EQ(core::CraftedDropdownField(o).popupMaxHeight(), 236);
     o.autoDropdownWidth = false;
-    EXPECT_EQ(CraftedDropdownField(o).popupWidth(), 200.0);
+    EXPECT_EQ(core::CraftedDropdownField(o).popupWidth(), 200.0);
     o.fillWidth = true;
-    EXPECT_EQ(CraftedDropdownField(o).popupWidth(), std::nullopt);
-    CraftedDropdownOptions longLabels = words({QString(200, u'w')});
-    EXPECT_EQ(CraftedDropdownField(longLabels).popupWidth(), 400.0);
-    EXPECT_EQ(CraftedDropdownField(words({"a"})).popupWidth(), 150.0);
+    EXPECT_EQ(core::CraftedDropdownField(o).popupWidth(), std::nullopt);
+    core::CraftedDropdownOptions longLabels = words({QString(200, u'w')});
+    EXPECT_EQ(core::CraftedDropdownField(longLabels).popupWidth(), 400.0);
+    EXPECT_EQ(core::CraftedDropdownField(words({"a"})).popupWidth(), 150.0);
 
     // A shown popup of 30 rows stops at 420 and scrolls; with fillWidth it is as wide as the trigger.
     QStringList many;
     for (int i = 0; i < 30; ++i)
         many.append(QString("Unit %1").arg(i));
-    CraftedDropdownOptions manyRows = words(many);
+    core::CraftedDropdownOptions manyRows = words(many);
     manyRows.fillWidth = true;
-    CraftedDropdownField *f = field(manyRows, {20, 20}, 260);
+    core::CraftedDropdownField *f = field(manyRows, {20, 20}, 260);
     f->requestOpen();
     EXPECT_EQ(f->popup()->height(), 420);
     EXPECT_EQ(f->popup()->width(), 260);
@@ -199,16 +199,16 @@ TEST_F(CraftedDropdownTest, PopupSizes)
 
 TEST_F(CraftedDropdownTest, PopupStaysInsideTheWindow)
 {
-    CraftedDropdownOptions o = words({"Monthly", "Weekly", "Yearly"});
+    core::CraftedDropdownOptions o = words({"Monthly", "Weekly", "Yearly"});
     o.dropdownWidth = 300;
     // Below the trigger, 10 under it.
-    CraftedDropdownField *top = field(o, {20, 100});
+    core::CraftedDropdownField *top = field(o, {20, 100});
     top->requestOpen();
     EXPECT_EQ(top->popup()->y(), top->geometry().bottom() + 1 + 10);
     EXPECT_EQ(top->popup()->x(), 20);
     top->closePopup();
     // Near the bottom it opens above; at the right edge it keeps 12 from the side.
-    CraftedDropdownField *corner = field(o, {640, 640}, 150);
+    core::CraftedDropdownField *corner = field(o, {640, 640}, 150);
     corner->requestOpen();
     const QRect r = corner->popup()->geometry();
     EXPECT_EQ(r.bottom() + 1, 640 - 10);
@@ -216,28 +216,28 @@ TEST_F(CraftedDropdownTest, PopupStaysInsideTheWindow)
     corner->closePopup();
     // Aligned to the end: the popup's right edge meets the trigger's.
     o.alignPopupToEnd = true;
-    CraftedDropdownField *end = field(o, {400, 100}, 200);
+    core::CraftedDropdownField *end = field(o, {400, 100}, 200);
     end->requestOpen();
     EXPECT_EQ(end->popup()->geometry().right(), end->geometry().right());
 }
 
 TEST_F(CraftedDropdownTest, TriggerVariantsAndNativeErrorLine)
 {
-    CraftedDropdownOptions o = words({"a"});
-    EXPECT_EQ(CraftedDropdownField(o).trigger(), CraftedDropdownField::Trigger::styled);
+    core::CraftedDropdownOptions o = words({"a"});
+    EXPECT_EQ(core::CraftedDropdownField(o).trigger(), core::CraftedDropdownField::Trigger::styled);
     o.useCustomButton = false;
-    EXPECT_EQ(CraftedDropdownField(o).trigger(), CraftedDropdownField::Trigger::plain);
+    EXPECT_EQ(core::CraftedDropdownField(o).trigger(), core::CraftedDropdownField::Trigger::plain);
     o.useNativeButton = true;
-    EXPECT_EQ(CraftedDropdownField(o).trigger(), CraftedDropdownField::Trigger::native);
+    EXPECT_EQ(core::CraftedDropdownField(o).trigger(), core::CraftedDropdownField::Trigger::native);
 
-    CraftedDropdownField *resting = field(o, {20, 20}, 300);
+    core::CraftedDropdownField *resting = field(o, {20, 20}, 300);
     o.hasError = true;
     o.errorText = "Choose a period";
-    CraftedDropdownField *failing = field(o, {20, 120}, 300);
+    core::CraftedDropdownField *failing = field(o, {20, 120}, 300);
     EXPECT_GT(failing->height(), resting->height() + 10); // the error line below the field
     // The error colour shows in the field (border, icons, text) and the line.
     const QImage image = failing->grab().toImage();
-    const QRgb error = KitTheme::current().scheme.error;
+    const QRgb error = core::KitTheme::current().scheme.error;
     int errorish = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -249,12 +249,12 @@ TEST_F(CraftedDropdownTest, TriggerVariantsAndNativeErrorLine)
     }
     EXPECT_GT(errorish, 300);
     // A native trigger whose empty value has a label counts as filled.
-    CraftedDropdownOptions none = words({"a"});
+    core::CraftedDropdownOptions none = words({"a"});
     none.useNativeButton = true;
     none.itemLabel = [](const QVariant &v) -> std::optional<QString> {
         return v.isValid() ? v.toString() : QString("None");
     };
-    EXPECT_EQ(CraftedDropdownField(none).triggerText(QVariant()), "None");
+    EXPECT_EQ(core::CraftedDropdownField(none).triggerText(QVariant()), "None");
 }
 
 TEST_F(CraftedDropdownTest, Gallery)
@@ -266,42 +266,42 @@ TEST_F(CraftedDropdownTest, Gallery)
         l->setContentsMargins(16, 16, 16, 16);
         l->setSpacing(12);
         auto options = [](bool valued) {
-            CraftedDropdownOptions o;
+            core::CraftedDropdownOptions o;
             o.items = {QString("search"), QString("close"), QString("ok"), QString("noneOption")};
             o.itemLabel = [](const QVariant &v) -> std::optional<QString> {
                 if (!v.isValid())
                     return std::nullopt;
-                return kitText(v.toString());
+                return core::kitText(v.toString());
             };
-            o.itemIcon = [](const QVariant &) -> std::optional<char32_t> { return KitIcon::info; };
+            o.itemIcon = [](const QVariant &) -> std::optional<char32_t> { return core::KitIcon::info; };
             if (valued)
                 o.value = QString("search");
             o.hint = "typeToSearch";
             o.label = "search";
             return o;
         };
-        CraftedDropdownOptions plain = options(true);
+        core::CraftedDropdownOptions plain = options(true);
         plain.useCustomButton = false;
-        l->addWidget(new CraftedDropdownField(plain));
-        l->addWidget(new CraftedDropdownField(options(true)));
-        CraftedDropdownOptions native = options(false);
+        l->addWidget(new core::CraftedDropdownField(plain));
+        l->addWidget(new core::CraftedDropdownField(options(true)));
+        core::CraftedDropdownOptions native = options(false);
         native.useNativeButton = true;
         native.supportingText = "toastInfoDetail";
         native.fillWidth = true;
-        l->addWidget(new CraftedDropdownField(native));
-        CraftedDropdownOptions floating = options(true);
+        l->addWidget(new core::CraftedDropdownField(native));
+        core::CraftedDropdownOptions floating = options(true);
         floating.useNativeButton = true;
-        floating.nativeButtonStyle = CraftedNativeButtonStyle::materialFloatingLabel;
+        floating.nativeButtonStyle = core::CraftedNativeButtonStyle::materialFloatingLabel;
         floating.hasError = true;
         floating.errorText = "toastErrorDetail";
         floating.fillWidth = true;
-        auto *last = new CraftedDropdownField(floating);
+        auto *last = new core::CraftedDropdownField(floating);
         l->addWidget(last);
         l->addStretch(1);
         if (open) {
-            CraftedDropdownOptions search = options(true);
-            search.mode = DropdownMode::search;
-            auto *f = new CraftedDropdownField(search);
+            core::CraftedDropdownOptions search = options(true);
+            search.mode = core::DropdownMode::search;
+            auto *f = new core::CraftedDropdownField(search);
             l->insertWidget(0, f);
             w->show();
             drainEvents();

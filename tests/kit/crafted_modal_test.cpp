@@ -32,11 +32,11 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         window->show();
-        visibility = overlayVisibilityController().subscribe([this](bool v) { published.append(v); });
+        visibility = core::overlayVisibilityController().subscribe([this](bool v) { published.append(v); });
     }
     void TearDown() override
     {
-        KitTheme::instance().setReducedMotion(false);
+        core::KitTheme::instance().setReducedMotion(false);
         window.reset();
         settle();
     }
@@ -56,23 +56,23 @@ protected:
     }
 
     std::unique_ptr<QWidget> window;
-    Subscription visibility;
+    core::Subscription visibility;
     QList<bool> published;
 };
 
 TEST_F(CraftedModalTest, OpensAsDialogFrom600Wide)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     struct Case {
         int width;
         bool dialog;
     };
     for (const Case c : {Case {600, true}, Case {599, false}, Case {1280, true}, Case {400, false}}) {
         window->resize(c.width, 700);
-        QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), new QLabel("body"));
+        QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(window.get(), new QLabel("body"));
         EXPECT_EQ(m->opensAsDialog(), c.dialog) << c.width;
         EXPECT_NE(m->body(), nullptr);
-        EXPECT_TRUE(CraftedModalScrollBody::ownsScrollbar(m->body()->child()));
+        EXPECT_TRUE(core::CraftedModalScrollBody::ownsScrollbar(m->body()->child()));
         m->pop();
         settle();
         EXPECT_TRUE(m.isNull());
@@ -88,19 +88,19 @@ TEST_F(CraftedModalTest, EveryWayOfClosingPublishesOnePairAfterTheExit)
             window->resize(width, 700);
             int dismissed = 0;
             auto *button = new QPushButton("Save");
-            CraftedModalOptions o;
+            core::CraftedModalOptions o;
             o.title = QString("search");
             o.onDismissed = [&] { ++dismissed; };
-            QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), button, o);
+            QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(window.get(), button, o);
             QObject::connect(button, &QPushButton::clicked, [m] { m->pop(QVariant(42)); });
             std::optional<std::optional<QVariant>> result;
-            QObject::connect(m, &CraftedModal::finished, [&](const auto &r) { result = r; });
+            QObject::connect(m, &core::CraftedModal::finished, [&](const auto &r) { result = r; });
             drainEvents();
             ASSERT_EQ(published, QList<bool> {true});
             QWidget *surface = m->surface();
             switch (way) {
             case Way::closeButton:
-                QTest::mouseClick(surface->findChild<CraftedModalCloseButton *>("close"), Qt::LeftButton);
+                QTest::mouseClick(surface->findChild<core::CraftedModalCloseButton *>("close"), Qt::LeftButton);
                 break;
             case Way::barrier:
                 QTest::mouseClick(m->barrier(), Qt::LeftButton, {}, QPoint(2, 2));
@@ -132,27 +132,27 @@ TEST_F(CraftedModalTest, EveryWayOfClosingPublishesOnePairAfterTheExit)
 
 TEST_F(CraftedModalTest, NotDismissibleIgnoresBarrierAndEscape)
 {
-    KitTheme::instance().setReducedMotion(true);
-    CraftedModalOptions o;
+    core::KitTheme::instance().setReducedMotion(true);
+    core::CraftedModalOptions o;
     o.isDismissible = false;
     auto *edit = new QLineEdit;
-    QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), edit, o);
+    QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(window.get(), edit, o);
     QTest::mouseClick(m->barrier(), Qt::LeftButton, {}, QPoint(2, 2));
     QTest::keyClick(edit, Qt::Key_Escape);
     settle();
     ASSERT_FALSE(m.isNull());
     EXPECT_FALSE(m->isClosing());
     // The close button still closes it.
-    QTest::mouseClick(m->surface()->findChild<CraftedModalCloseButton *>("close"), Qt::LeftButton);
+    QTest::mouseClick(m->surface()->findChild<core::CraftedModalCloseButton *>("close"), Qt::LeftButton);
     settle();
     EXPECT_TRUE(m.isNull());
 }
 
 TEST_F(CraftedModalTest, NestedModalsPublishBalancedPairs)
 {
-    KitTheme::instance().setReducedMotion(true);
-    CraftedModal *outer = showCraftedModalBottomSheet(window.get(), new QLabel("outer"));
-    CraftedModal *inner = showCraftedModalBottomSheet(outer->surface(), new QLabel("inner"));
+    core::KitTheme::instance().setReducedMotion(true);
+    core::CraftedModal *outer = core::showCraftedModalBottomSheet(window.get(), new QLabel("outer"));
+    core::CraftedModal *inner = core::showCraftedModalBottomSheet(outer->surface(), new QLabel("inner"));
     inner->pop();
     outer->pop();
     settle();
@@ -162,9 +162,9 @@ TEST_F(CraftedModalTest, NestedModalsPublishBalancedPairs)
 TEST_F(CraftedModalTest, AWindowClosedUnderTheModalStillWithdrawsTheFlag)
 {
     int dismissed = 0;
-    CraftedModalOptions o;
+    core::CraftedModalOptions o;
     o.onDismissed = [&] { ++dismissed; };
-    QPointer<CraftedModal> m = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
     window.reset();
     settle();
     EXPECT_EQ(published, (QList<bool> {true, false}));
@@ -174,8 +174,8 @@ TEST_F(CraftedModalTest, AWindowClosedUnderTheModalStillWithdrawsTheFlag)
 
 TEST_F(CraftedModalTest, ResultCanBeAwaited)
 {
-    KitTheme::instance().setReducedMotion(true);
-    CraftedModal *m = showCraftedModalBottomSheet(window.get(), new QLabel("x"));
+    core::KitTheme::instance().setReducedMotion(true);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"));
     QTimer::singleShot(0, m, [m] { m->pop(QVariant(QStringLiteral("picked"))); });
     const std::optional<QVariant> r = runTask(m->result());
     ASSERT_TRUE(r.has_value());
@@ -184,11 +184,11 @@ TEST_F(CraftedModalTest, ResultCanBeAwaited)
 
 TEST_F(CraftedModalTest, SheetHeaderWithAndWithoutTitle)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     window->resize(400, 800);
-    CraftedModalOptions o;
+    core::CraftedModalOptions o;
     o.title = QString("   ");
-    CraftedModal *blank = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    core::CraftedModal *blank = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
     ASSERT_NE(blank->sheet(), nullptr);
     EXPECT_EQ(blank->sheet()->titleLabel(), nullptr);
     // Only the trailing group, at the end of the row.
@@ -198,8 +198,8 @@ TEST_F(CraftedModalTest, SheetHeaderWithAndWithoutTitle)
 
     o.title = QString("search"); // a key: shown translated
     o.subtitle = QString("Two lines at most");
-    o.titleIcon = ModalTitleIcon {KitIcon::info};
-    CraftedModal *titled = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    o.titleIcon = core::ModalTitleIcon {core::KitIcon::info};
+    core::CraftedModal *titled = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
     ASSERT_NE(titled->sheet()->titleLabel(), nullptr);
     EXPECT_EQ(titled->sheet()->titleLabel()->text(), "Search");
     EXPECT_EQ(titled->sheet()->subtitleLabel()->text(), "Two lines at most");
@@ -214,25 +214,25 @@ TEST_F(CraftedModalTest, SheetHeaderWithAndWithoutTitle)
 
 TEST_F(CraftedModalTest, ClearanceComesFromTheShellScopeAndTheCaller)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     window->resize(400, 800);
     auto *page = new QWidget(window.get());
     page->resize(400, 800);
     page->show();
-    CraftedBottomSheetShellScope::install(page, {72, std::nullopt, nullptr, true});
-    CraftedModalOptions o;
+    core::CraftedBottomSheetShellScope::install(page, {72, std::nullopt, nullptr, true});
+    core::CraftedModalOptions o;
     o.appShellBottomClearance = 40;
-    CraftedModal *m = showCraftedModalBottomSheet(page, new QLabel("x"), o);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(page, new QLabel("x"), o);
     EXPECT_DOUBLE_EQ(m->clearance(), 72);
     // The sheet stands above the shell's bar; the content sees its own scope without mobile chrome.
     EXPECT_EQ(window->height() - m->sheet()->geometry().bottom() - 1, 72 + 8);
-    const CraftedBottomSheetShellScope *inner = CraftedBottomSheetShellScope::maybeOf(m->body()->child());
+    const core::CraftedBottomSheetShellScope *inner = core::CraftedBottomSheetShellScope::maybeOf(m->body()->child());
     ASSERT_NE(inner, nullptr);
     EXPECT_DOUBLE_EQ(inner->bottomClearance(), 72);
     EXPECT_FALSE(inner->mobileChrome());
     m->pop();
     o.appShellBottomClearance = -10;
-    CraftedModal *none = showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
+    core::CraftedModal *none = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"), o);
     EXPECT_DOUBLE_EQ(none->clearance(), 0);
     none->pop();
     settle();
@@ -240,14 +240,14 @@ TEST_F(CraftedModalTest, ClearanceComesFromTheShellScopeAndTheCaller)
 
 TEST_F(CraftedModalTest, ShellScopeNotifiesOnlyOnChange)
 {
-    using Values = CraftedBottomSheetShellScope::Values;
+    using Values = core::CraftedBottomSheetShellScope::Values;
     QVariantAnimation animation;
-    EXPECT_FALSE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10}));
-    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {12}));
-    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {qQNaN()}, Values {qQNaN()}));
-    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, 4.0}));
-    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, &animation}));
-    EXPECT_TRUE(CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, nullptr, true}));
+    EXPECT_FALSE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10}));
+    EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {12}));
+    EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {qQNaN()}, Values {qQNaN()}));
+    EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, 4.0}));
+    EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, &animation}));
+    EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, nullptr, true}));
 
     // Halfway through the shell's transition from 20 to 60.
     QWidget host;
@@ -255,22 +255,22 @@ TEST_F(CraftedModalTest, ShellScopeNotifiesOnlyOnChange)
     animation.setEndValue(1.0);
     animation.setDuration(1000);
     animation.setCurrentTime(500);
-    auto *scope = CraftedBottomSheetShellScope::install(&host, {60, 20.0, &animation, true});
+    auto *scope = core::CraftedBottomSheetShellScope::install(&host, {60, 20.0, &animation, true});
     EXPECT_DOUBLE_EQ(scope->bottomClearance(), 40);
     int changes = 0;
-    QObject::connect(scope, &CraftedBottomSheetShellScope::changed, [&] { ++changes; });
-    CraftedBottomSheetShellScope::install(&host, {60, 20.0, &animation, true});
+    QObject::connect(scope, &core::CraftedBottomSheetShellScope::changed, [&] { ++changes; });
+    core::CraftedBottomSheetShellScope::install(&host, {60, 20.0, &animation, true});
     EXPECT_EQ(changes, 0);
-    CraftedBottomSheetShellScope::install(&host, {80});
+    core::CraftedBottomSheetShellScope::install(&host, {80});
     EXPECT_EQ(changes, 1);
     EXPECT_DOUBLE_EQ(scope->bottomClearance(), 80);
 }
 
 TEST_F(CraftedModalTest, DialogFormLimitsItsHeightAndScrollsTheContent)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     window->resize(1000, 500);
-    CraftedModal *m = showCraftedModalBottomSheet(window.get(), tallContent(60));
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), tallContent(60));
     ASSERT_TRUE(m->opensAsDialog());
     drainEvents();
     // 500 × 0.96 = 480, but at most 500 − 48.
@@ -286,7 +286,7 @@ TEST_F(CraftedModalTest, DialogFormLimitsItsHeightAndScrollsTheContent)
 
 TEST_F(CraftedModalTest, ContentWithItsOwnListLendsItTheScrollbar)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     auto *list = new QListWidget;
@@ -294,9 +294,9 @@ TEST_F(CraftedModalTest, ContentWithItsOwnListLendsItTheScrollbar)
         list->addItem(QString("Tenant %1").arg(i));
     layout->addWidget(list);
     list->setMinimumHeight(300);
-    CraftedModalOptions o;
+    core::CraftedModalOptions o;
     o.wrapContentWithScroll = false;
-    CraftedModal *m = showCraftedModalBottomSheet(window.get(), content, o);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), content, o);
     EXPECT_EQ(m->body()->attachedScrollBar(), nullptr);
     list->verticalScrollBar()->setValue(10);
     drainEvents();
@@ -309,7 +309,7 @@ TEST_F(CraftedModalTest, ContentWithItsOwnListLendsItTheScrollbar)
 
 TEST_F(CraftedModalTest, ScrollbarIgnoresAListNestedInsideAnother)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     auto *outerList = new QScrollArea;
     auto *page = new QWidget;
     auto *pl = new QVBoxLayout(page);
@@ -318,9 +318,9 @@ TEST_F(CraftedModalTest, ScrollbarIgnoresAListNestedInsideAnother)
         nested->addItem(QString("Unit %1").arg(i));
     pl->addWidget(nested);
     outerList->setWidget(page);
-    CraftedModalOptions o;
+    core::CraftedModalOptions o;
     o.wrapContentWithScroll = false;
-    CraftedModal *m = showCraftedModalBottomSheet(window.get(), outerList, o);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), outerList, o);
     nested->verticalScrollBar()->setValue(5);
     drainEvents();
     EXPECT_NE(m->body()->attachedScrollBar(), nested->verticalScrollBar());
@@ -330,7 +330,7 @@ TEST_F(CraftedModalTest, ScrollbarIgnoresAListNestedInsideAnother)
 
 TEST_F(CraftedModalTest, FocusStaysInsideTheModal)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     auto *outside = new QLineEdit(window.get());
     outside->show();
     auto *content = new QWidget;
@@ -339,7 +339,7 @@ TEST_F(CraftedModalTest, FocusStaysInsideTheModal)
     first->setObjectName("first");
     l->addWidget(first);
     l->addWidget(new QLineEdit);
-    CraftedModal *m = showCraftedModalBottomSheet(window.get(), content);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), content);
     QApplication::setActiveWindow(window.get());
     outside->setFocus();
     drainEvents();
@@ -352,29 +352,29 @@ TEST_F(CraftedModalTest, FocusStaysInsideTheModal)
 
 TEST_F(CraftedModalTest, Gallery)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     auto form = [] {
         auto *w = new QWidget;
         auto *l = new QVBoxLayout(w);
         auto *name = new QLineEdit;
-        name->setPlaceholderText(kitText("typeToSearch"));
-        l->addWidget(new QLabel(kitText("toastInfoDetail")));
+        name->setPlaceholderText(core::kitText("typeToSearch"));
+        l->addWidget(new QLabel(core::kitText("toastInfoDetail")));
         l->addWidget(name);
-        l->addWidget(new QPushButton(kitText("ok")));
+        l->addWidget(new QPushButton(core::kitText("ok")));
         return w;
     };
     for (int width : {900, 400}) {
         Gallery::capture(width > 600 ? "modal-dialog" : "modal-sheet", [&] {
             auto *w = new QWidget;
             w->resize(width, width > 600 ? 520 : 640);
-            auto *page = new QLabel(kitText("toastSuccessDetail"), w);
+            auto *page = new QLabel(core::kitText("toastSuccessDetail"), w);
             page->move(20, 20);
             w->show();
-            CraftedModalOptions o;
+            core::CraftedModalOptions o;
             o.title = QString("search");
-            o.subtitle = kitText("toastWarningDetail");
-            o.titleIcon = ModalTitleIcon {KitIcon::manageSearch};
-            showCraftedModalBottomSheet(w, form(), o);
+            o.subtitle = core::kitText("toastWarningDetail");
+            o.titleIcon = core::ModalTitleIcon {core::KitIcon::manageSearch};
+            core::showCraftedModalBottomSheet(w, form(), o);
             return w;
         });
     }

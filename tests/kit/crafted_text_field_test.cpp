@@ -22,11 +22,11 @@ TEST_F(CraftedTextFieldTest, InitialValueOnlyLandsInAnEmptyField)
 {
     auto *callers = new QLineEdit;
     callers->setText("12");
-    CraftedTextFormField field({.initialValue = QString("15")}, callers);
+    core::CraftedTextFormField field({.initialValue = QString("15")}, callers);
     EXPECT_EQ(field.effectiveController(), callers);
     EXPECT_EQ(callers->text(), "12");
 
-    CraftedTextFormField own({.initialValue = QString("15")});
+    core::CraftedTextFormField own({.initialValue = QString("15")});
     EXPECT_EQ(own.effectiveController()->text(), "15");
     EXPECT_EQ(own.effectiveController()->cursorPosition(), 2);
     own.effectiveController()->setText("typed");
@@ -44,7 +44,7 @@ TEST_F(CraftedTextFieldTest, InitialValueOnlyLandsInAnEmptyField)
 
 TEST_F(CraftedTextFieldTest, LoadingShowsTheSpinnerAndLocksTheField)
 {
-    CraftedTextFormField field({.suffixText = "ETB", .revealButton = true});
+    core::CraftedTextFormField field({.suffixText = "ETB", .revealButton = true});
     field.resize(300, 44);
     field.show();
     auto *reveal = field.findChild<QToolButton *>("reveal");
@@ -60,13 +60,13 @@ TEST_F(CraftedTextFieldTest, LoadingShowsTheSpinnerAndLocksTheField)
 
 TEST_F(CraftedTextFieldTest, SuffixPaddingAndRevealButton)
 {
-    CraftedTextFormField plain({.suffixText = "ETB"});
+    core::CraftedTextFormField plain({.suffixText = "ETB"});
     plain.resize(300, 44);
     plain.show();
     auto *suffix = plain.findChildren<QLabel *>().front();
     EXPECT_EQ(plain.width() - (suffix->x() + suffix->width()), 12);
 
-    CraftedTextFormField password({.revealButton = true});
+    core::CraftedTextFormField password({.revealButton = true});
     password.show();
     drainEvents();
     auto *reveal = password.findChild<QToolButton *>("reveal");
@@ -79,7 +79,7 @@ TEST_F(CraftedTextFieldTest, SuffixPaddingAndRevealButton)
 
 TEST_F(CraftedTextFieldTest, ValidatorErrorShowsUnderTheField)
 {
-    CraftedTextFormField field({.validator = [](const QString &t) {
+    core::CraftedTextFormField field({.validator = [](const QString &t) {
         return t.size() < 6 ? std::optional<QString>("Too short") : std::nullopt;
     }});
     field.effectiveController()->setText("abc");
@@ -92,7 +92,7 @@ TEST_F(CraftedTextFieldTest, ValidatorErrorShowsUnderTheField)
 TEST_F(CraftedTextFieldTest, SearchBarClearButtonFollowsTheText)
 {
     auto *edit = new QLineEdit;
-    CraftedSearchBar bar(edit, "search");
+    core::CraftedSearchBar bar(edit, "search");
     bar.show();
     EXPECT_FALSE(bar.clearButton()->isVisible());
     QTest::keyClicks(edit, "a");
@@ -121,19 +121,19 @@ TEST_F(CraftedTextFieldTest, Gallery)
         w->resize(380, 260);
         auto *col = new QVBoxLayout(w);
         col->setContentsMargins(16, 16, 16, 16);
-        col->addWidget(new CraftedLabel("search",
-            new CraftedTextFormField(
-                {.hintText = kitText("typeToSearch"), .prefixIcon = KitIcon::search, .suffixText = "ETB"})));
+        col->addWidget(new core::CraftedLabel("search",
+            new core::CraftedTextFormField(
+                {.hintText = core::kitText("typeToSearch"), .prefixIcon = core::KitIcon::search, .suffixText = "ETB"})));
         auto *loading
-            = new CraftedTextFormField({.initialValue = kitText("loadingContent"), .isLoading = true});
+            = new core::CraftedTextFormField({.initialValue = core::kitText("loadingContent"), .isLoading = true});
         col->addWidget(loading);
-        auto *err = new CraftedTextFormField(
+        auto *err = new core::CraftedTextFormField(
             {.initialValue = QString("abc"), .revealButton = true, .validator = [](const QString &) {
-                 return std::optional<QString>(kitText("toastErrorDetail"));
+                 return std::optional<QString>(core::kitText("toastErrorDetail"));
              }});
         err->validate();
         col->addWidget(err);
-        auto *bar = new CraftedSearchBar(new QLineEdit(kitText("noneOption")), "search");
+        auto *bar = new core::CraftedSearchBar(new QLineEdit(core::kitText("noneOption")), "search");
         bar->setMinimumHeight(40);
         col->addWidget(bar);
         col->addStretch();

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace DropdownLogic;
+using namespace core::DropdownLogic;
 
 TEST(DropdownLogic, HumanizedNames)
 {

@@ -30,8 +30,8 @@ void capture(const QString &component, const std::function<QWidget *()> &build)
     for (auto brightness : {Brightness::light, Brightness::dark}) {
         for (auto locale : {AppLocale::en, AppLocale::am}) {
             const QRgb s = brightness == Brightness::dark ? AppThemePalette::fallback().darkSeed : seed;
-            KitTheme::instance().setTheme(
-                AppTheme::build(brightness, AppFont::uniformRoundedCondensed, false, s));
+            core::KitTheme::instance().setTheme(
+                AppTheme::build(brightness, core::AppFont::uniformRoundedCondensed, false, s));
             runTask(LocaleSettings::setLocale(locale));
             QWidget *w = build();
             w->show();
@@ -48,8 +48,8 @@ void capture(const QString &component, const std::function<QWidget *()> &build)
 
 void reset()
 {
-    KitTheme::instance().setTheme(
-        AppTheme::light(AppFont::uniformRoundedCondensed, false, AppThemePalette::fallback().lightSeed));
+    core::KitTheme::instance().setTheme(
+        AppTheme::light(core::AppFont::uniformRoundedCondensed, false, AppThemePalette::fallback().lightSeed));
     runTask(LocaleSettings::setLocale(AppLocale::en));
 }
 

@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         Gallery::reset();
-        KitTheme::instance().setReducedMotion(true);
+        core::KitTheme::instance().setReducedMotion(true);
         window = std::make_unique<QWidget>();
         window->resize(m_size);
         window->show();
@@ -27,7 +27,7 @@ protected:
     }
     void TearDown() override
     {
-        KitTheme::instance().setReducedMotion(false);
+        core::KitTheme::instance().setReducedMotion(false);
         window.reset();
         drainEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

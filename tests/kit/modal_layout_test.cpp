@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace ModalLayout;
+using namespace core::ModalLayout;
 
 TEST(ModalLayout, FormByWidthAndClearance)
 {

@@ -4,9 +4,9 @@
 
 namespace {
 
-PopupClearance window(double w, double h, std::optional<QRectF> anchor = std::nullopt)
+core::PopupClearance window(double w, double h, std::optional<QRectF> anchor = std::nullopt)
 {
-    PopupClearance c;
+    core::PopupClearance c;
     c.viewportWidth = w;
     c.viewportHeight = h;
     c.anchorRect = anchor;
@@ -15,7 +15,7 @@ PopupClearance window(double w, double h, std::optional<QRectF> anchor = std::nu
 
 TEST(PopupClearance, HorizontalClampAndWidthLimit)
 {
-    const PopupClearance c = window(800, 700);
+    const core::PopupClearance c = window(800, 700);
     EXPECT_DOUBLE_EQ(c.place({600, 100}, {300, 200}).x(), 488);
     EXPECT_DOUBLE_EQ(c.limit({900, 1000}).width(), 776);
     EXPECT_DOUBLE_EQ(c.place({0, 100}, {776, 200}).x(), 12);
@@ -44,7 +44,7 @@ TEST(PopupClearance, BelowWhenItFitsElseAbove)
         {"taller than the window", QRectF(0, 5, 100, 40), 800, 0, 700, 0},
     };
     for (const auto &c : cases) {
-        PopupClearance p = window(800, c.windowHeight, c.trigger);
+        core::PopupClearance p = window(800, c.windowHeight, c.trigger);
         p.keyboardInset = c.keyboard;
         const double y = p.place({0, 0}, {200, c.panelHeight}).y();
         EXPECT_NEAR(y, c.y, 1e-9) << c.name;
@@ -57,7 +57,7 @@ TEST(PopupClearance, HeightLimitIsTheLargerSpace)
     EXPECT_DOUBLE_EQ(window(800, 700, QRectF(0, 300, 100, 40)).limit({500, 200}).height(), 200);
     // A trigger near the top leaves no space above: the panel is limited to the space below.
     EXPECT_DOUBLE_EQ(window(800, 700, QRectF(0, 5, 100, 40)).limit({500, 1000}).height(), 645);
-    PopupClearance insets = window(800, 700, QRectF(0, 300, 100, 40));
+    core::PopupClearance insets = window(800, 700, QRectF(0, 300, 100, 40));
     insets.viewPadding = QMarginsF(10, 24, 6, 30);
     EXPECT_DOUBLE_EQ(insets.minLeft(), 22);
     EXPECT_DOUBLE_EQ(insets.rightInset(), 18);

@@ -22,10 +22,10 @@ protected:
 TEST_F(SmallControlsTest, ListTileRunsOnTapByMouseAndKeyboard)
 {
     auto *title = new QLabel("Title");
-    CraftedListTile tile({.title = title});
+    core::CraftedListTile tile({.title = title});
     tile.resize(300, 48);
     tile.show();
-    QSignalSpy spy(&tile, &CraftedListTile::tapped);
+    QSignalSpy spy(&tile, &core::CraftedListTile::tapped);
     QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(150, 24));
     tile.setFocus();
     QTest::keyClick(&tile, Qt::Key_Space);
@@ -37,18 +37,18 @@ TEST_F(SmallControlsTest, ListTileRunsOnTapByMouseAndKeyboard)
 TEST_F(SmallControlsTest, SeparatorsBetweenParts)
 {
     auto sep = [] { return 0; };
-    EXPECT_TRUE(withSeparator(QList<int> {}, sep).isEmpty());
-    EXPECT_EQ(withSeparator(QList<int> {7}, sep), QList<int> {7});
-    EXPECT_EQ(withSeparator(QList<int> {1, 2, 3}, sep), (QList<int> {1, 0, 2, 0, 3}));
+    EXPECT_TRUE(core::withSeparator(QList<int> {}, sep).isEmpty());
+    EXPECT_EQ(core::withSeparator(QList<int> {7}, sep), QList<int> {7});
+    EXPECT_EQ(core::withSeparator(QList<int> {1, 2, 3}, sep), (QList<int> {1, 0, 2, 0, 3}));
 }
 
 TEST_F(SmallControlsTest, ChipColoursFollowSelectionAndPalette)
 {
-    CraftedChip chip("Rented", KitIcon::checkCircle);
+    core::CraftedChip chip("Rented", core::KitIcon::checkCircle);
     chip.setBackgroundColor(0xFFFFFFFF);
     EXPECT_EQ(chip.fillColor(), 0xFFFFFFFFu);
-    EXPECT_EQ(chip.foregroundColor(), KitTheme::current().scheme.onSurfaceVariant);
-    KitTheme::instance().setTheme(AppTheme::light(AppFont::roboto, false, 0xFF000000));
+    EXPECT_EQ(chip.foregroundColor(), core::KitTheme::current().scheme.onSurfaceVariant);
+    core::KitTheme::instance().setTheme(AppTheme::light(core::AppFont::roboto, false, 0xFF000000));
     chip.setSelected(true);
     EXPECT_EQ(chip.fillColor(), 0xFF000000u);
     EXPECT_EQ(chip.foregroundColor(), 0xFFFFFFFFu);
@@ -58,7 +58,7 @@ TEST_F(SmallControlsTest, ChipColoursFollowSelectionAndPalette)
 
 TEST_F(SmallControlsTest, SegmentedToggleSharesTheWidth)
 {
-    CraftedSegmentedToggle toggle({{1, "One"}, {2, "Two"}, {3, "Three"}});
+    core::CraftedSegmentedToggle toggle({{1, "One"}, {2, "Two"}, {3, "Three"}});
     toggle.resize(304, 44);
     // 304 − 8 of padding − two gaps of 4 leaves three segments of 96.
     for (int i = 0; i < 3; ++i)
@@ -70,7 +70,7 @@ TEST_F(SmallControlsTest, SegmentedToggleSharesTheWidth)
     EXPECT_EQ(toggle.selectedIndex(), 1);
 
     toggle.show();
-    QSignalSpy spy(&toggle, &CraftedSegmentedToggle::changed);
+    QSignalSpy spy(&toggle, &core::CraftedSegmentedToggle::changed);
     QTest::mouseClick(&toggle, Qt::LeftButton, {}, toggle.segmentRect(2).center().toPoint());
     toggle.setFocus();
     QTest::keyClick(&toggle, Qt::Key_Left);
@@ -85,7 +85,7 @@ TEST_F(SmallControlsTest, SkeletonHidesAndRestoresItsChild)
     auto *content = new QWidget;
     auto *field = new QLineEdit(content);
     field->setFocusPolicy(Qt::StrongFocus);
-    AppSkeleton skeleton(content, true);
+    core::AppSkeleton skeleton(content, true);
     EXPECT_EQ(field->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(skeleton.accessibleName(), "Loading content");
     skeleton.setLoading(false);
@@ -94,20 +94,20 @@ TEST_F(SmallControlsTest, SkeletonHidesAndRestoresItsChild)
     EXPECT_TRUE(skeleton.accessibleName().isEmpty());
 
     // One sweep per period; under reduced motion the shimmer stands.
-    EXPECT_DOUBLE_EQ(AppSkeleton::sweepAt(0, false), -0.5);
-    EXPECT_DOUBLE_EQ(AppSkeleton::sweepAt(650, false), 0.5);
-    EXPECT_DOUBLE_EQ(AppSkeleton::sweepAt(1300, false), -0.5);
-    EXPECT_NEAR(AppSkeleton::sweepAt(650, true), -0.5, 1e-4);
+    EXPECT_DOUBLE_EQ(core::AppSkeleton::sweepAt(0, false), -0.5);
+    EXPECT_DOUBLE_EQ(core::AppSkeleton::sweepAt(650, false), 0.5);
+    EXPECT_DOUBLE_EQ(core::AppSkeleton::sweepAt(1300, false), -0.5);
+    EXPECT_NEAR(core::AppSkeleton::sweepAt(650, true), -0.5, 1e-4);
 }
 
 TEST_F(SmallControlsTest, TextBlockLines)
 {
-    AppSkeletonTextBlock block;
+    core::AppSkeletonTextBlock block;
     block.resize(400, 320);
     block.show();
     drainEvents();
-    auto *first = block.findChild<AppSkeletonBone *>("line0");
-    auto *last = block.findChild<AppSkeletonBone *>("line9");
+    auto *first = block.findChild<core::AppSkeletonBone *>("line0");
+    auto *last = block.findChild<core::AppSkeletonBone *>("line9");
     ASSERT_TRUE(first && last);
     EXPECT_EQ(first->width(), 400 - 32);
     EXPECT_NEAR(last->width(), 0.62 * (400 - 32), 2);
@@ -120,24 +120,24 @@ TEST_F(SmallControlsTest, Gallery)
         w->resize(420, 420);
         auto *col = new QVBoxLayout(w);
         auto *row = new QHBoxLayout;
-        auto *a = new CraftedChip(kitText("search"), KitIcon::search);
+        auto *a = new core::CraftedChip(core::kitText("search"), core::KitIcon::search);
         a->setSelected(true);
         row->addWidget(a);
-        row->addWidget(new CraftedChip(kitText("noneOption"), KitIcon::close));
-        row->addWidget(new LoadingSpinner(18));
+        row->addWidget(new core::CraftedChip(core::kitText("noneOption"), core::KitIcon::close));
+        row->addWidget(new core::LoadingSpinner(18));
         row->addStretch();
         col->addLayout(row);
-        auto *toggle = new CraftedSegmentedToggle(
-            {{1, kitText("search"), KitIcon::search}, {2, kitText("close")}, {3, kitText("ok")}});
+        auto *toggle = new core::CraftedSegmentedToggle(
+            {{1, core::kitText("search"), core::KitIcon::search}, {2, core::kitText("close")}, {3, core::kitText("ok")}});
         toggle->setSelectedValue(1);
         col->addWidget(toggle);
-        auto *tile = new CraftedListTile({.title = new QLabel(kitText("loadingContent")),
-            .subtitle = new QLabel(kitText("toastInfoDetail"))});
-        tile->setColor(KitTheme::current().scheme.surfaceContainerLow);
+        auto *tile = new core::CraftedListTile({.title = new QLabel(core::kitText("loadingContent")),
+            .subtitle = new QLabel(core::kitText("toastInfoDetail"))});
+        tile->setColor(core::KitTheme::current().scheme.surfaceContainerLow);
         tile->setPadding({12, 8, 12, 8});
         col->addWidget(tile);
-        col->addWidget(new AppSkeletonTextBlock, 1);
-        col->addWidget(new CraftedLoadingIndicator);
+        col->addWidget(new core::AppSkeletonTextBlock, 1);
+        col->addWidget(new core::CraftedLoadingIndicator);
         return w;
     });
 }

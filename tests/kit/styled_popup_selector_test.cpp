@@ -32,9 +32,9 @@ class StyledPopupSelectorTest : public KitWindowTest {
 protected:
     StyledPopupSelectorTest() : KitWindowTest({1000, 600}) { }
     // Rows whose widest is 150 wide with the row padding (10 + 130 + 10).
-    StyledPopupSelectorOptions options()
+    core::StyledPopupSelectorOptions options()
     {
-        StyledPopupSelectorOptions o;
+        core::StyledPopupSelectorOptions o;
         o.options = {QString("Grid"), QString("List"), QString("Compact")};
         o.value = QString("List");
         o.labelOf = [](const QVariant &v) { return v.toString(); };
@@ -44,9 +44,9 @@ protected:
         o.onSelected = [this](const QVariant &v) { picked.append(v); };
         return o;
     }
-    StyledPopupSelector *selector(const StyledPopupSelectorOptions &o, QPoint at = {100, 100})
+    core::StyledPopupSelector *selector(const core::StyledPopupSelectorOptions &o, QPoint at = {100, 100})
     {
-        auto *s = new StyledPopupSelector(o, window.get());
+        auto *s = new core::StyledPopupSelector(o, window.get());
         s->move(at);
         s->resize(s->sizeHint());
         s->show();
@@ -58,7 +58,7 @@ protected:
 
 TEST_F(StyledPopupSelectorTest, WidthIsTheWidestRowPlusTheExtra)
 {
-    StyledPopupSelector *s = selector(options());
+    core::StyledPopupSelector *s = selector(options());
     ASSERT_TRUE(s->measuredWidth().has_value());
     EXPECT_DOUBLE_EQ(*s->measuredWidth(), 174); // 150 + 12 of menu padding + 12 extra
     EXPECT_DOUBLE_EQ(s->shift(), 12);
@@ -80,7 +80,7 @@ TEST_F(StyledPopupSelectorTest, WidthIsTheWidestRowPlusTheExtra)
 
 TEST_F(StyledPopupSelectorTest, MenuKeepsInsideTheWindowEdges)
 {
-    StyledPopupSelector *s = selector(options(), {960, 100});
+    core::StyledPopupSelector *s = selector(options(), {960, 100});
     s->openMenu();
     const QRect r = s->menu()->geometry();
     EXPECT_GE(r.left(), 16);
@@ -89,7 +89,7 @@ TEST_F(StyledPopupSelectorTest, MenuKeepsInsideTheWindowEdges)
 
 TEST_F(StyledPopupSelectorTest, PickingAndDismissing)
 {
-    StyledPopupSelector *s = selector(options());
+    core::StyledPopupSelector *s = selector(options());
     QTest::mouseClick(s, Qt::LeftButton);
     ASSERT_NE(s->menu(), nullptr);
     QList<QAbstractButton *> rows = s->menuRows();
@@ -116,16 +116,16 @@ TEST_F(StyledPopupSelectorTest, PickingAndDismissing)
 
 TEST_F(StyledPopupSelectorTest, NoHighlightAndNoOptions)
 {
-    StyledPopupSelectorOptions o = options();
+    core::StyledPopupSelectorOptions o = options();
     o.highlightSelected = false;
-    StyledPopupSelector *s = selector(o);
+    core::StyledPopupSelector *s = selector(o);
     s->openMenu();
     for (QAbstractButton *row : s->menuRows())
         EXPECT_FALSE(row->isChecked());
     s->menu()->dismiss();
     drainEvents();
     o.options.clear();
-    StyledPopupSelector *empty = selector(o, {300, 100});
+    core::StyledPopupSelector *empty = selector(o, {300, 100});
     empty->openMenu();
     EXPECT_EQ(empty->menu(), nullptr);
 }
@@ -135,22 +135,22 @@ TEST_F(StyledPopupSelectorTest, Gallery)
     Gallery::capture("popup-selector", [this] {
         auto *w = new QWidget;
         w->resize(360, 240);
-        StyledPopupSelectorOptions o;
+        core::StyledPopupSelectorOptions o;
         o.options = {QString("search"), QString("close"), QString("ok")};
         o.value = QString("close");
-        o.labelOf = [](const QVariant &v) { return kitText(v.toString()); };
+        o.labelOf = [](const QVariant &v) { return core::kitText(v.toString()); };
         o.itemBuilder = [](const QVariant &v, bool selected) {
             auto *row = new QWidget;
             auto *l = new QHBoxLayout(row);
             l->setContentsMargins(0, 0, 0, 0);
-            auto *label = new QLabel(kitText(v.toString()));
-            label->setFont(KitTheme::current().text.labelLarge.withWeight(selected ? 700 : 500).font());
+            auto *label = new QLabel(core::kitText(v.toString()));
+            label->setFont(core::KitTheme::current().text.labelLarge.withWeight(selected ? 700 : 500).font());
             l->addWidget(label);
             return row;
         };
-        o.leadingIcon = KitIcon::manageSearch;
+        o.leadingIcon = core::KitIcon::manageSearch;
         o.showLeadingIcon = true;
-        auto *s = new StyledPopupSelector(o, w);
+        auto *s = new core::StyledPopupSelector(o, w);
         s->move(24, 24);
         s->resize(s->sizeHint());
         w->show();

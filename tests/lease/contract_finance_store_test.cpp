@@ -31,9 +31,9 @@ const QString feeTerms
                      R"("lateFee":{"mode":"custom","value":300.0,"basis":"fixed","currency":"ETB"},)"
                      R"("securityDeposit":{"mode":"none"}})");
 
-DateTime localDay(int year, int month, int day, int hour = 0)
+core::DateTime localDay(int year, int month, int day, int hour = 0)
 {
-    return DateTime::local(year, month, day, hour);
+    return core::DateTime::local(year, month, day, hour);
 }
 
 QString failureOf(QCoro::Task<> task)
@@ -67,7 +67,7 @@ QString failureOf(const std::function<void()> &call)
     return {};
 }
 
-RentalFinanceEntry financeEntry(const QString &id, RentalFinanceKind kind, double amount, DateTime date,
+RentalFinanceEntry financeEntry(const QString &id, RentalFinanceKind kind, double amount, core::DateTime date,
     RentalFunding funding = RentalFunding::tenant)
 {
     RentalFinanceEntry entry;
@@ -100,7 +100,7 @@ protected:
         contract.userId = owner1;
         contract.tenantId = QStringLiteral("t1");
         contract.propertyId = QStringLiteral("p1");
-        contract.propertyType = PropertyType::room;
+        contract.propertyType = core::PropertyType::room;
         contract.contractStartDate = localDay(2025, 1, 1);
         contract.isDurationPreferred = false;
         contract.contractEndDate = localDay(2025, 6, 30);
@@ -125,21 +125,21 @@ protected:
         return runTask(finance().load(QStringLiteral("p1"), QStringLiteral("c1"), currency));
     }
 
-    void putNote(const RentalFinanceEntry &entry, std::optional<OrderedJson> metadata = std::nullopt)
+    void putNote(const RentalFinanceEntry &entry, std::optional<core::OrderedJson> metadata = std::nullopt)
     {
         properties::PropertyLogModel log;
         log.id = entry.id;
         log.propertyId = QStringLiteral("p1");
         log.userId = owner1;
-        log.logType = LogType::note;
-        log.title = enumName(entry.kind);
+        log.logType = core::LogType::note;
+        log.title = core::enumName(entry.kind);
         log.createdAt = entry.date;
-        log.metadata = metadata ? *metadata : OrderedJson {{"rental_finance", entry.toJson()}};
+        log.metadata = metadata ? *metadata : core::OrderedJson {{"rental_finance", entry.toJson()}};
         log.updatedAt = entry.date;
         m_store->upsert(properties::PropertyLogModelMapper::toStoreModel(log));
     }
     properties::PropertyLogModel putLog(
-        const QString &id, LogType type, std::optional<double> amount, DateTime created)
+        const QString &id, core::LogType type, std::optional<double> amount, core::DateTime created)
     {
         properties::PropertyLogModel log;
         log.id = id;
@@ -154,7 +154,7 @@ protected:
         return log;
     }
     store::Payment putPayment(
-        const QString &id, double amount, DateTime paid, std::optional<QString> kind = {}, qint64 cycle = 0)
+        const QString &id, double amount, core::DateTime paid, std::optional<QString> kind = {}, qint64 cycle = 0)
     {
         store::Payment payment;
         payment.paymentId = id;
@@ -306,7 +306,7 @@ TEST_F(ContractFinanceStoreTest, RecordedFeesAreANoteAndForPaidFeesACashPaymentW
 {
     const QList<RentalFeeDecision> decisions {
         decision("2025-01-01", RentalFunding::tenant), decision("2025-02-01", RentalFunding::unpaid)};
-    const DateTime paidOn = m_clock.now();
+    const core::DateTime paidOn = m_clock.now();
     runTask(finance().recordFeesInsideLeaseWrite(snapshot(), decisions, paidOn, QStringLiteral("r1")));
 
     const QString cashId = FinanceRecordIds::lateFeeCash(owner1, "c1", "2025-01-01", QStringLiteral("r1"));
@@ -364,7 +364,7 @@ TEST_F(ContractFinanceStoreTest, AFailureAtAnyStepOfRecordingFeesLeavesEveryTabl
     const QList<RentalFeeDecision> decisions {decision("2025-01-01", RentalFunding::tenant),
         decision("2025-02-01", RentalFunding::deposit, 300, true),
         decision("2025-03-01", RentalFunding::tenant)};
-    const DateTime paidOn = localDay(2025, 3, 10, 8);
+    const core::DateTime paidOn = localDay(2025, 3, 10, 8);
     expectEveryStepRollsBack({{"Payment", 1}, {"PropertyLog", 1}, {"Payment", 2}, {"PropertyLog", 2},
                                  {"Payment", 3}, {"PropertyLog", 3}},
         [&] {
@@ -401,7 +401,7 @@ TEST_F(ContractFinanceStoreTest, AReceiptWhoseFeePointsAtAnotherKindOfPaymentIsN
 
 TEST_F(ContractFinanceStoreTest, AnOverstayFeeNeedsAStayAfterTheEndAndIsRecordedOnce)
 {
-    const auto overstay = [](DateTime date, const char *funding, double amount = 120, bool agreed = false) {
+    const auto overstay = [](core::DateTime date, const char *funding, double amount = 120, bool agreed = false) {
         lease::PaymentModel fee;
         fee.paymentKind = QStringLiteral("overstay_fee");
         fee.paidAmount = amount;
@@ -458,7 +458,7 @@ TEST_F(ContractFinanceStoreTest, DepositsAreCheckedForAmountDateAndWhatWasHeld)
     struct Case {
         const char *name;
         double amount;
-        DateTime date;
+        core::DateTime date;
         bool refund;
         QString message;
     };
@@ -466,7 +466,7 @@ TEST_F(ContractFinanceStoreTest, DepositsAreCheckedForAmountDateAndWhatWasHeld)
         {"less than a cent", 0.004, localDay(2025, 3, 1), false, "Enter a positive amount."},
         {"a negative amount", -5, localDay(2025, 3, 1), false,
             "FormatException: A rental amount must be finite and positive."},
-        {"later today", 10, m_clock.now().addMicroseconds(DateTime::microsPerHour), false,
+        {"later today", 10, m_clock.now().addMicroseconds(core::DateTime::microsPerHour), false,
             "The received or refund date cannot be in the future."},
         {"more than held now", 1000.01, localDay(2025, 3, 5), true,
             "The refund exceeds the security deposit still held."},
@@ -549,8 +549,8 @@ TEST_F(ContractFinanceStoreTest, SettlingAnUnpaidFeeOverwritesItsNoteOnce)
 
 TEST_F(ContractFinanceStoreTest, ResolvingAnExpenseChecksWhatWasShownAndRecordsTheFunding)
 {
-    const auto issue = putLog(QStringLiteral("issue-1"), LogType::issue, 40, localDay(2025, 2, 10));
-    const auto quiet = putLog(QStringLiteral("issue-2"), LogType::issue, std::nullopt, localDay(2025, 2, 11));
+    const auto issue = putLog(QStringLiteral("issue-1"), core::LogType::issue, 40, localDay(2025, 2, 10));
+    const auto quiet = putLog(QStringLiteral("issue-2"), core::LogType::issue, std::nullopt, localDay(2025, 2, 11));
     const lease::RentalExpenseSettlement byTenant {QStringLiteral("c1"), QStringLiteral("t1"),
         RentalFunding::tenant, 40, QStringLiteral("ETB"), true, {}};
 
@@ -571,7 +571,7 @@ TEST_F(ContractFinanceStoreTest, ResolvingAnExpenseChecksWhatWasShownAndRecordsT
     lease::RentalExpenseSettlement fromDeposit = byTenant;
     fromDeposit.funding = RentalFunding::deposit;
     fromDeposit.amount = 600;
-    const auto bigger = putLog(QStringLiteral("issue-3"), LogType::issue, 600, localDay(2025, 2, 12));
+    const auto bigger = putLog(QStringLiteral("issue-3"), core::LogType::issue, 600, localDay(2025, 2, 12));
     properties::PropertyLogModel unknown = issue;
     unknown.id = QStringLiteral("issue-9");
     const std::vector<Case> cases {
@@ -592,7 +592,7 @@ TEST_F(ContractFinanceStoreTest, ResolvingAnExpenseChecksWhatWasShownAndRecordsT
 
     runTask(finance().resolveExpense(issue, byTenant));
     const auto resolved = log(QStringLiteral("issue-1"));
-    EXPECT_EQ(resolved->logType, LogType::expense);
+    EXPECT_EQ(resolved->logType, core::LogType::expense);
     EXPECT_EQ(resolved->resolvedAt, m_clock.now());
     EXPECT_EQ(resolved->metadata->value("reported_as_issue", false), true);
     EXPECT_EQ((*resolved->metadata)["rental_settlement"], byTenant.toJson());
@@ -604,15 +604,15 @@ TEST_F(ContractFinanceStoreTest, ResolvingAnExpenseChecksWhatWasShownAndRecordsT
     nothing.amount = 0;
     nothing.agreed = false;
     runTask(finance().resolveExpense(quiet, nothing));
-    EXPECT_EQ(log(QStringLiteral("issue-2"))->logType, LogType::issue);
+    EXPECT_EQ(log(QStringLiteral("issue-2"))->logType, core::LogType::issue);
 }
 
 TEST_F(ContractFinanceStoreTest, PropertyLogsAndExpensesAreReadPerContract)
 {
-    putLog(QStringLiteral("expense-1"), LogType::expense, 40, localDay(2025, 2, 10));
-    putLog(QStringLiteral("before-lease"), LogType::expense, 40, localDay(2024, 12, 10));
-    putLog(QStringLiteral("repair"), LogType::maintenance, 40, localDay(2025, 2, 10));
-    putLog(QStringLiteral("memo"), LogType::note, std::nullopt, localDay(2025, 2, 10));
+    putLog(QStringLiteral("expense-1"), core::LogType::expense, 40, localDay(2025, 2, 10));
+    putLog(QStringLiteral("before-lease"), core::LogType::expense, 40, localDay(2024, 12, 10));
+    putLog(QStringLiteral("repair"), core::LogType::maintenance, 40, localDay(2025, 2, 10));
+    putLog(QStringLiteral("memo"), core::LogType::note, std::nullopt, localDay(2025, 2, 10));
     RentalFinanceEntry otherTenant = financeEntry(
         QStringLiteral("deposit-x"), RentalFinanceKind::depositReceived, 5, localDay(2025, 1, 1));
     otherTenant.tenantId = QStringLiteral("t2");
@@ -643,7 +643,7 @@ TEST_F(ContractFinanceStoreTest, PropertyLogsAndExpensesAreReadPerContract)
 
 TEST_F(ContractFinanceStoreTest, ATeamMemberWithoutTheGrantIsRefusedByEveryOperation)
 {
-    const auto expense = putLog(QStringLiteral("expense-1"), LogType::expense, 40, localDay(2025, 2, 10));
+    const auto expense = putLog(QStringLiteral("expense-1"), core::LogType::expense, 40, localDay(2025, 2, 10));
     const RentalFinanceEntry deposit = financeEntry(
         QStringLiteral("deposit-1"), RentalFinanceKind::depositReceived, 500, localDay(2025, 1, 1));
     m_session.updateUser(member(QStringLiteral("m1"), owner1));
@@ -727,16 +727,16 @@ namespace {
 
 TEST_F(ContractFinanceStoreTest, AFailedReadModelRefreshStillLetsTheWriteStandAndTellsTheScreens)
 {
-    DataChangeNotifier &notifier = DataChangeNotifier::instance();
-    const qint64 logs = notifier.generationFor(DataType::log);
-    const qint64 leases = notifier.generationFor(DataType::lease);
+    core::DataChangeNotifier &notifier = core::DataChangeNotifier::instance();
+    const qint64 logs = notifier.generationFor(core::DataType::log);
+    const qint64 leases = notifier.generationFor(core::DataType::lease);
     m_readSide.failRefresh = true;
     runTask(finance().recordDeposit(QStringLiteral("p1"), QStringLiteral("c1"), QStringLiteral("ETB"),
         localDay(2025, 3, 1), {}, 10, false));
     EXPECT_EQ(snapshot().ledger.heldMinor(), 51000);
     EXPECT_TRUE(m_readSide.calls.contains("logs p1 owner-1"));
-    EXPECT_EQ(notifier.generationFor(DataType::log), logs + 1);
-    EXPECT_EQ(notifier.generationFor(DataType::lease), leases + 1);
+    EXPECT_EQ(notifier.generationFor(core::DataType::log), logs + 1);
+    EXPECT_EQ(notifier.generationFor(core::DataType::lease), leases + 1);
 }
 
 } // namespace

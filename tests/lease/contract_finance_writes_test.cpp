@@ -34,8 +34,8 @@ class ContractFinanceWritesTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        ContractFinanceWrites::setClockForTesting(nullptr);
-        ASSERT_TRUE(waitUntil([] { return !ContractFinanceWrites::isBusy(); }));
+        core::ContractFinanceWrites::setClockForTesting(nullptr);
+        ASSERT_TRUE(waitUntil([] { return !core::ContractFinanceWrites::isBusy(); }));
     }
 };
 
@@ -45,21 +45,21 @@ TEST_F(ContractFinanceWritesTest, JobsStartAndCompleteInSubmissionOrder)
     Gate first;
     Gate second;
     Outcome a, b, c;
-    auto ta = collect(ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
+    auto ta = collect(core::ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
         events << "start 1";
         co_await first.wait();
         events << "end 1";
         co_return 1;
     }),
         a);
-    auto tb = collect(ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
+    auto tb = collect(core::ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
         events << "start 2";
         co_await second.wait();
         events << "end 2";
         co_return 2;
     }),
         b);
-    auto tc = collect(ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
+    auto tc = collect(core::ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
         events << "start 3";
         co_return 3;
     }),
@@ -80,15 +80,15 @@ TEST_F(ContractFinanceWritesTest, JobsStartAndCompleteInSubmissionOrder)
 TEST_F(ContractFinanceWritesTest, FailuresReachOnlyTheirCallerAndTheChainGoesOn)
 {
     Outcome failing, throwingAtOnce, after;
-    auto t1 = collect(ContractFinanceWrites::run([]() -> QCoro::Task<int> {
+    auto t1 = collect(core::ContractFinanceWrites::run([]() -> QCoro::Task<int> {
         co_await std::suspend_never {};
         throw std::runtime_error("first failed");
     }),
         failing);
-    auto t2 = collect(ContractFinanceWrites::run(
+    auto t2 = collect(core::ContractFinanceWrites::run(
                           []() -> QCoro::Task<int> { throw std::logic_error("failed before its task"); }),
         throwingAtOnce);
-    auto t3 = collect(ContractFinanceWrites::run([]() -> QCoro::Task<int> { co_return 7; }), after);
+    auto t3 = collect(core::ContractFinanceWrites::run([]() -> QCoro::Task<int> { co_return 7; }), after);
     ASSERT_TRUE(waitUntil([&] { return after.done; }));
     EXPECT_EQ(failing.error, "first failed");
     EXPECT_EQ(throwingAtOnce.error, "failed before its task");
@@ -101,7 +101,7 @@ TEST_F(ContractFinanceWritesTest, AJobNeverStartsInsideTheSubmittingCall)
     bool started = false;
     bool recordedBeforeStart = false;
     bool recorded = false;
-    auto task = ContractFinanceWrites::run([&]() -> QCoro::Task<> {
+    auto task = core::ContractFinanceWrites::run([&]() -> QCoro::Task<> {
         recordedBeforeStart = recorded;
         started = true;
         co_return;
@@ -115,29 +115,29 @@ TEST_F(ContractFinanceWritesTest, AJobNeverStartsInsideTheSubmittingCall)
 
 TEST_F(ContractFinanceWritesTest, AHungJobFailsVisiblyAfterTheBoundAndLaterJobsRun)
 {
-    FakeClock clock;
-    ContractFinanceWrites::setClockForTesting(&clock);
+    core::FakeClock clock;
+    core::ContractFinanceWrites::setClockForTesting(&clock);
     Gate never;
     Outcome hung, later;
-    auto t1 = collect(ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
+    auto t1 = collect(core::ContractFinanceWrites::run([&]() -> QCoro::Task<int> {
         co_await never.wait();
         co_return 1;
     }),
         hung);
-    auto t2 = collect(ContractFinanceWrites::run([]() -> QCoro::Task<int> { co_return 2; }), later);
+    auto t2 = collect(core::ContractFinanceWrites::run([]() -> QCoro::Task<int> { co_return 2; }), later);
     drainEvents();
-    clock.advance(ContractFinanceWrites::jobBound - std::chrono::milliseconds(1));
+    clock.advance(core::ContractFinanceWrites::jobBound - std::chrono::milliseconds(1));
     drainEvents();
     EXPECT_FALSE(hung.done);
     EXPECT_FALSE(later.done);
     clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitUntil([&] { return later.done; }));
-    EXPECT_EQ(hung.error, ContractFinanceWrites::stuckJobMessage());
+    EXPECT_EQ(hung.error, core::ContractFinanceWrites::stuckJobMessage());
     EXPECT_EQ(later.value, 2);
     // The stuck job finishing late changes nothing for anyone.
     never.open();
     drainEvents();
-    EXPECT_EQ(hung.error, ContractFinanceWrites::stuckJobMessage());
+    EXPECT_EQ(hung.error, core::ContractFinanceWrites::stuckJobMessage());
 }
 
 } // namespace

@@ -109,17 +109,17 @@ public:
     bool failRefresh = false;
 };
 
-inline User landlord(const QString &id)
+inline core::User landlord(const QString &id)
 {
-    User user;
+    core::User user;
     user.userId = id;
-    user.role = UserRole::landlord;
+    user.role = core::UserRole::landlord;
     return user;
 }
 
-inline User member(const QString &id, const QString &owner, UserRole role = UserRole::manager)
+inline core::User member(const QString &id, const QString &owner, core::UserRole role = core::UserRole::manager)
 {
-    User user;
+    core::User user;
     user.userId = id;
     user.role = role;
     user.createdBy = owner;
@@ -131,7 +131,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        CrashReporter::install(m_reporter);
+        core::CrashReporter::install(m_reporter);
         store::StoreSettings settings;
         settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
         settings.publicKey = QStringLiteral("public-key");
@@ -143,7 +143,7 @@ protected:
         m_store->initialize();
         m_session.updateUser(landlord(QStringLiteral("owner-1")));
     }
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
     // Every row of every table of the store and of its queue, as text, to compare before and after.
     std::map<QString, QStringList> allTables()
@@ -151,14 +151,14 @@ protected:
         std::map<QString, QStringList> tables;
         for (const QString &schema : {QStringLiteral("main"), store::VadarRepository::queueSchema()}) {
             QStringList names;
-            Statement list = m_store->database().prepare(QStringLiteral(
+            core::Statement list = m_store->database().prepare(QStringLiteral(
                 "SELECT name FROM \"%1\".sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")
                                                              .arg(schema));
             while (list.step())
                 names << list.columnText(0);
             for (const QString &name : names) {
                 QStringList rows;
-                Statement read = m_store->database().prepare(
+                core::Statement read = m_store->database().prepare(
                     QStringLiteral("SELECT * FROM \"%1\".\"%2\"").arg(schema, name));
                 while (read.step()) {
                     QStringList cells;
@@ -192,10 +192,10 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    FakeClock m_clock {DateTime::utc(2025, 3, 10, 9, 0)};
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
+    core::FakeClock m_clock {core::DateTime::utc(2025, 3, 10, 9, 0)};
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
     std::unique_ptr<store::VadarRepository> m_store;
-    UserSession m_session;
+    core::UserSession m_session;
     FakeReadSide m_readSide;
 };
 

@@ -91,16 +91,16 @@ protected:
     }
 
     store::Contract contract(const QString &id, const QString &propertyId, const QString &tenantId,
-        int startDay, std::optional<DateTime> endedOn = std::nullopt)
+        int startDay, std::optional<core::DateTime> endedOn = std::nullopt)
     {
         store::Contract row;
         row.contractId = id;
         row.userId = QStringLiteral("owner-1");
         row.propertyId = propertyId;
         row.tenantId = tenantId;
-        row.propertyType = PropertyType::room;
-        row.serverHierarchyType = PropertyType::room;
-        row.contractStartDate = DateTime::utc(2025, 1, startDay);
+        row.propertyType = core::PropertyType::room;
+        row.serverHierarchyType = core::PropertyType::room;
+        row.contractStartDate = core::DateTime::utc(2025, 1, startDay);
         row.contractEndedOn = endedOn;
         return row;
     }
@@ -116,7 +116,7 @@ protected:
         return row;
     }
     store::Payment payment(const QString &id, const QString &agreementId, const QString &propertyId,
-        std::optional<DateTime> paid)
+        std::optional<core::DateTime> paid)
     {
         store::Payment row;
         row.paymentId = id;
@@ -137,7 +137,7 @@ protected:
         row.propertyId = propertyId;
         return row;
     }
-    void property(const QString &id, const std::optional<QString> &parent, PropertyType level)
+    void property(const QString &id, const std::optional<QString> &parent, core::PropertyType level)
     {
         store::Property row;
         row.propertyId = id;
@@ -178,12 +178,12 @@ TEST_F(LeaseReadsTest, ActiveLeasesCarryTheLatestPaymentTheEmptyPaymentAndTheTen
     m_store->upsertLocalOnly(contract(lid(2), QStringLiteral("room-2"), lid(52), 20));
     m_store->upsertLocalOnly(contract(lid(3), QStringLiteral("room-3"), lid(51), 25));
     m_store->upsertLocalOnly(
-        contract(lid(4), QStringLiteral("room-4"), lid(51), 28, DateTime::utc(2025, 2, 1)));
+        contract(lid(4), QStringLiteral("room-4"), lid(51), 28, core::DateTime::utc(2025, 2, 1)));
     m_store->upsertLocalOnly(agreement(lid(11), lid(1), QStringLiteral("room-1")));
     m_store->upsertLocalOnly(agreement(lid(12), lid(2), QStringLiteral("room-2")));
     m_store->upsertLocalOnly(agreement(lid(14), lid(4), QStringLiteral("room-4")));
-    m_store->upsertLocalOnly(payment(lid(21), lid(11), QStringLiteral("room-1"), DateTime::utc(2025, 3, 1)));
-    m_store->upsertLocalOnly(payment(lid(22), lid(11), QStringLiteral("room-1"), DateTime::utc(2025, 5, 1)));
+    m_store->upsertLocalOnly(payment(lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1)));
+    m_store->upsertLocalOnly(payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 5, 1)));
     m_store->upsertLocalOnly(payment(lid(23), lid(11), QStringLiteral("room-1"), std::nullopt));
     m_store->upsertLocalOnly(tenant(lid(51)));
 
@@ -206,8 +206,8 @@ TEST_F(LeaseReadsTest, ActiveLeasesCarryTheLatestPaymentTheEmptyPaymentAndTheTen
 
 TEST_F(LeaseReadsTest, ATeamMemberSeesLeasesOnDirectGrantsOnlyAndNothingWithoutAGrant)
 {
-    property(QStringLiteral("building-1"), std::nullopt, PropertyType::building);
-    property(QStringLiteral("room-1"), QStringLiteral("building-1"), PropertyType::room);
+    property(QStringLiteral("building-1"), std::nullopt, core::PropertyType::building);
+    property(QStringLiteral("room-1"), QStringLiteral("building-1"), core::PropertyType::room);
     m_store->upsertLocalOnly(contract(lid(1), QStringLiteral("room-1"), lid(51), 5));
     m_store->upsertLocalOnly(contract(lid(2), QStringLiteral("building-1"), lid(52), 6));
     m_store->upsertLocalOnly(agreement(lid(11), lid(1), QStringLiteral("room-1")));
@@ -238,8 +238,8 @@ TEST_F(LeaseReadsTest, TheLedgerReadsOnePropertyFromTheReadModelAndTheWorkspaceF
 {
     m_store->upsertLocalOnly(contract(lid(1), QStringLiteral("room-1"), lid(51), 5));
     m_store->upsertLocalOnly(contract(lid(2), QStringLiteral("room-2"), lid(52), 20));
-    m_store->upsertLocalOnly(payment(lid(21), lid(11), QStringLiteral("room-1"), DateTime::utc(2025, 5, 1)));
-    m_store->upsertLocalOnly(payment(lid(22), lid(11), QStringLiteral("room-1"), DateTime::utc(2025, 3, 1)));
+    m_store->upsertLocalOnly(payment(lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 5, 1)));
+    m_store->upsertLocalOnly(payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1)));
     lease::ContractModel sliced;
     sliced.contractId = QStringLiteral("from-read-model");
     m_ledgerSide.slice.contracts = {sliced};
@@ -265,14 +265,14 @@ TEST_F(LeaseReadsTest, ReadsWithoutAUserOrWorkspaceFailWithTheirTexts)
     auto repository = reads();
     const auto ledger = runTask(repository.getLedgerData());
     ASSERT_FALSE(ledger.has_value());
-    EXPECT_EQ(ledger.error(), Failure::generic(QStringLiteral("User not authenticated.")));
+    EXPECT_EQ(ledger.error(), core::Failure::generic(QStringLiteral("User not authenticated.")));
     const auto leases = runTask(repository.getLease());
     ASSERT_FALSE(leases.has_value());
     EXPECT_EQ(leases.error().customErrorMessage, QStringLiteral("Exception: User not authenticated."));
     lease::GetAvailableTenantsUseCase available(repository);
     EXPECT_FALSE(runTask(available.call()).has_value());
 
-    User orphan = member(QStringLiteral("member-1"), QString());
+    core::User orphan = member(QStringLiteral("member-1"), QString());
     m_session.updateUser(orphan);
     const auto noOwner = runTask(repository.getLedgerData());
     ASSERT_FALSE(noOwner.has_value());
@@ -301,7 +301,7 @@ protected:
     {
         return lease::StoreContractMapper::toModel(row);
     }
-    Result<std::vector<lease::LeaseRecord>> refresh()
+    core::Result<std::vector<lease::LeaseRecord>> refresh()
     {
         auto repository = reads();
         return runTask(repository.getLease(true));
@@ -319,23 +319,23 @@ TEST_F(LeaseRefreshTest, BackendRowsReplaceLocalOnesExceptWhereQueuedWorkNamesTh
     m_remote.data.agreements
         = {lease::StoreAgreementMapper::toModel(agreement(lid(11), lid(1), QStringLiteral("room-1")))};
     m_remote.data.payments = {lease::StorePaymentMapper::toModel(payment(
-                                  lid(21), lid(11), QStringLiteral("room-1"), DateTime::utc(2025, 3, 1))),
+                                  lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1))),
         lease::StorePaymentMapper::toModel(
-            payment(lid(22), lid(11), QStringLiteral("room-1"), DateTime::utc(2025, 4, 1)))};
+            payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 4, 1)))};
     m_remote.data.tenants = {lease::StoreTenantMapper::toModel(tenant(lid(51)))};
 
     // Local: an older payment 20 of agreement 11 (gone on the backend); contract 2 with agreement 12
     // and payment 23, all gone on the backend; payment 24 recorded offline (queued) on agreement 13 of
     // contract 3, both also offline.
-    m_store->upsertLocalOnly(payment(lid(20), lid(11), QStringLiteral("room-1"), DateTime::utc(2025, 2, 1)));
+    m_store->upsertLocalOnly(payment(lid(20), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 2, 1)));
     m_store->upsertLocalOnly(contract(lid(2), QStringLiteral("room-2"), lid(51), 8));
     m_store->upsertLocalOnly(agreement(lid(12), lid(2), QStringLiteral("room-2")));
-    m_store->upsertLocalOnly(payment(lid(23), lid(12), QStringLiteral("room-2"), DateTime::utc(2025, 2, 1)));
+    m_store->upsertLocalOnly(payment(lid(23), lid(12), QStringLiteral("room-2"), core::DateTime::utc(2025, 2, 1)));
     m_store->upsertLocalOnly(contract(lid(3), QStringLiteral("room-3"), lid(51), 9));
     m_store->upsertLocalOnly(agreement(lid(13), lid(3), QStringLiteral("room-3")));
     m_store->upsertLocalOnly(contract(lid(5), QStringLiteral("room-5"), lid(51), 6));
     m_store->upsertLocalOnly(contract(lid(6), QStringLiteral("room-6"), lid(51), 7));
-    m_store->upsert(payment(lid(24), lid(13), QStringLiteral("room-3"), DateTime::utc(2025, 3, 3)));
+    m_store->upsert(payment(lid(24), lid(13), QStringLiteral("room-3"), core::DateTime::utc(2025, 3, 3)));
     m_store->remove(
         m_store->get<store::Contract>(store::StoreQuery::where(QStringLiteral("contractId"), lid(5)))
             .front());

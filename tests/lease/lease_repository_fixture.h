@@ -29,7 +29,7 @@ protected:
         property.parentId = std::move(parent);
         property.userId = std::move(owner);
         property.propertyName = id;
-        property.propertyType = PropertyType::room;
+        property.propertyType = core::PropertyType::room;
         m_store->upsert(property);
         m_readSide.properties << id;
     }
@@ -41,13 +41,13 @@ protected:
         contract.userId = repositoryOwner;
         contract.tenantId = std::move(tenant);
         contract.propertyId = propertyId;
-        contract.propertyType = PropertyType::room;
-        contract.contractStartDate = DateTime::local(2025, 1, 1);
+        contract.propertyType = core::PropertyType::room;
+        contract.contractStartDate = core::DateTime::local(2025, 1, 1);
         contract.isDurationPreferred = false;
-        contract.contractEndDate = DateTime::local(2025, 6, 30);
+        contract.contractEndDate = core::DateTime::local(2025, 6, 30);
         contract.rentalTermsJson = std::move(terms);
         if (ended)
-            contract.contractEndedOn = DateTime::local(2025, 2, 1);
+            contract.contractEndedOn = core::DateTime::local(2025, 2, 1);
         return m_store->upsert(contract);
     }
     store::Agreement putAgreement(const QString &id, const QString &contractId, const QString &propertyId,
@@ -61,7 +61,7 @@ protected:
         agreement.userId = repositoryOwner;
         agreement.propertyId = propertyId;
         agreement.termsHistoryJson = std::move(history);
-        agreement.updatedAt = DateTime::local(2025, 1, 1);
+        agreement.updatedAt = core::DateTime::local(2025, 1, 1);
         return m_store->upsert(agreement);
     }
 

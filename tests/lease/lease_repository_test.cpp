@@ -36,7 +36,7 @@ protected:
     }
     bool freeProperty(const QString &id)
     {
-        const Result<bool> result = runTask(repository().validateLeaseAssignment(id, std::nullopt));
+        const core::Result<bool> result = runTask(repository().validateLeaseAssignment(id, std::nullopt));
         EXPECT_TRUE(result.has_value()) << id.toStdString();
         return result.value_or(false);
     }
@@ -84,14 +84,14 @@ TEST_F(LeaseOccupancyTest, TenantsPropertiesOfOtherWorkspacesAndMissingIds)
     EXPECT_EQ(runTask(repository().validateLeaseAssignment(QStringLiteral("foreign"), std::nullopt)), false);
     EXPECT_EQ(runTask(repository().validateLeaseAssignment(QStringLiteral("nowhere"), std::nullopt)), false);
 
-    const Result<bool> neither
+    const core::Result<bool> neither
         = runTask(repository().validateLeaseAssignment(QStringLiteral(" "), std::nullopt));
     ASSERT_FALSE(neither.has_value());
     EXPECT_EQ(neither.error(),
-        Failure::generic(QStringLiteral("At least one of propertyId or tenantId must be provided.")));
+        core::Failure::generic(QStringLiteral("At least one of propertyId or tenantId must be provided.")));
 
     m_session.updateUser(std::nullopt);
-    const Result<bool> signedOut
+    const core::Result<bool> signedOut
         = runTask(repository().validateLeaseAssignment(QStringLiteral("room-1"), std::nullopt));
     ASSERT_FALSE(signedOut.has_value());
     EXPECT_EQ(signedOut.error().customErrorMessage, "Bad state: Active workspace owner is missing.");
@@ -123,18 +123,18 @@ protected:
     lease::PaymentModel plainReceipt()
     {
         lease::PaymentModel payment;
-        payment.actualPayedDate = DateTime::local(2025, 1, 2);
+        payment.actualPayedDate = core::DateTime::local(2025, 1, 2);
         return payment;
     }
     // 1000 for January, optionally with a late-fee decision for it.
     lease::PaymentModel allocatedReceipt(bool withFee = false)
     {
         lease::PaymentModel payment;
-        payment.actualPayedDate = DateTime::local(2025, 1, 20);
+        payment.actualPayedDate = core::DateTime::local(2025, 1, 20);
         payment.paidAmount = 1000;
         payment.propertyId = QStringLiteral("p1");
-        const lease::RentalAllocation january {QStringLiteral("a1"), DateTime::local(2025, 1, 1),
-            DateTime::local(2025, 2, 1), 1000, 1, lease::RentalTerms {1000, 1}, 1000};
+        const lease::RentalAllocation january {QStringLiteral("a1"), core::DateTime::local(2025, 1, 1),
+            core::DateTime::local(2025, 2, 1), 1000, 1, lease::RentalTerms {1000, 1}, 1000};
         QString text = lease::RentalAllocation::encode(QStringLiteral("c1"), {january});
         if (withFee)
             text = *lease::withFeeDecisions(text,
@@ -143,7 +143,7 @@ protected:
         payment.allocationJson = text;
         return payment;
     }
-    Result<void> record(const lease::PaymentModel &payment)
+    core::Result<void> record(const lease::PaymentModel &payment)
     {
         return runTask(repository().recordPayment(m_contract, m_agreement, payment));
     }
@@ -165,7 +165,7 @@ TEST_F(RecordPaymentTest, AReceiptWithoutTermsTakesTheAgreementsRentAndCycle)
     EXPECT_EQ(row.userId, repositoryOwner);
     EXPECT_EQ(row.createdBy, repositoryOwner);
     EXPECT_EQ(row.propertyId, "p1");
-    EXPECT_EQ(row.actualPayedDate, DateTime::local(2025, 1, 2));
+    EXPECT_EQ(row.actualPayedDate, core::DateTime::local(2025, 1, 2));
     EXPECT_TRUE(m_readSide.calls.contains("payment c1 owner-1 p1"));
 
     lease::PaymentModel explicitTerms = plainReceipt();
@@ -184,13 +184,13 @@ TEST_F(RecordPaymentTest, TheFirstAllocatedReceiptFreezesTheTermsAndAFailedRefre
     ASSERT_TRUE(record(allocatedReceipt()).has_value());
     const auto agreement = m_store->get<store::Agreement>().front();
     EXPECT_TRUE(agreement.termsHistoryJson.has_value());
-    EXPECT_EQ(agreement.updatedAt, DateTime::local(2025, 1, 1));
+    EXPECT_EQ(agreement.updatedAt, core::DateTime::local(2025, 1, 1));
     ASSERT_EQ(payments().size(), 1u);
     EXPECT_EQ(payments().front().paidForCycle, 0);
     EXPECT_EQ(payments().front().paidAmount, 1000.0);
 
     // Now every receipt needs an allocation.
-    const Result<void> plain = record(plainReceipt());
+    const core::Result<void> plain = record(plainReceipt());
     ASSERT_FALSE(plain.has_value());
     EXPECT_EQ(plain.error().customErrorMessage,
         "Bad state: Use the payment allocation dialog for this rental contract.");
@@ -243,7 +243,7 @@ TEST_F(RecordPaymentTest, EachRefusalHasItsTextAndWritesNothing)
         lease::AgreementModel agreement = m_agreement;
         lease::PaymentModel payment = plainReceipt();
         c.change(contract, agreement, payment);
-        const Result<void> result = runTask(repository().recordPayment(contract, agreement, payment));
+        const core::Result<void> result = runTask(repository().recordPayment(contract, agreement, payment));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, c.expected);
         EXPECT_EQ(allTables(), before);
@@ -269,7 +269,7 @@ TEST_F(RecordPaymentTest, AFailureAtAnyWriteLeavesEveryTableAsItWas)
         {Case {"Agreement", 1}, Case {"Payment", 1}, Case {"PropertyLog", 1}, Case {"Payment", 2}}) {
         SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.write));
         failWriteNumber(QString::fromUtf8(c.table), c.write);
-        const Result<void> result = record(allocatedReceipt(true));
+        const core::Result<void> result = record(allocatedReceipt(true));
         EXPECT_FALSE(result.has_value());
         clearFaults(QString::fromUtf8(c.table));
         EXPECT_EQ(allTables(), before);
@@ -288,7 +288,7 @@ protected:
         store::Payment payment;
         payment.paymentId = id;
         payment.agreementId = QStringLiteral("a1");
-        payment.actualPayedDate = DateTime::local(2025, 1, 3);
+        payment.actualPayedDate = core::DateTime::local(2025, 1, 3);
         payment.paidAmount = 1000;
         payment.paidForCycle = allocation ? 0 : 1;
         payment.userId = std::move(owner);
@@ -334,16 +334,16 @@ TEST_F(StoredPaymentTest, DeletionRefusalsGiveTheFixedTextAndDeleteNothing)
     note.id = QStringLiteral("fee-note");
     note.propertyId = QStringLiteral("p1");
     note.userId = repositoryOwner;
-    note.logType = LogType::note;
+    note.logType = core::LogType::note;
     note.title = QStringLiteral("late_fee");
-    note.metadata = OrderedJson {{"rental_finance", {{"payment_id", "fee"}}}};
+    note.metadata = core::OrderedJson {{"rental_finance", {{"payment_id", "fee"}}}};
     m_store->upsert(properties::PropertyLogModelMapper::toStoreModel(note));
     putPayment(QStringLiteral("r1"));
 
     const auto before = allTables();
     for (const char *id : {"foreign", "fee"}) {
         SCOPED_TRACE(id);
-        const Result<void> result = runTask(repository().deletePayment(QString::fromUtf8(id)));
+        const core::Result<void> result = runTask(repository().deletePayment(QString::fromUtf8(id)));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, "Failed to delete payment");
         EXPECT_EQ(allTables(), before);
@@ -376,7 +376,7 @@ TEST_F(StoredPaymentTest, TermsChangeOnlyForReceiptsWithoutAllocationOrHistory)
     const auto before = allTables();
     for (const char *id : {"allocated", "foreign", "missing"}) {
         SCOPED_TRACE(id);
-        const Result<void> result = runTask(repository().updatePaymentTerms(QString::fromUtf8(id), 500, 1));
+        const core::Result<void> result = runTask(repository().updatePaymentTerms(QString::fromUtf8(id), 500, 1));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, "Failed to update payment terms");
     }
@@ -391,15 +391,15 @@ TEST_F(StoredPaymentTest, APaidDateChangesForAnyReceiptOfTheWorkspace)
 {
     putPayment(QStringLiteral("fee"), QStringLiteral("late_fee"));
     putPayment(QStringLiteral("foreign"), std::nullopt, std::nullopt, QStringLiteral("owner-2"));
-    ASSERT_TRUE(runTask(repository().updatePaymentDate(QStringLiteral("fee"), DateTime::local(2025, 2, 7)))
+    ASSERT_TRUE(runTask(repository().updatePaymentDate(QStringLiteral("fee"), core::DateTime::local(2025, 2, 7)))
                     .has_value());
-    EXPECT_EQ(payment(QStringLiteral("fee"))->actualPayedDate, DateTime::local(2025, 2, 7));
+    EXPECT_EQ(payment(QStringLiteral("fee"))->actualPayedDate, core::DateTime::local(2025, 2, 7));
 
     const auto before = allTables();
     for (const char *id : {"foreign", "missing"}) {
         SCOPED_TRACE(id);
-        const Result<void> result
-            = runTask(repository().updatePaymentDate(QString::fromUtf8(id), DateTime::local(2025, 2, 7)));
+        const core::Result<void> result
+            = runTask(repository().updatePaymentDate(QString::fromUtf8(id), core::DateTime::local(2025, 2, 7)));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, "Failed to update payment date");
     }
@@ -414,8 +414,8 @@ class AdjustPaymentTest : public StoredPaymentTest {
 protected:
     static QString januaryAllocation(double amount)
     {
-        const lease::RentalAllocation january {QStringLiteral("a1"), DateTime::local(2025, 1, 1),
-            DateTime::local(2025, 2, 1), 1000, 1, lease::RentalTerms {1000, 1}, amount};
+        const lease::RentalAllocation january {QStringLiteral("a1"), core::DateTime::local(2025, 1, 1),
+            core::DateTime::local(2025, 2, 1), 1000, 1, lease::RentalTerms {1000, 1}, amount};
         return lease::RentalAllocation::encode(QStringLiteral("c1"), {january});
     }
     // An allocated receipt of January stored before the agreement had a terms history.
@@ -428,11 +428,11 @@ protected:
     {
         lease::PaymentModel adjusted;
         adjusted.paidAmount = amount;
-        adjusted.actualPayedDate = DateTime::local(2025, 1, 5);
+        adjusted.actualPayedDate = core::DateTime::local(2025, 1, 5);
         adjusted.allocationJson = januaryAllocation(amount);
         return adjusted;
     }
-    Result<void> adjust(const lease::PaymentModel &recorded, const lease::PaymentModel &adjusted)
+    core::Result<void> adjust(const lease::PaymentModel &recorded, const lease::PaymentModel &adjusted)
     {
         return runTask(repository().adjustPayment(recorded, adjusted));
     }
@@ -445,17 +445,17 @@ TEST_F(AdjustPaymentTest, AReceiptChangesWithinItsPeriodAndFreezesTheTermsFirst)
     const auto row = payment(QStringLiteral("r1"));
     EXPECT_EQ(row->paidAmount, 800.0);
     EXPECT_EQ(row->paidForCycle, 0);
-    EXPECT_EQ(row->actualPayedDate, DateTime::local(2025, 1, 5));
+    EXPECT_EQ(row->actualPayedDate, core::DateTime::local(2025, 1, 5));
     EXPECT_EQ(row->allocationJson, januaryAllocation(800));
     EXPECT_TRUE(m_store->get<store::Agreement>().front().termsHistoryJson.has_value());
     EXPECT_TRUE(m_readSide.calls.contains("payment c1 owner-1 p1"));
 
     // Without a new allocation the stored one stays.
     lease::PaymentModel dateOnly;
-    dateOnly.actualPayedDate = DateTime::local(2025, 1, 9);
+    dateOnly.actualPayedDate = core::DateTime::local(2025, 1, 9);
     ASSERT_TRUE(adjust(recorded, dateOnly).has_value());
     EXPECT_EQ(payment(QStringLiteral("r1"))->allocationJson, januaryAllocation(800));
-    EXPECT_EQ(payment(QStringLiteral("r1"))->actualPayedDate, DateTime::local(2025, 1, 9));
+    EXPECT_EQ(payment(QStringLiteral("r1"))->actualPayedDate, core::DateTime::local(2025, 1, 9));
 }
 
 TEST_F(AdjustPaymentTest, RefusalsGiveTheFixedTextAndAFailedWriteLeavesEverythingAsItWas)
@@ -487,7 +487,7 @@ TEST_F(AdjustPaymentTest, RefusalsGiveTheFixedTextAndAFailedWriteLeavesEverythin
         lease::PaymentModel stale = recorded;
         lease::PaymentModel adjusted = adjustedTo(800);
         c.change(stale, adjusted);
-        const Result<void> result = adjust(stale, adjusted);
+        const core::Result<void> result = adjust(stale, adjusted);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, "Failed to adjust payment");
         m_store->database().exec(QStringLiteral("UPDATE Contract SET property_id = 'p1'"));
@@ -515,7 +515,7 @@ TEST_F(RecordPaymentTest, NoTransactionStaysOpenWhileTheWriteWaits)
     ASSERT_TRUE(m_readSide.waiting);
     EXPECT_FALSE(m_store->database().inTransaction());
     gate.open();
-    const Result<void> result = runTask(std::move(task));
+    const core::Result<void> result = runTask(std::move(task));
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     EXPECT_EQ(payments().size(), 2u);
     // The log rows are re-projected once, after the commit.

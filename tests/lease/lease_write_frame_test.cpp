@@ -28,7 +28,7 @@ protected:
 
     LeaseWriteFrame frame() { return LeaseWriteFrame(m_session, *m_store, m_readSide, m_clock); }
 
-    Result<int> call(std::function<QCoro::Task<int>()> action, std::optional<QString> text = {})
+    core::Result<int> call(std::function<QCoro::Task<int>()> action, std::optional<QString> text = {})
     {
         return runTask(LeaseWriteFrame::safeCall<int>(std::move(action), std::move(text)));
     }
@@ -40,29 +40,29 @@ TEST_F(LeaseWriteFrameTest, TheErrorWrapperMapsEachKindOfError)
         const char *name;
         std::function<void()> raise;
         std::optional<QString> customText;
-        Failure expected;
+        core::Failure expected;
     };
-    const Failure network = Failure::network(QStringLiteral("offline"));
+    const core::Failure network = core::Failure::network(QStringLiteral("offline"));
     const std::vector<Case> cases {
         {"a failure as it stands", [&] { throw lease::LeaseFailureError(network); },
             QStringLiteral("ignored"), network},
         {"a conflict",
             [] { throw lease::LeaseAssignmentConflictException(QStringLiteral("Room 4 is let.")); }, {},
-            Failure::generic(QStringLiteral("Room 4 is let."))},
+            core::Failure::generic(QStringLiteral("Room 4 is let."))},
         {"a state error", [] { throw LeaseError::state(QStringLiteral("gone")); }, {},
-            Failure::server(QStringLiteral("Bad state: gone"))},
+            core::Failure::server(QStringLiteral("Bad state: gone"))},
         {"a plain error", [] { throw LeaseError::plain(QStringLiteral("disk")); }, {},
-            Failure::server(QStringLiteral("Exception: disk"))},
+            core::Failure::server(QStringLiteral("Exception: disk"))},
         {"a computation's format error",
             [] { throw LeaseError::fromRental(lease::RentalError::format(QStringLiteral("Bad terms."))); },
-            {}, Failure::server(QStringLiteral("FormatException: Bad terms."))},
+            {}, core::Failure::server(QStringLiteral("FormatException: Bad terms."))},
         {"a fixed text replaces the error's", [] { throw LeaseError::state(QStringLiteral("gone")); },
             QStringLiteral("Could not save the lease."),
-            Failure::server(QStringLiteral("Could not save the lease."))},
+            core::Failure::server(QStringLiteral("Could not save the lease."))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<int> result = call(
+        const core::Result<int> result = call(
             [&]() -> QCoro::Task<int> {
                 c.raise();
                 co_return 1;
@@ -74,7 +74,7 @@ TEST_F(LeaseWriteFrameTest, TheErrorWrapperMapsEachKindOfError)
     EXPECT_EQ(call([]() -> QCoro::Task<int> { co_return 5; }), 5);
     // The fixed text also stands in the log line.
     bool logged = false;
-    for (const CrashEvent &event : m_reporter->events())
+    for (const core::CrashEvent &event : m_reporter->events())
         logged = logged
             || event.extra.dump().find("Error in LeaseRepositoryImpl: Could not save the lease.")
                 != std::string::npos
@@ -88,9 +88,9 @@ TEST_F(LeaseWriteFrameTest, TheDataOwnerComesFromTheSessionAndAnAbsentOwnerFails
     EXPECT_EQ(frame().workspaceOwnerIdOrThrow(), "owner-1");
     m_session.updateUser(member(QStringLiteral("m1"), QStringLiteral(" boss ")));
     EXPECT_EQ(frame().workspaceOwnerIdOrThrow(), "boss");
-    for (const std::optional<User> &user :
-        {std::optional<User>(), std::optional<User>(member(QStringLiteral("m2"), QStringLiteral("  "))),
-            std::optional<User>(landlord(QString()))}) {
+    for (const std::optional<core::User> &user :
+        {std::optional<core::User>(), std::optional<core::User>(member(QStringLiteral("m2"), QStringLiteral("  "))),
+            std::optional<core::User>(landlord(QString()))}) {
         m_session.updateUser(user);
         try {
             (void)frame().workspaceOwnerIdOrThrow();
@@ -113,7 +113,7 @@ TEST_F(LeaseWriteFrameTest, AJobQueuedUnderOneAccountAndStartedUnderAnotherWrite
     });
     // Signed out before the job had its turn.
     m_session.updateUser(std::nullopt);
-    const Result<int> result = runTask(std::move(queued));
+    const core::Result<int> result = runTask(std::move(queued));
     EXPECT_FALSE(ran);
     ASSERT_FALSE(result.has_value()) << *result;
     EXPECT_EQ(result.error().customErrorMessage,
@@ -132,7 +132,7 @@ TEST_F(LeaseWriteFrameTest, AFailingReadModelRefreshIsReportedAndSwallowed)
         {QStringLiteral("c1")}, QStringLiteral("owner-1"), {QStringLiteral("p1")}, true));
     EXPECT_EQ(m_readSide.calls, (QStringList {"lease c1 owner-1 p1", "payment c1 owner-1 p1"}));
     int reported = 0;
-    for (const CrashEvent &event : m_reporter->events())
+    for (const core::CrashEvent &event : m_reporter->events())
         reported += event.message == QStringLiteral("Immediate lease projection deferred: projection busy");
     EXPECT_EQ(reported, 2);
 }
@@ -202,8 +202,8 @@ TEST_F(LeaseWriteFrameTest, DeletingLocalFilesSkipsAddressesMissingFilesAndFiles
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     QFile::remove(link);
-    for (const CrashEvent &event : m_reporter->events())
-        EXPECT_NE(event.kind, CrashEventKind::exception);
+    for (const core::CrashEvent &event : m_reporter->events())
+        EXPECT_NE(event.kind, core::CrashEventKind::exception);
 }
 
 TEST_F(LeaseWriteFrameTest, TheRentScheduleOfAWriteReadsTheOwnersRowsInChunks)
@@ -212,7 +212,7 @@ TEST_F(LeaseWriteFrameTest, TheRentScheduleOfAWriteReadsTheOwnersRowsInChunks)
     contract.contractId = QStringLiteral("c1");
     contract.userId = QStringLiteral("owner-1");
     contract.propertyId = QStringLiteral("p1");
-    contract.contractStartDate = DateTime::utc(2025, 1, 1);
+    contract.contractStartDate = core::DateTime::utc(2025, 1, 1);
     try {
         (void)frame().loadRentalLedger(contract, QStringLiteral("owner-1"));
         ADD_FAILURE() << "a contract without agreements has no schedule";
@@ -244,14 +244,14 @@ TEST_F(LeaseWriteFrameTest, TheRentScheduleOfAWriteReadsTheOwnersRowsInChunks)
             agreement.rentPrice = 1000;
             agreement.userId = QStringLiteral("owner-1");
             agreement.propertyId = QStringLiteral("p1");
-            agreement.updatedAt = DateTime::utc(2025, 1, 1).addMicroseconds(qint64(i) * 1000000);
+            agreement.updatedAt = core::DateTime::utc(2025, 1, 1).addMicroseconds(qint64(i) * 1000000);
             m_store->upsert(agreement);
         }
         for (const QString &owner : {QStringLiteral("owner-1"), QStringLiteral("owner-2")}) {
             store::Payment payment;
             payment.paymentId = QStringLiteral("pay-") + owner;
             payment.agreementId = QStringLiteral("a0649");
-            payment.actualPayedDate = DateTime::utc(2025, 1, 2);
+            payment.actualPayedDate = core::DateTime::utc(2025, 1, 2);
             payment.paidAmount = 1000;
             payment.paidForCycle = 1;
             payment.userId = owner;

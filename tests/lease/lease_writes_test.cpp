@@ -39,10 +39,10 @@ protected:
         lease::ContractModel contract;
         contract.tenantId = tenantId;
         contract.propertyId = propertyId;
-        contract.propertyType = PropertyType::room;
-        contract.contractStartDate = DateTime::local(2025, 7, 1);
+        contract.propertyType = core::PropertyType::room;
+        contract.contractStartDate = core::DateTime::local(2025, 7, 1);
         contract.isDurationPreferred = false;
-        contract.contractEndDate = DateTime::local(2025, 12, 31);
+        contract.contractEndDate = core::DateTime::local(2025, 12, 31);
         return contract;
     }
     static lease::AgreementModel draftAgreement()
@@ -60,12 +60,12 @@ protected:
         fee.propertyId = QStringLiteral("p1");
         fee.paidAmount = 400;
         fee.paidForCycle = 0;
-        fee.actualPayedDate = DateTime::local(2025, 7, 10);
+        fee.actualPayedDate = core::DateTime::local(2025, 7, 10);
         fee.paymentKind = QStringLiteral("overstay_fee");
         fee.allocationJson = std::move(decision);
         return fee;
     }
-    Result<lease::CreatedLease> create(lease::ContractModel contract,
+    core::Result<lease::CreatedLease> create(lease::ContractModel contract,
         std::optional<lease::PaymentModel> fee = std::nullopt,
         std::optional<lease::ContractModel> renewing = std::nullopt,
         std::optional<QByteArray> document = std::nullopt)
@@ -104,7 +104,7 @@ protected:
 TEST_F(LeaseWritesTest, ANewLeaseIsWrittenForTheWorkspaceWithItsDocument)
 {
     lease::ContractModel draft = draftOn(QStringLiteral(" p2 "), QStringLiteral("t2"));
-    const Result<lease::CreatedLease> created
+    const core::Result<lease::CreatedLease> created
         = create(draft, std::nullopt, std::nullopt, QByteArray("%PDF-1.4 lease"));
     ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
     const QString id = *created->contract.contractId;
@@ -134,7 +134,7 @@ TEST_F(LeaseWritesTest, EachCreationRefusalHasItsTextAndWritesNothing)
                          R"("securityDeposit":{"mode":"custom","value":2.0,"basis":"monthlyRent"}})");
     struct Case {
         const char *name;
-        std::function<Result<lease::CreatedLease>()> call;
+        std::function<core::Result<lease::CreatedLease>()> call;
         QString expected;
     };
     const std::vector<Case> cases {
@@ -177,7 +177,7 @@ TEST_F(LeaseWritesTest, EachCreationRefusalHasItsTextAndWritesNothing)
             "Invalid argument(s): Renewal must retain the same property and tenant."},
         {"fee on the end date itself",
             [&] {
-                m_clock.setNow(DateTime::local(2025, 6, 30, 18));
+                m_clock.setNow(core::DateTime::local(2025, 6, 30, 18));
                 return create(draftOn("p1", "t1"), overstayFee(), m_old);
             },
             "Bad state: The overstay fee details are invalid."},
@@ -191,9 +191,9 @@ TEST_F(LeaseWritesTest, EachCreationRefusalHasItsTextAndWritesNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m_clock.setNow(DateTime::local(2025, 7, 10, 9));
+        m_clock.setNow(core::DateTime::local(2025, 7, 10, 9));
         const auto before = allTables();
-        const Result<lease::CreatedLease> result = c.call();
+        const core::Result<lease::CreatedLease> result = c.call();
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, c.expected);
         EXPECT_EQ(allTables(), before);
@@ -208,8 +208,8 @@ TEST_F(LeaseWritesTest, EachCreationRefusalHasItsTextAndWritesNothing)
 
 TEST_F(LeaseWritesTest, ARenewalEndsTheOldLeaseAndChargesItsOverstay)
 {
-    m_clock.setNow(DateTime::local(2025, 7, 10, 9));
-    const Result<lease::CreatedLease> renewed = create(draftOn("p1", "t1"), overstayFee(), m_old);
+    m_clock.setNow(core::DateTime::local(2025, 7, 10, 9));
+    const core::Result<lease::CreatedLease> renewed = create(draftOn("p1", "t1"), overstayFee(), m_old);
     ASSERT_TRUE(renewed.has_value()) << renewed.error().customErrorMessage.toStdString();
     EXPECT_EQ(contract(QStringLiteral("c1"))->contractEndedOn, m_clock.now());
     EXPECT_EQ(contract(*renewed->contract.contractId)->contractEndedOn, std::nullopt);
@@ -224,7 +224,7 @@ TEST_F(LeaseWritesTest, ARenewalEndsTheOldLeaseAndChargesItsOverstay)
 
 TEST_F(LeaseWritesTest, AFailedCreationWriteLeavesEveryTableAndNoDocumentBehind)
 {
-    m_clock.setNow(DateTime::local(2025, 7, 10, 9));
+    m_clock.setNow(core::DateTime::local(2025, 7, 10, 9));
     const QString decision = QStringLiteral(R"({"funding":"tenant","agreed":false,"currency":"ETB"})");
     const auto before = allTables();
     struct Case {
@@ -254,7 +254,7 @@ TEST_F(LeaseWritesTest, AFailedCreationWriteLeavesEveryTableAndNoDocumentBehind)
 
 TEST_F(LeaseWritesTest, AnEditReplacesTheDocumentAndKeepsTheStoredTermsAndHistory)
 {
-    const Result<lease::CreatedLease> created
+    const core::Result<lease::CreatedLease> created
         = create(draftOn("p2", "t2"), std::nullopt, std::nullopt, QByteArray("%PDF-1.4 a"));
     ASSERT_TRUE(created.has_value());
     const QString oldDocument = *created->contract.governmentContractUrl;
@@ -264,7 +264,7 @@ TEST_F(LeaseWritesTest, AnEditReplacesTheDocumentAndKeepsTheStoredTermsAndHistor
     m_store->upsert(lease::AgreementModelMapper::toStoreModel(agreement));
 
     lease::Contract edited = lease::StoreContractMapper::toModel(stored);
-    edited.contractEndDate = DateTime::local(2026, 6, 30);
+    edited.contractEndDate = core::DateTime::local(2026, 6, 30);
     edited.rentalTermsJson = QStringLiteral("{\"ignored\":true}");
     lease::AgreementModel editedAgreement = agreement;
     editedAgreement.termsHistoryJson = QStringLiteral("{\"other\":1}");
@@ -274,7 +274,7 @@ TEST_F(LeaseWritesTest, AnEditReplacesTheDocumentAndKeepsTheStoredTermsAndHistor
         useCase.call(edited, editedAgreement, lease::Payment {}, QByteArray("%PDF-1.4 b"), std::nullopt));
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     const auto row = contract(*stored.contractId);
-    EXPECT_EQ(row->contractEndDate, DateTime::local(2026, 6, 30));
+    EXPECT_EQ(row->contractEndDate, core::DateTime::local(2026, 6, 30));
     EXPECT_EQ(row->rentalTermsJson, std::nullopt);
     EXPECT_NE(row->governmentContractUrl, oldDocument);
     EXPECT_TRUE(QFile::exists(*row->governmentContractUrl));
@@ -324,7 +324,7 @@ TEST_F(LeaseWritesTest, EditRefusalsAndFailedWritesLeaveEverythingAsItWas)
             "Failed to edit lease"},
         {"rent change with no untouched period left",
             [&](auto &, auto &agreement, bool &) {
-                m_clock.setNow(DateTime::local(2025, 8, 1));
+                m_clock.setNow(core::DateTime::local(2025, 8, 1));
                 agreement.rentPrice = 2000;
             },
             "Failed to edit lease"},
@@ -333,7 +333,7 @@ TEST_F(LeaseWritesTest, EditRefusalsAndFailedWritesLeaveEverythingAsItWas)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_session.updateUser(landlord(repositoryOwner));
-        m_clock.setNow(DateTime::local(2025, 3, 10, 9));
+        m_clock.setNow(core::DateTime::local(2025, 3, 10, 9));
         lease::Contract contract = current;
         lease::AgreementModel agreement = m_oldAgreement;
         bool updateTerms = false;
@@ -347,7 +347,7 @@ TEST_F(LeaseWritesTest, EditRefusalsAndFailedWritesLeaveEverythingAsItWas)
     // The lease moved onto p2 keeps occupancy rules: p2's own lease is ended, so the move is fine
     // unless a write fails: then nothing stays written.
     m_session.updateUser(landlord(repositoryOwner));
-    m_clock.setNow(DateTime::local(2025, 3, 10, 9));
+    m_clock.setNow(core::DateTime::local(2025, 3, 10, 9));
     lease::Contract moved = current;
     moved.propertyId = QStringLiteral("p2");
     lease::AgreementModel raised = m_oldAgreement;
@@ -385,7 +385,7 @@ TEST_F(LeaseWritesTest, TerminationEndsTheLeaseAndReleasesTheTenant)
     EXPECT_TRUE(m_readSide.calls.contains("lease c1 owner-1 p1"));
 
     // Terminating again keeps the end date; with a fee it is refused.
-    const DateTime endedOn = m_clock.now();
+    const core::DateTime endedOn = m_clock.now();
     m_clock.advance(std::chrono::hours(24));
     ASSERT_TRUE(runTask(useCase.call(m_oldAgreement, m_old, lease::PaymentModel {})).has_value());
     EXPECT_EQ(contract(QStringLiteral("c1"))->contractEndedOn, endedOn);
@@ -414,7 +414,7 @@ TEST_F(LeaseWritesTest, TerminationRefusalsAndFailedWritesChangeNothing)
         m_session.updateUser(landlord(repositoryOwner));
         lease::PaymentModel fee = overstayFee();
         c.change(fee);
-        const Result<void> result = runTask(repository().terminateContract(m_oldAgreement, m_old, fee));
+        const core::Result<void> result = runTask(repository().terminateContract(m_oldAgreement, m_old, fee));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, "Failed to terminate contract");
         EXPECT_EQ(allTables(), withOtherLease);

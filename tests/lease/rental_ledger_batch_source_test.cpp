@@ -7,7 +7,7 @@ using namespace lease;
 
 namespace {
 
-const RentalScheduleContext context {false, DateTime::local(2025, 6, 15, 10)};
+const RentalScheduleContext context {false, core::DateTime::local(2025, 6, 15, 10)};
 
 class RentalLedgerBatchSourceTest : public LeaseStoreTest {
 protected:
@@ -28,9 +28,9 @@ protected:
         contract.userId = owner;
         contract.propertyId = QStringLiteral("p1");
         contract.tenantId = QStringLiteral("t-") + id;
-        contract.propertyType = PropertyType::room;
-        contract.contractStartDate = DateTime::local(2025, 1, 1);
-        contract.contractEndDate = DateTime::local(2026, 1, 1);
+        contract.propertyType = core::PropertyType::room;
+        contract.contractStartDate = core::DateTime::local(2025, 1, 1);
+        contract.contractEndDate = core::DateTime::local(2026, 1, 1);
         m_store->upsert(contract);
         store::Agreement agreement;
         agreement.agreementId = QStringLiteral("a-") + id;
@@ -48,14 +48,14 @@ protected:
         store::Payment payment;
         payment.paymentId = id;
         payment.agreementId = QStringLiteral("a-") + contractId;
-        payment.actualPayedDate = DateTime::local(2025, 1, 2);
+        payment.actualPayedDate = core::DateTime::local(2025, 1, 2);
         payment.paidAmount = amount;
         payment.paidForCycle = allocated ? 0 : 1;
         payment.userId = QStringLiteral("owner-1");
         payment.propertyId = QStringLiteral("p1");
         if (allocated) {
-            const RentalAllocation allocation {QStringLiteral("a-") + contractId, DateTime::local(2025, 1, 1),
-                DateTime::local(2025, 2, 1), 1000, 1, RentalTerms {1000, 1}, amount};
+            const RentalAllocation allocation {QStringLiteral("a-") + contractId, core::DateTime::local(2025, 1, 1),
+                core::DateTime::local(2025, 2, 1), 1000, 1, RentalTerms {1000, 1}, amount};
             payment.allocationJson = RentalAllocation::encode(contractId, {allocation});
         }
         m_store->upsert(payment);
@@ -70,7 +70,7 @@ protected:
     RawQuery countingQuery()
     {
         return [this, raw = rawQueryOn(m_store->database())](
-                   const QString &sql, const std::vector<SqlValue> &args) {
+                   const QString &sql, const std::vector<core::SqlValue> &args) {
             m_statements
                 << QStringLiteral("%1:%2").arg(sql.section(QLatin1Char(' '), 0, 3)).arg(args.size() - 1);
             return raw(sql, args);
@@ -134,7 +134,7 @@ TEST_F(RentalLedgerBatchSourceTest, AFailingScheduleOrAMissingIndexFailsTheWhole
 TEST_F(RentalLedgerBatchSourceTest, TheAllocationColumnsAreDetected)
 {
     EXPECT_TRUE(supportsRentalAllocationColumns(countingQuery()));
-    Database bare = Database::openInMemory();
+    core::Database bare = core::Database::openInMemory();
     bare.exec(QStringLiteral("CREATE TABLE \"Payment\" (payment_id TEXT, allocation_json TEXT)"));
     bare.exec(QStringLiteral("CREATE TABLE \"Agreement\" (agreement_id TEXT)"));
     EXPECT_FALSE(supportsRentalAllocationColumns(rawQueryOn(bare)));

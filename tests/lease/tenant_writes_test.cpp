@@ -61,7 +61,7 @@ protected:
             files << QDir(root.filePath(folder)).entryList(QDir::Files);
         return files;
     }
-    Result<std::optional<lease::TenantModel>> reassign(
+    core::Result<std::optional<lease::TenantModel>> reassign(
         std::optional<QString> newTenant, std::optional<QString> oldTenant, const QString &property)
     {
         lease::ReassignTenantUseCase useCase(repository());
@@ -85,7 +85,7 @@ TEST_F(TenantWritesTest, ANewTenantGetsTheWorkspaceAndItsPicturesAndAFailedWrite
 
     // An ID that cannot be prepared takes the stored picture away again.
     draft.tenantId = QStringLiteral("t-new");
-    const Result<lease::TenantModel> badId
+    const core::Result<lease::TenantModel> badId
         = runTask(useCase.call(*m_session.user(), draft, QByteArray("not a picture"), tenantTestPicture()));
     ASSERT_FALSE(badId.has_value());
     EXPECT_TRUE(badId.error().customErrorMessage.startsWith(
@@ -94,7 +94,7 @@ TEST_F(TenantWritesTest, ANewTenantGetsTheWorkspaceAndItsPicturesAndAFailedWrite
     EXPECT_EQ(tenantFiles(), QStringList());
     draft.tenantId.reset();
 
-    const Result<lease::TenantModel> created
+    const core::Result<lease::TenantModel> created
         = runTask(useCase.call(*m_session.user(), draft, tenantTestPicture(), tenantTestPicture()));
     ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
     const auto row = tenant(*created->tenantId);
@@ -128,7 +128,7 @@ TEST_F(TenantWritesTest, AnUpdateSwapsPicturesAndKeepsAssignmentsToTheOccupancyR
     edited.tenantPhone = QStringLiteral("0911");
     lease::UpdateTenantUseCase useCase(repository());
     m_clock.advance(std::chrono::seconds(1));
-    const Result<lease::TenantModel> updated
+    const core::Result<lease::TenantModel> updated
         = runTask(useCase.call(edited, std::nullopt, tenantTestPicture()));
     ASSERT_TRUE(updated.has_value()) << updated.error().customErrorMessage.toStdString();
     EXPECT_NE(updated->tenantPictureUrl, oldPicture);
@@ -151,7 +151,7 @@ TEST_F(TenantWritesTest, AnUpdateSwapsPicturesAndKeepsAssignmentsToTheOccupancyR
     const auto before = allTables();
     lease::Tenant noId;
     EXPECT_EQ(runTask(useCase.call(noId)).error(),
-        Failure::generic(QStringLiteral("Tenant ID is required for updating.")));
+        core::Failure::generic(QStringLiteral("Tenant ID is required for updating.")));
     lease::Tenant foreign = lease::StoreTenantMapper::toModel(*tenant(QStringLiteral("foreign")));
     EXPECT_EQ(
         runTask(useCase.call(foreign)).error().customErrorMessage, "Tenant is not in the active workspace.");
@@ -224,7 +224,7 @@ TEST_F(TenantWritesTest, ReassignmentFollowsTheOccupancyRulesAndWritesBothTenant
         SCOPED_TRACE(c.name);
         const auto result = reassign(c.newTenant, c.oldTenant, c.property);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), Failure::generic(c.expected));
+        EXPECT_EQ(result.error(), core::Failure::generic(c.expected));
         EXPECT_EQ(allTables(), before);
     }
     // An active lease below the floor blocks unlinking the floor's tenant.
@@ -232,7 +232,7 @@ TEST_F(TenantWritesTest, ReassignmentFollowsTheOccupancyRulesAndWritesBothTenant
     putContract(QStringLiteral("c-room"), QStringLiteral("room-1"), QStringLiteral("t-third"));
     const auto withLease = allTables();
     EXPECT_EQ(reassign(std::nullopt, QStringLiteral("t-floor"), QStringLiteral("floor")).error(),
-        Failure::generic(QStringLiteral("cannotUnlinkTenantActiveLease")));
+        core::Failure::generic(QStringLiteral("cannotUnlinkTenantActiveLease")));
     EXPECT_EQ(allTables(), withLease);
 
     // A failed second write leaves both tenants as they were.

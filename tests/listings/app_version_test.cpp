@@ -15,9 +15,9 @@ AppVersionInfo release(qint64 code, qint64 minimum, bool force = false, bool kil
         QStringLiteral("https://example.com/get")};
 }
 
-OrderedJson versionRow(const char *platform, qint64 code, const char *name, const char *createdAt)
+core::OrderedJson versionRow(const char *platform, qint64 code, const char *name, const char *createdAt)
 {
-    OrderedJson row = {{"id", std::string(name) + platform}, {"platform", platform}, {"version_code", code},
+    core::OrderedJson row = {{"id", std::string(name) + platform}, {"platform", platform}, {"version_code", code},
         {"version_name", name}, {"min_supported_version_code", 1}};
     if (createdAt)
         row["created_at"] = createdAt;
@@ -26,7 +26,7 @@ OrderedJson versionRow(const char *platform, qint64 code, const char *name, cons
 
 class VersionCheck : public ::testing::Test {
 protected:
-    Result<AppVersionCheckResult> check(const QString &build)
+    core::Result<AppVersionCheckResult> check(const QString &build)
     {
         CheckAppVersionUseCase useCase(repository, [build] {
             return PackageInfo {QStringLiteral("1.4.2"), build};
@@ -83,7 +83,7 @@ TEST_F(VersionCheck, TheNewestWindowsReleaseCountsAndARowWithoutATimeSortsLast)
     standIn.putRow("app_versions", "b", versionRow("windows", 7, "1.7.0", "2026-03-01T00:00:00Z"));
     standIn.putRow("app_versions", "c", versionRow("windows", 9, "1.9.0", nullptr));
     standIn.putRow("app_versions", "d", versionRow("android", 50, "5.0.0", "2026-06-01T00:00:00Z"));
-    const Result<AppVersionCheckResult> result = check("6");
+    const core::Result<AppVersionCheckResult> result = check("6");
     ASSERT_TRUE(result) << result.error().customErrorMessage.toStdString();
     EXPECT_EQ(result->status, AppVersionStatus::optionalUpdate);
     EXPECT_EQ(result->latestVersion, "1.7.0");
@@ -91,15 +91,15 @@ TEST_F(VersionCheck, TheNewestWindowsReleaseCountsAndARowWithoutATimeSortsLast)
 
 TEST_F(VersionCheck, NoRowOrABrokenRowIsAFailureThatStopsNothing)
 {
-    const Result<AppVersionCheckResult> missing = check("1");
+    const core::Result<AppVersionCheckResult> missing = check("1");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().customErrorMessage.startsWith("Database error: "))
         << missing.error().customErrorMessage.toStdString();
 
-    OrderedJson broken = versionRow("windows", 5, "1.5.0", "2026-01-01T00:00:00Z");
+    core::OrderedJson broken = versionRow("windows", 5, "1.5.0", "2026-01-01T00:00:00Z");
     broken["version_code"] = nullptr;
     standIn.putRow("app_versions", "broken", broken);
-    const Result<AppVersionCheckResult> unreadable = check("1");
+    const core::Result<AppVersionCheckResult> unreadable = check("1");
     ASSERT_FALSE(unreadable);
     EXPECT_TRUE(unreadable.error().customErrorMessage.startsWith("An unexpected error occurred: "))
         << unreadable.error().customErrorMessage.toStdString();
@@ -107,7 +107,7 @@ TEST_F(VersionCheck, NoRowOrABrokenRowIsAFailureThatStopsNothing)
     CheckAppVersionUseCase throwing(
         repository, []() -> PackageInfo { throw std::runtime_error("no package"); });
     standIn.putRow("app_versions", "broken", versionRow("windows", 5, "1.5.0", "2026-01-01T00:00:00Z"));
-    const Result<AppVersionCheckResult> noPackage = runTask(throwing.call());
+    const core::Result<AppVersionCheckResult> noPackage = runTask(throwing.call());
     ASSERT_FALSE(noPackage);
     EXPECT_EQ(noPackage.error().customErrorMessage, "Could not read local app version: no package");
 }
@@ -132,7 +132,7 @@ TEST_F(VersionCheck, TheCheckerOffersOnlyUpdatesAndOnlyToAScreenStillThere)
     EXPECT_EQ(shown.size(), 1u);
 
     mounted = true;
-    OrderedJson killed = versionRow("windows", 7, "1.7.0", "2026-04-01T00:00:00Z");
+    core::OrderedJson killed = versionRow("windows", 7, "1.7.0", "2026-04-01T00:00:00Z");
     killed["is_kill_switch_active"] = true;
     standIn.putRow("app_versions", "k", killed);
     runTask(checker.checkAndShowUpdateDialog(context));

@@ -21,7 +21,7 @@ namespace {
 
 PublicListingModel listingFrom(const char *json)
 {
-    return PublicListingModel::fromJson(OrderedJson::parse(json));
+    return PublicListingModel::fromJson(core::OrderedJson::parse(json));
 }
 
 class MemoryPropertyStore final : public ListingPropertyStore {
@@ -52,13 +52,13 @@ protected:
     {
         ASSERT_TRUE(QDir(mediaFolder.path()).mkpath(QStringLiteral("media")));
         ownerId = standIn.signUp(QStringLiteral("lister@example.com"));
-        User user;
+        core::User user;
         user.userId = ownerId;
-        user.role = UserRole::landlord;
+        user.role = core::UserRole::landlord;
         session.updateUser(user);
         standIn.putRow("properties", "p1",
-            OrderedJson {
-                {"property_id", "p1"}, {"user_id", toStdString(ownerId)}, {"property_name", "Bole House"}},
+            core::OrderedJson {
+                {"property_id", "p1"}, {"user_id", core::toStdString(ownerId)}, {"property_name", "Bole House"}},
             ownerId);
         store::Property local;
         local.propertyId = QStringLiteral("p1");
@@ -100,8 +100,8 @@ protected:
         made.propertyId = QStringLiteral("p1");
         made.propertyName = QStringLiteral(" Bole House ");
         made.hierarchyType = QStringLiteral("Building");
-        made.propertyType = MarketPropertyType::mixedUse;
-        made.listingPurpose = PropertyListingPurpose::rent;
+        made.propertyType = core::MarketPropertyType::mixedUse;
+        made.listingPurpose = core::PropertyListingPurpose::rent;
         made.listingPrice = 1500;
         made.currencyCode = QStringLiteral("etb");
         made.propertyCondition = QStringLiteral("moveInReady");
@@ -112,9 +112,9 @@ protected:
 
     StandInSession standIn;
     QTemporaryDir mediaFolder;
-    FakeClock clock;
-    UserSession session;
-    DataChangeNotifier notifier;
+    core::FakeClock clock;
+    core::UserSession session;
+    core::DataChangeNotifier notifier;
     MemoryPropertyStore properties;
     SupabasePublicListingRemoteDataSource remote {*standIn.client};
     std::unique_ptr<SupabasePublicListingMediaDataSource> media;
@@ -141,19 +141,19 @@ TEST(PublicListingRecords, ReadsBackendRowsTolerantly)
     const PublicListingModel market = listingFrom(R"({"property_type":"house","hierarchy":[
         {"property_name":"no id"}, 5, {"property_id":"f1","property_type":"floor","depth":1.7}]})");
     EXPECT_EQ(market.price, 0.0);
-    EXPECT_EQ(market.propertyType, MarketPropertyType::house);
+    EXPECT_EQ(market.propertyType, core::MarketPropertyType::house);
     ASSERT_EQ(market.hierarchy.size(), 1);
     EXPECT_EQ(market.hierarchy.first(), (PublicListingHierarchyItem {"f1", "", "floor", 1}));
     EXPECT_EQ(market.hierarchyType, "floor");
-    EXPECT_EQ(market.rentPeriod, RentPeriod::month);
+    EXPECT_EQ(market.rentPeriod, core::RentPeriod::month);
     EXPECT_EQ(market.currencyCode, "ETB");
     EXPECT_EQ(listingFrom(R"({})").hierarchyType, "property");
 
     EXPECT_THROW(listingFrom(R"({"is_active":"yes"})"), core::JsonReadError);
     EXPECT_THROW(listingFrom(R"({"listing_price":"12"})"), core::JsonReadError);
     for (const char *answer : {"[]", "5", "\"text\""})
-        EXPECT_THROW(publicListingAnswerObject(OrderedJson::parse(answer)), core::JsonReadError) << answer;
-    EXPECT_EQ(publicListingAnswerObject(OrderedJson::parse(R"([{"a":1}])")).dump(), R"({"a":1})");
+        EXPECT_THROW(publicListingAnswerObject(core::OrderedJson::parse(answer)), core::JsonReadError) << answer;
+    EXPECT_EQ(publicListingAnswerObject(core::OrderedJson::parse(R"([{"a":1}])")).dump(), R"({"a":1})");
 }
 
 TEST(PublicListingRecords, ThePublishParametersAreNormalised)
@@ -161,13 +161,13 @@ TEST(PublicListingRecords, ThePublishParametersAreNormalised)
     PublishPublicListingRequest sale;
     sale.propertyId = QStringLiteral("p1");
     sale.hierarchyType = QStringLiteral(" Room ");
-    sale.propertyType = MarketPropertyType::mixedUse;
-    sale.listingPurpose = PropertyListingPurpose::sale;
-    sale.rentPeriod = RentPeriod::week;
+    sale.propertyType = core::MarketPropertyType::mixedUse;
+    sale.listingPurpose = core::PropertyListingPurpose::sale;
+    sale.rentPeriod = core::RentPeriod::week;
     sale.currencyCode = QStringLiteral("etb");
     sale.description = QStringLiteral("   ");
     sale.hierarchy = {{"p1", "Room 1", "room", 0, QStringLiteral(" ")}};
-    const OrderedJson params = sale.toRpcParameters();
+    const core::OrderedJson params = sale.toRpcParameters();
     EXPECT_EQ(params["p_rent_period"], nullptr);
     EXPECT_EQ(params["p_currency_code"], "ETB");
     EXPECT_EQ(params["p_description"], nullptr);
@@ -179,7 +179,7 @@ TEST(PublicListingRecords, ThePublishParametersAreNormalised)
     EXPECT_EQ(params.begin().key(), "p_property_id");
 
     PublishPublicListingRequest rent = sale;
-    rent.listingPurpose = PropertyListingPurpose::rent;
+    rent.listingPurpose = core::PropertyListingPurpose::rent;
     rent.rentPeriod.reset();
     EXPECT_EQ(rent.toRpcParameters()["p_rent_period"], "month");
     EXPECT_EQ(rent.copyWithPictureLocations({"https://x"}).pictureLocations, QStringList {"https://x"});
@@ -189,10 +189,10 @@ TEST_F(PublicListings, GuestsAreRefusedWithoutAnyRequest)
 {
     session.updateGuestMode(true);
     const std::size_t before = standIn.transport.requests.size();
-    const Result<PublicListing> published = runTask(repository->publish(request()));
+    const core::Result<PublicListing> published = runTask(repository->publish(request()));
     ASSERT_FALSE(published);
-    EXPECT_EQ(published.error(), Failure::permissionDenied("Guest accounts cannot publish public listings."));
-    const Result<PublicListing> withdrawn = runTask(repository->unpublish(QStringLiteral("p1")));
+    EXPECT_EQ(published.error(), core::Failure::permissionDenied("Guest accounts cannot publish public listings."));
+    const core::Result<PublicListing> withdrawn = runTask(repository->unpublish(QStringLiteral("p1")));
     EXPECT_EQ(withdrawn.error().customErrorMessage, "Guest accounts cannot unpublish public listings.");
     EXPECT_EQ(standIn.transport.requests.size(), before);
 }
@@ -207,7 +207,7 @@ TEST_F(PublicListings, PublishingUploadsOnlyDecodedPicturesOfTheMediaFolderAndKe
     media->allowPickedFile(picked);
 
     // A first publish leaves an object that the second publish no longer uses.
-    const Result<PublicListing> first = runTask(repository->publish(request({png})));
+    const core::Result<PublicListing> first = runTask(repository->publish(request({png})));
     ASSERT_TRUE(first) << first.error().customErrorMessage.toStdString();
     ASSERT_EQ(first->pictureUrls.size(), 1);
     const QString kept = first->pictureUrls.first();
@@ -217,7 +217,7 @@ TEST_F(PublicListings, PublishingUploadsOnlyDecodedPicturesOfTheMediaFolderAndKe
 
     const QString otherBucket = standIn.client->baseUrl()
         + QStringLiteral("/storage/v1/object/public/public-listing-media/someone/p9/x.png");
-    const Result<PublicListing> published
+    const core::Result<PublicListing> published
         = runTask(repository->publish(request({kept, QUrl::fromLocalFile(heic).toString(), outside, picked,
             kept, otherBucket, QStringLiteral("  "), mediaPath() + QStringLiteral("/missing.png")})));
     ASSERT_TRUE(published) << published.error().customErrorMessage.toStdString();
@@ -252,26 +252,26 @@ TEST_F(PublicListings, PublishingUploadsOnlyDecodedPicturesOfTheMediaFolderAndKe
     EXPECT_EQ(published->hierarchyType, "building");
     ASSERT_TRUE(properties.rows.front().isPubliclyListed);
     EXPECT_EQ(properties.rows.front().listingCurrencyCode, "etb");
-    EXPECT_EQ(properties.rows.front().propertyCondition, AssetCondition::moveInReady);
-    EXPECT_EQ(properties.rows.front().marketPropertyType, MarketPropertyType::mixedUse);
+    EXPECT_EQ(properties.rows.front().propertyCondition, core::AssetCondition::moveInReady);
+    EXPECT_EQ(properties.rows.front().marketPropertyType, core::MarketPropertyType::mixedUse);
 }
 
 TEST_F(PublicListings, UnpublishingWithdrawsTheListingAndEmptiesItsFolder)
 {
     const QString png = picture(mediaPath() + QStringLiteral("/front.png"), "PNG");
     ASSERT_TRUE(runTask(repository->publish(request({png}))));
-    const Result<PublicListing> withdrawn = runTask(repository->unpublish(QStringLiteral("p1")));
+    const core::Result<PublicListing> withdrawn = runTask(repository->unpublish(QStringLiteral("p1")));
     ASSERT_TRUE(withdrawn) << withdrawn.error().customErrorMessage.toStdString();
     EXPECT_FALSE(withdrawn->isActive);
     EXPECT_FALSE(properties.rows.front().isPubliclyListed);
     EXPECT_TRUE(folderObjects().isEmpty());
 
-    const Result<std::optional<PublicListing>> read
+    const core::Result<std::optional<PublicListing>> read
         = runTask(repository->getByPropertyId(QStringLiteral("p1")));
     ASSERT_TRUE(read);
     ASSERT_TRUE(read->has_value());
     EXPECT_FALSE((*read)->isActive);
-    const Result<std::optional<PublicListing>> none
+    const core::Result<std::optional<PublicListing>> none
         = runTask(repository->getByPropertyId(QStringLiteral("p2")));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
@@ -281,18 +281,18 @@ TEST_F(PublicListings, RefusalsAndLostConnectionsAreMappedAndLeaveTheLocalProper
 {
     // Another landlord's property: the procedure refuses with 42501.
     standIn.putRow("properties", "p2",
-        OrderedJson {{"property_id", "p2"}, {"user_id", "someone-else"}, {"property_name", "Not mine"}},
+        core::OrderedJson {{"property_id", "p2"}, {"user_id", "someone-else"}, {"property_name", "Not mine"}},
         "someone-else");
     PublishPublicListingRequest foreign = request();
     foreign.propertyId = QStringLiteral("p2");
-    const Result<PublicListing> refused = runTask(repository->publish(foreign));
+    const core::Result<PublicListing> refused = runTask(repository->publish(foreign));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, FailureKind::permissionDeniedFailure);
+    EXPECT_EQ(refused.error().kind, core::FailureKind::permissionDeniedFailure);
 
     // A publish of a property that is not stored locally writes nothing locally.
     standIn.putRow("properties", "p3",
-        OrderedJson {
-            {"property_id", "p3"}, {"user_id", toStdString(ownerId)}, {"property_name", "Remote only"}},
+        core::OrderedJson {
+            {"property_id", "p3"}, {"user_id", core::toStdString(ownerId)}, {"property_name", "Remote only"}},
         ownerId);
     PublishPublicListingRequest remoteOnly = request();
     remoteOnly.propertyId = QStringLiteral("p3");
@@ -300,9 +300,9 @@ TEST_F(PublicListings, RefusalsAndLostConnectionsAreMappedAndLeaveTheLocalProper
     EXPECT_EQ(properties.writes, 0);
 
     standIn.server.reset();
-    const Result<PublicListing> offline = runTask(repository->publish(request()));
+    const core::Result<PublicListing> offline = runTask(repository->publish(request()));
     ASSERT_FALSE(offline);
-    EXPECT_EQ(offline.error(), Failure::network(PublicListingRepositoryImpl::networkMessage));
+    EXPECT_EQ(offline.error(), core::Failure::network(PublicListingRepositoryImpl::networkMessage));
     EXPECT_FALSE(properties.rows.front().isPubliclyListed);
     EXPECT_EQ(properties.writes, 0);
 }
@@ -311,7 +311,7 @@ TEST_F(PublicListings, TheControllerKeepsTheLastListingThroughAFailure)
 {
     PublicListingCubit cubit(*repository);
     std::vector<PublicListingState> states;
-    QObject::connect(&cubit, &ControllerBase::stateChanged, [&] { states.push_back(cubit.state()); });
+    QObject::connect(&cubit, &core::ControllerBase::stateChanged, [&] { states.push_back(cubit.state()); });
 
     runTask(cubit.load(QStringLiteral("p1")));
     ASSERT_EQ(states.size(), 2u);

@@ -76,8 +76,8 @@ TEST(DesktopNotifications, WithoutANotificationServiceTheProgramSaysSoOnceAndGoe
         GTEST_SKIP() << "runs on a private session bus (dbus-run-session)";
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.Notifications")));
-    FreedesktopNotificationPlugin plugin(Clock::system());
-    NotificationService service(plugin, Clock::system());
+    FreedesktopNotificationPlugin plugin(core::Clock::system());
+    NotificationService service(plugin, core::Clock::system());
     runTask(service.initialize());
     EXPECT_FALSE(plugin.notificationServiceAvailable());
     // Scheduling still works; the reminder simply has nowhere to appear.
@@ -97,22 +97,22 @@ TEST(DesktopNotifications, AReminderScheduledTwoSecondsAheadArrivesOnTime)
     NotificationListener listener(listenerBus);
     ASSERT_TRUE(listener.start());
 
-    FreedesktopNotificationPlugin plugin(Clock::system());
-    NotificationService service(plugin, Clock::system());
+    FreedesktopNotificationPlugin plugin(core::Clock::system());
+    NotificationService service(plugin, core::Clock::system());
     runTask(service.initialize());
     ASSERT_TRUE(plugin.notificationServiceAvailable());
 
     // A reminder of the rolling plan, moved to two seconds from now.
-    const DateTime now = Clock::system().now();
+    const core::DateTime now = core::Clock::system().now();
     NotificationSchedulePolicy policy;
     policy.horizonDays = 1;
     policy.timeZoneName = service.timeZoneName();
-    const LeaseNotificationSnapshot lease {QStringLiteral("c1"), DateTime::local(2024, 1, 1), 0,
-        QStringLiteral("Almaz"), DateTime::localMidnight(now.date())};
+    const LeaseNotificationSnapshot lease {QStringLiteral("c1"), core::DateTime::local(2024, 1, 1), 0,
+        QStringLiteral("Almaz"), core::DateTime::localMidnight(now.date())};
     QList<NotificationScheduleData> plan
         = NotificationSchedulePlanner::buildRollingPlan(now, policy, {lease}, false).notifications.mid(0, 1);
     ASSERT_EQ(plan.size(), 1);
-    plan[0].scheduledDate = now.addMicroseconds(2 * DateTime::microsPerSecond);
+    plan[0].scheduledDate = now.addMicroseconds(2 * core::DateTime::microsPerSecond);
     const NotificationReconcileResult result = runTask(service.reconcileLeaseNotifications(plan));
     EXPECT_EQ(result.scheduled, 1);
 

@@ -14,7 +14,7 @@ namespace notificationtest {
 // The desktop's notifications as a map of pending ones and a list of shown ones.
 class FakeNotificationPlugin final : public notifications::LocalNotificationPlugin {
 public:
-    explicit FakeNotificationPlugin(Clock &clock) : m_clock(clock) { }
+    explicit FakeNotificationPlugin(core::Clock &clock) : m_clock(clock) { }
 
     QCoro::Task<bool> initialize(notifications::NotificationRegistration registration) override
     {
@@ -73,7 +73,7 @@ public:
     int cancels = 0;
 
 private:
-    Clock &m_clock;
+    core::Clock &m_clock;
 };
 
 } // namespace notificationtest

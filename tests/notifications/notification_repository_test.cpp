@@ -66,17 +66,17 @@ class NotificationRepositoryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CrashReporter::install(m_reporter);
+        core::CrashReporter::install(m_reporter);
         // One lease due tomorrow: a due-soon summary now, reminders on the following days.
-        m_source->snapshots = {{QStringLiteral("c1"), DateTime::local(2024, 1, 1), 0, QStringLiteral("Almaz"),
-            DateTime::local(2025, 1, 16)}};
+        m_source->snapshots = {{QStringLiteral("c1"), core::DateTime::local(2024, 1, 1), 0, QStringLiteral("Almaz"),
+            core::DateTime::local(2025, 1, 16)}};
     }
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
     int reportsWith(const QString &text) const
     {
         int count = 0;
-        for (const CrashEvent &event : m_reporter->events()) {
+        for (const core::CrashEvent &event : m_reporter->events()) {
             const QString all = event.message.value_or(QString())
                 + (event.exceptions.isEmpty() ? QString() : event.exceptions.first().value)
                 + QString::fromStdString(event.extra.dump());
@@ -88,15 +88,15 @@ protected:
     QStringList breadcrumbsStartingWith(const QString &prefix) const
     {
         QStringList found;
-        for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail()) {
+        for (const core::Breadcrumb &crumb : m_reporter->breadcrumbTrail()) {
             if (crumb.message.startsWith(prefix))
                 found.append(crumb.message);
         }
         return found;
     }
 
-    FakeClock m_clock {DateTime::local(2025, 1, 15, 8)};
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
+    core::FakeClock m_clock {core::DateTime::local(2025, 1, 15, 8)};
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
     FakeNotificationPlugin m_plugin {m_clock};
     NotificationService m_service {m_plugin, m_clock};
     std::shared_ptr<FakeLeaseSource> m_source = std::make_shared<FakeLeaseSource>();
@@ -178,9 +178,9 @@ TEST_F(NotificationRepositoryTest, AFailedRunIsReportedOnceAndTheCallerStillComp
     m_plugin.failCancel.insert(1'400'000'000);
     runTask(m_repository->scheduleAllDueNotifications(false));
     bool warned = false;
-    for (const CrashEvent &event : m_reporter->events())
+    for (const core::CrashEvent &event : m_reporter->events())
         warned = warned
-            || (event.kind == CrashEventKind::message && event.message->contains(QStringLiteral("failed=1")));
+            || (event.kind == core::CrashEventKind::message && event.message->contains(QStringLiteral("failed=1")));
     EXPECT_TRUE(warned);
 }
 
@@ -216,8 +216,8 @@ protected:
         return *m_handler;
     }
 
-    EventBus m_bus;
-    DataChangeNotifier m_changes {m_clock};
+    core::EventBus m_bus;
+    core::DataChangeNotifier m_changes {m_clock};
     std::unique_ptr<NotificationEventHandler> m_handler;
 };
 
@@ -225,7 +225,7 @@ TEST_F(NotificationEventHandlerTest, DebouncesDataChangesIntoOneRePlan)
 {
     handler();
     for (int i = 0; i < 3; ++i) {
-        m_changes.notifyBatch({DataType::lease});
+        m_changes.notifyBatch({core::DataType::lease});
         drainEvents();
         m_clock.advance(300ms);
     }
@@ -236,7 +236,7 @@ TEST_F(NotificationEventHandlerTest, DebouncesDataChangesIntoOneRePlan)
     m_clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return m_source->loads == 1 && handler().isIdle(); }));
 
-    m_changes.notifyBatch({DataType::log});
+    m_changes.notifyBatch({core::DataType::log});
     drainEvents();
     m_clock.advance(1s);
     drainEvents();
@@ -246,10 +246,10 @@ TEST_F(NotificationEventHandlerTest, DebouncesDataChangesIntoOneRePlan)
 TEST_F(NotificationEventHandlerTest, ASignOutCancelsAWaitingRePlanAndRunsAfterAQueuedOne)
 {
     handler();
-    m_bus.publish(UserLoggedInEvent {});
+    m_bus.publish(core::UserLoggedInEvent {});
     drainEvents();
     m_clock.advance(100ms);
-    m_bus.publish(UserLoggedOutEvent {});
+    m_bus.publish(core::UserLoggedOutEvent {});
     drainEvents();
     m_clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return handler().isIdle(); }));
@@ -258,11 +258,11 @@ TEST_F(NotificationEventHandlerTest, ASignOutCancelsAWaitingRePlanAndRunsAfterAQ
 
     // The re-plan already fired and waits on its data; the cancellation follows it.
     m_source->holdNext = true;
-    m_bus.publish(SessionRefreshedEvent {});
+    m_bus.publish(core::SessionRefreshedEvent {});
     drainEvents();
     m_clock.advance(750ms);
     ASSERT_TRUE(waitUntil([&] { return m_source->loads == 1; }));
-    m_bus.publish(UserLoggedOutEvent {});
+    m_bus.publish(core::UserLoggedOutEvent {});
     drainEvents();
     EXPECT_EQ(breadcrumbsStartingWith(QStringLiteral("Lease reminders cleared")).size(), 1);
     m_source->gate.open();
@@ -273,12 +273,12 @@ TEST_F(NotificationEventHandlerTest, ASignOutCancelsAWaitingRePlanAndRunsAfterAQ
 
 TEST_F(NotificationEventHandlerTest, StartsTheServicesOnceAndCancelsWithoutAUser)
 {
-    class NoUser final : public SessionUserSource {
+    class NoUser final : public core::SessionUserSource {
     public:
         QString currentUserId() const override { return userId; }
         QString userId;
     } session;
-    ServiceRegistry registry;
+    core::ServiceRegistry registry;
     registry.registerLazySingleton<NotificationEventHandler>([this] {
         return std::shared_ptr<NotificationEventHandler>(&handler(), [](NotificationEventHandler *) {});
     });

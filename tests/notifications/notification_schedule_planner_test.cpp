@@ -19,7 +19,7 @@ NotificationSchedulePolicy testPolicy(int dueSoonDays = 3, int horizonDays = 7)
 // A lease due on the given day (already computed by the source).
 LeaseNotificationSnapshot dueOn(const QString &id, QDate day, const QString &tenant = QStringLiteral("Abebe"))
 {
-    return {id, DateTime::local(2024, 1, 1), 0, tenant, DateTime::localMidnight(day)};
+    return {id, core::DateTime::local(2024, 1, 1), 0, tenant, core::DateTime::localMidnight(day)};
 }
 
 // "day offset:title" for each notification, in plan order.
@@ -61,7 +61,7 @@ TEST(NotificationSchedulePlanner, RollingPlanAnnouncesEachLeaseWhenItEntersTheWi
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const DateTime now = DateTime::local(today.year(), today.month(), today.day(), c.hour);
+        const core::DateTime now = core::DateTime::local(today.year(), today.month(), today.day(), c.hour);
         const NotificationSchedulePlan plan = NotificationSchedulePlanner::buildRollingPlan(
             now, testPolicy(c.window), {dueOn(QStringLiteral("c1"), today.addDays(c.dueIn))}, false);
         EXPECT_EQ(planOutline(plan, today), c.expected);
@@ -75,7 +75,7 @@ TEST(NotificationSchedulePlanner, RollingPlanAnnouncesEachLeaseWhenItEntersTheWi
 
 TEST(NotificationSchedulePlanner, GroupsTheLeasesOfADayWithTitlesBodiesAndStableIds)
 {
-    const DateTime now = DateTime::local(2025, 1, 15, 8);
+    const core::DateTime now = core::DateTime::local(2025, 1, 15, 8);
     const QList<LeaseNotificationSnapshot> snapshots {dueOn(QStringLiteral("c3"), today, QStringLiteral("B")),
         dueOn(QStringLiteral("c1"), today, QStringLiteral(" A ")),
         dueOn(QStringLiteral("c2"), today, QStringLiteral("A")),
@@ -119,7 +119,7 @@ TEST(NotificationSchedulePlanner, KeepsTheEarliestNotificationsUpToTheCap)
     NotificationSchedulePolicy policy = testPolicy(3, 7);
     policy.maxPendingNotifications = 5;
     const NotificationSchedulePlan plan
-        = NotificationSchedulePlanner::buildRollingPlan(DateTime::local(2025, 1, 15, 8), policy,
+        = NotificationSchedulePlanner::buildRollingPlan(core::DateTime::local(2025, 1, 15, 8), policy,
             {dueOn(QStringLiteral("a"), today), dueOn(QStringLiteral("b"), today.addDays(-1))}, false);
     // Day 0 has overdue and due today, every later day one overdue group: 2 + 7 = 9.
     ASSERT_EQ(plan.notifications.size(), 5);
@@ -132,7 +132,7 @@ TEST(NotificationSchedulePlanner, KeepsTheEarliestNotificationsUpToTheCap)
 
 TEST(NotificationSchedulePlanner, ImmediatePlanSummarisesNowByPriority)
 {
-    const DateTime now = DateTime::local(2025, 1, 15, 14, 30);
+    const core::DateTime now = core::DateTime::local(2025, 1, 15, 14, 30);
     EXPECT_TRUE(NotificationSchedulePlanner::buildImmediatePlan(now, testPolicy(), {}, false)
                     .notifications.isEmpty());
     const NotificationSchedulePlan plan = NotificationSchedulePlanner::buildImmediatePlan(now, testPolicy(),
@@ -153,16 +153,16 @@ TEST(NotificationSchedulePlanner, ImmediatePlanSummarisesNowByPriority)
 
 TEST(NotificationSchedulePlanner, CountsPaidMonthsFromTheStartInTheChosenCalendar)
 {
-    const DateTime now = DateTime::local(2025, 5, 10, 8);
+    const core::DateTime now = core::DateTime::local(2025, 5, 10, 8);
     const LeaseNotificationSnapshot fromStart {
-        QStringLiteral("c"), DateTime::local(2025, 3, 10), 2, QStringLiteral("T"), {}};
+        QStringLiteral("c"), core::DateTime::local(2025, 3, 10), 2, QStringLiteral("T"), {}};
     const NotificationSchedulePlan plan
         = NotificationSchedulePlanner::buildImmediatePlan(now, testPolicy(), {fromStart}, false);
     ASSERT_EQ(plan.notifications.size(), 1);
     EXPECT_EQ(plan.notifications[0].kind, LeaseNotificationKind::dueToday);
     // With the Ethiopian calendar two months from 10 March (Megabit 1) end on Genbot 1, 9 May.
     const NotificationSchedulePlan ethiopian = NotificationSchedulePlanner::buildImmediatePlan(
-        DateTime::local(2025, 5, 9, 8), testPolicy(), {fromStart}, true);
+        core::DateTime::local(2025, 5, 9, 8), testPolicy(), {fromStart}, true);
     ASSERT_EQ(ethiopian.notifications.size(), 1);
     EXPECT_EQ(ethiopian.notifications[0].kind, LeaseNotificationKind::dueToday);
 }
@@ -175,7 +175,7 @@ TEST(NotificationSchedulePlanner, StepsCalendarDaysAcrossADaylightSavingChange)
         SCOPED_TRACE(change.toString(Qt::ISODate).toStdString());
         const QDate planned = change.addDays(-1);
         const NotificationSchedulePlan plan = NotificationSchedulePlanner::buildRollingPlan(
-            DateTime::local(planned.year(), planned.month(), planned.day(), 8), testPolicy(1, 3),
+            core::DateTime::local(planned.year(), planned.month(), planned.day(), 8), testPolicy(1, 3),
             {dueOn(QStringLiteral("c"), change.addDays(1))}, false);
         EXPECT_EQ(planOutline(plan, planned),
             (QStringList {QStringLiteral("1:Payment due soon"), QStringLiteral("2:Payment due today"),
@@ -198,17 +198,17 @@ TEST(NotificationSchedulePlanner, HashesAndOwnsIdsAsTheDesktopExpects)
 
 TEST(NotificationTransferMaps, RoundTripAndRefuseUnknownKinds)
 {
-    const LeaseNotificationSnapshot without {QStringLiteral("c"), DateTime::local(2025, 3, 10, 7, 5, 1, 2, 3),
+    const LeaseNotificationSnapshot without {QStringLiteral("c"), core::DateTime::local(2025, 3, 10, 7, 5, 1, 2, 3),
         2, QStringLiteral("T"), std::nullopt};
     EXPECT_TRUE(without.toTransferMap()["nextDueDate"].is_null());
     EXPECT_EQ(LeaseNotificationSnapshot::fromTransferMap(without.toTransferMap()), without);
     LeaseNotificationSnapshot with = without;
-    with.nextDueDate = DateTime::local(2025, 4, 1);
+    with.nextDueDate = core::DateTime::local(2025, 4, 1);
     EXPECT_EQ(LeaseNotificationSnapshot::fromTransferMap(with.toTransferMap()), with);
     EXPECT_EQ(NotificationSchedulePolicy::fromTransferMap(testPolicy().toTransferMap()), testPolicy());
 
     const NotificationSchedulePlan plan = NotificationSchedulePlanner::buildRollingPlan(
-        DateTime::local(2025, 1, 15, 8), testPolicy(), {dueOn(QStringLiteral("a"), today)}, false);
+        core::DateTime::local(2025, 1, 15, 8), testPolicy(), {dueOn(QStringLiteral("a"), today)}, false);
     EXPECT_EQ(NotificationSchedulePlan::fromTransferMap(plan.toTransferMap()), plan);
     TransferMap broken = plan.toTransferMap();
     broken["notifications"][0]["kind"] = "later";

@@ -16,8 +16,8 @@ namespace {
 
 class NotificationServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { CrashReporter::install(m_reporter); }
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void SetUp() override { core::CrashReporter::install(m_reporter); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
     // Three reminders on the next three days at 09:00.
     QList<NotificationScheduleData> threeDays()
@@ -25,8 +25,8 @@ protected:
         NotificationSchedulePolicy policy;
         policy.horizonDays = 2;
         policy.timeZoneName = m_service.timeZoneName();
-        LeaseNotificationSnapshot lease {QStringLiteral("c"), DateTime::local(2024, 1, 1), 0,
-            QStringLiteral("T"), DateTime::local(2025, 1, 1)};
+        LeaseNotificationSnapshot lease {QStringLiteral("c"), core::DateTime::local(2024, 1, 1), 0,
+            QStringLiteral("T"), core::DateTime::local(2025, 1, 1)};
         return NotificationSchedulePlanner::buildRollingPlan(m_clock.now(), policy, {lease}, false)
             .notifications;
     }
@@ -34,7 +34,7 @@ protected:
     int reportsWith(const QString &text) const
     {
         int count = 0;
-        for (const CrashEvent &event : m_reporter->events()) {
+        for (const core::CrashEvent &event : m_reporter->events()) {
             const QString all = event.message.value_or(QString())
                 + (event.exceptions.isEmpty() ? QString() : event.exceptions.first().value)
                 + QString::fromStdString(event.extra.dump());
@@ -44,10 +44,10 @@ protected:
         return count;
     }
 
-    FakeClock m_clock {DateTime::local(2025, 1, 15, 8)};
+    core::FakeClock m_clock {core::DateTime::local(2025, 1, 15, 8)};
     FakeNotificationPlugin m_plugin {m_clock};
     NotificationService m_service {m_plugin, m_clock};
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
 };
 
 TEST_F(NotificationServiceTest, ReconcilingReplacesOwnedRemindersAndLeavesOthersAlone)
@@ -150,10 +150,10 @@ TEST_F(NotificationServiceTest, ShowsImmediateSummariesAndLogsTaps)
     NotificationSchedulePolicy policy;
     const QList<NotificationScheduleData> summaries
         = NotificationSchedulePlanner::buildImmediatePlan(m_clock.now(), policy,
-            {{QStringLiteral("a"), DateTime::local(2024, 1, 1), 0, QStringLiteral("A"),
-                 DateTime::local(2025, 1, 1)},
-                {QStringLiteral("b"), DateTime::local(2024, 1, 1), 0, QStringLiteral("B"),
-                    DateTime::local(2025, 1, 15)}},
+            {{QStringLiteral("a"), core::DateTime::local(2024, 1, 1), 0, QStringLiteral("A"),
+                 core::DateTime::local(2025, 1, 1)},
+                {QStringLiteral("b"), core::DateTime::local(2024, 1, 1), 0, QStringLiteral("B"),
+                    core::DateTime::local(2025, 1, 15)}},
             false)
               .notifications;
     EXPECT_EQ(runTask(m_service.showImmediateLeaseNotifications(summaries)), 2);
@@ -162,7 +162,7 @@ TEST_F(NotificationServiceTest, ShowsImmediateSummariesAndLogsTaps)
     EXPECT_TRUE(m_plugin.pending.isEmpty());
 
     m_plugin.registration.onResponse(QStringLiteral("{\"kind\":\"overdue\"}"));
-    const QList<Breadcrumb> trail = m_reporter->breadcrumbTrail();
+    const QList<core::Breadcrumb> trail = m_reporter->breadcrumbTrail();
     ASSERT_FALSE(trail.isEmpty());
     EXPECT_EQ(trail.last().message, QStringLiteral("Notification tapped: {\"kind\":\"overdue\"}"));
 }
@@ -174,7 +174,7 @@ TEST_F(NotificationServiceTest, PlansFromTheThresholdOnInABackgroundWorkerWithTh
     QList<LeaseNotificationSnapshot> snapshots;
     for (int i = 0; i < 250; ++i)
         snapshots.append(
-            {QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')), DateTime::local(2024, 11, 1 + i % 28),
+            {QStringLiteral("c%1").arg(i, 4, 10, QLatin1Char('0')), core::DateTime::local(2024, 11, 1 + i % 28),
                 i % 3, QStringLiteral("Tenant %1").arg(i % 7), std::nullopt});
     const QList<LeaseNotificationSnapshot> below = snapshots.mid(0, 249);
 

@@ -11,7 +11,7 @@ namespace {
 
 TEST(SettingsNotificationSourceTest, ReadsTheReminderSettingsFromTheSettingsDocument)
 {
-    InMemoryPreferencesStore preferences;
+    core::InMemoryPreferencesStore preferences;
     settings::SettingsLocalDataSourceImpl local(preferences);
     settings::SettingsRepositoryImpl repository(local);
     notifications::SettingsNotificationSource source(repository);
@@ -27,7 +27,7 @@ TEST(SettingsNotificationSourceTest, ReadsTheReminderSettingsFromTheSettingsDocu
 
 TEST(SettingsNotificationSourceTest, AStoreThatCannotBeReadFailsTheRead)
 {
-    InMemoryPreferencesStore preferences;
+    core::InMemoryPreferencesStore preferences;
     // No document and no way to write the defaults.
     preferences.failWrites(QStringLiteral("disk full"));
     settings::SettingsLocalDataSourceImpl local(preferences);

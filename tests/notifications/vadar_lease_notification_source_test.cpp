@@ -14,16 +14,16 @@ namespace {
 class VadarLeaseNotificationSourceTest : public LeaseStoreTest {
 protected:
     void addContract(const QString &id, const QString &property = QStringLiteral("p1"),
-        std::optional<DateTime> endedOn = std::nullopt, const QString &owner = QStringLiteral("owner-1"))
+        std::optional<core::DateTime> endedOn = std::nullopt, const QString &owner = QStringLiteral("owner-1"))
     {
         store::Contract contract;
         contract.contractId = id;
         contract.userId = owner;
         contract.propertyId = property;
         contract.tenantId = QStringLiteral("t-") + id;
-        contract.propertyType = PropertyType::room;
-        contract.contractStartDate = DateTime::local(2025, 3, 10);
-        contract.contractEndDate = DateTime::local(2026, 3, 10);
+        contract.propertyType = core::PropertyType::room;
+        contract.contractStartDate = core::DateTime::local(2025, 3, 10);
+        contract.contractEndDate = core::DateTime::local(2026, 3, 10);
         contract.contractEndedOn = endedOn;
         m_store->upsert(contract);
         store::Agreement agreement;
@@ -42,7 +42,7 @@ protected:
         payment.paymentId = id;
         payment.agreementId = QStringLiteral("a-") + contractId;
         if (paid)
-            payment.actualPayedDate = DateTime::local(2025, 3, 11);
+            payment.actualPayedDate = core::DateTime::local(2025, 3, 11);
         payment.paidAmount = 1000;
         payment.paidForCycle = cycles;
         payment.userId = QStringLiteral("owner-1");
@@ -79,7 +79,7 @@ public:
     {
         ++loads;
         co_return QList<LeaseNotificationSnapshot> {
-            {QStringLiteral("from-fallback"), DateTime::local(2025, 1, 1), 0, QStringLiteral("A tenant"), {}}};
+            {QStringLiteral("from-fallback"), core::DateTime::local(2025, 1, 1), 0, QStringLiteral("A tenant"), {}}};
     }
     int loads = 0;
 };
@@ -94,7 +94,7 @@ TEST_F(VadarLeaseNotificationSourceTest, ReadsOpenContractsWithPaidMonthsAndTena
     addTenant(QStringLiteral("c1"), QStringLiteral(" Almaz "), std::nullopt, QStringLiteral("  "));
     addContract(QStringLiteral("c2"));
     addTenant(QStringLiteral("c2"), QStringLiteral(" "), QStringLiteral(" "), std::nullopt);
-    addContract(QStringLiteral("c3"), QStringLiteral("p1"), DateTime::local(2025, 4, 1));
+    addContract(QStringLiteral("c3"), QStringLiteral("p1"), core::DateTime::local(2025, 4, 1));
     addContract(QStringLiteral("c4"));
     addTenant(
         QStringLiteral("c4"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral(" Lemma Trading "));
@@ -105,7 +105,7 @@ TEST_F(VadarLeaseNotificationSourceTest, ReadsOpenContractsWithPaidMonthsAndTena
     ASSERT_EQ(snapshots.size(), 3);
     EXPECT_EQ(snapshots[0],
         (LeaseNotificationSnapshot {
-            QStringLiteral("c1"), DateTime::local(2025, 3, 10), 4, QStringLiteral("Almaz"), std::nullopt}));
+            QStringLiteral("c1"), core::DateTime::local(2025, 3, 10), 4, QStringLiteral("Almaz"), std::nullopt}));
     EXPECT_EQ(snapshots[1].tenantName, QStringLiteral("A tenant"));
     EXPECT_EQ(snapshots[1].paidCycles, 0);
     EXPECT_EQ(snapshots[2].tenantName, QStringLiteral("Lemma Trading"));
@@ -140,7 +140,7 @@ TEST_F(VadarLeaseNotificationSourceTest, AContractWithTermChangesIsDueAtItsFirst
 TEST_F(VadarLeaseNotificationSourceTest, PagesThroughThousandsOfContractsByKey)
 {
     {
-        Transaction transaction(m_store->database());
+        core::Transaction transaction(m_store->database());
         for (int i = 0; i < 3001; ++i)
             m_store->database().exec(QStringLiteral(
                 "INSERT INTO Contract (contract_id, user_id, property_id, tenant_id, contract_start_date) "
@@ -211,7 +211,7 @@ TEST_F(VadarLeaseNotificationSourceTest, OneFailedRawLoadMovesTheProcessToTheFal
     const QString message = QStringLiteral(
         "Raw lease notification query is unavailable; using the Vadar-model fallback for this process.");
     int reported = 0;
-    for (const CrashEvent &event : m_reporter->events())
+    for (const core::CrashEvent &event : m_reporter->events())
         reported += event.message == message ? 1 : 0;
     EXPECT_EQ(reported, 1);
 }
@@ -246,18 +246,18 @@ TEST_F(VadarLeaseNotificationSourceTest, FailsWithoutAUserOrAnOwner)
 
 TEST(VadarLeaseNotificationSourceDates, ReadsStoredStartDatesOfEveryForm)
 {
-    const DateTime instant = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000);
-    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(qint64(1'700'000'000'000))), instant);
+    const core::DateTime instant = core::DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(qint64(1'700'000'000'000))), instant);
     EXPECT_EQ(
-        VadarLeaseNotificationSource::parseSqliteDate(SqlValue(qint64(1'700'000'000'000'000))), instant);
-    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(1'700'000'000'000.9)), instant);
+        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(qint64(1'700'000'000'000'000))), instant);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(1'700'000'000'000.9)), instant);
     EXPECT_EQ(
-        VadarLeaseNotificationSource::parseSqliteDate(SqlValue(QStringLiteral("1700000000000"))), instant);
+        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("1700000000000"))), instant);
     EXPECT_EQ(
-        VadarLeaseNotificationSource::parseSqliteDate(SqlValue(QStringLiteral("2025-03-10T00:00:00.000000"))),
-        DateTime::local(2025, 3, 10));
-    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(QStringLiteral("soon"))), std::nullopt);
-    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(SqlValue(nullptr)), std::nullopt);
+        VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("2025-03-10T00:00:00.000000"))),
+        core::DateTime::local(2025, 3, 10));
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(QStringLiteral("soon"))), std::nullopt);
+    EXPECT_EQ(VadarLeaseNotificationSource::parseSqliteDate(core::SqlValue(nullptr)), std::nullopt);
 }
 
 } // namespace

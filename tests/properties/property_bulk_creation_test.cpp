@@ -184,7 +184,7 @@ TEST_F(PropertyBulkCreationTest, RefusesBadListsAndForeignParentsBeforeWriting)
     const auto before = allTables();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<void> result = runTask(repo.bulkCreateProperties(landlord(owner()), c.members));
+        const core::Result<void> result = runTask(repo.bulkCreateProperties(landlord(owner()), c.members));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, c.text);
         expectSameTables(before);
@@ -199,7 +199,7 @@ TEST_F(PropertyBulkCreationTest, AFailedWriteLeavesTheStoreAsItWasAndAFailedRefr
     auto repo = repository();
     const BulkBuildingBatch batch(
         {BulkBuildingPlan(std::nullopt, QStringLiteral("A"), 1, 0, {2})}, QStringLiteral("site-1"));
-    const User creator = member(QStringLiteral("member-1"), owner());
+    const core::User creator = member(QStringLiteral("member-1"), owner());
     const auto before = allTables();
     for (const auto &[table, n] : std::vector<std::pair<QString, int>> {{QStringLiteral("Property"), 1},
              {QStringLiteral("Property"), 4}, {QStringLiteral("UserPropertyAccess"), 1},

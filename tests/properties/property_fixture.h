@@ -29,7 +29,7 @@ using leasetest::member;
 
 class FakePropertyReadSide final : public properties::PropertyReadSide {
 public:
-    FakePropertyReadSide(UserSession &session, std::unique_ptr<store::VadarRepository> &store)
+    FakePropertyReadSide(core::UserSession &session, std::unique_ptr<store::VadarRepository> &store)
         : m_session(session), m_store(store)
     {
     }
@@ -84,7 +84,7 @@ public:
     std::function<void(const QString &)> onDelete;
 
 private:
-    UserSession &m_session;
+    core::UserSession &m_session;
     std::unique_ptr<store::VadarRepository> &m_store;
 };
 
@@ -120,7 +120,7 @@ protected:
         store::Property row;
         row.propertyId = id;
         row.propertyName = QStringLiteral("Name ") + id;
-        row.propertyType = propertyTypeFromStoredValue(level);
+        row.propertyType = core::propertyTypeFromStoredValue(level);
         row.fillHierarchyKinds();
         row.parentId = parent;
         row.userId = userId;
@@ -141,7 +141,7 @@ protected:
         contract.userId = owner();
         contract.propertyId = propertyId;
         contract.tenantId = tenantId;
-        contract.contractStartDate = DateTime::local(2025, 1, 1);
+        contract.contractStartDate = core::DateTime::local(2025, 1, 1);
         contract.rentalTermsJson = terms;
         return m_store->upsert(contract);
     }
@@ -154,7 +154,7 @@ protected:
         agreement.userId = owner();
         agreement.paymentCycle = 1;
         agreement.rentPrice = rent;
-        agreement.updatedAt = DateTime::local(2025, 1, 1);
+        agreement.updatedAt = core::DateTime::local(2025, 1, 1);
         return m_store->upsert(agreement);
     }
 
@@ -166,7 +166,7 @@ protected:
         payment.userId = owner();
         payment.paidAmount = 1000;
         payment.paidForCycle = 1;
-        payment.actualPayedDate = DateTime::local(2025, 2, 1);
+        payment.actualPayedDate = core::DateTime::local(2025, 2, 1);
         return m_store->upsert(payment);
     }
 
@@ -208,7 +208,7 @@ protected:
     void clearFaults()
     {
         QStringList names;
-        Statement list = m_store->database().prepare(QStringLiteral(
+        core::Statement list = m_store->database().prepare(QStringLiteral(
             "SELECT name FROM temp.sqlite_master WHERE type = 'trigger' AND name LIKE 'fault_%'"));
         while (list.step())
             names << list.columnText(0);

@@ -13,14 +13,14 @@ protected:
         return properties::PropertyLogRepositoryImpl(*m_store, m_session, m_clock);
     }
 
-    PropertyLog log(const QString &id, const QString &propertyId, DateTime createdAt,
+    PropertyLog log(const QString &id, const QString &propertyId, core::DateTime createdAt,
         const QString &userId = QStringLiteral("owner-1"))
     {
         PropertyLog entry;
         entry.id = id;
         entry.propertyId = propertyId;
         entry.userId = userId;
-        entry.logType = LogType::issue;
+        entry.logType = core::LogType::issue;
         entry.title = QStringLiteral("Title ") + id;
         entry.createdAt = createdAt;
         return entry;
@@ -39,7 +39,7 @@ protected:
         m_store->upsert(row);
     }
 
-    QStringList ids(const Result<std::vector<PropertyLog>> &result)
+    QStringList ids(const core::Result<std::vector<PropertyLog>> &result)
     {
         QStringList list;
         for (const PropertyLog &entry : result.value_or(std::vector<PropertyLog>()))
@@ -52,10 +52,10 @@ TEST_F(PropertyLogRepositoryTest, ReadsNewestFirstAndOnlyWhatTheUserMaySee)
 {
     addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt);
     addProperty(QStringLiteral("p-2"), QStringLiteral("site"), std::nullopt);
-    storeLog(log(QStringLiteral("old"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1)));
-    storeLog(log(QStringLiteral("new"), QStringLiteral("p-1"), DateTime::local(2025, 3, 1)));
-    storeLog(log(QStringLiteral("mid"), QStringLiteral("p-2"), DateTime::local(2025, 2, 1)));
-    storeLog(log(QStringLiteral("foreign"), QStringLiteral("x"), DateTime::local(2025, 4, 1),
+    storeLog(log(QStringLiteral("old"), QStringLiteral("p-1"), core::DateTime::local(2025, 1, 1)));
+    storeLog(log(QStringLiteral("new"), QStringLiteral("p-1"), core::DateTime::local(2025, 3, 1)));
+    storeLog(log(QStringLiteral("mid"), QStringLiteral("p-2"), core::DateTime::local(2025, 2, 1)));
+    storeLog(log(QStringLiteral("foreign"), QStringLiteral("x"), core::DateTime::local(2025, 4, 1),
         QStringLiteral("owner-2")));
     auto repo = logs();
     EXPECT_EQ(ids(runTask(repo.getLogs(QStringLiteral("p-1")))),
@@ -73,16 +73,16 @@ TEST_F(PropertyLogRepositoryTest, WritesStampUpdatesAndKeepWhatTheCallerSet)
 {
     addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt);
     auto repo = logs();
-    PropertyLog entry = log(QStringLiteral("l-1"), QStringLiteral("p-1"), DateTime::local(2025, 1, 5));
-    entry.resolvedAt = DateTime::local(2025, 1, 6);
-    const Result<PropertyLog> created = runTask(repo.createLog(entry));
+    PropertyLog entry = log(QStringLiteral("l-1"), QStringLiteral("p-1"), core::DateTime::local(2025, 1, 5));
+    entry.resolvedAt = core::DateTime::local(2025, 1, 6);
+    const core::Result<PropertyLog> created = runTask(repo.createLog(entry));
     ASSERT_TRUE(created.has_value());
     EXPECT_EQ(*created, entry);
     EXPECT_FALSE(m_store->get<store::PropertyLog>().front().updatedAt.has_value());
 
     PropertyLog reopened
-        = entry.copyWith({.forceClearResolved = true, .updatedAt = DateTime::local(2030, 1, 1)});
-    const Result<PropertyLog> updated = runTask(repo.updateLog(reopened));
+        = entry.copyWith({.forceClearResolved = true, .updatedAt = core::DateTime::local(2030, 1, 1)});
+    const core::Result<PropertyLog> updated = runTask(repo.updateLog(reopened));
     ASSERT_TRUE(updated.has_value());
     const store::PropertyLog row = m_store->get<store::PropertyLog>().front();
     EXPECT_FALSE(row.resolvedAt.has_value());
@@ -97,19 +97,19 @@ TEST_F(PropertyLogRepositoryTest, WritesOutsideTheWorkspaceOrGrantsAreRefused)
 {
     addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt);
     addProperty(QStringLiteral("foreign"), QStringLiteral("site"), std::nullopt, QStringLiteral("owner-2"));
-    storeLog(log(QStringLiteral("theirs"), QStringLiteral("foreign"), DateTime::local(2025, 1, 1),
+    storeLog(log(QStringLiteral("theirs"), QStringLiteral("foreign"), core::DateTime::local(2025, 1, 1),
         QStringLiteral("owner-2")));
-    storeLog(log(QStringLiteral("ours"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1)));
+    storeLog(log(QStringLiteral("ours"), QStringLiteral("p-1"), core::DateTime::local(2025, 1, 1)));
     auto repo = logs();
     const auto before = allTables();
     EXPECT_FALSE(runTask(
-        repo.createLog(log(QStringLiteral("n"), QStringLiteral("foreign"), DateTime::local(2025, 1, 1))))
+        repo.createLog(log(QStringLiteral("n"), QStringLiteral("foreign"), core::DateTime::local(2025, 1, 1))))
                      .has_value());
     EXPECT_FALSE(runTask(repo.createLog(log(QStringLiteral("n"), QStringLiteral("p-1"),
-                             DateTime::local(2025, 1, 1), QStringLiteral("owner-2"))))
+                             core::DateTime::local(2025, 1, 1), QStringLiteral("owner-2"))))
                      .has_value());
     EXPECT_FALSE(runTask(
-        repo.updateLog(log(QStringLiteral("theirs"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1))))
+        repo.updateLog(log(QStringLiteral("theirs"), QStringLiteral("p-1"), core::DateTime::local(2025, 1, 1))))
                      .has_value());
     EXPECT_FALSE(runTask(repo.deleteLog(QStringLiteral("theirs"))).has_value());
     signInMember();
@@ -121,23 +121,23 @@ TEST_F(PropertyLogRepositoryTest, WritesOutsideTheWorkspaceOrGrantsAreRefused)
 TEST_F(PropertyLogRepositoryTest, AnUpdateKeepsTheStoredFinanceRecords)
 {
     addProperty(QStringLiteral("p-1"), QStringLiteral("site"), std::nullopt);
-    PropertyLog stored = log(QStringLiteral("fee"), QStringLiteral("p-1"), DateTime::local(2025, 1, 1));
-    stored.metadata = OrderedJson {{"rental_finance", {{"version", 1}, {"amount", 500}}}, {"note", "kept"}};
+    PropertyLog stored = log(QStringLiteral("fee"), QStringLiteral("p-1"), core::DateTime::local(2025, 1, 1));
+    stored.metadata = core::OrderedJson {{"rental_finance", {{"version", 1}, {"amount", 500}}}, {"note", "kept"}};
     storeLog(stored);
     auto repo = logs();
     PropertyLog edit = stored;
     edit.title = QStringLiteral("Renamed");
-    edit.metadata = OrderedJson {{"rental_finance", {{"version", 1}, {"amount", 1}}},
+    edit.metadata = core::OrderedJson {{"rental_finance", {{"version", 1}, {"amount", 1}}},
         {"rental_settlement", {{"version", 1}}}, {"note", "changed"}};
     ASSERT_TRUE(runTask(repo.updateLog(edit)).has_value());
-    const OrderedJson metadata = m_store->get<store::PropertyLog>().front().metadata.value_or(OrderedJson());
+    const core::OrderedJson metadata = m_store->get<store::PropertyLog>().front().metadata.value_or(core::OrderedJson());
     EXPECT_EQ(metadata["rental_finance"]["amount"], 500);
     EXPECT_FALSE(metadata.contains("rental_settlement"));
     EXPECT_EQ(metadata["note"], "changed");
     edit.metadata.reset();
     ASSERT_TRUE(runTask(repo.updateLog(edit)).has_value());
     EXPECT_EQ(m_store->get<store::PropertyLog>().front().metadata.value_or(
-                  OrderedJson())["rental_finance"]["amount"],
+                  core::OrderedJson())["rental_finance"]["amount"],
         500);
 }
 

@@ -57,26 +57,26 @@ protected:
         m_source = std::make_unique<properties::PropertyRemoteDataSourceImpl>(*m_client);
     }
 
-    OrderedJson backendRow(const QString &id, const QString &level, const std::optional<QString> &parent,
+    core::OrderedJson backendRow(const QString &id, const QString &level, const std::optional<QString> &parent,
         const QStringList &pictures = {}) const
     {
-        OrderedJson row = {{"property_id", id.toStdString()}, {"user_id", m_owner.toStdString()},
+        core::OrderedJson row = {{"property_id", id.toStdString()}, {"user_id", m_owner.toStdString()},
             {"property_name", ("Backend " + id).toStdString()}, {"hierarchy_type", level.toStdString()},
             {"updated_at", "2025-03-09T08:00:00.000000Z"}};
-        row["parent_id"] = parent ? OrderedJson(parent->toStdString()) : OrderedJson(nullptr);
-        OrderedJson urls = OrderedJson::array();
+        row["parent_id"] = parent ? core::OrderedJson(parent->toStdString()) : core::OrderedJson(nullptr);
+        core::OrderedJson urls = core::OrderedJson::array();
         for (const QString &url : pictures)
             urls.push_back(url.toStdString());
         row["property_picture_urls"] = urls;
         return row;
     }
 
-    void seedBackend(const OrderedJson &rows)
+    void seedBackend(const core::OrderedJson &rows)
     {
         runTask(m_client->from(QStringLiteral("properties")).upsert(rows));
     }
 
-    Result<std::vector<properties::Property>> refresh()
+    core::Result<std::vector<properties::Property>> refresh()
     {
         properties::PropertyRepositoryImpl repository(
             *m_store, m_source.get(), m_session, m_fakeReadSide, media(), m_clock);
@@ -106,7 +106,7 @@ TEST_F(PropertyRefreshStandIn, StoresEveryBackendRowDownloadsPicturesAndPurgesOn
     const QString building = refreshTestUuid();
     const QByteArray picture = QByteArrayLiteral("\xFF\xD8\xFF\xE0 front");
     const QString url = runTask(m_source->uploadPropertyFile(picture, QStringLiteral("front.jpg"), building));
-    seedBackend(OrderedJson::array({backendRow(site, QStringLiteral("site"), std::nullopt),
+    seedBackend(core::OrderedJson::array({backendRow(site, QStringLiteral("site"), std::nullopt),
         backendRow(building, QStringLiteral("building"), site, {url})}));
 
     // Local rows the backend does not have: one left alone, one edited offline (queued).
@@ -140,7 +140,7 @@ TEST_F(PropertyRefreshStandIn, ReadsEveryPageAndPurgesNothingWhenAPageFails)
 {
     // 1,005 rows: two pages of the backend's reads and eleven chunks of the logs' id filter.
     const QString site = refreshTestUuid();
-    OrderedJson rows = OrderedJson::array({backendRow(site, QStringLiteral("site"), std::nullopt)});
+    core::OrderedJson rows = core::OrderedJson::array({backendRow(site, QStringLiteral("site"), std::nullopt)});
     for (int i = 0; i < 1004; ++i)
         rows.push_back(backendRow(refreshTestUuid(), QStringLiteral("building"), site));
     seedBackend(rows);

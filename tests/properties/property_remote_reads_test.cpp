@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dataFolder.isValid());
-        CrashReporter::install(m_reporter);
+        core::CrashReporter::install(m_reporter);
         m_server = std::make_unique<backend::BackendServer>(
             standInOptions(m_dataFolder.path(), "reads-test-key", "reads-test-secret-reads-test-secret"));
         ASSERT_TRUE(m_server->start());
@@ -34,9 +34,9 @@ protected:
         ASSERT_TRUE(signedUp.user.has_value());
         m_userId = signedUp.user->id;
     }
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
     QTemporaryDir m_dataFolder;
     std::unique_ptr<backend::BackendServer> m_server;
     store::NetworkHttpTransport m_transport {10s};
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(PropertyRemoteReads, ReadsTheOwnersPropertiesInTheBackendRowForm)
 {
-    const OrderedJson rows = OrderedJson::array({
+    const core::OrderedJson rows = core::OrderedJson::array({
         {{"property_id", "p-1"}, {"user_id", m_userId.toStdString()}, {"property_name", "Tower"},
             {"hierarchy_type", "floor"}, {"property_type", "house"}, {"is_publicly_listed", false}},
         {{"property_id", "p-2"}, {"user_id", m_userId.toStdString()}, {"property_name", "Annex"},
@@ -57,7 +57,7 @@ TEST_F(PropertyRemoteReads, ReadsTheOwnersPropertiesInTheBackendRowForm)
     const std::vector<properties::PropertyModel> models = runTask(source.getPropertiesByUserId(m_userId));
     ASSERT_EQ(models.size(), 2u);
     EXPECT_EQ(models[0].propertyType.value_or(QString()), QStringLiteral("floor"));
-    EXPECT_EQ(models[0].marketPropertyType, MarketPropertyType::house);
+    EXPECT_EQ(models[0].marketPropertyType, core::MarketPropertyType::house);
     EXPECT_TRUE(models[1].isPubliclyListed);
     EXPECT_TRUE(runTask(source.getPropertiesByUserId(QStringLiteral("someone-else"))).empty());
 }
@@ -67,7 +67,7 @@ TEST_F(PropertyRemoteReads, AUserWithoutGrantsHasNoAccessIdsAndAFailedReadIsLogg
     PropertyRemoteDataSourceImpl source(*m_client);
     EXPECT_TRUE(runTask(source.getUserPropertyAccess(m_userId)).isEmpty());
     bool logged = false;
-    for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail())
+    for (const core::Breadcrumb &crumb : m_reporter->breadcrumbTrail())
         logged
             = logged || crumb.message == QStringLiteral("Fetched 0 property access IDs for user ") + m_userId;
     EXPECT_TRUE(logged);
@@ -79,8 +79,8 @@ TEST_F(PropertyRemoteReads, AUserWithoutGrantsHasNoAccessIdsAndAFailedReadIsLogg
     m_server->faults().add(refused);
     EXPECT_ANY_THROW(runTask(source.getUserPropertyAccess(m_userId)));
     bool reported = false;
-    for (const CrashEvent &event : m_reporter->events())
-        reported = reported || event.kind == CrashEventKind::exception;
+    for (const core::CrashEvent &event : m_reporter->events())
+        reported = reported || event.kind == core::CrashEventKind::exception;
     EXPECT_TRUE(reported);
 }
 
@@ -129,7 +129,7 @@ TEST(PropertyRemoteReadsPaging, LogsOfManyPropertiesComeInChunkedRequestsReadToT
 
     // 230 properties with 1100 logs: three in(...) chunks, the first of them two pages long.
     QStringList ids;
-    OrderedJson properties = OrderedJson::array();
+    core::OrderedJson properties = core::OrderedJson::array();
     for (int i = 0; i < 230; ++i) {
         const QString id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
         ids << id;
@@ -137,7 +137,7 @@ TEST(PropertyRemoteReadsPaging, LogsOfManyPropertiesComeInChunkedRequestsReadToT
             {"hierarchy_type", "room"}});
     }
     runTask(client.from(QStringLiteral("properties")).upsert(properties));
-    OrderedJson logs = OrderedJson::array();
+    core::OrderedJson logs = core::OrderedJson::array();
     for (int i = 0; i < 1100; ++i) {
         const int owner = i < 1010 ? i % 100 : 100 + i % 130;
         logs.push_back({{"log_id", QStringLiteral("log-%1").arg(i, 5, 10, QLatin1Char('0')).toStdString()},
@@ -147,10 +147,10 @@ TEST(PropertyRemoteReadsPaging, LogsOfManyPropertiesComeInChunkedRequestsReadToT
     runTask(client.from(QStringLiteral("property_logs")).upsert(logs));
 
     PropertyRemoteDataSourceImpl source(client);
-    const OrderedJson rows = runTask(source.getPropertyLogRows(ids));
+    const core::OrderedJson rows = runTask(source.getPropertyLogRows(ids));
     ASSERT_TRUE(rows.is_array());
     QSet<QString> seen;
-    for (const OrderedJson &row : rows)
+    for (const core::OrderedJson &row : rows)
         seen.insert(QString::fromStdString(row.at("log_id").get<std::string>()));
     EXPECT_EQ(rows.size(), 1100u);
     EXPECT_EQ(seen.size(), 1100);

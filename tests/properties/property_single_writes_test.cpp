@@ -27,10 +27,10 @@ protected:
 TEST_F(PropertySingleWritesTest, CreateGivesIdsAndGrantsOnlyTeamMembers)
 {
     auto repo = repository();
-    const Result<QString> generated = runTask(repo.createProperty(landlord(owner()), newProperty(QString())));
+    const core::Result<QString> generated = runTask(repo.createProperty(landlord(owner()), newProperty(QString())));
     ASSERT_TRUE(generated.has_value());
     EXPECT_EQ(generated->size(), 36);
-    const Result<QString> kept
+    const core::Result<QString> kept
         = runTask(repo.createProperty(landlord(owner()), newProperty(QStringLiteral("p-given"))));
     EXPECT_EQ(kept.value_or(QString()), QStringLiteral("p-given"));
     EXPECT_TRUE(m_store->get<store::UserPropertyAccess>().empty());
@@ -38,7 +38,7 @@ TEST_F(PropertySingleWritesTest, CreateGivesIdsAndGrantsOnlyTeamMembers)
     addProperty(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt);
     grant(QStringLiteral("member-1"), QStringLiteral("site-1"));
     signInMember();
-    const Result<QString> byMember = runTask(repo.createProperty(member(QStringLiteral("member-1"), owner()),
+    const core::Result<QString> byMember = runTask(repo.createProperty(member(QStringLiteral("member-1"), owner()),
         newProperty(QStringLiteral("p-m"), QStringLiteral("site-1"))));
     ASSERT_TRUE(byMember.has_value()) << byMember.error().customErrorMessage.toStdString();
     const auto row = storedRow(QStringLiteral("p-m"));
@@ -59,7 +59,7 @@ TEST_F(PropertySingleWritesTest, CreateRefusesParentsAndIdsOutsideTheWorkspace)
     struct Case {
         const char *name;
         std::function<void()> arrange;
-        User creator;
+        core::User creator;
         Property property;
     };
     const std::vector<Case> cases {
@@ -82,9 +82,9 @@ TEST_F(PropertySingleWritesTest, CreateRefusesParentsAndIdsOutsideTheWorkspace)
         m_session.updateUser(landlord(owner()));
         c.arrange();
         const auto before = allTables();
-        const Result<QString> result = runTask(repo.createProperty(c.creator, c.property));
+        const core::Result<QString> result = runTask(repo.createProperty(c.creator, c.property));
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().kind, FailureKind::serverFailure);
+        EXPECT_EQ(result.error().kind, core::FailureKind::serverFailure);
         EXPECT_TRUE(result.error().customErrorMessage.startsWith(QStringLiteral("Bad state: ")));
         expectSameTables(before);
     }
@@ -94,7 +94,7 @@ TEST_F(PropertySingleWritesTest, CreateStagesPicturesInOrderAndLeavesNothingWhen
 {
     auto repo = repository();
     const QList<QByteArray> pictures {jpeg(), QByteArrayLiteral("%PDF-1.4 doc"), jpeg()};
-    const Result<QString> created
+    const core::Result<QString> created
         = runTask(repo.createProperty(landlord(owner()), newProperty(QStringLiteral("p-1")), pictures));
     ASSERT_TRUE(created.has_value());
     const QStringList paths = storedRow(QStringLiteral("p-1")).propertyPictureUrls.value_or(QStringList());
@@ -118,7 +118,7 @@ TEST_F(PropertySingleWritesTest, CreateStagesPicturesInOrderAndLeavesNothingWhen
         signInMember();
         const auto before = allTables();
         failWriteNumber(table, 1);
-        const Result<QString> failed
+        const core::Result<QString> failed
             = runTask(repo.createProperty(member(QStringLiteral("member-1"), owner()),
                 newProperty(QStringLiteral("p-2"), QStringLiteral("site-9")), QList<QByteArray> {jpeg()}));
         ASSERT_FALSE(failed.has_value());
@@ -131,7 +131,7 @@ TEST_F(PropertySingleWritesTest, CreateStagesPicturesInOrderAndLeavesNothingWhen
     }
     // An unreadable picture fails before anything is written.
     m_session.updateUser(landlord(owner()));
-    const Result<QString> unreadable = runTask(repo.createProperty(landlord(owner()),
+    const core::Result<QString> unreadable = runTask(repo.createProperty(landlord(owner()),
         newProperty(QStringLiteral("p-3")), QList<QByteArray> {QByteArrayLiteral("text")}));
     ASSERT_FALSE(unreadable.has_value());
     EXPECT_TRUE(unreadable.error().customErrorMessage.contains(
@@ -156,7 +156,7 @@ TEST_F(PropertySingleWritesTest, EditKeepsTermsAndDeletesOnlyTheRemovedLocalFile
         = QStringList {QStringLiteral("https://cdn/a.avif"), local, QStringLiteral("https://cdn/b.avif")};
     auto repo = repository();
     m_fakeReadSide.failRefresh = true;
-    const Result<Property> result = runTask(repo.editProperty(
+    const core::Result<Property> result = runTask(repo.editProperty(
         edited, std::nullopt, QStringList {QStringLiteral("https://cdn/a.avif"), local, other}));
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     const store::Property stored = storedRow(QStringLiteral("p-1"));
@@ -181,7 +181,7 @@ TEST_F(PropertySingleWritesTest, EditRefusesRowsOutsideTheWorkspaceOrTheMembersG
                 .front());
     };
     const auto before = allTables();
-    for (const Result<Property> &result : {runTask(repo.editProperty(editOf(QStringLiteral("foreign")))),
+    for (const core::Result<Property> &result : {runTask(repo.editProperty(editOf(QStringLiteral("foreign")))),
              runTask(repo.editProperty(Property {}))}) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, QStringLiteral("Failed to update property locally"));

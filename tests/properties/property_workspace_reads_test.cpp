@@ -29,7 +29,7 @@ public:
             throw std::runtime_error("read cut short");
         co_return properties;
     }
-    QCoro::Task<OrderedJson> getPropertyLogRows(QStringList ids) override
+    QCoro::Task<core::OrderedJson> getPropertyLogRows(QStringList ids) override
     {
         logRequests << ids.size();
         co_return logs;
@@ -46,7 +46,7 @@ public:
 
     std::vector<PropertyModel> properties;
     QStringList grants;
-    OrderedJson logs = OrderedJson::array();
+    core::OrderedJson logs = core::OrderedJson::array();
     QHash<QString, QByteArray> files;
     QStringList downloads;
     QList<qsizetype> logRequests;
@@ -69,7 +69,7 @@ protected:
     }
 
     static PropertyModel remoteModel(const QString &id, const QString &level,
-        const std::optional<QString> &parent, const DateTime &updated, const QString &name = {})
+        const std::optional<QString> &parent, const core::DateTime &updated, const QString &name = {})
     {
         PropertyModel model;
         model.propertyId = id;
@@ -106,7 +106,7 @@ protected:
         return out;
     }
 
-    std::vector<properties::Property> read(const User &user, bool fromRemote)
+    std::vector<properties::Property> read(const core::User &user, bool fromRemote)
     {
         auto repository = repo();
         auto result = runTask(repository.getPropertiesByUserId(user, fromRemote));
@@ -124,7 +124,7 @@ TEST_F(WorkspaceReads, LandlordRefreshStoresBackendRowsKeepsNewerOrQueuedLocalRo
     addProperty(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt);
     store::Property newer
         = addProperty(QStringLiteral("b-newer"), QStringLiteral("building"), QStringLiteral("site-1"));
-    newer.updatedAt = DateTime::utc(2025, 3, 1);
+    newer.updatedAt = core::DateTime::utc(2025, 3, 1);
     newer.propertyName = QStringLiteral("Local name");
     m_store->upsertLocalOnly(newer);
     addProperty(QStringLiteral("gone"), QStringLiteral("building"), QStringLiteral("site-1"));
@@ -138,11 +138,11 @@ TEST_F(WorkspaceReads, LandlordRefreshStoresBackendRowsKeepsNewerOrQueuedLocalRo
 
     m_remote.properties = {
         remoteModel(
-            QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5)),
+            QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, core::DateTime::utc(2025, 3, 5)),
         remoteModel(QStringLiteral("b-newer"), QStringLiteral("building"), QStringLiteral("site-1"),
-            DateTime::utc(2025, 2, 1)),
+            core::DateTime::utc(2025, 2, 1)),
         remoteModel(QStringLiteral("f-new"), QStringLiteral("floor"), QStringLiteral("b-newer"),
-            DateTime::utc(2025, 3, 5)),
+            core::DateTime::utc(2025, 3, 5)),
     };
     const auto result = read(landlord(owner()), true);
 
@@ -167,7 +167,7 @@ TEST_F(WorkspaceReads, NothingIsPurgedWhenTheBackendReturnsNoneOrTheReadFails)
     EXPECT_EQ(storedIds().size(), 2);
 
     m_remote.properties = {remoteModel(
-        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5))};
+        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, core::DateTime::utc(2025, 3, 5))};
     m_remote.failProperties = true;
     auto repository = repo();
     const auto failed = runTask(repository.getPropertiesByUserId(landlord(owner()), true));
@@ -186,8 +186,8 @@ TEST_F(WorkspaceReads, AQueuedDeletionStaysQueuedAndItsPropertyStaysDeleted)
     ASSERT_EQ(m_store->queue().count(), 1);
     m_remote.properties = {
         remoteModel(
-            QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5)),
-        remoteModel(id, QStringLiteral("building"), QStringLiteral("site-1"), DateTime::utc(2025, 3, 5)),
+            QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, core::DateTime::utc(2025, 3, 5)),
+        remoteModel(id, QStringLiteral("building"), QStringLiteral("site-1"), core::DateTime::utc(2025, 3, 5)),
     };
     EXPECT_EQ(ids(read(landlord(owner()), true)), QStringList {QStringLiteral("site-1")});
     EXPECT_EQ(storedIds(), QStringList {QStringLiteral("site-1")});
@@ -205,8 +205,8 @@ TEST_F(WorkspaceReads, LogsAreRefreshedExceptThoseWithQueuedEdits)
     local.title = QStringLiteral("Local edit");
     m_store->upsert(local);
     m_remote.properties = {remoteModel(
-        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5))};
-    m_remote.logs = OrderedJson::array({
+        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, core::DateTime::utc(2025, 3, 5))};
+    m_remote.logs = core::OrderedJson::array({
         {{"log_id", pendingLog.toStdString()}, {"property_id", "site-1"}, {"user_id", "owner-1"},
             {"title", "Server title"}, {"log_type", "note"}},
         {{"log_id", "log-new"}, {"property_id", "site-1"}, {"user_id", "owner-1"}, {"title", "From server"},
@@ -234,7 +234,7 @@ TEST_F(WorkspaceReads, AMemberSeesTheGrantedBuildingWithAncestorsAndDescendantsO
         (QStringList {
             QStringLiteral("b-1"), QStringLiteral("f-1"), QStringLiteral("r-1"), QStringLiteral("site-1")}));
 
-    User orphan = member(QStringLiteral("member-1"), owner());
+    core::User orphan = member(QStringLiteral("member-1"), owner());
     orphan.createdBy.reset();
     auto repository = repo();
     EXPECT_FALSE(runTask(repository.getPropertiesByUserId(orphan, false)).has_value());
@@ -268,7 +268,7 @@ TEST_F(WorkspaceReads, AMemberWithoutGrantsLosesTheGrantedSubtreesExceptThoseWit
     m_store->upsert(log);
 
     m_remote.properties = {remoteModel(
-        QStringLiteral("b-1"), QStringLiteral("building"), std::nullopt, DateTime::utc(2025, 3, 5))};
+        QStringLiteral("b-1"), QStringLiteral("building"), std::nullopt, core::DateTime::utc(2025, 3, 5))};
     EXPECT_TRUE(read(member(QStringLiteral("member-1"), owner()), true).empty());
 
     EXPECT_EQ(storedIds(), sortedIds({keptRoot, QStringLiteral("b-3"), QStringLiteral("r-3")}));
@@ -294,7 +294,7 @@ TEST_F(WorkspaceReads, PicturesAreDownloadedOnceStaleFilesGoAndUnsafeNamesKeepTh
 {
     const QString base = QStringLiteral("http://127.0.0.1:1/storage/v1/object/public/property-files/");
     PropertyModel model = remoteModel(
-        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, DateTime::utc(2025, 3, 5));
+        QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt, core::DateTime::utc(2025, 3, 5));
     const QString good = base + QStringLiteral("properties/site-1/front.jpg");
     const QString unsafe = base + QStringLiteral("properties/site-1/..%2F..%2Fescape.jpg");
     model.propertyPictureUrls = QStringList {good, unsafe};
@@ -322,7 +322,7 @@ TEST_F(WorkspaceReads, AnEditMadeWhilePicturesComeDownIsNotWrittenOver)
     addProperty(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt);
     runTask(m_store->clearPendingOperations());
     PropertyModel model = remoteModel(QStringLiteral("site-1"), QStringLiteral("site"), std::nullopt,
-        DateTime::utc(2030, 1, 1), QStringLiteral("Backend name"));
+        core::DateTime::utc(2030, 1, 1), QStringLiteral("Backend name"));
     model.propertyPictureUrls = QStringList {
         QStringLiteral("http://127.0.0.1:1/storage/v1/object/public/property-files/properties/site-1/a.jpg")};
     m_remote.properties = {model};

@@ -58,7 +58,7 @@ protected:
         lease(QStringLiteral("on-r2"), QStringLiteral("r2"));
         lease(QStringLiteral("on-f2"), QStringLiteral("f2"));
         store::Contract ended = lease(QStringLiteral("ended-r1"), QStringLiteral("r1"));
-        ended.contractEndedOn = DateTime::local(2025, 2, 1);
+        ended.contractEndedOn = core::DateTime::local(2025, 2, 1);
         m_store->upsert(ended);
     }
 
@@ -221,8 +221,8 @@ public:
 struct LiveTermsRegistrations {
     ~LiveTermsRegistrations()
     {
-        ServiceRegistry::instance().unregister<properties::PropertyReadSide>();
-        ServiceRegistry::instance().unregister<UserSession>();
+        core::ServiceRegistry::instance().unregister<properties::PropertyReadSide>();
+        core::ServiceRegistry::instance().unregister<core::UserSession>();
         store::VadarRepository::resetForTesting();
     }
 };
@@ -244,18 +244,18 @@ TEST_F(RentalTermsStoreTest, TheLiveStoreUsesTheRegisteredSessionAndReadSideAndT
     store::Property site;
     site.propertyId = QStringLiteral("live-site");
     site.propertyName = QStringLiteral("Live site");
-    site.propertyType = propertyTypeFromStoredValue(QStringLiteral("site"));
+    site.propertyType = core::propertyTypeFromStoredValue(QStringLiteral("site"));
     site.fillHierarchyKinds();
     site.userId = owner();
     site.rentalTermsJson = encoded(RentalPolicy {.lateFee = lateFee(75, true)});
     processStore.upsert(site);
 
     auto readSide = std::make_shared<LiveTermsReadSide>();
-    ServiceRegistry &registry = ServiceRegistry::instance();
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
     registry.unregister<properties::PropertyReadSide>();
-    registry.unregister<UserSession>();
+    registry.unregister<core::UserSession>();
     registry.registerSingleton<properties::PropertyReadSide>(readSide);
-    registry.registerSingleton(std::shared_ptr<UserSession>(&m_session, [](UserSession *) {}));
+    registry.registerSingleton(std::shared_ptr<core::UserSession>(&m_session, [](core::UserSession *) {}));
 
     // The site exists only in the process store, so its late fee comes from there.
     const properties::PropertyRentalTerms room

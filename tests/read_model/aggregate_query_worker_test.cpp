@@ -15,16 +15,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_db.emplace(Database::open(m_dir.filePath(QStringLiteral("store.db"))));
+        m_db.emplace(core::Database::open(m_dir.filePath(QStringLiteral("store.db"))));
         m_db->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         m_db->exec(QStringLiteral("CREATE TABLE amounts (id TEXT PRIMARY KEY, owner TEXT, amount REAL, note TEXT);"
                                   "INSERT INTO amounts VALUES ('a', 'o1', 10.5, 'x'), ('b', 'o1', 4, NULL),"
                                   "('c', 'o2', 7, 'y')"));
     }
 
-    std::vector<store::LocalRow> onMainConnection(const QString &sql, const std::vector<SqlValue> &values)
+    std::vector<store::LocalRow> onMainConnection(const QString &sql, const std::vector<core::SqlValue> &values)
     {
-        Statement statement = m_db->prepare(sql);
+        core::Statement statement = m_db->prepare(sql);
         for (std::size_t i = 0; i < values.size(); ++i)
             statement.bind(int(i) + 1, values[i]);
         std::vector<store::LocalRow> rows;
@@ -38,12 +38,12 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::optional<Database> m_db;
+    std::optional<core::Database> m_db;
 };
 
 TEST_F(AggregateQueryWorkerTest, AnInMemoryDatabaseNeverUsesAWorker)
 {
-    Database memory = Database::openInMemory();
+    core::Database memory = core::Database::openInMemory();
     EXPECT_FALSE(runTask(pms::prepareAggregateWorker(memory)));
     EXPECT_EQ(memory.journalMode().toLower(), QStringLiteral("memory"));
 }
@@ -62,11 +62,11 @@ TEST_F(AggregateQueryWorkerTest, TheWorkerReturnsWhatTheMainConnectionReads)
     const QString sql = QStringLiteral(
         "SELECT owner, SUM(amount) AS total, COUNT(note) AS notes, MAX(note) AS last_note FROM amounts "
         "WHERE owner IN (?, ?) GROUP BY owner ORDER BY owner");
-    const std::vector<SqlValue> values {SqlValue(QStringLiteral("o1")), SqlValue(QStringLiteral("o2"))};
+    const std::vector<core::SqlValue> values {core::SqlValue(QStringLiteral("o1")), core::SqlValue(QStringLiteral("o2"))};
     const std::vector<store::LocalRow> rows = runTask(pms::queryAggregateWorker(*m_db, sql, values));
     EXPECT_EQ(rows, onMainConnection(sql, values));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0][1].second, SqlValue(14.5));
+    EXPECT_EQ(rows[0][1].second, core::SqlValue(14.5));
 }
 
 TEST_F(AggregateQueryWorkerTest, AFailedStatementReachesItsCallerAndTheNextOneRuns)
@@ -77,7 +77,7 @@ TEST_F(AggregateQueryWorkerTest, AFailedStatementReachesItsCallerAndTheNextOneRu
     const std::vector<store::LocalRow> rows
         = runTask(pms::queryAggregateWorker(*m_db, QStringLiteral("SELECT COUNT(*) AS n FROM amounts"), {}));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0].second, SqlValue(qint64(3)));
+    EXPECT_EQ(rows[0][0].second, core::SqlValue(qint64(3)));
 }
 
 TEST_F(AggregateQueryWorkerTest, TheWorkerReadsWhileTheMainConnectionHoldsAWriteTransaction)
@@ -89,7 +89,7 @@ TEST_F(AggregateQueryWorkerTest, TheWorkerReadsWhileTheMainConnectionHoldsAWrite
         = runTask(pms::queryAggregateWorker(*m_db, QStringLiteral("SELECT COUNT(*) AS n FROM amounts"), {}));
     m_db->exec(QStringLiteral("COMMIT"));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0].second, SqlValue(qint64(3)));
+    EXPECT_EQ(rows[0][0].second, core::SqlValue(qint64(3)));
 }
 
 } // namespace

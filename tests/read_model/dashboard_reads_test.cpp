@@ -2,19 +2,23 @@
 
 #include "core/read_model/pms_due_terms.h"
 
+namespace pms {
+
 // Makes a repository run its aggregate statements on the main connection, as it does without WAL.
 struct PmsAggregatePathProbe {
-    static void useMainConnection(PmsReadRepository &repository)
+    static void useMainConnection(pms::PmsReadRepository &repository)
     {
         *repository.m_aggregateAnswer = false;
-        repository.m_aggregateReadiness = PmsSharedOperation::completed();
+        repository.m_aggregateReadiness = pms::PmsSharedOperation::completed();
     }
     static QCoro::Task<std::vector<pms::Row>> run(
-        PmsReadRepository &repository, Database &db, QString sql, std::vector<SqlValue> values)
+        pms::PmsReadRepository &repository, core::Database &db, QString sql, std::vector<core::SqlValue> values)
     {
         return repository.aggregateQuery(db, std::move(sql), std::move(values));
     }
 };
+
+} // namespace pms
 
 using namespace readmodeltest;
 
@@ -92,26 +96,26 @@ protected:
         setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("created_at"),
             QStringLiteral("2024-03-01T08:00:00.000000"));
         setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("resolved_at"),
-            resolved ? SqlValue(*resolved) : SqlValue(nullptr));
+            resolved ? core::SqlValue(*resolved) : core::SqlValue(nullptr));
         setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("metadata"),
-            metadata ? SqlValue(*metadata) : SqlValue(nullptr));
+            metadata ? core::SqlValue(*metadata) : core::SqlValue(nullptr));
     }
 
-    pms::DashboardReadAggregate aggregate(PmsReadRepository &repository, bool landlord, const QString &user)
+    pms::DashboardReadAggregate aggregate(pms::PmsReadRepository &repository, bool landlord, const QString &user)
     {
-        return runTask(repository.getDashboardAggregate(3, landlord, dashOwner, DateTime::local(2024, 3, 20),
-            DateTime::local(2024, 6, 1), user));
+        return runTask(repository.getDashboardAggregate(3, landlord, dashOwner, core::DateTime::local(2024, 3, 20),
+            core::DateTime::local(2024, 6, 1), user));
     }
 };
 
 TEST_F(DashboardReadsTest, WorkerResultsEqualTheMainConnectionsOnTheSameData)
 {
     buildPortfolio();
-    PmsReadRepository onMain(*m_service);
-    PmsAggregatePathProbe::useMainConnection(onMain);
-    const std::vector<std::pair<DateTime, DateTime>> periods {
-        {DateTime::local(2024, 3, 1), DateTime::local(2024, 4, 1)},
-        {DateTime::local(2024, 1, 1), DateTime::local(2025, 1, 1)},
+    pms::PmsReadRepository onMain(*m_service);
+    pms::PmsAggregatePathProbe::useMainConnection(onMain);
+    const std::vector<std::pair<core::DateTime, core::DateTime>> periods {
+        {core::DateTime::local(2024, 3, 1), core::DateTime::local(2024, 4, 1)},
+        {core::DateTime::local(2024, 1, 1), core::DateTime::local(2025, 1, 1)},
     };
     for (const auto &[landlord, user] : {std::pair {true, dashOwner}, std::pair {false, dashMember}}) {
         SCOPED_TRACE(user.toStdString());
@@ -188,10 +192,10 @@ TEST_F(DashboardReadsTest, FinancialPeriodsComeBackInTheGivenOrder)
 {
     EXPECT_TRUE(runTask(m_repository->getDashboardFinancialPeriods(true, dashOwner, {}, dashOwner)).empty());
     buildPortfolio();
-    const std::vector<std::pair<DateTime, DateTime>> periods {
-        {DateTime::local(2024, 3, 1), DateTime::local(2024, 4, 1)},
-        {DateTime::local(2024, 2, 1), DateTime::local(2024, 3, 1)},
-        {DateTime::local(2024, 1, 1), DateTime::local(2024, 2, 1)},
+    const std::vector<std::pair<core::DateTime, core::DateTime>> periods {
+        {core::DateTime::local(2024, 3, 1), core::DateTime::local(2024, 4, 1)},
+        {core::DateTime::local(2024, 2, 1), core::DateTime::local(2024, 3, 1)},
+        {core::DateTime::local(2024, 1, 1), core::DateTime::local(2024, 2, 1)},
     };
     const std::vector<pms::DashboardFinancialPeriod> result
         = runTask(m_repository->getDashboardFinancialPeriods(true, dashOwner, periods, dashOwner));
@@ -212,8 +216,8 @@ TEST_F(DashboardReadsTest, QueuedStatementsRunInOrderAndAFailureStopsOnlyItsOwn)
     exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     std::vector<QString> finished;
     const auto issue = [this, &finished](QString sql, QString name) -> QCoro::Task<qint64> {
-        const std::vector<SqlValue> none;
-        const std::vector<pms::Row> rows = co_await PmsAggregatePathProbe::run(*m_repository, db(), sql, none);
+        const std::vector<core::SqlValue> none;
+        const std::vector<pms::Row> rows = co_await pms::PmsAggregatePathProbe::run(*m_repository, db(), sql, none);
         finished.push_back(name);
         co_return rows.empty() ? -1 : pms::readInteger(rows.front().value(QStringLiteral("n")));
     };

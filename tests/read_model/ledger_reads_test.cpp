@@ -111,7 +111,7 @@ TEST_F(LedgerReadsTest, NormalisedRowsTakeTheModelReadersForm)
         {QStringLiteral("is_duration_preferred"), qint64(0)}, {QStringLiteral("duration_preferred"), qint64(2)},
         {QStringLiteral("contract_ended_on"), QStringLiteral("2024-01-02")},
         {QStringLiteral("updated_at"), QStringLiteral("not a date")}, {QStringLiteral("rent_price"), 12.5}};
-    const OrderedJson json = pms::normalizeModelRow(row);
+    const core::OrderedJson json = pms::normalizeModelRow(row);
     EXPECT_FALSE(json.contains("_vadar_id"));
     EXPECT_EQ(json["duration_preferred"], true);
     EXPECT_FALSE(json.contains("is_duration_preferred"));

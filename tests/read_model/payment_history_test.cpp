@@ -36,24 +36,24 @@ protected:
         addAgreement(historyOwner, QStringLiteral("G2"), QStringLiteral("C2"), QStringLiteral("R2"), 1000, 1);
         grant(historyManager, QStringLiteral("B1"));
     }
-    PaymentHistoryRequest historyRequest(int limit = 120, bool landlord = true) const
+    pms::PaymentHistoryRequest historyRequest(int limit = 120, bool landlord = true) const
     {
-        PaymentHistoryRequest request;
+        pms::PaymentHistoryRequest request;
         request.ownerId = historyOwner;
         request.userId = landlord ? historyOwner : historyManager;
         request.isLandlord = landlord;
-        request.start = DateTime::local(2024, 5, 1);
-        request.end = DateTime::local(2024, 6, 1);
+        request.start = core::DateTime::local(2024, 5, 1);
+        request.end = core::DateTime::local(2024, 6, 1);
         request.limit = limit;
         return request;
     }
-    QStringList historyIds(const PaymentHistoryRequest &request)
+    QStringList historyIds(const pms::PaymentHistoryRequest &request)
     {
         QStringList ids;
-        std::optional<PaymentHistoryCursor> after;
+        std::optional<pms::PaymentHistoryCursor> after;
         for (int i = 0; i < 1000; ++i) {
             const auto page = runTask(m_repository->getPaymentHistoryPage(request, after));
-            for (const PaymentHistoryReadRow &row : page.items)
+            for (const pms::PaymentHistoryReadRow &row : page.items)
                 ids << row.payment.paymentId.value_or(QString());
             if (!page.hasMore || !page.nextCursor)
                 break;
@@ -69,11 +69,11 @@ TEST_F(PaymentHistoryTest, APeriodsPaymentsNewestFirstWithTheirContractFigures)
     addPayment(historyOwner, QStringLiteral("before"), QStringLiteral("G1"), QStringLiteral("R1"),
         QStringLiteral("2024-02-10T00:00:00.000000"), 1000, 3);
     addPayment(historyOwner, QStringLiteral("at-start"), QStringLiteral("G1"), QStringLiteral("R1"),
-        DateTime::local(2024, 5, 1).toIso8601String(), 1000, 1);
+        core::DateTime::local(2024, 5, 1).toIso8601String(), 1000, 1);
     addPayment(historyOwner, QStringLiteral("mid"), QStringLiteral("G2"), QStringLiteral("R2"),
         QStringLiteral("2024-05-15T14:45:10.250000"), 2000, 2);
     addPayment(historyOwner, QStringLiteral("at-end"), QStringLiteral("G2"), QStringLiteral("R2"),
-        DateTime::local(2024, 6, 1).toIso8601String(), 1000, 1);
+        core::DateTime::local(2024, 6, 1).toIso8601String(), 1000, 1);
     addPayment(historyOwner, QStringLiteral("undated"), QStringLiteral("G2"), QStringLiteral("R2"), QString(),
         1000, 1);
     exec(QStringLiteral("UPDATE Payment SET actual_payed_date = NULL WHERE payment_id = 'undated'"));
@@ -86,11 +86,11 @@ TEST_F(PaymentHistoryTest, APeriodsPaymentsNewestFirstWithTheirContractFigures)
 
     const auto page = runTask(m_repository->getPaymentHistoryPage(historyRequest()));
     QStringList ids;
-    for (const PaymentHistoryReadRow &row : page.items)
+    for (const pms::PaymentHistoryReadRow &row : page.items)
         ids << row.payment.paymentId.value_or(QString());
     EXPECT_EQ(ids, (QStringList {"no-amount", "mid", "at-start"}));
     EXPECT_FALSE(page.hasMore);
-    const PaymentHistoryReadRow &first = page.items.back();
+    const pms::PaymentHistoryReadRow &first = page.items.back();
     EXPECT_EQ(first.totalDurationPaidFor, 4);
     EXPECT_EQ(first.contractDuration, 12);
     EXPECT_EQ(first.tenant.tenantFirstName, QStringLiteral("Abebe"));
@@ -100,7 +100,7 @@ TEST_F(PaymentHistoryTest, APeriodsPaymentsNewestFirstWithTheirContractFigures)
     EXPECT_EQ(page.items.front().toUiMap().value(QStringLiteral("amount")).toDouble(), 0.0);
 
     EXPECT_EQ(historyIds(historyRequest(120, false)), QStringList {"at-start"});
-    PaymentHistoryRequest search = historyRequest();
+    pms::PaymentHistoryRequest search = historyRequest();
     search.search = QStringLiteral("a_50%");
     EXPECT_EQ(historyIds(search), (QStringList {"no-amount", "mid"}));
     search.search = QStringLiteral("tower");
@@ -118,7 +118,7 @@ TEST_F(PaymentHistoryTest, PagingReturnsEveryPaymentOnceWithEqualPaidDates)
         const QString id
             = QStringLiteral("pay-%1-%2").arg(random.bounded(1000), 3, 10, QLatin1Char('0')).arg(i);
         // Few distinct moments, in the store's own text form: many payments share one.
-        const DateTime paid = DateTime::local(2024, 5, 1 + int(random.bounded(3)) * 10, 9, 15);
+        const core::DateTime paid = core::DateTime::local(2024, 5, 1 + int(random.bounded(3)) * 10, 9, 15);
         addPayment(historyOwner, id, random.bounded(2) ? QStringLiteral("G1") : QStringLiteral("G2"),
             QStringLiteral("R1"), paid.toIso8601String(), 100, 1);
         expected << id;

@@ -37,7 +37,7 @@ lease::PaymentModel dataStorePayment(const QString &id, const QString &agreement
     payment.paymentId = id;
     payment.agreementId = agreement;
     if (paid)
-        payment.actualPayedDate = DateTime::local(paid->year(), paid->month(), paid->day());
+        payment.actualPayedDate = core::DateTime::local(paid->year(), paid->month(), paid->day());
     return payment;
 }
 

@@ -5,7 +5,7 @@
 namespace {
 
 struct LoadingCardCase {
-    PropertyType level;
+    core::PropertyType level;
     qint64 buildings;
     qint64 floors;
     qint64 rooms;
@@ -17,16 +17,16 @@ struct LoadingCardCase {
 TEST(PmsLoadingDataTest, CataloguePlaceholdersHaveTheShapeOfTheirLevel)
 {
     const LoadingCardCase cases[] = {
-        {PropertyType::site, 2, 4, 8, false},
-        {PropertyType::building, 0, 4, 8, true},
-        {PropertyType::floor, 0, 0, 8, true},
-        {PropertyType::room, 0, 0, 0, true},
+        {core::PropertyType::site, 2, 4, 8, false},
+        {core::PropertyType::building, 0, 4, 8, true},
+        {core::PropertyType::floor, 0, 0, 8, true},
+        {core::PropertyType::room, 0, 0, 0, true},
     };
     for (const LoadingCardCase &c : cases) {
-        SCOPED_TRACE(enumName(c.level).toStdString());
-        const PropertyCatalogueReadRow row = pms::PmsLoadingData::property(3, c.level);
+        SCOPED_TRACE(core::enumName(c.level).toStdString());
+        const pms::PropertyCatalogueReadRow row = pms::PmsLoadingData::property(3, c.level);
         EXPECT_EQ(row.property.propertyId, QStringLiteral("loading-property-3"));
-        EXPECT_EQ(row.property.propertyType, enumName(c.level));
+        EXPECT_EQ(row.property.propertyType, core::enumName(c.level));
         EXPECT_EQ(row.descendantBuildings, c.buildings);
         EXPECT_EQ(row.descendantFloors, c.floors);
         EXPECT_EQ(row.descendantRooms, c.rooms);
@@ -45,7 +45,7 @@ TEST(PmsLoadingDataTest, TenantAndReminderPlaceholdersAlternateTheBusinessName)
     EXPECT_EQ(pms::PmsLoadingData::tenant(0).tenant.businessName, QStringLiteral("Business name"));
     EXPECT_FALSE(pms::PmsLoadingData::tenant(1).tenant.businessName.has_value());
     EXPECT_EQ(pms::PmsLoadingData::tenant(2).tenant.businessName, QStringLiteral("Business name"));
-    const ReminderReadRow reminder = pms::PmsLoadingData::reminder(5);
+    const pms::ReminderReadRow reminder = pms::PmsLoadingData::reminder(5);
     EXPECT_EQ(reminder.termId, QStringLiteral("loading-term-5"));
     EXPECT_EQ(reminder.termIndex, 5);
     EXPECT_DOUBLE_EQ(reminder.amount, 12500.0);
@@ -57,7 +57,7 @@ TEST(PmsLoadingDataTest, TenantAndReminderPlaceholdersAlternateTheBusinessName)
 TEST(PmsLoadingDataTest, TheLedgerPlaceholderAnswersItsLookups)
 {
     const std::shared_ptr<const pms::PMSDataStore> store
-        = pms::PmsLoadingData::ledger(QStringLiteral("B1"), PropertyType::building);
+        = pms::PmsLoadingData::ledger(QStringLiteral("B1"), core::PropertyType::building);
     const lease::AgreementModel *latest = store->getLatestAgreementForContract(QStringLiteral("loading-contract-0"));
     ASSERT_NE(latest, nullptr);
     EXPECT_EQ(latest->agreementId, QStringLiteral("loading-agreement-0"));

@@ -11,10 +11,10 @@ namespace {
 
 const QString owner = QStringLiteral("owner-1");
 
-QString queueTypes(ReadModelTest &test, Database &db)
+QString queueTypes(ReadModelTest &test, core::Database &db)
 {
     Q_UNUSED(test);
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT entity_type || ':' || COALESCE(related_property_id, '-') FROM "
                                     "PmsProjectionQueue ORDER BY _queue_id"));
     QStringList types;
@@ -45,7 +45,7 @@ TEST_F(ReadModelTest, InstallIsRepeatableAndUpgradesAnOldQueueKeepingItsRows)
     exec(QStringLiteral(
         "INSERT INTO PmsProjectionQueue VALUES ('property:a', 'property', 'a', 'o', 'a', NULL, 'now')"));
     exec(QStringLiteral("UPDATE PmsReadMeta SET meta_value = '7' WHERE meta_key = 'schema_version'"));
-    EXPECT_TRUE(PmsReadModelSchema::install(db()));
+    EXPECT_TRUE(pms::PmsReadModelSchema::install(db()));
     // Version 7 projections are cleared and built again; the migrated queue is part of them.
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
     EXPECT_EQ(
@@ -58,7 +58,7 @@ TEST_F(ReadModelTest, InstallIsRepeatableAndUpgradesAnOldQueueKeepingItsRows)
         "NULL)"));
     exec(QStringLiteral(
         "INSERT INTO PmsProjectionQueue VALUES ('property:a', 'property', 'a', 'o', 'a', NULL, 'now')"));
-    EXPECT_TRUE(PmsReadModelSchema::install(db()));
+    EXPECT_TRUE(pms::PmsReadModelSchema::install(db()));
     EXPECT_EQ(
         text(QStringLiteral("SELECT queue_key || '#' || _queue_id FROM PmsProjectionQueue")), "property:a#1");
     addProperty(owner, QStringLiteral("p1"), QStringLiteral("Site"), QStringLiteral("site"));
@@ -190,7 +190,7 @@ TEST_F(ReadModelTest, SortKeysFollowTheKindAndTheName)
         {"  Tower 7 ", "Building", 1, 7},
     };
     for (const Case &c : cases) {
-        const PmsSortKey key = pms::sortingFor(QString::fromLatin1(c.name), QString::fromLatin1(c.kind));
+        const pms::PmsSortKey key = pms::sortingFor(QString::fromLatin1(c.name), QString::fromLatin1(c.kind));
         EXPECT_EQ(key.bucket, c.bucket) << c.name;
         EXPECT_EQ(key.number, c.number) << c.name;
         EXPECT_EQ(key.name, QString::fromLatin1(c.name).trimmed().toLower()) << c.name;
@@ -273,7 +273,7 @@ TEST_F(ReadModelTest, AFailingEntryLeavesTheQueueAndStallsNothingBehindIt)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 5);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
     const auto events = m_reporter->events();
-    EXPECT_TRUE(std::ranges::any_of(events, [](const CrashEvent &event) {
+    EXPECT_TRUE(std::ranges::any_of(events, [](const core::CrashEvent &event) {
         return event.message
             && event.message->startsWith(
                 QStringLiteral("PMS projection entry dropped after 3 failures: property:bad"));
@@ -286,15 +286,15 @@ TEST_F(ReadModelTest, AnOwnerBecomesReadyAfterItsFirstPageAndTheBackfillFillsThe
         addProperty(owner, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')),
             QStringLiteral("Room %1").arg(i), QStringLiteral("room"));
     exec(QStringLiteral("DELETE FROM PmsProjectionQueue"));
-    std::vector<PmsProjectionProgress> events;
+    std::vector<pms::PmsProjectionProgress> events;
     auto subscription = m_service->progress().subscribe(
-        [&](const PmsProjectionProgress &event) { events.push_back(event); });
+        [&](const pms::PmsProjectionProgress &event) { events.push_back(event); });
     runTask(m_service->ensureOwnerReady(owner));
     EXPECT_GE(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 160);
     ASSERT_TRUE(waitUntil([&] { return !events.empty() && events.back().stage == QLatin1String("ready"); },
         std::chrono::seconds(20)));
     QStringList seen;
-    for (const PmsProjectionProgress &event : events)
+    for (const pms::PmsProjectionProgress &event : events)
         seen << event.stage + QLatin1Char(' ') + QString::number(event.processedCount);
     EXPECT_EQ(seen.join(QLatin1Char(',')),
         "background projection 160,catalogue 320,catalogue 480,catalogue 500,"
@@ -359,7 +359,7 @@ TEST_F(ReadModelTest, DeletionsRemoveRowsAndCorrectTheSurvivingAncestors)
     std::vector<QSet<QString>> updates;
     auto subscription
         = m_service->propertyUpdates().subscribe([&](const QSet<QString> &set) { updates.push_back(set); });
-    runTask(PmsProjectionService::coalescePropertyDeletions([this]() -> QCoro::Task<> {
+    runTask(pms::PmsProjectionService::coalescePropertyDeletions([this]() -> QCoro::Task<> {
         const QStringList room {QStringLiteral("r2")};
         const QStringList floor {QStringLiteral("f"), QStringLiteral(" ")};
         const QStringList building {QStringLiteral("b")};
@@ -380,16 +380,16 @@ TEST_F(ReadModelTest, DeletionsRemoveRowsAndCorrectTheSurvivingAncestors)
             "WHERE property_id = 's'")),
         "000");
 
-    std::vector<PmsProjectionProgress> progress;
+    std::vector<pms::PmsProjectionProgress> progress;
     auto progressSubscription = m_service->progress().subscribe(
-        [&](const PmsProjectionProgress &event) { progress.push_back(event); });
+        [&](const pms::PmsProjectionProgress &event) { progress.push_back(event); });
     exec(QStringLiteral("DELETE FROM Property WHERE property_id = 's'"));
     runTask(m_service->reconcileAfterPropertyDeletion({QStringLiteral("s")}, owner));
     drainEvents();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), (PmsProjectionProgress {owner, 0, false, QStringLiteral("ready")}));
+    EXPECT_EQ(progress.back(), (pms::PmsProjectionProgress {owner, 0, false, QStringLiteral("ready")}));
 }
 
 TEST_F(ReadModelTest, ImportRebuildCoversTheQueueUpToItsWatermark)

@@ -7,7 +7,7 @@ namespace {
 const QString lookupOwner = QStringLiteral("owner-1");
 const QString lookupManager = QStringLiteral("manager-1");
 
-QStringList lookupChainNames(const PropertyHierarchies &hierarchies, const QString &id)
+QStringList lookupChainNames(const pms::PropertyHierarchies &hierarchies, const QString &id)
 {
     for (const auto &entry : hierarchies) {
         if (entry.first != id)
@@ -76,7 +76,7 @@ TEST_F(PropertyLookupTest, LookupsHonourTheGrantsAndTheStore)
         runTask(m_repository->getPropertyForEdit(true, lookupOwner, QStringLiteral("S1"), QString())));
 
     struct Listed {
-        SqlValue stored;
+        core::SqlValue stored;
         bool listed;
     };
     for (const Listed &c : {Listed {qint64(1), true}, Listed {qint64(0), false}, Listed {nullptr, false}}) {
@@ -106,7 +106,7 @@ TEST_F(PropertyLookupTest, HierarchiesRunFromTheRootAlsoBeforeTheClosureKnowsAPr
         count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE descendant_id IN ('L1', 'R99')")),
         0);
 
-    const PropertyHierarchies chains = runTask(m_repository->getPropertyHierarchies(lookupOwner,
+    const pms::PropertyHierarchies chains = runTask(m_repository->getPropertyHierarchies(lookupOwner,
         {QStringLiteral("R12"), QString(), QStringLiteral("S1"), QStringLiteral("R99"), QStringLiteral("R12"),
             QStringLiteral("gone"), QStringLiteral("L1")},
         true));
@@ -125,7 +125,7 @@ TEST_F(PropertyLookupTest, SummaryAndTotalsCountWhatTheUserMaySee)
 {
     buildPortfolio();
     const auto summary = runTask(m_repository->getPropertySummary(
-        true, lookupOwner, QStringLiteral("S1"), QStringLiteral("B1"), PropertyType::building, lookupOwner));
+        true, lookupOwner, QStringLiteral("S1"), QStringLiteral("B1"), core::PropertyType::building, lookupOwner));
     EXPECT_EQ(summary.propertyCounts.value(QStringLiteral("floors")), 3);
     EXPECT_EQ(summary.propertyCounts.value(QStringLiteral("rooms")), 12);
     EXPECT_EQ(summary.propertyCounts.value(QStringLiteral("tenants")), 1);
@@ -133,16 +133,16 @@ TEST_F(PropertyLookupTest, SummaryAndTotalsCountWhatTheUserMaySee)
 
     // A member reads no counts of a property outside the grants.
     const auto hidden = runTask(m_repository->getPropertySummary(
-        false, lookupOwner, std::nullopt, QStringLiteral("S1"), PropertyType::site, lookupManager));
+        false, lookupOwner, std::nullopt, QStringLiteral("S1"), core::PropertyType::site, lookupManager));
     EXPECT_EQ(hidden.propertyCounts.value(QStringLiteral("buildings")), 0);
     EXPECT_EQ(hidden.propertyCounts.value(QStringLiteral("rooms")), 0);
     const auto granted = runTask(m_repository->getPropertySummary(false, lookupOwner, QStringLiteral("S1"),
-        QStringLiteral("B1"), PropertyType::building, lookupManager));
+        QStringLiteral("B1"), core::PropertyType::building, lookupManager));
     EXPECT_EQ(granted.propertyCounts.value(QStringLiteral("rooms")), 12);
     const auto none = runTask(m_repository->getPropertySummary(
-        true, lookupOwner, QStringLiteral("F1"), QStringLiteral("R11"), PropertyType::room, lookupOwner));
+        true, lookupOwner, QStringLiteral("F1"), QStringLiteral("R11"), core::PropertyType::room, lookupOwner));
     EXPECT_EQ(none.propertyCounts.value(QStringLiteral("rooms")), 0);
-    EXPECT_EQ(none.propertyType, PropertyType::room);
+    EXPECT_EQ(none.propertyType, core::PropertyType::room);
 
     EXPECT_EQ(runTask(m_repository->getPortfolioTotals(false, lookupOwner, lookupManager)),
         (properties::PortfolioTotals {0, 1, 3, 12, 1}));

@@ -11,10 +11,10 @@ namespace {
 const QString catalogueOwner = QStringLiteral("owner-1");
 const QString catalogueManager = QStringLiteral("manager-1");
 
-QStringList catalogueIds(const CursorPage<PropertyCatalogueReadRow, PropertyPageCursor> &page)
+QStringList catalogueIds(const pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor> &page)
 {
     QStringList ids;
-    for (const PropertyCatalogueReadRow &row : page.items)
+    for (const pms::PropertyCatalogueReadRow &row : page.items)
         ids << row.property.propertyId.value_or(QString());
     return ids;
 }
@@ -76,7 +76,7 @@ TEST_F(PropertyPageTest, LevelsScopesAndAccessDecideTheRows)
             {"F1", "F2", "R1", "R2"}},
     };
     for (const Case &c : cases) {
-        PropertyPageRequest request
+        pms::PropertyPageRequest request
             = pageRequest(catalogueOwner, c.landlord, c.landlord ? catalogueOwner : catalogueManager);
         request.parentId = c.parent;
         request.descendantScopeRootId = c.scope;
@@ -84,7 +84,7 @@ TEST_F(PropertyPageTest, LevelsScopesAndAccessDecideTheRows)
         EXPECT_EQ(allPropertyIds(request), c.expected) << c.name;
     }
 
-    PropertyPageRequest ungranted = pageRequest(catalogueOwner, false, QStringLiteral("nobody"));
+    pms::PropertyPageRequest ungranted = pageRequest(catalogueOwner, false, QStringLiteral("nobody"));
     ungranted.searchQuery = QStringLiteral("o");
     EXPECT_TRUE(allPropertyIds(ungranted).isEmpty());
 
@@ -92,7 +92,7 @@ TEST_F(PropertyPageTest, LevelsScopesAndAccessDecideTheRows)
     // and pages through them in sort order.
     exec(QStringLiteral(
         "DELETE FROM PmsPropertyClosure WHERE descendant_id IN ('F1', 'R1', 'R2') AND depth > 0"));
-    PropertyPageRequest scoped = pageRequest(catalogueOwner);
+    pms::PropertyPageRequest scoped = pageRequest(catalogueOwner);
     scoped.descendantScopeRootId = QStringLiteral("S1");
     scoped.pageSize = 1;
     EXPECT_EQ(allPropertyIds(scoped), (QStringList {"B2", "B1", "F1", "F2", "R1", "R2"}));
@@ -145,7 +145,7 @@ TEST_F(PropertyPageTest, SearchesMatchWordPrefixesAndTypedWildcardsOnlyThemselve
             {"B1", "F1", "S1"}},
     };
     for (const Case &c : cases) {
-        PropertyPageRequest request = pageRequest(catalogueOwner);
+        pms::PropertyPageRequest request = pageRequest(catalogueOwner);
         request.searchQuery = c.search;
         request.searchType = c.type;
         EXPECT_EQ(sorted(allPropertyIds(request)), c.expected) << c.name;
@@ -164,30 +164,30 @@ TEST_F(PropertyPageTest, FiltersNarrowTheWholeWorkspace)
 
     struct Case {
         const char *name;
-        std::function<void(PropertyReadFilter &)> set;
+        std::function<void(pms::PropertyReadFilter &)> set;
         QStringList expected;
     };
     const Case cases[] = {
-        {"rooms only", [](PropertyReadFilter &f) { f.propertyTypes = {QStringLiteral("room")}; },
+        {"rooms only", [](pms::PropertyReadFilter &f) { f.propertyTypes = {QStringLiteral("room")}; },
             {"R1", "R2"}},
-        {"two bedrooms up, no upper bound", [](PropertyReadFilter &f) { f.bedroomMin = 3; },
+        {"two bedrooms up, no upper bound", [](pms::PropertyReadFilter &f) { f.bedroomMin = 3; },
             {"B1", "F1", "R2", "S1"}},
         {"two to four bedrooms",
-            [](PropertyReadFilter &f) {
+            [](pms::PropertyReadFilter &f) {
                 f.bedroomMin = 2;
                 f.bedroomMax = 4;
             },
             {"R1", "R2"}},
-        {"listed", [](PropertyReadFilter &f) { f.isPubliclyListed = true; }, {"R2"}},
+        {"listed", [](pms::PropertyReadFilter &f) { f.isPubliclyListed = true; }, {"R2"}},
         {"rented or partly occupied",
-            [](PropertyReadFilter &f) { f.occupancyStatus = {QStringLiteral("rentedSp")}; },
+            [](pms::PropertyReadFilter &f) { f.occupancyStatus = {QStringLiteral("rentedSp")}; },
             {"B1", "F1", "R1", "S1"}},
         {"partly occupied: leases fewer than the rooms below",
-            [](PropertyReadFilter &f) { f.occupancyStatus = {QStringLiteral("partiallyOccupied")}; },
+            [](pms::PropertyReadFilter &f) { f.occupancyStatus = {QStringLiteral("partiallyOccupied")}; },
             {"B1", "F1", "S1"}},
     };
     for (const Case &c : cases) {
-        PropertyPageRequest request = pageRequest(catalogueOwner);
+        pms::PropertyPageRequest request = pageRequest(catalogueOwner);
         c.set(request.filter);
         ASSERT_TRUE(request.isGlobalSearch()) << c.name;
         EXPECT_EQ(sorted(allPropertyIds(request)), c.expected) << c.name;
@@ -214,7 +214,7 @@ TEST_F(PropertyPageTest, PagingReturnsEveryRowOnceWhateverThePageSizeAndTies)
     expected.sort();
 
     for (const int size : {1, 7, 10, 33, 60, 200, 250}) {
-        PropertyPageRequest request = pageRequest(catalogueOwner);
+        pms::PropertyPageRequest request = pageRequest(catalogueOwner);
         request.pageSize = size;
         const QStringList ids = allPropertyIds(request);
         EXPECT_EQ(sorted(ids), expected) << "page size " << size;
@@ -226,7 +226,7 @@ TEST_F(PropertyPageTest, PagingReturnsEveryRowOnceWhateverThePageSizeAndTies)
     }
 
     // The same walk through a global filter, which reads every level.
-    PropertyPageRequest filtered = pageRequest(catalogueOwner);
+    pms::PropertyPageRequest filtered = pageRequest(catalogueOwner);
     filtered.filter.bedroomMax = 5;
     filtered.pageSize = 13;
     EXPECT_EQ(sorted(allPropertyIds(filtered)), expected);
@@ -238,7 +238,7 @@ TEST_F(PropertyPageTest, APageOfSixtyOverSixtyOneRows)
         addProperty(catalogueOwner, QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0')),
             QStringLiteral("Site %1").arg(i), QStringLiteral("site"));
     settle();
-    const PropertyPageRequest request = pageRequest(catalogueOwner);
+    const pms::PropertyPageRequest request = pageRequest(catalogueOwner);
     const auto first = runTask(m_repository->getPropertyPage(request));
     ASSERT_EQ(first.items.size(), 60u);
     EXPECT_TRUE(first.hasMore);
@@ -248,16 +248,16 @@ TEST_F(PropertyPageTest, APageOfSixtyOverSixtyOneRows)
     EXPECT_EQ(catalogueIds(second), QStringList {"s60"});
     EXPECT_FALSE(second.hasMore);
     EXPECT_FALSE(second.nextCursor);
-    EXPECT_EQ((CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>::empty()),
-        (CursorPage<PropertyCatalogueReadRow, PropertyPageCursor> {}));
+    EXPECT_EQ((pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>::empty()),
+        (pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor> {}));
 }
 
 TEST(PropertyCatalogueReadRow, DecodesStoredValuesTolerantly)
 {
-    const auto decode = [](pms::Row row) { return PropertyCatalogueReadRow::fromMap(row); };
+    const auto decode = [](pms::Row row) { return pms::PropertyCatalogueReadRow::fromMap(row); };
 
     // Seconds, milliseconds and microseconds of one instant.
-    const DateTime instant = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000LL);
+    const core::DateTime instant = core::DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000LL);
     for (const qint64 stamp : {1'700'000'000LL, 1'700'000'000'000LL, 1'700'000'000'000'000LL}) {
         const auto row = decode({{QStringLiteral("property_updated_at"), stamp}});
         ASSERT_TRUE(row.property.updatedAt) << stamp;
@@ -274,15 +274,15 @@ TEST(PropertyCatalogueReadRow, DecodesStoredValuesTolerantly)
     ASSERT_TRUE(lists.property.owners);
     ASSERT_EQ(lists.property.owners->size(), 1u);
     EXPECT_EQ(lists.property.owners->front().name, QStringLiteral("Almaz"));
-    for (const SqlValue &notAList :
-        {SqlValue(QStringLiteral("{\"a\":1}")), SqlValue(QStringLiteral("[oops")), SqlValue(nullptr)})
+    for (const core::SqlValue &notAList :
+        {core::SqlValue(QStringLiteral("{\"a\":1}")), core::SqlValue(QStringLiteral("[oops")), core::SqlValue(nullptr)})
         EXPECT_FALSE(decode({{QStringLiteral("pictures_json"), notAList}}).property.propertyPictureUrls);
 
     EXPECT_EQ(decode({{QStringLiteral("property_id"), qint64(0)}}).property.propertyId, QStringLiteral("0"));
     EXPECT_FALSE(decode({{QStringLiteral("property_id"), QString()}}).property.propertyId);
     EXPECT_EQ(decode({{QStringLiteral("property_condition"), QStringLiteral("  moveInReady ")}})
                   .property.propertyCondition,
-        AssetCondition::moveInReady);
+        core::AssetCondition::moveInReady);
     EXPECT_FALSE(decode({{QStringLiteral("property_condition"), QStringLiteral("MOVEINREADY")}})
                      .property.propertyCondition);
 
@@ -290,14 +290,14 @@ TEST(PropertyCatalogueReadRow, DecodesStoredValuesTolerantly)
         {QStringLiteral("property_type"), QStringLiteral("Room")},
         {QStringLiteral("bedroom_count"), QStringLiteral(" 2.5 ")}});
     ASSERT_TRUE(leased.contract);
-    EXPECT_EQ(leased.contract->propertyType, PropertyType::room);
-    EXPECT_EQ(leased.contract->contractStartDate, DateTime::local(1970, 1, 1));
+    EXPECT_EQ(leased.contract->propertyType, core::PropertyType::room);
+    EXPECT_EQ(leased.contract->contractStartDate, core::DateTime::local(1970, 1, 1));
     EXPECT_EQ(leased.property.bedroomCount, 2.5);
     EXPECT_FALSE(decode({{QStringLiteral("active_contract_id"), QStringLiteral("c1")},
                             {QStringLiteral("property_type"), QStringLiteral(" room")}})
                      .contract->propertyType);
     EXPECT_EQ(decode({{QStringLiteral("property_type"), QStringLiteral("garage")}}).summary().propertyType,
-        PropertyType::site);
+        core::PropertyType::site);
 
     // Without a rollup row a listed property counts itself, and not among its descendants.
     const auto listed = decode({{QStringLiteral("is_publicly_listed"), qint64(1)}});

@@ -11,10 +11,10 @@ namespace {
 const QString recordOwner = QStringLiteral("owner-1");
 const QString recordManager = QStringLiteral("manager-1");
 
-QStringList recordLogIds(const PropertyRecordPage &page)
+QStringList recordLogIds(const pms::PropertyRecordPage &page)
 {
     QStringList ids;
-    for (const PropertyRecordRow &row : page.rows)
+    for (const pms::PropertyRecordRow &row : page.rows)
         ids << (row.log ? row.log->id : row.owner ? row.owner->id : QStringLiteral("?"));
     return ids;
 }
@@ -27,7 +27,7 @@ void recordsFailLikeMissingJson(sqlite3_context *context, int, sqlite3_value **)
     sqlite3_result_error(context, (std::string("no such function: ") + name).c_str(), -1);
 }
 
-void recordsDropJsonFunctions(Database &db)
+void recordsDropJsonFunctions(core::Database &db)
 {
     static const char *const names[] = {"json_valid", "json_extract"};
     for (const char *name : names) {
@@ -56,7 +56,7 @@ protected:
                 {QStringLiteral("amount"), amount}, {QStringLiteral("title"), title},
                 {QStringLiteral("description"), description}, {QStringLiteral("created_at"), created},
                 {QStringLiteral("resolved_at"),
-                    resolved ? SqlValue(QStringLiteral("2024-03-01T00:00:00.000000")) : SqlValue(nullptr)},
+                    resolved ? core::SqlValue(QStringLiteral("2024-03-01T00:00:00.000000")) : core::SqlValue(nullptr)},
                 {QStringLiteral("metadata"), QStringLiteral("{not json")}});
     }
     // Site S1 > building B1 > floor F1 > room R1; building B2 of S1 with owners.
@@ -94,8 +94,8 @@ protected:
         grant(recordManager, QStringLiteral("F1"));
         settle();
     }
-    QCoro::Task<PropertyRecordPage> records(
-        PropertyRecordKind kind, PropertyRecordFilter filter, bool landlord = true)
+    QCoro::Task<pms::PropertyRecordPage> records(
+        PropertyRecordKind kind, pms::PropertyRecordFilter filter, bool landlord = true)
     {
         return m_repository->getPropertyRecords(
             landlord, kind, recordOwner, landlord ? recordOwner : recordManager, std::move(filter));
@@ -108,46 +108,46 @@ TEST_F(PropertyRecordsTest, RecordPagesFilterSearchAndOrder)
     struct Case {
         const char *name;
         PropertyRecordKind kind;
-        std::function<void(PropertyRecordFilter &)> set;
+        std::function<void(pms::PropertyRecordFilter &)> set;
         QStringList expected;
     };
     const Case cases[] = {
         {"expenses property by property, newest first", PropertyRecordKind::expenses,
-            [](PropertyRecordFilter &) {}, {"e4", "e3", "e2", "e1"}},
+            [](pms::PropertyRecordFilter &) {}, {"e4", "e3", "e2", "e1"}},
         {"unresolved of one property", PropertyRecordKind::expenses,
-            [](PropertyRecordFilter &f) {
+            [](pms::PropertyRecordFilter &f) {
                 f.propertyId = QStringLiteral("R1");
                 f.resolved = false;
             },
             {"e2", "e1"}},
         {"created in January", PropertyRecordKind::expenses,
-            [](PropertyRecordFilter &f) {
-                f.createdFrom = DateTime::local(2024, 1, 1);
-                f.createdBefore = DateTime::local(2024, 2, 1);
+            [](pms::PropertyRecordFilter &f) {
+                f.createdFrom = core::DateTime::local(2024, 1, 1);
+                f.createdBefore = core::DateTime::local(2024, 2, 1);
             },
             {"e2", "e1"}},
         {"one record by its id", PropertyRecordKind::issues,
-            [](PropertyRecordFilter &f) { f.recordId = QStringLiteral("i2"); }, {"i2"}},
+            [](pms::PropertyRecordFilter &f) { f.recordId = QStringLiteral("i2"); }, {"i2"}},
         {"search in the description", PropertyRecordKind::expenses,
-            [](PropertyRecordFilter &f) { f.search = QStringLiteral("STAIRS"); }, {"e2"}},
+            [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("STAIRS"); }, {"e2"}},
         {"search in the amount", PropertyRecordKind::expenses,
-            [](PropertyRecordFilter &f) { f.search = QStringLiteral("75.5"); }, {"e2"}},
+            [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("75.5"); }, {"e2"}},
         {"search in the parent's name", PropertyRecordKind::issues,
-            [](PropertyRecordFilter &f) { f.search = QStringLiteral("tower"); }, {"i2"}},
+            [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("tower"); }, {"i2"}},
         {"a typed underscore is no wildcard", PropertyRecordKind::expenses,
-            [](PropertyRecordFilter &f) { f.search = QStringLiteral("p_int"); }, {}},
-        {"owners by name", PropertyRecordKind::owners, [](PropertyRecordFilter &) {}, {"o1", "o2"}},
-        {"primary owners", PropertyRecordKind::owners, [](PropertyRecordFilter &f) { f.primaryOwner = true; },
+            [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("p_int"); }, {}},
+        {"owners by name", PropertyRecordKind::owners, [](pms::PropertyRecordFilter &) {}, {"o1", "o2"}},
+        {"primary owners", PropertyRecordKind::owners, [](pms::PropertyRecordFilter &f) { f.primaryOwner = true; },
             {"o1"}},
         {"an owner by part of the e-mail", PropertyRecordKind::owners,
-            [](PropertyRecordFilter &f) { f.search = QStringLiteral("@bole"); }, {"o1"}},
+            [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("@bole"); }, {"o1"}},
         {"an owner by the address", PropertyRecordKind::owners,
-            [](PropertyRecordFilter &f) { f.search = QStringLiteral("africa"); }, {"o1", "o2"}},
+            [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("africa"); }, {"o1", "o2"}},
         {"an owner by id", PropertyRecordKind::owners,
-            [](PropertyRecordFilter &f) { f.recordId = QStringLiteral("o2"); }, {"o2"}},
+            [](pms::PropertyRecordFilter &f) { f.recordId = QStringLiteral("o2"); }, {"o2"}},
     };
     for (const Case &c : cases) {
-        PropertyRecordFilter filter;
+        pms::PropertyRecordFilter filter;
         c.set(filter);
         EXPECT_EQ(recordLogIds(runTask(records(c.kind, filter))), c.expected) << c.name;
     }
@@ -156,10 +156,10 @@ TEST_F(PropertyRecordsTest, RecordPagesFilterSearchAndOrder)
     EXPECT_EQ(
         recordLogIds(runTask(records(PropertyRecordKind::issues, {}, false))), (QStringList {"i2", "i1"}));
 
-    PropertyRecordFilter one;
+    pms::PropertyRecordFilter one;
     one.limit = 0;
     one.offset = -5;
-    const PropertyRecordPage first = runTask(records(PropertyRecordKind::expenses, one));
+    const pms::PropertyRecordPage first = runTask(records(PropertyRecordKind::expenses, one));
     EXPECT_EQ(recordLogIds(first), QStringList {"e4"});
     EXPECT_TRUE(first.hasMore);
     // The metadata that is no JSON reads as none, and the row is still listed.
@@ -168,7 +168,7 @@ TEST_F(PropertyRecordsTest, RecordPagesFilterSearchAndOrder)
     EXPECT_EQ(first.rows.front().propertyLabel(), QStringLiteral("Bole / Annex"));
     one.offset = 3;
     one.limit = 500;
-    const PropertyRecordPage last = runTask(records(PropertyRecordKind::expenses, one));
+    const pms::PropertyRecordPage last = runTask(records(PropertyRecordKind::expenses, one));
     EXPECT_EQ(recordLogIds(last), QStringList {"e1"});
     EXPECT_FALSE(last.hasMore);
 }
@@ -181,22 +181,22 @@ TEST_F(PropertyRecordsTest, ALongListReportsMoreAndSummariesCountBothStates)
             QStringLiteral("expense"), QStringLiteral("2023-06-01T00:00:00.000000"), 1,
             QStringLiteral("Fix"));
     settle();
-    PropertyRecordFilter filter;
+    pms::PropertyRecordFilter filter;
     filter.propertyId = QStringLiteral("R1");
     filter.resolved = false;
-    const PropertyRecordPage page = runTask(records(PropertyRecordKind::expenses, filter));
+    const pms::PropertyRecordPage page = runTask(records(PropertyRecordKind::expenses, filter));
     EXPECT_EQ(page.rows.size(), 50u);
     EXPECT_TRUE(page.hasMore);
 
-    PropertyRecordFilter january;
-    january.createdFrom = DateTime::local(2024, 1, 1);
-    january.createdBefore = DateTime::local(2024, 2, 1);
+    pms::PropertyRecordFilter january;
+    january.createdFrom = core::DateTime::local(2024, 1, 1);
+    january.createdBefore = core::DateTime::local(2024, 2, 1);
     EXPECT_EQ(runTask(m_repository->getPropertyRecordSummary(
                   true, PropertyRecordKind::issues, recordOwner, recordOwner, january)),
-        (PropertyRecordSummary {2, 1, 1, 2, 0, 20, 30}));
+        (pms::PropertyRecordSummary {2, 1, 1, 2, 0, 20, 30}));
     EXPECT_EQ(runTask(m_repository->getPropertyRecordSummary(
                   true, PropertyRecordKind::owners, recordOwner, recordOwner, {})),
-        (PropertyRecordSummary {2, 0, 0, 1, 1, 0, 0}));
+        (pms::PropertyRecordSummary {2, 0, 0, 1, 1, 0, 0}));
 }
 
 TEST_F(PropertyRecordsTest, ThePickerAndTheBreadcrumbsFollowTheGrants)
@@ -206,9 +206,9 @@ TEST_F(PropertyRecordsTest, ThePickerAndTheBreadcrumbsFollowTheGrants)
     addProperty(recordOwner, QStringLiteral("O1"), QStringLiteral("Orphan"), QStringLiteral("room"),
         QStringLiteral("missing"));
     settle();
-    const auto names = [](const std::vector<PropertyRecordRow> &rows) {
+    const auto names = [](const std::vector<pms::PropertyRecordRow> &rows) {
         QStringList list;
-        for (const PropertyRecordRow &row : rows)
+        for (const pms::PropertyRecordRow &row : rows)
             list << row.property.propertyName;
         return list;
     };
@@ -230,7 +230,7 @@ TEST_F(PropertyRecordsTest, ThePickerAndTheBreadcrumbsFollowTheGrants)
     ASSERT_TRUE(crumbs.contains(QStringLiteral("R1")));
     EXPECT_FALSE(crumbs.contains(QStringLiteral("B2")));
     QStringList path;
-    for (const PropertyRecordBreadcrumb &crumb : crumbs.value(QStringLiteral("R1")))
+    for (const pms::PropertyRecordBreadcrumb &crumb : crumbs.value(QStringLiteral("R1")))
         path << crumb.property.propertyName + (crumb.canNavigate ? QStringLiteral("+") : QStringLiteral("-"));
     EXPECT_EQ(path, (QStringList {"Bole-", "Tower-", "Floor 1+", "Room 1+"}));
 }
@@ -251,30 +251,30 @@ TEST_F(PropertyRecordsTest, WithoutSqlJsonOwnerRecordsAreReadInMemoryAlike)
 
     struct Case {
         const char *name;
-        std::function<void(PropertyRecordFilter &)> set;
+        std::function<void(pms::PropertyRecordFilter &)> set;
         bool landlord = true;
     };
     const Case cases[] = {
-        {"all", [](PropertyRecordFilter &) {}},
-        {"primary", [](PropertyRecordFilter &f) { f.primaryOwner = true; }},
-        {"not primary", [](PropertyRecordFilter &f) { f.primaryOwner = false; }},
-        {"by e-mail", [](PropertyRecordFilter &f) { f.search = QStringLiteral(" @BOLE "); }},
-        {"by phone", [](PropertyRecordFilter &f) { f.search = QStringLiteral("0911"); }},
-        {"by the parent's name", [](PropertyRecordFilter &f) { f.search = QStringLiteral("tower"); }},
-        {"by id", [](PropertyRecordFilter &f) { f.recordId = QStringLiteral("o4"); }},
-        {"one property", [](PropertyRecordFilter &f) { f.propertyId = QStringLiteral("B2"); }},
-        {"first of three", [](PropertyRecordFilter &f) { f.limit = 1; }},
-        {"second and third", [](PropertyRecordFilter &f) {
+        {"all", [](pms::PropertyRecordFilter &) {}},
+        {"primary", [](pms::PropertyRecordFilter &f) { f.primaryOwner = true; }},
+        {"not primary", [](pms::PropertyRecordFilter &f) { f.primaryOwner = false; }},
+        {"by e-mail", [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral(" @BOLE "); }},
+        {"by phone", [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("0911"); }},
+        {"by the parent's name", [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("tower"); }},
+        {"by id", [](pms::PropertyRecordFilter &f) { f.recordId = QStringLiteral("o4"); }},
+        {"one property", [](pms::PropertyRecordFilter &f) { f.propertyId = QStringLiteral("B2"); }},
+        {"first of three", [](pms::PropertyRecordFilter &f) { f.limit = 1; }},
+        {"second and third", [](pms::PropertyRecordFilter &f) {
              f.limit = 2;
              f.offset = 1;
          }},
-        {"past the end", [](PropertyRecordFilter &f) { f.offset = 9; }},
-        {"a member", [](PropertyRecordFilter &) {}, false},
+        {"past the end", [](pms::PropertyRecordFilter &f) { f.offset = 9; }},
+        {"a member", [](pms::PropertyRecordFilter &) {}, false},
     };
     const auto readAll = [&] {
-        std::vector<std::pair<PropertyRecordPage, PropertyRecordSummary>> results;
+        std::vector<std::pair<pms::PropertyRecordPage, pms::PropertyRecordSummary>> results;
         for (const Case &c : cases) {
-            PropertyRecordFilter filter;
+            pms::PropertyRecordFilter filter;
             c.set(filter);
             const QString user = c.landlord ? recordOwner : member;
             results.emplace_back(runTask(m_repository->getPropertyRecords(
@@ -289,7 +289,7 @@ TEST_F(PropertyRecordsTest, WithoutSqlJsonOwnerRecordsAreReadInMemoryAlike)
     EXPECT_EQ(recordLogIds(withJson.back().first), (QStringList {"o1", "o2"}));
 
     recordsDropJsonFunctions(db());
-    EXPECT_THROW(exec(QStringLiteral("SELECT json_valid('[]')")), SqliteError);
+    EXPECT_THROW(exec(QStringLiteral("SELECT json_valid('[]')")), core::SqliteError);
     const auto withoutJson = readAll();
     ASSERT_EQ(withoutJson.size(), withJson.size());
     for (size_t i = 0; i < withJson.size(); ++i) {

@@ -21,15 +21,15 @@
 
 namespace readmodeltest {
 
-using Values = std::vector<std::pair<QString, SqlValue>>;
+using Values = std::vector<std::pair<QString, core::SqlValue>>;
 
 class ReadModelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        CrashReporter::install(m_reporter);
-        EthiopianCalendarService::setClock(&m_clock);
+        core::CrashReporter::install(m_reporter);
+        core::EthiopianCalendarService::setClock(&m_clock);
         store::StoreSettings settings;
         settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
         settings.publicKey = QStringLiteral("public-key");
@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
         m_store = std::move(*created);
         m_store->initialize();
-        m_service = std::make_unique<PmsProjectionService>(*m_store);
+        m_service = std::make_unique<pms::PmsProjectionService>(*m_store);
         runTask(m_service->ensureInstalled());
     }
     void TearDown() override
@@ -47,11 +47,11 @@ protected:
         EXPECT_TRUE(waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
         drainEvents();
         m_service.reset();
-        EthiopianCalendarService::setClock(nullptr);
-        CrashReporter::install(nullptr);
+        core::EthiopianCalendarService::setClock(nullptr);
+        core::CrashReporter::install(nullptr);
     }
 
-    Database &db() { return m_store->database(); }
+    core::Database &db() { return m_store->database(); }
 
     void insert(const QString &table, const Values &values)
     {
@@ -61,7 +61,7 @@ protected:
             columns << column;
             marks << QStringLiteral("?");
         }
-        Statement statement = db().prepare(
+        core::Statement statement = db().prepare(
             QStringLiteral("INSERT INTO \"%1\"(%2) VALUES (%3)")
                 .arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
         int index = 1;
@@ -69,33 +69,33 @@ protected:
             statement.bind(index++, value);
         statement.exec();
     }
-    void exec(const QString &sql, const std::vector<SqlValue> &args = {})
+    void exec(const QString &sql, const std::vector<core::SqlValue> &args = {})
     {
-        Statement statement = db().prepare(sql);
+        core::Statement statement = db().prepare(sql);
         int index = 1;
-        for (const SqlValue &value : args)
+        for (const core::SqlValue &value : args)
             statement.bind(index++, value);
         statement.exec();
     }
-    qint64 count(const QString &sql, const std::vector<SqlValue> &args = {})
+    qint64 count(const QString &sql, const std::vector<core::SqlValue> &args = {})
     {
-        Statement statement = db().prepare(sql);
+        core::Statement statement = db().prepare(sql);
         int index = 1;
-        for (const SqlValue &value : args)
+        for (const core::SqlValue &value : args)
             statement.bind(index++, value);
         return statement.step() ? statement.columnInt64(0) : -1;
     }
-    SqlValue value(const QString &sql, const std::vector<SqlValue> &args = {})
+    core::SqlValue value(const QString &sql, const std::vector<core::SqlValue> &args = {})
     {
-        Statement statement = db().prepare(sql);
+        core::Statement statement = db().prepare(sql);
         int index = 1;
-        for (const SqlValue &arg : args)
+        for (const core::SqlValue &arg : args)
             statement.bind(index++, arg);
-        return statement.step() ? statement.columnValue(0) : SqlValue(nullptr);
+        return statement.step() ? statement.columnValue(0) : core::SqlValue(nullptr);
     }
-    QString text(const QString &sql, const std::vector<SqlValue> &args = {})
+    QString text(const QString &sql, const std::vector<core::SqlValue> &args = {})
     {
-        const SqlValue v = value(sql, args);
+        const core::SqlValue v = value(sql, args);
         if (const auto *t = std::get_if<QString>(&v))
             return *t;
         if (const auto *i = std::get_if<qint64>(&v))
@@ -111,7 +111,7 @@ protected:
         insert(QStringLiteral("Property"),
             {{QStringLiteral("property_id"), id}, {QStringLiteral("user_id"), owner},
                 {QStringLiteral("property_name"), name}, {QStringLiteral("property_type"), type},
-                {QStringLiteral("parent_id"), parent ? SqlValue(*parent) : SqlValue(nullptr)},
+                {QStringLiteral("parent_id"), parent ? core::SqlValue(*parent) : core::SqlValue(nullptr)},
                 {QStringLiteral("bedroom_count"), bedrooms},
                 {QStringLiteral("is_publicly_listed"), qint64(0)},
                 {QStringLiteral("updated_at"), QStringLiteral("2024-01-01T00:00:00.000000Z")}});
@@ -121,7 +121,7 @@ protected:
     {
         insert(QStringLiteral("Tenant"),
             {{QStringLiteral("tenant_id"), id}, {QStringLiteral("user_id"), owner},
-                {QStringLiteral("property_id"), property ? SqlValue(*property) : SqlValue(nullptr)},
+                {QStringLiteral("property_id"), property ? core::SqlValue(*property) : core::SqlValue(nullptr)},
                 {QStringLiteral("tenant_first_name"), first},
                 {QStringLiteral("tenant_last_name"), QStringLiteral("Kebede")},
                 {QStringLiteral("updated_at"), updated}});
@@ -131,9 +131,9 @@ protected:
     {
         insert(QStringLiteral("Contract"),
             {{QStringLiteral("contract_id"), id}, {QStringLiteral("user_id"), owner},
-                {QStringLiteral("tenant_id"), tenant ? SqlValue(*tenant) : SqlValue(nullptr)},
+                {QStringLiteral("tenant_id"), tenant ? core::SqlValue(*tenant) : core::SqlValue(nullptr)},
                 {QStringLiteral("property_id"), property}, {QStringLiteral("contract_start_date"), start},
-                {QStringLiteral("contract_end_date"), end ? SqlValue(*end) : SqlValue(nullptr)},
+                {QStringLiteral("contract_end_date"), end ? core::SqlValue(*end) : core::SqlValue(nullptr)},
                 {QStringLiteral("is_duration_preferred"), qint64(0)}});
     }
     void addAgreement(const QString &owner, const QString &id, const QString &contract,
@@ -191,7 +191,7 @@ protected:
         for (const auto &[table, skipped] : reads) {
             if (QLatin1String(table) == QLatin1String("PmsPropertySearch") && !m_service->ftsAvailable())
                 continue;
-            Statement statement = db().prepare(
+            core::Statement statement = db().prepare(
                 QStringLiteral("SELECT * FROM %1 WHERE owner_id = ?").arg(QLatin1String(table)));
             statement.bind(1, owner);
             QStringList rows;
@@ -200,7 +200,7 @@ protected:
                 for (int i = 0; i < statement.columnCount(); ++i) {
                     if (statement.columnName(i) == QLatin1String(skipped))
                         continue;
-                    const SqlValue cell = statement.columnValue(i);
+                    const core::SqlValue cell = statement.columnValue(i);
                     QString shown = QStringLiteral("<null>");
                     if (const auto *t = std::get_if<QString>(&cell))
                         shown = *t;
@@ -219,10 +219,10 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    FakeClock m_clock {DateTime::utc(2024, 3, 10, 9, 0)};
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
+    core::FakeClock m_clock {core::DateTime::utc(2024, 3, 10, 9, 0)};
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
     std::unique_ptr<store::VadarRepository> m_store;
-    std::unique_ptr<PmsProjectionService> m_service;
+    std::unique_ptr<pms::PmsProjectionService> m_service;
 };
 
 } // namespace readmodeltest

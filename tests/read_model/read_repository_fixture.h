@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         ReadModelTest::SetUp();
-        m_repository = std::make_unique<PmsReadRepository>(*m_service);
+        m_repository = std::make_unique<pms::PmsReadRepository>(*m_service);
     }
     void TearDown() override
     {
@@ -39,15 +39,15 @@ protected:
                 {QStringLiteral("user_id"), member}, {QStringLiteral("property_id"), propertyId}});
     }
     void setColumn(const QString &table, const QString &key, const QString &id, const QString &column,
-        const SqlValue &value)
+        const core::SqlValue &value)
     {
         exec(QStringLiteral("UPDATE \"%1\" SET %2 = ? WHERE %3 = ?").arg(table, column, key), {value, id});
     }
 
-    PropertyPageRequest pageRequest(
+    pms::PropertyPageRequest pageRequest(
         const QString &owner, bool landlord = true, const QString &user = QStringLiteral("owner-1")) const
     {
-        PropertyPageRequest request;
+        pms::PropertyPageRequest request;
         request.workspaceOwnerId = owner;
         request.userId = user;
         request.isLandlord = landlord;
@@ -56,13 +56,13 @@ protected:
     }
 
     // Every page of the request, following the cursors; the ids in page order.
-    QStringList allPropertyIds(const PropertyPageRequest &request, int maxPages = 1000)
+    QStringList allPropertyIds(const pms::PropertyPageRequest &request, int maxPages = 1000)
     {
         QStringList ids;
-        std::optional<PropertyPageCursor> after;
+        std::optional<pms::PropertyPageCursor> after;
         for (int i = 0; i < maxPages; ++i) {
             const auto page = runTask(m_repository->getPropertyPage(request, after));
-            for (const PropertyCatalogueReadRow &row : page.items)
+            for (const pms::PropertyCatalogueReadRow &row : page.items)
                 ids << row.property.propertyId.value_or(QString());
             if (!page.hasMore)
                 break;
@@ -79,7 +79,7 @@ protected:
         return values;
     }
 
-    std::unique_ptr<PmsReadRepository> m_repository;
+    std::unique_ptr<pms::PmsReadRepository> m_repository;
 };
 
 } // namespace readmodeltest

@@ -11,13 +11,13 @@ namespace {
 const QString reminderOwner = QStringLiteral("owner-1");
 const QString reminderManager = QStringLiteral("manager-1");
 
-using ReminderPage = CursorPage<ReminderReadRow, ReminderPageCursor>;
+using ReminderPage = pms::CursorPage<pms::ReminderReadRow, pms::ReminderPageCursor>;
 
 // "contract@year-month-day" of each row.
-QStringList reminderKeys(const std::vector<ReminderReadRow> &rows)
+QStringList reminderKeys(const std::vector<pms::ReminderReadRow> &rows)
 {
     QStringList keys;
-    for (const ReminderReadRow &row : rows)
+    for (const pms::ReminderReadRow &row : rows)
         keys << row.contract.contractId.value_or(QString()) + QLatin1Char('@')
                 + row.dueDate.date().toString(Qt::ISODate);
     return keys;
@@ -44,17 +44,17 @@ protected:
         struct Lease {
             const char *id;
             const char *room;
-            DateTime start;
-            DateTime end;
+            core::DateTime start;
+            core::DateTime end;
         };
         const Lease leases[] = {
-            {"A", "R1", DateTime::local(2024, 1, 15, 9, 30), DateTime::local(2024, 12, 15, 9, 30)},
-            {"B", "R2", DateTime::local(2024, 1, 15, 9, 30), DateTime::local(2024, 12, 15, 9, 30)},
-            {"C", "R3", DateTime::local(2024, 1, 15, 9, 30), DateTime::local(2024, 12, 15, 9, 30)},
-            {"D", "R3", DateTime::local(2024, 3, 10), DateTime::local(2024, 9, 10)},
-            {"E", "R3", DateTime::local(2023, 12, 12, 18), DateTime::local(2024, 3, 13)},
-            {"F", "R3", DateTime::local(2024, 6, 1), DateTime::local(2024, 9, 1)},
-            {"G", "R3", DateTime::local(2024, 1, 1), DateTime::local(2024, 12, 31)},
+            {"A", "R1", core::DateTime::local(2024, 1, 15, 9, 30), core::DateTime::local(2024, 12, 15, 9, 30)},
+            {"B", "R2", core::DateTime::local(2024, 1, 15, 9, 30), core::DateTime::local(2024, 12, 15, 9, 30)},
+            {"C", "R3", core::DateTime::local(2024, 1, 15, 9, 30), core::DateTime::local(2024, 12, 15, 9, 30)},
+            {"D", "R3", core::DateTime::local(2024, 3, 10), core::DateTime::local(2024, 9, 10)},
+            {"E", "R3", core::DateTime::local(2023, 12, 12, 18), core::DateTime::local(2024, 3, 13)},
+            {"F", "R3", core::DateTime::local(2024, 6, 1), core::DateTime::local(2024, 9, 1)},
+            {"G", "R3", core::DateTime::local(2024, 1, 1), core::DateTime::local(2024, 12, 31)},
         };
         for (const Lease &lease : leases) {
             const QString id = QString::fromLatin1(lease.id);
@@ -78,25 +78,25 @@ protected:
         settle();
         grant(reminderManager, QStringLiteral("B1"));
     }
-    ReminderReadRequest reminderRequest(ReminderViewType view, bool landlord = true) const
+    pms::ReminderReadRequest reminderRequest(ReminderViewType view, bool landlord = true) const
     {
-        ReminderReadRequest request;
+        pms::ReminderReadRequest request;
         request.ownerId = reminderOwner;
         request.userId = landlord ? reminderOwner : reminderManager;
         request.isLandlord = landlord;
         request.viewType = view;
         // Views other than the month and the year keep to the chosen year.
         request.periodViewType = ReminderViewType::yearly;
-        request.selectedMonth = DateTime::local(2024, 3, 20);
-        request.selectedYear = DateTime::local(2024, 5, 1);
+        request.selectedMonth = core::DateTime::local(2024, 3, 20);
+        request.selectedYear = core::DateTime::local(2024, 5, 1);
         request.searchWithinView = true;
         request.limit = 60;
         return request;
     }
-    std::vector<ReminderReadRow> allReminders(ReminderReadRequest request, int pages = 1000)
+    std::vector<pms::ReminderReadRow> allReminders(pms::ReminderReadRequest request, int pages = 1000)
     {
-        std::vector<ReminderReadRow> rows;
-        std::optional<ReminderPageCursor> after;
+        std::vector<pms::ReminderReadRow> rows;
+        std::optional<pms::ReminderPageCursor> after;
         for (int i = 0; i < pages; ++i) {
             const ReminderPage page = runTask(m_repository->getReminderPage(request, after));
             rows.insert(rows.end(), page.items.begin(), page.items.end());
@@ -139,7 +139,7 @@ TEST_F(ReminderReadsTest, ViewsPickTheTermsTheirRulesName)
         (QStringList {"A@2024-01-15", "B@2024-01-15", "A@2024-02-15", "B@2024-02-15"}));
 
     // A search with the view chosen stays in it; after the filters are cleared it covers every term.
-    ReminderReadRequest search = reminderRequest(ReminderViewType::overdue);
+    pms::ReminderReadRequest search = reminderRequest(ReminderViewType::overdue);
     search.search = QStringLiteral("50%");
     EXPECT_EQ(reminderKeys(allReminders(search)), (QStringList {"B@2024-01-15", "B@2024-02-15"}));
     search.searchWithinView = false;
@@ -155,21 +155,21 @@ TEST_F(ReminderReadsTest, PagingReturnsEveryTermOnceWhenDueMomentsAreNotMidnight
     ASSERT_GT(count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm WHERE due_date LIKE '%T09:30%' "
                                    "OR due_date LIKE '%:30:00.000Z'")),
         0);
-    ReminderReadRequest everything = reminderRequest(ReminderViewType::allDue);
+    pms::ReminderReadRequest everything = reminderRequest(ReminderViewType::allDue);
     everything.search = QStringLiteral("abebe");
     everything.searchWithinView = false;
-    ReminderReadRequest yearly = reminderRequest(ReminderViewType::yearly);
-    for (const ReminderReadRequest &base : {everything, yearly}) {
-        ReminderReadRequest whole = base;
+    pms::ReminderReadRequest yearly = reminderRequest(ReminderViewType::yearly);
+    for (const pms::ReminderReadRequest &base : {everything, yearly}) {
+        pms::ReminderReadRequest whole = base;
         whole.limit = 100000;
         const QStringList expected = reminderKeys(allReminders(whole, 1));
         ASSERT_GE(expected.size(), 10);
         for (const int limit : {1, 2, 3, 7, 60}) {
-            ReminderReadRequest request = base;
+            pms::ReminderReadRequest request = base;
             request.limit = limit;
-            const std::vector<ReminderReadRow> rows = allReminders(request, 500);
+            const std::vector<pms::ReminderReadRow> rows = allReminders(request, 500);
             QStringList ids;
-            for (const ReminderReadRow &row : rows)
+            for (const pms::ReminderReadRow &row : rows)
                 ids << row.termId + QLatin1Char('/') + row.contract.contractId.value_or(QString());
             EXPECT_EQ(reminderKeys(rows), expected) << "limit " << limit;
             EXPECT_EQ(std::set<QString>(ids.begin(), ids.end()).size(), rows.size()) << "limit " << limit;
@@ -177,7 +177,7 @@ TEST_F(ReminderReadsTest, PagingReturnsEveryTermOnceWhenDueMomentsAreNotMidnight
     }
     const auto rows = allReminders(reminderRequest(ReminderViewType::overdue));
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows.front().dueDate, DateTime::local(2024, 1, 15));
+    EXPECT_EQ(rows.front().dueDate, core::DateTime::local(2024, 1, 15));
     ASSERT_EQ(rows.front().hierarchy.size(), 3u);
     EXPECT_EQ(rows.front().hierarchy.front().propertyName, QStringLiteral("Bole"));
     EXPECT_EQ(rows.front().toUiMap().value(QStringLiteral("propertyName")).toString(), QStringLiteral("R1"));
@@ -186,16 +186,16 @@ TEST_F(ReminderReadsTest, PagingReturnsEveryTermOnceWhenDueMomentsAreNotMidnight
 TEST_F(ReminderReadsTest, CountersAndTotalsOfAPeriod)
 {
     buildLeases();
-    ReminderReadRequest march = reminderRequest(ReminderViewType::monthly);
+    pms::ReminderReadRequest march = reminderRequest(ReminderViewType::monthly);
     EXPECT_EQ(runTask(m_repository->getReminderDashboardCounts(true, reminderOwner, march, reminderOwner)),
-        (ReminderDashboardCounts {5, 0, 1, 0}));
-    ReminderReadRequest year = reminderRequest(ReminderViewType::yearly);
-    const ReminderDashboardCounts yearly
+        (pms::ReminderDashboardCounts {5, 0, 1, 0}));
+    pms::ReminderReadRequest year = reminderRequest(ReminderViewType::yearly);
+    const pms::ReminderDashboardCounts yearly
         = runTask(m_repository->getReminderDashboardCounts(false, reminderOwner, year, reminderManager));
     EXPECT_EQ(yearly.overdueCount, 4);
     EXPECT_EQ(yearly.finishedCount, 0);
 
-    const FinancialAggregate overdue
+    const pms::FinancialAggregate overdue
         = runTask(m_repository->getReminderAggregate(reminderRequest(ReminderViewType::overdue)));
     EXPECT_EQ(overdue.dueCount, 6);
     EXPECT_DOUBLE_EQ(overdue.due, 6000);
@@ -203,13 +203,13 @@ TEST_F(ReminderReadsTest, CountersAndTotalsOfAPeriod)
     // Payments count by their paid date alone: both of the year, only G's of March.
     EXPECT_EQ(overdue.paymentCount, 2);
     EXPECT_DOUBLE_EQ(overdue.collected, 15000);
-    const FinancialAggregate inMarch = runTask(m_repository->getReminderAggregate(march));
+    const pms::FinancialAggregate inMarch = runTask(m_repository->getReminderAggregate(march));
     EXPECT_EQ(inMarch.paymentCount, 1);
     EXPECT_DOUBLE_EQ(inMarch.collected, 12000);
     EXPECT_EQ(inMarch.dueCount, 5);
 
     // A window of 40 days counts as 15, of 0 as 1.
-    ReminderReadRequest soon = reminderRequest(ReminderViewType::dueSoon);
+    pms::ReminderReadRequest soon = reminderRequest(ReminderViewType::dueSoon);
     soon.dueSoonDays = 40;
     EXPECT_EQ(reminderKeys(allReminders(soon)),
         (QStringList {"E@2024-03-12", "A@2024-03-15", "B@2024-03-15", "C@2024-03-15"}));

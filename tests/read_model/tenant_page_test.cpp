@@ -21,15 +21,15 @@ protected:
     {
         insert(QStringLiteral("Tenant"),
             {{QStringLiteral("tenant_id"), id}, {QStringLiteral("user_id"), tenantOwner},
-                {QStringLiteral("property_id"), property ? SqlValue(*property) : SqlValue(nullptr)},
+                {QStringLiteral("property_id"), property ? core::SqlValue(*property) : core::SqlValue(nullptr)},
                 {QStringLiteral("tenant_first_name"), first},
-                {QStringLiteral("tenant_last_name"), last ? SqlValue(*last) : SqlValue(nullptr)},
-                {QStringLiteral("business_name"), business ? SqlValue(*business) : SqlValue(nullptr)},
+                {QStringLiteral("tenant_last_name"), last ? core::SqlValue(*last) : core::SqlValue(nullptr)},
+                {QStringLiteral("business_name"), business ? core::SqlValue(*business) : core::SqlValue(nullptr)},
                 {QStringLiteral("tenant_phone"), phone}});
     }
-    TenantReadRequest tenantRequest(bool landlord = true, const QString &search = {}, int limit = 50) const
+    pms::TenantReadRequest tenantRequest(bool landlord = true, const QString &search = {}, int limit = 50) const
     {
-        TenantReadRequest request;
+        pms::TenantReadRequest request;
         request.ownerId = tenantOwner;
         request.userId = landlord ? tenantOwner : tenantManager;
         request.isLandlord = landlord;
@@ -37,14 +37,14 @@ protected:
         request.limit = limit;
         return request;
     }
-    QStringList tenantIds(const TenantReadRequest &request)
+    QStringList tenantIds(const pms::TenantReadRequest &request)
     {
         QStringList ids;
-        std::optional<TenantPageCursor> after;
+        std::optional<pms::TenantPageCursor> after;
         for (int i = 0; i < 1000; ++i) {
             const auto page = runTask(m_repository->getTenantPage(request, after));
             EXPECT_LE(page.items.size(), size_t(std::max(1, std::min(request.limit, 150))));
-            for (const TenantManagementReadRow &row : page.items)
+            for (const pms::TenantManagementReadRow &row : page.items)
                 ids << row.tenant.tenantId.value_or(QString());
             if (!page.hasMore || !page.nextCursor)
                 break;
@@ -85,15 +85,15 @@ TEST_F(TenantPageTest, StatusContractAndPlaceFollowTheStore)
 
     const auto page = runTask(m_repository->getTenantPage(tenantRequest()));
     ASSERT_EQ(page.items.size(), 4u);
-    QHash<QString, TenantManagementReadRow> byId;
-    for (const TenantManagementReadRow &row : page.items)
+    QHash<QString, pms::TenantManagementReadRow> byId;
+    for (const pms::TenantManagementReadRow &row : page.items)
         byId.insert(row.tenant.tenantId.value_or(QString()), row);
 
-    const TenantManagementReadRow active = byId.value(QStringLiteral("T1"));
+    const pms::TenantManagementReadRow active = byId.value(QStringLiteral("T1"));
     EXPECT_EQ(active.statusRank, 0);
     ASSERT_TRUE(active.contract);
     EXPECT_EQ(active.contract->contractId, QStringLiteral("C-new"));
-    EXPECT_EQ(active.contract->propertyType, PropertyType::room);
+    EXPECT_EQ(active.contract->propertyType, core::PropertyType::room);
     QStringList chain;
     for (const properties::PropertyModel &model : active.hierarchy)
         chain << model.propertyName;
@@ -114,14 +114,14 @@ TEST_F(TenantPageTest, StatusContractAndPlaceFollowTheStore)
         QStringList expected;
     };
     for (const Filter &f : {Filter {0, {"T1"}}, Filter {1, {"T3"}}, Filter {2, {"T2", "T4"}}}) {
-        TenantReadRequest request = tenantRequest();
+        pms::TenantReadRequest request = tenantRequest();
         request.statusRank = f.rank;
         EXPECT_EQ(tenantIds(request), f.expected) << *f.rank;
     }
 
     // A member sees the tenants placed under the grants, never those without a place.
     EXPECT_EQ(tenantIds(tenantRequest(false)), QStringList {"T1"});
-    TenantReadRequest nobody = tenantRequest(false);
+    pms::TenantReadRequest nobody = tenantRequest(false);
     nobody.userId = QStringLiteral("nobody");
     EXPECT_TRUE(tenantIds(nobody).isEmpty());
 }

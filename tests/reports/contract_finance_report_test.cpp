@@ -7,7 +7,7 @@ using properties::PropertyLog;
 
 namespace {
 
-const DateTime now = DateTime::local(2024, 6, 15, 10);
+const core::DateTime now = core::DateTime::local(2024, 6, 15, 10);
 
 QString text(const QString &key)
 {
@@ -21,12 +21,12 @@ Contract contract()
     value.userId = QStringLiteral("owner");
     value.tenantId = QStringLiteral("t1");
     value.propertyId = QStringLiteral("room-1");
-    value.contractStartDate = DateTime::local(2024, 1, 1);
-    value.contractEndDate = DateTime::local(2025, 1, 1);
+    value.contractStartDate = core::DateTime::local(2024, 1, 1);
+    value.contractEndDate = core::DateTime::local(2025, 1, 1);
     return value;
 }
 
-PropertyLog log(const char *id, LogType type, DateTime created, std::optional<OrderedJson> metadata = {})
+PropertyLog log(const char *id, core::LogType type, core::DateTime created, std::optional<core::OrderedJson> metadata = {})
 {
     PropertyLog value;
     value.id = QString::fromLatin1(id);
@@ -48,22 +48,22 @@ PropertyLog finance(const char *id, RentalFinanceKind kind, double amount, Renta
     entry.kind = kind;
     entry.amount = amount;
     entry.currency = QString::fromLatin1(currency);
-    entry.date = DateTime::local(2024, 2, 1);
+    entry.date = core::DateTime::local(2024, 2, 1);
     entry.funding = funding;
     entry.paymentId = paymentId;
     if (kind == RentalFinanceKind::lateFee)
         entry.periodKey = QStringLiteral("2024-02-01");
-    return log(id, LogType::note, entry.date, OrderedJson {{"rental_finance", entry.toJson()}});
+    return log(id, core::LogType::note, entry.date, core::OrderedJson {{"rental_finance", entry.toJson()}});
 }
 
-PropertyLog financeExpense(const char *id, double amount, std::optional<DateTime> resolved,
+PropertyLog financeExpense(const char *id, double amount, std::optional<core::DateTime> resolved,
     std::optional<RentalExpenseSettlement> settled = std::nullopt)
 {
-    PropertyLog value = log(id, LogType::expense, DateTime::local(2024, 3, 1));
+    PropertyLog value = log(id, core::LogType::expense, core::DateTime::local(2024, 3, 1));
     value.amount = amount;
     value.resolvedAt = resolved;
     if (settled)
-        value.metadata = OrderedJson {{"rental_settlement", settled->toJson()}};
+        value.metadata = core::OrderedJson {{"rental_settlement", settled->toJson()}};
     return value;
 }
 
@@ -88,7 +88,7 @@ TEST(ContractFinanceReport, RowsInTheirThreeGroups)
         finance("dep", RentalFinanceKind::depositReceived, 5000, RentalFunding::tenant),
         finance("fee", RentalFinanceKind::lateFee, 200, RentalFunding::deposit),
         financeExpense("open", 70, std::nullopt, settlement(RentalFunding::tenant, 70)),
-        financeExpense("plain", 30, DateTime::local(2024, 3, 5))};
+        financeExpense("plain", 30, core::DateTime::local(2024, 3, 5))};
     const auto rows = reports::contractFinanceReportRows(text, ledger(logs));
     ASSERT_TRUE(rows.has_value());
     ASSERT_EQ(rows->size(), 5 + 2 + 2);
@@ -112,10 +112,10 @@ TEST(ContractFinanceReport, NetIncomeCorrectionsCountTheLedgersCurrencyOnly)
     const QList<PropertyLog> logs {finance("kept", RentalFinanceKind::lateFee, 200, RentalFunding::deposit),
         finance("cash", RentalFinanceKind::lateFee, 300, RentalFunding::deposit, "ETB", QStringLiteral("p1")),
         finance("usd", RentalFinanceKind::lateFee, 40, RentalFunding::deposit, "USD"),
-        financeExpense("landlord", 120.5, DateTime::local(2024, 3, 5), settlement(RentalFunding::landlord, 120.5)),
-        financeExpense("unsettled", 30, DateTime::local(2024, 3, 6)),
-        financeExpense("dollars", 99, DateTime::local(2024, 3, 7), settlement(RentalFunding::landlord, 99, "USD")),
-        financeExpense("tenant", 50, DateTime::local(2024, 3, 8), settlement(RentalFunding::tenant, 50)),
+        financeExpense("landlord", 120.5, core::DateTime::local(2024, 3, 5), settlement(RentalFunding::landlord, 120.5)),
+        financeExpense("unsettled", 30, core::DateTime::local(2024, 3, 6)),
+        financeExpense("dollars", 99, core::DateTime::local(2024, 3, 7), settlement(RentalFunding::landlord, 99, "USD")),
+        financeExpense("tenant", 50, core::DateTime::local(2024, 3, 8), settlement(RentalFunding::tenant, 50)),
         financeExpense("open", 10, std::nullopt)};
     const ContractFinancialLedger book = ledger(logs);
     EXPECT_EQ(reports::depositFeeIncomeMinor(book), 20000);

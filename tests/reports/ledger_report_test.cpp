@@ -17,7 +17,7 @@ namespace {
 
 const QString owner = QStringLiteral("owner");
 
-lease::Payment payment(const char *id, const char *agreement, DateTime paid, double amount, int months,
+lease::Payment payment(const char *id, const char *agreement, core::DateTime paid, double amount, int months,
     std::optional<QString> kind = std::nullopt)
 {
     lease::Payment p;
@@ -36,14 +36,14 @@ properties::PropertyLog financeLog(const char *id, RentalFinanceEntry entry)
     log.id = QString::fromLatin1(id);
     log.propertyId = QStringLiteral("r101");
     log.userId = owner;
-    log.logType = LogType::note;
+    log.logType = core::LogType::note;
     log.title = log.id;
     log.createdAt = entry.date;
-    log.metadata = OrderedJson {{"rental_finance", entry.toJson()}};
+    log.metadata = core::OrderedJson {{"rental_finance", entry.toJson()}};
     return log;
 }
 
-RentalFinanceEntry entry(RentalFinanceKind kind, double amount, RentalFunding funding, DateTime date)
+RentalFinanceEntry entry(RentalFinanceKind kind, double amount, RentalFunding funding, core::DateTime date)
 {
     RentalFinanceEntry value;
     value.contractId = QStringLiteral("c1");
@@ -73,31 +73,31 @@ LedgerReportInput ledgerInput()
     input.contracts[0].userId = owner;
     input.contracts[1].contractId = QStringLiteral("c2");
     input.contracts[1].propertyId = QStringLiteral("loopA");
-    input.contracts[1].contractEndedOn = DateTime::local(2025, 2, 15);
+    input.contracts[1].contractEndedOn = core::DateTime::local(2025, 2, 15);
     input.contracts[2].contractId = QStringLiteral("c3");
     input.contracts[2].tenantId = QStringLiteral("gone");
     input.contracts[2].propertyId = QStringLiteral("gone");
     input.agreements = {base.agreements[0], base.agreements[1]};
-    input.payments = {payment("p1", "a1", DateTime::local(2025, 1, 3, 9), 12000, 1),
-        payment("p2", "a1", DateTime::local(2025, 2, 2, 9), 12000, 1),
-        payment("p3", "a1", DateTime::local(2025, 2, 2, 9, 5), 500, 0, QStringLiteral("late_fee")),
-        payment("p4", "a2", DateTime::local(2024, 12, 15, 12), 30000, 3)};
+    input.payments = {payment("p1", "a1", core::DateTime::local(2025, 1, 3, 9), 12000, 1),
+        payment("p2", "a1", core::DateTime::local(2025, 2, 2, 9), 12000, 1),
+        payment("p3", "a1", core::DateTime::local(2025, 2, 2, 9, 5), 500, 0, QStringLiteral("late_fee")),
+        payment("p4", "a2", core::DateTime::local(2024, 12, 15, 12), 30000, 3)};
     RentalFinanceEntry fee
-        = entry(RentalFinanceKind::lateFee, 500, RentalFunding::tenant, DateTime::local(2025, 2, 2));
+        = entry(RentalFinanceKind::lateFee, 500, RentalFunding::tenant, core::DateTime::local(2025, 2, 2));
     fee.paymentId = QStringLiteral("p3");
     fee.receiptId = QStringLiteral("p2");
     fee.periodKey = QStringLiteral("2025-02-01");
     RentalFinanceEntry kept
-        = entry(RentalFinanceKind::lateFee, 300, RentalFunding::deposit, DateTime::local(2025, 3, 2));
+        = entry(RentalFinanceKind::lateFee, 300, RentalFunding::deposit, core::DateTime::local(2025, 3, 2));
     kept.agreed = true;
     kept.reason = QStringLiteral("Late March rent");
     input.logs = {financeLog("deposit",
                       entry(RentalFinanceKind::depositReceived, 10000, RentalFunding::tenant,
-                          DateTime::local(2025, 1, 1))),
+                          core::DateTime::local(2025, 1, 1))),
         financeLog("fee", fee), financeLog("kept", kept),
-        expense("e1", "r101", "Plumbing repair", 1500.25, DateTime::local(2025, 2, 27),
-            DateTime::local(2025, 3, 2)),
-        expense("e2", "r101", "Window glass", 700, DateTime::local(2025, 3, 5), std::nullopt)};
+        expense("e1", "r101", "Plumbing repair", 1500.25, core::DateTime::local(2025, 2, 27),
+            core::DateTime::local(2025, 3, 2)),
+        expense("e2", "r101", "Window glass", 700, core::DateTime::local(2025, 3, 5), std::nullopt)};
     for (properties::PropertyLog &log : input.logs)
         log.userId = owner;
     return input;
@@ -151,10 +151,10 @@ TEST(LedgerReportData, PdfRowsShowReceiptsWithTheirFeesThenUnpaidTerms)
     // The cash late fee has no row of its own: it shows in the receipt it belongs to.
     ASSERT_EQ(rows->size(), 2 + 10);
     EXPECT_EQ(rows->at(0).status, QStringLiteral("Paid"));
-    EXPECT_EQ(rows->at(1).dueDate, DateTime::local(2025, 2, 1));
+    EXPECT_EQ(rows->at(1).dueDate, core::DateTime::local(2025, 2, 1));
     EXPECT_EQ(rows->at(1).amountMinor, 1250000);
     EXPECT_FALSE(rows->at(2).paidDate);
-    EXPECT_EQ(rows->at(2).dueDate, DateTime::local(2025, 3, 1));
+    EXPECT_EQ(rows->at(2).dueDate, core::DateTime::local(2025, 3, 1));
     EXPECT_EQ(rows->at(2).status, QStringLiteral("Overdue"));
     EXPECT_EQ(rows->at(3).status, QStringLiteral("Upcoming"));
     const auto count = ledgerPeriodCount(all[0], *rows, today());
@@ -175,15 +175,15 @@ TEST(LedgerReportData, UnpaidTermStatusCountsCalendarDays)
     const ReportRenderContext context = ledgerContext(input, false);
     // The first unpaid term falls due on 1 March; the due-soon window is 3 days.
     const struct {
-        DateTime now;
+        core::DateTime now;
         const char *status;
     } cases[] = {
-        {DateTime::local(2025, 3, 1, 23, 30), "Today"},
-        {DateTime::local(2025, 2, 26, 8), "Due Soon"},
-        {DateTime::local(2025, 2, 25, 8), "Upcoming"},
-        {DateTime::local(2025, 3, 2, 0, 10), "Overdue"},
+        {core::DateTime::local(2025, 3, 1, 23, 30), "Today"},
+        {core::DateTime::local(2025, 2, 26, 8), "Due Soon"},
+        {core::DateTime::local(2025, 2, 25, 8), "Upcoming"},
+        {core::DateTime::local(2025, 3, 2, 0, 10), "Overdue"},
         // An hour before the due day is a day before it, not "Today".
-        {DateTime::local(2025, 2, 28, 23), "Due Soon"},
+        {core::DateTime::local(2025, 2, 28, 23), "Due Soon"},
     };
     for (const auto &c : cases) {
         auto all = ledgerContracts(input, context, c.now);
@@ -233,11 +233,11 @@ TEST(LedgerPdf, AmharicLedgerInTheEthiopianCalendarOnAWorker)
     input.contracts.resize(1);
     const ReportRenderContext context
         = report_fixture::context(input.properties, true, AppLocale::am, true, ledgerReportKeys());
-    ASSERT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    ASSERT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
     auto future = generateLedgerPdf({context, input, today()});
     future.waitForFinished();
     // The interface's thread keeps its own calendar.
-    EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
     const auto pdf = future.result();
     ASSERT_TRUE(pdf.has_value());
     report_readers::saveSample(QStringLiteral("ledger-am.pdf"), *pdf);
@@ -324,7 +324,7 @@ TEST(LedgerReportData, AMalformedFinanceRecordEndsTheExport)
     const FixedToday fixed;
     LedgerReportInput input = ledgerInput();
     properties::PropertyLog broken = input.logs.front();
-    broken.metadata = OrderedJson {{"rental_finance", {{"version", 9}}}};
+    broken.metadata = core::OrderedJson {{"rental_finance", {{"version", 9}}}};
     input.logs.append(broken);
     EXPECT_FALSE(renderLedgerPdf({ledgerContext(input, false), input, today()}).has_value());
     EXPECT_FALSE(renderLedgerExcel({ledgerContext(input, false), input, today()}).has_value());

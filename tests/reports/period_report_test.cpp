@@ -53,7 +53,7 @@ TEST(PeriodReportData, DueRowsAreSortedIntoTheWindowByCalendarDays)
     input.monthly = false;
     ReportRenderContext ctx = context(input.properties, false);
     // Rent due on 2025-03-23: three calendar days ahead.
-    input.contracts[0].contractStartDate = DateTime::local(2025, 1, 23);
+    input.contracts[0].contractStartDate = core::DateTime::local(2025, 1, 23);
     const PeriodReportModel report = model(input, ctx);
     ASSERT_FALSE(report.dueSoon.isEmpty());
     EXPECT_EQ(report.dueSoon[0].daysUntilDue, 3);
@@ -68,15 +68,15 @@ TEST(PeriodReportData, TenantFundedExpensesStayOutAndBrokenSettlementsFail)
     const FixedToday fixed;
     PeriodReportInput input = portfolio();
     properties::PropertyLog byTenant
-        = expense("e9", "r101", "Window", 90, DateTime::local(2025, 3, 1), DateTime::local(2025, 3, 3));
-    byTenant.metadata = OrderedJson {{"rental_settlement",
+        = expense("e9", "r101", "Window", 90, core::DateTime::local(2025, 3, 1), core::DateTime::local(2025, 3, 3));
+    byTenant.metadata = core::OrderedJson {{"rental_settlement",
         {{"version", 1}, {"contract_id", "c1"}, {"tenant_id", "t1"}, {"funding", "tenant"}, {"amount", 90},
             {"currency", "ETB"}, {"agreed", true}, {"reason", ""}}}};
     input.logs.append(byTenant);
     const ReportRenderContext ctx = context(input.properties, false);
     EXPECT_EQ(model(input, ctx).totalResolvedMinor, 150025);
 
-    input.logs.back().metadata = OrderedJson {{"rental_settlement", {{"version", 99}}}};
+    input.logs.back().metadata = core::OrderedJson {{"rental_settlement", {{"version", 99}}}};
     const ReportDataIndex index(input.agreements, input.payments, input.logs);
     EXPECT_FALSE(buildPeriodReport(input, ctx, index).has_value());
 }
@@ -173,11 +173,11 @@ TEST(PeriodReportPdf, AmharicYearlyReportInTheEthiopianCalendarOnAWorker)
     PeriodReportInput input = portfolio();
     input.monthly = false;
     PeriodReportJob job {context(input.properties, true, AppLocale::am, true), input, QStringLiteral("ETB")};
-    ASSERT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    ASSERT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
     auto future = generatePeriodReportPdf(job);
     future.waitForFinished();
     // The interface's thread keeps its own calendar.
-    EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
     const auto pdf = future.result();
     ASSERT_TRUE(pdf.has_value());
     report_readers::saveSample(QStringLiteral("yearly-report-am.pdf"), *pdf);
@@ -196,7 +196,7 @@ TEST(PeriodReportPdf, QuietPeriodListsTheUnitsAndManyRowsFlowOverPages)
         GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
     const FixedToday fixed;
     PeriodReportInput quiet = portfolio();
-    quiet.periodDate = DateTime::local(2023, 6, 1);
+    quiet.periodDate = core::DateTime::local(2023, 6, 1);
     const auto idle = renderPeriodReportPdf({context(quiet.properties, true), quiet, QStringLiteral("USD")});
     ASSERT_TRUE(idle.has_value());
     const QString idleText = report_readers::pdfPages(*idle).join(QLatin1Char('\n'));
@@ -215,7 +215,7 @@ TEST(PeriodReportPdf, QuietPeriodListsTheUnitsAndManyRowsFlowOverPages)
     for (int i = 0; i < 120; ++i) {
         lease::Payment extra = busy.payments[3];
         extra.paymentId = QStringLiteral("x%1").arg(i);
-        extra.actualPayedDate = DateTime::local(2025, 3, 1 + i % 28, 9);
+        extra.actualPayedDate = core::DateTime::local(2025, 3, 1 + i % 28, 9);
         busy.payments.append(extra);
     }
     const auto long_ = renderPeriodReportPdf({context(busy.properties, true), busy, QStringLiteral("ETB")});

@@ -99,7 +99,7 @@ TEST(PeriodWorkbook, LateFeesDoNotSettleRent)
     lease::Payment fee;
     fee.paymentId = QStringLiteral("fee");
     fee.agreementId = QStringLiteral("a1");
-    fee.actualPayedDate = DateTime::local(2025, 3, 10);
+    fee.actualPayedDate = core::DateTime::local(2025, 3, 10);
     fee.paidAmount = 600;
     fee.paidForCycle = 0;
     fee.paymentKind = QStringLiteral("late_fee");
@@ -121,7 +121,7 @@ TEST(PeriodWorkbook, EthiopianYearHasThirteenMonthColumns)
     // Five fixed columns, thirteen months, the total.
     EXPECT_EQ(book.cell("Rent_Roll_2017", "F1"), QStringLiteral("መስከረም 2017"));
     EXPECT_EQ(book.cell("Rent_Roll_2017", "R1"),
-        EthiopianCalendarService::ethiopianMonthName(13) + QStringLiteral(" 2017"));
+        core::EthiopianCalendarService::ethiopianMonthName(13) + QStringLiteral(" 2017"));
     EXPECT_EQ(book.cell("Rent_Roll_2017", "S1"), QStringLiteral("Collected_2017"));
 }
 

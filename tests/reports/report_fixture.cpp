@@ -16,12 +16,12 @@ lease::Agreement agreement(const char *id, const char *contract, double rent, in
     a.contractId = text(contract);
     a.rentPrice = rent;
     a.paymentCycle = cycle;
-    a.updatedAt = DateTime::local(2025, 1, 1);
+    a.updatedAt = core::DateTime::local(2025, 1, 1);
     return a;
 }
 
 lease::Contract contract(
-    const char *id, const char *tenantId, const char *propertyId, DateTime start, DateTime end)
+    const char *id, const char *tenantId, const char *propertyId, core::DateTime start, core::DateTime end)
 {
     lease::Contract c;
     c.contractId = text(id);
@@ -32,7 +32,7 @@ lease::Contract contract(
     return c;
 }
 
-lease::Payment payment(const char *id, const char *agreementId, DateTime paid, double amount, int months)
+lease::Payment payment(const char *id, const char *agreementId, core::DateTime paid, double amount, int months)
 {
     lease::Payment p;
     p.paymentId = text(id);
@@ -65,12 +65,12 @@ lease::Tenant tenant(const char *id, const char *first, const char *last)
 }
 
 properties::PropertyLog expense(const char *id, const char *propertyId, const char *title, double amount,
-    DateTime created, std::optional<DateTime> resolved)
+    core::DateTime created, std::optional<core::DateTime> resolved)
 {
     properties::PropertyLog log;
     log.id = QString::fromUtf8(id);
     log.propertyId = QString::fromUtf8(propertyId);
-    log.logType = LogType::expense;
+    log.logType = core::LogType::expense;
     log.title = QString::fromUtf8(title);
     log.amount = amount;
     log.createdAt = created;
@@ -78,9 +78,9 @@ properties::PropertyLog expense(const char *id, const char *propertyId, const ch
     return log;
 }
 
-DateTime today()
+core::DateTime today()
 {
-    return DateTime::local(2025, 3, 20, 10);
+    return core::DateTime::local(2025, 3, 20, 10);
 }
 
 reports::PeriodReportInput portfolio()
@@ -95,22 +95,22 @@ reports::PeriodReportInput portfolio()
         property("shop", "Shop", "room", "g"), property("tower", "Tower", "building")};
     input.tenants
         = {tenant("t1", "Hana", "Girma"), tenant("t2", "Dawit", nullptr), tenant("t3", "Meron", "Alemu")};
-    input.contracts = {contract("c1", "t1", "r101", DateTime::local(2025, 1, 1), DateTime::local(2026, 1, 1)),
-        contract("c2", "t2", "tower", DateTime::local(2024, 12, 15), DateTime::local(2025, 12, 15)),
-        contract("c3", "t3", "shop", DateTime::local(2024, 1, 1), DateTime::local(2025, 1, 1))};
-    input.contracts[2].contractEndedOn = DateTime::local(2025, 1, 1);
+    input.contracts = {contract("c1", "t1", "r101", core::DateTime::local(2025, 1, 1), core::DateTime::local(2026, 1, 1)),
+        contract("c2", "t2", "tower", core::DateTime::local(2024, 12, 15), core::DateTime::local(2025, 12, 15)),
+        contract("c3", "t3", "shop", core::DateTime::local(2024, 1, 1), core::DateTime::local(2025, 1, 1))};
+    input.contracts[2].contractEndedOn = core::DateTime::local(2025, 1, 1);
     input.agreements
         = {agreement("a1", "c1", 12000, 1), agreement("a2", "c2", 30000, 3), agreement("a3", "c3", 5000, 1)};
-    input.payments = {payment("p1", "a1", DateTime::local(2025, 1, 3, 9), 12000, 1),
-        payment("p2", "a1", DateTime::local(2025, 2, 2, 9), 12000, 1),
-        payment("p3", "a2", DateTime::local(2024, 12, 15, 12), 30000, 3),
-        payment("p4", "a2", DateTime::local(2025, 3, 14, 12), 30000.55, 3),
-        payment("p5", "a3", DateTime::local(2025, 3, 1, 8), 5000, 1)};
-    input.logs = {expense("e1", "r101", "Plumbing repair", 1500.25, DateTime::local(2025, 2, 27),
-                      DateTime::local(2025, 3, 2)),
-        expense("e2", "tower", "Roof paint", 700, DateTime::local(2025, 3, 5), std::nullopt),
-        expense("e3", "blockA", "Lift service", 2400, DateTime::local(2024, 11, 1), std::nullopt)};
-    input.periodDate = DateTime::local(2025, 3, 10);
+    input.payments = {payment("p1", "a1", core::DateTime::local(2025, 1, 3, 9), 12000, 1),
+        payment("p2", "a1", core::DateTime::local(2025, 2, 2, 9), 12000, 1),
+        payment("p3", "a2", core::DateTime::local(2024, 12, 15, 12), 30000, 3),
+        payment("p4", "a2", core::DateTime::local(2025, 3, 14, 12), 30000.55, 3),
+        payment("p5", "a3", core::DateTime::local(2025, 3, 1, 8), 5000, 1)};
+    input.logs = {expense("e1", "r101", "Plumbing repair", 1500.25, core::DateTime::local(2025, 2, 27),
+                      core::DateTime::local(2025, 3, 2)),
+        expense("e2", "tower", "Roof paint", 700, core::DateTime::local(2025, 3, 5), std::nullopt),
+        expense("e3", "blockA", "Lift service", 2400, core::DateTime::local(2024, 11, 1), std::nullopt)};
+    input.periodDate = core::DateTime::local(2025, 3, 10);
     input.monthly = true;
     return input;
 }
@@ -132,12 +132,12 @@ reports::ReportRenderContext context(const QList<properties::Property> &properti
 FixedToday::FixedToday()
 {
     m_clock.setNow(today());
-    EthiopianCalendarService::setClock(&m_clock);
+    core::EthiopianCalendarService::setClock(&m_clock);
 }
 
 FixedToday::~FixedToday()
 {
-    EthiopianCalendarService::setClock(nullptr);
+    core::EthiopianCalendarService::setClock(nullptr);
 }
 
 } // namespace report_fixture

@@ -16,11 +16,11 @@ properties::Property property(
     const char *id, const char *name, const char *type, const char *parent = nullptr);
 lease::Tenant tenant(const char *id, const char *first, const char *last);
 properties::PropertyLog expense(const char *id, const char *propertyId, const char *title, double amount,
-    DateTime created, std::optional<DateTime> resolved);
+    core::DateTime created, std::optional<core::DateTime> resolved);
 
 // The portfolio in 2025, seen on 2025-03-20.
 reports::PeriodReportInput portfolio();
-DateTime today();
+core::DateTime today();
 
 // The context as the interface captures it in English or Amharic.
 reports::ReportRenderContext context(const QList<properties::Property> &properties, bool pdf,
@@ -33,7 +33,7 @@ public:
     ~FixedToday();
 
 private:
-    FakeClock m_clock;
+    core::FakeClock m_clock;
 };
 
 } // namespace report_fixture

@@ -35,7 +35,7 @@ class ReportSaversTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KitTheme::instance().setReducedMotion(true);
+        core::KitTheme::instance().setReducedMotion(true);
         runTask(LocaleSettings::setLocale(AppLocale::en));
         ASSERT_TRUE(folder.isValid());
         saved = ReportSaveEnvironment::current();
@@ -63,22 +63,22 @@ protected:
     void TearDown() override
     {
         ReportSaveEnvironment::current() = saved;
-        KitTheme::instance().setReducedMotion(false);
+        core::KitTheme::instance().setReducedMotion(false);
         window.reset();
         drainEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Starts the save and waits for its dialog; the result lands in `result` once it completes.
-    CraftedDialog *startSave(bool pdf, const QString &name, const QStringList &folders = {})
+    core::CraftedDialog *startSave(bool pdf, const QString &name, const QStringList &folders = {})
     {
         done = false;
         result.reset();
         running = pdf ? track(reports::downloadPdfFile(name, bytes, page, folders))
                       : track(reports::downloadExcelFile(name, bytes, page, folders));
-        CraftedDialog *dialog = nullptr;
+        core::CraftedDialog *dialog = nullptr;
         waitUntil([&] {
-            dialog = window->findChild<CraftedDialog *>(QStringLiteral("fileActionDialog"));
+            dialog = window->findChild<core::CraftedDialog *>(QStringLiteral("fileActionDialog"));
             return dialog != nullptr || done;
         });
         return dialog;
@@ -91,12 +91,12 @@ protected:
             return done;
         });
     }
-    QCoro::Task<> track(QCoro::Task<Result<QString>> task)
+    QCoro::Task<> track(QCoro::Task<core::Result<QString>> task)
     {
         result = co_await std::move(task);
         done = true;
     }
-    QPushButton *button(CraftedDialog *dialog, const QString &text)
+    QPushButton *button(core::CraftedDialog *dialog, const QString &text)
     {
         for (QPushButton *b : dialog->actionButtons()) {
             if (b->text() == text)
@@ -113,22 +113,22 @@ protected:
     QStringList opened, shownInFolder;
     QString openError;
     bool done = false;
-    std::optional<Result<QString>> result;
+    std::optional<core::Result<QString>> result;
     QCoro::Task<> running;
 };
 
 TEST_F(ReportSaversTest, PdfIsSavedAnnouncedAndOpened)
 {
-    CraftedDialog *dialog = startSave(true, QStringLiteral("Ledger: A/B.pdf"), {"Managed", " Tower 1 "});
+    core::CraftedDialog *dialog = startSave(true, QStringLiteral("Ledger: A/B.pdf"), {"Managed", " Tower 1 "});
     ASSERT_NE(dialog, nullptr);
     const QString path
         = folder.filePath(QStringLiteral("Tavenor/Managed/Tower 1/Ledger_ A_B_%1.pdf").arg(todayText()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
-    ASSERT_NE(CraftedToast::current(), nullptr);
-    EXPECT_EQ(CraftedToast::current()->message(), "Ledger exported successfully");
-    EXPECT_EQ(CraftedToast::current()->detail(), path);
+    ASSERT_NE(core::CraftedToast::current(), nullptr);
+    EXPECT_EQ(core::CraftedToast::current()->message(), "Ledger exported successfully");
+    EXPECT_EQ(core::CraftedToast::current()->detail(), path);
 
     // The dialog as the user sees it: the texts, 520 wide at most, the PDF accent, three actions.
     EXPECT_EQ(dialog->findChild<QLabel *>("title")->text(), "File created");
@@ -136,7 +136,7 @@ TEST_F(ReportSaversTest, PdfIsSavedAnnouncedAndOpened)
     EXPECT_EQ(dialog->findChild<QLabel *>("subtitle")->text(), "File saved to: " + path);
     EXPECT_LE(dialog->width(), 520);
     EXPECT_EQ(dialog->height(), dialog->heightForWidth(dialog->width())); // no stretched card
-    EXPECT_EQ(dialog->accent(), KitTheme::current().scheme.primary);
+    EXPECT_EQ(dialog->accent(), core::KitTheme::current().scheme.primary);
     ASSERT_EQ(dialog->actionButtons().size(), 3);
     EXPECT_EQ(dialog->actionButtons()[0]->text(), "Open file");
     EXPECT_EQ(dialog->actionButtons()[1]->text(), "Open folder");
@@ -155,17 +155,17 @@ TEST_F(ReportSaversTest, PdfIsSavedAnnouncedAndOpened)
     EXPECT_EQ(**result, path);
     EXPECT_EQ(opened, QStringList {path});
     EXPECT_TRUE(waitUntil([] {
-        return CraftedToast::current() && CraftedToast::current()->message() == "File opened successfully";
+        return core::CraftedToast::current() && core::CraftedToast::current()->message() == "File opened successfully";
     }));
 }
 
 TEST_F(ReportSaversTest, WorkbookDialogIsGreenAndShowsTheFolder)
 {
-    CraftedDialog *dialog = startSave(false, QStringLiteral("Summary.xlsx"));
+    core::CraftedDialog *dialog = startSave(false, QStringLiteral("Summary.xlsx"));
     ASSERT_NE(dialog, nullptr);
     const QString path = folder.filePath(QStringLiteral("Tavenor/General/Summary_%1.xlsx").arg(todayText()));
     EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(dialog->accent(), KitTheme::current().semantic.success);
+    EXPECT_EQ(dialog->accent(), core::KitTheme::current().semantic.success);
     const QString samples = qEnvironmentVariable("TAVENOR_REPORT_SAMPLES");
     if (!samples.isEmpty())
         window->grab().save(QDir(samples).filePath(QStringLiteral("file-action-dialog-xlsx.png")));
@@ -175,7 +175,7 @@ TEST_F(ReportSaversTest, WorkbookDialogIsGreenAndShowsTheFolder)
     EXPECT_EQ(shownInFolder, QStringList {path});
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(waitUntil([] {
-        return CraftedToast::current() && CraftedToast::current()->message() == "Folder opened successfully";
+        return core::CraftedToast::current() && core::CraftedToast::current()->message() == "Folder opened successfully";
     }));
 }
 
@@ -183,7 +183,7 @@ TEST_F(ReportSaversTest, FailedOpeningIsToldAndTheFileStays)
 {
     openError = QStringLiteral("no viewer");
     for (const char *action : {"Open file", "Open folder"}) {
-        CraftedDialog *dialog = startSave(true, QStringLiteral("Ledger"));
+        core::CraftedDialog *dialog = startSave(true, QStringLiteral("Ledger"));
         ASSERT_NE(dialog, nullptr);
         QTest::mouseClick(button(dialog, action), Qt::LeftButton);
         ASSERT_TRUE(waitForSave());
@@ -192,16 +192,16 @@ TEST_F(ReportSaversTest, FailedOpeningIsToldAndTheFileStays)
         const QString expected
             = QString(action) == "Open file" ? "Could not open file" : "Could not open folder";
         EXPECT_TRUE(waitUntil([&] {
-            return CraftedToast::current() && CraftedToast::current()->message() == expected
-                && CraftedToast::current()->kind() == ToastKind::error;
+            return core::CraftedToast::current() && core::CraftedToast::current()->message() == expected
+                && core::CraftedToast::current()->kind() == core::ToastKind::error;
         })) << action;
     }
 }
 
 TEST_F(ReportSaversTest, CancelEscapeAndAClickOutsideCloseWithoutOpening)
 {
-    const auto closeBy = [&](const std::function<void(CraftedDialog *)> &close) {
-        CraftedDialog *dialog = startSave(false, QStringLiteral("Summary"));
+    const auto closeBy = [&](const std::function<void(core::CraftedDialog *)> &close) {
+        core::CraftedDialog *dialog = startSave(false, QStringLiteral("Summary"));
         EXPECT_NE(dialog, nullptr);
         if (!dialog)
             return;
@@ -209,10 +209,10 @@ TEST_F(ReportSaversTest, CancelEscapeAndAClickOutsideCloseWithoutOpening)
         EXPECT_TRUE(waitForSave());
         EXPECT_TRUE(result && result->has_value());
     };
-    closeBy([&](CraftedDialog *d) { QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton); });
-    closeBy([](CraftedDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
+    closeBy([&](core::CraftedDialog *d) { QTest::mouseClick(button(d, "Cancel"), Qt::LeftButton); });
+    closeBy([](core::CraftedDialog *d) { QTest::keyClick(d, Qt::Key_Escape); });
     closeBy(
-        [&](CraftedDialog *d) { QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5)); });
+        [&](core::CraftedDialog *d) { QTest::mouseClick(d->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5)); });
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(shownInFolder.isEmpty());
 }
@@ -221,11 +221,11 @@ TEST_F(ReportSaversTest, ClosedPageStillGetsTheFileWithoutToastOrDialog)
 {
     delete page.data();
     auto task = reports::downloadPdfFile(QStringLiteral("Ledger"), bytes, page);
-    const Result<QString> path = runTask(std::move(task));
+    const core::Result<QString> path = runTask(std::move(task));
     ASSERT_TRUE(path.has_value());
     EXPECT_TRUE(QFile::exists(*path));
-    EXPECT_EQ(CraftedToast::current(), nullptr);
-    EXPECT_EQ(window->findChild<CraftedDialog *>(), nullptr);
+    EXPECT_EQ(core::CraftedToast::current(), nullptr);
+    EXPECT_EQ(window->findChild<core::CraftedDialog *>(), nullptr);
 }
 
 TEST_F(ReportSaversTest, FailedWriteGoesToTheCallerWithoutToast)
@@ -234,11 +234,11 @@ TEST_F(ReportSaversTest, FailedWriteGoesToTheCallerWithoutToast)
     QFile blocker(folder.filePath(QStringLiteral("Tavenor")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const Result<QString> path = runTask(reports::downloadPdfFile(QStringLiteral("Ledger"), bytes, page));
+    const core::Result<QString> path = runTask(reports::downloadPdfFile(QStringLiteral("Ledger"), bytes, page));
     ASSERT_FALSE(path.has_value());
     EXPECT_FALSE(path.error().customErrorMessage.isEmpty());
-    EXPECT_EQ(CraftedToast::current(), nullptr);
-    EXPECT_EQ(window->findChild<CraftedDialog *>(), nullptr);
+    EXPECT_EQ(core::CraftedToast::current(), nullptr);
+    EXPECT_EQ(window->findChild<core::CraftedDialog *>(), nullptr);
 }
 
 } // namespace

@@ -12,12 +12,12 @@ const QString noTax = QStringLiteral("No Tax Payable");
 
 QString birr(double amount)
 {
-    return NumberFormatter::formatCurrency(amount, QStringLiteral("Br"));
+    return core::NumberFormatter::formatCurrency(amount, QStringLiteral("Br"));
 }
 
 QString dollars(double amount)
 {
-    return NumberFormatter::formatCurrency(amount, QStringLiteral("$"));
+    return core::NumberFormatter::formatCurrency(amount, QStringLiteral("$"));
 }
 
 TaxSheetInputs individual(const char *income, const char *country = "ET")
@@ -145,30 +145,30 @@ TEST(TaxCalculation, FlatRateAndSliceTexts)
 
 TEST(TaxCalculation, PeriodTotalsCountWholeDaysAndResolvedExpensesOnly)
 {
-    const DateTime start = DateTime::local(2025, 1, 1);
-    const DateTime end = DateTime::local(2025, 12, 31);
+    const core::DateTime start = core::DateTime::local(2025, 1, 1);
+    const core::DateTime end = core::DateTime::local(2025, 12, 31);
     lease::Payment lastMinute;
-    lastMinute.actualPayedDate = DateTime::local(2025, 12, 31, 23, 59);
+    lastMinute.actualPayedDate = core::DateTime::local(2025, 12, 31, 23, 59);
     lastMinute.paidAmount = 100000.10;
     lease::Payment nextDay;
-    nextDay.actualPayedDate = DateTime::local(2026, 1, 1);
+    nextDay.actualPayedDate = core::DateTime::local(2026, 1, 1);
     nextDay.paidAmount = 5;
     lease::Payment undated;
     undated.paidAmount = 7;
     lease::Payment cents;
-    cents.actualPayedDate = DateTime::local(2025, 3, 1);
+    cents.actualPayedDate = core::DateTime::local(2025, 3, 1);
     cents.paidAmount = 24999.90;
 
     properties::PropertyLog resolved;
-    resolved.logType = LogType::expense;
+    resolved.logType = core::LogType::expense;
     resolved.amount = 300.25;
-    resolved.createdAt = DateTime::local(2024, 5, 1);
-    resolved.resolvedAt = DateTime::local(2025, 6, 1);
+    resolved.createdAt = core::DateTime::local(2024, 5, 1);
+    resolved.resolvedAt = core::DateTime::local(2025, 6, 1);
     properties::PropertyLog open = resolved;
     open.resolvedAt.reset();
-    open.createdAt = DateTime::local(2025, 6, 1);
+    open.createdAt = core::DateTime::local(2025, 6, 1);
     properties::PropertyLog issue = resolved;
-    issue.logType = LogType::issue;
+    issue.logType = core::LogType::issue;
 
     const PeriodTotals totals
         = periodTotals({lastMinute, nextDay, undated, cents}, {resolved, open, issue}, start, end);
@@ -179,11 +179,11 @@ TEST(TaxCalculation, PeriodTotalsCountWholeDaysAndResolvedExpensesOnly)
 
 TEST(TaxCalculation, BaseCurrencyFallsBackToThePlaceholder)
 {
-    const QList<Country> catalogue {{QStringLiteral("ET"), QStringLiteral("Ethiopia"), QStringLiteral("+251"),
+    const QList<core::Country> catalogue {{QStringLiteral("ET"), QStringLiteral("Ethiopia"), QStringLiteral("+251"),
         {}, {{QStringLiteral("ETB"), QStringLiteral("Ethiopian Birr"), QStringLiteral("Br")}},
         QStringLiteral("ETB")}};
     EXPECT_EQ(baseCurrency(QStringLiteral("ETB"), catalogue).symbol, QStringLiteral("Br"));
-    const Currency missing = baseCurrency(QStringLiteral("XYZ"), catalogue);
+    const core::Currency missing = baseCurrency(QStringLiteral("XYZ"), catalogue);
     EXPECT_EQ(missing.code, QStringLiteral("ERR"));
     EXPECT_EQ(formatTaxMoney(80000, missing), QStringLiteral("¤ 80,000"));
     EXPECT_EQ(

@@ -33,12 +33,12 @@ TaxJob job(const TaxSheetInputs &inputs, AppLocale locale = AppLocale::en)
     const reports::PeriodReportInput data = portfolio();
     TaxJob job;
     job.context = context(data.properties, true, locale);
-    job.reportDate = DateTime::local(2025, 12, 31);
+    job.reportDate = core::DateTime::local(2025, 12, 31);
     const TaxCalculation result = calculateTax(
-        inputs, [](double v) { return NumberFormatter::formatCurrency(v, QStringLiteral("Br")); },
+        inputs, [](double v) { return core::NumberFormatter::formatCurrency(v, QStringLiteral("Br")); },
         QStringLiteral("No Tax Payable"));
     job.request = buildTaxReportRequest(
-        inputs, result, DateTime::local(2025, 1, 1), DateTime::local(2025, 12, 31), QStringLiteral("ET"));
+        inputs, result, core::DateTime::local(2025, 1, 1), core::DateTime::local(2025, 12, 31), QStringLiteral("ET"));
     job.payments = data.payments;
     job.agreements = data.agreements;
     job.contracts = data.contracts;
@@ -75,7 +75,7 @@ TEST(TaxReport, RequestCarriesTheSheetAndCorporateIsAlwaysItemized)
     flat.calculationMethod = IndividualCalculationMethod::flatRate;
     EXPECT_DOUBLE_EQ(*job(flat).request.individualFlatRate, 0.1);
     EXPECT_TRUE(job(flat).request.taxBrackets.isEmpty());
-    EXPECT_EQ(taxReportFileName(DateTime::local(2025, 3, 1)), QStringLiteral("Tax_Report_2025"));
+    EXPECT_EQ(taxReportFileName(core::DateTime::local(2025, 3, 1)), QStringLiteral("Tax_Report_2025"));
 }
 
 TEST(TaxReport, EntriesOfThePeriod)
@@ -84,7 +84,7 @@ TEST(TaxReport, EntriesOfThePeriod)
     // A payment with neither its own property nor a contract's is placed through its agreement.
     lease::Payment loose;
     loose.agreementId = QStringLiteral("nowhere");
-    loose.actualPayedDate = DateTime::local(2025, 12, 31, 23, 59);
+    loose.actualPayedDate = core::DateTime::local(2025, 12, 31, 23, 59);
     loose.paidAmount = 10;
     lease::Agreement floating;
     floating.agreementId = QStringLiteral("nowhere");
@@ -92,7 +92,7 @@ TEST(TaxReport, EntriesOfThePeriod)
     data.agreements.append(floating);
     data.payments.append(loose);
     lease::Payment late = loose;
-    late.actualPayedDate = DateTime::local(2026, 1, 1);
+    late.actualPayedDate = core::DateTime::local(2026, 1, 1);
     data.payments.append(late);
 
     const reports::PropertyIndex properties(data.properties);

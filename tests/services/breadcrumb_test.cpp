@@ -12,13 +12,13 @@
 
 namespace {
 
-BreadcrumbItem crumb(const QString &label, const QString &route)
+core::BreadcrumbItem crumb(const QString &label, const QString &route)
 {
     return {
         label, route, QVariantMap {{QStringLiteral("parentId"), label}, {QStringLiteral("title"), label}}};
 }
 
-QList<BreadcrumbItem> deepPath()
+QList<core::BreadcrumbItem> deepPath()
 {
     return {{QStringLiteral("Home"), QStringLiteral("/home"), std::nullopt},
         crumb(QStringLiteral("Bole Heights Business Park"), QStringLiteral("/buildings")),
@@ -28,8 +28,8 @@ QList<BreadcrumbItem> deepPath()
 
 TEST(BreadcrumbBloc, SetsCutsAndResetsThePath)
 {
-    BreadcrumbBloc bloc;
-    EXPECT_EQ(bloc.state(), BreadcrumbState::home());
+    core::BreadcrumbBloc bloc;
+    EXPECT_EQ(bloc.state(), core::BreadcrumbState::home());
     EXPECT_EQ(bloc.state().items[0].label, QStringLiteral("Home"));
 
     bloc.setBreadcrumbPath(deepPath());
@@ -44,17 +44,17 @@ TEST(BreadcrumbBloc, SetsCutsAndResetsThePath)
     EXPECT_EQ(bloc.state().items, deepPath().mid(0, 2));
     EXPECT_EQ(bloc.state().currentRoute, QStringLiteral("/buildings"));
     bloc.navigateToIndex(0);
-    EXPECT_EQ(bloc.state(), BreadcrumbState::home());
+    EXPECT_EQ(bloc.state(), core::BreadcrumbState::home());
 
     bloc.setBreadcrumbPath(deepPath());
     bloc.setBreadcrumbPath({});
-    EXPECT_EQ(bloc.state(), BreadcrumbState::home());
+    EXPECT_EQ(bloc.state(), core::BreadcrumbState::home());
 }
 
 TEST(BreadcrumbBloc, PassesOnOnlyChangedStatesAfterTheFirst)
 {
-    BreadcrumbBloc bloc;
-    QSignalSpy changes(&bloc, &BreadcrumbBloc::stateChanged);
+    core::BreadcrumbBloc bloc;
+    QSignalSpy changes(&bloc, &core::BreadcrumbBloc::stateChanged);
     bloc.resetToHome(); // the first published state goes out although it equals the initial one
     EXPECT_EQ(changes.count(), 1);
     bloc.resetToHome();
@@ -67,7 +67,7 @@ TEST(BreadcrumbBloc, PassesOnOnlyChangedStatesAfterTheFirst)
 
 TEST(NavigationBreadcrumb, ScrollsToTheLastPillAndTapsOnlyEarlierOnes)
 {
-    BreadcrumbBloc bloc;
+    core::BreadcrumbBloc bloc;
     QList<int> taps;
     QWidget window;
     window.resize(400, 80);

@@ -8,15 +8,15 @@
 
 namespace {
 
-const CountryService &countries()
+const core::CountryService &countries()
 {
-    static const CountryService service;
+    static const core::CountryService service;
     return service;
 }
 
 TEST(CountryService, ListsTheCountriesInIsoOrderWithDialCodesAndCurrencies)
 {
-    const QList<Country> &all = countries().getCountries();
+    const QList<core::Country> &all = countries().getCountries();
     ASSERT_GE(all.size(), 240);
     EXPECT_EQ(all[0].name, QStringLiteral("Aruba"));
     EXPECT_EQ(all[1].name, QStringLiteral("Afghanistan"));
@@ -25,7 +25,7 @@ TEST(CountryService, ListsTheCountriesInIsoOrderWithDialCodesAndCurrencies)
     EXPECT_EQ(all[1].dialCode, QStringLiteral("+93"));
     EXPECT_EQ(&countries().getCountries(), &all);
 
-    const Country ethiopia = *countries().getCountryByCode(QStringLiteral("ET"));
+    const core::Country ethiopia = *countries().getCountryByCode(QStringLiteral("ET"));
     EXPECT_EQ(ethiopia.name, QStringLiteral("Ethiopia"));
     EXPECT_EQ(ethiopia.dialCode, QStringLiteral("+251"));
     EXPECT_EQ(ethiopia.flag, QString::fromUtf8("🇪🇹"));
@@ -34,12 +34,12 @@ TEST(CountryService, ListsTheCountriesInIsoOrderWithDialCodesAndCurrencies)
     EXPECT_EQ(ethiopia.currencies[0].name, QStringLiteral("Ethiopian Birr"));
     EXPECT_EQ(ethiopia.defaultCurrencyCode, QStringLiteral("ETB"));
 
-    const Country states = *countries().getCountryByCode(QStringLiteral("US"));
+    const core::Country states = *countries().getCountryByCode(QStringLiteral("US"));
     EXPECT_EQ(states.dialCode, QStringLiteral("+1"));
     EXPECT_EQ(states.currencies.value(0).symbol, QStringLiteral("$"));
     EXPECT_EQ(countries().getCountryByCode(QStringLiteral("PR"))->dialCode, QStringLiteral("+1"));
 
-    const Country antarctica = *countries().getCountryByCode(QStringLiteral("AQ"));
+    const core::Country antarctica = *countries().getCountryByCode(QStringLiteral("AQ"));
     EXPECT_TRUE(antarctica.currencies.isEmpty());
     EXPECT_EQ(antarctica.defaultCurrencyCode, QStringLiteral("USD"));
 }
@@ -62,14 +62,14 @@ TEST(CountryService, LooksUpTwoAndThreeLetterCodesAndGivesNothingForOthers)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
-        const std::optional<Country> found = countries().getCountryByCode(QString::fromLatin1(c.code));
+        const std::optional<core::Country> found = countries().getCountryByCode(QString::fromLatin1(c.code));
         EXPECT_EQ(found ? found->code : QString(), QString::fromLatin1(c.expected));
     }
 }
 
 TEST(CountryService, ListsEachCurrencyOnceWhereItFirstAppears)
 {
-    const QList<Currency> currencies = countries().getAllCurrencies();
+    const QList<core::Currency> currencies = countries().getAllCurrencies();
     int dollars = 0;
     int dollarAt = -1;
     for (int i = 0; i < currencies.size(); ++i) {
@@ -81,8 +81,8 @@ TEST(CountryService, ListsEachCurrencyOnceWhereItFirstAppears)
     EXPECT_EQ(dollars, 1);
     // The first country paying in dollars decides the place.
     QStringList firstSeen;
-    for (const Country &country : countries().getCountries()) {
-        for (const Currency &currency : country.currencies) {
+    for (const core::Country &country : countries().getCountries()) {
+        for (const core::Currency &currency : country.currencies) {
             if (!firstSeen.contains(currency.code))
                 firstSeen.append(currency.code);
         }
@@ -93,9 +93,9 @@ TEST(CountryService, ListsEachCurrencyOnceWhereItFirstAppears)
 
 TEST(FlagService, DrawsTheFlagOfAnyCaseAndTwoOrThreeLetterCodesWithRoundCorners)
 {
-    if (!QDir(QString::fromLatin1(FlagService::defaultFlagFolder)).exists())
+    if (!QDir(QString::fromLatin1(core::FlagService::defaultFlagFolder)).exists())
         GTEST_SKIP() << "the ISO flag drawings are not installed";
-    const FlagService flags(countries());
+    const core::FlagService flags(countries());
     const QImage upper = flags.getFlag(QStringLiteral("ET"), 3, 16, 22);
     ASSERT_FALSE(upper.isNull());
     EXPECT_EQ(upper.size(), QSize(22, 16));

@@ -52,18 +52,18 @@ const QUrl unreachable(QStringLiteral("http://127.0.0.1:9"));
 
 class CurrencyServiceTest : public ::testing::Test {
 protected:
-    CurrencyService::Options options(const QUrl &host, std::chrono::milliseconds timeout = 5000ms)
+    core::CurrencyService::Options options(const QUrl &host, std::chrono::milliseconds timeout = 5000ms)
     {
         return {host, timeout, &m_clock};
     }
 
-    FakeClock m_clock {DateTime::utc(2025, 1, 15, 9)};
+    core::FakeClock m_clock {core::DateTime::utc(2025, 1, 15, 9)};
 };
 
 TEST_F(CurrencyServiceTest, SameCodeInAnyCaseIsOneWithoutARequest)
 {
     CannedRateServer server(R"({"rates":{"USD":2}})");
-    CurrencyService service(options(server.url()));
+    core::CurrencyService service(options(server.url()));
     EXPECT_EQ(runTask(service.getExchangeRate(QStringLiteral("etb"), QStringLiteral("ETB"))), 1.0);
     EXPECT_TRUE(server.paths.isEmpty());
 }
@@ -73,10 +73,10 @@ TEST_F(CurrencyServiceTest, FetchesFromTheStandInAndKeepsTheRatesForAnHour)
     QTemporaryDir dir;
     backend::BackendServer standIn(standInOptions(dir.path(), "key", "secret"));
     ASSERT_TRUE(standIn.start());
-    CurrencyService service(options(QUrl(standInUrl(standIn))));
+    core::CurrencyService service(options(QUrl(standInUrl(standIn))));
     EXPECT_EQ(service.baseAddress().path(), QStringLiteral("/v4/latest/"));
 
-    const Result<double> first
+    const core::Result<double> first
         = runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("usd")));
     ASSERT_TRUE(first.has_value());
     EXPECT_NEAR(*first, 1.0 / 120.0, 1e-12);
@@ -101,14 +101,14 @@ TEST_F(CurrencyServiceTest, FetchesFromTheStandInAndKeepsTheRatesForAnHour)
 
 TEST_F(CurrencyServiceTest, FallsBackToTheFixedTableWhenTheServiceCannotBeReached)
 {
-    CurrencyService service(options(unreachable));
+    core::CurrencyService service(options(unreachable));
     EXPECT_NEAR(
         *runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("USD"))), 1.0 / 87.5, 1e-12);
     EXPECT_NEAR(
         *runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("ZIG"))), 13.5 / 87.5, 1e-12);
     EXPECT_NEAR(
         *runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("TZS"))), 2600 / 87.5, 1e-9);
-    const Result<double> euro
+    const core::Result<double> euro
         = runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("EUR")));
     ASSERT_FALSE(euro.has_value());
     EXPECT_EQ(euro.error().customErrorMessage,
@@ -124,10 +124,10 @@ TEST_F(CurrencyServiceTest, AServiceThatNeverAnswersTimesOutIntoTheFallback)
     fault.path = QStringLiteral("/v4/latest/");
     fault.delayMs = 30000;
     standIn.faults().add(fault);
-    CurrencyService service(options(QUrl(standInUrl(standIn)), 300ms));
+    core::CurrencyService service(options(QUrl(standInUrl(standIn)), 300ms));
     QElapsedTimer elapsed;
     elapsed.start();
-    const Result<double> rate
+    const core::Result<double> rate
         = runTask(service.getExchangeRate(QStringLiteral("USD"), QStringLiteral("ETB")));
     EXPECT_LT(elapsed.elapsed(), 5000);
     ASSERT_TRUE(rate.has_value());
@@ -152,8 +152,8 @@ TEST_F(CurrencyServiceTest, ReadsOnlyNumericRatesUnderUpperCaseCodes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         CannedRateServer server(c.body, c.status);
-        CurrencyService service(options(server.url()));
-        const Result<double> rate
+        core::CurrencyService service(options(server.url()));
+        const core::Result<double> rate
             = runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("USD")));
         ASSERT_TRUE(rate.has_value());
         EXPECT_NEAR(*rate, c.expected, 1e-12);
@@ -164,7 +164,7 @@ TEST_F(CurrencyServiceTest, ReadsOnlyNumericRatesUnderUpperCaseCodes)
 TEST_F(CurrencyServiceTest, StaleRatesComeBeforeTheFixedTable)
 {
     auto server = std::make_unique<CannedRateServer>(R"({"rates":{"USD":0.5}})");
-    CurrencyService service(options(server->url()));
+    core::CurrencyService service(options(server->url()));
     EXPECT_EQ(*runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("USD"))), 0.5);
     server.reset();
     m_clock.advance(2h);
@@ -174,20 +174,20 @@ TEST_F(CurrencyServiceTest, StaleRatesComeBeforeTheFixedTable)
         *runTask(service.getExchangeRate(QStringLiteral("ETB"), QStringLiteral("TZS"))), 2600 / 87.5, 1e-9);
 }
 
-QCoro::Task<CurrencyDisplaySettings> currencySettings(CurrencyDisplaySettings settings)
+QCoro::Task<core::CurrencyDisplaySettings> currencySettings(core::CurrencyDisplaySettings settings)
 {
     co_return settings;
 }
 
 TEST_F(CurrencyServiceTest, FormatsAmountsInTheDisplayCurrency)
 {
-    const CountryService countries;
-    CurrencyService service(options(unreachable));
+    const core::CountryService countries;
+    core::CurrencyService service(options(unreachable));
     const auto reader
-        = [](CurrencyDisplaySettings settings) { return [settings] { return currencySettings(settings); }; };
+        = [](core::CurrencyDisplaySettings settings) { return [settings] { return currencySettings(settings); }; };
     struct Case {
         const char *name;
-        CurrencyDisplaySettings settings;
+        core::CurrencyDisplaySettings settings;
         double amount;
         const char *expected;
     };
@@ -199,10 +199,10 @@ TEST_F(CurrencyServiceTest, FormatsAmountsInTheDisplayCurrency)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CurrencyExchangeService exchange(reader(c.settings), service, countries);
+        core::CurrencyExchangeService exchange(reader(c.settings), service, countries);
         EXPECT_EQ(runTask(exchange.formatForDisplay(c.amount)), QString::fromUtf8(c.expected));
     }
-    CurrencyExchangeService exchange(
+    core::CurrencyExchangeService exchange(
         reader({QStringLiteral("ETB"), QStringLiteral("ETB")}), service, countries);
     EXPECT_EQ(*runTask(exchange.displayExchangeRate()), 1.0);
 }

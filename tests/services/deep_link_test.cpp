@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FakeLinkSource final : public DeepLinkSource {
+class FakeLinkSource final : public core::DeepLinkSource {
 public:
     std::optional<QUrl> initialLink() const override { return first; }
     void arrive(const QUrl &link) { emit linkReceived(link); }
@@ -57,12 +57,12 @@ struct DeepLinkFixture {
     }
     QCoro::Task<> handle(const QString &link)
     {
-        DeepLinkService service(source, actions, Clock::system());
+        core::DeepLinkService service(source, actions, core::Clock::system());
         co_await service.handleLink(QUrl(link));
     }
 
     FakeLinkSource source;
-    DeepLinkActions actions;
+    core::DeepLinkActions actions;
     QStringList log;
     bool signedIn = false;
     bool agree = true;
@@ -115,8 +115,8 @@ TEST(DeepLinkService, WaitsAfterSigningOutBeforeSettingTheInvitedSession)
 {
     DeepLinkFixture fixture;
     fixture.signedIn = true;
-    FakeClock clock;
-    DeepLinkService service(fixture.source, fixture.actions, clock);
+    core::FakeClock clock;
+    core::DeepLinkService service(fixture.source, fixture.actions, clock);
     service.init();
     fixture.source.arrive(QUrl(invite));
     ASSERT_TRUE(waitUntil([&] { return fixture.log.contains(QStringLiteral("logout")); }));
@@ -144,7 +144,7 @@ TEST(DeepLinkService, WaitsAfterSigningOutBeforeSettingTheInvitedSession)
 TEST(DeepLinkService, ParsesFragmentsPieceByPiece)
 {
     const QHash<QString, QString> values
-        = DeepLinkService::parseFragment(QStringLiteral("a=1&b=x=y&my%20key=a%2Bb&plus=1+2&novalue&a=2"));
+        = core::DeepLinkService::parseFragment(QStringLiteral("a=1&b=x=y&my%20key=a%2Bb&plus=1+2&novalue&a=2"));
     const QHash<QString, QString> expected {{QStringLiteral("a"), QStringLiteral("2")},
         {QStringLiteral("my key"), QStringLiteral("a+b")}, {QStringLiteral("plus"), QStringLiteral("1+2")}};
     EXPECT_EQ(values, expected);
@@ -153,20 +153,20 @@ TEST(DeepLinkService, ParsesFragmentsPieceByPiece)
 TEST(SingleInstanceChannel, ASecondStartHandsItsLinkToTheRunningOne)
 {
     const QString name = QStringLiteral("tavenor-test-") + QUuid::createUuid().toString(QUuid::Id128);
-    SingleInstanceChannel running(name);
+    core::SingleInstanceChannel running(name);
     ASSERT_FALSE(running.sendToRunningInstance(std::nullopt, 200));
     ASSERT_TRUE(running.listen());
     QList<QUrl> received;
     int activations = 0;
     QObject::connect(
-        &running, &DeepLinkSource::linkReceived, [&](const QUrl &link) { received.append(link); });
-    QObject::connect(&running, &SingleInstanceChannel::activationRequested, [&] { ++activations; });
+        &running, &core::DeepLinkSource::linkReceived, [&](const QUrl &link) { received.append(link); });
+    QObject::connect(&running, &core::SingleInstanceChannel::activationRequested, [&] { ++activations; });
 
     const QUrl link(QStringLiteral("com.tavenor.app://invite#access_token=a&type=invite"));
     bool sent = false;
     // The second start runs in another process in real life; here a worker thread stands in for it.
     QThread *second
-        = QThread::create([&] { sent = SingleInstanceChannel(name).sendToRunningInstance(link, 3000); });
+        = QThread::create([&] { sent = core::SingleInstanceChannel(name).sendToRunningInstance(link, 3000); });
     second->start();
     ASSERT_TRUE(waitUntil([&] { return second->isFinished(); }));
     delete second;
@@ -175,33 +175,33 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsLinkToTheRunningOne)
     EXPECT_EQ(received, QList<QUrl> {link});
     EXPECT_EQ(activations, 1);
 
-    EXPECT_EQ(SingleInstanceChannel::linkFromArguments(
+    EXPECT_EQ(core::SingleInstanceChannel::linkFromArguments(
                   {QStringLiteral("tavenor"), QStringLiteral("--x"), link.toString()}),
         link);
     EXPECT_EQ(
-        SingleInstanceChannel::linkFromArguments({QStringLiteral("tavenor"), QStringLiteral("https://x")}),
+        core::SingleInstanceChannel::linkFromArguments({QStringLiteral("tavenor"), QStringLiteral("https://x")}),
         std::nullopt);
 }
 
 TEST(SingleInstanceChannel, ASecondStartHandsItsArgumentsToTheRunningOne)
 {
     const QString name = QStringLiteral("tavenor-test-") + QUuid::createUuid().toString(QUuid::Id128);
-    SingleInstanceChannel running(name);
+    core::SingleInstanceChannel running(name);
     ASSERT_TRUE(running.listen());
     QList<QStringList> received;
     QList<QUrl> links;
     int activations = 0;
-    QObject::connect(&running, &SingleInstanceChannel::argumentsReceived,
+    QObject::connect(&running, &core::SingleInstanceChannel::argumentsReceived,
         [&](const QStringList &arguments) { received.append(arguments); });
-    QObject::connect(&running, &DeepLinkSource::linkReceived, [&](const QUrl &link) { links.append(link); });
-    QObject::connect(&running, &SingleInstanceChannel::activationRequested, [&] { ++activations; });
+    QObject::connect(&running, &core::DeepLinkSource::linkReceived, [&](const QUrl &link) { links.append(link); });
+    QObject::connect(&running, &core::SingleInstanceChannel::activationRequested, [&] { ++activations; });
 
     // Texts outside ASCII and quotes travel as they are; a link among them is passed on too.
     const QStringList arguments {QStringLiteral("--open"), QStringLiteral("ቤት \"A\""),
         QStringLiteral("com.tavenor.app://invite#type=invite")};
     bool sent = false;
     QThread *second = QThread::create(
-        [&] { sent = SingleInstanceChannel(name).sendArgumentsToRunningInstance(arguments, 3000); });
+        [&] { sent = core::SingleInstanceChannel(name).sendArgumentsToRunningInstance(arguments, 3000); });
     second->start();
     ASSERT_TRUE(waitUntil([&] { return second->isFinished(); }));
     delete second;
@@ -211,7 +211,7 @@ TEST(SingleInstanceChannel, ASecondStartHandsItsArgumentsToTheRunningOne)
     EXPECT_EQ(links, QList<QUrl> {QUrl(arguments.last())});
 
     // Nobody listening: the start goes on as the first instance.
-    EXPECT_FALSE(SingleInstanceChannel(name + QStringLiteral("-none")).sendArgumentsToRunningInstance({}, 200));
+    EXPECT_FALSE(core::SingleInstanceChannel(name + QStringLiteral("-none")).sendArgumentsToRunningInstance({}, 200));
 }
 
 TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
@@ -232,7 +232,7 @@ TEST(SingleInstanceChannel, TheProgramStartedTwiceKeepsOneInstance)
     ASSERT_TRUE(first.waitForStarted());
     // The first instance is listening once a start of the same name can reach it.
     ASSERT_TRUE(
-        waitUntil([&] { return SingleInstanceChannel(name).sendToRunningInstance(std::nullopt, 200); }, 20s));
+        waitUntil([&] { return core::SingleInstanceChannel(name).sendToRunningInstance(std::nullopt, 200); }, 20s));
 
     QProcess second;
     second.setProcessEnvironment(environment);

@@ -59,25 +59,25 @@ QSize avifSize(const QByteArray &bytes)
 
 class MediaTest : public ::testing::Test {
 protected:
-    void SetUp() override { CrashReporter::install(m_reporter); }
+    void SetUp() override { core::CrashReporter::install(m_reporter); }
     void TearDown() override
     {
-        ImageCompressionUtility::setAvifEncodingDisabledForTesting(false);
-        CrashReporter::install(nullptr);
+        core::ImageCompressionUtility::setAvifEncodingDisabledForTesting(false);
+        core::CrashReporter::install(nullptr);
     }
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
 };
 
 TEST(ImageCompressionUtility, AnswersSmallQuestionsAboutFiles)
 {
-    EXPECT_EQ(ImageCompressionUtility::formatBytes(1023), QStringLiteral("1023 B"));
-    EXPECT_EQ(ImageCompressionUtility::formatBytes(1536), QStringLiteral("1.5 KB"));
-    EXPECT_EQ(ImageCompressionUtility::formatBytes(3'145'728), QStringLiteral("3.00 MB"));
-    EXPECT_EQ(ImageCompressionUtility::replaceExtension(
+    EXPECT_EQ(core::ImageCompressionUtility::formatBytes(1023), QStringLiteral("1023 B"));
+    EXPECT_EQ(core::ImageCompressionUtility::formatBytes(1536), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(core::ImageCompressionUtility::formatBytes(3'145'728), QStringLiteral("3.00 MB"));
+    EXPECT_EQ(core::ImageCompressionUtility::replaceExtension(
                   QStringLiteral("photo.JPEG?size=2"), QStringLiteral("avif")),
         QStringLiteral("photo.avif"));
     EXPECT_EQ(
-        ImageCompressionUtility::replaceExtension(QStringLiteral("dir.x/photo"), QStringLiteral(".avif")),
+        core::ImageCompressionUtility::replaceExtension(QStringLiteral("dir.x/photo"), QStringLiteral(".avif")),
         QStringLiteral("dir.x/photo.avif"));
     struct TypeCase {
         const char *name;
@@ -85,53 +85,53 @@ TEST(ImageCompressionUtility, AnswersSmallQuestionsAboutFiles)
     };
     for (const TypeCase &c : {TypeCase {"scan.PDF", "application/pdf"}, {"a.avis?x=1", "image/avif"},
              {"b.png", "image/png"}, {"c.webp", "image/webp"}, {"noextension", "image/jpeg"}})
-        EXPECT_EQ(ImageCompressionUtility::contentTypeForFileName(QString::fromLatin1(c.name)),
+        EXPECT_EQ(core::ImageCompressionUtility::contentTypeForFileName(QString::fromLatin1(c.name)),
             QString::fromLatin1(c.type))
             << c.name;
     for (const auto &[path, avif] :
         {std::pair {"https://cdn.test/p/photo.AVIF", true}, {"photo%2Eavif", true},
             {"https://cdn.test/img?id=1&fm=avif", true}, {"https://cdn.test/img?format=jpg&fm=avif", false},
             {"https://cdn.test/p.jpg", false}, {"  ", false}})
-        EXPECT_EQ(ImageCompressionUtility::pathLooksLikeAvif(QString::fromLatin1(path)), avif) << path;
-    EXPECT_TRUE(ImageCompressionUtility::isPdf("%PDF-1.7"));
-    EXPECT_FALSE(ImageCompressionUtility::isPdf("%PDF"));
-    EXPECT_TRUE(ImageCompressionUtility::isAvif(QByteArray("\0\0\0\x1c"
+        EXPECT_EQ(core::ImageCompressionUtility::pathLooksLikeAvif(QString::fromLatin1(path)), avif) << path;
+    EXPECT_TRUE(core::ImageCompressionUtility::isPdf("%PDF-1.7"));
+    EXPECT_FALSE(core::ImageCompressionUtility::isPdf("%PDF"));
+    EXPECT_TRUE(core::ImageCompressionUtility::isAvif(QByteArray("\0\0\0\x1c"
                                                            "ftypavif\0\0\0\0",
         16)));
-    EXPECT_TRUE(ImageCompressionUtility::isJpeg("\xFF\xD8\xFF\xE0"));
-    EXPECT_TRUE(ImageCompressionUtility::isPng(encoded(QImage(2, 2, QImage::Format_RGB32), "PNG")));
+    EXPECT_TRUE(core::ImageCompressionUtility::isJpeg("\xFF\xD8\xFF\xE0"));
+    EXPECT_TRUE(core::ImageCompressionUtility::isPng(encoded(QImage(2, 2, QImage::Format_RGB32), "PNG")));
 }
 
 TEST_F(MediaTest, KeepsPdfAndAvifFilesAndEncodesPicturesAsAvif)
 {
     const QByteArray pdf = "%PDF-1.4\n" + QByteArray(4096, 'x');
-    const PreparedMediaUpload keptPdf
-        = runTask(ImageCompressionUtility::prepareForUpload(pdf, QStringLiteral("lease.doc")));
+    const core::PreparedMediaUpload keptPdf
+        = runTask(core::ImageCompressionUtility::prepareForUpload(pdf, QStringLiteral("lease.doc")));
     EXPECT_EQ(
-        keptPdf, (PreparedMediaUpload {pdf, QStringLiteral("lease.pdf"), QStringLiteral("application/pdf")}));
-    EXPECT_THROW(runTask(ImageCompressionUtility::prepareForUpload({}, QStringLiteral("x.png"))),
+        keptPdf, (core::PreparedMediaUpload {pdf, QStringLiteral("lease.pdf"), QStringLiteral("application/pdf")}));
+    EXPECT_THROW(runTask(core::ImageCompressionUtility::prepareForUpload({}, QStringLiteral("x.png"))),
         std::invalid_argument);
 
-    if (!ImageCompressionUtility::avifEncodingAvailable())
+    if (!core::ImageCompressionUtility::avifEncodingAvailable())
         GTEST_SKIP() << "no AVIF encoder on this machine";
     const QByteArray photo = encoded(photoLike(4000, 3000), "JPEG", 92);
-    const PreparedMediaUpload avif
-        = runTask(ImageCompressionUtility::prepareForUpload(photo, QStringLiteral("room.jpg")));
+    const core::PreparedMediaUpload avif
+        = runTask(core::ImageCompressionUtility::prepareForUpload(photo, QStringLiteral("room.jpg")));
     EXPECT_EQ(avif.contentType, QStringLiteral("image/avif"));
     EXPECT_EQ(avif.fileName, QStringLiteral("room.avif"));
-    EXPECT_TRUE(ImageCompressionUtility::isAvif(avif.bytes));
+    EXPECT_TRUE(core::ImageCompressionUtility::isAvif(avif.bytes));
     EXPECT_EQ(avifSize(avif.bytes), QSize(1920, 1440));
     EXPECT_LT(avif.bytes.size(), photo.size());
 
-    const PreparedMediaUpload again
-        = runTask(ImageCompressionUtility::prepareForUpload(avif.bytes, QStringLiteral("room")));
+    const core::PreparedMediaUpload again
+        = runTask(core::ImageCompressionUtility::prepareForUpload(avif.bytes, QStringLiteral("room")));
     EXPECT_EQ(again.bytes, avif.bytes);
     EXPECT_EQ(again.fileName, QStringLiteral("room.avif"));
 
     const QByteArray small = encoded(photoLike(400, 300), "PNG");
-    runTask(ImageCompressionUtility::prepareForUpload(small, QStringLiteral("small.png")));
+    runTask(core::ImageCompressionUtility::prepareForUpload(small, QStringLiteral("small.png")));
     bool detail = false;
-    for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail())
+    for (const core::Breadcrumb &crumb : m_reporter->breadcrumbTrail())
         detail = detail
             || crumb.message.startsWith(QStringLiteral("Encoded AVIF small.png [detail, target met]"));
     EXPECT_TRUE(detail);
@@ -139,10 +139,10 @@ TEST_F(MediaTest, KeepsPdfAndAvifFilesAndEncodesPicturesAsAvif)
 
 TEST_F(MediaTest, FallsBackToJpegWhenAvifCannotBeMade)
 {
-    ImageCompressionUtility::setAvifEncodingDisabledForTesting(true);
+    core::ImageCompressionUtility::setAvifEncodingDisabledForTesting(true);
     const QByteArray photo = encoded(photoLike(4000, 3000), "JPEG", 95);
-    const PreparedMediaUpload jpeg
-        = runTask(ImageCompressionUtility::prepareForUpload(photo, QStringLiteral("room.png")));
+    const core::PreparedMediaUpload jpeg
+        = runTask(core::ImageCompressionUtility::prepareForUpload(photo, QStringLiteral("room.png")));
     EXPECT_EQ(jpeg.contentType, QStringLiteral("image/jpeg"));
     EXPECT_EQ(jpeg.fileName, QStringLiteral("room.jpg"));
     EXPECT_LT(jpeg.bytes.size(), photo.size());
@@ -152,19 +152,19 @@ TEST_F(MediaTest, FallsBackToJpegWhenAvifCannotBeMade)
     QImage flat(12, 12, QImage::Format_RGB32);
     flat.fill(Qt::white);
     try {
-        runTask(ImageCompressionUtility::prepareForUpload(encoded(flat, "PNG"), QStringLiteral("dot.png")));
+        runTask(core::ImageCompressionUtility::prepareForUpload(encoded(flat, "PNG"), QStringLiteral("dot.png")));
         FAIL() << "a PNG that cannot become AVIF or a smaller JPEG is refused";
-    } catch (const MediaFormatError &error) {
+    } catch (const core::MediaFormatError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("dot.png is not a supported JPEG, PNG, or WebP image."));
     }
-    EXPECT_THROW(runTask(ImageCompressionUtility::prepareForUpload("not a picture", QStringLiteral("x.jpg"))),
-        MediaFormatError);
+    EXPECT_THROW(runTask(core::ImageCompressionUtility::prepareForUpload("not a picture", QStringLiteral("x.jpg"))),
+        core::MediaFormatError);
 }
 
 // The picker hands back a prepared file; the path is written by the test.
-LocalMediaUtility::FilePicker pickerOf(std::optional<PickedLocalFile> file, QStringList *asked = nullptr)
+core::LocalMediaUtility::FilePicker pickerOf(std::optional<core::PickedLocalFile> file, QStringList *asked = nullptr)
 {
-    return [file, asked](QStringList extensions) -> QCoro::Task<std::optional<PickedLocalFile>> {
+    return [file, asked](QStringList extensions) -> QCoro::Task<std::optional<core::PickedLocalFile>> {
         if (asked)
             *asked = extensions;
         co_return file;
@@ -183,7 +183,7 @@ QString sparseFile(const QTemporaryDir &dir, const QString &name, const QByteArr
 TEST_F(MediaTest, PickingChecksSizeAndKindBeforePreparing)
 {
     QTemporaryDir dir;
-    EXPECT_EQ(runTask(LocalMediaUtility(pickerOf(std::nullopt)).pickImage()), std::nullopt);
+    EXPECT_EQ(runTask(core::LocalMediaUtility(pickerOf(std::nullopt)).pickImage()), std::nullopt);
 
     struct Case {
         const char *name;
@@ -204,23 +204,23 @@ TEST_F(MediaTest, PickingChecksSizeAndKindBeforePreparing)
         {"empty.png", "", 0, true, "The selected file is empty."},
         {"broken.png", "garbage", 100, true, "broken.png uses an unsupported or unreadable image format."},
     };
-    ImageCompressionUtility::setAvifEncodingDisabledForTesting(true);
+    core::ImageCompressionUtility::setAvifEncodingDisabledForTesting(true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = sparseFile(dir, QString::fromLatin1(c.name), c.head, c.size);
         QStringList asked;
-        LocalMediaUtility media(
-            pickerOf(PickedLocalFile {path, QString::fromLatin1(c.name), std::nullopt}, &asked));
+        core::LocalMediaUtility media(
+            pickerOf(core::PickedLocalFile {path, QString::fromLatin1(c.name), std::nullopt}, &asked));
         try {
-            const std::optional<PreparedLocalMedia> picked
+            const std::optional<core::PreparedLocalMedia> picked
                 = c.imageOnly ? runTask(media.pickImage()) : runTask(media.pickImageOrPdf(1'048'576));
             EXPECT_STREQ(c.error, "");
             ASSERT_TRUE(picked.has_value());
             EXPECT_TRUE(picked->isPdf);
             EXPECT_EQ(picked->bytes.size(), c.size);
-        } catch (const LocalMediaException &error) {
+        } catch (const core::LocalMediaException &error) {
             EXPECT_EQ(error.message(), QString::fromLatin1(c.error));
-        } catch (const MediaFormatError &error) {
+        } catch (const core::MediaFormatError &error) {
             // Preparation failures pass through; the unsupported-format check comes after it.
             EXPECT_EQ(QString::fromLatin1(c.name), QStringLiteral("broken.png"))
                 << error.message().toStdString();
@@ -236,7 +236,7 @@ protected:
     void SetUp() override
     {
         m_window.resize(800, 600);
-        m_messenger = SnackBarMessenger::install(&m_window);
+        m_messenger = core::SnackBarMessenger::install(&m_window);
         m_window.show();
         m_platform.chooseSavePath = [this](QWidget *, const QString &title, const QString &suggested) {
             m_titles.append(title + u'|' + suggested);
@@ -250,7 +250,7 @@ protected:
     }
 
     QWidget m_window;
-    SnackBarMessenger *m_messenger = nullptr;
+    core::SnackBarMessenger *m_messenger = nullptr;
     FileExportPlatform m_platform;
     std::optional<QString> m_choice;
     QStringList m_titles;
@@ -283,9 +283,9 @@ TEST_F(FileExportTest, SavingReplacesAFileAndOffersToOpenIt)
         co_await saveFileWithPicker(QStringLiteral("ledger.pdf"), "new", window, platform);
         done = true;
     }(&m_window, m_platform, done);
-    CraftedDialog *dialog = nullptr;
+    core::CraftedDialog *dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        dialog = m_window.findChild<CraftedDialog *>(QStringLiteral("fileActionDialog"));
+        dialog = m_window.findChild<core::CraftedDialog *>(QStringLiteral("fileActionDialog"));
         return dialog != nullptr;
     }));
     QFile saved(path);
@@ -293,9 +293,9 @@ TEST_F(FileExportTest, SavingReplacesAFileAndOffersToOpenIt)
     EXPECT_EQ(saved.readAll(), QByteArray("new"));
     ASSERT_EQ(dialog->actionButtons().size(), 3);
     EXPECT_EQ(dialog->actionButtons()[0]->text(), QStringLiteral("Open file"));
-    ASSERT_NE(CraftedToast::current(), nullptr);
-    EXPECT_EQ(CraftedToast::current()->message(), QStringLiteral("File exported successfully"));
-    QPointer<CraftedDialog> shown(dialog);
+    ASSERT_NE(core::CraftedToast::current(), nullptr);
+    EXPECT_EQ(core::CraftedToast::current()->message(), QStringLiteral("File exported successfully"));
+    QPointer<core::CraftedDialog> shown(dialog);
     dialog->actionButtons()[0]->click();
     EXPECT_EQ(opened, QStringList {path});
     // Deferred deletions wait for the event loop, which the test stands in for.

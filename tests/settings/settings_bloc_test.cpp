@@ -12,22 +12,22 @@ using namespace settings;
 
 namespace {
 
-std::optional<Country> testCountry(const QString &code)
+std::optional<core::Country> testCountry(const QString &code)
 {
     if (code == u"KE")
-        return Country {"KE", "Kenya", "+254", "", {{"KES", "Kenyan Shilling", "KSh"}}, "KES"};
+        return core::Country {"KE", "Kenya", "+254", "", {{"KES", "Kenyan Shilling", "KSh"}}, "KES"};
     if (code == u"US")
-        return Country {"US", "United States", "+1", "", {{"USD", "US Dollar", "$"}}, "USD"};
+        return core::Country {"US", "United States", "+1", "", {{"USD", "US Dollar", "$"}}, "USD"};
     if (code == u"AQ")
-        return Country {"AQ", "Antarctica", "+672", "", {}, ""};
+        return core::Country {"AQ", "Antarctica", "+672", "", {}, ""};
     return std::nullopt;
 }
 
-User signedIn(const QString &id)
+core::User signedIn(const QString &id)
 {
-    User user;
+    core::User user;
     user.userId = id;
-    user.role = UserRole::landlord;
+    user.role = core::UserRole::landlord;
     return user;
 }
 
@@ -52,7 +52,7 @@ protected:
         };
         auto made = std::make_unique<SettingsBloc>(
             std::move(services), getSettings, std::move(country), sessionData, updateSettings, session);
-        QObject::connect(made.get(), &ControllerBase::stateChanged,
+        QObject::connect(made.get(), &core::ControllerBase::stateChanged,
             [this, raw = made.get()] { states.push_back(raw->state()); });
         return made;
     }
@@ -68,14 +68,14 @@ protected:
     AppSettings stored() { return runTask(local.getSettings()); }
     void store(const AppSettings &value) { runTask(local.updateSettings(AppSettingsModel(value))); }
 
-    InMemoryPreferencesStore preferences;
+    core::InMemoryPreferencesStore preferences;
     SettingsLocalDataSourceImpl local {preferences};
     SettingsRepositoryImpl repository {local};
     GetSettings getSettings {repository};
     UpdateSettings updateSettings {repository};
-    InMemorySecureStorage secure;
-    AuthSessionDataSourceImpl sessionData {secure};
-    UserSession session;
+    core::InMemorySecureStorage secure;
+    core::AuthSessionDataSourceImpl sessionData {secure};
+    core::UserSession session;
     int refreshes = 0;
     int schedules = 0;
     int cancels = 0;
@@ -103,16 +103,16 @@ TEST_F(SettingsBlocTest, EachChangeIsSavedWithALoadingStateAroundIt)
         const char *what;
     } cases[] = {
         {ChangeLanguage {"am"}, [](auto &s) { return s.preferredLanguage == "am"; }, "language"},
-        {ChangeThemeMode {ThemeMode::dark}, [](auto &s) { return s.themeMode == ThemeMode::dark; },
+        {ChangeThemeMode {core::ThemeMode::dark}, [](auto &s) { return s.themeMode == core::ThemeMode::dark; },
             "theme mode"},
         {ChangeThemeColor {0xFF112233, 0xFF445566},
             [](auto &s) { return s.primaryColorLight == 0xFF112233 && s.primaryColorDark == 0xFF445566; },
             "colours"},
         {ChangeExactAccentColor {true}, [](auto &s) { return s.pinExactPrimary; }, "exact accent"},
         {ChangePropertyCardAccents {false}, [](auto &s) { return !s.propertyCardAccents; }, "accents"},
-        {ChangePropertyCardStyle {PropertyCardStyle::classic},
-            [](auto &s) { return s.propertyCardStyle == PropertyCardStyle::classic; }, "card style"},
-        {ChangeFont {AppFont::roboto}, [](auto &s) { return s.font == AppFont::roboto; }, "font"},
+        {ChangePropertyCardStyle {core::PropertyCardStyle::classic},
+            [](auto &s) { return s.propertyCardStyle == core::PropertyCardStyle::classic; }, "card style"},
+        {ChangeFont {core::AppFont::roboto}, [](auto &s) { return s.font == core::AppFont::roboto; }, "font"},
         {ToggleCalendarType {}, [](auto &s) { return s.useEthiopianCalendar; }, "calendar"},
         {ChangeDisplayCurrency {"EUR"},
             [](auto &s) { return s.selectedCurrencyCode == "EUR" && s.baseCurrencyCode == "ETB"; },
@@ -157,13 +157,13 @@ TEST_F(SettingsBlocTest, OnlyAChangedDueSoonWindowWithNotificationsOnAsksForARef
 TEST_F(SettingsBlocTest, AFailedSaveKeepsTheNewSettingsWithTheError)
 {
     preferences.failWrites(QStringLiteral("disk full"));
-    const std::vector<SettingsState> seen = run(ChangeFont {AppFont::alice});
+    const std::vector<SettingsState> seen = run(ChangeFont {core::AppFont::alice});
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].settings.font, AppFont::alice);
+    EXPECT_EQ(seen[1].settings.font, core::AppFont::alice);
     EXPECT_FALSE(seen[1].isLoading);
     EXPECT_EQ(seen[1].error, "disk full");
     preferences.failWrites(std::nullopt);
-    run(ChangeFont {AppFont::inter});
+    run(ChangeFont {core::AppFont::inter});
     EXPECT_EQ(bloc->state().error, std::nullopt) << "the next save clears the error";
 }
 

@@ -17,15 +17,15 @@ namespace {
 
 AppSettingsModel readDocument(const char *json, QStringList *problems = nullptr)
 {
-    return AppSettingsModel::fromJson(OrderedJson::parse(json), problems);
+    return AppSettingsModel::fromJson(core::OrderedJson::parse(json), problems);
 }
 
-OrderedJson storedDocument(const InMemoryPreferencesStore &store)
+core::OrderedJson storedDocument(const core::InMemoryPreferencesStore &store)
 {
-    return OrderedJson::parse(store.values().value(QStringLiteral("app_settings")).toStdString());
+    return core::OrderedJson::parse(store.values().value(QStringLiteral("app_settings")).toStdString());
 }
 
-QStringList unreadableCopies(const InMemoryPreferencesStore &store)
+QStringList unreadableCopies(const core::InMemoryPreferencesStore &store)
 {
     QStringList keys;
     for (const QString &key : store.values().keys()) {
@@ -60,21 +60,21 @@ TEST(SettingsDocument, ReadsEachKeyByItsRules)
         {R"({"dueSoonDays":-2})", [](auto &s) { return s.dueSoonDays == 1; }, "-2 reads as 1"},
         {R"({"dueSoonDays":"5"})", [](auto &s) { return s.dueSoonDays == 3; }, "a text reads as 3"},
         {R"({"font":"uniformRoundedCondensedBold"})",
-            [](auto &s) { return s.font == AppFont::uniformRoundedCondensed; }, "the old bold font name"},
-        {R"({"font":"Inter"})", [](auto &s) { return s.font == AppFont::uniformRoundedCondensed; },
+            [](auto &s) { return s.font == core::AppFont::uniformRoundedCondensed; }, "the old bold font name"},
+        {R"({"font":"Inter"})", [](auto &s) { return s.font == core::AppFont::uniformRoundedCondensed; },
             "a capital"},
-        {R"({"font":"inter"})", [](auto &s) { return s.font == AppFont::inter; }, "an exact name"},
+        {R"({"font":"inter"})", [](auto &s) { return s.font == core::AppFont::inter; }, "an exact name"},
         {R"({"propertyCardStyle":"tenantFocus"})",
-            [](auto &s) { return s.propertyCardStyle == PropertyCardStyle::wihib; },
+            [](auto &s) { return s.propertyCardStyle == core::PropertyCardStyle::wihib; },
             "the old card style name"},
         {R"({"propertyCardStyle":"Classic"})",
-            [](auto &s) { return s.propertyCardStyle == PropertyCardStyle::overlay; }, "a capitalised style"},
-        {R"({"themeMode":"ThemeMode.dark"})", [](auto &s) { return s.themeMode == ThemeMode::dark; },
+            [](auto &s) { return s.propertyCardStyle == core::PropertyCardStyle::overlay; }, "a capitalised style"},
+        {R"({"themeMode":"ThemeMode.dark"})", [](auto &s) { return s.themeMode == core::ThemeMode::dark; },
             "theme mode"},
-        {R"({"themeMode":"dark"})", [](auto &s) { return s.themeMode == ThemeMode::system; },
+        {R"({"themeMode":"dark"})", [](auto &s) { return s.themeMode == core::ThemeMode::system; },
             "a bare mode name"},
         {R"({"phoneDisplaySize":"large"})",
-            [](auto &s) { return s.phoneDisplaySize == AppDisplaySize::large; }, "display size"},
+            [](auto &s) { return s.phoneDisplaySize == core::AppDisplaySize::large; }, "display size"},
         {R"({"expenseTemplates":[]})", [](auto &s) { return s.expenseTemplates.isEmpty(); },
             "an empty list stays"},
         {R"({"expenseTemplates":null})", [](auto &s) { return s.expenseTemplates.size() == 10; },
@@ -123,17 +123,17 @@ TEST(SettingsDocument, AValueOfTheWrongKindFallsBackForItsKeyAlone)
     ASSERT_EQ(model.expenseTemplates.size(), 1);
     EXPECT_EQ(model.expenseTemplates.first().id, "ok");
     EXPECT_EQ(problems, (QStringList {"notificationsEnabled", "selectedCountryCode", "id"}));
-    EXPECT_THROW(AppSettingsModel::fromJson(OrderedJson::array()), core::JsonReadError);
+    EXPECT_THROW(AppSettingsModel::fromJson(core::OrderedJson::array()), core::JsonReadError);
 }
 
 TEST(SettingsDocument, WritesAllKeysInOrderAndReadsBackEqual)
 {
-    AppSettings changed = AppSettings {}.copyWith({.font = AppFont::alice,
-        .themeMode = ThemeMode::light,
+    AppSettings changed = AppSettings {}.copyWith({.font = core::AppFont::alice,
+        .themeMode = core::ThemeMode::light,
         .selectedCountryCode = QStringLiteral("KE"),
         .expenseTemplates = QList<PropertyLogTemplate> {{"rent", "Rent", std::nullopt, 12.5}},
         .dueSoonDays = 7});
-    const OrderedJson json = AppSettingsModel(changed).toJson();
+    const core::OrderedJson json = AppSettingsModel(changed).toJson();
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it)
         keys.push_back(it.key());
@@ -152,17 +152,17 @@ TEST(SettingsDocument, WritesAllKeysInOrderAndReadsBackEqual)
 
 TEST(SettingsStore, FirstStartWritesTheDefaults)
 {
-    InMemoryPreferencesStore store;
+    core::InMemoryPreferencesStore store;
     SettingsLocalDataSourceImpl local(store);
     EXPECT_EQ(AppSettings(runTask(local.getSettings())), AppSettings {});
-    const OrderedJson stored = storedDocument(store);
+    const core::OrderedJson stored = storedDocument(store);
     EXPECT_EQ(stored.size(), 18u);
     EXPECT_EQ(stored["issueTemplates"].size(), 10u);
 }
 
 TEST(SettingsStore, RepairsMissingListsAndOutOfRangeDaysOnly)
 {
-    InMemoryPreferencesStore store;
+    core::InMemoryPreferencesStore store;
     SettingsLocalDataSourceImpl local(store);
     store.setString(
         "app_settings", R"({"expenseTemplates":[],"dueSoonDays":5.0,"selectedCountryCode":"KE"})");
@@ -185,7 +185,7 @@ TEST(SettingsStore, RepairsMissingListsAndOutOfRangeDaysOnly)
 TEST(SettingsStore, AnUnreadableDocumentIsKeptAsideBeforeTheDefaultsReplaceIt)
 {
     for (const char *text : {"[1,2]", "not json {"}) {
-        InMemoryPreferencesStore store;
+        core::InMemoryPreferencesStore store;
         SettingsLocalDataSourceImpl local(store);
         store.setString("app_settings", text);
         EXPECT_EQ(AppSettings(runTask(local.getSettings())), AppSettings {}) << text;
@@ -198,7 +198,7 @@ TEST(SettingsStore, AnUnreadableDocumentIsKeptAsideBeforeTheDefaultsReplaceIt)
 
 TEST(SettingsStore, AKeyOfTheWrongKindKeepsTheOtherChoicesAndACopyOfTheOldText)
 {
-    InMemoryPreferencesStore store;
+    core::InMemoryPreferencesStore store;
     SettingsLocalDataSourceImpl local(store);
     const QString text = R"({"selectedCountryCode":5,"baseCurrencyCode":"USD","expenseTemplates":[],
         "issueTemplates":[],"dueSoonDays":4})";
@@ -215,13 +215,13 @@ TEST(SettingsStore, AKeyOfTheWrongKindKeepsTheOtherChoicesAndACopyOfTheOldText)
 
 TEST(SettingsStore, AFailedWriteReachesTheCallerAndKeepsTheOldDocument)
 {
-    InMemoryPreferencesStore store;
+    core::InMemoryPreferencesStore store;
     SettingsLocalDataSourceImpl local(store);
     SettingsRepositoryImpl repository(local);
     UpdateSettings update(repository);
     runTask(update.call(AppSettings {}.copyWith({.dueSoonDays = 6})));
     store.failWrites(QStringLiteral("disk full"));
-    EXPECT_THROW(runTask(update.call(AppSettings {}.copyWith({.dueSoonDays = 9}))), PreferencesError);
+    EXPECT_THROW(runTask(update.call(AppSettings {}.copyWith({.dueSoonDays = 9}))), core::PreferencesError);
     store.failWrites(std::nullopt);
     GetSettings get(repository);
     EXPECT_EQ(runTask(get.call()).dueSoonDays, 6);
@@ -231,16 +231,16 @@ TEST(SettingsStore, TheFileStoreWritesAJsonFileInItsFolder)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    FilePreferencesStore store(folder.path() + QStringLiteral("/config/tavenor"));
+    core::FilePreferencesStore store(folder.path() + QStringLiteral("/config/tavenor"));
     SettingsLocalDataSourceImpl local(store);
     SettingsRepositoryImpl repository(local);
     runTask(repository.updateSettings(AppSettings {}.copyWith({.preferredLanguage = QStringLiteral("am")})));
     QFile file(store.filePath(QStringLiteral("app_settings")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(OrderedJson::parse(file.readAll().toStdString())["preferredLanguage"], "am");
+    EXPECT_EQ(core::OrderedJson::parse(file.readAll().toStdString())["preferredLanguage"], "am");
     EXPECT_EQ(runTask(repository.getSettings()).preferredLanguage, "am");
-    EXPECT_THROW(store.setString(QStringLiteral("../escape"), QStringLiteral("x")), PreferencesError);
-    EXPECT_THROW((void)store.getString(QStringLiteral("a/b")), PreferencesError);
+    EXPECT_THROW(store.setString(QStringLiteral("../escape"), QStringLiteral("x")), core::PreferencesError);
+    EXPECT_THROW((void)store.getString(QStringLiteral("a/b")), core::PreferencesError);
     store.remove(QStringLiteral("app_settings"));
     EXPECT_FALSE(QFile::exists(store.filePath(QStringLiteral("app_settings"))));
 }

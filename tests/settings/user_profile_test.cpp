@@ -18,20 +18,20 @@ protected:
         userId = standIn.signUp(QStringLiteral("profile@example.com"));
         bloc = std::make_unique<UserBloc>(useCase, bus, clock);
         QObject::connect(
-            bloc.get(), &ControllerBase::stateChanged, [this] { states.push_back(bloc->state()); });
-        subscription = bus.on<UserDataChangedEvent>().subscribe(
-            [this](const UserDataChangedEvent &event) { published.push_back(*event.user); });
+            bloc.get(), &core::ControllerBase::stateChanged, [this] { states.push_back(bloc->state()); });
+        subscription = bus.on<core::UserDataChangedEvent>().subscribe(
+            [this](const core::UserDataChangedEvent &event) { published.push_back(*event.user); });
     }
 
-    User currentRow()
+    core::User currentRow()
     {
-        return User::fromJson(runTask(standIn.client->from(QStringLiteral("users"))
+        return core::User::fromJson(runTask(standIn.client->from(QStringLiteral("users"))
                                           .select(QStringLiteral("*"))
                                           .eq(QStringLiteral("user_id"), userId)
                                           .single()));
     }
 
-    void update(User user)
+    void update(core::User user)
     {
         states.clear();
         bloc->add(UpdateProfileRequested {std::move(user)});
@@ -40,28 +40,28 @@ protected:
     }
 
     StandInSession standIn;
-    FakeClock clock;
-    EventBus bus;
+    core::FakeClock clock;
+    core::EventBus bus;
     UserRemoteDataSourceImpl remote {*standIn.client};
     UserRepositoryImpl repository {remote};
     UpdateUserUseCase useCase {repository};
     QString userId;
     std::unique_ptr<UserBloc> bloc;
     std::vector<UserState> states;
-    std::vector<User> published;
-    Subscription subscription;
+    std::vector<core::User> published;
+    core::Subscription subscription;
 };
 
 } // namespace
 
 TEST_F(UserProfile, AnUpdateWritesOnlyTheProfileColumnsAndPublishesTheStoredRow)
 {
-    User edited = currentRow();
+    core::User edited = currentRow();
     edited.firstName = QStringLiteral("Almaz");
     edited.phone = QStringLiteral("+251922000000");
     edited.countryCode = QStringLiteral("KE");
     // Fields the profile does not own: never sent, so never changed by the client.
-    edited.role = UserRole::manager;
+    edited.role = core::UserRole::manager;
     edited.createdBy = QStringLiteral("someone");
     edited.isBlocked = true;
     update(edited);
@@ -69,10 +69,10 @@ TEST_F(UserProfile, AnUpdateWritesOnlyTheProfileColumnsAndPublishesTheStoredRow)
     ASSERT_EQ(states.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<ProfileUpdateInProgress>(states[0]));
     ASSERT_TRUE(std::holds_alternative<ProfileUpdateSuccess>(states[1]));
-    const User stored = std::get<ProfileUpdateSuccess>(states[1]).user;
+    const core::User stored = std::get<ProfileUpdateSuccess>(states[1]).user;
     EXPECT_EQ(stored.firstName, "Almaz");
     EXPECT_EQ(stored.countryCode, "KE");
-    EXPECT_EQ(stored.role, UserRole::landlord);
+    EXPECT_EQ(stored.role, core::UserRole::landlord);
     EXPECT_EQ(stored.createdBy, std::nullopt);
     EXPECT_FALSE(stored.isBlocked);
     EXPECT_EQ(currentRow(), stored);
@@ -83,7 +83,7 @@ TEST_F(UserProfile, AnUpdateWritesOnlyTheProfileColumnsAndPublishesTheStoredRow)
             patches.push_back(sent);
     }
     ASSERT_EQ(patches.size(), 1u);
-    const OrderedJson body = OrderedJson::parse(patches.back().body.toStdString());
+    const core::OrderedJson body = core::OrderedJson::parse(patches.back().body.toStdString());
     EXPECT_EQ(body.dump(),
         R"({"first_name":"Almaz","last_name":"Kebede","phone":"+251922000000","country_code":"KE"})");
 
@@ -93,9 +93,9 @@ TEST_F(UserProfile, AnUpdateWritesOnlyTheProfileColumnsAndPublishesTheStoredRow)
 
 TEST_F(UserProfile, TheStandInRefusesAUsersOwnChangeOfRoleOrInviter)
 {
-    for (const auto &[column, value] : std::vector<std::pair<const char *, OrderedJson>> {
+    for (const auto &[column, value] : std::vector<std::pair<const char *, core::OrderedJson>> {
              {"role", "manager"}, {"created_by", "someone"}, {"is_blocked", true}}) {
-        OrderedJson change = OrderedJson::object();
+        core::OrderedJson change = core::OrderedJson::object();
         change[column] = value;
         try {
             runTask(standIn.client->from(QStringLiteral("users"))
@@ -106,12 +106,12 @@ TEST_F(UserProfile, TheStandInRefusesAUsersOwnChangeOfRoleOrInviter)
             EXPECT_EQ(error.code(), "42501") << column;
         }
     }
-    EXPECT_EQ(currentRow().role, UserRole::landlord);
+    EXPECT_EQ(currentRow().role, core::UserRole::landlord);
 }
 
 TEST_F(UserProfile, AFailedUpdateReportsTheErrorAndPublishesNothing)
 {
-    User stranger = currentRow();
+    core::User stranger = currentRow();
     stranger.userId = QStringLiteral("no-such-user");
     update(stranger);
     ASSERT_EQ(states.size(), 2u);

@@ -31,8 +31,8 @@ struct GadgetModel {
     QString label;
     std::optional<double> weight;
     bool isActive = false;
-    std::optional<PropertyType> kind;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::PropertyType> kind;
+    std::optional<core::DateTime> updatedAt;
     std::optional<qint64> batteryCycles;
 
     bool operator==(const GadgetModel &) const = default;
@@ -123,7 +123,7 @@ QStringList keyNames(const ordered_json &object)
 }
 
 template<class G>
-void createTable(Database &db)
+void createTable(core::Database &db)
 {
     QStringList definitions {QStringLiteral("\"_vadar_id\" INTEGER PRIMARY KEY")};
     for (const LocalColumn &column : schemaOf<G>().localColumns()) {
@@ -133,7 +133,7 @@ void createTable(Database &db)
     db.exec(QStringLiteral("CREATE TABLE \"Gadget\" (%1)").arg(definitions.join(QStringLiteral(", "))));
 }
 
-qint64 insertRow(Database &db, const LocalRow &row)
+qint64 insertRow(core::Database &db, const LocalRow &row)
 {
     QStringList columns;
     QStringList marks;
@@ -141,7 +141,7 @@ qint64 insertRow(Database &db, const LocalRow &row)
         columns << QLatin1Char('"') + column + QLatin1Char('"');
         marks << QStringLiteral("?");
     }
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("INSERT INTO \"Gadget\" (%1) VALUES (%2)")
                          .arg(columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
     int index = 0;
@@ -151,9 +151,9 @@ qint64 insertRow(Database &db, const LocalRow &row)
     return db.lastInsertRowId();
 }
 
-LocalRow selectRow(Database &db, qint64 key)
+LocalRow selectRow(core::Database &db, qint64 key)
 {
-    Statement statement = db.prepare(QStringLiteral("SELECT * FROM \"Gadget\" WHERE \"_vadar_id\" = ?"));
+    core::Statement statement = db.prepare(QStringLiteral("SELECT * FROM \"Gadget\" WHERE \"_vadar_id\" = ?"));
     statement.bind(1, key);
     LocalRow row;
     if (statement.step()) {
@@ -172,8 +172,8 @@ G sample()
     gadget.label = QStringLiteral("Meter");
     gadget.weight = 1.5;
     gadget.isActive = true;
-    gadget.kind = PropertyType::building;
-    gadget.updatedAt = DateTime::parseIso(QStringLiteral("2026-03-01T10:00:00.000000Z"));
+    gadget.kind = core::PropertyType::building;
+    gadget.updatedAt = core::DateTime::parseIso(QStringLiteral("2026-03-01T10:00:00.000000Z"));
     return gadget;
 }
 
@@ -206,20 +206,20 @@ TEST(EntitySchema, WritesEachKindInItsLocalAndBackendForm)
         R"({"gadget_id":"g-1","notes":"spare","label":"Meter","weight":1.5,"is_active":true,"kind":"building",)"
         R"("updated_at":"2026-03-01T10:00:00.000000Z"})");
     const LocalRow local = adapter.toSqlite(sample<Gadget>());
-    EXPECT_EQ(local[4].second, SqlValue(qint64(1)));
-    EXPECT_EQ(local[5].second, SqlValue(QStringLiteral("building")));
+    EXPECT_EQ(local[4].second, core::SqlValue(qint64(1)));
+    EXPECT_EQ(local[5].second, core::SqlValue(QStringLiteral("building")));
 
     const LocalRow bare = adapter.toSqlite(Gadget {});
-    EXPECT_EQ(bare[0].second, SqlValue(nullptr));
+    EXPECT_EQ(bare[0].second, core::SqlValue(nullptr));
     // A required text is written even when empty; a flag always has a value.
-    EXPECT_EQ(bare[2].second, SqlValue(QString()));
-    EXPECT_EQ(bare[4].second, SqlValue(qint64(0)));
+    EXPECT_EQ(bare[2].second, core::SqlValue(QString()));
+    EXPECT_EQ(bare[4].second, core::SqlValue(qint64(0)));
 }
 
 TEST(EntitySchema, ReadsBackWhatItWroteOnBothSides)
 {
     const GadgetAdapter<Gadget> adapter;
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     createTable<Gadget>(db);
     const Gadget written = sample<Gadget>();
     const qint64 key = insertRow(db, adapter.toSqlite(written));
@@ -277,7 +277,7 @@ TEST(EntitySchema, OneAddedColumnIsStoredSentReadAndListed)
     EXPECT_EQ(rowNames(adapter.toSqlite(gadget)).last(), QStringLiteral("battery_cycles"));
     EXPECT_EQ(adapter.toSupabase(gadget)["battery_cycles"], 412);
 
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     createTable<ExtendedGadget>(db);
     const qint64 key = insertRow(db, adapter.toSqlite(gadget));
     ExtendedGadget expected = gadget;

@@ -49,7 +49,7 @@ std::unique_ptr<VadarRepository> openStore(const QString &folder)
     settings.backendBaseUrl = baseUrl;
     settings.publicKey = QStringLiteral("public-anon-key");
     settings.storeFolder = folder;
-    Result<std::unique_ptr<VadarRepository>> created = VadarRepository::create(settings);
+    core::Result<std::unique_ptr<VadarRepository>> created = VadarRepository::create(settings);
     if (!created)
         return nullptr;
     (*created)->initialize();
@@ -58,7 +58,7 @@ std::unique_ptr<VadarRepository> openStore(const QString &folder)
 
 QString upsertBody(const Property &property)
 {
-    return dumpCompact(store::PropertyAdapter().toSupabase(property));
+    return core::dumpCompact(store::PropertyAdapter().toSupabase(property));
 }
 
 // The property id a queued request is about.
@@ -82,8 +82,8 @@ bool hasUpsertNamed(const std::vector<HttpJobRow> &rows, const QString &id, cons
     return std::ranges::any_of(rows, [&](const HttpJobRow &row) {
         if (row.requestMethod != QLatin1String("POST") || requestId(row) != id)
             return false;
-        const Result<OrderedJson> body = parseJson(row.body);
-        return body && jsonString(*body, "property_name") == name;
+        const core::Result<core::OrderedJson> body = core::parseJson(row.body);
+        return body && core::jsonString(*body, "property_name") == name;
     });
 }
 
@@ -185,7 +185,7 @@ TEST(QueueIntentLog, ReopeningQueuesAgainTheRequestsOfWritesCutOffBetweenTheFile
             }},
         {"two writes of one transaction", nothing,
             [&](VadarRepository &r) {
-                Transaction transaction(r.database());
+                core::Transaction transaction(r.database());
                 r.upsert(first);
                 r.upsert(second);
                 transaction.commit();
@@ -239,7 +239,7 @@ TEST(QueueIntentLog, CompleteWritesAreNeverQueuedAgain)
         repository->upsert(killWriterProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
         repository->upsert(killWriterProperty(QStringLiteral("p-2"), QStringLiteral("Annex")));
         {
-            Transaction transaction(repository->database());
+            core::Transaction transaction(repository->database());
             repository->upsert(killWriterProperty(QStringLiteral("p-3"), QStringLiteral("Rolled back")));
             transaction.rollback();
         }
@@ -261,7 +261,7 @@ TEST(QueueIntentLog, TheStoreFileKeepsOnlyTheLastTransactionsIntents)
     std::unique_ptr<VadarRepository> repository = openStore(dir.path());
     for (int i = 0; i < 50; ++i)
         repository->upsert(killWriterProperty(QStringLiteral("p-%1").arg(i), QStringLiteral("P")));
-    Statement count = repository->database().prepare(
+    core::Statement count = repository->database().prepare(
         QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(store::QueueIntentLog::intentTableName()));
     ASSERT_TRUE(count.step());
     EXPECT_LE(count.columnInt64(0), 1);

@@ -62,9 +62,9 @@ namespace {
 const QString publicKey = QStringLiteral("queue-tools-key");
 
 // A trail long enough for every test here.
-LocalCrashReporterOptions longTrail()
+core::LocalCrashReporterOptions longTrail()
 {
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.capacity = 2000;
     options.maxBreadcrumbs = 2000;
     return options;
@@ -101,9 +101,9 @@ public:
     std::vector<HttpRequest> sent;
 };
 
-QCoro::Task<AsyncLock::Guard> takeLock(AsyncLock *lock)
+QCoro::Task<core::AsyncLock::Guard> takeLock(core::AsyncLock *lock)
 {
-    AsyncLock::Awaiter acquire = lock->acquire();
+    core::AsyncLock::Awaiter acquire = lock->acquire();
     co_return co_await std::move(acquire);
 }
 
@@ -218,7 +218,7 @@ protected:
         settings.transport = m_storeTransport;
         settings.mainClient = m_main;
         settings.clock = &m_clock;
-        Result<std::unique_ptr<VadarRepository>> created = VadarRepository::create(settings);
+        core::Result<std::unique_ptr<VadarRepository>> created = VadarRepository::create(settings);
         ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
         m_store = std::move(*created);
         m_store->initialize();
@@ -261,12 +261,12 @@ protected:
         session.user.id = userId;
         m_main->setSession(session);
     }
-    void upsertRemote(const QString &table, OrderedJson rows) { runTask(m_main->from(table).upsert(rows)); }
+    void upsertRemote(const QString &table, core::OrderedJson rows) { runTask(m_main->from(table).upsert(rows)); }
 
     QTemporaryDir m_dir;
     QTemporaryDir m_backendDir;
     ReporterScope m_reporter {longTrail()};
-    FakeClock m_clock {DateTime::utc(2026, 11, 2, 9, 30)};
+    core::FakeClock m_clock {core::DateTime::utc(2026, 11, 2, 9, 30)};
     std::unique_ptr<backend::BackendServer> m_server;
     QString m_baseUrl;
     RecordingTransport m_mainTransport;
@@ -276,7 +276,7 @@ protected:
 };
 
 // One quarantined row with every column.
-OrderedJson jobRow(qint64 id, const QString &method, const QString &url, qint64 createdAt)
+core::OrderedJson jobRow(qint64 id, const QString &method, const QString &url, qint64 createdAt)
 {
     return {
         {"id", id},
@@ -285,9 +285,9 @@ OrderedJson jobRow(qint64 id, const QString &method, const QString &url, qint64 
         {"encoding", "utf-8"},
         {"headers", "{\"Prefer\":\"resolution=merge-duplicates\"}"},
         {"locked", 0},
-        {"request_method", toStdString(method)},
+        {"request_method", core::toStdString(method)},
         {"updated_at", createdAt + 7},
-        {"url", toStdString(url)},
+        {"url", core::toStdString(url)},
         {"created_at", createdAt},
     };
 }
@@ -346,7 +346,7 @@ TEST_F(QueueTools, ToolsThatRewriteTheQueueWaitForTheSyncLock)
     signInAs(QStringLiteral("u1"));
     (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
     writeFile(quarantineFile(QStringLiteral("u1")),
-        dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
+        core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
             .toUtf8());
 
     struct Case {
@@ -360,7 +360,7 @@ TEST_F(QueueTools, ToolsThatRewriteTheQueueWaitForTheSyncLock)
         {"requeue", [this] { return m_store->requeueAllLocalData(); }},
     };
     for (const Case &c : cases) {
-        AsyncLock::Guard held = runTask(takeLock(&m_store->syncLock));
+        core::AsyncLock::Guard held = runTask(takeLock(&m_store->syncLock));
         const std::vector<HttpJobRow> before = m_store->queue().rows();
         bool done = false;
         QCoro::Task<> running = markDone(c.start(), &done);
@@ -389,15 +389,15 @@ TEST_F(Quarantine, ParksTheQueueInTheUsersFileAndRestoresItWithNewIds)
     runTask(m_store->quarantineAndClearQueue(QStringLiteral("user-1")));
 
     EXPECT_EQ(m_store->queue().count(), 0);
-    OrderedJson expected = OrderedJson::array();
+    core::OrderedJson expected = core::OrderedJson::array();
     for (const HttpJobRow &row : queued)
         expected.push_back(row.toJson());
     // Compact, in created_at order, every column under its own name.
-    EXPECT_EQ(readFile(quarantineFile(QStringLiteral("user-1"))), dumpCompact(expected).toUtf8());
+    EXPECT_EQ(readFile(quarantineFile(QStringLiteral("user-1"))), core::dumpCompact(expected).toUtf8());
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
-        QStringLiteral("✅ Successfully quarantined 3 pending requests for user user-1."), LogLevel::info));
+        QStringLiteral("✅ Successfully quarantined 3 pending requests for user user-1."), core::LogLevel::info));
     EXPECT_TRUE(
-        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), LogLevel::info));
+        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), core::LogLevel::info));
     // Only what went into the file left the queue: the local rows stay.
     EXPECT_EQ(m_store->get<Property>().size(), 3u);
 
@@ -426,7 +426,7 @@ TEST_F(Quarantine, ParksTheQueueInTheUsersFileAndRestoresItWithNewIds)
 TEST_F(Quarantine, EmptyQueueWritesNoFileAndKeepsAnOlderOne)
 {
     const QByteArray older
-        = dumpCompact(OrderedJson::array({jobRow(4, "POST", rest("tenants?tenant_id=eq.t"), 1)})).toUtf8();
+        = core::dumpCompact(core::OrderedJson::array({jobRow(4, "POST", rest("tenants?tenant_id=eq.t"), 1)})).toUtf8();
     writeFile(quarantineFile(QStringLiteral("u1")), older);
 
     runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
@@ -435,7 +435,7 @@ TEST_F(Quarantine, EmptyQueueWritesNoFileAndKeepsAnOlderOne)
     EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))), older);
     EXPECT_FALSE(QFileInfo::exists(quarantineFile(QStringLiteral("u2"))));
     EXPECT_EQ(m_reporter.breadcrumbCount(
-                  QStringLiteral("Offline queue cleared for the next user."), LogLevel::info),
+                  QStringLiteral("Offline queue cleared for the next user."), core::LogLevel::info),
         2);
     EXPECT_FALSE(m_reporter.hasErrorStartingWith(QStringLiteral("FATAL")));
 }
@@ -454,10 +454,10 @@ TEST_F(Quarantine, LaterQuarantineKeepsTheRowsOfTheUsersFileFirst)
     runTask(m_store->quarantineAndClearQueue(QStringLiteral("u1")));
 
     EXPECT_EQ(readFile(quarantineFile(QStringLiteral("u1"))),
-        dumpCompact(OrderedJson::array({first[0].toJson(), first[1].toJson(), second[0].toJson()})).toUtf8());
+        core::dumpCompact(core::OrderedJson::array({first[0].toJson(), first[1].toJson(), second[0].toJson()})).toUtf8());
     EXPECT_EQ(m_store->queue().count(), 0);
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
-        QStringLiteral("✅ Successfully quarantined 1 pending requests for user u1."), LogLevel::info));
+        QStringLiteral("✅ Successfully quarantined 1 pending requests for user u1."), core::LogLevel::info));
     // No half-written or temporary file is left beside it.
     EXPECT_EQ(QDir(quarantineFolder()).entryList(QDir::Files | QDir::Hidden),
         QStringList {QStringLiteral("u1.json")});
@@ -493,7 +493,7 @@ TEST_F(Quarantine, UnwritableFileLeavesTheQueueUntouched)
         QStringLiteral("FATAL: Could not write quarantine file for user u1. Aborting queue clear to prevent "
                        "data loss. Error: ")));
     EXPECT_FALSE(
-        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), LogLevel::info));
+        m_reporter.hasBreadcrumb(QStringLiteral("Offline queue cleared for the next user."), core::LogLevel::info));
 }
 
 TEST_F(Quarantine, OnlyIdsThatNameAFileInsideTheFolderAreUsed)
@@ -505,7 +505,7 @@ TEST_F(Quarantine, OnlyIdsThatNameAFileInsideTheFolderAreUsed)
     // A file the restore must never pick up from outside the folder.
     const QString outside = m_dir.filePath(QStringLiteral("escape.json"));
     const QByteArray outsideContent
-        = dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 1)}))
+        = core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 1)}))
               .toUtf8();
     writeFile(outside, outsideContent);
     (void)m_store->upsert(property(QStringLiteral("p-1"), QStringLiteral("u1")));
@@ -538,18 +538,18 @@ TEST_F(Restore, KeepsUpsertsAndDropsOnlyDeletesWhoseRecordIsGone)
 {
     const QString userId = signUp();
     ASSERT_FALSE(userId.isEmpty());
-    const std::string owner = toStdString(userId);
+    const std::string owner = core::toStdString(userId);
     upsertRemote(QStringLiteral("properties"),
-        OrderedJson::array({{{"property_id", "p-kept"}, {"user_id", owner}, {"property_name", "Kept"}},
+        core::OrderedJson::array({{{"property_id", "p-kept"}, {"user_id", owner}, {"property_name", "Kept"}},
             {{"property_id", "p,odd"}, {"user_id", owner}, {"property_name", "Odd"}}}));
     upsertRemote(QStringLiteral("lease_contracts"),
-        OrderedJson::array({{{"contract_id", "c-live"}, {"user_id", owner}}}));
+        core::OrderedJson::array({{{"contract_id", "c-live"}, {"user_id", owner}}}));
 
-    OrderedJson missingMethod = jobRow(9, "POST", rest("properties?property_id=eq.p-m"), 9);
+    core::OrderedJson missingMethod = jobRow(9, "POST", rest("properties?property_id=eq.p-m"), 9);
     missingMethod.erase("request_method");
-    OrderedJson missingUrl = jobRow(11, "POST", QString(), 11);
+    core::OrderedJson missingUrl = jobRow(11, "POST", QString(), 11);
     missingUrl.erase("url");
-    const OrderedJson rows = OrderedJson::array({
+    const core::OrderedJson rows = core::OrderedJson::array({
         // Synced before and edited offline: the sync uploads the current local row.
         jobRow(1, "POST", rest("properties?property_id=eq.p-kept&select=property_id"), 1),
         jobRow(2, "DELETE", rest("lease_contracts?contract_id=eq.c-live"), 2),
@@ -568,7 +568,7 @@ TEST_F(Restore, KeepsUpsertsAndDropsOnlyDeletesWhoseRecordIsGone)
         // No row of this table names an id: the backend is not asked about it.
         jobRow(13, "POST", rest("tenants?select=*"), 13),
     });
-    writeFile(quarantineFile(userId), dumpCompact(rows).toUtf8());
+    writeFile(quarantineFile(userId), core::dumpCompact(rows).toUtf8());
     m_mainTransport.sent.clear();
     m_mainTransport.modes.clear();
 
@@ -606,17 +606,17 @@ TEST_F(Restore, KeepsUpsertsAndDropsOnlyDeletesWhoseRecordIsGone)
         + rest(QStringLiteral("properties?select=*"))));
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
         QStringLiteral("🗑️ Discarding stale quarantined request: DELETE properties/p-gone"),
-        LogLevel::debug));
+        core::LogLevel::debug));
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
         QStringLiteral("🗑️ Discarding stale quarantined request: GET properties/p-kept"),
-        LogLevel::debug));
+        core::LogLevel::debug));
 }
 
 TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
 {
     const QString userId = signUp();
     ASSERT_FALSE(userId.isEmpty());
-    const OrderedJson rows = OrderedJson::array({
+    const core::OrderedJson rows = core::OrderedJson::array({
         jobRow(1, "DELETE", rest("properties?property_id=eq.p-gone"), 1),
         jobRow(2, "DELETE", rest("lease_contracts?contract_id=eq.c-gone"), 2),
     });
@@ -641,7 +641,7 @@ TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
     };
     for (const Case &c : cases) {
         runTask(m_store->clearPendingOperations());
-        writeFile(quarantineFile(userId), dumpCompact(rows).toUtf8());
+        writeFile(quarantineFile(userId), core::dumpCompact(rows).toUtf8());
         c.arrange();
 
         runTask(m_store->restoreQuarantinedQueue(userId));
@@ -658,7 +658,7 @@ TEST_F(Restore, DeletesStayWhenTheirRecordsCannotBeChecked)
     // Without a session the backend hides every row, so nothing would look alive. (A restore
     // refuses to run then; the validation alone still keeps the deletes.)
     m_main->setSession(std::nullopt);
-    const std::optional<std::vector<OrderedJson>> kept
+    const std::optional<std::vector<core::OrderedJson>> kept
         = runTask(m_store->validateQuarantinedRequests({rows[0], rows[1]}));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->size(), 2u);
@@ -673,7 +673,7 @@ TEST_F(Restore, AllStaleRequestsAreDiscardedWithTheFile)
 {
     const QString userId = signUp();
     writeFile(quarantineFile(userId),
-        dumpCompact(OrderedJson::array({jobRow(1, "DELETE", rest("properties?property_id=eq.p-gone"), 1),
+        core::dumpCompact(core::OrderedJson::array({jobRow(1, "DELETE", rest("properties?property_id=eq.p-gone"), 1),
                         jobRow(2, "POST", rest("properties?select=*"), 2)}))
             .toUtf8());
 
@@ -724,7 +724,7 @@ TEST_F(Restore, UnreadableFileStaysForTheNextAttempt)
 TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
 {
     const QByteArray content
-        = dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1),
+        = core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1),
                           jobRow(2, "POST", rest("properties?property_id=eq.p-2"), 2)}))
               .toUtf8();
     writeFile(quarantineFile(QStringLiteral("u1")), content);
@@ -745,8 +745,8 @@ TEST_F(Restore, FailedInsertRestoresNothingAndKeepsTheFile)
 
 TEST_F(Restore, ValidationThatFailsAsAWholeKeepsNothingAndClosesTheClient)
 {
-    const std::optional<std::vector<OrderedJson>> kept = runTask(m_store->validateQuarantinedRequests(
-        {jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1), OrderedJson(5)}));
+    const std::optional<std::vector<core::OrderedJson>> kept = runTask(m_store->validateQuarantinedRequests(
+        {jobRow(1, "POST", rest("properties?property_id=eq.p-1"), 1), core::OrderedJson(5)}));
 
     EXPECT_EQ(kept, std::nullopt);
     EXPECT_TRUE(m_reporter.hasErrorStartingWith(
@@ -824,7 +824,7 @@ TEST_F(Requeue, LandlordWithoutGrantsRequeuesOwnRecordsParentsFirstAndKeepsWhatI
             "✅ Re-queued 3 properties", "🔍 User has 3 owned properties and 0 accessible properties",
             "🔍 Found 1 accessible tenants", "📦 Re-queuing 1 tenants for user landlord-1",
             "🔍 Found 1 accessible payments", "📊 Summary: 7 entities processed, 16 operations queued"})
-        EXPECT_TRUE(m_reporter.hasBreadcrumb(QString::fromUtf8(line), LogLevel::info)) << line;
+        EXPECT_TRUE(m_reporter.hasBreadcrumb(QString::fromUtf8(line), core::LogLevel::info)) << line;
 }
 
 TEST_F(Requeue, TeamMemberRequeuesWhatTheGrantsOpen)
@@ -856,11 +856,11 @@ TEST_F(Requeue, TeamMemberRequeuesWhatTheGrantsOpen)
             "POST property_logs/log-2", "POST tenants/t2", "POST lease_payments/pay-2", "POST properties/g1",
             "POST property_logs/log-1", "POST tenants/t1", "POST user_property_access/member-1_g1",
             "POST lease_contracts/c1", "POST lease_agreements/a1", "POST lease_payments/pay-1"}));
-    EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("📦 Re-queuing 1 logs..."), LogLevel::info));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("📦 Re-queuing 1 logs..."), core::LogLevel::info));
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
-        QStringLiteral("📦 Re-queuing 1 user access records for user member-1"), LogLevel::info));
+        QStringLiteral("📦 Re-queuing 1 user access records for user member-1"), core::LogLevel::info));
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
-        QStringLiteral("🔍 User has 0 owned properties and 1 accessible properties"), LogLevel::info));
+        QStringLiteral("🔍 User has 0 owned properties and 1 accessible properties"), core::LogLevel::info));
 }
 
 // Removal and requeue commit together, however many properties there are.
@@ -873,7 +873,7 @@ TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommit)
 
     std::vector<int> propertyWritesPerCommit;
     int pending = 0;
-    m_store->database().setUpdateHook([&pending](Database::Operation, const QString &table, qint64) {
+    m_store->database().setUpdateHook([&pending](core::Database::Operation, const QString &table, qint64) {
         if (table == QLatin1String("Property"))
             ++pending;
     });
@@ -890,7 +890,7 @@ TEST_F(Requeue, LargePortfolioIsRequeuedInOneCommit)
 
     EXPECT_EQ(propertyWritesPerCommit, (std::vector<int> {45}));
     EXPECT_EQ(m_store->queue().count(), 45);
-    EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("✅ Re-queued 45 properties"), LogLevel::info));
+    EXPECT_TRUE(m_reporter.hasBreadcrumb(QStringLiteral("✅ Re-queued 45 properties"), core::LogLevel::info));
 }
 
 TEST_F(Requeue, FailureIsReportedAndLeavesTheQueueAsItWas)
@@ -908,7 +908,7 @@ TEST_F(Requeue, FailureIsReportedAndLeavesTheQueueAsItWas)
     try {
         runTask(m_store->requeueAllLocalData());
         ADD_FAILURE() << "the refused write should fail the requeue";
-    } catch (const AppException &error) {
+    } catch (const core::AppException &error) {
         EXPECT_TRUE(
             error.message().startsWith(QStringLiteral("Failed to re-queue local data for current user: ")))
             << error.message().toStdString();
@@ -981,7 +981,7 @@ TEST_F(QueueOwner, RestoreRunsOnlyForTheSignedInUserIntoAQueueTheyMayJoin)
 {
     const QString me = QStringLiteral("u1");
     const QByteArray parked
-        = dumpCompact(OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
+        = core::dumpCompact(core::OrderedJson::array({jobRow(1, "POST", rest("properties?property_id=eq.p-9"), 5)}))
               .toUtf8();
     struct Case {
         const char *name;
@@ -1052,7 +1052,7 @@ TEST_F(QueueOwner, RequeueRefusesAnotherUsersQueueAndClaimsTheRest)
         std::optional<QString> failure;
         try {
             runTask(m_store->requeueAllLocalData());
-        } catch (const AppException &error) {
+        } catch (const core::AppException &error) {
             failure = error.message();
         }
 
@@ -1161,9 +1161,9 @@ TEST_F(CancelPendingDeletes, RemovesOnlyQueuedDeletesOfTheTableAndIds)
     EXPECT_EQ(m_store->queue().rows(), expected);
     EXPECT_EQ(expected.size(), before.size() - 2);
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
-        QStringLiteral("❌ Cancelled pending DELETE for lease_contracts/c-1"), LogLevel::info));
+        QStringLiteral("❌ Cancelled pending DELETE for lease_contracts/c-1"), core::LogLevel::info));
     EXPECT_TRUE(m_reporter.hasBreadcrumb(
-        QStringLiteral("❌ Cancelled pending DELETE for lease_contracts/c-2"), LogLevel::info));
+        QStringLiteral("❌ Cancelled pending DELETE for lease_contracts/c-2"), core::LogLevel::info));
 }
 
 } // namespace

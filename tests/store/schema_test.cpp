@@ -52,23 +52,23 @@ std::string str(const QString &text)
     return text.toStdString();
 }
 
-qint64 scalar(Database &db, const QString &sql)
+qint64 scalar(core::Database &db, const QString &sql)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     return statement.step() ? statement.columnInt64(0) : -1;
 }
 
-std::optional<QString> text(Database &db, const QString &sql)
+std::optional<QString> text(core::Database &db, const QString &sql)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     if (!statement.step())
         return std::nullopt;
     return statement.columnOptionalText(0);
 }
 
-Lines column(Database &db, const QString &sql)
+Lines column(core::Database &db, const QString &sql)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     Lines values;
     while (statement.step())
         values.push_back(statement.isNull(0) ? std::string("NULL") : str(statement.columnText(0)));
@@ -77,24 +77,24 @@ Lines column(Database &db, const QString &sql)
 
 // Tables with their columns (name, type, notnull, pk) and indexes (name, unique, columns), in a
 // form that compares and prints line by line.
-Lines schemaOf(Database &db)
+Lines schemaOf(core::Database &db)
 {
     Lines lines;
     for (const std::string &table :
         column(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))) {
         const QString name = QString::fromStdString(table);
-        Statement columns = db.prepare(
+        core::Statement columns = db.prepare(
             QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"));
         columns.bind(1, name);
         while (columns.step()) {
             lines.push_back(table + " column " + str(columns.columnText(0)) + " " + str(columns.columnText(1))
                 + (columns.columnBool(2) ? " NOT NULL" : "") + (columns.columnBool(3) ? " PK" : ""));
         }
-        Statement indexes
+        core::Statement indexes
             = db.prepare(QStringLiteral("SELECT name, \"unique\" FROM pragma_index_list(?) ORDER BY name"));
         indexes.bind(1, name);
         while (indexes.step()) {
-            Statement indexColumns
+            core::Statement indexColumns
                 = db.prepare(QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name FROM "
                                             "pragma_index_info(?) ORDER BY seqno)"));
             indexColumns.bind(1, indexes.columnText(0));
@@ -107,7 +107,7 @@ Lines schemaOf(Database &db)
     return lines;
 }
 
-Lines columnsOf(Database &db, const QString &table)
+Lines columnsOf(core::Database &db, const QString &table)
 {
     Lines names;
     for (const QString &name : db.columnNames(table))
@@ -115,9 +115,9 @@ Lines columnsOf(Database &db, const QString &table)
     return names;
 }
 
-Lines indexesOf(Database &db, const QString &table)
+Lines indexesOf(core::Database &db, const QString &table)
 {
-    Statement statement = db.prepare(QStringLiteral("SELECT name FROM pragma_index_list(?) ORDER BY name"));
+    core::Statement statement = db.prepare(QStringLiteral("SELECT name FROM pragma_index_list(?) ORDER BY name"));
     statement.bind(1, table);
     Lines names;
     while (statement.step())
@@ -135,9 +135,9 @@ std::vector<Migration> migrationsUpTo(qint64 version)
     return list;
 }
 
-std::vector<qint64> recordedVersions(Database &db)
+std::vector<qint64> recordedVersions(core::Database &db)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT version FROM MigrationVersions ORDER BY version"));
     std::vector<qint64> versions;
     while (statement.step())
@@ -148,17 +148,17 @@ std::vector<qint64> recordedVersions(Database &db)
 // Installs a fresh in-memory crash reporter for the test and puts the default back afterwards.
 class SchemaReporterScope {
 public:
-    SchemaReporterScope() : m_reporter(std::make_shared<LocalCrashReporter>())
+    SchemaReporterScope() : m_reporter(std::make_shared<core::LocalCrashReporter>())
     {
-        CrashReporter::install(m_reporter);
+        core::CrashReporter::install(m_reporter);
     }
-    ~SchemaReporterScope() { CrashReporter::install(nullptr); }
+    ~SchemaReporterScope() { core::CrashReporter::install(nullptr); }
 
     Lines messages() const
     {
         Lines texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::message && event.message)
+        for (const core::CrashEvent &event : m_reporter->events()) {
+            if (event.kind == core::CrashEventKind::message && event.message)
                 texts.push_back(str(*event.message));
         }
         return texts;
@@ -166,7 +166,7 @@ public:
     Lines breadcrumbs() const
     {
         Lines texts;
-        for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail())
+        for (const core::Breadcrumb &crumb : m_reporter->breadcrumbTrail())
             texts.push_back(str(crumb.message));
         return texts;
     }
@@ -183,12 +183,12 @@ public:
     }
 
 private:
-    std::shared_ptr<LocalCrashReporter> m_reporter;
+    std::shared_ptr<core::LocalCrashReporter> m_reporter;
 };
 
-Database migratedDatabase()
+core::Database migratedDatabase()
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     applyMigrations(db);
     return db;
 }
@@ -221,7 +221,7 @@ TEST(SchemaMigrations, ListHasFortyNineAscendingVersionsWithInverseDownLists)
 
 TEST(SchemaMigrations, FreshDatabaseRecordsEveryVersion)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     std::vector<qint64> expected;
     for (const Migration &migration : allMigrations())
         expected.push_back(migration.version);
@@ -231,7 +231,7 @@ TEST(SchemaMigrations, FreshDatabaseRecordsEveryVersion)
 
 TEST(SchemaMigrations, FinalColumnsMatchTheStoreModels)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     const struct {
         const char *table;
         Lines columns;
@@ -287,7 +287,7 @@ TEST(SchemaMigrations, FinalColumnsMatchTheStoreModels)
 
 TEST(SchemaMigrations, RebuildsLeaveOnlyTheLaterIndexesAndNoAutoincrement)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     EXPECT_EQ(indexesOf(db, QStringLiteral("Property")),
         (Lines {"index_Property_on_hierarchy_type", "index_Property_on_market_property_type"}));
     EXPECT_EQ(indexesOf(db, QStringLiteral("PropertyLog")),
@@ -322,12 +322,12 @@ TEST(SchemaMigrations, RebuildsLeaveOnlyTheLaterIndexesAndNoAutoincrement)
 
 TEST(SchemaMigrations, UpgradeFromAnyVersionEndsWithTheFreshSchema)
 {
-    Database fresh = migratedDatabase();
+    core::Database fresh = migratedDatabase();
     const Lines expected = schemaOf(fresh);
     const std::vector<Migration> migrations = allMigrations();
     for (size_t applied = 1; applied < migrations.size(); ++applied) {
         SCOPED_TRACE(migrations[applied - 1].version);
-        Database db = Database::openInMemory();
+        core::Database db = core::Database::openInMemory();
         applyMigrations(
             db, std::vector<Migration>(migrations.begin(), migrations.begin() + qsizetype(applied)));
         applyMigrations(db);
@@ -341,15 +341,15 @@ TEST(SchemaMigrations, RowsKeepTheirKeysThroughEveryRebuild)
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("tavenor.db"));
     {
-        Database db = Database::open(path);
+        core::Database db = core::Database::open(path);
         applyMigrations(db, migrationsUpTo(20250530215038));
         db.exec(QStringLiteral(
             "INSERT INTO Property (_vadar_id, property_id, property_name, property_status, "
             "issues) VALUES (7, 'site-1', 'Bole', 1, 'leak'), (12, 'room-1', 'Room 1', 0, NULL)"));
     }
-    Database db = Database::open(path);
+    core::Database db = core::Database::open(path);
     applyMigrations(db);
-    Statement rows
+    core::Statement rows
         = db.prepare(QStringLiteral("SELECT _vadar_id, property_id, property_name FROM Property ORDER BY 1"));
     ASSERT_TRUE(rows.step());
     EXPECT_EQ(rows.columnInt64(0), 7);
@@ -363,13 +363,13 @@ TEST(SchemaMigrations, RowsKeepTheirKeysThroughEveryRebuild)
     db.exec(QStringLiteral("INSERT INTO Property (property_id, property_name) VALUES ('b', 'B')"));
     EXPECT_EQ(db.lastInsertRowId(), 13);
 
-    Database fresh = migratedDatabase();
+    core::Database fresh = migratedDatabase();
     EXPECT_EQ(schemaOf(db), schemaOf(fresh));
 }
 
 TEST(SchemaMigrations, DatabaseAtVersion47RunsOnly48And49)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     applyMigrations(db, migrationsUpTo(20261024104015));
     // Were an older migration run again, this table would come back.
     db.exec(QStringLiteral("DROP TABLE IndexedCacheEntry"));
@@ -394,7 +394,7 @@ TEST(SchemaMigrations, DatabaseAtVersion47RunsOnly48And49)
 
 TEST(SchemaMigrations, FailingMigrationLeavesNothingOfItself)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     applyMigrations(db, migrationsUpTo(20250530215038));
     db.exec(QStringLiteral("INSERT INTO Property (_vadar_id, property_id) VALUES (3, 'p-3')"));
     const Lines before = schemaOf(db);
@@ -407,7 +407,7 @@ TEST(SchemaMigrations, FailingMigrationLeavesNothingOfItself)
     std::vector<Migration> failing = migrationsUpTo(20250530215038);
     failing.push_back(Migration {20300101000000, failingUp, store::inverseCommands(failingUp)});
 
-    EXPECT_THROW(applyMigrations(db, failing), SqliteError);
+    EXPECT_THROW(applyMigrations(db, failing), core::SqliteError);
     EXPECT_EQ(schemaOf(db), before);
     EXPECT_EQ(recordedVersions(db), std::vector<qint64> {20250530215038});
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT _vadar_id FROM Property WHERE property_id = 'p-3'")), 3);
@@ -428,9 +428,9 @@ TEST(SchemaMigrations, FailingMigrationLeavesNothingOfItself)
 namespace {
 
 // A database of an earlier version: migrated up to number 41 and given two listing columns at start-up.
-Database databaseWithPrematureListingColumns()
+core::Database databaseWithPrematureListingColumns()
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     applyMigrations(db, migrationsUpTo(20260204141020));
     db.exec(
         QStringLiteral("ALTER TABLE Property ADD COLUMN listing_price DOUBLE;"
@@ -446,7 +446,7 @@ Database databaseWithPrematureListingColumns()
 TEST(ListingRecovery, FreshDatabaseInitialisesWithoutRepair)
 {
     SchemaReporterScope reporter;
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     int runs = 0;
     VadarListingMigrationRecovery::initialize(db, [&] {
         ++runs;
@@ -459,7 +459,7 @@ TEST(ListingRecovery, FreshDatabaseInitialisesWithoutRepair)
 
 TEST(ListingRecovery, PrematureListingColumnsAreRemigratedWithTheirValues)
 {
-    Database db = databaseWithPrematureListingColumns();
+    core::Database db = databaseWithPrematureListingColumns();
     SchemaReporterScope reporter;
     int runs = 0;
     VadarListingMigrationRecovery::initialize(db, [&] {
@@ -475,7 +475,7 @@ TEST(ListingRecovery, PrematureListingColumnsAreRemigratedWithTheirValues)
             "startup hotfix. Repairing the local schema without deleting the database."});
     EXPECT_TRUE(reporter.hasBreadcrumb("Public-listing Vadar migration recovery completed successfully."));
 
-    Statement rows
+    core::Statement rows
         = db.prepare(QStringLiteral("SELECT _vadar_id, listing_price, is_publicly_listed, listing_purpose, "
                                     "rent_period FROM Property ORDER BY _vadar_id"));
     ASSERT_TRUE(rows.step());
@@ -492,13 +492,13 @@ TEST(ListingRecovery, PrematureListingColumnsAreRemigratedWithTheirValues)
     EXPECT_TRUE(rows.isNull(1));
     EXPECT_TRUE(rows.isNull(2));
 
-    Database fresh = migratedDatabase();
+    core::Database fresh = migratedDatabase();
     EXPECT_EQ(schemaOf(db), schemaOf(fresh));
 }
 
 TEST(ListingRecovery, OtherFailuresFailStartUpUnchanged)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     applyMigrations(db, migrationsUpTo(20260804190737));
     db.exec(QStringLiteral("ALTER TABLE Payment ADD COLUMN allocation_json VARCHAR"));
     int runs = 0;
@@ -508,7 +508,7 @@ TEST(ListingRecovery, OtherFailuresFailStartUpUnchanged)
             applyMigrations(db);
         });
         FAIL() << "expected the duplicate column to fail start-up";
-    } catch (const SqliteError &error) {
+    } catch (const core::SqliteError &error) {
         EXPECT_EQ(error.message(), QStringLiteral("duplicate column name: allocation_json"));
     }
     EXPECT_EQ(runs, 1);
@@ -517,8 +517,8 @@ TEST(ListingRecovery, OtherFailuresFailStartUpUnchanged)
     EXPECT_FALSE(db.columnNames(QStringLiteral("Agreement")).contains(QStringLiteral("terms_history_json")));
 
     EXPECT_THROW(VadarListingMigrationRecovery::initialize(
-                     db, [] { throw AppException(QStringLiteral("disk full")); }),
-        AppException);
+                     db, [] { throw core::AppException(QStringLiteral("disk full")); }),
+        core::AppException);
 }
 
 TEST(ListingRecovery, RecognisesOnlyDuplicateListingColumns)
@@ -535,7 +535,7 @@ TEST(ListingRecovery, RecognisesOnlyDuplicateListingColumns)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(VadarListingMigrationRecovery::isRecoverableDuplicateColumnError(
-                      SqliteError(1, QString::fromLatin1(c.message))),
+                      core::SqliteError(1, QString::fromLatin1(c.message))),
             c.recoverable)
             << c.message;
     }
@@ -546,11 +546,11 @@ TEST(ListingRecovery, RecognisesOnlyDuplicateListingColumns)
 
 namespace {
 
-void addProperty(Database &db, const char *id, const char *parent, const char *owner,
+void addProperty(core::Database &db, const char *id, const char *parent, const char *owner,
     std::optional<const char *> kind, std::optional<const char *> hierarchy = std::nullopt,
     std::optional<const char *> market = std::nullopt)
 {
-    Statement insert
+    core::Statement insert
         = db.prepare(QStringLiteral("INSERT INTO Property (property_id, parent_id, user_id, property_name, "
                                     "property_type, hierarchy_type, market_property_type) "
                                     "VALUES (?, ?, ?, ?, ?, ?, ?)"));
@@ -563,9 +563,9 @@ void addProperty(Database &db, const char *id, const char *parent, const char *o
     insert.exec();
 }
 
-std::optional<QString> propertyColumn(Database &db, const char *id, const char *column)
+std::optional<QString> propertyColumn(core::Database &db, const char *id, const char *column)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT %1 FROM Property WHERE property_id = ?").arg(column));
     statement.bind(1, QString::fromLatin1(id));
     return statement.step() ? statement.columnOptionalText(0) : std::nullopt;
@@ -575,7 +575,7 @@ std::optional<QString> propertyColumn(Database &db, const char *id, const char *
 
 TEST(PropertySemantics, FreshDatabaseOnlyWritesTheMarker)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     SchemaReporterScope reporter;
     VadarPropertySemanticsMigration::migrate(db);
     EXPECT_TRUE(LocalMaintenance::isComplete(db, QStringLiteral("property_semantics_v2")));
@@ -589,14 +589,14 @@ TEST(PropertySemantics, FreshDatabaseOnlyWritesTheMarker)
         reporter.hasBreadcrumb("Local property hierarchy restored; market property type remains additive."));
     // No columns were added.
     for (const char *table : {"Property", "Contract", "SummaryCount", "Tenant"}) {
-        Database fresh = migratedDatabase();
+        core::Database fresh = migratedDatabase();
         EXPECT_EQ(columnsOf(db, QString::fromLatin1(table)), columnsOf(fresh, QString::fromLatin1(table)));
     }
 }
 
 TEST(PropertySemantics, SeparatesHierarchyKindFromMarketType)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     const struct {
         const char *id;
         std::optional<const char *> kind, hierarchy, market;
@@ -627,7 +627,7 @@ TEST(PropertySemantics, SeparatesHierarchyKindFromMarketType)
 
 TEST(PropertySemantics, InfersMissingKindsFromTheTree)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     // A site with an untyped chain below it.
     addProperty(db, "site", nullptr, "u1", "site");
     addProperty(db, "a", "site", "u1", nullptr);
@@ -674,7 +674,7 @@ TEST(PropertySemantics, InfersMissingKindsFromTheTree)
 
 TEST(PropertySemantics, AlignsContractsAndSummaries)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     addProperty(db, "f1", nullptr, "u1", "floor");
     db.exec(QStringLiteral(
         "INSERT INTO Contract (contract_id, property_id, user_id, property_type, hierarchy_type) VALUES "
@@ -692,7 +692,7 @@ TEST(PropertySemantics, AlignsContractsAndSummaries)
 
 TEST(PropertySemantics, RepairsMissingUpdatedAtAtEveryStartButKindsOnce)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE Tenant (_vadar_id INTEGER PRIMARY KEY, tenant_id VARCHAR);"
                            "CREATE TABLE Property (_vadar_id INTEGER PRIMARY KEY, property_id VARCHAR, "
                            "parent_id VARCHAR, user_id VARCHAR, property_type TEXT, updated_at DATETIME);"
@@ -715,7 +715,7 @@ TEST(PropertySemantics, RepairsMissingUpdatedAtAtEveryStartButKindsOnce)
 
 TEST(PropertySemantics, FailureRollsBackTheWholeRepair)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral(
         "CREATE TABLE Property (_vadar_id INTEGER PRIMARY KEY, property_id VARCHAR, "
         "parent_id VARCHAR, user_id VARCHAR, property_type TEXT, updated_at DATETIME);"
@@ -723,7 +723,7 @@ TEST(PropertySemantics, FailureRollsBackTheWholeRepair)
         "INSERT INTO Property (property_id, property_type) VALUES ('p', 'Building');"
         // A view cannot take the property_type column that the repair adds.
         "CREATE VIEW Contract AS SELECT property_id AS contract_id, updated_at FROM Property;"));
-    EXPECT_THROW(VadarPropertySemanticsMigration::migrate(db), SqliteError);
+    EXPECT_THROW(VadarPropertySemanticsMigration::migrate(db), core::SqliteError);
     EXPECT_FALSE(db.columnNames(QStringLiteral("Payment")).contains(QStringLiteral("updated_at")));
     EXPECT_FALSE(db.columnNames(QStringLiteral("Property")).contains(QStringLiteral("market_property_type")));
     EXPECT_EQ(propertyColumn(db, "p", "property_type"), QStringLiteral("Building"));
@@ -738,16 +738,16 @@ namespace {
 using Counts = std::tuple<qint64, qint64, qint64>;
 using Totals = std::tuple<qint64, qint64, qint64, qint64, qint64>;
 
-Database summaryDatabase()
+core::Database summaryDatabase()
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     VadarPropertySemanticsMigration::migrate(db);
     return db;
 }
 
-std::optional<Counts> countsOf(Database &db, const char *id)
+std::optional<Counts> countsOf(core::Database &db, const char *id)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT COALESCE(json_extract(property_counts, '$.buildings'), 0), "
                                     "COALESCE(json_extract(property_counts, "
                                     "'$.floors'), 0), COALESCE(json_extract(property_counts, '$.rooms'), 0), "
@@ -760,9 +760,9 @@ std::optional<Counts> countsOf(Database &db, const char *id)
     return Counts {statement.columnInt64(0), statement.columnInt64(1), statement.columnInt64(2)};
 }
 
-std::optional<Totals> totalsOf(Database &db, const char *owner)
+std::optional<Totals> totalsOf(core::Database &db, const char *owner)
 {
-    Statement statement = db.prepare(QStringLiteral(
+    core::Statement statement = db.prepare(QStringLiteral(
         "SELECT total_sites, total_buildings, total_floors, total_rooms, total_tenants, count(*) OVER () "
         "FROM SummaryCountTotal WHERE user_id = ? AND total_count_type = 'ASSETS'"));
     statement.bind(1, QString::fromLatin1(owner));
@@ -773,15 +773,15 @@ std::optional<Totals> totalsOf(Database &db, const char *owner)
         statement.columnInt64(3), statement.columnInt64(4)};
 }
 
-void removeProperty(Database &db, const char *id)
+void removeProperty(core::Database &db, const char *id)
 {
-    Statement statement = db.prepare(QStringLiteral("DELETE FROM Property WHERE property_id = ?"));
+    core::Statement statement = db.prepare(QStringLiteral("DELETE FROM Property WHERE property_id = ?"));
     statement.bind(1, QString::fromLatin1(id));
     statement.exec();
 }
 
 // A site with one building, two floors on it and three rooms on the first floor, top down.
-void addExampleTree(Database &db, const char *owner = "u1")
+void addExampleTree(core::Database &db, const char *owner = "u1")
 {
     addProperty(db, "site", nullptr, owner, "site");
     addProperty(db, "bldg", "site", owner, "building");
@@ -794,7 +794,7 @@ void addExampleTree(Database &db, const char *owner = "u1")
 
 const char *const exampleIds[] = {"site", "bldg", "floor1", "floor2", "room1", "room2", "room3"};
 
-std::vector<std::optional<Counts>> exampleCounts(Database &db)
+std::vector<std::optional<Counts>> exampleCounts(core::Database &db)
 {
     std::vector<std::optional<Counts>> counts;
     for (const char *id : exampleIds)
@@ -806,7 +806,7 @@ std::vector<std::optional<Counts>> exampleCounts(Database &db)
 
 TEST(HierarchySummary, RebuildCountsTheTreeAndTriggersAgreeWithIt)
 {
-    Database rebuilt = summaryDatabase();
+    core::Database rebuilt = summaryDatabase();
     addExampleTree(rebuilt);
     addProperty(rebuilt, "shop", "site", "u1", "house");
     rebuilt.exec(QStringLiteral(
@@ -823,7 +823,7 @@ TEST(HierarchySummary, RebuildCountsTheTreeAndTriggersAgreeWithIt)
         text(rebuilt, QStringLiteral("SELECT hierarchy_type FROM SummaryCount WHERE property_id = 'bldg'")),
         QStringLiteral("building"));
 
-    Database triggered = summaryDatabase();
+    core::Database triggered = summaryDatabase();
     PropertyHierarchySummaryInstaller::install(triggered);
     addExampleTree(triggered);
     EXPECT_EQ(exampleCounts(triggered), expected);
@@ -835,7 +835,7 @@ TEST(HierarchySummary, RebuildCountsTheTreeAndTriggersAgreeWithIt)
 
 TEST(HierarchySummary, InsertsRaiseEveryAncestorOnce)
 {
-    Database db = summaryDatabase();
+    core::Database db = summaryDatabase();
     PropertyHierarchySummaryInstaller::install(db);
     addProperty(db, "site", nullptr, "u1", "site");
     addProperty(db, "b1", "site", "u1", "building");
@@ -861,7 +861,7 @@ TEST(HierarchySummary, InsertsRaiseEveryAncestorOnce)
 
 TEST(HierarchySummary, DeletesLowerTheAncestors)
 {
-    Database db = summaryDatabase();
+    core::Database db = summaryDatabase();
     addExampleTree(db);
     addProperty(db, "bldg2", "site", "u1", "building");
     PropertyHierarchySummaryInstaller::install(db);
@@ -888,7 +888,7 @@ TEST(HierarchySummary, DeletesLowerTheAncestors)
 
 TEST(HierarchySummary, EveryOwnerHasTotalsOfTheirOwn)
 {
-    Database db = summaryDatabase();
+    core::Database db = summaryDatabase();
     addProperty(db, "a-site", nullptr, "owner-a", "site");
     addProperty(db, "a-bldg", "a-site", "owner-a", "building");
     addProperty(db, "b-site", nullptr, "owner-b", "site");
@@ -926,7 +926,7 @@ TEST(HierarchySummary, EveryOwnerHasTotalsOfTheirOwn)
 
 TEST(HierarchySummary, OwnerScopedTotalsRepairKeepsRowsAndMendsOlderInstalls)
 {
-    Database db = summaryDatabase();
+    core::Database db = summaryDatabase();
     db.exec(
         QStringLiteral("INSERT INTO SummaryCountTotal (_vadar_id, user_id, total_count_type, total_sites, "
                        "total_buildings, total_floors, total_rooms, total_tenants) "
@@ -958,7 +958,7 @@ TEST(HierarchySummary, OwnerScopedTotalsRepairKeepsRowsAndMendsOlderInstalls)
 
 TEST(HierarchySummary, RebuildOwnerLeavesOtherOwnersAlone)
 {
-    Database db = summaryDatabase();
+    core::Database db = summaryDatabase();
     addExampleTree(db, "u1");
     addProperty(db, "other", nullptr, "u2", "site");
     addProperty(db, "other-b", "other", "u2", "building");
@@ -977,7 +977,7 @@ TEST(HierarchySummary, RebuildOwnerLeavesOtherOwnersAlone)
 
     // Inside the caller's transaction the rebuild rolls back with it.
     {
-        Transaction transaction(db);
+        core::Transaction transaction(db);
         PropertyHierarchySummaryInstaller::rebuildOwner(db, QStringLiteral("u2"));
         EXPECT_EQ(countsOf(db, "other"), (Counts {1, 0, 0}));
     }
@@ -986,7 +986,7 @@ TEST(HierarchySummary, RebuildOwnerLeavesOtherOwnersAlone)
 
 TEST(HierarchySummary, LaterStartsRebuildNothingUnlessTriggersWentMissing)
 {
-    Database db = summaryDatabase();
+    core::Database db = summaryDatabase();
     addExampleTree(db);
     PropertyHierarchySummaryInstaller::install(db);
     db.exec(QStringLiteral(
@@ -1013,7 +1013,7 @@ TEST(HierarchySummary, LaterStartsRebuildNothingUnlessTriggersWentMissing)
 
 TEST(HierarchySummary, TriggerStatementsUseLocalTableNames)
 {
-    Database db = summaryDatabase();
+    core::Database db = summaryDatabase();
     const QStringList statements = PropertyHierarchySummaryInstaller::localTriggerStatements(db);
     ASSERT_EQ(statements.size(), PropertyHierarchySummaryInstaller::installedTriggerNames().size());
     for (const QString &statement : statements) {
@@ -1033,7 +1033,7 @@ TEST(HierarchySummary, TriggerStatementsUseLocalTableNames)
 
 namespace {
 
-Lines performanceIndexes(Database &db)
+Lines performanceIndexes(core::Database &db)
 {
     return column(db,
         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
@@ -1045,11 +1045,11 @@ Lines performanceIndexes(Database &db)
 TEST(PerformanceIndexes, InstallsTheElevenIndexesOnce)
 {
     QTemporaryDir dir;
-    Database db = Database::open(dir.filePath(QStringLiteral("tavenor.db")));
+    core::Database db = core::Database::open(dir.filePath(QStringLiteral("tavenor.db")));
     applyMigrations(db);
-    FakeClock clock;
+    core::FakeClock clock;
     PerformanceIndexInstaller installer(clock);
-    runTask(installer.installIfNeeded([&db]() -> Database & { return db; }));
+    runTask(installer.installIfNeeded([&db]() -> core::Database & { return db; }));
 
     EXPECT_TRUE(installer.isInstalled());
     EXPECT_EQ(performanceIndexes(db),
@@ -1069,12 +1069,12 @@ TEST(PerformanceIndexes, InstallsTheElevenIndexesOnce)
 
 TEST(PerformanceIndexes, MarkerIndexMeansNothingIsDone)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     db.exec(QStringLiteral("CREATE INDEX idx_property_user_parent_type_name ON Property(user_id);"
                            "PRAGMA synchronous = FULL;"));
-    FakeClock clock;
+    core::FakeClock clock;
     PerformanceIndexInstaller installer(clock);
-    runTask(installer.installIfNeeded([&db]() -> Database & { return db; }));
+    runTask(installer.installIfNeeded([&db]() -> core::Database & { return db; }));
     EXPECT_TRUE(installer.isInstalled());
     EXPECT_EQ(performanceIndexes(db), Lines {"idx_property_user_parent_type_name"});
     EXPECT_EQ(scalar(db, QStringLiteral("PRAGMA synchronous")), 2);
@@ -1082,12 +1082,12 @@ TEST(PerformanceIndexes, MarkerIndexMeansNothingIsDone)
 
 TEST(PerformanceIndexes, FailuresAreReportedAndNeverStopTheRest)
 {
-    Database db = migratedDatabase();
+    core::Database db = migratedDatabase();
     db.exec(QStringLiteral("DROP TABLE Contract"));
     SchemaReporterScope reporter;
-    FakeClock clock;
+    core::FakeClock clock;
     PerformanceIndexInstaller installer(clock);
-    runTask(installer.installIfNeeded([&db]() -> Database & { return db; }));
+    runTask(installer.installIfNeeded([&db]() -> core::Database & { return db; }));
     EXPECT_TRUE(installer.isInstalled());
     EXPECT_EQ(performanceIndexes(db).size(), 9u);
     const Lines messages = reporter.messages();
@@ -1098,18 +1098,18 @@ TEST(PerformanceIndexes, FailuresAreReportedAndNeverStopTheRest)
 
     PerformanceIndexInstaller unavailable(clock);
     runTask(unavailable.installIfNeeded(
-        []() -> Database & { throw AppException(QStringLiteral("no database")); }));
+        []() -> core::Database & { throw core::AppException(QStringLiteral("no database")); }));
     EXPECT_FALSE(unavailable.isInstalled());
     EXPECT_TRUE(reporter.hasMessageStartingWith("Deferred SQLite index installation skipped: no database"));
 }
 
 TEST(PerformanceIndexes, ScheduleWaitsForTheFirstFrameAndTheDelay)
 {
-    Database db = migratedDatabase();
-    FakeClock clock;
+    core::Database db = migratedDatabase();
+    core::FakeClock clock;
     PerformanceIndexInstaller installer(clock);
     int provided = 0;
-    const auto provider = [&]() -> Database & {
+    const auto provider = [&]() -> core::Database & {
         ++provided;
         return db;
     };
@@ -1137,18 +1137,18 @@ TEST(PerformanceIndexes, ScheduleWaitsForTheFirstFrameAndTheDelay)
 
 namespace {
 
-SqlRow row(std::initializer_list<std::pair<const char *, SqlValue>> values)
+core::SqlRow row(std::initializer_list<std::pair<const char *, core::SqlValue>> values)
 {
-    SqlRow result;
+    core::SqlRow result;
     for (const auto &[name, value] : values)
         result.emplace_back(QString::fromLatin1(name), value);
     return result;
 }
 
-std::vector<size_t> rowsPerStatement(const SqlBatch &batch)
+std::vector<size_t> rowsPerStatement(const core::SqlBatch &batch)
 {
     std::vector<size_t> sizes;
-    for (const SqlBatch::Entry &entry : batch.entries())
+    for (const core::SqlBatch::Entry &entry : batch.entries())
         sizes.push_back(size_t(entry.sql.count(QStringLiteral("),("))) + 1);
     return sizes;
 }
@@ -1157,15 +1157,15 @@ std::vector<size_t> rowsPerStatement(const SqlBatch &batch)
 
 TEST(BulkInsert, GroupsRowsWithinTheVariableBudget)
 {
-    std::vector<SqlRow> rows;
+    std::vector<core::SqlRow> rows;
     for (qint64 i = 0; i < 2000; ++i) {
-        SqlRow r;
+        core::SqlRow r;
         for (int c = 0; c < 10; ++c)
-            r.emplace_back(QStringLiteral("c%1").arg(c), SqlValue(i * 10 + c));
+            r.emplace_back(QStringLiteral("c%1").arg(c), core::SqlValue(i * 10 + c));
         rows.push_back(std::move(r));
     }
-    SqlBatch batch;
-    enqueueBulkInsert(batch, QStringLiteral("Wide"), rows);
+    core::SqlBatch batch;
+    core::enqueueBulkInsert(batch, QStringLiteral("Wide"), rows);
     ASSERT_EQ(batch.entries().size(), 23u);
     std::vector<size_t> expected(22, 90);
     expected.push_back(20);
@@ -1175,7 +1175,7 @@ TEST(BulkInsert, GroupsRowsWithinTheVariableBudget)
         "INSERT INTO \"Wide\" (\"c0\",\"c1\",\"c2\",\"c3\",\"c4\",\"c5\",\"c6\",\"c7\",\"c8\",\"c9\") "
         "VALUES (?,?,?,?,?,?,?,?,?,?),(?,")));
 
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE Wide (c0, c1, c2, c3, c4, c5, c6, c7, c8, c9)"));
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM Wide")), 0);
     batch.apply(db);
@@ -1185,7 +1185,7 @@ TEST(BulkInsert, GroupsRowsWithinTheVariableBudget)
 
 TEST(BulkInsert, ColumnChangesStartNewStatements)
 {
-    const std::vector<SqlRow> rows {
+    const std::vector<core::SqlRow> rows {
         row({{"a", qint64(1)}, {"b", qint64(2)}}),
         row({{"b", qint64(4)}, {"a", qint64(3)}}), // same columns in another order: same statement
         row({{"a", qint64(5)}, {"c", qint64(6)}}), // same number of keys, one different
@@ -1194,19 +1194,19 @@ TEST(BulkInsert, ColumnChangesStartNewStatements)
         row({}),
         row({{"a", qint64(9)}, {"b", qint64(10)}}),
     };
-    SqlBatch batch;
-    enqueueBulkInsert(batch, QStringLiteral("T"), rows);
+    core::SqlBatch batch;
+    core::enqueueBulkInsert(batch, QStringLiteral("T"), rows);
     Lines statements;
-    for (const SqlBatch::Entry &entry : batch.entries())
+    for (const core::SqlBatch::Entry &entry : batch.entries())
         statements.push_back(str(entry.sql));
     EXPECT_EQ(statements,
         (Lines {"INSERT INTO \"T\" (\"a\",\"b\") VALUES (?,?),(?,?)",
             "INSERT INTO \"T\" (\"a\",\"c\") VALUES (?,?)", "INSERT INTO \"T\" (\"a\") VALUES (?),(?)",
             "INSERT INTO \"T\" DEFAULT VALUES", "INSERT INTO \"T\" (\"a\",\"b\") VALUES (?,?)"}));
     EXPECT_TRUE(
-        batch.entries()[0].arguments == (std::vector<SqlValue> {qint64(1), qint64(2), qint64(3), qint64(4)}));
+        batch.entries()[0].arguments == (std::vector<core::SqlValue> {qint64(1), qint64(2), qint64(3), qint64(4)}));
 
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE T (a, b, c)"));
     batch.apply(db);
     EXPECT_EQ(
@@ -1219,32 +1219,32 @@ TEST(BulkInsert, ColumnChangesStartNewStatements)
 TEST(BulkInsert, ConflictAlgorithmsAndQuotedNames)
 {
     const struct {
-        std::optional<ConflictAlgorithm> algorithm;
+        std::optional<core::ConflictAlgorithm> algorithm;
         const char *head;
     } cases[] = {
         {std::nullopt, "INSERT INTO "},
-        {ConflictAlgorithm::rollback, "INSERT OR ROLLBACK INTO "},
-        {ConflictAlgorithm::abort, "INSERT OR ABORT INTO "},
-        {ConflictAlgorithm::fail, "INSERT OR FAIL INTO "},
-        {ConflictAlgorithm::ignore, "INSERT OR IGNORE INTO "},
-        {ConflictAlgorithm::replace, "INSERT OR REPLACE INTO "},
+        {core::ConflictAlgorithm::rollback, "INSERT OR ROLLBACK INTO "},
+        {core::ConflictAlgorithm::abort, "INSERT OR ABORT INTO "},
+        {core::ConflictAlgorithm::fail, "INSERT OR FAIL INTO "},
+        {core::ConflictAlgorithm::ignore, "INSERT OR IGNORE INTO "},
+        {core::ConflictAlgorithm::replace, "INSERT OR REPLACE INTO "},
     };
     for (const auto &c : cases) {
-        SqlBatch batch;
-        enqueueBulkInsert(
+        core::SqlBatch batch;
+        core::enqueueBulkInsert(
             batch, QStringLiteral("My \"odd\" table"), {row({{"we\"ird", qint64(1)}})}, c.algorithm);
         ASSERT_EQ(batch.entries().size(), 1u);
         EXPECT_EQ(str(batch.entries()[0].sql),
             std::string(c.head) + "\"My \"\"odd\"\" table\" (\"we\"\"ird\") VALUES (?)");
     }
 
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE \"My \"\"odd\"\" table\" (\"we\"\"ird\" PRIMARY KEY, v)"));
-    SqlBatch batch;
-    enqueueBulkInsert(batch, QStringLiteral("My \"odd\" table"),
+    core::SqlBatch batch;
+    core::enqueueBulkInsert(batch, QStringLiteral("My \"odd\" table"),
         {row({{"we\"ird", qint64(1)}, {"v", QStringLiteral("old")}}),
             row({{"we\"ird", qint64(1)}, {"v", QStringLiteral("new")}})},
-        ConflictAlgorithm::replace);
+        core::ConflictAlgorithm::replace);
     batch.apply(db);
     EXPECT_EQ(column(db, QStringLiteral("SELECT v FROM \"My \"\"odd\"\" table\"")), Lines {"new"});
 }
@@ -1252,20 +1252,20 @@ TEST(BulkInsert, ConflictAlgorithmsAndQuotedNames)
 TEST(BulkInsert, RowsWiderThanTheBudgetAreRefusedBeforeAnythingRuns)
 {
     const auto wideRow = [](int columns) {
-        SqlRow r;
+        core::SqlRow r;
         for (int c = 0; c < columns; ++c)
-            r.emplace_back(QStringLiteral("c%1").arg(c), SqlValue(qint64(c)));
+            r.emplace_back(QStringLiteral("c%1").arg(c), core::SqlValue(qint64(c)));
         return r;
     };
-    SqlBatch fits;
-    enqueueBulkInsert(fits, QStringLiteral("T"), {wideRow(900), wideRow(900)});
+    core::SqlBatch fits;
+    core::enqueueBulkInsert(fits, QStringLiteral("T"), {wideRow(900), wideRow(900)});
     EXPECT_EQ(fits.entries().size(), 2u);
 
-    SqlBatch batch;
+    core::SqlBatch batch;
     try {
-        enqueueBulkInsert(batch, QStringLiteral("T"), {wideRow(901)});
+        core::enqueueBulkInsert(batch, QStringLiteral("T"), {wideRow(901)});
         FAIL() << "expected the row to be refused";
-    } catch (const AppException &error) {
+    } catch (const core::AppException &error) {
         EXPECT_EQ(error.message(), QStringLiteral("Row exceeds SQLite variable budget"));
     }
     EXPECT_TRUE(batch.isEmpty());
@@ -1273,20 +1273,20 @@ TEST(BulkInsert, RowsWiderThanTheBudgetAreRefusedBeforeAnythingRuns)
 
 TEST(BulkInsert, BatchAppliesAllOrNothing)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.exec(QStringLiteral("CREATE TABLE T (id INTEGER PRIMARY KEY, v)"));
-    SqlBatch batch;
-    enqueueBulkInsert(batch, QStringLiteral("T"), {row({{"id", qint64(1)}, {"v", qint64(1)}})});
-    enqueueBulkInsert(batch, QStringLiteral("T"), {row({{"id", qint64(1)}, {"v", qint64(2)}})});
-    EXPECT_THROW(batch.apply(db), SqliteError);
+    core::SqlBatch batch;
+    core::enqueueBulkInsert(batch, QStringLiteral("T"), {row({{"id", qint64(1)}, {"v", qint64(1)}})});
+    core::enqueueBulkInsert(batch, QStringLiteral("T"), {row({{"id", qint64(1)}, {"v", qint64(2)}})});
+    EXPECT_THROW(batch.apply(db), core::SqliteError);
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT count(*) FROM T")), 0);
     EXPECT_FALSE(db.inTransaction());
 
     // Inside a caller's transaction the batch commits or rolls back with it.
     {
-        Transaction transaction(db);
-        SqlBatch ok;
-        enqueueBulkInsert(ok, QStringLiteral("T"), {row({{"id", qint64(5)}, {"v", qint64(5)}})});
+        core::Transaction transaction(db);
+        core::SqlBatch ok;
+        core::enqueueBulkInsert(ok, QStringLiteral("T"), {row({{"id", qint64(5)}, {"v", qint64(5)}})});
         ok.apply(db);
         EXPECT_TRUE(db.inTransaction());
     }
@@ -1309,15 +1309,15 @@ void PrintTo(const Settings &settings, std::ostream *os)
     *os << "{cache_size " << settings.cacheSize << ", wal_autocheckpoint " << settings.autoCheckpoint << "}";
 }
 
-Settings settingsOf(Database &db)
+Settings settingsOf(core::Database &db)
 {
     return Settings {scalar(db, QStringLiteral("PRAGMA cache_size")),
         scalar(db, QStringLiteral("PRAGMA wal_autocheckpoint"))};
 }
 
-Database walDatabase(const QTemporaryDir &dir, const char *name)
+core::Database walDatabase(const QTemporaryDir &dir, const char *name)
 {
-    Database db = Database::open(dir.filePath(QString::fromLatin1(name)));
+    core::Database db = core::Database::open(dir.filePath(QString::fromLatin1(name)));
     EXPECT_TRUE(db.enableWal());
     return db;
 }
@@ -1341,11 +1341,11 @@ TEST(BulkDatabaseCache, RaisesSmallSettingsForTheScopeAndRestoresThem)
     int index = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pragmas);
-        Database db = walDatabase(dir, QStringLiteral("cache%1.db").arg(++index).toLatin1().constData());
+        core::Database db = walDatabase(dir, QStringLiteral("cache%1.db").arg(++index).toLatin1().constData());
         db.exec(QStringLiteral("PRAGMA page_size = 4096; CREATE TABLE t (v);"));
         db.exec(QString::fromLatin1(c.pragmas));
         ASSERT_EQ(settingsOf(db), c.before);
-        BulkDatabaseCache cache;
+        core::BulkDatabaseCache cache;
         const int answer = runTask(cache.use(db, [&]() -> QCoro::Task<int> {
             EXPECT_EQ(settingsOf(db), c.during);
             db.exec(QStringLiteral("INSERT INTO t VALUES (1)"));
@@ -1360,11 +1360,11 @@ TEST(BulkDatabaseCache, RaisesSmallSettingsForTheScopeAndRestoresThem)
 TEST(BulkDatabaseCache, NestedScopesChangeAndRestoreOnce)
 {
     QTemporaryDir dir;
-    Database db = walDatabase(dir, "nested.db");
-    Database other = walDatabase(dir, "other.db");
+    core::Database db = walDatabase(dir, "nested.db");
+    core::Database other = walDatabase(dir, "other.db");
     db.exec(QStringLiteral("PRAGMA cache_size = -2000; PRAGMA wal_autocheckpoint = 1000"));
     const Settings bulk {-65536, 16384};
-    BulkDatabaseCache cache;
+    core::BulkDatabaseCache cache;
     bool otherRan = false;
     std::optional<QString> otherError;
 
@@ -1382,7 +1382,7 @@ TEST(BulkDatabaseCache, NestedScopesChangeAndRestoreOnce)
                 otherRan = true;
                 co_return;
             });
-        } catch (const AppException &error) {
+        } catch (const core::AppException &error) {
             otherError = error.message();
         }
         EXPECT_EQ(cache.depth(), 1);
@@ -1397,18 +1397,18 @@ TEST(BulkDatabaseCache, NestedScopesChangeAndRestoreOnce)
 TEST(BulkDatabaseCache, ActionErrorPassesOnAfterRestoring)
 {
     QTemporaryDir dir;
-    Database db = walDatabase(dir, "failing.db");
+    core::Database db = walDatabase(dir, "failing.db");
     db.exec(QStringLiteral("PRAGMA cache_size = -2000; PRAGMA wal_autocheckpoint = 1000"));
-    BulkDatabaseCache cache;
+    core::BulkDatabaseCache cache;
     std::optional<QString> failure;
     // runTask does not carry exceptions out of a task, so the failure is caught inside one.
     runTask([&]() -> QCoro::Task<> {
         try {
             co_await cache.use(db, [&]() -> QCoro::Task<int> {
-                throw AppException(QStringLiteral("import failed"));
+                throw core::AppException(QStringLiteral("import failed"));
                 co_return 0;
             });
-        } catch (const AppException &error) {
+        } catch (const core::AppException &error) {
             failure = error.message();
         }
     }());
@@ -1417,7 +1417,7 @@ TEST(BulkDatabaseCache, ActionErrorPassesOnAfterRestoring)
     EXPECT_EQ(cache.depth(), 0);
 
     // The cache is usable on another connection once no scope is open.
-    Database second = walDatabase(dir, "second.db");
+    core::Database second = walDatabase(dir, "second.db");
     runTask(cache.use(second, [&]() -> QCoro::Task<> {
         EXPECT_EQ(settingsOf(second).cacheSize, -65536);
         co_return;

@@ -70,7 +70,7 @@ QString sqlType(const LocalColumn &column)
     }
 }
 
-void createTable(Database &db, const StoreAdapterBase &adapter)
+void createTable(core::Database &db, const StoreAdapterBase &adapter)
 {
     QStringList definitions {QStringLiteral("\"_vadar_id\" INTEGER PRIMARY KEY")};
     for (const LocalColumn &column : adapter.localColumns()) {
@@ -80,7 +80,7 @@ void createTable(Database &db, const StoreAdapterBase &adapter)
     db.exec(QStringLiteral("CREATE TABLE \"%1\" (%2)").arg(adapter.localTableName(), definitions.join(", ")));
 }
 
-qint64 insertRow(Database &db, const QString &table, const LocalRow &row)
+qint64 insertRow(core::Database &db, const QString &table, const LocalRow &row)
 {
     QStringList columns;
     QStringList marks;
@@ -88,7 +88,7 @@ qint64 insertRow(Database &db, const QString &table, const LocalRow &row)
         columns << QStringLiteral("\"%1\"").arg(column);
         marks << QStringLiteral("?");
     }
-    Statement statement = db.prepare(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+    core::Statement statement = db.prepare(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
                                          .arg(table, columns.join(", "), marks.join(", ")));
     int index = 0;
     for (const auto &[column, value] : row)
@@ -98,9 +98,9 @@ qint64 insertRow(Database &db, const QString &table, const LocalRow &row)
 }
 
 // The row as a select of all columns returns it.
-LocalRow selectRow(Database &db, const QString &table, qint64 key)
+LocalRow selectRow(core::Database &db, const QString &table, qint64 key)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT * FROM \"%1\" WHERE \"_vadar_id\" = ?").arg(table));
     statement.bind(1, key);
     LocalRow row;
@@ -127,9 +127,9 @@ QStringList modelKeyNames(const ordered_json &object)
     return names;
 }
 
-const SqlValue &columnValue(const LocalRow &row, const QString &column)
+const core::SqlValue &columnValue(const LocalRow &row, const QString &column)
 {
-    static const SqlValue missing = QStringLiteral("<missing column>");
+    static const core::SqlValue missing = QStringLiteral("<missing column>");
     for (const auto &[name, value] : row) {
         if (name == column)
             return value;
@@ -137,7 +137,7 @@ const SqlValue &columnValue(const LocalRow &row, const QString &column)
     return missing;
 }
 
-LocalRow withColumn(LocalRow row, const QString &column, SqlValue value)
+LocalRow withColumn(LocalRow row, const QString &column, core::SqlValue value)
 {
     for (auto &[name, stored] : row) {
         if (name == column) {
@@ -204,8 +204,8 @@ const StoreAdapter<Model> &adapter()
     return sqliteMappings().adapterFor<Model>();
 }
 
-const DateTime stamp = DateTime::utc(2025, 3, 14, 9, 26, 53, 589, 793);
-const DateTime localStamp = DateTime::local(2024, 11, 2, 18, 5, 0, 0, 1);
+const core::DateTime stamp = core::DateTime::utc(2025, 3, 14, 9, 26, 53, 589, 793);
+const core::DateTime localStamp = core::DateTime::local(2024, 11, 2, 18, 5, 0, 0, 1);
 
 // --- samples per model: a model with every field set, one with the required fields only, the
 // fixed write orders and the columns without which a row cannot be read ---
@@ -226,14 +226,14 @@ struct Samples<Property> {
         p.bedroomCount = 3.0;
         p.bathroomCount = 1.5;
         p.propertyAddress = "Bole Road 12, Addis Ababa";
-        p.propertyType = PropertyType::building;
-        p.serverHierarchyType = PropertyType::building;
-        p.marketPropertyType = MarketPropertyType::mixedUse;
-        p.propertyCondition = AssetCondition::moveInReady;
-        p.listingPurpose = PropertyListingPurpose::rent;
+        p.propertyType = core::PropertyType::building;
+        p.serverHierarchyType = core::PropertyType::building;
+        p.marketPropertyType = core::MarketPropertyType::mixedUse;
+        p.propertyCondition = core::AssetCondition::moveInReady;
+        p.listingPurpose = core::PropertyListingPurpose::rent;
         p.listingPrice = 1500.0;
         p.listingCurrencyCode = "ETB";
-        p.rentPeriod = RentPeriod::month;
+        p.rentPeriod = core::RentPeriod::month;
         p.isPubliclyListed = true;
         p.rentalTermsJson = R"({"deposit":{"months":2},"lateFee":null})";
         p.owners = std::vector<PropertyOwner> {
@@ -354,11 +354,11 @@ struct Samples<Contract> {
         c.userId = "owner-1";
         c.tenantId = "tenant-1";
         c.propertyId = "prop-1";
-        c.propertyType = PropertyType::room;
-        c.serverHierarchyType = PropertyType::room;
-        c.contractStartDate = DateTime::utc(2025, 1, 1);
+        c.propertyType = core::PropertyType::room;
+        c.serverHierarchyType = core::PropertyType::room;
+        c.contractStartDate = core::DateTime::utc(2025, 1, 1);
         c.isDurationPreferred = true;
-        c.contractEndDate = DateTime::utc(2025, 12, 31);
+        c.contractEndDate = core::DateTime::utc(2025, 12, 31);
         c.contractEndedOn = localStamp;
         c.createdBy = "member-7";
         c.updatedAt = stamp;
@@ -413,7 +413,7 @@ struct Samples<Payment> {
         Payment p;
         p.paymentId = "payment-1";
         p.agreementId = "agreement-1";
-        p.actualPayedDate = DateTime::utc(2025, 2, 3);
+        p.actualPayedDate = core::DateTime::utc(2025, 2, 3);
         p.paidAmount = 250.75;
         p.paidForCycle = 0;
         p.userId = "owner-1";
@@ -473,12 +473,12 @@ template<>
 struct Samples<SummaryCount> {
     static SummaryCount full()
     {
-        return SummaryCount::make("prop-1", "owner-1", QStringLiteral("site-1"), PropertyType::floor,
+        return SummaryCount::make("prop-1", "owner-1", QStringLiteral("site-1"), core::PropertyType::floor,
             ordered_json::parse(R"({"buildings":0,"floors":1,"rooms":12})"));
     }
     static SummaryCount bare()
     {
-        return SummaryCount::make("prop-1", "owner-1", std::nullopt, PropertyType::site, {});
+        return SummaryCount::make("prop-1", "owner-1", std::nullopt, core::PropertyType::site, {});
     }
     static void changeIdentity(SummaryCount &s, const QString &value) { s.propertyId = value; }
     static inline const QStringList localOrder {
@@ -527,7 +527,7 @@ class StoreAdapterContract : public ::testing::Test {
 protected:
     using S = Samples<Model>;
     const StoreAdapter<Model> &m_adapter = adapter<Model>();
-    Database m_db = Database::openInMemory();
+    core::Database m_db = core::Database::openInMemory();
 
     void SetUp() override { createTable(m_db, m_adapter); }
 };
@@ -721,7 +721,7 @@ public:
 
 const ProbeAdapter probe;
 
-LocalRow probeRow(const char *column, SqlValue value)
+LocalRow probeRow(const char *column, core::SqlValue value)
 {
     return {{QString::fromLatin1(column), std::move(value)}};
 }
@@ -731,7 +731,7 @@ LocalRow probeRow(const char *column, SqlValue value)
 TEST(StoreConversions, LocalFlagIsTrueExactlyWhenTheValueIsOne)
 {
     const struct {
-        SqlValue stored;
+        core::SqlValue stored;
         std::optional<bool> expected;
     } cases[] = {
         {nullptr, std::nullopt},
@@ -753,11 +753,11 @@ TEST(StoreConversions, LocalFlagIsTrueExactlyWhenTheValueIsOne)
 TEST(StoreConversions, TimeStampsParseLenientlyAndUnreadableTextIsEmpty)
 {
     const struct {
-        SqlValue stored;
-        std::optional<DateTime> expected;
+        core::SqlValue stored;
+        std::optional<core::DateTime> expected;
     } cases[] = {
         {QStringLiteral("2025-03-14T09:26:53.589793Z"), stamp},
-        {QStringLiteral("2025-03-14"), DateTime::local(2025, 3, 14)},
+        {QStringLiteral("2025-03-14"), core::DateTime::local(2025, 3, 14)},
         {QStringLiteral("2025-03-14 12:26:53.589793+03:00"), stamp},
         {QStringLiteral("2024-11-02T18:05:00.000001"), localStamp},
         {QStringLiteral("14/03/2025"), std::nullopt},
@@ -844,28 +844,28 @@ TEST(StoreConversions, EnumerationsMatchTheDeclaredNameExactly)
 {
     const struct {
         const char *stored;
-        std::optional<RentPeriod> expected;
-    } cases[] = {{"month", RentPeriod::month}, {"year", RentPeriod::year}, {"Month", std::nullopt},
+        std::optional<core::RentPeriod> expected;
+    } cases[] = {{"month", core::RentPeriod::month}, {"year", core::RentPeriod::year}, {"Month", std::nullopt},
         {"monthly", std::nullopt}, {" month", std::nullopt}, {"RentPeriod.month", std::nullopt}};
     for (const auto &c : cases) {
         const LocalRow row = probeRow("name", QString::fromLatin1(c.stored));
         if (c.expected) {
-            EXPECT_EQ(LocalRowReader(row, probe).optionalEnum<RentPeriod>("name"), c.expected);
+            EXPECT_EQ(LocalRowReader(row, probe).optionalEnum<core::RentPeriod>("name"), c.expected);
             continue;
         }
         // The message names the table, the column and the value, so a skipped row can be reported.
-        EXPECT_EQ(conversionError([&] { LocalRowReader(row, probe).optionalEnum<RentPeriod>("name"); }),
+        EXPECT_EQ(conversionError([&] { LocalRowReader(row, probe).optionalEnum<core::RentPeriod>("name"); }),
             QStringLiteral("Cannot read Probe from local table \"Probe\": column \"name\" (Probe.name) holds "
                            "\"%1\", which is no RentPeriod name")
                 .arg(QString::fromLatin1(c.stored)));
         const ordered_json remote = {{"name", c.stored}};
-        EXPECT_EQ(conversionError([&] { RemoteRowReader(remote, probe).optionalEnum<RentPeriod>("name"); }),
+        EXPECT_EQ(conversionError([&] { RemoteRowReader(remote, probe).optionalEnum<core::RentPeriod>("name"); }),
             QStringLiteral("Cannot read Probe from backend table \"probes\": column \"name\" (Probe.name) "
                            "holds \"%1\", which is no RentPeriod name")
                 .arg(QString::fromLatin1(c.stored)));
     }
     EXPECT_EQ(
-        LocalRowReader(probeRow("name", nullptr), probe).optionalEnum<RentPeriod>("name"), std::nullopt);
+        LocalRowReader(probeRow("name", nullptr), probe).optionalEnum<core::RentPeriod>("name"), std::nullopt);
 }
 
 TEST(StoreConversions, WrongKindsAndNonObjectRowsFailWithTheirDescription)
@@ -907,23 +907,23 @@ TEST(StoreConversions, WrongKindsAndNonObjectRowsFailWithTheirDescription)
 
 TEST(StoreConversions, WritersUseTheStoredForms)
 {
-    EXPECT_EQ(localBoolean(true), SqlValue(qint64(1)));
-    EXPECT_EQ(localBoolean(false), SqlValue(qint64(0)));
-    EXPECT_EQ(localBoolean(std::nullopt), SqlValue(nullptr));
-    EXPECT_EQ(localTimeStamp(stamp), SqlValue(QStringLiteral("2025-03-14T09:26:53.589793Z")));
-    EXPECT_EQ(localTimeStamp(localStamp), SqlValue(QStringLiteral("2024-11-02T18:05:00.000001")));
-    EXPECT_EQ(localEnum(std::optional(AssetCondition::underMaintenance)),
-        SqlValue(QStringLiteral("underMaintenance")));
-    EXPECT_EQ(localEnum<PropertyType>(std::nullopt), SqlValue(nullptr));
+    EXPECT_EQ(localBoolean(true), core::SqlValue(qint64(1)));
+    EXPECT_EQ(localBoolean(false), core::SqlValue(qint64(0)));
+    EXPECT_EQ(localBoolean(std::nullopt), core::SqlValue(nullptr));
+    EXPECT_EQ(localTimeStamp(stamp), core::SqlValue(QStringLiteral("2025-03-14T09:26:53.589793Z")));
+    EXPECT_EQ(localTimeStamp(localStamp), core::SqlValue(QStringLiteral("2024-11-02T18:05:00.000001")));
+    EXPECT_EQ(localEnum(std::optional(core::AssetCondition::underMaintenance)),
+        core::SqlValue(QStringLiteral("underMaintenance")));
+    EXPECT_EQ(localEnum<core::PropertyType>(std::nullopt), core::SqlValue(nullptr));
     EXPECT_EQ(localJson(ordered_json::parse(R"({ "b" : 1, "a" : [1.0, "ü"] })")),
-        SqlValue(QStringLiteral(R"({"b":1,"a":[1.0,"ü"]})")));
-    EXPECT_EQ(localText(QString()), SqlValue(QString()));
-    EXPECT_EQ(localText(std::nullopt), SqlValue(nullptr));
+        core::SqlValue(QStringLiteral(R"({"b":1,"a":[1.0,"ü"]})")));
+    EXPECT_EQ(localText(QString()), core::SqlValue(QString()));
+    EXPECT_EQ(localText(std::nullopt), core::SqlValue(nullptr));
 
     EXPECT_EQ(remoteBoolean(false).dump(), "false");
     EXPECT_EQ(remoteTimeStamp(stamp).dump(), R"("2025-03-14T09:26:53.589793Z")");
     EXPECT_EQ(remoteFloatingNumber(1500.0).dump(), "1500.0");
-    EXPECT_EQ(remoteEnum(std::optional(RentPeriod::week)).dump(), R"("week")");
+    EXPECT_EQ(remoteEnum(std::optional(core::RentPeriod::week)).dump(), R"("week")");
     EXPECT_EQ(remoteText(std::nullopt).dump(), "null");
 
     const LocalRow row {{"a", nullptr}, {"b", qint64(3)}, {"c", 2.0}, {"d", QStringLiteral("x")}};
@@ -932,7 +932,7 @@ TEST(StoreConversions, WritersUseTheStoredForms)
 
 TEST(StoreConversions, PrimaryKeyLookupBindsItsValues)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     createTable(db, probe);
     const qint64 quoted = insertRow(db, "Probe", {{"name", QStringLiteral("o'brien")}});
     insertRow(db, "Probe", {{"name", QStringLiteral("other")}});
@@ -948,14 +948,14 @@ TEST(StoreConversions, PrimaryKeyLookupBindsItsValues)
 TEST(StoreAdapters, PropertyCrossesItsKindColumnsBetweenTheTwoSides)
 {
     Property building = Samples<Property>::bare();
-    building.propertyType = PropertyType::building;
-    building.marketPropertyType = MarketPropertyType::mixedUse;
+    building.propertyType = core::PropertyType::building;
+    building.marketPropertyType = core::MarketPropertyType::mixedUse;
     building.fillHierarchyKinds();
 
     const LocalRow local = adapter<Property>().toSqlite(building);
-    EXPECT_EQ(columnValue(local, "property_type"), SqlValue(QStringLiteral("building")));
-    EXPECT_EQ(columnValue(local, "hierarchy_type"), SqlValue(QStringLiteral("building")));
-    EXPECT_EQ(columnValue(local, "market_property_type"), SqlValue(QStringLiteral("mixed_use")));
+    EXPECT_EQ(columnValue(local, "property_type"), core::SqlValue(QStringLiteral("building")));
+    EXPECT_EQ(columnValue(local, "hierarchy_type"), core::SqlValue(QStringLiteral("building")));
+    EXPECT_EQ(columnValue(local, "market_property_type"), core::SqlValue(QStringLiteral("mixed_use")));
 
     const ordered_json remote = adapter<Property>().toSupabase(building);
     EXPECT_EQ(remote["hierarchy_type"], "building");
@@ -965,18 +965,18 @@ TEST(StoreAdapters, PropertyCrossesItsKindColumnsBetweenTheTwoSides)
     const LocalRow onlyServerKind {
         {"property_name", QStringLiteral("Floor 2")}, {"hierarchy_type", QStringLiteral("floor")}};
     const Property floor = adapter<Property>().fromSqlite(onlyServerKind);
-    EXPECT_EQ(floor.propertyType, PropertyType::floor);
-    EXPECT_EQ(floor.serverHierarchyType, PropertyType::floor);
+    EXPECT_EQ(floor.propertyType, core::PropertyType::floor);
+    EXPECT_EQ(floor.serverHierarchyType, core::PropertyType::floor);
 }
 
 TEST(StoreAdapters, PropertyReadsMarketTypesTolerantlyAndOtherKindsExactly)
 {
     const struct {
         const char *stored;
-        std::optional<MarketPropertyType> expected;
-    } marketCases[] = {{"mixed_use", MarketPropertyType::mixedUse},
-        {"Mixed Use", MarketPropertyType::mixedUse}, {"MIXED-USE", MarketPropertyType::mixedUse},
-        {"MarketPropertyType.office", MarketPropertyType::office}, {" House ", MarketPropertyType::house},
+        std::optional<core::MarketPropertyType> expected;
+    } marketCases[] = {{"mixed_use", core::MarketPropertyType::mixedUse},
+        {"Mixed Use", core::MarketPropertyType::mixedUse}, {"MIXED-USE", core::MarketPropertyType::mixedUse},
+        {"MarketPropertyType.office", core::MarketPropertyType::office}, {" House ", core::MarketPropertyType::house},
         {"villa", std::nullopt}};
     for (const auto &c : marketCases) {
         const LocalRow local {
@@ -1019,8 +1019,8 @@ TEST(StoreAdapters, PropertyListsAreStoredAsEmptyArraysAndSentAsNull)
 {
     const Property bare = Samples<Property>::bare();
     const LocalRow local = adapter<Property>().toSqlite(bare);
-    EXPECT_EQ(columnValue(local, "owners"), SqlValue(QStringLiteral("[]")));
-    EXPECT_EQ(columnValue(local, "property_picture_urls"), SqlValue(QStringLiteral("[]")));
+    EXPECT_EQ(columnValue(local, "owners"), core::SqlValue(QStringLiteral("[]")));
+    EXPECT_EQ(columnValue(local, "property_picture_urls"), core::SqlValue(QStringLiteral("[]")));
     const ordered_json remote = adapter<Property>().toSupabase(bare);
     EXPECT_TRUE(remote["owners"].is_null());
     EXPECT_TRUE(remote["property_picture_urls"].is_null());
@@ -1094,7 +1094,7 @@ TEST(StoreAdapters, PropertyNeedsABackendFlagAndAcceptsWholeNumberAreas)
 
     // Locally the flag is true only for 1.
     const LocalRow local = adapter<Property>().toSqlite(Samples<Property>::full());
-    for (const SqlValue &stored : {SqlValue(nullptr), SqlValue(qint64(0)), SqlValue(qint64(2))})
+    for (const core::SqlValue &stored : {core::SqlValue(nullptr), core::SqlValue(qint64(0)), core::SqlValue(qint64(2))})
         EXPECT_FALSE(
             adapter<Property>().fromSqlite(withColumn(local, "is_publicly_listed", stored)).isPubliclyListed);
 }
@@ -1103,7 +1103,7 @@ TEST(StoreAdapters, PropertyLogMetadataIsStoredAsAnEmptyObjectWhenItHasNone)
 {
     const PropertyLog none = Samples<PropertyLog>::bare();
     const LocalRow local = adapter<PropertyLog>().toSqlite(none);
-    EXPECT_EQ(columnValue(local, "metadata"), SqlValue(QStringLiteral("{}")));
+    EXPECT_EQ(columnValue(local, "metadata"), core::SqlValue(QStringLiteral("{}")));
     EXPECT_TRUE(adapter<PropertyLog>().toSupabase(none)["metadata"].is_null());
     EXPECT_EQ(adapter<PropertyLog>().fromSqlite(local).metadata, ordered_json::object());
     EXPECT_EQ(
@@ -1144,7 +1144,7 @@ TEST(StoreAdapters, TenantWithUnreadableTimeIsWrittenBackWithoutOne)
         adapter<Tenant>().toSqlite(Samples<Tenant>::full()), "updated_at", QStringLiteral("last week"));
     const Tenant read = adapter<Tenant>().fromSqlite(stored);
     EXPECT_EQ(read.updatedAt, std::nullopt);
-    EXPECT_EQ(columnValue(adapter<Tenant>().toSqlite(read), "updated_at"), SqlValue(nullptr));
+    EXPECT_EQ(columnValue(adapter<Tenant>().toSqlite(read), "updated_at"), core::SqlValue(nullptr));
     EXPECT_EQ(read.tenantPictureUrl, Samples<Tenant>::full().tenantPictureUrl);
 }
 
@@ -1152,14 +1152,14 @@ TEST(StoreAdapters, ContractKindsFlagsAndEndDates)
 {
     // The local read applies the kinds' fallback both ways.
     const struct {
-        SqlValue propertyType;
-        SqlValue hierarchyType;
-        std::optional<PropertyType> expectedFirst;
-        std::optional<PropertyType> expectedSecond;
+        core::SqlValue propertyType;
+        core::SqlValue hierarchyType;
+        std::optional<core::PropertyType> expectedFirst;
+        std::optional<core::PropertyType> expectedSecond;
     } kindCases[] = {
-        {nullptr, QStringLiteral("room"), PropertyType::room, PropertyType::room},
-        {QStringLiteral("building"), nullptr, PropertyType::building, PropertyType::building},
-        {QStringLiteral("floor"), QStringLiteral("room"), PropertyType::floor, PropertyType::room},
+        {nullptr, QStringLiteral("room"), core::PropertyType::room, core::PropertyType::room},
+        {QStringLiteral("building"), nullptr, core::PropertyType::building, core::PropertyType::building},
+        {QStringLiteral("floor"), QStringLiteral("room"), core::PropertyType::floor, core::PropertyType::room},
         {nullptr, nullptr, std::nullopt, std::nullopt},
     };
     for (const auto &c : kindCases) {
@@ -1170,7 +1170,7 @@ TEST(StoreAdapters, ContractKindsFlagsAndEndDates)
     }
 
     EXPECT_EQ(adapter<Contract>().fromSupabase({{"hierarchy_type", "floor"}}).serverHierarchyType,
-        PropertyType::floor);
+        core::PropertyType::floor);
     for (const char *word : {"Floor", "FLOOR"}) {
         const ordered_json row = {{"hierarchy_type", word}};
         EXPECT_THAT(conversionError([&] { adapter<Contract>().fromSupabase(row); }).toStdString(),
@@ -1182,9 +1182,9 @@ TEST(StoreAdapters, ContractKindsFlagsAndEndDates)
 
     const struct {
         std::optional<bool> flag;
-        SqlValue stored;
+        core::SqlValue stored;
     } flagCases[] = {{true, qint64(1)}, {false, qint64(0)}, {std::nullopt, nullptr}};
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     createTable(db, adapter<Contract>());
     for (const auto &c : flagCases) {
         Contract contract = Samples<Contract>::full();
@@ -1218,16 +1218,16 @@ TEST(StoreAdapters, MoneyFromTheBackendMayComeWithoutAFraction)
 TEST(StoreAdapters, SummaryCountKindsAreWrittenInUpperCaseAndReadTolerantly)
 {
     const struct {
-        SqlValue propertyType;
-        SqlValue hierarchyType;
-        PropertyType expectedFirst;
-        PropertyType expectedSecond;
+        core::SqlValue propertyType;
+        core::SqlValue hierarchyType;
+        core::PropertyType expectedFirst;
+        core::PropertyType expectedSecond;
     } cases[] = {
-        {QStringLiteral("BUILDING"), QStringLiteral("building"), PropertyType::building,
-            PropertyType::building},
-        {nullptr, QStringLiteral("ROOM"), PropertyType::site, PropertyType::room},
-        {QStringLiteral("unit"), QStringLiteral(" PropertyType.floor "), PropertyType::site,
-            PropertyType::floor},
+        {QStringLiteral("BUILDING"), QStringLiteral("building"), core::PropertyType::building,
+            core::PropertyType::building},
+        {nullptr, QStringLiteral("ROOM"), core::PropertyType::site, core::PropertyType::room},
+        {QStringLiteral("unit"), QStringLiteral(" PropertyType.floor "), core::PropertyType::site,
+            core::PropertyType::floor},
     };
     for (const auto &c : cases) {
         const LocalRow row {{"property_id", QStringLiteral("p")}, {"user_id", QStringLiteral("u")},
@@ -1236,8 +1236,8 @@ TEST(StoreAdapters, SummaryCountKindsAreWrittenInUpperCaseAndReadTolerantly)
         EXPECT_EQ(read.propertyType, c.expectedFirst);
         EXPECT_EQ(read.serverHierarchyType, c.expectedSecond);
         const LocalRow written = adapter<SummaryCount>().toSqlite(read);
-        EXPECT_EQ(columnValue(written, "property_type"), SqlValue(enumName(c.expectedFirst).toUpper()));
-        EXPECT_EQ(columnValue(written, "hierarchy_type"), SqlValue(enumName(c.expectedSecond).toUpper()));
+        EXPECT_EQ(columnValue(written, "property_type"), core::SqlValue(core::enumName(c.expectedFirst).toUpper()));
+        EXPECT_EQ(columnValue(written, "hierarchy_type"), core::SqlValue(core::enumName(c.expectedSecond).toUpper()));
     }
     const ordered_json sent = adapter<SummaryCount>().toSupabase(Samples<SummaryCount>::full());
     EXPECT_EQ(sent["hierarchy_type"], "FLOOR");
@@ -1251,7 +1251,7 @@ TEST(StoreAdapters, SummaryCountsBecomeWholeNumbers)
     const SummaryCount empty = adapter<SummaryCount>().fromSqlite(nullCounts);
     EXPECT_EQ(empty.propertyCounts, ordered_json::object());
     EXPECT_EQ(columnValue(adapter<SummaryCount>().toSqlite(empty), "property_counts"),
-        SqlValue(QStringLiteral("{}")));
+        core::SqlValue(QStringLiteral("{}")));
 
     const ordered_json expected = ordered_json::parse(R"({"buildings":2,"floors":0,"rooms":-3})");
     const char *counts = R"({"buildings":2.9,"floors":null,"rooms":-3.7})";
@@ -1290,7 +1290,7 @@ TEST(StoreAdapters, SummaryCountsBecomeWholeNumbers)
 
 TEST(StoreAdapters, SummaryTotalsOfTwoOwnersKeepTheirOwnRows)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     createTable(db, adapter<SummaryCountTotal>());
     const auto &totals = adapter<SummaryCountTotal>();
     SummaryCountTotal first = Samples<SummaryCountTotal>::full();
@@ -1339,7 +1339,7 @@ TEST(StoreAdapters, BackupAndCacheTimesAreStrictWhereRequired)
     // Content that is missing reads as the empty text and is written back as such.
     const BackupData noContent = adapter<BackupData>().fromSqlite(withColumn(backup, "content", nullptr));
     EXPECT_EQ(noContent.content, "");
-    EXPECT_EQ(columnValue(adapter<BackupData>().toSqlite(noContent), "content"), SqlValue(QString()));
+    EXPECT_EQ(columnValue(adapter<BackupData>().toSqlite(noContent), "content"), core::SqlValue(QString()));
 }
 
 // --- the models' own operations ---
@@ -1351,7 +1351,7 @@ TEST(StoreModels, PropertyCopyReplacesOrClearsFieldsAsDeclared)
         p.primaryKey = 9;
         return p;
     }();
-    const DateTime later = stamp.addMicroseconds(DateTime::microsPerDay);
+    const core::DateTime later = stamp.addMicroseconds(core::DateTime::microsPerDay);
 
     Property expectedKeep = source;
     expectedKeep.primaryKey.reset();
@@ -1368,18 +1368,18 @@ TEST(StoreModels, PropertyCopyReplacesOrClearsFieldsAsDeclared)
         {"empty area keeps it", {.propertyArea = std::nullopt}, [](Property &) {}},
         {"new area", {.propertyArea = 80.5}, [](Property &p) { p.propertyArea = 80.5; }},
         {"condition cleared, purpose changed",
-            {.propertyCondition = std::optional<AssetCondition>(),
-                .listingPurpose = std::optional(PropertyListingPurpose::sale)},
+            {.propertyCondition = std::optional<core::AssetCondition>(),
+                .listingPurpose = std::optional(core::PropertyListingPurpose::sale)},
             [](Property &p) {
                 p.propertyCondition.reset();
-                p.listingPurpose = PropertyListingPurpose::sale;
+                p.listingPurpose = core::PropertyListingPurpose::sale;
             }},
         {"listing switched off", {.isPubliclyListed = false},
             [](Property &p) { p.isPubliclyListed = false; }},
-        {"new kind sets both copies", {.propertyType = PropertyType::floor},
+        {"new kind sets both copies", {.propertyType = core::PropertyType::floor},
             [](Property &p) {
-                p.propertyType = PropertyType::floor;
-                p.serverHierarchyType = PropertyType::floor;
+                p.propertyType = core::PropertyType::floor;
+                p.serverHierarchyType = core::PropertyType::floor;
             }},
         {"rental terms replaced", {.rentalTermsJson = QStringLiteral("{}")},
             [](Property &p) { p.rentalTermsJson = "{}"; }},
@@ -1391,16 +1391,16 @@ TEST(StoreModels, PropertyCopyReplacesOrClearsFieldsAsDeclared)
     }
 
     Property floorOnServer = Samples<Property>::bare();
-    floorOnServer.serverHierarchyType = PropertyType::floor;
+    floorOnServer.serverHierarchyType = core::PropertyType::floor;
     const Property copy = floorOnServer.copyWith(std::nullopt);
-    EXPECT_EQ(copy.propertyType, PropertyType::floor);
-    EXPECT_EQ(copy.serverHierarchyType, PropertyType::floor);
+    EXPECT_EQ(copy.propertyType, core::PropertyType::floor);
+    EXPECT_EQ(copy.serverHierarchyType, core::PropertyType::floor);
     EXPECT_EQ(copy.updatedAt, std::nullopt);
 }
 
 TEST(StoreModels, PaymentCopyUpdatesItsRowOrInsertsAfterADelete)
 {
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     const auto &payments = adapter<Payment>();
     createTable(db, payments);
     const qint64 key = insertRow(db, "Payment", payments.toSqlite(Samples<Payment>::full()));
@@ -1417,11 +1417,11 @@ TEST(StoreModels, PaymentCopyUpdatesItsRowOrInsertsAfterADelete)
 
 TEST(StoreModels, SummaryCountTakesItsSecondKindFromTheFirstWhenLeftOut)
 {
-    EXPECT_EQ(SummaryCount::make("p", "u", std::nullopt, PropertyType::room, {}).serverHierarchyType,
-        PropertyType::room);
-    EXPECT_EQ(SummaryCount::make("p", "u", std::nullopt, PropertyType::room, {}, PropertyType::floor)
+    EXPECT_EQ(SummaryCount::make("p", "u", std::nullopt, core::PropertyType::room, {}).serverHierarchyType,
+        core::PropertyType::room);
+    EXPECT_EQ(SummaryCount::make("p", "u", std::nullopt, core::PropertyType::room, {}, core::PropertyType::floor)
                   .serverHierarchyType,
-        PropertyType::floor);
+        core::PropertyType::floor);
 }
 
 // --- the registry ---
@@ -1497,7 +1497,7 @@ TEST(StoreRegistry, TypedAccessAndTheTwoMapsAgree)
 
 TEST(StoreConversions, UpdatedAtGoesToTheBackendInUtc)
 {
-    const DateTime local = DateTime::local(2024, 9, 11, 8, 30);
+    const core::DateTime local = core::DateTime::local(2024, 9, 11, 8, 30);
     const auto row = adapter<Tenant>().toSupabase([&] {
         Tenant tenant = Samples<Tenant>::full();
         tenant.updatedAt = local;
@@ -1505,5 +1505,5 @@ TEST(StoreConversions, UpdatedAtGoesToTheBackendInUtc)
     }());
     const QString sent = QString::fromStdString(row["updated_at"].get<std::string>());
     EXPECT_TRUE(sent.endsWith(QLatin1Char('Z'))) << sent.toStdString();
-    EXPECT_TRUE(DateTime::parseIso(sent)->isAtSameMomentAs(local));
+    EXPECT_TRUE(core::DateTime::parseIso(sent)->isAtSameMomentAs(local));
 }

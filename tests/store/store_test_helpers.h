@@ -18,12 +18,12 @@ namespace storetest {
 // Installs a fresh in-memory crash reporter for its lifetime, and reads what it recorded.
 class ReporterScope {
 public:
-    explicit ReporterScope(LocalCrashReporterOptions options = {})
-        : m_reporter(std::make_shared<LocalCrashReporter>(std::move(options)))
+    explicit ReporterScope(core::LocalCrashReporterOptions options = {})
+        : m_reporter(std::make_shared<core::LocalCrashReporter>(std::move(options)))
     {
-        CrashReporter::install(m_reporter);
+        core::CrashReporter::install(m_reporter);
     }
-    ~ReporterScope() { CrashReporter::install(nullptr); }
+    ~ReporterScope() { core::CrashReporter::install(nullptr); }
     ReporterScope(const ReporterScope &) = delete;
     ReporterScope &operator=(const ReporterScope &) = delete;
 
@@ -31,17 +31,17 @@ public:
     std::vector<QString> messages() const
     {
         std::vector<QString> texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::message && event.message)
+        for (const core::CrashEvent &event : m_reporter->events()) {
+            if (event.kind == core::CrashEventKind::message && event.message)
                 texts.push_back(*event.message);
         }
         return texts;
     }
-    std::vector<QString> messages(LogLevel level) const
+    std::vector<QString> messages(core::LogLevel level) const
     {
         std::vector<QString> texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::message && event.level == level && event.message)
+        for (const core::CrashEvent &event : m_reporter->events()) {
+            if (event.kind == core::CrashEventKind::message && event.level == level && event.message)
                 texts.push_back(*event.message);
         }
         return texts;
@@ -50,16 +50,16 @@ public:
     std::vector<QString> errorLogs() const
     {
         std::vector<QString> texts;
-        for (const CrashEvent &event : m_reporter->events()) {
-            if (event.kind == CrashEventKind::exception)
-                texts.push_back(jsonString(event.extra, "log_message").value_or(QString()));
+        for (const core::CrashEvent &event : m_reporter->events()) {
+            if (event.kind == core::CrashEventKind::exception)
+                texts.push_back(core::jsonString(event.extra, "log_message").value_or(QString()));
         }
         return texts;
     }
-    std::vector<QString> breadcrumbs(LogLevel level) const
+    std::vector<QString> breadcrumbs(core::LogLevel level) const
     {
         std::vector<QString> texts;
-        for (const Breadcrumb &crumb : m_reporter->breadcrumbTrail()) {
+        for (const core::Breadcrumb &crumb : m_reporter->breadcrumbTrail()) {
             if (crumb.level == level)
                 texts.push_back(crumb.message);
         }
@@ -75,14 +75,14 @@ public:
         return std::ranges::count_if(
             errorLogs(), [&](const QString &text) { return text.startsWith(prefix); });
     }
-    qsizetype breadcrumbCount(const QString &text, LogLevel level) const
+    qsizetype breadcrumbCount(const QString &text, core::LogLevel level) const
     {
         return std::ranges::count(breadcrumbs(level), text);
     }
-    bool hasBreadcrumb(const QString &text, LogLevel level) const { return breadcrumbCount(text, level) > 0; }
+    bool hasBreadcrumb(const QString &text, core::LogLevel level) const { return breadcrumbCount(text, level) > 0; }
 
 private:
-    std::shared_ptr<LocalCrashReporter> m_reporter;
+    std::shared_ptr<core::LocalCrashReporter> m_reporter;
 };
 
 // The property ids in order; "<none>" for a property without one.

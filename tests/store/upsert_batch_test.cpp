@@ -25,7 +25,7 @@ using store::VadarRepository;
 
 namespace {
 
-std::unique_ptr<VadarRepository> openBatchStore(const QString &folder, const Clock &clock,
+std::unique_ptr<VadarRepository> openBatchStore(const QString &folder, const core::Clock &clock,
     const QString &baseUrl = QStringLiteral("http://127.0.0.1:54321"))
 {
     store::StoreSettings settings;
@@ -33,7 +33,7 @@ std::unique_ptr<VadarRepository> openBatchStore(const QString &folder, const Clo
     settings.publicKey = QStringLiteral("public-anon-key");
     settings.storeFolder = folder;
     settings.clock = &clock;
-    Result<std::unique_ptr<VadarRepository>> created = VadarRepository::create(settings);
+    core::Result<std::unique_ptr<VadarRepository>> created = VadarRepository::create(settings);
     if (!created)
         return nullptr;
     (*created)->initialize();
@@ -41,9 +41,9 @@ std::unique_ptr<VadarRepository> openBatchStore(const QString &folder, const Clo
 }
 
 // Every row of the table as text, in key order.
-std::vector<QString> batchTableDump(Database &db, const QString &sql)
+std::vector<QString> batchTableDump(core::Database &db, const QString &sql)
 {
-    Statement select = db.prepare(sql);
+    core::Statement select = db.prepare(sql);
     std::vector<QString> lines;
     while (select.step()) {
         QStringList values;
@@ -65,7 +65,7 @@ struct BatchStoreState {
 
 BatchStoreState batchStoreState(VadarRepository &store)
 {
-    Database &db = store.database();
+    core::Database &db = store.database();
     return {
         batchTableDump(db, QStringLiteral("SELECT * FROM Property ORDER BY _vadar_id")),
         batchTableDump(db, QStringLiteral("SELECT * FROM UserPropertyAccess ORDER BY _vadar_id")),
@@ -92,7 +92,7 @@ void seedBatchStore(VadarRepository &store)
     store.upsert(killWriterProperty(QStringLiteral("p-old"), QStringLiteral("Old tower")));
     store.upsert(killWriterProperty(QStringLiteral("p-gone"), QStringLiteral("Gone")));
     store.upsert(store::UserPropertyAccess::grant(
-        QStringLiteral("u-1"), QStringLiteral("p-old"), DateTime::utc(2026, 12, 1, 8, 0)));
+        QStringLiteral("u-1"), QStringLiteral("p-old"), core::DateTime::utc(2026, 12, 1, 8, 0)));
 }
 
 // New rows, a row that exists (an update), the same key twice in the batch, an unchanged existing
@@ -126,7 +126,7 @@ class UpsertBatch : public testing::TestWithParam<BatchPathCase> { };
 
 TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
 {
-    const FakeClock clock(DateTime::utc(2026, 12, 1, 9, 0));
+    const core::FakeClock clock(core::DateTime::utc(2026, 12, 1, 9, 0));
     QTemporaryDir singleDir;
     QTemporaryDir batchDir;
     const QString baseUrl = QString::fromLatin1(GetParam().baseUrl);
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, UpsertBatch,
 
 TEST(UpsertBatchKillSafety, ABatchWhoseQueueHalfIsLostIsQueuedAgainOnReopening)
 {
-    const FakeClock clock(DateTime::utc(2026, 12, 1, 9, 0));
+    const core::FakeClock clock(core::DateTime::utc(2026, 12, 1, 9, 0));
     QTemporaryDir dir;
     std::vector<Property> members;
     for (int i = 0; i < 20; ++i)
@@ -189,7 +189,7 @@ TEST(UpsertBatchKillSafety, ABatchWhoseQueueHalfIsLostIsQueuedAgainOnReopening)
         ASSERT_TRUE(store);
         store->upsert(killWriterProperty(QStringLiteral("p-first"), QStringLiteral("First")));
         // As a kill between the two files' commits: the store file's half only.
-        Database &db = store->database();
+        core::Database &db = store->database();
         db.exec(QStringLiteral("BEGIN"));
         (void)store->upsertBatch(members);
         db.exec(QStringLiteral("DELETE FROM queue.HttpJobs WHERE id > 1; "
@@ -207,12 +207,12 @@ TEST(UpsertBatchKillSafety, ABatchWhoseQueueHalfIsLostIsQueuedAgainOnReopening)
 
 TEST(UpsertBatchKillSafety, ARolledBackBatchLeavesNothingAndLaterWritesAreQueuedOnce)
 {
-    const FakeClock clock(DateTime::utc(2026, 12, 1, 9, 0));
+    const core::FakeClock clock(core::DateTime::utc(2026, 12, 1, 9, 0));
     QTemporaryDir dir;
     std::unique_ptr<VadarRepository> store = openBatchStore(dir.path(), clock);
     ASSERT_TRUE(store);
     {
-        Transaction transaction(store->database());
+        core::Transaction transaction(store->database());
         (void)store->upsertBatch(
             std::vector<Property> {killWriterProperty(QStringLiteral("p-1"), QStringLiteral("A")),
                 killWriterProperty(QStringLiteral("p-2"), QStringLiteral("B"))});

@@ -118,20 +118,20 @@ Property sampleProperty(
     property.propertyId = id;
     property.userId = userId;
     property.propertyName = name;
-    property.propertyType = PropertyType::building;
-    property.serverHierarchyType = PropertyType::building;
-    property.marketPropertyType = MarketPropertyType::apartment;
+    property.propertyType = core::PropertyType::building;
+    property.serverHierarchyType = core::PropertyType::building;
+    property.marketPropertyType = core::MarketPropertyType::apartment;
     property.propertyArea = 120.5;
     property.propertyAddress = QStringLiteral("Bole Road 12, Addis Ababa");
     property.owners = std::vector<PropertyOwner>();
     property.propertyPictureUrls = QStringList();
-    property.updatedAt = DateTime::utc(2026, 10, 25, 18, 0, 0, 123, 456);
+    property.updatedAt = core::DateTime::utc(2026, 10, 25, 18, 0, 0, 123, 456);
     return property;
 }
 
-qint64 repositoryScalar(Database &db, const QString &sql)
+qint64 repositoryScalar(core::Database &db, const QString &sql)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     return statement.step() ? statement.columnInt64(0) : -1;
 }
 
@@ -149,7 +149,7 @@ protected:
         settings.transport = m_transport;
         settings.sessionClient = m_session;
         settings.clock = &m_clock;
-        Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+        core::Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
         ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
         m_store = std::move(*created);
         m_store->initialize();
@@ -173,7 +173,7 @@ protected:
 
     QTemporaryDir m_dir;
     ReporterScope m_reporter;
-    FakeClock m_clock {DateTime::utc(2026, 11, 2, 9, 30)};
+    core::FakeClock m_clock {core::DateTime::utc(2026, 11, 2, 9, 30)};
     std::shared_ptr<FakeTransport> m_transport = std::make_shared<FakeTransport>();
     std::shared_ptr<FakeSession> m_session = std::make_shared<FakeSession>();
     std::unique_ptr<store::VadarRepository> m_store;
@@ -199,7 +199,7 @@ TEST_F(VadarRepository, OfflineUpsertStoresTheRowAndQueuesOnePost)
     EXPECT_EQ(row.requestMethod, QStringLiteral("POST"));
     EXPECT_EQ(row.url, repositoryBaseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1&") + propertySelect);
     EXPECT_EQ(row.headers, upsertHeaders);
-    EXPECT_EQ(row.body, dumpCompact(PropertyAdapter().toSupabase(property)));
+    EXPECT_EQ(row.body, core::dumpCompact(PropertyAdapter().toSupabase(property)));
     EXPECT_EQ(row.encoding, QStringLiteral("utf-8"));
     EXPECT_EQ(row.attempts, 1);
     EXPECT_EQ(row.locked, 0);
@@ -312,7 +312,7 @@ TEST_F(VadarRepository, GetFiltersOnFields)
         EXPECT_EQ(propertyIds(m_store->get<Property>(c.query)), c.expected) << c.name;
 
     EXPECT_THROW((void)m_store->get<Property>(StoreQuery::where(QStringLiteral("noSuchField"), qint64(1))),
-        AppException);
+        core::AppException);
     // Reads never touch the backend.
     EXPECT_EQ(m_transport->sent.size(), 0u);
 }
@@ -329,7 +329,7 @@ TEST_F(VadarRepository, UnreadableRowIsSkippedAndReported)
     EXPECT_EQ(propertyIds(m_store->get<Property>(StoreQuery().limitedTo(2))),
         (std::vector<QString> {"p-1", "p-3"}));
 
-    const std::vector<QString> warnings = m_reporter.messages(LogLevel::warning);
+    const std::vector<QString> warnings = m_reporter.messages(core::LogLevel::warning);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_TRUE(
         warnings.front().startsWith(QStringLiteral("Skipped a stored Property row that cannot be read")))
@@ -345,11 +345,11 @@ TEST_F(VadarRepository, RefusedQueueInsertLeavesNeitherRowNorRequest)
                                             "BEGIN SELECT RAISE(ABORT, 'queue refuses'); END"));
 
     EXPECT_THROW(
-        (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Tower B"))), SqliteError);
+        (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Tower B"))), core::SqliteError);
     Property renamed = existing;
     renamed.propertyName = QStringLiteral("Renamed");
-    EXPECT_THROW((void)m_store->upsert(renamed), SqliteError);
-    EXPECT_THROW(m_store->remove(existing), SqliteError);
+    EXPECT_THROW((void)m_store->upsert(renamed), core::SqliteError);
+    EXPECT_THROW(m_store->remove(existing), core::SqliteError);
 
     EXPECT_EQ(m_store->get<Property>(), (std::vector<Property> {existing}));
     EXPECT_EQ(m_store->queue().count(), 1);
@@ -360,7 +360,7 @@ TEST_F(VadarRepository, WriteInsideARolledBackTransactionLeavesNeither)
 {
     m_store->client().enableSyncMode();
     {
-        Transaction transaction(m_store->database());
+        core::Transaction transaction(m_store->database());
         (void)m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("Tower A")));
         transaction.rollback();
     }
@@ -465,9 +465,9 @@ TEST_F(VadarRepository, GrantsGiveTheAccessiblePropertyIds)
 
 TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
 {
-    Database &db = m_store->database();
+    core::Database &db = m_store->database();
     EXPECT_EQ(db.journalMode(), QStringLiteral("wal"));
-    Statement queueJournal = db.prepare(QStringLiteral("PRAGMA queue.journal_mode"));
+    core::Statement queueJournal = db.prepare(QStringLiteral("PRAGMA queue.journal_mode"));
     ASSERT_TRUE(queueJournal.step());
     EXPECT_EQ(queueJournal.columnText(0).toLower(), QStringLiteral("wal"));
     EXPECT_TRUE(db.foreignKeys());
@@ -478,7 +478,7 @@ TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
 }
 
 // The key lookup each adapter makes on every upsert, as SQLite plans it.
-QString keyLookupPlan(Database &db, const store::StoreAdapterBase &adapter)
+QString keyLookupPlan(core::Database &db, const store::StoreAdapterBase &adapter)
 {
     const std::vector<store::LocalColumn> columns = adapter.localColumns();
     QStringList terms;
@@ -488,7 +488,7 @@ QString keyLookupPlan(Database &db, const store::StoreAdapterBase &adapter)
         if (column != columns.end())
             terms.append(QLatin1Char('"') + column->column + QStringLiteral("\" = ?"));
     }
-    Statement plan
+    core::Statement plan
         = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN SELECT \"_vadar_id\" FROM \"%1\" WHERE %2 LIMIT 1")
                          .arg(adapter.localTableName(), terms.join(QStringLiteral(" AND "))));
     QStringList details;
@@ -498,9 +498,9 @@ QString keyLookupPlan(Database &db, const store::StoreAdapterBase &adapter)
 }
 
 // Index name, table and columns of every index of the main database, sorted.
-std::vector<QString> indexList(Database &db)
+std::vector<QString> indexList(core::Database &db)
 {
-    Statement select = db.prepare(QStringLiteral(
+    core::Statement select = db.prepare(QStringLiteral(
         "SELECT m.name, m.tbl_name, (SELECT group_concat(name, ',') FROM (SELECT name FROM "
         "pragma_index_info(m.name) ORDER BY seqno)) FROM sqlite_master AS m WHERE m.type = 'index' "
         "ORDER BY m.name"));
@@ -514,12 +514,12 @@ std::vector<QString> indexList(Database &db)
 TEST_F(VadarRepository, KeyLookupsUseAnIndexAfterInitialize)
 {
     // The migrations alone leave these key columns without an index.
-    Database migrated = Database::openInMemory();
+    core::Database migrated = core::Database::openInMemory();
     store::applyMigrations(migrated, store::allMigrations());
     EXPECT_TRUE(keyLookupPlan(migrated, store::PropertyAdapter()).startsWith(QStringLiteral("SCAN")))
         << keyLookupPlan(migrated, store::PropertyAdapter()).toStdString();
 
-    Database &db = m_store->database();
+    core::Database &db = m_store->database();
     for (const store::StoreAdapterBase *adapter : store::sqliteMappings().adapters()) {
         const QString plan = keyLookupPlan(db, *adapter);
         EXPECT_TRUE(plan.contains(QStringLiteral(" USING INDEX "))
@@ -558,11 +558,11 @@ TEST_F(VadarRepository, UpgradedStoreGetsTheSameIndexesAsAFreshOne)
         settings.transport = m_transport;
         {
             // A database an older application version left.
-            Database older = Database::open(dir.filePath(QStringLiteral("tavenor.db")));
+            core::Database older = core::Database::open(dir.filePath(QStringLiteral("tavenor.db")));
             store::applyMigrations(
                 older, std::vector<store::Migration>(all.begin(), all.begin() + qsizetype(applied)));
         }
-        Result<std::unique_ptr<store::VadarRepository>> current = store::VadarRepository::create(settings);
+        core::Result<std::unique_ptr<store::VadarRepository>> current = store::VadarRepository::create(settings);
         ASSERT_TRUE(current.has_value());
         (*current)->initialize();
         EXPECT_EQ(indexList((*current)->database()), fresh);
@@ -593,7 +593,7 @@ TEST_F(VadarRepositoryConfigure, InstanceBeforeConfigureThrows)
     try {
         (void)store::VadarRepository::instance();
         FAIL() << "no exception";
-    } catch (const AppException &error) {
+    } catch (const core::AppException &error) {
         EXPECT_EQ(error.message(),
             QStringLiteral("VadarRepository not configured—call VadarRepository.configure() first."));
     }
@@ -621,7 +621,7 @@ TEST_F(VadarRepositoryConfigure, SecondConfigureKeepsTheFirstStore)
                     .absoluteFilePath()
                     .startsWith(QFileInfo(first.path()).absoluteFilePath()));
     EXPECT_FALSE(QFile::exists(QDir(second.path()).filePath("tavenor.db")));
-    EXPECT_EQ(m_reporter.messages(LogLevel::info),
+    EXPECT_EQ(m_reporter.messages(core::LogLevel::info),
         (std::vector<QString> {QStringLiteral("VadarRepository already configured")}));
 }
 
@@ -631,7 +631,7 @@ TEST_F(VadarRepositoryConfigure, InvalidBaseUrlBuildsNothing)
     for (const QString &url :
         {QString(), QStringLiteral("ftp://example.com"), QStringLiteral("127.0.0.1:54321"),
             QStringLiteral("httpx://example.com"), QStringLiteral("http://")}) {
-        const Result<void> result = store::VadarRepository::configure(settingsIn(dir.path(), url));
+        const core::Result<void> result = store::VadarRepository::configure(settingsIn(dir.path(), url));
         ASSERT_FALSE(result.has_value()) << url.toStdString();
         EXPECT_EQ(result.error().customErrorMessage, QStringLiteral("Invalid Supabase URL: ") + url);
         EXPECT_FALSE(store::VadarRepository::isConfigured());
@@ -642,12 +642,12 @@ TEST_F(VadarRepositoryConfigure, InvalidBaseUrlBuildsNothing)
 TEST_F(VadarRepositoryConfigure, StartingTheStoreRunsItsRepairsAndLeavesTheIndexesForLater)
 {
     QTemporaryDir dir;
-    FakeClock clock;
+    core::FakeClock clock;
     store::PerformanceIndexInstaller indexes(clock);
-    const Result<void> started = store::startStore(settingsIn(dir.path()), indexes);
+    const core::Result<void> started = store::startStore(settingsIn(dir.path()), indexes);
     ASSERT_TRUE(started.has_value()) << started.error().customErrorMessage.toStdString();
 
-    Database &db = store::VadarRepository::instance().database();
+    core::Database &db = store::VadarRepository::instance().database();
     for (const char *key :
         {store::LocalMaintenance::propertySemanticsKey, store::LocalMaintenance::hierarchySummariesKey})
         EXPECT_TRUE(store::LocalMaintenance::isComplete(db, QString::fromLatin1(key))) << key;
@@ -664,9 +664,9 @@ TEST_F(VadarRepositoryConfigure, StartingTheStoreRunsItsRepairsAndLeavesTheIndex
 TEST_F(VadarRepositoryConfigure, AStoreThatCannotBeConfiguredIsNotStarted)
 {
     QTemporaryDir dir;
-    FakeClock clock;
+    core::FakeClock clock;
     store::PerformanceIndexInstaller indexes(clock);
-    const Result<void> started
+    const core::Result<void> started
         = store::startStore(settingsIn(dir.path(), QStringLiteral("ftp://example.com")), indexes);
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().customErrorMessage, QStringLiteral("Invalid Supabase URL: ftp://example.com"));
@@ -683,7 +683,7 @@ TEST_F(VadarRepositoryConfigure, UncreatableFolderFallsBackToTheBareFileName)
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
 
-    const Result<void> result
+    const core::Result<void> result
         = store::VadarRepository::configure(settingsIn(QDir(dir.path()).filePath("not-a-folder/Tavenor")));
     const QString fileName = result ? store::VadarRepository::instance().database().fileName() : QString();
     store::VadarRepository::resetForTesting();
@@ -699,9 +699,9 @@ TEST_F(VadarRepositoryConfigure, UncreatableFolderFallsBackToTheBareFileName)
 
 TEST(StorePaths, DefaultFolderIsTavenorInDocuments)
 {
-    const Result<QString> documents = StorePaths::documentsFolder();
+    const core::Result<QString> documents = StorePaths::documentsFolder();
     ASSERT_TRUE(documents.has_value());
-    EXPECT_EQ(StorePaths::defaultStoreFolder(), Result<QString>(QDir(*documents).filePath("Tavenor")));
+    EXPECT_EQ(StorePaths::defaultStoreFolder(), core::Result<QString>(QDir(*documents).filePath("Tavenor")));
     EXPECT_EQ(StorePaths::queuePath(QStringLiteral("tavenor.db")), QStringLiteral("tavenor_http_jobs.db"));
     EXPECT_EQ(StorePaths::queuePath(QStringLiteral("/data/Tavenor/tavenor.db")),
         QStringLiteral("/data/Tavenor/tavenor_http_jobs.db"));
@@ -728,8 +728,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    Database m_db = Database::openInMemory();
-    FakeClock m_clock {DateTime::utc(2026, 11, 2)};
+    core::Database m_db = core::Database::openInMemory();
+    core::FakeClock m_clock {core::DateTime::utc(2026, 11, 2)};
     store::HttpJobsQueue m_queue {m_db, QStringLiteral("queue"), m_clock};
 };
 
@@ -808,7 +808,7 @@ TEST_F(HttpJobsQueue, IdenticalNeedsTheSameTextNotNullOrBlob)
     };
     for (const Case &c : cases) {
         m_db.exec(QStringLiteral("DELETE FROM queue.HttpJobs"));
-        Statement insert = m_db.prepare(
+        core::Statement insert = m_db.prepare(
             QStringLiteral("INSERT INTO queue.HttpJobs (request_method, "
                            "encoding, body, url, created_at) VALUES (%1, %2, "
                            "%3, ?, 1)")
@@ -848,13 +848,13 @@ TEST_F(HttpJobsQueue, OwnerIsOneReplaceableValue)
     m_queue.setOwnerId(QStringLiteral("u1"));
     m_queue.setOwnerId(QStringLiteral("u2"));
     EXPECT_EQ(m_queue.ownerId(), QStringLiteral("u2"));
-    Statement rows = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM queue.HttpJobsOwner"));
+    core::Statement rows = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM queue.HttpJobsOwner"));
     ASSERT_TRUE(rows.step());
     EXPECT_EQ(rows.columnInt64(0), 1);
 
     // A caller's rollback takes the change back.
     {
-        Transaction transaction(m_db);
+        core::Transaction transaction(m_db);
         m_queue.setOwnerId(std::nullopt);
         EXPECT_EQ(m_queue.ownerId(), std::nullopt);
     }
@@ -893,7 +893,7 @@ TEST_F(HttpJobsQueue, RowBecomesTheRequestAgainWithoutAuthorization)
 TEST(HttpJobsQueueMigration, AddsCreatedAtToAnOlderTable)
 {
     QTemporaryDir dir;
-    Database db = Database::openInMemory();
+    core::Database db = core::Database::openInMemory();
     db.attach(dir.filePath("jobs.db"), QStringLiteral("queue"));
     db.exec(
         QStringLiteral("CREATE TABLE queue.HttpJobs (id INTEGER PRIMARY KEY AUTOINCREMENT, attempts INTEGER "
@@ -901,7 +901,7 @@ TEST(HttpJobsQueueMigration, AddsCreatedAtToAnOlderTable)
                        "request_method TEXT, updated_at INTEGER DEFAULT 0, url TEXT)"));
     db.exec(QStringLiteral(
         "INSERT INTO queue.HttpJobs (request_method, url, updated_at) VALUES ('POST', 'u', 5)"));
-    FakeClock clock;
+    core::FakeClock clock;
     store::HttpJobsQueue queue(db, QStringLiteral("queue"), clock);
 
     queue.migrate();

@@ -34,7 +34,7 @@ public:
         co_return properties.value(propertyId);
     }
     QCoro::Task<properties::SummaryCountModel> getPropertySummary(
-        QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind) override
+        QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind) override
     {
         calls << QStringLiteral("summary %1 %2 %3")
                      .arg(ownerId, parentId.value_or(QStringLiteral("-")), propertyId);
@@ -73,7 +73,7 @@ properties::PropertyModel summaryTestProperty(const QString &id, const QString &
 
 TEST(SummaryCountsRepository, CountsComeOnlyForAVisiblePropertyOfTheAskedKind)
 {
-    UserSession session;
+    core::UserSession session;
     session.updateUser(member(QStringLiteral("member-1"), QStringLiteral("owner-1")));
     FakeSummaryReadSide readSide;
     readSide.properties.insert(QStringLiteral("b-1"),
@@ -84,20 +84,20 @@ TEST(SummaryCountsRepository, CountsComeOnlyForAVisiblePropertyOfTheAskedKind)
     summary::SummaryCountsRepositoryImpl repository(readSide, session);
 
     struct CountCase {
-        PropertyType kind;
+        core::PropertyType kind;
         std::optional<QString> id;
         size_t expected;
     };
-    for (const CountCase &c : std::vector<CountCase> {{PropertyType::building, std::nullopt, 0},
-             {PropertyType::building, QString(), 0}, {PropertyType::floor, QStringLiteral("b-1"), 0},
-             {PropertyType::building, QStringLiteral("b-2"), 0},
-             {PropertyType::building, QStringLiteral("b-1"), 1}}) {
+    for (const CountCase &c : std::vector<CountCase> {{core::PropertyType::building, std::nullopt, 0},
+             {core::PropertyType::building, QString(), 0}, {core::PropertyType::floor, QStringLiteral("b-1"), 0},
+             {core::PropertyType::building, QStringLiteral("b-2"), 0},
+             {core::PropertyType::building, QStringLiteral("b-1"), 1}}) {
         SCOPED_TRACE(c.id.value_or(QStringLiteral("none")).toStdString());
         const auto counts = runTask(repository.getAssetCounts(c.kind, c.id));
         ASSERT_TRUE(counts.has_value());
         EXPECT_EQ(counts->size(), c.expected);
     }
-    const auto counts = runTask(repository.getAssetCounts(PropertyType::building, QStringLiteral("b-1")));
+    const auto counts = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
     ASSERT_EQ(counts->size(), 1u);
     EXPECT_EQ(counts->front().parentId, QStringLiteral("s-1"));
     EXPECT_EQ(counts->front().propertyCounts.value(QStringLiteral("rooms")), 12);
@@ -105,45 +105,45 @@ TEST(SummaryCountsRepository, CountsComeOnlyForAVisiblePropertyOfTheAskedKind)
     EXPECT_TRUE(readSide.calls.contains(QStringLiteral("summary owner-1 s-1 b-1")));
 
     readSide.fail = true;
-    const auto failed = runTask(repository.getAssetCounts(PropertyType::building, QStringLiteral("b-1")));
+    const auto failed = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(),
-        Failure::server(QStringLiteral("Failed to compute asset counts: database is locked")));
+        core::Failure::server(QStringLiteral("Failed to compute asset counts: database is locked")));
     session.updateUser(std::nullopt);
-    const auto signedOut = runTask(repository.getAssetCounts(PropertyType::building, QStringLiteral("b-1")));
+    const auto signedOut = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
     ASSERT_FALSE(signedOut.has_value());
     EXPECT_TRUE(signedOut.error().customErrorMessage.contains(QStringLiteral("not authenticated")));
 }
 
 TEST(SummaryCountsRepository, TotalsAreReadForTheWorkspaceOwnerWithTheUsersAccess)
 {
-    UserSession session;
+    core::UserSession session;
     FakeSummaryReadSide readSide;
     summary::SummaryCountTotalsRepositoryImpl repository(readSide, session);
-    const auto signedOut = runTask(repository.getTotalAssetCounts(CountType::assets));
+    const auto signedOut = runTask(repository.getTotalAssetCounts(core::CountType::assets));
     ASSERT_FALSE(signedOut.has_value());
-    EXPECT_EQ(signedOut.error(), Failure::generic(QStringLiteral("User not authenticated")));
+    EXPECT_EQ(signedOut.error(), core::Failure::generic(QStringLiteral("User not authenticated")));
 
     session.updateUser(member(QStringLiteral("member-1"), QStringLiteral("owner-1")));
-    const auto totals = runTask(repository.getTotalAssetCounts(CountType::assets));
+    const auto totals = runTask(repository.getTotalAssetCounts(core::CountType::assets));
     ASSERT_TRUE(totals.has_value());
-    EXPECT_EQ(*totals, (summary::SummaryCountTotalsEntity {1, 2, 3, 12, 4, CountType::assets}));
+    EXPECT_EQ(*totals, (summary::SummaryCountTotalsEntity {1, 2, 3, 12, 4, core::CountType::assets}));
     EXPECT_EQ(readSide.calls, QStringList {QStringLiteral("totals 0 owner-1 member-1")});
 
     readSide.fail = true;
-    const auto failed = runTask(repository.getTotalAssetCounts(CountType::assets));
+    const auto failed = runTask(repository.getTotalAssetCounts(core::CountType::assets));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(),
-        Failure::server(QStringLiteral("Failed to get total asset counts: database is locked")));
+        core::Failure::server(QStringLiteral("Failed to get total asset counts: database is locked")));
 }
 
 TEST(SummaryCountModels, JsonFormsCarryTheUpperCaseKindAndCountType)
 {
     properties::SummaryCountModel model;
     model.propertyId = QStringLiteral("b-1");
-    model.propertyType = PropertyType::building;
+    model.propertyType = core::PropertyType::building;
     model.propertyCounts = {{QStringLiteral("rooms"), 12}};
-    const OrderedJson json = model.toJson();
+    const core::OrderedJson json = model.toJson();
     EXPECT_EQ(json.dump(),
         R"({"property_id":"b-1","property_type":"BUILDING","property_counts":{"rooms":12},"parent_id":null})");
     EXPECT_EQ(properties::SummaryCountModel::fromJson(json), model);
@@ -161,17 +161,17 @@ public:
         : GetTotalSummaryCountsUseCase(repository)
     {
     }
-    QCoro::Task<Result<summary::SummaryCountTotalsEntity>> call(CountType) override
+    QCoro::Task<core::Result<summary::SummaryCountTotalsEntity>> call(core::CountType) override
     {
         auto gate = std::make_shared<leasetest::Gate>();
-        auto answer = std::make_shared<Result<summary::SummaryCountTotalsEntity>>(
+        auto answer = std::make_shared<core::Result<summary::SummaryCountTotalsEntity>>(
             summary::SummaryCountTotalsEntity {});
         waiting.push_back({gate, answer});
         co_await gate->wait();
         co_return *answer;
     }
     // Answers the n-th waiting read (0: the oldest).
-    void answer(size_t n, Result<summary::SummaryCountTotalsEntity> value)
+    void answer(size_t n, core::Result<summary::SummaryCountTotalsEntity> value)
     {
         auto [gate, answer] = waiting.at(n);
         waiting.erase(waiting.begin() + qsizetype(n));
@@ -179,13 +179,13 @@ public:
         gate->open();
     }
     std::deque<std::pair<std::shared_ptr<leasetest::Gate>,
-        std::shared_ptr<Result<summary::SummaryCountTotalsEntity>>>>
+        std::shared_ptr<core::Result<summary::SummaryCountTotalsEntity>>>>
         waiting;
 };
 
 class NoTotals final : public summary::TotalSummaryRepository {
 public:
-    QCoro::Task<Result<summary::SummaryCountTotalsEntity>> getTotalAssetCounts(CountType) override
+    QCoro::Task<core::Result<summary::SummaryCountTotalsEntity>> getTotalAssetCounts(core::CountType) override
     {
         co_return summary::SummaryCountTotalsEntity {};
     }
@@ -193,7 +193,7 @@ public:
 
 summary::SummaryCountTotalsEntity summaryTotals(qint64 rooms)
 {
-    return summary::SummaryCountTotalsEntity {1, 1, 1, rooms, 0, CountType::assets};
+    return summary::SummaryCountTotalsEntity {1, 1, 1, rooms, 0, core::CountType::assets};
 }
 
 class TotalSummaryBlocTest : public ::testing::Test {
@@ -203,17 +203,17 @@ protected:
     void recordStates(summary::TotalSummaryBloc &bloc)
     {
         QObject::connect(
-            &bloc, &ControllerBase::stateChanged, &bloc, [this, &bloc] { states.push_back(bloc.state()); });
+            &bloc, &core::ControllerBase::stateChanged, &bloc, [this, &bloc] { states.push_back(bloc.state()); });
     }
-    void changeData(DataType type)
+    void changeData(core::DataType type)
     {
         m_notifier.notifyBatch({type}, QStringLiteral("test"));
         drainEvents();
     }
 
-    FakeClock m_clock {DateTime::utc(2025, 3, 10, 9, 0)};
-    UserSession m_session;
-    DataChangeNotifier m_notifier {m_clock};
+    core::FakeClock m_clock {core::DateTime::utc(2025, 3, 10, 9, 0)};
+    core::UserSession m_session;
+    core::DataChangeNotifier m_notifier {m_clock};
     NoTotals m_repository;
     HeldTotals m_useCase {m_repository};
     std::vector<summary::TotalSummaryState> states;
@@ -223,25 +223,25 @@ TEST_F(TotalSummaryBlocTest, TotalsLoadOnRequestAndReloadQuietlyOnPropertyLeaseO
 {
     summary::TotalSummaryBloc bloc(m_useCase, m_session, m_notifier);
     recordStates(bloc);
-    changeData(DataType::property);
+    changeData(core::DataType::property);
     EXPECT_TRUE(m_useCase.waiting.empty()) << "a change before the first request loads nothing";
 
-    bloc.add(summary::GetTotalSummaryCounts {CountType::assets, true, std::nullopt});
+    bloc.add(summary::GetTotalSummaryCounts {core::CountType::assets, true, std::nullopt});
     m_useCase.answer(0, summaryTotals(12));
     drainEvents();
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0], summary::TotalSummaryState(summary::TotalSummaryLoading {}));
     EXPECT_EQ(states[1], summary::TotalSummaryState(summary::TotalSummaryLoaded {summaryTotals(12)}));
 
-    changeData(DataType::log);
+    changeData(core::DataType::log);
     EXPECT_TRUE(m_useCase.waiting.empty()) << "logs alone change no totals";
-    changeData(DataType::tenant);
+    changeData(core::DataType::tenant);
     ASSERT_EQ(m_useCase.waiting.size(), 1u);
     m_useCase.answer(0, summaryTotals(13));
     drainEvents();
     // A loading request while totals are shown goes straight to the new totals.
-    bloc.add(summary::GetTotalSummaryCounts {CountType::assets, true, std::nullopt});
-    m_useCase.answer(0, fail(Failure::server(QStringLiteral("Failed to get total asset counts: locked"))));
+    bloc.add(summary::GetTotalSummaryCounts {core::CountType::assets, true, std::nullopt});
+    m_useCase.answer(0, core::fail(core::Failure::server(QStringLiteral("Failed to get total asset counts: locked"))));
     drainEvents();
     ASSERT_EQ(states.size(), 4u);
     EXPECT_EQ(states[2], summary::TotalSummaryState(summary::TotalSummaryLoaded {summaryTotals(13)}));
@@ -254,8 +254,8 @@ TEST_F(TotalSummaryBlocTest, OnlyTheNewestRequestEmitsAndAScopeChangeReloadsOrRe
 {
     summary::TotalSummaryBloc bloc(m_useCase, m_session, m_notifier);
     recordStates(bloc);
-    bloc.add(summary::GetTotalSummaryCounts {CountType::assets, false, std::nullopt});
-    bloc.add(summary::GetTotalSummaryCounts {CountType::assets, false, std::nullopt});
+    bloc.add(summary::GetTotalSummaryCounts {core::CountType::assets, false, std::nullopt});
+    bloc.add(summary::GetTotalSummaryCounts {core::CountType::assets, false, std::nullopt});
     ASSERT_EQ(m_useCase.waiting.size(), 2u) << "requests run side by side";
     m_useCase.answer(1, summaryTotals(2));
     m_useCase.answer(0, summaryTotals(1));
@@ -264,7 +264,7 @@ TEST_F(TotalSummaryBlocTest, OnlyTheNewestRequestEmitsAndAScopeChangeReloadsOrRe
     EXPECT_EQ(states[0], summary::TotalSummaryState(summary::TotalSummaryLoaded {summaryTotals(2)}));
 
     // A read still out when the workspace changes never shows: the clear reloads for the new scope.
-    changeData(DataType::lease);
+    changeData(core::DataType::lease);
     ASSERT_EQ(m_useCase.waiting.size(), 1u);
     m_session.updateUser(member(QStringLiteral("member-1"), QStringLiteral("owner-2")));
     drainEvents();
@@ -285,12 +285,12 @@ TEST_F(TotalSummaryBlocTest, OnlyTheNewestRequestEmitsAndAScopeChangeReloadsOrRe
 class HeldCounts final : public summary::GetSummaryCountsUseCase {
 public:
     explicit HeldCounts(summary::SummaryRepository &repository) : GetSummaryCountsUseCase(repository) { }
-    QCoro::Task<Result<std::vector<summary::SummaryCountEntity>>> call(
-        PropertyType kind, std::optional<QString> propertyId) override
+    QCoro::Task<core::Result<std::vector<summary::SummaryCountEntity>>> call(
+        core::PropertyType kind, std::optional<QString> propertyId) override
     {
-        asked << enumName(kind) + QLatin1Char(' ') + propertyId.value_or(QStringLiteral("*"));
+        asked << core::enumName(kind) + QLatin1Char(' ') + propertyId.value_or(QStringLiteral("*"));
         if (failWith)
-            co_return fail(Failure::server(*failWith));
+            co_return core::fail(core::Failure::server(*failWith));
         if (!propertyId)
             co_return std::vector<summary::SummaryCountEntity> {};
         summary::SummaryCountEntity entity;
@@ -306,8 +306,8 @@ public:
 
 class NoCounts final : public summary::SummaryRepository {
 public:
-    QCoro::Task<Result<std::vector<summary::SummaryCountEntity>>> getAssetCounts(
-        PropertyType, std::optional<QString>) override
+    QCoro::Task<core::Result<std::vector<summary::SummaryCountEntity>>> getAssetCounts(
+        core::PropertyType, std::optional<QString>) override
     {
         co_return std::vector<summary::SummaryCountEntity> {};
     }
@@ -315,11 +315,11 @@ public:
 
 TEST(SummaryBlocTest, TrackedPropertiesAreReadAgainOnChangesAndForgottenOnSignOutOrScopeChange)
 {
-    FakeClock clock {DateTime::utc(2025, 3, 10, 9, 0)};
-    UserSession session;
+    core::FakeClock clock {core::DateTime::utc(2025, 3, 10, 9, 0)};
+    core::UserSession session;
     session.updateUser(landlord(QStringLiteral("owner-1")));
-    DataChangeNotifier notifier {clock};
-    EventBus bus;
+    core::DataChangeNotifier notifier {clock};
+    core::EventBus bus;
     NoCounts repository;
     HeldCounts useCase {repository};
     summary::SummaryBloc bloc(useCase, session, notifier, bus);
@@ -328,41 +328,41 @@ TEST(SummaryBlocTest, TrackedPropertiesAreReadAgainOnChangesAndForgottenOnSignOu
         return loaded ? loaded->counts : QMap<QString, summary::SummaryCountEntity> {};
     };
 
-    bloc.add(summary::GetPropertyCounts {PropertyType::building, QStringLiteral("b-1")});
-    bloc.add(summary::GetPropertyCounts {PropertyType::floor, std::nullopt});
+    bloc.add(summary::GetPropertyCounts {core::PropertyType::building, QStringLiteral("b-1")});
+    bloc.add(summary::GetPropertyCounts {core::PropertyType::floor, std::nullopt});
     drainEvents();
     EXPECT_EQ(counts().keys(), QStringList {QStringLiteral("b-1")});
 
     useCase.rooms = 7;
     useCase.asked.clear();
-    notifier.notifyBatch({DataType::log}, QStringLiteral("test"));
+    notifier.notifyBatch({core::DataType::log}, QStringLiteral("test"));
     drainEvents();
     EXPECT_TRUE(useCase.asked.isEmpty());
-    notifier.notifyBatch({DataType::lease}, QStringLiteral("test"));
+    notifier.notifyBatch({core::DataType::lease}, QStringLiteral("test"));
     drainEvents();
     EXPECT_EQ(useCase.asked, (QStringList {QStringLiteral("floor *"), QStringLiteral("building b-1")}));
     EXPECT_EQ(counts().value(QStringLiteral("b-1")).propertyCounts.value(QStringLiteral("rooms")), 7);
 
     // An authentication failure changes nothing; any other shows.
     useCase.failWith = QStringLiteral("Failed to compute asset counts: User not authenticated");
-    notifier.notifyBatch({DataType::property}, QStringLiteral("test"));
+    notifier.notifyBatch({core::DataType::property}, QStringLiteral("test"));
     drainEvents();
     EXPECT_EQ(counts().size(), 1);
     useCase.failWith = QStringLiteral("Failed to compute asset counts: disk I/O error");
-    notifier.notifyBatch({DataType::property}, QStringLiteral("test"));
+    notifier.notifyBatch({core::DataType::property}, QStringLiteral("test"));
     drainEvents();
     EXPECT_EQ(bloc.state(), summary::SummaryState(summary::SummaryError {*useCase.failWith}));
     useCase.failWith.reset();
 
-    bus.publish(UserLoggedOutEvent {});
+    bus.publish(core::UserLoggedOutEvent {});
     drainEvents();
     EXPECT_EQ(bloc.state(), summary::SummaryState(summary::SummaryLoaded {}));
     useCase.asked.clear();
-    notifier.notifyBatch({DataType::property}, QStringLiteral("test"));
+    notifier.notifyBatch({core::DataType::property}, QStringLiteral("test"));
     drainEvents();
     EXPECT_TRUE(useCase.asked.isEmpty()) << "nothing is tracked after the clear";
 
-    bloc.add(summary::GetPropertyCounts {PropertyType::building, QStringLiteral("b-1")});
+    bloc.add(summary::GetPropertyCounts {core::PropertyType::building, QStringLiteral("b-1")});
     drainEvents();
     session.updateUser(member(QStringLiteral("member-1"), QStringLiteral("owner-1")));
     drainEvents();

@@ -12,7 +12,11 @@ inline void PrintTo(const QString &text, std::ostream *out)
     *out << '"' << text.toStdString() << '"';
 }
 
+namespace core {
+
 inline void PrintTo(const DateTime &value, std::ostream *out)
 {
     *out << value.toIso8601String().toStdString();
 }
+
+} // namespace core

@@ -58,8 +58,8 @@ public:
     // A new landlord account, signed in on the client; its id.
     QString signUp(const QString &email, const QString &firstName = QStringLiteral("Abebe"))
     {
-        OrderedJson data = OrderedJson::object();
-        data["first_name"] = toStdString(firstName);
+        core::OrderedJson data = core::OrderedJson::object();
+        data["first_name"] = core::toStdString(firstName);
         data["last_name"] = "Kebede";
         data["phone"] = "+251911000000";
         data["country_code"] = "ET";
@@ -73,7 +73,7 @@ public:
     }
 
     // Writes a row straight into the stand-in's store, as an administrator would.
-    void putRow(const QString &table, const QString &key, const OrderedJson &row, const QString &owner = {})
+    void putRow(const QString &table, const QString &key, const core::OrderedJson &row, const QString &owner = {})
     {
         backend::DocumentStore &store = server->context().store();
         store.putRow(*backend::findTable(table), key, backend::Json::parse(row.dump()), owner);

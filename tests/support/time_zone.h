@@ -41,9 +41,9 @@ public:
     // False where the zone database is missing and the zone falls back to UTC.
     static bool observesDaylightSaving()
     {
-        const qint64 winter = DateTime::local(2025, 1, 15).microsecondsSinceEpoch();
-        const qint64 summer = DateTime::local(2025, 7, 15).microsecondsSinceEpoch();
-        return DateTime::utc(2025, 7, 15).microsecondsSinceEpoch() - summer
-            != DateTime::utc(2025, 1, 15).microsecondsSinceEpoch() - winter;
+        const qint64 winter = core::DateTime::local(2025, 1, 15).microsecondsSinceEpoch();
+        const qint64 summer = core::DateTime::local(2025, 7, 15).microsecondsSinceEpoch();
+        return core::DateTime::utc(2025, 7, 15).microsecondsSinceEpoch() - summer
+            != core::DateTime::utc(2025, 1, 15).microsecondsSinceEpoch() - winter;
     }
 };

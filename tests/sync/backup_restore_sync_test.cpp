@@ -14,17 +14,17 @@ protected:
     void SetUp() override
     {
         SyncFixture::SetUp();
-        User user;
+        core::User user;
         user.userId = userId();
-        user.role = UserRole::landlord;
+        user.role = core::UserRole::landlord;
         m_session.updateUser(user);
         ASSERT_TRUE(m_folder.isValid());
         m_backups = std::make_unique<backup::BackupRepositoryImpl>(
-            store(), m_session, nullptr, m_lock, Clock::system(), backup::BackupRepositorySettings {m_folder.path()});
+            store(), m_session, nullptr, m_lock, core::Clock::system(), backup::BackupRepositorySettings {m_folder.path()});
     }
 
-    UserSession m_session;
-    AsyncLock m_lock;
+    core::UserSession m_session;
+    core::AsyncLock m_lock;
     QTemporaryDir m_folder;
     std::unique_ptr<backup::BackupRepositoryImpl> m_backups;
 };
@@ -36,7 +36,7 @@ TEST_F(BackupRestoreSync, TheBackendHoldsExactlyTheRestoredRecords)
     storeLocally(property(QStringLiteral("room-2"), QStringLiteral("site-1")));
     storeLocally(tenant(QStringLiteral("tenant-1"), QStringLiteral("room-1")));
     ASSERT_TRUE(runSync().isSuccess());
-    const Result<QString> exported = runTask(m_backups->exportAllData());
+    const core::Result<QString> exported = runTask(m_backups->exportAllData());
     ASSERT_TRUE(exported.has_value()) << exported.error().customErrorMessage.toStdString();
 
     // After the export: a room deleted, another added, both synced.
@@ -46,7 +46,7 @@ TEST_F(BackupRestoreSync, TheBackendHoldsExactlyTheRestoredRecords)
     ASSERT_EQ(remoteKeys(QStringLiteral("properties")),
         (QStringList {QStringLiteral("room-1"), QStringLiteral("room-3"), QStringLiteral("site-1")}));
 
-    const Result<backup::ImportResult> restored
+    const core::Result<backup::ImportResult> restored
         = runTask(m_backups->importData(*exported, {}, backup::ImportOptions {true, false}));
     ASSERT_TRUE(restored.has_value()) << restored.error().customErrorMessage.toStdString();
     ASSERT_TRUE(runSync().isSuccess());

@@ -17,34 +17,34 @@ namespace {
 // Answers every call with the configured result after a short wait, and records the calls.
 class FakeSyncRepository : public SyncRepository {
 public:
-    explicit FakeSyncRepository(FakeClock &clock) : m_clock(clock) {}
+    explicit FakeSyncRepository(core::FakeClock &clock) : m_clock(clock) {}
 
-    Result<void> next;
+    core::Result<void> next;
     QStringList calls;
 
-    QCoro::Task<Result<void>> syncAllToRemote() override { return answer(QStringLiteral("sync")); }
-    QCoro::Task<Result<void>> repushAllDataToRemote() override { return answer(QStringLiteral("repush")); }
-    QCoro::Task<Result<void>> clearPendingOperations() override { return answer(QStringLiteral("clear")); }
-    QCoro::Task<Result<void>> quarantineAndClearQueue(QString userId) override
+    QCoro::Task<core::Result<void>> syncAllToRemote() override { return answer(QStringLiteral("sync")); }
+    QCoro::Task<core::Result<void>> repushAllDataToRemote() override { return answer(QStringLiteral("repush")); }
+    QCoro::Task<core::Result<void>> clearPendingOperations() override { return answer(QStringLiteral("clear")); }
+    QCoro::Task<core::Result<void>> quarantineAndClearQueue(QString userId) override
     {
         return answer(QStringLiteral("quarantine ") + userId);
     }
-    QCoro::Task<Result<void>> restoreQuarantinedQueue(QString userId) override
+    QCoro::Task<core::Result<void>> restoreQuarantinedQueue(QString userId) override
     {
         return answer(QStringLiteral("restore ") + userId);
     }
-    QCoro::Task<Result<bool>> hasPendingSync() override { co_return true; }
-    QCoro::Task<Result<int>> getPendingSyncCount() override { co_return 0; }
+    QCoro::Task<core::Result<bool>> hasPendingSync() override { co_return true; }
+    QCoro::Task<core::Result<int>> getPendingSyncCount() override { co_return 0; }
 
 private:
-    QCoro::Task<Result<void>> answer(QString call)
+    QCoro::Task<core::Result<void>> answer(QString call)
     {
         calls << call;
         co_await m_clock.sleep(10ms);
         co_return next;
     }
 
-    FakeClock &m_clock;
+    core::FakeClock &m_clock;
 };
 
 QString stateName(const SyncState &state)
@@ -59,7 +59,7 @@ QString stateName(const SyncState &state)
             else if constexpr (std::is_same_v<T, QueueClearingInProgress>)
                 return QStringLiteral("QueueClearingInProgress");
             else if constexpr (std::is_same_v<T, SyncSuccess>)
-                return QStringLiteral("SyncSuccess(") + enumName(held.action) + QLatin1Char(')');
+                return QStringLiteral("SyncSuccess(") + core::enumName(held.action) + QLatin1Char(')');
             else
                 return QStringLiteral("SyncFailure(") + held.message + QLatin1Char(')');
         },
@@ -73,13 +73,13 @@ protected:
           bloc(SyncAllUseCase(repository), ClearQueueUseCase(repository), RequeueAllDataUseCase(repository),
               QuarantineQueueUseCase(repository), RestoreQueueUseCase(repository), notifier)
     {
-        QObject::connect(&bloc, &ControllerBase::stateChanged, [this] {
+        QObject::connect(&bloc, &core::ControllerBase::stateChanged, [this] {
             // A state and the change notices sent before it, in one timeline.
             timeline << stateName(bloc.state());
         });
-        subscription = notifier.batchStream().stream().subscribe([this](const DataChangeBatch &batch) {
-            for (DataType type : batch.types)
-                notices << dataTypeName(type);
+        subscription = notifier.batchStream().stream().subscribe([this](const core::DataChangeBatch &batch) {
+            for (core::DataType type : batch.types)
+                notices << core::dataTypeName(type);
         });
     }
 
@@ -92,13 +92,13 @@ protected:
         drainEvents();
     }
 
-    FakeClock clock;
-    DataChangeNotifier notifier;
+    core::FakeClock clock;
+    core::DataChangeNotifier notifier;
     FakeSyncRepository repository;
     SyncBloc bloc;
     QStringList timeline;
     QStringList notices;
-    Subscription subscription;
+    core::Subscription subscription;
 };
 
 TEST_F(SyncBlocTest, CommandsGoThroughTheirProgressStateToSuccessAfterTheChangeNotices)
@@ -132,7 +132,7 @@ TEST_F(SyncBlocTest, CommandsGoThroughTheirProgressStateToSuccessAfterTheChangeN
 
 TEST_F(SyncBlocTest, FailureShowsTheRepositoryTextAndNotifiesNothing)
 {
-    repository.next = fail(Failure::server(QStringLiteral("Sync operation timed out.")));
+    repository.next = core::fail(core::Failure::server(QStringLiteral("Sync operation timed out.")));
     bloc.add(SyncAllRequested {});
     settle();
     EXPECT_EQ(timeline, (QStringList {QStringLiteral("SyncInProgress"),
@@ -145,7 +145,7 @@ TEST_F(SyncBlocTest, QuarantineAndRestoreNeverChangeTheState)
     bloc.add(QuarantineQueueRequested {QStringLiteral("user-a")});
     bloc.add(RestoreQueueRequested {QStringLiteral("user-b")});
     settle();
-    repository.next = fail(Failure::server(QStringLiteral("disk full")));
+    repository.next = core::fail(core::Failure::server(QStringLiteral("disk full")));
     bloc.add(RestoreQueueRequested {QStringLiteral("user-b")});
     settle();
     EXPECT_TRUE(timeline.isEmpty());

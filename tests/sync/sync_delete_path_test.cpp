@@ -105,7 +105,7 @@ TEST_F(SyncDeletePath, ThreeTransientFailuresAbortAndOnlyFewLeftoversAreTriedAlo
         SCOPED_TRACE(c.queued);
         for (const store::HttpJobRow &row : queueRows())
             (void)store().queue().remove(row.id);
-        rebuildEngine(Clock::system(), testSettings());
+        rebuildEngine(core::Clock::system(), testSettings());
         transport().clear();
         reporter().clear();
         queueTenantDeletes(c.queued);
@@ -160,7 +160,7 @@ TEST_F(SyncDeletePath, MissingRowsCountAsDeletedButRefusedDeletesStayQueued)
         SCOPED_TRACE(c.message.toStdString());
         for (const store::HttpJobRow &row : queueRows())
             (void)store().queue().remove(row.id);
-        rebuildEngine(Clock::system(), testSettings());
+        rebuildEngine(core::Clock::system(), testSettings());
         transport().clear();
         reporter().clear();
         server().faults().clear();
@@ -386,7 +386,7 @@ TEST_F(SyncDeletePath, DeletesCancelledSinceTheBatchWasReadAreNotSent)
         SCOPED_TRACE(c.table.toStdString() + " after " + std::to_string(c.failuresFirst) + " failures");
         for (const store::HttpJobRow &row : queueRows())
             (void)store().queue().remove(row.id);
-        rebuildEngine(Clock::system(), testSettings());
+        rebuildEngine(core::Clock::system(), testSettings());
         transport().clear();
         const QString key = store::keyColumnForTable(c.table);
         for (const QString &id : c.ids)

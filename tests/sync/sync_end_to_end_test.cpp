@@ -139,8 +139,8 @@ TEST_F(SyncEndToEndTest, LocalDeletesRemoveTheBackendRowsChildrenFirst)
 TEST_F(SyncEndToEndTest, TheControllerSyncsAndParksQueuesAcrossUsers)
 {
     SyncRepositoryImpl repository(store(), engine());
-    FakeClock clock;
-    DataChangeNotifier notifier(clock);
+    core::FakeClock clock;
+    core::DataChangeNotifier notifier(clock);
     SyncBloc bloc {SyncAllUseCase {repository}, ClearQueueUseCase {repository},
         RequeueAllDataUseCase {repository}, QuarantineQueueUseCase {repository},
         RestoreQueueUseCase {repository}, notifier};

@@ -18,7 +18,7 @@ namespace synctest {
 namespace {
 
 const QString testPublicKey = QStringLiteral("sync-test-public-key");
-const DateTime modelStamp = DateTime::utc(2026, 3, 1, 8, 0, 0, 250);
+const core::DateTime modelStamp = core::DateTime::utc(2026, 3, 1, 8, 0, 0, 250);
 
 QString storageUrl(const QString &base, const QString &bucket, const QStringList &parts)
 {
@@ -84,12 +84,12 @@ std::vector<store::HttpRequest> RecordingTransport::tableRequests(
     return matching;
 }
 
-store::HttpResponse jsonResponse(int status, const OrderedJson &body)
+store::HttpResponse jsonResponse(int status, const core::OrderedJson &body)
 {
     store::HttpResponse response;
     response.status = status;
     response.headers = {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
-    response.body = dumpCompact(body).toUtf8();
+    response.body = core::dumpCompact(body).toUtf8();
     return response;
 }
 
@@ -185,23 +185,23 @@ QCoro::Task<> FakeLeaseFiles::deleteContractFiles(QStringList urls)
 
 ReporterScope::ReporterScope()
 {
-    LocalCrashReporterOptions options;
+    core::LocalCrashReporterOptions options;
     options.capacity = 20000;
     options.sentry.tracesSampleRate = 1.0;
-    m_reporter = std::make_shared<LocalCrashReporter>(options);
-    CrashReporter::install(m_reporter);
+    m_reporter = std::make_shared<core::LocalCrashReporter>(options);
+    core::CrashReporter::install(m_reporter);
 }
 
 ReporterScope::~ReporterScope()
 {
-    CrashReporter::install(nullptr);
+    core::CrashReporter::install(nullptr);
 }
 
 QStringList ReporterScope::messages() const
 {
     QStringList texts;
-    for (const CrashEvent &event : m_reporter->events()) {
-        if (event.kind == CrashEventKind::message && event.message)
+    for (const core::CrashEvent &event : m_reporter->events()) {
+        if (event.kind == core::CrashEventKind::message && event.message)
             texts.append(*event.message);
     }
     return texts;
@@ -210,9 +210,9 @@ QStringList ReporterScope::messages() const
 QStringList ReporterScope::breadcrumbs() const
 {
     QStringList texts;
-    for (const CrashEvent &event : m_reporter->events()) {
-        if (event.kind == CrashEventKind::breadcrumb) {
-            for (const Breadcrumb &crumb : event.breadcrumbs)
+    for (const core::CrashEvent &event : m_reporter->events()) {
+        if (event.kind == core::CrashEventKind::breadcrumb) {
+            for (const core::Breadcrumb &crumb : event.breadcrumbs)
                 texts.append(crumb.message);
         }
     }
@@ -222,10 +222,10 @@ QStringList ReporterScope::breadcrumbs() const
 QStringList ReporterScope::errors() const
 {
     QStringList texts;
-    for (const CrashEvent &event : m_reporter->events()) {
-        if (event.kind != CrashEventKind::exception)
+    for (const core::CrashEvent &event : m_reporter->events()) {
+        if (event.kind != core::CrashEventKind::exception)
             continue;
-        if (std::optional<QString> logged = jsonString(event.extra, "log_message"))
+        if (std::optional<QString> logged = core::jsonString(event.extra, "log_message"))
             texts.append(*logged);
         else if (!event.exceptions.isEmpty())
             texts.append(event.exceptions.front().value);
@@ -233,11 +233,11 @@ QStringList ReporterScope::errors() const
     return texts;
 }
 
-std::vector<CrashTransactionRecord> ReporterScope::transactions() const
+std::vector<core::CrashTransactionRecord> ReporterScope::transactions() const
 {
-    std::vector<CrashTransactionRecord> records;
-    for (const CrashEvent &event : m_reporter->events()) {
-        if (event.kind == CrashEventKind::transaction && event.transaction)
+    std::vector<core::CrashTransactionRecord> records;
+    for (const core::CrashEvent &event : m_reporter->events()) {
+        if (event.kind == core::CrashEventKind::transaction && event.transaction)
             records.push_back(*event.transaction);
     }
     return records;
@@ -284,14 +284,14 @@ void SyncFixture::SetUp()
     settings.transport = m_transport;
     settings.sessionClient = m_mainClient;
     settings.mainClient = m_mainClient;
-    Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+    core::Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
     ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
     m_store = std::move(*created);
     m_store->initialize();
     m_propertyFiles.baseUrl = baseUrl() + QStringLiteral("/storage/v1/object/public");
     m_leaseFiles.baseUrl = m_propertyFiles.baseUrl;
 
-    rebuildEngine(Clock::system(), testSettings());
+    rebuildEngine(core::Clock::system(), testSettings());
     m_transport->clear();
 }
 
@@ -307,7 +307,7 @@ void SyncFixture::TearDown()
     m_passes.reset();
 }
 
-void SyncFixture::rebuildEngine(Clock &clock, store::SyncEngineSettings settings)
+void SyncFixture::rebuildEngine(core::Clock &clock, store::SyncEngineSettings settings)
 {
     m_engine.reset();
     m_passes.reset();
@@ -373,7 +373,7 @@ store::Property SyncFixture::property(const QString &id, const std::optional<QSt
     model.parentId = parentId;
     model.userId = m_userId;
     model.propertyName = QStringLiteral("Property ") + id;
-    model.propertyType = parentId ? PropertyType::building : PropertyType::site;
+    model.propertyType = parentId ? core::PropertyType::building : core::PropertyType::site;
     model.serverHierarchyType = model.propertyType;
     model.owners = std::vector<store::PropertyOwner>();
     model.propertyPictureUrls = QStringList();
@@ -417,9 +417,9 @@ store::Contract SyncFixture::contract(
     model.userId = m_userId;
     model.tenantId = tenantId;
     model.propertyId = propertyId;
-    model.propertyType = PropertyType::building;
-    model.serverHierarchyType = PropertyType::building;
-    model.contractStartDate = DateTime::utc(2026, 1, 1);
+    model.propertyType = core::PropertyType::building;
+    model.serverHierarchyType = core::PropertyType::building;
+    model.contractStartDate = core::DateTime::utc(2026, 1, 1);
     model.updatedAt = modelStamp;
     return model;
 }
@@ -465,7 +465,7 @@ void SyncFixture::queueRaw(const QString &method, const QString &pathAndQuery, c
     (void)m_store->queue().record(request, false);
 }
 
-void SyncFixture::seedRemote(const QString &table, const OrderedJson &rows)
+void SyncFixture::seedRemote(const QString &table, const core::OrderedJson &rows)
 {
     runTask(m_mainClient->from(table).upsert(rows));
 }
@@ -473,10 +473,10 @@ void SyncFixture::seedRemote(const QString &table, const OrderedJson &rows)
 QStringList SyncFixture::remoteKeys(const QString &table)
 {
     const QString key = store::keyColumnForTable(table);
-    const OrderedJson rows = runTask(m_mainClient->from(table).select(key).fetch());
+    const core::OrderedJson rows = runTask(m_mainClient->from(table).select(key).fetch());
     QStringList keys;
-    for (const OrderedJson &row : rows)
-        keys.append(jsonString(row, toStdString(key)).value_or(QString()));
+    for (const core::OrderedJson &row : rows)
+        keys.append(core::jsonString(row, core::toStdString(key)).value_or(QString()));
     keys.sort();
     return keys;
 }

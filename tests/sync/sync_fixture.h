@@ -76,7 +76,7 @@ private:
 };
 
 // An answer a script can give.
-store::HttpResponse jsonResponse(int status, const OrderedJson &body = OrderedJson::array());
+store::HttpResponse jsonResponse(int status, const core::OrderedJson &body = core::OrderedJson::array());
 
 // The decoded value of one query parameter of a request URL ("in.(a,b)", "eq.x"); empty when absent.
 QString queryValue(const store::HttpRequest &request, const QString &name);
@@ -124,7 +124,7 @@ public:
     QCoro::Task<> deleteContractFiles(QStringList urls) override;
 };
 
-class SessionUserStub final : public SessionUserSource {
+class SessionUserStub final : public core::SessionUserSource {
 public:
     QString currentUserId() const override { return userId; }
     QString userId;
@@ -138,21 +138,21 @@ public:
     ReporterScope(const ReporterScope &) = delete;
     ReporterScope &operator=(const ReporterScope &) = delete;
 
-    QList<CrashEvent> events() const { return m_reporter->events(); }
+    QList<core::CrashEvent> events() const { return m_reporter->events(); }
     // Captured messages (reports and warning logs), oldest first.
     QStringList messages() const;
     // Breadcrumbs (debug and info logs included).
     QStringList breadcrumbs() const;
     // The log message of each error log, or the text of a reported exception.
     QStringList errors() const;
-    std::vector<CrashTransactionRecord> transactions() const;
+    std::vector<core::CrashTransactionRecord> transactions() const;
     // Every recorded text that contains the part, of any kind.
     QStringList containing(const QString &part) const;
     bool has(const QString &part) const { return !containing(part).isEmpty(); }
     void clear() { m_reporter->clear(); }
 
 private:
-    std::shared_ptr<LocalCrashReporter> m_reporter;
+    std::shared_ptr<core::LocalCrashReporter> m_reporter;
 };
 
 class SyncFixture : public ::testing::Test {
@@ -163,7 +163,7 @@ protected:
     // Lets a test set the stand-in's limits before it starts.
     virtual void adjustServer(backend::BackendOptions &) { }
     // Makes the engine again, e.g. with a FakeClock or other time-outs.
-    void rebuildEngine(Clock &clock, store::SyncEngineSettings settings);
+    void rebuildEngine(core::Clock &clock, store::SyncEngineSettings settings);
     // Short time-outs for tests on the system clock.
     static store::SyncEngineSettings testSettings();
 
@@ -218,11 +218,11 @@ protected:
     void queueRaw(const QString &method, const QString &pathAndQuery, const QByteArray &body = {});
 
     // Upserts backend rows of the table directly with the main client.
-    void seedRemote(const QString &table, const OrderedJson &rows);
+    void seedRemote(const QString &table, const core::OrderedJson &rows);
     template<class M>
     void seedRemoteModels(const QString &table, const std::vector<M> &models)
     {
-        OrderedJson rows = OrderedJson::array();
+        core::OrderedJson rows = core::OrderedJson::array();
         for (const M &model : models)
             rows.push_back(store::remoteAdapterFor<M>().toSupabase(model));
         seedRemote(table, rows);
@@ -268,7 +268,7 @@ private:
     FakePropertyFiles m_propertyFiles;
     FakeLeaseFiles m_leaseFiles;
     std::unique_ptr<store::VadarSyncEngine> m_engine;
-    Clock *m_clock = nullptr;
+    core::Clock *m_clock = nullptr;
     store::SyncEngineSettings m_settings;
     std::unique_ptr<store::SyncPasses> m_passes;
     QString m_userId;

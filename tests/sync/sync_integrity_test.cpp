@@ -18,7 +18,7 @@ using synctest::SyncFixture;
 
 namespace {
 
-const DateTime remoteStamp = DateTime::utc(2026, 4, 2, 10, 0, 0, 500);
+const core::DateTime remoteStamp = core::DateTime::utc(2026, 4, 2, 10, 0, 0, 500);
 
 QStringList issueLines(const std::vector<IntegrityIssue> &issues)
 {
@@ -165,8 +165,8 @@ TEST_F(SyncIntegrity, LocalRecordsNewerThanOrMissingOnTheBackendAreRequeued)
 {
     struct Case {
         QString id;
-        std::optional<DateTime> local;
-        std::optional<DateTime> remote;
+        std::optional<core::DateTime> local;
+        std::optional<core::DateTime> remote;
         bool onBackend;
     };
     const std::vector<Case> cases {

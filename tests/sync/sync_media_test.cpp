@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(elsewhere.isValid());
         store::SyncEngineSettings settings = testSettings();
         settings.mediaFolders = {mediaFolder.path()};
-        rebuildEngine(Clock::system(), settings);
+        rebuildEngine(core::Clock::system(), settings);
     }
 
     // Writes a file and returns its path.
@@ -46,12 +46,12 @@ protected:
         return writeFile(mediaFolder.path(), name, bytes);
     }
 
-    OrderedJson uploadedRow(const QString &table, const QString &key, const QString &id)
+    core::OrderedJson uploadedRow(const QString &table, const QString &key, const QString &id)
     {
-        OrderedJson found;
+        core::OrderedJson found;
         for (const store::HttpRequest &request : transport().tableRequests(QStringLiteral("POST"), table)) {
-            for (const OrderedJson &row : OrderedJson::parse(request.body.toStdString())) {
-                if (jsonString(row, toStdString(key)) == id)
+            for (const core::OrderedJson &row : core::OrderedJson::parse(request.body.toStdString())) {
+                if (core::jsonString(row, core::toStdString(key)) == id)
                     found = row;
             }
         }
@@ -116,10 +116,10 @@ TEST_F(SyncMedia, ALocalPictureGoesUpWhileTheRemoteIdDocumentStays)
     const QString pictureUrl
         = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/t1/picture/face.jpg"));
 
-    const OrderedJson sent
+    const core::OrderedJson sent
         = uploadedRow(QStringLiteral("tenants"), QStringLiteral("tenant_id"), QStringLiteral("t1"));
-    EXPECT_EQ(jsonString(sent, "tenant_picture_url"), pictureUrl);
-    EXPECT_EQ(jsonString(sent, "tenant_id_url"), idUrl);
+    EXPECT_EQ(core::jsonString(sent, "tenant_picture_url"), pictureUrl);
+    EXPECT_EQ(core::jsonString(sent, "tenant_id_url"), idUrl);
     // Nothing was staged: the identity URL did not change.
     EXPECT_TRUE(leaseCalls(QStringLiteral("deleteTenantFiles")).empty());
 
@@ -153,7 +153,7 @@ TEST_F(SyncMedia, FilesTheLocalRowNoLongerHoldsAreRemovedAfterTheUpload)
 
     uploadQueued(QStringLiteral("tenants"));
 
-    const OrderedJson sent
+    const core::OrderedJson sent
         = uploadedRow(QStringLiteral("tenants"), QStringLiteral("tenant_id"), QStringLiteral("t1"));
     EXPECT_TRUE(sent["tenant_picture_url"].is_null());
     EXPECT_TRUE(sent["tenant_id_url"].is_null());
@@ -187,10 +187,10 @@ TEST_F(SyncMedia, APropertyDropsTheRemotePictureItNoLongerLists)
     EXPECT_EQ(propertyFiles().calls.at(0).fileName, QStringLiteral("new.png"));
     EXPECT_EQ(propertyFiles().calls.at(1),
         (FileCall {QStringLiteral("deletePropertyFiles"), {dropped}, {}, {}, {}, {}}));
-    const OrderedJson sent
+    const core::OrderedJson sent
         = uploadedRow(QStringLiteral("properties"), QStringLiteral("property_id"), QStringLiteral("p1"));
     EXPECT_EQ(
-        sent["property_picture_urls"], OrderedJson::array({kept.toStdString(), addedUrl.toStdString()}));
+        sent["property_picture_urls"], core::OrderedJson::array({kept.toStdString(), addedUrl.toStdString()}));
     EXPECT_EQ(
         localRow<store::Property>(QStringLiteral("propertyId"), QStringLiteral("p1")).propertyPictureUrls,
         (QStringList {kept, addedUrl}));
@@ -417,7 +417,7 @@ TEST_F(SyncMedia, AFileTwoRecordsReferenceIsKeptUntilTheLastOfThemIsUploaded)
     EXPECT_TRUE(unsyncedSummary().isEmpty());
     const QString documentUrl
         = remoteUrl(QStringLiteral("contract-files"), QStringLiteral("contracts/c1/doc/scan.jpg"));
-    EXPECT_EQ(jsonString(uploadedRow(QStringLiteral("lease_contracts"), QStringLiteral("contract_id"),
+    EXPECT_EQ(core::jsonString(uploadedRow(QStringLiteral("lease_contracts"), QStringLiteral("contract_id"),
                              QStringLiteral("c1")),
                   "government_contract_url"),
         documentUrl);

@@ -29,14 +29,14 @@ protected:
     // Tenant id → first name on the backend.
     std::map<QString, QString> remoteTenantNames()
     {
-        const OrderedJson rows = runTask(mainClient()
+        const core::OrderedJson rows = runTask(mainClient()
                                              .from(QStringLiteral("tenants"))
                                              .select(QStringLiteral("tenant_id,tenant_first_name"))
                                              .fetch());
         std::map<QString, QString> names;
-        for (const OrderedJson &row : rows)
-            names[jsonString(row, "tenant_id").value_or(QString())]
-                = jsonString(row, "tenant_first_name").value_or(QString());
+        for (const core::OrderedJson &row : rows)
+            names[core::jsonString(row, "tenant_id").value_or(QString())]
+                = core::jsonString(row, "tenant_first_name").value_or(QString());
         return names;
     }
 

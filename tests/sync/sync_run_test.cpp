@@ -36,11 +36,11 @@ QStringList deletePaths(const std::vector<HttpRequest> &requests)
 class SyncRun : public SyncFixture {
 protected:
     // The statistics in their map form.
-    OrderedJson stats() { return engine().syncStats().toJson(); }
-    std::vector<CrashTransactionRecord> runTransactions() const
+    core::OrderedJson stats() { return engine().syncStats().toJson(); }
+    std::vector<core::CrashTransactionRecord> runTransactions() const
     {
-        std::vector<CrashTransactionRecord> runs;
-        for (const CrashTransactionRecord &record : const_cast<SyncRun *>(this)->reporter().transactions()) {
+        std::vector<core::CrashTransactionRecord> runs;
+        for (const core::CrashTransactionRecord &record : const_cast<SyncRun *>(this)->reporter().transactions()) {
             if (record.name == QLatin1String("syncInBatches"))
                 runs.push_back(record);
         }
@@ -276,13 +276,13 @@ TEST_F(SyncRun, QueueBatchMatchesEachRowsOwnRequest)
         {QStringLiteral("[]"), QStringLiteral("ebcdic"), merge, QStringLiteral("POST"),
             QStringLiteral("http://elsewhere.example/rest/v1/tenants?tenant_id=eq.t-8")},
     };
-    Database &db = store().database();
+    core::Database &db = store().database();
     for (const Row &row : rows) {
-        Statement insert = db.prepare(QStringLiteral(
+        core::Statement insert = db.prepare(QStringLiteral(
             "INSERT INTO queue.\"HttpJobs\" (body, encoding, headers, request_method, url, created_at) "
             "VALUES (?, ?, ?, ?, ?, 1)"));
         insert.bindAll(row.body, row.encoding,
-            row.headers.isNull() ? SqlValue(nullptr) : SqlValue(row.headers), row.method, row.url);
+            row.headers.isNull() ? core::SqlValue(nullptr) : core::SqlValue(row.headers), row.method, row.url);
         insert.exec();
     }
 
@@ -307,7 +307,7 @@ TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)
 {
     const QString fresh = QStringLiteral(
         R"({"lastSyncAttempt":null,"successfulSyncs":0,"failedSyncs":0,"totalOperationsProcessed":0,"lastError":null})");
-    EXPECT_EQ(fromStdString(stats().dump()), fresh);
+    EXPECT_EQ(core::fromStdString(stats().dump()), fresh);
     struct Case {
         QString userId;
         QString message;
@@ -326,12 +326,12 @@ TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)
         EXPECT_TRUE(stats()["lastSyncAttempt"].is_null());
         EXPECT_TRUE(progress().empty());
     }
-    EXPECT_EQ(fromStdString(stats().dump()), fresh);
+    EXPECT_EQ(core::fromStdString(stats().dump()), fresh);
     // Nothing was sent: the connectivity check belongs to the upload phase.
     EXPECT_TRUE(transport().requests(QString(), QStringLiteral("/rest/v1")).empty());
     const auto runs = runTransactions();
     ASSERT_EQ(runs.size(), 2u);
-    for (const CrashTransactionRecord &run : runs) {
+    for (const core::CrashTransactionRecord &run : runs) {
         EXPECT_EQ(run.operation, QStringLiteral("db.sync"));
         EXPECT_EQ(run.status, QStringLiteral("ok"));
     }
@@ -458,7 +458,7 @@ TEST_F(SyncRun, RefusedDeletesMakeTheRunIncompleteAndCountItAsFailed)
     EXPECT_EQ(progress(), (std::vector<std::pair<int, int>> {{4, 5}, {5, 5}}));
     EXPECT_EQ(stats()["successfulSyncs"], 0);
     EXPECT_EQ(stats()["failedSyncs"], 1);
-    EXPECT_EQ(jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
+    EXPECT_EQ(core::jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
     EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
 
     // The next run starts with a clean list and finishes once the backend takes the deletes.
@@ -518,7 +518,7 @@ TEST_F(SyncRun, TimedOutRunAnswersAtOnceAndItsBodyKeepsTheLockUntilItStops)
 {
     store::SyncEngineSettings settings = testSettings();
     settings.runTimeout = 1500ms;
-    rebuildEngine(Clock::system(), settings);
+    rebuildEngine(core::Clock::system(), settings);
     queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-1"));
     queueDelete(QStringLiteral("tenants"), QStringLiteral("t-1"));
     transport().hold = [](const HttpRequest &request) {
@@ -581,7 +581,7 @@ TEST_F(SyncRun, AccountChangeStopsTheUploadBeforeTheNextRequest)
     EXPECT_TRUE(transport().tableRequests(QStringLiteral("DELETE"), QStringLiteral("tenants")).empty());
     EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("DELETE tenants/t-1")});
     EXPECT_EQ(stats()["failedSyncs"], 1);
-    EXPECT_EQ(jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
+    EXPECT_EQ(core::jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
     EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
     EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
 }
@@ -633,7 +633,7 @@ TEST_F(SyncRun, AQueueRecordedForAnotherAccountIsNeitherReconciledNorSent)
     EXPECT_TRUE(transport().sent.empty());
     EXPECT_FALSE(reporter().has(QStringLiteral("Starting queue reconciliation")));
     EXPECT_EQ(stats()["failedSyncs"], 1);
-    EXPECT_EQ(jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
+    EXPECT_EQ(core::jsonString(stats()["lastError"], "error"), std::optional<QString>(result.message()));
     ASSERT_EQ(runTransactions().size(), 1u);
     EXPECT_EQ(runTransactions().front().status, QStringLiteral("internal_error"));
     EXPECT_FALSE(store().syncLock.isLocked());
@@ -714,7 +714,7 @@ protected:
         rebuildEngine(m_clock, testSettings());
     }
 
-    FakeClock m_clock {DateTime::utc(2026, 5, 1, 12, 0)};
+    core::FakeClock m_clock {core::DateTime::utc(2026, 5, 1, 12, 0)};
 };
 
 } // namespace
@@ -768,7 +768,7 @@ TEST_F(SyncConnectivity, ThreeFailedAttemptsFailTheRunBeforeAnythingIsSent)
     EXPECT_TRUE(progress().empty());
     // Each run starts counting failures afresh.
     EXPECT_EQ(stats()["failedSyncs"], 1);
-    EXPECT_EQ(jsonString(stats()["lastError"], "error"),
+    EXPECT_EQ(core::jsonString(stats()["lastError"], "error"),
         std::optional<QString>(QStringLiteral("SocketException: Connectivity unstable.")));
     EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
     EXPECT_EQ(runTransactions().back().status, QStringLiteral("internal_error"));
@@ -785,7 +785,7 @@ protected:
         rebuildEngine(m_clock, testSettings());
     }
 
-    FakeClock m_clock {DateTime::utc(2026, 5, 1, 12, 0)};
+    core::FakeClock m_clock {core::DateTime::utc(2026, 5, 1, 12, 0)};
 };
 
 } // namespace
@@ -876,7 +876,7 @@ protected:
 
 TEST_F(SyncRunLifetime, WaitUntilIdleOutlastsARunWhoseTimeOutAnswered)
 {
-    rebuildEngine(Clock::system(), shortRun());
+    rebuildEngine(core::Clock::system(), shortRun());
     EXPECT_EQ(timeOutWhileHeld(engine()).message(), QStringLiteral("Sync operation timed out."));
     EXPECT_TRUE(engine().isRunActive());
 
@@ -902,7 +902,7 @@ TEST_F(SyncRunLifetime, DestroyingTheEngineDuringARunAbandonsItWithoutTouchingTh
 {
     EngineStorage storage;
     VadarSyncEngine &doomed = storage.emplace(
-        store(), mainClient(), session(), propertyFiles(), leaseFiles(), Clock::system(), shortRun());
+        store(), mainClient(), session(), propertyFiles(), leaseFiles(), core::Clock::system(), shortRun());
     EXPECT_EQ(timeOutWhileHeld(doomed).message(), QStringLiteral("Sync operation timed out."));
     // A second run waits for the lock, and one caller waits for the engine to be idle.
     QCoro::Task<SyncResult> queued = doomed.syncInBatches([](int, int) {});

@@ -17,36 +17,36 @@ using namespace std::chrono_literals;
 namespace {
 
 // The system clock's time, with timers that fire at once but remember the delay they were given.
-class RecordingClock final : public Clock {
+class RecordingClock final : public core::Clock {
 public:
-    qint64 nowMicrosecondsSinceEpoch() const override { return Clock::system().nowMicrosecondsSinceEpoch(); }
+    qint64 nowMicrosecondsSinceEpoch() const override { return core::Clock::system().nowMicrosecondsSinceEpoch(); }
 
     std::vector<std::chrono::milliseconds> delays;
 
 protected:
-    std::unique_ptr<ClockTimer> startTimer(
+    std::unique_ptr<core::ClockTimer> startTimer(
         std::chrono::milliseconds delay, std::function<void()> callback, bool repeating) override
     {
         delays.push_back(delay);
-        return Clock::system().start(0ms, std::move(callback), repeating);
+        return core::Clock::system().start(0ms, std::move(callback), repeating);
     }
 };
 
 class SyncUpsertPath : public synctest::SyncFixture {
 protected:
     // The rows of each upload request to the table, in order.
-    std::vector<OrderedJson> uploads(const QString &table)
+    std::vector<core::OrderedJson> uploads(const QString &table)
     {
-        std::vector<OrderedJson> bodies;
+        std::vector<core::OrderedJson> bodies;
         for (const store::HttpRequest &request : transport().tableRequests(QStringLiteral("POST"), table))
-            bodies.push_back(OrderedJson::parse(request.body.toStdString()));
+            bodies.push_back(core::OrderedJson::parse(request.body.toStdString()));
         return bodies;
     }
 
     std::vector<std::size_t> uploadSizes(const QString &table)
     {
         std::vector<std::size_t> sizes;
-        for (const OrderedJson &body : uploads(table))
+        for (const core::OrderedJson &body : uploads(table))
             sizes.push_back(body.size());
         return sizes;
     }
@@ -81,7 +81,7 @@ TEST_F(SyncUpsertPath, UploadsTheCurrentRowOnceAndLeavesTheOlderQueuedWritesForT
     const std::vector<store::HttpRequest> posts
         = transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants"));
     ASSERT_EQ(posts.size(), 1u);
-    const OrderedJson rows = OrderedJson::parse(posts[0].body.toStdString());
+    const core::OrderedJson rows = core::OrderedJson::parse(posts[0].body.toStdString());
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["tenant_first_name"], "Aster");
     // Merged on the key: the columns of the rows, and no conflict column.
@@ -104,7 +104,7 @@ TEST_F(SyncUpsertPath, UploadsTheCurrentRowOnceAndLeavesTheOlderQueuedWritesForT
     const std::vector<store::HttpRequest> again
         = transport().tableRequests(QStringLiteral("POST"), QStringLiteral("tenants"));
     ASSERT_EQ(again.size(), 2u);
-    EXPECT_EQ(OrderedJson::parse(again[1].body.toStdString())[0]["tenant_first_name"], "Aster");
+    EXPECT_EQ(core::OrderedJson::parse(again[1].body.toStdString())[0]["tenant_first_name"], "Aster");
     ASSERT_EQ(queueRows().size(), 1u);
     EXPECT_EQ(queueRows().front().id, left.front().id);
 }
@@ -118,7 +118,7 @@ TEST_F(SyncUpsertPath, PropertiesGoUpParentFirstInPasses)
     uploadQueued(QStringLiteral("properties"));
 
     std::vector<std::string> passes;
-    for (const OrderedJson &body : uploads(QStringLiteral("properties"))) {
+    for (const core::OrderedJson &body : uploads(QStringLiteral("properties"))) {
         ASSERT_EQ(body.size(), 1u);
         passes.push_back(body[0]["property_id"]);
     }
@@ -421,7 +421,7 @@ TEST_F(SyncUpsertPath, AWideLevelOfLargeRowsGoesUpInRequestsOfAboutTwoMegabytes)
     for (const store::HttpRequest &request :
         transport().tableRequests(QStringLiteral("POST"), QStringLiteral("properties"))) {
         EXPECT_LE(request.body.size(), 2 * 1024 * 1024 + 210 * 1024);
-        rows += OrderedJson::parse(request.body.toStdString()).size();
+        rows += core::OrderedJson::parse(request.body.toStdString()).size();
     }
     EXPECT_EQ(uploadSizes(QStringLiteral("properties")).size(), 3u);
     EXPECT_EQ(rows, 24u);

@@ -87,7 +87,7 @@ public:
         m_propertyFiles.baseUrl = baseUrl + QStringLiteral("/storage/v1/object/public");
         m_leaseFiles.baseUrl = m_propertyFiles.baseUrl;
         m_engine = std::make_unique<store::VadarSyncEngine>(
-            *store, *m_client, session, m_propertyFiles, m_leaseFiles, Clock::system(), synctestSettings());
+            *store, *m_client, session, m_propertyFiles, m_leaseFiles, core::Clock::system(), synctestSettings());
         m_propertySource = std::make_unique<properties::PropertyRemoteDataSourceImpl>(*m_client);
         m_leaseSource = std::make_unique<lease::LeaseRemoteDataSourceImpl>(*m_client);
     }
@@ -120,7 +120,7 @@ public:
     qint64 queued() { return store->queue().count(); }
 
     QString userId;
-    UserSession session;
+    core::UserSession session;
     std::unique_ptr<store::VadarRepository> store;
     std::vector<lease::LeaseRecord> activeLeases;
 
@@ -157,13 +157,13 @@ protected:
             standInUrl(*m_server), QStringLiteral("landlord@example.com"));
         m_member
             = std::make_unique<ProgramInstance>(standInUrl(*m_server), QStringLiteral("member@example.com"));
-        User landlord;
+        core::User landlord;
         landlord.userId = m_landlord->userId;
-        landlord.role = UserRole::landlord;
+        landlord.role = core::UserRole::landlord;
         m_landlord->session.updateUser(landlord);
-        User member;
+        core::User member;
         member.userId = m_member->userId;
-        member.role = UserRole::manager;
+        member.role = core::UserRole::manager;
         member.createdBy = m_landlord->userId;
         m_member->session.updateUser(member);
     }
@@ -171,7 +171,7 @@ protected:
     QString owner() const { return m_landlord->userId; }
 
     store::Property property(
-        const QString &id, const std::optional<QString> &parent, PropertyType level) const
+        const QString &id, const std::optional<QString> &parent, core::PropertyType level) const
     {
         store::Property row;
         row.propertyId = id;
@@ -182,7 +182,7 @@ protected:
         row.serverHierarchyType = level;
         row.owners = std::vector<store::PropertyOwner>();
         row.propertyPictureUrls = QStringList();
-        row.updatedAt = DateTime::utc(2026, 3, 1, 8);
+        row.updatedAt = core::DateTime::utc(2026, 3, 1, 8);
         return row;
     }
     store::Payment payment(const QString &id, double amount, int day) const
@@ -194,8 +194,8 @@ protected:
         row.propertyId = m_room;
         row.paidAmount = amount;
         row.paidForCycle = 1;
-        row.actualPayedDate = DateTime::utc(2026, 2, day);
-        row.updatedAt = DateTime::utc(2026, 3, 1, 8);
+        row.actualPayedDate = core::DateTime::utc(2026, 2, day);
+        row.updatedAt = core::DateTime::utc(2026, 3, 1, 8);
         return row;
     }
 
@@ -204,27 +204,27 @@ protected:
     void writeWorkspace()
     {
         store::VadarRepository &s = *m_landlord->store;
-        s.upsert(property(m_site, std::nullopt, PropertyType::site));
-        s.upsert(property(m_building, m_site, PropertyType::building));
-        s.upsert(property(m_room, m_building, PropertyType::room));
-        s.upsert(property(m_otherRoom, m_building, PropertyType::room));
+        s.upsert(property(m_site, std::nullopt, core::PropertyType::site));
+        s.upsert(property(m_building, m_site, core::PropertyType::building));
+        s.upsert(property(m_room, m_building, core::PropertyType::room));
+        s.upsert(property(m_otherRoom, m_building, core::PropertyType::room));
         store::Tenant tenant;
         tenant.tenantId = m_tenant;
         tenant.userId = owner();
         tenant.tenantFirstName = QStringLiteral("Abel");
         tenant.tenantPhone = QStringLiteral("+251911000000");
         tenant.propertyId = m_room;
-        tenant.updatedAt = DateTime::utc(2026, 3, 1, 8);
+        tenant.updatedAt = core::DateTime::utc(2026, 3, 1, 8);
         s.upsert(tenant);
         store::Contract contract;
         contract.contractId = m_contract;
         contract.userId = owner();
         contract.tenantId = m_tenant;
         contract.propertyId = m_room;
-        contract.propertyType = PropertyType::room;
-        contract.serverHierarchyType = PropertyType::room;
-        contract.contractStartDate = DateTime::utc(2026, 1, 1);
-        contract.updatedAt = DateTime::utc(2026, 3, 1, 8);
+        contract.propertyType = core::PropertyType::room;
+        contract.serverHierarchyType = core::PropertyType::room;
+        contract.contractStartDate = core::DateTime::utc(2026, 1, 1);
+        contract.updatedAt = core::DateTime::utc(2026, 3, 1, 8);
         s.upsert(contract);
         store::Agreement agreement;
         agreement.agreementId = m_agreement;
@@ -233,11 +233,11 @@ protected:
         agreement.propertyId = m_room;
         agreement.paymentCycle = 1;
         agreement.rentPrice = 1000.0;
-        agreement.updatedAt = DateTime::utc(2026, 3, 1, 8);
+        agreement.updatedAt = core::DateTime::utc(2026, 3, 1, 8);
         s.upsert(agreement);
         s.upsert(payment(m_firstPayment, 1000.0, 1));
         // One grant on the room: its building and site come with it.
-        s.upsert(store::UserPropertyAccess::grant(m_member->userId, m_room, DateTime::utc(2026, 3, 1, 8)));
+        s.upsert(store::UserPropertyAccess::grant(m_member->userId, m_room, core::DateTime::utc(2026, 3, 1, 8)));
     }
 
     // The shared room's rows as the instance holds them: ids with the fields the users wrote.
@@ -305,7 +305,7 @@ TEST_P(TwoInstanceSync, WritesSyncsAndRefreshesOnBothSidesConvergeWithoutLosingA
 
     // The member's grants arrive with the session's access; the refresh brings the room's rows.
     m_member->store->upsertLocalOnly(
-        store::UserPropertyAccess::grant(m_member->userId, m_room, DateTime::utc(2026, 3, 1, 8)));
+        store::UserPropertyAccess::grant(m_member->userId, m_room, core::DateTime::utc(2026, 3, 1, 8)));
     m_member->refresh();
     EXPECT_EQ(sharedRows(*m_member, m_room), sharedRows(*m_landlord, m_room));
     EXPECT_TRUE(

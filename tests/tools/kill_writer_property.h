@@ -12,8 +12,8 @@ inline store::Property killWriterProperty(const QString &id, const QString &name
     property.propertyId = id;
     property.userId = QStringLiteral("owner-1");
     property.propertyName = name;
-    property.propertyType = PropertyType::building;
-    property.serverHierarchyType = PropertyType::building;
-    property.updatedAt = DateTime::utc(2026, 12, 1, 8, 0);
+    property.propertyType = core::PropertyType::building;
+    property.serverHierarchyType = core::PropertyType::building;
+    property.updatedAt = core::DateTime::utc(2026, 12, 1, 8, 0);
     return property;
 }

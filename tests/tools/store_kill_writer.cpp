@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:54321");
     settings.publicKey = QStringLiteral("public-anon-key");
     settings.storeFolder = QString::fromLocal8Bit(argv[1]);
-    Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+    core::Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
     if (!created) {
         std::fprintf(stderr, "%s\n", qPrintable(created.error().customErrorMessage));
         return 1;

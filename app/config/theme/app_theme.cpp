@@ -167,7 +167,7 @@ QRgb fieldFill(const ColorScheme &s)
 
 namespace AppTheme {
 
-Theme build(Brightness brightness, AppFont font, bool pinExactPrimary, QRgb seed)
+Theme build(Brightness brightness, core::AppFont font, bool pinExactPrimary, QRgb seed)
 {
     Theme th;
     th.brightness = brightness;
@@ -213,12 +213,12 @@ Theme build(Brightness brightness, AppFont font, bool pinExactPrimary, QRgb seed
     return th;
 }
 
-Theme light(AppFont font, bool pinExactPrimary, QRgb seed)
+Theme light(core::AppFont font, bool pinExactPrimary, QRgb seed)
 {
     return build(Brightness::light, font, pinExactPrimary, seed);
 }
 
-Theme dark(AppFont font, bool pinExactPrimary, QRgb seed)
+Theme dark(core::AppFont font, bool pinExactPrimary, QRgb seed)
 {
     return build(Brightness::dark, font, pinExactPrimary, seed);
 }

@@ -79,7 +79,7 @@ struct Theme {
     ColorScheme adjusted; // S′: filled buttons and navigation only
     TextTheme text;
     QStringList fontFallback;
-    AppFont font = AppFont::uniformRoundedCondensed;
+    core::AppFont font = core::AppFont::uniformRoundedCondensed;
     QRgb seed = 0;
     bool pinExactPrimary = false;
     QRgb scaffoldBackground = 0;
@@ -117,9 +117,9 @@ struct Theme {
 };
 
 namespace AppTheme {
-Theme light(AppFont font, bool pinExactPrimary, QRgb seed);
-Theme dark(AppFont font, bool pinExactPrimary, QRgb seed);
-Theme build(Brightness brightness, AppFont font, bool pinExactPrimary, QRgb seed);
+Theme light(core::AppFont font, bool pinExactPrimary, QRgb seed);
+Theme dark(core::AppFont font, bool pinExactPrimary, QRgb seed);
+Theme build(Brightness brightness, core::AppFont font, bool pinExactPrimary, QRgb seed);
 // The same theme with every duration zero.
 Theme withReducedMotion(Theme theme);
 } // namespace AppTheme

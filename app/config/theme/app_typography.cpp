@@ -47,18 +47,18 @@ QFont::Weight qtWeight(int weight)
 
 } // namespace
 
-QString appFontFamily(AppFont font)
+QString appFontFamily(core::AppFont font)
 {
     switch (font) {
-    case AppFont::roboto:
+    case core::AppFont::roboto:
         return QStringLiteral("Roboto");
-    case AppFont::alice:
+    case core::AppFont::alice:
         return QStringLiteral("Alice");
-    case AppFont::aBeeZee:
+    case core::AppFont::aBeeZee:
         return QStringLiteral("ABeeZee");
-    case AppFont::inter:
+    case core::AppFont::inter:
         return QStringLiteral("Inter");
-    case AppFont::uniformRoundedCondensed:
+    case core::AppFont::uniformRoundedCondensed:
         break;
     }
     return defaultFamily;
@@ -116,7 +116,7 @@ QStringList fallbackFamilies()
     return {ethiopic, QStringLiteral("Roboto")};
 }
 
-TextTheme build(const ColorScheme &scheme, AppFont font)
+TextTheme build(const ColorScheme &scheme, core::AppFont font)
 {
     TextTheme t = material2021();
     const QString family = appFontFamily(font);
@@ -143,7 +143,7 @@ std::optional<QString> headingFamily(const std::optional<QString> &family)
     return family;
 }
 
-TextStyle preview(AppFont font, const TextStyle &style)
+TextStyle preview(core::AppFont font, const TextStyle &style)
 {
     TextStyle s = style;
     s.family = appFontFamily(font);
@@ -165,7 +165,7 @@ void loadFonts()
 QList<FontLicense> fontLicenses(const QString &assetRoot)
 {
     QList<FontLicense> licenses;
-    for (AppFont font : {AppFont::roboto, AppFont::alice, AppFont::aBeeZee, AppFont::inter}) {
+    for (core::AppFont font : {core::AppFont::roboto, core::AppFont::alice, core::AppFont::aBeeZee, core::AppFont::inter}) {
         const QString family = appFontFamily(font);
         QFile file(QDir(assetRoot).filePath(QStringLiteral("assets/fonts/%1-LICENSE.txt").arg(family)));
         if (!file.open(QIODevice::ReadOnly))

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-QString appFontFamily(AppFont font);
+QString appFontFamily(core::AppFont font);
 
 // One text role: family, size and line height in logical pixels, weight, letter spacing, colour.
 struct TextStyle {
@@ -40,12 +40,12 @@ struct TextTheme {
 };
 
 namespace AppTypography {
-TextTheme build(const ColorScheme &scheme, AppFont font);
+TextTheme build(const ColorScheme &scheme, core::AppFont font);
 // The Ethiopic family as the font database names it, then "Roboto"; a new list on each call.
 QStringList fallbackFamilies();
 // The Medium Emphasis cut for the default family, any other family unchanged.
 std::optional<QString> headingFamily(const std::optional<QString> &family);
-TextStyle preview(AppFont font, const TextStyle &style);
+TextStyle preview(core::AppFont font, const TextStyle &style);
 
 // Loads the font files the application ships or the system provides and registers the Ethiopic
 // fallback; safe to call more than once.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace core {
+
 AppDisplayScale::AppDisplayScale(AppDisplaySize size, QWidget *parent) : QWidget(parent), m_size(size) { }
 
 void AppDisplayScale::setChild(QWidget *child)
@@ -58,3 +60,5 @@ void UnscaledDisplayContent::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_child->setGeometry(rect());
 }
+
+} // namespace core

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+namespace core {
+
 // The interface's zoom wrapper. On the desktop the factor is always 1.0: the display size is kept but
 // not applied, so the wrapper lays its child out unchanged.
 class AppDisplayScale : public QWidget {
@@ -46,3 +48,5 @@ protected:
 private:
     QWidget *m_child;
 };
+
+} // namespace core

@@ -21,6 +21,8 @@
 
 #include <cmath>
 
+namespace core {
+
 namespace {
 
 constexpr double cardRadius = 24;
@@ -607,3 +609,5 @@ CraftedDialog *craftedInputDialog(const QString &title, const QString &initialTe
     QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
     return dialog;
 }
+
+} // namespace core

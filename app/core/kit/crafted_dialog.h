@@ -9,9 +9,12 @@
 #include <functional>
 #include <optional>
 
-class CraftedModalScrollBody;
 class QPushButton;
 class QVBoxLayout;
+
+namespace core {
+
+class CraftedModalScrollBody;
 
 struct DialogAction {
     QString label;
@@ -109,3 +112,5 @@ private:
 // Asks for a multi-line text; confirm closes first, then hands over the trimmed text.
 CraftedDialog *craftedInputDialog(const QString &title, const QString &initialText,
     std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
+
+} // namespace core

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+namespace core {
+
 CraftedDropdownField::CraftedDropdownField(const CraftedDropdownOptions &options, QWidget *parent)
     : QWidget(parent), m_options(options), m_value(options.value), m_previousValue(options.value),
       m_fadeAnimation(new QVariantAnimation(this)), m_hoverAnimation(new QVariantAnimation(this))
@@ -339,3 +341,5 @@ void CraftedDropdownField::changeEvent(QEvent *event)
         update();
     QWidget::changeEvent(event);
 }
+
+} // namespace core

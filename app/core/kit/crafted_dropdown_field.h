@@ -11,9 +11,12 @@
 #include <functional>
 #include <optional>
 
+class QVariantAnimation;
+
+namespace core {
+
 class DropdownPopup;
 class KitPopup;
-class QVariantAnimation;
 
 enum class DropdownMode { normal, search };
 // The native trigger's look: the hint (else the label) inside the empty field, or a floating label.
@@ -144,3 +147,5 @@ private:
     QWidget *m_customContent = nullptr;
     QWidget *m_trailing = nullptr;
 };
+
+} // namespace core

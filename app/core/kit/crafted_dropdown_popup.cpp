@@ -18,6 +18,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+namespace core {
+
 namespace {
 
 constexpr int separator = 4;
@@ -358,3 +360,5 @@ void DropdownPopup::open()
     m_list->scrollToItem(m_list->currentItem());
     setFocus();
 }
+
+} // namespace core

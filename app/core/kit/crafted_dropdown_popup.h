@@ -4,11 +4,14 @@
 
 #include <QVariant>
 
-class CraftedDropdownField;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+
+namespace core {
+
+class CraftedDropdownField;
 class ThinScrollbar;
 
 // The popup list of a dropdown field: an optional search header of 88 and the rows, each row one
@@ -49,3 +52,5 @@ private:
     QListWidget *m_list;
     ThinScrollbar *m_scrollbar;
 };
+
+} // namespace core

@@ -21,6 +21,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace core {
+
 namespace {
 
 // The drag handle: a 40 × 4 bar centred in a box 28 high.
@@ -540,3 +542,5 @@ CraftedModal *showCraftedWorkflowModal(
     o.useRootNavigator = true;
     return showCraftedModalBottomSheet(context, child, o);
 }
+
+} // namespace core

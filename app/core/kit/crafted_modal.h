@@ -13,10 +13,13 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
+namespace core {
+
 class CraftedDialog;
 class CraftedModalCloseButton;
 class CraftedModalScrollBody;
-class QLabel;
 
 // The header badge's icon; its colour and size are kept when given.
 struct ModalTitleIcon {
@@ -129,3 +132,5 @@ struct CraftedWorkflowOptions {
 // The same modal over the whole window, for multi-step workflows.
 CraftedModal *showCraftedWorkflowModal(
     QWidget *context, QWidget *child, const CraftedWorkflowOptions &options = {});
+
+} // namespace core

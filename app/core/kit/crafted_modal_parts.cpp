@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace core {
+
 CraftedModalCloseButton::CraftedModalCloseButton(std::function<void()> onPressed, QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -454,3 +456,5 @@ void ElidedText::paintEvent(QPaintEvent *)
         y += step;
     }
 }
+
+} // namespace core

@@ -11,9 +11,12 @@
 #include <functional>
 #include <optional>
 
+#include <QScrollBar>
+
 class QAbstractScrollArea;
 class QScrollArea;
-#include <QScrollBar>
+
+namespace core {
 
 // The round 36 × 36 close button of modal and dialog headers.
 class CraftedModalCloseButton : public QAbstractButton {
@@ -175,3 +178,5 @@ private:
     QRgb m_color;
     int m_maxLines;
 };
+
+} // namespace core

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+namespace core {
+
 namespace {
 
 constexpr int fieldHeight = 44;
@@ -296,3 +298,5 @@ void CraftedSearchBar::paintEvent(QPaintEvent *)
     pal.setColor(QPalette::Text, qc(focused ? th.scheme.primary : 0xFF757575));
     m_controller->setPalette(pal);
 }
+
+} // namespace core

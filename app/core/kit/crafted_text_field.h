@@ -7,9 +7,12 @@
 #include <functional>
 #include <optional>
 
-class LoadingSpinner;
 class QLabel;
 class QToolButton;
+
+namespace core {
+
+class LoadingSpinner;
 
 // The forms' text field: themed line edit with an optional leading icon, a suffix text beside an
 // optional reveal button, a loading mode and an initial value written only into an empty field.
@@ -82,3 +85,5 @@ private:
     QLineEdit *m_controller;
     QToolButton *m_clear;
 };
+
+} // namespace core

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+namespace core {
+
 namespace {
 
 constexpr int columnWidth = 400;
@@ -627,4 +629,7 @@ FlushBar *show(QWidget *context, const QString &message, const FlushOptions &opt
     return bar;
 }
 
-} // namespace CraftedFlush
+}
+
+} // namespace core
+ // namespace CraftedFlush

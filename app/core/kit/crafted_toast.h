@@ -10,6 +10,8 @@
 class QTimer;
 class QVariantAnimation;
 
+namespace core {
+
 enum class ToastKind { error, warning, info, inProgress, success };
 
 struct ToastOptions {
@@ -134,4 +136,7 @@ void dismiss();
 // Each hook runs just before the step it names and may throw.
 namespace KitMessageFaults {
 inline std::function<void()> toastShow, toastDismiss, flushShow, flushDismiss;
-} // namespace KitMessageFaults
+}
+
+} // namespace core
+ // namespace KitMessageFaults

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+namespace core {
+
 namespace DropdownLogic {
 
 QString humanizeIdentifier(const QString &input)
@@ -89,4 +91,7 @@ double popupHeight(int n, double h, bool searchMode)
     return std::clamp(height, h, 420.0);
 }
 
-} // namespace DropdownLogic
+}
+
+} // namespace core
+ // namespace DropdownLogic

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+namespace core {
+
 // The rules of the searchable dropdown that do not depend on drawing.
 namespace DropdownLogic {
 // "underMaintenance" → "Under Maintenance", "RentPeriod.month" → "Month", "ETB" → "Etb".
@@ -34,4 +36,7 @@ std::optional<double> popupWidth(
     const WidthOptions &options, const QList<double> &labelWidths, const QList<bool> &hasIcon);
 // The popup's greatest height for n entries of height h.
 double popupHeight(int entries, double itemHeight, bool searchMode);
-} // namespace DropdownLogic
+}
+
+} // namespace core
+ // namespace DropdownLogic

@@ -7,6 +7,8 @@
 
 #include <QPainterPath>
 
+namespace core {
+
 namespace {
 
 constexpr double chevronSize = 17;
@@ -379,3 +381,5 @@ void DropdownTriggerPainter::paintNative(const CraftedDropdownField &f, QPainter
         p.restore();
     }
 }
+
+} // namespace core

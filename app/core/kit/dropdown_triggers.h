@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace core {
+
 class CraftedDropdownField;
 
 // The three closed triggers of a dropdown field: the plain button, the styled rounded button with
@@ -22,3 +24,5 @@ private:
     static void paintStyled(const CraftedDropdownField &field, QPainter &p);
     static void paintNative(const CraftedDropdownField &field, QPainter &p);
 };
+
+} // namespace core

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace core {
+
 namespace KitPaint {
 
 void icon(QPainter &p, const QRectF &box, char32_t codePoint, double size, QRgb color)
@@ -134,4 +136,7 @@ QImage gaussianBlur(const QImage &image, double sigma)
     return result;
 }
 
-} // namespace KitPaint
+}
+
+} // namespace core
+ // namespace KitPaint

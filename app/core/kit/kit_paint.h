@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QRectF>
 
+namespace core {
+
 // Small painting helpers shared by the kit's widgets.
 namespace KitPaint {
 void icon(QPainter &p, const QRectF &box, char32_t codePoint, double size, QRgb color);
@@ -18,4 +20,7 @@ void spinner(QPainter &p, const QRectF &box, double strokeWidth, QRgb color, dou
 // A Gaussian blur of `image` with the same sigma in both directions (in the image's pixels), edges
 // extended; the result is premultiplied ARGB.
 QImage gaussianBlur(const QImage &image, double sigma);
-} // namespace KitPaint
+}
+
+} // namespace core
+ // namespace KitPaint

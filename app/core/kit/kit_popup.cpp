@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
+namespace core {
+
 // Lies over the whole window under the panel: a press on it closes the panel; it also draws the
 // panel's shadow, which the panel cannot draw outside itself.
 class KitPopup::Barrier : public QWidget {
@@ -155,3 +157,5 @@ void KitPopup::keyPressEvent(QKeyEvent *event)
     }
     QWidget::keyPressEvent(event);
 }
+
+} // namespace core

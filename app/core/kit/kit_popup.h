@@ -8,6 +8,8 @@
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
+namespace core {
+
 // A floating panel in the window's overlay: a transparent barrier under it closes it on a press
 // outside; Escape closes it. The panel is painted as a rounded, bordered card with a soft shadow.
 class KitPopup : public QWidget {
@@ -53,3 +55,5 @@ private:
     QGraphicsOpacityEffect *m_fade;
     bool m_dismissed = false;
 };
+
+} // namespace core

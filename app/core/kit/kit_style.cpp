@@ -8,6 +8,8 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+namespace core {
+
 namespace {
 
 bool isOutlined(const QWidget *w)
@@ -181,3 +183,5 @@ int KitStyle::styleHint(
         return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
+
+} // namespace core

@@ -2,6 +2,8 @@
 
 #include <QProxyStyle>
 
+namespace core {
+
 // Fusion underneath, drawn in the theme's roles and shapes: rounded filled buttons, filled rounded
 // fields, thin rounded scroll bars and check boxes.
 class KitStyle : public QProxyStyle {
@@ -22,3 +24,5 @@ public:
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
         QStyleHintReturn *returnData = nullptr) const override;
 };
+
+} // namespace core

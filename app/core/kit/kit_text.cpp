@@ -2,7 +2,11 @@
 
 #include "i18n/translations.h"
 
+namespace core {
+
 QString kitText(const QString &keyOrText, const QStringList &args)
 {
     return SlangUtils::localizedText(LocaleSettings::instance().current(), keyOrText, args);
 }
+
+} // namespace core

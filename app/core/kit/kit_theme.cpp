@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QWidget>
 
+namespace core {
+
 KitTheme &KitTheme::instance()
 {
     static KitTheme *theme = new KitTheme;
@@ -75,3 +77,5 @@ QString KitIcon::family()
 {
     return QStringLiteral("Material Icons");
 }
+
+} // namespace core

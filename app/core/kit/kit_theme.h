@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace core {
+
 // The one theme every kit widget draws from. Changing it re-polishes the application, so light/dark,
 // seed and font switch at run time.
 class KitTheme : public QObject {
@@ -60,4 +62,7 @@ inline constexpr char32_t file = 0xe24d;
 inline constexpr char32_t openInNew = 0xe89e;
 inline constexpr char32_t folderOpen = 0xe2c8;
 QString family();
-} // namespace KitIcon
+}
+
+} // namespace core
+ // namespace KitIcon

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace core {
+
 namespace ModalLayout {
 
 bool opensAsDialog(double windowWidth)
@@ -35,4 +37,7 @@ double dialogContentMaxHeight(const Window &w, double clearance, double maxHeigh
     return std::max(0.0, std::min(w.height * maxHeightFactor, limit));
 }
 
-} // namespace ModalLayout
+}
+
+} // namespace core
+ // namespace ModalLayout

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace core {
+
 // Sizes of the adaptive modal: a centred dialog on windows 600 wide or more, else a floating sheet.
 namespace ModalLayout {
 inline constexpr double wideFrom = 600;
@@ -27,4 +29,7 @@ struct Sheet {
 Sheet sheet(const Window &w, double shellClearance, double maxHeightFactor = 0.96, double maxWidth = 720);
 // The dialog form's greatest content height.
 double dialogContentMaxHeight(const Window &w, double clearance, double maxHeightFactor = 0.96);
-} // namespace ModalLayout
+}
+
+} // namespace core
+ // namespace ModalLayout

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace core {
+
 QSizeF PopupClearance::limit(const QSizeF &maxSize) const
 {
     const double w = std::min(maxSize.width(), std::max(0.0, viewportWidth - minLeft() - rightInset()));
@@ -27,3 +29,5 @@ QPointF PopupClearance::place(const QPointF &proposed, const QSizeF &size) const
     }
     return {x, y};
 }
+
+} // namespace core

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace core {
+
 // Keeps a popup panel inside the window: 12 from the sides (plus the system insets), below the top
 // inset, above the keyboard or bottom inset, below the trigger with a gap when it fits, else above.
 struct PopupClearance {
@@ -27,3 +29,5 @@ struct PopupClearance {
     // Where the panel of `size` is drawn, given where the platform first put it.
     QPointF place(const QPointF &proposed, const QSizeF &size) const;
 };
+
+} // namespace core

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace core {
+
 namespace {
 
 bool activates(QKeyEvent *event)
@@ -460,3 +462,5 @@ CraftedLoadingIndicator::CraftedLoadingIndicator(QWidget *parent)
     : AppSkeleton(dotBones(), true, false, parent)
 {
 }
+
+} // namespace core

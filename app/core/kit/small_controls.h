@@ -12,6 +12,8 @@ class QHBoxLayout;
 class QVBoxLayout;
 class QTimer;
 
+namespace core {
+
 // A tappable row: leading, a stretching column (title, subtitle, extra content) and trailing, 8 apart.
 class CraftedListTile : public QWidget {
     Q_OBJECT
@@ -204,3 +206,5 @@ class CraftedLoadingIndicator : public AppSkeleton {
 public:
     explicit CraftedLoadingIndicator(QWidget *parent = nullptr);
 };
+
+} // namespace core

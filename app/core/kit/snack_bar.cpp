@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTimer>
 
+namespace core {
+
 namespace {
 constexpr int margin = 16;
 constexpr int padding = 14;
@@ -139,3 +141,5 @@ SnackBar *SnackBarMessenger::show(const SnackBarContent &content)
     m_current = new SnackBar(static_cast<QWidget *>(parent()), content);
     return m_current;
 }
+
+} // namespace core

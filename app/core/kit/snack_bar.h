@@ -9,6 +9,8 @@
 
 class QTimer;
 
+namespace core {
+
 struct SnackBarContent {
     QString message;
     std::optional<QString> additionalMessage; // shown only when not blank
@@ -52,3 +54,5 @@ private:
     explicit SnackBarMessenger(QWidget *host);
     QPointer<SnackBar> m_current;
 };
+
+} // namespace core

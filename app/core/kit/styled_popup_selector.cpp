@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace core {
+
 namespace {
 
 constexpr int menuPadding = 6;
@@ -331,3 +333,5 @@ void StyledPopupSelector::paintEvent(QPaintEvent *)
         KitPaint::roundedBox(
             p, box, o.triggerRadius, color(o.hoverColor, colors::withAlpha(s.onSurface, 0.08)));
 }
+
+} // namespace core

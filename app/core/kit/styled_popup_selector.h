@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+namespace core {
+
 class KitPopup;
 
 struct StyledPopupSelectorOptions {
@@ -81,3 +83,5 @@ private:
     bool m_measurementPending = false;
     QPointer<QWidget> m_menu; // a KitPopup
 };
+
+} // namespace core

@@ -22,20 +22,20 @@ struct AggregateWorkerResult {
     std::optional<std::string> error;
 };
 
-QString firstColumnText(Database &db, const QString &sql)
+QString firstColumnText(core::Database &db, const QString &sql)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     if (!statement.step())
         return {};
     return statement.columnText(0);
 }
 
 AggregateWorkerResult runAggregateOnOwnConnection(
-    const QString &path, const QString &sql, const std::vector<SqlValue> &values)
+    const QString &path, const QString &sql, const std::vector<core::SqlValue> &values)
 {
     AggregateWorkerResult result;
     try {
-        Database db = Database::open(path, Database::OpenMode::readOnly);
+        core::Database db = core::Database::open(path, core::Database::OpenMode::readOnly);
         db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
         result.rows = lease::rawQueryOn(db)(sql, values);
     } catch (const std::exception &error) {
@@ -47,7 +47,7 @@ AggregateWorkerResult runAggregateOnOwnConnection(
 
 } // namespace
 
-QCoro::Task<bool> prepareAggregateWorker(Database &db)
+QCoro::Task<bool> prepareAggregateWorker(core::Database &db)
 {
     try {
         if (db.fileName().isEmpty() || db.fileName() == QLatin1String(":memory:"))
@@ -62,7 +62,7 @@ QCoro::Task<bool> prepareAggregateWorker(Database &db)
 }
 
 QCoro::Task<std::vector<store::LocalRow>> queryAggregateWorker(
-    Database &db, QString sql, std::vector<SqlValue> values)
+    core::Database &db, QString sql, std::vector<core::SqlValue> values)
 {
     const QString path = db.fileName();
     if (path.isEmpty())

@@ -3,6 +3,8 @@
 
 #include <exception>
 
+namespace pms {
+
 namespace {
 
 // What a queued worker statement leaves for its caller.
@@ -11,7 +13,7 @@ struct QueuedAggregateOutcome {
     std::exception_ptr error;
 };
 
-QCoro::Task<> answerAggregateReadiness(std::shared_ptr<std::optional<bool>> answer, Database *db)
+QCoro::Task<> answerAggregateReadiness(std::shared_ptr<std::optional<bool>> answer, core::Database *db)
 {
     *answer = co_await pms::prepareAggregateWorker(*db);
 }
@@ -19,7 +21,7 @@ QCoro::Task<> answerAggregateReadiness(std::shared_ptr<std::optional<bool>> answ
 // Waits for the statement before it, whatever became of that one, then runs its own; never throws,
 // so that a failed statement does not stop the ones behind it.
 QCoro::Task<> runQueuedAggregate(PmsSharedOperation previous, std::shared_ptr<QueuedAggregateOutcome> outcome,
-    Database *db, QString sql, std::vector<SqlValue> values)
+    core::Database *db, QString sql, std::vector<core::SqlValue> values)
 {
     try {
         co_await previous.wait();
@@ -42,7 +44,7 @@ QCoro::Task<> runQueuedAggregate(PmsSharedOperation previous, std::shared_ptr<Qu
 } // namespace
 
 QCoro::Task<std::vector<pms::Row>> PmsReadRepository::aggregateQuery(
-    Database &db, QString sql, std::vector<SqlValue> values)
+    core::Database &db, QString sql, std::vector<core::SqlValue> values)
 {
     if (!m_aggregateReadiness.isValid())
         m_aggregateReadiness = PmsSharedOperation::start(answerAggregateReadiness(m_aggregateAnswer, &db));
@@ -61,3 +63,5 @@ QCoro::Task<std::vector<pms::Row>> PmsReadRepository::aggregateQuery(
         std::rethrow_exception(outcome->error);
     co_return std::move(outcome->rows);
 }
+
+} // namespace pms

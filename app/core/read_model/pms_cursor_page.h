@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+namespace pms {
+
 // One keyset page of a read: its rows in order, the cursor to continue after its last row, and
 // whether another row follows.
 template<class Row, class Cursor>
@@ -18,6 +20,7 @@ struct CursorPage {
     bool operator==(const CursorPage &) const = default;
 };
 
+} // namespace pms
 namespace pms::read {
 
 // The rows a keyset page fetches and how many it returns: the statement's limit is the page size

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace pms {
+
 namespace pmsr = pms::read;
 
 namespace {
@@ -21,7 +23,7 @@ QString dashboardStoredInPeriod(const QString &column, const QString &period)
 }
 
 // Both bound forms of a period: the UTC texts the projection stores and the local ones of the store.
-void appendDashboardPeriodBounds(std::vector<SqlValue> &arguments, const DateTime &start, const DateTime &end)
+void appendDashboardPeriodBounds(std::vector<core::SqlValue> &arguments, const core::DateTime &start, const core::DateTime &end)
 {
     arguments.insert(arguments.end(), {pms::dueDateText(start), pms::dueDateText(end),
                                           start.toLocal().toIso8601String(), end.toLocal().toIso8601String()});
@@ -35,22 +37,22 @@ const char *const dashboardLandlordFunded
 } // namespace
 
 QCoro::Task<pms::DashboardReadAggregate> PmsReadRepository::getDashboardAggregate(int dueSoonDays,
-    bool isLandlord, QString ownerId, DateTime selectedMonth, DateTime selectedYear, QString userId)
+    bool isLandlord, QString ownerId, core::DateTime selectedMonth, core::DateTime selectedYear, QString userId)
 {
     co_await m_projection.ensureReminderReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
 
-    const DateTime monthStart = EthiopianCalendarService::getFirstDayOfMonth(selectedMonth);
-    const DateTime monthEnd = EthiopianCalendarService::changeMonth(monthStart, 1);
-    const DateTime yearStart = EthiopianCalendarService::getFirstDayOfYear(selectedYear);
-    const DateTime yearEnd = EthiopianCalendarService::changeYear(yearStart, 1);
-    const DateTime today = DueDateUtils::localDay(EthiopianCalendarService::clock().now());
-    const DateTime tomorrow = today.addMicroseconds(DateTime::microsPerDay);
-    const DateTime soonEnd
-        = today.addMicroseconds(qint64(std::clamp(dueSoonDays, 1, 15) + 1) * DateTime::microsPerDay);
+    const core::DateTime monthStart = core::EthiopianCalendarService::getFirstDayOfMonth(selectedMonth);
+    const core::DateTime monthEnd = core::EthiopianCalendarService::changeMonth(monthStart, 1);
+    const core::DateTime yearStart = core::EthiopianCalendarService::getFirstDayOfYear(selectedYear);
+    const core::DateTime yearEnd = core::EthiopianCalendarService::changeYear(yearStart, 1);
+    const core::DateTime today = core::DueDateUtils::localDay(core::EthiopianCalendarService::clock().now());
+    const core::DateTime tomorrow = today.addMicroseconds(core::DateTime::microsPerDay);
+    const core::DateTime soonEnd
+        = today.addMicroseconds(qint64(std::clamp(dueSoonDays, 1, 15) + 1) * core::DateTime::microsPerDay);
 
-    std::pair<std::vector<SqlValue>, QString> access = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
-    std::vector<SqlValue> arguments = std::move(access.first);
+    std::pair<std::vector<core::SqlValue>, QString> access = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
+    std::vector<core::SqlValue> arguments = std::move(access.first);
     arguments.insert(arguments.end(), {ownerId, ownerId});
     appendDashboardPeriodBounds(arguments, monthStart, monthEnd);
     appendDashboardPeriodBounds(arguments, yearStart, yearEnd);
@@ -181,14 +183,14 @@ QCoro::Task<QStringList> PmsReadRepository::getDashboardCoverImages(
     bool isLandlord, QString ownerId, QString userId)
 {
     co_await m_projection.ensureInstalled();
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     constexpr int coverLimit = 12;
-    std::vector<SqlValue> arguments;
+    std::vector<core::SqlValue> arguments;
     QString sql;
     QStringList conditions {QStringLiteral("p.user_id = ?"),
         QStringLiteral("p.property_picture_urls IS NOT NULL AND p.property_picture_urls <> '[]'")};
     if (!isLandlord) {
-        std::pair<std::vector<SqlValue>, QString> access = pmsr::sourceAccessCte(false, ownerId, userId);
+        std::pair<std::vector<core::SqlValue>, QString> access = pmsr::sourceAccessCte(false, ownerId, userId);
         arguments = std::move(access.first);
         sql = access.second;
         conditions << QStringLiteral("p.property_id IN (SELECT property_id FROM accessible_property)");
@@ -203,10 +205,10 @@ QCoro::Task<QStringList> PmsReadRepository::getDashboardCoverImages(
         const std::optional<QString> text = pms::readText(pmsr::column(row, QStringLiteral("property_picture_urls")));
         if (!text)
             continue;
-        const OrderedJson list = OrderedJson::parse(text->toStdString(), nullptr, false);
+        const core::OrderedJson list = core::OrderedJson::parse(text->toStdString(), nullptr, false);
         if (list.is_discarded() || !list.is_array())
             continue;
-        for (const OrderedJson &item : list) {
+        for (const core::OrderedJson &item : list) {
             if (!item.is_string())
                 continue;
             const QString picture = QString::fromStdString(item.get<std::string>());
@@ -220,18 +222,18 @@ QCoro::Task<QStringList> PmsReadRepository::getDashboardCoverImages(
 }
 
 QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> PmsReadRepository::getDashboardFinancialPeriods(
-    bool isLandlord, QString ownerId, std::vector<std::pair<DateTime, DateTime>> periods, QString userId)
+    bool isLandlord, QString ownerId, std::vector<std::pair<core::DateTime, core::DateTime>> periods, QString userId)
 {
     if (periods.empty())
         co_return std::vector<pms::DashboardFinancialPeriod> {};
     co_await m_projection.ensureReminderReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
 
-    const QDate today = EthiopianCalendarService::clock().now().toLocal().date();
-    const DateTime tomorrowStart = DateTime::localMidnight(today.addDays(1));
+    const QDate today = core::EthiopianCalendarService::clock().now().toLocal().date();
+    const core::DateTime tomorrowStart = core::DateTime::localMidnight(today.addDays(1));
 
-    std::pair<std::vector<SqlValue>, QString> access = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
-    std::vector<SqlValue> arguments = std::move(access.first);
+    std::pair<std::vector<core::SqlValue>, QString> access = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
+    std::vector<core::SqlValue> arguments = std::move(access.first);
     arguments.emplace_back(ownerId);
     QStringList rows;
     for (std::size_t i = 0; i < periods.size(); ++i) {
@@ -295,8 +297,8 @@ QCoro::Task<pms::TenantDashboardCounts> PmsReadRepository::getTenantDashboardCou
     bool isLandlord, QString ownerId, QString userId)
 {
     co_await m_projection.ensureInstalled();
-    Database &db = *co_await m_projection.database();
-    std::vector<SqlValue> arguments;
+    core::Database &db = *co_await m_projection.database();
+    std::vector<core::SqlValue> arguments;
     QString sql = QStringLiteral("WITH RECURSIVE ");
     if (!isLandlord) {
         sql += pmsr::tenantAccessCte();
@@ -336,3 +338,5 @@ QCoro::Task<pms::TenantDashboardCounts> PmsReadRepository::getTenantDashboardCou
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("assigned"))),
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("inactive")))};
 }
+
+} // namespace pms

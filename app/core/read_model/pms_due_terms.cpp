@@ -19,18 +19,18 @@
 
 namespace pms {
 
-std::optional<DateTime> readDate(const SqlValue &value)
+std::optional<core::DateTime> readDate(const core::SqlValue &value)
 {
     const auto fromNumber = [](qint64 n) {
         const qint64 magnitude = n < 0 ? -n : n;
         qint64 micros = 0;
         if (magnitude < 100'000'000'000LL)
-            micros = n * DateTime::microsPerSecond;
+            micros = n * core::DateTime::microsPerSecond;
         else if (magnitude < 100'000'000'000'000LL)
-            micros = n * DateTime::microsPerMilli;
+            micros = n * core::DateTime::microsPerMilli;
         else
             micros = n;
-        return DateTime::fromMicrosecondsSinceEpoch(micros, true).toLocal();
+        return core::DateTime::fromMicrosecondsSinceEpoch(micros, true).toLocal();
     };
     if (const auto *integer = std::get_if<qint64>(&value))
         return fromNumber(*integer);
@@ -45,12 +45,12 @@ std::optional<DateTime> readDate(const SqlValue &value)
     const QString trimmed = text->trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    return DateTime::parseIso(trimmed);
+    return core::DateTime::parseIso(trimmed);
 }
 
-QString dueDateText(const DateTime &moment)
+QString dueDateText(const core::DateTime &moment)
 {
-    const DateTime utc = moment.toUtc();
+    const core::DateTime utc = moment.toUtc();
     const QDate date = utc.date();
     QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.")
                        .arg(date.year(), 4, 10, QLatin1Char('0'))
@@ -70,7 +70,9 @@ QString dueDateText(const DateTime &moment)
 
 } // namespace pms
 
-QString PmsDueProjectionCalendarCache::key(const DateTime &moment)
+namespace pms {
+
+QString PmsDueProjectionCalendarCache::key(const core::DateTime &moment)
 {
     return QString::number(moment.microsecondsSinceEpoch()) + QLatin1Char(':')
         + (moment.isUtc() ? QStringLiteral("true") : QStringLiteral("false"));
@@ -78,10 +80,10 @@ QString PmsDueProjectionCalendarCache::key(const DateTime &moment)
 
 QString PmsDueProjectionCalendarCache::calendarFlag()
 {
-    return EthiopianCalendarService::isEthiopianCalendar() ? QStringLiteral("true") : QStringLiteral("false");
+    return core::EthiopianCalendarService::isEthiopianCalendar() ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-std::optional<DateTime> PmsDueProjectionCalendarCache::readDate(const SqlValue &value)
+std::optional<core::DateTime> PmsDueProjectionCalendarCache::readDate(const core::SqlValue &value)
 {
     const std::optional<QString> text = pms::readText(value);
     if (!text)
@@ -89,23 +91,23 @@ std::optional<DateTime> PmsDueProjectionCalendarCache::readDate(const SqlValue &
     const QString cacheKey = QString::number(value.index()) + QLatin1Char(':') + *text;
     if (const auto *found = m_dates.find(cacheKey))
         return *found;
-    const std::optional<DateTime> date = pms::readDate(value);
+    const std::optional<core::DateTime> date = pms::readDate(value);
     m_dates.put(cacheKey, date);
     return date;
 }
 
-DateTime PmsDueProjectionCalendarCache::addMonths(const DateTime &moment, int months)
+core::DateTime PmsDueProjectionCalendarCache::addMonths(const core::DateTime &moment, int months)
 {
     const QString cacheKey
         = calendarFlag() + QLatin1Char(':') + key(moment) + QLatin1Char(':') + QString::number(months);
     if (const auto *found = m_months.find(cacheKey))
         return *found;
-    const DateTime result = EthiopianCalendarService::addMonths(moment, months);
+    const core::DateTime result = core::EthiopianCalendarService::addMonths(moment, months);
     m_months.put(cacheKey, result);
     return result;
 }
 
-int PmsDueProjectionCalendarCache::duration(const DateTime &start, const std::optional<DateTime> &end)
+int PmsDueProjectionCalendarCache::duration(const core::DateTime &start, const std::optional<core::DateTime> &end)
 {
     if (!end)
         return 0;
@@ -130,7 +132,7 @@ struct PmsDueRow {
     QString propertyId;
     QString tenantId;
     qint64 termIndex = 0;
-    DateTime due;
+    core::DateTime due;
     double amount = 0;
     std::optional<double> proRated;
     qint64 cycleMonths = 0;
@@ -150,7 +152,7 @@ void pmsInsertDueRows(pms::StatementCache &cache, const QString &ownerId, const 
         " tenant_id, term_index, due_date, amount, pro_rated_amount, cycle_months, total_paid_months,"
         " contract_duration_months, is_finished, projected_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
         " ?, ?)"));
-    Statement &insert = *loan;
+    core::Statement &insert = *loan;
     for (const PmsDueRow &row : rows) {
         insert.reset();
         insert.bind(1, ownerId);
@@ -199,7 +201,7 @@ QString pmsDueContractSql(qsizetype count)
 
 } // namespace
 
-QCoro::Task<> PmsProjectionService::projectDueTermsForContracts(Database &db, QString ownerId,
+QCoro::Task<> PmsProjectionService::projectDueTermsForContracts(core::Database &db, QString ownerId,
     QStringList contractIds, std::shared_ptr<PmsDueProjectionCalendarCache> cache)
 {
     if (!cache)
@@ -208,7 +210,7 @@ QCoro::Task<> PmsProjectionService::projectDueTermsForContracts(Database &db, QS
     projectDueTermsForContractsUnlocked(db, ownerId, contractIds, *cache);
 }
 
-void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, const QString &ownerId,
+void PmsProjectionService::projectDueTermsForContractsUnlocked(core::Database &db, const QString &ownerId,
     const QStringList &contractIds, PmsDueProjectionCalendarCache &cache)
 {
     const pms::RelaxedSync relaxed(db);
@@ -217,13 +219,13 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
     QElapsedTimer stopwatch;
     stopwatch.start();
     const qint64 epoch = mutationEpochFor(ownerId);
-    const DateTime now = EthiopianCalendarService::clock().now();
+    const core::DateTime now = core::EthiopianCalendarService::clock().now();
     QHash<QString, lease::RentalPaymentLedger> ledgers;
     if (m_supportsAllocationColumns) {
         ledgers = lease::loadRentalPaymentLedgers(contractIds, ownerId, lease::rawQueryOn(db),
-            lease::RentalScheduleContext {EthiopianCalendarService::isEthiopianCalendar(), now});
+            lease::RentalScheduleContext {core::EthiopianCalendarService::isEthiopianCalendar(), now});
     }
-    std::vector<SqlValue> args {ownerId};
+    std::vector<core::SqlValue> args {ownerId};
     pms::append(args, contractIds);
     args.emplace_back(ownerId);
     args.emplace_back(ownerId);
@@ -234,9 +236,9 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
     if (mutationEpochFor(ownerId) != epoch)
         return;
 
-    const DateTime horizon = now.addMicroseconds(31'622'400LL * DateTime::microsPerSecond);
+    const core::DateTime horizon = now.addMicroseconds(31'622'400LL * core::DateTime::microsPerSecond);
     const QString projectedAt = pms::utcNowText();
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     if (mutationEpochFor(ownerId) != epoch)
         return;
     std::vector<PmsDueRow> rows;
@@ -248,13 +250,13 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
         const std::optional<QString> tenantId = pms::readText(contract.value(QStringLiteral("tenant_id")));
         const std::optional<QString> propertyId
             = pms::readText(contract.value(QStringLiteral("property_id")));
-        const std::optional<DateTime> start
+        const std::optional<core::DateTime> start
             = cache.readDate(contract.value(QStringLiteral("contract_start_date")));
         if (!contractId || !agreementId || !tenantId || !propertyId || !start)
             continue;
-        const std::optional<DateTime> storedEnd
+        const std::optional<core::DateTime> storedEnd
             = cache.readDate(contract.value(QStringLiteral("contract_end_date")));
-        const DateTime end = storedEnd.value_or(*start);
+        const core::DateTime end = storedEnd.value_or(*start);
         const int length = storedEnd && !storedEnd->isBefore(*start) ? cache.duration(*start, storedEnd) : 0;
 
         const auto ledger = ledgers.constFind(*contractId);
@@ -275,10 +277,10 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
         }
 
         const qint64 paid = pms::readInteger(contract.value(QStringLiteral("total_paid_months")));
-        const SqlValue cycleValue = contract.value(QStringLiteral("payment_cycle"));
+        const core::SqlValue cycleValue = contract.value(QStringLiteral("payment_cycle"));
         // Missing or unreadable reads as 0 and so as 1.
         const int cycle = int(std::clamp<qint64>(pms::readInteger(cycleValue), 1, 120));
-        const SqlValue rentValue = contract.value(QStringLiteral("rent_price"));
+        const core::SqlValue rentValue = contract.value(QStringLiteral("rent_price"));
         double rent = 0;
         if (const auto *real = std::get_if<double>(&rentValue))
             rent = *real;
@@ -293,7 +295,7 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
         }
         qint64 offset = paid;
         for (int count = 0; count < 120 && (length < 1 || offset < length); ++count) {
-            const DateTime due = cache.addMonths(*start, int(offset));
+            const core::DateTime due = cache.addMonths(*start, int(offset));
             if (due.isAfter(end) || due.isAfter(horizon))
                 break;
             qint64 covered = cycle;
@@ -313,7 +315,7 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
         }
     }
     const qint64 commitStart = stopwatch.elapsed();
-    std::vector<SqlValue> deleteArgs {ownerId};
+    std::vector<core::SqlValue> deleteArgs {ownerId};
     pms::append(deleteArgs, contractIds);
     pms::execute(statements(db),
         QStringLiteral("DELETE FROM PmsDueTerm WHERE owner_id = ? AND contract_id IN (%1)")
@@ -323,7 +325,7 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
     transaction.commit();
     const qint64 totalMs = stopwatch.elapsed();
     if (totalMs > 299) {
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Reminder projection batch: contracts=%1 terms=%2 read_ms=%3 prepare_ms=%4 "
                            "commit_ms=%5 total_ms=%6")
                 .arg(contractIds.size())
@@ -332,7 +334,7 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(Database &db, con
                 .arg(commitStart - readMs)
                 .arg(totalMs - commitStart)
                 .arg(totalMs),
-            LogLevel::debug);
+            core::LogLevel::debug);
     }
 }
 
@@ -354,7 +356,7 @@ QCoro::Task<> PmsProjectionService::runEnsureReminderReady(QString ownerId)
     co_await ensureOwnerReady(ownerId);
     if (m_reminderReadyOwners.contains(ownerId) || isPaused(ownerId))
         co_return;
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     if (pms::selectInteger(
             db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {contract} WHERE user_id = ?")), {ownerId})
         == 0) {
@@ -372,7 +374,7 @@ QCoro::Task<> PmsProjectionService::runEnsureReminderReady(QString ownerId)
             co_return;
         std::vector<std::pair<qint64, QString>> contracts;
         {
-            Statement statement = db.prepare(
+            core::Statement statement = db.prepare(
                 pms::storeSql(QStringLiteral("SELECT _vadar_id, contract_id FROM {contract} NOT INDEXED "
                                              "WHERE user_id = ? AND contract_id IS NOT NULL AND "
                                              "_vadar_id > ? ORDER BY _vadar_id LIMIT ?")));
@@ -411,7 +413,7 @@ QCoro::Task<> PmsProjectionService::refreshLeaseRowsNow(
     QStringList contractIds, QString ownerId, QStringList propertyIds)
 {
     co_await ensureInstalled();
-    Database &db = *m_database;
+    core::Database &db = *m_database;
     for (const QStringList &chunk : pms::chunked(pms::cleanIds(contractIds, true), 80))
         co_await projectDueTermsForContracts(db, ownerId, chunk);
     co_await refreshPropertyRowsNow(ownerId, propertyIds);
@@ -423,7 +425,7 @@ QCoro::Task<> PmsProjectionService::refreshPaymentRowsNow(
 {
     if (ownerId.isEmpty())
         co_return;
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     QElapsedTimer stopwatch;
     stopwatch.start();
     QStringList properties;
@@ -436,10 +438,10 @@ QCoro::Task<> PmsProjectionService::refreshPaymentRowsNow(
     for (const QStringList &chunk : pms::chunked(contracts, 80))
         co_await projectDueTermsForContracts(db, ownerId, chunk);
     if (stopwatch.elapsed() > 299) {
-        Logger::log(QStringLiteral("Payment projection: contracts=%1 total_ms=%2")
+        core::Logger::log(QStringLiteral("Payment projection: contracts=%1 total_ms=%2")
                         .arg(contracts.size())
                         .arg(stopwatch.elapsed()),
-            LogLevel::debug);
+            core::LogLevel::debug);
     }
     publishChanged({ownerId});
 }
@@ -449,7 +451,7 @@ QCoro::Task<> PmsProjectionService::refreshPropertyRowsNow(QString ownerId, QStr
     const QStringList ids = pms::cleanIds(propertyIds, true);
     if (ownerId.isEmpty() || ids.isEmpty())
         co_return;
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     for (const QStringList &chunk : pms::chunked(ids, 200))
         co_await projectPropertyIds(db, ownerId, chunk, true);
 }
@@ -459,7 +461,7 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogRowsNow(QString ownerId, Q
     const QStringList ids = pms::cleanIds(propertyIds, true);
     if (ownerId.isEmpty() || ids.isEmpty())
         co_return;
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     co_await ensureOwnerReady(ownerId);
     co_await refreshPropertyLogs(db, ownerId, ids);
 }
@@ -469,8 +471,10 @@ QCoro::Task<> PmsProjectionService::refreshPropertyMetadataNow(QString ownerId, 
     const QStringList ids = pms::cleanIds(propertyIds, true);
     if (ownerId.isEmpty() || ids.isEmpty())
         co_return;
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     co_await ensureOwnerReady(ownerId);
     for (const QStringList &chunk : pms::chunked(ids, 200))
         co_await projectPropertyIds(db, ownerId, chunk, false);
 }
+
+} // namespace pms

@@ -13,11 +13,13 @@ namespace pms {
 
 // A stored date: numbers count seconds, milliseconds or microseconds from the epoch by their
 // size; text is ISO-8601 (local without a zone); anything else is no date.
-std::optional<DateTime> readDate(const SqlValue &value);
+std::optional<core::DateTime> readDate(const core::SqlValue &value);
 // UTC ISO-8601 with milliseconds, or microseconds when they are not whole milliseconds, and "Z".
-QString dueDateText(const DateTime &moment);
+QString dueDateText(const core::DateTime &moment);
 
 } // namespace pms
+
+namespace pms {
 
 // Calendar arithmetic of one projection call or one backfill, remembered per calendar choice.
 // Each map keeps at most 4096 entries, dropping its oldest first.
@@ -25,10 +27,10 @@ class PmsDueProjectionCalendarCache {
 public:
     static constexpr int capacity = 4096;
 
-    std::optional<DateTime> readDate(const SqlValue &value);
-    DateTime addMonths(const DateTime &moment, int months);
+    std::optional<core::DateTime> readDate(const core::SqlValue &value);
+    core::DateTime addMonths(const core::DateTime &moment, int months);
     // Calendar months from start to end; 0 without an end.
-    int duration(const DateTime &start, const std::optional<DateTime> &end);
+    int duration(const core::DateTime &start, const std::optional<core::DateTime> &end);
 
 private:
     template<class V>
@@ -56,10 +58,12 @@ private:
         }
     };
 
-    static QString key(const DateTime &moment);
+    static QString key(const core::DateTime &moment);
     static QString calendarFlag();
 
-    Bounded<std::optional<DateTime>> m_dates;
+    Bounded<std::optional<core::DateTime>> m_dates;
     Bounded<int> m_durations;
-    Bounded<DateTime> m_months;
+    Bounded<core::DateTime> m_months;
 };
+
+} // namespace pms

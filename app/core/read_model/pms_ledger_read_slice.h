@@ -64,12 +64,12 @@ QList<QStringList> idChunks(const QStringList &ids);
 // boolean under "duration_preferred", date columns ("_at", "_date", "contract_ended_on") as ISO-8601
 // texts of the decoded moment (null when nothing decodes), every other column unchanged.
 // Columns are visited in order, so a later duration column wins.
-OrderedJson normalizeModelRow(const store::LocalRow &row);
+core::OrderedJson normalizeModelRow(const store::LocalRow &row);
 // Whether a column holds a date by its name.
 bool isModelDateColumn(const QString &column);
 // The row's value of a column; NULL when the row lacks it.
-const SqlValue &cell(const store::LocalRow &row, const QString &column);
+const core::SqlValue &cell(const store::LocalRow &row, const QString &column);
 // The value's text form for sorting: the empty text for NULL.
-QString sortText(const SqlValue &value);
+QString sortText(const core::SqlValue &value);
 
 } // namespace pms

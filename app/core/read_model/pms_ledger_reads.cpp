@@ -35,9 +35,9 @@ bool isModelDateColumn(const QString &column)
         || column == QLatin1String("contract_ended_on");
 }
 
-const SqlValue &cell(const store::LocalRow &row, const QString &column)
+const core::SqlValue &cell(const store::LocalRow &row, const QString &column)
 {
-    static const SqlValue null(nullptr);
+    static const core::SqlValue null(nullptr);
     for (const auto &[name, value] : row) {
         if (name == column)
             return value;
@@ -45,22 +45,22 @@ const SqlValue &cell(const store::LocalRow &row, const QString &column)
     return null;
 }
 
-QString sortText(const SqlValue &value)
+QString sortText(const core::SqlValue &value)
 {
     return readText(value).value_or(QString());
 }
 
-OrderedJson normalizeModelRow(const store::LocalRow &row)
+core::OrderedJson normalizeModelRow(const store::LocalRow &row)
 {
-    OrderedJson map = OrderedJson::object();
+    core::OrderedJson map = core::OrderedJson::object();
     for (const auto &[column, value] : row) {
         if (column == QLatin1String("_vadar_id"))
             continue;
         if (column == QLatin1String("is_duration_preferred") || column == QLatin1String("duration_preferred")) {
             map["duration_preferred"] = pmsr::intOrZero(value) != 0;
         } else if (isModelDateColumn(column)) {
-            const std::optional<DateTime> moment = readDate(value);
-            map[column.toStdString()] = moment ? toJson(moment->toIso8601String()) : OrderedJson(nullptr);
+            const std::optional<core::DateTime> moment = readDate(value);
+            map[column.toStdString()] = moment ? core::toJson(moment->toIso8601String()) : core::OrderedJson(nullptr);
         } else {
             map[column.toStdString()] = pmsr::jsonOf(value);
         }
@@ -74,7 +74,7 @@ namespace {
 
 using LedgerRows = std::vector<store::LocalRow>;
 
-LedgerRows ledgerSelect(Database &db, const QString &sql, const std::vector<SqlValue> &arguments)
+LedgerRows ledgerSelect(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &arguments)
 {
     return lease::rawQueryOn(db)(sql, arguments);
 }
@@ -93,11 +93,11 @@ public:
         }
     }
     // Each chunk of ids through the statement's head, closed with ")" and the tail.
-    void addChunked(Database &db, const QString &head, const QString &ownerId, const QStringList &ids,
+    void addChunked(core::Database &db, const QString &head, const QString &ownerId, const QStringList &ids,
         const QString &tail = {})
     {
         for (const QStringList &chunk : pms::idChunks(ids)) {
-            std::vector<SqlValue> arguments {ownerId};
+            std::vector<core::SqlValue> arguments {ownerId};
             pms::append(arguments, chunk);
             add(ledgerSelect(db, head + pms::placeholders(chunk.size()) + QLatin1Char(')') + tail, arguments));
         }
@@ -144,7 +144,7 @@ QStringList ledgerColumnTexts(const LedgerRows &rows, const QString &column)
 }
 
 // Whether the user holds a grant on the property or on one of its ancestors up to 64 levels above it.
-bool ledgerPropertyGranted(Database &db, const QString &ownerId, const QString &propertyId, const QString &userId)
+bool ledgerPropertyGranted(core::Database &db, const QString &ownerId, const QString &propertyId, const QString &userId)
 {
     return !ledgerSelect(db,
         pmsr::readSql(QStringLiteral("WITH RECURSIVE ancestors(property_id, parent_id, depth) AS (\n"
@@ -193,13 +193,13 @@ private:
 
 } // namespace
 
-QCoro::Task<pms::LedgerReadSlice> PmsReadRepository::getPropertyLedgerSlice(
+QCoro::Task<pms::LedgerReadSlice> pms::PmsReadRepository::getPropertyLedgerSlice(
     bool isLandlord, QString ownerId, QString propertyId, QString userId)
 {
     if (ownerId.isEmpty() || propertyId.isEmpty())
         co_return pms::LedgerReadSlice::empty();
     co_await m_projection.ensureInstalled();
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     if (!isLandlord && !ledgerPropertyGranted(db, ownerId, propertyId, userId))
         co_return pms::LedgerReadSlice::empty();
 
@@ -238,11 +238,11 @@ QCoro::Task<pms::LedgerReadSlice> PmsReadRepository::getPropertyLedgerSlice(
     co_return slice;
 }
 
-QCoro::Task<std::vector<properties::PropertyModel>> PmsReadRepository::getPropertyHierarchy(
+QCoro::Task<std::vector<properties::PropertyModel>> pms::PmsReadRepository::getPropertyHierarchy(
     QString ownerId, QString propertyId)
 {
     const QStringList ids {propertyId};
-    const PropertyHierarchies hierarchies = co_await getPropertyHierarchies(ownerId, ids, false);
+    const pms::PropertyHierarchies hierarchies = co_await getPropertyHierarchies(ownerId, ids, false);
     std::vector<properties::PropertyModel> chain;
     for (const auto &entry : hierarchies) {
         if (entry.first == propertyId)
@@ -251,11 +251,11 @@ QCoro::Task<std::vector<properties::PropertyModel>> PmsReadRepository::getProper
     co_return chain;
 }
 
-QCoro::Task<std::optional<pms::LedgerReadSlice>> PmsReadRepository::getContractSlice(
+QCoro::Task<std::optional<pms::LedgerReadSlice>> pms::PmsReadRepository::getContractSlice(
     QString contractId, bool isLandlord, QString ownerId, QString userId)
 {
     co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const LedgerRows contracts = ledgerSelect(db,
         pmsr::readSql(QStringLiteral("SELECT * FROM {contract} WHERE user_id = ? AND contract_id = ? LIMIT 1")),
         {ownerId, contractId});
@@ -273,7 +273,7 @@ QCoro::Task<std::optional<pms::LedgerReadSlice>> PmsReadRepository::getContractS
         {ownerId, contractId});
     LedgerRows paymentRows;
     for (const QStringList &chunk : pms::idChunks(ledgerColumnTexts(agreementRows, QStringLiteral("agreement_id")))) {
-        std::vector<SqlValue> arguments {ownerId};
+        std::vector<core::SqlValue> arguments {ownerId};
         pms::append(arguments, chunk);
         LedgerRows rows = ledgerSelect(db,
             pmsr::readSql(QStringLiteral("SELECT * FROM {payment} INDEXED BY idx_pms_payment_agreement_history\n"
@@ -308,12 +308,12 @@ QCoro::Task<std::optional<pms::LedgerReadSlice>> PmsReadRepository::getContractS
     co_return slice;
 }
 
-QCoro::Task<std::vector<lease::TenantModel>> PmsReadRepository::getAvailableTenantModels(QString ownerId)
+QCoro::Task<std::vector<lease::TenantModel>> pms::PmsReadRepository::getAvailableTenantModels(QString ownerId)
 {
     if (ownerId.isEmpty())
         co_return std::vector<lease::TenantModel> {};
     co_await m_projection.ensureInstalled();
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     co_return ledgerModels<lease::TenantModel>(ledgerSelect(db,
         pmsr::readSql(QStringLiteral("SELECT t.* FROM {tenant} t\n"
                                      "      WHERE t.user_id = ? AND t.property_id IS NULL\n"
@@ -323,15 +323,15 @@ QCoro::Task<std::vector<lease::TenantModel>> PmsReadRepository::getAvailableTena
         {ownerId}));
 }
 
-QCoro::Task<pms::TenantEditorContext> PmsReadRepository::getTenantEditorContext(
+QCoro::Task<pms::TenantEditorContext> pms::PmsReadRepository::getTenantEditorContext(
     std::optional<lease::ContractModel> currentContract, std::optional<lease::TenantModel> currentTenant,
     bool isLandlord, std::optional<QString> preferredPropertyId, QString ownerId, QString userId)
 {
     co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const QString preferred = preferredPropertyId.value_or(QString()).trimmed();
 
-    std::vector<SqlValue> arguments {ownerId};
+    std::vector<core::SqlValue> arguments {ownerId};
     QStringList conditions {QStringLiteral("r.owner_id = ?")};
     QString vacancy = QStringLiteral("(\n"
                                      "        (COALESCE(r.direct_active_contracts, 0) = 0\n"
@@ -354,10 +354,10 @@ QCoro::Task<pms::TenantEditorContext> PmsReadRepository::getTenantEditorContext(
         + conditions.join(QStringLiteral(" AND ")) + order
         + QStringLiteral(" r.sort_bucket, r.sort_number, r.sort_name,\n        r.property_id\n      LIMIT ?");
 
-    std::vector<PropertyCatalogueReadRow> rows;
+    std::vector<pms::PropertyCatalogueReadRow> rows;
     pms::TenantEditorContext context;
     for (const pms::Row &row : pms::selectRows(db, sql, arguments)) {
-        rows.push_back(PropertyCatalogueReadRow::fromMap(row));
+        rows.push_back(pms::PropertyCatalogueReadRow::fromMap(row));
         if (const std::optional<QString> &id = rows.back().property.propertyId; id && !id->isEmpty())
             context.assignablePropertyIds << *id;
     }
@@ -371,7 +371,7 @@ QCoro::Task<pms::TenantEditorContext> PmsReadRepository::getTenantEditorContext(
         contracts.add(*currentContract, currentContract->contractId);
     if (currentTenant)
         tenants.add(*currentTenant, currentTenant->tenantId);
-    for (const PropertyCatalogueReadRow &row : rows) {
+    for (const pms::PropertyCatalogueReadRow &row : rows) {
         properties.add(row.property, row.property.propertyId);
         for (const properties::PropertyModel &ancestor : chains.value(row.property.propertyId.value_or(QString())))
             properties.add(ancestor, ancestor.propertyId);

@@ -5,6 +5,8 @@
 #include "core/sql_batch.h"
 #include "core/transaction.h"
 
+namespace pms {
+
 namespace {
 
 const QString pmsCountingLogs
@@ -12,7 +14,7 @@ const QString pmsCountingLogs
 
 } // namespace
 
-QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ownerId, QStringList ids)
+QCoro::Task<> PmsProjectionService::refreshPropertyLogs(core::Database &db, QString ownerId, QStringList ids)
 {
     if (ids.isEmpty())
         co_return;
@@ -20,9 +22,9 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
     const qint64 startEpoch = mutationEpochFor(ownerId);
     const QSet<QString> requested(ids.begin(), ids.end());
 
-    std::vector<SqlValue> consumed;
+    std::vector<core::SqlValue> consumed;
     for (const QStringList &chunk : pms::chunked(ids, 200)) {
-        std::vector<SqlValue> args {ownerId};
+        std::vector<core::SqlValue> args {ownerId};
         pms::append(args, chunk);
         for (const pms::Row &entry : pms::selectRows(db,
                  QStringLiteral(
@@ -40,7 +42,7 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
     for (const QStringList &chunk : pms::chunked(ids, 200)) {
         const qint64 chunkEpoch = mutationEpochFor(ownerId);
         const QStringList ancestors = ancestorIdsForDescendants(db, ownerId, chunk);
-        std::vector<SqlValue> args {ownerId};
+        std::vector<core::SqlValue> args {ownerId};
         pms::append(args, chunk);
         const qint64 readRows = pms::selectInteger(db,
             QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
@@ -48,7 +50,7 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
             args);
         qint64 rollupRows = 0;
         for (const QStringList &ancestorChunk : pms::chunked(ancestors, 200)) {
-            std::vector<SqlValue> ancestorArgs {ownerId};
+            std::vector<core::SqlValue> ancestorArgs {ownerId};
             pms::append(ancestorArgs, ancestorChunk);
             rollupRows += pms::selectInteger(db,
                 QStringLiteral(
@@ -64,7 +66,7 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
 
     if (mutationEpochFor(ownerId) == startEpoch) {
         for (qsizetype start = 0; start < qsizetype(consumed.size()); start += 200) {
-            const std::vector<SqlValue> part(consumed.begin() + start,
+            const std::vector<core::SqlValue> part(consumed.begin() + start,
                 consumed.begin() + std::min<qsizetype>(start + 200, qsizetype(consumed.size())));
             pms::execute(db,
                 QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id IN (%1)")
@@ -74,15 +76,15 @@ QCoro::Task<> PmsProjectionService::refreshPropertyLogs(Database &db, QString ow
     }
 }
 
-void PmsProjectionService::refreshPropertyLogsInPlace(Database &db, const QString &ownerId,
+void PmsProjectionService::refreshPropertyLogsInPlace(core::Database &db, const QString &ownerId,
     const QStringList &chunk, const QStringList &ancestors, qint64 chunkEpoch)
 {
     const pms::RelaxedSync relaxed(db);
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     if (mutationEpochFor(ownerId) != chunkEpoch)
         return;
-    SqlBatch batch;
-    std::vector<SqlValue> args {ownerId};
+    core::SqlBatch batch;
+    std::vector<core::SqlValue> args {ownerId};
     pms::append(args, chunk);
     for (const pms::Row &row : pms::selectRows(db,
              pms::storeSql(QStringLiteral(
@@ -103,7 +105,7 @@ void PmsProjectionService::refreshPropertyLogsInPlace(Database &db, const QStrin
     }
     const QString updatedAt = pms::utcNowText();
     for (const QStringList &ancestorChunk : pms::chunked(ancestors, 200)) {
-        std::vector<SqlValue> ancestorArgs {ownerId};
+        std::vector<core::SqlValue> ancestorArgs {ownerId};
         pms::append(ancestorArgs, ancestorChunk);
         for (const pms::Row &row : pms::selectRows(db,
                  pms::storeSql(QStringLiteral(
@@ -130,18 +132,18 @@ void PmsProjectionService::refreshPropertyLogsInPlace(Database &db, const QStrin
     transaction.commit();
 }
 
-QCoro::Task<> PmsProjectionService::refreshLatestPayments(Database &db, QString ownerId, QStringList ids)
+QCoro::Task<> PmsProjectionService::refreshLatestPayments(core::Database &db, QString ownerId, QStringList ids)
 {
     auto guard = co_await ownerLock(ownerId).acquire();
     refreshLatestPaymentsUnlocked(db, ownerId, ids);
 }
 
 void PmsProjectionService::refreshLatestPaymentsUnlocked(
-    Database &db, const QString &ownerId, const QStringList &ids)
+    core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     const pms::RelaxedSync relaxed(db);
     for (const QStringList &chunk : pms::chunked(ids, 200)) {
-        std::vector<SqlValue> args {ownerId};
+        std::vector<core::SqlValue> args {ownerId};
         pms::append(args, chunk);
         pms::execute(db,
             pms::storeSql(QStringLiteral("UPDATE PmsPropertyRead AS r SET (latest_payment_id, "
@@ -157,3 +159,5 @@ void PmsProjectionService::refreshLatestPaymentsUnlocked(
             args);
     }
 }
+
+} // namespace pms

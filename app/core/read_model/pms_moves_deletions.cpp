@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+namespace pms {
+
 struct PmsProjectionService::DeletionBatch {
     // Service, then owner to ids, each in insertion order.
     std::vector<std::pair<PmsProjectionService *, std::vector<std::pair<QString, QStringList>>>> entries;
@@ -39,7 +41,7 @@ PmsProjectionService::DeletionBatch *pmsActiveDeletionBatch = nullptr;
 
 } // namespace
 
-QCoro::Task<> PmsProjectionService::refreshMovedSubtree(Database &db, QString ownerId, QString propertyId)
+QCoro::Task<> PmsProjectionService::refreshMovedSubtree(core::Database &db, QString ownerId, QString propertyId)
 {
     qint64 lastKey = 0;
     const QString sql = pms::storeSql(QStringLiteral(
@@ -53,7 +55,7 @@ QCoro::Task<> PmsProjectionService::refreshMovedSubtree(Database &db, QString ow
     while (true) {
         std::vector<std::pair<qint64, QString>> page;
         {
-            Statement statement = db.prepare(sql);
+            core::Statement statement = db.prepare(sql);
             statement.bindAll(ownerId, propertyId, lastKey, 160);
             while (statement.step())
                 page.emplace_back(pms::readInteger(statement.columnValue(0)), statement.columnText(1));
@@ -70,10 +72,10 @@ QCoro::Task<> PmsProjectionService::refreshMovedSubtree(Database &db, QString ow
 }
 
 void PmsProjectionService::deleteProjectedProperty(
-    Database &db, const QString &ownerId, const QString &propertyId)
+    core::Database &db, const QString &ownerId, const QString &propertyId)
 {
     const pms::RelaxedSync relaxed(db);
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     pms::execute(db, QStringLiteral("DELETE FROM PmsPropertyRead WHERE owner_id = ? AND property_id = ?"),
         {ownerId, propertyId});
     pms::execute(db, QStringLiteral("DELETE FROM PmsPropertyRollup WHERE owner_id = ? AND property_id = ?"),
@@ -107,14 +109,14 @@ QCoro::Task<> PmsProjectionService::reconcileAfterPropertyDeletion(QStringList p
 
 QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QString ownerId)
 {
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     const QStringList ids = pms::cleanIds(propertyIds, true);
     raiseMutationEpoch(ownerId);
 
     QStringList survivors;
     QSet<QString> seen;
     for (const QStringList &chunk : pms::chunked(ids, 300)) {
-        std::vector<SqlValue> args {ownerId};
+        std::vector<core::SqlValue> args {ownerId};
         pms::append(args, chunk);
         pms::append(args, chunk);
         const QString list = pms::placeholders(chunk.size());
@@ -133,17 +135,17 @@ QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QStrin
 
     {
         const pms::RelaxedSync relaxed(db);
-        Transaction transaction(db);
+        core::Transaction transaction(db);
         for (const QStringList &chunk : pms::chunked(ids, 300)) {
             const QString list = pms::placeholders(chunk.size());
-            std::vector<SqlValue> args {ownerId};
+            std::vector<core::SqlValue> args {ownerId};
             pms::append(args, chunk);
             for (const char *table : {"PmsPropertyRead", "PmsPropertyRollup", "PmsDueTerm"})
                 pms::execute(db,
                     QStringLiteral("DELETE FROM %1 WHERE owner_id = ? AND property_id IN (%2)")
                         .arg(QLatin1String(table), list),
                     args);
-            std::vector<SqlValue> twice = args;
+            std::vector<core::SqlValue> twice = args;
             pms::append(twice, chunk);
             pms::execute(db,
                 QStringLiteral(
@@ -172,7 +174,7 @@ QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QStrin
 
     QStringList existing;
     for (const QStringList &chunk : pms::chunked(survivors, 300)) {
-        std::vector<SqlValue> args {ownerId};
+        std::vector<core::SqlValue> args {ownerId};
         pms::append(args, chunk);
         existing << pms::selectTexts(db,
             pms::storeSql(
@@ -197,10 +199,10 @@ QCoro::Task<> PmsProjectionService::runReconcile(QStringList propertyIds, QStrin
 QCoro::Task<> PmsProjectionService::deletePropertyWithLiveCounts(
     std::function<QCoro::Task<>()> deleteAction, QString ownerId, QString propertyId)
 {
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     std::optional<QString> kind;
     {
-        Statement statement = db.prepare(pms::storeSql(QStringLiteral(
+        core::Statement statement = db.prepare(pms::storeSql(QStringLiteral(
             "SELECT CASE WHEN LOWER(TRIM(COALESCE(property_type, ''))) <> '' THEN LOWER(TRIM(property_type))"
             " ELSE LOWER(TRIM(COALESCE(market_property_type, ''))) END FROM {property} WHERE user_id = ? AND "
             "property_id = ? LIMIT 1")));
@@ -213,7 +215,7 @@ QCoro::Task<> PmsProjectionService::deletePropertyWithLiveCounts(
         co_return;
     {
         const pms::RelaxedSync relaxed(db);
-        Transaction transaction(db);
+        core::Transaction transaction(db);
         pms::execute(db, QStringLiteral("DELETE FROM PmsPropertyRead WHERE owner_id = ? AND property_id = ?"),
             {ownerId, propertyId});
         if (db.changes() > 0) {
@@ -261,3 +263,5 @@ QCoro::Task<> PmsProjectionService::coalescePropertyDeletions(std::function<QCor
     if (failure)
         std::rethrow_exception(failure);
 }
+
+} // namespace pms

@@ -14,6 +14,8 @@
 
 #include <chrono>
 
+namespace pms {
+
 namespace {
 
 QString pmsMetaKey(const char *prefix, const QString &ownerId)
@@ -26,7 +28,7 @@ QCoro::Task<> pmsYield()
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
 }
 
-qint64 pmsPropertyCount(Database &db, const QString &ownerId)
+qint64 pmsPropertyCount(core::Database &db, const QString &ownerId)
 {
     return pms::selectInteger(
         db, pms::storeSql(QStringLiteral("SELECT COUNT(*) FROM {property} WHERE user_id = ?")), {ownerId});
@@ -64,7 +66,7 @@ QCoro::Task<> PmsProjectionService::runEnsureOwnerReady(QString ownerId)
 {
     if (ownerId.isEmpty())
         co_return;
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     if (isPaused(ownerId))
         co_return;
     if (readIntMeta(db, pmsMetaKey("pending_import_projection", ownerId)) == 1) {
@@ -72,7 +74,7 @@ QCoro::Task<> PmsProjectionService::runEnsureOwnerReady(QString ownerId)
         co_return;
     }
     {
-        Statement statement
+        core::Statement statement
             = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = ? LIMIT 1"));
         statement.bindAll(pmsMetaKey("orphan_repair_required", ownerId));
         const bool repaired = statement.step() && statement.columnOptionalText(0) == QStringLiteral("0");
@@ -122,7 +124,7 @@ QCoro::Task<> PmsProjectionService::backfillOwner(QString ownerId)
     try {
         if (isPaused(ownerId))
             co_return;
-        Database &db = *co_await database();
+        core::Database &db = *co_await database();
         // Page after page rewrites the same index pages: the larger cache and the rarer log
         // checkpoints of a bulk scope keep that off the disk.
         const auto pages = [this, ownerId]() -> QCoro::Task<> { return backfillOwnerPages(ownerId); };
@@ -139,7 +141,7 @@ QCoro::Task<> PmsProjectionService::backfillOwnerPages(QString ownerId)
 {
     const std::shared_ptr<bool> alive = m_alive;
     {
-        Database &db = *m_database;
+        core::Database &db = *m_database;
         const bool initial = readIntMeta(db, pmsMetaKey("initial_projection_complete", ownerId)) == 1;
         const qint64 total = pmsPropertyCount(db, ownerId);
         qint64 checkpoint = readIntMeta(db, pmsMetaKey("property_checkpoint", ownerId));
@@ -189,7 +191,7 @@ PmsSharedOperation PmsProjectionService::startDueBackfill(
 QCoro::Task<> PmsProjectionService::runDueBackfill(
     QString ownerId, bool allowPaused, int batchSize, bool resetCheckpoint)
 {
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     if (resetCheckpoint)
         writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QStringLiteral("0"));
     const auto backfill = [this, ownerId, allowPaused, batchSize]() -> QCoro::Task<> {
@@ -202,7 +204,7 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
 {
     const std::shared_ptr<bool> alive = m_alive;
     const auto cache = std::make_shared<PmsDueProjectionCalendarCache>();
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     qint64 checkpoint = readIntMeta(db, pmsMetaKey("due_checkpoint", ownerId));
     const QString sql
         = pms::storeSql(QStringLiteral("SELECT _vadar_id, contract_id FROM {contract} NOT INDEXED WHERE "
@@ -213,7 +215,7 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
             co_return;
         std::vector<std::pair<qint64, QString>> page;
         {
-            Statement statement = db.prepare(sql);
+            core::Statement statement = db.prepare(sql);
             statement.bindAll(ownerId, checkpoint, batchSize);
             while (statement.step())
                 page.emplace_back(pms::readInteger(statement.columnValue(0)), statement.columnText(1));
@@ -243,7 +245,7 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
 }
 
 QCoro::Task<> PmsProjectionService::rebuildAllRollups(
-    Database &db, QString ownerId, qint64 total, int batchSize)
+    core::Database &db, QString ownerId, qint64 total, int batchSize)
 {
     qint64 checkpoint = 0;
     qint64 done = 0;
@@ -264,17 +266,17 @@ QCoro::Task<> PmsProjectionService::rebuildAllRollups(
     }
 }
 
-void PmsProjectionService::markOwnerReadyEmpty(Database &db, const QString &ownerId)
+void PmsProjectionService::markOwnerReadyEmpty(core::Database &db, const QString &ownerId)
 {
     writeMeta(db, pmsMetaKey("property_checkpoint", ownerId), QStringLiteral("0"));
     writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QStringLiteral("0"));
     writeMeta(db, pmsMetaKey("initial_projection_complete", ownerId), QStringLiteral("1"));
 }
 
-void PmsProjectionService::clearOwnerProjection(Database &db, const QString &ownerId)
+void PmsProjectionService::clearOwnerProjection(core::Database &db, const QString &ownerId)
 {
     const pms::RelaxedSync relaxed(db);
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     for (const char *table : {"PmsDueTerm", "PmsPropertyRollup", "PmsPropertyClosure", "PmsPropertyRead",
              "PmsProjectionQueue", "PmsPropertySearchIdentity"})
         pms::execute(
@@ -284,15 +286,15 @@ void PmsProjectionService::clearOwnerProjection(Database &db, const QString &own
     transaction.commit();
 }
 
-void PmsProjectionService::pruneOwnerOrphans(Database &db, const QString &ownerId)
+void PmsProjectionService::pruneOwnerOrphans(core::Database &db, const QString &ownerId)
 {
     const pms::RelaxedSync relaxed(db);
-    Transaction transaction(db);
+    core::Transaction transaction(db);
     pruneOwnerOrphansInTransaction(db, ownerId);
     transaction.commit();
 }
 
-void PmsProjectionService::pruneOwnerOrphansInTransaction(Database &db, const QString &ownerId)
+void PmsProjectionService::pruneOwnerOrphansInTransaction(core::Database &db, const QString &ownerId)
 {
     const QString noProperty = pms::storeSql(QStringLiteral(
         "NOT EXISTS (SELECT 1 FROM {property} p WHERE p.user_id = ?1 AND p.property_id = %1)"));
@@ -336,10 +338,10 @@ void PmsProjectionService::pruneOwnerOrphansInTransaction(Database &db, const QS
 }
 
 std::vector<std::pair<qint64, QString>> PmsProjectionService::nextPropertyIds(
-    Database &db, qint64 after, int limit, const QString &ownerId)
+    core::Database &db, qint64 after, int limit, const QString &ownerId)
 {
     // The row key order itself: an index on the owner would sort the owner's rows for every page.
-    Statement statement = db.prepare(
+    core::Statement statement = db.prepare(
         pms::storeSql(QStringLiteral("SELECT _vadar_id, property_id FROM {property} NOT INDEXED WHERE "
                                      "user_id = ? AND _vadar_id > ? AND property_id IS NOT NULL"
                                      " ORDER BY _vadar_id LIMIT ?")));
@@ -350,7 +352,7 @@ std::vector<std::pair<qint64, QString>> PmsProjectionService::nextPropertyIds(
     return page;
 }
 
-void PmsProjectionService::writeMeta(Database &db, const QString &key, const QString &value)
+void PmsProjectionService::writeMeta(core::Database &db, const QString &key, const QString &value)
 {
     const pms::RelaxedSync relaxed(db);
     pms::execute(db,
@@ -359,9 +361,9 @@ void PmsProjectionService::writeMeta(Database &db, const QString &key, const QSt
         {key, value, pms::utcNowText()});
 }
 
-qint64 PmsProjectionService::readIntMeta(Database &db, const QString &key)
+qint64 PmsProjectionService::readIntMeta(core::Database &db, const QString &key)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = ? LIMIT 1"));
     statement.bindAll(key);
     if (!statement.step() || statement.isNull(0))
@@ -406,7 +408,7 @@ QCoro::Task<> PmsProjectionService::markImportPending(QString ownerId)
 {
     if (ownerId.isEmpty())
         throw std::logic_error("No import owner");
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     writeMeta(db, pmsMetaKey("pending_import_projection", ownerId), QStringLiteral("1"));
 }
 
@@ -425,7 +427,7 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
 {
     if (ownerId.isEmpty())
         throw std::logic_error("No import owner");
-    Database &db = *co_await database();
+    core::Database &db = *co_await database();
     const qint64 watermark = pms::selectInteger(db,
         QStringLiteral("SELECT COALESCE(MAX(_queue_id), 0) FROM PmsProjectionQueue WHERE owner_id = ?"),
         {ownerId});
@@ -462,13 +464,13 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
         onStage(QStringLiteral("reminders"));
     co_await startDueBackfill(ownerId, true, 400, true).wait();
     const qint64 totalMs = stopwatch.elapsed();
-    Logger::log(QStringLiteral(
+    core::Logger::log(QStringLiteral(
                     "Import projection timings: properties_ms=%1 rollups_ms=%2 reminders_ms=%3 total_ms=%4")
                     .arg(propertiesMs)
                     .arg(rollupsEnd - propertiesMs)
                     .arg(totalMs - rollupsEnd)
                     .arg(totalMs),
-        LogLevel::debug);
+        core::LogLevel::debug);
     writeMeta(db, pmsMetaKey("property_checkpoint", ownerId), QString::number(last));
     writeMeta(db, pmsMetaKey("initial_projection_complete", ownerId), QStringLiteral("1"));
     pms::execute(db, QStringLiteral("DELETE FROM PmsProjectionQueue WHERE owner_id = ? AND _queue_id <= ?"),
@@ -480,7 +482,7 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
     emitProgress(ownerId, total, total, false, QStringLiteral("ready"));
 }
 
-QCoro::Task<> PmsProjectionService::recoverImport(Database &db, QString ownerId)
+QCoro::Task<> PmsProjectionService::recoverImport(core::Database &db, QString ownerId)
 {
     m_importingOwners.insert(ownerId);
     m_pausedOwners[ownerId] += 1;
@@ -499,8 +501,10 @@ QCoro::Task<> PmsProjectionService::recoverImport(Database &db, QString ownerId)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> PmsProjectionService::recoverImportInScope(Database &db, QString ownerId)
+QCoro::Task<> PmsProjectionService::recoverImportInScope(core::Database &db, QString ownerId)
 {
     store::PropertyHierarchySummaryInstaller::rebuildOwner(db, ownerId);
     co_await runRebuildOwnerAfterImport(ownerId, {}, {});
 }
+
+} // namespace pms

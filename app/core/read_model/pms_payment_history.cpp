@@ -6,6 +6,8 @@
 
 #include <QVariant>
 
+namespace pms {
+
 namespace pmsr = pms::read;
 
 PaymentHistoryReadRow PaymentHistoryReadRow::fromMap(const pms::Row &row)
@@ -69,10 +71,10 @@ QCoro::Task<CursorPage<PaymentHistoryReadRow, PaymentHistoryCursor>> PmsReadRepo
     PaymentHistoryRequest request, std::optional<PaymentHistoryCursor> after)
 {
     co_await m_projection.ensureOwnerReady(request.ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const QString search = request.search.trimmed().toLower();
-    std::pair<std::vector<SqlValue>, QString> scope = receiptSearchScope(request.ownerId, search);
-    std::vector<SqlValue> arguments = std::move(scope.first);
+    std::pair<std::vector<core::SqlValue>, QString> scope = receiptSearchScope(request.ownerId, search);
+    std::vector<core::SqlValue> arguments = std::move(scope.first);
     QStringList conditions {
         QStringLiteral("p.user_id = ?"), QStringLiteral("p.actual_payed_date IS NOT NULL")};
     arguments.emplace_back(request.ownerId);
@@ -131,10 +133,10 @@ QCoro::Task<CursorPage<PaymentHistoryReadRow, PaymentHistoryCursor>> PmsReadRepo
         contractIds << pms::readText(pmsr::column(rows[size_t(i)], QStringLiteral("contract_id")))
                            .value_or(QString());
     contractIds = pms::cleanIds(contractIds);
-    QHash<QString, SqlValue> paidMonths;
-    QHash<QString, SqlValue> durations;
+    QHash<QString, core::SqlValue> paidMonths;
+    QHash<QString, core::SqlValue> durations;
     for (const QStringList &chunk : pms::chunked(contractIds, 350)) {
-        std::vector<SqlValue> chunkArguments {request.ownerId};
+        std::vector<core::SqlValue> chunkArguments {request.ownerId};
         pms::append(chunkArguments, chunk);
         for (const pms::Row &row : pms::selectRows(db,
                  pmsr::readSql(QStringLiteral("SELECT a.contract_id,\n"
@@ -181,3 +183,5 @@ QCoro::Task<CursorPage<PaymentHistoryReadRow, PaymentHistoryCursor>> PmsReadRepo
     co_return pmsr::pageOf<PaymentHistoryReadRow, PaymentHistoryCursor>(
         std::move(decoded), window.size, [](const PaymentHistoryReadRow &row) { return row.cursor(); });
 }
+
+} // namespace pms

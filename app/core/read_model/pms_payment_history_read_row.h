@@ -13,13 +13,15 @@
 
 #include <vector>
 
+namespace pms {
+
 struct PaymentHistoryRequest {
     QString ownerId;
     QString userId;
     bool isLandlord = false;
     // [start, end): the chosen month or year.
-    DateTime start;
-    DateTime end;
+    core::DateTime start;
+    core::DateTime end;
     QString search;
     int limit = 120;
 
@@ -54,3 +56,5 @@ struct PaymentHistoryReadRow {
 
     bool operator==(const PaymentHistoryReadRow &) const = default;
 };
+
+} // namespace pms

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace pms {
+
 // A progress event of an owner's projection: "background projection", "catalogue",
 // "portfolio totals" or "ready".
 struct PmsProjectionProgress {
@@ -12,3 +14,5 @@ struct PmsProjectionProgress {
 
     bool operator==(const PmsProjectionProgress &) const = default;
 };
+
+} // namespace pms

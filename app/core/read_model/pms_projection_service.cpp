@@ -18,6 +18,8 @@
 #include <cmath>
 #include <ctime>
 
+namespace pms {
+
 namespace {
 
 constexpr int pmsRowFailureLimit = 3;
@@ -32,7 +34,7 @@ double pmsThreadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-PmsQueueRow pmsQueueRowFrom(const Statement &statement)
+PmsQueueRow pmsQueueRowFrom(const core::Statement &statement)
 {
     PmsQueueRow row;
     row.queueId = pms::readInteger(statement.columnValue(0));
@@ -74,21 +76,21 @@ struct PmsOwnerWork {
 
 } // namespace
 
-std::vector<PmsQueueRow> readProjectionQueueBatch(Database &db, const QStringList &pausedOwnerIds, int limit)
+std::vector<PmsQueueRow> readProjectionQueueBatch(core::Database &db, const QStringList &pausedOwnerIds, int limit)
 {
     limit = std::clamp(limit, 1, PmsProjectionService::batchSize);
     const QString columns = QStringLiteral(
         "_queue_id, queue_key, entity_type, entity_id, owner_id, property_id, related_property_id");
     std::vector<PmsQueueRow> rows;
     if (pausedOwnerIds.isEmpty()) {
-        Statement statement = db.prepare(
+        core::Statement statement = db.prepare(
             QStringLiteral("SELECT %1 FROM PmsProjectionQueue ORDER BY _queue_id LIMIT ?").arg(columns));
         statement.bind(1, limit);
         while (statement.step())
             rows.push_back(pmsQueueRowFrom(statement));
         return rows;
     }
-    Statement statement = db.prepare(QStringLiteral(
+    core::Statement statement = db.prepare(QStringLiteral(
         "WITH RECURSIVE queue_owners(owner_id) AS ("
         " SELECT MIN(owner_id) FROM PmsProjectionQueue WHERE owner_id IS NOT NULL"
         " UNION ALL SELECT (SELECT MIN(q.owner_id) FROM PmsProjectionQueue q WHERE q.owner_id > "
@@ -145,7 +147,7 @@ QCoro::Task<> PmsProjectionService::ensureInstalled()
 QCoro::Task<> PmsProjectionService::install()
 {
     try {
-        Database &db = m_repository.database();
+        core::Database &db = m_repository.database();
         m_database = &db;
         m_supportsAllocationColumns = lease::supportsRentalAllocationColumns(lease::rawQueryOn(db));
         m_ftsAvailable = PmsReadModelSchema::install(db);
@@ -153,16 +155,16 @@ QCoro::Task<> PmsProjectionService::install()
         startQueuePump();
     } catch (...) {
         m_installing = false;
-        const QString error = errorText(std::current_exception());
-        Logger::log(QStringLiteral("Failed to install PMS read model: ") + error + QStringLiteral("\n"),
-            LogLevel::error, error);
+        const QString error = core::errorText(std::current_exception());
+        core::Logger::log(QStringLiteral("Failed to install PMS read model: ") + error + QStringLiteral("\n"),
+            core::LogLevel::error, error);
         throw;
     }
     m_installing = false;
     co_return;
 }
 
-QCoro::Task<Database *> PmsProjectionService::database()
+QCoro::Task<core::Database *> PmsProjectionService::database()
 {
     co_await ensureInstalled();
     co_return m_database;
@@ -197,7 +199,7 @@ QCoro::Task<> PmsProjectionService::runDrain()
     double busyCpuMs = 0;
     bool tickStarted = false;
     try {
-        Database &db = *co_await database();
+        core::Database &db = *co_await database();
         bool spent = false;
         for (int batch = 0; batch < batchesPerTick && !spent; ++batch) {
             // A later batch reads no more rows than the rest of the time box holds at the recent
@@ -253,9 +255,9 @@ QCoro::Task<> PmsProjectionService::runDrain()
                 break;
         }
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        Logger::log(QStringLiteral("PMS projection queue drain failed: ") + error + QStringLiteral("\n"),
-            LogLevel::warning, error);
+        const QString error = core::errorText(std::current_exception());
+        core::Logger::log(QStringLiteral("PMS projection queue drain failed: ") + error + QStringLiteral("\n"),
+            core::LogLevel::warning, error);
     }
     if (!*alive)
         co_return;
@@ -265,7 +267,7 @@ QCoro::Task<> PmsProjectionService::runDrain()
 }
 
 QCoro::Task<> PmsProjectionService::drainRows(
-    Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed)
+    core::Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed)
 {
     const bool suspicious = std::ranges::any_of(
         rows, [this](const PmsQueueRow &row) { return m_queueRowFailures.contains(row.queueId); });
@@ -288,28 +290,28 @@ QCoro::Task<> PmsProjectionService::drainRows(
             m_queueRowFailures.remove(row.queueId);
         } catch (...) {
             const int failures = ++m_queueRowFailures[row.queueId];
-            const QString error = errorText(std::current_exception());
+            const QString error = core::errorText(std::current_exception());
             if (failures < pmsRowFailureLimit)
                 throw;
             m_queueRowFailures.remove(row.queueId);
             pms::execute(db, QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id = ?"),
                 {row.queueId});
-            Logger::log(QStringLiteral("PMS projection entry dropped after %1 failures: %2: %3")
+            core::Logger::log(QStringLiteral("PMS projection entry dropped after %1 failures: %2: %3")
                             .arg(pmsRowFailureLimit)
                             .arg(row.queueKey, error),
-                LogLevel::warning, error);
+                core::LogLevel::warning, error);
         }
     }
 }
 
 QCoro::Task<> PmsProjectionService::drainBatch(
-    Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed)
+    core::Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed)
 {
     QStringList ownerOrder;
     QHash<QString, PmsOwnerWork> work;
     std::vector<std::pair<QString, QString>> moves;
     std::vector<std::pair<QString, QString>> deletions;
-    std::vector<SqlValue> handled;
+    std::vector<core::SqlValue> handled;
     for (const PmsQueueRow &row : rows) {
         handled.emplace_back(row.queueId);
         if (!pms::hasText(row.ownerId))
@@ -360,7 +362,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
     for (const QString &owner : ownerOrder) {
         PmsOwnerWork &w = work[owner];
         if (!w.agreements.isEmpty()) {
-            std::vector<SqlValue> args {owner};
+            std::vector<core::SqlValue> args {owner};
             pms::append(args, w.agreements.list);
             for (const pms::Row &row : pms::selectRows(statements(db),
                      pms::storeSql(
@@ -373,7 +375,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
             }
         }
         if (!w.contractProperties.isEmpty()) {
-            std::vector<SqlValue> args {owner};
+            std::vector<core::SqlValue> args {owner};
             pms::append(args, w.contractProperties.list);
             for (const QString &contract : pms::selectTexts(statements(db),
                      pms::storeSql(QStringLiteral(
@@ -384,7 +386,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
         }
         // A tenant is also shown on the properties of the open leases that name it.
         if (!w.tenants.isEmpty()) {
-            std::vector<SqlValue> args {owner};
+            std::vector<core::SqlValue> args {owner};
             pms::append(args, w.tenants.list);
             for (const QString &property : pms::selectTexts(statements(db),
                      pms::storeSql(
@@ -396,7 +398,7 @@ QCoro::Task<> PmsProjectionService::drainBatch(
         }
         const QStringList plain = pms::cleanIds(w.plainPropertyRows);
         if (!plain.isEmpty()) {
-            std::vector<SqlValue> args {owner};
+            std::vector<core::SqlValue> args {owner};
             pms::append(args, plain);
             for (const QString &moved : pms::selectTexts(statements(db),
                      pms::storeSql(QStringLiteral(
@@ -493,18 +495,18 @@ void PmsProjectionService::publishChanged(const QSet<QString> &owners)
         m_propertyUpdatesController.send(owners);
 }
 
-pms::StatementCache &PmsProjectionService::statements(Database &db)
+pms::StatementCache &PmsProjectionService::statements(core::Database &db)
 {
     if (!m_statements || &m_statements->database() != &db)
         m_statements = std::make_unique<pms::StatementCache>(db);
     return *m_statements;
 }
 
-AsyncLock &PmsProjectionService::ownerLock(const QString &ownerId)
+core::AsyncLock &PmsProjectionService::ownerLock(const QString &ownerId)
 {
-    std::unique_ptr<AsyncLock> &lock = m_ownerLocks[ownerId];
+    std::unique_ptr<core::AsyncLock> &lock = m_ownerLocks[ownerId];
     if (!lock)
-        lock = std::make_unique<AsyncLock>();
+        lock = std::make_unique<core::AsyncLock>();
     return *lock;
 }
 
@@ -519,8 +521,10 @@ void PmsProjectionService::raiseMutationEpoch(const QString &ownerId)
 }
 
 QCoro::Task<> PmsProjectionService::projectPropertyIds(
-    Database &db, QString ownerId, QStringList ids, bool rebuildRollups)
+    core::Database &db, QString ownerId, QStringList ids, bool rebuildRollups)
 {
     auto guard = co_await ownerLock(ownerId).acquire();
     co_await projectPropertyIdsUnlocked(db, ownerId, ids, rebuildRollups);
 }
+
+} // namespace pms

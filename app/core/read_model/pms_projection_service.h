@@ -22,13 +22,19 @@
 #include <optional>
 #include <vector>
 
-class Database;
-class QTimer;
-class Transaction;
-
 namespace store {
 class VadarRepository;
 }
+
+namespace core {
+class Database;
+}
+class QTimer;
+namespace core {
+class Transaction;
+}
+
+namespace pms {
 
 class PmsDueProjectionCalendarCache;
 
@@ -46,7 +52,7 @@ struct PmsQueueRow {
 // At most 32 rows (or limit, when smaller): the oldest of the whole queue, or, with paused owners,
 // those of the one unpaused owner whose oldest row is oldest.
 std::vector<PmsQueueRow> readProjectionQueueBatch(
-    Database &db, const QStringList &pausedOwnerIds, int limit = 32);
+    core::Database &db, const QStringList &pausedOwnerIds, int limit = 32);
 
 // Keeps the read-model tables in step with the store: installs them, drains the trigger-fed queue
 // on a timer in time-boxed batches, brings owners' projections into existence and answers the
@@ -65,12 +71,12 @@ public:
 
     // Installation and the pump.
     QCoro::Task<> ensureInstalled();
-    QCoro::Task<Database *> database();
+    QCoro::Task<core::Database *> database();
     // Starts a drain; completes at once while installing or while another drain runs.
     QCoro::Task<> drainQueue();
     QCoro::Task<> refreshNow(QString ownerId);
-    Stream<PmsProjectionProgress> progress() const { return m_progressController.stream(); }
-    Stream<QSet<QString>> propertyUpdates() const { return m_propertyUpdatesController.stream(); }
+    core::Stream<PmsProjectionProgress> progress() const { return m_progressController.stream(); }
+    core::Stream<QSet<QString>> propertyUpdates() const { return m_propertyUpdatesController.stream(); }
     bool ftsAvailable() const { return m_ftsAvailable; }
     bool supportsAllocationColumns() const { return m_supportsAllocationColumns; }
     // The longest drain so far: its work in milliseconds, without the waits that hand the event
@@ -119,19 +125,19 @@ private:
     QCoro::Task<> install();
     void startQueuePump();
     QCoro::Task<> runDrain();
-    QCoro::Task<> drainBatch(Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
+    QCoro::Task<> drainBatch(core::Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
     // drainBatch, or row by row when one of the rows failed before.
-    QCoro::Task<> drainRows(Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
+    QCoro::Task<> drainRows(core::Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
     QCoro::Task<> runRefresh(QString ownerId);
     void publishChanged(const QSet<QString> &owners);
-    AsyncLock &ownerLock(const QString &ownerId);
+    core::AsyncLock &ownerLock(const QString &ownerId);
     // The reused statements of the connection the service works on.
-    pms::StatementCache &statements(Database &db);
+    pms::StatementCache &statements(core::Database &db);
     qint64 mutationEpochFor(const QString &ownerId) const;
     void raiseMutationEpoch(const QString &ownerId);
     bool isPaused(const QString &ownerId) const { return m_pausedOwners.contains(ownerId); }
     QCoro::Task<> projectPropertyIds(
-        Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+        core::Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
 
     // Owner lifecycle.
     QCoro::Task<> runEnsureOwnerReady(QString ownerId);
@@ -142,69 +148,69 @@ private:
         const QString &ownerId, bool allowPaused = false, int batchSize = 80, bool resetCheckpoint = false);
     QCoro::Task<> runDueBackfill(QString ownerId, bool allowPaused, int batchSize, bool resetCheckpoint);
     QCoro::Task<> backfillDueTerms(QString ownerId, bool allowPaused, int batchSize);
-    QCoro::Task<> rebuildAllRollups(Database &db, QString ownerId, qint64 total, int batchSize = 300);
-    void rebuildImportedRollups(Database &db, const QString &ownerId, const QStringList &propertyIds);
-    void markOwnerReadyEmpty(Database &db, const QString &ownerId);
-    void clearOwnerProjection(Database &db, const QString &ownerId);
-    void pruneOwnerOrphans(Database &db, const QString &ownerId);
-    void pruneOwnerOrphansInTransaction(Database &db, const QString &ownerId);
+    QCoro::Task<> rebuildAllRollups(core::Database &db, QString ownerId, qint64 total, int batchSize = 300);
+    void rebuildImportedRollups(core::Database &db, const QString &ownerId, const QStringList &propertyIds);
+    void markOwnerReadyEmpty(core::Database &db, const QString &ownerId);
+    void clearOwnerProjection(core::Database &db, const QString &ownerId);
+    void pruneOwnerOrphans(core::Database &db, const QString &ownerId);
+    void pruneOwnerOrphansInTransaction(core::Database &db, const QString &ownerId);
     std::vector<std::pair<qint64, QString>> nextPropertyIds(
-        Database &db, qint64 after, int limit, const QString &ownerId);
-    void writeMeta(Database &db, const QString &key, const QString &value);
-    qint64 readIntMeta(Database &db, const QString &key);
+        core::Database &db, qint64 after, int limit, const QString &ownerId);
+    void writeMeta(core::Database &db, const QString &key, const QString &value);
+    qint64 readIntMeta(core::Database &db, const QString &key);
     void emitProgress(
         const QString &ownerId, qint64 processed, qint64 total, bool running, const QString &stage);
 
     // Import.
     QCoro::Task<> runRebuildOwnerAfterImport(QString ownerId, std::function<void(int, int)> onProgress,
         std::function<void(const QString &)> onStage);
-    QCoro::Task<> recoverImport(Database &db, QString ownerId);
-    QCoro::Task<> recoverImportInScope(Database &db, QString ownerId);
+    QCoro::Task<> recoverImport(core::Database &db, QString ownerId);
+    QCoro::Task<> recoverImportInScope(core::Database &db, QString ownerId);
     QCoro::Task<> waitForOwnerWork(QString ownerId);
     void releasePause(const QString &ownerId);
 
     // Property projection.
     QCoro::Task<> projectPropertyIdsUnlocked(
-        Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
+        core::Database &db, QString ownerId, QStringList ids, bool rebuildRollups = true);
     // The writes of projectPropertyIdsUnlocked, inside its savepoint; nothing in it waits.
-    void writePropertyProjection(Database &db, const QString &ownerId, const QStringList &ids,
+    void writePropertyProjection(core::Database &db, const QString &ownerId, const QStringList &ids,
         bool rebuildRollups, qint64 epoch, const QElapsedTimer &stopwatch);
-    void rebuildClosureForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
-    std::vector<SqlRow> readPropertyProjectionRows(
-        Database &db, const QString &ownerId, const QStringList &ids);
-    QStringList ancestorIdsForDescendants(Database &db, const QString &ownerId, const QStringList &ids);
-    void refreshSearchRows(Database &db, const QString &ownerId, const QStringList &ids);
+    void rebuildClosureForDescendants(core::Database &db, const QString &ownerId, const QStringList &ids);
+    std::vector<core::SqlRow> readPropertyProjectionRows(
+        core::Database &db, const QString &ownerId, const QStringList &ids);
+    QStringList ancestorIdsForDescendants(core::Database &db, const QString &ownerId, const QStringList &ids);
+    void refreshSearchRows(core::Database &db, const QString &ownerId, const QStringList &ids);
     // The ids less those whose search columns kept their values and whose document exists.
     QStringList withoutCurrentSearchDocuments(
-        Database &db, const QString &ownerId, const QStringList &ids, const QSet<QString> &searchUnchanged);
-    void deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids);
+        core::Database &db, const QString &ownerId, const QStringList &ids, const QSet<QString> &searchUnchanged);
+    void deleteSearchDocuments(core::Database &db, const QString &ownerId, const QStringList &ids);
 
     // Rollups.
-    void rebuildRollups(Database &db, const QString &ownerId, const QStringList &ids);
-    void writeRollupRows(Database &db, const QString &ownerId, const std::vector<pms::Row> &rows);
+    void rebuildRollups(core::Database &db, const QString &ownerId, const QStringList &ids);
+    void writeRollupRows(core::Database &db, const QString &ownerId, const std::vector<pms::Row> &rows);
 
     // Moves and deletions.
-    QCoro::Task<> refreshMovedSubtree(Database &db, QString ownerId, QString propertyId);
-    void deleteProjectedProperty(Database &db, const QString &ownerId, const QString &propertyId);
+    QCoro::Task<> refreshMovedSubtree(core::Database &db, QString ownerId, QString propertyId);
+    void deleteProjectedProperty(core::Database &db, const QString &ownerId, const QString &propertyId);
     QCoro::Task<> runReconcile(QStringList propertyIds, QString ownerId);
 
     // Logs and latest payments.
-    QCoro::Task<> refreshPropertyLogs(Database &db, QString ownerId, QStringList ids);
-    void refreshPropertyLogsInPlace(Database &db, const QString &ownerId, const QStringList &chunk,
+    QCoro::Task<> refreshPropertyLogs(core::Database &db, QString ownerId, QStringList ids);
+    void refreshPropertyLogsInPlace(core::Database &db, const QString &ownerId, const QStringList &chunk,
         const QStringList &ancestors, qint64 chunkEpoch);
-    QCoro::Task<> refreshLatestPayments(Database &db, QString ownerId, QStringList ids);
-    void refreshLatestPaymentsUnlocked(Database &db, const QString &ownerId, const QStringList &ids);
+    QCoro::Task<> refreshLatestPayments(core::Database &db, QString ownerId, QStringList ids);
+    void refreshLatestPaymentsUnlocked(core::Database &db, const QString &ownerId, const QStringList &ids);
 
     // Due terms.
-    QCoro::Task<> projectDueTermsForContracts(Database &db, QString ownerId, QStringList contractIds,
+    QCoro::Task<> projectDueTermsForContracts(core::Database &db, QString ownerId, QStringList contractIds,
         std::shared_ptr<PmsDueProjectionCalendarCache> cache = nullptr);
-    void projectDueTermsForContractsUnlocked(Database &db, const QString &ownerId,
+    void projectDueTermsForContractsUnlocked(core::Database &db, const QString &ownerId,
         const QStringList &contractIds, PmsDueProjectionCalendarCache &cache);
     QCoro::Task<> runEnsureReminderReady(QString ownerId);
 
     store::VadarRepository &m_repository;
-    Broadcast<PmsProjectionProgress> m_progressController;
-    Broadcast<QSet<QString>> m_propertyUpdatesController;
+    core::Broadcast<PmsProjectionProgress> m_progressController;
+    core::Broadcast<QSet<QString>> m_propertyUpdatesController;
     QSet<QString> m_scheduledOwners;
     QHash<QString, PmsSharedOperation> m_backfills;
     QHash<QString, PmsSharedOperation> m_dueBackfills;
@@ -217,10 +223,10 @@ private:
     QElapsedTimer m_liveCountClock;
     QHash<QString, qint64> m_liveCountEmits;
     QSet<QString> m_importingOwners;
-    BulkDatabaseCache m_bulkCache;
+    core::BulkDatabaseCache m_bulkCache;
     QHash<QString, qint64> m_mutationEpochs;
-    std::map<QString, std::unique_ptr<AsyncLock>> m_ownerLocks;
-    Database *m_database = nullptr;
+    std::map<QString, std::unique_ptr<core::AsyncLock>> m_ownerLocks;
+    core::Database *m_database = nullptr;
     std::unique_ptr<QTimer> m_pumpTimer;
     bool m_ftsAvailable = false;
     bool m_supportsAllocationColumns = false;
@@ -275,3 +281,5 @@ QCoro::Task<T> PmsProjectionService::withOwnerWorkPaused(
         co_return std::move(*result);
     }
 }
+
+} // namespace pms

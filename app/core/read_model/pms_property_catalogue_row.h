@@ -16,10 +16,12 @@
 
 #include <optional>
 
+namespace pms {
+
 // The catalogue's advanced filter; its neutral values filter nothing.
 struct PropertyReadFilter {
     QSet<QString> propertyTypes;
-    QSet<AssetCondition> propertyConditions;
+    QSet<core::AssetCondition> propertyConditions;
     // "vacant", "pending", "rentedSp", "partiallyOccupied".
     QSet<QString> occupancyStatus;
     // A maximum of 10 (10000 for the area) or more means no upper limit.
@@ -111,3 +113,5 @@ struct PropertyCatalogueReadRow {
 
     bool operator==(const PropertyCatalogueReadRow &) const = default;
 };
+
+} // namespace pms

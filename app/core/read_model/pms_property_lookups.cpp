@@ -2,6 +2,8 @@
 #include "core/read_model/pms_read_repository.h"
 #include "core/read_model/pms_read_values.h"
 
+namespace pms {
+
 namespace pmsr = pms::read;
 
 namespace {
@@ -38,10 +40,10 @@ QCoro::Task<std::optional<PropertyCatalogueReadRow>> PmsReadRepository::getPrope
     bool isLandlord, QString ownerId, QString propertyId, QString userId)
 {
     co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     QStringList conditions {
         QStringLiteral("r.owner_id = ?"), QStringLiteral("r.property_id = ?"), pmsr::sourceExistsCondition()};
-    std::vector<SqlValue> arguments {ownerId, propertyId};
+    std::vector<core::SqlValue> arguments {ownerId, propertyId};
     pmsr::appendAccessPredicate(conditions, arguments, isLandlord, QStringLiteral("r.owner_id"),
         QStringLiteral("r.property_id"), userId);
     const std::vector<pms::Row> rows = pms::selectRows(db,
@@ -57,11 +59,11 @@ QCoro::Task<std::optional<properties::PropertyModel>> PmsReadRepository::getProp
 {
     if (ownerId.isEmpty() || userId.isEmpty() || propertyId.isEmpty())
         co_return std::nullopt;
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     QString sql;
-    std::vector<SqlValue> arguments;
+    std::vector<core::SqlValue> arguments;
     if (!isLandlord) {
-        std::pair<std::vector<SqlValue>, QString> access = pmsr::sourceAccessCte(false, ownerId, userId);
+        std::pair<std::vector<core::SqlValue>, QString> access = pmsr::sourceAccessCte(false, ownerId, userId);
         sql = access.second;
         arguments = std::move(access.first);
     }
@@ -75,18 +77,18 @@ QCoro::Task<std::optional<properties::PropertyModel>> PmsReadRepository::getProp
     if (rows.empty())
         co_return std::nullopt;
 
-    OrderedJson map = OrderedJson::object();
+    core::OrderedJson map = core::OrderedJson::object();
     for (auto it = rows.front().constBegin(); it != rows.front().constEnd(); ++it) {
         if (it.key() == QLatin1String("hierarchy_type"))
             continue;
-        map[toStdString(it.key())] = pmsr::jsonOf(it.value());
+        map[core::toStdString(it.key())] = pmsr::jsonOf(it.value());
     }
     for (const char *key : {"owners", "property_picture_urls"}) {
-        const std::optional<OrderedJson> list
+        const std::optional<core::OrderedJson> list
             = pmsr::decodeJsonList(pmsr::column(rows.front(), QString::fromLatin1(key)));
-        map[key] = list ? *list : OrderedJson(nullptr);
+        map[key] = list ? *list : core::OrderedJson(nullptr);
     }
-    const SqlValue &listed = pmsr::column(rows.front(), QStringLiteral("is_publicly_listed"));
+    const core::SqlValue &listed = pmsr::column(rows.front(), QStringLiteral("is_publicly_listed"));
     const std::optional<QString> listedText = pms::readText(listed);
     map["is_publicly_listed"]
         = pmsr::asInt(listed) == 1 || (listedText && listedText->toLower() == QLatin1String("true"));
@@ -104,11 +106,11 @@ QCoro::Task<PropertyHierarchies> PmsReadRepository::getPropertyHierarchies(
         co_await m_projection.ensureInstalled();
     else
         co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
 
     QHash<QString, qsizetype> positions;
     for (const QStringList &chunk : pms::chunked(ids, 350)) {
-        std::vector<SqlValue> arguments {ownerId};
+        std::vector<core::SqlValue> arguments {ownerId};
         pms::append(arguments, chunk);
         const QString sql
             = pmsr::readSql(QStringLiteral("SELECT c.descendant_id, c.depth,\n                  %1\n"
@@ -131,7 +133,7 @@ QCoro::Task<PropertyHierarchies> PmsReadRepository::getPropertyHierarchies(
     }
     // Properties not yet in the closure table: climb the store's parent links.
     for (const QStringList &chunk : pms::chunked(missing, 300)) {
-        std::vector<SqlValue> arguments {ownerId};
+        std::vector<core::SqlValue> arguments {ownerId};
         pms::append(arguments, chunk);
         arguments.insert(arguments.end(), {ownerId, ownerId});
         const QString sql = pmsr::readSql(
@@ -176,12 +178,12 @@ QCoro::Task<QHash<QString, std::vector<properties::PropertyModel>>> PmsReadRepos
 }
 
 QCoro::Task<properties::SummaryCountModel> PmsReadRepository::getPropertySummary(bool isLandlord,
-    QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType type, QString userId)
+    QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType type, QString userId)
 {
     co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     QStringList conditions {QStringLiteral("ro.owner_id = ?"), QStringLiteral("ro.property_id = ?")};
-    std::vector<SqlValue> arguments {ownerId, propertyId};
+    std::vector<core::SqlValue> arguments {ownerId, propertyId};
     // A team member learns nothing of a property outside their grants.
     pmsr::appendAccessPredicate(conditions, arguments, isLandlord, QStringLiteral("ro.owner_id"),
         QStringLiteral("ro.property_id"), userId);
@@ -208,10 +210,10 @@ QCoro::Task<properties::SummaryCountModel> PmsReadRepository::getPropertySummary
 QCoro::Task<properties::PortfolioTotals> PmsReadRepository::getPortfolioTotals(
     bool isLandlord, QString ownerId, QString userId)
 {
-    Database &db = *co_await m_projection.database();
-    std::pair<std::vector<SqlValue>, QString> access
+    core::Database &db = *co_await m_projection.database();
+    std::pair<std::vector<core::SqlValue>, QString> access
         = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
-    std::vector<SqlValue> arguments = std::move(access.first);
+    std::vector<core::SqlValue> arguments = std::move(access.first);
     const QString cte = access.second;
     arguments.insert(arguments.end(), {ownerId, ownerId});
     const QString sql = cte
@@ -235,3 +237,5 @@ QCoro::Task<properties::PortfolioTotals> PmsReadRepository::getPortfolioTotals(
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("rooms"))),
         pmsr::intOrZero(pmsr::column(row, QStringLiteral("tenants")))};
 }
+
+} // namespace pms

@@ -29,7 +29,7 @@ bool catalogueHasText(const std::optional<QString> &value)
 
 } // namespace
 
-bool PropertyReadFilter::hasFilters() const
+bool pms::PropertyReadFilter::hasFilters() const
 {
     return !propertyTypes.isEmpty() || !propertyConditions.isEmpty() || !occupancyStatus.isEmpty()
         || bedroomMin > 0 || bedroomMax < 10 || bathroomMin > 0 || bathroomMax < 10 || areaMin > 0
@@ -37,11 +37,11 @@ bool PropertyReadFilter::hasFilters() const
         || showOnlyUnresolvedExpenses || isPubliclyListed;
 }
 
-QStringList PropertyReadFilter::comparisonKey() const
+QStringList pms::PropertyReadFilter::comparisonKey() const
 {
     QStringList conditions;
-    for (AssetCondition condition : propertyConditions)
-        conditions << enumName(condition);
+    for (core::AssetCondition condition : propertyConditions)
+        conditions << core::enumName(condition);
     return {joinedSorted(propertyTypes.values()), joinedSorted(conditions),
         joinedSorted(occupancyStatus.values()), QString::number(bedroomMin), QString::number(bedroomMax),
         QString::number(bathroomMin), QString::number(bathroomMax), QString::number(areaMin),
@@ -51,23 +51,23 @@ QStringList PropertyReadFilter::comparisonKey() const
         optionalFlagKey(isPubliclyListed)};
 }
 
-bool PropertyPageRequest::hasDescendantScope() const
+bool pms::PropertyPageRequest::hasDescendantScope() const
 {
     return catalogueHasText(descendantScopeRootId);
 }
 
-bool PropertyPageRequest::isGlobalSearch() const
+bool pms::PropertyPageRequest::isGlobalSearch() const
 {
     if (hasDescendantScope())
         return false;
     return !searchQuery.trimmed().isEmpty() || filter.hasFilters();
 }
 
-QStringList PropertyPageRequest::comparisonKey() const
+QStringList pms::PropertyPageRequest::comparisonKey() const
 {
     QStringList key {workspaceOwnerId, userId, isLandlord ? QStringLiteral("true") : QStringLiteral("false"),
         parentId.value_or(QStringLiteral("null")), descendantScopeRootId.value_or(QStringLiteral("null")),
-        searchQuery, enumName(searchType), QString::number(pageSize)};
+        searchQuery, core::enumName(searchType), QString::number(pageSize)};
     key << filter.comparisonKey();
     return key;
 }
@@ -89,16 +89,16 @@ properties::PropertyModel cataloguePropertyOf(const CatalogueRow &row)
     property.propertyCondition
         = pmsr::assetCondition(pmsr::column(row, QStringLiteral("property_condition")));
     if (const std::optional<QString> purpose = pmsr::text(row, QStringLiteral("listing_purpose")))
-        property.listingPurpose = propertyListingPurposeFromStoredValue(*purpose);
+        property.listingPurpose = core::propertyListingPurposeFromStoredValue(*purpose);
     if (const std::optional<QString> period = pmsr::text(row, QStringLiteral("rent_period")))
-        property.rentPeriod = rentPeriodFromStoredValue(*period);
+        property.rentPeriod = core::rentPeriodFromStoredValue(*period);
     property.listingPrice = pmsr::asDouble(pmsr::column(row, QStringLiteral("listing_price")));
     property.listingCurrencyCode = pmsr::text(row, QStringLiteral("listing_currency_code"));
     property.isPubliclyListed = pmsr::isSet(pmsr::column(row, QStringLiteral("is_publicly_listed")));
     property.parentId = pmsr::text(row, QStringLiteral("parent_id"));
     property.propertyType = pmsr::text(row, QStringLiteral("property_type"));
     if (const std::optional<QString> market = pmsr::text(row, QStringLiteral("market_property_type")))
-        property.marketPropertyType = marketPropertyTypeFromStoredValue(*market);
+        property.marketPropertyType = core::marketPropertyTypeFromStoredValue(*market);
     property.owners = pmsr::decodeOwners(pmsr::column(row, QStringLiteral("owners_json")));
     property.propertyPictureUrls = pmsr::decodeStrings(pmsr::column(row, QStringLiteral("pictures_json")));
     property.updatedAt = pmsr::date(row, QStringLiteral("property_updated_at"));
@@ -107,9 +107,9 @@ properties::PropertyModel cataloguePropertyOf(const CatalogueRow &row)
 }
 
 template<class CatalogueRow>
-PropertyCatalogueReadRow catalogueRowOf(const CatalogueRow &row)
+pms::PropertyCatalogueReadRow catalogueRowOf(const CatalogueRow &row)
 {
-    PropertyCatalogueReadRow result;
+    pms::PropertyCatalogueReadRow result;
     result.property = cataloguePropertyOf(row);
     const std::optional<QString> owner = pmsr::text(row, QStringLiteral("user_id"));
     const std::optional<QString> propertyId = pmsr::text(row, QStringLiteral("property_id"));
@@ -140,7 +140,7 @@ PropertyCatalogueReadRow catalogueRowOf(const CatalogueRow &row)
         contract.propertyType
             = pmsr::nullablePropertyType(pmsr::column(row, QStringLiteral("property_type")));
         contract.contractStartDate
-            = pmsr::date(row, QStringLiteral("contract_start_date")).value_or(DateTime::local(1970, 1, 1));
+            = pmsr::date(row, QStringLiteral("contract_start_date")).value_or(core::DateTime::local(1970, 1, 1));
         contract.isDurationPreferred = pmsr::isSet(pmsr::column(row, QStringLiteral("duration_preferred")));
         contract.contractEndDate = pmsr::date(row, QStringLiteral("contract_end_date"));
         contract.contractEndedOn = pmsr::date(row, QStringLiteral("contract_ended_on"));
@@ -209,45 +209,45 @@ PropertyCatalogueReadRow catalogueRowOf(const CatalogueRow &row)
 
 } // namespace
 
-properties::PropertyModel PropertyCatalogueReadRow::propertyFromMap(const pms::Row &row)
+properties::PropertyModel pms::PropertyCatalogueReadRow::propertyFromMap(const pms::Row &row)
 {
     return cataloguePropertyOf(row);
 }
 
-properties::PropertyModel PropertyCatalogueReadRow::propertyFromMap(const pms::RowBlock::View &row)
+properties::PropertyModel pms::PropertyCatalogueReadRow::propertyFromMap(const pms::RowBlock::View &row)
 {
     return cataloguePropertyOf(row);
 }
 
-PropertyCatalogueReadRow PropertyCatalogueReadRow::fromMap(const pms::Row &row)
+pms::PropertyCatalogueReadRow pms::PropertyCatalogueReadRow::fromMap(const pms::Row &row)
 {
     return catalogueRowOf(row);
 }
 
-PropertyCatalogueReadRow PropertyCatalogueReadRow::fromMap(const pms::RowBlock::View &row)
+pms::PropertyCatalogueReadRow pms::PropertyCatalogueReadRow::fromMap(const pms::RowBlock::View &row)
 {
     return catalogueRowOf(row);
 }
 
-PropertyPageCursor PropertyCatalogueReadRow::cursor() const
+pms::PropertyPageCursor pms::PropertyCatalogueReadRow::cursor() const
 {
     return {sortBucket, sortNumber, sortName, property.propertyId.value_or(QString())};
 }
 
-properties::SummaryCountModel PropertyCatalogueReadRow::summary() const
+properties::SummaryCountModel pms::PropertyCatalogueReadRow::summary() const
 {
     properties::SummaryCountModel model;
     model.propertyId = property.propertyId.value_or(QString());
     model.parentId = property.parentId;
     model.propertyType
-        = pmsr::propertyType(property.propertyType ? SqlValue(*property.propertyType) : SqlValue(nullptr));
+        = pmsr::propertyType(property.propertyType ? core::SqlValue(*property.propertyType) : core::SqlValue(nullptr));
     model.propertyCounts = {{QStringLiteral("sites"), descendantSites},
         {QStringLiteral("buildings"), descendantBuildings}, {QStringLiteral("floors"), descendantFloors},
         {QStringLiteral("rooms"), descendantRooms}, {QStringLiteral("tenants"), subtreeTenantCount}};
     return model;
 }
 
-qint64 PropertyCatalogueReadRow::descendantPublicListingCount() const
+qint64 pms::PropertyCatalogueReadRow::descendantPublicListingCount() const
 {
     return std::max<qint64>(0, subtreePublicListingCount - (property.isPubliclyListed ? 1 : 0));
 }
@@ -281,7 +281,7 @@ QString catalogueSelect(const QString &indexClause)
 
 } // namespace pms::read
 
-QString PmsReadRepository::ftsQuery(const QString &search, const std::optional<QString> &column)
+QString pms::PmsReadRepository::ftsQuery(const QString &search, const std::optional<QString> &column)
 {
     static const QRegularExpression token(
         QStringLiteral("[\\p{L}\\p{N}_]+"), QRegularExpression::UseUnicodePropertiesOption);
@@ -327,7 +327,7 @@ const QString catalogueTenantNameLike
 
 } // namespace
 
-void PmsReadRepository::appendPropertySearch(QStringList &conditions, std::vector<SqlValue> &arguments,
+void pms::PmsReadRepository::appendPropertySearch(QStringList &conditions, std::vector<core::SqlValue> &arguments,
     const QString &search, PropertySearchType type, const QString &ownerId, bool ftsAvailable) const
 {
     const QString q = search.trimmed().toLower();
@@ -389,8 +389,8 @@ void PmsReadRepository::appendPropertySearch(QStringList &conditions, std::vecto
     }
 }
 
-void PmsReadRepository::appendPropertyFilters(
-    QStringList &conditions, std::vector<SqlValue> &arguments, const PropertyReadFilter &filter)
+void pms::PmsReadRepository::appendPropertyFilters(
+    QStringList &conditions, std::vector<core::SqlValue> &arguments, const pms::PropertyReadFilter &filter)
 {
     if (!filter.propertyTypes.isEmpty()) {
         conditions
@@ -401,8 +401,8 @@ void PmsReadRepository::appendPropertyFilters(
     if (!filter.propertyConditions.isEmpty()) {
         conditions << QStringLiteral("r.property_condition IN (%1)")
                           .arg(pms::placeholders(filter.propertyConditions.size()));
-        for (AssetCondition condition : filter.propertyConditions)
-            arguments.emplace_back(enumName(condition));
+        for (core::AssetCondition condition : filter.propertyConditions)
+            arguments.emplace_back(core::enumName(condition));
     }
     if (!filter.occupancyStatus.isEmpty()) {
         QStringList alternatives;
@@ -459,12 +459,12 @@ void PmsReadRepository::appendPropertyFilters(
     }
 }
 
-QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> PmsReadRepository::getPropertyPage(
-    PropertyPageRequest request, std::optional<PropertyPageCursor> after)
+QCoro::Task<pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>> pms::PmsReadRepository::getPropertyPage(
+    pms::PropertyPageRequest request, std::optional<pms::PropertyPageCursor> after)
 {
-    using Page = CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>;
+    using Page = pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>;
     co_await m_projection.ensureOwnerReady(request.workspaceOwnerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
 
     const QString q = request.searchQuery.trimmed().toLower();
     const bool ftsAvailable = m_projection.ftsAvailable();
@@ -482,7 +482,7 @@ QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> PmsReadRep
     }
 
     QStringList conditions {QStringLiteral("r.owner_id = ?"), pmsr::sourceExistsCondition()};
-    std::vector<SqlValue> arguments {request.workspaceOwnerId};
+    std::vector<core::SqlValue> arguments {request.workspaceOwnerId};
     if (request.hasDescendantScope()) {
         const QString root = request.descendantScopeRootId->trimmed();
         // One list of the root's descendants, from the closure and from the source links of rows
@@ -538,10 +538,10 @@ QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> PmsReadRep
             "\n      ORDER BY r.sort_bucket, r.sort_number, r.sort_name, r.property_id\n      LIMIT ?");
 
     const pms::RowBlock block = pms::selectRowBlock(statements(db), sql, arguments);
-    std::vector<PropertyCatalogueReadRow> rows;
+    std::vector<pms::PropertyCatalogueReadRow> rows;
     rows.reserve(size_t(block.size()));
     for (qsizetype i = 0; i < block.size(); ++i)
-        rows.push_back(PropertyCatalogueReadRow::fromMap(block[i]));
-    co_return pms::read::pageOf<PropertyCatalogueReadRow, PropertyPageCursor>(
-        std::move(rows), window.size, [](const PropertyCatalogueReadRow &row) { return row.cursor(); });
+        rows.push_back(pms::PropertyCatalogueReadRow::fromMap(block[i]));
+    co_return pms::read::pageOf<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>(
+        std::move(rows), window.size, [](const pms::PropertyCatalogueReadRow &row) { return row.cursor(); });
 }

@@ -11,6 +11,8 @@
 
 #include <QElapsedTimer>
 
+namespace pms {
+
 namespace {
 
 const QString pmsKindWords = QStringLiteral("('site', 'building', 'floor', 'room')");
@@ -37,7 +39,7 @@ QStringList pmsSchemaColumnsIn(const QSet<QString> &readColumns, QSet<QString> &
     return columns;
 }
 
-const PmsCopiedColumns &pmsCopiedColumns(Database &db)
+const PmsCopiedColumns &pmsCopiedColumns(core::Database &db)
 {
     static const PmsCopiedColumns copied = [&db] {
         const QStringList names
@@ -71,7 +73,7 @@ struct PmsProjectionQuery {
     QString select;
 };
 
-PmsProjectionQuery pmsProjectionQuery(Database &db, qsizetype idCount)
+PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
 {
     const PmsCopiedColumns &copied = pmsCopiedColumns(db);
     const QString ids = pms::placeholders(idCount);
@@ -153,7 +155,7 @@ PmsProjectionQuery pmsProjectionQuery(Database &db, qsizetype idCount)
     return {sql.left(split), sql.mid(split)};
 }
 
-QString pmsProjectionSql(Database &db, qsizetype idCount)
+QString pmsProjectionSql(core::Database &db, qsizetype idCount)
 {
     const PmsProjectionQuery query = pmsProjectionQuery(db, idCount);
     return query.tables + query.select;
@@ -201,14 +203,14 @@ QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
 }
 
 // The stored read rows of the ids: property id to column name and value.
-QHash<QString, QHash<QString, SqlValue>> pmsStoredReadRows(
+QHash<QString, QHash<QString, core::SqlValue>> pmsStoredReadRows(
     pms::StatementCache &cache, const QString &ownerId, const QStringList &ids)
 {
-    QHash<QString, QHash<QString, SqlValue>> stored;
+    QHash<QString, QHash<QString, core::SqlValue>> stored;
     pms::StatementCache::Loan loan
         = cache.use(QStringLiteral("SELECT * FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
                         .arg(pms::placeholders(ids.size())));
-    Statement &statement = *loan;
+    core::Statement &statement = *loan;
     statement.bind(1, ownerId);
     for (int i = 0; i < ids.size(); ++i)
         statement.bind(i + 2, ids[i]);
@@ -217,7 +219,7 @@ QHash<QString, QHash<QString, SqlValue>> pmsStoredReadRows(
     for (int i = 0; i < columns; ++i)
         names << statement.columnName(i);
     while (statement.step()) {
-        QHash<QString, SqlValue> row;
+        QHash<QString, core::SqlValue> row;
         row.reserve(columns);
         for (int i = 0; i < columns; ++i)
             row.insert(names[i], statement.columnValue(i));
@@ -228,11 +230,11 @@ QHash<QString, QHash<QString, SqlValue>> pmsStoredReadRows(
 
 // Equal as stored: a number written to a REAL or INTEGER column reads back as the same number in
 // the column's type.
-bool pmsSameStoredValue(const SqlValue &stored, const SqlValue &value)
+bool pmsSameStoredValue(const core::SqlValue &stored, const core::SqlValue &value)
 {
     if (stored == value)
         return true;
-    const auto number = [](const SqlValue &v) -> std::optional<double> {
+    const auto number = [](const core::SqlValue &v) -> std::optional<double> {
         if (const auto *integer = std::get_if<qint64>(&v))
             return double(*integer);
         if (const auto *real = std::get_if<double>(&v))
@@ -256,12 +258,12 @@ bool pmsIsSearchColumn(const QString &column)
 // New rows are inserted; a row already stored is updated in the columns whose values changed (and
 // its projection time), so that the table's indexes over unchanged columns are not rewritten.
 // Returns the ids of stored rows whose search columns kept their values.
-QSet<QString> pmsEnqueueReadRowWrites(SqlBatch &batch, const QString &ownerId,
-    const QHash<QString, QHash<QString, SqlValue>> &stored, const std::vector<SqlRow> &rows)
+QSet<QString> pmsEnqueueReadRowWrites(core::SqlBatch &batch, const QString &ownerId,
+    const QHash<QString, QHash<QString, core::SqlValue>> &stored, const std::vector<core::SqlRow> &rows)
 {
     QSet<QString> searchUnchanged;
-    std::vector<SqlRow> inserted;
-    for (const SqlRow &row : rows) {
+    std::vector<core::SqlRow> inserted;
+    for (const core::SqlRow &row : rows) {
         QString propertyId;
         for (const auto &[column, value] : row) {
             if (column == QLatin1String("property_id"))
@@ -273,7 +275,7 @@ QSet<QString> pmsEnqueueReadRowWrites(SqlBatch &batch, const QString &ownerId,
             continue;
         }
         QStringList assignments;
-        std::vector<SqlValue> arguments;
+        std::vector<core::SqlValue> arguments;
         bool searchChanged = false;
         for (const auto &[column, value] : row) {
             const auto previous = old->constFind(column);
@@ -281,7 +283,7 @@ QSet<QString> pmsEnqueueReadRowWrites(SqlBatch &batch, const QString &ownerId,
                 && pmsSameStoredValue(*previous, value))
                 continue;
             searchChanged = searchChanged || pmsIsSearchColumn(column);
-            assignments << quoteSqlIdentifier(column) + QStringLiteral(" = ?");
+            assignments << core::quoteSqlIdentifier(column) + QStringLiteral(" = ?");
             arguments.push_back(value);
         }
         if (!searchChanged)
@@ -292,7 +294,7 @@ QSet<QString> pmsEnqueueReadRowWrites(SqlBatch &batch, const QString &ownerId,
                       .arg(assignments.join(QStringLiteral(", "))),
             std::move(arguments));
     }
-    enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRead"), inserted, ConflictAlgorithm::replace);
+    core::enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRead"), inserted, core::ConflictAlgorithm::replace);
     return searchUnchanged;
 }
 
@@ -304,7 +306,7 @@ qint64 pmsElapsedMs(const QElapsedTimer &timer, qint64 since = 0)
 } // namespace
 
 QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
-    Database &db, QString ownerId, QStringList ids, bool rebuildRollupsFlag)
+    core::Database &db, QString ownerId, QStringList ids, bool rebuildRollupsFlag)
 {
     ids = pms::cleanIds(ids);
     if (ids.isEmpty())
@@ -316,7 +318,7 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
     // The parts below write in savepoints of one transaction, so the step commits once. A part that
     // fails is undone alone and the parts before it are committed, as with a transaction each.
     const pms::RelaxedSync relaxed(db);
-    Savepoint step(db, QStringLiteral("pms_property_step"));
+    core::Savepoint step(db, QStringLiteral("pms_property_step"));
     try {
         writePropertyProjection(db, ownerId, ids, rebuildRollupsFlag, epoch, stopwatch);
     } catch (...) {
@@ -326,19 +328,19 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
     step.release();
 }
 
-void PmsProjectionService::writePropertyProjection(Database &db, const QString &ownerId,
+void PmsProjectionService::writePropertyProjection(core::Database &db, const QString &ownerId,
     const QStringList &ids, bool rebuildRollupsFlag, qint64 epoch, const QElapsedTimer &stopwatch)
 {
     rebuildClosureForDescendants(db, ownerId, ids);
     const qint64 closureMs = stopwatch.elapsed();
     // Properties without a read row get theirs straight from the projection query; stored rows
     // are read and compared, so that only their changed columns are written.
-    const QHash<QString, QHash<QString, SqlValue>> stored = pmsStoredReadRows(statements(db), ownerId, ids);
+    const QHash<QString, QHash<QString, core::SqlValue>> stored = pmsStoredReadRows(statements(db), ownerId, ids);
     QStringList fresh;
     QStringList known;
     for (const QString &id : ids)
         (stored.contains(id) ? known : fresh) << id;
-    std::vector<SqlRow> rows;
+    std::vector<core::SqlRow> rows;
     if (!known.isEmpty())
         rows = readPropertyProjectionRows(db, ownerId, known);
     const qint64 readMs = stopwatch.elapsed() - closureMs;
@@ -351,11 +353,11 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
     const qint64 writeStart = stopwatch.elapsed();
     QSet<QString> searchUnchanged;
     {
-        Savepoint transaction(db, QStringLiteral("pms_read_rows"));
+        core::Savepoint transaction(db, QStringLiteral("pms_read_rows"));
         if (mutationEpochFor(ownerId) == epoch) {
-            std::vector<SqlRow> written;
+            std::vector<core::SqlRow> written;
             written.reserve(rows.size());
-            for (SqlRow &row : rows) {
+            for (core::SqlRow &row : rows) {
                 QString name;
                 QString kind;
                 bool hasId = false;
@@ -381,11 +383,11 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
                 row.emplace_back(QStringLiteral("projected_at"), projectedAt);
                 written.push_back(std::move(row));
             }
-            SqlBatch batch;
+            core::SqlBatch batch;
             searchUnchanged = pmsEnqueueReadRowWrites(batch, ownerId, stored, written);
             prepareMs = stopwatch.elapsed() - writeStart;
             if (!fresh.isEmpty()) {
-                std::vector<SqlValue> args {ownerId};
+                std::vector<core::SqlValue> args {ownerId};
                 pms::append(args, fresh);
                 args.emplace_back(projectedAt);
                 pms::execute(statements(db), pmsProjectionInsertSql(statements(db), fresh.size()), args);
@@ -403,7 +405,7 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
     const qint64 searchMs = stopwatch.elapsed() - searchStart;
     const qint64 totalMs = pmsElapsedMs(stopwatch);
     if (totalMs > 299) {
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Property projection batch: rows=%1 closure_ms=%2 read_ms=%3 prepare_ms=%4 "
                            "commit_ms=%5 write_ms=%6 search_ms=%7 total_ms=%8")
                 .arg(ids.size())
@@ -414,18 +416,18 @@ void PmsProjectionService::writePropertyProjection(Database &db, const QString &
                 .arg(writeMs)
                 .arg(searchMs)
                 .arg(totalMs),
-            LogLevel::debug);
+            core::LogLevel::debug);
     }
 }
 
 void PmsProjectionService::rebuildClosureForDescendants(
-    Database &db, const QString &ownerId, const QStringList &ids)
+    core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     const pms::RelaxedSync relaxed(db);
     if (ids.isEmpty())
         return;
-    Savepoint transaction(db, QStringLiteral("pms_closure"));
-    std::vector<SqlValue> args {ownerId};
+    core::Savepoint transaction(db, QStringLiteral("pms_closure"));
+    std::vector<core::SqlValue> args {ownerId};
     pms::append(args, ids);
     // Every step keeps to the owner's rows, so a parent id of another owner ends the walk. Only the
     // rows that differ from the walk are deleted and inserted: an unchanged chain writes nothing.
@@ -464,21 +466,21 @@ void PmsProjectionService::rebuildClosureForDescendants(
     transaction.release();
 }
 
-std::vector<SqlRow> PmsProjectionService::readPropertyProjectionRows(
-    Database &db, const QString &ownerId, const QStringList &ids)
+std::vector<core::SqlRow> PmsProjectionService::readPropertyProjectionRows(
+    core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     pms::StatementCache::Loan loan = statements(db).use(pmsProjectionSql(db, ids.size()));
-    Statement &statement = *loan;
+    core::Statement &statement = *loan;
     statement.bind(1, ownerId);
     for (int i = 0; i < ids.size(); ++i)
         statement.bind(i + 2, ids[i]);
-    std::vector<SqlRow> rows;
+    std::vector<core::SqlRow> rows;
     const int columns = statement.columnCount();
     std::vector<QString> names;
     for (int i = 0; i < columns; ++i)
         names.push_back(statement.columnName(i));
     while (statement.step()) {
-        SqlRow row;
+        core::SqlRow row;
         row.reserve(columns + 6);
         for (int i = 0; i < columns; ++i)
             row.emplace_back(names[i], statement.columnValue(i));
@@ -488,11 +490,11 @@ std::vector<SqlRow> PmsProjectionService::readPropertyProjectionRows(
 }
 
 QStringList PmsProjectionService::ancestorIdsForDescendants(
-    Database &db, const QString &ownerId, const QStringList &ids)
+    core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     if (ids.isEmpty())
         return {};
-    std::vector<SqlValue> args {ownerId};
+    std::vector<core::SqlValue> args {ownerId};
     pms::append(args, ids);
     return pms::selectTexts(statements(db),
         // Without table statistics the planner would walk the owner's whole key for the DISTINCT.
@@ -503,16 +505,16 @@ QStringList PmsProjectionService::ancestorIdsForDescendants(
         args);
 }
 
-void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerId, const QStringList &ids)
+void PmsProjectionService::refreshSearchRows(core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     const pms::RelaxedSync relaxed(db);
     if (!m_ftsAvailable || ids.isEmpty())
         return;
     // The documents mirror the read rows as they stand, so they are written from them in SQL.
-    std::vector<SqlValue> args {ownerId};
+    std::vector<core::SqlValue> args {ownerId};
     pms::append(args, ids);
     const QString list = pms::placeholders(ids.size());
-    Savepoint transaction(db, QStringLiteral("pms_search"));
+    core::Savepoint transaction(db, QStringLiteral("pms_search"));
     pms::execute(statements(db),
         QStringLiteral(
             "INSERT OR IGNORE INTO PmsPropertySearchIdentity(owner_id, property_id)"
@@ -535,12 +537,12 @@ void PmsProjectionService::refreshSearchRows(Database &db, const QString &ownerI
 }
 
 QStringList PmsProjectionService::withoutCurrentSearchDocuments(
-    Database &db, const QString &ownerId, const QStringList &ids, const QSet<QString> &searchUnchanged)
+    core::Database &db, const QString &ownerId, const QStringList &ids, const QSet<QString> &searchUnchanged)
 {
     if (!m_ftsAvailable || searchUnchanged.isEmpty())
         return ids;
     const QStringList unchanged(searchUnchanged.begin(), searchUnchanged.end());
-    std::vector<SqlValue> args {ownerId};
+    std::vector<core::SqlValue> args {ownerId};
     pms::append(args, unchanged);
     const QStringList current = pms::selectTexts(statements(db),
         QStringLiteral("SELECT i.property_id FROM PmsPropertySearchIdentity i WHERE i.owner_id = ? AND"
@@ -557,11 +559,11 @@ QStringList PmsProjectionService::withoutCurrentSearchDocuments(
     return result;
 }
 
-void PmsProjectionService::deleteSearchDocuments(Database &db, const QString &ownerId, const QStringList &ids)
+void PmsProjectionService::deleteSearchDocuments(core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     if (ids.isEmpty() || !m_ftsAvailable)
         return;
-    std::vector<SqlValue> args {ownerId};
+    std::vector<core::SqlValue> args {ownerId};
     pms::append(args, ids);
     pms::execute(statements(db),
         QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid IN (SELECT search_rowid FROM "
@@ -569,3 +571,5 @@ void PmsProjectionService::deleteSearchDocuments(Database &db, const QString &ow
             .arg(pms::placeholders(ids.size())),
         args);
 }
+
+} // namespace pms

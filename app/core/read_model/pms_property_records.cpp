@@ -9,26 +9,28 @@
 
 #include <algorithm>
 
+namespace pms {
+
 namespace pmsr = pms::read;
 
 properties::PropertyLogModel pms::read::recordLogFromRaw(const pms::Row &row)
 {
-    OrderedJson map = OrderedJson::object();
+    core::OrderedJson map = core::OrderedJson::object();
     for (const char *key : {"log_id", "user_id", "property_id", "log_type", "title", "description", "amount"})
         map[key] = pmsr::jsonOf(pmsr::column(row, QString::fromLatin1(key)));
     for (const char *key : {"created_at", "updated_at", "resolved_at"}) {
-        const SqlValue &value = pmsr::column(row, QString::fromLatin1(key));
-        if (std::holds_alternative<QString>(value) || isSqlNull(value)) {
+        const core::SqlValue &value = pmsr::column(row, QString::fromLatin1(key));
+        if (std::holds_alternative<QString>(value) || core::isSqlNull(value)) {
             map[key] = pmsr::jsonOf(value);
         } else {
-            const std::optional<DateTime> moment = pmsr::date(row, QString::fromLatin1(key));
-            map[key] = moment ? toJson(moment->toIso8601String()) : OrderedJson(nullptr);
+            const std::optional<core::DateTime> moment = pmsr::date(row, QString::fromLatin1(key));
+            map[key] = moment ? core::toJson(moment->toIso8601String()) : core::OrderedJson(nullptr);
         }
     }
     const std::optional<QString> metadata = pms::readText(pmsr::column(row, QStringLiteral("metadata")));
-    OrderedJson decoded(nullptr);
+    core::OrderedJson decoded(nullptr);
     if (metadata && !metadata->trimmed().isEmpty()) {
-        Result<OrderedJson> parsed = parseJson(*metadata);
+        core::Result<core::OrderedJson> parsed = core::parseJson(*metadata);
         if (parsed && parsed->is_object())
             decoded = std::move(*parsed);
     }
@@ -57,7 +59,7 @@ PropertyRecordRow recordRowOf(const pms::Row &row, PropertyRecordKind kind)
     record.parentName = pmsr::text(row, QStringLiteral("parent_name"));
     if (kind == PropertyRecordKind::owners) {
         const std::optional<QString> text = pms::readText(pmsr::column(row, QStringLiteral("owner_json")));
-        Result<OrderedJson> parsed = text ? parseJson(*text) : Result<OrderedJson>(OrderedJson(nullptr));
+        core::Result<core::OrderedJson> parsed = text ? core::parseJson(*text) : core::Result<core::OrderedJson>(core::OrderedJson(nullptr));
         if (parsed && parsed->is_object())
             record.owner = properties::PropertyOwner::fromJson(*parsed);
     } else {
@@ -114,7 +116,7 @@ PropertyRecordQuery PropertyRecordQuery::build(bool isLandlord, PropertyRecordKi
     const QString recordKey
         = owners ? QStringLiteral("json_extract(o.value, '$.id')") : QStringLiteral("l.log_id");
     QStringList conditions {QStringLiteral("r.owner_id = ?")};
-    std::vector<SqlValue> arguments {ownerId};
+    std::vector<core::SqlValue> arguments {ownerId};
     pmsr::appendAccessPredicate(conditions, arguments, isLandlord, QStringLiteral("r.owner_id"),
         QStringLiteral("r.property_id"), userId);
     if (filter.propertyId) {
@@ -212,12 +214,12 @@ PropertyRecordQuery PropertyRecordQuery::build(bool isLandlord, PropertyRecordKi
     return {sql, arguments};
 }
 
-std::vector<PropertyRecordRow> PmsReadRepository::ownerRowsWithoutSqlJson(Database &db, bool isLandlord,
+std::vector<PropertyRecordRow> PmsReadRepository::ownerRowsWithoutSqlJson(core::Database &db, bool isLandlord,
     const QString &ownerId, const QString &userId, const PropertyRecordFilter &filter, qsizetype wanted)
 {
     QStringList conditions {QStringLiteral("r.owner_id = ?"),
         QStringLiteral("COALESCE(r.owners_json, '') NOT IN ('', '[]', 'null')")};
-    std::vector<SqlValue> arguments {ownerId};
+    std::vector<core::SqlValue> arguments {ownerId};
     pmsr::appendAccessPredicate(conditions, arguments, isLandlord, QStringLiteral("r.owner_id"),
         QStringLiteral("r.property_id"), userId);
     if (filter.propertyId) {
@@ -233,7 +235,7 @@ std::vector<PropertyRecordRow> PmsReadRepository::ownerRowsWithoutSqlJson(Databa
     std::vector<PropertyRecordRow> records;
     qsizetype seen = 0;
     for (qint64 offset = 0;; offset += 100) {
-        std::vector<SqlValue> batchArguments = arguments;
+        std::vector<core::SqlValue> batchArguments = arguments;
         batchArguments.emplace_back(offset);
         const std::vector<pms::Row> rows = pms::selectRows(db, sql, batchArguments);
         for (const pms::Row &row : rows) {
@@ -277,7 +279,7 @@ QCoro::Task<PropertyRecordPage> PmsReadRepository::getPropertyRecords(
         const QStringList ids {*filter.propertyId};
         co_await m_projection.refreshPropertyMetadataNow(ownerId, ids);
     }
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const int limit = recordLimit(filter.limit);
     const PropertyRecordQuery query = PropertyRecordQuery::page(isLandlord, kind, ownerId, userId, filter);
     PropertyRecordPage page;
@@ -285,7 +287,7 @@ QCoro::Task<PropertyRecordPage> PmsReadRepository::getPropertyRecords(
     bool fallback = false;
     try {
         rows = pms::selectRows(db, query.sql, query.arguments);
-    } catch (const SqliteError &error) {
+    } catch (const core::SqliteError &error) {
         if (kind != PropertyRecordKind::owners || !lacksSqlJson(error.message()))
             throw;
         fallback = true;
@@ -322,7 +324,7 @@ QCoro::Task<PropertyRecordSummary> PmsReadRepository::getPropertyRecordSummary(
     bool isLandlord, PropertyRecordKind kind, QString ownerId, QString userId, PropertyRecordFilter filter)
 {
     co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const PropertyRecordQuery query = PropertyRecordQuery::summary(isLandlord, kind, ownerId, userId, filter);
     PropertyRecordSummary summary;
     try {
@@ -337,7 +339,7 @@ QCoro::Task<PropertyRecordSummary> PmsReadRepository::getPropertyRecordSummary(
         summary.resolvedAmount = pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("resolved_amount")));
     } catch (const std::exception &error) {
         // A worker's error arrives as its text.
-        const auto *sqlite = dynamic_cast<const SqliteError *>(&error);
+        const auto *sqlite = dynamic_cast<const core::SqliteError *>(&error);
         const QString message = sqlite ? sqlite->message() : QString::fromUtf8(error.what());
         if (kind != PropertyRecordKind::owners || !lacksSqlJson(message))
             throw;
@@ -364,9 +366,9 @@ QCoro::Task<std::vector<PropertyRecordRow>> PmsReadRepository::getRecordProperti
     QString userId)
 {
     co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     QStringList conditions {QStringLiteral("r.owner_id = ?")};
-    std::vector<SqlValue> arguments {ownerId};
+    std::vector<core::SqlValue> arguments {ownerId};
     pmsr::appendAccessPredicate(conditions, arguments, isLandlord, QStringLiteral("r.owner_id"),
         QStringLiteral("r.property_id"), userId);
     const std::optional<QString> pattern = pmsr::likePattern(search);
@@ -417,11 +419,11 @@ PmsReadRepository::getRecordPropertyHierarchies(
     if (ids.isEmpty())
         co_return result;
     co_await m_projection.ensureOwnerReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     for (const QStringList &chunk : pms::chunked(ids, 100)) {
         QStringList anchor {QStringLiteral("r.owner_id = ?"),
             QStringLiteral("r.property_id IN (%1)").arg(pms::placeholders(chunk.size()))};
-        std::vector<SqlValue> arguments {ownerId};
+        std::vector<core::SqlValue> arguments {ownerId};
         pms::append(arguments, chunk);
         pmsr::appendAccessPredicate(anchor, arguments, isLandlord, QStringLiteral("r.owner_id"),
             QStringLiteral("r.property_id"), userId);
@@ -463,3 +465,5 @@ PmsReadRepository::getRecordPropertyHierarchies(
     }
     co_return result;
 }
+
+} // namespace pms

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace pms {
+
 // One step of a record's property path, and whether the user may open it.
 struct PropertyRecordBreadcrumb {
     properties::PropertyModel property;
@@ -55,8 +57,8 @@ struct PropertyRecordSummary {
 
 // What narrows a record read; the neutral values narrow nothing.
 struct PropertyRecordFilter {
-    std::optional<DateTime> createdBefore;
-    std::optional<DateTime> createdFrom;
+    std::optional<core::DateTime> createdBefore;
+    std::optional<core::DateTime> createdFrom;
     std::optional<QString> propertyId;
     QString search;
     // Pages only.
@@ -70,7 +72,7 @@ struct PropertyRecordFilter {
 // The statement of a record page or of its summary, with its arguments.
 struct PropertyRecordQuery {
     QString sql;
-    std::vector<SqlValue> arguments;
+    std::vector<core::SqlValue> arguments;
 
     static PropertyRecordQuery page(bool isLandlord, PropertyRecordKind kind, const QString &ownerId,
         const QString &userId, const PropertyRecordFilter &filter);
@@ -83,6 +85,7 @@ private:
         const QString &userId, const PropertyRecordFilter &filter, bool summarize);
 };
 
+} // namespace pms
 namespace pms::read {
 
 // The log of a stored row: dates as ISO-8601 texts, the metadata as an object or nothing.

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace pms {
+
 namespace {
 
 const char *const pmsTableDefinitions[] = {
@@ -217,7 +219,7 @@ const PmsOrphanSource pmsOrphanSources[] = {
 const char *const pmsSuspendGuard
     = "COALESCE((SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'suspend_projection'), '0') != '1'";
 
-QStringList pmsTableColumns(Database &db, const QString &table)
+QStringList pmsTableColumns(core::Database &db, const QString &table)
 {
     return pms::selectTexts(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"), {table});
 }
@@ -229,7 +231,7 @@ QString agreementMetadataType(const QStringList &agreementColumns)
     for (const QString &name : agreementColumns) {
         if (name == QLatin1String("_vadar_id") || name == QLatin1String("terms_history_json"))
             continue;
-        const QString quoted = quoteSqlIdentifier(name);
+        const QString quoted = core::quoteSqlIdentifier(name);
         terms << QStringLiteral("OLD.%1 IS NEW.%1").arg(quoted);
     }
     const QString unchanged = terms.isEmpty() ? QStringLiteral("1") : terms.join(QStringLiteral(" AND "));
@@ -253,9 +255,9 @@ QString projectionTriggerSql(const PmsTriggerDefinition &trigger, const std::opt
                                  QLatin1String(trigger.table), QLatin1String(pmsSuspendGuard), values));
 }
 
-std::optional<int> readSchemaVersion(Database &db)
+std::optional<int> readSchemaVersion(core::Database &db)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'schema_version'"));
     if (!statement.step() || statement.isNull(0))
         return std::nullopt;
@@ -264,7 +266,7 @@ std::optional<int> readSchemaVersion(Database &db)
     return ok ? std::optional<int>(version) : std::nullopt;
 }
 
-void installPhaseOne(Database &db)
+void installPhaseOne(core::Database &db)
 {
     for (const char *definition : pmsTableDefinitions)
         db.exec(QString::fromLatin1(definition));
@@ -291,20 +293,20 @@ void installPhaseOne(Database &db)
 } // namespace
 
 bool PmsReadModelSchema::ensureColumn(
-    Database &db, const QString &table, const QString &column, const QString &definition)
+    core::Database &db, const QString &table, const QString &column, const QString &definition)
 {
     if (pmsTableColumns(db, table).contains(column))
         return false;
     db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                .arg(quoteSqlIdentifier(table), quoteSqlIdentifier(column), definition));
+                .arg(core::quoteSqlIdentifier(table), core::quoteSqlIdentifier(column), definition));
     return true;
 }
 
-bool PmsReadModelSchema::install(Database &db)
+bool PmsReadModelSchema::install(core::Database &db)
 {
     bool rebuild = false;
     {
-        Transaction transaction(db);
+        core::Transaction transaction(db);
         installPhaseOne(db);
         const std::optional<int> version = readSchemaVersion(db);
 
@@ -385,7 +387,7 @@ bool PmsReadModelSchema::install(Database &db)
             "UNINDEXED, property_name, hierarchy_names, tenant_name, business_name, owner_names, "
             "property_address, "
             "tokenize = 'unicode61 remove_diacritics 2')"));
-        Transaction transaction(db);
+        core::Transaction transaction(db);
         if (rebuild)
             db.exec(QStringLiteral("DELETE FROM PmsPropertySearch; DELETE FROM PmsPropertySearchIdentity;"));
         if (pms::selectInteger(
@@ -407,3 +409,5 @@ bool PmsReadModelSchema::install(Database &db)
     }
     return true;
 }
+
+} // namespace pms

@@ -2,8 +2,14 @@
 
 #include <QString>
 
+namespace core {
 class Database;
+}
+namespace core {
 class Transaction;
+}
+
+namespace pms {
 
 // Creates and upgrades the read model beside the store tables: its tables, the full-text table,
 // the indexes, and the triggers that feed the projection queue.
@@ -15,10 +21,12 @@ public:
 
     // Returns whether the full-text table is usable. A failure of the first phase is thrown;
     // one of the full-text phases gives false.
-    static bool install(Database &db);
+    static bool install(core::Database &db);
 
 private:
     // Adds the column when the table lacks it; returns whether it was added.
     static bool ensureColumn(
-        Database &db, const QString &table, const QString &column, const QString &definition);
+        core::Database &db, const QString &table, const QString &column, const QString &definition);
 };
+
+} // namespace pms

@@ -2,21 +2,23 @@
 
 #include "core/read_model/pms_projection_service.h"
 
+namespace pms {
+
 PmsReadRepository::PmsReadRepository(PmsProjectionService &projection) : m_projection(projection) { }
 
-pms::StatementCache &PmsReadRepository::statements(Database &db)
+pms::StatementCache &PmsReadRepository::statements(core::Database &db)
 {
     if (!m_statements || &m_statements->database() != &db)
         m_statements = std::make_unique<pms::StatementCache>(db);
     return *m_statements;
 }
 
-Stream<QSet<QString>> PmsReadRepository::propertyUpdates() const
+core::Stream<QSet<QString>> PmsReadRepository::propertyUpdates() const
 {
     return m_projection.propertyUpdates();
 }
 
-Stream<PmsProjectionProgress> PmsReadRepository::projectionProgress() const
+core::Stream<PmsProjectionProgress> PmsReadRepository::projectionProgress() const
 {
     return m_projection.progress();
 }
@@ -52,3 +54,5 @@ QCoro::Task<> PmsReadRepository::rebuildReminderSchedule(QString ownerId)
 {
     co_await m_projection.rebuildDueTermsForCalendar(ownerId);
 }
+
+} // namespace pms

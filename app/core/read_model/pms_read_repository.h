@@ -26,7 +26,12 @@
 #include <optional>
 #include <vector>
 
+namespace core {
 class Database;
+}
+
+namespace pms {
+
 class PmsProjectionService;
 
 // Property id to its chain of properties from the root down to itself, in the order the ids first
@@ -44,8 +49,8 @@ public:
     PmsReadRepository &operator=(const PmsReadRepository &) = delete;
 
     // The projection service's streams and immediate refreshes.
-    Stream<QSet<QString>> propertyUpdates() const;
-    Stream<PmsProjectionProgress> projectionProgress() const;
+    core::Stream<QSet<QString>> propertyUpdates() const;
+    core::Stream<PmsProjectionProgress> projectionProgress() const;
     QCoro::Task<> refreshLeaseRowsNow(
         QStringList contractIds, QString ownerId, QStringList propertyIds) override;
     QCoro::Task<> refreshPaymentRowsNow(
@@ -67,7 +72,7 @@ public:
     QCoro::Task<PropertyHierarchies> getPropertyHierarchies(
         QString ownerId, QStringList propertyIds, bool preferSourceImmediately = false);
     QCoro::Task<properties::SummaryCountModel> getPropertySummary(bool isLandlord, QString ownerId,
-        std::optional<QString> parentId, QString propertyId, PropertyType type, QString userId);
+        std::optional<QString> parentId, QString propertyId, core::PropertyType type, QString userId);
     QCoro::Task<properties::PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId);
 
     // Records kept on properties: owners, expenses and issues.
@@ -98,10 +103,10 @@ public:
 
     // Dashboard figures and the tenant list's counters.
     QCoro::Task<pms::DashboardReadAggregate> getDashboardAggregate(int dueSoonDays, bool isLandlord,
-        QString ownerId, DateTime selectedMonth, DateTime selectedYear, QString userId);
+        QString ownerId, core::DateTime selectedMonth, core::DateTime selectedYear, QString userId);
     QCoro::Task<QStringList> getDashboardCoverImages(bool isLandlord, QString ownerId, QString userId);
     QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> getDashboardFinancialPeriods(bool isLandlord,
-        QString ownerId, std::vector<std::pair<DateTime, DateTime>> periods, QString userId);
+        QString ownerId, std::vector<std::pair<core::DateTime, core::DateTime>> periods, QString userId);
     QCoro::Task<pms::TenantDashboardCounts> getTenantDashboardCounts(
         bool isLandlord, QString ownerId, QString userId);
 
@@ -131,26 +136,26 @@ private:
 
     // Every aggregate statement of the reads: on a background worker, one at a time in call order,
     // when the store file is in WAL mode; on the main connection otherwise.
-    QCoro::Task<std::vector<pms::Row>> aggregateQuery(Database &db, QString sql, std::vector<SqlValue> values);
+    QCoro::Task<std::vector<pms::Row>> aggregateQuery(core::Database &db, QString sql, std::vector<core::SqlValue> values);
 
     static void appendReminderView(
-        QStringList &conditions, std::vector<SqlValue> &arguments, const ReminderReadRequest &request);
+        QStringList &conditions, std::vector<core::SqlValue> &arguments, const ReminderReadRequest &request);
     // Each a WITH prefix and its arguments; nothing for a blank search.
-    static std::pair<std::vector<SqlValue>, QString> searchNameScope(
+    static std::pair<std::vector<core::SqlValue>, QString> searchNameScope(
         const QString &ownerId, const QString &search);
-    static std::pair<std::vector<SqlValue>, QString> reminderSearchScope(
+    static std::pair<std::vector<core::SqlValue>, QString> reminderSearchScope(
         const QString &ownerId, const QString &search);
-    static std::pair<std::vector<SqlValue>, QString> receiptSearchScope(
+    static std::pair<std::vector<core::SqlValue>, QString> receiptSearchScope(
         const QString &ownerId, const QString &search);
     QCoro::Task<PropertyRecordPage> withRecordHierarchies(
         PropertyRecordPage page, bool isLandlord, QString ownerId, QString userId);
     // Owner records read in memory, for a SQLite without its JSON functions.
-    static std::vector<PropertyRecordRow> ownerRowsWithoutSqlJson(Database &db, bool isLandlord,
+    static std::vector<PropertyRecordRow> ownerRowsWithoutSqlJson(core::Database &db, bool isLandlord,
         const QString &ownerId, const QString &userId, const PropertyRecordFilter &filter, qsizetype wanted);
-    void appendPropertySearch(QStringList &conditions, std::vector<SqlValue> &arguments,
+    void appendPropertySearch(QStringList &conditions, std::vector<core::SqlValue> &arguments,
         const QString &search, PropertySearchType type, const QString &ownerId, bool ftsAvailable) const;
     static void appendPropertyFilters(
-        QStringList &conditions, std::vector<SqlValue> &arguments, const PropertyReadFilter &filter);
+        QStringList &conditions, std::vector<core::SqlValue> &arguments, const PropertyReadFilter &filter);
     // Every token a quoted word prefix, joined with AND; with a column, limited to it.
     static QString ftsQuery(const QString &search, const std::optional<QString> &column);
     // The hierarchies as a map, for decorating pages.
@@ -158,7 +163,7 @@ private:
         QString ownerId, QStringList propertyIds, bool preferSourceImmediately);
 
     // The reused statements of the catalogue reads, on the projection's connection.
-    pms::StatementCache &statements(Database &db);
+    pms::StatementCache &statements(core::Database &db);
 
     PmsProjectionService &m_projection;
     // Whether aggregate statements run on workers: asked once, at the first statement.
@@ -168,3 +173,5 @@ private:
     PmsSharedOperation m_aggregateTail = PmsSharedOperation::completed();
     std::unique_ptr<pms::StatementCache> m_statements;
 };
+
+} // namespace pms

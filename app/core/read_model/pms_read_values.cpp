@@ -11,11 +11,11 @@ namespace pms::read {
 
 namespace {
 
-const SqlValue pmsReadNull = nullptr;
+const core::SqlValue pmsReadNull = nullptr;
 
 } // namespace
 
-std::optional<QString> asString(const SqlValue &value)
+std::optional<QString> asString(const core::SqlValue &value)
 {
     std::optional<QString> text = pms::readText(value);
     if (!text || text->isEmpty())
@@ -23,7 +23,7 @@ std::optional<QString> asString(const SqlValue &value)
     return text;
 }
 
-std::optional<double> asDouble(const SqlValue &value)
+std::optional<double> asDouble(const core::SqlValue &value)
 {
     if (const auto *real = std::get_if<double>(&value))
         return *real;
@@ -34,7 +34,7 @@ std::optional<double> asDouble(const SqlValue &value)
     return ok ? std::optional<double>(parsed) : std::nullopt;
 }
 
-std::optional<qint64> asInt(const SqlValue &value)
+std::optional<qint64> asInt(const core::SqlValue &value)
 {
     if (const auto *integer = std::get_if<qint64>(&value))
         return *integer;
@@ -48,72 +48,72 @@ std::optional<qint64> asInt(const SqlValue &value)
     return ok ? std::optional<qint64>(parsed) : std::nullopt;
 }
 
-std::optional<OrderedJson> decodeJsonList(const SqlValue &value)
+std::optional<core::OrderedJson> decodeJsonList(const core::SqlValue &value)
 {
     const std::optional<QString> text = pms::readText(value);
     if (!text)
         return std::nullopt;
     if (*text == QLatin1String("[]"))
-        return OrderedJson::array();
-    Result<OrderedJson> parsed = parseJson(*text);
+        return core::OrderedJson::array();
+    core::Result<core::OrderedJson> parsed = core::parseJson(*text);
     if (!parsed || !parsed->is_array())
         return std::nullopt;
     return std::move(*parsed);
 }
 
-std::optional<QStringList> decodeStrings(const SqlValue &value)
+std::optional<QStringList> decodeStrings(const core::SqlValue &value)
 {
-    const std::optional<OrderedJson> list = decodeJsonList(value);
+    const std::optional<core::OrderedJson> list = decodeJsonList(value);
     if (!list)
         return std::nullopt;
     QStringList texts;
-    for (const OrderedJson &element : *list)
-        texts << (element.is_string() ? fromStdString(element.get<std::string>())
-                                      : fromStdString(element.dump()));
+    for (const core::OrderedJson &element : *list)
+        texts << (element.is_string() ? core::fromStdString(element.get<std::string>())
+                                      : core::fromStdString(element.dump()));
     return texts;
 }
 
-std::optional<std::vector<properties::PropertyOwner>> decodeOwners(const SqlValue &value)
+std::optional<std::vector<properties::PropertyOwner>> decodeOwners(const core::SqlValue &value)
 {
-    const std::optional<OrderedJson> list = decodeJsonList(value);
+    const std::optional<core::OrderedJson> list = decodeJsonList(value);
     if (!list)
         return std::nullopt;
     std::vector<properties::PropertyOwner> owners;
-    for (const OrderedJson &element : *list) {
+    for (const core::OrderedJson &element : *list) {
         if (element.is_object())
             owners.push_back(properties::PropertyOwner::fromJson(element));
     }
     return owners;
 }
 
-std::optional<AssetCondition> assetCondition(const SqlValue &value)
+std::optional<core::AssetCondition> assetCondition(const core::SqlValue &value)
 {
     const std::optional<QString> text = pms::readText(value);
     if (!text)
         return std::nullopt;
-    return assetConditionFromStoredValue(*text);
+    return core::assetConditionFromStoredValue(*text);
 }
 
-std::optional<PropertyType> nullablePropertyType(const SqlValue &value)
+std::optional<core::PropertyType> nullablePropertyType(const core::SqlValue &value)
 {
     const std::optional<QString> text = pms::readText(value);
     if (!text)
         return std::nullopt;
-    return enumFromName<PropertyType>(text->toLower());
+    return core::enumFromName<core::PropertyType>(text->toLower());
 }
 
-const SqlValue &column(const Row &row, const QString &name)
+const core::SqlValue &column(const Row &row, const QString &name)
 {
     const auto it = row.constFind(name);
     return it == row.constEnd() ? pmsReadNull : *it;
 }
 
-std::optional<DateTime> date(const Row &row, const QString &name)
+std::optional<core::DateTime> date(const Row &row, const QString &name)
 {
     return pms::readDate(column(row, name));
 }
 
-std::optional<DateTime> date(const RowBlock::View &row, const QString &name)
+std::optional<core::DateTime> date(const RowBlock::View &row, const QString &name)
 {
     return pms::readDate(row.column(name));
 }
@@ -150,7 +150,7 @@ QString accessPredicate(const QString &ownerColumn, const QString &propertyColum
         .arg(ownerColumn, propertyColumn);
 }
 
-void appendAccessPredicate(QStringList &conditions, std::vector<SqlValue> &arguments, bool isLandlord,
+void appendAccessPredicate(QStringList &conditions, std::vector<core::SqlValue> &arguments, bool isLandlord,
     const QString &ownerColumn, const QString &propertyColumn, const QString &userId)
 {
     if (isLandlord)
@@ -159,7 +159,7 @@ void appendAccessPredicate(QStringList &conditions, std::vector<SqlValue> &argum
     arguments.emplace_back(userId);
 }
 
-std::pair<std::vector<SqlValue>, QString> sourceAccessCte(
+std::pair<std::vector<core::SqlValue>, QString> sourceAccessCte(
     bool isLandlord, const QString &ownerId, const QString &userId, bool materialize)
 {
     if (!isLandlord) {
@@ -226,8 +226,8 @@ QString tenantBaseSource()
                                   "           WHERE t.user_id = ?\n"));
 }
 
-void appendStoredDateRange(QStringList &conditions, std::vector<SqlValue> &arguments, const QString &column,
-    const DateTime &start, const DateTime &end)
+void appendStoredDateRange(QStringList &conditions, std::vector<core::SqlValue> &arguments, const QString &column,
+    const core::DateTime &start, const core::DateTime &end)
 {
     const QString localStart = start.toLocal().toIso8601String();
     const QString localEnd = end.toLocal().toIso8601String();
@@ -248,15 +248,15 @@ QString sourceExistsCondition()
                        "      WHERE source.user_id = r.owner_id AND source.property_id = r.property_id)"));
 }
 
-OrderedJson jsonOf(const SqlValue &value)
+core::OrderedJson jsonOf(const core::SqlValue &value)
 {
     if (const auto *integer = std::get_if<qint64>(&value))
-        return OrderedJson(*integer);
+        return core::OrderedJson(*integer);
     if (const auto *real = std::get_if<double>(&value))
-        return OrderedJson(*real);
+        return core::OrderedJson(*real);
     if (const std::optional<QString> text = pms::readText(value))
-        return toJson(*text);
-    return OrderedJson(nullptr);
+        return core::toJson(*text);
+    return core::OrderedJson(nullptr);
 }
 
 LeaseRowParts leaseRowParts(const Row &row)
@@ -292,7 +292,7 @@ LeaseRowParts leaseRowParts(const Row &row)
     parts.contract.propertyId = propertyId;
     parts.contract.propertyType = nullablePropertyType(column(row, QStringLiteral("property_type")));
     parts.contract.contractStartDate
-        = date(row, QStringLiteral("contract_start_date")).value_or(DateTime::local(1970, 1, 1));
+        = date(row, QStringLiteral("contract_start_date")).value_or(core::DateTime::local(1970, 1, 1));
     parts.contract.isDurationPreferred = isSet(column(row, QStringLiteral("duration_preferred")));
     parts.contract.contractEndDate = date(row, QStringLiteral("contract_end_date"));
     parts.contract.contractEndedOn = date(row, QStringLiteral("contract_ended_on"));
@@ -309,24 +309,24 @@ LeaseRowParts leaseRowParts(const Row &row)
 
 properties::PropertyModel propertyFromRaw(const Row &row)
 {
-    OrderedJson map = OrderedJson::object();
+    core::OrderedJson map = core::OrderedJson::object();
     for (const char *key : {"property_id", "user_id", "property_area", "bedroom_count", "bathroom_count",
              "property_address", "parent_id", "property_type"})
         map[key] = jsonOf(column(row, QString::fromLatin1(key)));
     map["property_name"]
-        = toJson(pms::readText(column(row, QStringLiteral("property_name"))).value_or(QString()));
+        = core::toJson(pms::readText(column(row, QStringLiteral("property_name"))).value_or(QString()));
     for (const char *key : {"owners", "property_picture_urls"}) {
-        const std::optional<OrderedJson> list = decodeJsonList(column(row, QString::fromLatin1(key)));
-        map[key] = list ? *list : OrderedJson(nullptr);
+        const std::optional<core::OrderedJson> list = decodeJsonList(column(row, QString::fromLatin1(key)));
+        map[key] = list ? *list : core::OrderedJson(nullptr);
     }
-    map["updated_at"] = toJson(pms::readText(column(row, QStringLiteral("updated_at"))));
+    map["updated_at"] = core::toJson(pms::readText(column(row, QStringLiteral("updated_at"))));
     map["created_by"] = jsonOf(column(row, QStringLiteral("created_by")));
     return properties::PropertyModel::fromJson(map);
 }
 
 QString readSql(const QString &text)
 {
-    static const QString access = quoteSqlIdentifier(store::factsOf<store::UserPropertyAccess>().localTable);
+    static const QString access = core::quoteSqlIdentifier(store::factsOf<store::UserPropertyAccess>().localTable);
     QString result = pms::storeSql(text);
     result.replace(QStringLiteral("{access}"), access);
     return result;

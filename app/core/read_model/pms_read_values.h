@@ -22,43 +22,43 @@
 namespace pms::read {
 
 // Text of the value; nothing for NULL and for empty text.
-std::optional<QString> asString(const SqlValue &value);
-std::optional<double> asDouble(const SqlValue &value);
-std::optional<qint64> asInt(const SqlValue &value);
-inline qint64 intOrZero(const SqlValue &value)
+std::optional<QString> asString(const core::SqlValue &value);
+std::optional<double> asDouble(const core::SqlValue &value);
+std::optional<qint64> asInt(const core::SqlValue &value);
+inline qint64 intOrZero(const core::SqlValue &value)
 {
     return asInt(value).value_or(0);
 }
-inline double doubleOrZero(const SqlValue &value)
+inline double doubleOrZero(const core::SqlValue &value)
 {
     return asDouble(value).value_or(0.0);
 }
 // A non-zero integer.
-inline bool isSet(const SqlValue &value)
+inline bool isSet(const core::SqlValue &value)
 {
     return intOrZero(value) != 0;
 }
 // Nothing for NULL; the list itself, or nothing when the text is not a JSON array.
-std::optional<OrderedJson> decodeJsonList(const SqlValue &value);
-std::optional<QStringList> decodeStrings(const SqlValue &value);
+std::optional<core::OrderedJson> decodeJsonList(const core::SqlValue &value);
+std::optional<QStringList> decodeStrings(const core::SqlValue &value);
 // Owners from the list's objects; other elements are skipped.
-std::optional<std::vector<properties::PropertyOwner>> decodeOwners(const SqlValue &value);
+std::optional<std::vector<properties::PropertyOwner>> decodeOwners(const core::SqlValue &value);
 // The first condition whose name or translation key equals the trimmed text.
-std::optional<AssetCondition> assetCondition(const SqlValue &value);
+std::optional<core::AssetCondition> assetCondition(const core::SqlValue &value);
 // Lower-cased (not trimmed) text naming a hierarchy level.
-std::optional<PropertyType> nullablePropertyType(const SqlValue &value);
-inline PropertyType propertyType(const SqlValue &value)
+std::optional<core::PropertyType> nullablePropertyType(const core::SqlValue &value);
+inline core::PropertyType propertyType(const core::SqlValue &value)
 {
-    return nullablePropertyType(value).value_or(PropertyType::site);
+    return nullablePropertyType(value).value_or(core::PropertyType::site);
 }
 // The value of a column of the row; NULL when the row lacks it.
-const SqlValue &column(const Row &row, const QString &name);
+const core::SqlValue &column(const Row &row, const QString &name);
 inline std::optional<QString> text(const Row &row, const QString &name)
 {
     return asString(column(row, name));
 }
-std::optional<DateTime> date(const Row &row, const QString &name);
-inline const SqlValue &column(const RowBlock::View &row, const QString &name)
+std::optional<core::DateTime> date(const Row &row, const QString &name);
+inline const core::SqlValue &column(const RowBlock::View &row, const QString &name)
 {
     return row.column(name);
 }
@@ -66,7 +66,7 @@ inline std::optional<QString> text(const RowBlock::View &row, const QString &nam
 {
     return asString(row.column(name));
 }
-std::optional<DateTime> date(const RowBlock::View &row, const QString &name);
+std::optional<core::DateTime> date(const RowBlock::View &row, const QString &name);
 
 // "!" doubled, then "%" and "_" marked with "!".
 QString escapeLike(const QString &text);
@@ -76,10 +76,10 @@ std::optional<QString> likePattern(const QString &search);
 // The EXISTS condition that holds when the user has a grant on the row's property or an ancestor.
 QString accessPredicate(const QString &ownerColumn, const QString &propertyColumn);
 // For a team member, the predicate and its one argument (the user id); nothing for a landlord.
-void appendAccessPredicate(QStringList &conditions, std::vector<SqlValue> &arguments, bool isLandlord,
+void appendAccessPredicate(QStringList &conditions, std::vector<core::SqlValue> &arguments, bool isLandlord,
     const QString &ownerColumn, const QString &propertyColumn, const QString &userId);
 // "WITH RECURSIVE accessible_property(property_id) AS (...)" and its arguments.
-std::pair<std::vector<SqlValue>, QString> sourceAccessCte(
+std::pair<std::vector<core::SqlValue>, QString> sourceAccessCte(
     bool isLandlord, const QString &ownerId, const QString &userId, bool materialize = false);
 // The tenant reads' "accessible_property(property_id) AS (...)," with its arguments user id, then
 // owner id: the granted properties and everything below them.
@@ -90,8 +90,8 @@ QString tenantBaseSource();
 // Keeps a stored date-time text within [start, end). The store writes local moments without a zone
 // and UTC ones with "Z", so each form is compared with the bound in the same form; a first range
 // over both forms lets an index narrow the rows.
-void appendStoredDateRange(QStringList &conditions, std::vector<SqlValue> &arguments, const QString &column,
-    const DateTime &start, const DateTime &end);
+void appendStoredDateRange(QStringList &conditions, std::vector<core::SqlValue> &arguments, const QString &column,
+    const core::DateTime &start, const core::DateTime &end);
 
 // Rows of projected properties whose store row was deleted never show.
 QString sourceExistsCondition();
@@ -100,7 +100,7 @@ QString sourceExistsCondition();
 QString catalogueSelect(const QString &indexClause = {});
 
 // A stored value as JSON: numbers as numbers, texts and blobs as text, NULL as null.
-OrderedJson jsonOf(const SqlValue &value);
+core::OrderedJson jsonOf(const core::SqlValue &value);
 
 // The property, tenant, contract and agreement of a row that joins a lease's store rows, as the
 // reminder and payment-history reads select them.

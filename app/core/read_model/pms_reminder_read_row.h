@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace pms {
+
 struct ReminderReadRequest {
     QString ownerId;
     QString userId;
@@ -22,8 +24,8 @@ struct ReminderReadRequest {
     ReminderViewType viewType = ReminderViewType::allDue;
     // The period kind last chosen: monthly or yearly.
     ReminderViewType periodViewType = ReminderViewType::monthly;
-    DateTime selectedMonth;
-    DateTime selectedYear;
+    core::DateTime selectedMonth;
+    core::DateTime selectedYear;
     QString search;
     // Set once the user chose a view or a period; a search then stays within the view.
     bool searchWithinView = false;
@@ -31,7 +33,7 @@ struct ReminderReadRequest {
     int dueSoonDays = 3;
 
     // The chosen month or year in the active calendar, as [start, end); nothing for other kinds.
-    std::optional<std::pair<DateTime, DateTime>> period() const;
+    std::optional<std::pair<core::DateTime, core::DateTime>> period() const;
 
     bool operator==(const ReminderReadRequest &) const = default;
 };
@@ -50,7 +52,7 @@ struct ReminderReadRow {
     QString termId;
     qint64 termIndex = 0;
     // The local calendar day of the due moment.
-    DateTime dueDate;
+    core::DateTime dueDate;
     // The due moment as the projection stored it; pages continue after it.
     QString storedDueDate;
     double amount = 0;
@@ -92,3 +94,5 @@ struct FinancialAggregate {
 
     bool operator==(const FinancialAggregate &) const = default;
 };
+
+} // namespace pms

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace pms {
+
 namespace pmsr = pms::read;
 
 namespace {
@@ -21,14 +23,14 @@ struct ReminderClock {
 
     static ReminderClock of(int dueSoonDays)
     {
-        const DateTime today = DueDateUtils::localDay(EthiopianCalendarService::clock().now());
+        const core::DateTime today = core::DueDateUtils::localDay(core::EthiopianCalendarService::clock().now());
         const int window = std::clamp(dueSoonDays, 1, 15);
-        return {pms::dueDateText(today), pms::dueDateText(today.addMicroseconds(DateTime::microsPerDay)),
-            pms::dueDateText(today.addMicroseconds(qint64(window + 1) * DateTime::microsPerDay))};
+        return {pms::dueDateText(today), pms::dueDateText(today.addMicroseconds(core::DateTime::microsPerDay)),
+            pms::dueDateText(today.addMicroseconds(qint64(window + 1) * core::DateTime::microsPerDay))};
     }
 };
 
-void appendReminderBase(QStringList &conditions, std::vector<SqlValue> &arguments, const QString &ownerId,
+void appendReminderBase(QStringList &conditions, std::vector<core::SqlValue> &arguments, const QString &ownerId,
     bool isLandlord, const QString &userId)
 {
     conditions << QStringLiteral("d.owner_id = ?")
@@ -67,35 +69,35 @@ QString reminderNextTermCondition(bool bounded)
         .arg(bounded ? QStringLiteral("\n              AND next_term.due_date < ?") : QString());
 }
 
-QString reminderDateText(const DateTime &moment)
+QString reminderDateText(const core::DateTime &moment)
 {
     return pms::dueDateText(moment);
 }
 
 } // namespace
 
-std::optional<std::pair<DateTime, DateTime>> ReminderReadRequest::period() const
+std::optional<std::pair<core::DateTime, core::DateTime>> ReminderReadRequest::period() const
 {
     const ReminderViewType kind
         = viewType == ReminderViewType::monthly || viewType == ReminderViewType::yearly ? viewType
                                                                                         : periodViewType;
     if (kind == ReminderViewType::monthly) {
-        const DateTime start = EthiopianCalendarService::getFirstDayOfMonth(selectedMonth);
-        return std::pair {start, EthiopianCalendarService::changeMonth(start, 1)};
+        const core::DateTime start = core::EthiopianCalendarService::getFirstDayOfMonth(selectedMonth);
+        return std::pair {start, core::EthiopianCalendarService::changeMonth(start, 1)};
     }
     if (kind == ReminderViewType::yearly) {
-        const DateTime start = EthiopianCalendarService::getFirstDayOfYear(selectedYear);
-        return std::pair {start, EthiopianCalendarService::changeYear(start, 1)};
+        const core::DateTime start = core::EthiopianCalendarService::getFirstDayOfYear(selectedYear);
+        return std::pair {start, core::EthiopianCalendarService::changeYear(start, 1)};
     }
     return std::nullopt;
 }
 
 void PmsReadRepository::appendReminderView(
-    QStringList &conditions, std::vector<SqlValue> &arguments, const ReminderReadRequest &request)
+    QStringList &conditions, std::vector<core::SqlValue> &arguments, const ReminderReadRequest &request)
 {
     if (!request.search.trimmed().isEmpty() && !request.searchWithinView)
         return;
-    const std::optional<std::pair<DateTime, DateTime>> period = request.period();
+    const std::optional<std::pair<core::DateTime, core::DateTime>> period = request.period();
     const bool periodView
         = request.viewType == ReminderViewType::monthly || request.viewType == ReminderViewType::yearly;
     if (!periodView && period) {
@@ -148,7 +150,7 @@ void PmsReadRepository::appendReminderView(
     }
 }
 
-std::pair<std::vector<SqlValue>, QString> PmsReadRepository::searchNameScope(
+std::pair<std::vector<core::SqlValue>, QString> PmsReadRepository::searchNameScope(
     const QString &ownerId, const QString &search)
 {
     const std::optional<QString> pattern = pmsr::likePattern(search);
@@ -174,10 +176,10 @@ std::pair<std::vector<SqlValue>, QString> PmsReadRepository::searchNameScope(
                            "      )"))};
 }
 
-std::pair<std::vector<SqlValue>, QString> PmsReadRepository::reminderSearchScope(
+std::pair<std::vector<core::SqlValue>, QString> PmsReadRepository::reminderSearchScope(
     const QString &ownerId, const QString &search)
 {
-    std::pair<std::vector<SqlValue>, QString> scope = searchNameScope(ownerId, search);
+    std::pair<std::vector<core::SqlValue>, QString> scope = searchNameScope(ownerId, search);
     if (scope.second.isEmpty())
         return scope;
     scope.first.insert(scope.first.end(), {ownerId, ownerId});
@@ -194,10 +196,10 @@ std::pair<std::vector<SqlValue>, QString> PmsReadRepository::reminderSearchScope
     return scope;
 }
 
-std::pair<std::vector<SqlValue>, QString> PmsReadRepository::receiptSearchScope(
+std::pair<std::vector<core::SqlValue>, QString> PmsReadRepository::receiptSearchScope(
     const QString &ownerId, const QString &search)
 {
-    std::pair<std::vector<SqlValue>, QString> scope = searchNameScope(ownerId, search);
+    std::pair<std::vector<core::SqlValue>, QString> scope = searchNameScope(ownerId, search);
     if (scope.second.isEmpty())
         return scope;
     scope.first.insert(scope.first.end(), {ownerId, ownerId});
@@ -228,8 +230,8 @@ ReminderReadRow ReminderReadRow::fromMap(const pms::Row &row)
     result.agreement = std::move(parts.agreement);
     result.termId = pmsr::text(row, QStringLiteral("term_id")).value_or(QString());
     result.termIndex = pmsr::intOrZero(pmsr::column(row, QStringLiteral("term_index")));
-    result.dueDate = DueDateUtils::localDay(
-        pmsr::date(row, QStringLiteral("due_date")).value_or(DateTime::local(1970, 1, 1)));
+    result.dueDate = core::DueDateUtils::localDay(
+        pmsr::date(row, QStringLiteral("due_date")).value_or(core::DateTime::local(1970, 1, 1)));
     result.storedDueDate = pms::readText(pmsr::column(row, QStringLiteral("due_date"))).value_or(QString());
     result.amount = pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("amount")));
     result.proRatedAmount = pmsr::asDouble(pmsr::column(row, QStringLiteral("pro_rated_amount")));
@@ -255,7 +257,7 @@ QVariantMap ReminderReadRow::toUiMap() const
         {QStringLiteral("agreement"), QVariant::fromValue(agreement)},
         {QStringLiteral("tenant"), QVariant::fromValue(tenant)},
         {QStringLiteral("propertyName"), property.propertyName},
-        {QStringLiteral("propertyType"), enumName(contract.propertyType.value_or(PropertyType::room))},
+        {QStringLiteral("propertyType"), core::enumName(contract.propertyType.value_or(core::PropertyType::room))},
         {QStringLiteral("propertyId"), property.propertyId ? QVariant(*property.propertyId) : QVariant()},
         {QStringLiteral("totalDurationPaidFor"), totalDurationPaidFor},
         {QStringLiteral("contractDuration"), contractDuration}, {QStringLiteral("isFinished"), isFinished},
@@ -278,10 +280,10 @@ QCoro::Task<CursorPage<ReminderReadRow, ReminderPageCursor>> PmsReadRepository::
     ReminderReadRequest request, std::optional<ReminderPageCursor> after)
 {
     co_await m_projection.ensureReminderReady(request.ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const QString search = request.search.trimmed().toLower();
-    std::pair<std::vector<SqlValue>, QString> scope = reminderSearchScope(request.ownerId, search);
-    std::vector<SqlValue> arguments = std::move(scope.first);
+    std::pair<std::vector<core::SqlValue>, QString> scope = reminderSearchScope(request.ownerId, search);
+    std::vector<core::SqlValue> arguments = std::move(scope.first);
     QStringList conditions;
     appendReminderBase(conditions, arguments, request.ownerId, request.isLandlord, request.userId);
     appendReminderView(conditions, arguments, request);
@@ -341,12 +343,12 @@ QCoro::Task<ReminderDashboardCounts> PmsReadRepository::getReminderDashboardCoun
     bool isLandlord, QString ownerId, ReminderReadRequest request, QString userId)
 {
     co_await m_projection.ensureReminderReady(ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const ReminderClock clock = ReminderClock::of(request.dueSoonDays);
-    std::vector<SqlValue> arguments {clock.today, clock.today, clock.tomorrow};
+    std::vector<core::SqlValue> arguments {clock.today, clock.today, clock.tomorrow};
     QStringList conditions;
     appendReminderBase(conditions, arguments, ownerId, isLandlord, userId);
-    if (const std::optional<std::pair<DateTime, DateTime>> period = request.period()) {
+    if (const std::optional<std::pair<core::DateTime, core::DateTime>> period = request.period()) {
         conditions << QStringLiteral("d.due_date >= ? AND d.due_date < ?");
         arguments.insert(
             arguments.end(), {reminderDateText(period->first), reminderDateText(period->second)});
@@ -379,11 +381,11 @@ QCoro::Task<ReminderDashboardCounts> PmsReadRepository::getReminderDashboardCoun
 QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(ReminderReadRequest request)
 {
     co_await m_projection.ensureReminderReady(request.ownerId);
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const QString search = request.search.trimmed().toLower();
 
-    std::pair<std::vector<SqlValue>, QString> dueScope = reminderSearchScope(request.ownerId, search);
-    std::vector<SqlValue> dueArguments = std::move(dueScope.first);
+    std::pair<std::vector<core::SqlValue>, QString> dueScope = reminderSearchScope(request.ownerId, search);
+    std::vector<core::SqlValue> dueArguments = std::move(dueScope.first);
     QStringList dueConditions;
     appendReminderBase(dueConditions, dueArguments, request.ownerId, request.isLandlord, request.userId);
     appendReminderView(dueConditions, dueArguments, request);
@@ -408,9 +410,9 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
     aggregate.due = pmsr::doubleOrZero(pmsr::column(due, QStringLiteral("due")));
     aggregate.outstanding = std::max(0.0, aggregate.due);
 
-    if (const std::optional<std::pair<DateTime, DateTime>> period = request.period()) {
-        std::pair<std::vector<SqlValue>, QString> receiptScope = receiptSearchScope(request.ownerId, search);
-        std::vector<SqlValue> arguments = std::move(receiptScope.first);
+    if (const std::optional<std::pair<core::DateTime, core::DateTime>> period = request.period()) {
+        std::pair<std::vector<core::SqlValue>, QString> receiptScope = receiptSearchScope(request.ownerId, search);
+        std::vector<core::SqlValue> arguments = std::move(receiptScope.first);
         QStringList conditions {QStringLiteral("p.user_id = ?")};
         arguments.emplace_back(request.ownerId);
         pmsr::appendStoredDateRange(
@@ -433,3 +435,5 @@ QCoro::Task<FinancialAggregate> PmsReadRepository::getReminderAggregate(Reminder
     }
     co_return aggregate;
 }
+
+} // namespace pms

@@ -32,7 +32,7 @@ constexpr qsizetype reportDateCacheLimit = 16383;
 
 using ReportRows = std::vector<store::LocalRow>;
 
-ReportRows reportQuery(Database &db, const QString &sql, const std::vector<SqlValue> &arguments)
+ReportRows reportQuery(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &arguments)
 {
     return lease::rawQueryOn(db)(sql, arguments);
 }
@@ -68,11 +68,11 @@ ReportRows reportValues(std::map<QString, store::LocalRow> &kept)
 }
 
 // Each chunk of ids through the statement head, closed with ")".
-void reportReadChunks(Database &db, std::map<QString, store::LocalRow> &kept, const QString &head,
+void reportReadChunks(core::Database &db, std::map<QString, store::LocalRow> &kept, const QString &head,
     const QString &ownerId, const QStringList &ids, const QString &idColumn)
 {
     for (const QStringList &chunk : pms::idChunks(ids)) {
-        std::vector<SqlValue> arguments {ownerId};
+        std::vector<core::SqlValue> arguments {ownerId};
         pms::append(arguments, chunk);
         reportKeep(kept, reportQuery(db, head + pms::placeholders(chunk.size()) + QLatin1Char(')'), arguments), idColumn);
     }
@@ -94,7 +94,7 @@ pms::Row reportNamedRow(const store::LocalRow &row)
     return named;
 }
 
-QString reportDateKey(const SqlValue &value)
+QString reportDateKey(const core::SqlValue &value)
 {
     if (const auto *text = std::get_if<QString>(&value))
         return QLatin1Char('t') + *text;
@@ -116,7 +116,7 @@ ReportWorkerResult readReportOnOwnConnection(const QString &path, bool isLandlor
 {
     ReportWorkerResult result;
     try {
-        Database db = Database::open(path, Database::OpenMode::readOnly);
+        core::Database db = core::Database::open(path, core::Database::OpenMode::readOnly);
         db.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
         db.exec(QStringLiteral("BEGIN DEFERRED"));
         pms::PmsReportSourceReader reader(db, false);
@@ -181,38 +181,38 @@ QCoro::Task<> PmsReportSourceReader::sortRows(Rows &rows, const char *columnName
     }
 }
 
-std::pair<std::optional<DateTime>, std::optional<QString>> PmsReportSourceReader::date(const SqlValue &value)
+std::pair<std::optional<core::DateTime>, std::optional<QString>> PmsReportSourceReader::date(const core::SqlValue &value)
 {
     const QString key = reportDateKey(value);
     if (const auto found = m_dateCache.constFind(key); found != m_dateCache.constEnd())
         return *found;
-    const std::optional<DateTime> moment = readDate(value);
+    const std::optional<core::DateTime> moment = readDate(value);
     const std::optional<QString> iso = moment ? std::optional(moment->toIso8601String()) : std::nullopt;
     if (m_dateCache.size() > reportDateCacheLimit)
         m_dateCache.clear();
     const std::pair entry {moment, iso};
     m_dateCache.insert(key, entry);
     if (iso)
-        m_dateCache.insert(reportDateKey(SqlValue(*iso)), entry);
+        m_dateCache.insert(reportDateKey(core::SqlValue(*iso)), entry);
     return entry;
 }
 
-DateTime PmsReportSourceReader::parseDate(const QString &text)
+core::DateTime PmsReportSourceReader::parseDate(const QString &text)
 {
-    if (const std::optional<DateTime> moment = date(SqlValue(text)).first)
+    if (const std::optional<core::DateTime> moment = date(core::SqlValue(text)).first)
         return *moment;
-    if (const std::optional<DateTime> parsed = DateTime::parseIso(text))
+    if (const std::optional<core::DateTime> parsed = core::DateTime::parseIso(text))
         return *parsed;
     throw std::runtime_error("Invalid date: " + text.toStdString());
 }
 
-OrderedJson PmsReportSourceReader::normalizeRow(const store::LocalRow &row)
+core::OrderedJson PmsReportSourceReader::normalizeRow(const store::LocalRow &row)
 {
-    OrderedJson map = normalizeModelRow(row);
+    core::OrderedJson map = normalizeModelRow(row);
     for (const auto &[column, value] : row) {
-        if (isModelDateColumn(column) && !isSqlNull(value)) {
+        if (isModelDateColumn(column) && !core::isSqlNull(value)) {
             const std::optional<QString> iso = date(value).second;
-            map[column.toStdString()] = iso ? toJson(*iso) : OrderedJson(nullptr);
+            map[column.toStdString()] = iso ? core::toJson(*iso) : core::OrderedJson(nullptr);
         }
     }
     return map;
@@ -220,11 +220,11 @@ OrderedJson PmsReportSourceReader::normalizeRow(const store::LocalRow &row)
 
 properties::PropertyLogModel PmsReportSourceReader::logFromRaw(const store::LocalRow &row)
 {
-    OrderedJson map = normalizeRow(row);
+    core::OrderedJson map = normalizeRow(row);
     if (const auto *text = std::get_if<QString>(&cell(row, QStringLiteral("metadata")))) {
-        OrderedJson metadata(nullptr);
+        core::OrderedJson metadata(nullptr);
         if (!text->trimmed().isEmpty()) {
-            const OrderedJson parsed = OrderedJson::parse(text->toStdString(), nullptr, false);
+            const core::OrderedJson parsed = core::OrderedJson::parse(text->toStdString(), nullptr, false);
             if (!parsed.is_discarded() && parsed.is_object())
                 metadata = parsed;
         }
@@ -268,11 +268,11 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
         co_return PmsReportReadSnapshot::empty();
 
     reportProgress(onProgress, QStringLiteral("Checking property access…"));
-    std::vector<SqlValue> accessArguments {ownerId};
+    std::vector<core::SqlValue> accessArguments {ownerId};
     QString accessSql = pmsr::readSql(
         QStringLiteral("SELECT property_id FROM {property} INDEXED BY idx_pms_source_property_id WHERE user_id = ?"));
     if (!isLandlord) {
-        std::pair<std::vector<SqlValue>, QString> access = pmsr::sourceAccessCte(false, ownerId, userId);
+        std::pair<std::vector<core::SqlValue>, QString> access = pmsr::sourceAccessCte(false, ownerId, userId);
         accessArguments = std::move(access.first);
         accessSql = access.second + QStringLiteral(" SELECT property_id FROM accessible_property");
     }
@@ -292,7 +292,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
         co_return PmsReportReadSnapshot::empty();
     const QSet<QString> selectedSet(selected.begin(), selected.end());
     const bool wholeOwner = !m_cooperative && isLandlord && qsizetype(accessRows.size()) == selected.size();
-    const std::vector<SqlValue> ownerArgument {ownerId};
+    const std::vector<core::SqlValue> ownerArgument {ownerId};
     const auto whole = [this, &ownerArgument](const char *table) {
         return reportQuery(m_db,
             pmsr::readSql(QStringLiteral("SELECT * FROM %1 WHERE user_id = ?").arg(QLatin1String(table))), ownerArgument);
@@ -404,7 +404,7 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
             ownerArgument);
     } else {
         for (const QStringList &chunk : idChunks(selected)) {
-            std::vector<SqlValue> arguments {ownerId};
+            std::vector<core::SqlValue> arguments {ownerId};
             append(arguments, chunk);
             arguments.insert(arguments.end(), {ownerId, ownerId});
             ReportRows rows = reportQuery(m_db,
@@ -478,8 +478,8 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
 QCoro::Task<std::vector<properties::PropertyModel>> PmsReportSourceReader::selectableProperties(
     bool isLandlord, QString ownerId, QString userId)
 {
-    std::pair<std::vector<SqlValue>, QString> access = pmsr::sourceAccessCte(isLandlord, ownerId, userId);
-    std::vector<SqlValue> arguments = std::move(access.first);
+    std::pair<std::vector<core::SqlValue>, QString> access = pmsr::sourceAccessCte(isLandlord, ownerId, userId);
+    std::vector<core::SqlValue> arguments = std::move(access.first);
     arguments.emplace_back(ownerId);
     const ReportRows rows = reportQuery(m_db,
         access.second
@@ -526,14 +526,14 @@ QCoro::Task<std::optional<PmsReportReadSnapshot>> loadNativeReportSnapshot(QStri
 
 } // namespace pms
 
-QCoro::Task<pms::PmsReportReadSnapshot> PmsReadRepository::getReportSnapshot(bool isLandlord,
+QCoro::Task<pms::PmsReportReadSnapshot> pms::PmsReadRepository::getReportSnapshot(bool isLandlord,
     std::function<void(const QString &)> onProgress, QString ownerId, QStringList propertyIds, QString userId)
 {
     const QStringList ids = pms::cleanIds(propertyIds, true);
     if (ownerId.isEmpty() || userId.isEmpty() || ids.isEmpty())
         co_return pms::PmsReportReadSnapshot::empty();
     co_await m_projection.ensureInstalled();
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const QString path = db.fileName();
     std::optional<pms::PmsReportReadSnapshot> native
         = co_await pms::loadNativeReportSnapshot(path, isLandlord, onProgress, ownerId, ids, userId);
@@ -543,13 +543,13 @@ QCoro::Task<pms::PmsReportReadSnapshot> PmsReadRepository::getReportSnapshot(boo
     co_return co_await reader.read(isLandlord, onProgress, ownerId, ids, userId);
 }
 
-QCoro::Task<std::vector<properties::PropertyModel>> PmsReadRepository::getReportSelectableProperties(
+QCoro::Task<std::vector<properties::PropertyModel>> pms::PmsReadRepository::getReportSelectableProperties(
     bool isLandlord, QString ownerId, QString userId)
 {
     if (ownerId.isEmpty() || userId.isEmpty())
         co_return std::vector<properties::PropertyModel> {};
     co_await m_projection.ensureInstalled();
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     pms::PmsReportSourceReader reader(db, true);
     co_return co_await reader.selectableProperties(isLandlord, ownerId, userId);
 }

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+namespace core {
 class Database;
+}
 
 namespace pms {
 
@@ -26,9 +28,9 @@ using ReportProgress = std::function<void(const QString &)>;
 class PmsReportSourceReader {
 public:
     // A raw date value decoded once: the moment and its ISO-8601 text, both absent when unreadable.
-    using DateCache = QHash<QString, std::pair<std::optional<DateTime>, std::optional<QString>>>;
+    using DateCache = QHash<QString, std::pair<std::optional<core::DateTime>, std::optional<QString>>>;
 
-    PmsReportSourceReader(Database &database, bool cooperative) : m_db(database), m_cooperative(cooperative) { }
+    PmsReportSourceReader(core::Database &database, bool cooperative) : m_db(database), m_cooperative(cooperative) { }
 
     QCoro::Task<PmsReportReadSnapshot> read(
         bool isLandlord, ReportProgress onProgress, QString ownerId, QStringList propertyIds, QString userId);
@@ -42,15 +44,15 @@ private:
     QCoro::Task<> yieldNow();
     // Runs of 1,024 sorted, then merged bottom-up; compares the column's text, then the id's.
     QCoro::Task<> sortRows(Rows &rows, const char *columnName, const char *idName, bool descending);
-    std::pair<std::optional<DateTime>, std::optional<QString>> date(const SqlValue &value);
-    DateTime parseDate(const QString &text);
-    OrderedJson normalizeRow(const store::LocalRow &row);
+    std::pair<std::optional<core::DateTime>, std::optional<QString>> date(const core::SqlValue &value);
+    core::DateTime parseDate(const QString &text);
+    core::OrderedJson normalizeRow(const store::LocalRow &row);
     properties::PropertyLogModel logFromRaw(const store::LocalRow &row);
     template<class Model>
     QCoro::Task<std::vector<Model>> decodeRows(const Rows &rows);
     QCoro::Task<std::vector<properties::PropertyModel>> decodeProperties(const Rows &rows);
 
-    Database &m_db;
+    core::Database &m_db;
     bool m_cooperative = false;
     DateCache m_dateCache;
 };

@@ -5,6 +5,8 @@
 #include "core/read_model/pms_projection_service.h"
 #include "core/transaction.h"
 
+namespace pms {
+
 namespace {
 
 const char *const pmsRollupColumns[]
@@ -127,22 +129,22 @@ QString pmsImportedRollupSql(qsizetype idCount)
 
 } // namespace
 
-void PmsProjectionService::rebuildRollups(Database &db, const QString &ownerId, const QStringList &ids)
+void PmsProjectionService::rebuildRollups(core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     const QStringList cleaned = pms::cleanIds(ids);
     if (cleaned.isEmpty())
         return;
-    std::vector<SqlValue> args = pms::values(cleaned);
+    std::vector<core::SqlValue> args = pms::values(cleaned);
     args.emplace_back(ownerId);
     writeRollupRows(db, ownerId, pms::selectRows(statements(db), pmsRollupSql(cleaned.size()), args));
 }
 
 void PmsProjectionService::rebuildImportedRollups(
-    Database &db, const QString &ownerId, const QStringList &propertyIds)
+    core::Database &db, const QString &ownerId, const QStringList &propertyIds)
 {
     if (propertyIds.isEmpty())
         return;
-    std::vector<SqlValue> args {ownerId, ownerId};
+    std::vector<core::SqlValue> args {ownerId, ownerId};
     pms::append(args, propertyIds);
     args.emplace_back(ownerId);
     pms::append(args, propertyIds);
@@ -151,24 +153,26 @@ void PmsProjectionService::rebuildImportedRollups(
 }
 
 void PmsProjectionService::writeRollupRows(
-    Database &db, const QString &ownerId, const std::vector<pms::Row> &rows)
+    core::Database &db, const QString &ownerId, const std::vector<pms::Row> &rows)
 {
     const pms::RelaxedSync relaxed(db);
     if (rows.empty())
         return;
     const QString updatedAt = pms::utcNowText();
-    std::vector<SqlRow> written;
+    std::vector<core::SqlRow> written;
     written.reserve(rows.size());
     for (const pms::Row &row : rows) {
-        SqlRow out {{QStringLiteral("owner_id"), ownerId}};
+        core::SqlRow out {{QStringLiteral("owner_id"), ownerId}};
         for (const char *column : pmsRollupColumns)
-            out.emplace_back(QLatin1String(column), row.value(QLatin1String(column), SqlValue(qint64(0))));
+            out.emplace_back(QLatin1String(column), row.value(QLatin1String(column), core::SqlValue(qint64(0))));
         out.emplace_back(QStringLiteral("updated_at"), updatedAt);
         written.push_back(std::move(out));
     }
-    Savepoint transaction(db, QStringLiteral("pms_rollups"));
-    SqlBatch batch;
-    enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRollup"), written, ConflictAlgorithm::replace);
+    core::Savepoint transaction(db, QStringLiteral("pms_rollups"));
+    core::SqlBatch batch;
+    core::enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRollup"), written, core::ConflictAlgorithm::replace);
     batch.apply(db);
     transaction.release();
 }
+
+} // namespace pms

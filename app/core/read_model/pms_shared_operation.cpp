@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace pms {
+
 PmsSharedOperation PmsSharedOperation::start(QCoro::Task<> task)
 {
     PmsSharedOperation operation;
@@ -58,3 +60,5 @@ PmsSharedOperation pmsJoinOrStart(QHash<QString, PmsSharedOperation> &running, c
         running.insert(key, operation);
     return operation;
 }
+
+} // namespace pms

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace pms {
+
 // A running asynchronous operation that any number of callers can wait for. The operation starts
 // at once; waiting after it finished completes at once (rethrowing its error).
 class PmsSharedOperation {
@@ -56,3 +58,5 @@ PmsSharedOperation pmsRunningOperation(const QHash<QString, PmsSharedOperation> 
 // second caller of the same key gets the running one.
 PmsSharedOperation pmsJoinOrStart(QHash<QString, PmsSharedOperation> &running, const QString &key,
     const std::function<QCoro::Task<>()> &start);
+
+} // namespace pms

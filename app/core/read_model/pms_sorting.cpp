@@ -10,9 +10,9 @@
 
 namespace pms {
 
-PmsSortKey sortingFor(const QString &name, const QString &kind)
+pms::PmsSortKey sortingFor(const QString &name, const QString &kind)
 {
-    PmsSortKey key;
+    pms::PmsSortKey key;
     const QString lowerKind = kind.toLower();
     if (lowerKind == QLatin1String("site"))
         key.bucket = 0;
@@ -24,7 +24,7 @@ PmsSortKey sortingFor(const QString &name, const QString &kind)
         key.bucket = 3;
     key.name = name.trimmed().toLower();
     if (key.bucket == 2) {
-        key.number = double(FloorSortingUtils::parseFloorName(name).order);
+        key.number = double(core::FloorSortingUtils::parseFloorName(name).order);
         return key;
     }
     static const QRegularExpression number(QStringLiteral(R"(-?\d+(?:\.\d+)?)"));
@@ -34,7 +34,7 @@ PmsSortKey sortingFor(const QString &name, const QString &kind)
     return key;
 }
 
-int toSqliteBool(const SqlValue &value)
+int toSqliteBool(const core::SqlValue &value)
 {
     if (const auto *integer = std::get_if<qint64>(&value))
         return *integer == 1 ? 1 : 0;
@@ -59,7 +59,7 @@ QString pmsSortFunctionText(sqlite3_value *value)
 struct PmsSortFunctionCache {
     QString name;
     QString kind;
-    PmsSortKey key;
+    pms::PmsSortKey key;
     bool valid = false;
 };
 
@@ -91,7 +91,7 @@ void pmsSortKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments
 void pmsBoolFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
     sqlite3_value *value = arguments[0];
-    SqlValue read = nullptr;
+    core::SqlValue read = nullptr;
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         read = qint64(sqlite3_value_int64(value));
@@ -115,7 +115,7 @@ void pmsDeleteSortFunctionCache(void *cache)
 
 } // namespace
 
-void registerSortFunctions(Database &db)
+void registerSortFunctions(core::Database &db)
 {
     // Direct only: the schema's triggers and views can never call them.
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
@@ -125,7 +125,7 @@ void registerSortFunctions(Database &db)
         rc = sqlite3_create_function_v2(
             db.handle(), "pms_bool", 1, flags, nullptr, pmsBoolFunction, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        throw SqliteError::fromConnection(db.handle(), rc);
+        throw core::SqliteError::fromConnection(db.handle(), rc);
 }
 
 } // namespace pms

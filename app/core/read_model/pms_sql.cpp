@@ -13,12 +13,12 @@ namespace {
 const QList<std::pair<QString, QString>> &pmsTableTokens()
 {
     static const QList<std::pair<QString, QString>> tokens = {
-        {QStringLiteral("{property}"), quoteSqlIdentifier(store::factsOf<store::Property>().localTable)},
-        {QStringLiteral("{tenant}"), quoteSqlIdentifier(store::factsOf<store::Tenant>().localTable)},
-        {QStringLiteral("{contract}"), quoteSqlIdentifier(store::factsOf<store::Contract>().localTable)},
-        {QStringLiteral("{agreement}"), quoteSqlIdentifier(store::factsOf<store::Agreement>().localTable)},
-        {QStringLiteral("{payment}"), quoteSqlIdentifier(store::factsOf<store::Payment>().localTable)},
-        {QStringLiteral("{log}"), quoteSqlIdentifier(store::factsOf<store::PropertyLog>().localTable)},
+        {QStringLiteral("{property}"), core::quoteSqlIdentifier(store::factsOf<store::Property>().localTable)},
+        {QStringLiteral("{tenant}"), core::quoteSqlIdentifier(store::factsOf<store::Tenant>().localTable)},
+        {QStringLiteral("{contract}"), core::quoteSqlIdentifier(store::factsOf<store::Contract>().localTable)},
+        {QStringLiteral("{agreement}"), core::quoteSqlIdentifier(store::factsOf<store::Agreement>().localTable)},
+        {QStringLiteral("{payment}"), core::quoteSqlIdentifier(store::factsOf<store::Payment>().localTable)},
+        {QStringLiteral("{log}"), core::quoteSqlIdentifier(store::factsOf<store::PropertyLog>().localTable)},
     };
     return tokens;
 }
@@ -27,7 +27,7 @@ const QList<std::pair<QString, QString>> &pmsTableTokens()
 // statements are dropped and prepared again when next used.
 constexpr qsizetype pmsCachedStatementLimit = 96;
 
-std::vector<Row> pmsRowsOf(Statement &statement)
+std::vector<Row> pmsRowsOf(core::Statement &statement)
 {
     std::vector<Row> rows;
     const int columns = statement.columnCount();
@@ -90,7 +90,7 @@ QString utcNowText()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
-qint64 readInteger(const SqlValue &value)
+qint64 readInteger(const core::SqlValue &value)
 {
     if (const auto *integer = std::get_if<qint64>(&value))
         return *integer;
@@ -107,7 +107,7 @@ qint64 readInteger(const SqlValue &value)
     return 0;
 }
 
-std::optional<QString> readText(const SqlValue &value)
+std::optional<QString> readText(const core::SqlValue &value)
 {
     if (const auto *text = std::get_if<QString>(&value))
         return *text;
@@ -125,45 +125,45 @@ bool hasText(const std::optional<QString> &value)
     return value && !value->isEmpty();
 }
 
-void bindList(Statement &statement, const std::vector<SqlValue> &values, int first)
+void bindList(core::Statement &statement, const std::vector<core::SqlValue> &values, int first)
 {
     int index = first;
-    for (const SqlValue &value : values)
+    for (const core::SqlValue &value : values)
         statement.bind(index++, value);
 }
 
-std::vector<SqlValue> values(const QStringList &ids)
+std::vector<core::SqlValue> values(const QStringList &ids)
 {
-    std::vector<SqlValue> result;
+    std::vector<core::SqlValue> result;
     result.reserve(ids.size());
     for (const QString &id : ids)
         result.emplace_back(id);
     return result;
 }
 
-void append(std::vector<SqlValue> &target, const QStringList &ids)
+void append(std::vector<core::SqlValue> &target, const QStringList &ids)
 {
     for (const QString &id : ids)
         target.emplace_back(id);
 }
 
-std::vector<Row> selectRows(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+std::vector<Row> selectRows(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     bindList(statement, args);
     return pmsRowsOf(statement);
 }
 
-qint64 selectInteger(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+qint64 selectInteger(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     bindList(statement, args);
     return statement.step() ? readInteger(statement.columnValue(0)) : 0;
 }
 
-QStringList selectTexts(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+QStringList selectTexts(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     bindList(statement, args);
     QStringList texts;
     while (statement.step()) {
@@ -173,9 +173,9 @@ QStringList selectTexts(Database &db, const QString &sql, const std::vector<SqlV
     return texts;
 }
 
-void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args)
+void execute(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args)
 {
-    Statement statement = db.prepare(sql);
+    core::Statement statement = db.prepare(sql);
     bindList(statement, args);
     statement.exec();
 }
@@ -218,21 +218,21 @@ StatementCache::Loan StatementCache::use(const QString &sql)
     return Loan(&entry.statement, &entry.lent);
 }
 
-std::vector<Row> selectRows(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+std::vector<Row> selectRows(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args)
 {
     StatementCache::Loan statement = cache.use(sql);
     bindList(*statement, args);
     return pmsRowsOf(*statement);
 }
 
-const SqlValue &RowBlock::View::column(const QString &name) const
+const core::SqlValue &RowBlock::View::column(const QString &name) const
 {
-    static const SqlValue missing = nullptr;
+    static const core::SqlValue missing = nullptr;
     const auto it = m_block->m_positions.constFind(name);
     return it == m_block->m_positions.constEnd() ? missing : m_block->m_values[size_t(m_first + *it)];
 }
 
-RowBlock RowBlock::read(Statement &statement)
+RowBlock RowBlock::read(core::Statement &statement)
 {
     RowBlock block;
     block.m_columns = statement.columnCount();
@@ -246,14 +246,14 @@ RowBlock RowBlock::read(Statement &statement)
     return block;
 }
 
-RowBlock selectRowBlock(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+RowBlock selectRowBlock(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args)
 {
     StatementCache::Loan statement = cache.use(sql);
     bindList(*statement, args);
     return RowBlock::read(*statement);
 }
 
-QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args)
 {
     StatementCache::Loan statement = cache.use(sql);
     bindList(*statement, args);
@@ -265,14 +265,14 @@ QStringList selectTexts(StatementCache &cache, const QString &sql, const std::ve
     return texts;
 }
 
-void execute(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args)
+void execute(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args)
 {
     StatementCache::Loan statement = cache.use(sql);
     bindList(*statement, args);
     statement->exec();
 }
 
-RelaxedSync::RelaxedSync(Database &db) : m_db(db)
+RelaxedSync::RelaxedSync(core::Database &db) : m_db(db)
 {
     if (db.inTransaction())
         return;

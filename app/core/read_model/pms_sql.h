@@ -33,25 +33,25 @@ QList<QStringList> chunked(const QStringList &ids, qsizetype size);
 QString utcNowText();
 
 // A value read tolerantly as an integer: integers, reals truncated, text parsed; 0 otherwise.
-qint64 readInteger(const SqlValue &value);
+qint64 readInteger(const core::SqlValue &value);
 // Text of a value; nothing for NULL.
-std::optional<QString> readText(const SqlValue &value);
+std::optional<QString> readText(const core::SqlValue &value);
 // Present and not empty.
 bool hasText(const std::optional<QString> &value);
 
-void bindList(Statement &statement, const std::vector<SqlValue> &values, int first = 1);
-std::vector<SqlValue> values(const QStringList &ids);
+void bindList(core::Statement &statement, const std::vector<core::SqlValue> &values, int first = 1);
+std::vector<core::SqlValue> values(const QStringList &ids);
 
 // Appends the ids' values to the list.
-void append(std::vector<SqlValue> &target, const QStringList &ids);
+void append(std::vector<core::SqlValue> &target, const QStringList &ids);
 
 // One row of a read: column name to value.
-using Row = QHash<QString, SqlValue>;
-std::vector<Row> selectRows(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
-qint64 selectInteger(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
+using Row = QHash<QString, core::SqlValue>;
+std::vector<Row> selectRows(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args = {});
+qint64 selectInteger(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args = {});
 // The first column of every row as text, NULLs skipped.
-QStringList selectTexts(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
-void execute(Database &db, const QString &sql, const std::vector<SqlValue> &args = {});
+QStringList selectTexts(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args = {});
+void execute(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &args = {});
 
 // Prepared statements of the service's one connection, kept for reuse: the batch statements are
 // long and are run again at every batch. A statement already lent out is prepared afresh, so that
@@ -66,36 +66,36 @@ public:
         Loan &operator=(const Loan &) = delete;
         Loan &operator=(Loan &&) = delete;
         ~Loan();
-        Statement &operator*() { return m_cached ? *m_cached : m_fresh; }
-        Statement *operator->() { return &**this; }
+        core::Statement &operator*() { return m_cached ? *m_cached : m_fresh; }
+        core::Statement *operator->() { return &**this; }
 
     private:
         friend class StatementCache;
-        Loan(Statement *cached, bool *lent) : m_cached(cached), m_lent(lent) { }
-        explicit Loan(Statement fresh) : m_fresh(std::move(fresh)) { }
-        Statement *m_cached = nullptr;
+        Loan(core::Statement *cached, bool *lent) : m_cached(cached), m_lent(lent) { }
+        explicit Loan(core::Statement fresh) : m_fresh(std::move(fresh)) { }
+        core::Statement *m_cached = nullptr;
         bool *m_lent = nullptr;
-        Statement m_fresh;
+        core::Statement m_fresh;
     };
 
-    explicit StatementCache(Database &db) : m_db(db) { }
+    explicit StatementCache(core::Database &db) : m_db(db) { }
     StatementCache(const StatementCache &) = delete;
     StatementCache &operator=(const StatementCache &) = delete;
 
-    Database &database() const { return m_db; }
+    core::Database &database() const { return m_db; }
     [[nodiscard]] Loan use(const QString &sql);
 
 private:
     struct Entry {
-        Statement statement;
+        core::Statement statement;
         bool lent = false;
     };
-    Database &m_db;
+    core::Database &m_db;
     QHash<QString, std::shared_ptr<Entry>> m_entries;
 };
 
 std::vector<Row> selectRows(
-    StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
+    StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args = {});
 
 // The rows of one statement with their column positions shared: cheaper to build than a Row per
 // result row when a read decodes many columns of many rows.
@@ -104,7 +104,7 @@ public:
     // One row of the block; a column the statement lacks reads as NULL.
     class View {
     public:
-        const SqlValue &column(const QString &name) const;
+        const core::SqlValue &column(const QString &name) const;
 
     private:
         friend class RowBlock;
@@ -113,18 +113,18 @@ public:
         qsizetype m_first;
     };
 
-    static RowBlock read(Statement &statement);
+    static RowBlock read(core::Statement &statement);
     qsizetype size() const { return m_columns == 0 ? 0 : qsizetype(m_values.size()) / m_columns; }
     View operator[](qsizetype row) const { return View(*this, row * m_columns); }
 
 private:
     QHash<QString, qsizetype> m_positions;
     qsizetype m_columns = 0;
-    std::vector<SqlValue> m_values;
+    std::vector<core::SqlValue> m_values;
 };
-RowBlock selectRowBlock(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
-QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
-void execute(StatementCache &cache, const QString &sql, const std::vector<SqlValue> &args = {});
+RowBlock selectRowBlock(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args = {});
+QStringList selectTexts(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args = {});
+void execute(StatementCache &cache, const QString &sql, const std::vector<core::SqlValue> &args = {});
 
 // Read-model rows are derived and rebuilt from the store, so their commits need not wait for the
 // disk: while a scope lives, the main database commits without a sync of its own. The next store
@@ -132,13 +132,13 @@ void execute(StatementCache &cache, const QString &sql, const std::vector<SqlVal
 // held across a wait, so that store writes keep the store's own setting.
 class RelaxedSync {
 public:
-    explicit RelaxedSync(Database &db);
+    explicit RelaxedSync(core::Database &db);
     ~RelaxedSync();
     RelaxedSync(const RelaxedSync &) = delete;
     RelaxedSync &operator=(const RelaxedSync &) = delete;
 
 private:
-    Database &m_db;
+    core::Database &m_db;
     qint64 m_previous = -1;
 };
 

@@ -6,24 +6,26 @@
 #include "core/read_model/pms_read_values.h"
 #include "features/lease/data/rental_ledger_batch_source.h"
 
+namespace pms {
+
 namespace pmsr = pms::read;
 
 namespace {
 
 using TenantContractRows = std::vector<store::LocalRow>;
 
-TenantContractRows tenantContractQuery(Database &db, const QString &sql, const std::vector<SqlValue> &arguments)
+TenantContractRows tenantContractQuery(core::Database &db, const QString &sql, const std::vector<core::SqlValue> &arguments)
 {
     return lease::rawQueryOn(db)(sql, arguments);
 }
 
 // The rows of every chunk of ids through the statement head, closed with ")" and the tail.
 TenantContractRows tenantContractChunks(
-    Database &db, const QString &head, const QString &ownerId, const QStringList &ids, const QString &tail = {})
+    core::Database &db, const QString &head, const QString &ownerId, const QStringList &ids, const QString &tail = {})
 {
     TenantContractRows all;
     for (const QStringList &chunk : pms::idChunks(ids)) {
-        std::vector<SqlValue> arguments {ownerId};
+        std::vector<core::SqlValue> arguments {ownerId};
         pms::append(arguments, chunk);
         TenantContractRows rows
             = tenantContractQuery(db, head + pms::placeholders(chunk.size()) + QLatin1Char(')') + tail, arguments);
@@ -50,7 +52,10 @@ std::vector<Model> tenantContractModels(const TenantContractRows &rows)
     return models;
 }
 
-} // namespace
+}
+
+} // namespace pms
+ // namespace
 
 namespace pms {
 
@@ -60,21 +65,21 @@ QCoro::Task<PmsReportReadSnapshot> TenantContractReads::readTenantContractSnapsh
     if (ownerId.isEmpty() || userId.isEmpty() || tenantId.isEmpty())
         co_return PmsReportReadSnapshot::empty();
     co_await m_projection.ensureInstalled();
-    Database &db = *co_await m_projection.database();
+    core::Database &db = *co_await m_projection.database();
     const TenantContractRows tenantRows = tenantContractQuery(db,
         pmsr::readSql(QStringLiteral("SELECT * FROM {tenant} WHERE user_id = ? AND tenant_id = ? LIMIT 1")),
         {ownerId, tenantId});
     if (tenantRows.empty())
         co_return PmsReportReadSnapshot::empty();
 
-    std::vector<SqlValue> accessArguments;
+    std::vector<core::SqlValue> accessArguments;
     QString access;
     if (!isLandlord) {
-        std::pair<std::vector<SqlValue>, QString> cte = pmsr::sourceAccessCte(false, ownerId, userId);
+        std::pair<std::vector<core::SqlValue>, QString> cte = pmsr::sourceAccessCte(false, ownerId, userId);
         accessArguments = std::move(cte.first);
         access = cte.second;
     }
-    std::vector<SqlValue> arguments = accessArguments;
+    std::vector<core::SqlValue> arguments = accessArguments;
     arguments.insert(arguments.end(), {ownerId, tenantId});
     const TenantContractRows contractRows = tenantContractQuery(db,
         QStringLiteral("      ") + access
@@ -85,7 +90,7 @@ QCoro::Task<PmsReportReadSnapshot> TenantContractReads::readTenantContractSnapsh
         arguments);
     // A member without a visible contract still sees a tenant placed in a granted property.
     if (!isLandlord && contractRows.empty()) {
-        std::vector<SqlValue> placed = accessArguments;
+        std::vector<core::SqlValue> placed = accessArguments;
         placed.push_back(pms::cell(tenantRows.front(), QStringLiteral("property_id")));
         if (tenantContractQuery(db,
                 access + QStringLiteral("\n        SELECT 1 FROM accessible_property WHERE property_id = ? LIMIT 1\n      "),

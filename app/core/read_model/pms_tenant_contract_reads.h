@@ -6,9 +6,12 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace pms {
+
 class PmsProjectionService;
 class PmsReadRepository;
 
+} // namespace pms
 namespace pms {
 
 // A tenant's contract history for the tenant screens, read from the store tables.

@@ -3,6 +3,8 @@
 #include "core/read_model/pms_read_values.h"
 #include "core/read_model/pms_tenant_read_row.h"
 
+namespace pms {
+
 namespace pmsr = pms::read;
 
 TenantManagementReadRow TenantManagementReadRow::fromMap(const pms::Row &row)
@@ -43,7 +45,7 @@ TenantManagementReadRow TenantManagementReadRow::fromMap(const pms::Row &row)
         contract.propertyType
             = pmsr::nullablePropertyType(pmsr::column(row, QStringLiteral("effective_property_type")));
         contract.contractStartDate
-            = pmsr::date(row, QStringLiteral("contract_start_date")).value_or(DateTime::local(1970, 1, 1));
+            = pmsr::date(row, QStringLiteral("contract_start_date")).value_or(core::DateTime::local(1970, 1, 1));
         contract.isDurationPreferred = pmsr::isSet(pmsr::column(row, QStringLiteral("duration_preferred")));
         contract.contractEndDate = pmsr::date(row, QStringLiteral("contract_end_date"));
         contract.contractEndedOn = pmsr::date(row, QStringLiteral("contract_ended_on"));
@@ -73,8 +75,8 @@ TenantPageCursor TenantManagementReadRow::cursor() const
 QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadRepository::getTenantPage(
     TenantReadRequest request, std::optional<TenantPageCursor> after)
 {
-    Database &db = *co_await m_projection.database();
-    std::vector<SqlValue> arguments;
+    core::Database &db = *co_await m_projection.database();
+    std::vector<core::SqlValue> arguments;
     QString sql = QStringLiteral("WITH RECURSIVE ");
     if (!request.isLandlord) {
         sql += pmsr::tenantAccessCte();
@@ -171,3 +173,5 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
     co_return pmsr::pageOf<TenantManagementReadRow, TenantPageCursor>(
         std::move(rows), window.size, [](const TenantManagementReadRow &row) { return row.cursor(); });
 }
+
+} // namespace pms

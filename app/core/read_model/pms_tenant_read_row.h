@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace pms {
+
 struct TenantReadRequest {
     QString ownerId;
     QString userId;
@@ -46,3 +48,5 @@ struct TenantManagementReadRow {
 
     bool operator==(const TenantManagementReadRow &) const = default;
 };
+
+} // namespace pms

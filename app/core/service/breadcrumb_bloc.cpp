@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 
+namespace core {
+
 BreadcrumbState BreadcrumbState::home()
 {
     return {{BreadcrumbItem {QStringLiteral("Home"), QStringLiteral("/home"), std::nullopt}},
@@ -47,3 +49,5 @@ void BreadcrumbBloc::publish(BreadcrumbState next)
     m_published = true;
     setState(std::move(next));
 }
+
+} // namespace core

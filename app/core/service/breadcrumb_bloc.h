@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace core {
+
 struct BreadcrumbItem {
     QString label;
     QString route; // "/home", "/buildings", "/floors" or "/rooms"
@@ -46,3 +48,5 @@ private:
 
     bool m_published = false;
 };
+
+} // namespace core

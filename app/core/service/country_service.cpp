@@ -4,6 +4,8 @@
 
 extern const char tavenorCountryDataJson[];
 
+namespace core {
+
 namespace {
 
 QString countryDataText(const nlohmann::ordered_json &value, const char *key)
@@ -67,3 +69,5 @@ QList<Currency> CountryService::getAllCurrencies() const
     }
     return result;
 }
+
+} // namespace core

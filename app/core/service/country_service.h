@@ -8,6 +8,8 @@
 
 #include <optional>
 
+namespace core {
+
 // The countries of the world with their dial codes, flag emoji and currencies, in ISO order
 // (Aruba, Afghanistan, Angola, ...), from the table compiled into the program.
 class CountryService {
@@ -29,3 +31,5 @@ private:
     QList<Country> m_countries;
     QHash<QString, int> m_indexByCode; // alpha-2 and alpha-3, upper case
 };
+
+} // namespace core

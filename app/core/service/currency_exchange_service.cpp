@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace core {
+
 CurrencyExchangeService::CurrencyExchangeService(
     SettingsReader settings, CurrencyService &currencies, const CountryService &countries)
     : m_settings(std::move(settings)), m_currencies(currencies), m_countries(countries)
@@ -50,3 +52,5 @@ QCoro::Task<QString> CurrencyExchangeService::formatForDisplay(
     }
     co_return NumberFormatter::formatCurrency(converted, display, true);
 }
+
+} // namespace core

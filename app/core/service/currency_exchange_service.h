@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+namespace core {
+
 class CountryService;
 class CurrencyService;
 
@@ -42,3 +44,5 @@ private:
     CurrencyService &m_currencies;
     const CountryService &m_countries;
 };
+
+} // namespace core

@@ -17,6 +17,8 @@
 #include <array>
 #include <cmath>
 
+namespace core {
+
 namespace {
 
 // Units per US dollar, used when the service cannot be reached and nothing is cached.
@@ -158,3 +160,5 @@ std::expected<double, QString> CurrencyService::convertWithFallback(const QStrin
                 .arg(from, to));
     return *toRate / *fromRate;
 }
+
+} // namespace core

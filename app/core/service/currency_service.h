@@ -12,8 +12,11 @@
 #include <expected>
 #include <memory>
 
-class Clock;
 class QNetworkAccessManager;
+
+namespace core {
+
+class Clock;
 
 // Exchange rates from the public exchange-rate service, kept for an hour per base currency, with
 // the stale rates and then a fixed table as fallbacks when the service cannot be reached.
@@ -60,3 +63,5 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_network; // made on first use
     QHash<QString, ExchangeRates> m_cache;
 };
+
+} // namespace core

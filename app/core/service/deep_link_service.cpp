@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+namespace core {
+
 DeepLinkService::DeepLinkService(
     DeepLinkSource &source, DeepLinkActions actions, Clock &clock, QObject *parent)
     : QObject(parent), m_source(&source), m_actions(std::move(actions)), m_clock(clock)
@@ -112,3 +114,5 @@ QHash<QString, QString> DeepLinkService::parseFragment(const QString &fragment)
     }
     return values;
 }
+
+} // namespace core

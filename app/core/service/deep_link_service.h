@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+namespace core {
+
 class Clock;
 
 // Where the links that open the application come from: the link it was started with and those
@@ -74,3 +76,5 @@ private:
     Clock &m_clock;
     QMetaObject::Connection m_subscription;
 };
+
+} // namespace core

@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 
+namespace core {
+
 FlagService::FlagService(const CountryService &countries, QString flagFolder)
     : m_countries(countries), m_flagFolder(std::move(flagFolder))
 {
@@ -43,3 +45,5 @@ QImage FlagService::getFlag(
     renderer.render(&painter, bounds);
     return image;
 }
+
+} // namespace core

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QString>
 
+namespace core {
+
 class CountryService;
 
 // Draws a country's flag from the system's ISO flag drawings (SVG, 4:3) with Qt SVG.
@@ -25,3 +27,5 @@ private:
     const CountryService &m_countries;
     QString m_flagFolder;
 };
+
+} // namespace core

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cmath>
 
+namespace core {
+
 namespace {
 
 std::atomic<bool> avifDisabledForTesting {false};
@@ -348,3 +350,5 @@ QCoro::Task<PreparedMediaUpload> ImageCompressionUtility::prepareForUpload(
     co_return PreparedMediaUpload {
         jpeg, replaceExtension(fileName, QStringLiteral("jpg")), QStringLiteral("image/jpeg")};
 }
+
+} // namespace core

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+namespace core {
+
 // The content to store and upload for a picked picture or document.
 struct PreparedMediaUpload {
     QByteArray bytes;
@@ -63,3 +65,5 @@ public:
     // Tests switch the AVIF encoder off to reach the JPEG fallback.
     static void setAvifEncodingDisabledForTesting(bool disabled);
 };
+
+} // namespace core

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace core {
+
 LocalMediaUtility::LocalMediaUtility(FilePicker picker) : m_picker(std::move(picker)) { }
 
 void LocalMediaUtility::checkSize(qint64 size, const QString &fileName, const QString &kind, qint64 limit)
@@ -86,3 +88,5 @@ QCoro::Task<std::optional<PreparedLocalMedia>> LocalMediaUtility::pickImageOrPdf
     checkPreparedImage(prepared.bytes, file->name);
     co_return PreparedLocalMedia {prepared.bytes, false};
 }
+
+} // namespace core

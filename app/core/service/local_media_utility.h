@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace core {
+
 struct PreparedLocalMedia {
     QByteArray bytes;
     bool isPdf = false;
@@ -61,3 +63,5 @@ private:
 
     FilePicker m_picker;
 };
+
+} // namespace core

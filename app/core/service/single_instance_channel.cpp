@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+namespace core {
+
 namespace {
 
 QString defaultInstanceName()
@@ -109,3 +111,5 @@ void SingleInstanceChannel::readConnection()
         });
     }
 }
+
+} // namespace core

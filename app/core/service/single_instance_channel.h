@@ -6,6 +6,8 @@
 
 class QLocalServer;
 
+namespace core {
+
 // One running instance per user: a second start hands its link to the running one over a local
 // socket and exits. The running instance passes each received link on as linkReceived.
 class SingleInstanceChannel final : public DeepLinkSource {
@@ -49,3 +51,5 @@ private:
     std::optional<QUrl> m_initialLink;
     QLocalServer *m_server = nullptr;
 };
+
+} // namespace core

@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QStringList>
 
+namespace core {
+
 namespace {
 
 using Keys = AuthLocalSessionDataSource;
@@ -282,3 +284,5 @@ QCoro::Task<bool> AuthSessionDataSourceImpl::isTokenValid()
             + ", Current time: " + now.toIso8601String() + ", Is valid: " + (valid ? "true" : "false");
     co_return valid;
 }
+
+} // namespace core

@@ -13,6 +13,8 @@
 
 #include <optional>
 
+namespace core {
+
 // The signed-in session kept across restarts, on the secure store: the access token, the user, a
 // team member's grants, the guest flag, the inactivity bookkeeping, the remembered credentials and
 // the last account that signed out. Every value is text under a fixed key. Writes give the secure
@@ -117,3 +119,5 @@ private:
     SecureStorage &m_storage;
     Clock &m_clock;
 };
+
+} // namespace core

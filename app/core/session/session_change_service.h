@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace core {
+
 // Notices that the signed-in account changed: the new user id, or none after a sign-out. Delivered
 // asynchronously in order; a listener that subscribes later gets no earlier notice.
 class SessionChangeService {
@@ -16,3 +18,5 @@ public:
 private:
     Broadcast<std::optional<QString>> m_notices;
 };
+
+} // namespace core

@@ -2,6 +2,8 @@
 
 #include "core/json_map_reader.h"
 
+namespace core {
+
 User User::fromJson(const OrderedJson &json)
 {
     const core::JsonMapReader reader(json);
@@ -30,12 +32,12 @@ OrderedJson User::toJson() const
     json["first_name"] = toStdString(firstName);
     json["last_name"] = toStdString(lastName);
     json["phone"] = toStdString(phone);
-    json["email"] = ::toJson(email);
+    json["email"] = core::toJson(email);
     json["role"] = role ? OrderedJson(toStdString(enumName(*role))) : OrderedJson(nullptr);
-    json["created_by"] = ::toJson(createdBy);
+    json["created_by"] = core::toJson(createdBy);
     json["is_blocked"] = isBlocked;
-    json["blocked_reason"] = ::toJson(blockedReason);
-    json["country_code"] = ::toJson(countryCode);
+    json["blocked_reason"] = core::toJson(blockedReason);
+    json["country_code"] = core::toJson(countryCode);
     return json;
 }
 
@@ -46,3 +48,5 @@ User userFromJsonText(const QString &text)
         throw core::JsonReadError(core::JsonReadError::Kind::format, json.error().customErrorMessage);
     return User::fromJson(*json);
 }
+
+} // namespace core

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace core {
+
 // An account as its row of the backend table "users" holds it.
 struct User {
     QString userId;
@@ -34,3 +36,5 @@ struct User {
 
 // The user from its JSON text; throws core::JsonReadError when the text is not a JSON object.
 User userFromJsonText(const QString &text);
+
+} // namespace core

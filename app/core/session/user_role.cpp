@@ -1,5 +1,7 @@
 #include "core/session/user_role.h"
 
+namespace core {
+
 std::optional<UserRole> userRoleFromStoredValue(const QString &value)
 {
     const QString name = value.trimmed();
@@ -9,3 +11,5 @@ std::optional<UserRole> userRoleFromStoredValue(const QString &value)
     }
     return std::nullopt;
 }
+
+} // namespace core

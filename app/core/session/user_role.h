@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace core {
+
 // A landlord owns the data; the others are team members.
 enum class UserRole { landlord, manager, assistant };
 
@@ -17,3 +19,5 @@ struct EnumInfo<UserRole> {
 
 // Accepts a member's name, trimmed and with case.
 std::optional<UserRole> userRoleFromStoredValue(const QString &value);
+
+} // namespace core

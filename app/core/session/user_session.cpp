@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace core {
+
 namespace {
 
 QStringList normalisedIds(const QStringList &ids)
@@ -99,3 +101,5 @@ QString UserSession::currentUserId() const
 {
     return m_user ? m_user->userId : QString();
 }
+
+} // namespace core

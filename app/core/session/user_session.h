@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+namespace core {
+
 // Who is signed in, whose workspace the data belongs to, whether it is a guest workspace and which
 // properties a team member was granted. One per process; updated, never replaced. Listeners
 // (changed()) run synchronously inside the updating call, after the new values are stored.
@@ -52,3 +54,5 @@ private:
     bool m_isGuest = false;
     qint64 m_revision = 0;
 };
+
+} // namespace core

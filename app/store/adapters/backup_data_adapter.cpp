@@ -94,7 +94,7 @@ LocalRow BackupDataAdapter::toSqlite(const BackupData &model) const
 }
 
 std::optional<qint64> BackupDataAdapter::primaryKeyByUniqueColumns(
-    const BackupData &model, Database &db) const
+    const BackupData &model, core::Database &db) const
 {
     return selectPrimaryKey(db, localTableName(), QStringLiteral("id = ?"), {localText(model.id)});
 }

@@ -18,7 +18,7 @@ public:
     nlohmann::ordered_json toSupabase(const BackupData &model) const override;
     BackupData fromSqlite(const LocalRow &row) const override;
     LocalRow toSqlite(const BackupData &model) const override;
-    std::optional<qint64> primaryKeyByUniqueColumns(const BackupData &model, Database &db) const override;
+    std::optional<qint64> primaryKeyByUniqueColumns(const BackupData &model, core::Database &db) const override;
 };
 
 } // namespace store

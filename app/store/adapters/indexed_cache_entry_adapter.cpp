@@ -70,7 +70,7 @@ LocalRow IndexedCacheEntryAdapter::toSqlite(const IndexedCacheEntry &model) cons
 }
 
 std::optional<qint64> IndexedCacheEntryAdapter::primaryKeyByUniqueColumns(
-    const IndexedCacheEntry &model, Database &db) const
+    const IndexedCacheEntry &model, core::Database &db) const
 {
     return selectPrimaryKey(db, localTableName(), QStringLiteral("id = ?"), {localText(model.id)});
 }

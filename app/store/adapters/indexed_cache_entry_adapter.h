@@ -19,7 +19,7 @@ public:
     IndexedCacheEntry fromSqlite(const LocalRow &row) const override;
     LocalRow toSqlite(const IndexedCacheEntry &model) const override;
     std::optional<qint64> primaryKeyByUniqueColumns(
-        const IndexedCacheEntry &model, Database &db) const override;
+        const IndexedCacheEntry &model, core::Database &db) const override;
 };
 
 } // namespace store

@@ -9,18 +9,18 @@ namespace {
 // The market type is read from its stored value text, tolerantly.
 struct MarketTypeCodec {
     template<class Reader>
-    static std::optional<MarketPropertyType> read(const Reader &reader, const char *column)
+    static std::optional<core::MarketPropertyType> read(const Reader &reader, const char *column)
     {
         const std::optional<QString> text = reader.anyValueAsText(column);
-        return text ? marketPropertyTypeFromStoredValue(*text) : std::nullopt;
+        return text ? core::marketPropertyTypeFromStoredValue(*text) : std::nullopt;
     }
-    static SqlValue local(std::optional<MarketPropertyType> value)
+    static core::SqlValue local(std::optional<core::MarketPropertyType> value)
     {
-        return value ? SqlValue(storedValue(*value)) : SqlValue(nullptr);
+        return value ? core::SqlValue(core::storedValue(*value)) : core::SqlValue(nullptr);
     }
-    static nlohmann::ordered_json remote(std::optional<MarketPropertyType> value)
+    static nlohmann::ordered_json remote(std::optional<core::MarketPropertyType> value)
     {
-        return remoteText(value ? std::optional<QString>(storedValue(*value)) : std::nullopt);
+        return remoteText(value ? std::optional<QString>(core::storedValue(*value)) : std::nullopt);
     }
 };
 
@@ -39,7 +39,7 @@ struct JsonListCodec {
             return readAll(reader, column, *array);
         return std::nullopt;
     }
-    static SqlValue local(const std::optional<List> &value)
+    static core::SqlValue local(const std::optional<List> &value)
     {
         return localJson(toArray(value.value_or(List())));
     }
@@ -87,9 +87,9 @@ struct PictureElement {
     {
         if (!element.is_string())
             reader.fail(column, QStringLiteral("holds an element that is not a string"));
-        return fromStdString(element.get_ref<const std::string &>());
+        return core::fromStdString(element.get_ref<const std::string &>());
     }
-    static nlohmann::ordered_json write(const QString &url) { return toStdString(url); }
+    static nlohmann::ordered_json write(const QString &url) { return core::toStdString(url); }
 };
 
 using OwnersCodec = JsonListCodec<std::vector<PropertyOwner>, OwnerElement>;

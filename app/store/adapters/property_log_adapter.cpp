@@ -16,7 +16,7 @@ struct MetadataCodec {
             return *object;
         return std::nullopt;
     }
-    static SqlValue local(const std::optional<nlohmann::ordered_json> &value)
+    static core::SqlValue local(const std::optional<nlohmann::ordered_json> &value)
     {
         return localJson(value.value_or(nlohmann::ordered_json::object()));
     }

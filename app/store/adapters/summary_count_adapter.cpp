@@ -12,14 +12,14 @@ namespace {
 
 // Kind names never fail here: rows come from SQL triggers and repairs, which write them in upper
 // case, and a name that matches no kind reads as site.
-PropertyType tolerantKind(const std::optional<QString> &text)
+core::PropertyType tolerantKind(const std::optional<QString> &text)
 {
-    return (text ? propertyTypeFromStoredValue(*text) : std::nullopt).value_or(PropertyType::site);
+    return (text ? core::propertyTypeFromStoredValue(*text) : std::nullopt).value_or(core::PropertyType::site);
 }
 
-QString upperCaseName(PropertyType kind)
+QString upperCaseName(core::PropertyType kind)
 {
-    return enumName(kind).toUpper();
+    return core::enumName(kind).toUpper();
 }
 
 // Each count becomes a whole number: a fraction is cut off toward zero, null counts as 0.
@@ -43,7 +43,7 @@ nlohmann::ordered_json readCounts(const Reader &reader, const nlohmann::ordered_
             counts[key] = std::int64_t(truncated);
         } else {
             reader.fail("property_counts",
-                QStringLiteral("holds a count for \"%1\" that is not a number").arg(fromStdString(key)));
+                QStringLiteral("holds a count for \"%1\" that is not a number").arg(core::fromStdString(key)));
         }
     }
     return counts;
@@ -81,12 +81,12 @@ SummaryCount SummaryCountAdapter::fromSupabase(const nlohmann::ordered_json &row
     const QString propertyId = reader.requiredText("property_id");
     const QString userId = reader.requiredText("user_id");
     const std::optional<QString> parentId = reader.optionalText("parent_id");
-    const PropertyType kind = tolerantKind(reader.anyValueAsText("hierarchy_type"));
+    const core::PropertyType kind = tolerantKind(reader.anyValueAsText("hierarchy_type"));
 
     nlohmann::ordered_json counts = nlohmann::ordered_json::object();
     const nlohmann::ordered_json &stored = reader.value("property_counts");
     if (stored.is_string()) {
-        const Result<OrderedJson> decoded = parseJson(fromStdString(stored.get_ref<const std::string &>()));
+        const core::Result<core::OrderedJson> decoded = core::parseJson(core::fromStdString(stored.get_ref<const std::string &>()));
         if (!decoded)
             reader.fail("property_counts",
                 QStringLiteral("holds a string that is not JSON (%1)")
@@ -141,7 +141,7 @@ LocalRow SummaryCountAdapter::toSqlite(const SummaryCount &model) const
 }
 
 std::optional<qint64> SummaryCountAdapter::primaryKeyByUniqueColumns(
-    const SummaryCount &model, Database &db) const
+    const SummaryCount &model, core::Database &db) const
 {
     return selectPrimaryKey(
         db, localTableName(), QStringLiteral("property_id = ?"), {localText(model.propertyId)});

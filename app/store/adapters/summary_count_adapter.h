@@ -18,7 +18,7 @@ public:
     nlohmann::ordered_json toSupabase(const SummaryCount &model) const override;
     SummaryCount fromSqlite(const LocalRow &row) const override;
     LocalRow toSqlite(const SummaryCount &model) const override;
-    std::optional<qint64> primaryKeyByUniqueColumns(const SummaryCount &model, Database &db) const override;
+    std::optional<qint64> primaryKeyByUniqueColumns(const SummaryCount &model, core::Database &db) const override;
 };
 
 } // namespace store

@@ -81,7 +81,7 @@ LocalRow SummaryCountTotalAdapter::toSqlite(const SummaryCountTotal &model) cons
 }
 
 std::optional<qint64> SummaryCountTotalAdapter::primaryKeyByUniqueColumns(
-    const SummaryCountTotal &model, Database &db) const
+    const SummaryCountTotal &model, core::Database &db) const
 {
     // Both columns must match: with either one, a second owner's "ASSETS" totals on the same
     // computer would overwrite the first owner's row. IS, so that a row without an owner is found

@@ -22,7 +22,7 @@ public:
     SummaryCountTotal fromSqlite(const LocalRow &row) const override;
     LocalRow toSqlite(const SummaryCountTotal &model) const override;
     std::optional<qint64> primaryKeyByUniqueColumns(
-        const SummaryCountTotal &model, Database &db) const override;
+        const SummaryCountTotal &model, core::Database &db) const override;
 };
 
 } // namespace store

@@ -216,21 +216,21 @@ QString toLocalNames(QString statement, bool summaryHasHierarchyType)
     return statement;
 }
 
-bool triggerExists(Database &db, const QString &name)
+bool triggerExists(core::Database &db, const QString &name)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?"));
     statement.bind(1, name);
     return statement.step();
 }
 
-bool hasSummaryTables(Database &db)
+bool hasSummaryTables(core::Database &db)
 {
     return LocalMaintenance::tableExists(db, propertyTable)
         && LocalMaintenance::tableExists(db, summaryTable);
 }
 
-bool hasTotalsTables(Database &db)
+bool hasTotalsTables(core::Database &db)
 {
     return LocalMaintenance::tableExists(db, propertyTable) && LocalMaintenance::tableExists(db, totalsTable);
 }
@@ -263,7 +263,7 @@ const QStringList &PropertyHierarchySummaryInstaller::installedTriggerNames()
     return names;
 }
 
-QStringList PropertyHierarchySummaryInstaller::localTriggerStatements(Database &db)
+QStringList PropertyHierarchySummaryInstaller::localTriggerStatements(core::Database &db)
 {
     const bool hasHierarchyType
         = LocalMaintenance::columnSet(db, summaryTable).contains(QStringLiteral("hierarchy_type"));
@@ -273,9 +273,9 @@ QStringList PropertyHierarchySummaryInstaller::localTriggerStatements(Database &
     return statements;
 }
 
-void PropertyHierarchySummaryInstaller::install(Database &db)
+void PropertyHierarchySummaryInstaller::install(core::Database &db)
 {
-    withTransaction(db, [&] {
+    core::withTransaction(db, [&] {
         LocalMaintenance::ensureTable(db);
         const bool repaired = repairOwnerScopedTotals(db);
         ensureSummaryIndexes(db);
@@ -288,14 +288,14 @@ void PropertyHierarchySummaryInstaller::install(Database &db)
             rebuildAll(db, std::nullopt);
         }
     });
-    Logger::log(QStringLiteral("Original hierarchy summary counts and triggers are ready."), LogLevel::info);
+    core::Logger::log(QStringLiteral("Original hierarchy summary counts and triggers are ready."), core::LogLevel::info);
 }
 
-void PropertyHierarchySummaryInstaller::rebuildOwner(Database &db, const QString &ownerId)
+void PropertyHierarchySummaryInstaller::rebuildOwner(core::Database &db, const QString &ownerId)
 {
     if (!LocalMaintenance::tableExists(db, summaryTable) || !LocalMaintenance::tableExists(db, totalsTable))
         return;
-    Savepoint savepoint(db, QStringLiteral("hierarchy_summary_owner"));
+    core::Savepoint savepoint(db, QStringLiteral("hierarchy_summary_owner"));
     LocalMaintenance::ensureTable(db);
     const bool repaired = repairOwnerScopedTotals(db);
     ensureSummaryIndexes(db);
@@ -306,7 +306,7 @@ void PropertyHierarchySummaryInstaller::rebuildOwner(Database &db, const QString
     savepoint.release();
 }
 
-void PropertyHierarchySummaryInstaller::rebuildAll(Database &db, const std::optional<QString> &ownerId)
+void PropertyHierarchySummaryInstaller::rebuildAll(core::Database &db, const std::optional<QString> &ownerId)
 {
     dropLegacyTriggers(db);
     rebuildSummaryCounts(db, ownerId);
@@ -314,7 +314,7 @@ void PropertyHierarchySummaryInstaller::rebuildAll(Database &db, const std::opti
     installTriggers(db);
 }
 
-bool PropertyHierarchySummaryInstaller::repairOwnerScopedTotals(Database &db)
+bool PropertyHierarchySummaryInstaller::repairOwnerScopedTotals(core::Database &db)
 {
     const QString key = QString::fromLatin1(LocalMaintenance::ownerScopedTotalsKey);
     if (LocalMaintenance::isComplete(db, key))
@@ -327,7 +327,7 @@ bool PropertyHierarchySummaryInstaller::repairOwnerScopedTotals(Database &db)
     // Rebuilt the way the migrations rebuild a table: every column with its type, no UNIQUE.
     QStringList definitions;
     QStringList columns;
-    Statement info = db.prepare(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+    core::Statement info = db.prepare(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM "
                                                "pragma_table_info('SummaryCountTotal') ORDER BY cid"));
     while (info.step()) {
         QString definition = LocalMaintenance::quoted(info.columnText(0));
@@ -344,9 +344,9 @@ bool PropertyHierarchySummaryInstaller::repairOwnerScopedTotals(Database &db)
     }
 
     // Legacy renaming leaves the trigger bodies that name SummaryCountTotal as they are.
-    Statement legacy = db.prepare(QStringLiteral("PRAGMA legacy_alter_table"));
+    core::Statement legacy = db.prepare(QStringLiteral("PRAGMA legacy_alter_table"));
     const bool wasLegacy = legacy.step() && legacy.columnBool(0);
-    legacy = Statement();
+    legacy = core::Statement();
     db.exec(QStringLiteral("PRAGMA legacy_alter_table = ON"));
     try {
         const QString columnList = columns.join(QStringLiteral(", "));
@@ -371,7 +371,7 @@ bool PropertyHierarchySummaryInstaller::repairOwnerScopedTotals(Database &db)
     return true;
 }
 
-void PropertyHierarchySummaryInstaller::ensureSummaryIndexes(Database &db)
+void PropertyHierarchySummaryInstaller::ensureSummaryIndexes(core::Database &db)
 {
     if (LocalMaintenance::tableExists(db, summaryTable)) {
         db.exec(QStringLiteral(
@@ -385,19 +385,19 @@ void PropertyHierarchySummaryInstaller::ensureSummaryIndexes(Database &db)
     }
 }
 
-void PropertyHierarchySummaryInstaller::dropLegacyTriggers(Database &db)
+void PropertyHierarchySummaryInstaller::dropLegacyTriggers(core::Database &db)
 {
     for (const QString &name : triggerNames())
         db.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + name);
 }
 
 void PropertyHierarchySummaryInstaller::rebuildSummaryCounts(
-    Database &db, const std::optional<QString> &ownerId)
+    core::Database &db, const std::optional<QString> &ownerId)
 {
     if (!hasSummaryTables(db))
         return;
     if (ownerId) {
-        Statement remove = db.prepare(QStringLiteral("DELETE FROM \"SummaryCount\" WHERE user_id = ?"));
+        core::Statement remove = db.prepare(QStringLiteral("DELETE FROM \"SummaryCount\" WHERE user_id = ?"));
         remove.bind(1, *ownerId);
         remove.exec();
     } else {
@@ -407,7 +407,7 @@ void PropertyHierarchySummaryInstaller::rebuildSummaryCounts(
     const bool hasHierarchyType
         = LocalMaintenance::columnSet(db, summaryTable).contains(QStringLiteral("hierarchy_type"));
     const QString ownerFilter = ownerId ? QStringLiteral(" AND user_id = ?") : QString();
-    Statement insert
+    core::Statement insert
         = db.prepare(QStringLiteral(
             "WITH RECURSIVE pairs(ancestor_id, owner_id, descendant_id, kind, depth) AS ("
             " SELECT property_id, user_id, property_id, lower(property_type), 0 FROM \"Property\""
@@ -443,11 +443,11 @@ void PropertyHierarchySummaryInstaller::rebuildSummaryCounts(
 }
 
 void PropertyHierarchySummaryInstaller::rebuildTotalCounts(
-    Database &db, const std::optional<QString> &ownerId)
+    core::Database &db, const std::optional<QString> &ownerId)
 {
     if (!hasTotalsTables(db))
         return;
-    Statement remove = db.prepare(QStringLiteral("DELETE FROM \"SummaryCountTotal\" WHERE total_count_type = "
+    core::Statement remove = db.prepare(QStringLiteral("DELETE FROM \"SummaryCountTotal\" WHERE total_count_type = "
                                                  "'ASSETS'%1")
                                       .arg(ownerId ? QStringLiteral(" AND user_id = ?") : QString()));
     if (ownerId)
@@ -457,7 +457,7 @@ void PropertyHierarchySummaryInstaller::rebuildTotalCounts(
     const QString tenants = LocalMaintenance::tableExists(db, tenantTable)
         ? QStringLiteral("(SELECT COUNT(*) FROM \"Tenant\" AS t WHERE t.user_id = p.user_id)")
         : QStringLiteral("0");
-    Statement insert
+    core::Statement insert
         = db.prepare(QStringLiteral(
             "INSERT OR REPLACE INTO \"SummaryCountTotal\" (user_id, total_count_type, total_sites, "
             "total_buildings, total_floors, total_rooms, total_tenants) "
@@ -473,7 +473,7 @@ void PropertyHierarchySummaryInstaller::rebuildTotalCounts(
     insert.exec();
 }
 
-void PropertyHierarchySummaryInstaller::installTriggers(Database &db)
+void PropertyHierarchySummaryInstaller::installTriggers(core::Database &db)
 {
     const bool summaries = hasSummaryTables(db);
     const bool totals = hasTotalsTables(db);
@@ -485,7 +485,7 @@ void PropertyHierarchySummaryInstaller::installTriggers(Database &db)
     }
 }
 
-bool PropertyHierarchySummaryInstaller::triggersMissing(Database &db)
+bool PropertyHierarchySummaryInstaller::triggersMissing(core::Database &db)
 {
     const bool summaries = hasSummaryTables(db);
     const bool totals = hasTotalsTables(db);

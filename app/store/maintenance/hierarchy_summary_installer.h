@@ -5,7 +5,9 @@
 
 #include <optional>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -16,30 +18,30 @@ class PropertyHierarchySummaryInstaller {
 public:
     // Every start: the summary indexes. Once per database: drop the older triggers, rebuild both
     // tables and install the triggers. All in one transaction; a failure rolls back and is rethrown.
-    static void install(Database &db);
+    static void install(core::Database &db);
     // Rebuilds both tables for one owner and reinstalls the triggers, in one transaction (a
     // savepoint inside the caller's transaction). Does nothing unless both summary tables exist.
-    static void rebuildOwner(Database &db, const QString &ownerId);
+    static void rebuildOwner(core::Database &db, const QString &ownerId);
 
     // The trigger names, in the order in which they are dropped.
     static const QStringList &triggerNames();
     // The triggers that install() creates (the totals on insert are kept by one trigger).
     static const QStringList &installedTriggerNames();
     // The trigger statements as installed on this database (local table names).
-    static QStringList localTriggerStatements(Database &db);
+    static QStringList localTriggerStatements(core::Database &db);
 
 private:
     // SummaryCountTotal came out of the migrations unique on total_count_type alone, so a second
     // owner could not get a row of their own. Rebuilds it once with uniqueness on the owner and the
     // count type together; returns whether it did so now.
-    static bool repairOwnerScopedTotals(Database &db);
-    static void ensureSummaryIndexes(Database &db);
-    static void dropLegacyTriggers(Database &db);
-    static void rebuildSummaryCounts(Database &db, const std::optional<QString> &ownerId);
-    static void rebuildTotalCounts(Database &db, const std::optional<QString> &ownerId);
-    static void installTriggers(Database &db);
-    static bool triggersMissing(Database &db);
-    static void rebuildAll(Database &db, const std::optional<QString> &ownerId);
+    static bool repairOwnerScopedTotals(core::Database &db);
+    static void ensureSummaryIndexes(core::Database &db);
+    static void dropLegacyTriggers(core::Database &db);
+    static void rebuildSummaryCounts(core::Database &db, const std::optional<QString> &ownerId);
+    static void rebuildTotalCounts(core::Database &db, const std::optional<QString> &ownerId);
+    static void installTriggers(core::Database &db);
+    static bool triggersMissing(core::Database &db);
+    static void rebuildAll(core::Database &db, const std::optional<QString> &ownerId);
 };
 
 } // namespace store

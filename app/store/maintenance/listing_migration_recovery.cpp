@@ -15,7 +15,7 @@ namespace {
 const QString listingPropertyTable = QStringLiteral("Property");
 const QString propertyIdColumn = QStringLiteral("property_id");
 
-QStringList existingListingColumns(Database &db)
+QStringList existingListingColumns(core::Database &db)
 {
     const QSet<QString> columns = LocalMaintenance::columnSet(db, listingPropertyTable);
     QStringList existing;
@@ -28,7 +28,7 @@ QStringList existingListingColumns(Database &db)
 
 QString errorText(const std::exception &error)
 {
-    if (const auto *appError = dynamic_cast<const AppException *>(&error))
+    if (const auto *appError = dynamic_cast<const core::AppException *>(&error))
         return appError->message();
     return QString::fromUtf8(error.what());
 }
@@ -55,7 +55,7 @@ bool VadarListingMigrationRecovery::isRecoverableDuplicateColumnError(const std:
     return false;
 }
 
-void VadarListingMigrationRecovery::initialize(Database &db, const std::function<void()> &initializeStore)
+void VadarListingMigrationRecovery::initialize(core::Database &db, const std::function<void()> &initializeStore)
 {
     try {
         initializeStore();
@@ -65,19 +65,19 @@ void VadarListingMigrationRecovery::initialize(Database &db, const std::function
             throw;
     }
 
-    CrashReporter::instance().captureMessage(QStringLiteral(
+    core::CrashReporter::instance().captureMessage(QStringLiteral(
         "Detected the public-listing Vadar migration after the same columns were added by the "
         "temporary startup hotfix. Repairing the local schema without deleting the database."));
     const std::vector<ListingRow> snapshot = snapshotListingValues(db);
     removePrematureListingColumns(db);
     initializeStore();
     restoreListingValues(db, snapshot);
-    Logger::log(
-        QStringLiteral("Public-listing Vadar migration recovery completed successfully."), LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("Public-listing Vadar migration recovery completed successfully."), core::LogLevel::info);
 }
 
 std::vector<VadarListingMigrationRecovery::ListingRow> VadarListingMigrationRecovery::snapshotListingValues(
-    Database &db)
+    core::Database &db)
 {
     const QStringList existing = existingListingColumns(db);
     if (existing.isEmpty() || !LocalMaintenance::columnSet(db, listingPropertyTable).contains(propertyIdColumn))
@@ -88,7 +88,7 @@ std::vector<VadarListingMigrationRecovery::ListingRow> VadarListingMigrationReco
     QStringList quotedColumns;
     for (const QString &column : selected)
         quotedColumns.append(LocalMaintenance::quoted(column));
-    Statement statement = db.prepare(
+    core::Statement statement = db.prepare(
         QStringLiteral("SELECT %1 FROM %2 WHERE property_id IS NOT NULL")
             .arg(quotedColumns.join(QStringLiteral(", ")), LocalMaintenance::quoted(listingPropertyTable)));
     std::vector<ListingRow> rows;
@@ -101,12 +101,12 @@ std::vector<VadarListingMigrationRecovery::ListingRow> VadarListingMigrationReco
     return rows;
 }
 
-void VadarListingMigrationRecovery::removePrematureListingColumns(Database &db)
+void VadarListingMigrationRecovery::removePrematureListingColumns(core::Database &db)
 {
     const QStringList existing = existingListingColumns(db);
     if (existing.isEmpty())
         return;
-    withTransaction(db, [&] {
+    core::withTransaction(db, [&] {
         for (const QString &column : existing) {
             db.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                         .arg(LocalMaintenance::quoted(listingPropertyTable), LocalMaintenance::quoted(column)));
@@ -115,7 +115,7 @@ void VadarListingMigrationRecovery::removePrematureListingColumns(Database &db)
 }
 
 void VadarListingMigrationRecovery::restoreListingValues(
-    Database &db, const std::vector<ListingRow> &snapshot)
+    core::Database &db, const std::vector<ListingRow> &snapshot)
 {
     if (snapshot.empty())
         return;
@@ -126,19 +126,19 @@ void VadarListingMigrationRecovery::restoreListingValues(
     QStringList assignments;
     for (const QString &column : existing)
         assignments.append(LocalMaintenance::quoted(column) + QStringLiteral(" = ?"));
-    withTransaction(db, [&] {
-        Statement update = db.prepare(
+    core::withTransaction(db, [&] {
+        core::Statement update = db.prepare(
             QStringLiteral("UPDATE %1 SET %2 WHERE property_id = ?")
                 .arg(LocalMaintenance::quoted(listingPropertyTable), assignments.join(QStringLiteral(", "))));
         for (const ListingRow &row : snapshot) {
             const auto id = row.find(propertyIdColumn);
-            if (id == row.end() || isSqlNull(id->second))
+            if (id == row.end() || core::isSqlNull(id->second))
                 continue;
             update.reset();
             int index = 0;
             for (const QString &column : existing) {
                 const auto value = row.find(column);
-                update.bind(++index, value == row.end() ? SqlValue(nullptr) : value->second);
+                update.bind(++index, value == row.end() ? core::SqlValue(nullptr) : value->second);
             }
             update.bind(++index, id->second);
             update.exec();

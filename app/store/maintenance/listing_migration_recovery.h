@@ -10,7 +10,9 @@
 #include <map>
 #include <vector>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -25,17 +27,17 @@ public:
 
     // initializeStore runs the migrations on db. Any failure other than the duplicate listing
     // columns, and any failure of the recovery itself, is rethrown unchanged.
-    static void initialize(Database &db, const std::function<void()> &initializeStore);
+    static void initialize(core::Database &db, const std::function<void()> &initializeStore);
 
     // Whether the failure is SQLite's "duplicate column name" for one of the listing columns.
     static bool isRecoverableDuplicateColumnError(const std::exception &error);
 
 private:
-    using ListingRow = std::map<QString, SqlValue>;
+    using ListingRow = std::map<QString, core::SqlValue>;
 
-    static std::vector<ListingRow> snapshotListingValues(Database &db);
-    static void removePrematureListingColumns(Database &db);
-    static void restoreListingValues(Database &db, const std::vector<ListingRow> &snapshot);
+    static std::vector<ListingRow> snapshotListingValues(core::Database &db);
+    static void removePrematureListingColumns(core::Database &db);
+    static void restoreListingValues(core::Database &db, const std::vector<ListingRow> &snapshot);
 };
 
 } // namespace store

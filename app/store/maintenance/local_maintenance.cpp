@@ -7,47 +7,47 @@
 
 namespace store {
 
-void LocalMaintenance::ensureTable(Database &db)
+void LocalMaintenance::ensureTable(core::Database &db)
 {
     db.exec(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS TavenorLocalMaintenance (maintenance_key TEXT PRIMARY KEY, "
         "maintenance_value TEXT NOT NULL)"));
 }
 
-bool LocalMaintenance::isComplete(Database &db, const QString &key)
+bool LocalMaintenance::isComplete(core::Database &db, const QString &key)
 {
     if (!tableExists(db, QStringLiteral("TavenorLocalMaintenance")))
         return false;
-    Statement statement = db.prepare(
+    core::Statement statement = db.prepare(
         QStringLiteral("SELECT 1 FROM TavenorLocalMaintenance WHERE maintenance_key = ? LIMIT 1"));
     statement.bind(1, key);
     return statement.step();
 }
 
-void LocalMaintenance::markComplete(Database &db, const QString &key)
+void LocalMaintenance::markComplete(core::Database &db, const QString &key)
 {
-    Statement statement = db.prepare(QStringLiteral(
+    core::Statement statement = db.prepare(QStringLiteral(
         "INSERT OR IGNORE INTO TavenorLocalMaintenance (maintenance_key, maintenance_value) VALUES (?, ?)"));
     statement.bindAll(key, QStringLiteral("complete"));
     statement.exec();
 }
 
-QSet<QString> LocalMaintenance::columnSet(Database &db, const QString &table)
+QSet<QString> LocalMaintenance::columnSet(core::Database &db, const QString &table)
 {
     QSet<QString> columns;
     try {
-        Statement statement = db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
+        core::Statement statement = db.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(table)));
         while (statement.step())
             columns.insert(statement.columnText(statement.columnIndex(QStringLiteral("name"))));
-    } catch (const SqliteError &) {
+    } catch (const core::SqliteError &) {
         columns.clear();
     }
     return columns;
 }
 
-bool LocalMaintenance::tableExists(Database &db, const QString &table)
+bool LocalMaintenance::tableExists(core::Database &db, const QString &table)
 {
-    Statement statement
+    core::Statement statement
         = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
     statement.bind(1, table);
     return statement.step();
@@ -55,7 +55,7 @@ bool LocalMaintenance::tableExists(Database &db, const QString &table)
 
 QString LocalMaintenance::quoted(const QString &identifier)
 {
-    return quoteSqlIdentifier(identifier);
+    return core::quoteSqlIdentifier(identifier);
 }
 
 } // namespace store

@@ -3,7 +3,9 @@
 #include <QSet>
 #include <QString>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -15,15 +17,15 @@ public:
     static constexpr const char *hierarchySummariesKey = "hierarchy_summaries_v2";
     static constexpr const char *ownerScopedTotalsKey = "summary_count_totals_per_owner_v1";
 
-    static void ensureTable(Database &db);
+    static void ensureTable(core::Database &db);
     // Whether the repair named by the key has recorded itself; false while the table is missing.
-    static bool isComplete(Database &db, const QString &key);
-    static void markComplete(Database &db, const QString &key);
+    static bool isComplete(core::Database &db, const QString &key);
+    static void markComplete(core::Database &db, const QString &key);
 
     // The column names of a table; empty when the table is missing or cannot be read.
-    static QSet<QString> columnSet(Database &db, const QString &table);
+    static QSet<QString> columnSet(core::Database &db, const QString &table);
     // Whether sqlite_master has a table of exactly that name.
-    static bool tableExists(Database &db, const QString &table);
+    static bool tableExists(core::Database &db, const QString &table);
     // The name wrapped in double quotes, inner quotes doubled.
     static QString quoted(const QString &identifier);
 };

@@ -27,7 +27,7 @@ QString describe(const std::exception &error)
 
 } // namespace
 
-PerformanceIndexInstaller::PerformanceIndexInstaller(Clock &clock) : m_clock(clock) { }
+PerformanceIndexInstaller::PerformanceIndexInstaller(core::Clock &clock) : m_clock(clock) { }
 
 PerformanceIndexInstaller::~PerformanceIndexInstaller()
 {
@@ -36,7 +36,7 @@ PerformanceIndexInstaller::~PerformanceIndexInstaller()
 
 PerformanceIndexInstaller &PerformanceIndexInstaller::instance()
 {
-    static PerformanceIndexInstaller installer(Clock::system());
+    static PerformanceIndexInstaller installer(core::Clock::system());
     return installer;
 }
 
@@ -111,10 +111,10 @@ void PerformanceIndexInstaller::schedule(DatabaseProvider database)
 
 QCoro::Task<> PerformanceIndexInstaller::installIfNeeded(DatabaseProvider database)
 {
-    Database *db = nullptr;
+    core::Database *db = nullptr;
     try {
         db = &database();
-        Statement marker
+        core::Statement marker
             = db->prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"));
         marker.bind(1, markerIndex());
         if (marker.step()) {
@@ -122,7 +122,7 @@ QCoro::Task<> PerformanceIndexInstaller::installIfNeeded(DatabaseProvider databa
             co_return;
         }
     } catch (const std::exception &error) {
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("Deferred SQLite index installation skipped: ") + describe(error));
         co_return;
     }
@@ -131,16 +131,16 @@ QCoro::Task<> PerformanceIndexInstaller::installIfNeeded(DatabaseProvider databa
         try {
             db->exec(pragma);
         } catch (const std::exception &error) {
-            Logger::log(
+            core::Logger::log(
                 QStringLiteral("SQLite performance pragma skipped: %1 (%2)").arg(pragma, describe(error)),
-                LogLevel::debug);
+                core::LogLevel::debug);
         }
     }
     for (const QString &statement : indexStatements()) {
         try {
             db->exec(statement);
         } catch (const std::exception &error) {
-            CrashReporter::instance().captureMessage(
+            core::CrashReporter::instance().captureMessage(
                 QStringLiteral("Failed to install SQLite performance index: ") + statement + QLatin1Char('\n')
                 + describe(error));
             continue;

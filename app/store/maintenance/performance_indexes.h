@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
+namespace core {
 class Clock;
 class ClockTimer;
 class Database;
+}
 
 namespace store {
 
@@ -20,9 +22,9 @@ namespace store {
 class PerformanceIndexInstaller {
 public:
     // Gives the store's open database; may throw when it cannot be had.
-    using DatabaseProvider = std::function<Database &()>;
+    using DatabaseProvider = std::function<core::Database &()>;
 
-    explicit PerformanceIndexInstaller(Clock &clock);
+    explicit PerformanceIndexInstaller(core::Clock &clock);
     ~PerformanceIndexInstaller();
     PerformanceIndexInstaller(const PerformanceIndexInstaller &) = delete;
     PerformanceIndexInstaller &operator=(const PerformanceIndexInstaller &) = delete;
@@ -46,10 +48,10 @@ public:
     static QString markerIndex();
 
 private:
-    Clock &m_clock;
+    core::Clock &m_clock;
     bool m_scheduled = false;
     bool m_installed = false;
-    std::unique_ptr<ClockTimer> m_timer;
+    std::unique_ptr<core::ClockTimer> m_timer;
     // Guards the posted frame callback against an installer destroyed before it runs.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -26,7 +26,7 @@ QString normalizedMarketType(const QString &column)
     return QStringLiteral("lower(replace(replace(%1, '-', '_'), ' ', '_'))").arg(column);
 }
 
-void addTextColumnIfMissing(Database &db, const QString &table, const QString &column)
+void addTextColumnIfMissing(core::Database &db, const QString &table, const QString &column)
 {
     if (!LocalMaintenance::columnSet(db, table).contains(column)) {
         db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
@@ -36,9 +36,9 @@ void addTextColumnIfMissing(Database &db, const QString &table, const QString &c
 
 } // namespace
 
-void VadarPropertySemanticsMigration::migrate(Database &db)
+void VadarPropertySemanticsMigration::migrate(core::Database &db)
 {
-    withTransaction(db, [&] {
+    core::withTransaction(db, [&] {
         repairRequiredUpdatedAtColumns(db);
         LocalMaintenance::ensureTable(db);
         if (!LocalMaintenance::isComplete(db, QString::fromLatin1(LocalMaintenance::propertySemanticsKey))) {
@@ -50,11 +50,11 @@ void VadarPropertySemanticsMigration::migrate(Database &db)
             LocalMaintenance::markComplete(db, QString::fromLatin1(LocalMaintenance::propertySemanticsKey));
         }
     });
-    Logger::log(QStringLiteral("Local property hierarchy restored; market property type remains additive."),
-        LogLevel::info);
+    core::Logger::log(QStringLiteral("Local property hierarchy restored; market property type remains additive."),
+        core::LogLevel::info);
 }
 
-void VadarPropertySemanticsMigration::repairRequiredUpdatedAtColumns(Database &db)
+void VadarPropertySemanticsMigration::repairRequiredUpdatedAtColumns(core::Database &db)
 {
     QStringList repaired;
     for (const QString &table : tablesNeedingUpdatedAt) {
@@ -66,13 +66,13 @@ void VadarPropertySemanticsMigration::repairRequiredUpdatedAtColumns(Database &d
         repaired.append(table);
     }
     if (!repaired.isEmpty()) {
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("Repaired missing Vadar updated_at column for: ")
             + repaired.join(QStringLiteral(", ")) + QLatin1Char('.'));
     }
 }
 
-void VadarPropertySemanticsMigration::restorePropertyTable(Database &db)
+void VadarPropertySemanticsMigration::restorePropertyTable(core::Database &db)
 {
     const QString property = QStringLiteral("Property");
     if (LocalMaintenance::columnSet(db, property).isEmpty())
@@ -85,7 +85,7 @@ void VadarPropertySemanticsMigration::restorePropertyTable(Database &db)
     QStringList placeholders;
     for (qsizetype i = 0; i < marketTypes.size(); ++i)
         placeholders.append(QStringLiteral("?"));
-    Statement market = db.prepare(QStringLiteral("UPDATE Property SET market_property_type = %1 "
+    core::Statement market = db.prepare(QStringLiteral("UPDATE Property SET market_property_type = %1 "
                                                  "WHERE %1 IN (%2) AND (market_property_type IS NULL OR "
                                                  "trim(market_property_type) = '')")
                                       .arg(normalizedMarketType(QStringLiteral("property_type")),
@@ -108,7 +108,7 @@ void VadarPropertySemanticsMigration::restorePropertyTable(Database &db)
                 .arg(normalizedMarketType(QStringLiteral("market_property_type"))));
 }
 
-void VadarPropertySemanticsMigration::repairPropertyHierarchyFromTree(Database &db)
+void VadarPropertySemanticsMigration::repairPropertyHierarchyFromTree(core::Database &db)
 {
     const QSet<QString> columns = LocalMaintenance::columnSet(db, QStringLiteral("Property"));
     if (!columns.contains(QStringLiteral("property_id")) || !columns.contains(QStringLiteral("parent_id"))
@@ -122,7 +122,7 @@ void VadarPropertySemanticsMigration::repairPropertyHierarchyFromTree(Database &
         "CREATE INDEX IF NOT EXISTS idx_local_hierarchy_parent_type ON Property(parent_id, property_type, "
         "property_id);"));
 
-    Statement untyped = db.prepare(
+    core::Statement untyped = db.prepare(
         QStringLiteral("SELECT 1 FROM Property WHERE lower(COALESCE(property_type, '')) NOT IN %1 LIMIT 1")
             .arg(hierarchyKinds));
     if (untyped.step()) {
@@ -170,7 +170,7 @@ void VadarPropertySemanticsMigration::repairPropertyHierarchyFromTree(Database &
 }
 
 void VadarPropertySemanticsMigration::restoreHierarchyOnlyTable(
-    Database &db, const QString &table, bool upperCase)
+    core::Database &db, const QString &table, bool upperCase)
 {
     if (LocalMaintenance::columnSet(db, table).isEmpty())
         return;
@@ -183,7 +183,7 @@ void VadarPropertySemanticsMigration::restoreHierarchyOnlyTable(
         db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_local_contract_id ON Contract(contract_id)"));
 
     if (columns.contains(QStringLiteral("hierarchy_type"))) {
-        Statement restore
+        core::Statement restore
             = db.prepare(QStringLiteral("UPDATE %1 SET property_type = %2(hierarchy_type) "
                                         "WHERE hierarchy_type IS NOT NULL AND trim(hierarchy_type) <> ? "
                                         "AND lower(COALESCE(property_type, '')) NOT IN %3")
@@ -196,7 +196,7 @@ void VadarPropertySemanticsMigration::restoreHierarchyOnlyTable(
                 .arg(quotedTable, caseFunction));
 }
 
-void VadarPropertySemanticsMigration::synchronizeDependentHierarchy(Database &db)
+void VadarPropertySemanticsMigration::synchronizeDependentHierarchy(core::Database &db)
 {
     const QSet<QString> columns = LocalMaintenance::columnSet(db, QStringLiteral("Contract"));
     if (!columns.contains(QStringLiteral("property_id")) || !columns.contains(QStringLiteral("property_type"))

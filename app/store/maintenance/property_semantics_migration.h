@@ -2,7 +2,9 @@
 
 #include <QString>
 
+namespace core {
 class Database;
+}
 
 namespace store {
 
@@ -13,14 +15,14 @@ class VadarPropertySemanticsMigration {
 public:
     // Everything but the final log line runs in one transaction; a failing statement rolls it back
     // (the repair is then tried again at the next start) and is rethrown.
-    static void migrate(Database &db);
+    static void migrate(core::Database &db);
 
 private:
-    static void repairRequiredUpdatedAtColumns(Database &db);
-    static void restorePropertyTable(Database &db);
-    static void repairPropertyHierarchyFromTree(Database &db);
-    static void restoreHierarchyOnlyTable(Database &db, const QString &table, bool upperCase);
-    static void synchronizeDependentHierarchy(Database &db);
+    static void repairRequiredUpdatedAtColumns(core::Database &db);
+    static void restorePropertyTable(core::Database &db);
+    static void repairPropertyHierarchyFromTree(core::Database &db);
+    static void restoreHierarchyOnlyTable(core::Database &db, const QString &table, bool upperCase);
+    static void synchronizeDependentHierarchy(core::Database &db);
 };
 
 } // namespace store

@@ -23,7 +23,7 @@ struct Agreement {
     std::optional<QString> createdBy;
     // The lease domain's JSON text, kept without looking inside.
     std::optional<QString> termsHistoryJson;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
 
     bool operator==(const Agreement &) const = default;
 };

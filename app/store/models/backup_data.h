@@ -17,8 +17,8 @@ struct BackupData {
     std::optional<QString> userId;
     std::optional<QString> userEmail;
     QString version;
-    DateTime exportedAt;
-    std::optional<DateTime> updatedAt;
+    core::DateTime exportedAt;
+    std::optional<core::DateTime> updatedAt;
     QString content;
     qint64 recordCount = 0;
     std::optional<QString> filePath;

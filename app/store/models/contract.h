@@ -19,16 +19,16 @@ struct Contract {
     std::optional<QString> tenantId;
     std::optional<QString> propertyId;
     // The hierarchy kind of the rented property; serverHierarchyType is a local-only copy of it.
-    std::optional<PropertyType> propertyType;
-    std::optional<PropertyType> serverHierarchyType;
-    std::optional<DateTime> contractStartDate;
+    std::optional<core::PropertyType> propertyType;
+    std::optional<core::PropertyType> serverHierarchyType;
+    std::optional<core::DateTime> contractStartDate;
     // True when the end was last set as a number of months, false when set as a date.
     std::optional<bool> isDurationPreferred;
-    std::optional<DateTime> contractEndDate;
+    std::optional<core::DateTime> contractEndDate;
     // Empty while the contract runs.
-    std::optional<DateTime> contractEndedOn;
+    std::optional<core::DateTime> contractEndedOn;
     std::optional<QString> createdBy;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     // A local file path until the sync uploads it, then its storage URL.
     std::optional<QString> governmentContractUrl;
     // The lease domain's JSON text, kept without looking inside.

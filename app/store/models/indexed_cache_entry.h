@@ -15,7 +15,7 @@ struct IndexedCacheEntry {
 
     QString id;
     QString version;
-    DateTime updatedAt;
+    core::DateTime updatedAt;
     QString json;
 
     bool operator==(const IndexedCacheEntry &) const = default;

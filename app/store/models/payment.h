@@ -15,13 +15,13 @@ struct Payment {
 
     std::optional<QString> paymentId;
     std::optional<QString> agreementId;
-    std::optional<DateTime> actualPayedDate;
+    std::optional<core::DateTime> actualPayedDate;
     std::optional<double> paidAmount;
     // 0 on fee receipts.
     std::optional<qint64> paidForCycle;
     std::optional<QString> userId;
     std::optional<QString> propertyId;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     std::optional<QString> createdBy;
     // The lease domain's allocation document and kind text, kept without looking inside.
     std::optional<QString> allocationJson;

@@ -2,7 +2,7 @@
 
 namespace store {
 
-Property Property::copyWith(std::optional<DateTime> newUpdatedAt, const Changes &changes) const
+Property Property::copyWith(std::optional<core::DateTime> newUpdatedAt, const Changes &changes) const
 {
     Property copy = *this;
     copy.primaryKey.reset();
@@ -36,7 +36,7 @@ Property Property::copyWith(std::optional<DateTime> newUpdatedAt, const Changes 
     if (changes.rentPeriod)
         copy.rentPeriod = *changes.rentPeriod;
 
-    const std::optional<PropertyType> kind
+    const std::optional<core::PropertyType> kind
         = changes.propertyType ? changes.propertyType : (propertyType ? propertyType : serverHierarchyType);
     copy.propertyType = kind;
     copy.serverHierarchyType = kind;

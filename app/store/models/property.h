@@ -26,14 +26,14 @@ struct Property {
         std::optional<double> bathroomCount;
         std::optional<bool> isPubliclyListed;
         std::optional<QString> rentalTermsJson;
-        std::optional<PropertyType> propertyType;
+        std::optional<core::PropertyType> propertyType;
 
-        std::optional<std::optional<MarketPropertyType>> marketPropertyType;
-        std::optional<std::optional<AssetCondition>> propertyCondition;
-        std::optional<std::optional<PropertyListingPurpose>> listingPurpose;
+        std::optional<std::optional<core::MarketPropertyType>> marketPropertyType;
+        std::optional<std::optional<core::AssetCondition>> propertyCondition;
+        std::optional<std::optional<core::PropertyListingPurpose>> listingPurpose;
         std::optional<std::optional<double>> listingPrice;
         std::optional<std::optional<QString>> listingCurrencyCode;
-        std::optional<std::optional<RentPeriod>> rentPeriod;
+        std::optional<std::optional<core::RentPeriod>> rentPeriod;
     };
 
     std::optional<qint64> primaryKey;
@@ -47,21 +47,21 @@ struct Property {
     std::optional<double> bathroomCount;
     std::optional<QString> propertyAddress;
     // The hierarchy kind; serverHierarchyType is a second, local-only copy of it.
-    std::optional<PropertyType> propertyType;
-    std::optional<PropertyType> serverHierarchyType;
-    std::optional<MarketPropertyType> marketPropertyType;
-    std::optional<AssetCondition> propertyCondition;
-    std::optional<PropertyListingPurpose> listingPurpose;
+    std::optional<core::PropertyType> propertyType;
+    std::optional<core::PropertyType> serverHierarchyType;
+    std::optional<core::MarketPropertyType> marketPropertyType;
+    std::optional<core::AssetCondition> propertyCondition;
+    std::optional<core::PropertyListingPurpose> listingPurpose;
     std::optional<double> listingPrice;
     std::optional<QString> listingCurrencyCode;
-    std::optional<RentPeriod> rentPeriod;
+    std::optional<core::RentPeriod> rentPeriod;
     bool isPubliclyListed = false;
     std::optional<QString> rentalTermsJson;
     std::optional<std::vector<PropertyOwner>> owners;
     // Local file paths, or storage URLs (texts that begin with "http") once uploaded.
     std::optional<QStringList> propertyPictureUrls;
     std::optional<QString> createdBy;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
 
     // The construction rule: each hierarchy kind stands in for the other when it is empty.
     void fillHierarchyKinds()
@@ -75,7 +75,7 @@ struct Property {
     // A copy carrying exactly the given updatedAt and an empty primaryKey (the store finds the row
     // again by propertyId). propertyId, userId, propertyAddress, owners, propertyPictureUrls and
     // createdBy are always kept.
-    Property copyWith(std::optional<DateTime> newUpdatedAt, const Changes &changes = {}) const;
+    Property copyWith(std::optional<core::DateTime> newUpdatedAt, const Changes &changes = {}) const;
 
     bool operator==(const Property &) const = default;
 };

@@ -23,11 +23,11 @@ struct PropertyLog {
     std::optional<QString> title;
     std::optional<QString> description;
     std::optional<double> amount;
-    std::optional<DateTime> createdAt;
-    std::optional<DateTime> resolvedAt;
+    std::optional<core::DateTime> createdAt;
+    std::optional<core::DateTime> resolvedAt;
     // A JSON object; its keys belong to the property-log feature.
     std::optional<nlohmann::ordered_json> metadata;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
 
     bool operator==(const PropertyLog &) const = default;
 };

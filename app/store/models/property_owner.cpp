@@ -21,7 +21,7 @@ std::optional<QString> optionalString(const nlohmann::ordered_json &json, const 
         return std::nullopt;
     if (!it->is_string())
         failMember(key, "a string");
-    return fromStdString(it->get_ref<const std::string &>());
+    return core::fromStdString(it->get_ref<const std::string &>());
 }
 
 } // namespace
@@ -29,10 +29,10 @@ std::optional<QString> optionalString(const nlohmann::ordered_json &json, const 
 nlohmann::ordered_json PropertyOwner::toJson() const
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    json["id"] = toStdString(id);
-    json["name"] = toStdString(name);
-    json["email"] = ::toJson(email);
-    json["phone"] = ::toJson(phone);
+    json["id"] = core::toStdString(id);
+    json["name"] = core::toStdString(name);
+    json["email"] = core::toJson(email);
+    json["phone"] = core::toJson(phone);
     json["ownershipPercentage"]
         = ownershipPercentage ? nlohmann::ordered_json(*ownershipPercentage) : nullptr;
     json["isPrimary"] = isPrimary;

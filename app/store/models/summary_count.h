@@ -19,16 +19,16 @@ struct SummaryCount {
     QString propertyId;
     QString userId;
     std::optional<QString> parentId;
-    PropertyType propertyType = PropertyType::site;
+    core::PropertyType propertyType = core::PropertyType::site;
     // A second, local-only copy of the level.
-    PropertyType serverHierarchyType = PropertyType::site;
+    core::PropertyType serverHierarchyType = core::PropertyType::site;
     // A JSON object of whole numbers by kind ("buildings", "floors", "rooms").
     nlohmann::ordered_json propertyCounts = nlohmann::ordered_json::object();
 
     // serverHierarchyType, when left out, takes the value of propertyType; null counts are no counts.
     static SummaryCount make(QString propertyId, QString userId, std::optional<QString> parentId,
-        PropertyType propertyType, nlohmann::ordered_json propertyCounts,
-        std::optional<PropertyType> serverHierarchyType = std::nullopt)
+        core::PropertyType propertyType, nlohmann::ordered_json propertyCounts,
+        std::optional<core::PropertyType> serverHierarchyType = std::nullopt)
     {
         if (propertyCounts.is_null())
             propertyCounts = nlohmann::ordered_json::object();

@@ -25,7 +25,7 @@ struct Tenant {
     // Empty when the tenant is detached from any property.
     std::optional<QString> propertyId;
     std::optional<QString> createdBy;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
 
     bool operator==(const Tenant &) const = default;
 };

@@ -16,7 +16,7 @@ struct UserPropertyAccess {
     QString id;
     QString userId;
     QString propertyId;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
 
     // The id of a grant made without one: the user id, "_" and the property id.
     static QString defaultId(const QString &userId, const QString &propertyId)
@@ -24,7 +24,7 @@ struct UserPropertyAccess {
         return userId + QLatin1Char('_') + propertyId;
     }
     static UserPropertyAccess grant(const QString &userId, const QString &propertyId,
-        std::optional<DateTime> updatedAt, std::optional<QString> id = std::nullopt)
+        std::optional<core::DateTime> updatedAt, std::optional<QString> id = std::nullopt)
     {
         return {std::nullopt, id.value_or(defaultId(userId, propertyId)), userId, propertyId, updatedAt};
     }

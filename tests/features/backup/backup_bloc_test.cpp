@@ -19,40 +19,40 @@ namespace {
 
 class FakeBackupRepository final : public BackupRepository {
 public:
-    QCoro::Task<Result<QString>> exportAllData() override
+    QCoro::Task<core::Result<QString>> exportAllData() override
     {
         // Copies first: GCC 12 moves from a member named in co_return.
-        Result<QString> result = exportResult;
+        core::Result<QString> result = exportResult;
         co_return result;
     }
-    QCoro::Task<Result<BackupValidationResult>> validateBackup(QString filePath) override
+    QCoro::Task<core::Result<BackupValidationResult>> validateBackup(QString filePath) override
     {
         validated << filePath;
-        Result<BackupValidationResult> result = validation;
+        core::Result<BackupValidationResult> result = validation;
         co_return result;
     }
-    QCoro::Task<Result<ImportResult>> importData(
+    QCoro::Task<core::Result<ImportResult>> importData(
         QString filePath, ImportProgressReceiver onProgress, ImportOptions options) override
     {
         imported << filePath;
         lastOptions = options;
         for (const ImportProgress &p : progress)
             onProgress(p);
-        Result<ImportResult> result = importResult;
+        core::Result<ImportResult> result = importResult;
         co_return result;
     }
-    QCoro::Task<Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
+    QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
         std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments) override
     {
         saved.push_back({placement, {std::move(rows), std::move(payments)}});
-        Result<ImportResult> result = saveResult;
+        core::Result<ImportResult> result = saveResult;
         co_return result;
     }
 
-    Result<QString> exportResult = QStringLiteral("/docs/tavenor_backup_u_1.json");
-    Result<BackupValidationResult> validation = BackupValidationResult {};
-    Result<ImportResult> importResult = ImportResult {1, 2, 0, 0, 0, 0, std::nullopt};
-    Result<ImportResult> saveResult = ImportResult {5, 1, 1, 1, 1, 0, QStringLiteral("Successfully created")};
+    core::Result<QString> exportResult = QStringLiteral("/docs/tavenor_backup_u_1.json");
+    core::Result<BackupValidationResult> validation = BackupValidationResult {};
+    core::Result<ImportResult> importResult = ImportResult {1, 2, 0, 0, 0, 0, std::nullopt};
+    core::Result<ImportResult> saveResult = ImportResult {5, 1, 1, 1, 1, 0, QStringLiteral("Successfully created")};
     std::vector<std::pair<BulkImportPlacement, BulkImportRows>> saved;
     std::vector<ImportProgress> progress;
     QStringList validated;
@@ -96,14 +96,14 @@ protected:
         m_batches = std::make_shared<QStringList>();
         auto batches = m_batches;
         m_subscription = m_notifier.batchStream().subscribe(
-            [batches](const DataChangeBatch &batch) { *batches << batch.source.value_or(QString()); });
+            [batches](const core::DataChangeBatch &batch) { *batches << batch.source.value_or(QString()); });
         BackupBloc::Dependencies deps;
         deps.repository = &m_repository;
         deps.exportBackup = &m_export;
         deps.importBackup = &m_import;
         deps.spreadsheets = &m_spreadsheets;
         deps.ensureImportedDataReady
-            = [this](ImportProgressReceiver onProgress) -> QCoro::Task<Result<void>> {
+            = [this](ImportProgressReceiver onProgress) -> QCoro::Task<core::Result<void>> {
             onProgress({ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0});
             co_return m_ready;
         };
@@ -116,7 +116,7 @@ protected:
         deps.nextFrame = []() -> QCoro::Task<> { co_return; };
         m_bloc = std::make_unique<BackupBloc>(std::move(deps));
         QObject::connect(
-            m_bloc.get(), &ControllerBase::stateChanged, [this] { m_seen << describe(m_bloc->state()); });
+            m_bloc.get(), &core::ControllerBase::stateChanged, [this] { m_seen << describe(m_bloc->state()); });
     }
 
     QStringList run(BackupEvent event)
@@ -132,10 +132,10 @@ protected:
     ExportBackupUseCase m_export {m_repository};
     ImportBackupUseCase m_import {m_repository};
     SpreadsheetImportReader m_spreadsheets;
-    DataChangeNotifier m_notifier;
+    core::DataChangeNotifier m_notifier;
     std::shared_ptr<QStringList> m_batches;
-    Subscription m_subscription;
-    Result<void> m_ready;
+    core::Subscription m_subscription;
+    core::Result<void> m_ready;
     std::optional<QString> m_picked = QStringLiteral("/tmp/backup.json");
     bool m_pickFails = false;
     std::unique_ptr<BackupBloc> m_bloc;
@@ -147,7 +147,7 @@ TEST_F(BackupBlocTest, ExportPublishesTheFileOrTheFailure)
     EXPECT_EQ(run(ExportBackupRequested {}),
         (QStringList {QStringLiteral("progress Creating backup..."),
             QStringLiteral("exported /docs/tavenor_backup_u_1.json")}));
-    m_repository.exportResult = fail(Failure::server(QStringLiteral("Failed to export data: disk full")));
+    m_repository.exportResult = core::fail(core::Failure::server(QStringLiteral("Failed to export data: disk full")));
     EXPECT_EQ(run(ExportBackupRequested {}),
         (QStringList {QStringLiteral("progress Creating backup..."),
             QStringLiteral("error Failed to export data: disk full")}));
@@ -182,7 +182,7 @@ TEST_F(BackupBlocTest, DialogCancelAndFailure)
 
 TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
 {
-    m_repository.importResult = fail(Failure::generic(otherUsersBackupMessage()));
+    m_repository.importResult = core::fail(core::Failure::generic(otherUsersBackupMessage()));
     const QStringList states
         = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), true, false});
     EXPECT_EQ(states.back(), QStringLiteral("confirm /tmp/drive.json"));
@@ -213,7 +213,7 @@ TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
 
 TEST_F(BackupBlocTest, AFailedRefreshStillPublishesTheChangeBatch)
 {
-    m_ready = fail(Failure::generic(QStringLiteral("Import session changed")));
+    m_ready = core::fail(core::Failure::generic(QStringLiteral("Import session changed")));
     const QStringList states
         = run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false});
     EXPECT_EQ(states.back(),
@@ -247,7 +247,7 @@ ProcessBulkImportRequested leaseImport(const QString &path)
     request.linkingKeys = {QStringLiteral("unitName")};
     request.placementMode = QStringLiteral("new");
     request.buildingName = QStringLiteral("Sunrise");
-    request.defaultEndDate = DateTime::local(2025, 1, 1);
+    request.defaultEndDate = core::DateTime::local(2025, 1, 1);
     return request;
 }
 
@@ -356,7 +356,7 @@ TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)
     fromMaster.sectionSheets = {{QStringLiteral("property"), QStringLiteral("Empty")}};
     EXPECT_EQ(run(fromMaster).back(), QStringLiteral("imported 9"));
 
-    m_repository.saveResult = fail(Failure::server(QStringLiteral("Failed to save data: disk I/O error")));
+    m_repository.saveResult = core::fail(core::Failure::server(QStringLiteral("Failed to save data: disk I/O error")));
     EXPECT_EQ(run(leaseImport(path)).back(), QStringLiteral("error Failed to save data: disk I/O error"));
 }
 

@@ -13,30 +13,30 @@ using backup::decodeAndValidateBackup;
 
 namespace {
 
-OrderedJson minimalBackup()
+core::OrderedJson minimalBackup()
 {
-    return OrderedJson::parse(R"({"id":null,"user_id":"u-1","version":"1.0.0","exported_at":"2025-03-01T14:05:09.120",)"
+    return core::OrderedJson::parse(R"({"id":null,"user_id":"u-1","version":"1.0.0","exported_at":"2025-03-01T14:05:09.120",)"
                               R"("file_path":null,"updated_at":null,"properties":[],"tenants":[],"contracts":[],)"
                               R"("agreements":[],"payments":[],"property_logs":[],"total_records":0})");
 }
 
-OrderedJson backupWithRecords()
+core::OrderedJson backupWithRecords()
 {
-    OrderedJson json = minimalBackup();
-    json["properties"] = OrderedJson::parse(
+    core::OrderedJson json = minimalBackup();
+    json["properties"] = core::OrderedJson::parse(
         R"([{"property_id":"p-1","user_id":"u-1","property_name":"Sunrise \"A\"\n","property_area":12.0,)"
         R"("property_type":"building","updated_at":"2025-03-01T14:05:09.120457"}])");
-    json["tenants"] = OrderedJson::parse(R"([{"tenant_id":"t-1","tenant_first_name":"አበበ","updated_at":null}])");
+    json["tenants"] = core::OrderedJson::parse(R"([{"tenant_id":"t-1","tenant_first_name":"አበበ","updated_at":null}])");
     json["total_records"] = 2;
     return json;
 }
 
 // The document with its checksum in sixth place, as export writes it.
-std::string signedText(OrderedJson json)
+std::string signedText(core::OrderedJson json)
 {
     json.erase("checksum");
     const QString checksum = backup::backupJsonChecksum(json);
-    OrderedJson file = OrderedJson::object();
+    core::OrderedJson file = core::OrderedJson::object();
     for (auto &[key, value] : json.items()) {
         if (key == "updated_at")
             file["checksum"] = checksum.toStdString();
@@ -47,14 +47,14 @@ std::string signedText(OrderedJson json)
 
 TEST(BackupFileFormat, ChecksumIsTheDigestOfTheCompactText)
 {
-    const OrderedJson json = backupWithRecords();
+    const core::OrderedJson json = backupWithRecords();
     const std::string compact = json.dump();
     const QString expected = QString::fromLatin1(
         QCryptographicHash::hash(QByteArray::fromStdString(compact), QCryptographicHash::Sha256).toHex());
     EXPECT_EQ(backup::backupJsonChecksum(json), expected);
 
     // Streamed in pieces, the text is the same as the whole dump.
-    OrderedJson big = json;
+    core::OrderedJson big = json;
     for (int i = 0; i < 3000; ++i)
         big["properties"].push_back(json["properties"][0]);
     std::string streamed;
@@ -70,7 +70,7 @@ TEST(BackupFileFormat, ChecksumIsTheDigestOfTheCompactText)
 
 TEST(BackupFileFormat, CompactFormEscapesOnlyWhatItMust)
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["s"] = "q\" b\\ \b\t\n\f\r \x01 é ✓";
     json["whole"] = 1500.0;
     json["int"] = 1500;
@@ -83,29 +83,29 @@ TEST(BackupFileFormat, CompactFormEscapesOnlyWhatItMust)
 TEST(BackupFileFormat, ValidationCases)
 {
     const std::string mismatch = "Backup file is corrupted (checksum mismatch)";
-    OrderedJson upper = OrderedJson::parse(signedText(backupWithRecords()));
+    core::OrderedJson upper = core::OrderedJson::parse(signedText(backupWithRecords()));
     upper["checksum"] = QString::fromStdString(upper["checksum"].get<std::string>()).toUpper().toStdString();
-    OrderedJson editedTotal = OrderedJson::parse(signedText(backupWithRecords()));
+    core::OrderedJson editedTotal = core::OrderedJson::parse(signedText(backupWithRecords()));
     editedTotal["total_records"] = 7;
-    OrderedJson noVersion = minimalBackup();
+    core::OrderedJson noVersion = minimalBackup();
     noVersion.erase("version");
-    OrderedJson noUser = minimalBackup();
+    core::OrderedJson noUser = minimalBackup();
     noUser.erase("user_id");
-    OrderedJson nullChecksum = minimalBackup();
+    core::OrderedJson nullChecksum = minimalBackup();
     nullChecksum["checksum"] = nullptr;
-    OrderedJson badElement = minimalBackup();
-    badElement["tenants"] = OrderedJson::array({1});
-    OrderedJson badDate = minimalBackup();
+    core::OrderedJson badElement = minimalBackup();
+    badElement["tenants"] = core::OrderedJson::array({1});
+    core::OrderedJson badDate = minimalBackup();
     badDate["exported_at"] = "yesterday";
-    OrderedJson wrongType = minimalBackup();
+    core::OrderedJson wrongType = minimalBackup();
     wrongType["user_id"] = 12;
-    const OrderedJson pretty = OrderedJson::parse(signedText(backupWithRecords()));
-    OrderedJson reordered = OrderedJson::object();
-    OrderedJson signedDocument = OrderedJson::parse(signedText(backupWithRecords()));
+    const core::OrderedJson pretty = core::OrderedJson::parse(signedText(backupWithRecords()));
+    core::OrderedJson reordered = core::OrderedJson::object();
+    core::OrderedJson signedDocument = core::OrderedJson::parse(signedText(backupWithRecords()));
     reordered["user_id"] = signedDocument["user_id"];
     for (auto &[key, value] : signedDocument.items())
         reordered[key] = value;
-    OrderedJson prettyUnsigned = pretty;
+    core::OrderedJson prettyUnsigned = pretty;
     prettyUnsigned.erase("checksum");
 
     struct Case {
@@ -150,13 +150,13 @@ TEST(BackupFileFormat, ValidationCases)
 
 TEST(BackupFileFormat, HeaderReadRules)
 {
-    OrderedJson json = OrderedJson::parse(R"({"version":null,"user_id":null,"exported_at":"2025-03-01T11:05:09Z"})");
+    core::OrderedJson json = core::OrderedJson::parse(R"({"version":null,"user_id":null,"exported_at":"2025-03-01T11:05:09Z"})");
     const backup::BackupDecodeResult result = decodeAndValidateBackup(QByteArray::fromStdString(json.dump()));
     ASSERT_TRUE(result.backup.has_value()) << result.error.value_or(QString()).toStdString();
     EXPECT_EQ(result.backup->version, QStringLiteral("1.0.0"));
     EXPECT_FALSE(result.backup->userId.has_value());
     EXPECT_EQ(result.backup->totalRecords(), 0);
-    EXPECT_EQ(result.backup->exportedAt, DateTime::utc(2025, 3, 1, 11, 5, 9));
+    EXPECT_EQ(result.backup->exportedAt, core::DateTime::utc(2025, 3, 1, 11, 5, 9));
 
     // A document read and written again keeps its records, and its checksum covers them.
     const backup::BackupDecodeResult records
@@ -165,11 +165,11 @@ TEST(BackupFileFormat, HeaderReadRules)
     EXPECT_EQ(records.backup->totalRecords(), 2);
     EXPECT_EQ(records.backup->propertyModels().at(0).propertyName, QStringLiteral("Sunrise \"A\"\n"));
     EXPECT_EQ(records.backup->tenantModels().at(0).tenantFirstName, QStringLiteral("አበበ"));
-    const OrderedJson written = records.backup->toJson();
+    const core::OrderedJson written = records.backup->toJson();
     EXPECT_EQ(written["total_records"], 2);
     EXPECT_EQ(written.size(), 14u);
     EXPECT_EQ(written.begin().key(), "id");
-    OrderedJson rewritten = written;
+    core::OrderedJson rewritten = written;
     rewritten.erase("checksum");
     const BackupDataModel resigned = records.backup->copyWith(backup::backupJsonChecksum(rewritten));
     EXPECT_FALSE(decodeAndValidateBackup(QByteArray::fromStdString(resigned.toJson().dump())).error)
@@ -178,21 +178,21 @@ TEST(BackupFileFormat, HeaderReadRules)
 
 TEST(BackupFileFormat, DateTimeText)
 {
-    EXPECT_EQ(backup::backupDateTimeText(DateTime::local(2025, 3, 1, 14, 5, 9, 120)), QStringLiteral("2025-03-01T14:05:09.120"));
-    EXPECT_EQ(backup::backupDateTimeText(DateTime::local(2025, 3, 1, 14, 5, 9, 120, 457)),
+    EXPECT_EQ(backup::backupDateTimeText(core::DateTime::local(2025, 3, 1, 14, 5, 9, 120)), QStringLiteral("2025-03-01T14:05:09.120"));
+    EXPECT_EQ(backup::backupDateTimeText(core::DateTime::local(2025, 3, 1, 14, 5, 9, 120, 457)),
         QStringLiteral("2025-03-01T14:05:09.120457"));
-    EXPECT_EQ(backup::backupDateTimeText(DateTime::utc(2025, 3, 1, 8, 15, 30, 0)), QStringLiteral("2025-03-01T08:15:30.000Z"));
+    EXPECT_EQ(backup::backupDateTimeText(core::DateTime::utc(2025, 3, 1, 8, 15, 30, 0)), QStringLiteral("2025-03-01T08:15:30.000Z"));
 }
 
 TEST(BackupFileFormat, DateCacheKeepsAtMost4096Texts)
 {
     backup::BackupDateCache cache;
-    const auto text = [](int i) { return DateTime::utc(2020, 1, 1).addMicroseconds(qint64(i) * 1000).toIso8601String(); };
+    const auto text = [](int i) { return core::DateTime::utc(2020, 1, 1).addMicroseconds(qint64(i) * 1000).toIso8601String(); };
     for (int i = 0; i < 4096; ++i)
         cache.read(text(i));
     EXPECT_EQ(cache.size(), 4096u);
     EXPECT_TRUE(cache.holds(text(0)));
-    EXPECT_EQ(cache.read(text(4096)), DateTime::utc(2020, 1, 1).addMicroseconds(4096 * 1000));
+    EXPECT_EQ(cache.read(text(4096)), core::DateTime::utc(2020, 1, 1).addMicroseconds(4096 * 1000));
     EXPECT_EQ(cache.size(), 4096u);
     EXPECT_FALSE(cache.holds(text(0)));
     EXPECT_TRUE(cache.holds(text(1)));

@@ -76,7 +76,7 @@ protected:
         site.propertyId = prefix + QStringLiteral("site");
         site.userId = owner;
         site.propertyName = QStringLiteral("Site ") + prefix;
-        site.propertyType = site.serverHierarchyType = PropertyType::site;
+        site.propertyType = site.serverHierarchyType = core::PropertyType::site;
         m_store->upsert(site);
         for (int i = 0; i < rooms; ++i) {
             store::Property room;
@@ -85,7 +85,7 @@ protected:
             room.userId = owner;
             room.propertyName = QStringLiteral("Room %1").arg(i);
             room.propertyArea = 20.5 + i;
-            room.propertyType = room.serverHierarchyType = PropertyType::room;
+            room.propertyType = room.serverHierarchyType = core::PropertyType::room;
             m_store->upsert(room);
         }
         store::Tenant tenant;
@@ -99,9 +99,9 @@ protected:
         contract.userId = owner;
         contract.tenantId = tenant.tenantId;
         contract.propertyId = tenant.propertyId;
-        contract.propertyType = contract.serverHierarchyType = PropertyType::room;
-        contract.contractStartDate = DateTime::local(2025, 1, 1);
-        contract.contractEndDate = DateTime::local(2025, 12, 31);
+        contract.propertyType = contract.serverHierarchyType = core::PropertyType::room;
+        contract.contractStartDate = core::DateTime::local(2025, 1, 1);
+        contract.contractEndDate = core::DateTime::local(2025, 12, 31);
         m_store->upsert(contract);
         store::Agreement agreement;
         agreement.agreementId = prefix + QStringLiteral("agreement");
@@ -115,7 +115,7 @@ protected:
         payment.agreementId = agreement.agreementId;
         payment.userId = owner;
         payment.paidAmount = 5000.0;
-        payment.actualPayedDate = DateTime::local(2025, 2, 1);
+        payment.actualPayedDate = core::DateTime::local(2025, 2, 1);
         m_store->upsert(payment);
         store::PropertyLog log;
         log.logId = prefix + QStringLiteral("log");
@@ -124,7 +124,7 @@ protected:
         log.logType = QStringLiteral("expense");
         log.title = QStringLiteral("Paint");
         log.amount = 120.5;
-        log.createdAt = DateTime::local(2025, 2, 3);
+        log.createdAt = core::DateTime::local(2025, 2, 3);
         m_store->upsert(log);
     }
 
@@ -177,12 +177,12 @@ protected:
 
     QString exported()
     {
-        const Result<QString> path = runTask(m_repository->exportAllData());
+        const core::Result<QString> path = runTask(m_repository->exportAllData());
         EXPECT_TRUE(path.has_value()) << path.error().customErrorMessage.toStdString();
         return path.value_or(QString());
     }
 
-    Result<ImportResult> restore(
+    core::Result<ImportResult> restore(
         const QString &path, ImportOptions options = {}, std::vector<ImportProgress> *progress = nullptr)
     {
         backup::ImportBackupUseCase useCase(*m_repository);
@@ -193,11 +193,11 @@ protected:
     }
 
     // Writes the backup text after changing its header; the checksum is left out.
-    QString rewritten(const QString &path, const std::function<void(OrderedJson &)> &change)
+    QString rewritten(const QString &path, const std::function<void(core::OrderedJson &)> &change)
     {
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        OrderedJson json = OrderedJson::parse(file.readAll().toStdString());
+        core::OrderedJson json = core::OrderedJson::parse(file.readAll().toStdString());
         json.erase("checksum");
         change(json);
         const QString target = m_dir.filePath(QStringLiteral("changed.json"));
@@ -210,7 +210,7 @@ protected:
     void dropInjectedFaults()
     {
         QStringList triggers;
-        Statement list = m_store->database().prepare(
+        core::Statement list = m_store->database().prepare(
             QStringLiteral("SELECT name FROM sqlite_temp_master WHERE type = 'trigger'"));
         while (list.step())
             triggers << list.columnText(0);
@@ -218,7 +218,7 @@ protected:
             m_store->database().exec(QStringLiteral("DROP TRIGGER temp.\"%1\"").arg(name));
     }
 
-    AsyncLock m_lock;
+    core::AsyncLock m_lock;
     RecordingProjections m_projections;
     std::unique_ptr<backup::BackupRepositoryImpl> m_repository;
 };
@@ -227,7 +227,7 @@ TEST_F(BackupRepositoryTest, ExportWritesTheWorkspaceToAVerifiedCompactFile)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"));
     seedWorkspace(QStringLiteral("other"), QStringLiteral("b-"));
-    m_clock.setNow(DateTime::utc(2025, 3, 10, 9, 0, 0, 250));
+    m_clock.setNow(core::DateTime::utc(2025, 3, 10, 9, 0, 0, 250));
     const QString path = exported();
     EXPECT_EQ(QFileInfo(path).fileName(),
         QStringLiteral("tavenor_backup_owner-1_%1.json").arg(m_clock.now().millisecondsSinceEpoch()));
@@ -242,9 +242,9 @@ TEST_F(BackupRepositoryTest, ExportWritesTheWorkspaceToAVerifiedCompactFile)
     EXPECT_EQ(decoded.backup->userId, ownerId);
     EXPECT_EQ(decoded.backup->totalRecords(), 8)
         << "site, two rooms, tenant, contract, agreement, payment, log";
-    EXPECT_EQ(QByteArray::fromStdString(OrderedJson::parse(text.toStdString()).dump()), text)
+    EXPECT_EQ(QByteArray::fromStdString(core::OrderedJson::parse(text.toStdString()).dump()), text)
         << "compact form";
-    const OrderedJson json = OrderedJson::parse(text.toStdString());
+    const core::OrderedJson json = core::OrderedJson::parse(text.toStdString());
     std::vector<std::string> members;
     for (const auto &[key, value] : json.items())
         members.push_back(key);
@@ -297,7 +297,7 @@ TEST_F(BackupRepositoryTest, ReplaceRestoresExactlyTheBackupAndQueuesItForTheBac
                                 .primaryKey;
 
     std::vector<ImportProgress> progress;
-    const Result<ImportResult> result = restore(path, ImportOptions {true, false}, &progress);
+    const core::Result<ImportResult> result = restore(path, ImportOptions {true, false}, &progress);
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     EXPECT_EQ(*result, (ImportResult {3, 1, 1, 1, 1, 1, std::nullopt}));
     EXPECT_EQ(ownedRecords(ownerId), original);
@@ -357,8 +357,8 @@ TEST_F(BackupRepositoryTest, MergeTwiceKeepsOneRowPerRecordAndTheLocalExtras)
     const QString path = exported();
     seedWorkspace(ownerId, QStringLiteral("extra-"), 0);
     const QStringList before = ownedRecords(ownerId);
-    const Result<ImportResult> first = restore(path);
-    const Result<ImportResult> second = restore(path);
+    const core::Result<ImportResult> first = restore(path);
+    const core::Result<ImportResult> second = restore(path);
     ASSERT_TRUE(first.has_value() && second.has_value());
     EXPECT_EQ(*first, *second);
     EXPECT_EQ(ownedRecords(ownerId), before);
@@ -375,7 +375,7 @@ TEST_F(BackupRepositoryTest, LaterRecordWithTheSameIdWinsAndEmptyKindsAreReporte
         R"({"property_id":"p","property_name":"Second","property_type":"site"}]})");
     file.close();
     std::vector<ImportProgress> progress;
-    const Result<ImportResult> result = restore(path, {}, &progress);
+    const core::Result<ImportResult> result = restore(path, {}, &progress);
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     const auto rows = m_store->get<store::Property>();
     ASSERT_EQ(rows.size(), 1u);
@@ -408,7 +408,7 @@ TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere
             // The last row change the restore makes in that table.
             // The first write of the records (after the clearing's deletions of the extras).
             failWriteNumber(table, replace ? (table == tables.front() ? 3 : 2) : 1);
-            const Result<ImportResult> result = restore(path, ImportOptions {replace, false});
+            const core::Result<ImportResult> result = restore(path, ImportOptions {replace, false});
             dropInjectedFaults();
             ASSERT_FALSE(result.has_value());
             EXPECT_TRUE(
@@ -424,10 +424,10 @@ TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere
 TEST_F(BackupRepositoryTest, AnotherAccountsBackupIsRestoredOnlyWhenConfirmed)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"));
-    const QString path = rewritten(exported(), [](OrderedJson &json) { json["user_id"] = "someone-else"; });
+    const QString path = rewritten(exported(), [](core::OrderedJson &json) { json["user_id"] = "someone-else"; });
     m_store->database().exec(
         QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Payment>().localTableName()));
-    const Result<ImportResult> refused = restore(path);
+    const core::Result<ImportResult> refused = restore(path);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().customErrorMessage, backup::otherUsersBackupMessage());
     EXPECT_TRUE(m_store->get<store::Payment>().empty());
@@ -443,7 +443,7 @@ TEST_F(BackupRepositoryTest, RecordsOfAnotherLocalAccountAreNeverOverwritten)
     const QString path = exported();
     m_session.updateUser(leasetest::landlord(ownerId));
     const auto before = allTables();
-    const Result<ImportResult> result = restore(path, ImportOptions {true, true});
+    const core::Result<ImportResult> result = restore(path, ImportOptions {true, true});
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().customErrorMessage,
         QStringLiteral("Failed to import data: The backup holds properties that belong to another account on "
@@ -464,7 +464,7 @@ TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestore)
     }();
     ASSERT_TRUE(decoded.backup.has_value());
     EXPECT_EQ(decoded.backup->totalRecords(), 8);
-    const Result<ImportResult> restored = restore(path);
+    const core::Result<ImportResult> restored = restore(path);
     ASSERT_FALSE(restored.has_value());
     EXPECT_EQ(restored.error().customErrorMessage,
         QStringLiteral("Only the landlord of this workspace can restore a backup"));
@@ -478,7 +478,7 @@ TEST_F(BackupRepositoryTest, ValidationFailuresKeepTheRememberedBackup)
         QStringLiteral("Backup file not found"));
     seedWorkspace(ownerId, QStringLiteral("a-"));
     const QString path = exported();
-    const Result<backup::BackupValidationResult> valid = runTask(m_repository->validateBackup(path));
+    const core::Result<backup::BackupValidationResult> valid = runTask(m_repository->validateBackup(path));
     ASSERT_TRUE(valid.has_value());
     EXPECT_EQ(valid->totalRecords, 8);
     EXPECT_EQ(valid->backupUserId, ownerId);
@@ -495,7 +495,7 @@ TEST_F(BackupRepositoryTest, ValidationFailuresKeepTheRememberedBackup)
     ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
     touched.setFileTime(QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime);
     touched.close();
-    const Result<ImportResult> result = runTask(m_repository->importData(path, {}, {}));
+    const core::Result<ImportResult> result = runTask(m_repository->importData(path, {}, {}));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(
         result.error().customErrorMessage, QStringLiteral("Backup file is corrupted (checksum mismatch)"));
@@ -506,7 +506,7 @@ TEST_F(BackupRepositoryTest, RunnerSerialisesImportsAndChecksTheOwnerUnderTheLoc
     QStringList order;
     auto gate = std::make_shared<bool>(false);
     const auto body = [&](QString name, bool wait) {
-        return [&order, gate, name, wait, this]() -> QCoro::Task<Result<ImportResult>> {
+        return [&order, gate, name, wait, this]() -> QCoro::Task<core::Result<ImportResult>> {
             order << name + QStringLiteral(" start");
             if (wait) {
                 while (!*gate)
@@ -518,17 +518,17 @@ TEST_F(BackupRepositoryTest, RunnerSerialisesImportsAndChecksTheOwnerUnderTheLoc
     };
     bool firstDone = false;
     bool secondDone = false;
-    std::optional<Result<ImportResult>> second;
+    std::optional<core::Result<ImportResult>> second;
     // Named lambdas: a coroutine keeps using its closure after the first suspension.
     auto firstImport = [&]() -> QCoro::Task<> {
         backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("first"), true);
-        QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+        QCoro::Task<core::Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
         (void)co_await std::move(running);
         firstDone = true;
     };
     auto secondImport = [&]() -> QCoro::Task<> {
         backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("second"), false);
-        QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+        QCoro::Task<core::Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
         second = co_await std::move(running);
         secondDone = true;
     };
@@ -552,13 +552,13 @@ TEST_F(BackupRepositoryTest, RunnerSerialisesImportsAndChecksTheOwnerUnderTheLoc
         m_projections.beforeJob = {};
         auto holder = [&]() -> QCoro::Task<> {
             backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("holder"), true);
-            QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+            QCoro::Task<core::Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
             (void)co_await std::move(running);
             firstDone = true;
         };
         auto waiter = [&]() -> QCoro::Task<> {
             backup::BackupRepositoryImpl::ImportBody named = body(QStringLiteral("waiter"), false);
-            QCoro::Task<Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
+            QCoro::Task<core::Result<ImportResult>> running = m_repository->runBulkImport(std::move(named));
             second = co_await std::move(running);
             secondDone = true;
         };
@@ -590,24 +590,24 @@ TEST_F(BackupRepositoryTest, RunnerReportsARebuildFailureAndPassesBodyFailuresOn
 {
     std::vector<ImportProgress> progress;
     const auto collect = [&](const ImportProgress &p) { progress.push_back(p); };
-    const Result<ImportResult> refused = runTask(m_repository->runBulkImport(
-        []() -> QCoro::Task<Result<ImportResult>> {
-            co_return fail(Failure::generic(QStringLiteral("bad rows")));
+    const core::Result<ImportResult> refused = runTask(m_repository->runBulkImport(
+        []() -> QCoro::Task<core::Result<ImportResult>> {
+            co_return core::fail(core::Failure::generic(QStringLiteral("bad rows")));
         },
         collect));
-    EXPECT_EQ(refused.error(), Failure::generic(QStringLiteral("bad rows")));
+    EXPECT_EQ(refused.error(), core::Failure::generic(QStringLiteral("bad rows")));
     EXPECT_TRUE(progress.empty());
     EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")));
 
     m_projections.failRebuild = true;
-    const Result<ImportResult> broken = runTask(m_repository->runBulkImport(
-        []() -> QCoro::Task<Result<ImportResult>> {
+    const core::Result<ImportResult> broken = runTask(m_repository->runBulkImport(
+        []() -> QCoro::Task<core::Result<ImportResult>> {
             co_return ImportResult {1, 0, 0, 0, 0, 0, std::nullopt};
         },
         collect));
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error(),
-        Failure::server(
+        core::Failure::server(
             QStringLiteral("Import could not complete its local indexes: projection table locked")));
     EXPECT_EQ(m_projections.calls.back(), QStringLiteral("rebuild owner-1"))
         << "the pause is lifted by the service";

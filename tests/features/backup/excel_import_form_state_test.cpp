@@ -12,7 +12,7 @@ using backup::ProcessBulkImportRequested;
 
 namespace {
 
-const DateTime now = DateTime::local(2026, 3, 1, 10);
+const core::DateTime now = core::DateTime::local(2026, 3, 1, 10);
 
 ExcelSheetInfo workbook(
     const QStringList &masterHeaders, const QStringList &otherHeaders = {"Unit", "Tenant", "Phone"})
@@ -202,7 +202,7 @@ TEST(ExcelImportFormState, TheRequestCarriesTheStateAndItsFallbacks)
     EXPECT_EQ(request.buildingName, QString());
     EXPECT_EQ(request.floorCount, 0);
     EXPECT_EQ(request.basementCount, 0);
-    EXPECT_EQ(request.defaultEndDate, DateTime::local(2027, 3, 1, 10));
+    EXPECT_EQ(request.defaultEndDate, core::DateTime::local(2027, 3, 1, 10));
     EXPECT_EQ(request.defaultPaymentCycle, 1);
     // Entries without a column travel too; the skeleton's columns are laid over the field mapping.
     EXPECT_TRUE(request.columnMapping.contains("endDate"));

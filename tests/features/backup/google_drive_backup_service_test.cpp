@@ -61,7 +61,7 @@ protected:
     {
         try {
             runTask(std::move(task));
-        } catch (const AppException &error) {
+        } catch (const core::AppException &error) {
             return error.message();
         }
         return QStringLiteral("no failure");
@@ -95,7 +95,7 @@ TEST_F(GoogleDriveBackupTest, ConnectsUploadsListsAndDownloadsABackup)
     runTask(m_service->connect());
     ASSERT_EQ(m_opened.size(), 1);
     EXPECT_TRUE(m_opened[0].startsWith(QStringLiteral("https://")));
-    const OrderedJson status = runTask(m_service->status());
+    const core::OrderedJson status = runTask(m_service->status());
     EXPECT_EQ(status["connected"], true);
     EXPECT_EQ(status["email"], "drive@example.com");
 
@@ -181,18 +181,18 @@ TEST(GoogleDriveBackupNames, QueryUploadAndDownloadNames)
 {
     EXPECT_EQ(GoogleDriveBackupService::listQuery(QStringLiteral("f'1\\x")),
         QStringLiteral("'f\\'1\\\\x' in parents and trashed = false and mimeType = 'application/json'"));
-    EXPECT_EQ(GoogleDriveBackupService::uploadName(DateTime::utc(2025, 3, 1, 8, 15, 30, 123, 456)),
+    EXPECT_EQ(GoogleDriveBackupService::uploadName(core::DateTime::utc(2025, 3, 1, 8, 15, 30, 123, 456)),
         QStringLiteral("Tavenor_Backup_2025-03-01T08-15-30.123456Z.json"));
-    EXPECT_EQ(GoogleDriveBackupService::uploadName(DateTime::utc(2025, 3, 1, 8, 15, 30, 123)),
+    EXPECT_EQ(GoogleDriveBackupService::uploadName(core::DateTime::utc(2025, 3, 1, 8, 15, 30, 123)),
         QStringLiteral("Tavenor_Backup_2025-03-01T08-15-30.123Z.json"));
     EXPECT_EQ(GoogleDriveBackupService::downloadName(QStringLiteral("my backup (1).json"), 7),
         QStringLiteral("tavenor_drive_7_my_backup__1_.json"));
     EXPECT_EQ(GoogleDriveBackupService::downloadName(QStringLiteral("../../etc/Tavenor_Backup_2025-03-01T08-15-30.123Z.json"), 7),
         QStringLiteral("tavenor_drive_7_Tavenor_Backup_2025-03-01T08-15-30.123Z.json"));
 
-    EXPECT_EQ(GoogleDriveBackupFile::fromJson(OrderedJson {{"id", "x"}, {"createdTime", "soon"}}),
+    EXPECT_EQ(GoogleDriveBackupFile::fromJson(core::OrderedJson {{"id", "x"}, {"createdTime", "soon"}}),
         (GoogleDriveBackupFile {QStringLiteral("x"), QStringLiteral("Tavenor backup"), std::nullopt}));
-    EXPECT_THROW(GoogleDriveBackupFile::fromJson(OrderedJson {{"name", "Tavenor_Backup_1.json"}}), AppException);
+    EXPECT_THROW(GoogleDriveBackupFile::fromJson(core::OrderedJson {{"name", "Tavenor_Backup_1.json"}}), core::AppException);
 }
 
 } // namespace

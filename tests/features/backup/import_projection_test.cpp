@@ -29,8 +29,8 @@ protected:
     void SetUp() override
     {
         LeaseStoreTest::SetUp();
-        EthiopianCalendarService::setClock(&m_clock);
-        m_service = std::make_unique<PmsProjectionService>(*m_store);
+        core::EthiopianCalendarService::setClock(&m_clock);
+        m_service = std::make_unique<pms::PmsProjectionService>(*m_store);
         runTask(m_service->ensureInstalled());
         runTask(m_service->ensureOwnerReady(importOwner));
         m_work = std::make_unique<backup::PmsImportProjectionWork>(*m_service);
@@ -44,13 +44,13 @@ protected:
         m_repository.reset();
         m_work.reset();
         m_service.reset();
-        EthiopianCalendarService::setClock(nullptr);
+        core::EthiopianCalendarService::setClock(nullptr);
         LeaseStoreTest::TearDown();
     }
 
     qint64 count(const QString &sql, const QString &argument = importOwner)
     {
-        Statement statement = m_store->database().prepare(sql);
+        core::Statement statement = m_store->database().prepare(sql);
         if (sql.contains(QLatin1Char('?')))
             statement.bind(1, argument);
         return statement.step() ? statement.columnInt64(0) : -1;
@@ -79,7 +79,7 @@ protected:
         site.propertyId = id;
         site.userId = importOwner;
         site.propertyName = QStringLiteral("Site ") + id;
-        site.propertyType = site.serverHierarchyType = PropertyType::site;
+        site.propertyType = site.serverHierarchyType = core::PropertyType::site;
         m_store->upsert(site);
     }
 
@@ -90,16 +90,16 @@ protected:
         qint64 pending = -1;
     };
 
-    Result<ImportResult> importSite(
+    core::Result<ImportResult> importSite(
         const QString &id, SeenInside &seen, bool bodyFails, std::vector<ImportProgress> *progress = nullptr)
     {
         backup::BackupRepositoryImpl::ImportBody body
-            = [&, id, bodyFails]() -> QCoro::Task<Result<ImportResult>> {
+            = [&, id, bodyFails]() -> QCoro::Task<core::Result<ImportResult>> {
             writeSite(id);
             co_await m_service->drainQueue();
             seen = {queuedProjections(), projectedProperties(), pendingMarks()};
             if (bodyFails)
-                co_return fail(Failure::server(QStringLiteral("Failed to save data: disk full")));
+                co_return core::fail(core::Failure::server(QStringLiteral("Failed to save data: disk full")));
             co_return ImportResult {1, 0, 0, 0, 0, 0, std::nullopt};
         };
         backup::ImportProgressReceiver onProgress = [progress](const ImportProgress &p) {
@@ -109,8 +109,8 @@ protected:
         return runTask(m_repository->runBulkImport(std::move(body), std::move(onProgress)));
     }
 
-    AsyncLock m_lock;
-    std::unique_ptr<PmsProjectionService> m_service;
+    core::AsyncLock m_lock;
+    std::unique_ptr<pms::PmsProjectionService> m_service;
     std::unique_ptr<backup::PmsImportProjectionWork> m_work;
     std::unique_ptr<backup::BackupRepositoryImpl> m_repository;
 };
@@ -119,7 +119,7 @@ TEST_F(ImportProjectionTest, ProjectionsWaitForTheImportAndCatchUpAfterIt)
 {
     SeenInside seen;
     std::vector<ImportProgress> progress;
-    const Result<ImportResult> result = importSite(QStringLiteral("site-a"), seen, false, &progress);
+    const core::Result<ImportResult> result = importSite(QStringLiteral("site-a"), seen, false, &progress);
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
 
     EXPECT_GT(seen.queued, 0) << "the owner's projection work waits while the import writes";
@@ -153,7 +153,7 @@ TEST_F(ImportProjectionTest, ProjectionsWaitForTheImportAndCatchUpAfterIt)
 TEST_F(ImportProjectionTest, AFailedImportKeepsItsMarkAndIsRebuiltWhenTheOwnerIsNextReady)
 {
     SeenInside seen;
-    const Result<ImportResult> result = importSite(QStringLiteral("site-a"), seen, true);
+    const core::Result<ImportResult> result = importSite(QStringLiteral("site-a"), seen, true);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().customErrorMessage, QStringLiteral("Failed to save data: disk full"));
     EXPECT_EQ(pendingMarks(), 1);
@@ -173,14 +173,14 @@ TEST_F(ImportProjectionTest, TheReadinessWaitFollowsTheSignedInUser)
     EXPECT_EQ(progress.front().message, QStringLiteral("Indexing imported properties…"));
 
     m_session.updateUser(std::nullopt);
-    const Result<void> ended = runTask(backup::ensureImportedDataReady(*m_service, m_session, onProgress));
+    const core::Result<void> ended = runTask(backup::ensureImportedDataReady(*m_service, m_session, onProgress));
     ASSERT_FALSE(ended.has_value());
     EXPECT_EQ(ended.error().customErrorMessage, QStringLiteral("Import session ended"));
 }
 
 // The workbook as the import sheet maps it: auto-mapped lease columns and a payments sheet.
 backup::ProcessBulkImportRequested mappedImport(
-    const backup::BackupExcelAnalyzed &analyzed, const QString &path, const DateTime &now)
+    const backup::BackupExcelAnalyzed &analyzed, const QString &path, const core::DateTime &now)
 {
     backup::ExcelImportFormState form;
     form.setSelectedFilePath(path);
@@ -210,7 +210,7 @@ TEST_F(ImportProjectionTest, AWorkbookIsImportedThroughTheControllerOnceHoweverO
                       {"abebe kebede ", "2024-03-01", "5000"}, {"Sara Tesfaye", "2024-06-01", "12000"}});
           });
 
-    DataChangeNotifier notifier;
+    core::DataChangeNotifier notifier;
     backup::ExportBackupUseCase exportBackup(*m_repository);
     backup::ImportBackupUseCase importBackup(*m_repository);
     backup::SpreadsheetImportReader spreadsheets;

@@ -40,8 +40,8 @@ ExcelRowData unit(
     if (tenant) {
         row.tenantName = QString::fromUtf8(tenant);
         row.rentAmount = rent;
-        row.startDate = DateTime::localMidnight(start);
-        row.endDate = DateTime::localMidnight(end);
+        row.startDate = core::DateTime::localMidnight(start);
+        row.endDate = core::DateTime::localMidnight(end);
         row.paymentCycle = 1;
     }
     return row;
@@ -50,7 +50,7 @@ ExcelRowData unit(
 PaymentRowData payment(
     const char *tenant, QDate day, double amount, std::optional<qint64> cycle = std::nullopt)
 {
-    return {QString::fromUtf8(tenant), DateTime::localMidnight(day), amount, cycle};
+    return {QString::fromUtf8(tenant), core::DateTime::localMidnight(day), amount, cycle};
 }
 
 BulkImportPlacement newBuilding(const char *site = "", bool derived = true, int floors = 0, int basements = 0)
@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        CrashReporter::install(m_reporter);
+        core::CrashReporter::install(m_reporter);
         store::StoreSettings settings;
         settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
         settings.publicKey = QStringLiteral("public-key");
@@ -81,9 +81,9 @@ protected:
         m_store = std::move(*created);
         m_store->initialize();
     }
-    void TearDown() override { CrashReporter::install(nullptr); }
+    void TearDown() override { core::CrashReporter::install(nullptr); }
 
-    Result<ImportResult> save(const BulkImportPlacement &placement, const std::vector<ExcelRowData> &rows,
+    core::Result<ImportResult> save(const BulkImportPlacement &placement, const std::vector<ExcelRowData> &rows,
         const std::optional<std::vector<PaymentRowData>> &payments = std::nullopt)
     {
         backup::SpreadsheetImportWriter writer(
@@ -91,7 +91,7 @@ protected:
         return writer.saveBulkImport(placement, rows, payments);
     }
 
-    std::vector<store::Property> properties(PropertyType kind)
+    std::vector<store::Property> properties(core::PropertyType kind)
     {
         std::vector<store::Property> all = m_store->get<store::Property>();
         std::erase_if(all, [&](const store::Property &p) { return p.propertyType != kind; });
@@ -109,7 +109,7 @@ protected:
     QStringList floorNames()
     {
         QStringList names;
-        for (const store::Property &floor : properties(PropertyType::floor))
+        for (const store::Property &floor : properties(core::PropertyType::floor))
             names.append(floor.propertyName);
         return names;
     }
@@ -127,7 +127,7 @@ protected:
         building.propertyId = QStringLiteral("building-x");
         building.propertyName = QStringLiteral("Existing");
         building.userId = owner;
-        building.propertyType = building.serverHierarchyType = PropertyType::building;
+        building.propertyType = building.serverHierarchyType = core::PropertyType::building;
         m_store->upsert(building);
         for (const QString &name : floors) {
             store::Property floor;
@@ -135,7 +135,7 @@ protected:
             floor.parentId = building.propertyId;
             floor.userId = owner;
             floor.propertyName = name;
-            floor.propertyType = floor.serverHierarchyType = PropertyType::floor;
+            floor.propertyType = floor.serverHierarchyType = core::PropertyType::floor;
             m_store->upsert(floor);
         }
         return *building.propertyId;
@@ -149,8 +149,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::shared_ptr<LocalCrashReporter> m_reporter = std::make_shared<LocalCrashReporter>();
-    FakeClock m_clock {DateTime::utc(2026, 11, 2, 9, 30)};
+    std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
+    core::FakeClock m_clock {core::DateTime::utc(2026, 11, 2, 9, 30)};
     std::unique_ptr<store::VadarRepository> m_store;
     std::optional<QString> m_user = owner;
 };
@@ -175,7 +175,7 @@ std::vector<PaymentRowData> portfolioPayments()
 
 TEST_F(SpreadsheetImportWriterTest, NewBuildingGetsItsFloorsRoomsLeasesAndPayments)
 {
-    const Result<ImportResult> result = save(newBuilding("Bole"), portfolio(), portfolioPayments());
+    const core::Result<ImportResult> result = save(newBuilding("Bole"), portfolio(), portfolioPayments());
     ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
     EXPECT_EQ(result->properties, 3 + 5 + 1 + 1);
     EXPECT_EQ(result->tenants, 2);
@@ -189,20 +189,20 @@ TEST_F(SpreadsheetImportWriterTest, NewBuildingGetsItsFloorsRoomsLeasesAndPaymen
 
     const store::Property site = named(QStringLiteral("Bole"));
     const store::Property building = named(QStringLiteral("Sunrise"));
-    EXPECT_EQ(site.propertyType, PropertyType::site);
+    EXPECT_EQ(site.propertyType, core::PropertyType::site);
     EXPECT_EQ(building.parentId, site.propertyId);
     EXPECT_EQ(floorNames(), QStringList({"Basement 1", "1st Floor", "2nd Floor"}));
     EXPECT_EQ(named(QStringLiteral("101")).parentId, named(QStringLiteral("1st Floor")).propertyId);
     EXPECT_EQ(named(QStringLiteral("Room 205")).parentId, named(QStringLiteral("2nd Floor")).propertyId);
     EXPECT_EQ(named(QStringLiteral("B1")).parentId, named(QStringLiteral("Basement 1")).propertyId);
-    EXPECT_EQ(properties(PropertyType::room).size(), 4u);
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 4u);
 
     // The floor rental: the floor itself is the unit.
     const auto contracts = m_store->get<store::Contract>();
     ASSERT_EQ(contracts.size(), 2u);
     const store::Contract &floorLease = contracts[1];
     EXPECT_EQ(floorLease.propertyId, named(QStringLiteral("2nd Floor")).propertyId);
-    EXPECT_EQ(floorLease.propertyType, PropertyType::floor);
+    EXPECT_EQ(floorLease.propertyType, core::PropertyType::floor);
     const auto tenants = m_store->get<store::Tenant>();
     EXPECT_EQ(tenants[1].tenantFirstName, QStringLiteral("Sara"));
     EXPECT_EQ(tenants[1].tenantLastName, QStringLiteral("Tesfaye Alemu"));
@@ -230,7 +230,7 @@ TEST_F(SpreadsheetImportWriterTest, RunningTheSameFileAgainChangesNothing)
     const qint64 queuedBefore = queued();
     const qsizetype rowsBefore = rowCount();
 
-    const Result<ImportResult> again = save(newBuilding("Bole"), portfolio(), portfolioPayments());
+    const core::Result<ImportResult> again = save(newBuilding("Bole"), portfolio(), portfolioPayments());
     ASSERT_TRUE(again.has_value()) << again.error().customErrorMessage.toStdString();
     EXPECT_EQ(again->tenants, 0);
     EXPECT_EQ(again->contracts, 0);
@@ -264,10 +264,10 @@ TEST_F(SpreadsheetImportWriterTest, AFailureWritesNothing)
     const QString building = existingBuilding({QStringLiteral("Basement 1")});
     const qsizetype rowsBefore = rowCount();
     const qint64 queuedBefore = queued();
-    const Result<ImportResult> result
+    const core::Result<ImportResult> result
         = save(intoExisting(building), {unit("B1", "Abebe", 10, jan15, dec31), unit("G1")});
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, FailureKind::serverFailure);
+    EXPECT_EQ(result.error().kind, core::FailureKind::serverFailure);
     EXPECT_EQ(result.error().customErrorMessage,
         QStringLiteral("Failed to save data: No floor can take the unit \"G1\""));
     EXPECT_EQ(rowCount(), rowsBefore);
@@ -287,7 +287,7 @@ TEST_F(SpreadsheetImportWriterTest, ALookupThatFailsFailsTheImportInsteadOfDupli
     // The unit's tenants cannot be read: a tenant, contract and agreement written anew would be
     // duplicates of those the unit has.
     m_store->database().exec(QStringLiteral("ALTER TABLE Tenant RENAME TO TenantAway"));
-    const Result<ImportResult> result
+    const core::Result<ImportResult> result
         = save(intoExisting(building), {unit("101", "Abebe Kebede", 5000, jan15, dec31)});
     m_store->database().exec(QStringLiteral("ALTER TABLE TenantAway RENAME TO Tenant"));
     ASSERT_FALSE(result.has_value());
@@ -302,19 +302,19 @@ TEST_F(SpreadsheetImportWriterTest, RefusedRequestsWriteNothing)
     BulkImportPlacement noBuilding;
     noBuilding.placementMode = QStringLiteral("existing_building");
     EXPECT_EQ(
-        save(noBuilding, portfolio()).error(), Failure::generic(QStringLiteral("No building selected")));
+        save(noBuilding, portfolio()).error(), core::Failure::generic(QStringLiteral("No building selected")));
     BulkImportPlacement noSite;
     noSite.placementMode = QStringLiteral("existing_site");
-    EXPECT_EQ(save(noSite, portfolio()).error(), Failure::generic(QStringLiteral("No site selected")));
+    EXPECT_EQ(save(noSite, portfolio()).error(), core::Failure::generic(QStringLiteral("No site selected")));
     m_user.reset();
     EXPECT_EQ(
-        save(newBuilding(), portfolio()).error(), Failure::generic(QStringLiteral("User not authenticated")));
+        save(newBuilding(), portfolio()).error(), core::Failure::generic(QStringLiteral("User not authenticated")));
     EXPECT_EQ(rowCount(), 0);
 }
 
 TEST_F(SpreadsheetImportWriterTest, CountedFloorsAndTheirMessage)
 {
-    const Result<ImportResult> result
+    const core::Result<ImportResult> result
         = save(newBuilding("", false, 3, 1), {unit("101"), unit("G2"), unit("901")});
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(floorNames(), QStringList({"Basement 1", "Ground Floor", "1st Floor", "2nd Floor"}));
@@ -329,7 +329,7 @@ TEST_F(SpreadsheetImportWriterTest, AnotherTenantOfAUnitIsANewTenant)
 {
     const QString building = existingBuilding({QStringLiteral("Ground Floor"), QStringLiteral("1st Floor")});
     ASSERT_TRUE(save(intoExisting(building), {unit("101", "Abebe Kebede", 5000, jan15, dec31)}).has_value());
-    const Result<ImportResult> second = save(intoExisting(building),
+    const core::Result<ImportResult> second = save(intoExisting(building),
         {unit("101", "Sara Tesfaye", 6000, QDate(2025, 1, 1), QDate(2025, 12, 31)), unit("102")});
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->message, QStringLiteral("Successfully added/updated 2 units in existing building."));
@@ -341,8 +341,8 @@ TEST_F(SpreadsheetImportWriterTest, AnotherTenantOfAUnitIsANewTenant)
     const auto contracts = m_store->get<store::Contract>();
     ASSERT_EQ(contracts.size(), 2u);
     EXPECT_EQ(contracts[0].tenantId, tenants[0].tenantId);
-    EXPECT_EQ(contracts[0].contractStartDate, DateTime::localMidnight(jan15));
-    EXPECT_EQ(properties(PropertyType::room).size(), 2u);
+    EXPECT_EQ(contracts[0].contractStartDate, core::DateTime::localMidnight(jan15));
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 2u);
 }
 
 TEST_F(SpreadsheetImportWriterTest, SameUnitTwiceIsOneRoomAndOneLease)
@@ -351,9 +351,9 @@ TEST_F(SpreadsheetImportWriterTest, SameUnitTwiceIsOneRoomAndOneLease)
     ExcelRowData again = first;
     again.unitArea = 42;
     again.rentAmount = 5500;
-    const Result<ImportResult> result = save(newBuilding(), {first, again});
+    const core::Result<ImportResult> result = save(newBuilding(), {first, again});
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(properties(PropertyType::room).size(), 1u);
+    EXPECT_EQ(properties(core::PropertyType::room).size(), 1u);
     EXPECT_EQ(named(QStringLiteral("101")).propertyArea, 42.0);
     EXPECT_EQ(result->tenants, 1);
     ASSERT_EQ(m_store->get<store::Agreement>().size(), 1u);
@@ -407,7 +407,7 @@ TEST_F(SpreadsheetImportWriterTest, AWorkbookRoundTripsIntoTheStoreOnce)
 
     auto importOnce = [&] {
         std::vector<QString> progress;
-        const Result<backup::BulkImportRows> rows
+        const core::Result<backup::BulkImportRows> rows
             = runTask(backup::readBulkImportRows(request, [&](QString text) -> QCoro::Task<> {
                   progress.push_back(text);
                   co_return;
@@ -417,7 +417,7 @@ TEST_F(SpreadsheetImportWriterTest, AWorkbookRoundTripsIntoTheStoreOnce)
         EXPECT_EQ(backup::savingProgressText(*rows), QStringLiteral("Saving 3 units and 2 payments..."));
         return save(BulkImportPlacement::of(request), rows->units, rows->payments);
     };
-    const Result<ImportResult> first = importOnce();
+    const core::Result<ImportResult> first = importOnce();
     ASSERT_TRUE(first.has_value()) << first.error().customErrorMessage.toStdString();
     EXPECT_EQ(first->message,
         QStringLiteral(
@@ -430,7 +430,7 @@ TEST_F(SpreadsheetImportWriterTest, AWorkbookRoundTripsIntoTheStoreOnce)
     EXPECT_EQ(agreements[1].paymentCycle, 3);
 
     const qint64 queuedAfterFirst = queued();
-    const Result<ImportResult> second = importOnce();
+    const core::Result<ImportResult> second = importOnce();
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->payments, 0);
     EXPECT_EQ(queued(), queuedAfterFirst);
@@ -451,8 +451,8 @@ TEST_F(SpreadsheetImportWriterTest, AnUnreadableSectionSheetFailsTheImport)
     request.linkingKeys = {QStringLiteral("unitName")};
     request.sectionSheets = {{QStringLiteral("tenant"), QStringLiteral("Tenants")}};
     request.sectionMappings = {{QStringLiteral("tenant"), {{"tenantName", "Name"}, {"unitName", "Unit"}}}};
-    const Result<backup::BulkImportRows> rows = runTask(backup::readBulkImportRows(request));
+    const core::Result<backup::BulkImportRows> rows = runTask(backup::readBulkImportRows(request));
     ASSERT_FALSE(rows.has_value());
     EXPECT_EQ(
-        rows.error(), Failure::generic(QStringLiteral("The selected sheet appears empty or unreadable.")));
+        rows.error(), core::Failure::generic(QStringLiteral("The selected sheet appears empty or unreadable.")));
 }

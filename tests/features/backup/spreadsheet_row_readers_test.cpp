@@ -15,7 +15,7 @@ using namespace backuptest;
 
 namespace {
 
-const DateTime defaultEnd = DateTime::local(2027, 6, 30);
+const core::DateTime defaultEnd = core::DateTime::local(2027, 6, 30);
 
 ColumnMapping leaseMapping()
 {
@@ -33,7 +33,7 @@ protected:
             fill(sheet, book);
         });
     }
-    Result<std::vector<ExcelRowData>> readLease(const QString &path, ColumnMapping mapping = leaseMapping())
+    core::Result<std::vector<ExcelRowData>> readLease(const QString &path, ColumnMapping mapping = leaseMapping())
     {
         return runTask(
             backup::ImportExcelUseCase(path, std::move(mapping), std::nullopt, defaultEnd, 1).call());
@@ -54,7 +54,7 @@ TEST_F(RowReaders, LeaseRowsTakeTheirDefaultsAndRejectTenantsWithoutDates)
                 {"104", "", "Tigist", "", "5000", "", "", ""},
                 {"", "", "Nobody", "", "1", "2024-01-01", "", ""}});
     });
-    const Result<std::vector<ExcelRowData>> rows = readLease(path);
+    const core::Result<std::vector<ExcelRowData>> rows = readLease(path);
     ASSERT_TRUE(rows.has_value()) << rows.error().customErrorMessage.toStdString();
     ASSERT_EQ(rows->size(), 3u);
     const ExcelRowData &first = rows->at(0);
@@ -90,7 +90,7 @@ TEST_F(RowReaders, CycleCellsAreWholeMonthsOfAtLeastOne)
             worksheet_write_number(sheet, lxw_row_t(i + 6), 7, numbers[i], nullptr);
         }
     });
-    const Result<std::vector<ExcelRowData>> rows = readLease(path);
+    const core::Result<std::vector<ExcelRowData>> rows = readLease(path);
     ASSERT_TRUE(rows.has_value());
     std::vector<std::optional<qint64>> cycles;
     for (const ExcelRowData &row : *rows)
@@ -106,7 +106,7 @@ TEST_F(RowReaders, RentTextMayCarryACurrencyButNotOtherWords)
                 {"103", "", "", "", "$1,200.50"}, {"104", "", "", "", "five thousand"},
                 {"105", "", "", "", ""}});
     });
-    const Result<std::vector<ExcelRowData>> rows = readLease(path);
+    const core::Result<std::vector<ExcelRowData>> rows = readLease(path);
     ASSERT_TRUE(rows.has_value());
     ASSERT_EQ(rows->size(), 4u);
     EXPECT_EQ(rows->at(0).rentAmount, 5000.0);
@@ -122,12 +122,12 @@ TEST_F(RowReaders, HeadersMatchExactlyAfterTrimmingAndBlankHeadersByTheirName)
         lxw_worksheet *sheet = workbook_add_worksheet(book, "Units");
         writeStrings(sheet, {{" Unit ", "", "unit"}, {"101", "Abebe", "x"}});
     });
-    const Result<std::vector<ExcelRowData>> trimmed
+    const core::Result<std::vector<ExcelRowData>> trimmed
         = readLease(path, {{"unitName", "Unit"}, {"businessName", "Column 2"}});
     ASSERT_TRUE(trimmed.has_value());
     EXPECT_EQ(trimmed->front().businessName, QStringLiteral("Abebe"));
 
-    const Result<std::vector<ExcelRowData>> wrongCase = readLease(path, {{"unitName", "UNIT"}});
+    const core::Result<std::vector<ExcelRowData>> wrongCase = readLease(path, {{"unitName", "UNIT"}});
     ASSERT_FALSE(wrongCase.has_value());
     EXPECT_EQ(wrongCase.error().customErrorMessage,
         QStringLiteral("No valid data found in Excel file.\n\nErrors encountered:\n\n"));
@@ -136,7 +136,7 @@ TEST_F(RowReaders, HeadersMatchExactlyAfterTrimmingAndBlankHeadersByTheirName)
 TEST_F(RowReaders, FailuresNameTheirCause)
 {
     EXPECT_EQ(readLease(m_dir.filePath(QStringLiteral("missing.xlsx"))).error(),
-        Failure::generic(QStringLiteral("Excel file does not exist")));
+        core::Failure::generic(QStringLiteral("Excel file does not exist")));
 
     const QString headerOnly = leaseFile([](lxw_worksheet *, lxw_workbook *) {});
     EXPECT_TRUE(
@@ -150,7 +150,7 @@ TEST_F(RowReaders, FailuresNameTheirCause)
     file.write("Unit,Rent\n101,5000\n");
     file.close();
     EXPECT_EQ(readLease(text).error(),
-        Failure::server(QStringLiteral("Invalid Excel file format. Please ensure the file is a valid .xlsx "
+        core::Failure::server(QStringLiteral("Invalid Excel file format. Please ensure the file is a valid .xlsx "
                                        "or .xls file. Not a zip archive")));
 
     // Six rejected rows: five listed, one counted.
@@ -183,7 +183,7 @@ TEST_F(RowReaders, PaymentRowsNeedATenantADateAndAPositiveAmount)
     });
     const ColumnMapping mapping {{"tenantName", "Tenant"}, {"paymentDate", "Paid on"},
         {"paidAmount", "Amount"}, {"paymentCycle", "Cycle"}};
-    const Result<std::vector<PaymentRowData>> rows
+    const core::Result<std::vector<PaymentRowData>> rows
         = runTask(backup::ImportPaymentsFromExcelUseCase(path, mapping, std::nullopt).call());
     ASSERT_TRUE(rows.has_value());
     ASSERT_EQ(rows->size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(RowReaders, SectionSheetsReadTheirOwnFields)
         backup::ImportTenantExcelUseCase(path, {{"tenantName", "Missing"}}, QStringLiteral("Tenants"))
             .call());
     EXPECT_EQ(none.error(),
-        Failure::generic(QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
+        core::Failure::generic(QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
 
     const auto info = runTask(backup::AnalyzeExcelUseCase(path).call());
     ASSERT_TRUE(info.has_value());

@@ -48,17 +48,17 @@ protected:
     void start() { runTask(mainInitializeDependencies(m_registry, settings())); }
 
     QTemporaryDir m_folder;
-    std::shared_ptr<InMemorySecureStorage> m_secure = std::make_shared<InMemorySecureStorage>();
-    FakeClock m_clock;
+    std::shared_ptr<core::InMemorySecureStorage> m_secure = std::make_shared<core::InMemorySecureStorage>();
+    core::FakeClock m_clock;
     store::PerformanceIndexInstaller m_indexes {m_clock};
-    ServiceRegistry m_registry;
+    core::ServiceRegistry m_registry;
 };
 
 TEST_F(MainDependenciesTest, FirstStartOpensTheStoreAndRestoresNoSession)
 {
     start();
 
-    std::shared_ptr<UserSession> session = m_registry.get<UserSession>();
+    std::shared_ptr<core::UserSession> session = m_registry.get<core::UserSession>();
     EXPECT_EQ(session->user(), nullptr);
     EXPECT_FALSE(session->accessiblePropertyIds().has_value());
     EXPECT_FALSE(session->isGuest());
@@ -68,18 +68,18 @@ TEST_F(MainDependenciesTest, FirstStartOpensTheStoreAndRestoresNoSession)
     store::VadarRepository &storeInstance = *m_registry.get<store::VadarRepository>();
     EXPECT_EQ(&storeInstance, &store::VadarRepository::instance());
     EXPECT_EQ(storeInstance.mainClient(), m_registry.get<store::BackendClient>().get());
-    Statement versions = storeInstance.database().prepare(QStringLiteral("SELECT COUNT(*) FROM MigrationVersions"));
+    core::Statement versions = storeInstance.database().prepare(QStringLiteral("SELECT COUNT(*) FROM MigrationVersions"));
     ASSERT_TRUE(versions.step());
     EXPECT_GT(versions.columnInt64(0), 0);
     // The indexes wait for the first frame and more; start-up does not.
     EXPECT_TRUE(m_indexes.isScheduled());
     EXPECT_FALSE(m_indexes.isInstalled());
-    EXPECT_EQ(m_registry.get<EventBus>().get(), &EventBus::instance());
+    EXPECT_EQ(m_registry.get<core::EventBus>().get(), &core::EventBus::instance());
 }
 
 TEST_F(MainDependenciesTest, StoredSessionComesBack)
 {
-    AuthSessionDataSourceImpl source(*m_secure);
+    core::AuthSessionDataSourceImpl source(*m_secure);
     ASSERT_TRUE(runTask(source.saveUserData(QStringLiteral(
         R"({"user_id":"u-1","first_name":"Abebe","last_name":"K","phone":"","role":"team_member","created_by":"owner-9"})"))));
     ASSERT_TRUE(runTask(source.savePropertyAccessData(QStringLiteral(R"([12, "p-7", 3])"))));
@@ -87,7 +87,7 @@ TEST_F(MainDependenciesTest, StoredSessionComesBack)
 
     start();
 
-    std::shared_ptr<UserSession> session = m_registry.get<UserSession>();
+    std::shared_ptr<core::UserSession> session = m_registry.get<core::UserSession>();
     ASSERT_NE(session->user(), nullptr);
     EXPECT_EQ(session->user()->userId, QStringLiteral("u-1"));
     EXPECT_EQ(session->accessiblePropertyIds(), (QStringList {"12", "3", "p-7"}));
@@ -96,13 +96,13 @@ TEST_F(MainDependenciesTest, StoredSessionComesBack)
 
 TEST_F(MainDependenciesTest, UnreadableStoredRecordsStartSignedOutAndStayStored)
 {
-    AuthSessionDataSourceImpl source(*m_secure);
+    core::AuthSessionDataSourceImpl source(*m_secure);
     ASSERT_TRUE(runTask(source.saveUserData(QStringLiteral("{not json"))));
     ASSERT_TRUE(runTask(source.savePropertyAccessData(QStringLiteral(R"({"id": 1})"))));
 
     start();
 
-    std::shared_ptr<UserSession> session = m_registry.get<UserSession>();
+    std::shared_ptr<core::UserSession> session = m_registry.get<core::UserSession>();
     EXPECT_EQ(session->user(), nullptr);
     EXPECT_FALSE(session->accessiblePropertyIds().has_value());
     EXPECT_EQ(runTask(source.getUserData()), QStringLiteral("{not json"));
@@ -112,8 +112,8 @@ TEST_F(MainDependenciesTest, BreadcrumbsAreOneControllerStartingAtHome)
 {
     start();
 
-    std::shared_ptr<BreadcrumbBloc> first = m_registry.get<BreadcrumbBloc>();
-    EXPECT_EQ(m_registry.get<BreadcrumbBloc>(), first);
+    std::shared_ptr<core::BreadcrumbBloc> first = m_registry.get<core::BreadcrumbBloc>();
+    EXPECT_EQ(m_registry.get<core::BreadcrumbBloc>(), first);
     ASSERT_EQ(first->state().items.size(), 1);
     EXPECT_EQ(first->state().items.front().label, QStringLiteral("Home"));
     EXPECT_EQ(first->state().items.front().route, QStringLiteral("/home"));
@@ -147,7 +147,7 @@ TEST_F(MainDependenciesTest, EveryRegistrationResolves)
 struct UnopenableStoreCase {
     const char *name;
     // Prepares the store folder; returns what keeps the database busy, if anything.
-    std::function<std::optional<Database>(const QString &databasePath)> prepare;
+    std::function<std::optional<core::Database>(const QString &databasePath)> prepare;
 };
 
 class UnopenableStoreTest : public MainDependenciesTest,
@@ -156,7 +156,7 @@ class UnopenableStoreTest : public MainDependenciesTest,
 TEST_P(UnopenableStoreTest, FailsWithAClearMessageAndLeavesTheFilesAlone)
 {
     ASSERT_TRUE(QDir().mkpath(storeFolder()));
-    std::optional<Database> holder = GetParam().prepare(databasePath());
+    std::optional<core::Database> holder = GetParam().prepare(databasePath());
     QMap<QString, QByteArray> before;
     for (const QString &file : QDir(storeFolder()).entryList(QDir::Files))
         before.insert(file, startupFileDigest(storeFolder() + QLatin1Char('/') + file));
@@ -170,7 +170,7 @@ TEST_P(UnopenableStoreTest, FailsWithAClearMessageAndLeavesTheFilesAlone)
     }
 
     EXPECT_FALSE(m_registry.isRegistered<store::VadarRepository>());
-    EXPECT_FALSE(m_registry.isRegistered<UserSession>());
+    EXPECT_FALSE(m_registry.isRegistered<core::UserSession>());
     holder.reset();
     QMap<QString, QByteArray> after;
     for (const QString &file : QDir(storeFolder()).entryList(QDir::Files))
@@ -182,7 +182,7 @@ TEST_P(UnopenableStoreTest, FailsWithAClearMessageAndLeavesTheFilesAlone)
 INSTANTIATE_TEST_SUITE_P(StartupStore, UnopenableStoreTest,
     ::testing::Values(
         UnopenableStoreCase {"PathIsAFolder",
-            [](const QString &path) -> std::optional<Database> {
+            [](const QString &path) -> std::optional<core::Database> {
                 QDir().mkpath(path);
                 QFile marker(path + QStringLiteral("/keep.txt"));
                 marker.open(QIODevice::WriteOnly);
@@ -190,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(StartupStore, UnopenableStoreTest,
                 return std::nullopt;
             }},
         UnopenableStoreCase {"LockedByAnotherWriter",
-            [](const QString &path) -> std::optional<Database> {
-                Database other = Database::open(path);
+            [](const QString &path) -> std::optional<core::Database> {
+                core::Database other = core::Database::open(path);
                 other.exec(QStringLiteral("CREATE TABLE kept (value TEXT); INSERT INTO kept VALUES ('x')"));
                 other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
                 return other;

@@ -50,15 +50,15 @@ protected:
 
     void storeSignedInUser(const char *json)
     {
-        AuthSessionDataSourceImpl source(*m_secure);
+        core::AuthSessionDataSourceImpl source(*m_secure);
         ASSERT_TRUE(runTask(source.saveUserData(QString::fromUtf8(json))));
     }
 
     QTemporaryDir m_folder;
-    std::shared_ptr<InMemorySecureStorage> m_secure = std::make_shared<InMemorySecureStorage>();
-    FakeClock m_clock;
+    std::shared_ptr<core::InMemorySecureStorage> m_secure = std::make_shared<core::InMemorySecureStorage>();
+    core::FakeClock m_clock;
     store::PerformanceIndexInstaller m_indexes {m_clock};
-    ServiceRegistry m_registry;
+    core::ServiceRegistry m_registry;
 };
 
 // The registry refuses a second registration of a name, so a start that completes registered
@@ -104,7 +104,7 @@ TEST_F(FeatureDependenciesTest, AppWideControllersExistAfterStartOthersOnRequest
         m_registry.get<access_control::AccessControlBloc>());
     // The lease writes read through the read repository itself.
     EXPECT_EQ(m_registry.get<lease::LeaseReadSide>().get(),
-        static_cast<lease::LeaseReadSide *>(m_registry.get<PmsReadRepository>().get()));
+        static_cast<lease::LeaseReadSide *>(m_registry.get<pms::PmsReadRepository>().get()));
 }
 
 TEST_F(FeatureDependenciesTest, SettingsWithoutACountryStartInEthiopianBirr)
@@ -137,7 +137,7 @@ TEST_P(OwnerWorkAtStartTest, TheSignedInWorkspaceIsScheduled)
 
     start();
 
-    std::shared_ptr<PmsProjectionService> projection = m_registry.get<PmsProjectionService>();
+    std::shared_ptr<pms::PmsProjectionService> projection = m_registry.get<pms::PmsProjectionService>();
     for (const char *owner : {"owner-1", "u-2"})
         EXPECT_EQ(projection->isOwnerScheduled(QString::fromLatin1(owner)),
             GetParam().scheduledOwner

@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         DependencySettings given
-            = homeStartupTestSettings(m_folder, std::make_shared<InMemorySecureStorage>(), &m_indexes);
+            = homeStartupTestSettings(m_folder, std::make_shared<core::InMemorySecureStorage>(), &m_indexes);
         given.featureGroups = home::featureInitializeDependencies;
         runTask(mainInitializeDependencies(m_registry, std::move(given)));
     }
@@ -58,9 +58,9 @@ protected:
     }
 
     QTemporaryDir m_folder;
-    FakeClock m_clock;
+    core::FakeClock m_clock;
     store::PerformanceIndexInstaller m_indexes {m_clock};
-    ServiceRegistry m_registry;
+    core::ServiceRegistry m_registry;
 };
 
 TEST_F(MyAppTest, SplashComesFirstThenThePageItLeadsTo)
@@ -114,21 +114,21 @@ TEST_F(MyAppTest, ThemeLanguageAndCalendarFollowTheSettings)
     drainEvents();
     ASSERT_TRUE(waitUntil([&] { return !settingsBloc.state().isLoading; }));
     const settings::AppSettings before = settingsBloc.state().settings;
-    EXPECT_FALSE(KitTheme::current().isDark());
+    EXPECT_FALSE(core::KitTheme::current().isDark());
 
     settings::AppSettings changed = before;
-    changed.themeMode = ThemeMode::dark;
+    changed.themeMode = core::ThemeMode::dark;
     changed.preferredLanguage = QStringLiteral("am");
     changed.useEthiopianCalendar = true;
     settingsBloc.add(settings::UpdateSettingsEvent {changed});
-    EXPECT_TRUE(waitUntil([] { return KitTheme::current().isDark(); }));
+    EXPECT_TRUE(waitUntil([] { return core::KitTheme::current().isDark(); }));
     EXPECT_TRUE(waitUntil([] { return LocaleSettings::instance().currentLocale() == AppLocale::am; }));
-    EXPECT_TRUE(EthiopianCalendarService::isEthiopianCalendar());
+    EXPECT_TRUE(core::EthiopianCalendarService::isEthiopianCalendar());
 
     settingsBloc.add(settings::UpdateSettingsEvent {before});
-    EXPECT_TRUE(waitUntil([] { return !KitTheme::current().isDark(); }));
+    EXPECT_TRUE(waitUntil([] { return !core::KitTheme::current().isDark(); }));
     EXPECT_TRUE(waitUntil([] { return LocaleSettings::instance().currentLocale() == AppLocale::en; }));
-    EXPECT_FALSE(EthiopianCalendarService::isEthiopianCalendar());
+    EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
 }
 
 } // namespace

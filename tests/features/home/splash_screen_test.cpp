@@ -104,14 +104,14 @@ TEST_F(SplashScreenTest, APageClosedBeforeItsRedirectNavigatesNowhere)
 
 TEST_F(SplashScreenTest, ReducedMotionShowsTheFinalCardAndAStillIndicator)
 {
-    KitTheme::instance().setReducedMotion(true);
+    core::KitTheme::instance().setReducedMotion(true);
     SplashFakeAuth auth(auth::AuthLoading {});
     SplashScreen splash(auth, {}, {}, nullptr, splashTestWaits);
     splash.show();
     QTest::qWait(50);
     EXPECT_DOUBLE_EQ(splash.entranceProgress(), 1.0);
     EXPECT_DOUBLE_EQ(splash.loadingProgress(), 0.35);
-    KitTheme::instance().setReducedMotion(false);
+    core::KitTheme::instance().setReducedMotion(false);
 }
 
 TEST(SplashLayoutTest, MeasuresFollowThePageSize)

@@ -7,7 +7,7 @@
 
 // Start-up settings for a test: every folder inside the test's own, a backend nobody answers on.
 inline DependencySettings homeStartupTestSettings(const QTemporaryDir &folder,
-    std::shared_ptr<SecureStorage> secureStorage, store::PerformanceIndexInstaller *indexes)
+    std::shared_ptr<core::SecureStorage> secureStorage, store::PerformanceIndexInstaller *indexes)
 {
     DependencySettings given;
     given.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");

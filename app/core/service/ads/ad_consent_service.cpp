@@ -4,7 +4,7 @@
 
 namespace ads {
 
-AdConsentService::AdConsentService(Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) { }
+AdConsentService::AdConsentService(core::Clock &clock, QObject *parent) : QObject(parent), m_clock(clock) { }
 
 AdConsentService &AdConsentService::instance()
 {

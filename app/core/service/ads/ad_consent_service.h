@@ -18,7 +18,7 @@ class AdConsentService final : public QObject {
 public:
     static constexpr std::chrono::milliseconds reuseWindow {60000};
 
-    explicit AdConsentService(Clock &clock = Clock::system(), QObject *parent = nullptr);
+    explicit AdConsentService(core::Clock &clock = core::Clock::system(), QObject *parent = nullptr);
 
     static AdConsentService &instance();
 
@@ -35,7 +35,7 @@ signals:
 private:
     QCoro::Task<bool> gatherConsent();
 
-    Clock &m_clock;
+    core::Clock &m_clock;
     bool m_privacyOptionsRequired = false;
     std::optional<qint64> m_lastAttemptMicros;
     bool m_inProgress = false;

@@ -26,7 +26,7 @@ public:
     ~AdTimerSlot() { cancel(); }
 
     void start(
-        Clock &clock, std::chrono::milliseconds delay, std::function<void()> callback, bool repeating = false)
+        core::Clock &clock, std::chrono::milliseconds delay, std::function<void()> callback, bool repeating = false)
     {
         cancel();
         m_timer = clock.start(delay, std::move(callback), repeating);
@@ -36,13 +36,13 @@ public:
         if (!m_timer)
             return;
         m_timer->cancel();
-        std::shared_ptr<ClockTimer> retired(std::move(m_timer));
+        std::shared_ptr<core::ClockTimer> retired(std::move(m_timer));
         QTimer::singleShot(0, [retired] {});
     }
     bool isActive() const { return m_timer && m_timer->isActive(); }
 
 private:
-    std::unique_ptr<ClockTimer> m_timer;
+    std::unique_ptr<core::ClockTimer> m_timer;
 };
 
 namespace detail {
@@ -80,7 +80,7 @@ QCoro::Task<> adRunInto(std::shared_ptr<AdWaitState<T>> state, QCoro::Task<T> ta
 // A task that finishes after the limit is left to end on its own.
 template<class T>
 QCoro::Task<std::optional<T>> adAwaitWithin(
-    Clock &clock, QCoro::Task<T> task, std::chrono::milliseconds limit)
+    core::Clock &clock, QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     auto state = std::make_shared<detail::AdWaitState<T>>();
     detail::adRunInto(state, std::move(task));

@@ -10,18 +10,18 @@ namespace ads {
 
 namespace {
 
-QList<TextAd> bannerTextMaps(const OrderedJson &array)
+QList<TextAd> bannerTextMaps(const core::OrderedJson &array)
 {
     QList<TextAd> maps;
-    for (const OrderedJson &element : array) {
+    for (const core::OrderedJson &element : array) {
         TextAd map;
         if (element.is_object()) {
             for (auto it = element.begin(); it != element.end(); ++it) {
-                const OrderedJson &value = it.value();
-                map.insert(fromStdString(it.key()),
+                const core::OrderedJson &value = it.value();
+                map.insert(core::fromStdString(it.key()),
                     value.is_null()         ? QString()
-                        : value.is_string() ? fromStdString(value.get<std::string>())
-                                            : fromStdString(value.dump()));
+                        : value.is_string() ? core::fromStdString(value.get<std::string>())
+                                            : core::fromStdString(value.dump()));
             }
         }
         maps.append(map);
@@ -31,15 +31,15 @@ QList<TextAd> bannerTextMaps(const OrderedJson &array)
 
 } // namespace
 
-BannerAdService::BannerAdService(AdRemoteDataSource &source, UserSession &session, Clock &clock,
-    AppLifecycleSource *lifecycle, std::optional<AppLifecycleState> initialState, AdRandom random,
+BannerAdService::BannerAdService(AdRemoteDataSource &source, core::UserSession &session, core::Clock &clock,
+    core::AppLifecycleSource *lifecycle, std::optional<core::AppLifecycleState> initialState, AdRandom random,
     QObject *parent)
     : QObject(parent), m_source(source), m_session(session), m_clock(clock), m_lifecycle(lifecycle),
       m_random(std::move(random)), m_appActive(!initialState || isActiveState(*initialState))
 {
     if (m_lifecycle)
         m_lifecycle->addObserver(this);
-    connect(&m_session, &UserSession::changed, this, &BannerAdService::onSessionChanged);
+    connect(&m_session, &core::UserSession::changed, this, &BannerAdService::onSessionChanged);
     initialize();
 }
 
@@ -49,9 +49,9 @@ BannerAdService::~BannerAdService()
         m_lifecycle->removeObserver(this);
 }
 
-bool BannerAdService::isActiveState(AppLifecycleState state)
+bool BannerAdService::isActiveState(core::AppLifecycleState state)
 {
-    return state == AppLifecycleState::resumed || state == AppLifecycleState::inactive;
+    return state == core::AppLifecycleState::resumed || state == core::AppLifecycleState::inactive;
 }
 
 void BannerAdService::setCurrentAd(std::optional<AdModel> ad)
@@ -179,7 +179,7 @@ QList<AdModel> BannerAdService::processAds(const QList<AdModel> &ads)
             processed.append(ad);
             continue;
         }
-        const Result<OrderedJson> parsed = parseJson(snippet);
+        const core::Result<core::OrderedJson> parsed = core::parseJson(snippet);
         if (parsed && parsed->is_array()) {
             const QList<TextAd> maps = bannerTextMaps(*parsed);
             processed.append(
@@ -208,7 +208,7 @@ std::optional<QList<TextAd>> BannerAdService::tryParseAdsFromHtml(const QString 
     QString array = match.captured(1);
     array.replace(u'\'', u'"');
     array.replace(trailingComma, QStringLiteral("\\1"));
-    const Result<OrderedJson> parsed = parseJson(array);
+    const core::Result<core::OrderedJson> parsed = core::parseJson(array);
     if (!parsed || !parsed->is_array())
         return std::nullopt;
     const QList<TextAd> maps = bannerTextMaps(*parsed);
@@ -248,7 +248,7 @@ QCoro::Task<> BannerAdService::reinitialize()
     co_await initialize();
 }
 
-void BannerAdService::didChangeAppLifecycleState(AppLifecycleState state)
+void BannerAdService::didChangeAppLifecycleState(core::AppLifecycleState state)
 {
     const bool active = isActiveState(state);
     if (active == m_appActive)

@@ -16,7 +16,7 @@ namespace ads {
 // Keeps the banner strip's ads fresh and picks the banner to show: refetches every 600 s, rotates
 // house banners every 60 s, rests a banner that failed to display for 60 s, pauses while the
 // application is not active and starts again when the account or workspace changes.
-class BannerAdService final : public QObject, public AppLifecycleObserver {
+class BannerAdService final : public QObject, public core::AppLifecycleObserver {
     Q_OBJECT
 
 public:
@@ -30,8 +30,8 @@ public:
     static constexpr double networkShare = 0.7;
 
     // lifecycle may be null; initialState is the application's state at construction (none: active).
-    BannerAdService(AdRemoteDataSource &source, UserSession &session, Clock &clock = Clock::system(),
-        AppLifecycleSource *lifecycle = nullptr, std::optional<AppLifecycleState> initialState = std::nullopt,
+    BannerAdService(AdRemoteDataSource &source, core::UserSession &session, core::Clock &clock = core::Clock::system(),
+        core::AppLifecycleSource *lifecycle = nullptr, std::optional<core::AppLifecycleState> initialState = std::nullopt,
         AdRandom random = defaultAdRandom(), QObject *parent = nullptr);
     ~BannerAdService() override;
 
@@ -45,7 +45,7 @@ public:
     // Drops everything and loads again; ends when the new first fetch has ended.
     QCoro::Task<> reinitialize();
 
-    void didChangeAppLifecycleState(AppLifecycleState state) override;
+    void didChangeAppLifecycleState(core::AppLifecycleState state) override;
 
     // Turns an HTML banner whose snippet lists text ads into text ads; other ads pass unchanged.
     static QList<AdModel> processAds(const QList<AdModel> &ads);
@@ -65,12 +65,12 @@ private:
     void onSessionChanged();
     void setCurrentAd(std::optional<AdModel> ad);
     void setLoading(bool loading);
-    static bool isActiveState(AppLifecycleState state);
+    static bool isActiveState(core::AppLifecycleState state);
 
     AdRemoteDataSource &m_source;
-    UserSession &m_session;
-    Clock &m_clock;
-    AppLifecycleSource *m_lifecycle;
+    core::UserSession &m_session;
+    core::Clock &m_clock;
+    core::AppLifecycleSource *m_lifecycle;
     AdRandom m_random;
     QList<AdModel> m_networkAds;
     QList<AdModel> m_houseAds;

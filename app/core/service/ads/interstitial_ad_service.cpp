@@ -19,12 +19,12 @@ QList<AdModel> interstitialPositiveWeight(const QList<AdModel> &ads)
 
 } // namespace
 
-InterstitialAdService::InterstitialAdService(AdRemoteDataSource &source, UserSession &session,
-    InterstitialAdHost &host, Clock &clock, AdConsentService &consent, AdRandom random, QObject *parent)
+InterstitialAdService::InterstitialAdService(AdRemoteDataSource &source, core::UserSession &session,
+    InterstitialAdHost &host, core::Clock &clock, AdConsentService &consent, AdRandom random, QObject *parent)
     : QObject(parent), m_source(source), m_session(session), m_host(host), m_clock(clock), m_consent(consent),
       m_random(std::move(random))
 {
-    connect(&m_session, &UserSession::changed, this, &InterstitialAdService::onSessionChanged);
+    connect(&m_session, &core::UserSession::changed, this, &InterstitialAdService::onSessionChanged);
     initialize();
 }
 
@@ -172,10 +172,10 @@ QCoro::Task<> InterstitialAdService::reinitialize()
     co_await initialize();
 }
 
-StartupAdService::StartupAdService(AdRemoteDataSource &source, UserSession &session, QObject *parent)
+StartupAdService::StartupAdService(AdRemoteDataSource &source, core::UserSession &session, QObject *parent)
     : QObject(parent), m_source(source), m_session(session)
 {
-    connect(&m_session, &UserSession::changed, this, &StartupAdService::onSessionChanged);
+    connect(&m_session, &core::UserSession::changed, this, &StartupAdService::onSessionChanged);
     initialize();
 }
 

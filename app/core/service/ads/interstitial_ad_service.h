@@ -38,8 +38,8 @@ public:
     static constexpr int countdownSeconds = 5;
     static constexpr int refreshEvery = 5;
 
-    InterstitialAdService(AdRemoteDataSource &source, UserSession &session, InterstitialAdHost &host,
-        Clock &clock = Clock::system(), AdConsentService &consent = AdConsentService::instance(),
+    InterstitialAdService(AdRemoteDataSource &source, core::UserSession &session, InterstitialAdHost &host,
+        core::Clock &clock = core::Clock::system(), AdConsentService &consent = AdConsentService::instance(),
         AdRandom random = defaultAdRandom(), QObject *parent = nullptr);
 
     // Shows at most one interstitial over the screen; ends when it has been closed, or at once.
@@ -60,9 +60,9 @@ private:
     void onSessionChanged();
 
     AdRemoteDataSource &m_source;
-    UserSession &m_session;
+    core::UserSession &m_session;
     InterstitialAdHost &m_host;
-    Clock &m_clock;
+    core::Clock &m_clock;
     AdConsentService &m_consent;
     AdRandom m_random;
     QList<AdModel> m_inventory;
@@ -79,7 +79,7 @@ class StartupAdService final : public QObject {
     Q_OBJECT
 
 public:
-    StartupAdService(AdRemoteDataSource &source, UserSession &session, QObject *parent = nullptr);
+    StartupAdService(AdRemoteDataSource &source, core::UserSession &session, QObject *parent = nullptr);
 
     QCoro::Task<> reinitialize();
     const QList<AdModel> &ads() const { return m_ads; }
@@ -90,7 +90,7 @@ private:
     void onSessionChanged();
 
     AdRemoteDataSource &m_source;
-    UserSession &m_session;
+    core::UserSession &m_session;
     QList<AdModel> m_ads;
     bool m_fetching = false;
     bool m_initialized = false;

@@ -7,11 +7,11 @@
 namespace ads {
 
 NativeAdsService::NativeAdsService(
-    FetchOperation fetch, UserSession &session, Clock &clock, AdRandom random, QObject *parent)
+    FetchOperation fetch, core::UserSession &session, core::Clock &clock, AdRandom random, QObject *parent)
     : QObject(parent), m_fetch(std::move(fetch)), m_session(session), m_clock(clock),
       m_random(std::move(random))
 {
-    connect(&m_session, &UserSession::changed, this, &NativeAdsService::sessionChanged);
+    connect(&m_session, &core::UserSession::changed, this, &NativeAdsService::sessionChanged);
 }
 
 NativeAdsService::~NativeAdsService() = default;
@@ -34,10 +34,10 @@ QString NativeAdsService::signature() const
 
 QString NativeAdsService::adsSignature(const QList<AdModel> &ads)
 {
-    OrderedJson array = OrderedJson::array();
+    core::OrderedJson array = core::OrderedJson::array();
     for (const AdModel &ad : ads)
         array.push_back(ad.toJson());
-    return dumpCompact(array);
+    return core::dumpCompact(array);
 }
 
 void NativeAdsService::sessionChanged()

@@ -23,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds emptyPoll {15000};
     static constexpr std::chrono::milliseconds poll {60000};
 
-    NativeAdsService(FetchOperation fetch, UserSession &session, Clock &clock = Clock::system(),
+    NativeAdsService(FetchOperation fetch, core::UserSession &session, core::Clock &clock = core::Clock::system(),
         AdRandom random = defaultAdRandom(), QObject *parent = nullptr);
     ~NativeAdsService() override;
 
@@ -56,8 +56,8 @@ private:
     void updatePolling();
 
     FetchOperation m_fetch;
-    UserSession &m_session;
-    Clock &m_clock;
+    core::UserSession &m_session;
+    core::Clock &m_clock;
     AdRandom m_random;
     AdTimerSlot m_pollTimer;
     int m_generation = 0;

@@ -47,18 +47,18 @@ AdFormat AdModel::adFormatFromString(const std::optional<QString> &text)
     return AdFormat::unknown;
 }
 
-QStringList AdModel::parsePlatformTarget(const OrderedJson *value)
+QStringList AdModel::parsePlatformTarget(const core::OrderedJson *value)
 {
     if (!value || !value->is_array())
         return {QStringLiteral("all")};
     QStringList targets;
-    for (const OrderedJson &element : *value)
+    for (const core::OrderedJson &element : *value)
         targets.append(
-            element.is_string() ? fromStdString(element.get<std::string>()) : fromStdString(element.dump()));
+            element.is_string() ? core::fromStdString(element.get<std::string>()) : core::fromStdString(element.dump()));
     return targets;
 }
 
-AdModel AdModel::fromJson(const OrderedJson &json)
+AdModel AdModel::fromJson(const core::OrderedJson &json)
 {
     const core::JsonMapReader reader(json);
     AdModel ad;
@@ -83,28 +83,28 @@ AdModel AdModel::fromJson(const OrderedJson &json)
     return ad;
 }
 
-OrderedJson AdModel::toJson() const
+core::OrderedJson AdModel::toJson() const
 {
     const auto optionalInteger = [](const std::optional<qint64> &value) {
-        return value ? OrderedJson(*value) : OrderedJson(nullptr);
+        return value ? core::OrderedJson(*value) : core::OrderedJson(nullptr);
     };
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["id"] = optionalInteger(id);
-    json["ad_type"] = toStdString(adTypeStoredText(adType));
-    json["ad_format"] = toStdString(adFormatName(adFormat));
-    json["title"] = ::toJson(title);
-    json["description"] = ::toJson(description);
-    json["image_url"] = ::toJson(imageUrl);
-    json["click_url"] = ::toJson(clickUrl);
-    json["cta_text"] = ::toJson(ctaText);
-    json["ad_unit_id"] = ::toJson(adUnitId);
-    OrderedJson targets = OrderedJson::array();
+    json["ad_type"] = core::toStdString(adTypeStoredText(adType));
+    json["ad_format"] = core::toStdString(adFormatName(adFormat));
+    json["title"] = core::toJson(title);
+    json["description"] = core::toJson(description);
+    json["image_url"] = core::toJson(imageUrl);
+    json["click_url"] = core::toJson(clickUrl);
+    json["cta_text"] = core::toJson(ctaText);
+    json["ad_unit_id"] = core::toJson(adUnitId);
+    core::OrderedJson targets = core::OrderedJson::array();
     for (const QString &target : platformTarget)
-        targets.push_back(toStdString(target));
+        targets.push_back(core::toStdString(target));
     json["platform_target"] = std::move(targets);
     json["fallback_for_ad_id"] = optionalInteger(fallbackForAdId);
     json["weight"] = weight;
-    json["html_snippet"] = ::toJson(htmlSnippet);
+    json["html_snippet"] = core::toJson(htmlSnippet);
     return json;
 }
 

@@ -41,9 +41,9 @@ struct AdModel {
     std::optional<QList<TextAd>> textAds;
 
     // A backend row or a cache entry; a member of the wrong kind throws core::JsonReadError.
-    static AdModel fromJson(const OrderedJson &json);
+    static AdModel fromJson(const core::OrderedJson &json);
     // The thirteen row keys; textAds is left out.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
     AdModel copyWith(QList<TextAd> textAds) const;
     // Exact, case-sensitive.
     bool isTargetedForPlatform(const QString &platform) const;
@@ -52,7 +52,7 @@ struct AdModel {
 
 private:
     static AdFormat adFormatFromString(const std::optional<QString> &text);
-    static QStringList parsePlatformTarget(const OrderedJson *value);
+    static QStringList parsePlatformTarget(const core::OrderedJson *value);
 };
 
 // Only the http and https links of an ad may be opened, in the desktop's browser.

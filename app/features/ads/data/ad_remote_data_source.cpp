@@ -16,7 +16,7 @@ QString adCacheTimeKey(const QString &format)
     return adCacheKey(format) + QStringLiteral("_timestamp");
 }
 
-qint64 nowMsOf(const Clock &clock)
+qint64 nowMsOf(const core::Clock &clock)
 {
     return clock.nowMicrosecondsSinceEpoch() / 1000;
 }
@@ -24,7 +24,7 @@ qint64 nowMsOf(const Clock &clock)
 } // namespace
 
 AdRemoteDataSourceImpl::AdRemoteDataSourceImpl(
-    store::BackendClient &client, PreferencesStore &preferences, Clock &clock)
+    store::BackendClient &client, core::PreferencesStore &preferences, core::Clock &clock)
     : m_client(client), m_preferences(preferences), m_clock(clock)
 {
 }
@@ -32,14 +32,14 @@ AdRemoteDataSourceImpl::AdRemoteDataSourceImpl(
 QCoro::Task<QList<AdModel>> AdRemoteDataSourceImpl::fetchAdsByFormat(QString format)
 {
     try {
-        const OrderedJson rows = co_await m_client.from(QStringLiteral("ads"))
+        const core::OrderedJson rows = co_await m_client.from(QStringLiteral("ads"))
                                      .select(QStringLiteral("*"))
                                      .eq(QStringLiteral("is_active"), true)
                                      .eq(QStringLiteral("ad_format"), format)
                                      .fetch();
         QList<AdModel> ads;
         if (rows.is_array()) {
-            for (const OrderedJson &row : rows)
+            for (const core::OrderedJson &row : rows)
                 ads.append(AdModel::fromJson(row));
         }
         co_return ads;
@@ -72,10 +72,10 @@ QList<AdModel> AdRemoteDataSourceImpl::filterAdsForCurrentPlatform(const QList<A
 void AdRemoteDataSourceImpl::cacheAds(const QString &format, const QList<AdModel> &ads)
 {
     try {
-        OrderedJson array = OrderedJson::array();
+        core::OrderedJson array = core::OrderedJson::array();
         for (const AdModel &ad : ads)
             array.push_back(ad.toJson());
-        m_preferences.setString(adCacheKey(format), dumpCompact(array));
+        m_preferences.setString(adCacheKey(format), core::dumpCompact(array));
         m_preferences.setString(adCacheTimeKey(format), QString::number(nowMsOf(m_clock)));
     } catch (const std::exception &error) {
         qWarning().noquote() << "AdDataSource Cache Write Error: " + QString::fromUtf8(error.what());
@@ -90,13 +90,13 @@ QList<AdModel> AdRemoteDataSourceImpl::getCachedAds(const QString &format) const
             = m_preferences.getString(adCacheTimeKey(format)).value_or(QString()).toLongLong();
         if (!text || nowMsOf(m_clock) >= written + cacheLifetimeMs)
             return {};
-        const Result<OrderedJson> array = parseJson(*text);
+        const core::Result<core::OrderedJson> array = core::parseJson(*text);
         if (!array)
             throw std::runtime_error(array.error().customErrorMessage.toStdString());
         if (!array->is_array())
             throw std::runtime_error("the cached ads are not a list");
         QList<AdModel> ads;
-        for (const OrderedJson &entry : *array)
+        for (const core::OrderedJson &entry : *array)
             ads.append(AdModel::fromJson(entry));
         return ads;
     } catch (const std::exception &error) {

@@ -30,7 +30,7 @@ public:
     static constexpr qint64 cacheLifetimeMs = 5000;
 
     AdRemoteDataSourceImpl(
-        store::BackendClient &client, PreferencesStore &preferences, Clock &clock = Clock::system());
+        store::BackendClient &client, core::PreferencesStore &preferences, core::Clock &clock = core::Clock::system());
 
     QCoro::Task<QList<AdModel>> fetchActiveNativeAds() override;
     QCoro::Task<QList<AdModel>> fetchActiveBannerAds() override;
@@ -45,8 +45,8 @@ private:
     QCoro::Task<QList<AdModel>> fetchThroughCache(QString format, QString label);
 
     store::BackendClient &m_client;
-    PreferencesStore &m_preferences;
-    Clock &m_clock;
+    core::PreferencesStore &m_preferences;
+    core::Clock &m_clock;
 };
 
 } // namespace ads

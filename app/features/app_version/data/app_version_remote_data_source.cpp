@@ -14,7 +14,7 @@
 
 namespace app_version {
 
-AppVersionInfoModel AppVersionInfoModel::fromJson(const OrderedJson &row)
+AppVersionInfoModel AppVersionInfoModel::fromJson(const core::OrderedJson &row)
 {
     const core::JsonMapReader reader(row);
     const auto required = [&](std::string_view key) {
@@ -38,7 +38,7 @@ AppVersionInfoModel AppVersionInfoModel::fromJson(const OrderedJson &row)
 
 QCoro::Task<AppVersionInfoModel> AppVersionRemoteDataSourceImpl::getAppVersionInfo()
 {
-    OrderedJson row;
+    core::OrderedJson row;
     try {
         // Newest first, rows without a time last (the database's default would put them first).
         store::TableQuery query = m_client.from(QStringLiteral("app_versions"));
@@ -70,7 +70,7 @@ QCoro::Task<AppVersionInfoModel> AppVersionRemoteDataSourceImpl::getAppVersionIn
     }
 }
 
-QCoro::Task<Result<AppVersionInfo>> AppVersionRepositoryImpl::getAppVersionInfo()
+QCoro::Task<core::Result<AppVersionInfo>> AppVersionRepositoryImpl::getAppVersionInfo()
 {
     QString message;
     try {
@@ -84,7 +84,7 @@ QCoro::Task<Result<AppVersionInfo>> AppVersionRepositoryImpl::getAppVersionInfo(
     } catch (const std::exception &error) {
         message = QStringLiteral("An unexpected error occurred: ") + QString::fromUtf8(error.what());
     }
-    co_return fail(Failure::server(message));
+    co_return core::fail(core::Failure::server(message));
 }
 
 PackageInfo currentPackageInfo()

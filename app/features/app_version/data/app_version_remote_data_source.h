@@ -8,7 +8,7 @@ namespace app_version {
 
 // The row of "app_versions"; a required column missing or of another kind throws core::JsonReadError.
 struct AppVersionInfoModel : AppVersionInfo {
-    static AppVersionInfoModel fromJson(const OrderedJson &row);
+    static AppVersionInfoModel fromJson(const core::OrderedJson &row);
 };
 
 class AppVersionRemoteDataSource {
@@ -33,7 +33,7 @@ private:
 class AppVersionRepositoryImpl final : public AppVersionRepository {
 public:
     explicit AppVersionRepositoryImpl(AppVersionRemoteDataSource &remote) : m_remote(remote) { }
-    QCoro::Task<Result<AppVersionInfo>> getAppVersionInfo() override;
+    QCoro::Task<core::Result<AppVersionInfo>> getAppVersionInfo() override;
 
 private:
     AppVersionRemoteDataSource &m_remote;

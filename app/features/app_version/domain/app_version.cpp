@@ -71,16 +71,16 @@ AppVersionCheckResult CheckAppVersionUseCase::decide(
     return AppVersionCheckResult::upToDate();
 }
 
-QCoro::Task<Result<AppVersionCheckResult>> CheckAppVersionUseCase::call()
+QCoro::Task<core::Result<AppVersionCheckResult>> CheckAppVersionUseCase::call()
 {
-    const Result<AppVersionInfo> release = co_await m_repository.getAppVersionInfo();
+    const core::Result<AppVersionInfo> release = co_await m_repository.getAppVersionInfo();
     if (!release)
-        co_return fail(release.error());
+        co_return core::fail(release.error());
     try {
         co_return decide(*release, m_packageInfo ? m_packageInfo() : PackageInfo {});
     } catch (const std::exception &error) {
-        const auto *app = dynamic_cast<const AppException *>(&error);
-        co_return fail(Failure::server(QStringLiteral("Could not read local app version: ")
+        const auto *app = dynamic_cast<const core::AppException *>(&error);
+        co_return core::fail(core::Failure::server(QStringLiteral("Could not read local app version: ")
             + (app ? app->message() : QString::fromUtf8(error.what()))));
     }
 }
@@ -90,7 +90,7 @@ QCoro::Task<> AppVersionChecker::checkAndShowUpdateDialog(Context context)
     const auto mounted = [&] { return !context.isMounted || context.isMounted(); };
     if (!mounted())
         co_return;
-    const Result<AppVersionCheckResult> result = co_await m_useCase.call();
+    const core::Result<AppVersionCheckResult> result = co_await m_useCase.call();
     if (!mounted())
         co_return;
     if (!result) {

@@ -55,7 +55,7 @@ struct PackageInfo {
 class AppVersionRepository {
 public:
     virtual ~AppVersionRepository() = default;
-    [[nodiscard]] virtual QCoro::Task<Result<AppVersionInfo>> getAppVersionInfo() = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<AppVersionInfo>> getAppVersionInfo() = 0;
 };
 
 // Decides what the running build must do about the newest release; never throws.
@@ -64,7 +64,7 @@ public:
     // packageInfo may throw; that becomes a failure.
     CheckAppVersionUseCase(AppVersionRepository &repository, std::function<PackageInfo()> packageInfo);
 
-    [[nodiscard]] QCoro::Task<Result<AppVersionCheckResult>> call();
+    [[nodiscard]] QCoro::Task<core::Result<AppVersionCheckResult>> call();
 
     // The decision alone, for a release and the running build.
     static AppVersionCheckResult decide(const AppVersionInfo &release, const PackageInfo &package);

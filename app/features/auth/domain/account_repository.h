@@ -14,7 +14,7 @@ namespace auth {
 // the server gave one, and its message.
 struct UserStatusResult {
     QString status;
-    std::optional<User> user;
+    std::optional<core::User> user;
     std::optional<QString> message;
 
     // The status trimmed and upper-cased, as every comparison uses it.
@@ -29,31 +29,31 @@ class AccountRepository {
 public:
     virtual ~AccountRepository() = default;
 
-    [[nodiscard]] virtual QCoro::Task<Result<std::optional<User>>> signup(QString email, QString password,
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::optional<core::User>>> signup(QString email, QString password,
         QString firstName, QString lastName, QString phone, QString countryCode)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<std::optional<User>>> verifyEmailOTP(QString email, QString otp)
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::optional<core::User>>> verifyEmailOTP(QString email, QString otp)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> resendVerificationCode(
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> resendVerificationCode(
         QString email, std::optional<QString> type)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<UserStatusResult>> checkUserStatus(QString email) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> setPasswordForInvitedUser(
+    [[nodiscard]] virtual QCoro::Task<core::Result<UserStatusResult>> checkUserStatus(QString email) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> setPasswordForInvitedUser(
         QString userId, QString password)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> forgotPassword(QString email) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> resetPassword(QString email, QString newPassword) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> changePassword(
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> forgotPassword(QString email) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> resetPassword(QString email, QString newPassword) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> changePassword(
         QString currentPassword, QString newPassword)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<QString>> changeEmail(QString newEmail, QString password) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<User>> verifyEmailChangeOTP(QString newEmail, QString otp) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<QString>> changeEmail(QString newEmail, QString password) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<core::User>> verifyEmailChangeOTP(QString newEmail, QString otp) = 0;
 
-    [[nodiscard]] virtual QCoro::Task<Result<std::vector<User>>> getTeamMembers() = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> inviteUserByEmail(
-        QString email, QString firstName, QString lastName, UserRole role)
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::vector<core::User>>> getTeamMembers() = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> inviteUserByEmail(
+        QString email, QString firstName, QString lastName, core::UserRole role)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> removeTeamMember(QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> removeTeamMember(QString userId) = 0;
 };
 
 } // namespace auth

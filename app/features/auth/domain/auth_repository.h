@@ -11,7 +11,7 @@ namespace auth {
 
 // The outcome of a finished sign-in.
 struct LoginResult {
-    User user;
+    core::User user;
     bool operator==(const LoginResult &) const = default;
 };
 
@@ -20,12 +20,12 @@ class AuthRepository {
 public:
     virtual ~AuthRepository() = default;
 
-    [[nodiscard]] virtual QCoro::Task<Result<std::optional<LoginResult>>> login(
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::optional<LoginResult>>> login(
         QString email, QString password)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<std::optional<User>>> getCurrentUser() = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<std::optional<LoginResult>>> refreshSessionData() = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> logout() = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::optional<core::User>>> getCurrentUser() = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::optional<LoginResult>>> refreshSessionData() = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> logout() = 0;
 };
 
 } // namespace auth

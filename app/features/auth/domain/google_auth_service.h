@@ -21,9 +21,9 @@ public:
 };
 
 // An authentication error of the Google flow, carrying the text the user sees.
-class GoogleAuthError : public AppException {
+class GoogleAuthError : public core::AppException {
 public:
-    using AppException::AppException;
+    using core::AppException::AppException;
 };
 
 // The profile a Google account must complete before it is adopted.

@@ -20,7 +20,7 @@ struct GuestUpgradeDetails {
     QString countryCode;
 
     // first_name, last_name, phone (each trimmed) and country_code (trimmed, upper-cased).
-    OrderedJson userMetadata() const;
+    core::OrderedJson userMetadata() const;
     // The address as the backend gets it: trimmed and lower-cased.
     QString normalizedEmail() const { return email.trimmed().toLower(); }
 
@@ -35,11 +35,11 @@ public:
 
     // Signs in anonymously (unless the guest's session is held already) and caches the session
     // with the guest flag set.
-    [[nodiscard]] virtual QCoro::Task<Result<LoginResult>> startGuestSession() = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<LoginResult>> startGuestSession() = 0;
     // Gives the guest's account the address; the backend mails a code to it.
-    [[nodiscard]] virtual QCoro::Task<Result<void>> requestAccountProtection(GuestUpgradeDetails details) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> requestAccountProtection(GuestUpgradeDetails details) = 0;
     // Checks the code, sets the password and the profile, and caches the now registered session.
-    [[nodiscard]] virtual QCoro::Task<Result<LoginResult>> completeAccountProtection(
+    [[nodiscard]] virtual QCoro::Task<core::Result<LoginResult>> completeAccountProtection(
         GuestUpgradeDetails details, QString code)
         = 0;
 };

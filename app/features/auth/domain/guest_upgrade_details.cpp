@@ -2,13 +2,13 @@
 
 namespace auth {
 
-OrderedJson GuestUpgradeDetails::userMetadata() const
+core::OrderedJson GuestUpgradeDetails::userMetadata() const
 {
-    OrderedJson metadata = OrderedJson::object();
-    metadata["first_name"] = toStdString(firstName.trimmed());
-    metadata["last_name"] = toStdString(lastName.trimmed());
-    metadata["phone"] = toStdString(phone.trimmed());
-    metadata["country_code"] = toStdString(countryCode.trimmed().toUpper());
+    core::OrderedJson metadata = core::OrderedJson::object();
+    metadata["first_name"] = core::toStdString(firstName.trimmed());
+    metadata["last_name"] = core::toStdString(lastName.trimmed());
+    metadata["phone"] = core::toStdString(phone.trimmed());
+    metadata["country_code"] = core::toStdString(countryCode.trimmed().toUpper());
     return metadata;
 }
 

@@ -11,26 +11,26 @@ namespace auth {
 
 namespace {
 
-void check(const Result<void> &result)
+void check(const core::Result<void> &result)
 {
     if (!result)
-        throw AppException(result.error().customErrorMessage);
+        throw core::AppException(result.error().customErrorMessage);
 }
 
 // The single row of the reply, whether it came as an array or as the row itself.
-const OrderedJson &replyRow(const OrderedJson &reply)
+const core::OrderedJson &replyRow(const core::OrderedJson &reply)
 {
     if (reply.is_array() && reply.size() == 1 && reply.front().is_object())
         return reply.front();
     if (reply.is_object())
         return reply;
-    throw AppException(QStringLiteral("get_refresh_config did not answer one row"));
+    throw core::AppException(QStringLiteral("get_refresh_config did not answer one row"));
 }
 
 } // namespace
 
 SessionConfigService::SessionConfigService(
-    SessionConfigRemote &remote, AuthLocalSessionDataSource &local, Clock &clock)
+    SessionConfigRemote &remote, core::AuthLocalSessionDataSource &local, core::Clock &clock)
     : m_remote(remote), m_local(local), m_clock(clock)
 {
 }
@@ -38,25 +38,25 @@ SessionConfigService::SessionConfigService(
 QCoro::Task<SessionConfig> SessionConfigService::fetchAndCacheConfig()
 {
     const qint64 t0 = m_clock.nowMicrosecondsSinceEpoch();
-    const OrderedJson reply = co_await m_remote.fetchRefreshConfig();
+    const core::OrderedJson reply = co_await m_remote.fetchRefreshConfig();
     const qint64 t1 = m_clock.nowMicrosecondsSinceEpoch();
-    const OrderedJson &row = replyRow(reply);
+    const core::OrderedJson &row = replyRow(reply);
 
-    const std::optional<QString> serverNowText = jsonString(row, "server_now");
-    const std::optional<DateTime> serverNow
-        = serverNowText ? DateTime::parseIso(*serverNowText) : std::nullopt;
-    const std::optional<qint64> grace = jsonInt64(row, "grace_period_seconds");
+    const std::optional<QString> serverNowText = core::jsonString(row, "server_now");
+    const std::optional<core::DateTime> serverNow
+        = serverNowText ? core::DateTime::parseIso(*serverNowText) : std::nullopt;
+    const std::optional<qint64> grace = core::jsonInt64(row, "grace_period_seconds");
     if (!serverNow || !grace)
-        throw AppException(
+        throw core::AppException(
             QStringLiteral("get_refresh_config answered without server_now or grace_period_seconds"));
 
     SessionConfig config;
     config.serverNow = serverNow->toUtc().addMicroseconds((t1 - t0) / 2);
     // A century at most, so that the period in microseconds stays a number.
     config.gracePeriodSeconds = std::clamp<qint64>(*grace, 0, 100LL * 366 * 86400);
-    if (const OrderedJson *display = jsonObject(row, "grace_period_display"))
+    if (const core::OrderedJson *display = core::jsonObject(row, "grace_period_display"))
         config.gracePeriodDisplay = *display;
-    config.serverTimeOffsetMs = (config.serverNow.microsecondsSinceEpoch() - t1) / DateTime::microsPerMilli;
+    config.serverTimeOffsetMs = (config.serverNow.microsecondsSinceEpoch() - t1) / core::DateTime::microsPerMilli;
 
     check(co_await m_local.saveGracePeriodSeconds(config.gracePeriodSeconds));
     check(co_await m_local.saveServerTimeOffset(config.serverTimeOffsetMs));
@@ -66,8 +66,8 @@ QCoro::Task<SessionConfig> SessionConfigService::fetchAndCacheConfig()
     QString display;
     if (config.gracePeriodDisplay) {
         display = QStringLiteral(" (%1 %2)")
-                      .arg(core::jsonTextForm(config.gracePeriodDisplay->value("value", OrderedJson())),
-                          jsonString(*config.gracePeriodDisplay, "unit").value_or(QString()));
+                      .arg(core::jsonTextForm(config.gracePeriodDisplay->value("value", core::OrderedJson())),
+                          core::jsonString(*config.gracePeriodDisplay, "unit").value_or(QString()));
     }
     qInfo().noquote() << QStringLiteral("Config fetched: grace=%1s%2, offset=%3ms")
                              .arg(config.gracePeriodSeconds)
@@ -81,7 +81,7 @@ QCoro::Task<SessionConfig> SessionConfigService::getCachedConfig()
     SessionConfig config;
     config.serverTimeOffsetMs = co_await m_local.getServerTimeOffset();
     config.serverNow
-        = m_clock.now().toUtc().addMicroseconds(config.serverTimeOffsetMs * DateTime::microsPerMilli);
+        = m_clock.now().toUtc().addMicroseconds(config.serverTimeOffsetMs * core::DateTime::microsPerMilli);
     config.gracePeriodSeconds
         = (co_await m_local.getGracePeriodSeconds()).value_or(SessionConfig::defaultGracePeriodSeconds);
     config.isCached = true;
@@ -101,11 +101,11 @@ QCoro::Task<SessionConfig> SessionConfigService::getConfig()
 
 QCoro::Task<std::optional<qint64>> SessionConfigService::getGracePeriodRemainingMicros()
 {
-    const std::optional<DateTime> lastRefresh = co_await m_local.getLastRefreshTime();
+    const std::optional<core::DateTime> lastRefresh = co_await m_local.getLastRefreshTime();
     if (!lastRefresh)
         co_return std::nullopt;
     const SessionConfig config = co_await getConfig();
-    const qint64 remaining = config.gracePeriodSeconds * DateTime::microsPerSecond
+    const qint64 remaining = config.gracePeriodSeconds * core::DateTime::microsPerSecond
         - lastRefresh->microsecondsTo(config.serverNow);
     co_return std::max<qint64>(remaining, 0);
 }
@@ -118,10 +118,10 @@ QCoro::Task<bool> SessionConfigService::isGracePeriodExpired()
 
 QCoro::Task<bool> SessionConfigService::isCacheStale()
 {
-    const std::optional<DateTime> lastRefresh = co_await m_local.getLastRefreshTime();
+    const std::optional<core::DateTime> lastRefresh = co_await m_local.getLastRefreshTime();
     if (!lastRefresh)
         co_return true;
-    co_return lastRefresh->microsecondsTo(m_clock.now()) > 60 * DateTime::microsPerMinute;
+    co_return lastRefresh->microsecondsTo(m_clock.now()) > 60 * core::DateTime::microsPerMinute;
 }
 
 } // namespace auth

@@ -18,10 +18,10 @@ struct SessionConfig {
 
     // Fetched: the server's time corrected for half the round trip; cached: the device's UTC time
     // plus the stored offset.
-    DateTime serverNow;
+    core::DateTime serverNow;
     qint64 gracePeriodSeconds = defaultGracePeriodSeconds;
     // The reply's display form ({"value", "unit"}), only when fetched.
-    std::optional<OrderedJson> gracePeriodDisplay;
+    std::optional<core::OrderedJson> gracePeriodDisplay;
     qint64 serverTimeOffsetMs = 0;
     bool isCached = false;
 
@@ -33,7 +33,7 @@ struct SessionConfig {
 class SessionConfigRemote {
 public:
     virtual ~SessionConfigRemote() = default;
-    virtual QCoro::Task<OrderedJson> fetchRefreshConfig() = 0;
+    virtual QCoro::Task<core::OrderedJson> fetchRefreshConfig() = 0;
     // Whether the backend client's current session is an anonymous one; none when it holds no
     // session user. May throw.
     virtual std::optional<bool> currentUserIsAnonymous() const = 0;
@@ -43,7 +43,7 @@ public:
 // works out the grace time that is left.
 class SessionConfigService {
 public:
-    SessionConfigService(SessionConfigRemote &remote, AuthLocalSessionDataSource &local, Clock &clock);
+    SessionConfigService(SessionConfigRemote &remote, core::AuthLocalSessionDataSource &local, core::Clock &clock);
 
     // Throws when the call or its reply fails. Restarts the grace period (stores the device's time
     // as the last refresh).
@@ -62,8 +62,8 @@ public:
 
 private:
     SessionConfigRemote &m_remote;
-    AuthLocalSessionDataSource &m_local;
-    Clock &m_clock;
+    core::AuthLocalSessionDataSource &m_local;
+    core::Clock &m_clock;
 };
 
 } // namespace auth

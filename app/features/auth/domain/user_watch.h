@@ -10,7 +10,7 @@ class UserWatch {
 public:
     virtual ~UserWatch() = default;
     // Stops a running watch first.
-    virtual Stream<User> startListening(const QString &userId) = 0;
+    virtual core::Stream<core::User> startListening(const QString &userId) = 0;
     virtual void stopListening() = 0;
 };
 

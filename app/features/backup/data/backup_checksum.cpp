@@ -49,15 +49,15 @@ private:
 
 } // namespace
 
-void writeCompactBackupJson(const OrderedJson &json, const std::function<void(std::string_view)> &sink)
+void writeCompactBackupJson(const core::OrderedJson &json, const std::function<void(std::string_view)> &sink)
 {
     auto buffered = std::make_shared<BufferedBackupSink>(sink);
-    nlohmann::detail::serializer<OrderedJson> serializer(buffered, ' ', nlohmann::detail::error_handler_t::strict);
+    nlohmann::detail::serializer<core::OrderedJson> serializer(buffered, ' ', nlohmann::detail::error_handler_t::strict);
     serializer.dump(json, false, false, 0);
     buffered->flush();
 }
 
-QString backupJsonChecksum(const OrderedJson &json)
+QString backupJsonChecksum(const core::OrderedJson &json)
 {
     QCryptographicHash digest(QCryptographicHash::Sha256);
     writeCompactBackupJson(json, [&digest](std::string_view part) {

@@ -16,10 +16,10 @@ namespace backup {
 //
 // Writes the compact form of json in pieces of at most 65,536 bytes to sink, never holding the
 // whole text. Throws what sink throws, and nlohmann::json::type_error for invalid UTF-8.
-void writeCompactBackupJson(const OrderedJson &json, const std::function<void(std::string_view)> &sink);
+void writeCompactBackupJson(const core::OrderedJson &json, const std::function<void(std::string_view)> &sink);
 
 // SHA-256 of the compact form's UTF-8 bytes as 64 lower-case hexadecimal digits; the text is
 // streamed into the digest, never built whole.
-QString backupJsonChecksum(const OrderedJson &json);
+QString backupJsonChecksum(const core::OrderedJson &json);
 
 } // namespace backup

@@ -15,7 +15,7 @@ QString twoDigitsOf(int value)
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }
 
-std::optional<QString> optionalHeaderText(const OrderedJson &json, const char *key)
+std::optional<QString> optionalHeaderText(const core::OrderedJson &json, const char *key)
 {
     const auto found = json.find(key);
     if (found == json.end() || found->is_null())
@@ -23,12 +23,12 @@ std::optional<QString> optionalHeaderText(const OrderedJson &json, const char *k
     if (!found->is_string())
         throw JsonReadError(JsonReadError::Kind::type,
             QStringLiteral("\"%1\" must be a text").arg(QString::fromLatin1(key)));
-    return fromStdString(found->get_ref<const std::string &>());
+    return core::fromStdString(found->get_ref<const std::string &>());
 }
 
-DateTime headerDateTime(const QString &text, const char *key)
+core::DateTime headerDateTime(const QString &text, const char *key)
 {
-    const std::optional<DateTime> parsed = DateTime::parseIso(text);
+    const std::optional<core::DateTime> parsed = core::DateTime::parseIso(text);
     if (!parsed)
         throw JsonReadError(JsonReadError::Kind::format,
             QStringLiteral("\"%1\" is not a date-time: %2").arg(QString::fromLatin1(key), text));
@@ -36,7 +36,7 @@ DateTime headerDateTime(const QString &text, const char *key)
 }
 
 template<class M, class Read>
-std::vector<M> backupRecordList(const OrderedJson &json, const char *key, Read read)
+std::vector<M> backupRecordList(const core::OrderedJson &json, const char *key, Read read)
 {
     std::vector<M> records;
     const auto found = json.find(key);
@@ -46,7 +46,7 @@ std::vector<M> backupRecordList(const OrderedJson &json, const char *key, Read r
         throw JsonReadError(JsonReadError::Kind::type,
             QStringLiteral("\"%1\" must be a list").arg(QString::fromLatin1(key)));
     records.reserve(found->size());
-    for (const OrderedJson &element : *found) {
+    for (const core::OrderedJson &element : *found) {
         if (!element.is_object())
             throw JsonReadError(JsonReadError::Kind::type,
                 QStringLiteral("an element of \"%1\" is not an object").arg(QString::fromLatin1(key)));
@@ -56,17 +56,17 @@ std::vector<M> backupRecordList(const OrderedJson &json, const char *key, Read r
 }
 
 template<class M>
-OrderedJson backupRecordArray(const std::vector<M> &records)
+core::OrderedJson backupRecordArray(const std::vector<M> &records)
 {
-    OrderedJson array = OrderedJson::array();
+    core::OrderedJson array = core::OrderedJson::array();
     for (const M &record : records)
         array.push_back(record.toJson());
     return array;
 }
 
-OrderedJson optionalJsonText(const std::optional<QString> &text)
+core::OrderedJson optionalJsonText(const std::optional<QString> &text)
 {
-    return text ? OrderedJson(toStdString(*text)) : OrderedJson(nullptr);
+    return text ? core::OrderedJson(core::toStdString(*text)) : core::OrderedJson(nullptr);
 }
 
 BackupDecodeResult backupDecodeFailure(QString error)
@@ -76,12 +76,12 @@ BackupDecodeResult backupDecodeFailure(QString error)
     return result;
 }
 
-BackupDecodeResult decodeParsedBackup(const Result<OrderedJson> &parsed, QElapsedTimer &watch)
+BackupDecodeResult decodeParsedBackup(const core::Result<core::OrderedJson> &parsed, QElapsedTimer &watch)
 {
     try {
         if (!parsed)
             throw std::runtime_error(parsed.error().customErrorMessage.toStdString());
-        const OrderedJson &json = *parsed;
+        const core::OrderedJson &json = *parsed;
         if (!json.is_object())
             throw std::runtime_error("the backup is not a JSON object");
         std::map<QString, qint64> timings;
@@ -92,7 +92,7 @@ BackupDecodeResult decodeParsedBackup(const Result<OrderedJson> &parsed, QElapse
         if (!json.contains("user_id"))
             return backupDecodeFailure(QStringLiteral("Invalid backup format: missing user_id"));
         if (const std::optional<QString> stored = optionalHeaderText(json, "checksum")) {
-            OrderedJson withoutChecksum = json;
+            core::OrderedJson withoutChecksum = json;
             withoutChecksum.erase("checksum");
             if (backupJsonChecksum(withoutChecksum) != *stored)
                 return backupDecodeFailure(QStringLiteral("Backup file is corrupted (checksum mismatch)"));
@@ -112,7 +112,7 @@ BackupDecodeResult decodeParsedBackup(const Result<OrderedJson> &parsed, QElapse
 
 } // namespace
 
-QString backupDateTimeText(const DateTime &value)
+QString backupDateTimeText(const core::DateTime &value)
 {
     QString text = QString::number(value.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-')
         + twoDigitsOf(value.month()) + QLatin1Char('-') + twoDigitsOf(value.day()) + QLatin1Char('T')
@@ -126,11 +126,11 @@ QString backupDateTimeText(const DateTime &value)
     return text;
 }
 
-DateTime BackupDateCache::read(const QString &text)
+core::DateTime BackupDateCache::read(const QString &text)
 {
     if (const auto found = m_values.find(text); found != m_values.end())
         return found->second;
-    const DateTime parsed = core::readIsoDate(text);
+    const core::DateTime parsed = core::readIsoDate(text);
     if (m_values.size() >= capacity) {
         m_values.erase(m_order[m_oldest]);
         m_order[m_oldest] = text;
@@ -148,7 +148,7 @@ int BackupDataModel::totalRecords() const
         + records->agreements.size() + records->payments.size() + records->propertyLogs.size());
 }
 
-BackupDataModel BackupDataModel::fromJson(const OrderedJson &json)
+BackupDataModel BackupDataModel::fromJson(const core::OrderedJson &json)
 {
     if (!json.is_object())
         throw JsonReadError(JsonReadError::Kind::type, QStringLiteral("the backup is not a JSON object"));
@@ -170,31 +170,31 @@ BackupDataModel BackupDataModel::fromJson(const OrderedJson &json)
 
     auto records = std::make_shared<Records>();
     records->properties = backupRecordList<properties::PropertyModel>(json, "properties",
-        [&](const OrderedJson &element) { return properties::PropertyModel::fromJson(element, readDate); });
+        [&](const core::OrderedJson &element) { return properties::PropertyModel::fromJson(element, readDate); });
     records->tenants = backupRecordList<lease::TenantModel>(
-        json, "tenants", [&](const OrderedJson &element) { return lease::TenantModel::fromJson(element, readDate); });
+        json, "tenants", [&](const core::OrderedJson &element) { return lease::TenantModel::fromJson(element, readDate); });
     records->contracts = backupRecordList<lease::ContractModel>(json, "contracts",
-        [&](const OrderedJson &element) { return lease::ContractModel::fromJson(element, readDate); });
+        [&](const core::OrderedJson &element) { return lease::ContractModel::fromJson(element, readDate); });
     records->agreements = backupRecordList<lease::AgreementModel>(json, "agreements",
-        [&](const OrderedJson &element) { return lease::AgreementModel::fromJson(element, readDate); });
+        [&](const core::OrderedJson &element) { return lease::AgreementModel::fromJson(element, readDate); });
     records->payments = backupRecordList<lease::PaymentModel>(json, "payments",
-        [&](const OrderedJson &element) { return lease::PaymentModel::fromJson(element, readDate); });
+        [&](const core::OrderedJson &element) { return lease::PaymentModel::fromJson(element, readDate); });
     records->propertyLogs = backupRecordList<properties::PropertyLogModel>(json, "property_logs",
-        [&](const OrderedJson &element) { return properties::PropertyLogModel::fromJson(element, readDate); });
+        [&](const core::OrderedJson &element) { return properties::PropertyLogModel::fromJson(element, readDate); });
     backup.records = std::move(records);
     return backup;
 }
 
-OrderedJson BackupDataModel::toJson() const
+core::OrderedJson BackupDataModel::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["id"] = optionalJsonText(id);
     json["user_id"] = optionalJsonText(userId);
-    json["version"] = toStdString(version);
-    json["exported_at"] = toStdString(backupDateTimeText(exportedAt));
+    json["version"] = core::toStdString(version);
+    json["exported_at"] = core::toStdString(backupDateTimeText(exportedAt));
     json["file_path"] = optionalJsonText(filePath);
     json["checksum"] = optionalJsonText(checksum);
-    json["updated_at"] = updatedAt ? OrderedJson(toStdString(backupDateTimeText(*updatedAt))) : OrderedJson(nullptr);
+    json["updated_at"] = updatedAt ? core::OrderedJson(core::toStdString(backupDateTimeText(*updatedAt))) : core::OrderedJson(nullptr);
     json["properties"] = backupRecordArray(records->properties);
     json["tenants"] = backupRecordArray(records->tenants);
     json["contracts"] = backupRecordArray(records->contracts);
@@ -216,14 +216,14 @@ BackupDecodeResult decodeAndValidateBackup(const QString &text)
 {
     QElapsedTimer watch;
     watch.start();
-    return decodeParsedBackup(parseJson(text), watch);
+    return decodeParsedBackup(core::parseJson(text), watch);
 }
 
 BackupDecodeResult decodeAndValidateBackup(const QByteArray &utf8)
 {
     QElapsedTimer watch;
     watch.start();
-    return decodeParsedBackup(parseJson(utf8), watch);
+    return decodeParsedBackup(core::parseJson(utf8), watch);
 }
 
 } // namespace backup

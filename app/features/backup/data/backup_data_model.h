@@ -36,10 +36,10 @@ struct BackupDataModel {
     std::optional<QString> id;
     std::optional<QString> userId;
     QString version = QString::fromLatin1(backupFormatVersion);
-    DateTime exportedAt;
+    core::DateTime exportedAt;
     std::optional<QString> filePath;
     std::optional<QString> checksum;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     std::shared_ptr<const Records> records = std::make_shared<Records>();
 
     const std::vector<properties::PropertyModel> &propertyModels() const { return records->properties; }
@@ -52,26 +52,26 @@ struct BackupDataModel {
     int totalRecords() const;
 
     // Throws core::JsonReadError (wrong member kinds, bad dates, elements that are not objects).
-    static BackupDataModel fromJson(const OrderedJson &json);
+    static BackupDataModel fromJson(const core::OrderedJson &json);
     // The 14 members in the file's order.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
     [[nodiscard]] BackupDataModel copyWith(const QString &newChecksum) const;
 };
 
 // "2025-03-01T14:05:09.120", microseconds only when not zero; a UTC value ends in "Z".
-QString backupDateTimeText(const DateTime &value);
+QString backupDateTimeText(const core::DateTime &value);
 
 // Reads the dates of one decode, each distinct text parsed once; at most 4,096 texts are kept,
 // the first inserted leaving first.
 class BackupDateCache {
 public:
     static constexpr std::size_t capacity = 4096;
-    DateTime read(const QString &text);
+    core::DateTime read(const QString &text);
     std::size_t size() const { return m_values.size(); }
     bool holds(const QString &text) const { return m_values.contains(text); }
 
 private:
-    std::map<QString, DateTime> m_values;
+    std::map<QString, core::DateTime> m_values;
     std::vector<QString> m_order;
     std::size_t m_oldest = 0;
 };

@@ -39,9 +39,9 @@ namespace backup {
 namespace {
 
 template<class M, class ToJson>
-OrderedJson exportRecordArray(store::VadarRepository &store, const QString &owner, ToJson toJson)
+core::OrderedJson exportRecordArray(store::VadarRepository &store, const QString &owner, ToJson toJson)
 {
-    OrderedJson array = OrderedJson::array();
+    core::OrderedJson array = core::OrderedJson::array();
     for (const M &row : store.get<M>(store::StoreQuery::where(QStringLiteral("userId"), owner)))
         array.push_back(toJson(row));
     return array;
@@ -83,8 +83,8 @@ qsizetype utf16LengthOfUtf8(const QByteArray &utf8)
     return units;
 }
 
-BackupRepositoryImpl::BackupRepositoryImpl(store::VadarRepository &store, UserSession &session,
-    ImportProjectionWork *projections, AsyncLock &importLock, const Clock &clock,
+BackupRepositoryImpl::BackupRepositoryImpl(store::VadarRepository &store, core::UserSession &session,
+    ImportProjectionWork *projections, core::AsyncLock &importLock, const core::Clock &clock,
     BackupRepositorySettings settings)
     : m_store(store), m_session(session), m_projections(projections), m_importLock(importLock),
       m_clock(clock), m_settings(std::move(settings))
@@ -106,29 +106,29 @@ std::optional<QString> BackupRepositoryImpl::workspaceOwnerId() const
     return m_session.workspaceOwnerId();
 }
 
-Result<QString> BackupRepositoryImpl::backupsFolder() const
+core::Result<QString> BackupRepositoryImpl::backupsFolder() const
 {
     if (!m_settings.backupsFolder.isEmpty())
         return m_settings.backupsFolder;
-    const Result<QString> documents = store::StorePaths::documentsFolder();
+    const core::Result<QString> documents = store::StorePaths::documentsFolder();
     if (!documents)
-        return fail(documents.error());
+        return core::fail(documents.error());
     return QDir(*documents).filePath(QStringLiteral("Tavenor/Backups"));
 }
 
-QCoro::Task<Result<QString>> BackupRepositoryImpl::exportAllData()
+QCoro::Task<core::Result<QString>> BackupRepositoryImpl::exportAllData()
 {
     const std::optional<QString> owner = workspaceOwnerId();
     if (!owner)
-        co_return fail(Failure::generic(QStringLiteral("User not authenticated")));
+        co_return core::fail(core::Failure::generic(QStringLiteral("User not authenticated")));
     try {
-        Logger::log(QStringLiteral("Starting full data export for user: ") + *owner, LogLevel::info);
+        core::Logger::log(QStringLiteral("Starting full data export for user: ") + *owner, core::LogLevel::info);
         // The document without its checksum, in the file's member order.
-        OrderedJson document = OrderedJson::object();
+        core::OrderedJson document = core::OrderedJson::object();
         document["id"] = nullptr;
-        document["user_id"] = toStdString(*owner);
+        document["user_id"] = core::toStdString(*owner);
         document["version"] = backupFormatVersion;
-        document["exported_at"] = toStdString(backupDateTimeText(m_clock.now()));
+        document["exported_at"] = core::toStdString(backupDateTimeText(m_clock.now()));
         document["file_path"] = nullptr;
         document["updated_at"] = nullptr;
         document["properties"]
@@ -157,15 +157,15 @@ QCoro::Task<Result<QString>> BackupRepositoryImpl::exportAllData()
 
         const QString checksum = backupJsonChecksum(document);
         // The same members with "checksum" in sixth place; the lists are moved, not copied.
-        OrderedJson file = OrderedJson::object();
+        core::OrderedJson file = core::OrderedJson::object();
         for (auto &[key, value] : document.items()) {
             if (key == "updated_at")
-                file["checksum"] = toStdString(checksum);
+                file["checksum"] = core::toStdString(checksum);
             file[key] = std::move(value);
         }
-        document = OrderedJson();
+        document = core::OrderedJson();
 
-        const Result<QString> folder = backupsFolder();
+        const core::Result<QString> folder = backupsFolder();
         if (!folder)
             throw std::runtime_error(folder.error().customErrorMessage.toStdString());
         if (!QDir().mkpath(*folder))
@@ -181,13 +181,13 @@ QCoro::Task<Result<QString>> BackupRepositoryImpl::exportAllData()
         });
         if (!out.commit())
             throw std::runtime_error(out.errorString().toStdString());
-        Logger::log(QStringLiteral("Backup completed with %1 records").arg(total), LogLevel::info);
+        core::Logger::log(QStringLiteral("Backup completed with %1 records").arg(total), core::LogLevel::info);
         qCDebug(lcBackupFiles).noquote() << "Backup written to" << path;
         co_return path;
     } catch (const std::exception &error) {
         const QString text = QString::fromUtf8(error.what());
-        Logger::log(QStringLiteral("Export failed: ") + text, LogLevel::error);
-        co_return fail(Failure::server(QStringLiteral("Failed to export data: ") + text));
+        core::Logger::log(QStringLiteral("Export failed: ") + text, core::LogLevel::error);
+        co_return core::fail(core::Failure::server(QStringLiteral("Failed to export data: ") + text));
     }
 }
 
@@ -206,12 +206,12 @@ QCoro::Task<BackupDecodeResult> BackupRepositoryImpl::decodeBackupText(QByteArra
     co_return co_await decoding;
 }
 
-QCoro::Task<Result<BackupValidationResult>> BackupRepositoryImpl::validateBackup(QString filePath)
+QCoro::Task<core::Result<BackupValidationResult>> BackupRepositoryImpl::validateBackup(QString filePath)
 {
     try {
         const QFileInfo info(filePath);
         if (!info.exists() || !info.isFile())
-            co_return fail(Failure::generic(QStringLiteral("Backup file not found")));
+            co_return core::fail(core::Failure::generic(QStringLiteral("Backup file not found")));
         const qint64 size = info.size();
         const QDateTime modified = info.lastModified();
         QFile file(filePath);
@@ -221,54 +221,54 @@ QCoro::Task<Result<BackupValidationResult>> BackupRepositoryImpl::validateBackup
         file.close();
         QCoro::Task<BackupDecodeResult> decoding = decodeBackupText(std::move(utf8));
         const BackupDecodeResult decoded = co_await std::move(decoding);
-        Logger::log(QStringLiteral("Backup validation timings: ") + exportTimingsText(decoded.timings)
+        core::Logger::log(QStringLiteral("Backup validation timings: ") + exportTimingsText(decoded.timings)
                 + QStringLiteral("; bytes=") + QString::number(size),
-            LogLevel::debug);
+            core::LogLevel::debug);
         if (decoded.error || !decoded.backup)
-            co_return fail(Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
+            co_return core::fail(core::Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
         BackupValidationResult result;
         result.backupUserId = decoded.backup->userId;
         result.totalRecords = decoded.backup->totalRecords();
         m_validated = ValidatedBackup {filePath, size, modified, *decoded.backup};
         co_return result;
     } catch (const std::exception &error) {
-        co_return fail(Failure::generic(
+        co_return core::fail(core::Failure::generic(
             QStringLiteral("Failed to validate backup: ") + QString::fromUtf8(error.what())));
     }
 }
 
-QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importData(
+QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importData(
     QString filePath, ImportProgressReceiver onProgress, ImportOptions options)
 {
     // Named first: GCC 12 destroys temporaries of a co_await expression twice.
     ImportProgressReceiver bodyProgress = onProgress;
     ImportBody body
         = [this, filePath, bodyProgress, options]() { return importBody(filePath, bodyProgress, options); };
-    QCoro::Task<Result<ImportResult>> run = runBulkImport(std::move(body), std::move(onProgress));
+    QCoro::Task<core::Result<ImportResult>> run = runBulkImport(std::move(body), std::move(onProgress));
     co_return co_await std::move(run);
 }
 
-QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importBody(
+QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
     QString filePath, ImportProgressReceiver onProgress, ImportOptions options)
 {
     const std::optional<QString> owner = signedInUserId();
     if (!owner)
-        co_return fail(Failure::generic(QStringLiteral("User not authenticated")));
+        co_return core::fail(core::Failure::generic(QStringLiteral("User not authenticated")));
     if (m_session.workspaceOwnerId() != owner)
-        co_return fail(
-            Failure::generic(QStringLiteral("Only the landlord of this workspace can restore a backup")));
+        co_return core::fail(
+            core::Failure::generic(QStringLiteral("Only the landlord of this workspace can restore a backup")));
     const auto report = [&](ImportStage stage, const QString &message, int current, int total) {
         if (onProgress)
             onProgress({stage, message, current, total});
     };
     try {
         qCDebug(lcBackupFiles).noquote() << "Starting data import from:" << filePath;
-        CrashReporter::instance().captureMessage(QStringLiteral("Starting data import"));
+        core::CrashReporter::instance().captureMessage(QStringLiteral("Starting data import"));
         report(ImportStage::validating, QStringLiteral("Preparing backup…"), 0, 0);
 
         const QFileInfo info(filePath);
         if (!info.exists() || !info.isFile())
-            co_return fail(Failure::generic(QStringLiteral("Backup file not found")));
+            co_return core::fail(core::Failure::generic(QStringLiteral("Backup file not found")));
         std::optional<BackupDataModel> backup;
         if (m_validated && m_validated->path == filePath && m_validated->size == info.size()
             && m_validated->modified == info.lastModified()) {
@@ -280,17 +280,17 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importBody(
             QCoro::Task<BackupDecodeResult> decoding = decodeBackupText(file.readAll());
             const BackupDecodeResult decoded = co_await std::move(decoding);
             if (decoded.error || !decoded.backup)
-                co_return fail(
-                    Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
+                co_return core::fail(
+                    core::Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
             backup = decoded.backup;
         }
         m_validated.reset();
 
         if (backup->userId && *backup->userId != *owner) {
-            CrashReporter::instance().captureMessage(
+            core::CrashReporter::instance().captureMessage(
                 QStringLiteral("Warning: Importing data from different user: ") + *backup->userId);
             if (!options.acceptOtherUsersBackup)
-                co_return fail(Failure::generic(otherUsersBackupMessage()));
+                co_return core::fail(core::Failure::generic(otherUsersBackupMessage()));
         }
         const int total = backup->totalRecords();
         BackupRestoreWriter writer(m_store, m_clock);
@@ -300,54 +300,54 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::importBody(
         co_return result;
     } catch (const std::exception &error) {
         const QString text = QString::fromUtf8(error.what());
-        Logger::log(QStringLiteral("Import failed: ") + text, LogLevel::error);
-        co_return fail(Failure::server(QStringLiteral("Failed to import data: ") + text));
+        core::Logger::log(QStringLiteral("Import failed: ") + text, core::LogLevel::error);
+        co_return core::fail(core::Failure::server(QStringLiteral("Failed to import data: ") + text));
     }
 }
 
-QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::saveBulkImport(BulkImportPlacement placement,
+QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::saveBulkImport(BulkImportPlacement placement,
     std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments)
 {
     ImportBody body = [this, placement = std::move(placement), rows = std::move(rows),
-                          payments = std::move(payments)]() -> QCoro::Task<Result<ImportResult>> {
+                          payments = std::move(payments)]() -> QCoro::Task<core::Result<ImportResult>> {
         SpreadsheetImportWriter writer(
             m_store, [this] { return signedInUserId(); }, m_clock);
         co_return writer.saveBulkImport(placement, rows, payments);
     };
-    QCoro::Task<Result<ImportResult>> run = runBulkImport(std::move(body));
+    QCoro::Task<core::Result<ImportResult>> run = runBulkImport(std::move(body));
     co_return co_await std::move(run);
 }
 
-QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::runBulkImport(
+QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::runBulkImport(
     ImportBody body, ImportProgressReceiver onProgress)
 {
     // The owner is whoever asked; an import that waited for the lock while another user signed in
     // must not write into that user's workspace.
     const std::optional<QString> requestedBy = signedInUserId();
-    AsyncLock::Guard guard = co_await m_importLock.acquire();
+    core::AsyncLock::Guard guard = co_await m_importLock.acquire();
     const std::optional<QString> owner = signedInUserId();
     if (!requestedBy || !owner) {
-        QCoro::Task<Result<ImportResult>> unowned = body();
+        QCoro::Task<core::Result<ImportResult>> unowned = body();
         co_return co_await std::move(unowned);
     }
     if (owner != requestedBy)
-        co_return fail(Failure::generic(QStringLiteral("Import session changed")));
+        co_return core::fail(core::Failure::generic(QStringLiteral("Import session changed")));
 
     const auto report = [&](const QString &message, int current, int total) {
         if (onProgress)
             onProgress({ImportStage::finalizing, message, current, total});
     };
-    std::optional<Result<ImportResult>> outcome;
+    std::optional<core::Result<ImportResult>> outcome;
     const auto steps = [&]() -> QCoro::Task<> {
         if (signedInUserId() != owner) {
-            outcome = fail(Failure::generic(QStringLiteral("Import session changed")));
+            outcome = core::fail(core::Failure::generic(QStringLiteral("Import session changed")));
             co_return;
         }
         if (m_projections) {
             QCoro::Task<> marking = m_projections->markImportPending(*owner);
             co_await std::move(marking);
         }
-        QCoro::Task<Result<ImportResult>> writing = body();
+        QCoro::Task<core::Result<ImportResult>> writing = body();
         outcome = co_await std::move(writing);
         if (!*outcome)
             co_return;
@@ -382,12 +382,12 @@ QCoro::Task<Result<ImportResult>> BackupRepositoryImpl::runBulkImport(
             co_await std::move(direct);
         }
     } catch (const std::exception &error) {
-        co_return fail(Failure::server(QStringLiteral("Import could not complete its local indexes: ")
+        co_return core::fail(core::Failure::server(QStringLiteral("Import could not complete its local indexes: ")
             + QString::fromUtf8(error.what())));
     }
     if (!outcome)
-        co_return fail(
-            Failure::server(QStringLiteral("Import could not complete its local indexes: no result")));
+        co_return core::fail(
+            core::Failure::server(QStringLiteral("Import could not complete its local indexes: no result")));
     co_return *outcome;
 }
 

@@ -8,7 +8,9 @@
 
 #include <QDateTime>
 
+namespace core {
 class UserSession;
+}
 
 namespace store {
 class VadarRepository;
@@ -33,20 +35,20 @@ class BackupRepositoryImpl final : public BackupRepository {
 public:
     // projections may be null: imports then skip the pause, the pending mark and the projection
     // rebuild (the hierarchy summaries are rebuilt all the same).
-    BackupRepositoryImpl(store::VadarRepository &store, UserSession &session, ImportProjectionWork *projections,
-        AsyncLock &importLock, const Clock &clock = Clock::system(), BackupRepositorySettings settings = {});
+    BackupRepositoryImpl(store::VadarRepository &store, core::UserSession &session, ImportProjectionWork *projections,
+        core::AsyncLock &importLock, const core::Clock &clock = core::Clock::system(), BackupRepositorySettings settings = {});
 
-    QCoro::Task<Result<QString>> exportAllData() override;
-    QCoro::Task<Result<BackupValidationResult>> validateBackup(QString filePath) override;
-    QCoro::Task<Result<ImportResult>> importData(
+    QCoro::Task<core::Result<QString>> exportAllData() override;
+    QCoro::Task<core::Result<BackupValidationResult>> validateBackup(QString filePath) override;
+    QCoro::Task<core::Result<ImportResult>> importData(
         QString filePath, ImportProgressReceiver onProgress, ImportOptions options) override;
-    QCoro::Task<Result<ImportResult>> saveBulkImport(BulkImportPlacement placement, std::vector<ExcelRowData> rows,
+    QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement, std::vector<ExcelRowData> rows,
         std::optional<std::vector<PaymentRowData>> payments) override;
 
-    using ImportBody = std::function<QCoro::Task<Result<ImportResult>>()>;
+    using ImportBody = std::function<QCoro::Task<core::Result<ImportResult>>()>;
     // The import runner: the owner is the user signed in when it is called; the body runs only while
     // that user is still signed in once the lock is held and the owner's projection work is paused.
-    QCoro::Task<Result<ImportResult>> runBulkImport(ImportBody body, ImportProgressReceiver onProgress = {});
+    QCoro::Task<core::Result<ImportResult>> runBulkImport(ImportBody body, ImportProgressReceiver onProgress = {});
 
 private:
     struct ValidatedBackup {
@@ -59,16 +61,16 @@ private:
     std::optional<QString> signedInUserId() const;
     // The owner of the workspace's records: the landlord's own id, a team member's landlord.
     std::optional<QString> workspaceOwnerId() const;
-    QCoro::Task<Result<ImportResult>> importBody(QString filePath, ImportProgressReceiver onProgress, ImportOptions options);
+    QCoro::Task<core::Result<ImportResult>> importBody(QString filePath, ImportProgressReceiver onProgress, ImportOptions options);
     // Decodes on a background worker when the text is large.
     static QCoro::Task<BackupDecodeResult> decodeBackupText(QByteArray utf8);
-    Result<QString> backupsFolder() const;
+    core::Result<QString> backupsFolder() const;
 
     store::VadarRepository &m_store;
-    UserSession &m_session;
+    core::UserSession &m_session;
     ImportProjectionWork *m_projections;
-    AsyncLock &m_importLock;
-    const Clock &m_clock;
+    core::AsyncLock &m_importLock;
+    const core::Clock &m_clock;
     BackupRepositorySettings m_settings;
     std::optional<ValidatedBackup> m_validated;
 };

@@ -48,35 +48,35 @@ std::optional<QString> restoreRecordId(const properties::PropertyLogModel &recor
     return record.id.isEmpty() ? std::nullopt : std::optional<QString>(record.id);
 }
 
-store::Property restoredRow(const properties::PropertyModel &record, const QString &owner, DateTime start, const Clock &clock)
+store::Property restoredRow(const properties::PropertyModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     properties::PropertyModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return properties::PropertyModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
-store::Tenant restoredRow(const lease::TenantModel &record, const QString &owner, DateTime start, const Clock &clock)
+store::Tenant restoredRow(const lease::TenantModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::TenantModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return lease::TenantModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
-store::Contract restoredRow(const lease::ContractModel &record, const QString &owner, DateTime start, const Clock &clock)
+store::Contract restoredRow(const lease::ContractModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::ContractModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return lease::ContractModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
-store::Agreement restoredRow(const lease::AgreementModel &record, const QString &owner, DateTime start, const Clock &clock)
+store::Agreement restoredRow(const lease::AgreementModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::AgreementModel::Changes changes;
     changes.userId = owner;
     changes.updatedAt = start;
     return lease::AgreementModelMapper::toStoreModel(record.copyWith(changes), true, clock);
 }
-store::Payment restoredRow(const lease::PaymentModel &record, const QString &owner, DateTime start, const Clock &clock)
+store::Payment restoredRow(const lease::PaymentModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     lease::PaymentModel::Changes changes;
     changes.userId = owner;
@@ -84,7 +84,7 @@ store::Payment restoredRow(const lease::PaymentModel &record, const QString &own
     return lease::PaymentModelMapper::toStoreModel(record.copyWith(changes), clock);
 }
 store::PropertyLog restoredRow(
-    const properties::PropertyLogModel &record, const QString &owner, DateTime start, const Clock &clock)
+    const properties::PropertyLogModel &record, const QString &owner, core::DateTime start, const core::Clock &clock)
 {
     properties::PropertyLog::Changes changes;
     changes.userId = owner;
@@ -94,7 +94,7 @@ store::PropertyLog restoredRow(
 
 class RestoreRun {
 public:
-    RestoreRun(store::VadarRepository &store, const Clock &clock, const QString &owner, int total,
+    RestoreRun(store::VadarRepository &store, const core::Clock &clock, const QString &owner, int total,
         const ImportProgressReceiver &onProgress)
         : m_store(store), m_clock(clock), m_owner(owner), m_start(clock.now()), m_total(total), m_onProgress(onProgress)
     {
@@ -145,7 +145,7 @@ public:
             const std::size_t end = std::min(records.size(), start + std::size_t(BackupRestoreWriter::chunkSize));
             std::vector<M> rows;
             rows.reserve(end - start);
-            std::vector<SqlValue> ids;
+            std::vector<core::SqlValue> ids;
             for (std::size_t index = start; index < end; ++index) {
                 rows.push_back(restoredRow(records[index], m_owner, m_start, m_clock));
                 if (const std::optional<QString> id = restoreRowId(rows.back()))
@@ -159,12 +159,12 @@ public:
             }
             written += int(end - start);
             report(facts.stage, QStringLiteral("Importing ") + name + QStringLiteral("…"), m_done + written);
-            Logger::log(QStringLiteral("📦 Imported %1: +%2 (%3/%4)")
+            core::Logger::log(QStringLiteral("📦 Imported %1: +%2 (%3/%4)")
                             .arg(name)
                             .arg(end - start)
                             .arg(written)
                             .arg(records.size()),
-                LogLevel::debug);
+                core::LogLevel::debug);
         }
         m_store.cancelQueuedDeletes<M>(restoredIds, QString::fromLatin1(facts.remoteKey));
         m_done += written;
@@ -175,22 +175,22 @@ private:
     // Ids are matched without an owner filter by the store's unique indexes, so a record whose id
     // names another account's local row would overwrite and re-own it.
     template<class M>
-    void refuseOtherOwnersRows(const RestoreKindFacts &facts, std::vector<SqlValue> ids)
+    void refuseOtherOwnersRows(const RestoreKindFacts &facts, std::vector<core::SqlValue> ids)
     {
         if (ids.empty())
             return;
         for (const M &existing :
             m_store.get<M>(store::StoreQuery::whereIn(QString::fromLatin1(facts.idField), std::move(ids)))) {
             if (existing.userId && !existing.userId->isEmpty() && *existing.userId != m_owner)
-                throw AppException(QStringLiteral("The backup holds %1 that belong to another account on this device")
+                throw core::AppException(QStringLiteral("The backup holds %1 that belong to another account on this device")
                                        .arg(QString::fromLatin1(facts.name)));
         }
     }
 
     store::VadarRepository &m_store;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
     QString m_owner;
-    DateTime m_start;
+    core::DateTime m_start;
     int m_total;
     const ImportProgressReceiver &m_onProgress;
     int m_done = 0;
@@ -214,7 +214,7 @@ ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QSt
     m_store.inOneTransaction([&] {
         if (replaceExisting) {
             run.report(ImportStage::clearingExisting, QStringLiteral("Clearing existing local data…"), 0);
-            CrashReporter::instance().captureMessage(QStringLiteral("Clearing existing data for user: ") + ownerId);
+            core::CrashReporter::instance().captureMessage(QStringLiteral("Clearing existing data for user: ") + ownerId);
             run.clearKind<store::Payment>(RestoreRun::backupIds(backup.paymentModels()));
             run.clearKind<store::Agreement>(RestoreRun::backupIds(backup.agreementModels()));
             run.clearKind<store::Contract>(RestoreRun::backupIds(backup.contractModels()));
@@ -229,7 +229,7 @@ ImportResult BackupRestoreWriter::write(const BackupDataModel &backup, const QSt
         result.payments = run.writeKind<store::Payment>(backup.paymentModels(), paymentFacts);
         result.logs = run.writeKind<store::PropertyLog>(backup.propertyLogModels(), logFacts);
     });
-    CrashReporter::instance().captureMessage(
+    core::CrashReporter::instance().captureMessage(
         QStringLiteral("✅ Fast import done. properties=%1 tenants=%2 contracts=%3 agreements=%4 payments=%5 logs=%6")
             .arg(result.properties)
             .arg(result.tenants)

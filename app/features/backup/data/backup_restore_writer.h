@@ -16,7 +16,7 @@ namespace backup {
 // of the restored ids are cancelled. A failure rolls everything back and is thrown.
 class BackupRestoreWriter {
 public:
-    BackupRestoreWriter(store::VadarRepository &store, const Clock &clock) : m_store(store), m_clock(clock) { }
+    BackupRestoreWriter(store::VadarRepository &store, const core::Clock &clock) : m_store(store), m_clock(clock) { }
 
     // Records are taken in chunks of this many, with one progress report each.
     static constexpr int chunkSize = 512;
@@ -27,7 +27,7 @@ public:
 
 private:
     store::VadarRepository &m_store;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
 };
 
 } // namespace backup

@@ -31,47 +31,47 @@ int driveStatusOf(QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-OrderedJson driveReplyObject(const QByteArray &body)
+core::OrderedJson driveReplyObject(const QByteArray &body)
 {
-    Result<OrderedJson> parsed = parseJson(body);
+    core::Result<core::OrderedJson> parsed = core::parseJson(body);
     if (!parsed)
-        throw AppException(parsed.error().customErrorMessage);
+        throw core::AppException(parsed.error().customErrorMessage);
     if (!parsed->is_object())
-        throw AppException(QStringLiteral("Invalid Google Drive response."));
+        throw core::AppException(QStringLiteral("Invalid Google Drive response."));
     return std::move(*parsed);
 }
 
-QString driveJsonText(const OrderedJson &value)
+QString driveJsonText(const core::OrderedJson &value)
 {
     if (value.is_string())
-        return fromStdString(value.get_ref<const std::string &>());
+        return core::fromStdString(value.get_ref<const std::string &>());
     if (value.is_null())
         return {};
-    return fromStdString(value.dump());
+    return core::fromStdString(value.dump());
 }
 
 // Fails the operation when the reply arrived without an answer (time-out, no connection).
 void refuseUnanswered(QNetworkReply *reply)
 {
     if (driveStatusOf(reply) == 0)
-        throw AppException(reply->error() == QNetworkReply::OperationCanceledError
+        throw core::AppException(reply->error() == QNetworkReply::OperationCanceledError
                 ? QStringLiteral("Google Drive did not answer in time.")
                 : reply->errorString());
 }
 
 } // namespace
 
-GoogleDriveBackupFile GoogleDriveBackupFile::fromJson(const OrderedJson &json)
+GoogleDriveBackupFile GoogleDriveBackupFile::fromJson(const core::OrderedJson &json)
 {
-    const std::optional<QString> id = jsonString(json, "id");
+    const std::optional<QString> id = core::jsonString(json, "id");
     if (!id)
-        throw AppException(QStringLiteral("A Google Drive file has no id."));
+        throw core::AppException(QStringLiteral("A Google Drive file has no id."));
     GoogleDriveBackupFile file;
     file.id = *id;
-    if (const std::optional<QString> name = jsonString(json, "name"))
+    if (const std::optional<QString> name = core::jsonString(json, "name"))
         file.name = *name;
-    if (const std::optional<QString> created = jsonString(json, "createdTime"))
-        file.createdTime = DateTime::parseIso(*created);
+    if (const std::optional<QString> created = core::jsonString(json, "createdTime"))
+        file.createdTime = core::DateTime::parseIso(*created);
     return file;
 }
 
@@ -85,7 +85,7 @@ GoogleDriveBackupService::~GoogleDriveBackupService() = default;
 QNetworkAccessManager &GoogleDriveBackupService::network()
 {
     if (m_disposed)
-        throw AppException(QStringLiteral("The Google Drive connection was closed."));
+        throw core::AppException(QStringLiteral("The Google Drive connection was closed."));
     if (!m_network) {
         m_network = std::make_unique<QNetworkAccessManager>();
         m_network->setTransferTimeout(int(m_settings.timeout.count()));
@@ -123,9 +123,9 @@ QString GoogleDriveBackupService::listQuery(const QString &folderId)
         + QStringLiteral("' in parents and trashed = false and mimeType = 'application/json'");
 }
 
-QString GoogleDriveBackupService::uploadName(const DateTime &now)
+QString GoogleDriveBackupService::uploadName(const core::DateTime &now)
 {
-    const DateTime utc = now.toUtc();
+    const core::DateTime utc = now.toUtc();
     QString time = QStringLiteral("%1-%2-%3T%4-%5-%6.%7")
                        .arg(utc.year(), 4, 10, QLatin1Char('0'))
                        .arg(utc.month(), 2, 10, QLatin1Char('0'))
@@ -152,10 +152,10 @@ QString GoogleDriveBackupService::downloadName(const QString &driveName, qint64 
     return QStringLiteral("tavenor_drive_") + QString::number(microsSinceEpoch) + QLatin1Char('_') + name;
 }
 
-QCoro::Task<OrderedJson> GoogleDriveBackupService::invoke(QString action, OrderedJson payload)
+QCoro::Task<core::OrderedJson> GoogleDriveBackupService::invoke(QString action, core::OrderedJson payload)
 {
-    OrderedJson body = OrderedJson::object();
-    body["action"] = toStdString(action);
+    core::OrderedJson body = core::OrderedJson::object();
+    body["action"] = core::toStdString(action);
     for (auto &[key, value] : payload.items())
         body[key] = value;
     store::FunctionResponse response;
@@ -166,41 +166,41 @@ QCoro::Task<OrderedJson> GoogleDriveBackupService::invoke(QString action, Ordere
     } catch (const store::BackendError &error) {
         if (error.isNetworkError())
             throw;
-        const OrderedJson &reply = error.body();
+        const core::OrderedJson &reply = error.body();
         if (reply.is_object() && reply.contains("error") && !reply["error"].is_null())
-            throw AppException(driveJsonText(reply["error"]), error.status());
-        throw AppException(QStringLiteral("Google Drive request failed."), error.status());
+            throw core::AppException(driveJsonText(reply["error"]), error.status());
+        throw core::AppException(QStringLiteral("Google Drive request failed."), error.status());
     }
     if (!isDriveSuccess(response.status))
-        throw AppException(QStringLiteral("Google Drive request failed."), response.status);
+        throw core::AppException(QStringLiteral("Google Drive request failed."), response.status);
     if (!response.data.is_object())
-        throw AppException(QStringLiteral("Invalid Google Drive response."));
+        throw core::AppException(QStringLiteral("Invalid Google Drive response."));
     co_return response.data;
 }
 
-QCoro::Task<OrderedJson> GoogleDriveBackupService::invokeNamed(const char *action)
+QCoro::Task<core::OrderedJson> GoogleDriveBackupService::invokeNamed(const char *action)
 {
     // The arguments are named here: GCC 12 destroys temporaries of a co_await expression twice.
-    OrderedJson payload = OrderedJson::object();
-    QCoro::Task<OrderedJson> call = invoke(QString::fromLatin1(action), std::move(payload));
+    core::OrderedJson payload = core::OrderedJson::object();
+    QCoro::Task<core::OrderedJson> call = invoke(QString::fromLatin1(action), std::move(payload));
     co_return co_await std::move(call);
 }
 
-QCoro::Task<OrderedJson> GoogleDriveBackupService::status()
+QCoro::Task<core::OrderedJson> GoogleDriveBackupService::status()
 {
     co_return co_await invokeNamed("status");
 }
 
 QCoro::Task<> GoogleDriveBackupService::connect()
 {
-    const OrderedJson reply = co_await invokeNamed("connect");
+    const core::OrderedJson reply = co_await invokeNamed("connect");
     const QString text = reply.contains("authorization_url") ? driveJsonText(reply["authorization_url"]) : QString();
     const QUrl url(text, QUrl::StrictMode);
     // Only a secure web page is opened: the address comes from the network.
     const bool usable = url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
     const bool opened = usable && (m_settings.openUrl ? m_settings.openUrl(url) : QDesktopServices::openUrl(url));
     if (!opened)
-        throw AppException(QStringLiteral("Could not open the Google authorization page."));
+        throw core::AppException(QStringLiteral("Could not open the Google authorization page."));
 }
 
 QCoro::Task<> GoogleDriveBackupService::disconnect()
@@ -210,31 +210,31 @@ QCoro::Task<> GoogleDriveBackupService::disconnect()
 
 QCoro::Task<> GoogleDriveBackupService::saveSchedule(DriveBackupSchedule schedule)
 {
-    OrderedJson payload = OrderedJson::object();
+    core::OrderedJson payload = core::OrderedJson::object();
     payload["enabled"] = schedule.enabled;
-    payload["frequency"] = toStdString(schedule.frequency);
-    payload["local_time"] = toStdString(schedule.localTime);
-    payload["day_of_week"] = schedule.dayOfWeek ? OrderedJson(*schedule.dayOfWeek) : OrderedJson(nullptr);
-    payload["day_of_month"] = schedule.dayOfMonth ? OrderedJson(*schedule.dayOfMonth) : OrderedJson(nullptr);
-    payload["time_zone"] = toStdString(schedule.timeZone);
-    QCoro::Task<OrderedJson> saving = invoke(QStringLiteral("schedule"), std::move(payload));
+    payload["frequency"] = core::toStdString(schedule.frequency);
+    payload["local_time"] = core::toStdString(schedule.localTime);
+    payload["day_of_week"] = schedule.dayOfWeek ? core::OrderedJson(*schedule.dayOfWeek) : core::OrderedJson(nullptr);
+    payload["day_of_month"] = schedule.dayOfMonth ? core::OrderedJson(*schedule.dayOfMonth) : core::OrderedJson(nullptr);
+    payload["time_zone"] = core::toStdString(schedule.timeZone);
+    QCoro::Task<core::OrderedJson> saving = invoke(QStringLiteral("schedule"), std::move(payload));
     (void)co_await std::move(saving);
 }
 
 QCoro::Task<GoogleDriveBackupService::DriveContext> GoogleDriveBackupService::driveContext()
 {
-    const OrderedJson reply = co_await invokeNamed("access_token");
-    const std::optional<QString> token = jsonString(reply, "access_token");
-    const std::optional<QString> folder = jsonString(reply, "folder_id");
+    const core::OrderedJson reply = co_await invokeNamed("access_token");
+    const std::optional<QString> token = core::jsonString(reply, "access_token");
+    const std::optional<QString> folder = core::jsonString(reply, "folder_id");
     if (!token || !folder)
-        throw AppException(QStringLiteral("Invalid Google Drive response."));
+        throw core::AppException(QStringLiteral("Invalid Google Drive response."));
     co_return DriveContext {*folder, *token};
 }
 
 QCoro::Task<std::vector<GoogleDriveBackupFile>> GoogleDriveBackupService::listBackups()
 {
     const DriveContext context = co_await driveContext();
-    std::vector<OrderedJson> entries;
+    std::vector<core::OrderedJson> entries;
     std::optional<QString> pageToken;
     do {
         QUrl url(m_settings.driveBaseUrl + QStringLiteral("/drive/v3/files"));
@@ -263,19 +263,19 @@ QCoro::Task<std::vector<GoogleDriveBackupFile>> GoogleDriveBackupService::listBa
         refuseUnanswered(reply.get());
         const int status = driveStatusOf(reply.get());
         if (!isDriveSuccess(status))
-            throw AppException(QStringLiteral("Could not list Google Drive backups (%1).").arg(status), status);
-        const OrderedJson page = driveReplyObject(reply->readAll());
-        if (const OrderedJson *files = jsonArray(page, "files")) {
-            for (const OrderedJson &entry : *files) {
+            throw core::AppException(QStringLiteral("Could not list Google Drive backups (%1).").arg(status), status);
+        const core::OrderedJson page = driveReplyObject(reply->readAll());
+        if (const core::OrderedJson *files = core::jsonArray(page, "files")) {
+            for (const core::OrderedJson &entry : *files) {
                 if (entry.is_object())
                     entries.push_back(entry);
             }
         }
-        pageToken = jsonString(page, "nextPageToken");
+        pageToken = core::jsonString(page, "nextPageToken");
     } while (pageToken);
 
     std::vector<GoogleDriveBackupFile> backups;
-    for (const OrderedJson &entry : entries) {
+    for (const core::OrderedJson &entry : entries) {
         GoogleDriveBackupFile file = GoogleDriveBackupFile::fromJson(entry);
         if (file.name.startsWith(QStringLiteral("Tavenor_Backup_")) && file.name.endsWith(QStringLiteral(".json")))
             backups.push_back(std::move(file));
@@ -286,19 +286,19 @@ QCoro::Task<std::vector<GoogleDriveBackupFile>> GoogleDriveBackupService::listBa
 QCoro::Task<GoogleDriveBackupFile> GoogleDriveBackupService::uploadLocalBackup(QString path)
 {
     if (!QFileInfo(path).isFile())
-        throw AppException(QStringLiteral("The backup file is missing."));
+        throw core::AppException(QStringLiteral("The backup file is missing."));
     const DriveContext context = co_await driveContext();
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
-        throw AppException(file->errorString());
+        throw core::AppException(file->errorString());
     const QByteArray length = QByteArray::number(file->size());
 
-    OrderedJson metadata = OrderedJson::object();
-    metadata["name"] = toStdString(uploadName(DateTime::fromMicrosecondsSinceEpoch(
-        QDateTime::currentMSecsSinceEpoch() * DateTime::microsPerMilli, true)));
+    core::OrderedJson metadata = core::OrderedJson::object();
+    metadata["name"] = core::toStdString(uploadName(core::DateTime::fromMicrosecondsSinceEpoch(
+        QDateTime::currentMSecsSinceEpoch() * core::DateTime::microsPerMilli, true)));
     metadata["mimeType"] = "application/json";
-    OrderedJson parents = OrderedJson::array();
-    parents.push_back(toStdString(context.folderId));
+    core::OrderedJson parents = core::OrderedJson::array();
+    parents.push_back(core::toStdString(context.folderId));
     metadata["parents"] = std::move(parents);
     metadata["description"] = "Tavenor manual backup";
 
@@ -313,11 +313,11 @@ QCoro::Task<GoogleDriveBackupFile> GoogleDriveBackupService::uploadLocalBackup(Q
     refuseUnanswered(started.get());
     const int startStatus = driveStatusOf(started.get());
     if (!isDriveSuccess(startStatus))
-        throw AppException(
+        throw core::AppException(
             QStringLiteral("Google Drive could not start the backup upload (%1).").arg(startStatus), startStatus);
     const QByteArray location = started->rawHeader("Location");
     if (location.isEmpty())
-        throw AppException(QStringLiteral("Google Drive did not return an upload session."));
+        throw core::AppException(QStringLiteral("Google Drive did not return an upload session."));
 
     QNetworkRequest send(QUrl::fromEncoded(location));
     send.setRawHeader("Content-Type", "application/json");
@@ -329,13 +329,13 @@ QCoro::Task<GoogleDriveBackupFile> GoogleDriveBackupService::uploadLocalBackup(Q
     refuseUnanswered(sent.get());
     const int sendStatus = driveStatusOf(sent.get());
     if (!isDriveSuccess(sendStatus))
-        throw AppException(
+        throw core::AppException(
             QStringLiteral("Google Drive could not finish the backup upload (%1).").arg(sendStatus), sendStatus);
-    const OrderedJson created = driveReplyObject(sent->readAll());
-    OrderedJson record = OrderedJson::object();
-    record["file_id"] = created.contains("id") ? created["id"] : OrderedJson(nullptr);
-    record["folder_id"] = toStdString(context.folderId);
-    QCoro::Task<OrderedJson> recording = invoke(QStringLiteral("record_manual"), std::move(record));
+    const core::OrderedJson created = driveReplyObject(sent->readAll());
+    core::OrderedJson record = core::OrderedJson::object();
+    record["file_id"] = created.contains("id") ? created["id"] : core::OrderedJson(nullptr);
+    record["folder_id"] = core::toStdString(context.folderId);
+    QCoro::Task<core::OrderedJson> recording = invoke(QStringLiteral("record_manual"), std::move(record));
     (void)co_await std::move(recording);
     co_return GoogleDriveBackupFile::fromJson(created);
 }
@@ -352,10 +352,10 @@ QCoro::Task<QString> GoogleDriveBackupService::downloadBackup(GoogleDriveBackupF
 
     const QString folder = m_settings.temporaryFolder.isEmpty() ? QDir::tempPath() : m_settings.temporaryFolder;
     const QString path = QDir(folder).filePath(downloadName(file.name,
-        QDateTime::currentMSecsSinceEpoch() * DateTime::microsPerMilli));
+        QDateTime::currentMSecsSinceEpoch() * core::DateTime::microsPerMilli));
     auto copy = std::make_shared<QFile>(path);
     if (!copy->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw AppException(copy->errorString());
+        throw core::AppException(copy->errorString());
     copy->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const auto discard = [&] {
         copy->close();
@@ -382,7 +382,7 @@ QCoro::Task<QString> GoogleDriveBackupService::downloadBackup(GoogleDriveBackupF
     }
     if (!isDriveSuccess(status)) {
         discard();
-        throw AppException(QStringLiteral("Could not download this Drive backup (%1).").arg(status), status);
+        throw core::AppException(QStringLiteral("Could not download this Drive backup (%1).").arg(status), status);
     }
     const QByteArray rest = raw->readAll();
     if (!*writeFailed && copy->write(rest) != rest.size())
@@ -390,7 +390,7 @@ QCoro::Task<QString> GoogleDriveBackupService::downloadBackup(GoogleDriveBackupF
     if (*writeFailed || !copy->flush()) {
         const QString error = copy->errorString();
         discard();
-        throw AppException(error);
+        throw core::AppException(error);
     }
     copy->close();
     co_return path;

@@ -27,10 +27,10 @@ namespace backup {
 struct GoogleDriveBackupFile {
     QString id;
     QString name = QStringLiteral("Tavenor backup");
-    std::optional<DateTime> createdTime;
+    std::optional<core::DateTime> createdTime;
 
     // Throws AppException for an entry without a text "id".
-    static GoogleDriveBackupFile fromJson(const OrderedJson &json);
+    static GoogleDriveBackupFile fromJson(const core::OrderedJson &json);
     bool operator==(const GoogleDriveBackupFile &) const = default;
 };
 
@@ -71,7 +71,7 @@ public:
 
     void setTransferProgress(TransferProgress onProgress) { m_onProgress = std::move(onProgress); }
 
-    QCoro::Task<OrderedJson> status();
+    QCoro::Task<core::OrderedJson> status();
     // Opens the authorisation page (https only) and returns at once.
     QCoro::Task<> connect();
     QCoro::Task<> disconnect();
@@ -87,7 +87,7 @@ public:
     // The drive query of the folder's backup files, the folder id escaped for the query language.
     static QString listQuery(const QString &folderId);
     // The name of an upload made at the given time.
-    static QString uploadName(const DateTime &now);
+    static QString uploadName(const core::DateTime &now);
     // "tavenor_drive_<micros>_" and the file name's last part with every character other than
     // A–Z, a–z, 0–9, "_", "." and "-" replaced by "_".
     static QString downloadName(const QString &driveName, qint64 microsSinceEpoch);
@@ -97,8 +97,8 @@ private:
         QString folderId;
         QString token;
     };
-    QCoro::Task<OrderedJson> invoke(QString action, OrderedJson payload);
-    QCoro::Task<OrderedJson> invokeNamed(const char *action);
+    QCoro::Task<core::OrderedJson> invoke(QString action, core::OrderedJson payload);
+    QCoro::Task<core::OrderedJson> invokeNamed(const char *action);
     QCoro::Task<DriveContext> driveContext();
     QNetworkAccessManager &network();
     void watchTransfer(QNetworkReply *reply, bool upload);

@@ -6,7 +6,7 @@
 namespace backup {
 namespace {
 
-std::optional<QString> readinessUserId(const UserSession &session)
+std::optional<QString> readinessUserId(const core::UserSession &session)
 {
     const auto &user = session.user();
     if (!user || user->userId.isEmpty())
@@ -40,12 +40,12 @@ QCoro::Task<> PmsImportProjectionWork::rebuildOwnerAfterImport(
     co_await std::move(rebuild);
 }
 
-QCoro::Task<Result<void>> ensureImportedDataReady(
-    PmsProjectionService &service, const UserSession &session, ImportProgressReceiver onProgress)
+QCoro::Task<core::Result<void>> ensureImportedDataReady(
+    pms::PmsProjectionService &service, const core::UserSession &session, ImportProgressReceiver onProgress)
 {
     const std::optional<QString> owner = readinessUserId(session);
     if (!owner)
-        co_return fail(Failure::generic(QStringLiteral("Import session ended")));
+        co_return core::fail(core::Failure::generic(QStringLiteral("Import session ended")));
     if (onProgress) {
         const ImportProgress indexing {
             ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0};
@@ -57,11 +57,11 @@ QCoro::Task<Result<void>> ensureImportedDataReady(
         QCoro::Task<> reminderReady = service.ensureReminderReady(*owner);
         co_await std::move(reminderReady);
     } catch (const std::exception &error) {
-        co_return fail(Failure::server(QString::fromUtf8(error.what())));
+        co_return core::fail(core::Failure::server(QString::fromUtf8(error.what())));
     }
     if (readinessUserId(session) != owner)
-        co_return fail(Failure::generic(QStringLiteral("Import session changed")));
-    co_return Result<void> {};
+        co_return core::fail(core::Failure::generic(QStringLiteral("Import session changed")));
+    co_return core::Result<void> {};
 }
 
 } // namespace backup

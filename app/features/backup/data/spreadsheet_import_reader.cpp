@@ -22,7 +22,7 @@ ColumnMapping importSectionMapping(const ProcessBulkImportRequested &request, co
 
 // Use cases and their tasks are named locals: GCC 12 destroys temporaries of a co_await
 // expression twice.
-QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
+QCoro::Task<core::Result<BulkImportRows>> readBulkImportRows(
     ProcessBulkImportRequested request, ImportReadProgress onProgress)
 {
     const auto progress = [&onProgress](const char *text) -> QCoro::Task<> {
@@ -39,8 +39,8 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
 
     const ImportExcelUseCase masterReader(request.filePath, request.columnMapping, request.masterSheet,
         request.defaultEndDate, request.defaultPaymentCycle);
-    QCoro::Task<Result<std::vector<ExcelRowData>>> masterRead = masterReader.call();
-    Result<std::vector<ExcelRowData>> master = co_await std::move(masterRead);
+    QCoro::Task<core::Result<std::vector<ExcelRowData>>> masterRead = masterReader.call();
+    core::Result<std::vector<ExcelRowData>> master = co_await std::move(masterRead);
     if (!master)
         co_return std::unexpected(master.error());
 
@@ -50,8 +50,8 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
         QCoro::Task<> shown = progress("Reading property details...");
         co_await std::move(shown);
         const ImportPropertyExcelUseCase reader(request.filePath, propertyMapping, propertySheet);
-        QCoro::Task<Result<std::vector<ExcelRowData>>> read = reader.call();
-        Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
+        QCoro::Task<core::Result<std::vector<ExcelRowData>>> read = reader.call();
+        core::Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
         if (!rows)
             co_return std::unexpected(rows.error());
         propertyRows = std::move(*rows);
@@ -63,8 +63,8 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
         QCoro::Task<> shown = progress("Reading tenant data from override sheet...");
         co_await std::move(shown);
         const ImportTenantExcelUseCase reader(request.filePath, tenantMapping, tenantSheet);
-        QCoro::Task<Result<std::vector<ExcelRowData>>> read = reader.call();
-        Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
+        QCoro::Task<core::Result<std::vector<ExcelRowData>>> read = reader.call();
+        core::Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
         if (!rows)
             co_return std::unexpected(rows.error());
         tenantRows = std::move(*rows);
@@ -77,8 +77,8 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
         const ImportExcelUseCase reader(request.filePath,
             importSectionMapping(request, QStringLiteral("contract")), contractSheet, request.defaultEndDate,
             request.defaultPaymentCycle);
-        QCoro::Task<Result<std::vector<ExcelRowData>>> read = reader.call();
-        Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
+        QCoro::Task<core::Result<std::vector<ExcelRowData>>> read = reader.call();
+        core::Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
         if (!rows)
             co_return std::unexpected(rows.error());
         contractRows = std::move(*rows);
@@ -94,8 +94,8 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
         co_await std::move(shown);
         const ImportPaymentsFromExcelUseCase reader(
             *request.paymentsFilePath, *request.paymentsColumnMapping, request.paymentsSheetName);
-        QCoro::Task<Result<std::vector<PaymentRowData>>> read = reader.call();
-        Result<std::vector<PaymentRowData>> payments = co_await std::move(read);
+        QCoro::Task<core::Result<std::vector<PaymentRowData>>> read = reader.call();
+        core::Result<std::vector<PaymentRowData>> payments = co_await std::move(read);
         if (!payments)
             co_return std::unexpected(payments.error());
         result.payments = std::move(*payments);
@@ -103,17 +103,17 @@ QCoro::Task<Result<BulkImportRows>> readBulkImportRows(
     co_return result;
 }
 
-QCoro::Task<Result<ExcelSheetInfo>> SpreadsheetImportReader::analyzeWorkbook(QString filePath)
+QCoro::Task<core::Result<ExcelSheetInfo>> SpreadsheetImportReader::analyzeWorkbook(QString filePath)
 {
     const AnalyzeExcelUseCase analyzer(std::move(filePath));
-    QCoro::Task<Result<ExcelSheetInfo>> analysis = analyzer.call();
+    QCoro::Task<core::Result<ExcelSheetInfo>> analysis = analyzer.call();
     co_return co_await std::move(analysis);
 }
 
-QCoro::Task<Result<BulkImportRows>> SpreadsheetImportReader::readImportRows(
+QCoro::Task<core::Result<BulkImportRows>> SpreadsheetImportReader::readImportRows(
     ProcessBulkImportRequested request, ImportReadProgress onProgress)
 {
-    QCoro::Task<Result<BulkImportRows>> reading
+    QCoro::Task<core::Result<BulkImportRows>> reading
         = readBulkImportRows(std::move(request), std::move(onProgress));
     co_return co_await std::move(reading);
 }

@@ -40,7 +40,7 @@ QString newId()
 
 void breadcrumb(const QString &text)
 {
-    Logger::log(text, LogLevel::info);
+    core::Logger::log(text, core::LogLevel::info);
 }
 
 // IN lists are read in slices well below SQLite's variable limit.
@@ -51,7 +51,7 @@ std::vector<M> readWhereIn(store::VadarRepository &store, const QString &field, 
 {
     std::vector<M> rows;
     for (qsizetype start = 0; start < values.size(); start += lookupSlice) {
-        std::vector<SqlValue> slice;
+        std::vector<core::SqlValue> slice;
         for (const QString &value : values.mid(start, lookupSlice))
             slice.emplace_back(value);
         for (M &row : store.get<M>(store::StoreQuery::whereIn(field, std::move(slice))))
@@ -131,8 +131,8 @@ private:
 struct TenantContractInfo {
     QString agreementId;
     QString propertyId;
-    DateTime startDate;
-    DateTime endDate;
+    core::DateTime startDate;
+    core::DateTime endDate;
     qint64 paymentCycle = 1;
 };
 
@@ -142,7 +142,7 @@ struct PaymentKey {
     auto operator<=>(const PaymentKey &) const = default;
 };
 
-PaymentKey paymentKey(const std::optional<DateTime> &date, const std::optional<double> &amount)
+PaymentKey paymentKey(const std::optional<core::DateTime> &date, const std::optional<double> &amount)
 {
     return {date ? date->date().toJulianDay() : 0, qint64(std::llround(amount.value_or(0) * 100))};
 }
@@ -163,14 +163,14 @@ QString fullName(const Tenant &tenant)
 
 FloorInfo floorInfoOf(const QString &id, const QString &name)
 {
-    const ::FloorInfo reading = FloorSortingUtils::parseFloorName(name);
+    const core::FloorInfo reading = core::FloorSortingUtils::parseFloorName(name);
     return {id, name, reading.order, reading.basement};
 }
 
 // The whole import, planned before anything is written.
 class ImportPlan {
 public:
-    ImportPlan(store::VadarRepository &store, QString owner, DateTime now)
+    ImportPlan(store::VadarRepository &store, QString owner, core::DateTime now)
         : m_store(store), m_owner(std::move(owner)), m_now(now)
     {
     }
@@ -189,7 +189,7 @@ public:
         if (!existing)
             site.propertyId = newId();
         site.propertyName = name;
-        site.propertyType = site.serverHierarchyType = PropertyType::site;
+        site.propertyType = site.serverHierarchyType = core::PropertyType::site;
         site.userId = m_owner;
         site.updatedAt = m_now;
         m_siteWritten = true;
@@ -200,7 +200,7 @@ public:
     // The building of that name under the parent, or a new one; the floors it already has.
     QString planBuilding(const QString &name, const std::optional<QString> &parentId)
     {
-        const SqlValue parent = parentId ? SqlValue(*parentId) : SqlValue(nullptr);
+        const core::SqlValue parent = parentId ? core::SqlValue(*parentId) : core::SqlValue(nullptr);
         const store::StoreQuery query
             = store::StoreQuery::where(QStringLiteral("userId"), m_owner)
                   .andEquals(QStringLiteral("propertyType"), QStringLiteral("building"))
@@ -212,7 +212,7 @@ public:
             building.propertyId = newId();
         building.propertyName = name;
         building.parentId = parentId;
-        building.propertyType = building.serverHierarchyType = PropertyType::building;
+        building.propertyType = building.serverHierarchyType = core::PropertyType::building;
         building.userId = m_owner;
         building.updatedAt = m_now;
         putProperty(building);
@@ -238,7 +238,7 @@ public:
             floor.parentId = buildingId;
             floor.userId = m_owner;
             floor.propertyName = name;
-            floor.propertyType = floor.serverHierarchyType = PropertyType::floor;
+            floor.propertyType = floor.serverHierarchyType = core::PropertyType::floor;
             floor.updatedAt = m_now;
             putProperty(floor);
             m_floors.push_back(floorInfoOf(*floor.propertyId, name));
@@ -259,7 +259,7 @@ public:
 
     struct Unit {
         QString propertyId;
-        PropertyType kind = PropertyType::room;
+        core::PropertyType kind = core::PropertyType::room;
     };
 
     Unit planFloorRental(const ExcelRowData &row, const FloorInfo &floor)
@@ -275,7 +275,7 @@ public:
                 putProperty(updated);
             }
         }
-        return {floor.id, PropertyType::floor};
+        return {floor.id, core::PropertyType::floor};
     }
 
     // Returns the room and whether it existed.
@@ -288,7 +288,7 @@ public:
         room.parentId = floor.id;
         room.userId = m_owner;
         room.propertyName = row.unitName;
-        room.propertyType = room.serverHierarchyType = PropertyType::room;
+        room.propertyType = room.serverHierarchyType = core::PropertyType::room;
         room.propertyArea = row.unitArea ? row.unitArea : room.propertyArea;
         room.bedroomCount = row.bedroomCount ? row.bedroomCount : room.bedroomCount;
         room.bathroomCount = row.bathroomCount ? row.bathroomCount : room.bathroomCount;
@@ -297,7 +297,7 @@ public:
         if (!m_roomsByKey.contains(key))
             m_roomsByKey.insert(key, *room.propertyId);
         putProperty(room);
-        return {{*room.propertyId, PropertyType::room}, existing.has_value()};
+        return {{*room.propertyId, core::PropertyType::room}, existing.has_value()};
     }
 
     // ---- leases ----
@@ -399,7 +399,7 @@ public:
                 order.append(key);
             groups[key].push_back(&row);
         }
-        Logger::log(QStringLiteral("💰 Processing payments for %1 tenants").arg(order.size()));
+        core::Logger::log(QStringLiteral("💰 Processing payments for %1 tenants").arg(order.size()));
         loadPayments();
         int planned = 0;
         for (const QString &key : order) {
@@ -409,10 +409,10 @@ public:
                 // The name stays on this machine.
                 qCDebug(lcSpreadsheetImport)
                     << "No contract found for tenant" << key << "- skipping" << group.size() << "payments";
-                CrashReporter::instance().captureMessage(
+                core::CrashReporter::instance().captureMessage(
                     QStringLiteral("⚠️ No contract found for a tenant, skipping %1 payments")
                         .arg(group.size()),
-                    LogLevel::warning);
+                    core::LogLevel::warning);
                 continue;
             }
             // A tenant with several units pays each lease in its own time: a payment goes to the
@@ -551,7 +551,7 @@ public:
     }
 
 private:
-    static std::size_t leaseFor(const std::vector<TenantContractInfo> &leases, const DateTime &date)
+    static std::size_t leaseFor(const std::vector<TenantContractInfo> &leases, const core::DateTime &date)
     {
         for (std::size_t index = leases.size(); index-- > 0;) {
             const QDate day = date.date();
@@ -566,26 +566,26 @@ private:
         std::ranges::stable_sort(rows, [](const PaymentRowData *a, const PaymentRowData *b) {
             return a->paymentDate.isBefore(b->paymentDate);
         });
-        Logger::log(QStringLiteral("💰 Processing %1 payments for tenant").arg(rows.size()));
+        core::Logger::log(QStringLiteral("💰 Processing %1 payments for tenant").arg(rows.size()));
 
         // Payments the agreement already has, by day and amount: each is matched once, so that a
         // rerun adds nothing while two equal payments in one file are both kept.
         std::map<PaymentKey, int> &known = m_knownPayments[lease.agreementId];
 
         int planned = 0;
-        DateTime previous = lease.startDate;
+        core::DateTime previous = lease.startDate;
         const int count = int(rows.size());
         for (int i = 1; i <= count; ++i) {
             const PaymentRowData &row = *rows[std::size_t(i - 1)];
             qint64 cycle = 0;
             if (row.paymentCycle) {
                 cycle = *row.paymentCycle;
-                Logger::log(QStringLiteral("🔢 Using explicit cycle: %1 for payment %2").arg(cycle).arg(i),
-                    LogLevel::debug);
+                core::Logger::log(QStringLiteral("🔢 Using explicit cycle: %1 for payment %2").arg(cycle).arg(i),
+                    core::LogLevel::debug);
             } else {
                 cycle = calculatePaymentCycle(row.paymentDate, lease.paymentCycle, previous);
-                Logger::log(QStringLiteral("🔢 Calculated cycle: %1 for payment %2").arg(cycle).arg(i),
-                    LogLevel::debug);
+                core::Logger::log(QStringLiteral("🔢 Calculated cycle: %1 for payment %2").arg(cycle).arg(i),
+                    core::LogLevel::debug);
             }
             previous = row.paymentDate;
 
@@ -611,7 +611,7 @@ private:
                 << QStringLiteral("✅ Payment %1/%2: %3, Amount: %4, Cycle: %5")
                        .arg(i)
                        .arg(count)
-                       .arg(EthiopianCalendarService::formatFullDate(row.paymentDate))
+                       .arg(core::EthiopianCalendarService::formatFullDate(row.paymentDate))
                        .arg(row.paidAmount)
                        .arg(cycle);
         }
@@ -619,25 +619,25 @@ private:
     }
 
     static qint64 calculatePaymentCycle(
-        const DateTime &paymentDate, qint64 defaultCycle, const DateTime &from)
+        const core::DateTime &paymentDate, qint64 defaultCycle, const core::DateTime &from)
     {
-        const int months = EthiopianCalendarService::calculateMonthsBetween(from, paymentDate);
+        const int months = core::EthiopianCalendarService::calculateMonthsBetween(from, paymentDate);
         qCDebug(lcSpreadsheetImport).noquote()
             << QStringLiteral("📅 Cycle calculation: %1 → %2 = %3 months")
-                   .arg(EthiopianCalendarService::formatFullDate(from),
-                       EthiopianCalendarService::formatFullDate(paymentDate))
+                   .arg(core::EthiopianCalendarService::formatFullDate(from),
+                       core::EthiopianCalendarService::formatFullDate(paymentDate))
                    .arg(months);
         if (months > 0)
             return months;
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("⚠️ Invalid date range, using default cycle: %1").arg(defaultCycle),
-            LogLevel::warning);
+            core::LogLevel::warning);
         return defaultCycle;
     }
 
     store::VadarRepository &m_store;
     QString m_owner;
-    DateTime m_now;
+    core::DateTime m_now;
 
     Planned<Property> m_properties;
     Planned<Tenant> m_tenants;
@@ -694,23 +694,23 @@ QString successMessage(const QString &mode, const QString &siteName, const QStri
 } // namespace
 
 SpreadsheetImportWriter::SpreadsheetImportWriter(
-    store::VadarRepository &store, CurrentUserId currentUserId, const Clock &clock)
+    store::VadarRepository &store, CurrentUserId currentUserId, const core::Clock &clock)
     : m_store(store), m_currentUserId(std::move(currentUserId)), m_clock(clock)
 {
 }
 
-Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPlacement &placement,
+core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPlacement &placement,
     const std::vector<ExcelRowData> &rows, const std::optional<std::vector<PaymentRowData>> &payments)
 {
     const std::optional<QString> owner = m_currentUserId ? m_currentUserId() : std::nullopt;
     if (!owner || owner->isEmpty())
-        return std::unexpected(Failure::generic(QStringLiteral("User not authenticated")));
+        return std::unexpected(core::Failure::generic(QStringLiteral("User not authenticated")));
     const bool existingBuilding = placement.placementMode == QLatin1String("existing_building");
     const bool existingSite = placement.placementMode == QLatin1String("existing_site");
     if (existingBuilding && !placement.existingBuildingId)
-        return std::unexpected(Failure::generic(QStringLiteral("No building selected")));
+        return std::unexpected(core::Failure::generic(QStringLiteral("No building selected")));
     if (existingSite && !placement.existingSiteId)
-        return std::unexpected(Failure::generic(QStringLiteral("No site selected")));
+        return std::unexpected(core::Failure::generic(QStringLiteral("No site selected")));
 
     try {
         ImportPlan plan(m_store, *owner, m_clock.now().toLocal());
@@ -726,7 +726,7 @@ Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPla
             const QString building = plan.planBuilding(placement.buildingName, parent);
             std::vector<FloorLevel> levels;
             if (placement.autoCreateFloors) {
-                Logger::log(QStringLiteral("🔍 Auto-creating floors based on room names..."));
+                core::Logger::log(QStringLiteral("🔍 Auto-creating floors based on room names..."));
                 std::vector<QString> names;
                 for (const ExcelRowData &row : rows)
                     names.push_back(row.unitName);
@@ -736,17 +736,17 @@ Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPla
                 for (const FloorLevel &level : levels)
                     (level.isBasement ? basements : floors).append(QString::number(std::abs(level.level)));
                 std::reverse(basements.begin(), basements.end());
-                Logger::log(
+                core::Logger::log(
                     QStringLiteral("🔍 Detected floors: [%1], basements: [%2]")
                         .arg(floors.join(QStringLiteral(", ")), basements.join(QStringLiteral(", "))));
             } else {
-                Logger::log(QStringLiteral("📐 Creating %1 floors and %2 basements manually...")
+                core::Logger::log(QStringLiteral("📐 Creating %1 floors and %2 basements manually...")
                                 .arg(placement.floorCount)
                                 .arg(placement.basementCount));
                 levels = Rules::countedFloorLevels(placement.floorCount, placement.basementCount);
             }
             plan.planFloors(building, levels);
-            Logger::log(QStringLiteral("✅ Created %1 floors/basements").arg(plan.floors().size()));
+            core::Logger::log(QStringLiteral("✅ Created %1 floors/basements").arg(plan.floors().size()));
         }
 
         int floorRentals = 0;
@@ -781,10 +781,10 @@ Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPla
         int paymentCount = 0;
         if (payments && !payments->empty()) {
             if (!existingBuilding)
-                Logger::log(QStringLiteral("💰 Starting payment import: %1 payments").arg(payments->size()));
+                core::Logger::log(QStringLiteral("💰 Starting payment import: %1 payments").arg(payments->size()));
             paymentCount = plan.planPayments(*payments);
             if (!existingBuilding)
-                Logger::log(QStringLiteral("✅ Imported %1 payments").arg(paymentCount));
+                core::Logger::log(QStringLiteral("✅ Imported %1 payments").arg(paymentCount));
         }
 
         plan.write();
@@ -816,8 +816,8 @@ Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImportPla
         return result;
     } catch (const std::exception &error) {
         const QString text = QString::fromUtf8(error.what());
-        Logger::log(QStringLiteral("Bulk save failed: ") + text + QLatin1Char('\n'), LogLevel::error, text);
-        return std::unexpected(Failure::server(QStringLiteral("Failed to save data: ") + text));
+        core::Logger::log(QStringLiteral("Bulk save failed: ") + text + QLatin1Char('\n'), core::LogLevel::error, text);
+        return std::unexpected(core::Failure::server(QStringLiteral("Failed to save data: ") + text));
     }
 }
 

@@ -37,15 +37,15 @@ public:
     using CurrentUserId = std::function<std::optional<QString>()>;
 
     SpreadsheetImportWriter(
-        store::VadarRepository &store, CurrentUserId currentUserId, const Clock &clock = Clock::system());
+        store::VadarRepository &store, CurrentUserId currentUserId, const core::Clock &clock = core::Clock::system());
 
-    [[nodiscard]] Result<ImportResult> saveBulkImport(const BulkImportPlacement &placement,
+    [[nodiscard]] core::Result<ImportResult> saveBulkImport(const BulkImportPlacement &placement,
         const std::vector<ExcelRowData> &rows, const std::optional<std::vector<PaymentRowData>> &payments);
 
 private:
     store::VadarRepository &m_store;
     CurrentUserId m_currentUserId;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
 };
 
 } // namespace backup

@@ -43,36 +43,36 @@ const ReaderTexts tenantTexts {
 const ReaderTexts propertyTexts {
     emptySheetShort, decodeShort, QStringLiteral("Failed to parse property Excel: ")};
 
-void crashMessage(const QString &text, LogLevel level = LogLevel::warning)
+void crashMessage(const QString &text, core::LogLevel level = core::LogLevel::warning)
 {
-    CrashReporter::instance().captureMessage(text, level);
+    core::CrashReporter::instance().captureMessage(text, level);
 }
 
 // The rows of the sheet, or a failure; nothing is raised.
-QCoro::Task<Result<std::vector<SpreadsheetRow>>> loadSheet(
+QCoro::Task<core::Result<std::vector<SpreadsheetRow>>> loadSheet(
     QString filePath, std::optional<QString> sheetName, ReaderTexts texts)
 {
     if (!QFileInfo(filePath).isFile())
-        co_return std::unexpected(Failure::generic(QStringLiteral("Excel file does not exist")));
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("Excel file does not exist")));
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
-        co_return std::unexpected(Failure::server(texts.catchAllPrefix + file.errorString()));
+        co_return std::unexpected(core::Failure::server(texts.catchAllPrefix + file.errorString()));
     QByteArray bytes = file.readAll();
     file.close();
     // The path may name the user; it stays on this machine.
     qCDebug(lcSpreadsheetReaders) << "Reading" << bytes.size() << "bytes from" << filePath;
-    Logger::log(QStringLiteral("📊 Read %1 bytes from file").arg(bytes.size()));
+    core::Logger::log(QStringLiteral("📊 Read %1 bytes from file").arg(bytes.size()));
     try {
         DecodedSpreadsheetSheet sheet = co_await decodeSpreadsheetSheet(std::move(bytes), sheetName);
-        Logger::log(QStringLiteral("📊 Sheet has %1 total rows (including header)").arg(sheet.rows.size()));
+        core::Logger::log(QStringLiteral("📊 Sheet has %1 total rows (including header)").arg(sheet.rows.size()));
         if (sheet.rows.size() < 2)
-            co_return std::unexpected(Failure::generic(texts.emptySheet));
+            co_return std::unexpected(core::Failure::generic(texts.emptySheet));
         co_return std::move(sheet.rows);
     } catch (const SpreadsheetDecodeException &error) {
-        Logger::log(QStringLiteral("❌ Failed to decode Excel: ") + error.message(), LogLevel::error);
-        co_return std::unexpected(Failure::server(texts.decodePrefix + error.message()));
+        core::Logger::log(QStringLiteral("❌ Failed to decode Excel: ") + error.message(), core::LogLevel::error);
+        co_return std::unexpected(core::Failure::server(texts.decodePrefix + error.message()));
     } catch (const std::exception &error) {
-        co_return std::unexpected(Failure::server(texts.catchAllPrefix + QString::fromUtf8(error.what())));
+        co_return std::unexpected(core::Failure::server(texts.catchAllPrefix + QString::fromUtf8(error.what())));
     }
 }
 
@@ -119,14 +119,14 @@ public:
         return moneyOf(*cell).value_or(std::nan(""));
     }
 
-    std::optional<DateTime> date(const QString &key) const
+    std::optional<core::DateTime> date(const QString &key) const
     {
         const SpreadsheetCell *cell = raw(key);
         if (!cell)
             return std::nullopt;
         if (const auto *number = std::get_if<double>(cell))
-            return DateParser::parse(*number);
-        return DateParser::parse(cellText(*cell));
+            return core::DateParser::parse(*number);
+        return core::DateParser::parse(cellText(*cell));
     }
 
     // Whole months, at least 1.
@@ -191,7 +191,7 @@ QString noValidRowsText(const QString &title, const QStringList &errors)
 // The row loop of the lease and payment readers: each row is read on its own; a row that raises
 // is rejected with its error.
 template<class T>
-Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows, const QString &noValidTitle,
+core::Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows, const QString &noValidTitle,
     const std::function<std::optional<T>(const RowCells &, int rowNumber, QStringList &errors)> &parse,
     const ColumnMapping &mapping)
 {
@@ -207,14 +207,14 @@ Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows, con
             const QString text = QString::fromUtf8(error.what());
             errors.append(QStringLiteral("Row %1: %2").arg(rowNumber).arg(text));
             crashMessage(
-                QStringLiteral("❌ Row %1: Parse error - %2").arg(rowNumber).arg(text), LogLevel::error);
+                QStringLiteral("❌ Row %1: Parse error - %2").arg(rowNumber).arg(text), core::LogLevel::error);
         }
     }
     if (!errors.isEmpty())
         crashMessage(QStringLiteral("⚠️ Encountered %1 errors during parsing").arg(errors.size()));
     if (accepted.empty())
-        return std::unexpected(Failure::generic(noValidRowsText(noValidTitle, errors)));
-    Logger::log(QStringLiteral("✅ Successfully parsed %1 rows from %2 data rows")
+        return std::unexpected(core::Failure::generic(noValidRowsText(noValidTitle, errors)));
+    core::Logger::log(QStringLiteral("✅ Successfully parsed %1 rows from %2 data rows")
                     .arg(accepted.size())
                     .arg(rows.size() - 1));
     return accepted;
@@ -222,44 +222,44 @@ Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows, con
 
 } // namespace
 
-QCoro::Task<Result<ExcelSheetInfo>> AnalyzeExcelUseCase::call() const
+QCoro::Task<core::Result<ExcelSheetInfo>> AnalyzeExcelUseCase::call() const
 {
     const QString filePath = m_filePath;
     if (!QFileInfo(filePath).isFile())
-        co_return std::unexpected(Failure::generic(QStringLiteral("Excel file does not exist")));
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("Excel file does not exist")));
     try {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error(file.errorString().toStdString());
         QByteArray bytes = file.readAll();
-        Logger::log(QStringLiteral("📊 Read %1 bytes from Excel file").arg(bytes.size()));
+        core::Logger::log(QStringLiteral("📊 Read %1 bytes from Excel file").arg(bytes.size()));
         DecodedSpreadsheetWorkbook workbook = co_await analyzeSpreadsheetWorkbook(std::move(bytes));
-        Logger::log(QStringLiteral("📊 Found %1 sheets: %2")
+        core::Logger::log(QStringLiteral("📊 Found %1 sheets: %2")
                         .arg(workbook.sheetNames.size())
                         .arg(workbook.sheetNames.join(QStringLiteral(", "))));
-        Logger::log(QStringLiteral("✅ Successfully analyzed Excel file."));
+        core::Logger::log(QStringLiteral("✅ Successfully analyzed Excel file."));
         co_return ExcelSheetInfo {workbook.sheetNames, workbook.sheetColumns};
     } catch (const SpreadsheetDecodeException &error) {
-        Logger::log(QStringLiteral("❌ Failed to decode Excel (even after repair): ") + error.message(),
-            LogLevel::error);
+        core::Logger::log(QStringLiteral("❌ Failed to decode Excel (even after repair): ") + error.message(),
+            core::LogLevel::error);
         co_return std::unexpected(
-            Failure::server(QStringLiteral("Could not read this Excel file. If you are sure it has data, "
+            core::Failure::server(QStringLiteral("Could not read this Excel file. If you are sure it has data, "
                                            "open it in Microsoft Excel and use \"Save "
                                            "As\" .xlsx, then import again.")));
     } catch (const std::exception &error) {
-        Logger::log(
-            QStringLiteral("❌ Excel analysis failed: ") + QString::fromUtf8(error.what()), LogLevel::error);
-        co_return std::unexpected(Failure::server(
+        core::Logger::log(
+            QStringLiteral("❌ Excel analysis failed: ") + QString::fromUtf8(error.what()), core::LogLevel::error);
+        co_return std::unexpected(core::Failure::server(
             QStringLiteral("Failed to analyze Excel file: ") + QString::fromUtf8(error.what())));
     }
 }
 
-QCoro::Task<Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() const
+QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    const DateTime defaultEndDate = m_defaultEndDate;
+    const core::DateTime defaultEndDate = m_defaultEndDate;
     const qint64 defaultCycle = m_defaultPaymentCycle;
-    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, leaseTexts);
+    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, leaseTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
     co_return readRowByRow<ExcelRowData>(
@@ -268,8 +268,8 @@ QCoro::Task<Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() const
             ExcelRowData row;
             const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
             if (!unitName) {
-                Logger::log(
-                    QStringLiteral("⚠️ Row %1: Skipped (no unit name)").arg(rowNumber), LogLevel::debug);
+                core::Logger::log(
+                    QStringLiteral("⚠️ Row %1: Skipped (no unit name)").arg(rowNumber), core::LogLevel::debug);
                 return std::nullopt;
             }
             row.unitName = *unitName;
@@ -305,21 +305,21 @@ QCoro::Task<Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() const
         mapping);
 }
 
-QCoro::Task<Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUseCase::call() const
+QCoro::Task<core::Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, paymentTexts);
+    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, paymentTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
     co_return readRowByRow<PaymentRowData>(
         *rows, QStringLiteral("No valid payment data found in Excel file."),
         [&](const RowCells &cells, int rowNumber, QStringList &errors) -> std::optional<PaymentRowData> {
             const std::optional<QString> tenantName = cells.text(QStringLiteral("tenantName"));
-            const std::optional<DateTime> paymentDate = cells.date(QStringLiteral("paymentDate"));
+            const std::optional<core::DateTime> paymentDate = cells.date(QStringLiteral("paymentDate"));
             const std::optional<double> amount = cells.money(QStringLiteral("paidAmount"));
             if (!tenantName || !paymentDate || !amount) {
-                Logger::log(QStringLiteral("⚠️ Row %1: Skipped (missing required fields)").arg(rowNumber),
-                    LogLevel::debug);
+                core::Logger::log(QStringLiteral("⚠️ Row %1: Skipped (missing required fields)").arg(rowNumber),
+                    core::LogLevel::debug);
                 return std::nullopt;
             }
             // Unreadable amount text counts as 0, which is no payment.
@@ -335,10 +335,10 @@ QCoro::Task<Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUseCase:
         mapping);
 }
 
-QCoro::Task<Result<std::vector<ExcelRowData>>> ImportTenantExcelUseCase::call() const
+QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportTenantExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, tenantTexts);
+    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, tenantTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
     const QStringList headers = extractHeaders(rows->front());
@@ -357,15 +357,15 @@ QCoro::Task<Result<std::vector<ExcelRowData>>> ImportTenantExcelUseCase::call() 
     }
     if (tenants.empty())
         co_return std::unexpected(
-            Failure::generic(QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
-    Logger::log(QStringLiteral("✅ Parsed %1 tenant rows").arg(tenants.size()));
+            core::Failure::generic(QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
+    core::Logger::log(QStringLiteral("✅ Parsed %1 tenant rows").arg(tenants.size()));
     co_return tenants;
 }
 
-QCoro::Task<Result<std::vector<ExcelRowData>>> ImportPropertyExcelUseCase::call() const
+QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportPropertyExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, propertyTexts);
+    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, propertyTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
     const QStringList headers = extractHeaders(rows->front());
@@ -384,8 +384,8 @@ QCoro::Task<Result<std::vector<ExcelRowData>>> ImportPropertyExcelUseCase::call(
     }
     if (units.empty())
         co_return std::unexpected(
-            Failure::generic(QStringLiteral("No valid property rows found. Ensure unitName is mapped.")));
-    Logger::log(QStringLiteral("✅ Parsed %1 property rows").arg(units.size()));
+            core::Failure::generic(QStringLiteral("No valid property rows found. Ensure unitName is mapped.")));
+    core::Logger::log(QStringLiteral("✅ Parsed %1 property rows").arg(units.size()));
     co_return units;
 }
 

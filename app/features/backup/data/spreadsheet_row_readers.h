@@ -17,7 +17,7 @@ namespace backup {
 class AnalyzeExcelUseCase {
 public:
     explicit AnalyzeExcelUseCase(QString filePath) : m_filePath(std::move(filePath)) { }
-    [[nodiscard]] QCoro::Task<Result<ExcelSheetInfo>> call() const;
+    [[nodiscard]] QCoro::Task<core::Result<ExcelSheetInfo>> call() const;
 
 private:
     QString m_filePath;
@@ -44,15 +44,15 @@ protected:
 class ImportExcelUseCase : public SheetReaderUseCase {
 public:
     ImportExcelUseCase(QString filePath, ColumnMapping columnMapping, std::optional<QString> sheetName,
-        DateTime defaultEndDate, qint64 defaultPaymentCycle)
+        core::DateTime defaultEndDate, qint64 defaultPaymentCycle)
         : SheetReaderUseCase(std::move(filePath), std::move(columnMapping), std::move(sheetName)),
           m_defaultEndDate(defaultEndDate), m_defaultPaymentCycle(defaultPaymentCycle)
     {
     }
-    [[nodiscard]] QCoro::Task<Result<std::vector<ExcelRowData>>> call() const;
+    [[nodiscard]] QCoro::Task<core::Result<std::vector<ExcelRowData>>> call() const;
 
 private:
-    DateTime m_defaultEndDate;
+    core::DateTime m_defaultEndDate;
     qint64 m_defaultPaymentCycle;
 };
 
@@ -60,21 +60,21 @@ private:
 class ImportPropertyExcelUseCase : public SheetReaderUseCase {
 public:
     using SheetReaderUseCase::SheetReaderUseCase;
-    [[nodiscard]] QCoro::Task<Result<std::vector<ExcelRowData>>> call() const;
+    [[nodiscard]] QCoro::Task<core::Result<std::vector<ExcelRowData>>> call() const;
 };
 
 // Tenants of a section sheet, each with the unit name "_PLACEHOLDER_".
 class ImportTenantExcelUseCase : public SheetReaderUseCase {
 public:
     using SheetReaderUseCase::SheetReaderUseCase;
-    [[nodiscard]] QCoro::Task<Result<std::vector<ExcelRowData>>> call() const;
+    [[nodiscard]] QCoro::Task<core::Result<std::vector<ExcelRowData>>> call() const;
 };
 
 // Payment rows: tenant, date, amount above 0 and an optional cycle.
 class ImportPaymentsFromExcelUseCase : public SheetReaderUseCase {
 public:
     using SheetReaderUseCase::SheetReaderUseCase;
-    [[nodiscard]] QCoro::Task<Result<std::vector<PaymentRowData>>> call() const;
+    [[nodiscard]] QCoro::Task<core::Result<std::vector<PaymentRowData>>> call() const;
 };
 
 } // namespace backup

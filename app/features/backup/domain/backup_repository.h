@@ -42,11 +42,11 @@ public:
     virtual ~BackupRepository() = default;
 
     // The full path of the written backup file.
-    [[nodiscard]] virtual QCoro::Task<Result<QString>> exportAllData() = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<BackupValidationResult>> validateBackup(QString filePath) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<ImportResult>> importData(
+    [[nodiscard]] virtual QCoro::Task<core::Result<QString>> exportAllData() = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<BackupValidationResult>> validateBackup(QString filePath) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<ImportResult>> importData(
         QString filePath, ImportProgressReceiver onProgress, ImportOptions options) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
+    [[nodiscard]] virtual QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
         std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments) = 0;
 };
 

@@ -7,12 +7,12 @@ QString otherUsersBackupMessage()
     return QStringLiteral("This backup was made by another account. Confirm to restore it into yours.");
 }
 
-QCoro::Task<Result<QString>> ExportBackupUseCase::call()
+QCoro::Task<core::Result<QString>> ExportBackupUseCase::call()
 {
     co_return co_await m_repository.exportAllData();
 }
 
-QCoro::Task<Result<ImportResult>> ImportBackupUseCase::call(
+QCoro::Task<core::Result<ImportResult>> ImportBackupUseCase::call(
     QString filePath, ImportOptions options, ImportProgressReceiver onProgress)
 {
     // Arguments of awaited calls are named first: GCC 12 destroys temporaries of a co_await
@@ -21,11 +21,11 @@ QCoro::Task<Result<ImportResult>> ImportBackupUseCase::call(
         const ImportProgress validating {ImportStage::validating, QStringLiteral("Validating backup…"), 0, 0};
         onProgress(validating);
     }
-    QCoro::Task<Result<BackupValidationResult>> validation = m_repository.validateBackup(filePath);
-    const Result<BackupValidationResult> validated = co_await std::move(validation);
+    QCoro::Task<core::Result<BackupValidationResult>> validation = m_repository.validateBackup(filePath);
+    const core::Result<BackupValidationResult> validated = co_await std::move(validation);
     if (!validated)
-        co_return fail(validated.error());
-    QCoro::Task<Result<ImportResult>> import = m_repository.importData(filePath, std::move(onProgress), options);
+        co_return core::fail(validated.error());
+    QCoro::Task<core::Result<ImportResult>> import = m_repository.importData(filePath, std::move(onProgress), options);
     co_return co_await std::move(import);
 }
 

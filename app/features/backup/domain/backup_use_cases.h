@@ -8,7 +8,7 @@ class ExportBackupUseCase {
 public:
     explicit ExportBackupUseCase(BackupRepository &repository) : m_repository(repository) { }
     // The full path of the written file.
-    [[nodiscard]] QCoro::Task<Result<QString>> call();
+    [[nodiscard]] QCoro::Task<core::Result<QString>> call();
 
 private:
     BackupRepository &m_repository;
@@ -18,7 +18,7 @@ private:
 class ImportBackupUseCase {
 public:
     explicit ImportBackupUseCase(BackupRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<ImportResult>> call(
+    [[nodiscard]] QCoro::Task<core::Result<ImportResult>> call(
         QString filePath, ImportOptions options, ImportProgressReceiver onProgress);
 
 private:

@@ -376,7 +376,7 @@ bool ExcelImportFormState::paymentsComplete() const
         && m_paymentMapping.column(QStringLiteral("paymentDate"));
 }
 
-ProcessBulkImportRequested ExcelImportFormState::buildRequest(const DateTime &now) const
+ProcessBulkImportRequested ExcelImportFormState::buildRequest(const core::DateTime &now) const
 {
     ProcessBulkImportRequested request;
     request.filePath = m_selectedFilePath.value_or(QString());
@@ -399,7 +399,7 @@ ProcessBulkImportRequested ExcelImportFormState::buildRequest(const DateTime &no
     request.basementCount = m_autoCreateFloors ? 0 : m_basementCount;
     request.autoCreateFloors = m_autoCreateFloors;
     request.defaultEndDate
-        = m_defaultEndDate.value_or(now.addMicroseconds(31536000LL * DateTime::microsPerSecond));
+        = m_defaultEndDate.value_or(now.addMicroseconds(31536000LL * core::DateTime::microsPerSecond));
     request.defaultPaymentCycle = m_defaultPaymentCycle.value_or(1);
     request.columnMapping = m_fieldMapping;
     for (const auto &[key, column] : m_skeletonMapping.entries())

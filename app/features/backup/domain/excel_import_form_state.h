@@ -75,7 +75,7 @@ public:
     void setUseSameFileForPayments(bool same);
     void setPaymentFilePath(std::optional<QString> path) { m_paymentFilePath = std::move(path); }
     void selectPaymentSheet(const std::optional<QString> &sheet);
-    void setDefaultEndDate(std::optional<DateTime> date) { m_defaultEndDate = date; }
+    void setDefaultEndDate(std::optional<core::DateTime> date) { m_defaultEndDate = date; }
     void setDefaultPaymentCycle(std::optional<qint64> months) { m_defaultPaymentCycle = months; }
 
     // ---- placement ----
@@ -94,7 +94,7 @@ public:
     std::optional<QString> placementError() const;
 
     // The request of the import action; now stands for the current local time.
-    ProcessBulkImportRequested buildRequest(const DateTime &now) const;
+    ProcessBulkImportRequested buildRequest(const core::DateTime &now) const;
 
     // ---- what the screen shows ----
     const std::optional<QStringList> &sheetNames() const { return m_sheetNames; }
@@ -150,7 +150,7 @@ private:
     std::optional<QStringList> m_paymentColumns;
     ColumnMapping m_paymentMapping;
 
-    std::optional<DateTime> m_defaultEndDate;
+    std::optional<core::DateTime> m_defaultEndDate;
     std::optional<qint64> m_defaultPaymentCycle;
 
     QString m_buildingMode = QStringLiteral("new");

@@ -21,8 +21,8 @@ struct ExcelRowData {
     std::optional<QString> tenantPhone;
     std::optional<QString> businessName;
     std::optional<double> rentAmount;
-    std::optional<DateTime> startDate;
-    std::optional<DateTime> endDate;
+    std::optional<core::DateTime> startDate;
+    std::optional<core::DateTime> endDate;
     // Months.
     std::optional<qint64> paymentCycle;
 
@@ -32,7 +32,7 @@ struct ExcelRowData {
 
 struct PaymentRowData {
     QString tenantName;
-    DateTime paymentDate;
+    core::DateTime paymentDate;
     double paidAmount = 0;
     std::optional<qint64> paymentCycle;
 

@@ -36,7 +36,7 @@ QString floorName(qint64 level)
         return QStringLiteral("Ground Floor");
     if (level < 0)
         return QStringLiteral("Basement %1").arg(-level);
-    return FloorNamingUtils::getOrdinalFloorName(level);
+    return core::FloorNamingUtils::getOrdinalFloorName(level);
 }
 
 QString normalisedUnitName(const QString &unitName)
@@ -89,7 +89,7 @@ FloorRentalInfo extractFloorInfoFromRental(const QString &unitName)
     static const Pattern ordinal(QStringLiteral("(\\d+)(?:st|nd|rd|th)?\\s*floor"));
     if (const QRegularExpressionMatch match = ordinal.match(name); match.hasMatch()) {
         const qint64 n = digitsOr(match.captured(1), 1);
-        return {FloorNamingUtils::getOrdinalFloorName(n), n, false};
+        return {core::FloorNamingUtils::getOrdinalFloorName(n), n, false};
     }
     // "Floor 3" names the third floor too.
     static const Pattern floorFirst(QStringLiteral("floor\\s+(\\d+)"));
@@ -99,7 +99,7 @@ FloorRentalInfo extractFloorInfoFromRental(const QString &unitName)
     }
     for (int index = 0; index < 10; ++index) {
         if (name.contains(QLatin1String(ordinalWords[index]) + QLatin1String(" floor")))
-            return {FloorNamingUtils::getOrdinalFloorName(index + 1), index + 1, false};
+            return {core::FloorNamingUtils::getOrdinalFloorName(index + 1), index + 1, false};
     }
     return {QStringLiteral("Ground Floor"), 0, false};
 }

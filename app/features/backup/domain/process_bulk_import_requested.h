@@ -30,7 +30,7 @@ struct ProcessBulkImportRequested {
     int floorCount = 0;
     int basementCount = 0;
     bool autoCreateFloors = true;
-    DateTime defaultEndDate;
+    core::DateTime defaultEndDate;
     qint64 defaultPaymentCycle = 1;
     ColumnMapping columnMapping;
     std::optional<QString> paymentsFilePath;

@@ -35,10 +35,10 @@ class SpreadsheetImportSource {
 public:
     virtual ~SpreadsheetImportSource() = default;
 
-    [[nodiscard]] virtual QCoro::Task<Result<ExcelSheetInfo>> analyzeWorkbook(QString filePath) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<ExcelSheetInfo>> analyzeWorkbook(QString filePath) = 0;
     // Reads the master, section and payments sheets of the request; a sheet that cannot be read
     // fails the whole read.
-    [[nodiscard]] virtual QCoro::Task<Result<BulkImportRows>> readImportRows(
+    [[nodiscard]] virtual QCoro::Task<core::Result<BulkImportRows>> readImportRows(
         ProcessBulkImportRequested request, ImportReadProgress onProgress)
         = 0;
 };

@@ -11,9 +11,9 @@ BackupBloc::BackupBloc(Dependencies dependencies, QObject *parent)
     : Controller(BackupInitial {}, parent), m_deps(std::move(dependencies))
 {
     if (!m_deps.clock)
-        m_deps.clock = &Clock::system();
+        m_deps.clock = &core::Clock::system();
     if (!m_deps.notifier)
-        m_deps.notifier = &DataChangeNotifier::instance();
+        m_deps.notifier = &core::DataChangeNotifier::instance();
 }
 
 void BackupBloc::publish(BackupState next)
@@ -54,7 +54,7 @@ QCoro::Task<> BackupBloc::onExport()
 {
     QPointer<BackupBloc> self(this);
     publish(BackupInProgress {QStringLiteral("Creating backup...")});
-    const Result<QString> path = co_await m_deps.exportBackup->call();
+    const core::Result<QString> path = co_await m_deps.exportBackup->call();
     if (!self)
         co_return;
     if (path)
@@ -112,8 +112,8 @@ QCoro::Task<> BackupBloc::onImportFile(ImportBackupFileRequested event)
 QCoro::Task<> BackupBloc::onAnalyzeExcel(QString filePath, bool payments)
 {
     QPointer<BackupBloc> self(this);
-    QCoro::Task<Result<ExcelSheetInfo>> analysis = m_deps.spreadsheets->analyzeWorkbook(std::move(filePath));
-    const Result<ExcelSheetInfo> info = co_await std::move(analysis);
+    QCoro::Task<core::Result<ExcelSheetInfo>> analysis = m_deps.spreadsheets->analyzeWorkbook(std::move(filePath));
+    const core::Result<ExcelSheetInfo> info = co_await std::move(analysis);
     if (!self)
         co_return;
     if (!info)
@@ -136,8 +136,8 @@ QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request
         QCoro::Task<> frame = self->allowProgressFrame();
         co_await std::move(frame);
     };
-    QCoro::Task<Result<BulkImportRows>> reading = m_deps.spreadsheets->readImportRows(request, showProgress);
-    const Result<BulkImportRows> rows = co_await std::move(reading);
+    QCoro::Task<core::Result<BulkImportRows>> reading = m_deps.spreadsheets->readImportRows(request, showProgress);
+    const core::Result<BulkImportRows> rows = co_await std::move(reading);
     if (!self)
         co_return;
     if (!rows) {
@@ -148,9 +148,9 @@ QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request
     co_await std::move(saving);
     if (!self)
         co_return;
-    QCoro::Task<Result<ImportResult>> save
+    QCoro::Task<core::Result<ImportResult>> save
         = m_deps.repository->saveBulkImport(BulkImportPlacement::of(request), rows->units, rows->payments);
-    const Result<ImportResult> result = co_await std::move(save);
+    const core::Result<ImportResult> result = co_await std::move(save);
     if (!self)
         co_return;
     if (!result) {
@@ -171,8 +171,8 @@ QCoro::Task<> BackupBloc::importFile(
         if (self && *running)
             self->publish(BackupInProgress::fromImport(progress));
     };
-    QCoro::Task<Result<ImportResult>> import = m_deps.importBackup->call(filePath, options, onProgress);
-    const Result<ImportResult> result = co_await std::move(import);
+    QCoro::Task<core::Result<ImportResult>> import = m_deps.importBackup->call(filePath, options, onProgress);
+    const core::Result<ImportResult> result = co_await std::move(import);
     if (!self)
         co_return;
     if (!result) {
@@ -201,9 +201,9 @@ QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std:
             if (self && *running)
                 self->publish(BackupInProgress::fromImport(progress));
         };
-        Result<void> ready;
+        core::Result<void> ready;
         if (m_deps.ensureImportedDataReady) {
-            QCoro::Task<Result<void>> readiness = m_deps.ensureImportedDataReady(onProgress);
+            QCoro::Task<core::Result<void>> readiness = m_deps.ensureImportedDataReady(onProgress);
             ready = co_await std::move(readiness);
         }
         if (!self)
@@ -211,7 +211,7 @@ QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std:
         if (ready) {
             publish(BackupInProgress {
                 QStringLiteral("Refreshing property views…"), 0, 0, ImportStage::finalizing});
-            QCoro::Task<Result<void>> refresh = m_deps.notifier->notifyBatchAndWait(source);
+            QCoro::Task<core::Result<void>> refresh = m_deps.notifier->notifyBatchAndWait(source);
             ready = co_await std::move(refresh);
             if (!self)
                 co_return;
@@ -227,11 +227,11 @@ QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std:
         co_return;
     if (failure) {
         // Built by appending: GCC 12 miscompiles initializer lists in coroutines.
-        QList<DataType> types;
-        types.append(DataType::property);
-        types.append(DataType::tenant);
-        types.append(DataType::lease);
-        types.append(DataType::log);
+        QList<core::DataType> types;
+        types.append(core::DataType::property);
+        types.append(core::DataType::tenant);
+        types.append(core::DataType::lease);
+        types.append(core::DataType::log);
         m_deps.notifier->notifyBatch(types, source, false);
         if (*running)
             publish(BackupError {

@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 
+namespace core {
 class DataChangeNotifier;
+}
 
 namespace backup {
 
@@ -18,7 +20,7 @@ namespace backup {
 // backup files, analyses import workbooks, reads and saves spreadsheet imports, and after every
 // successful import waits until the imported data is ready, publishes one bulk data-change batch
 // and waits for the next drawn frame before it reports success.
-class BackupBloc final : public Controller<BackupState, BackupEvent> {
+class BackupBloc final : public core::Controller<BackupState, BackupEvent> {
 public:
     struct Dependencies {
         BackupRepository *repository = nullptr;
@@ -27,13 +29,13 @@ public:
         // The workbooks of spreadsheet imports.
         SpreadsheetImportSource *spreadsheets = nullptr;
         // Completes once the signed-in owner's read model and reminders are ready.
-        std::function<QCoro::Task<Result<void>>(ImportProgressReceiver)> ensureImportedDataReady;
-        DataChangeNotifier *notifier = nullptr;
+        std::function<QCoro::Task<core::Result<void>>(ImportProgressReceiver)> ensureImportedDataReady;
+        core::DataChangeNotifier *notifier = nullptr;
         // The open-file dialog for one "json" or "ndjson" file: none when cancelled; throws on failure.
         std::function<QCoro::Task<std::optional<QString>>()> pickBackupFile;
         // Completes after the next drawn frame.
         std::function<QCoro::Task<>()> nextFrame;
-        Clock *clock = nullptr;
+        core::Clock *clock = nullptr;
     };
 
     explicit BackupBloc(Dependencies dependencies, QObject *parent = nullptr);

@@ -55,7 +55,7 @@ void startLocalStore(const DependencySettings &settings, const std::shared_ptr<s
     storeSettings.quarantineFolder = settings.quarantineFolder;
     store::PerformanceIndexInstaller &indexes
         = settings.indexInstaller ? *settings.indexInstaller : store::PerformanceIndexInstaller::instance();
-    Result<void> started;
+    core::Result<void> started;
     try {
         started = store::startStore(std::move(storeSettings), indexes);
     } catch (const std::exception &error) {
@@ -69,28 +69,28 @@ void startLocalStore(const DependencySettings &settings, const std::shared_ptr<s
 
 } // namespace
 
-QCoro::Task<std::shared_ptr<UserSession>> restoreUserSession(AuthLocalSessionDataSource &source)
+QCoro::Task<std::shared_ptr<core::UserSession>> restoreUserSession(core::AuthLocalSessionDataSource &source)
 {
     const std::optional<QString> userData = co_await source.getUserData();
     const std::optional<QString> propertyAccess = co_await source.getPropertyAccessData();
     const bool isGuest = co_await source.getIsGuestSession();
 
-    auto session = std::make_shared<UserSession>();
+    auto session = std::make_shared<core::UserSession>();
     // A record that cannot be read counts as signed out; it stays stored, untouched.
     if (userData && !userData->isEmpty()) {
-        Result<OrderedJson> json = parseJson(*userData);
+        core::Result<core::OrderedJson> json = core::parseJson(*userData);
         if (json && json->is_object())
-            session->updateUser(User::fromJson(*json));
+            session->updateUser(core::User::fromJson(*json));
         else
             qWarning().noquote() << "⚠️ The stored user record is not a JSON object; starting signed out";
     }
     if (propertyAccess && !propertyAccess->isEmpty()) {
-        Result<OrderedJson> json = parseJson(*propertyAccess);
+        core::Result<core::OrderedJson> json = core::parseJson(*propertyAccess);
         if (json && json->is_array()) {
             QStringList ids;
-            for (const OrderedJson &element : *json)
+            for (const core::OrderedJson &element : *json)
                 ids.append(element.is_string() ? QString::fromStdString(element.get<std::string>())
-                                               : dumpCompact(element));
+                                               : core::dumpCompact(element));
             session->updatePropertyAccess(ids);
         } else {
             qWarning().noquote() << "⚠️ The stored property access is not a JSON array; none restored";
@@ -100,18 +100,18 @@ QCoro::Task<std::shared_ptr<UserSession>> restoreUserSession(AuthLocalSessionDat
     co_return session;
 }
 
-QCoro::Task<> mainInitializeDependencies(ServiceRegistry &registry, DependencySettings settings)
+QCoro::Task<> mainInitializeDependencies(core::ServiceRegistry &registry, DependencySettings settings)
 {
     const QString preferencesFolder = settings.preferencesFolder.isEmpty()
-        ? FilePreferencesStore::defaultFolder()
+        ? core::FilePreferencesStore::defaultFolder()
         : settings.preferencesFolder;
-    registry.registerSingleton<PreferencesStore>(std::make_shared<FilePreferencesStore>(preferencesFolder));
+    registry.registerSingleton<core::PreferencesStore>(std::make_shared<core::FilePreferencesStore>(preferencesFolder));
 
-    std::shared_ptr<SecureStorage> givenStorage = settings.secureStorage;
-    registry.registerLazySingleton<SecureStorage>([givenStorage]() -> std::shared_ptr<SecureStorage> {
+    std::shared_ptr<core::SecureStorage> givenStorage = settings.secureStorage;
+    registry.registerLazySingleton<core::SecureStorage>([givenStorage]() -> std::shared_ptr<core::SecureStorage> {
         if (givenStorage)
             return givenStorage;
-        return std::make_shared<KeychainSecureStorage>();
+        return std::make_shared<core::KeychainSecureStorage>();
     });
 
     if (!settings.transport)
@@ -121,40 +121,40 @@ QCoro::Task<> mainInitializeDependencies(ServiceRegistry &registry, DependencySe
     registry.registerSingleton<store::VadarRepository>(startupStorePointer());
     registry.registerSingleton<store::BackendClient>(backend);
 
-    registry.registerLazySingleton<EventBus>(
-        [] { return std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) {}); });
+    registry.registerLazySingleton<core::EventBus>(
+        [] { return std::shared_ptr<core::EventBus>(&core::EventBus::instance(), [](core::EventBus *) {}); });
 
     // The registry keeps the storage for the life of the process, so the source's reference holds.
-    std::shared_ptr<SecureStorage> secureStorage = registry.get<SecureStorage>();
-    auto sessionSource = std::make_shared<AuthSessionDataSourceImpl>(*secureStorage);
-    registry.registerSingleton<AuthLocalSessionDataSource>(sessionSource);
+    std::shared_ptr<core::SecureStorage> secureStorage = registry.get<core::SecureStorage>();
+    auto sessionSource = std::make_shared<core::AuthSessionDataSourceImpl>(*secureStorage);
+    registry.registerSingleton<core::AuthLocalSessionDataSource>(sessionSource);
 
-    std::shared_ptr<UserSession> session;
+    std::shared_ptr<core::UserSession> session;
     try {
         session = co_await restoreUserSession(*sessionSource);
     } catch (const std::exception &error) {
         throw StartupError(QStringLiteral("The signed-in session could not be restored: ")
             + QString::fromUtf8(error.what()));
     }
-    registry.registerSingleton<UserSession>(session);
+    registry.registerSingleton<core::UserSession>(session);
 
     // Its first state is the home path: one item "Home" at "/home", the current route "/home".
-    registry.registerLazySingleton<BreadcrumbBloc>([] { return std::make_shared<BreadcrumbBloc>(); });
+    registry.registerLazySingleton<core::BreadcrumbBloc>([] { return std::make_shared<core::BreadcrumbBloc>(); });
 
     // Read model, authentication, guest account, property, public listing, lease, settings,
     // notification, team, user, ads, app version, access control, backup, sync, total summary, summary.
     if (settings.featureGroups)
         co_await settings.featureGroups(registry);
 
-    ServiceRegistry *registryPointer = &registry;
+    core::ServiceRegistry *registryPointer = &registry;
     registry.registerLazySingleton<notifications::AppInitializer>([registryPointer] {
         // Made with its services not started; the application root starts them.
         return std::make_shared<notifications::AppInitializer>(
-            *registryPointer, *registryPointer->get<UserSession>());
+            *registryPointer, *registryPointer->get<core::UserSession>());
     });
 }
 
 QCoro::Task<> mainInitializeDependencies(DependencySettings settings)
 {
-    co_await mainInitializeDependencies(ServiceRegistry::instance(), std::move(settings));
+    co_await mainInitializeDependencies(core::ServiceRegistry::instance(), std::move(settings));
 }

@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 
+namespace core {
 class UserSession;
 class AuthLocalSessionDataSource;
+}
 
 namespace store {
 class HttpTransport;
@@ -29,27 +31,27 @@ struct DependencySettings {
     // The folder of tavenor.db and its queue file.
     QString storeFolder;
     QString quarantineFolder;
-    std::shared_ptr<SecureStorage> secureStorage;
+    std::shared_ptr<core::SecureStorage> secureStorage;
     std::shared_ptr<store::HttpTransport> transport;
     // Null: the process-wide installer.
     store::PerformanceIndexInstaller *indexInstaller = nullptr;
     // The feature groups, run after the core registrations; none: only the core is registered.
-    std::function<QCoro::Task<>(ServiceRegistry &)> featureGroups;
+    std::function<QCoro::Task<>(core::ServiceRegistry &)> featureGroups;
 };
 
 // A core start-up step that failed; the message says which and why. Local files are left as found.
-class StartupError : public AppException {
+class StartupError : public core::AppException {
 public:
-    using AppException::AppException;
+    using core::AppException::AppException;
 };
 
 // Fills the registry: preferences, secure storage, the local store with its start-up repairs, the
 // backend client, the event bus, the local session source, the restored user session, the
 // breadcrumbs, the feature groups and last the starter of the background services. Throws
 // StartupError when a core step fails.
-QCoro::Task<> mainInitializeDependencies(ServiceRegistry &registry, DependencySettings settings);
+QCoro::Task<> mainInitializeDependencies(core::ServiceRegistry &registry, DependencySettings settings);
 QCoro::Task<> mainInitializeDependencies(DependencySettings settings);
 
 // The session kept on the secure store, back in memory: the user, a team member's property ids (as
 // texts, also when stored as numbers) and the guest flag.
-QCoro::Task<std::shared_ptr<UserSession>> restoreUserSession(AuthLocalSessionDataSource &source);
+QCoro::Task<std::shared_ptr<core::UserSession>> restoreUserSession(core::AuthLocalSessionDataSource &source);

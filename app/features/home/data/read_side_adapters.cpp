@@ -5,7 +5,7 @@
 
 namespace home {
 
-PmsPropertyReadSide::PmsPropertyReadSide(PmsReadRepository &read, PmsProjectionService &projection)
+PmsPropertyReadSide::PmsPropertyReadSide(pms::PmsReadRepository &read, pms::PmsProjectionService &projection)
     : m_read(read), m_projection(projection)
 {
 }
@@ -44,7 +44,7 @@ QCoro::Task<> PmsPropertyReadSide::reconcileAfterPropertyDeletion(QStringList pr
     return m_projection.reconcileAfterPropertyDeletion(std::move(propertyIds), std::move(ownerId));
 }
 
-PmsSummaryReadSide::PmsSummaryReadSide(PmsReadRepository &read) : m_read(read) { }
+PmsSummaryReadSide::PmsSummaryReadSide(pms::PmsReadRepository &read) : m_read(read) { }
 
 QCoro::Task<std::optional<properties::PropertyModel>> PmsSummaryReadSide::getPropertyById(
     bool isLandlord, QString ownerId, QString propertyId, QString userId)
@@ -54,7 +54,7 @@ QCoro::Task<std::optional<properties::PropertyModel>> PmsSummaryReadSide::getPro
 }
 
 QCoro::Task<properties::SummaryCountModel> PmsSummaryReadSide::getPropertySummary(
-    QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind)
+    QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind)
 {
     // Access was checked by getPropertyById; the rollup is read as the workspace's own.
     QString userId = ownerId;

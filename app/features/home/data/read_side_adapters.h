@@ -4,8 +4,10 @@
 #include "features/properties/data/repositories/property_read_side.h"
 #include "features/summary/data/summary_read_side.h"
 
+namespace pms {
 class PmsProjectionService;
 class PmsReadRepository;
+}
 
 namespace home {
 
@@ -13,7 +15,7 @@ namespace home {
 // pauses through the projection service.
 class PmsPropertyReadSide final : public properties::PropertyReadSide {
 public:
-    PmsPropertyReadSide(PmsReadRepository &read, PmsProjectionService &projection);
+    PmsPropertyReadSide(pms::PmsReadRepository &read, pms::PmsProjectionService &projection);
 
     QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
         bool isLandlord, QString ownerId, QString propertyId, QString userId) override;
@@ -28,25 +30,25 @@ public:
     QCoro::Task<> reconcileAfterPropertyDeletion(QStringList propertyIds, QString ownerId) override;
 
 private:
-    PmsReadRepository &m_read;
-    PmsProjectionService &m_projection;
+    pms::PmsReadRepository &m_read;
+    pms::PmsProjectionService &m_projection;
 };
 
 // The counters' view of the read model. The property is read with the user's access; its rollup is
 // read after that check.
 class PmsSummaryReadSide final : public summary::SummaryReadSide {
 public:
-    explicit PmsSummaryReadSide(PmsReadRepository &read);
+    explicit PmsSummaryReadSide(pms::PmsReadRepository &read);
 
     QCoro::Task<std::optional<properties::PropertyModel>> getPropertyById(
         bool isLandlord, QString ownerId, QString propertyId, QString userId) override;
     QCoro::Task<properties::SummaryCountModel> getPropertySummary(
-        QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind) override;
+        QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind) override;
     QCoro::Task<properties::PortfolioTotals> getPortfolioTotals(
         bool isLandlord, QString ownerId, QString userId) override;
 
 private:
-    PmsReadRepository &m_read;
+    pms::PmsReadRepository &m_read;
 };
 
 } // namespace home

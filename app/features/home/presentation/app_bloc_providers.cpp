@@ -17,7 +17,7 @@ namespace home {
 namespace {
 
 template<class T>
-T &providedController(ServiceRegistry &registry, std::shared_ptr<T> &slot)
+T &providedController(core::ServiceRegistry &registry, std::shared_ptr<T> &slot)
 {
     if (!slot)
         slot = registry.get<T>();
@@ -34,8 +34,8 @@ void closeProvided(std::shared_ptr<T> &slot)
 
 } // namespace
 
-AppBlocProviders::AppBlocProviders(ServiceRegistry &registry)
-    : m_registry(registry), m_session(registry.get<UserSession>())
+AppBlocProviders::AppBlocProviders(core::ServiceRegistry &registry)
+    : m_registry(registry), m_session(registry.get<core::UserSession>())
 {
 }
 
@@ -54,7 +54,7 @@ AppBlocProviders::~AppBlocProviders()
     closeProvided(m_auth);
 }
 
-UserSession &AppBlocProviders::userSession()
+core::UserSession &AppBlocProviders::userSession()
 {
     return *m_session;
 }
@@ -96,7 +96,7 @@ summary::TotalSummaryBloc &AppBlocProviders::totalSummaryBloc()
 {
     return providedController(m_registry, m_totalSummary);
 }
-BreadcrumbBloc &AppBlocProviders::breadcrumbBloc()
+core::BreadcrumbBloc &AppBlocProviders::breadcrumbBloc()
 {
     return providedController(m_registry, m_breadcrumb);
 }

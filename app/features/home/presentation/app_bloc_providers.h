@@ -4,9 +4,13 @@
 
 #include <memory>
 
+namespace core {
 class BreadcrumbBloc;
+}
 class SyncBloc;
+namespace core {
 class UserSession;
+}
 namespace auth {
 class AuthBloc;
 class TeamBloc;
@@ -35,12 +39,12 @@ namespace home {
 // ones are the instances every screen below reads.
 class AppBlocProviders {
 public:
-    explicit AppBlocProviders(ServiceRegistry &registry);
+    explicit AppBlocProviders(core::ServiceRegistry &registry);
     ~AppBlocProviders();
     AppBlocProviders(const AppBlocProviders &) = delete;
     AppBlocProviders &operator=(const AppBlocProviders &) = delete;
 
-    UserSession &userSession();
+    core::UserSession &userSession();
     auth::AuthBloc &authBloc();
     auth::TeamBloc &teamBloc();
     // Made without a country and sent LoadSettings at once.
@@ -50,15 +54,15 @@ public:
     SyncBloc &syncBloc();
     summary::SummaryBloc &summaryBloc();
     summary::TotalSummaryBloc &totalSummaryBloc();
-    BreadcrumbBloc &breadcrumbBloc();
+    core::BreadcrumbBloc &breadcrumbBloc();
     backup::BackupBloc &backupBloc();
 
     // How many controllers were obtained so far.
     int obtainedCount() const;
 
 private:
-    ServiceRegistry &m_registry;
-    std::shared_ptr<UserSession> m_session;
+    core::ServiceRegistry &m_registry;
+    std::shared_ptr<core::UserSession> m_session;
     std::shared_ptr<auth::AuthBloc> m_auth;
     std::shared_ptr<auth::TeamBloc> m_team;
     std::shared_ptr<settings::SettingsBloc> m_settings;
@@ -67,7 +71,7 @@ private:
     std::shared_ptr<SyncBloc> m_sync;
     std::shared_ptr<summary::SummaryBloc> m_summary;
     std::shared_ptr<summary::TotalSummaryBloc> m_totalSummary;
-    std::shared_ptr<BreadcrumbBloc> m_breadcrumb;
+    std::shared_ptr<core::BreadcrumbBloc> m_breadcrumb;
     std::shared_ptr<backup::BackupBloc> m_backup;
 };
 

@@ -102,7 +102,7 @@ std::shared_ptr<T> keepingDependencies(std::unique_ptr<T> object, std::shared_pt
 }
 
 // The store lives in its process-wide slot; the registry points at it.
-std::shared_ptr<store::VadarRepository> featureStore(ServiceRegistry &registry)
+std::shared_ptr<store::VadarRepository> featureStore(core::ServiceRegistry &registry)
 {
     return registry.get<store::VadarRepository>();
 }
@@ -112,8 +112,8 @@ std::shared_ptr<T> registeredAs(const std::shared_ptr<Source> &source)
 {
     std::shared_ptr<T> cast = std::dynamic_pointer_cast<T>(source);
     if (!cast)
-        throw AppException(
-            QStringLiteral("ServiceRegistry: %1 is not a %2").arg(typeNameOf<Source>(), typeNameOf<T>()));
+        throw core::AppException(
+            QStringLiteral("ServiceRegistry: %1 is not a %2").arg(core::typeNameOf<Source>(), core::typeNameOf<T>()));
     return cast;
 }
 
@@ -121,43 +121,43 @@ std::shared_ptr<T> registeredAs(const std::shared_ptr<Source> &source)
 
 // --- 1. read model ---
 
-void readModelInitializeDependencies(ServiceRegistry &registry)
+void readModelInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
-    if (!registry.isRegistered<PmsProjectionService>())
-        registry.registerLazySingleton<PmsProjectionService>([r] {
+    core::ServiceRegistry *r = &registry;
+    if (!registry.isRegistered<pms::PmsProjectionService>())
+        registry.registerLazySingleton<pms::PmsProjectionService>([r] {
             std::shared_ptr<store::VadarRepository> store = featureStore(*r);
-            return keepingDependencies(std::make_unique<PmsProjectionService>(*store), store);
+            return keepingDependencies(std::make_unique<pms::PmsProjectionService>(*store), store);
         });
-    if (!registry.isRegistered<PmsReadRepository>())
-        registry.registerLazySingleton<PmsReadRepository>([r] {
-            std::shared_ptr<PmsProjectionService> projection = r->get<PmsProjectionService>();
-            return keepingDependencies(std::make_unique<PmsReadRepository>(*projection), projection);
+    if (!registry.isRegistered<pms::PmsReadRepository>())
+        registry.registerLazySingleton<pms::PmsReadRepository>([r] {
+            std::shared_ptr<pms::PmsProjectionService> projection = r->get<pms::PmsProjectionService>();
+            return keepingDependencies(std::make_unique<pms::PmsReadRepository>(*projection), projection);
         });
     // The read model's views for the property writes, the lease writes and the counters.
     if (!registry.isRegistered<properties::PropertyReadSide>())
         registry.registerLazySingleton<properties::PropertyReadSide>([r] {
-            std::shared_ptr<PmsReadRepository> read = r->get<PmsReadRepository>();
-            std::shared_ptr<PmsProjectionService> projection = r->get<PmsProjectionService>();
+            std::shared_ptr<pms::PmsReadRepository> read = r->get<pms::PmsReadRepository>();
+            std::shared_ptr<pms::PmsProjectionService> projection = r->get<pms::PmsProjectionService>();
             return keepingDependencies<properties::PropertyReadSide>(
                 std::make_unique<PmsPropertyReadSide>(*read, *projection), read, projection);
         });
     if (!registry.isRegistered<lease::LeaseReadSide>())
         registry.registerLazySingleton<lease::LeaseReadSide>(
-            [r]() -> std::shared_ptr<lease::LeaseReadSide> { return r->get<PmsReadRepository>(); });
+            [r]() -> std::shared_ptr<lease::LeaseReadSide> { return r->get<pms::PmsReadRepository>(); });
     if (!registry.isRegistered<summary::SummaryReadSide>())
         registry.registerLazySingleton<summary::SummaryReadSide>([r] {
-            std::shared_ptr<PmsReadRepository> read = r->get<PmsReadRepository>();
+            std::shared_ptr<pms::PmsReadRepository> read = r->get<pms::PmsReadRepository>();
             return keepingDependencies<summary::SummaryReadSide>(
                 std::make_unique<PmsSummaryReadSide>(*read), read);
         });
 
-    const std::shared_ptr<const User> user = registry.get<UserSession>()->user();
+    const std::shared_ptr<const core::User> user = registry.get<core::UserSession>()->user();
     if (!user)
         return;
-    const bool landlord = user->role == UserRole::landlord;
+    const bool landlord = user->role == core::UserRole::landlord;
     const QString owner = landlord ? user->userId : user->createdBy.value_or(user->userId);
-    registry.get<PmsProjectionService>()->scheduleOwner(owner);
+    registry.get<pms::PmsProjectionService>()->scheduleOwner(owner);
 }
 
 // --- 2. authentication ---
@@ -184,9 +184,9 @@ struct AuthBlocHolder {
 };
 
 template<class UseCase>
-void registerAccountUseCase(ServiceRegistry &registry)
+void registerAccountUseCase(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<UseCase>([r] {
         std::shared_ptr<auth::AccountRepository> repository
             = registeredAs<auth::AccountRepository>(r->get<auth::AuthRepository>());
@@ -196,37 +196,37 @@ void registerAccountUseCase(ServiceRegistry &registry)
 
 } // namespace
 
-QCoro::Task<> authInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
-    if (!registry.isRegistered<EventBus>())
-        registry.registerSingleton<EventBus>(
-            std::shared_ptr<EventBus>(&EventBus::instance(), [](EventBus *) {}));
-    if (!registry.isRegistered<SessionChangeService>())
-        registry.registerLazySingleton<SessionChangeService>(
-            [] { return std::make_shared<SessionChangeService>(); });
+    core::ServiceRegistry *r = &registry;
+    if (!registry.isRegistered<core::EventBus>())
+        registry.registerSingleton<core::EventBus>(
+            std::shared_ptr<core::EventBus>(&core::EventBus::instance(), [](core::EventBus *) {}));
+    if (!registry.isRegistered<core::SessionChangeService>())
+        registry.registerLazySingleton<core::SessionChangeService>(
+            [] { return std::make_shared<core::SessionChangeService>(); });
 
     registry.registerLazySingleton<auth::SessionConfigService>([r] {
         auto client = r->get<store::BackendClient>();
-        auto local = r->get<AuthLocalSessionDataSource>();
+        auto local = r->get<core::AuthLocalSessionDataSource>();
         auto remote = std::make_shared<auth::BackendSessionConfigRemote>(*client);
         return keepingDependencies(
-            std::make_unique<auth::SessionConfigService>(*remote, *local, Clock::system()), remote, client,
+            std::make_unique<auth::SessionConfigService>(*remote, *local, core::Clock::system()), remote, client,
             local);
     });
 
     {
         auto client = registry.get<store::BackendClient>();
-        auto local = registry.get<AuthLocalSessionDataSource>();
+        auto local = registry.get<core::AuthLocalSessionDataSource>();
         auto config = registry.get<auth::SessionConfigService>();
-        auto secure = registry.get<SecureStorage>();
-        auto deviceSource = std::make_shared<SystemDeviceInformationSource>();
+        auto secure = registry.get<core::SecureStorage>();
+        auto deviceSource = std::make_shared<core::SystemDeviceInformationSource>();
         auto device = keepingDependencies(
-            std::make_unique<DeviceUtils>(*secure, *deviceSource), secure, deviceSource);
+            std::make_unique<core::DeviceUtils>(*secure, *deviceSource), secure, deviceSource);
         registry.registerSingleton<auth::AuthRemoteSessionDataSource>(
             keepingDependencies<auth::AuthRemoteSessionDataSource>(
                 std::make_unique<auth::AuthRemoteSessionDataSourceImpl>(
-                    *client, *local, *config, *device, Clock::system()),
+                    *client, *local, *config, *device, core::Clock::system()),
                 client, local, config, device));
     }
     {
@@ -240,16 +240,16 @@ QCoro::Task<> authInitializeDependencies(ServiceRegistry &registry)
         return keepingDependencies(std::make_unique<auth::RefreshSessionUseCase>(*repository), repository);
     });
     registry.registerLazySingleton<auth::HandleSuccessfulLogin>([r] {
-        auto session = r->get<UserSession>();
-        auto bus = r->get<EventBus>();
+        auto session = r->get<core::UserSession>();
+        auto bus = r->get<core::EventBus>();
         return keepingDependencies(
-            std::make_unique<auth::HandleSuccessfulLogin>(*session, *bus, Clock::system()), session, bus);
+            std::make_unique<auth::HandleSuccessfulLogin>(*session, *bus, core::Clock::system()), session, bus);
     });
     registry.registerLazySingleton<auth::CheckSessionTimeout>([r] {
-        auto local = r->get<AuthLocalSessionDataSource>();
+        auto local = r->get<core::AuthLocalSessionDataSource>();
         auto config = r->get<auth::SessionConfigService>();
         return keepingDependencies(
-            std::make_unique<auth::CheckSessionTimeout>(*local, *config, Clock::system()), local, config);
+            std::make_unique<auth::CheckSessionTimeout>(*local, *config, core::Clock::system()), local, config);
     });
     registerAccountUseCase<auth::GetTeamMembersUseCase>(registry);
     registerAccountUseCase<auth::InviteUserUseCase>(registry);
@@ -266,16 +266,16 @@ QCoro::Task<> authInitializeDependencies(ServiceRegistry &registry)
     registry.registerLazySingleton<auth::UserRealtimeService>([r] {
         auto client = r->get<store::BackendClient>();
         auto realtime
-            = keepingDependencies(std::make_unique<store::RealtimeClient>(*client, Clock::system()), client);
+            = keepingDependencies(std::make_unique<store::RealtimeClient>(*client, core::Clock::system()), client);
         return keepingDependencies(
-            std::make_unique<auth::UserRealtimeService>(*realtime, Clock::system()), realtime);
+            std::make_unique<auth::UserRealtimeService>(*realtime, core::Clock::system()), realtime);
     });
     registry.registerLazySingleton<auth::HandleSessionTimeout>([r] {
-        auto local = r->get<AuthLocalSessionDataSource>();
-        auto session = r->get<UserSession>();
-        auto bus = r->get<EventBus>();
+        auto local = r->get<core::AuthLocalSessionDataSource>();
+        auto session = r->get<core::UserSession>();
+        auto bus = r->get<core::EventBus>();
         return keepingDependencies(
-            std::make_unique<auth::HandleSessionTimeout>(*local, *session, *bus, Clock::system()), local,
+            std::make_unique<auth::HandleSessionTimeout>(*local, *session, *bus, core::Clock::system()), local,
             session, bus);
     });
 
@@ -291,10 +291,10 @@ QCoro::Task<> authInitializeDependencies(ServiceRegistry &registry)
     auto checkTimeout = registry.get<auth::CheckSessionTimeout>();
     auto handleTimeout = registry.get<auth::HandleSessionTimeout>();
     auto watch = registry.get<auth::UserRealtimeService>();
-    auto local = registry.get<AuthLocalSessionDataSource>();
-    auto session = registry.get<UserSession>();
-    auto bus = registry.get<EventBus>();
-    auto sessionChanges = registry.get<SessionChangeService>();
+    auto local = registry.get<core::AuthLocalSessionDataSource>();
+    auto session = registry.get<core::UserSession>();
+    auto bus = registry.get<core::EventBus>();
+    auto sessionChanges = registry.get<core::SessionChangeService>();
     auto verifyEmail = registry.get<auth::VerifyEmailOTP>();
     auto resend = registry.get<auth::ResendVerificationCode>();
     auto checkStatus = registry.get<auth::CheckUserStatusUseCase>();
@@ -314,7 +314,7 @@ QCoro::Task<> authInitializeDependencies(ServiceRegistry &registry)
     store::VadarRepository *storePointer = store.get();
     auth::AuthBlocDependencies dependencies {*holder->loginUser, *holder->logoutUser, *holder->getCurrentUser,
         *refresh, *handleLogin, *checkTimeout, *handleTimeout, *watch, *local, *session, *bus,
-        *sessionChanges, Clock::system(),
+        *sessionChanges, core::Clock::system(),
         [storePointer]() -> QCoro::Task<bool> { co_return storePointer->queue().count() > 0; },
         holder->accounts.get()};
     holder->bloc = std::make_unique<auth::AuthBloc>(std::move(dependencies));
@@ -325,12 +325,12 @@ QCoro::Task<> authInitializeDependencies(ServiceRegistry &registry)
 
 // --- 3. guest account ---
 
-QCoro::Task<> guestAccountInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> guestAccountInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<auth::GuestAccountRepository>([r] {
         auto client = r->get<store::BackendClient>();
-        auto local = r->get<AuthLocalSessionDataSource>();
+        auto local = r->get<core::AuthLocalSessionDataSource>();
         return keepingDependencies<auth::GuestAccountRepository>(
             std::make_unique<auth::SupabaseGuestAccountRepository>(*client, *local), client, local);
     });
@@ -343,9 +343,9 @@ QCoro::Task<> guestAccountInitializeDependencies(ServiceRegistry &registry)
 
 // --- 4. property ---
 
-QCoro::Task<> propertyInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     {
         auto client = registry.get<store::BackendClient>();
         registry.registerSingleton<properties::PropertyDataSource>(
@@ -356,7 +356,7 @@ QCoro::Task<> propertyInitializeDependencies(ServiceRegistry &registry)
     {
         auto store = featureStore(registry);
         auto remote = registry.get<properties::PropertyDataSource>(QStringLiteral("remote"));
-        auto session = registry.get<UserSession>();
+        auto session = registry.get<core::UserSession>();
         auto readSide = registry.get<properties::PropertyReadSide>();
         registry.registerSingleton<properties::PropertyRepository>(
             keepingDependencies<properties::PropertyRepository>(
@@ -366,7 +366,7 @@ QCoro::Task<> propertyInitializeDependencies(ServiceRegistry &registry)
     }
     {
         auto store = featureStore(registry);
-        auto session = registry.get<UserSession>();
+        auto session = registry.get<core::UserSession>();
         registry.registerSingleton<properties::PropertyLogRepository>(
             keepingDependencies<properties::PropertyLogRepository>(
                 std::make_unique<properties::PropertyLogRepositoryImpl>(*store, *session), store, session));
@@ -386,9 +386,9 @@ QCoro::Task<> propertyInitializeDependencies(ServiceRegistry &registry)
 
 // --- 5. public listing ---
 
-QCoro::Task<> publicListingInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> publicListingInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<public_listing::PublicListingRemoteDataSource>([r] {
         auto client = r->get<store::BackendClient>();
         return keepingDependencies<public_listing::PublicListingRemoteDataSource>(
@@ -396,7 +396,7 @@ QCoro::Task<> publicListingInitializeDependencies(ServiceRegistry &registry)
     });
     registry.registerLazySingleton<public_listing::PublicListingMediaDataSource>([r] {
         auto client = r->get<store::BackendClient>();
-        auto session = r->get<UserSession>();
+        auto session = r->get<core::UserSession>();
         return keepingDependencies<public_listing::PublicListingMediaDataSource>(
             std::make_unique<public_listing::SupabasePublicListingMediaDataSource>(
                 *client, *session, store::StorePaths::mediaFolders()),
@@ -405,13 +405,13 @@ QCoro::Task<> publicListingInitializeDependencies(ServiceRegistry &registry)
     registry.registerLazySingleton<public_listing::PublicListingRepository>([r] {
         auto remote = r->get<public_listing::PublicListingRemoteDataSource>();
         auto media = r->get<public_listing::PublicListingMediaDataSource>();
-        auto session = r->get<UserSession>();
+        auto session = r->get<core::UserSession>();
         auto store = featureStore(*r);
         auto listingProperties = keepingDependencies<public_listing::ListingPropertyStore>(
             std::make_unique<public_listing::VadarListingPropertyStore>(*store), store);
         return keepingDependencies<public_listing::PublicListingRepository>(
             std::make_unique<public_listing::PublicListingRepositoryImpl>(*remote, *media, *session,
-                *listingProperties, Clock::system(), &DataChangeNotifier::instance()),
+                *listingProperties, core::Clock::system(), &core::DataChangeNotifier::instance()),
             remote, media, session, listingProperties);
     });
     registry.registerFactory<public_listing::PublicListingCubit>([r] {
@@ -424,7 +424,7 @@ QCoro::Task<> publicListingInitializeDependencies(ServiceRegistry &registry)
 
 // --- 6. lease ---
 
-QCoro::Task<> leaseInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> leaseInitializeDependencies(core::ServiceRegistry &registry)
 {
     {
         auto client = registry.get<store::BackendClient>();
@@ -433,7 +433,7 @@ QCoro::Task<> leaseInitializeDependencies(ServiceRegistry &registry)
             QStringLiteral("remote"));
     }
     {
-        auto session = registry.get<UserSession>();
+        auto session = registry.get<core::UserSession>();
         auto store = featureStore(registry);
         auto readSide = registry.get<lease::LeaseReadSide>();
         registry.registerSingleton<lease::LeaseRepositoryImpl>(
@@ -445,13 +445,13 @@ QCoro::Task<> leaseInitializeDependencies(ServiceRegistry &registry)
 
 // --- 7. settings ---
 
-QCoro::Task<> settingsInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> settingsInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
-    registry.registerLazySingleton<CountryService>([] { return std::make_shared<CountryService>(); });
-    registry.registerLazySingleton<CurrencyService>([] { return std::make_shared<CurrencyService>(); });
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<core::CountryService>([] { return std::make_shared<core::CountryService>(); });
+    registry.registerLazySingleton<core::CurrencyService>([] { return std::make_shared<core::CurrencyService>(); });
     registry.registerLazySingleton<settings::SettingsLocalDataSource>([r] {
-        auto preferences = r->get<PreferencesStore>();
+        auto preferences = r->get<core::PreferencesStore>();
         return keepingDependencies<settings::SettingsLocalDataSource>(
             std::make_unique<settings::SettingsLocalDataSourceImpl>(*preferences), preferences);
     });
@@ -461,18 +461,18 @@ QCoro::Task<> settingsInitializeDependencies(ServiceRegistry &registry)
             std::make_unique<settings::SettingsRepositoryImpl>(*local), local);
     });
     // The currency texts read the base and display currencies from the stored settings.
-    registry.registerLazySingleton<CurrencyExchangeService>([r] {
+    registry.registerLazySingleton<core::CurrencyExchangeService>([r] {
         auto repository = r->get<settings::SettingsRepository>();
-        auto currencies = r->get<CurrencyService>();
-        auto countries = r->get<CountryService>();
+        auto currencies = r->get<core::CurrencyService>();
+        auto countries = r->get<core::CountryService>();
         settings::SettingsRepository *reader = repository.get();
-        CurrencyExchangeService::SettingsReader readSettings
-            = [reader]() -> QCoro::Task<CurrencyDisplaySettings> {
+        core::CurrencyExchangeService::SettingsReader readSettings
+            = [reader]() -> QCoro::Task<core::CurrencyDisplaySettings> {
             const settings::AppSettings stored = co_await reader->getSettings();
-            co_return CurrencyDisplaySettings {stored.baseCurrencyCode, stored.selectedCurrencyCode};
+            co_return core::CurrencyDisplaySettings {stored.baseCurrencyCode, stored.selectedCurrencyCode};
         };
         return keepingDependencies(
-            std::make_unique<CurrencyExchangeService>(std::move(readSettings), *currencies, *countries),
+            std::make_unique<core::CurrencyExchangeService>(std::move(readSettings), *currencies, *countries),
             repository, currencies, countries);
     });
     registry.registerLazySingleton<settings::GetSettings>([r] {
@@ -485,13 +485,13 @@ QCoro::Task<> settingsInitializeDependencies(ServiceRegistry &registry)
     });
     registry.registerFactoryWithParam<settings::SettingsBloc, std::optional<QString>>(
         [r](std::optional<QString> countryCode) {
-            auto countries = r->get<CountryService>();
+            auto countries = r->get<core::CountryService>();
             auto getSettings = r->get<settings::GetSettings>();
             auto updateSettings = r->get<settings::UpdateSettings>();
-            auto session = r->get<UserSession>();
-            auto local = r->get<AuthLocalSessionDataSource>();
+            auto session = r->get<core::UserSession>();
+            auto local = r->get<core::AuthLocalSessionDataSource>();
             settings::SettingsBlocServices services;
-            CountryService *countryService = countries.get();
+            core::CountryService *countryService = countries.get();
             services.countryByCode
                 = [countryService](const QString &code) { return countryService->getCountryByCode(code); };
             // The reminders re-plan through the notification handler, made when first needed.
@@ -517,24 +517,24 @@ QCoro::Task<> settingsInitializeDependencies(ServiceRegistry &registry)
 
 // --- 8. notifications ---
 
-QCoro::Task<> notificationInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> notificationInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<notifications::NotificationService>([] {
-        auto plugin = std::make_shared<notifications::FreedesktopNotificationPlugin>(Clock::system());
+        auto plugin = std::make_shared<notifications::FreedesktopNotificationPlugin>(core::Clock::system());
         return keepingDependencies(
-            std::make_unique<notifications::NotificationService>(*plugin, Clock::system()), plugin);
+            std::make_unique<notifications::NotificationService>(*plugin, core::Clock::system()), plugin);
     });
     registry.registerLazySingleton<notifications::VadarModelLeaseNotificationSource>([r] {
         auto store = featureStore(*r);
-        auto session = r->get<UserSession>();
+        auto session = r->get<core::UserSession>();
         return keepingDependencies(
             std::make_unique<notifications::VadarModelLeaseNotificationSource>(*store, *session), store,
             session);
     });
     registry.registerLazySingleton<notifications::LeaseNotificationSource>([r] {
         auto store = featureStore(*r);
-        auto session = r->get<UserSession>();
+        auto session = r->get<core::UserSession>();
         std::shared_ptr<notifications::LeaseNotificationSource> fallback
             = r->get<notifications::VadarModelLeaseNotificationSource>();
         return keepingDependencies<notifications::LeaseNotificationSource>(
@@ -550,7 +550,7 @@ QCoro::Task<> notificationInitializeDependencies(ServiceRegistry &registry)
             std::make_unique<notifications::SettingsNotificationSource>(*repository), repository);
         return keepingDependencies<notifications::NotificationRepository>(
             std::make_unique<notifications::NotificationRepositoryImpl>(
-                *service, source, reminderSettings, Clock::system()),
+                *service, source, reminderSettings, core::Clock::system()),
             service);
     });
     registry.registerLazySingleton<notifications::ScheduleDueNotificationsUseCase>([r] {
@@ -566,11 +566,11 @@ QCoro::Task<> notificationInitializeDependencies(ServiceRegistry &registry)
             r->get<notifications::NotificationRepository>());
     });
     registry.registerLazySingleton<notifications::NotificationEventHandler>([r] {
-        auto bus = r->get<EventBus>();
+        auto bus = r->get<core::EventBus>();
         return keepingDependencies(
             std::make_unique<notifications::NotificationEventHandler>(
                 r->get<notifications::ScheduleDueNotificationsUseCase>(),
-                r->get<notifications::CancelAllNotificationsUseCase>(), *bus, DataChangeNotifier::instance()),
+                r->get<notifications::CancelAllNotificationsUseCase>(), *bus, core::DataChangeNotifier::instance()),
             bus);
     });
     co_return;
@@ -578,14 +578,14 @@ QCoro::Task<> notificationInitializeDependencies(ServiceRegistry &registry)
 
 // --- 9. team ---
 
-QCoro::Task<> teamInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> teamInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerFactory<auth::TeamBloc>([r] {
         auto members = r->get<auth::GetTeamMembersUseCase>();
         auto invite = r->get<auth::InviteUserUseCase>();
         auto remove = r->get<auth::RemoveTeamMemberUseCase>();
-        auto session = r->get<UserSession>();
+        auto session = r->get<core::UserSession>();
         return keepingDependencies(std::make_unique<auth::TeamBloc>(*members, *invite, *remove, *session),
             members, invite, remove, session);
     });
@@ -594,9 +594,9 @@ QCoro::Task<> teamInitializeDependencies(ServiceRegistry &registry)
 
 // --- 10. user ---
 
-QCoro::Task<> userInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> userInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<users::UserRemoteDataSource>([r] {
         auto client = r->get<store::BackendClient>();
         return keepingDependencies<users::UserRemoteDataSource>(
@@ -613,7 +613,7 @@ QCoro::Task<> userInitializeDependencies(ServiceRegistry &registry)
     });
     registry.registerFactory<users::UserBloc>([r] {
         auto update = r->get<users::UpdateUserUseCase>();
-        auto bus = r->get<EventBus>();
+        auto bus = r->get<core::EventBus>();
         return keepingDependencies(std::make_unique<users::UserBloc>(*update, *bus), update, bus);
     });
     co_return;
@@ -621,17 +621,17 @@ QCoro::Task<> userInitializeDependencies(ServiceRegistry &registry)
 
 // --- 11. ads ---
 
-QCoro::Task<> adsInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> adsInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<ads::AdRemoteDataSource>([r] {
         auto client = r->get<store::BackendClient>();
-        auto preferences = r->get<PreferencesStore>();
+        auto preferences = r->get<core::PreferencesStore>();
         return keepingDependencies<ads::AdRemoteDataSource>(
             std::make_unique<ads::AdRemoteDataSourceImpl>(*client, *preferences), client, preferences);
     });
     auto source = registry.get<ads::AdRemoteDataSource>();
-    auto session = registry.get<UserSession>();
+    auto session = registry.get<core::UserSession>();
     // The interstitial service needs the ad viewer of the shell; it registers with the shell.
     registry.registerSingleton<ads::BannerAdService>(
         keepingDependencies(std::make_unique<ads::BannerAdService>(*source, *session), source, session));
@@ -646,9 +646,9 @@ QCoro::Task<> adsInitializeDependencies(ServiceRegistry &registry)
 
 // --- 12. app version ---
 
-QCoro::Task<> appVersionInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> appVersionInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<app_version::AppVersionRemoteDataSource>([r] {
         auto client = r->get<store::BackendClient>();
         return keepingDependencies<app_version::AppVersionRemoteDataSource>(
@@ -670,9 +670,9 @@ QCoro::Task<> appVersionInitializeDependencies(ServiceRegistry &registry)
 
 // --- 13. access control ---
 
-QCoro::Task<> accessControlInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> accessControlInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     {
         auto client = registry.get<store::BackendClient>();
         registry.registerSingleton<access_control::AccessControlRemoteDataSource>(
@@ -682,7 +682,7 @@ QCoro::Task<> accessControlInitializeDependencies(ServiceRegistry &registry)
     {
         auto remote = registry.get<access_control::AccessControlRemoteDataSource>();
         auto store = featureStore(registry);
-        auto session = registry.get<UserSession>();
+        auto session = registry.get<core::UserSession>();
         registry.registerSingleton<access_control::AccessControlRepository>(
             keepingDependencies<access_control::AccessControlRepository>(
                 std::make_unique<access_control::AccessControlRepositoryImpl>(*remote, *store, *session),
@@ -703,7 +703,7 @@ QCoro::Task<> accessControlInitializeDependencies(ServiceRegistry &registry)
         auto grant = r->get<access_control::GrantUserAccessUseCase>();
         auto revoke = r->get<access_control::RevokeUserAccessUseCase>();
         auto team = r->get<access_control::GetAllAccessGrantsForTeamUseCase>();
-        auto session = r->get<UserSession>();
+        auto session = r->get<core::UserSession>();
         return keepingDependencies(
             std::make_unique<access_control::AccessControlBloc>(*rights, *grant, *revoke, *team, *session),
             rights, grant, revoke, team, session);
@@ -717,33 +717,33 @@ namespace {
 
 // The backup repository with the projection hooks and the import lock it was built on.
 struct BackupRepositoryParts {
-    std::shared_ptr<PmsProjectionService> projection;
+    std::shared_ptr<pms::PmsProjectionService> projection;
     backup::PmsImportProjectionWork work;
-    AsyncLock importLock;
-    explicit BackupRepositoryParts(std::shared_ptr<PmsProjectionService> service)
+    core::AsyncLock importLock;
+    explicit BackupRepositoryParts(std::shared_ptr<pms::PmsProjectionService> service)
         : projection(std::move(service)), work(*projection)
     {
     }
 };
 
-QCoro::Task<Result<void>> backupEnsureImportedDataReady(
-    ServiceRegistry *registry, backup::ImportProgressReceiver onProgress)
+QCoro::Task<core::Result<void>> backupEnsureImportedDataReady(
+    core::ServiceRegistry *registry, backup::ImportProgressReceiver onProgress)
 {
-    std::shared_ptr<UserSession> session = registry->get<UserSession>();
-    const std::shared_ptr<const User> user = session->user();
+    std::shared_ptr<core::UserSession> session = registry->get<core::UserSession>();
+    const std::shared_ptr<const core::User> user = session->user();
     if (!user)
-        co_return std::unexpected(Failure::generic(QStringLiteral("Import session ended")));
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("Import session ended")));
     const QString userId = user->userId;
     if (onProgress)
         onProgress(backup::ImportProgress {
             backup::ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0});
-    std::shared_ptr<PmsProjectionService> projection = registry->get<PmsProjectionService>();
+    std::shared_ptr<pms::PmsProjectionService> projection = registry->get<pms::PmsProjectionService>();
     co_await projection->ensureOwnerReady(userId);
     co_await projection->ensureReminderReady(userId);
-    const std::shared_ptr<const User> now = session->user();
+    const std::shared_ptr<const core::User> now = session->user();
     if (!now || now->userId != userId)
-        co_return std::unexpected(Failure::generic(QStringLiteral("Import session changed")));
-    co_return Result<void> {};
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("Import session changed")));
+    co_return core::Result<void> {};
 }
 
 QCoro::Task<std::optional<QString>> pickBackupFileFromDialog()
@@ -763,13 +763,13 @@ QCoro::Task<> backupNextFrame()
 
 } // namespace
 
-QCoro::Task<> backupInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> backupInitializeDependencies(core::ServiceRegistry &registry)
 {
-    ServiceRegistry *r = &registry;
+    core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<backup::BackupRepository>([r] {
         auto store = featureStore(*r);
-        auto session = r->get<UserSession>();
-        auto parts = std::make_shared<BackupRepositoryParts>(r->get<PmsProjectionService>());
+        auto session = r->get<core::UserSession>();
+        auto parts = std::make_shared<BackupRepositoryParts>(r->get<pms::PmsProjectionService>());
         return keepingDependencies<backup::BackupRepository>(
             std::make_unique<backup::BackupRepositoryImpl>(*store, *session, &parts->work, parts->importLock),
             store, session, parts);
@@ -795,10 +795,10 @@ QCoro::Task<> backupInitializeDependencies(ServiceRegistry &registry)
         dependencies.ensureImportedDataReady = [r](backup::ImportProgressReceiver onProgress) {
             return backupEnsureImportedDataReady(r, std::move(onProgress));
         };
-        dependencies.notifier = &DataChangeNotifier::instance();
+        dependencies.notifier = &core::DataChangeNotifier::instance();
         dependencies.pickBackupFile = pickBackupFileFromDialog;
         dependencies.nextFrame = backupNextFrame;
-        dependencies.clock = &Clock::system();
+        dependencies.clock = &core::Clock::system();
         return keepingDependencies(std::make_unique<backup::BackupBloc>(std::move(dependencies)), repository,
             exportBackup, importBackup, spreadsheets);
     });
@@ -807,10 +807,10 @@ QCoro::Task<> backupInitializeDependencies(ServiceRegistry &registry)
 
 // --- 15. sync ---
 
-void syncInitializeDependencies(ServiceRegistry &registry)
+void syncInitializeDependencies(core::ServiceRegistry &registry)
 {
     auto store = featureStore(registry);
-    auto session = registry.get<UserSession>();
+    auto session = registry.get<core::UserSession>();
     auto client = registry.get<store::BackendClient>();
     auto propertyFiles = registeredAs<store::SyncPropertyFiles>(
         registry.get<properties::PropertyDataSource>(QStringLiteral("remote")));
@@ -818,7 +818,7 @@ void syncInitializeDependencies(ServiceRegistry &registry)
     store::SyncEngineSettings engineSettings;
     engineSettings.mediaFolders = store::StorePaths::mediaFolders();
     auto engine = keepingDependencies(std::make_unique<store::VadarSyncEngine>(*store, *client, *session,
-                                          *propertyFiles, *leaseFiles, Clock::system(), engineSettings),
+                                          *propertyFiles, *leaseFiles, core::Clock::system(), engineSettings),
         store, session, client, propertyFiles, leaseFiles);
     registry.registerSingleton<SyncRepository>(keepingDependencies<SyncRepository>(
         std::make_unique<SyncRepositoryImpl>(*store, *engine), store, engine));
@@ -834,16 +834,16 @@ void syncInitializeDependencies(ServiceRegistry &registry)
     registry.registerSingleton<SyncBloc>(keepingDependencies(
         std::make_unique<SyncBloc>(*registry.get<SyncAllUseCase>(), *registry.get<ClearQueueUseCase>(),
             *registry.get<RequeueAllDataUseCase>(), *registry.get<QuarantineQueueUseCase>(),
-            *registry.get<RestoreQueueUseCase>(), DataChangeNotifier::instance()),
+            *registry.get<RestoreQueueUseCase>(), core::DataChangeNotifier::instance()),
         repository));
 }
 
 // --- 16. total summary ---
 
-QCoro::Task<> totalSummaryInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> totalSummaryInitializeDependencies(core::ServiceRegistry &registry)
 {
     auto readSide = registry.get<summary::SummaryReadSide>();
-    auto session = registry.get<UserSession>();
+    auto session = registry.get<core::UserSession>();
     registry.registerSingleton<summary::TotalSummaryRepository>(
         keepingDependencies<summary::TotalSummaryRepository>(
             std::make_unique<summary::SummaryCountTotalsRepositoryImpl>(*readSide, *session), readSide,
@@ -853,31 +853,31 @@ QCoro::Task<> totalSummaryInitializeDependencies(ServiceRegistry &registry)
         std::make_unique<summary::GetTotalSummaryCountsUseCase>(*repository), repository));
     auto useCase = registry.get<summary::GetTotalSummaryCountsUseCase>();
     registry.registerSingleton<summary::TotalSummaryBloc>(keepingDependencies(
-        std::make_unique<summary::TotalSummaryBloc>(*useCase, *session, DataChangeNotifier::instance()),
+        std::make_unique<summary::TotalSummaryBloc>(*useCase, *session, core::DataChangeNotifier::instance()),
         useCase, session));
     co_return;
 }
 
 // --- 17. summary ---
 
-QCoro::Task<> summaryInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> summaryInitializeDependencies(core::ServiceRegistry &registry)
 {
     auto readSide = registry.get<summary::SummaryReadSide>();
-    auto session = registry.get<UserSession>();
+    auto session = registry.get<core::UserSession>();
     registry.registerSingleton<summary::SummaryRepository>(keepingDependencies<summary::SummaryRepository>(
         std::make_unique<summary::SummaryCountsRepositoryImpl>(*readSide, *session), readSide, session));
     auto repository = registry.get<summary::SummaryRepository>();
     registry.registerSingleton<summary::GetSummaryCountsUseCase>(
         keepingDependencies(std::make_unique<summary::GetSummaryCountsUseCase>(*repository), repository));
     auto useCase = registry.get<summary::GetSummaryCountsUseCase>();
-    auto bus = registry.get<EventBus>();
+    auto bus = registry.get<core::EventBus>();
     registry.registerSingleton<summary::SummaryBloc>(keepingDependencies(
-        std::make_unique<summary::SummaryBloc>(*useCase, *session, DataChangeNotifier::instance(), *bus),
+        std::make_unique<summary::SummaryBloc>(*useCase, *session, core::DataChangeNotifier::instance(), *bus),
         useCase, session, bus));
     co_return;
 }
 
-QCoro::Task<> featureInitializeDependencies(ServiceRegistry &registry)
+QCoro::Task<> featureInitializeDependencies(core::ServiceRegistry &registry)
 {
     readModelInitializeDependencies(registry);
     co_await authInitializeDependencies(registry);

@@ -41,12 +41,12 @@ QCoro::Task<> runUpdateCheck(std::shared_ptr<app_version::CheckAppVersionUseCase
 
 } // namespace
 
-MyApp::MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent)
+MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidget *parent)
     : QWidget(parent), m_registry(registry), m_providers(std::make_unique<AppBlocProviders>(registry))
 {
     setObjectName(QStringLiteral("myApp"));
     registry.get<notifications::AppInitializer>()->startServices();
-    AppLifecycleHandler::instance().initialize();
+    core::AppLifecycleHandler::instance().initialize();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,7 +66,7 @@ MyApp::MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent)
 
     if (links) {
         QPointer<MyApp> self(this);
-        DeepLinkActions actions;
+        core::DeepLinkActions actions;
         actions.isSignedIn = [self] {
             return self && std::holds_alternative<auth::AuthSuccess>(self->m_providers->authBloc().state());
         };
@@ -92,7 +92,7 @@ MyApp::MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent)
             if (self)
                 self->navigate(route);
         };
-        m_deepLinks = std::make_unique<DeepLinkService>(*links, std::move(actions), Clock::system());
+        m_deepLinks = std::make_unique<core::DeepLinkService>(*links, std::move(actions), core::Clock::system());
         m_deepLinks->init();
     }
 
@@ -111,7 +111,7 @@ MyApp::~MyApp()
     if (m_deepLinks)
         m_deepLinks->dispose();
     m_deepLinks.reset();
-    AppLifecycleHandler::instance().dispose();
+    core::AppLifecycleHandler::instance().dispose();
 }
 
 void MyApp::navigate(const QString &route)
@@ -177,12 +177,12 @@ void MyApp::applyTheme()
     const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
     // The desktop's palette as it was before the application set one of its own.
     static const bool systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    const bool dark = now.themeMode == ThemeMode::dark || (now.themeMode == ThemeMode::system && systemDark);
+    const bool dark = now.themeMode == core::ThemeMode::dark || (now.themeMode == core::ThemeMode::system && systemDark);
     const Theme theme = dark ? AppTheme::dark(now.font, now.pinExactPrimary, QRgb(now.primaryColorDark))
                              : AppTheme::light(now.font, now.pinExactPrimary, QRgb(now.primaryColorLight));
     // Only a change of what the theme is made of re-polishes the application.
-    if (!(theme == KitTheme::current()))
-        KitTheme::instance().setTheme(theme);
+    if (!(theme == core::KitTheme::current()))
+        core::KitTheme::instance().setTheme(theme);
 }
 
 void MyApp::onSettingsChanged()
@@ -194,9 +194,9 @@ void MyApp::onSettingsChanged()
     m_ethiopianCalendar = now.useEthiopianCalendar;
     try {
         const bool calendarChanged
-            = now.useEthiopianCalendar != EthiopianCalendarService::isEthiopianCalendar();
+            = now.useEthiopianCalendar != core::EthiopianCalendarService::isEthiopianCalendar();
         applyAppLocale(now.preferredLanguage == QStringLiteral("am") ? AppLocale::am : AppLocale::en);
-        EthiopianCalendarService::setCalendarType(now.useEthiopianCalendar);
+        core::EthiopianCalendarService::setCalendarType(now.useEthiopianCalendar);
         if (calendarChanged)
             m_registry.get<notifications::NotificationEventHandler>()->requestRefresh();
     } catch (const std::exception &error) {

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace core {
 class DeepLinkService;
 class DeepLinkSource;
+}
 class QStackedWidget;
 
 namespace settings {
@@ -31,7 +33,7 @@ public:
     static constexpr int updateCheckDelayMs = 1000;
 
     // links: where later starts and the desktop hand their links; none: no deep links.
-    MyApp(ServiceRegistry &registry, DeepLinkSource *links, QWidget *parent = nullptr);
+    MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidget *parent = nullptr);
     ~MyApp() override;
 
     AppBlocProviders &providers() { return *m_providers; }
@@ -50,9 +52,9 @@ private:
     void applyTheme();
     void checkForUpdate();
 
-    ServiceRegistry &m_registry;
+    core::ServiceRegistry &m_registry;
     std::unique_ptr<AppBlocProviders> m_providers;
-    std::unique_ptr<DeepLinkService> m_deepLinks;
+    std::unique_ptr<core::DeepLinkService> m_deepLinks;
     QStackedWidget *m_pages = nullptr;
     QString m_location;
     bool m_wasSignedIn = false;

@@ -47,7 +47,7 @@ double splashInterval(double t, double begin, double end, QEasingCurve::Type cur
 QFont splashFont(double size, int weight, double spacing)
 {
     QFont font;
-    const QStringList families = KitTheme::current().fontFallback;
+    const QStringList families = core::KitTheme::current().fontFallback;
     if (!families.isEmpty())
         font.setFamilies(families);
     font.setPixelSize(std::max(1, int(std::lround(size))));
@@ -152,7 +152,7 @@ void paintSplashSegmentLoader(QPainter &painter, const QRectF &box, QColor inact
                     glowPainter, QRectF(pad, pad, width, height), splashFaded(active, 0.28 * pulse));
             }
             painter.drawImage(
-                QPointF(capsule.left() - pad, capsule.top() - pad), KitPaint::gaussianBlur(glow, 5));
+                QPointF(capsule.left() - pad, capsule.top() - pad), core::KitPaint::gaussianBlur(glow, 5));
         }
         const QColor segment = splashMix(inactive, active, 0.28 + 0.72 * pulse);
         QLinearGradient fill(capsule.topLeft(), capsule.topRight());
@@ -204,18 +204,18 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Theme &theme = KitTheme::current();
+        const Theme &theme = core::KitTheme::current();
         const ColorScheme &scheme = theme.scheme;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.fillRect(rect(), qc(scheme.surface));
+        painter.fillRect(rect(), core::qc(scheme.surface));
 
         const SplashLayout layout = SplashLayout::forSize(m_page.width(), m_page.height());
         const double t = m_splash.entranceProgress();
         const double top = std::max(0.0, (height() - layout.contentHeight()) / 2) + 24;
         const QRectF card((width() - layout.cardWidth) / 2, top, layout.cardWidth, layout.cardHeight());
-        const QColor onPrimary = qc(scheme.onPrimary);
+        const QColor onPrimary = core::qc(scheme.onPrimary);
 
         painter.save();
         painter.setOpacity(splashInterval(t, 0, 0.42, QEasingCurve::OutQuad));
@@ -223,10 +223,10 @@ protected:
         painter.translate(card.center());
         painter.scale(scale, scale);
         painter.translate(-card.center());
-        KitPaint::shadows(painter, card, 30,
+        core::KitPaint::shadows(painter, card, 30,
             {BoxShadow {qRgba(0, 0, 0, 26), {0, 18}, 40, -6}, BoxShadow {qRgba(0, 0, 0, 18), {0, 4}, 12, 0}});
-        const QColor primary = qc(scheme.primary);
-        const QColor towards = qc(theme.brightness == Brightness::dark ? scheme.surface : scheme.secondary);
+        const QColor primary = core::qc(scheme.primary);
+        const QColor towards = core::qc(theme.brightness == Brightness::dark ? scheme.surface : scheme.secondary);
         const QColor secondaryTone = splashMix(primary, towards, 0.15);
         QLinearGradient gradient(card.topLeft(), card.bottomRight());
         gradient.setColorAt(0, primary);
@@ -254,8 +254,8 @@ protected:
         const QRectF slogan((width() - sloganWidth) / 2, card.bottom() + (layout.compact ? 12 : 16),
             sloganWidth, layout.sloganHeight());
         painter.setFont(splashFont(layout.sloganSize, 600, 0.8));
-        painter.setPen(splashFaded(qc(scheme.onSurface), 0.82));
-        const QString text = kitText(QStringLiteral("slogan"));
+        painter.setPen(splashFaded(core::qc(scheme.onSurface), 0.82));
+        const QString text = core::kitText(QStringLiteral("slogan"));
         const QString elided
             = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, sloganWidth * 2 - 8);
         painter.drawText(slogan, int(Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap), elided);
@@ -265,7 +265,7 @@ protected:
 private:
     void paintContent(QPainter &painter, const SplashLayout &layout, const QRectF &inner, double t)
     {
-        const QColor onPrimary = qc(KitTheme::current().scheme.onPrimary);
+        const QColor onPrimary = core::qc(core::KitTheme::current().scheme.onPrimary);
         const double m = layout.markSize;
         QRectF mark;
         QRectF column;
@@ -296,7 +296,7 @@ private:
             painter.drawImage(
                 mark, image.scaled(mark.size().toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         else
-            KitPaint::icon(painter, mark, 0xea40, 0.55 * m, onPrimary.rgba()); // apartment
+            core::KitPaint::icon(painter, mark, 0xea40, 0.55 * m, onPrimary.rgba()); // apartment
         painter.restore();
 
         double y = column.top();
@@ -306,10 +306,10 @@ private:
         painter.translate(0, 0.3 * nameHeight * (1 - splashInterval(t, 0.26, 0.8, QEasingCurve::OutCubic)));
         const QRectF name(column.left(), y, column.width(), nameHeight);
         painter.setPen(splashFaded(QColor(Qt::black), 0.15));
-        splashFittedLine(painter, name.translated(0, 4), kitText(QStringLiteral("appName")),
+        splashFittedLine(painter, name.translated(0, 4), core::kitText(QStringLiteral("appName")),
             splashFont(layout.nameSize, 800, layout.narrow ? 0.4 : 0.6), align);
         painter.setPen(onPrimary);
-        splashFittedLine(painter, name, kitText(QStringLiteral("appName")),
+        splashFittedLine(painter, name, core::kitText(QStringLiteral("appName")),
             splashFont(layout.nameSize, 800, layout.narrow ? 0.4 : 0.6), align);
         painter.restore();
         y += nameHeight + (layout.compact ? 6 : 10);
@@ -319,7 +319,7 @@ private:
         painter.setPen(splashFaded(onPrimary, 0.86));
         const double subtitleHeight = layout.subtitleSize * 1.2;
         splashFittedLine(painter, QRectF(column.left(), y, column.width(), subtitleHeight),
-            kitText(QStringLiteral("appSubtitle")).toUpper(),
+            core::kitText(QStringLiteral("appSubtitle")).toUpper(),
             splashFont(layout.subtitleSize, 600, layout.narrow ? 2.0 : 2.6), align);
         painter.restore();
         y += subtitleHeight + (layout.compact ? 14 : 20);
@@ -397,7 +397,7 @@ double SplashScreen::entranceProgress() const
 
 double SplashScreen::loadingProgress() const
 {
-    if (KitTheme::instance().reducedMotion())
+    if (core::KitTheme::instance().reducedMotion())
         return 0.35;
     return m_loading->currentValue().toDouble();
 }
@@ -422,7 +422,7 @@ void SplashScreen::start()
         return;
     m_started = true;
     m_canvas->fitTo(m_scroll->viewport()->size());
-    if (KitTheme::instance().reducedMotion())
+    if (core::KitTheme::instance().reducedMotion())
         m_loading->stop();
     else
         m_entrance->start();
@@ -430,7 +430,7 @@ void SplashScreen::start()
     m_authResolved = isFinal(m_auth.state());
     if (!m_authResolved) {
         m_authSubscription
-            = connect(&m_auth, &ControllerBase::stateChanged, this, &SplashScreen::handleAuthState);
+            = connect(&m_auth, &core::ControllerBase::stateChanged, this, &SplashScreen::handleAuthState);
         handleAuthState();
         if (!m_authResolved && std::holds_alternative<auth::AuthInitial>(m_auth.state()) && m_checkAuthStatus)
             m_checkAuthStatus();

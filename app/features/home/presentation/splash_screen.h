@@ -58,7 +58,7 @@ class SplashScreen final : public QWidget {
     Q_OBJECT
 
 public:
-    using AuthController = Controller<auth::AuthState, auth::AuthEvent>;
+    using AuthController = core::Controller<auth::AuthState, auth::AuthEvent>;
     // Replaces the current location with the route.
     using Navigate = std::function<void(const QString &route)>;
 

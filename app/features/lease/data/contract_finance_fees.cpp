@@ -86,7 +86,7 @@ QString FinanceRecordIds::settlementCash(const QString &feeNoteId)
 }
 
 void ContractFinanceStore::validateFeeDecisions(const ContractFinanceSnapshot &snapshot,
-    const QList<RentalFeeDecision> &decisions, const DateTime &day) const
+    const QList<RentalFeeDecision> &decisions, const core::DateTime &day) const
 {
     const ContractFinancialLedger &ledger = snapshot.ledger;
     const RentalPolicy policy = valueOrRaise(RentalTermsPolicy::decode(ledger.contract().rentalTermsJson));
@@ -132,7 +132,7 @@ void ContractFinanceStore::validateFeeDecisions(const ContractFinanceSnapshot &s
 }
 
 QCoro::Task<> ContractFinanceStore::recordFeesInsideLeaseWrite(ContractFinanceSnapshot snapshot,
-    QList<RentalFeeDecision> decisions, DateTime date, std::optional<QString> receiptId)
+    QList<RentalFeeDecision> decisions, core::DateTime date, std::optional<QString> receiptId)
 {
     validateFeeDecisions(snapshot, decisions, date);
     const QString signature = m_session.scopeSignature();
@@ -220,12 +220,12 @@ QCoro::Task<> ContractFinanceStore::resetFees(
 
     std::vector<store::PropertyLog> notes;
     if (!noteIds.isEmpty()) {
-        std::vector<SqlValue> ids(noteIds.begin(), noteIds.end());
+        std::vector<core::SqlValue> ids(noteIds.begin(), noteIds.end());
         notes = m_store.get<store::PropertyLog>(store::StoreQuery::where(QStringLiteral("userId"), owner)
                                                     .andEquals(QStringLiteral("propertyId"), propertyId)
                                                     .andIn(QStringLiteral("logId"), std::move(ids)));
     }
-    std::vector<SqlValue> cashIds;
+    std::vector<core::SqlValue> cashIds;
     for (const store::PropertyLog &row : notes) {
         const properties::PropertyLogModel log = properties::StorePropertyLogMapper::toModel(row, m_clock);
         const std::optional<RentalFinanceEntry> entry = valueOrRaise(RentalFinanceEntry::fromLog(log));
@@ -267,14 +267,14 @@ QCoro::Task<> ContractFinanceStore::recordOverstayInsideLeaseWrite(
     const Contract &contract = snapshot.ledger.contract();
     const QString invalid = QStringLiteral("This overstay fee was already reviewed or is invalid.");
 
-    const OrderedJson decision = fee.allocationJson
-        ? OrderedJson::parse(toStdString(*fee.allocationJson), nullptr, false)
-        : OrderedJson();
+    const core::OrderedJson decision = fee.allocationJson
+        ? core::OrderedJson::parse(core::toStdString(*fee.allocationJson), nullptr, false)
+        : core::OrderedJson();
     if (!decision.is_object())
         refuseFee(invalid);
-    const std::optional<QString> fundingName = jsonString(decision, "funding");
+    const std::optional<QString> fundingName = core::jsonString(decision, "funding");
     const RentalFunding funding = valueOrRaise(rentalFundingFromName(fundingName.value_or(QString())));
-    const bool agreed = jsonBool(decision, "agreed") == true;
+    const bool agreed = core::jsonBool(decision, "agreed") == true;
     const double amount = fee.paidAmount.value_or(0);
 
     // Calendar days as the values hold them.
@@ -293,7 +293,7 @@ QCoro::Task<> ContractFinanceStore::recordOverstayInsideLeaseWrite(
     const QString owner = feeOwnerOf(contract);
     const QString contractId = contract.contractId.value_or(QString());
     const QString propertyId = contract.propertyId.value_or(QString());
-    const DateTime date = *fee.actualPayedDate;
+    const core::DateTime date = *fee.actualPayedDate;
     allOrNothing([&] {
         std::optional<QString> cashId;
         if (funding == RentalFunding::tenant || funding == RentalFunding::deposit) {

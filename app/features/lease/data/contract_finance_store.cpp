@@ -47,13 +47,13 @@ QString feePaymentKind(RentalFinanceKind kind, RentalFunding funding)
 
 ContractFinanceStore ContractFinanceStore::live()
 {
-    ServiceRegistry &registry = ServiceRegistry::instance();
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
     return ContractFinanceStore(
-        store::VadarRepository::instance(), *registry.get<LeaseReadSide>(), *registry.get<UserSession>());
+        store::VadarRepository::instance(), *registry.get<LeaseReadSide>(), *registry.get<core::UserSession>());
 }
 
 ContractFinanceStore::ContractFinanceStore(
-    store::VadarRepository &store, LeaseReadSide &readSide, UserSession &session, const Clock &clock)
+    store::VadarRepository &store, LeaseReadSide &readSide, core::UserSession &session, const core::Clock &clock)
     : m_store(store), m_readSide(readSide), m_session(session), m_clock(clock)
 {
 }
@@ -78,8 +78,8 @@ void ContractFinanceStore::check(const QString &signature) const
 QCoro::Task<> ContractFinanceStore::authorize(QString propertyId, QString signature)
 {
     check(signature);
-    const User &user = *m_session.user();
-    const bool isLandlord = user.role.value_or(UserRole::landlord) == UserRole::landlord;
+    const core::User &user = *m_session.user();
+    const bool isLandlord = user.role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
     const std::optional<properties::PropertyModel> property
         = co_await m_readSide.getPropertyForEdit(isLandlord, dataOwner(), propertyId, user.userId);
     check(signature);
@@ -107,9 +107,9 @@ QCoro::Task<> ContractFinanceStore::changed(QString propertyId)
             // The projection queue catches up; the screens only learn the rows are not projected yet.
         }
     }
-    DataChangeNotifier &notifier = DataChangeNotifier::instance();
-    notifier.notify(DataType::log, financeSource, projected);
-    notifier.notify(DataType::lease, financeSource);
+    core::DataChangeNotifier &notifier = core::DataChangeNotifier::instance();
+    notifier.notify(core::DataType::log, financeSource, projected);
+    notifier.notify(core::DataType::lease, financeSource);
 }
 
 properties::PropertyLogModel ContractFinanceStore::note(
@@ -119,29 +119,29 @@ properties::PropertyLogModel ContractFinanceStore::note(
     log.id = entry.id;
     log.propertyId = propertyId;
     log.userId = dataOwner();
-    log.logType = LogType::note;
-    log.title = enumName(entry.kind);
+    log.logType = core::LogType::note;
+    log.title = core::enumName(entry.kind);
     log.createdAt = entry.date;
-    log.metadata = OrderedJson {{"rental_finance", entry.toJson()}};
+    log.metadata = core::OrderedJson {{"rental_finance", entry.toJson()}};
     log.updatedAt = m_clock.now();
     return log;
 }
 
 void ContractFinanceStore::allOrNothing(const std::function<void()> &writes)
 {
-    Database &db = m_store.database();
+    core::Database &db = m_store.database();
     if (!db.inTransaction()) {
         m_store.inOneTransaction(writes);
         return;
     }
     // Inside a caller's transaction only this write's own rows go back on a failure.
-    Savepoint savepoint(db, QStringLiteral("contract_finance_write"));
+    core::Savepoint savepoint(db, QStringLiteral("contract_finance_write"));
     writes();
     savepoint.release();
 }
 
 store::Payment ContractFinanceStore::cashPayment(const ContractFinanceSnapshot &snapshot,
-    const QString &paymentId, const DateTime &paidOn, double amount, const QString &propertyId,
+    const QString &paymentId, const core::DateTime &paidOn, double amount, const QString &propertyId,
     const QString &kind) const
 {
     store::Payment cash;
@@ -233,10 +233,10 @@ ContractFinanceSnapshot ContractFinanceStore::snapshotOf(
     const ContractRows rows = ContractRows::read(m_store, owner, contractId);
     check(signature);
 
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     ContractFinancialLedger ledger = valueOrRaise(
         ContractFinancialLedger::build(contract, contracts, currency, logs, now, rows.payments));
-    const RentalScheduleContext context {EthiopianCalendarService::isEthiopianCalendar(), now};
+    const RentalScheduleContext context {core::EthiopianCalendarService::isEthiopianCalendar(), now};
     RentalPaymentLedger schedule
         = valueOrRaise(RentalPaymentLedger::calculate(rows.agreements, contract, rows.payments, context));
     return ContractFinanceSnapshot {std::move(ledger), std::move(schedule)};
@@ -261,7 +261,7 @@ QCoro::Task<QList<properties::PropertyLogModel>> ContractFinanceStore::propertyL
         if (contract.contractId && contractIds->contains(*contract.contractId))
             kept.append(contract);
     }
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     QList<properties::PropertyLogModel> chosen;
     for (const properties::PropertyLogModel &log : logs) {
         bool belongs = false;
@@ -291,7 +291,7 @@ QCoro::Task<std::optional<ContractFinanceSnapshot>> ContractFinanceStore::forExp
     co_await authorize(expense.propertyId, signature);
     const QList<Contract> contracts = contractsOf(expense.propertyId, dataOwner());
     check(signature);
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     QList<Contract> owners;
     for (const Contract &contract : contracts) {
         if (valueOrRaise(
@@ -336,7 +336,7 @@ QCoro::Task<> ContractFinanceStore::settleFeeNow(
         refuseFinance(QStringLiteral("Confirm the agreement and sufficient security deposit."));
     check(signature);
 
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     std::optional<QString> cashId;
     if (funding != RentalFunding::waived)
         cashId = FinanceRecordIds::settlementCash(unpaid.id);
@@ -348,8 +348,8 @@ QCoro::Task<> ContractFinanceStore::settleFeeNow(
     settled.paymentId = cashId;
     settled.settledAt = now;
     properties::PropertyLogModel settledNote = note(propertyId, settled);
-    OrderedJson metadata = *settledNote.metadata;
-    metadata["settled_at"] = toStdString(now.toIso8601String());
+    core::OrderedJson metadata = *settledNote.metadata;
+    metadata["settled_at"] = core::toStdString(now.toIso8601String());
     metadata["previous_funding"] = "unpaid";
     settledNote.metadata = std::move(metadata);
 
@@ -363,7 +363,7 @@ QCoro::Task<> ContractFinanceStore::settleFeeNow(
 }
 
 QCoro::Task<> ContractFinanceStore::recordDeposit(QString propertyId, QString contractId, QString currency,
-    DateTime date, QString reason, double amount, bool refund)
+    core::DateTime date, QString reason, double amount, bool refund)
 {
     return write<void>([=](ContractFinanceStore &self) {
         return self.recordDepositNow(propertyId, contractId, currency, date, reason, amount, refund);
@@ -371,7 +371,7 @@ QCoro::Task<> ContractFinanceStore::recordDeposit(QString propertyId, QString co
 }
 
 QCoro::Task<> ContractFinanceStore::recordDepositNow(QString propertyId, QString contractId, QString currency,
-    DateTime date, QString reason, double amount, bool refund)
+    core::DateTime date, QString reason, double amount, bool refund)
 {
     const QString signature = m_session.scopeSignature();
     const ContractFinanceSnapshot snapshot
@@ -441,14 +441,14 @@ QCoro::Task<> ContractFinanceStore::resolveExpenseNow(
         refuseFinance(QStringLiteral("The security deposit held is insufficient."));
     check(signature);
 
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     properties::PropertyLogModel resolved = properties::PropertyLogModel::fromEntity(log);
     resolved.resolvedAt = now;
     resolved.updatedAt = now;
     if (log.amount.value_or(0) > 0)
-        resolved.logType = LogType::expense;
-    OrderedJson metadata = log.metadata && log.metadata->is_object() ? *log.metadata : OrderedJson::object();
-    if (log.logType == LogType::issue)
+        resolved.logType = core::LogType::expense;
+    core::OrderedJson metadata = log.metadata && log.metadata->is_object() ? *log.metadata : core::OrderedJson::object();
+    if (log.logType == core::LogType::issue)
         metadata["reported_as_issue"] = true;
     metadata["rental_settlement"] = settlement.toJson();
     resolved.metadata = std::move(metadata);

@@ -61,8 +61,8 @@ public:
     // Built from the service registry's session and read side and the process-wide store.
     static ContractFinanceStore live();
 
-    ContractFinanceStore(store::VadarRepository &store, LeaseReadSide &readSide, UserSession &session,
-        const Clock &clock = Clock::system());
+    ContractFinanceStore(store::VadarRepository &store, LeaseReadSide &readSide, core::UserSession &session,
+        const core::Clock &clock = core::Clock::system());
 
     // The contract's financial ledger and rent schedule for the signed-in workspace.
     QCoro::Task<ContractFinanceSnapshot> load(
@@ -77,16 +77,16 @@ public:
     // Queued writes.
     QCoro::Task<> settleFee(
         QString propertyId, QString contractId, RentalFinanceEntry fee, RentalFunding funding, bool agreed);
-    QCoro::Task<> recordDeposit(QString propertyId, QString contractId, QString currency, DateTime date,
+    QCoro::Task<> recordDeposit(QString propertyId, QString contractId, QString currency, core::DateTime date,
         QString reason, double amount, bool refund);
     QCoro::Task<> resolveExpense(properties::PropertyLogModel shown, RentalExpenseSettlement settlement);
 
     // Fee records of a lease write: called only from inside a job that already holds the write
     // queue, so they never queue one themselves. Each leaves the store as it was when it fails.
     void validateFeeDecisions(const ContractFinanceSnapshot &snapshot,
-        const QList<RentalFeeDecision> &decisions, const DateTime &day) const;
+        const QList<RentalFeeDecision> &decisions, const core::DateTime &day) const;
     QCoro::Task<> recordFeesInsideLeaseWrite(ContractFinanceSnapshot snapshot,
-        QList<RentalFeeDecision> decisions, DateTime date, std::optional<QString> receiptId);
+        QList<RentalFeeDecision> decisions, core::DateTime date, std::optional<QString> receiptId);
     // Removes the late fees of those periods whose receipt is gone; whether any was removed.
     QCoro::Task<bool> clearOrphanFeesInsideLeaseWrite(
         ContractFinanceSnapshot snapshot, QSet<QString> periodKeys);
@@ -114,7 +114,7 @@ private:
     QCoro::Task<T> write(std::function<QCoro::Task<T>(ContractFinanceStore &)> job)
     {
         const QString signature = m_session.scopeSignature();
-        return ContractFinanceWrites::run(
+        return core::ContractFinanceWrites::run(
             [self = *this, signature, job = std::move(job)]() mutable -> QCoro::Task<T> {
                 self.check(signature);
                 return job(self);
@@ -123,7 +123,7 @@ private:
     // The bodies of the queued writes, run when their turn comes.
     QCoro::Task<> settleFeeNow(
         QString propertyId, QString contractId, RentalFinanceEntry fee, RentalFunding funding, bool agreed);
-    QCoro::Task<> recordDepositNow(QString propertyId, QString contractId, QString currency, DateTime date,
+    QCoro::Task<> recordDepositNow(QString propertyId, QString contractId, QString currency, core::DateTime date,
         QString reason, double amount, bool refund);
     QCoro::Task<> resolveExpenseNow(properties::PropertyLogModel shown, RentalExpenseSettlement settlement);
     properties::PropertyLogModel note(const QString &propertyId, const RentalFinanceEntry &entry) const;
@@ -134,7 +134,7 @@ private:
     QString dataOwner() const;
     // A fee payment of the contract's current agreement.
     store::Payment cashPayment(const ContractFinanceSnapshot &snapshot, const QString &paymentId,
-        const DateTime &paidOn, double amount, const QString &propertyId, const QString &kind) const;
+        const core::DateTime &paidOn, double amount, const QString &propertyId, const QString &kind) const;
     // Runs the writes so that all of them and their queued requests are stored, or none.
     void allOrNothing(const std::function<void()> &writes);
     QList<properties::PropertyLogModel> logsOf(const QString &propertyId, const QString &ownerId);
@@ -146,8 +146,8 @@ private:
 
     store::VadarRepository &m_store;
     LeaseReadSide &m_readSide;
-    UserSession &m_session;
-    const Clock &m_clock;
+    core::UserSession &m_session;
+    const core::Clock &m_clock;
     QSet<QString> m_deferredChanges;
 };
 

@@ -16,7 +16,7 @@ ContractRows ContractRows::read(
     if (ownerId.trimmed().isEmpty())
         throw LeaseError::state(QStringLiteral("Active workspace owner is missing."));
     ContractRows rows;
-    std::vector<SqlValue> agreementIds;
+    std::vector<core::SqlValue> agreementIds;
     for (const store::Agreement &row :
         store.get<store::Agreement>(store::StoreQuery::where(QStringLiteral("userId"), ownerId)
                                         .andEquals(QStringLiteral("contractId"), contractId))) {
@@ -26,7 +26,7 @@ ContractRows ContractRows::read(
     }
     for (std::size_t start = 0; start < agreementIds.size(); start += idsPerQuery) {
         const auto end = std::min(agreementIds.size(), start + idsPerQuery);
-        const std::vector<SqlValue> chunk(
+        const std::vector<core::SqlValue> chunk(
             agreementIds.begin() + qsizetype(start), agreementIds.begin() + qsizetype(end));
         for (const store::Payment &row :
             store.get<store::Payment>(store::StoreQuery::where(QStringLiteral("userId"), ownerId)

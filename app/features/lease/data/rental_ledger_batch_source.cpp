@@ -27,9 +27,9 @@ QString placeholders(qsizetype n)
     return text;
 }
 
-std::vector<SqlValue> ownerThen(const QString &ownerId, const QStringList &ids)
+std::vector<core::SqlValue> ownerThen(const QString &ownerId, const QStringList &ids)
 {
-    std::vector<SqlValue> args;
+    std::vector<core::SqlValue> args;
     args.reserve(std::size_t(ids.size()) + 1);
     args.emplace_back(ownerId);
     for (const QString &id : ids)
@@ -55,10 +55,10 @@ QString textOf(const store::LocalRow &row, const QString &column)
 
 } // namespace
 
-RawQuery rawQueryOn(Database &db)
+RawQuery rawQueryOn(core::Database &db)
 {
-    return [&db](const QString &sql, const std::vector<SqlValue> &args) {
-        Statement statement = db.prepare(sql);
+    return [&db](const QString &sql, const std::vector<core::SqlValue> &args) {
+        core::Statement statement = db.prepare(sql);
         for (std::size_t i = 0; i < args.size(); ++i)
             statement.bind(int(i) + 1, args[i]);
         std::vector<store::LocalRow> rows;

@@ -11,16 +11,18 @@
 #include <functional>
 #include <vector>
 
+namespace core {
 class Database;
+}
 
 namespace lease {
 
 // Runs one SQL text with its positional arguments and returns its rows (column name and value).
 using RawQuery
-    = std::function<std::vector<store::LocalRow>(const QString &sql, const std::vector<SqlValue> &args)>;
+    = std::function<std::vector<store::LocalRow>(const QString &sql, const std::vector<core::SqlValue> &args)>;
 
 // A RawQuery on a connection (the store's or a worker's own read connection).
-RawQuery rawQueryOn(Database &db);
+RawQuery rawQueryOn(core::Database &db);
 
 // The rent schedules of the contracts among contractIds that need one (a terms history or an
 // allocated receipt), computed from a few set-based reads of the owner's rows, 300 ids per IN

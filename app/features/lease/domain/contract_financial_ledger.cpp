@@ -20,19 +20,19 @@ constexpr qint64 graceDayLimit = 36'500;
 
 // Days are counted as local calendar days, never as multiples of 24 hours: a day with a
 // daylight-saving change is 23 or 25 hours long.
-qint64 localDayNumber(const DateTime &moment)
+qint64 localDayNumber(const core::DateTime &moment)
 {
-    return daysSinceEpoch(moment.toLocal().date());
+    return core::daysSinceEpoch(moment.toLocal().date());
 }
 
-DateTime startOfNextLocalDay(const DateTime &moment)
+core::DateTime startOfNextLocalDay(const core::DateTime &moment)
 {
-    return DateTime::localMidnight(moment.toLocal().date().addDays(1));
+    return core::DateTime::localMidnight(moment.toLocal().date().addDays(1));
 }
 
 bool isExpenseOrIssue(const PropertyLog &log)
 {
-    return log.logType == LogType::expense || log.logType == LogType::issue;
+    return log.logType == core::LogType::expense || log.logType == core::LogType::issue;
 }
 
 // A running sum of minor units that fails once an amount or the total leaves the money range.
@@ -57,7 +57,7 @@ private:
 // Which contract of a property occupied it on a given local day.
 class TenancyCalendar {
 public:
-    TenancyCalendar(const QList<Contract> &contracts, const DateTime &now)
+    TenancyCalendar(const QList<Contract> &contracts, const core::DateTime &now)
     {
         const qint64 tomorrow = localDayNumber(now) + 1;
         m_tenancies.reserve(contracts.size());
@@ -95,7 +95,7 @@ private:
     struct Tenancy {
         QString propertyId;
         QString contractId;
-        DateTime start;
+        core::DateTime start;
         qint64 startDay = 0;
         // Exclusive.
         qint64 endDay = 0;
@@ -136,7 +136,7 @@ RentalResult<qint64> percentOf(qint64 minor, double percent)
 
 RentalResult<ContractFinancialLedger> ContractFinancialLedger::build(const Contract &contract,
     const QList<Contract> &contracts, const QString &currency, const QList<PropertyLog> &logs,
-    const DateTime &now, std::optional<QList<Payment>> receipts)
+    const core::DateTime &now, std::optional<QList<Payment>> receipts)
 {
     ContractFinancialLedger ledger;
     ledger.m_contract = contract;
@@ -263,9 +263,9 @@ RentalResult<double> ContractFinancialLedger::held() const
     return double(*minor) / 100;
 }
 
-RentalResult<qint64> ContractFinancialLedger::heldMinorAt(const DateTime &day) const
+RentalResult<qint64> ContractFinancialLedger::heldMinorAt(const core::DateTime &day) const
 {
-    const DateTime endOfDay = startOfNextLocalDay(day);
+    const core::DateTime endOfDay = startOfNextLocalDay(day);
     MinorSum in;
     MinorSum out;
     for (const RentalFinanceEntry &entry : m_entries) {
@@ -292,7 +292,7 @@ RentalResult<qint64> ContractFinancialLedger::heldMinorAt(const DateTime &day) c
     return in.total() - out.total();
 }
 
-RentalResult<double> ContractFinancialLedger::heldAt(const DateTime &day) const
+RentalResult<double> ContractFinancialLedger::heldAt(const core::DateTime &day) const
 {
     const auto minor = heldMinorAt(day);
     if (!minor)
@@ -347,7 +347,7 @@ RentalResult<bool> ContractFinancialLedger::feeRecorded(const QString &periodKey
 }
 
 RentalResult<bool> ContractFinancialLedger::expenseBelongsToContract(
-    const PropertyLog &log, const Contract &contract, const QList<Contract> &contracts, const DateTime &now)
+    const PropertyLog &log, const Contract &contract, const QList<Contract> &contracts, const core::DateTime &now)
 {
     if (contract.propertyId != log.propertyId || !isExpenseOrIssue(log))
         return false;
@@ -372,7 +372,7 @@ RentalResult<bool> ContractFinancialLedger::feeBelongsToReceipt(
 }
 
 RentalResult<std::optional<double>> ContractFinancialLedger::lateFeeForPeriod(
-    const RentalPeriod &period, const RentalPolicy &policy, const DateTime &day)
+    const RentalPeriod &period, const RentalPolicy &policy, const core::DateTime &day)
 {
     const RentalTermSetting &lateFee = policy.lateFee;
     if (lateFee.mode != RentalTermMode::custom || !lateFee.value)
@@ -382,7 +382,7 @@ RentalResult<std::optional<double>> ContractFinancialLedger::lateFeeForPeriod(
     const double grace = policy.gracePeriod.value.value_or(0);
     const qint64 graceDays
         = std::isfinite(grace) ? qint64(std::clamp(std::trunc(grace), 0.0, double(graceDayLimit))) : 0;
-    const QDate lastGraceDay = DueDateUtils::localDay(period.dueDate).date().addDays(graceDays);
+    const QDate lastGraceDay = core::DueDateUtils::localDay(period.dueDate).date().addDays(graceDays);
     if (day.toLocal().date() <= lastGraceDay)
         return std::optional<double>();
 
@@ -448,7 +448,7 @@ RentalResult<QList<RentalFinanceEntry>> ContractFinancialLedger::receiptLateFees
         synthetic.kind = RentalFinanceKind::lateFee;
         synthetic.amount = decision.amount;
         synthetic.currency = decision.currency;
-        synthetic.date = receipt.actualPayedDate.value_or(DateTime::local(1970, 1, 1));
+        synthetic.date = receipt.actualPayedDate.value_or(core::DateTime::local(1970, 1, 1));
         synthetic.funding = decision.funding;
         synthetic.agreed = decision.agreed;
         synthetic.periodKey = decision.periodKey;

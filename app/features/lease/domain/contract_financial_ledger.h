@@ -29,7 +29,7 @@ public:
     // settlement of the property fails the whole build.
     [[nodiscard]] static RentalResult<ContractFinancialLedger> build(const Contract &contract,
         const QList<Contract> &contracts, const QString &currency, const QList<properties::PropertyLog> &logs,
-        const DateTime &now, std::optional<QList<Payment>> receipts = std::nullopt);
+        const core::DateTime &now, std::optional<QList<Payment>> receipts = std::nullopt);
 
     const Contract &contract() const { return m_contract; }
     const std::optional<QList<Payment>> &receipts() const { return m_receipts; }
@@ -47,8 +47,8 @@ public:
     [[nodiscard]] RentalResult<double> held() const;
     [[nodiscard]] RentalResult<qint64> heldMinor() const;
     // What was held at the end of the local calendar day of day.
-    [[nodiscard]] RentalResult<double> heldAt(const DateTime &day) const;
-    [[nodiscard]] RentalResult<qint64> heldMinorAt(const DateTime &day) const;
+    [[nodiscard]] RentalResult<double> heldAt(const core::DateTime &day) const;
+    [[nodiscard]] RentalResult<qint64> heldMinorAt(const core::DateTime &day) const;
     // The security deposit of the contract's rental terms; 0 when they ask for none.
     [[nodiscard]] RentalResult<double> requiredDeposit() const;
     [[nodiscard]] RentalResult<QString> requiredDepositCurrency() const;
@@ -59,14 +59,14 @@ public:
     // settlement names the contract, or, unassigned, when the contract is the latest-starting one
     // that covered the log's creation day.
     [[nodiscard]] static RentalResult<bool> expenseBelongsToContract(const properties::PropertyLog &log,
-        const Contract &contract, const QList<Contract> &contracts, const DateTime &now);
+        const Contract &contract, const QList<Contract> &contracts, const core::DateTime &now);
     // A late-fee entry belongs to the rent receipt it names, or, recorded without a receipt id, to
     // every rent receipt whose decisions name its period.
     [[nodiscard]] static RentalResult<bool> feeBelongsToReceipt(
         const RentalFinanceEntry &entry, const Payment &receipt);
     // The late fee due for the period on day under the policy, or nothing when none is due.
     [[nodiscard]] static RentalResult<std::optional<double>> lateFeeForPeriod(
-        const RentalPeriod &period, const RentalPolicy &policy, const DateTime &day);
+        const RentalPeriod &period, const RentalPolicy &policy, const core::DateTime &day);
     // The entries of the receipt's fees, then one unrecorded entry for each decision without one.
     [[nodiscard]] static RentalResult<QList<RentalFinanceEntry>> receiptLateFees(
         const Payment &receipt, const QList<RentalFinanceEntry> &entries);

@@ -8,23 +8,23 @@ int calculateTotalContractMonths(const Contract &contract)
 {
     if (!contract.contractEndDate)
         return 0;
-    return EthiopianCalendarService::calculateMonthsBetween(
+    return core::EthiopianCalendarService::calculateMonthsBetween(
         contract.contractStartDate, *contract.contractEndDate);
 }
 
 ProRatedTerms calculatePrecisionProRatedTerms(
-    const DateTime &end, const DateTime &start, double monthlyAmount)
+    const core::DateTime &end, const core::DateTime &start, double monthlyAmount)
 {
     if (!start.isBefore(end))
         return {0, 0, QStringLiteral("0 Days")};
-    const int months = EthiopianCalendarService::calculateFullMonthsBetween(start, end);
-    const DateTime middle = EthiopianCalendarService::addMonths(start, months);
-    const int days = EthiopianCalendarService::getDaysDifference(middle, end);
+    const int months = core::EthiopianCalendarService::calculateFullMonthsBetween(start, end);
+    const core::DateTime middle = core::EthiopianCalendarService::addMonths(start, months);
+    const int days = core::EthiopianCalendarService::getDaysDifference(middle, end);
     ProRatedTerms terms;
     terms.amount = months * monthlyAmount;
     if (days > 0) {
-        const int monthDays = EthiopianCalendarService::getDaysDifference(
-            middle, EthiopianCalendarService::addMonths(middle, 1));
+        const int monthDays = core::EthiopianCalendarService::getDaysDifference(
+            middle, core::EthiopianCalendarService::addMonths(middle, 1));
         if (monthDays > 0)
             terms.amount += monthlyAmount / monthDays * days;
     }

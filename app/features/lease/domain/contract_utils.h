@@ -24,7 +24,7 @@ namespace ContractUtils {
 int calculateTotalContractMonths(const Contract &contract);
 // Full months from start to end, and the remaining days at the rate of the month they start.
 ProRatedTerms calculatePrecisionProRatedTerms(
-    const DateTime &end, const DateTime &start, double monthlyAmount);
+    const core::DateTime &end, const core::DateTime &start, double monthlyAmount);
 
 } // namespace ContractUtils
 

@@ -27,7 +27,7 @@ enum class LedgerAction { fetchLedger };
 enum class ReminderViewType { monthly, yearly, allDue, overdue, dueToday, dueSoon, finished };
 
 template<>
-struct EnumInfo<LeaseAction> {
+struct core::EnumInfo<LeaseAction> {
     static constexpr const char *typeName = "LeaseAction";
     static constexpr std::array names {"none", "getLease", "createLease", "updateLease", "terminateLease",
         "deleteContract", "recordPayment", "updatePayment", "deletePayment", "bulkRecord", "createTenant",
@@ -35,12 +35,12 @@ struct EnumInfo<LeaseAction> {
         "syncAll"};
 };
 template<>
-struct EnumInfo<LedgerAction> {
+struct core::EnumInfo<LedgerAction> {
     static constexpr const char *typeName = "LedgerAction";
     static constexpr std::array names {"fetchLedger"};
 };
 template<>
-struct EnumInfo<ReminderViewType> {
+struct core::EnumInfo<ReminderViewType> {
     static constexpr const char *typeName = "ReminderViewType";
     static constexpr std::array names {
         "monthly", "yearly", "allDue", "overdue", "dueToday", "dueSoon", "finished"};

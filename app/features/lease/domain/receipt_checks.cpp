@@ -168,7 +168,7 @@ QList<RentalPaymentRecord> RentalPaymentLedger::tablePayments() const
 {
     struct Row {
         RentalPaymentRecord payment;
-        std::optional<DateTime> anchor;
+        std::optional<core::DateTime> anchor;
     };
     QList<Row> rows;
     rows.reserve(m_payments.size());
@@ -188,7 +188,7 @@ QList<RentalPaymentRecord> RentalPaymentLedger::tablePayments() const
         placeholder.propertyId = m_contract.propertyId;
         rows.append({placeholder, period.dueDate});
     }
-    const auto beforeByDate = [](const std::optional<DateTime> &a, const std::optional<DateTime> &b) {
+    const auto beforeByDate = [](const std::optional<core::DateTime> &a, const std::optional<core::DateTime> &b) {
         if (a.has_value() != b.has_value())
             return a.has_value();
         return a && a->isBefore(*b);

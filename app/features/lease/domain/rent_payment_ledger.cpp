@@ -15,7 +15,7 @@ namespace {
 constexpr int maxPeriods = 12000;
 constexpr int horizonDays = 366;
 
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
 // Sets the thread's calendar for one computation and restores it on every way out.
 class CalendarScope {
@@ -71,7 +71,7 @@ struct ReadTerms {
     QHash<QString, RentalAllocation> legacySnapshots;
 };
 
-RentalResult<ReadTerms> readAgreementTerms(const RentalAgreementRecord &agreement, const DateTime &start)
+RentalResult<ReadTerms> readAgreementTerms(const RentalAgreementRecord &agreement, const core::DateTime &start)
 {
     ReadTerms read;
     if (!agreement.termsHistoryJson) {
@@ -90,12 +90,12 @@ RentalResult<ReadTerms> readAgreementTerms(const RentalAgreementRecord &agreemen
 
 // The first day past an open-ended schedule. Counted in calendar days: "now plus 366 × 24 hours"
 // lands on the wrong local day when the span crosses one daylight-saving change.
-DateTime openEndedHorizon(const DateTime &start, const DateTime &now)
+core::DateTime openEndedHorizon(const core::DateTime &start, const core::DateTime &now)
 {
-    const DateTime base = DateTime::localMidnight(now.toLocal().date().addDays(horizonDays));
+    const core::DateTime base = core::DateTime::localMidnight(now.toLocal().date().addDays(horizonDays));
     if (base.isAfter(start))
         return base;
-    return DueDateUtils::localDay(Calendar::addMonths(start, 12));
+    return core::DueDateUtils::localDay(Calendar::addMonths(start, 12));
 }
 
 } // namespace
@@ -110,16 +110,16 @@ qint64 RentalPeriod::remainingMinor() const
     return std::max<qint64>(amountDueMinor() - paidMinor, 0);
 }
 
-RentalPeriodStatus RentalPeriod::status(const DateTime &now) const
+RentalPeriodStatus RentalPeriod::status(const core::DateTime &now) const
 {
-    const DateTime today = DueDateUtils::localDay(now);
+    const core::DateTime today = core::DueDateUtils::localDay(now);
     if (amountDueMinor() - paidMinor <= 0)
         return RentalPeriodStatus::paid;
     if (dueDate.isBefore(today))
         return RentalPeriodStatus::overdue;
     if (paidMinor > 0)
         return RentalPeriodStatus::partiallyPaid;
-    if (DueDateUtils::localDay(dueDate) == today)
+    if (core::DueDateUtils::localDay(dueDate) == today)
         return RentalPeriodStatus::dueToday;
     return RentalPeriodStatus::upcoming;
 }
@@ -130,7 +130,7 @@ RentalPeriodStatus RentalPeriod::status() const
 }
 
 RentalResult<QList<RentalTermsVersion>> RentalPaymentLedger::readTerms(
-    const RentalAgreementRecord &agreement, const DateTime &start)
+    const RentalAgreementRecord &agreement, const core::DateTime &start)
 {
     auto read = readAgreementTerms(agreement, start);
     if (!read)
@@ -187,7 +187,7 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
     });
 
     // 3, 4. Start, terms versions and the frozen legacy snapshots.
-    const DateTime start = DueDateUtils::localDay(contract.contractStartDate);
+    const core::DateTime start = core::DueDateUtils::localDay(contract.contractStartDate);
     auto terms = readAgreementTerms(ledger.m_agreement, start);
     if (!terms)
         return rentalFail(terms.error());
@@ -224,12 +224,12 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
             cursor = std::max(cursor, Calendar::calculateMonthsBetween(start, frozen->periodEnd));
         } else {
             const int months = clampedCycle(receipt.paidForCycle);
-            const DateTime dueDate = Calendar::addMonths(start, cursor);
+            const core::DateTime dueDate = Calendar::addMonths(start, cursor);
             cursor += months;
-            DateTime periodEnd = Calendar::addMonths(start, cursor);
+            core::DateTime periodEnd = Calendar::addMonths(start, cursor);
             if (const auto &end = contract.contractEndDate;
                 end && dueDate.isBefore(*end) && end->isBefore(periodEnd))
-                periodEnd = DueDateUtils::localDay(*end);
+                periodEnd = core::DueDateUtils::localDay(*end);
             const double paid = receipt.paidAmount.value_or(0);
             allocations.append({receipt.agreementId.value_or(QString()), dueDate, periodEnd, paid, months,
                 RentalTerms {paid, months}, paid});
@@ -253,7 +253,7 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
     }
 
     // 6. Horizon; allocated periods are never cut by it.
-    DateTime horizon = contract.contractEndDate ? DueDateUtils::localDay(*contract.contractEndDate)
+    core::DateTime horizon = contract.contractEndDate ? core::DueDateUtils::localDay(*contract.contractEndDate)
                                                 : openEndedHorizon(start, context.now);
     for (const RentalAllocation &snapshot : std::as_const(snapshots)) {
         if (snapshot.periodEnd.isAfter(horizon))
@@ -262,7 +262,7 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
 
     // 7. Periods. Both d and the versions ascend, so one cursor into the versions suffices.
     qsizetype inForce = -1;
-    DateTime d = start;
+    core::DateTime d = start;
     int monthOffset = 0;
     QSet<QString> periodKeys;
     while (d.isBefore(horizon)) {
@@ -274,15 +274,15 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
         std::optional<RentalTerms> previousTerms;
         if (inForce >= 0 && versions[inForce].effectiveFrom.isAtSameMomentAs(d))
             previousTerms = versions[inForce].previousTerms;
-        const DateTime *nextChange
+        const core::DateTime *nextChange
             = inForce + 1 < versions.size() ? &versions[inForce + 1].effectiveFrom : nullptr;
 
         const QString key = rentalDayKey(d);
         const auto snapshot = snapshots.constFind(key);
         const bool hasSnapshot = snapshot != snapshots.cend();
         const RentalTerms periodTerms = hasSnapshot ? snapshot->terms : termsInForce;
-        const DateTime fullCycleEnd = Calendar::addMonths(d, periodTerms.months);
-        DateTime end;
+        const core::DateTime fullCycleEnd = Calendar::addMonths(d, periodTerms.months);
+        core::DateTime end;
         if (hasSnapshot) {
             end = snapshot->periodEnd;
         } else {
@@ -296,7 +296,7 @@ RentalResult<RentalPaymentLedger> RentalPaymentLedger::calculate(
         // A whole cycle needs no month search; addMonths grows strictly with the count.
         const bool wholeCycle = end.isAtSameMomentAs(fullCycleEnd);
         const int fullMonths = wholeCycle ? periodTerms.months : Calendar::calculateFullMonthsBetween(d, end);
-        const DateTime lastFullMonth = wholeCycle ? end : Calendar::addMonths(d, fullMonths);
+        const core::DateTime lastFullMonth = wholeCycle ? end : Calendar::addMonths(d, fullMonths);
         const int restDays = wholeCycle ? 0 : Calendar::getDaysDifference(lastFullMonth, end);
         const int months = hasSnapshot ? snapshot->months : std::max(fullMonths + (restDays > 0 ? 1 : 0), 1);
         double amountDue = hasSnapshot ? snapshot->amountDue : periodTerms.amount;

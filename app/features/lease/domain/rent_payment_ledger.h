@@ -24,9 +24,9 @@ enum class RentalPeriodStatus { paid, overdue, partiallyPaid, dueToday, upcoming
 struct RentalPeriod {
     QString contractId;
     QString agreementId;
-    DateTime dueDate;
+    core::DateTime dueDate;
     // Exclusive; the next period's dueDate.
-    DateTime periodEnd;
+    core::DateTime periodEnd;
     double amountDue = 0;
     int months = 1;
     int monthOffset = 0;
@@ -42,7 +42,7 @@ struct RentalPeriod {
     bool isPartial() const { return paidMinor > 0 && remainingMinor() > 0; }
     bool termsChanged() const { return previousTerms && !previousTerms->sameAs(terms); }
 
-    RentalPeriodStatus status(const DateTime &now) const;
+    RentalPeriodStatus status(const core::DateTime &now) const;
     // Against the current time of the calendar service's clock.
     RentalPeriodStatus status() const;
 };
@@ -50,7 +50,7 @@ struct RentalPeriod {
 // What the schedule reads besides its records, passed in so it can run on any thread.
 struct RentalScheduleContext {
     bool useEthiopianCalendar = false;
-    DateTime now;
+    core::DateTime now;
 };
 
 // The rent schedule of one contract: its periods, what paid them and the terms in force.
@@ -63,7 +63,7 @@ public:
 
     // The agreement's terms versions ascending; one version from start without a history.
     [[nodiscard]] static RentalResult<QList<RentalTermsVersion>> readTerms(
-        const RentalAgreementRecord &agreement, const DateTime &start);
+        const RentalAgreementRecord &agreement, const core::DateTime &start);
 
     const RentalContractRecord &contract() const { return m_contract; }
     const RentalAgreementRecord &agreement() const { return m_agreement; }
@@ -95,9 +95,9 @@ public:
     [[nodiscard]] RentalResult<RentalAgreementRecord> freezeHistoricalTerms() const;
     // The agreement, carrying its new rent and cycle, with those terms starting at changeDate.
     [[nodiscard]] RentalResult<RentalAgreementRecord> changeTerms(
-        const RentalAgreementRecord &agreement, const DateTime &changeDate) const;
+        const RentalAgreementRecord &agreement, const core::DateTime &changeDate) const;
     // The first due date from today on whose period has no receipts.
-    std::optional<DateTime> nextTermsEffectiveDate(const DateTime &now) const;
+    std::optional<core::DateTime> nextTermsEffectiveDate(const core::DateTime &now) const;
 
 private:
     QString expectedPaymentId(const RentalPeriod &period) const;

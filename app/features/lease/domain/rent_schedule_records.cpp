@@ -14,23 +14,23 @@ namespace {
 const QString frequencyMessage = QStringLiteral("Invalid payment frequency.");
 const QString allocationMessage = QStringLiteral("Invalid rental allocation.");
 
-RentalResult<double> requiredNumber(const OrderedJson &obj, std::string_view key)
+RentalResult<double> requiredNumber(const core::OrderedJson &obj, std::string_view key)
 {
-    const OrderedJson *value = presentMember(obj, key);
+    const core::OrderedJson *value = presentMember(obj, key);
     if (!value || !value->is_number())
         return rentalFail(rentalTypeError(key, "a number"));
     return value->get<double>();
 }
 
-RentalResult<QString> requiredText(const OrderedJson &obj, std::string_view key)
+RentalResult<QString> requiredText(const core::OrderedJson &obj, std::string_view key)
 {
-    const OrderedJson *value = presentMember(obj, key);
+    const core::OrderedJson *value = presentMember(obj, key);
     if (!value || !value->is_string())
         return rentalFail(rentalTypeError(key, "a text"));
-    return fromStdString(value->get_ref<const std::string &>());
+    return core::fromStdString(value->get_ref<const std::string &>());
 }
 
-RentalResult<DateTime> requiredDate(const OrderedJson &obj, std::string_view key)
+RentalResult<core::DateTime> requiredDate(const core::OrderedJson &obj, std::string_view key)
 {
     auto text = requiredText(obj, key);
     if (!text)
@@ -38,26 +38,26 @@ RentalResult<DateTime> requiredDate(const OrderedJson &obj, std::string_view key
     return parseRentalDate(*text);
 }
 
-RentalResult<const OrderedJson *> requiredObject(const OrderedJson &obj, std::string_view key)
+RentalResult<const core::OrderedJson *> requiredObject(const core::OrderedJson &obj, std::string_view key)
 {
-    const OrderedJson *value = presentMember(obj, key);
+    const core::OrderedJson *value = presentMember(obj, key);
     if (!value || !value->is_object())
         return rentalFail(rentalTypeError(key, "an object"));
     return value;
 }
 
 // Absent or null reads as an empty list.
-RentalResult<const OrderedJson *> optionalArray(const OrderedJson &obj, std::string_view key)
+RentalResult<const core::OrderedJson *> optionalArray(const core::OrderedJson &obj, std::string_view key)
 {
-    const OrderedJson *value = presentMember(obj, key);
+    const core::OrderedJson *value = presentMember(obj, key);
     if (value && !value->is_array())
         return rentalFail(rentalTypeError(key, "an array"));
     return value;
 }
 
-RentalResult<OrderedJson> parseObject(const QString &text, const char *what)
+RentalResult<core::OrderedJson> parseObject(const QString &text, const char *what)
 {
-    auto json = parseJson(text);
+    auto json = core::parseJson(text);
     if (!json)
         return formatFail(json.error().customErrorMessage);
     if (!json->is_object())
@@ -65,7 +65,7 @@ RentalResult<OrderedJson> parseObject(const QString &text, const char *what)
     return std::move(*json);
 }
 
-bool isVersionOne(const OrderedJson &obj)
+bool isVersionOne(const core::OrderedJson &obj)
 {
     const auto it = obj.find("version");
     return it != obj.end() && it->is_number() && *it == 1;
@@ -106,12 +106,12 @@ QString rentalDayKey(QDate localDate)
     return QString::asprintf("%04d-%02d-%02d", localDate.year(), localDate.month(), localDate.day());
 }
 
-QString rentalDayKey(const DateTime &moment)
+QString rentalDayKey(const core::DateTime &moment)
 {
     return rentalDayKey(moment.toLocal().date());
 }
 
-RentalResult<DateTime> parseRentalDate(const QString &text)
+RentalResult<core::DateTime> parseRentalDate(const QString &text)
 {
     // Day keys are by far the most common form; read them without the general ISO reader.
     if (text.size() == 10 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-')) {
@@ -120,24 +120,24 @@ RentalResult<DateTime> parseRentalDate(const QString &text)
         const int month = QStringView(text).mid(5, 2).toInt(&okMonth);
         const int day = QStringView(text).mid(8, 2).toInt(&okDay);
         if (okYear && okMonth && okDay && QDate::isValid(year, month, day)) {
-            if (const auto date = DateTime::checkedLocal(year, month, day))
+            if (const auto date = core::DateTime::checkedLocal(year, month, day))
                 return *date;
         }
     }
-    if (const auto parsed = DateTime::parseIso(text))
+    if (const auto parsed = core::DateTime::parseIso(text))
         return *parsed;
     return formatFail(QStringLiteral("Invalid date format: ") + text);
 }
 
-OrderedJson rentalTermsToJson(const RentalTerms &terms)
+core::OrderedJson rentalTermsToJson(const RentalTerms &terms)
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["amount"] = terms.amount;
     json["months"] = terms.months;
     return json;
 }
 
-RentalResult<RentalTerms> rentalTermsFromJson(const OrderedJson &json)
+RentalResult<RentalTerms> rentalTermsFromJson(const core::OrderedJson &json)
 {
     if (!json.is_object())
         return rentalFail(RentalError::type(QStringLiteral("Rental terms are not an object")));
@@ -156,10 +156,10 @@ RentalResult<RentalTerms> rentalTermsFromJson(const OrderedJson &json)
     return RentalTerms {*amount, int(wholeMonths)};
 }
 
-OrderedJson RentalTermsVersion::toJson() const
+core::OrderedJson RentalTermsVersion::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
-    json["effective_from"] = toStdString(rentalDayKey(effectiveFrom));
+    core::OrderedJson json = core::OrderedJson::object();
+    json["effective_from"] = core::toStdString(rentalDayKey(effectiveFrom));
     json["amount"] = terms.amount;
     json["months"] = terms.months;
     if (previousTerms)
@@ -167,12 +167,12 @@ OrderedJson RentalTermsVersion::toJson() const
     return json;
 }
 
-OrderedJson RentalAllocation::toJson() const
+core::OrderedJson RentalAllocation::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
-    json["agreement_id"] = toStdString(agreementId);
-    json["due_date"] = toStdString(rentalDayKey(dueDate));
-    json["period_end"] = toStdString(rentalDayKey(periodEnd));
+    core::OrderedJson json = core::OrderedJson::object();
+    json["agreement_id"] = core::toStdString(agreementId);
+    json["due_date"] = core::toStdString(rentalDayKey(dueDate));
+    json["period_end"] = core::toStdString(rentalDayKey(periodEnd));
     json["amount_due"] = amountDue;
     json["months"] = months;
     json["terms"] = rentalTermsToJson(terms);
@@ -180,7 +180,7 @@ OrderedJson RentalAllocation::toJson() const
     return json;
 }
 
-RentalResult<RentalAllocation> RentalAllocation::fromJson(const OrderedJson &json)
+RentalResult<RentalAllocation> RentalAllocation::fromJson(const core::OrderedJson &json)
 {
     if (!json.is_object())
         return rentalFail(RentalError::type(QStringLiteral("A rental allocation is not an object")));
@@ -235,14 +235,14 @@ RentalResult<RentalAllocation> RentalAllocation::fromJson(const OrderedJson &jso
 
 QString RentalAllocation::encode(const QString &contractId, const QList<RentalAllocation> &allocations)
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["version"] = 1;
-    json["contract_id"] = toStdString(contractId);
-    OrderedJson items = OrderedJson::array();
+    json["contract_id"] = core::toStdString(contractId);
+    core::OrderedJson items = core::OrderedJson::array();
     for (const RentalAllocation &allocation : allocations)
         items.push_back(allocation.toJson());
     json["items"] = std::move(items);
-    return dumpCompact(json);
+    return core::dumpCompact(json);
 }
 
 RentalResult<QList<RentalAllocation>> RentalAllocation::decode(const QString &text, const QString &contractId)
@@ -252,7 +252,7 @@ RentalResult<QList<RentalAllocation>> RentalAllocation::decode(const QString &te
         return rentalFail(json.error());
     const auto id = json->find("contract_id");
     if (!isVersionOne(*json) || id == json->end() || !id->is_string()
-        || fromStdString(id->get_ref<const std::string &>()) != contractId)
+        || core::fromStdString(id->get_ref<const std::string &>()) != contractId)
         return formatFail(QStringLiteral("Allocation belongs to a different contract."));
     const auto items = optionalArray(*json, "items");
     if (!items)
@@ -262,7 +262,7 @@ RentalResult<QList<RentalAllocation>> RentalAllocation::decode(const QString &te
     bool duplicate = false;
     if (*items) {
         allocations.reserve(qsizetype((*items)->size()));
-        for (const OrderedJson &element : **items) {
+        for (const core::OrderedJson &element : **items) {
             auto allocation = RentalAllocation::fromJson(element);
             if (!allocation)
                 return rentalFail(allocation.error());
@@ -309,18 +309,18 @@ RentalResult<RentalFunding> rentalFundingFromName(const QString &name)
     return rentalFail(unknownEnumName(name));
 }
 
-OrderedJson RentalFeeDecision::toJson() const
+core::OrderedJson RentalFeeDecision::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
-    json["period_key"] = toStdString(periodKey);
-    json["currency"] = toStdString(currency);
+    core::OrderedJson json = core::OrderedJson::object();
+    json["period_key"] = core::toStdString(periodKey);
+    json["currency"] = core::toStdString(currency);
     json["amount"] = amount;
-    json["funding"] = toStdString(rentalFundingName(funding));
+    json["funding"] = core::toStdString(rentalFundingName(funding));
     json["agreed"] = agreed;
     return json;
 }
 
-RentalResult<RentalFeeDecision> RentalFeeDecision::fromJson(const OrderedJson &json)
+RentalResult<RentalFeeDecision> RentalFeeDecision::fromJson(const core::OrderedJson &json)
 {
     if (!json.is_object())
         return rentalFail(RentalError::type(QStringLiteral("A late-fee decision is not an object")));
@@ -329,11 +329,11 @@ RentalResult<RentalFeeDecision> RentalFeeDecision::fromJson(const OrderedJson &j
     if (!periodKey)
         return rentalFail(periodKey.error());
     decision.periodKey = std::move(*periodKey);
-    const OrderedJson *currency = presentMember(json, "currency");
+    const core::OrderedJson *currency = presentMember(json, "currency");
     if (!currency)
         decision.currency = QStringLiteral("ETB");
     else if (currency->is_string())
-        decision.currency = fromStdString(currency->get_ref<const std::string &>());
+        decision.currency = core::fromStdString(currency->get_ref<const std::string &>());
     else
         return rentalFail(rentalTypeError("currency", "a text"));
     const auto amount = requiredNumber(json, "amount");
@@ -366,7 +366,7 @@ RentalResult<QList<RentalFeeDecision>> RentalFeeDecision::fromAllocationJson(
         return rentalFail(fees.error());
     if (!*fees)
         return decisions;
-    for (const OrderedJson &element : **fees) {
+    for (const core::OrderedJson &element : **fees) {
         auto decision = fromJson(element);
         if (!decision)
             return rentalFail(decision.error());
@@ -383,12 +383,12 @@ RentalResult<QString> withFeeDecisions(
     auto json = parseObject(allocationJson, "Allocation JSON");
     if (!json)
         return rentalFail(json.error());
-    OrderedJson fees = OrderedJson::array();
+    core::OrderedJson fees = core::OrderedJson::array();
     for (const RentalFeeDecision &decision : decisions)
         fees.push_back(decision.toJson());
     json->erase("late_fees");
     (*json)["late_fees"] = std::move(fees);
-    return dumpCompact(*json);
+    return core::dumpCompact(*json);
 }
 
 RentalResult<RentalTermsHistory> RentalTermsHistory::decode(const QString &text)
@@ -403,7 +403,7 @@ RentalResult<RentalTermsHistory> RentalTermsHistory::decode(const QString &text)
     if (!items)
         return rentalFail(items.error());
     if (*items) {
-        for (const OrderedJson &element : **items) {
+        for (const core::OrderedJson &element : **items) {
             if (!element.is_object())
                 return rentalFail(
                     RentalError::type(QStringLiteral("A rental terms version is not an object")));
@@ -416,7 +416,7 @@ RentalResult<RentalTermsHistory> RentalTermsHistory::decode(const QString &text)
             if (!terms)
                 return rentalFail(terms.error());
             version.terms = *terms;
-            const OrderedJson *previous = presentMember(element, "previous_terms");
+            const core::OrderedJson *previous = presentMember(element, "previous_terms");
             if (previous) {
                 const auto previousTerms = rentalTermsFromJson(*previous);
                 if (!previousTerms)
@@ -435,7 +435,7 @@ RentalResult<RentalTermsHistory> RentalTermsHistory::decode(const QString &text)
     if (!legacy)
         return rentalFail(legacy.error());
     if (*legacy) {
-        for (const OrderedJson &element : **legacy) {
+        for (const core::OrderedJson &element : **legacy) {
             if (!element.is_object())
                 return rentalFail(RentalError::type(QStringLiteral("A legacy receipt is not an object")));
             auto paymentId = requiredText(element, "payment_id");
@@ -455,30 +455,30 @@ RentalResult<RentalTermsHistory> RentalTermsHistory::decode(const QString &text)
 
 QString RentalTermsHistory::encode() const
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["version"] = 1;
-    OrderedJson items = OrderedJson::array();
+    core::OrderedJson items = core::OrderedJson::array();
     for (const RentalTermsVersion &version : versions)
         items.push_back(version.toJson());
     json["items"] = std::move(items);
-    OrderedJson legacy = OrderedJson::array();
+    core::OrderedJson legacy = core::OrderedJson::array();
     for (const LegacyReceiptSnapshot &snapshot : legacyReceipts) {
-        OrderedJson entry = OrderedJson::object();
-        entry["payment_id"] = toStdString(snapshot.paymentId);
+        core::OrderedJson entry = core::OrderedJson::object();
+        entry["payment_id"] = core::toStdString(snapshot.paymentId);
         entry["allocation"] = snapshot.allocation.toJson();
         legacy.push_back(std::move(entry));
     }
     json["legacy_receipts"] = std::move(legacy);
-    return dumpCompact(json);
+    return core::dumpCompact(json);
 }
 
 RentalError rentalTypeError(std::string_view key, const char *expected)
 {
     return RentalError::type(
-        QStringLiteral("\"%1\" is not %2").arg(fromStdString(key), QLatin1String(expected)));
+        QStringLiteral("\"%1\" is not %2").arg(core::fromStdString(key), QLatin1String(expected)));
 }
 
-const OrderedJson *presentMember(const OrderedJson &obj, std::string_view key)
+const core::OrderedJson *presentMember(const core::OrderedJson &obj, std::string_view key)
 {
     const auto it = obj.find(key);
     if (it == obj.end() || it->is_null())

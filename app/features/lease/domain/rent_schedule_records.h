@@ -54,12 +54,12 @@ RentalError unknownEnumName(const QString &name);
 // The type error for a member that is not of the expected kind: "\"key\" is not a number".
 RentalError rentalTypeError(std::string_view key, const char *expected);
 // The member, or nullptr when it is missing or null.
-const OrderedJson *presentMember(const OrderedJson &obj, std::string_view key);
+const core::OrderedJson *presentMember(const core::OrderedJson &obj, std::string_view key);
 
-template<NamedEnum E>
+template<core::NamedEnum E>
 RentalResult<E> rentalEnumFromName(const QString &name)
 {
-    if (const auto value = enumFromName<E>(name))
+    if (const auto value = core::enumFromName<E>(name))
         return *value;
     return rentalFail(unknownEnumName(name));
 }
@@ -71,28 +71,28 @@ inline constexpr double rentalAmountLimit = 1'000'000'000'000.0;
 // An amount rounded to two decimals through its minor units.
 [[nodiscard]] RentalResult<double> roundRentalAmount(double amount);
 // "yyyy-MM-dd" of the local calendar day of the moment.
-QString rentalDayKey(const DateTime &moment);
+QString rentalDayKey(const core::DateTime &moment);
 QString rentalDayKey(QDate localDate);
 // A date text of a stored record: a day key gives its local midnight; other ISO-8601 texts as read.
-[[nodiscard]] RentalResult<DateTime> parseRentalDate(const QString &text);
+[[nodiscard]] RentalResult<core::DateTime> parseRentalDate(const QString &text);
 
 // The JSON form of terms: "amount" then "months".
-OrderedJson rentalTermsToJson(const RentalTerms &terms);
+core::OrderedJson rentalTermsToJson(const RentalTerms &terms);
 // Checks the amount's money range and months 1..120; "months" is truncated to an integer.
-[[nodiscard]] RentalResult<RentalTerms> rentalTermsFromJson(const OrderedJson &json);
+[[nodiscard]] RentalResult<RentalTerms> rentalTermsFromJson(const core::OrderedJson &json);
 
 struct RentalTermsVersion {
-    DateTime effectiveFrom;
+    core::DateTime effectiveFrom;
     RentalTerms terms;
     std::optional<RentalTerms> previousTerms;
 
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 };
 
 struct RentalAllocation {
     QString agreementId;
-    DateTime dueDate;
-    DateTime periodEnd;
+    core::DateTime dueDate;
+    core::DateTime periodEnd;
     double amountDue = 0;
     int months = 1;
     RentalTerms terms;
@@ -100,8 +100,8 @@ struct RentalAllocation {
 
     QString key() const { return rentalDayKey(dueDate); }
 
-    OrderedJson toJson() const;
-    [[nodiscard]] static RentalResult<RentalAllocation> fromJson(const OrderedJson &json);
+    core::OrderedJson toJson() const;
+    [[nodiscard]] static RentalResult<RentalAllocation> fromJson(const core::OrderedJson &json);
 
     // The allocation text without fee decisions: "version", "contract_id", "items".
     static QString encode(const QString &contractId, const QList<RentalAllocation> &allocations);
@@ -122,8 +122,8 @@ struct RentalFeeDecision {
     RentalFunding funding = RentalFunding::tenant;
     bool agreed = false;
 
-    OrderedJson toJson() const;
-    [[nodiscard]] static RentalResult<RentalFeeDecision> fromJson(const OrderedJson &json);
+    core::OrderedJson toJson() const;
+    [[nodiscard]] static RentalResult<RentalFeeDecision> fromJson(const core::OrderedJson &json);
     // The "late_fees" of an allocation text; none when the text is absent or has no such key.
     [[nodiscard]] static RentalResult<QList<RentalFeeDecision>> fromAllocationJson(
         const std::optional<QString> &allocationJson);

@@ -7,7 +7,7 @@ namespace lease {
 RentalResult<std::optional<RentalExpenseSettlement>> RentalExpenseSettlement::fromLog(
     const properties::PropertyLog &log)
 {
-    const OrderedJson *object = RentalRecordReader::recordOf(log, "rental_settlement");
+    const core::OrderedJson *object = RentalRecordReader::recordOf(log, "rental_settlement");
     if (!object)
         return std::optional<RentalExpenseSettlement>();
     const RentalRecordReader read(*object);
@@ -39,17 +39,17 @@ RentalResult<std::optional<RentalExpenseSettlement>> RentalExpenseSettlement::fr
     return std::optional<RentalExpenseSettlement>(std::move(settlement));
 }
 
-OrderedJson RentalExpenseSettlement::toJson() const
+core::OrderedJson RentalExpenseSettlement::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["version"] = 1;
-    json["contract_id"] = toStdString(contractId);
-    json["tenant_id"] = toStdString(tenantId);
-    json["funding"] = toStdString(rentalFundingName(funding));
+    json["contract_id"] = core::toStdString(contractId);
+    json["tenant_id"] = core::toStdString(tenantId);
+    json["funding"] = core::toStdString(rentalFundingName(funding));
     json["amount"] = amount;
-    json["currency"] = toStdString(currency);
+    json["currency"] = core::toStdString(currency);
     json["agreed"] = agreed;
-    json["reason"] = toStdString(reason);
+    json["reason"] = core::toStdString(reason);
     return json;
 }
 

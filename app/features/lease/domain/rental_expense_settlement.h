@@ -27,7 +27,7 @@ struct RentalExpenseSettlement {
     // object fails.
     [[nodiscard]] static RentalResult<std::optional<RentalExpenseSettlement>> fromLog(
         const properties::PropertyLog &log);
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     bool operator==(const RentalExpenseSettlement &) const = default;
 };

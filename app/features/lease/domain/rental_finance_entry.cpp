@@ -8,10 +8,10 @@ namespace lease {
 
 namespace {
 
-void putOptional(OrderedJson &json, const char *key, const std::optional<QString> &value)
+void putOptional(core::OrderedJson &json, const char *key, const std::optional<QString> &value)
 {
     if (value)
-        json[key] = toStdString(*value);
+        json[key] = core::toStdString(*value);
 }
 
 } // namespace
@@ -19,13 +19,13 @@ void putOptional(OrderedJson &json, const char *key, const std::optional<QString
 RentalResult<std::optional<RentalFinanceEntry>> RentalFinanceEntry::fromLog(
     const properties::PropertyLog &log)
 {
-    const OrderedJson *object = RentalRecordReader::recordOf(log, "rental_finance");
+    const core::OrderedJson *object = RentalRecordReader::recordOf(log, "rental_finance");
     if (!object)
         return std::optional<RentalFinanceEntry>();
     const RentalRecordReader read(*object);
     if (!read.isVersionOne())
         return formatFail(QStringLiteral("Unsupported financial record."));
-    const OrderedJson *amount = read.find("amount");
+    const core::OrderedJson *amount = read.find("amount");
     if (!amount || !amount->is_number() || !std::isfinite(amount->get<double>())
         || amount->get<double>() <= 0)
         return formatFail(QStringLiteral("Invalid financial amount."));
@@ -76,24 +76,24 @@ RentalResult<std::optional<RentalFinanceEntry>> RentalFinanceEntry::fromLog(
     return std::optional<RentalFinanceEntry>(std::move(entry));
 }
 
-OrderedJson RentalFinanceEntry::toJson() const
+core::OrderedJson RentalFinanceEntry::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["version"] = 1;
-    json["contract_id"] = toStdString(contractId);
-    json["tenant_id"] = toStdString(tenantId);
-    json["kind"] = toStdString(enumName(kind));
+    json["contract_id"] = core::toStdString(contractId);
+    json["tenant_id"] = core::toStdString(tenantId);
+    json["kind"] = core::toStdString(core::enumName(kind));
     json["amount"] = amount;
-    json["currency"] = toStdString(currency);
-    json["date"] = toStdString(date.toIso8601String());
+    json["currency"] = core::toStdString(currency);
+    json["date"] = core::toStdString(date.toIso8601String());
     if (settledAt)
-        json["settled_at"] = toStdString(settledAt->toIso8601String());
-    json["funding"] = toStdString(rentalFundingName(funding));
+        json["settled_at"] = core::toStdString(settledAt->toIso8601String());
+    json["funding"] = core::toStdString(rentalFundingName(funding));
     json["agreed"] = agreed;
     putOptional(json, "period_key", periodKey);
     putOptional(json, "payment_id", paymentId);
     putOptional(json, "receipt_id", receiptId);
-    json["reason"] = toStdString(reason);
+    json["reason"] = core::toStdString(reason);
     return json;
 }
 

@@ -28,9 +28,9 @@ struct RentalFinanceEntry {
     double amount = 0;
     QString currency;
     // When the money moved or the fee arose.
-    DateTime date;
+    core::DateTime date;
     // When an unpaid fee was settled.
-    std::optional<DateTime> settledAt;
+    std::optional<core::DateTime> settledAt;
     RentalFunding funding = RentalFunding::tenant;
     // Landlord and tenant agreed to the deduction or charge.
     bool agreed = false;
@@ -43,14 +43,14 @@ struct RentalFinanceEntry {
     QString reason;
 
     // When the money left or reached the deposit: the settlement, else the record's own date.
-    const DateTime &effectiveAt() const { return settledAt ? *settledAt : date; }
+    const core::DateTime &effectiveAt() const { return settledAt ? *settledAt : date; }
 
     // The log's "rental_finance" object; nothing when the log has no metadata or the key holds no
     // object. A malformed object fails.
     [[nodiscard]] static RentalResult<std::optional<RentalFinanceEntry>> fromLog(
         const properties::PropertyLog &log);
     // The stored object, optional keys only when set; the id is not part of it.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     bool operator==(const RentalFinanceEntry &) const = default;
 };
@@ -59,7 +59,7 @@ struct RentalFinanceEntry {
 
 // Stored by name.
 template<>
-struct EnumInfo<lease::RentalFinanceKind> {
+struct core::EnumInfo<lease::RentalFinanceKind> {
     static constexpr const char *typeName = "RentalFinanceKind";
     static constexpr std::array names {"depositReceived", "depositRefunded", "lateFee", "overstayFee"};
 };

@@ -2,12 +2,12 @@
 
 namespace lease {
 
-const OrderedJson *RentalRecordReader::recordOf(const properties::PropertyLog &log, std::string_view key)
+const core::OrderedJson *RentalRecordReader::recordOf(const properties::PropertyLog &log, std::string_view key)
 {
-    return log.metadata ? jsonObject(*log.metadata, key) : nullptr;
+    return log.metadata ? core::jsonObject(*log.metadata, key) : nullptr;
 }
 
-const OrderedJson *RentalRecordReader::find(std::string_view key) const
+const core::OrderedJson *RentalRecordReader::find(std::string_view key) const
 {
     const auto it = m_object.find(key);
     return it == m_object.end() ? nullptr : &*it;
@@ -20,26 +20,26 @@ RentalError RentalRecordReader::typeError(std::string_view key, const char *expe
 
 bool RentalRecordReader::isVersionOne() const
 {
-    const OrderedJson *version = find("version");
+    const core::OrderedJson *version = find("version");
     return version && version->is_number() && *version == 1;
 }
 
 RentalResult<QString> RentalRecordReader::text(std::string_view key) const
 {
-    const OrderedJson *value = find(key);
+    const core::OrderedJson *value = find(key);
     if (!value || !value->is_string())
         return rentalFail(typeError(key, "a text"));
-    return fromStdString(value->get_ref<const std::string &>());
+    return core::fromStdString(value->get_ref<const std::string &>());
 }
 
 RentalResult<std::optional<QString>> RentalRecordReader::optionalText(std::string_view key) const
 {
-    const OrderedJson *value = find(key);
+    const core::OrderedJson *value = find(key);
     if (!value || value->is_null())
         return std::optional<QString>();
     if (!value->is_string())
         return rentalFail(typeError(key, "a text"));
-    return std::optional<QString>(fromStdString(value->get_ref<const std::string &>()));
+    return std::optional<QString>(core::fromStdString(value->get_ref<const std::string &>()));
 }
 
 RentalResult<QString> RentalRecordReader::textOrEmpty(std::string_view key) const
@@ -60,13 +60,13 @@ RentalResult<RentalFunding> RentalRecordReader::funding(std::string_view key) co
 
 RentalResult<double> RentalRecordReader::number(std::string_view key) const
 {
-    const OrderedJson *value = find(key);
+    const core::OrderedJson *value = find(key);
     if (!value || !value->is_number())
         return rentalFail(typeError(key, "a number"));
     return value->get<double>();
 }
 
-RentalResult<DateTime> RentalRecordReader::date(std::string_view key) const
+RentalResult<core::DateTime> RentalRecordReader::date(std::string_view key) const
 {
     const auto value = text(key);
     if (!value)
@@ -74,22 +74,22 @@ RentalResult<DateTime> RentalRecordReader::date(std::string_view key) const
     return parseRentalDate(*value);
 }
 
-RentalResult<std::optional<DateTime>> RentalRecordReader::optionalDate(std::string_view key) const
+RentalResult<std::optional<core::DateTime>> RentalRecordReader::optionalDate(std::string_view key) const
 {
     const auto value = optionalText(key);
     if (!value)
         return rentalFail(value.error());
     if (!*value)
-        return std::optional<DateTime>();
+        return std::optional<core::DateTime>();
     const auto parsed = parseRentalDate(**value);
     if (!parsed)
         return rentalFail(parsed.error());
-    return std::optional<DateTime>(*parsed);
+    return std::optional<core::DateTime>(*parsed);
 }
 
 bool RentalRecordReader::isTrue(std::string_view key) const
 {
-    const OrderedJson *value = find(key);
+    const core::OrderedJson *value = find(key);
     return value && value->is_boolean() && value->get<bool>();
 }
 

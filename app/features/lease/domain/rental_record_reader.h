@@ -16,10 +16,10 @@ namespace lease {
 // required member is a type error, an unparsable date a format error.
 class RentalRecordReader {
 public:
-    explicit RentalRecordReader(const OrderedJson &object) : m_object(object) { }
+    explicit RentalRecordReader(const core::OrderedJson &object) : m_object(object) { }
 
     // The object under the key of the log's metadata; nullptr when there is none.
-    static const OrderedJson *recordOf(const properties::PropertyLog &log, std::string_view key);
+    static const core::OrderedJson *recordOf(const properties::PropertyLog &log, std::string_view key);
 
     // True when "version" is the number 1.
     bool isVersionOne() const;
@@ -30,7 +30,7 @@ public:
     // As optionalText, with an empty text for nothing.
     [[nodiscard]] RentalResult<QString> textOrEmpty(std::string_view key) const;
     // A text naming an enumerator; another name is an argument error.
-    template<NamedEnum E>
+    template<core::NamedEnum E>
     [[nodiscard]] RentalResult<E> enumerator(std::string_view key) const
     {
         const auto name = text(key);
@@ -40,17 +40,17 @@ public:
     }
     [[nodiscard]] RentalResult<RentalFunding> funding(std::string_view key) const;
     [[nodiscard]] RentalResult<double> number(std::string_view key) const;
-    [[nodiscard]] RentalResult<DateTime> date(std::string_view key) const;
-    [[nodiscard]] RentalResult<std::optional<DateTime>> optionalDate(std::string_view key) const;
+    [[nodiscard]] RentalResult<core::DateTime> date(std::string_view key) const;
+    [[nodiscard]] RentalResult<std::optional<core::DateTime>> optionalDate(std::string_view key) const;
     // Only the boolean true is true.
     bool isTrue(std::string_view key) const;
     // nullptr when the member is missing.
-    const OrderedJson *find(std::string_view key) const;
+    const core::OrderedJson *find(std::string_view key) const;
 
     static RentalError typeError(std::string_view key, const char *expected);
 
 private:
-    const OrderedJson &m_object;
+    const core::OrderedJson &m_object;
 };
 
 } // namespace lease

@@ -17,14 +17,14 @@ const QString rentMessage = QStringLiteral("A valid rent and frequency are requi
 
 constexpr double valueLimit = 1'000'000'000.0;
 
-RentalResult<std::optional<QString>> optionalText(const OrderedJson &obj, std::string_view key)
+RentalResult<std::optional<QString>> optionalText(const core::OrderedJson &obj, std::string_view key)
 {
-    const OrderedJson *value = presentMember(obj, key);
+    const core::OrderedJson *value = presentMember(obj, key);
     if (!value)
         return std::optional<QString>();
     if (!value->is_string())
         return rentalFail(rentalTypeError(key, "a text"));
-    return std::optional<QString>(fromStdString(value->get_ref<const std::string &>()));
+    return std::optional<QString>(core::fromStdString(value->get_ref<const std::string &>()));
 }
 
 bool isWhole(double value)
@@ -100,14 +100,14 @@ RentalResult<RentalTermSetting> fixedInCurrency(
 
 QString RentalTermsPolicy::kindName(RentalTermKind kind)
 {
-    return enumName(kind);
+    return core::enumName(kind);
 }
 
 RentalResult<RentalPolicy> RentalTermsPolicy::decode(const std::optional<QString> &json)
 {
     if (!json)
         return RentalPolicy {};
-    auto parsed = parseJson(*json);
+    auto parsed = core::parseJson(*json);
     if (!parsed)
         return formatFail(parsed.error().customErrorMessage);
     if (!parsed->is_object())
@@ -117,8 +117,8 @@ RentalResult<RentalPolicy> RentalTermsPolicy::decode(const std::optional<QString
         return formatFail(versionMessage);
     RentalPolicy policy;
     for (const RentalTermKind kind : RentalPolicy::kinds) {
-        const std::string key = toStdString(kindName(kind));
-        const OrderedJson *value = presentMember(*parsed, key);
+        const std::string key = core::toStdString(kindName(kind));
+        const core::OrderedJson *value = presentMember(*parsed, key);
         if (!value)
             continue;
         if (!value->is_object())
@@ -137,11 +137,11 @@ RentalResult<QString> RentalTermsPolicy::encode(const RentalPolicy &policy)
 {
     if (auto valid = validate(policy); !valid)
         return rentalFail(valid.error());
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["version"] = 1;
     for (const RentalTermKind kind : RentalPolicy::kinds)
-        json[toStdString(kindName(kind))] = settingToJson(policy[kind]);
-    return dumpCompact(json);
+        json[core::toStdString(kindName(kind))] = settingToJson(policy[kind]);
+    return core::dumpCompact(json);
 }
 
 RentalResult<void> RentalTermsPolicy::validate(const RentalPolicy &policy, bool snapshot)
@@ -162,31 +162,31 @@ RentalResult<void> RentalTermsPolicy::validate(const RentalTermSetting &setting,
     return formatFail(invalidMessage);
 }
 
-RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const OrderedJson &json)
+RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const core::OrderedJson &json)
 {
     if (!json.is_object())
         return rentalFail(RentalError::type(QStringLiteral("A rental term is not an object")));
     RentalTermSetting setting;
 
-    const OrderedJson *mode = presentMember(json, "mode");
+    const core::OrderedJson *mode = presentMember(json, "mode");
     if (!mode || !mode->is_string())
         return rentalFail(rentalTypeError("mode", "a text"));
-    auto modeValue = rentalEnumFromName<RentalTermMode>(fromStdString(mode->get_ref<const std::string &>()));
+    auto modeValue = rentalEnumFromName<RentalTermMode>(core::fromStdString(mode->get_ref<const std::string &>()));
     if (!modeValue)
         return rentalFail(modeValue.error());
     setting.mode = *modeValue;
 
-    if (const OrderedJson *value = presentMember(json, "value")) {
+    if (const core::OrderedJson *value = presentMember(json, "value")) {
         if (!value->is_number())
             return rentalFail(rentalTypeError("value", "a number"));
         setting.value = value->get<double>();
     }
 
-    if (const OrderedJson *basis = presentMember(json, "basis")) {
+    if (const core::OrderedJson *basis = presentMember(json, "basis")) {
         if (!basis->is_string())
             return rentalFail(rentalTypeError("basis", "a text"));
         auto basisValue
-            = rentalEnumFromName<RentalAmountBasis>(fromStdString(basis->get_ref<const std::string &>()));
+            = rentalEnumFromName<RentalAmountBasis>(core::fromStdString(basis->get_ref<const std::string &>()));
         if (!basisValue)
             return rentalFail(basisValue.error());
         setting.basis = *basisValue;
@@ -201,7 +201,7 @@ RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const Ordered
         *target = *text;
     }
 
-    if (const OrderedJson *include = presentMember(json, "include_in_lease")) {
+    if (const core::OrderedJson *include = presentMember(json, "include_in_lease")) {
         if (!include->is_boolean())
             return rentalFail(rentalTypeError("include_in_lease", "a boolean"));
         setting.includeInLease = include->get<bool>();
@@ -209,22 +209,22 @@ RentalResult<RentalTermSetting> RentalTermsPolicy::settingFromJson(const Ordered
     return setting;
 }
 
-OrderedJson RentalTermsPolicy::settingToJson(const RentalTermSetting &setting)
+core::OrderedJson RentalTermsPolicy::settingToJson(const RentalTermSetting &setting)
 {
-    OrderedJson json = OrderedJson::object();
-    json["mode"] = toStdString(enumName(setting.mode));
+    core::OrderedJson json = core::OrderedJson::object();
+    json["mode"] = core::toStdString(core::enumName(setting.mode));
     if (setting.includeInLease)
         json["include_in_lease"] = *setting.includeInLease;
     if (setting.mode == RentalTermMode::custom) {
-        json["value"] = setting.value ? OrderedJson(*setting.value) : OrderedJson();
-        json["basis"] = toStdString(enumName(setting.basis));
+        json["value"] = setting.value ? core::OrderedJson(*setting.value) : core::OrderedJson();
+        json["basis"] = core::toStdString(core::enumName(setting.basis));
     }
     if (setting.currency)
-        json["currency"] = toStdString(*setting.currency);
+        json["currency"] = core::toStdString(*setting.currency);
     if (setting.sourcePropertyId)
-        json["source_property_id"] = toStdString(*setting.sourcePropertyId);
+        json["source_property_id"] = core::toStdString(*setting.sourcePropertyId);
     if (setting.sourcePropertyName)
-        json["source_property_name"] = toStdString(*setting.sourcePropertyName);
+        json["source_property_name"] = core::toStdString(*setting.sourcePropertyName);
     return json;
 }
 

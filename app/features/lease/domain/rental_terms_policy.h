@@ -31,8 +31,8 @@ public:
     // Only custom settings are checked.
     [[nodiscard]] static RentalResult<void> validate(const RentalTermSetting &setting, RentalTermKind kind);
 
-    [[nodiscard]] static RentalResult<RentalTermSetting> settingFromJson(const OrderedJson &json);
-    static OrderedJson settingToJson(const RentalTermSetting &setting);
+    [[nodiscard]] static RentalResult<RentalTermSetting> settingFromJson(const core::OrderedJson &json);
+    static core::OrderedJson settingToJson(const RentalTermSetting &setting);
 
     // The entries run from the nearest property up to its ancestors; terms nobody sets become none.
     static RentalPolicy resolve(const QList<RentalPolicyEntry> &entries);

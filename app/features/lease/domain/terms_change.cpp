@@ -85,7 +85,7 @@ RentalResult<RentalAgreementRecord> RentalPaymentLedger::freezeHistoricalTerms()
 }
 
 RentalResult<RentalAgreementRecord> RentalPaymentLedger::changeTerms(
-    const RentalAgreementRecord &agreement, const DateTime &changeDate) const
+    const RentalAgreementRecord &agreement, const core::DateTime &changeDate) const
 {
     // Refused here as the history reader would refuse them, so a change cannot make the schedule unreadable.
     const RentalTerms terms {
@@ -113,9 +113,9 @@ RentalResult<RentalAgreementRecord> RentalPaymentLedger::changeTerms(
     return changed;
 }
 
-std::optional<DateTime> RentalPaymentLedger::nextTermsEffectiveDate(const DateTime &now) const
+std::optional<core::DateTime> RentalPaymentLedger::nextTermsEffectiveDate(const core::DateTime &now) const
 {
-    const DateTime today = DueDateUtils::localDay(now);
+    const core::DateTime today = core::DueDateUtils::localDay(now);
     for (const RentalPeriod &period : m_periods) {
         if (!period.dueDate.isBefore(today) && period.payments.isEmpty())
             return period.dueDate;

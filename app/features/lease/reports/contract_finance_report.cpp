@@ -8,7 +8,7 @@ namespace reports {
 
 namespace {
 
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
 QString kindKey(lease::RentalFinanceKind kind)
 {

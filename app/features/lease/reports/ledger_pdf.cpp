@@ -13,7 +13,7 @@ namespace reports {
 namespace {
 
 using namespace pdf;
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
 const QColor &outstandingColor = PdfReportTheme::outstanding;
 const QColor &expenseColor = PdfReportTheme::expense;
@@ -33,7 +33,7 @@ struct Field {
 
 class LedgerPdf {
 public:
-    LedgerPdf(const ReportRenderContext &context, const LedgerReportInput &input, const DateTime &now,
+    LedgerPdf(const ReportRenderContext &context, const LedgerReportInput &input, const core::DateTime &now,
         Document &document)
         : m_context(context), m_input(input), m_now(now), m_doc(document), m_styles(reportStyles())
     {
@@ -140,7 +140,7 @@ private:
             left.append({label("businessName"), *data.tenant.businessName});
         if (data.tenant.tenantPhone && !data.tenant.tenantPhone->isEmpty())
             left.append({label("phone"), *data.tenant.tenantPhone});
-        const DateTime &start = data.contract.contractStartDate;
+        const core::DateTime &start = data.contract.contractStartDate;
         const int months = data.contract.contractEndDate
             ? Calendar::calculateMonthsBetween(start, *data.contract.contractEndDate)
             : 0;
@@ -259,7 +259,7 @@ private:
 
     const ReportRenderContext &m_context;
     const LedgerReportInput &m_input;
-    DateTime m_now;
+    core::DateTime m_now;
     Document &m_doc;
     ReportStyles m_styles;
 };
@@ -284,7 +284,7 @@ lease::RentalResult<QByteArray> renderLedgerPdf(const LedgerReportJob &job)
 {
     const ReportRenderContext &context = job.context;
     const LedgerReportInput &input = job.input;
-    const DateTime &now = job.now;
+    const core::DateTime &now = job.now;
     auto contracts = ledgerContracts(input, context, now);
     if (!contracts)
         return std::unexpected(contracts.error());

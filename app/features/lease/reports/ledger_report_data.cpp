@@ -11,9 +11,9 @@ namespace reports {
 
 namespace {
 
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
-lease::RentalScheduleContext scheduleContext(const DateTime &now)
+lease::RentalScheduleContext scheduleContext(const core::DateTime &now)
 {
     return {Calendar::isEthiopianCalendar(), now};
 }
@@ -84,7 +84,7 @@ std::optional<LedgerEntry::Kind> feeKind(const lease::Payment &receipt)
     return std::nullopt;
 }
 
-LedgerEntry receiptEntry(const lease::Payment &receipt, const DateTime &dueDate, qint64 amountMinor,
+LedgerEntry receiptEntry(const lease::Payment &receipt, const core::DateTime &dueDate, qint64 amountMinor,
     int months, LedgerEntry::Kind kind, const ReportRenderContext &context)
 {
     return {
@@ -112,13 +112,13 @@ QString LedgerContract::ownerText() const
 
 QString LedgerContract::periodText() const
 {
-    const DateTime &start = contract.contractStartDate;
+    const core::DateTime &start = contract.contractStartDate;
     return Calendar::formatFullDate(start) + QStringLiteral(" - ")
         + Calendar::formatFullDate(contract.contractEndDate.value_or(start));
 }
 
 lease::RentalResult<QList<LedgerContract>> ledgerContracts(
-    const LedgerReportInput &input, const ReportRenderContext &context, const DateTime &now)
+    const LedgerReportInput &input, const ReportRenderContext &context, const core::DateTime &now)
 {
     const PropertyIndex properties(input.properties);
     const HierarchyLabels labels {context};
@@ -203,7 +203,7 @@ lease::RentalResult<QList<LedgerContract>> ledgerContracts(
 }
 
 lease::RentalResult<QList<LedgerEntry>> pdfLedgerEntries(
-    const LedgerContract &data, const ReportRenderContext &context, const DateTime &now)
+    const LedgerContract &data, const ReportRenderContext &context, const core::DateTime &now)
 {
     const lease::Contract &contract = data.contract;
     std::optional<lease::RentalPaymentLedger> schedule;
@@ -228,7 +228,7 @@ lease::RentalResult<QList<LedgerEntry>> pdfLedgerEntries(
         const qint64 before = monthsByAgreement.value(agreementId);
         const QList<lease::RentalPeriod> periods
             = schedule ? schedule->periodsFor(receipt) : QList<lease::RentalPeriod>();
-        DateTime due;
+        core::DateTime due;
         if (receipt.isNonRent())
             due = *receipt.actualPayedDate;
         else if (!periods.isEmpty())
@@ -274,7 +274,7 @@ lease::RentalResult<QList<LedgerEntry>> pdfLedgerEntries(
 }
 
 lease::RentalResult<QList<LedgerEntry>> sheetLedgerEntries(
-    const LedgerContract &data, const ReportRenderContext &context, const DateTime &now)
+    const LedgerContract &data, const ReportRenderContext &context, const core::DateTime &now)
 {
     QList<lease::Agreement> agreements = data.agreements;
     if (agreements.isEmpty()) {
@@ -296,7 +296,7 @@ lease::RentalResult<QList<LedgerEntry>> sheetLedgerEntries(
         if (receipt.paymentId && skipped->contains(*receipt.paymentId))
             continue;
         const QList<lease::RentalPeriod> periods = schedule->periodsFor(receipt);
-        DateTime due = receipt.actualPayedDate.value_or(data.contract.contractStartDate);
+        core::DateTime due = receipt.actualPayedDate.value_or(data.contract.contractStartDate);
         int months = 0;
         if (!receipt.isNonRent()) {
             // A receipt that pays no period (an amount of 0) shows on its paid date.
@@ -345,7 +345,7 @@ lease::RentalResult<QList<LedgerEntry>> sheetLedgerEntries(
 }
 
 lease::RentalResult<LedgerPeriodCount> ledgerPeriodCount(
-    const LedgerContract &data, const QList<LedgerEntry> &entries, const DateTime &now)
+    const LedgerContract &data, const QList<LedgerEntry> &entries, const core::DateTime &now)
 {
     LedgerPeriodCount count;
     if (data.current.agreementId) {

@@ -34,16 +34,16 @@ struct LedgerReportJob {
     ReportRenderContext context;
     LedgerReportInput input;
     // Today, as the page saw it.
-    DateTime now;
+    core::DateTime now;
 };
 
 // One row of a contract's payment table.
 struct LedgerEntry {
     enum class Kind { paid, partiallyPaid, lateFee, overstayFee, overdue, dueToday, dueSoon, upcoming };
 
-    DateTime dueDate;
+    core::DateTime dueDate;
     // Absent for a row still owed.
-    std::optional<DateTime> paidDate;
+    std::optional<core::DateTime> paidDate;
     qint64 amountMinor = 0;
     std::optional<qint64> paidAmountMinor;
     // Months the row covers; 0 for a fee.
@@ -89,16 +89,16 @@ struct LedgerContract {
 // Every contract of the export with its derived values, in list order. Dates in the calling
 // thread's calendar; now is today for dues and tenancies.
 [[nodiscard]] lease::RentalResult<QList<LedgerContract>> ledgerContracts(
-    const LedgerReportInput &input, const ReportRenderContext &context, const DateTime &now);
+    const LedgerReportInput &input, const ReportRenderContext &context, const core::DateTime &now);
 
 // The PDF's payment rows: the receipts, then (while the contract is open) the unpaid terms with
 // their status by calendar days until due.
 [[nodiscard]] lease::RentalResult<QList<LedgerEntry>> pdfLedgerEntries(
-    const LedgerContract &contract, const ReportRenderContext &context, const DateTime &now);
+    const LedgerContract &contract, const ReportRenderContext &context, const core::DateTime &now);
 // The workbook's payment rows: the receipts of the rent schedule with the months they pay, then
 // (while the contract is open) its outstanding periods.
 [[nodiscard]] lease::RentalResult<QList<LedgerEntry>> sheetLedgerEntries(
-    const LedgerContract &contract, const ReportRenderContext &context, const DateTime &now);
+    const LedgerContract &contract, const ReportRenderContext &context, const core::DateTime &now);
 
 // Periods paid and periods in all, for the PDF's summary.
 struct LedgerPeriodCount {
@@ -106,6 +106,6 @@ struct LedgerPeriodCount {
     int total = 0;
 };
 [[nodiscard]] lease::RentalResult<LedgerPeriodCount> ledgerPeriodCount(
-    const LedgerContract &contract, const QList<LedgerEntry> &entries, const DateTime &now);
+    const LedgerContract &contract, const QList<LedgerEntry> &entries, const core::DateTime &now);
 
 } // namespace reports

@@ -9,7 +9,7 @@ namespace reports {
 
 namespace {
 
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 using Sheet = XlsxBook::Sheet;
 
 constexpr quint32 blue = 0x1F4E79;
@@ -90,7 +90,7 @@ void widths(Sheet &sheet, const QList<double> &values)
 
 class LedgerWorkbook {
 public:
-    LedgerWorkbook(const ReportRenderContext &context, const DateTime &now) : m_context(context), m_now(now)
+    LedgerWorkbook(const ReportRenderContext &context, const core::DateTime &now) : m_context(context), m_now(now)
     {
         m_summary = &m_book.sheet(text("summary"));
         m_income = &m_book.sheet(text("incomeAndExpenses"));
@@ -232,7 +232,7 @@ private:
     }
 
     const ReportRenderContext &m_context;
-    DateTime m_now;
+    core::DateTime m_now;
     Styles m_styles;
     XlsxBook m_book;
     Sheet *m_summary = nullptr;
@@ -251,7 +251,7 @@ lease::RentalResult<QByteArray> renderLedgerExcel(const LedgerReportJob &job)
 {
     const ReportRenderContext &context = job.context;
     const LedgerReportInput &input = job.input;
-    const DateTime &now = job.now;
+    const core::DateTime &now = job.now;
     auto contracts = ledgerContracts(input, context, now);
     if (!contracts)
         return std::unexpected(contracts.error());

@@ -8,7 +8,7 @@ namespace reports {
 
 namespace {
 
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
 template<class T>
 const T *lookup(const QHash<QString, T> &map, const std::optional<QString> &id)
@@ -19,9 +19,9 @@ const T *lookup(const QHash<QString, T> &map, const std::optional<QString> &id)
     return it == map.cend() ? nullptr : &*it;
 }
 
-DateTime localMidnight(const DateTime &value)
+core::DateTime localMidnight(const core::DateTime &value)
 {
-    return DateTime::localMidnight(value.toLocal().date());
+    return core::DateTime::localMidnight(value.toLocal().date());
 }
 
 } // namespace
@@ -38,7 +38,7 @@ QString tenantFullName(const lease::Tenant &tenant)
     return (tenant.tenantFirstName + QLatin1Char(' ') + tenant.tenantLastName.value_or(QString())).trimmed();
 }
 
-bool inReportPeriod(const DateTime &date, const DateTime &periodDate, bool monthly)
+bool inReportPeriod(const core::DateTime &date, const core::DateTime &periodDate, bool monthly)
 {
     return monthly ? Calendar::isInMonth(date, periodDate) : Calendar::isInYear(date, periodDate);
 }
@@ -52,7 +52,7 @@ QList<CollectedRow> collectedPayments(const PeriodReportInput &input, const Prop
     for (const lease::Payment &payment : input.payments) {
         if (!payment.actualPayedDate)
             continue;
-        const DateTime paid = payment.actualPayedDate->toLocal();
+        const core::DateTime paid = payment.actualPayedDate->toLocal();
         if (!inReportPeriod(paid, input.periodDate, input.monthly))
             continue;
         const lease::Agreement *agreement = lookup(agreements, payment.agreementId);
@@ -77,7 +77,7 @@ lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
     const ReportRenderContext &context, const ReportDataIndex &index, const PropertyIndex &properties)
 {
     const auto tenants = indexById(input.tenants, &lease::Tenant::tenantId);
-    const DateTime today = localMidnight(Calendar::getCurrentDate());
+    const core::DateTime today = localMidnight(Calendar::getCurrentDate());
     const lease::RentalScheduleContext schedule {context.useEthiopianCalendar, Calendar::clock().now()};
     QList<DueRow> rows;
     for (const lease::Contract &contract : input.contracts) {
@@ -98,7 +98,7 @@ lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
             continue;
         const std::optional<QString> owner = properties.primaryOwnerName(hierarchy.back().propertyId);
         for (const ReportRentTerm &term : *terms) {
-            const DateTime due = localMidnight(term.dueDate);
+            const core::DateTime due = localMidnight(term.dueDate);
             // Calendar days, so a day of 23 or 25 hours still counts once.
             const qint64 days = today.date().daysTo(due.date());
             QString status;
@@ -122,7 +122,7 @@ lease::RentalResult<PeriodExpenses> periodExpenses(
 {
     QHash<QString, QList<properties::PropertyLog>> expenseLogs;
     for (const properties::PropertyLog &log : input.logs) {
-        if (log.logType != LogType::expense)
+        if (log.logType != core::LogType::expense)
             continue;
         auto landlord = lease::ContractFinancialLedger::isLandlordFundedExpense(log);
         if (!landlord)
@@ -142,7 +142,7 @@ lease::RentalResult<PeriodExpenses> periodExpenses(
             continue;
         const std::optional<QString> owner = properties.primaryOwnerName(property.propertyId);
         for (const properties::PropertyLog &log : expenseLogs.value(id)) {
-            const DateTime date = (log.resolvedAt ? *log.resolvedAt : log.createdAt).toLocal();
+            const core::DateTime date = (log.resolvedAt ? *log.resolvedAt : log.createdAt).toLocal();
             const bool inPeriod = inReportPeriod(date, input.periodDate, input.monthly);
             ExpenseRow row {hierarchy, log, log.resolvedAt, toMinorUnits(log.amount.value_or(0)),
                 context.text(log.resolvedAt ? QStringLiteral("resolved") : QStringLiteral("pending")), owner};
@@ -242,7 +242,7 @@ QList<RowGroup<IdleUnit>> idleUnits(
     });
     return groupRows<IdleUnit>(
         units, labels, [](const IdleUnit &unit) -> const Hierarchy & { return unit.hierarchy; },
-        [](const IdleUnit &) { return DateTime(); }, [](const DateTime &) { return QString(); },
+        [](const IdleUnit &) { return core::DateTime(); }, [](const core::DateTime &) { return QString(); },
         MonthOrder::firstSeen, false);
 }
 

@@ -29,7 +29,7 @@ struct PeriodReportInput {
     QList<properties::Property> properties;
     QList<properties::PropertyLog> logs;
     // Any day inside the month or year, in the context's calendar.
-    DateTime periodDate;
+    core::DateTime periodDate;
     bool monthly = true;
 };
 
@@ -37,14 +37,14 @@ struct CollectedRow {
     Hierarchy hierarchy;
     lease::Tenant tenant;
     qint64 amountMinor = 0;
-    DateTime paymentDate;
+    core::DateTime paymentDate;
     std::optional<QString> ownerName;
 };
 
 struct DueRow {
     Hierarchy hierarchy;
     lease::Tenant tenant;
-    DateTime dueDate;
+    core::DateTime dueDate;
     qint64 amountMinor = 0;
     QString statusText;
     // Calendar days from today; negative when overdue.
@@ -55,7 +55,7 @@ struct DueRow {
 struct ExpenseRow {
     Hierarchy hierarchy;
     properties::PropertyLog log;
-    std::optional<DateTime> resolvedDate;
+    std::optional<core::DateTime> resolvedDate;
     qint64 amountMinor = 0;
     QString statusText;
     std::optional<QString> ownerName;
@@ -90,7 +90,7 @@ lease::Tenant placeholderTenant();
 QString tenantFullName(const lease::Tenant &tenant);
 
 // The period test of the context's calendar (applied by the worker).
-bool inReportPeriod(const DateTime &date, const DateTime &periodDate, bool monthly);
+bool inReportPeriod(const core::DateTime &date, const core::DateTime &periodDate, bool monthly);
 
 QList<CollectedRow> collectedPayments(const PeriodReportInput &input, const PropertyIndex &properties);
 [[nodiscard]] lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
@@ -127,8 +127,8 @@ enum class MonthOrder { chronological, firstSeen };
 template<class Row>
 QList<RowGroup<Row>> groupRows(const QList<Row> &rows, const HierarchyLabels &labels,
     const std::function<const Hierarchy &(const Row &)> &hierarchyOf,
-    const std::function<DateTime(const Row &)> &dateOf,
-    const std::function<QString(const DateTime &)> &caption, MonthOrder monthOrder, bool descending,
+    const std::function<core::DateTime(const Row &)> &dateOf,
+    const std::function<QString(const core::DateTime &)> &caption, MonthOrder monthOrder, bool descending,
     FloorRules rules = FloorRules::periodReport)
 {
     QList<RowGroup<Row>> groups;
@@ -155,7 +155,7 @@ QList<RowGroup<Row>> groupRows(const QList<Row> &rows, const HierarchyLabels &la
         group.firstOfRoot = !roots.contains(group.rootKey);
         roots.insert(group.rootKey);
         QHash<QString, qsizetype> monthIndex;
-        QList<DateTime> firstDates;
+        QList<core::DateTime> firstDates;
         for (const Row &row : group.rows) {
             const QString text = caption(dateOf(row));
             auto it = monthIndex.constFind(text);

@@ -13,7 +13,7 @@ namespace reports {
 namespace {
 
 using namespace pdf;
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
 const QColor &outstandingColor = PdfReportTheme::outstanding;
 const QColor dueSoonColor(0x68, 0x9F, 0x38);
@@ -58,7 +58,7 @@ private:
 
     void header()
     {
-        const DateTime &date = m_job.input.periodDate;
+        const core::DateTime &date = m_job.input.periodDate;
         const QString title = m_job.input.monthly
             ? text("monthlyReport") + QStringLiteral(" - ") + Calendar::formatMonthYear(date)
             : text("yearlyReport") + QStringLiteral(" - ") + Calendar::formatYear(date);
@@ -136,12 +136,12 @@ private:
     }
 
     template<class Row>
-    QList<RowGroup<Row>> groups(const QList<Row> &rows, const std::function<DateTime(const Row &)> &dateOf,
+    QList<RowGroup<Row>> groups(const QList<Row> &rows, const std::function<core::DateTime(const Row &)> &dateOf,
         MonthOrder order, bool descending) const
     {
         return groupRows<Row>(
             rows, m_labels, [](const Row &row) -> const Hierarchy & { return row.hierarchy; }, dateOf,
-            [](const DateTime &date) { return Calendar::formatMonthYear(date); }, order, descending);
+            [](const core::DateTime &date) { return Calendar::formatMonthYear(date); }, order, descending);
     }
 
     void collected()

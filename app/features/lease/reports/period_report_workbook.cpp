@@ -13,7 +13,7 @@ namespace reports {
 
 namespace {
 
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 using HAlign = XlsxStyle::HAlign;
 
 struct Styles {
@@ -78,10 +78,10 @@ public:
           m_year(Calendar::getYear(job.input.periodDate)), m_schedule {job.context.useEthiopianCalendar,
                                                                Calendar::clock().now()}
     {
-        const DateTime first = Calendar::getFirstDayOfYear(job.input.periodDate);
-        const DateTime last = Calendar::getLastDayOfYear(job.input.periodDate);
+        const core::DateTime first = Calendar::getFirstDayOfYear(job.input.periodDate);
+        const core::DateTime last = Calendar::getLastDayOfYear(job.input.periodDate);
         for (int month = 1; month <= 13; ++month) {
-            const DateTime day = Calendar::getDateForMonth(m_year, month);
+            const core::DateTime day = Calendar::getDateForMonth(m_year, month);
             if (day.isAfter(last))
                 break;
             if (!day.isBefore(first))
@@ -254,7 +254,7 @@ private:
         if (!expenses)
             return std::unexpected(expenses.error());
         m_expenses = *expenses;
-        const DateTime now = Calendar::clock().now();
+        const core::DateTime now = Calendar::clock().now();
         for (const lease::Contract &contract : m_input.contracts) {
             if (contract.contractEndedOn || !m_properties.find(contract.propertyId))
                 continue;
@@ -557,7 +557,7 @@ private:
             {"Property", "Unit", "Description", "Amount", "ResolvedDate", "Status"});
         QList<properties::PropertyLog> logs;
         for (const properties::PropertyLog &log : m_input.logs) {
-            if (log.logType == LogType::expense && m_properties.find(log.propertyId))
+            if (log.logType == core::LogType::expense && m_properties.find(log.propertyId))
                 logs.append(log);
         }
         std::stable_sort(logs.begin(), logs.end(),

@@ -9,7 +9,7 @@ namespace reports {
 
 namespace {
 
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
 struct ProRatedTerm {
     qint64 amountMinor = 0;
@@ -17,12 +17,12 @@ struct ProRatedTerm {
 };
 
 // Whole months from start to end, then the remaining days at the rent of the month that follows.
-ProRatedTerm proRatedTerm(const DateTime &end, const DateTime &start, double monthlyRent)
+ProRatedTerm proRatedTerm(const core::DateTime &end, const core::DateTime &start, double monthlyRent)
 {
     if (!start.isBefore(end))
         return {};
     const int months = Calendar::calculateFullMonthsBetween(start, end);
-    const DateTime middle = Calendar::addMonths(start, months);
+    const core::DateTime middle = Calendar::addMonths(start, months);
     const int days = Calendar::getDaysDifference(middle, end);
     double amount = months * monthlyRent;
     if (days > 0) {
@@ -73,7 +73,7 @@ lease::RentalResult<QList<ReportRentTerm>> ReportFinancials::unpaidTerms(const l
 
     if (!contract.contractEndDate)
         return terms;
-    const DateTime end = *contract.contractEndDate;
+    const core::DateTime end = *contract.contractEndDate;
     const int cycle = int(std::clamp<qint64>(current.paymentCycle.value_or(1), 1, 120));
     const double rent = current.rentPrice.value_or(0);
     qint64 monthsPaid = 0;
@@ -83,11 +83,11 @@ lease::RentalResult<QList<ReportRentTerm>> ReportFinancials::unpaidTerms(const l
     }
     // A contract runs at most 9999 years; the bound only stops a corrupt record from looping long.
     for (int guard = 0; guard < 120'000; ++guard) {
-        const DateTime start
+        const core::DateTime start
             = Calendar::addMonths(contract.contractStartDate, int(std::min<qint64>(monthsPaid, 1'000'000)));
         if (!start.isBefore(end))
             break;
-        const DateTime next = Calendar::addMonths(start, cycle);
+        const core::DateTime next = Calendar::addMonths(start, cycle);
         ReportRentTerm term {start, toMinorUnits(rent), cycle};
         if (end.isBefore(next)) {
             const ProRatedTerm last = proRatedTerm(end, start, rent / cycle);
@@ -103,7 +103,7 @@ lease::RentalResult<QList<ReportRentTerm>> ReportFinancials::unpaidTerms(const l
 }
 
 bool ReportFinancials::inInclusiveDateRange(
-    const std::optional<DateTime> &value, const DateTime &start, const DateTime &end)
+    const std::optional<core::DateTime> &value, const core::DateTime &start, const core::DateTime &end)
 {
     if (!value)
         return false;

@@ -15,7 +15,7 @@ namespace reports {
 
 // One rent term a contract still owes.
 struct ReportRentTerm {
-    DateTime dueDate;
+    core::DateTime dueDate;
     // Still owed for the term, in the contract's currency, to the cent.
     qint64 amountMinor = 0;
     int months = 1;
@@ -42,7 +42,7 @@ public:
 
     // The value's local calendar day lies from start's day to end's day, both included.
     static bool inInclusiveDateRange(
-        const std::optional<DateTime> &value, const DateTime &start, const DateTime &end);
+        const std::optional<core::DateTime> &value, const core::DateTime &start, const core::DateTime &end);
 };
 
 // Whole minor units of an amount, rounded half away from zero; 0 for a value that is not finite.

@@ -119,7 +119,7 @@ ReportRenderContext ReportRenderContext::capture(
         if (property.propertyType == QLatin1String("floor")
             && !context.floorNames.contains(property.propertyName)) {
             context.floorNames.insert(property.propertyName,
-                FloorNamingUtils::getLocalizedDisplayForFloor(translations, property.propertyName));
+                core::FloorNamingUtils::getLocalizedDisplayForFloor(translations, property.propertyName));
         }
     }
     if (options.withPdfAssets) {

@@ -16,16 +16,16 @@ namespace reports {
 class ReportCalendarScope {
 public:
     explicit ReportCalendarScope(const ReportRenderContext &context)
-        : m_ethiopian(EthiopianCalendarService::isEthiopianCalendar()),
-          m_locale(EthiopianCalendarService::dateLocale())
+        : m_ethiopian(core::EthiopianCalendarService::isEthiopianCalendar()),
+          m_locale(core::EthiopianCalendarService::dateLocale())
     {
-        EthiopianCalendarService::setCalendarType(context.useEthiopianCalendar);
-        EthiopianCalendarService::setDateLocale(QLocale(context.localeName));
+        core::EthiopianCalendarService::setCalendarType(context.useEthiopianCalendar);
+        core::EthiopianCalendarService::setDateLocale(QLocale(context.localeName));
     }
     ~ReportCalendarScope()
     {
-        EthiopianCalendarService::setCalendarType(m_ethiopian);
-        EthiopianCalendarService::setDateLocale(m_locale);
+        core::EthiopianCalendarService::setCalendarType(m_ethiopian);
+        core::EthiopianCalendarService::setDateLocale(m_locale);
     }
     ReportCalendarScope(const ReportCalendarScope &) = delete;
     ReportCalendarScope &operator=(const ReportCalendarScope &) = delete;

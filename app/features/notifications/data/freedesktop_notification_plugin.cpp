@@ -24,7 +24,7 @@ constexpr int desktopLongDisplayMs = 25'000;
 
 } // namespace
 
-FreedesktopNotificationPlugin::FreedesktopNotificationPlugin(Clock &clock, QObject *parent)
+FreedesktopNotificationPlugin::FreedesktopNotificationPlugin(core::Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock)
 {
 }

@@ -7,8 +7,10 @@
 
 #include <memory>
 
+namespace core {
 class Clock;
 class ClockTimer;
+}
 
 namespace notifications {
 
@@ -24,7 +26,7 @@ public:
     // Scheduled reminders are checked at least this often, so a suspended machine catches up.
     static constexpr int maximumWaitMs = 60'000;
 
-    explicit FreedesktopNotificationPlugin(Clock &clock, QObject *parent = nullptr);
+    explicit FreedesktopNotificationPlugin(core::Clock &clock, QObject *parent = nullptr);
     ~FreedesktopNotificationPlugin() override;
 
     QCoro::Task<bool> initialize(NotificationRegistration registration) override;
@@ -52,7 +54,7 @@ private slots:
     void onActionInvoked(uint desktopId, const QString &actionKey);
 
 private:
-    Clock &m_clock;
+    core::Clock &m_clock;
     bool m_initialized = false;
     bool m_serviceAvailable = false;
     bool m_unavailableReported = false;
@@ -60,7 +62,7 @@ private:
     bool m_desktop = false; // the notification service was found
     QHash<int, Scheduled> m_scheduled;
     QHash<uint, QString> m_shownPayloads; // desktop id → payload, for clicks
-    std::unique_ptr<ClockTimer> m_timer;
+    std::unique_ptr<core::ClockTimer> m_timer;
 };
 
 } // namespace notifications

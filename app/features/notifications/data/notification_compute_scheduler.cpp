@@ -34,12 +34,12 @@ bool planningInputFlag(const TransferMap &input, const char *key)
 
 } // namespace
 
-NotificationComputeScheduler::NotificationComputeScheduler(NotificationService &service, Clock &clock)
+NotificationComputeScheduler::NotificationComputeScheduler(NotificationService &service, core::Clock &clock)
     : m_service(service), m_clock(clock)
 {
 }
 
-QCoro::Task<TransferMap> NotificationComputeScheduler::buildInput(bool immediate, DateTime now,
+QCoro::Task<TransferMap> NotificationComputeScheduler::buildInput(bool immediate, core::DateTime now,
     const NotificationSchedulePolicy &policy, const QList<LeaseNotificationSnapshot> &snapshots,
     bool useEthiopianCalendar)
 {
@@ -50,7 +50,7 @@ QCoro::Task<TransferMap> NotificationComputeScheduler::buildInput(bool immediate
             co_await computeSchedulerYield();
     }
     co_return TransferMap {{"snapshots", std::move(list)}, {"useEthiopianCalendar", useEthiopianCalendar},
-        {"now", toStdString(notificationIsoText(now))}, {"policy", policy.toTransferMap()},
+        {"now", core::toStdString(notificationIsoText(now))}, {"policy", policy.toTransferMap()},
         {"immediate", immediate}};
 }
 
@@ -70,8 +70,8 @@ TransferMap NotificationComputeScheduler::buildPlanInBackground(const TransferMa
         throw std::invalid_argument("Malformed planning input entry: policy");
     const NotificationSchedulePolicy policy = NotificationSchedulePolicy::fromTransferMap(*policyEntry);
     const auto nowEntry = input.find("now");
-    const std::optional<DateTime> now = nowEntry != input.end() && nowEntry->is_string()
-        ? DateTime::parseIso(fromStdString(nowEntry->get<std::string>()))
+    const std::optional<core::DateTime> now = nowEntry != input.end() && nowEntry->is_string()
+        ? core::DateTime::parseIso(core::fromStdString(nowEntry->get<std::string>()))
         : std::nullopt;
     if (!now)
         throw std::invalid_argument("Malformed planning input entry: now");
@@ -88,7 +88,7 @@ TransferMap NotificationComputeScheduler::buildPlanInBackground(const TransferMa
 QCoro::Task<NotificationSchedulePlan> NotificationComputeScheduler::computePlan(bool immediate,
     NotificationSchedulePolicy policy, QList<LeaseNotificationSnapshot> snapshots, bool useEthiopianCalendar)
 {
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     const TransferMap input = co_await buildInput(immediate, now, policy, snapshots, useEthiopianCalendar);
     m_lastInBackground = snapshots.size() >= policy.isolateThreshold;
     if (!m_lastInBackground)

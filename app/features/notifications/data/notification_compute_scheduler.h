@@ -5,7 +5,9 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace core {
 class Clock;
+}
 
 namespace notifications {
 
@@ -13,7 +15,7 @@ namespace notifications {
 // short-lived background worker from it on, and hands the plan to the notification service.
 class NotificationComputeScheduler {
 public:
-    NotificationComputeScheduler(NotificationService &service, Clock &clock);
+    NotificationComputeScheduler(NotificationService &service, core::Clock &clock);
 
     QCoro::Task<NotificationSchedulePlan> buildRollingPlan(NotificationSchedulePolicy policy,
         QList<LeaseNotificationSnapshot> snapshots, bool useEthiopianCalendar);
@@ -31,12 +33,12 @@ public:
 private:
     QCoro::Task<NotificationSchedulePlan> computePlan(bool immediate, NotificationSchedulePolicy policy,
         QList<LeaseNotificationSnapshot> snapshots, bool useEthiopianCalendar);
-    static QCoro::Task<TransferMap> buildInput(bool immediate, DateTime now,
+    static QCoro::Task<TransferMap> buildInput(bool immediate, core::DateTime now,
         const NotificationSchedulePolicy &policy, const QList<LeaseNotificationSnapshot> &snapshots,
         bool useEthiopianCalendar);
 
     NotificationService &m_service;
-    Clock &m_clock;
+    core::Clock &m_clock;
     bool m_lastInBackground = false;
 };
 

@@ -23,7 +23,7 @@ signals:
 
 NotificationRepositoryImpl::NotificationRepositoryImpl(NotificationService &service,
     std::shared_ptr<LeaseNotificationSource> source, std::shared_ptr<NotificationSettingsSource> settings,
-    Clock &clock, QObject *parent)
+    core::Clock &clock, QObject *parent)
     : QObject(parent), m_service(service), m_source(std::move(source)), m_settings(std::move(settings)),
       m_clock(clock), m_compute(service, clock)
 {
@@ -74,7 +74,7 @@ QCoro::Task<> NotificationRepositoryImpl::drainRequests(std::shared_ptr<Drain> d
         try {
             co_await scheduleOnce(showImmediate, m_cancelEpoch);
         } catch (const std::exception &error) {
-            CrashReporter::instance().captureException(QString::fromUtf8(error.what()), QString(),
+            core::CrashReporter::instance().captureException(QString::fromUtf8(error.what()), QString(),
                 {{"log_message", "Lease notification reconciliation failed."}});
         }
         ++m_completedRuns;
@@ -111,7 +111,7 @@ QCoro::Task<> NotificationRepositoryImpl::scheduleOnce(bool showImmediate, quint
     if (showImmediate) {
         const int shown
             = co_await m_compute.showImmediateNotifications(policy, snapshots, settings.useEthiopianCalendar);
-        Logger::log(QStringLiteral("Displayed %1 grouped lease notification summaries.").arg(shown));
+        core::Logger::log(QStringLiteral("Displayed %1 grouped lease notification summaries.").arg(shown));
         if (cancelEpoch != m_cancelEpoch)
             co_return;
     }
@@ -119,7 +119,7 @@ QCoro::Task<> NotificationRepositoryImpl::scheduleOnce(bool showImmediate, quint
         = co_await m_compute.reconcileRollingSchedule(policy, snapshots, settings.useEthiopianCalendar);
     const qint64 reconcileMs = stopwatch.elapsed() - sourceMs;
     const qint64 totalMs = stopwatch.elapsed();
-    Logger::log(
+    core::Logger::log(
         QStringLiteral("Lease reminders reconciled: scheduled=%1, cancelled=%2, unchanged=%3, failed=%4, "
                        "snapshots=%5, source_ms=%6 reconcile_ms=%7 total_ms=%8.")
             .arg(result.scheduled)
@@ -130,7 +130,7 @@ QCoro::Task<> NotificationRepositoryImpl::scheduleOnce(bool showImmediate, quint
             .arg(sourceMs)
             .arg(reconcileMs)
             .arg(totalMs),
-        result.failed != 0 ? LogLevel::warning : LogLevel::info);
+        result.failed != 0 ? core::LogLevel::warning : core::LogLevel::info);
 }
 
 QCoro::Task<> NotificationRepositoryImpl::cancelAllNotifications()

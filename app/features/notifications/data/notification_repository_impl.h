@@ -8,7 +8,9 @@
 
 #include <memory>
 
+namespace core {
 class Clock;
+}
 
 namespace notifications {
 
@@ -19,7 +21,7 @@ class NotificationRepositoryImpl final : public QObject, public NotificationRepo
 
 public:
     NotificationRepositoryImpl(NotificationService &service, std::shared_ptr<LeaseNotificationSource> source,
-        std::shared_ptr<NotificationSettingsSource> settings, Clock &clock, QObject *parent = nullptr);
+        std::shared_ptr<NotificationSettingsSource> settings, core::Clock &clock, QObject *parent = nullptr);
     ~NotificationRepositoryImpl() override;
 
     QCoro::Task<> initializeNotifications() override;
@@ -40,7 +42,7 @@ private:
     NotificationService &m_service;
     std::shared_ptr<LeaseNotificationSource> m_source;
     std::shared_ptr<NotificationSettingsSource> m_settings;
-    Clock &m_clock;
+    core::Clock &m_clock;
     NotificationComputeScheduler m_compute;
     std::shared_ptr<Drain> m_drain;
     quint64 m_requestCounter = 0;

@@ -27,7 +27,7 @@ QCoro::Task<> notificationYield()
 
 void reportNotificationException(const QString &error, const QString &logMessage)
 {
-    CrashReporter::instance().captureException(error, QString(), {{"log_message", logMessage.toStdString()}});
+    core::CrashReporter::instance().captureException(error, QString(), {{"log_message", logMessage.toStdString()}});
 }
 
 LocalNotification localNotificationOf(const NotificationScheduleData &data)
@@ -49,7 +49,7 @@ signals:
     void finished();
 };
 
-NotificationService::NotificationService(LocalNotificationPlugin &plugin, Clock &clock, QObject *parent)
+NotificationService::NotificationService(LocalNotificationPlugin &plugin, core::Clock &clock, QObject *parent)
     : QObject(parent), m_plugin(plugin), m_clock(clock)
 {
 }
@@ -99,7 +99,7 @@ void NotificationService::configureLocalTimeZone()
     if (identifier.isEmpty())
         return;
     if (!QTimeZone::isTimeZoneIdAvailable(identifier.toUtf8())) {
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("Unable to resolve the device IANA timezone. Using timezone package fallback."));
         return;
     }
@@ -113,9 +113,9 @@ QCoro::Task<bool> NotificationService::requestPermissions()
     co_return true;
 }
 
-QDateTime NotificationService::wallClockInLocalZone(const DateTime &value) const
+QDateTime NotificationService::wallClockInLocalZone(const core::DateTime &value) const
 {
-    const DateTime local = value.toLocal();
+    const core::DateTime local = value.toLocal();
     const QTime time(local.hour(), local.minute(), local.second(), local.millisecond());
     return QDateTime(local.date(), time, QTimeZone(m_zoneId));
 }
@@ -220,12 +220,12 @@ QCoro::Task<int> NotificationService::cancelLeaseNotifications()
 
 void NotificationService::onDidReceiveNotificationResponse(const QString &payload)
 {
-    Logger::log(QStringLiteral("Notification tapped: ") + payload, LogLevel::debug);
+    core::Logger::log(QStringLiteral("Notification tapped: ") + payload, core::LogLevel::debug);
 }
 
 void NotificationService::onDidReceiveBackgroundNotificationResponse(const QString &payload)
 {
-    Logger::log(QStringLiteral("Background notification tapped: ") + payload, LogLevel::debug);
+    core::Logger::log(QStringLiteral("Background notification tapped: ") + payload, core::LogLevel::debug);
 }
 
 } // namespace notifications

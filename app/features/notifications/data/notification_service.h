@@ -8,7 +8,9 @@
 
 #include <memory>
 
+namespace core {
 class Clock;
+}
 
 namespace notifications {
 
@@ -33,7 +35,7 @@ public:
     static constexpr const char *toastActivatorGuid = "5b3f9a2e-7c41-4d8e-9b6a-1f2e3d4c5b6a";
     static constexpr const char *iconFile = "app_icon.png";
 
-    NotificationService(LocalNotificationPlugin &plugin, Clock &clock, QObject *parent = nullptr);
+    NotificationService(LocalNotificationPlugin &plugin, core::Clock &clock, QObject *parent = nullptr);
     ~NotificationService() override;
 
     // Concurrent callers share one initialisation; a failed one is tried again by the next call.
@@ -58,10 +60,10 @@ private:
     QCoro::Task<> initializeInternal();
     void configureLocalTimeZone();
     QCoro::Task<bool> scheduleLeaseNotification(const NotificationScheduleData &notification);
-    QDateTime wallClockInLocalZone(const DateTime &value) const;
+    QDateTime wallClockInLocalZone(const core::DateTime &value) const;
 
     LocalNotificationPlugin &m_plugin;
-    Clock &m_clock;
+    core::Clock &m_clock;
     bool m_initialized = false;
     std::shared_ptr<Initialization> m_initialization;
     QString m_timeZoneName = QStringLiteral("local");

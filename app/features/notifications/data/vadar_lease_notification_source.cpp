@@ -38,7 +38,7 @@ QCoro::Task<> snapshotSourceYield()
     co_await qCoro(&timer, &QTimer::timeout);
 }
 
-const SqlValue *snapshotColumn(const store::LocalRow &row, QStringView name)
+const core::SqlValue *snapshotColumn(const store::LocalRow &row, QStringView name)
 {
     for (const auto &[column, value] : row) {
         if (column == name)
@@ -47,7 +47,7 @@ const SqlValue *snapshotColumn(const store::LocalRow &row, QStringView name)
     return nullptr;
 }
 
-QString snapshotText(const SqlValue *value)
+QString snapshotText(const core::SqlValue *value)
 {
     if (!value)
         return {};
@@ -60,7 +60,7 @@ QString snapshotText(const SqlValue *value)
     return {};
 }
 
-int snapshotPaidCycles(const SqlValue *value)
+int snapshotPaidCycles(const core::SqlValue *value)
 {
     if (!value)
         return 0;
@@ -73,9 +73,9 @@ int snapshotPaidCycles(const SqlValue *value)
     return ok ? parsed : 0;
 }
 
-std::vector<SqlValue> snapshotIdValues(const QStringList &ids)
+std::vector<core::SqlValue> snapshotIdValues(const QStringList &ids)
 {
-    std::vector<SqlValue> values;
+    std::vector<core::SqlValue> values;
     values.reserve(std::size_t(ids.size()));
     for (const QString &id : ids)
         values.emplace_back(id);
@@ -115,14 +115,14 @@ QCoro::Task<std::vector<M>> snapshotModelsIn(store::VadarRepository &repository,
 
 } // namespace
 
-NotificationWorkspace NotificationWorkspace::of(const UserSession &session)
+NotificationWorkspace NotificationWorkspace::of(const core::UserSession &session)
 {
-    const std::shared_ptr<const User> user = session.user();
+    const std::shared_ptr<const core::User> user = session.user();
     if (!user)
         throw std::logic_error("Cannot schedule lease notifications without a user.");
     NotificationWorkspace workspace;
     workspace.userId = user->userId;
-    workspace.landlord = user->role.value_or(UserRole::landlord) == UserRole::landlord;
+    workspace.landlord = user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
     workspace.ownerId = workspace.landlord ? user->userId : user->createdBy.value_or(QString()).trimmed();
     if (workspace.ownerId.trimmed().isEmpty())
         throw std::logic_error("The current user has no landlord/team identifier.");
@@ -130,7 +130,7 @@ NotificationWorkspace NotificationWorkspace::of(const UserSession &session)
 }
 
 QStringList notificationPropertyIds(
-    const UserSession &session, const std::function<QStringList()> &storedGrants)
+    const core::UserSession &session, const std::function<QStringList()> &storedGrants)
 {
     if (const std::optional<QStringList> &granted = session.accessiblePropertyIds())
         return pms::cleanIds(*granted, true);
@@ -138,32 +138,32 @@ QStringList notificationPropertyIds(
 }
 
 VadarLeaseNotificationSource::VadarLeaseNotificationSource(
-    Database &db, const UserSession &session, std::shared_ptr<LeaseNotificationSource> fallback)
+    core::Database &db, const core::UserSession &session, std::shared_ptr<LeaseNotificationSource> fallback)
     : m_db(db), m_session(session), m_fallback(std::move(fallback)), m_query(lease::rawQueryOn(db))
 {
 }
 
-std::optional<DateTime> VadarLeaseNotificationSource::parseSqliteDate(const SqlValue &value)
+std::optional<core::DateTime> VadarLeaseNotificationSource::parseSqliteDate(const core::SqlValue &value)
 {
     const auto fromInteger = [](qint64 number) {
-        return std::llabs(number) <= 100'000'000'000'000LL ? DateTime::fromMillisecondsSinceEpoch(number)
-                                                           : DateTime::fromMicrosecondsSinceEpoch(number);
+        return std::llabs(number) <= 100'000'000'000'000LL ? core::DateTime::fromMillisecondsSinceEpoch(number)
+                                                           : core::DateTime::fromMicrosecondsSinceEpoch(number);
     };
-    if (isSqlNull(value))
+    if (core::isSqlNull(value))
         return std::nullopt;
     if (const auto *integer = std::get_if<qint64>(&value))
         return fromInteger(*integer);
     if (const auto *real = std::get_if<double>(&value)) {
         if (!std::isfinite(*real))
             return std::nullopt;
-        return DateTime::fromMillisecondsSinceEpoch(qint64(std::trunc(*real)));
+        return core::DateTime::fromMillisecondsSinceEpoch(qint64(std::trunc(*real)));
     }
     const QString text = snapshotText(&value).trimmed();
     bool ok = false;
     const qint64 number = text.toLongLong(&ok);
     if (ok)
         return fromInteger(number);
-    const std::optional<DateTime> parsed = DateTime::parseIso(text);
+    const std::optional<core::DateTime> parsed = core::DateTime::parseIso(text);
     if (!parsed)
         return std::nullopt;
     return parsed;
@@ -175,7 +175,7 @@ QStringList VadarLeaseNotificationSource::loadAccessiblePropertyIds(const QStrin
         QStringList ids;
         for (const store::LocalRow &row :
             m_query(QStringLiteral("SELECT property_id FROM UserPropertyAccess WHERE user_id = ?"),
-                {SqlValue(userId)}))
+                {core::SqlValue(userId)}))
             ids.append(snapshotText(snapshotColumn(row, u"property_id")));
         return ids;
     });
@@ -195,16 +195,16 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::load
     }
     if (failed) {
         m_fallbackOn = true;
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("Raw lease notification query is unavailable; using the Vadar-model fallback for "
                            "this process."),
-            LogLevel::warning);
+            core::LogLevel::warning);
     }
     co_return co_await m_fallback->loadOpenLeaseSnapshots();
 }
 
 QCoro::Task<std::vector<store::LocalRow>> VadarLeaseNotificationSource::queryRows(
-    QString sql, std::vector<SqlValue> arguments)
+    QString sql, std::vector<core::SqlValue> arguments)
 {
     if (!m_workerDisabled) {
         std::optional<QString> failure;
@@ -223,8 +223,8 @@ QCoro::Task<std::vector<store::LocalRow>> VadarLeaseNotificationSource::queryRow
             // The failed query runs again below on the store's own connection, so no rows are lost.
             m_workerDisabled = true;
             m_workerReady = false;
-            CrashReporter::instance().captureMessage(
-                QStringLiteral("Notification reader using foreground fallback: ") + *failure, LogLevel::warning);
+            core::CrashReporter::instance().captureMessage(
+                QStringLiteral("Notification reader using foreground fallback: ") + *failure, core::LogLevel::warning);
         }
     }
     co_return m_query(sql, arguments);
@@ -295,7 +295,7 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
     QList<LeaseNotificationSnapshot> snapshots;
     QString cursor;
     while (true) {
-        std::vector<SqlValue> arguments {SqlValue(ownerId), SqlValue(cursor)};
+        std::vector<core::SqlValue> arguments {core::SqlValue(ownerId), core::SqlValue(cursor)};
         if (propertyIds) {
             for (const QString &id : *propertyIds)
                 arguments.emplace_back(id);
@@ -319,7 +319,7 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
             for (const store::LocalRow &row : rows)
                 contractIds.append(snapshotText(snapshotColumn(row, u"contract_id")));
             const lease::RentalScheduleContext context {
-                EthiopianCalendarService::isEthiopianCalendar(), EthiopianCalendarService::clock().now()};
+                core::EthiopianCalendarService::isEthiopianCalendar(), core::EthiopianCalendarService::clock().now()};
             ledgers = lease::loadRentalPaymentLedgers(contractIds, ownerId, m_query, context);
         }
         std::optional<QString> candidate;
@@ -328,11 +328,11 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
             if (index > 0 && index % 256 == 0)
                 co_await snapshotSourceYield();
             const QString contractId = snapshotText(snapshotColumn(row, u"contract_id"));
-            const SqlValue *startValue = snapshotColumn(row, u"contract_start_date");
-            const std::optional<DateTime> start = startValue ? parseSqliteDate(*startValue) : std::nullopt;
+            const core::SqlValue *startValue = snapshotColumn(row, u"contract_start_date");
+            const std::optional<core::DateTime> start = startValue ? parseSqliteDate(*startValue) : std::nullopt;
             if (contractId.isEmpty() || !start)
                 continue;
-            std::optional<DateTime> nextDue;
+            std::optional<core::DateTime> nextDue;
             if (const auto ledger = ledgers.constFind(contractId); ledger != ledgers.constEnd()) {
                 const QList<lease::RentalPeriod> outstanding = ledger->outstanding();
                 candidate = contractId;
@@ -356,7 +356,7 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
 }
 
 VadarModelLeaseNotificationSource::VadarModelLeaseNotificationSource(
-    store::VadarRepository &repository, const UserSession &session)
+    store::VadarRepository &repository, const core::UserSession &session)
     : m_repository(repository), m_session(session)
 {
 }
@@ -366,7 +366,7 @@ QCoro::Task<QList<store::Contract>> VadarModelLeaseNotificationSource::loadOpenC
 {
     const auto openOf = [&](std::optional<QStringList> propertyIds) {
         store::StoreQuery query = store::StoreQuery::where(QStringLiteral("userId"), workspace.ownerId)
-                                      .andEquals(QStringLiteral("contractEndedOn"), SqlValue(nullptr));
+                                      .andEquals(QStringLiteral("contractEndedOn"), core::SqlValue(nullptr));
         if (propertyIds)
             query.conditions.push_back({QStringLiteral("propertyId"), store::StoreCondition::Compare::in,
                 snapshotIdValues(*propertyIds)});
@@ -464,7 +464,7 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
     }
 
     const lease::RentalScheduleContext context {
-        EthiopianCalendarService::isEthiopianCalendar(), EthiopianCalendarService::clock().now()};
+        core::EthiopianCalendarService::isEthiopianCalendar(), core::EthiopianCalendarService::clock().now()};
     QList<LeaseNotificationSnapshot> snapshots;
     counted = 0;
     for (const store::Contract &contract : contracts) {
@@ -478,7 +478,7 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
         const bool needsSchedule
             = std::ranges::any_of(ownAgreements, [](const store::Agreement *a) { return a->termsHistoryJson.has_value(); })
             || std::ranges::any_of(ownPayments, [](const store::Payment *p) { return p->allocationJson.has_value(); });
-        std::optional<DateTime> nextDue;
+        std::optional<core::DateTime> nextDue;
         if (needsSchedule) {
             QList<lease::Agreement> scheduleAgreements;
             for (const store::Agreement *agreement : ownAgreements)

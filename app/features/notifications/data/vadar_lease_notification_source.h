@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 
+namespace core {
 class Database;
 class UserSession;
+}
 
 namespace store {
 class VadarRepository;
@@ -26,19 +28,19 @@ struct NotificationWorkspace {
     QString ownerId;
     bool landlord = true;
 
-    static NotificationWorkspace of(const UserSession &session);
+    static NotificationWorkspace of(const core::UserSession &session);
 };
 
 // A team member's accessible property ids: the session's list when it has one, otherwise the
 // stored grants read by storedGrants; empty ids and repeats dropped.
 QStringList notificationPropertyIds(
-    const UserSession &session, const std::function<QStringList()> &storedGrants);
+    const core::UserSession &session, const std::function<QStringList()> &storedGrants);
 
 // The same snapshots built from the stored models through the repository, 300 ids per query. The
 // raw source's fallback.
 class VadarModelLeaseNotificationSource final : public LeaseNotificationSource {
 public:
-    VadarModelLeaseNotificationSource(store::VadarRepository &repository, const UserSession &session);
+    VadarModelLeaseNotificationSource(store::VadarRepository &repository, const core::UserSession &session);
 
     QCoro::Task<QList<LeaseNotificationSnapshot>> loadOpenLeaseSnapshots() override;
 
@@ -46,7 +48,7 @@ private:
     QCoro::Task<QList<store::Contract>> loadOpenContracts(NotificationWorkspace workspace);
 
     store::VadarRepository &m_repository;
-    const UserSession &m_session;
+    const core::UserSession &m_session;
 };
 
 // The open-lease snapshots read with one aggregate query per page of 1,500 contracts over the
@@ -58,14 +60,14 @@ public:
     static constexpr int sliceSize = 300;
 
     // Without a fallback a failure of the raw path reaches the caller.
-    VadarLeaseNotificationSource(Database &db, const UserSession &session,
+    VadarLeaseNotificationSource(core::Database &db, const core::UserSession &session,
         std::shared_ptr<LeaseNotificationSource> fallback = nullptr);
 
     QCoro::Task<QList<LeaseNotificationSnapshot>> loadOpenLeaseSnapshots() override;
 
     // Milliseconds (up to 10^14 in magnitude) or microseconds since 1970-01-01, a number, an
     // integer text or an ISO-8601 text; none otherwise.
-    static std::optional<DateTime> parseSqliteDate(const SqlValue &value);
+    static std::optional<core::DateTime> parseSqliteDate(const core::SqlValue &value);
 
     // Page queries run so far, and how many of them ran on the background reader, for tests.
     int pageQueries() const { return m_pageQueries; }
@@ -76,13 +78,13 @@ private:
     QCoro::Task<QList<LeaseNotificationSnapshot>> loadUsingRawAggregate();
     // The page query on the background reader when the store allows it, else on the store's own
     // connection; a worker failure moves this and every later query to the store's connection.
-    QCoro::Task<std::vector<store::LocalRow>> queryRows(QString sql, std::vector<SqlValue> arguments);
+    QCoro::Task<std::vector<store::LocalRow>> queryRows(QString sql, std::vector<core::SqlValue> arguments);
     QCoro::Task<QList<LeaseNotificationSnapshot>> querySnapshots(
         QString ownerId, std::optional<QStringList> propertyIds = std::nullopt);
     QStringList loadAccessiblePropertyIds(const QString &userId) const;
 
-    Database &m_db;
-    const UserSession &m_session;
+    core::Database &m_db;
+    const core::UserSession &m_session;
     std::shared_ptr<LeaseNotificationSource> m_fallback;
     lease::RawQuery m_query;
     bool m_fallbackOn = false;

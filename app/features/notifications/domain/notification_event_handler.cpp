@@ -10,10 +10,10 @@
 namespace notifications {
 
 NotificationEventHandler::NotificationEventHandler(std::shared_ptr<ScheduleDueNotificationsUseCase> schedule,
-    std::shared_ptr<CancelAllNotificationsUseCase> cancelAll, EventBus &eventBus,
-    DataChangeNotifier &dataChanges, Clock &clock, QObject *parent)
+    std::shared_ptr<CancelAllNotificationsUseCase> cancelAll, core::EventBus &eventBus,
+    core::DataChangeNotifier &dataChanges, core::Clock &clock, QObject *parent)
     : QObject(parent), m_schedule(std::move(schedule)), m_cancelAll(std::move(cancelAll)),
-      m_eventBus(eventBus), m_dataChanges(dataChanges), m_clock(clock), m_chain(std::make_unique<AsyncLock>())
+      m_eventBus(eventBus), m_dataChanges(dataChanges), m_clock(clock), m_chain(std::make_unique<core::AsyncLock>())
 {
     startListening();
 }
@@ -27,23 +27,23 @@ void NotificationEventHandler::startListening()
 {
     if (m_eventSubscription.isActive())
         return;
-    m_eventSubscription = m_eventBus.stream().subscribe([this](const DomainEvent &event) { onEvent(event); });
-    m_batchSubscription = m_dataChanges.batchStream().subscribe([this](const DataChangeBatch &batch) {
-        if (batch.affectsAny({DataType::property, DataType::lease, DataType::tenant}))
+    m_eventSubscription = m_eventBus.stream().subscribe([this](const core::DomainEvent &event) { onEvent(event); });
+    m_batchSubscription = m_dataChanges.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
+        if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}))
             requestRefresh();
     });
 }
 
-void NotificationEventHandler::onEvent(const DomainEvent &event)
+void NotificationEventHandler::onEvent(const core::DomainEvent &event)
 {
-    if (std::holds_alternative<UserLoggedInEvent>(event)
-        || std::holds_alternative<SessionRefreshedEvent>(event)) {
+    if (std::holds_alternative<core::UserLoggedInEvent>(event)
+        || std::holds_alternative<core::SessionRefreshedEvent>(event)) {
         requestRefresh();
-    } else if (std::holds_alternative<UserLoggedOutEvent>(event)) {
+    } else if (std::holds_alternative<core::UserLoggedOutEvent>(event)) {
         m_debounce.reset();
         enqueue([this]() -> QCoro::Task<> {
             co_await m_cancelAll->call();
-            Logger::log(QStringLiteral("Lease reminders cleared after session termination."));
+            core::Logger::log(QStringLiteral("Lease reminders cleared after session termination."));
         });
     }
 }
@@ -71,20 +71,20 @@ void NotificationEventHandler::enqueue(std::function<QCoro::Task<>()> operation)
 QCoro::Task<> NotificationEventHandler::runInTurn(std::function<QCoro::Task<>()> operation)
 {
     const std::shared_ptr<bool> alive = m_alive;
-    AsyncLock::Guard turn = co_await m_chain->acquire();
+    core::AsyncLock::Guard turn = co_await m_chain->acquire();
     if (!*alive)
         co_return;
     try {
         co_await operation();
     } catch (const std::exception &error) {
-        Logger::log(QStringLiteral("Notification event operation failed."), LogLevel::error,
+        core::Logger::log(QStringLiteral("Notification event operation failed."), core::LogLevel::error,
             QString::fromUtf8(error.what()), QString());
     }
     if (*alive)
         --m_running;
 }
 
-AppInitializer::AppInitializer(ServiceRegistry &registry, const SessionUserSource &session)
+AppInitializer::AppInitializer(core::ServiceRegistry &registry, const core::SessionUserSource &session)
     : m_registry(registry), m_session(session)
 {
 }
@@ -107,7 +107,7 @@ QCoro::Task<> AppInitializer::initializeNotifications()
         else
             co_await m_registry.get<CancelAllNotificationsUseCase>()->call();
     } catch (const std::exception &error) {
-        Logger::log(QStringLiteral("Notification startup initialization failed."), LogLevel::error,
+        core::Logger::log(QStringLiteral("Notification startup initialization failed."), core::LogLevel::error,
             QString::fromUtf8(error.what()), QString());
     }
 }

@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 
+namespace core {
 class AsyncLock;
 class DataChangeNotifier;
 class EventBus;
 class ServiceRegistry;
 class SessionUserSource;
+}
 
 namespace notifications {
 
@@ -29,8 +31,8 @@ public:
     static constexpr std::chrono::milliseconds debounceDelay {750};
 
     NotificationEventHandler(std::shared_ptr<ScheduleDueNotificationsUseCase> schedule,
-        std::shared_ptr<CancelAllNotificationsUseCase> cancelAll, EventBus &eventBus,
-        DataChangeNotifier &dataChanges, Clock &clock = Clock::system(), QObject *parent = nullptr);
+        std::shared_ptr<CancelAllNotificationsUseCase> cancelAll, core::EventBus &eventBus,
+        core::DataChangeNotifier &dataChanges, core::Clock &clock = core::Clock::system(), QObject *parent = nullptr);
     ~NotificationEventHandler() override;
 
     // A re-plan 750 ms after the last of a burst of requests.
@@ -41,19 +43,19 @@ public:
 
 private:
     void startListening();
-    void onEvent(const DomainEvent &event);
+    void onEvent(const core::DomainEvent &event);
     void enqueue(std::function<QCoro::Task<>()> operation);
     QCoro::Task<> runInTurn(std::function<QCoro::Task<>()> operation);
 
     std::shared_ptr<ScheduleDueNotificationsUseCase> m_schedule;
     std::shared_ptr<CancelAllNotificationsUseCase> m_cancelAll;
-    EventBus &m_eventBus;
-    DataChangeNotifier &m_dataChanges;
-    Clock &m_clock;
-    Subscription m_eventSubscription;
-    Subscription m_batchSubscription;
-    std::unique_ptr<ClockTimer> m_debounce;
-    std::unique_ptr<AsyncLock> m_chain;
+    core::EventBus &m_eventBus;
+    core::DataChangeNotifier &m_dataChanges;
+    core::Clock &m_clock;
+    core::Subscription m_eventSubscription;
+    core::Subscription m_batchSubscription;
+    std::unique_ptr<core::ClockTimer> m_debounce;
+    std::unique_ptr<core::AsyncLock> m_chain;
     bool m_refreshQueued = false;
     int m_running = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -62,7 +64,7 @@ private:
 // Starts the reminder machinery once, when the application view starts.
 class AppInitializer {
 public:
-    AppInitializer(ServiceRegistry &registry, const SessionUserSource &session);
+    AppInitializer(core::ServiceRegistry &registry, const core::SessionUserSource &session);
 
     void startServices();
     bool isStarted() const { return m_started; }
@@ -70,8 +72,8 @@ public:
 private:
     QCoro::Task<> initializeNotifications();
 
-    ServiceRegistry &m_registry;
-    const SessionUserSource &m_session;
+    core::ServiceRegistry &m_registry;
+    const core::SessionUserSource &m_session;
     bool m_started = false;
 };
 

@@ -36,12 +36,12 @@ QString transferText(const TransferMap &map, const char *key)
     const TransferMap &value = transferEntry(map, key);
     if (!value.is_string())
         failTransferMap(key);
-    return fromStdString(value.get<std::string>());
+    return core::fromStdString(value.get<std::string>());
 }
 
-DateTime transferDate(const TransferMap &map, const char *key)
+core::DateTime transferDate(const TransferMap &map, const char *key)
 {
-    const std::optional<DateTime> parsed = DateTime::parseIso(transferText(map, key));
+    const std::optional<core::DateTime> parsed = core::DateTime::parseIso(transferText(map, key));
     if (!parsed)
         failTransferMap(key);
     return parsed->toLocal();
@@ -77,9 +77,9 @@ std::optional<LeaseNotificationKind> leaseNotificationKindFromName(const QString
     return std::nullopt;
 }
 
-QString notificationIsoText(const DateTime &value)
+QString notificationIsoText(const core::DateTime &value)
 {
-    const DateTime local = value.toLocal();
+    const core::DateTime local = value.toLocal();
     const QDate date = local.date();
     QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.%7")
                        .arg(date.year(), 4, 10, QLatin1Char('0'))
@@ -99,7 +99,7 @@ TransferMap NotificationSchedulePolicy::toTransferMap() const
     return {{"horizonDays", horizonDays}, {"dueSoonDays", dueSoonDays}, {"reminderHour", reminderHour},
         {"reminderMinute", reminderMinute}, {"maxPendingNotifications", maxPendingNotifications},
         {"previewNameCount", previewNameCount}, {"isolateThreshold", isolateThreshold},
-        {"timeZoneName", toStdString(timeZoneName)}};
+        {"timeZoneName", core::toStdString(timeZoneName)}};
 }
 
 NotificationSchedulePolicy NotificationSchedulePolicy::fromTransferMap(const TransferMap &map)
@@ -112,11 +112,11 @@ NotificationSchedulePolicy NotificationSchedulePolicy::fromTransferMap(const Tra
 
 TransferMap LeaseNotificationSnapshot::toTransferMap() const
 {
-    return {{"contractId", toStdString(contractId)},
-        {"contractStartDate", toStdString(notificationIsoText(contractStartDate))},
-        {"paidCycles", paidCycles}, {"tenantName", toStdString(tenantName)},
+    return {{"contractId", core::toStdString(contractId)},
+        {"contractStartDate", core::toStdString(notificationIsoText(contractStartDate))},
+        {"paidCycles", paidCycles}, {"tenantName", core::toStdString(tenantName)},
         {"nextDueDate",
-            nextDueDate ? TransferMap(toStdString(notificationIsoText(*nextDueDate))) : TransferMap()}};
+            nextDueDate ? TransferMap(core::toStdString(notificationIsoText(*nextDueDate))) : TransferMap()}};
 }
 
 LeaseNotificationSnapshot LeaseNotificationSnapshot::fromTransferMap(const TransferMap &map)
@@ -146,13 +146,13 @@ ReminderViewType NotificationScheduleData::viewType() const
 
 QString NotificationScheduleData::payload() const
 {
-    const std::string kindName = toStdString(leaseNotificationKindName(kind));
-    const OrderedJson value
-        = {{"owner", owner}, {"version", 3}, {"logicalKey", toStdString(logicalKey)}, {"viewType", kindName},
-            {"kind", kindName}, {"count", itemCount}, {"fingerprint", toStdString(contentFingerprint)},
-            {"scheduledAt", toStdString(notificationIsoText(scheduledDate))},
-            {"timeZone", toStdString(scheduledTimeZone)}};
-    return dumpCompact(value);
+    const std::string kindName = core::toStdString(leaseNotificationKindName(kind));
+    const core::OrderedJson value
+        = {{"owner", owner}, {"version", 3}, {"logicalKey", core::toStdString(logicalKey)}, {"viewType", kindName},
+            {"kind", kindName}, {"count", itemCount}, {"fingerprint", core::toStdString(contentFingerprint)},
+            {"scheduledAt", core::toStdString(notificationIsoText(scheduledDate))},
+            {"timeZone", core::toStdString(scheduledTimeZone)}};
+    return core::dumpCompact(value);
 }
 
 bool NotificationScheduleData::ownsPendingRequest(qint64 id)
@@ -162,11 +162,11 @@ bool NotificationScheduleData::ownsPendingRequest(qint64 id)
 
 TransferMap NotificationScheduleData::toTransferMap() const
 {
-    return {{"id", id}, {"logicalKey", toStdString(logicalKey)}, {"title", toStdString(title)},
-        {"body", toStdString(body)}, {"kind", toStdString(leaseNotificationKindName(kind))},
-        {"scheduledDate", toStdString(notificationIsoText(scheduledDate))},
-        {"scheduledTimeZone", toStdString(scheduledTimeZone)}, {"itemCount", itemCount},
-        {"contentFingerprint", toStdString(contentFingerprint)}};
+    return {{"id", id}, {"logicalKey", core::toStdString(logicalKey)}, {"title", core::toStdString(title)},
+        {"body", core::toStdString(body)}, {"kind", core::toStdString(leaseNotificationKindName(kind))},
+        {"scheduledDate", core::toStdString(notificationIsoText(scheduledDate))},
+        {"scheduledTimeZone", core::toStdString(scheduledTimeZone)}, {"itemCount", itemCount},
+        {"contentFingerprint", core::toStdString(contentFingerprint)}};
 }
 
 NotificationScheduleData NotificationScheduleData::fromTransferMap(const TransferMap &map)

@@ -27,7 +27,7 @@ std::optional<LeaseNotificationKind> leaseNotificationKindFromName(const QString
 
 // The ISO text of a local date-time as notifications carry it: milliseconds always, microseconds
 // only when not zero, no zone ("2025-01-15T09:00:00.000").
-QString notificationIsoText(const DateTime &value);
+QString notificationIsoText(const core::DateTime &value);
 
 struct NotificationSchedulePolicy {
     int horizonDays = 7;
@@ -46,10 +46,10 @@ struct NotificationSchedulePolicy {
 
 struct LeaseNotificationSnapshot {
     QString contractId;
-    DateTime contractStartDate;
+    core::DateTime contractStartDate;
     int paidCycles = 0;
     QString tenantName; // never empty
-    std::optional<DateTime> nextDueDate;
+    std::optional<core::DateTime> nextDueDate;
 
     TransferMap toTransferMap() const;
     static LeaseNotificationSnapshot fromTransferMap(const TransferMap &map);
@@ -67,7 +67,7 @@ struct NotificationScheduleData {
     QString title;
     QString body;
     LeaseNotificationKind kind = LeaseNotificationKind::overdue;
-    DateTime scheduledDate;
+    core::DateTime scheduledDate;
     QString scheduledTimeZone;
     int itemCount = 0;
     QString contentFingerprint;

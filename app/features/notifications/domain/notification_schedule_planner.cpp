@@ -17,17 +17,17 @@ constexpr std::array<LeaseNotificationKind, 3> plannedKinds
 // Whole calendar days from one local day to another; a daylight-saving change never moves it.
 qint64 calendarDaysBetween(const QDate &from, const QDate &to)
 {
-    return daysSinceEpoch(to) - daysSinceEpoch(from);
+    return core::daysSinceEpoch(to) - core::daysSinceEpoch(from);
 }
 
 } // namespace
 
-DateTime NotificationSchedulePlanner::dateOnly(const DateTime &time)
+core::DateTime NotificationSchedulePlanner::dateOnly(const core::DateTime &time)
 {
-    return DateTime::localMidnight(time.toLocal().date());
+    return core::DateTime::localMidnight(time.toLocal().date());
 }
 
-QString NotificationSchedulePlanner::compactDate(const DateTime &time)
+QString NotificationSchedulePlanner::compactDate(const core::DateTime &time)
 {
     const QDate date = time.toLocal().date();
     return QStringLiteral("%1%2%3")
@@ -47,9 +47,9 @@ QString NotificationSchedulePlanner::stableHashHex(const QString &text)
 }
 
 int NotificationSchedulePlanner::stableNotificationId(
-    bool immediate, LeaseNotificationKind kind, const DateTime &time)
+    bool immediate, LeaseNotificationKind kind, const core::DateTime &time)
 {
-    const qint64 days = daysSinceEpoch(time.toLocal().date());
+    const qint64 days = core::daysSinceEpoch(time.toLocal().date());
     const qint64 base
         = immediate ? NotificationScheduleData::immediateIdBase : NotificationScheduleData::rollingIdBase;
     return int(4 * days + base + int(kind));
@@ -69,17 +69,17 @@ QList<NotificationSchedulePlanner::CalculatedLease> NotificationSchedulePlanner:
     QList<CalculatedLease> leases;
     leases.reserve(snapshots.size());
     for (const LeaseNotificationSnapshot &snapshot : snapshots) {
-        const DateTime due = snapshot.nextDueDate
+        const core::DateTime due = snapshot.nextDueDate
             ? *snapshot.nextDueDate
-            : EthiopianCalendarService::addMonths(snapshot.contractStartDate, snapshot.paidCycles);
+            : core::EthiopianCalendarService::addMonths(snapshot.contractStartDate, snapshot.paidCycles);
         // The value's own calendar day, as a local midnight.
-        leases.append({snapshot.contractId, snapshot.tenantName, DateTime::localMidnight(due.date())});
+        leases.append({snapshot.contractId, snapshot.tenantName, core::DateTime::localMidnight(due.date())});
     }
     return leases;
 }
 
 NotificationScheduleData NotificationSchedulePlanner::buildGroupedNotification(LeaseNotificationKind kind,
-    const QList<CalculatedLease> &leases, int nameCount, const DateTime &time, const QString &timeZoneName,
+    const QList<CalculatedLease> &leases, int nameCount, const core::DateTime &time, const QString &timeZoneName,
     bool immediate)
 {
     const int count = int(leases.size());
@@ -145,7 +145,7 @@ NotificationScheduleData NotificationSchedulePlanner::buildGroupedNotification(L
 
 void NotificationSchedulePlanner::appendGroups(QList<NotificationScheduleData> &notifications,
     const QList<CalculatedLease> &leases, const QDate &day, int window, bool onlyEnteringWindow,
-    const NotificationSchedulePolicy &policy, const DateTime &time, bool immediate)
+    const NotificationSchedulePolicy &policy, const core::DateTime &time, bool immediate)
 {
     std::array<QList<CalculatedLease>, 3> groups;
     for (const CalculatedLease &lease : leases) {
@@ -167,11 +167,11 @@ void NotificationSchedulePlanner::appendGroups(QList<NotificationScheduleData> &
     }
 }
 
-NotificationSchedulePlan NotificationSchedulePlanner::buildRollingPlan(const DateTime &now,
+NotificationSchedulePlan NotificationSchedulePlanner::buildRollingPlan(const core::DateTime &now,
     const NotificationSchedulePolicy &policy, const QList<LeaseNotificationSnapshot> &snapshots,
     bool useEthiopianCalendar)
 {
-    EthiopianCalendarService::setCalendarType(useEthiopianCalendar);
+    core::EthiopianCalendarService::setCalendarType(useEthiopianCalendar);
     const int window = std::clamp(policy.dueSoonDays, 0, 15);
     const QList<CalculatedLease> leases = calculateLeases(snapshots);
     const QDate today = now.toLocal().date();
@@ -182,8 +182,8 @@ NotificationSchedulePlan NotificationSchedulePlanner::buildRollingPlan(const Dat
         // Calendar days are stepped, never 24-hour spans, so a daylight-saving change keeps each
         // day's reminder on its own day.
         const QDate day = today.addDays(offset);
-        const DateTime fire
-            = DateTime::local(day.year(), day.month(), day.day(), policy.reminderHour, policy.reminderMinute);
+        const core::DateTime fire
+            = core::DateTime::local(day.year(), day.month(), day.day(), policy.reminderHour, policy.reminderMinute);
         if (!now.isBefore(fire))
             continue;
         // The first planned day announces every lease due within the window, later days only the
@@ -205,11 +205,11 @@ NotificationSchedulePlan NotificationSchedulePlanner::buildRollingPlan(const Dat
     return plan;
 }
 
-NotificationSchedulePlan NotificationSchedulePlanner::buildImmediatePlan(const DateTime &now,
+NotificationSchedulePlan NotificationSchedulePlanner::buildImmediatePlan(const core::DateTime &now,
     const NotificationSchedulePolicy &policy, const QList<LeaseNotificationSnapshot> &snapshots,
     bool useEthiopianCalendar)
 {
-    EthiopianCalendarService::setCalendarType(useEthiopianCalendar);
+    core::EthiopianCalendarService::setCalendarType(useEthiopianCalendar);
     const int window = std::clamp(policy.dueSoonDays, 0, 15);
     const QList<CalculatedLease> leases = calculateLeases(snapshots);
     NotificationSchedulePlan plan;

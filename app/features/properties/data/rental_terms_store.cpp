@@ -61,9 +61,9 @@ bool includesCustomTerm(const RentalPolicy &policy)
     });
 }
 
-std::vector<SqlValue> rentalIdChunk(const QStringList &ids, qsizetype start, qsizetype size)
+std::vector<core::SqlValue> rentalIdChunk(const QStringList &ids, qsizetype start, qsizetype size)
 {
-    std::vector<SqlValue> chunk;
+    std::vector<core::SqlValue> chunk;
     for (qsizetype i = start; i < std::min(ids.size(), start + size); ++i)
         chunk.emplace_back(ids[i]);
     return chunk;
@@ -73,13 +73,13 @@ std::vector<SqlValue> rentalIdChunk(const QStringList &ids, qsizetype start, qsi
 
 RentalTermsStore RentalTermsStore::live()
 {
-    ServiceRegistry &registry = ServiceRegistry::instance();
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
     return RentalTermsStore(
-        store::VadarRepository::instance(), *registry.get<PropertyReadSide>(), *registry.get<UserSession>());
+        store::VadarRepository::instance(), *registry.get<PropertyReadSide>(), *registry.get<core::UserSession>());
 }
 
 RentalTermsStore::RentalTermsStore(
-    store::VadarRepository &store, PropertyReadSide &readSide, UserSession &session, const Clock &clock)
+    store::VadarRepository &store, PropertyReadSide &readSide, core::UserSession &session, const core::Clock &clock)
     : m_store(store), m_readSide(readSide), m_session(session), m_clock(clock)
 {
 }
@@ -99,7 +99,7 @@ QCoro::Task<PropertyModel> RentalTermsStore::authorized(QString propertyId, QStr
 {
     check(signature);
     const auto &user = m_session.user();
-    const bool landlord = user->role.value_or(UserRole::landlord) == UserRole::landlord;
+    const bool landlord = user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
     const QString owner = workspaceOwner();
     const QString userId = user->userId;
     const std::optional<PropertyModel> property
@@ -154,7 +154,7 @@ QCoro::Task<PropertyModel> RentalTermsStore::save(
     if (!encoded)
         raiseRentalError(encoded.error());
     const QString json = *encoded;
-    return ContractFinanceWrites::run(
+    return core::ContractFinanceWrites::run(
         [this, propertyId = std::move(propertyId), json, expectedJson = std::move(expectedJson),
             signature]() { return saveJob(propertyId, json, expectedJson, signature); });
 }
@@ -205,10 +205,10 @@ QCoro::Task<PropertyModel> RentalTermsStore::saveJob(
         }
         co_await m_readSide.refreshLeaseRowsNow(contractIds, owner, propertyIds);
     }
-    QList<DataType> changed {DataType::property};
+    QList<core::DataType> changed {core::DataType::property};
     if (!plan.empty())
-        changed.append(DataType::lease);
-    DataChangeNotifier::instance().notifyBatch(changed, QStringLiteral("property-rental-terms"));
+        changed.append(core::DataType::lease);
+    core::DataChangeNotifier::instance().notifyBatch(changed, QStringLiteral("property-rental-terms"));
     co_return StorePropertyMapper::toModel(row);
 }
 
@@ -275,7 +275,7 @@ QCoro::Task<std::vector<RentalTermsStore::Inclusion>> RentalTermsStore::planIncl
     }
 
     const auto &signedIn = m_session.user();
-    const bool landlord = signedIn && signedIn->role.value_or(UserRole::landlord) == UserRole::landlord;
+    const bool landlord = signedIn && signedIn->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
     std::vector<Inclusion> plan;
     for (const store::Contract &contract : active) {
         const RentalPolicy leaseTerms = contract.rentalTermsJson ? decodeRentalTerms(contract.rentalTermsJson)

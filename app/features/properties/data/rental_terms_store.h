@@ -43,8 +43,8 @@ public:
     // must outlive it.
     static RentalTermsStore live();
 
-    RentalTermsStore(store::VadarRepository &store, PropertyReadSide &readSide, UserSession &session,
-        const Clock &clock = Clock::system());
+    RentalTermsStore(store::VadarRepository &store, PropertyReadSide &readSide, core::UserSession &session,
+        const core::Clock &clock = core::Clock::system());
 
     static QString scopeChangedMessage()
     {
@@ -74,8 +74,8 @@ private:
 
     store::VadarRepository &m_store;
     PropertyReadSide &m_readSide;
-    UserSession &m_session;
-    const Clock &m_clock;
+    core::UserSession &m_session;
+    const core::Clock &m_clock;
 };
 
 } // namespace properties

@@ -28,7 +28,7 @@ QString bulkLevelName(int basements, int level)
     if (level < basements)
         return QStringLiteral("Basement ") + QString::number(basements - level);
     const int number = level - basements;
-    return number == 0 ? QStringLiteral("Ground Floor") : FloorNamingUtils::getOrdinalFloorName(number);
+    return number == 0 ? QStringLiteral("Ground Floor") : core::FloorNamingUtils::getOrdinalFloorName(number);
 }
 
 QString bulkRoomPrefix(int basements, int level)

@@ -9,12 +9,12 @@ namespace properties {
 // A rule violation raised inside a property operation. Its text form ("Bad state: …" for a state
 // error, "Exception: …" for a plain one, "FormatException: …" for a format error) becomes the
 // failure's text when the operation has no fixed text of its own; reason() is the bare message.
-class PropertyError : public AppException {
+class PropertyError : public core::AppException {
 public:
     enum class Kind { state, plain, format };
 
     PropertyError(Kind kind, const QString &message)
-        : AppException(textOf(kind, message)), m_kind(kind), m_reason(message)
+        : core::AppException(textOf(kind, message)), m_kind(kind), m_reason(message)
     {
     }
 

@@ -14,7 +14,7 @@ enum class PropertySearchType {
 };
 
 template<>
-struct EnumInfo<PropertySearchType> {
+struct core::EnumInfo<PropertySearchType> {
     static constexpr const char *typeName = "PropertySearchType";
     static constexpr std::array names {
         "all", "propertyName", "tenantName", "ownerName", "propertyArea", "bedroomCount", "bathroomCount"};

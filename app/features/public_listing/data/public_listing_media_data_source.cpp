@@ -50,7 +50,7 @@ QString canonicalListingPath(const QString &path)
 } // namespace
 
 SupabasePublicListingMediaDataSource::SupabasePublicListingMediaDataSource(
-    store::BackendClient &client, UserSession &session, QStringList mediaFolders)
+    store::BackendClient &client, core::UserSession &session, QStringList mediaFolders)
     : m_client(client), m_session(session), m_mediaFolders(std::move(mediaFolders))
 {
 }
@@ -158,14 +158,14 @@ QCoro::Task<QStringList> SupabasePublicListingMediaDataSource::listFolder(QStrin
     request.setHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
     request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
     request.body
-        = dumpCompact(OrderedJson {{"prefix", toStdString(folder)}, {"limit", 1000}, {"offset", 0}}).toUtf8();
+        = core::dumpCompact(core::OrderedJson {{"prefix", core::toStdString(folder)}, {"limit", 1000}, {"offset", 0}}).toUtf8();
     const store::HttpResponse response
         = co_await m_client.send(std::move(request), store::BackendService::storage);
-    const OrderedJson entries = store::parseResponseJson(store::BackendService::storage, response);
+    const core::OrderedJson entries = store::parseResponseJson(store::BackendService::storage, response);
     QStringList paths;
     if (entries.is_array()) {
-        for (const OrderedJson &entry : entries) {
-            const std::optional<QString> name = jsonString(entry, "name");
+        for (const core::OrderedJson &entry : entries) {
+            const std::optional<QString> name = core::jsonString(entry, "name");
             // Entries without an id are sub-folders.
             if (name && !name->isEmpty() && entry.contains("id") && !entry["id"].is_null())
                 paths.append(folder + QLatin1Char('/') + *name);

@@ -43,7 +43,7 @@ public:
     static constexpr const char *cacheSeconds = "31536000";
 
     SupabasePublicListingMediaDataSource(
-        store::BackendClient &client, UserSession &session, QStringList mediaFolders);
+        store::BackendClient &client, core::UserSession &session, QStringList mediaFolders);
 
     // A file the user chose in a file dialog for a listing.
     void allowPickedFile(const QString &path);
@@ -63,7 +63,7 @@ private:
     bool mayUpload(const QString &canonicalPath) const;
 
     store::BackendClient &m_client;
-    UserSession &m_session;
+    core::UserSession &m_session;
     QStringList m_mediaFolders;
     QSet<QString> m_pickedFiles;
 };

@@ -6,18 +6,18 @@ namespace public_listing {
 
 namespace {
 
-const OrderedJson *listingMember(const OrderedJson &row, const char *key)
+const core::OrderedJson *listingMember(const core::OrderedJson &row, const char *key)
 {
     const auto found = row.find(key);
     return found == row.end() || found->is_null() ? nullptr : &*found;
 }
 
-std::optional<QString> listingText(const OrderedJson &row, const char *key)
+std::optional<QString> listingText(const core::OrderedJson &row, const char *key)
 {
-    const OrderedJson *value = listingMember(row, key);
+    const core::OrderedJson *value = listingMember(row, key);
     if (!value)
         return std::nullopt;
-    return value->is_string() ? fromStdString(value->get<std::string>()) : fromStdString(value->dump());
+    return value->is_string() ? core::fromStdString(value->get<std::string>()) : core::fromStdString(value->dump());
 }
 
 [[noreturn]] void listingTypeError(const char *key)
@@ -26,9 +26,9 @@ std::optional<QString> listingText(const OrderedJson &row, const char *key)
         QStringLiteral("%1 has a value of another kind").arg(QString::fromLatin1(key)));
 }
 
-bool listingFlag(const OrderedJson &row, const char *key)
+bool listingFlag(const core::OrderedJson &row, const char *key)
 {
-    const OrderedJson *value = listingMember(row, key);
+    const core::OrderedJson *value = listingMember(row, key);
     if (!value)
         return false;
     if (!value->is_boolean())
@@ -36,9 +36,9 @@ bool listingFlag(const OrderedJson &row, const char *key)
     return value->get<bool>();
 }
 
-std::optional<double> listingNumber(const OrderedJson &row, const char *key)
+std::optional<double> listingNumber(const core::OrderedJson &row, const char *key)
 {
-    const OrderedJson *value = listingMember(row, key);
+    const core::OrderedJson *value = listingMember(row, key);
     if (!value)
         return std::nullopt;
     if (!value->is_number())
@@ -46,11 +46,11 @@ std::optional<double> listingNumber(const OrderedJson &row, const char *key)
     return value->get<double>();
 }
 
-DateTime listingTime(const OrderedJson &row, const char *key)
+core::DateTime listingTime(const core::OrderedJson &row, const char *key)
 {
     const std::optional<QString> text = listingText(row, key);
-    const std::optional<DateTime> parsed = text ? DateTime::parseIso(*text) : std::nullopt;
-    return parsed ? *parsed : DateTime::fromMicrosecondsSinceEpoch(0, true);
+    const std::optional<core::DateTime> parsed = text ? core::DateTime::parseIso(*text) : std::nullopt;
+    return parsed ? *parsed : core::DateTime::fromMicrosecondsSinceEpoch(0, true);
 }
 
 std::optional<QString> legacyHierarchyType(const std::optional<QString> &propertyType)
@@ -67,7 +67,7 @@ std::optional<QString> legacyHierarchyType(const std::optional<QString> &propert
 
 } // namespace
 
-PublicListingHierarchyItem publicListingHierarchyItemFromJson(const OrderedJson &element)
+PublicListingHierarchyItem publicListingHierarchyItemFromJson(const core::OrderedJson &element)
 {
     PublicListingHierarchyItem item;
     item.propertyId = listingText(element, "property_id").value_or(QString());
@@ -79,7 +79,7 @@ PublicListingHierarchyItem publicListingHierarchyItemFromJson(const OrderedJson 
     return item;
 }
 
-PublicListingModel PublicListingModel::fromJson(const OrderedJson &row)
+PublicListingModel PublicListingModel::fromJson(const core::OrderedJson &row)
 {
     if (!row.is_object())
         throw core::JsonReadError(
@@ -94,21 +94,21 @@ PublicListingModel PublicListingModel::fromJson(const OrderedJson &row)
     listing.title = listingText(row, "title").value_or(QString());
     listing.description = listingText(row, "description");
     listing.listingPurpose
-        = propertyListingPurposeFromStoredValue(listingText(row, "listing_purpose").value_or(QString()))
-              .value_or(PropertyListingPurpose::rent);
+        = core::propertyListingPurposeFromStoredValue(listingText(row, "listing_purpose").value_or(QString()))
+              .value_or(core::PropertyListingPurpose::rent);
     listing.price
         = listingNumber(row, "listing_price").value_or(listingNumber(row, "monthly_price").value_or(0));
     listing.currencyCode = listingText(row, "currency_code").value_or(QStringLiteral("ETB"));
-    const std::optional<RentPeriod> period
-        = rentPeriodFromStoredValue(listingText(row, "rent_period").value_or(QString()));
-    if (listing.listingPurpose == PropertyListingPurpose::rent)
-        listing.rentPeriod = period.value_or(RentPeriod::month);
+    const std::optional<core::RentPeriod> period
+        = core::rentPeriodFromStoredValue(listingText(row, "rent_period").value_or(QString()));
+    if (listing.listingPurpose == core::PropertyListingPurpose::rent)
+        listing.rentPeriod = period.value_or(core::RentPeriod::month);
     else
         listing.rentPeriod = period;
     const std::optional<QString> propertyType = listingText(row, "property_type");
-    listing.propertyType = propertyType ? marketPropertyTypeFromStoredValue(*propertyType) : std::nullopt;
-    if (const OrderedJson *hierarchy = listingMember(row, "hierarchy"); hierarchy && hierarchy->is_array()) {
-        for (const OrderedJson &element : *hierarchy) {
+    listing.propertyType = propertyType ? core::marketPropertyTypeFromStoredValue(*propertyType) : std::nullopt;
+    if (const core::OrderedJson *hierarchy = listingMember(row, "hierarchy"); hierarchy && hierarchy->is_array()) {
+        for (const core::OrderedJson &element : *hierarchy) {
             if (!element.is_object())
                 continue;
             PublicListingHierarchyItem item = publicListingHierarchyItemFromJson(element);
@@ -129,12 +129,12 @@ PublicListingModel PublicListingModel::fromJson(const OrderedJson &row)
     listing.bedroomCount = listingNumber(row, "bedroom_count");
     listing.bathroomCount = listingNumber(row, "bathroom_count");
     listing.propertyCondition = listingText(row, "property_condition");
-    if (const OrderedJson *pictures = listingMember(row, "picture_urls")) {
+    if (const core::OrderedJson *pictures = listingMember(row, "picture_urls")) {
         if (!pictures->is_array())
             listingTypeError("picture_urls");
-        for (const OrderedJson &picture : *pictures) {
-            const QString url = picture.is_string() ? fromStdString(picture.get<std::string>())
-                                                    : fromStdString(picture.dump());
+        for (const core::OrderedJson &picture : *pictures) {
+            const QString url = picture.is_string() ? core::fromStdString(picture.get<std::string>())
+                                                    : core::fromStdString(picture.dump());
             if (!url.isEmpty() && !picture.is_null())
                 listing.pictureUrls.append(url);
         }
@@ -149,7 +149,7 @@ PublicListingModel PublicListingModel::fromJson(const OrderedJson &row)
     return listing;
 }
 
-OrderedJson publicListingAnswerObject(const OrderedJson &answer)
+core::OrderedJson publicListingAnswerObject(const core::OrderedJson &answer)
 {
     if (answer.is_object())
         return answer;

@@ -8,13 +8,13 @@ namespace public_listing {
 // value, missing or null keys their defaults; a boolean, number or list key of another kind
 // throws core::JsonReadError.
 struct PublicListingModel : PublicListing {
-    static PublicListingModel fromJson(const OrderedJson &row);
+    static PublicListingModel fromJson(const core::OrderedJson &row);
 };
 
-PublicListingHierarchyItem publicListingHierarchyItemFromJson(const OrderedJson &element);
+PublicListingHierarchyItem publicListingHierarchyItemFromJson(const core::OrderedJson &element);
 
 // A procedure's answer as the listing object: an object, or a list whose first element is one.
 // Anything else throws core::JsonReadError "Unexpected public listing response.".
-OrderedJson publicListingAnswerObject(const OrderedJson &answer);
+core::OrderedJson publicListingAnswerObject(const core::OrderedJson &answer);
 
 } // namespace public_listing

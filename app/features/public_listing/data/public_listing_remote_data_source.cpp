@@ -5,7 +5,7 @@ namespace public_listing {
 QCoro::Task<std::optional<PublicListingModel>> SupabasePublicListingRemoteDataSource::getByPropertyId(
     QString propertyId)
 {
-    const OrderedJson row = co_await m_client.from(QStringLiteral("public_property_listings"))
+    const core::OrderedJson row = co_await m_client.from(QStringLiteral("public_property_listings"))
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("property_id"), propertyId)
                                 .maybeSingle();
@@ -17,16 +17,16 @@ QCoro::Task<std::optional<PublicListingModel>> SupabasePublicListingRemoteDataSo
 QCoro::Task<PublicListingModel> SupabasePublicListingRemoteDataSource::publish(
     PublishPublicListingRequest request)
 {
-    const OrderedJson answer
+    const core::OrderedJson answer
         = co_await m_client.rpc(QStringLiteral("publish_property_listing_v2"), request.toRpcParameters());
     co_return PublicListingModel::fromJson(publicListingAnswerObject(answer));
 }
 
 QCoro::Task<PublicListingModel> SupabasePublicListingRemoteDataSource::unpublish(QString propertyId)
 {
-    OrderedJson params = OrderedJson::object();
-    params["p_property_id"] = toStdString(propertyId);
-    const OrderedJson answer = co_await m_client.rpc(QStringLiteral("unpublish_property_listing"), params);
+    core::OrderedJson params = core::OrderedJson::object();
+    params["p_property_id"] = core::toStdString(propertyId);
+    const core::OrderedJson answer = co_await m_client.rpc(QStringLiteral("unpublish_property_listing"), params);
     co_return PublicListingModel::fromJson(publicListingAnswerObject(answer));
 }
 

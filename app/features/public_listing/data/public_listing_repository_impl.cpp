@@ -9,7 +9,7 @@ namespace public_listing {
 
 std::optional<store::Property> VadarListingPropertyStore::findProperty(const QString &propertyId)
 {
-    store::StoreQuery query = store::StoreQuery::where(QStringLiteral("propertyId"), SqlValue(propertyId));
+    store::StoreQuery query = store::StoreQuery::where(QStringLiteral("propertyId"), core::SqlValue(propertyId));
     query.limit = 1;
     std::vector<store::Property> found = m_repository.get<store::Property>(query);
     if (found.empty())
@@ -23,30 +23,30 @@ void VadarListingPropertyStore::upsertProperty(store::Property property)
 }
 
 PublicListingRepositoryImpl::PublicListingRepositoryImpl(PublicListingRemoteDataSource &remote,
-    PublicListingMediaDataSource &media, UserSession &session, ListingPropertyStore &properties, Clock &clock,
-    DataChangeNotifier *notifier)
+    PublicListingMediaDataSource &media, core::UserSession &session, ListingPropertyStore &properties, core::Clock &clock,
+    core::DataChangeNotifier *notifier)
     : m_remote(remote), m_media(media), m_session(session), m_properties(properties), m_clock(clock),
       m_notifier(notifier)
 {
 }
 
-Failure PublicListingRepositoryImpl::listingFailure(const std::exception_ptr &error)
+core::Failure PublicListingRepositoryImpl::listingFailure(const std::exception_ptr &error)
 {
-    const Failure network = Failure::network(QString::fromLatin1(networkMessage));
+    const core::Failure network = core::Failure::network(QString::fromLatin1(networkMessage));
     try {
         std::rethrow_exception(error);
     } catch (const store::BackendError &backend) {
         if (backend.isNetworkError())
             return network;
         if (backend.service() == store::BackendService::auth)
-            return Failure::auth(backend.message());
+            return core::Failure::auth(backend.message());
         if (backend.service() == store::BackendService::storage)
-            return Failure::server(backend.message());
+            return core::Failure::server(backend.message());
         if (backend.code() == QLatin1String("42501"))
-            return Failure::permissionDenied(backend.message());
-        return Failure::server(backend.message());
+            return core::Failure::permissionDenied(backend.message());
+        return core::Failure::server(backend.message());
     } catch (const std::exception &other) {
-        const auto *app = dynamic_cast<const AppException *>(&other);
+        const auto *app = dynamic_cast<const core::AppException *>(&other);
         const QString text = app ? app->message() : QString::fromUtf8(other.what());
         const QString lower = text.toLower();
         for (const char *hint : {"socketexception", "failed host lookup", "network is unreachable",
@@ -54,13 +54,13 @@ Failure PublicListingRepositoryImpl::listingFailure(const std::exception_ptr &er
             if (lower.contains(QLatin1String(hint)))
                 return network;
         }
-        return Failure::server(text);
+        return core::Failure::server(text);
     } catch (...) {
-        return Failure::server(QStringLiteral("unknown error"));
+        return core::Failure::server(QStringLiteral("unknown error"));
     }
 }
 
-QCoro::Task<Result<std::optional<PublicListing>>> PublicListingRepositoryImpl::getByPropertyId(
+QCoro::Task<core::Result<std::optional<PublicListing>>> PublicListingRepositoryImpl::getByPropertyId(
     QString propertyId)
 {
     std::exception_ptr error;
@@ -71,14 +71,14 @@ QCoro::Task<Result<std::optional<PublicListing>>> PublicListingRepositoryImpl::g
     } catch (...) {
         error = std::current_exception();
     }
-    co_return fail(listingFailure(error));
+    co_return core::fail(listingFailure(error));
 }
 
-QCoro::Task<Result<PublicListing>> PublicListingRepositoryImpl::publish(PublishPublicListingRequest request)
+QCoro::Task<core::Result<PublicListing>> PublicListingRepositoryImpl::publish(PublishPublicListingRequest request)
 {
     if (!m_session.isPermanentAccount())
-        co_return fail(
-            Failure::permissionDenied(QStringLiteral("Guest accounts cannot publish public listings.")));
+        co_return core::fail(
+            core::Failure::permissionDenied(QStringLiteral("Guest accounts cannot publish public listings.")));
     std::exception_ptr error;
     try {
         const PreparedListingPictures pictures
@@ -96,14 +96,14 @@ QCoro::Task<Result<PublicListing>> PublicListingRepositoryImpl::publish(PublishP
     } catch (...) {
         error = std::current_exception();
     }
-    co_return fail(listingFailure(error));
+    co_return core::fail(listingFailure(error));
 }
 
-QCoro::Task<Result<PublicListing>> PublicListingRepositoryImpl::unpublish(QString propertyId)
+QCoro::Task<core::Result<PublicListing>> PublicListingRepositoryImpl::unpublish(QString propertyId)
 {
     if (!m_session.isPermanentAccount())
-        co_return fail(
-            Failure::permissionDenied(QStringLiteral("Guest accounts cannot unpublish public listings.")));
+        co_return core::fail(
+            core::Failure::permissionDenied(QStringLiteral("Guest accounts cannot unpublish public listings.")));
     std::exception_ptr error;
     try {
         const PublicListingModel listing = co_await m_remote.unpublish(propertyId);
@@ -118,7 +118,7 @@ QCoro::Task<Result<PublicListing>> PublicListingRepositoryImpl::unpublish(QStrin
     } catch (...) {
         error = std::current_exception();
     }
-    co_return fail(listingFailure(error));
+    co_return core::fail(listingFailure(error));
 }
 
 void PublicListingRepositoryImpl::updateLocalProperty(
@@ -132,17 +132,17 @@ void PublicListingRepositoryImpl::updateLocalProperty(
     if (request) {
         const QString condition = request->propertyCondition.value_or(QString()).trimmed();
         changes.propertyCondition.emplace(
-            condition.isEmpty() ? std::nullopt : assetConditionFromStoredValue(condition));
+            condition.isEmpty() ? std::nullopt : core::assetConditionFromStoredValue(condition));
         changes.marketPropertyType.emplace(request->propertyType);
         changes.listingPurpose.emplace(request->listingPurpose);
         changes.listingPrice.emplace(request->listingPrice);
         changes.listingCurrencyCode.emplace(request->currencyCode);
         changes.rentPeriod.emplace(
-            request->listingPurpose == PropertyListingPurpose::sale ? std::nullopt : request->rentPeriod);
+            request->listingPurpose == core::PropertyListingPurpose::sale ? std::nullopt : request->rentPeriod);
     }
     m_properties.upsertProperty(stored->copyWith(m_clock.now(), changes));
-    (m_notifier ? *m_notifier : DataChangeNotifier::instance())
-        .notify(DataType::property, QStringLiteral("public-listing"));
+    (m_notifier ? *m_notifier : core::DataChangeNotifier::instance())
+        .notify(core::DataType::property, QStringLiteral("public-listing"));
 }
 
 } // namespace public_listing

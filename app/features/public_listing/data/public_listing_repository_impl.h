@@ -41,15 +41,15 @@ public:
         = "Public listing changes require an internet connection. Your local property data is unchanged.";
 
     PublicListingRepositoryImpl(PublicListingRemoteDataSource &remote, PublicListingMediaDataSource &media,
-        UserSession &session, ListingPropertyStore &properties, Clock &clock = Clock::system(),
-        DataChangeNotifier *notifier = nullptr);
+        core::UserSession &session, ListingPropertyStore &properties, core::Clock &clock = core::Clock::system(),
+        core::DataChangeNotifier *notifier = nullptr);
 
-    QCoro::Task<Result<std::optional<PublicListing>>> getByPropertyId(QString propertyId) override;
-    QCoro::Task<Result<PublicListing>> publish(PublishPublicListingRequest request) override;
-    QCoro::Task<Result<PublicListing>> unpublish(QString propertyId) override;
+    QCoro::Task<core::Result<std::optional<PublicListing>>> getByPropertyId(QString propertyId) override;
+    QCoro::Task<core::Result<PublicListing>> publish(PublishPublicListingRequest request) override;
+    QCoro::Task<core::Result<PublicListing>> unpublish(QString propertyId) override;
 
     // The failure an error of a listing operation stands for.
-    static Failure listingFailure(const std::exception_ptr &error);
+    static core::Failure listingFailure(const std::exception_ptr &error);
 
 private:
     void updateLocalProperty(bool published, const QString &propertyId,
@@ -57,10 +57,10 @@ private:
 
     PublicListingRemoteDataSource &m_remote;
     PublicListingMediaDataSource &m_media;
-    UserSession &m_session;
+    core::UserSession &m_session;
     ListingPropertyStore &m_properties;
-    Clock &m_clock;
-    DataChangeNotifier *m_notifier;
+    core::Clock &m_clock;
+    core::DataChangeNotifier *m_notifier;
 };
 
 } // namespace public_listing

@@ -4,61 +4,61 @@ namespace public_listing {
 
 namespace {
 
-OrderedJson listingTrimmedOrNull(const std::optional<QString> &text)
+core::OrderedJson listingTrimmedOrNull(const std::optional<QString> &text)
 {
     if (!text || text->trimmed().isEmpty())
         return nullptr;
-    return toStdString(text->trimmed());
+    return core::toStdString(text->trimmed());
 }
 
-OrderedJson listingNumberOrNull(const std::optional<double> &value)
+core::OrderedJson listingNumberOrNull(const std::optional<double> &value)
 {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+    return value ? core::OrderedJson(*value) : core::OrderedJson(nullptr);
 }
 
 } // namespace
 
-OrderedJson PublishPublicListingHierarchyItem::toJson() const
+core::OrderedJson PublishPublicListingHierarchyItem::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
-    json["property_id"] = toStdString(propertyId);
-    json["property_name"] = toStdString(propertyName);
-    json["hierarchy_type"] = toStdString(hierarchyType);
+    core::OrderedJson json = core::OrderedJson::object();
+    json["property_id"] = core::toStdString(propertyId);
+    json["property_name"] = core::toStdString(propertyName);
+    json["hierarchy_type"] = core::toStdString(hierarchyType);
     json["property_address"] = listingTrimmedOrNull(propertyAddress);
     json["depth"] = depth;
     return json;
 }
 
-OrderedJson PublishPublicListingRequest::toRpcParameters() const
+core::OrderedJson PublishPublicListingRequest::toRpcParameters() const
 {
-    OrderedJson params = OrderedJson::object();
-    params["p_property_id"] = toStdString(propertyId);
-    params["p_property_name"] = toStdString(propertyName.trimmed());
-    params["p_hierarchy_type"] = toStdString(hierarchyType.trimmed().toLower());
+    core::OrderedJson params = core::OrderedJson::object();
+    params["p_property_id"] = core::toStdString(propertyId);
+    params["p_property_name"] = core::toStdString(propertyName.trimmed());
+    params["p_hierarchy_type"] = core::toStdString(hierarchyType.trimmed().toLower());
     params["p_property_type"]
-        = propertyType ? OrderedJson(toStdString(storedValue(*propertyType))) : OrderedJson(nullptr);
+        = propertyType ? core::OrderedJson(core::toStdString(core::storedValue(*propertyType))) : core::OrderedJson(nullptr);
     params["p_property_address"] = listingTrimmedOrNull(propertyAddress);
     params["p_property_area"] = listingNumberOrNull(propertyArea);
     params["p_bedroom_count"] = listingNumberOrNull(bedroomCount);
     params["p_bathroom_count"] = listingNumberOrNull(bathroomCount);
     params["p_property_condition"] = listingTrimmedOrNull(propertyCondition);
-    OrderedJson pictures = OrderedJson::array();
+    core::OrderedJson pictures = core::OrderedJson::array();
     for (const QString &location : pictureLocations)
-        pictures.push_back(toStdString(location));
+        pictures.push_back(core::toStdString(location));
     params["p_picture_urls"] = std::move(pictures);
-    OrderedJson levels = OrderedJson::array();
+    core::OrderedJson levels = core::OrderedJson::array();
     for (const PublishPublicListingHierarchyItem &item : hierarchy)
         levels.push_back(item.toJson());
     params["p_hierarchy"] = std::move(levels);
     params["p_source_updated_at"] = sourceUpdatedAt
-        ? OrderedJson(toStdString(sourceUpdatedAt->toUtc().toIso8601String()))
-        : OrderedJson(nullptr);
+        ? core::OrderedJson(core::toStdString(sourceUpdatedAt->toUtc().toIso8601String()))
+        : core::OrderedJson(nullptr);
     params["p_description"] = listingTrimmedOrNull(description);
-    params["p_listing_purpose"] = toStdString(enumName(listingPurpose));
+    params["p_listing_purpose"] = core::toStdString(core::enumName(listingPurpose));
     params["p_listing_price"] = listingPrice;
-    params["p_currency_code"] = toStdString(currencyCode.toUpper());
-    if (listingPurpose == PropertyListingPurpose::rent)
-        params["p_rent_period"] = toStdString(enumName(rentPeriod.value_or(RentPeriod::month)));
+    params["p_currency_code"] = core::toStdString(currencyCode.toUpper());
+    if (listingPurpose == core::PropertyListingPurpose::rent)
+        params["p_rent_period"] = core::toStdString(core::enumName(rentPeriod.value_or(core::RentPeriod::month)));
     else
         params["p_rent_period"] = nullptr;
     params["p_show_phone"] = showPhone;

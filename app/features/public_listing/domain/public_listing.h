@@ -34,12 +34,12 @@ struct PublicListing {
     bool isActive = false;
     QString title;
     std::optional<QString> description;
-    PropertyListingPurpose listingPurpose = PropertyListingPurpose::rent;
+    core::PropertyListingPurpose listingPurpose = core::PropertyListingPurpose::rent;
     double price = 0;
     QString currencyCode = QStringLiteral("ETB");
-    std::optional<RentPeriod> rentPeriod;
+    std::optional<core::RentPeriod> rentPeriod;
     QString hierarchyType = QStringLiteral("property");
-    std::optional<MarketPropertyType> propertyType;
+    std::optional<core::MarketPropertyType> propertyType;
     QList<PublicListingHierarchyItem> hierarchy;
     std::optional<QString> propertyAddress;
     std::optional<double> propertyArea;
@@ -52,8 +52,8 @@ struct PublicListing {
     std::optional<QString> profileEmail;
     bool showProfilePhone = false;
     bool showProfileEmail = false;
-    DateTime publishedAt = DateTime::fromMicrosecondsSinceEpoch(0, true);
-    DateTime updatedAt = DateTime::fromMicrosecondsSinceEpoch(0, true);
+    core::DateTime publishedAt = core::DateTime::fromMicrosecondsSinceEpoch(0, true);
+    core::DateTime updatedAt = core::DateTime::fromMicrosecondsSinceEpoch(0, true);
 
     bool operator==(const PublicListing &) const = default;
 };
@@ -66,7 +66,7 @@ struct PublishPublicListingHierarchyItem {
     int depth = 0;
     std::optional<QString> propertyAddress;
 
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
     bool operator==(const PublishPublicListingHierarchyItem &) const = default;
 };
 
@@ -75,7 +75,7 @@ struct PublishPublicListingRequest {
     QString propertyId;
     QString propertyName;
     QString hierarchyType = QStringLiteral("property");
-    std::optional<MarketPropertyType> propertyType;
+    std::optional<core::MarketPropertyType> propertyType;
     std::optional<QString> propertyAddress;
     std::optional<double> propertyArea;
     std::optional<double> bedroomCount;
@@ -84,17 +84,17 @@ struct PublishPublicListingRequest {
     // Public addresses, or local picture files until the repository has uploaded them.
     QStringList pictureLocations;
     QList<PublishPublicListingHierarchyItem> hierarchy;
-    std::optional<DateTime> sourceUpdatedAt;
+    std::optional<core::DateTime> sourceUpdatedAt;
     std::optional<QString> description;
-    PropertyListingPurpose listingPurpose = PropertyListingPurpose::rent;
+    core::PropertyListingPurpose listingPurpose = core::PropertyListingPurpose::rent;
     double listingPrice = 0;
     QString currencyCode = QStringLiteral("ETB");
-    std::optional<RentPeriod> rentPeriod;
+    std::optional<core::RentPeriod> rentPeriod;
     bool showPhone = false;
     bool showEmail = false;
 
     // The parameters of publish_property_listing_v2, in their order.
-    OrderedJson toRpcParameters() const;
+    core::OrderedJson toRpcParameters() const;
     PublishPublicListingRequest copyWithPictureLocations(QStringList locations) const;
 
     bool operator==(const PublishPublicListingRequest &) const = default;
@@ -104,11 +104,11 @@ class PublicListingRepository {
 public:
     virtual ~PublicListingRepository() = default;
     // None when the property has no listing.
-    [[nodiscard]] virtual QCoro::Task<Result<std::optional<PublicListing>>> getByPropertyId(
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::optional<PublicListing>>> getByPropertyId(
         QString propertyId)
         = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<PublicListing>> publish(PublishPublicListingRequest request) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<PublicListing>> unpublish(QString propertyId) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<PublicListing>> publish(PublishPublicListingRequest request) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<PublicListing>> unpublish(QString propertyId) = 0;
 };
 
 } // namespace public_listing

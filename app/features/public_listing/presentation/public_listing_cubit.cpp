@@ -13,7 +13,7 @@ QCoro::Task<> PublicListingCubit::load(QString propertyId)
 {
     QPointer<PublicListingCubit> self(this);
     setState(state().copyWith(PublicListingLoadStatus::loading, std::nullopt, true, true));
-    const Result<std::optional<PublicListing>> listing
+    const core::Result<std::optional<PublicListing>> listing
         = co_await m_repository.getByPropertyId(std::move(propertyId));
     if (!self)
         co_return;
@@ -36,11 +36,11 @@ QCoro::Task<> PublicListingCubit::unpublish(QString propertyId)
 }
 
 QCoro::Task<> PublicListingCubit::save(
-    std::function<QCoro::Task<Result<PublicListing>>()> change, PublicListingNotice notice)
+    std::function<QCoro::Task<core::Result<PublicListing>>()> change, PublicListingNotice notice)
 {
     QPointer<PublicListingCubit> self(this);
     setState(state().copyWith(PublicListingLoadStatus::saving, std::nullopt, true, true));
-    const Result<PublicListing> listing = co_await change();
+    const core::Result<PublicListing> listing = co_await change();
     if (!self)
         co_return;
     if (!listing) {

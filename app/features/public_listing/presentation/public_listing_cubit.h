@@ -35,7 +35,7 @@ struct PublicListingState {
 };
 
 // The controller of one listing sheet.
-class PublicListingCubit final : public Controller<PublicListingState> {
+class PublicListingCubit final : public core::Controller<PublicListingState> {
 public:
     explicit PublicListingCubit(PublicListingRepository &repository, QObject *parent = nullptr);
 
@@ -46,7 +46,7 @@ public:
 private:
     // Sets the saving state, then runs the change.
     QCoro::Task<> save(
-        std::function<QCoro::Task<Result<PublicListing>>()> change, PublicListingNotice notice);
+        std::function<QCoro::Task<core::Result<PublicListing>>()> change, PublicListingNotice notice);
 
     PublicListingRepository &m_repository;
 };

@@ -8,7 +8,7 @@ namespace settings {
 
 namespace {
 
-const OrderedJson *settingsMember(const OrderedJson &object, const char *key)
+const core::OrderedJson *settingsMember(const core::OrderedJson &object, const char *key)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -22,9 +22,9 @@ void noteSettingsProblem(QStringList *problems, const char *key)
         problems->append(QString::fromLatin1(key));
 }
 
-bool settingsFlag(const OrderedJson &object, const char *key, bool fallback, QStringList *problems)
+bool settingsFlag(const core::OrderedJson &object, const char *key, bool fallback, QStringList *problems)
 {
-    const OrderedJson *value = settingsMember(object, key);
+    const core::OrderedJson *value = settingsMember(object, key);
     if (!value)
         return fallback;
     if (!value->is_boolean()) {
@@ -35,21 +35,21 @@ bool settingsFlag(const OrderedJson &object, const char *key, bool fallback, QSt
 }
 
 QString settingsText(
-    const OrderedJson &object, const char *key, const QString &fallback, QStringList *problems)
+    const core::OrderedJson &object, const char *key, const QString &fallback, QStringList *problems)
 {
-    const OrderedJson *value = settingsMember(object, key);
+    const core::OrderedJson *value = settingsMember(object, key);
     if (!value)
         return fallback;
     if (!value->is_string()) {
         noteSettingsProblem(problems, key);
         return fallback;
     }
-    return fromStdString(value->get<std::string>());
+    return core::fromStdString(value->get<std::string>());
 }
 
-qint64 settingsInteger(const OrderedJson &object, const char *key, qint64 fallback, QStringList *problems)
+qint64 settingsInteger(const core::OrderedJson &object, const char *key, qint64 fallback, QStringList *problems)
 {
-    const OrderedJson *value = settingsMember(object, key);
+    const core::OrderedJson *value = settingsMember(object, key);
     if (!value)
         return fallback;
     if (!value->is_number_integer()) {
@@ -60,32 +60,32 @@ qint64 settingsInteger(const OrderedJson &object, const char *key, qint64 fallba
 }
 
 template<class E>
-std::optional<E> settingsEnumByName(const OrderedJson &object, const char *key)
+std::optional<E> settingsEnumByName(const core::OrderedJson &object, const char *key)
 {
-    const OrderedJson *value = settingsMember(object, key);
+    const core::OrderedJson *value = settingsMember(object, key);
     if (!value || !value->is_string())
         return std::nullopt;
-    return enumFromName<E>(fromStdString(value->get<std::string>()));
+    return core::enumFromName<E>(core::fromStdString(value->get<std::string>()));
 }
 
-OrderedJson optionalTextJson(const std::optional<QString> &text)
+core::OrderedJson optionalTextJson(const std::optional<QString> &text)
 {
-    return text ? OrderedJson(toStdString(*text)) : OrderedJson(nullptr);
+    return text ? core::OrderedJson(core::toStdString(*text)) : core::OrderedJson(nullptr);
 }
 
 } // namespace
 
-PropertyLogTemplate propertyLogTemplateFromJson(const OrderedJson &object, QStringList *problems)
+PropertyLogTemplate propertyLogTemplateFromJson(const core::OrderedJson &object, QStringList *problems)
 {
     PropertyLogTemplate entry;
     entry.id = settingsText(object, "id", QString(), problems);
     entry.title = settingsText(object, "title", QString(), problems);
-    const OrderedJson *key = settingsMember(object, "localizationKey");
+    const core::OrderedJson *key = settingsMember(object, "localizationKey");
     if (key && key->is_string())
-        entry.localizationKey = fromStdString(key->get<std::string>());
+        entry.localizationKey = core::fromStdString(key->get<std::string>());
     else if (key)
         noteSettingsProblem(problems, "localizationKey");
-    const OrderedJson *amount = settingsMember(object, "defaultAmount");
+    const core::OrderedJson *amount = settingsMember(object, "defaultAmount");
     if (amount && amount->is_number()) {
         const double number = amount->get<double>();
         if (std::isfinite(number) && number > 0)
@@ -94,17 +94,17 @@ PropertyLogTemplate propertyLogTemplateFromJson(const OrderedJson &object, QStri
     return entry;
 }
 
-OrderedJson propertyLogTemplateToJson(const PropertyLogTemplate &entry)
+core::OrderedJson propertyLogTemplateToJson(const PropertyLogTemplate &entry)
 {
-    OrderedJson json = OrderedJson::object();
-    json["id"] = toStdString(entry.id);
-    json["title"] = toStdString(entry.title);
+    core::OrderedJson json = core::OrderedJson::object();
+    json["id"] = core::toStdString(entry.id);
+    json["title"] = core::toStdString(entry.title);
     json["localizationKey"] = optionalTextJson(entry.localizationKey);
-    json["defaultAmount"] = entry.defaultAmount ? OrderedJson(*entry.defaultAmount) : OrderedJson(nullptr);
+    json["defaultAmount"] = entry.defaultAmount ? core::OrderedJson(*entry.defaultAmount) : core::OrderedJson(nullptr);
     return json;
 }
 
-int AppSettingsModel::readDueSoonDays(const OrderedJson *value)
+int AppSettingsModel::readDueSoonDays(const core::OrderedJson *value)
 {
     double days = 3;
     if (value && value->is_number()) {
@@ -116,12 +116,12 @@ int AppSettingsModel::readDueSoonDays(const OrderedJson *value)
 }
 
 QList<PropertyLogTemplate> AppSettingsModel::readTemplates(
-    const OrderedJson *value, const QList<PropertyLogTemplate> &defaults, QStringList *problems)
+    const core::OrderedJson *value, const QList<PropertyLogTemplate> &defaults, QStringList *problems)
 {
     if (!value || !value->is_array())
         return defaults;
     QList<PropertyLogTemplate> kept;
-    for (const OrderedJson &element : *value) {
+    for (const core::OrderedJson &element : *value) {
         if (!element.is_object())
             continue;
         PropertyLogTemplate entry = propertyLogTemplateFromJson(element, problems);
@@ -133,31 +133,31 @@ QList<PropertyLogTemplate> AppSettingsModel::readTemplates(
     return kept;
 }
 
-AppSettingsModel AppSettingsModel::fromJson(const OrderedJson &object, QStringList *problems)
+AppSettingsModel AppSettingsModel::fromJson(const core::OrderedJson &object, QStringList *problems)
 {
     if (!object.is_object())
         throw core::JsonReadError(
             core::JsonReadError::Kind::type, QStringLiteral("The settings are not an object"));
     AppSettingsModel model;
-    const OrderedJson *font = settingsMember(object, "font");
+    const core::OrderedJson *font = settingsMember(object, "font");
     if (font && font->is_string() && font->get<std::string>() == "uniformRoundedCondensedBold")
-        model.font = AppFont::uniformRoundedCondensed;
+        model.font = core::AppFont::uniformRoundedCondensed;
     else
-        model.font = settingsEnumByName<AppFont>(object, "font").value_or(AppFont::uniformRoundedCondensed);
+        model.font = settingsEnumByName<core::AppFont>(object, "font").value_or(core::AppFont::uniformRoundedCondensed);
     model.phoneDisplaySize
-        = settingsEnumByName<AppDisplaySize>(object, "phoneDisplaySize").value_or(AppDisplaySize::compact);
-    const OrderedJson *style = settingsMember(object, "propertyCardStyle");
+        = settingsEnumByName<core::AppDisplaySize>(object, "phoneDisplaySize").value_or(core::AppDisplaySize::compact);
+    const core::OrderedJson *style = settingsMember(object, "propertyCardStyle");
     if (style && style->is_string() && style->get<std::string>() == "tenantFocus")
-        model.propertyCardStyle = PropertyCardStyle::wihib;
+        model.propertyCardStyle = core::PropertyCardStyle::wihib;
     else
-        model.propertyCardStyle = settingsEnumByName<PropertyCardStyle>(object, "propertyCardStyle")
-                                      .value_or(PropertyCardStyle::overlay);
+        model.propertyCardStyle = settingsEnumByName<core::PropertyCardStyle>(object, "propertyCardStyle")
+                                      .value_or(core::PropertyCardStyle::overlay);
     model.propertyCardAccents = settingsFlag(object, "propertyCardAccents", true, problems);
     model.pinExactPrimary = settingsFlag(object, "pinExactPrimary", false, problems);
-    model.themeMode = ThemeMode::system;
-    if (const OrderedJson *mode = settingsMember(object, "themeMode"); mode && mode->is_string()) {
-        for (ThemeMode value : enumValues<ThemeMode>()) {
-            if (fromStdString(mode->get<std::string>()) == enumText(value))
+    model.themeMode = core::ThemeMode::system;
+    if (const core::OrderedJson *mode = settingsMember(object, "themeMode"); mode && mode->is_string()) {
+        for (core::ThemeMode value : core::enumValues<core::ThemeMode>()) {
+            if (core::fromStdString(mode->get<std::string>()) == core::enumText(value))
                 model.themeMode = value;
         }
     }
@@ -181,29 +181,29 @@ AppSettingsModel AppSettingsModel::fromJson(const OrderedJson &object, QStringLi
     return model;
 }
 
-OrderedJson AppSettingsModel::toJson() const
+core::OrderedJson AppSettingsModel::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
-    json["font"] = toStdString(enumName(font));
-    json["phoneDisplaySize"] = toStdString(enumName(phoneDisplaySize));
-    json["propertyCardStyle"] = toStdString(enumName(propertyCardStyle));
+    core::OrderedJson json = core::OrderedJson::object();
+    json["font"] = core::toStdString(core::enumName(font));
+    json["phoneDisplaySize"] = core::toStdString(core::enumName(phoneDisplaySize));
+    json["propertyCardStyle"] = core::toStdString(core::enumName(propertyCardStyle));
     json["propertyCardAccents"] = propertyCardAccents;
     json["pinExactPrimary"] = pinExactPrimary;
-    json["themeMode"] = toStdString(enumText(themeMode));
-    json["preferredLanguage"] = toStdString(preferredLanguage);
+    json["themeMode"] = core::toStdString(core::enumText(themeMode));
+    json["preferredLanguage"] = core::toStdString(preferredLanguage);
     json["notificationsEnabled"] = notificationsEnabled;
     json["refreshInterval"] = refreshInterval;
     json["useEthiopianCalendar"] = useEthiopianCalendar;
-    json["selectedCountryCode"] = toStdString(selectedCountryCode);
-    json["selectedCurrencyCode"] = toStdString(selectedCurrencyCode);
-    json["baseCurrencyCode"] = toStdString(baseCurrencyCode);
+    json["selectedCountryCode"] = core::toStdString(selectedCountryCode);
+    json["selectedCurrencyCode"] = core::toStdString(selectedCurrencyCode);
+    json["baseCurrencyCode"] = core::toStdString(baseCurrencyCode);
     json["primaryColorLight"] = primaryColorLight;
     json["primaryColorDark"] = primaryColorDark;
-    OrderedJson expenses = OrderedJson::array();
+    core::OrderedJson expenses = core::OrderedJson::array();
     for (const PropertyLogTemplate &entry : expenseTemplates)
         expenses.push_back(propertyLogTemplateToJson(entry));
     json["expenseTemplates"] = std::move(expenses);
-    OrderedJson issues = OrderedJson::array();
+    core::OrderedJson issues = core::OrderedJson::array();
     for (const PropertyLogTemplate &entry : issueTemplates)
         issues.push_back(propertyLogTemplateToJson(entry));
     json["issueTemplates"] = std::move(issues);

@@ -9,8 +9,8 @@ namespace settings {
 
 // The template's stored object; a member of the wrong kind reads as missing and, when problems is
 // given, is noted there.
-PropertyLogTemplate propertyLogTemplateFromJson(const OrderedJson &object, QStringList *problems = nullptr);
-OrderedJson propertyLogTemplateToJson(const PropertyLogTemplate &entry);
+PropertyLogTemplate propertyLogTemplateFromJson(const core::OrderedJson &object, QStringList *problems = nullptr);
+core::OrderedJson propertyLogTemplateToJson(const PropertyLogTemplate &entry);
 
 // The stored form of AppSettings: the document "app_settings".
 struct AppSettingsModel : AppSettings {
@@ -20,14 +20,14 @@ struct AppSettingsModel : AppSettings {
     // Reads every key on its own: a missing or null key, or one whose value has another kind than
     // the key's (noted in problems when given), takes its default; unknown keys are ignored.
     // Throws core::JsonReadError only when the document is not an object.
-    static AppSettingsModel fromJson(const OrderedJson &object, QStringList *problems = nullptr);
+    static AppSettingsModel fromJson(const core::OrderedJson &object, QStringList *problems = nullptr);
     // All eighteen keys, in the fields' order.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     // A number truncated toward zero and clamped to 1..15; anything else gives 3.
-    static int readDueSoonDays(const OrderedJson *value);
+    static int readDueSoonDays(const core::OrderedJson *value);
     // The objects of an array with an id and a title or key; anything but an array gives the defaults.
-    static QList<PropertyLogTemplate> readTemplates(const OrderedJson *value,
+    static QList<PropertyLogTemplate> readTemplates(const core::OrderedJson *value,
         const QList<PropertyLogTemplate> &defaults, QStringList *problems = nullptr);
 };
 

@@ -4,7 +4,7 @@
 
 namespace settings {
 
-SettingsLocalDataSourceImpl::SettingsLocalDataSourceImpl(PreferencesStore &store, Clock &clock)
+SettingsLocalDataSourceImpl::SettingsLocalDataSourceImpl(core::PreferencesStore &store, core::Clock &clock)
     : m_store(store), m_clock(clock)
 {
 }
@@ -14,7 +14,7 @@ QCoro::Task<AppSettingsModel> SettingsLocalDataSourceImpl::getSettings()
     const std::optional<QString> text = m_store.getString(QString::fromLatin1(settingsKey));
     if (text) {
         QString error;
-        const Result<OrderedJson> json = parseJson(*text);
+        const core::Result<core::OrderedJson> json = core::parseJson(*text);
         if (!json)
             error = json.error().customErrorMessage;
         else if (!json->is_object())
@@ -71,7 +71,7 @@ void SettingsLocalDataSourceImpl::keepUnreadableCopy(const QString &text)
 
 void SettingsLocalDataSourceImpl::writeDocument(const AppSettingsModel &model)
 {
-    m_store.setString(QString::fromLatin1(settingsKey), dumpCompact(model.toJson()));
+    m_store.setString(QString::fromLatin1(settingsKey), core::dumpCompact(model.toJson()));
 }
 
 } // namespace settings

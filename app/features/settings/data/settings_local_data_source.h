@@ -24,7 +24,7 @@ public:
     static constexpr const char *settingsKey = "app_settings";
     static constexpr const char *unreadableKeyPrefix = "app_settings.unreadable-";
 
-    explicit SettingsLocalDataSourceImpl(PreferencesStore &store, Clock &clock = Clock::system());
+    explicit SettingsLocalDataSourceImpl(core::PreferencesStore &store, core::Clock &clock = core::Clock::system());
 
     // Reads, repairs and returns the stored settings; the defaults, written, when there are none.
     // Throws PreferencesError when the store cannot be read or the defaults cannot be written.
@@ -36,8 +36,8 @@ private:
     void keepUnreadableCopy(const QString &text);
     void writeDocument(const AppSettingsModel &model);
 
-    PreferencesStore &m_store;
-    Clock &m_clock;
+    core::PreferencesStore &m_store;
+    core::Clock &m_clock;
 };
 
 } // namespace settings

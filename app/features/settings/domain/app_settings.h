@@ -30,12 +30,12 @@ struct AppSettings {
     static constexpr quint32 defaultPrimaryColorLight = 0xFF5A9BD5;
     static constexpr quint32 defaultPrimaryColorDark = 0xFF388CDC;
 
-    AppFont font = AppFont::uniformRoundedCondensed;
-    AppDisplaySize phoneDisplaySize = AppDisplaySize::compact;
-    PropertyCardStyle propertyCardStyle = PropertyCardStyle::overlay;
+    core::AppFont font = core::AppFont::uniformRoundedCondensed;
+    core::AppDisplaySize phoneDisplaySize = core::AppDisplaySize::compact;
+    core::PropertyCardStyle propertyCardStyle = core::PropertyCardStyle::overlay;
     bool propertyCardAccents = true;
     bool pinExactPrimary = false;
-    ThemeMode themeMode = ThemeMode::system;
+    core::ThemeMode themeMode = core::ThemeMode::system;
     QString preferredLanguage = QStringLiteral("en");
     bool notificationsEnabled = true;
     // Kept as stored; nothing changes or reads it.
@@ -55,12 +55,12 @@ struct AppSettings {
 
     // Every field but refreshInterval; a field left out keeps its value.
     struct Changes {
-        std::optional<AppFont> font;
-        std::optional<AppDisplaySize> phoneDisplaySize;
-        std::optional<PropertyCardStyle> propertyCardStyle;
+        std::optional<core::AppFont> font;
+        std::optional<core::AppDisplaySize> phoneDisplaySize;
+        std::optional<core::PropertyCardStyle> propertyCardStyle;
         std::optional<bool> propertyCardAccents;
         std::optional<bool> pinExactPrimary;
-        std::optional<ThemeMode> themeMode;
+        std::optional<core::ThemeMode> themeMode;
         std::optional<QString> preferredLanguage;
         std::optional<bool> notificationsEnabled;
         std::optional<bool> useEthiopianCalendar;

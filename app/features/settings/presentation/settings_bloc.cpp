@@ -13,7 +13,7 @@ namespace {
 
 QString settingsErrorText(const std::exception &error)
 {
-    if (const auto *app = dynamic_cast<const AppException *>(&error))
+    if (const auto *app = dynamic_cast<const core::AppException *>(&error))
         return app->message();
     return QString::fromUtf8(error.what());
 }
@@ -26,8 +26,8 @@ std::optional<QString> noSettingsError()
 } // namespace
 
 SettingsBloc::SettingsBloc(SettingsBlocServices services, GetSettings &getSettings,
-    std::optional<QString> countryCode, AuthLocalSessionDataSource &sessionData,
-    UpdateSettings &updateSettings, UserSession &session, QObject *parent)
+    std::optional<QString> countryCode, core::AuthLocalSessionDataSource &sessionData,
+    UpdateSettings &updateSettings, core::UserSession &session, QObject *parent)
     : Controller(SettingsState {}, parent), m_services(std::move(services)), m_getSettings(getSettings),
       m_sessionData(sessionData), m_updateSettings(updateSettings), m_session(session)
 {
@@ -50,7 +50,7 @@ void SettingsBloc::emitState(SettingsState next)
 std::optional<AppSettings> SettingsBloc::withCountry(
     const AppSettings &settings, const QString &countryCode) const
 {
-    const std::optional<Country> country
+    const std::optional<core::Country> country
         = m_services.countryByCode ? m_services.countryByCode(countryCode) : std::nullopt;
     if (!country || country->currencies.isEmpty()) {
         qWarning().noquote() << "Settings: no default currency for the country" << countryCode;
@@ -174,7 +174,7 @@ QCoro::Task<> SettingsBloc::onLoad(LoadSettings event)
         AppSettings stored = co_await m_getSettings.call();
         if (!self)
             co_return;
-        const std::shared_ptr<const User> user = m_session.user();
+        const std::shared_ptr<const core::User> user = m_session.user();
         const std::optional<QString> userId
             = user && !user->userId.isEmpty() ? std::optional<QString>(user->userId) : std::nullopt;
         const std::optional<QString> lastUserId = co_await m_sessionData.getLastUserId();
@@ -195,11 +195,11 @@ QCoro::Task<> SettingsBloc::onLoad(LoadSettings event)
         }
         // The device's last user is recorded unless only the untouched defaults followed the country.
         if (userId && (otherUser || !moved)) {
-            const Result<void> saved = co_await m_sessionData.saveLastUserId(*userId);
+            const core::Result<void> saved = co_await m_sessionData.saveLastUserId(*userId);
             if (!self)
                 co_return;
             if (!saved)
-                throw AppException(saved.error().customErrorMessage);
+                throw core::AppException(saved.error().customErrorMessage);
         }
         emitState(state().copyWith(stored, false));
         co_return;

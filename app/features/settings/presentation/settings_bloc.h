@@ -16,7 +16,7 @@ namespace settings {
 // a service the registry does not hold.
 struct SettingsBlocServices {
     // CountryService::getCountryByCode.
-    std::function<std::optional<Country>(const QString &code)> countryByCode;
+    std::function<std::optional<core::Country>(const QString &code)> countryByCode;
     // NotificationEventHandler::requestRefresh (debounced there).
     std::function<void()> requestNotificationRefresh;
     // ScheduleDueNotificationsUseCase without showImmediate; may throw.
@@ -29,11 +29,11 @@ struct SettingsBlocServices {
 // currency, in which amounts are recorded, changes only when the user picks one (ChangeBaseCurrency,
 // or a whole UpdateSettingsEvent); a sign-in or a picked country moves the country and the display
 // currency only.
-class SettingsBloc final : public Controller<SettingsState, SettingsEvent> {
+class SettingsBloc final : public core::Controller<SettingsState, SettingsEvent> {
 public:
     // With countryCode the first state holds that country and its default currency for display.
     SettingsBloc(SettingsBlocServices services, GetSettings &getSettings, std::optional<QString> countryCode,
-        AuthLocalSessionDataSource &sessionData, UpdateSettings &updateSettings, UserSession &session,
+        core::AuthLocalSessionDataSource &sessionData, UpdateSettings &updateSettings, core::UserSession &session,
         QObject *parent = nullptr);
 
 protected:
@@ -52,9 +52,9 @@ private:
 
     SettingsBlocServices m_services;
     GetSettings &m_getSettings;
-    AuthLocalSessionDataSource &m_sessionData;
+    core::AuthLocalSessionDataSource &m_sessionData;
     UpdateSettings &m_updateSettings;
-    UserSession &m_session;
+    core::UserSession &m_session;
 };
 
 } // namespace settings

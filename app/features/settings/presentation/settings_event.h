@@ -19,7 +19,7 @@ struct ChangeLanguage {
     QString languageCode;
 };
 struct ChangeThemeMode {
-    ThemeMode themeMode;
+    core::ThemeMode themeMode;
 };
 struct ChangeThemeColor {
     qint64 lightColor;
@@ -45,10 +45,10 @@ struct ChangeDueSoonDays {
     int days;
 };
 struct ChangePropertyCardStyle {
-    PropertyCardStyle style;
+    core::PropertyCardStyle style;
 };
 struct ChangeFont {
-    AppFont font;
+    core::AppFont font;
 };
 
 using SettingsEvent = std::variant<LoadSettings, UpdateSettingsEvent, ToggleNotifications, ToggleCalendarType,

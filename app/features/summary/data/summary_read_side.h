@@ -22,7 +22,7 @@ public:
         = 0;
     // The property's rollup; every count 0 when it has none.
     virtual QCoro::Task<properties::SummaryCountModel> getPropertySummary(
-        QString ownerId, std::optional<QString> parentId, QString propertyId, PropertyType kind)
+        QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind)
         = 0;
     virtual QCoro::Task<properties::PortfolioTotals> getPortfolioTotals(bool isLandlord, QString ownerId, QString userId)
         = 0;

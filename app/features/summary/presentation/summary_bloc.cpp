@@ -15,18 +15,18 @@ bool summaryDroppedFailure(const QString &message)
 
 } // namespace
 
-SummaryBloc::SummaryBloc(GetSummaryCountsUseCase &getCounts, UserSession &session,
-    DataChangeNotifier &notifier, EventBus &bus, QObject *parent)
+SummaryBloc::SummaryBloc(GetSummaryCountsUseCase &getCounts, core::UserSession &session,
+    core::DataChangeNotifier &notifier, core::EventBus &bus, QObject *parent)
     : Controller(SummaryLoaded {}, parent), m_getCounts(getCounts), m_session(session),
       m_activeScope(session.scopeSignature())
 {
-    m_dataChanges = notifier.batchStream().subscribe([this](const DataChangeBatch &batch) {
-        if (batch.affectsAny({DataType::property, DataType::lease, DataType::tenant}) && signedIn())
+    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
+        if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}) && signedIn())
             add(RefreshPropertyCounts {batch.generation});
     });
-    m_logouts = bus.on<UserLoggedOutEvent>().subscribe(
-        [this](const UserLoggedOutEvent &) { add(ClearSummary {}); });
-    m_sessionListener = connect(&m_session, &UserSession::changed, this, [this] { onSessionChanged(); });
+    m_logouts = bus.on<core::UserLoggedOutEvent>().subscribe(
+        [this](const core::UserLoggedOutEvent &) { add(ClearSummary {}); });
+    m_sessionListener = connect(&m_session, &core::UserSession::changed, this, [this] { onSessionChanged(); });
 }
 
 SummaryBloc::~SummaryBloc()
@@ -108,8 +108,8 @@ QCoro::Task<> SummaryBloc::track(GetPropertyCounts event, qint64 generation)
 QCoro::Task<> SummaryBloc::refresh(qint64 generation)
 {
     QPointer<SummaryBloc> self(this);
-    const QList<PropertyType> kinds = m_trackedKinds;
-    for (const PropertyType kind : kinds) {
+    const QList<core::PropertyType> kinds = m_trackedKinds;
+    for (const core::PropertyType kind : kinds) {
         if (!self || isClosed() || generation != m_generation)
             co_return;
         if (!co_await fetchAndEmit(kind, generation, std::nullopt))
@@ -131,11 +131,11 @@ QCoro::Task<> SummaryBloc::refresh(qint64 generation)
 }
 
 QCoro::Task<bool> SummaryBloc::fetchAndEmit(
-    PropertyType kind, qint64 generation, std::optional<QString> propertyId)
+    core::PropertyType kind, qint64 generation, std::optional<QString> propertyId)
 {
     QPointer<SummaryBloc> self(this);
     const QString scope = m_session.scopeSignature();
-    std::optional<Result<std::vector<SummaryCountEntity>>> result;
+    std::optional<core::Result<std::vector<SummaryCountEntity>>> result;
     QString thrown;
     try {
         result = co_await m_getCounts.call(kind, propertyId);

@@ -23,7 +23,7 @@ namespace summary {
 // Starts tracking the kind (without a property id: every property of that kind is re-read as a
 // whole) or one property of the kind, and reads it at once.
 struct GetPropertyCounts {
-    PropertyType kind = PropertyType::site;
+    core::PropertyType kind = core::PropertyType::site;
     std::optional<QString> propertyId;
     bool operator==(const GetPropertyCounts &) const = default;
 };
@@ -50,11 +50,11 @@ using SummaryState = std::variant<SummaryLoaded, SummaryError>;
 // The counts below tracked properties, keyed by property id. Refreshes run side by side; only the
 // newest emits. A property, lease or tenant change refreshes what is tracked; sign-out and a change
 // of account or workspace empty it.
-class SummaryBloc final : public Controller<SummaryState, SummaryEvent> {
+class SummaryBloc final : public core::Controller<SummaryState, SummaryEvent> {
 public:
     // The references must outlive the controller.
-    SummaryBloc(GetSummaryCountsUseCase &getCounts, UserSession &session, DataChangeNotifier &notifier,
-        EventBus &bus, QObject *parent = nullptr);
+    SummaryBloc(GetSummaryCountsUseCase &getCounts, core::UserSession &session, core::DataChangeNotifier &notifier,
+        core::EventBus &bus, QObject *parent = nullptr);
     ~SummaryBloc() override;
 
     void close() override;
@@ -68,17 +68,17 @@ private:
     QCoro::Task<> refresh(qint64 generation);
     QCoro::Task<> track(GetPropertyCounts event, qint64 generation);
     // Whether the refresh of that generation may go on.
-    QCoro::Task<bool> fetchAndEmit(PropertyType kind, qint64 generation, std::optional<QString> propertyId);
+    QCoro::Task<bool> fetchAndEmit(core::PropertyType kind, qint64 generation, std::optional<QString> propertyId);
     void onSessionChanged();
 
     GetSummaryCountsUseCase &m_getCounts;
-    UserSession &m_session;
-    QList<PropertyType> m_trackedKinds;
-    std::vector<std::pair<PropertyType, QStringList>> m_trackedIds;
+    core::UserSession &m_session;
+    QList<core::PropertyType> m_trackedKinds;
+    std::vector<std::pair<core::PropertyType, QStringList>> m_trackedIds;
     qint64 m_generation = 0;
     QString m_activeScope;
-    Subscription m_dataChanges;
-    Subscription m_logouts;
+    core::Subscription m_dataChanges;
+    core::Subscription m_logouts;
     QMetaObject::Connection m_sessionListener;
 };
 

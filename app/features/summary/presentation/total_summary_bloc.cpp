@@ -4,18 +4,18 @@
 
 namespace summary {
 
-TotalSummaryBloc::TotalSummaryBloc(GetTotalSummaryCountsUseCase &getTotals, UserSession &session,
-    DataChangeNotifier &notifier, QObject *parent)
+TotalSummaryBloc::TotalSummaryBloc(GetTotalSummaryCountsUseCase &getTotals, core::UserSession &session,
+    core::DataChangeNotifier &notifier, QObject *parent)
     : Controller(TotalSummaryInitial {}, parent), m_getTotals(getTotals), m_session(session),
       m_activeScope(session.scopeSignature())
 {
-    m_dataChanges = notifier.batchStream().subscribe([this](const DataChangeBatch &batch) {
-        if (!batch.affectsAny({DataType::property, DataType::lease, DataType::tenant}))
+    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
+        if (!batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}))
             return;
         if (m_requested && signedIn())
-            add(GetTotalSummaryCounts {CountType::assets, false, batch.generation});
+            add(GetTotalSummaryCounts {core::CountType::assets, false, batch.generation});
     });
-    m_sessionListener = connect(&m_session, &UserSession::changed, this, [this] { onSessionChanged(); });
+    m_sessionListener = connect(&m_session, &core::UserSession::changed, this, [this] { onSessionChanged(); });
 }
 
 TotalSummaryBloc::~TotalSummaryBloc()
@@ -56,14 +56,14 @@ QCoro::Task<> TotalSummaryBloc::handle(TotalSummaryEvent event)
     }
     ++m_generation;
     if (m_requested && signedIn())
-        add(GetTotalSummaryCounts {CountType::assets, false, std::nullopt});
+        add(GetTotalSummaryCounts {core::CountType::assets, false, std::nullopt});
     else
         setState(TotalSummaryInitial {});
 }
 
 QCoro::Task<> TotalSummaryBloc::load(GetTotalSummaryCounts event)
 {
-    m_requested = CountType::assets;
+    m_requested = core::CountType::assets;
     const qint64 generation = ++m_generation;
     const QString scope = m_session.scopeSignature();
     if (!signedIn()) {
@@ -73,7 +73,7 @@ QCoro::Task<> TotalSummaryBloc::load(GetTotalSummaryCounts event)
     if (event.showLoading && !std::holds_alternative<TotalSummaryLoaded>(state()))
         setState(TotalSummaryLoading {});
     QPointer<TotalSummaryBloc> self(this);
-    Result<SummaryCountTotalsEntity> totals = co_await m_getTotals.call(CountType::assets);
+    core::Result<SummaryCountTotalsEntity> totals = co_await m_getTotals.call(core::CountType::assets);
     if (!self || isClosed() || generation != m_generation || m_session.scopeSignature() != scope)
         co_return;
     if (totals)

@@ -14,7 +14,7 @@
 namespace summary {
 
 struct GetTotalSummaryCounts {
-    CountType countType = CountType::assets;
+    core::CountType countType = core::CountType::assets;
     bool showLoading = false;
     // Only tells requests apart; no handler reads it.
     std::optional<qint64> generation;
@@ -45,11 +45,11 @@ using TotalSummaryState
 // The portfolio totals of what the signed-in user may see. Requests run side by side; only the
 // newest request emits, and a result that comes back under another account or workspace is dropped.
 // After the first request every property, lease or tenant change reloads the totals quietly.
-class TotalSummaryBloc final : public Controller<TotalSummaryState, TotalSummaryEvent> {
+class TotalSummaryBloc final : public core::Controller<TotalSummaryState, TotalSummaryEvent> {
 public:
     // The references must outlive the controller.
-    TotalSummaryBloc(GetTotalSummaryCountsUseCase &getTotals, UserSession &session,
-        DataChangeNotifier &notifier, QObject *parent = nullptr);
+    TotalSummaryBloc(GetTotalSummaryCountsUseCase &getTotals, core::UserSession &session,
+        core::DataChangeNotifier &notifier, QObject *parent = nullptr);
     ~TotalSummaryBloc() override;
 
     void close() override;
@@ -63,11 +63,11 @@ private:
     void onSessionChanged();
 
     GetTotalSummaryCountsUseCase &m_getTotals;
-    UserSession &m_session;
-    std::optional<CountType> m_requested;
+    core::UserSession &m_session;
+    std::optional<core::CountType> m_requested;
     qint64 m_generation = 0;
     QString m_activeScope;
-    Subscription m_dataChanges;
+    core::Subscription m_dataChanges;
     QMetaObject::Connection m_sessionListener;
 };
 

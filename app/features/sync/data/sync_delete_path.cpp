@@ -91,9 +91,9 @@ std::vector<FilterValue> filterValues(const QStringList &ids)
     return values;
 }
 
-std::vector<SqlValue> sqlValues(const QStringList &ids)
+std::vector<core::SqlValue> sqlValues(const QStringList &ids)
 {
-    std::vector<SqlValue> values;
+    std::vector<core::SqlValue> values;
     values.reserve(std::size_t(ids.size()));
     for (const QString &id : ids)
         values.emplace_back(id);
@@ -174,9 +174,9 @@ QCoro::Task<> SyncDeletePass::handleFileDeletionsForBatch(
         throw;
     } catch (const std::exception &error) {
         gathered.clear();
-        Logger::log(QStringLiteral("❌ Error during file cleanup for entity deletion: ")
+        core::Logger::log(QStringLiteral("❌ Error during file cleanup for entity deletion: ")
                 + QString::fromUtf8(error.what()),
-            LogLevel::error, QString::fromUtf8(error.what()));
+            core::LogLevel::error, QString::fromUtf8(error.what()));
     }
 }
 
@@ -205,8 +205,8 @@ QCoro::Task<> SyncDeletePass::deleteFilesOfDeletedRecords(QString table, QString
         }
         if (failure) {
             const QString text = syncErrorText(failure);
-            Logger::log(QStringLiteral("❌ Error during file cleanup for entity deletion: ") + text,
-                LogLevel::error, text);
+            core::Logger::log(QStringLiteral("❌ Error during file cleanup for entity deletion: ") + text,
+                core::LogLevel::error, text);
         }
     }
 }
@@ -215,10 +215,10 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
 {
     if (operations.empty())
         co_return;
-    Logger::log(QStringLiteral("Executing adaptive DELETE batch for %1 with %2 items.")
+    core::Logger::log(QStringLiteral("Executing adaptive DELETE batch for %1 with %2 items.")
                     .arg(table)
                     .arg(operations.size()),
-        LogLevel::debug);
+        core::LogLevel::debug);
     if (table == QLatin1String("properties")) {
         co_await processHierarchicalDeleteBatchAdaptive(std::move(operations));
         co_return;
@@ -324,8 +324,8 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
                    .arg(sizing.failures())
                    .arg(text));
         if (!goOn) {
-            Logger::log(QStringLiteral("❌ Too many consecutive delete failures for %1, aborting").arg(table),
-                LogLevel::error, text);
+            core::Logger::log(QStringLiteral("❌ Too many consecutive delete failures for %1, aborting").arg(table),
+                core::LogLevel::error, text);
             break;
         }
     }
@@ -368,10 +368,10 @@ QCoro::Task<> SyncDeletePass::processDeleteBatch(QString table, std::vector<Sync
     }
 
     if (cleaned > 0)
-        Logger::log(QStringLiteral("🗑️ Cleaned up %1 permanently failed delete operations for %2")
+        core::Logger::log(QStringLiteral("🗑️ Cleaned up %1 permanently failed delete operations for %2")
                         .arg(cleaned)
                         .arg(table),
-            LogLevel::info);
+            core::LogLevel::info);
     m_filesOfDeletedRecords.erase(table);
 }
 
@@ -379,9 +379,9 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
 {
     const QString table = QStringLiteral("properties");
     const QString keyColumn = QStringLiteral("property_id");
-    Logger::log(QStringLiteral("Executing adaptive hierarchical DELETE for properties with %1 items.")
+    core::Logger::log(QStringLiteral("Executing adaptive hierarchical DELETE for properties with %1 items.")
                     .arg(operations.size()),
-        LogLevel::debug);
+        core::LogLevel::debug);
 
     // Each id with every queued delete of it, in queue order.
     QStringList ids;
@@ -407,7 +407,7 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
     };
     auto failAll = [&](const QStringList &left, const std::exception_ptr &error) {
         const QString text = syncErrorText(error);
-        Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, LogLevel::error, text);
+        core::Logger::log(QStringLiteral("❌ Hierarchical DELETE failed: ") + text, core::LogLevel::error, text);
         noteAllUnsynced(left, text);
     };
 
@@ -418,12 +418,12 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
             m_run.ensureMayContinue();
             TableQuery query = m_run.storeClient().from(table);
             query.select(QStringLiteral("property_id, parent_id")).in(keyColumn, filterValues(run));
-            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
-            const OrderedJson rows = co_await std::move(read);
-            for (const OrderedJson &row : rows) {
-                const std::optional<QString> id = jsonString(row, "property_id");
+            QCoro::Task<core::OrderedJson> read = m_run.step(query.fetch());
+            const core::OrderedJson rows = co_await std::move(read);
+            for (const core::OrderedJson &row : rows) {
+                const std::optional<QString> id = core::jsonString(row, "property_id");
                 if (id)
-                    parentOf[*id] = jsonString(row, "parent_id");
+                    parentOf[*id] = core::jsonString(row, "parent_id");
             }
         }
     } catch (const SyncStoppedException &) {
@@ -482,8 +482,8 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
                        .arg(sizing.failures())
                        .arg(lastError));
             if (!goOn) {
-                Logger::log(QStringLiteral("❌ Too many failures in hierarchical delete, aborting"),
-                    LogLevel::error, lastError);
+                core::Logger::log(QStringLiteral("❌ Too many failures in hierarchical delete, aborting"),
+                    core::LogLevel::error, lastError);
                 break;
             }
         }
@@ -493,7 +493,7 @@ QCoro::Task<> SyncDeletePass::processHierarchicalDeleteBatchAdaptive(std::vector
             report(QStringLiteral("⚠️ %1 properties remain undeleted").arg(remaining.size()));
             noteAllUnsynced(remaining, lastError);
         } else {
-            Logger::log(QStringLiteral("✅ Hierarchical DELETE completed successfully"), LogLevel::info);
+            core::Logger::log(QStringLiteral("✅ Hierarchical DELETE completed successfully"), core::LogLevel::info);
         }
     } catch (const SyncStoppedException &) {
         throw;

@@ -47,10 +47,10 @@ SyncIntegrityCheck::SyncIntegrityCheck(SyncRun &run) : m_run(run) { }
 
 QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 {
-    Logger::log(QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), LogLevel::info);
+    core::Logger::log(QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
     const std::vector<HttpJobRow> rows = m_run.repository().queue().rows();
     if (rows.empty()) {
-        Logger::log(QStringLiteral("✅ Queue is empty. No reconciliation needed."), LogLevel::info);
+        core::Logger::log(QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
         co_return;
     }
 
@@ -81,10 +81,10 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
             reportException(
                 QStringLiteral("Error during single item reconciliation: ") + syncErrorText(failure));
     }
-    Logger::log(QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
+    core::Logger::log(QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
                     .arg(validated)
                     .arg(removed),
-        LogLevel::info);
+        core::LogLevel::info);
 }
 
 bool SyncIntegrityCheck::verifyEntityExistsLocally(const QString &table, const QString &entityId)
@@ -107,9 +107,9 @@ bool SyncIntegrityCheck::verifyEntityExistsLocally(const QString &table, const Q
     } catch (...) {
         // A failing lookup never removes anything.
         const QString text = syncErrorText(std::current_exception());
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Error verifying entity existence for %1/%2: %3").arg(table, entityId, text),
-            LogLevel::error, text);
+            core::LogLevel::error, text);
     }
     return true;
 }
@@ -143,7 +143,7 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
         failure = std::current_exception();
     }
     const QString text = syncErrorText(failure);
-    Logger::log(QStringLiteral("❌ Integrity check failed: ") + text, LogLevel::error, text);
+    core::Logger::log(QStringLiteral("❌ Integrity check failed: ") + text, core::LogLevel::error, text);
     std::rethrow_exception(failure);
 }
 
@@ -251,9 +251,9 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
     if (failure)
         std::rethrow_exception(failure);
 
-    Logger::log(
+    core::Logger::log(
         QStringLiteral("🔍 Detected %1 unsynced changes across all entity types").arg(found.issues.size()),
-        LogLevel::info);
+        core::LogLevel::info);
     co_return found;
 }
 
@@ -274,7 +274,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
 
     QSet<QString> answered;
     QSet<QString> seen;
-    std::map<QString, std::optional<DateTime>> remoteTimes;
+    std::map<QString, std::optional<core::DateTime>> remoteTimes;
     for (const QStringList &chunk : keyRuns(keys)) {
         m_run.ensureMayContinue();
         std::vector<FilterValue> values(chunk.begin(), chunk.end());
@@ -282,15 +282,15 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
         try {
             TableQuery query = m_run.storeClient().from(table);
             query.select(keyColumn + QStringLiteral(", updated_at")).in(keyColumn, values);
-            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
-            const OrderedJson rows = co_await std::move(read);
-            for (const OrderedJson &row : rows) {
-                const std::optional<QString> key = jsonString(row, toStdString(keyColumn));
+            QCoro::Task<core::OrderedJson> read = m_run.step(query.fetch());
+            const core::OrderedJson rows = co_await std::move(read);
+            for (const core::OrderedJson &row : rows) {
+                const std::optional<QString> key = core::jsonString(row, core::toStdString(keyColumn));
                 if (!key)
                     continue;
                 seen.insert(*key);
-                if (const std::optional<QString> updated = jsonString(row, "updated_at"))
-                    remoteTimes[*key] = DateTime::parseIso(*updated);
+                if (const std::optional<QString> updated = core::jsonString(row, "updated_at"))
+                    remoteTimes[*key] = core::DateTime::parseIso(*updated);
             }
             for (const QString &key : chunk)
                 answered.insert(key);
@@ -306,7 +306,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
     }
 
     // What the backend holds now is its copy as this store last saw it.
-    std::vector<std::pair<QString, std::optional<DateTime>>> seenCopies;
+    std::vector<std::pair<QString, std::optional<core::DateTime>>> seenCopies;
     seenCopies.reserve(size_t(seen.size()));
     for (const QString &key : std::as_const(seen)) {
         const auto time = remoteTimes.find(key);
@@ -324,10 +324,10 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
         // purges it.
         if (!seen.contains(record.key) && answered.contains(record.key)
             && m_run.repository().remoteCopies().isUnchangedCopy(table, record.key, record.updatedAt)) {
-            Logger::log(QStringLiteral("🗑️ %1/%2 was deleted on the server; its unchanged local copy is not "
+            core::Logger::log(QStringLiteral("🗑️ %1/%2 was deleted on the server; its unchanged local copy is not "
                                        "uploaded again")
                             .arg(entityType, record.key),
-                LogLevel::info);
+                core::LogLevel::info);
             continue;
         }
         if (!seen.contains(record.key)) {
@@ -401,8 +401,8 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
                                 .arg(issue.entityId, syncErrorText(std::current_exception())));
         }
     }
-    Logger::log(
-        QStringLiteral("✅ Repaired %1 of %2 issues").arg(repaired).arg(issues.size()), LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("✅ Repaired %1 of %2 issues").arg(repaired).arg(issues.size()), core::LogLevel::info);
 }
 
 bool SyncIntegrityCheck::requeueEntity(const QString &entityType, const QString &entityId)

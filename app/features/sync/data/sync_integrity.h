@@ -33,7 +33,7 @@ public:
 private:
     struct LocalStamp {
         QString key;
-        std::optional<DateTime> updatedAt;
+        std::optional<core::DateTime> updatedAt;
     };
     struct RemoteComparison {
         std::vector<IntegrityIssue> issues;

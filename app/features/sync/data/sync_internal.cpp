@@ -8,23 +8,23 @@
 
 namespace store::sync_internal {
 
-void breadcrumb(const QString &message, LogLevel level)
+void breadcrumb(const QString &message, core::LogLevel level)
 {
-    Breadcrumb crumb;
+    core::Breadcrumb crumb;
     crumb.message = message;
     crumb.category = QStringLiteral("sync");
     crumb.level = level;
-    CrashReporter::instance().addBreadcrumb(std::move(crumb));
+    core::CrashReporter::instance().addBreadcrumb(std::move(crumb));
 }
 
 void report(const QString &message)
 {
-    CrashReporter::instance().captureMessage(message);
+    core::CrashReporter::instance().captureMessage(message);
 }
 
 void reportException(const QString &text)
 {
-    CrashReporter::instance().captureException(text, {}, {{"log_message", toStdString(text)}});
+    core::CrashReporter::instance().captureException(text, {}, {{"log_message", core::toStdString(text)}});
 }
 
 namespace {
@@ -45,13 +45,13 @@ bool hasLocalRow(
         if (column.field != field)
             continue;
         // Names from the adapter, the id bound.
-        Statement select = repository.database().prepare(
+        core::Statement select = repository.database().prepare(
             QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
                 .arg(quotedName(adapter.localTableName()), quotedName(column.column)));
         select.bindAll(id);
         return select.step();
     }
-    throw AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
+    throw core::AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
 }
 
 QCoro::Task<> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<> step)

@@ -23,7 +23,7 @@ namespace store {
 namespace sync_internal {
 
 // A breadcrumb of the "sync" category.
-void breadcrumb(const QString &message, LogLevel level = LogLevel::info);
+void breadcrumb(const QString &message, core::LogLevel level = core::LogLevel::info);
 void report(const QString &message);
 // Reported as an exception, with the text also under "log_message".
 void reportException(const QString &text);
@@ -62,7 +62,7 @@ bool existsLocally(VadarRepository &repository, const QString &id)
 struct EngineLife {
     bool alive = true;
     std::shared_ptr<BackendClient> storeClient;
-    AsyncLock::Guard abandonedLock;
+    core::AsyncLock::Guard abandonedLock;
 };
 
 // Never resumes the coroutine that awaits it; its frame stays as it is.

@@ -75,33 +75,33 @@ bool isLocalPath(const std::optional<QString> &value)
 }
 
 // The texts of a JSON array, other values passed over; empty for anything but an array.
-QStringList textsOf(const OrderedJson *array)
+QStringList textsOf(const core::OrderedJson *array)
 {
     QStringList texts;
     if (!array || !array->is_array())
         return texts;
-    for (const OrderedJson &entry : *array) {
+    for (const core::OrderedJson &entry : *array) {
         if (entry.is_string())
-            texts.append(fromStdString(entry.get_ref<const std::string &>()));
+            texts.append(core::fromStdString(entry.get_ref<const std::string &>()));
     }
     return texts;
 }
 
-std::optional<QString> textOf(const OrderedJson &object, const std::string &key)
+std::optional<QString> textOf(const core::OrderedJson &object, const std::string &key)
 {
-    return jsonString(object, key);
+    return core::jsonString(object, key);
 }
 
-OrderedJson toJsonArray(const QStringList &texts)
+core::OrderedJson toJsonArray(const QStringList &texts)
 {
-    OrderedJson array = OrderedJson::array();
+    core::OrderedJson array = core::OrderedJson::array();
     for (const QString &text : texts)
-        array.push_back(toStdString(text));
+        array.push_back(core::toStdString(text));
     return array;
 }
 
 // Whether the payload holds each file column of the table exactly as the local row had it.
-bool sentAsRead(const QString &table, const OrderedJson &sourceColumns, const OrderedJson &payload)
+bool sentAsRead(const QString &table, const core::OrderedJson &sourceColumns, const core::OrderedJson &payload)
 {
     std::vector<std::string> columns;
     if (table == propertiesTable)
@@ -189,14 +189,14 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
             TableQuery query = m_run.mainClient().from(table);
             query.select(columns).in(key, ids);
             query.timeout(m_run.settings().requestTimeout);
-            QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
-            const OrderedJson rows = co_await std::move(read);
-            for (const OrderedJson &row : rows) {
-                if (const std::optional<QString> id = jsonString(row, toStdString(key)))
+            QCoro::Task<core::OrderedJson> read = m_run.step(query.fetch());
+            const core::OrderedJson rows = co_await std::move(read);
+            for (const core::OrderedJson &row : rows) {
+                if (const std::optional<QString> id = core::jsonString(row, core::toStdString(key)))
                     m_remoteFileState[*id] = extractUrlsFromRow(table, row);
             }
         }
-        Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities").arg(m_remoteFileState.size()));
+        core::Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities").arg(m_remoteFileState.size()));
     } catch (const SyncStoppedException &) {
         throw;
     } catch (...) {
@@ -204,16 +204,16 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
     }
     if (failure) {
         const QString error = syncErrorText(failure);
-        Logger::log(
-            QStringLiteral("❌ Failed to prefetch remote file state: ") + error, LogLevel::error, error);
+        core::Logger::log(
+            QStringLiteral("❌ Failed to prefetch remote file state: ") + error, core::LogLevel::error, error);
         throw std::runtime_error("Sync Aborted: Could not verify remote file state.");
     }
 }
 
-QStringList SyncMedia::extractUrlsFromRow(const QString &table, const OrderedJson &row)
+QStringList SyncMedia::extractUrlsFromRow(const QString &table, const core::OrderedJson &row)
 {
     if (table == propertiesTable)
-        return textsOf(jsonArray(row, pictureUrlsColumn));
+        return textsOf(core::jsonArray(row, pictureUrlsColumn));
     QStringList urls;
     if (table == tenantsTable) {
         for (const TenantFileColumn &file : tenantFileColumns()) {
@@ -257,11 +257,11 @@ QByteArray SyncMedia::readLocalMedia(const QString &table, const QString &entity
     return bytes;
 }
 
-QCoro::Task<OrderedJson> SyncMedia::transformFileUrls(QString table, OrderedJson payload, QString entityId)
+QCoro::Task<core::OrderedJson> SyncMedia::transformFileUrls(QString table, core::OrderedJson payload, QString entityId)
 {
     if (table != propertiesTable && table != tenantsTable && table != contractsTable)
         co_return payload;
-    QCoro::Task<OrderedJson> transformed = table == propertiesTable
+    QCoro::Task<core::OrderedJson> transformed = table == propertiesTable
         ? transformPropertyFileUrls(std::move(payload), std::move(entityId))
         : table == tenantsTable ? transformTenantFileUrls(std::move(payload), std::move(entityId))
                                 : transformContractFileUrl(std::move(payload), std::move(entityId));
@@ -287,11 +287,11 @@ QCoro::Task<QString> SyncMedia::uploadMediaOrDefer(
     co_return url;
 }
 
-QCoro::Task<OrderedJson> SyncMedia::transformPropertyFileUrls(OrderedJson payload, QString propertyId)
+QCoro::Task<core::OrderedJson> SyncMedia::transformPropertyFileUrls(core::OrderedJson payload, QString propertyId)
 {
     const QString key = mediaDeleteKey(propertiesTable, propertyId);
     resetPendingRemoteDeletes(propertiesTable, propertyId);
-    const QStringList current = textsOf(jsonArray(payload, pictureUrlsColumn));
+    const QStringList current = textsOf(core::jsonArray(payload, pictureUrlsColumn));
     m_preparedMedia[key] = {};
     m_preparedMedia[key].sourceColumns[pictureUrlsColumn] = toJsonArray(current);
 
@@ -330,7 +330,7 @@ QCoro::Task<OrderedJson> SyncMedia::transformPropertyFileUrls(OrderedJson payloa
     co_return payload;
 }
 
-QCoro::Task<OrderedJson> SyncMedia::transformTenantFileUrls(OrderedJson payload, QString tenantId)
+QCoro::Task<core::OrderedJson> SyncMedia::transformTenantFileUrls(core::OrderedJson payload, QString tenantId)
 {
     const QString key = mediaDeleteKey(tenantsTable, tenantId);
     resetPendingRemoteDeletes(tenantsTable, tenantId);
@@ -354,10 +354,10 @@ QCoro::Task<OrderedJson> SyncMedia::transformTenantFileUrls(OrderedJson payload,
 
         if (!payload.contains(file.column)) {
             if (remoteUrl)
-                payload[file.column] = toStdString(*remoteUrl);
+                payload[file.column] = core::toStdString(*remoteUrl);
             continue;
         }
-        const OrderedJson &value = payload[file.column];
+        const core::OrderedJson &value = payload[file.column];
         if (value.is_null()) {
             // Cleared locally: the upload clears the backend column, and its file goes.
             if (remoteUrl)
@@ -366,7 +366,7 @@ QCoro::Task<OrderedJson> SyncMedia::transformTenantFileUrls(OrderedJson payload,
         }
         if (!value.is_string())
             continue;
-        const QString text = fromStdString(value.get_ref<const std::string &>());
+        const QString text = core::fromStdString(value.get_ref<const std::string &>());
         if (isRemoteUrl(text)) {
             if (remoteUrl && *remoteUrl != text)
                 stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
@@ -383,14 +383,14 @@ QCoro::Task<OrderedJson> SyncMedia::transformTenantFileUrls(OrderedJson payload,
                 tenantId] { return m_run.leaseFiles().uploadTenantFile(bytes, name, type, tenantId); });
         const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[text] = url;
-        payload[file.column] = toStdString(url);
+        payload[file.column] = core::toStdString(url);
         if (remoteUrl && *remoteUrl != url)
             stageRemoteFileDeletes(tenantsTable, tenantId, onlyUrl(*remoteUrl));
     }
     co_return payload;
 }
 
-QCoro::Task<OrderedJson> SyncMedia::transformContractFileUrl(OrderedJson payload, QString contractId)
+QCoro::Task<core::OrderedJson> SyncMedia::transformContractFileUrl(core::OrderedJson payload, QString contractId)
 {
     const QString key = mediaDeleteKey(contractsTable, contractId);
     resetPendingRemoteDeletes(contractsTable, contractId);
@@ -423,18 +423,18 @@ QCoro::Task<OrderedJson> SyncMedia::transformContractFileUrl(OrderedJson payload
             });
         const QString url = co_await std::move(upload);
         m_preparedMedia[key].uploadedFiles[*value] = url;
-        payload[contractUrlColumn] = toStdString(url);
+        payload[contractUrlColumn] = core::toStdString(url);
         if (remoteUrl && *remoteUrl != url)
             stageRemoteFileDeletes(contractsTable, contractId, onlyUrl(*remoteUrl));
         co_return payload;
     }
     // Absent, the empty text or another kind of value: the backend's current document stays.
     if (remoteUrl)
-        payload[contractUrlColumn] = toStdString(*remoteUrl);
+        payload[contractUrlColumn] = core::toStdString(*remoteUrl);
     co_return payload;
 }
 
-QCoro::Task<> SyncMedia::finalizeMediaSync(QString table, QString entityId, const OrderedJson &payload)
+QCoro::Task<> SyncMedia::finalizeMediaSync(QString table, QString entityId, const core::OrderedJson &payload)
 {
     if (table != propertiesTable && table != tenantsTable && table != contractsTable)
         co_return;
@@ -490,7 +490,7 @@ QStringList SyncMedia::captureLocalMediaPaths(const QString &table, const QStrin
 }
 
 void SyncMedia::updateLocalModelWithRemoteUrls(
-    const QString &table, const QString &entityId, const OrderedJson &payload)
+    const QString &table, const QString &entityId, const core::OrderedJson &payload)
 {
     // The payload's values replace the local ones they were built from. A value the user changed
     // while the sync ran is kept, with the files uploaded for the payload swapped for their URLs, so
@@ -501,13 +501,13 @@ void SyncMedia::updateLocalModelWithRemoteUrls(
     const std::map<QString, QString> noUploads;
     const std::map<QString, QString> &uploaded = media ? media->uploadedFiles : noUploads;
     const auto unchanged = [media](const std::string &column, const std::optional<QString> &local) {
-        return !media || local == jsonString(media->sourceColumns, column);
+        return !media || local == core::jsonString(media->sourceColumns, column);
     };
     // The copy rule of the data models: a payload value without text keeps the local value.
     const auto merged = [&](const std::string &column, const std::optional<QString> &local) {
         if (!unchanged(column, local))
             return withUploadedUrl(local, uploaded);
-        const std::optional<QString> sent = jsonString(payload, column);
+        const std::optional<QString> sent = core::jsonString(payload, column);
         return sent ? sent : local;
     };
 
@@ -519,8 +519,8 @@ void SyncMedia::updateLocalModelWithRemoteUrls(
                     .toStdString());
         const QStringList local = row->propertyPictureUrls.value_or(QStringList());
         QStringList pictures;
-        if (!media || local == textsOf(jsonArray(media->sourceColumns, pictureUrlsColumn))) {
-            pictures = textsOf(jsonArray(payload, pictureUrlsColumn));
+        if (!media || local == textsOf(core::jsonArray(media->sourceColumns, pictureUrlsColumn))) {
+            pictures = textsOf(core::jsonArray(payload, pictureUrlsColumn));
         } else {
             for (const QString &entry : local)
                 pictures.append(withUploadedUrl(entry, uploaded).value_or(entry));
@@ -595,13 +595,13 @@ void SyncMedia::deleteCapturedLocalMedia(const QStringList &paths)
             || (file.place == LocalMediaFile::Place::inside && referencedFiles.contains(file.canonicalPath)))
             continue;
         if (file.place == LocalMediaFile::Place::outside) {
-            CrashReporter::instance().captureMessage(QStringLiteral("Local media cleanup skipped for ") + path
+            core::CrashReporter::instance().captureMessage(QStringLiteral("Local media cleanup skipped for ") + path
                 + QStringLiteral(": outside the media folder"));
             continue;
         }
         QFile local(file.canonicalPath);
         if (!local.remove())
-            CrashReporter::instance().captureMessage(QStringLiteral("Local media cleanup skipped for ") + path
+            core::CrashReporter::instance().captureMessage(QStringLiteral("Local media cleanup skipped for ") + path
                 + QStringLiteral(": ") + local.errorString());
     }
 }
@@ -625,7 +625,7 @@ QCoro::Task<> SyncMedia::flushPendingRemoteFileDeletes(QString table, QString en
         failure = std::current_exception();
     }
     if (failure)
-        CrashReporter::instance().captureMessage(QStringLiteral("Deferred remote media cleanup failed for ")
+        core::CrashReporter::instance().captureMessage(QStringLiteral("Deferred remote media cleanup failed for ")
             + table + QLatin1Char('/') + entityId + QStringLiteral(": ") + syncErrorText(failure));
 }
 
@@ -666,7 +666,7 @@ QStringList SyncMedia::ownFileUrls(
             if (!own.contains(url))
                 own.append(url);
         } else {
-            CrashReporter::instance().captureMessage(QStringLiteral("⚠️ Remote file delete skipped for ")
+            core::CrashReporter::instance().captureMessage(QStringLiteral("⚠️ Remote file delete skipped for ")
                 + table + QLatin1Char('/') + entityId + QStringLiteral(": ") + url
                 + QStringLiteral(" is not in the record's storage folder"));
         }

@@ -27,11 +27,11 @@ public:
     QCoro::Task<> prefetchRemoteFileState(QString table, QStringList entityIds);
     // The payload with its local files uploaded and their URLs in place; unchanged for a table
     // without files. Throws DeferSyncException when a file cannot be read or uploaded.
-    QCoro::Task<OrderedJson> transformFileUrls(QString table, OrderedJson payload, QString entityId);
+    QCoro::Task<core::OrderedJson> transformFileUrls(QString table, core::OrderedJson payload, QString entityId);
     // After the payload's row went up: the local row takes the URLs, uploaded local files and the
     // remote files the row no longer names are removed.
     // The payload must outlive the call (the caller awaits it at once).
-    QCoro::Task<> finalizeMediaSync(QString table, QString entityId, const OrderedJson &payload);
+    QCoro::Task<> finalizeMediaSync(QString table, QString entityId, const core::OrderedJson &payload);
     // The URLs that name files in the entity's own storage folder
     // ("<base>/storage/v1/object/public/<bucket>/<folder>/<entity id>/…"); each other one is
     // reported and left out, so no record's data can have the sync delete another record's files.
@@ -60,7 +60,7 @@ private:
     // local files it uploaded (path → URL). Finalisation writes URLs only over values the user did
     // not change meanwhile, and deletes only files that were uploaded.
     struct PreparedMedia {
-        OrderedJson sourceColumns = OrderedJson::object();
+        core::OrderedJson sourceColumns = core::OrderedJson::object();
         std::map<QString, QString> uploadedFiles;
     };
 
@@ -70,13 +70,13 @@ private:
     void resetPendingRemoteDeletes(const QString &table, const QString &entityId);
     [[noreturn]] static void deferMediaSync(
         const QString &table, const QString &entityId, const QString &reason);
-    static QStringList extractUrlsFromRow(const QString &table, const OrderedJson &row);
-    QCoro::Task<OrderedJson> transformPropertyFileUrls(OrderedJson payload, QString propertyId);
-    QCoro::Task<OrderedJson> transformTenantFileUrls(OrderedJson payload, QString tenantId);
-    QCoro::Task<OrderedJson> transformContractFileUrl(OrderedJson payload, QString contractId);
+    static QStringList extractUrlsFromRow(const QString &table, const core::OrderedJson &row);
+    QCoro::Task<core::OrderedJson> transformPropertyFileUrls(core::OrderedJson payload, QString propertyId);
+    QCoro::Task<core::OrderedJson> transformTenantFileUrls(core::OrderedJson payload, QString tenantId);
+    QCoro::Task<core::OrderedJson> transformContractFileUrl(core::OrderedJson payload, QString contractId);
     QStringList captureLocalMediaPaths(const QString &table, const QString &entityId);
     void updateLocalModelWithRemoteUrls(
-        const QString &table, const QString &entityId, const OrderedJson &payload);
+        const QString &table, const QString &entityId, const core::OrderedJson &payload);
     void deleteCapturedLocalMedia(const QStringList &paths);
     QCoro::Task<> flushPendingRemoteFileDeletes(QString table, QString entityId);
     LocalMediaFile locateLocalMedia(const QString &path) const;

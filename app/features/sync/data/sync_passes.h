@@ -10,8 +10,8 @@ namespace store {
 
 // The passes of a sync over one run object, in the order they are made.
 struct SyncPasses {
-    SyncPasses(VadarRepository &repository, BackendClient &mainClient, const SessionUserSource &session,
-        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, Clock &clock,
+    SyncPasses(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
+        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock,
         SyncEngineSettings settings)
         : run(repository, mainClient, session, propertyFiles, leaseFiles, clock, std::move(settings)),
           media(run), upserts(run, media), deletes(run, media), integrity(run)

@@ -14,8 +14,8 @@
 
 namespace store {
 
-SyncRun::SyncRun(VadarRepository &repository, BackendClient &mainClient, const SessionUserSource &session,
-    SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, Clock &clock, SyncEngineSettings settings)
+SyncRun::SyncRun(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
+    SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock, SyncEngineSettings settings)
     : m_repository(repository), m_mainClient(mainClient),
       m_storeClient(std::make_shared<BackendClient>(repository.client(),
           BackendSettings {repository.baseUrl(), repository.client().publicKey(), settings.requestTimeout},
@@ -77,7 +77,7 @@ void SyncRun::complete(const std::vector<SyncOperation> &operations)
     if (ids.empty())
         return;
     HttpJobsQueue &queue = m_repository.queue();
-    Savepoint savepoint(m_repository.database(), QStringLiteral("sync_completion"));
+    core::Savepoint savepoint(m_repository.database(), QStringLiteral("sync_completion"));
     for (const qint64 id : ids)
         (void)queue.remove(id);
     savepoint.release();

@@ -17,8 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace core {
 class Clock;
 class SessionUserSource;
+}
 
 namespace store {
 
@@ -47,8 +49,8 @@ struct RunStop {
 // the settings, and the run under way (its stop check and the operations that stay queued).
 class SyncRun {
 public:
-    SyncRun(VadarRepository &repository, BackendClient &mainClient, const SessionUserSource &session,
-        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, Clock &clock,
+    SyncRun(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
+        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock,
         SyncEngineSettings settings);
     ~SyncRun();
 
@@ -61,10 +63,10 @@ public:
     // leave the machine while the client is in remoteRead or sync mode.
     BackendClient &storeClient() { return *m_storeClient; }
     const std::shared_ptr<BackendClient> &sharedStoreClient() const { return m_storeClient; }
-    const SessionUserSource &session() const { return m_session; }
+    const core::SessionUserSource &session() const { return m_session; }
     SyncPropertyFiles &propertyFiles() { return m_propertyFiles; }
     SyncLeaseFiles &leaseFiles() { return m_leaseFiles; }
-    Clock &clock() { return m_clock; }
+    core::Clock &clock() { return m_clock; }
     const SyncEngineSettings &settings() const { return m_settings; }
     // Shared with the steps a run awaits, which may outlive the engine.
     const std::shared_ptr<sync_internal::EngineLife> &life() const { return m_life; }
@@ -120,10 +122,10 @@ private:
     BackendClient &m_mainClient;
     // Shared with the run's requests, which may outlive the engine.
     std::shared_ptr<BackendClient> m_storeClient;
-    const SessionUserSource &m_session;
+    const core::SessionUserSource &m_session;
     SyncPropertyFiles &m_propertyFiles;
     SyncLeaseFiles &m_leaseFiles;
-    Clock &m_clock;
+    core::Clock &m_clock;
     SyncEngineSettings m_settings;
     std::shared_ptr<sync_internal::EngineLife> m_life;
     std::shared_ptr<const RunStop> m_stop;

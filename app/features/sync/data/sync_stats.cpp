@@ -2,16 +2,16 @@
 
 namespace store {
 
-OrderedJson SyncStats::toJson() const
+core::OrderedJson SyncStats::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
-    json["lastSyncAttempt"] = lastSyncAttempt ? OrderedJson(toStdString(*lastSyncAttempt)) : OrderedJson();
+    core::OrderedJson json = core::OrderedJson::object();
+    json["lastSyncAttempt"] = lastSyncAttempt ? core::OrderedJson(core::toStdString(*lastSyncAttempt)) : core::OrderedJson();
     json["successfulSyncs"] = successfulSyncs;
     json["failedSyncs"] = failedSyncs;
     json["totalOperationsProcessed"] = totalOperationsProcessed;
     json["lastError"] = lastError
-        ? OrderedJson {{"error", toStdString(lastError->error)}, {"time", toStdString(lastError->time)}}
-        : OrderedJson();
+        ? core::OrderedJson {{"error", core::toStdString(lastError->error)}, {"time", core::toStdString(lastError->time)}}
+        : core::OrderedJson();
     return json;
 }
 

@@ -32,7 +32,7 @@ struct SyncStats {
 
     // {"lastSyncAttempt", "successfulSyncs", "failedSyncs", "totalOperationsProcessed", "lastError"},
     // with null for what is unset and {"error", "time"} for the last error.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     bool operator==(const SyncStats &) const = default;
 };

@@ -68,18 +68,18 @@ const QString pauseSign = QStringLiteral("⏸️");
 
 using sync_internal::breadcrumb;
 
-QString payloadKeys(const OrderedJson &payload)
+QString payloadKeys(const core::OrderedJson &payload)
 {
     QStringList keys;
     for (auto it = payload.begin(); it != payload.end(); ++it)
-        keys.append(fromStdString(it.key()));
+        keys.append(core::fromStdString(it.key()));
     return keys.join(QStringLiteral(", "));
 }
 
 // A reference to another entity, when it holds a non-empty text.
-std::optional<QString> reference(const OrderedJson &payload, std::string_view key)
+std::optional<QString> reference(const core::OrderedJson &payload, std::string_view key)
 {
-    std::optional<QString> id = jsonString(payload, key);
+    std::optional<QString> id = core::jsonString(payload, key);
     if (!id || id->isEmpty())
         return std::nullopt;
     return id;
@@ -87,22 +87,22 @@ std::optional<QString> reference(const OrderedJson &payload, std::string_view ke
 
 // About the length of the value's JSON text: strings counted as they are, each value with its
 // punctuation.
-std::size_t approximateJsonSize(const OrderedJson &value)
+std::size_t approximateJsonSize(const core::OrderedJson &value)
 {
     switch (value.type()) {
-    case OrderedJson::value_t::object: {
+    case core::OrderedJson::value_t::object: {
         std::size_t size = 2;
         for (auto it = value.begin(); it != value.end(); ++it)
             size += it.key().size() + 4 + approximateJsonSize(it.value());
         return size;
     }
-    case OrderedJson::value_t::array: {
+    case core::OrderedJson::value_t::array: {
         std::size_t size = 2;
-        for (const OrderedJson &item : value)
+        for (const core::OrderedJson &item : value)
             size += 1 + approximateJsonSize(item);
         return size;
     }
-    case OrderedJson::value_t::string:
+    case core::OrderedJson::value_t::string:
         return value.get_ref<const std::string &>().size() + 2;
     default:
         return 24;
@@ -112,7 +112,7 @@ std::size_t approximateJsonSize(const OrderedJson &value)
 // The ids in order, cut into runs whose payloads are about `bytes` long at most (one id per run at
 // least).
 std::vector<QStringList> payloadRuns(
-    const QStringList &ids, const std::map<QString, OrderedJson> &payloads, std::size_t bytes)
+    const QStringList &ids, const std::map<QString, core::OrderedJson> &payloads, std::size_t bytes)
 {
     std::vector<QStringList> runs;
     std::size_t size = 0;
@@ -130,7 +130,7 @@ std::vector<QStringList> payloadRuns(
 
 using Gap = SyncUpsertPass::LocalPayload::Gap;
 
-SyncUpsertPass::LocalPayload withPayload(OrderedJson payload)
+SyncUpsertPass::LocalPayload withPayload(core::OrderedJson payload)
 {
     return {std::move(payload), Gap::none, {}};
 }
@@ -163,15 +163,15 @@ struct ParentRule {
 // How the payload of one table is built from the local row.
 struct PayloadRecipe {
     // The backend form of the stored row; none without a row.
-    std::optional<OrderedJson> (*read)(VadarRepository &, const Clock &, const QString &entityId);
+    std::optional<core::OrderedJson> (*read)(VadarRepository &, const core::Clock &, const QString &entityId);
     // Checked in order, before the files are uploaded.
     std::vector<ParentRule> parents;
     // Logged with the payload's keys once it is complete; nothing when empty.
     QString retrievedText;
 };
 
-template<class M, OrderedJson (*toPayload)(const M &, const Clock &)>
-std::optional<OrderedJson> storedPayload(VadarRepository &repository, const Clock &clock, const QString &id)
+template<class M, core::OrderedJson (*toPayload)(const M &, const core::Clock &)>
+std::optional<core::OrderedJson> storedPayload(VadarRepository &repository, const core::Clock &clock, const QString &id)
 {
     const std::optional<M> row = findLocal<M>(repository, id);
     if (!row)
@@ -179,38 +179,38 @@ std::optional<OrderedJson> storedPayload(VadarRepository &repository, const Cloc
     return toPayload(*row, clock);
 }
 
-OrderedJson propertyPayload(const Property &row, const Clock &)
+core::OrderedJson propertyPayload(const Property &row, const core::Clock &)
 {
     return properties::PropertyModelMapper::toSupabaseJson(properties::StorePropertyMapper::toModel(row));
 }
 
-OrderedJson propertyLogPayload(const PropertyLog &row, const Clock &clock)
+core::OrderedJson propertyLogPayload(const PropertyLog &row, const core::Clock &clock)
 {
     return properties::PropertyLogModelMapper::toSupabaseJson(
         properties::StorePropertyLogMapper::toModel(row, clock));
 }
 
-OrderedJson tenantPayload(const Tenant &row, const Clock &)
+core::OrderedJson tenantPayload(const Tenant &row, const core::Clock &)
 {
     return lease::TenantModelMapper::toSupabaseJson(lease::StoreTenantMapper::toModel(row));
 }
 
-OrderedJson contractPayload(const Contract &row, const Clock &clock)
+core::OrderedJson contractPayload(const Contract &row, const core::Clock &clock)
 {
     return lease::ContractModelMapper::toSupabaseJson(lease::StoreContractMapper::toModel(row, clock));
 }
 
-OrderedJson agreementPayload(const Agreement &row, const Clock &)
+core::OrderedJson agreementPayload(const Agreement &row, const core::Clock &)
 {
     return lease::AgreementModelMapper::toSupabaseJson(lease::StoreAgreementMapper::toModel(row));
 }
 
-OrderedJson paymentPayload(const Payment &row, const Clock &)
+core::OrderedJson paymentPayload(const Payment &row, const core::Clock &)
 {
     return lease::PaymentModelMapper::toSupabaseJson(lease::StorePaymentMapper::toModel(row));
 }
 
-OrderedJson accessPayload(const UserPropertyAccess &row, const Clock &)
+core::OrderedJson accessPayload(const UserPropertyAccess &row, const core::Clock &)
 {
     return access_control::UserPropertyAccessModelMapper::toSupabaseJson(
         access_control::VadarUserPropertyAccessMapper::toModel(row));
@@ -354,7 +354,7 @@ std::vector<SyncOperation> SyncUpsertPass::dedupeUpserts(const std::vector<SyncO
     return kept;
 }
 
-QCoro::Task<> SyncUpsertPass::upsertRows(QString table, const OrderedJson &rows)
+QCoro::Task<> SyncUpsertPass::upsertRows(QString table, const core::OrderedJson &rows)
 {
     // Building the payloads awaited lookups and uploads: the run may have stopped meanwhile.
     m_run.ensureMayContinue();
@@ -367,10 +367,10 @@ QCoro::Task<> SyncUpsertPass::upsertRows(QString table, const OrderedJson &rows)
 QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
     QString table, std::vector<SyncOperation> operations)
 {
-    Logger::log(QStringLiteral("Executing adaptive UPSERT batch for %1 with %2 items.")
+    core::Logger::log(QStringLiteral("Executing adaptive UPSERT batch for %1 with %2 items.")
                     .arg(table)
                     .arg(operations.size()),
-        LogLevel::debug);
+        core::LogLevel::debug);
     const std::vector<SyncOperation> work = dedupeUpserts(operations);
     const QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
@@ -382,7 +382,7 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
         m_run.ensureMayContinue();
         const std::vector<SyncOperation> chunk(
             pending.begin(), pending.begin() + std::min<std::ptrdiff_t>(batch.size(), pending.size()));
-        OrderedJson payloads = OrderedJson::array();
+        core::OrderedJson payloads = core::OrderedJson::array();
         std::vector<SyncOperation> uploads;
         std::vector<SyncOperation> vanished;
         for (const SyncOperation &operation : chunk) {
@@ -396,7 +396,7 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
             if (deferral) {
                 breadcrumb(pauseSign + QStringLiteral(" Deferring ") + operation.entityType + QLatin1Char('/')
                         + operation.entityId + QStringLiteral(": ") + deferral->message(),
-                    LogLevel::info);
+                    core::LogLevel::info);
                 m_run.noteUnsynced(operation, deferral->message());
                 eraseByQueueId(pending, operation.queueId);
             } else if (built.payload) {
@@ -433,7 +433,7 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
             for (const SyncOperation &operation : uploads)
                 eraseByQueueId(pending, operation.queueId);
             breadcrumb(QStringLiteral("Batch of %1 items synced for %2").arg(uploads.size()).arg(table),
-                LogLevel::info);
+                core::LogLevel::info);
             batch.succeeded();
             continue;
         }
@@ -473,17 +473,17 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
 QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOperation> operations)
 {
     const QString table = QStringLiteral("properties");
-    Logger::log(
+    core::Logger::log(
         QStringLiteral("Executing hierarchical UPSERT for properties with %1 items.").arg(operations.size()),
-        LogLevel::debug);
+        core::LogLevel::debug);
     const std::vector<SyncOperation> work = dedupeUpserts(operations);
     const QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
-    Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
+    core::Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
 
     // Insertion order of the payloads is the order of the passes.
     QStringList payloadIds;
-    std::map<QString, OrderedJson> payloads;
+    std::map<QString, core::OrderedJson> payloads;
     std::map<QString, SyncOperation> operationOf;
     QStringList parents;
     QSet<QString> parentSet;
@@ -500,7 +500,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         if (deferral) {
             breadcrumb(pauseSign + QStringLiteral(" Deferring property ") + id + QStringLiteral(": ")
                     + deferral->message(),
-                LogLevel::info);
+                core::LogLevel::info);
             m_run.noteUnsynced(operation, deferral->message());
             continue;
         }
@@ -517,19 +517,19 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         }
         if (!payloads.contains(id))
             payloadIds.append(id);
-        if (const std::optional<QString> parent = jsonString(*built.payload, "parent_id");
+        if (const std::optional<QString> parent = core::jsonString(*built.payload, "parent_id");
             parent && !parentSet.contains(*parent)) {
             parentSet.insert(*parent);
             parents.append(*parent);
         }
         payloads[id] = std::move(*built.payload);
         operationOf.insert_or_assign(id, operation);
-        breadcrumb(checkMark + QStringLiteral(" Prepared payload for property ") + id, LogLevel::debug);
+        breadcrumb(checkMark + QStringLiteral(" Prepared payload for property ") + id, core::LogLevel::debug);
     }
 
     if (payloads.empty()) {
-        Logger::log(
-            QStringLiteral("No valid local property models found for hierarchical sync"), LogLevel::warning);
+        core::Logger::log(
+            QStringLiteral("No valid local property models found for hierarchical sync"), core::LogLevel::warning);
         co_return;
     }
 
@@ -542,10 +542,10 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
                 TableQuery query = m_run.mainClient().from(table);
                 query.select(QStringLiteral("property_id")).in(QStringLiteral("property_id"), ids);
                 query.timeout(m_run.settings().requestTimeout);
-                QCoro::Task<OrderedJson> read = m_run.step(query.fetch());
-                const OrderedJson rows = co_await std::move(read);
-                for (const OrderedJson &row : rows) {
-                    if (const std::optional<QString> id = jsonString(row, "property_id"))
+                QCoro::Task<core::OrderedJson> read = m_run.step(query.fetch());
+                const core::OrderedJson rows = co_await std::move(read);
+                for (const core::OrderedJson &row : rows) {
+                    if (const std::optional<QString> id = core::jsonString(row, "property_id"))
                         synced.insert(*id);
                 }
             }
@@ -555,8 +555,8 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             failure = std::current_exception();
         }
         if (failure)
-            Logger::log(QStringLiteral("Could not pre-fetch parent statuses: ") + syncErrorText(failure),
-                LogLevel::warning);
+            core::Logger::log(QStringLiteral("Could not pre-fetch parent statuses: ") + syncErrorText(failure),
+                core::LogLevel::warning);
     }
 
     QStringList remaining = payloadIds;
@@ -566,7 +566,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         QStringList ready;
         QStringList waiting;
         for (const QString &id : remaining) {
-            const std::optional<QString> parent = jsonString(payloads.at(id), "parent_id");
+            const std::optional<QString> parent = core::jsonString(payloads.at(id), "parent_id");
             if (!parent || synced.contains(*parent))
                 ready.append(id);
             else
@@ -576,11 +576,11 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             break;
 
         breadcrumb(
-            QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()), LogLevel::debug);
+            QStringLiteral("Pass %1: Syncing %2 properties...").arg(pass).arg(ready.size()), core::LogLevel::debug);
         // A wide level goes up in several requests, each small enough for the backend to take.
         for (const QStringList &part : payloadRuns(ready, payloads, propertyBytesPerRequest)) {
             m_run.ensureMayContinue();
-            OrderedJson rows = OrderedJson::array();
+            core::OrderedJson rows = core::OrderedJson::array();
             std::vector<SyncOperation> partOperations;
             for (const QString &id : part) {
                 rows.push_back(payloads.at(id));
@@ -601,7 +601,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
                 synced.insert(part.begin(), part.end());
                 breadcrumb(checkMark
                         + QStringLiteral(" Pass %1 successful (%2 properties)").arg(pass).arg(part.size()),
-                    LogLevel::info);
+                    core::LogLevel::info);
             } else {
                 report(crossMark
                     + QStringLiteral(" Pass %1 batch failed: %2. Falling back to individual processing.")
@@ -621,7 +621,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         co_return;
     const QString circular = QStringLiteral(" Circular dependency or missing parent detected.")
         + QStringLiteral(" Processing remaining %1 items individually.").arg(remaining.size());
-    Logger::log(warningSign + circular, LogLevel::warning);
+    core::Logger::log(warningSign + circular, core::LogLevel::warning);
     for (const QString &id : remaining)
         co_await processSingleEntityIndividually(table, id, operationOf.at(id));
 }
@@ -638,12 +638,12 @@ QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
             m_run.noteUnsynced(operation, built.reason);
             co_return;
         }
-        OrderedJson rows = OrderedJson::array();
+        core::OrderedJson rows = core::OrderedJson::array();
         rows.push_back(*built.payload);
         co_await upsertRows(table, rows);
         co_await m_media.finalizeMediaSync(table, entityId, *built.payload);
         m_run.completeLater(onlyOperation(operation));
-        Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId
+        core::Logger::log(checkMark + QStringLiteral(" Individual sync for ") + table + QLatin1Char('/') + entityId
             + QStringLiteral(" succeeded"));
     } catch (const SyncStoppedException &) {
         throw;
@@ -653,9 +653,9 @@ QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
     if (!failure)
         co_return;
     const QString error = syncErrorText(failure);
-    Logger::log(crossMark + QStringLiteral(" Individual sync failed for ") + table + QLatin1Char('/')
+    core::Logger::log(crossMark + QStringLiteral(" Individual sync failed for ") + table + QLatin1Char('/')
             + entityId + QStringLiteral(": ") + error,
-        LogLevel::error, error);
+        core::LogLevel::error, error);
     QString reason = error;
     try {
         std::rethrow_exception(failure);
@@ -674,10 +674,10 @@ QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelA
         const auto recipe = payloadRecipes().find(table);
         if (recipe == payloadRecipes().end()) {
             const QString message = QStringLiteral("Unknown table name for local model retrieval: ") + table;
-            Logger::log(message, LogLevel::error);
+            core::Logger::log(message, core::LogLevel::error);
             co_return withoutPayload(Gap::unreadable, message);
         }
-        std::optional<OrderedJson> payload = recipe->second.read(m_run.repository(), m_run.clock(), entityId);
+        std::optional<core::OrderedJson> payload = recipe->second.read(m_run.repository(), m_run.clock(), entityId);
         if (!payload) {
             const QString message
                 = QStringLiteral("Local model not found for ") + table + QLatin1Char('/') + entityId;
@@ -703,11 +703,11 @@ QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelA
             report(message);
             co_return withoutPayload(Gap::parentMissing, message);
         }
-        QCoro::Task<OrderedJson> transformed
+        QCoro::Task<core::OrderedJson> transformed
             = m_media.transformFileUrls(table, std::move(*payload), entityId);
         payload = co_await std::move(transformed);
         if (!recipe->second.retrievedText.isEmpty())
-            Logger::log(recipe->second.retrievedText + payloadKeys(*payload), LogLevel::debug);
+            core::Logger::log(recipe->second.retrievedText + payloadKeys(*payload), core::LogLevel::debug);
         co_return withPayload(std::move(*payload));
     } catch (const DeferSyncException &) {
         throw;
@@ -719,7 +719,7 @@ QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelA
     const QString error = syncErrorText(failure);
     const QString message = QStringLiteral("Error retrieving local model for ") + table + QLatin1Char('/')
         + entityId + QStringLiteral(": ") + error;
-    Logger::log(message, LogLevel::error, error);
+    core::Logger::log(message, core::LogLevel::error, error);
     co_return withoutPayload(Gap::unreadable, message);
 }
 

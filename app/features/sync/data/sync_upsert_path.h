@@ -38,7 +38,7 @@ public:
             unreadable,
         };
 
-        std::optional<OrderedJson> payload;
+        std::optional<core::OrderedJson> payload;
         Gap gap = Gap::none;
         // Why there is no payload.
         QString reason;
@@ -58,7 +58,7 @@ private:
     static std::vector<SyncOperation> dedupeUpserts(const std::vector<SyncOperation> &operations);
     // One upload request of payload rows, bounded by the request time-out.
     // The rows must outlive the call (the caller awaits it at once).
-    QCoro::Task<> upsertRows(QString table, const OrderedJson &rows);
+    QCoro::Task<> upsertRows(QString table, const core::OrderedJson &rows);
 
     SyncRun &m_run;
     SyncMedia &m_media;

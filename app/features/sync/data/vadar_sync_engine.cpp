@@ -92,7 +92,7 @@ QCoro::Task<> probeTable(std::shared_ptr<BackendClient> client, QString table,
     try {
         TableQuery query = client->from(table);
         query.select(QStringLiteral("*")).limit(1).timeout(timeout);
-        QCoro::Task<OrderedJson> read = query.fetch();
+        QCoro::Task<core::OrderedJson> read = query.fetch();
         (void)co_await std::move(read);
     } catch (...) {
         error = std::current_exception();
@@ -120,7 +120,7 @@ bool isTimeout(const std::exception_ptr &error)
     }
 }
 
-QString isoNow(const Clock &clock)
+QString isoNow(const core::Clock &clock)
 {
     return clock.now().toIso8601String();
 }
@@ -135,8 +135,8 @@ struct VadarSyncEngine::RunState {
     std::shared_ptr<RunStop> stop = std::make_shared<RunStop>();
     // Set when the engine was destroyed during the run.
     bool abandoned = false;
-    AsyncLock::Guard guard;
-    std::unique_ptr<CrashTransaction> transaction;
+    core::AsyncLock::Guard guard;
+    std::unique_ptr<core::CrashTransaction> transaction;
     bool transactionFinished = false;
     std::optional<SyncResult> result;
     // The caller's answer is ready.
@@ -155,8 +155,8 @@ struct VadarSyncEngine::RunState {
 };
 
 VadarSyncEngine::VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient,
-    const SessionUserSource &session, SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles,
-    Clock &clock, SyncEngineSettings settings)
+    const core::SessionUserSource &session, SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles,
+    core::Clock &clock, SyncEngineSettings settings)
     : m_passes(std::make_unique<SyncPasses>(
         repository, mainClient, session, propertyFiles, leaseFiles, clock, std::move(settings)))
 {
@@ -193,8 +193,8 @@ VadarSyncEngine::~VadarSyncEngine()
     m_passes->run.life()->alive = false;
     if (!m_current)
         return;
-    Logger::log(
-        QStringLiteral("❌ Sync engine destroyed during a sync run; the run is abandoned"), LogLevel::error);
+    core::Logger::log(
+        QStringLiteral("❌ Sync engine destroyed during a sync run; the run is abandoned"), core::LogLevel::error);
     const std::shared_ptr<RunState> run = std::exchange(m_current, nullptr);
     run->stop->cancelled = true;
     run->abandoned = true;
@@ -220,19 +220,19 @@ QCoro::Task<> VadarSyncEngine::waitUntilIdle()
 QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgress)
 {
     auto run = std::make_shared<RunState>();
-    run->transaction = CrashReporter::instance().startTransaction(
+    run->transaction = core::CrashReporter::instance().startTransaction(
         QStringLiteral("syncInBatches"), QStringLiteral("db.sync"));
 
     // After each wait below, only locals are read until the engine is known to exist.
     const std::shared_ptr<EngineLife> life = m_passes->run.life();
-    AsyncLock::Awaiter acquire = m_passes->run.repository().syncLock.acquire();
-    AsyncLock::Guard guard = co_await std::move(acquire);
+    core::AsyncLock::Awaiter acquire = m_passes->run.repository().syncLock.acquire();
+    core::AsyncLock::Guard guard = co_await std::move(acquire);
     if (!life->alive) {
         guard.release();
         run->finishTransaction(statusCancelled);
         co_return SyncResult::failure(engineClosedMessage);
     }
-    Logger::log(QStringLiteral("🔒 Sync lock acquired"), LogLevel::debug);
+    core::Logger::log(QStringLiteral("🔒 Sync lock acquired"), core::LogLevel::debug);
     m_stats.lastError.reset();
     m_stats.failedSyncs = 0;
     run->stop->userId = m_passes->run.session().currentUserId();
@@ -242,7 +242,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
 
     // The body owns the lock: after a time-out the caller gets its answer at once, while the lock
     // stays held until the cancelled body has stopped, so no later run overlaps with it.
-    std::unique_ptr<ClockTimer> timeout = m_passes->run.clock().start(
+    std::unique_ptr<core::ClockTimer> timeout = m_passes->run.clock().start(
         m_passes->run.settings().runTimeout, [run, client = m_passes->run.repository().clientPointer()] {
             if (run->finished->fired)
                 return;
@@ -264,7 +264,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
         co_return *run->result;
 
     run->finishTransaction(statusDeadlineExceeded);
-    Logger::log(QStringLiteral("❌ Sync timed out after 5 minutes"), LogLevel::error);
+    core::Logger::log(QStringLiteral("❌ Sync timed out after 5 minutes"), core::LogLevel::error);
     co_return SyncResult::failure(QStringLiteral("Sync operation timed out."));
 }
 
@@ -279,7 +279,7 @@ QCoro::Task<> VadarSyncEngine::runBody(std::shared_ptr<RunState> run, ProgressCa
         m_current.reset();
         m_passes->run.end();
     }
-    Logger::log(QStringLiteral("🔓 Sync lock released"), LogLevel::debug);
+    core::Logger::log(QStringLiteral("🔓 Sync lock released"), core::LogLevel::debug);
     run->guard.release();
     fire(run->stopped);
     if (!run->finished->fired) {
@@ -302,7 +302,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(std::shared_ptr<RunState> run,
                 queue.setOwnerId(run->stop->userId);
         }
         if (!m_passes->run.repository().clientPointer())
-            throw AppException(QStringLiteral("Cannot sync: clients not initialized."));
+            throw core::AppException(QStringLiteral("Cannot sync: clients not initialized."));
 
         co_await reconcileQueueWithLocalState();
         m_passes->run.ensureMayContinue();
@@ -318,7 +318,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(std::shared_ptr<RunState> run,
                 integrityError = std::current_exception();
             }
             if (integrityError)
-                CrashReporter::instance().captureMessage(
+                core::CrashReporter::instance().captureMessage(
                     QStringLiteral("⚠️ Integrity check failed (continuing): ")
                     + syncErrorText(integrityError));
             m_passes->run.ensureMayContinue();
@@ -330,8 +330,8 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(std::shared_ptr<RunState> run,
             co_return SyncResult::success(userId.isEmpty() ? QStringLiteral("Queue empty after pre-flight.")
                                                            : QStringLiteral("No pending operations."));
         }
-        Logger::log(
-            QStringLiteral("🚀 Starting batch sync for %1 operations...").arg(batch.size()), LogLevel::info);
+        core::Logger::log(
+            QStringLiteral("🚀 Starting batch sync for %1 operations...").arg(batch.size()), core::LogLevel::info);
         co_return co_await runUploadPhase(run, std::move(batch), std::move(onProgress));
     } catch (...) {
         error = std::current_exception();
@@ -402,7 +402,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
                                         .arg(left.size())
                                         .arg(entries.join(QStringLiteral("; ")));
             countFailedRun(message);
-            Logger::log(QStringLiteral("❌ SYNC_FAILURE: ") + message, LogLevel::error, message);
+            core::Logger::log(QStringLiteral("❌ SYNC_FAILURE: ") + message, core::LogLevel::error, message);
             run->finishTransaction(statusInternalError);
             result = SyncResult::failure(message);
         }
@@ -434,7 +434,7 @@ SyncResult VadarSyncEngine::failedRun(RunState &run, const std::exception_ptr &e
     }
     const QString text = syncErrorText(error);
     countFailedRun(text);
-    Logger::log(QStringLiteral("❌ SYNC_FAILURE: ") + text, LogLevel::error, text);
+    core::Logger::log(QStringLiteral("❌ SYNC_FAILURE: ") + text, core::LogLevel::error, text);
     run.finishTransaction(statusInternalError);
     if (accountChanged)
         return SyncResult::failure(text);
@@ -454,7 +454,7 @@ QCoro::Task<bool> VadarSyncEngine::isConnectivityStable()
         m_passes->run.ensureMayContinue();
         breadcrumb(
             QStringLiteral("Connectivity check attempt %1/%2...").arg(attempt).arg(connectivityAttempts),
-            LogLevel::debug);
+            core::LogLevel::debug);
 
         auto probe = std::make_shared<ProbeState>();
         probe->done->life = m_passes->run.life();
@@ -466,22 +466,22 @@ QCoro::Task<bool> VadarSyncEngine::isConnectivityStable()
         co_await awaitProbe;
 
         if (!probe->failure) {
-            breadcrumb(QStringLiteral("✅ Connectivity check successful"), LogLevel::debug);
+            breadcrumb(QStringLiteral("✅ Connectivity check successful"), core::LogLevel::debug);
             co_return true;
         }
         const QString text = syncErrorText(probe->failure);
-        CrashReporter::instance().captureMessage(isTimeout(probe->failure)
+        core::CrashReporter::instance().captureMessage(isTimeout(probe->failure)
                 ? QStringLiteral("⏰ Connectivity timeout (attempt %1): %2").arg(attempt).arg(text)
                 : QStringLiteral("❌ Connectivity check failed (attempt %1): %2").arg(attempt).arg(text));
         if (attempt < connectivityAttempts) {
             const int waitMs = (1 << attempt) * 500 + int(random.bounded(500));
-            breadcrumb(QStringLiteral("Waiting %1ms before retry...").arg(waitMs), LogLevel::debug);
+            breadcrumb(QStringLiteral("Waiting %1ms before retry...").arg(waitMs), core::LogLevel::debug);
             QCoro::Task<> pause
                 = m_passes->run.step(m_passes->run.clock().sleep(std::chrono::milliseconds(waitMs)));
             co_await std::move(pause);
         }
     }
-    Logger::log(QStringLiteral("Connectivity unstable after 3 attempts"), LogLevel::error);
+    core::Logger::log(QStringLiteral("Connectivity unstable after 3 attempts"), core::LogLevel::error);
     co_return false;
 }
 

@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
+namespace core {
 class Clock;
 class SessionUserSource;
+}
 
 namespace store {
 
@@ -33,8 +35,8 @@ struct SyncPasses;
 // and the run's coroutines are never resumed (their frames are left, not freed).
 class VadarSyncEngine {
 public:
-    VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient, const SessionUserSource &session,
-        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, Clock &clock,
+    VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
+        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock,
         SyncEngineSettings settings = {});
     ~VadarSyncEngine();
 

@@ -10,7 +10,7 @@
 enum class SyncAction { sync, fetch, clearQue, rebuildQue, none };
 
 template<>
-struct EnumInfo<SyncAction> {
+struct core::EnumInfo<SyncAction> {
     static constexpr const char *typeName = "SyncAction";
     static constexpr std::array names {"sync", "fetch", "clearQue", "rebuildQue", "none"};
 };

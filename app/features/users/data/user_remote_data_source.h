@@ -11,7 +11,7 @@ class UserRemoteDataSource {
 public:
     virtual ~UserRemoteDataSource() = default;
     // Throws the backend's error.
-    virtual QCoro::Task<User> updateUser(User user) = 0;
+    virtual QCoro::Task<core::User> updateUser(core::User user) = 0;
 };
 
 // Writes the profile's own columns of the user's "users" row: the names, the phone and the
@@ -20,10 +20,10 @@ class UserRemoteDataSourceImpl final : public UserRemoteDataSource {
 public:
     explicit UserRemoteDataSourceImpl(store::BackendClient &client) : m_client(client) { }
 
-    QCoro::Task<User> updateUser(User user) override;
+    QCoro::Task<core::User> updateUser(core::User user) override;
 
     // The columns an update sends.
-    static OrderedJson profileColumns(const User &user);
+    static core::OrderedJson profileColumns(const core::User &user);
 
 private:
     store::BackendClient &m_client;

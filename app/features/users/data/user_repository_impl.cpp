@@ -2,7 +2,7 @@
 
 namespace users {
 
-QCoro::Task<Result<User>> UserRepositoryImpl::updateUser(User user)
+QCoro::Task<core::Result<core::User>> UserRepositoryImpl::updateUser(core::User user)
 {
     QString failure;
     try {
@@ -10,7 +10,7 @@ QCoro::Task<Result<User>> UserRepositoryImpl::updateUser(User user)
     } catch (const std::exception &) {
         failure = store::backendErrorText(std::current_exception());
     }
-    co_return fail(Failure::server(QStringLiteral("Failed to update profile: ") + failure));
+    co_return core::fail(core::Failure::server(QStringLiteral("Failed to update profile: ") + failure));
 }
 
 } // namespace users

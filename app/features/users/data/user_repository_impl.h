@@ -10,7 +10,7 @@ public:
     explicit UserRepositoryImpl(UserRemoteDataSource &remote) : m_remote(remote) { }
 
     // Any error: ServerFailure "Failed to update profile: <error>".
-    QCoro::Task<Result<User>> updateUser(User user) override;
+    QCoro::Task<core::Result<core::User>> updateUser(core::User user) override;
 
 private:
     UserRemoteDataSource &m_remote;

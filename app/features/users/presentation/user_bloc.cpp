@@ -5,7 +5,7 @@
 
 namespace users {
 
-UserBloc::UserBloc(UpdateUserUseCase &updateUser, EventBus &bus, Clock &clock, QObject *parent)
+UserBloc::UserBloc(UpdateUserUseCase &updateUser, core::EventBus &bus, core::Clock &clock, QObject *parent)
     : Controller(UserInitial {}, parent), m_updateUser(updateUser), m_bus(bus), m_clock(clock)
 {
 }
@@ -19,7 +19,7 @@ QCoro::Task<> UserBloc::onUpdateProfileRequested(UpdateProfileRequested event)
 {
     QPointer<UserBloc> self(this);
     setState(ProfileUpdateInProgress {});
-    const Result<User> stored = co_await m_updateUser.call(std::move(event.user));
+    const core::Result<core::User> stored = co_await m_updateUser.call(std::move(event.user));
     if (!self)
         co_return;
     if (!stored) {
@@ -27,7 +27,7 @@ QCoro::Task<> UserBloc::onUpdateProfileRequested(UpdateProfileRequested event)
         co_return;
     }
     setState(ProfileUpdateSuccess {*stored});
-    m_bus.publish(UserDataChangedEvent {m_clock.now(), std::make_shared<const User>(*stored)});
+    m_bus.publish(core::UserDataChangedEvent {m_clock.now(), std::make_shared<const core::User>(*stored)});
     qInfo().noquote() << "UserBloc: Published UserDataChangedEvent for user " + stored->userId;
 }
 

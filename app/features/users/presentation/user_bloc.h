@@ -10,7 +10,7 @@
 namespace users {
 
 struct UpdateProfileRequested {
-    User user;
+    core::User user;
     bool operator==(const UpdateProfileRequested &) const = default;
 };
 using UserEvent = std::variant<UpdateProfileRequested>;
@@ -23,7 +23,7 @@ struct ProfileUpdateInProgress {
 };
 // The row as the backend stored it.
 struct ProfileUpdateSuccess {
-    User user;
+    core::User user;
     bool operator==(const ProfileUpdateSuccess &) const = default;
 };
 struct ProfileUpdateFailure {
@@ -34,9 +34,9 @@ using UserState
     = std::variant<UserInitial, ProfileUpdateInProgress, ProfileUpdateSuccess, ProfileUpdateFailure>;
 
 // The profile screen's controller: stores the profile and tells the rest of the application.
-class UserBloc final : public Controller<UserState, UserEvent> {
+class UserBloc final : public core::Controller<UserState, UserEvent> {
 public:
-    UserBloc(UpdateUserUseCase &updateUser, EventBus &bus, Clock &clock = Clock::system(),
+    UserBloc(UpdateUserUseCase &updateUser, core::EventBus &bus, core::Clock &clock = core::Clock::system(),
         QObject *parent = nullptr);
 
 protected:
@@ -46,8 +46,8 @@ private:
     QCoro::Task<> onUpdateProfileRequested(UpdateProfileRequested event);
 
     UpdateUserUseCase &m_updateUser;
-    EventBus &m_bus;
-    Clock &m_clock;
+    core::EventBus &m_bus;
+    core::Clock &m_clock;
 };
 
 } // namespace users

@@ -14,16 +14,16 @@ AccessControlRemoteDataSourceImpl::getAllAccessGrantsForTeam(QString landlordId)
     std::exception_ptr error;
     try {
         std::vector<UserPropertyAccessModel> grants = co_await readTeamGrants(landlordId);
-        Logger::log(QStringLiteral("Fetched %1 total access grants for team of landlord %2")
+        core::Logger::log(QStringLiteral("Fetched %1 total access grants for team of landlord %2")
                         .arg(grants.size())
                         .arg(landlordId),
-            LogLevel::info);
+            core::LogLevel::info);
         co_return grants;
     } catch (...) {
         error = std::current_exception();
     }
-    Logger::log(QStringLiteral("Error fetching all team access grants: ") + store::backendErrorText(error),
-        LogLevel::error);
+    core::Logger::log(QStringLiteral("Error fetching all team access grants: ") + store::backendErrorText(error),
+        core::LogLevel::error);
     std::rethrow_exception(error);
 }
 
@@ -34,11 +34,11 @@ QCoro::Task<std::vector<UserPropertyAccessModel>> AccessControlRemoteDataSourceI
     membersQuery.select(QStringLiteral("user_id"))
         .eq(QStringLiteral("created_by"), landlordId)
         .order(QStringLiteral("user_id"));
-    const OrderedJson members = co_await store::fetchAllPages(membersQuery);
+    const core::OrderedJson members = co_await store::fetchAllPages(membersQuery);
     QStringList userIds;
-    for (const OrderedJson &row : members) {
+    for (const core::OrderedJson &row : members) {
         if (row.is_object() && row.contains("user_id") && row["user_id"].is_string())
-            userIds << fromStdString(row["user_id"].get<std::string>());
+            userIds << core::fromStdString(row["user_id"].get<std::string>());
     }
     userIds << landlordId;
     userIds.removeDuplicates();
@@ -50,8 +50,8 @@ QCoro::Task<std::vector<UserPropertyAccessModel>> AccessControlRemoteDataSourceI
         grantsQuery.select(QStringLiteral("user_id,property_id"))
             .in(QStringLiteral("user_id"), values)
             .order(QStringLiteral("id"));
-        const OrderedJson rows = co_await store::fetchAllPages(grantsQuery);
-        for (const OrderedJson &row : rows)
+        const core::OrderedJson rows = co_await store::fetchAllPages(grantsQuery);
+        for (const core::OrderedJson &row : rows)
             grants.push_back(UserPropertyAccessModel::fromJson(row));
     }
     co_return grants;

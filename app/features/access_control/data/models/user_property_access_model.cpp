@@ -5,11 +5,11 @@
 
 namespace access_control {
 
-OrderedJson UserPropertyAccessModel::toJson() const
+core::OrderedJson UserPropertyAccessModel::toJson() const
 {
-    using ::toJson;
+    using core::toJson;
     using properties::toJson;
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["id"] = toJson(id);
     json["user_id"] = toJson(userId);
     json["property_id"] = toJson(propertyId);
@@ -18,7 +18,7 @@ OrderedJson UserPropertyAccessModel::toJson() const
 }
 
 UserPropertyAccessModel UserPropertyAccessModel::fromJson(
-    const OrderedJson &json, const core::DateReader &parseDate)
+    const core::OrderedJson &json, const core::DateReader &parseDate)
 {
     const core::JsonMapReader reader(json);
     UserPropertyAccessModel model;
@@ -40,9 +40,9 @@ UserPropertyAccessModel VadarUserPropertyAccessMapper::toModel(const store::User
     return {{row.id, row.userId, row.propertyId, row.updatedAt}};
 }
 
-OrderedJson UserPropertyAccessModelMapper::toSupabaseJson(const UserPropertyAccessModel &model)
+core::OrderedJson UserPropertyAccessModelMapper::toSupabaseJson(const UserPropertyAccessModel &model)
 {
-    OrderedJson json = model.toJson();
+    core::OrderedJson json = model.toJson();
     json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }

@@ -15,10 +15,10 @@ namespace access_control {
 // The grant with its JSON forms.
 struct UserPropertyAccessModel : UserPropertyAccess {
     // "id", "user_id", "property_id", "updated_at" (ISO-8601 text or null).
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
     // "user_id" and "property_id" are required texts; an absent or null "id" becomes user id + "_" +
     // property id. Throws core::JsonReadError.
-    static UserPropertyAccessModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
+    static UserPropertyAccessModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
     store::UserPropertyAccess toStoreModel() const;
 
     bool operator==(const UserPropertyAccessModel &) const = default;
@@ -30,7 +30,7 @@ struct VadarUserPropertyAccessMapper {
 
 struct UserPropertyAccessModelMapper {
     // The backend row the sync uploads, with updated_at in UTC.
-    static OrderedJson toSupabaseJson(const UserPropertyAccessModel &model);
+    static core::OrderedJson toSupabaseJson(const UserPropertyAccessModel &model);
     static store::UserPropertyAccess toVadar(const UserPropertyAccessModel &model);
 };
 

@@ -15,9 +15,9 @@ namespace {
 const QString grantsTableInUrls = QStringLiteral("user_property_access");
 
 // A change of access the signed-in user may not make.
-class AccessChangeRefused : public AppException {
+class AccessChangeRefused : public core::AppException {
 public:
-    explicit AccessChangeRefused(const QString &message) : AppException(message) { }
+    explicit AccessChangeRefused(const QString &message) : core::AppException(message) { }
 };
 
 // Whether a queued request of the grants table concerns the pair (its id in the URL, or both ids
@@ -43,26 +43,26 @@ UserPropertyAccess accessEntityOf(const store::UserPropertyAccess &row)
 } // namespace
 
 AccessControlRepositoryImpl::AccessControlRepositoryImpl(AccessControlRemoteDataSource &remote,
-    store::VadarRepository &store, UserSession &session, const Clock &clock)
+    store::VadarRepository &store, core::UserSession &session, const core::Clock &clock)
     : m_remote(remote), m_store(store), m_session(session), m_clock(clock)
 {
 }
 
 template<class T>
-Result<T> AccessControlRepositoryImpl::safeCall(const std::function<T()> &action)
+core::Result<T> AccessControlRepositoryImpl::safeCall(const std::function<T()> &action)
 {
     return core::safeCall<T>(action, [](const std::exception_ptr &error) {
         try {
             std::rethrow_exception(error);
         } catch (const AccessChangeRefused &refused) {
-            return Failure::permissionDenied(refused.message());
+            return core::Failure::permissionDenied(refused.message());
         } catch (...) {
-            return Failure::server(store::backendErrorText(error));
+            return core::Failure::server(store::backendErrorText(error));
         }
     });
 }
 
-QCoro::Task<Result<QStringList>> AccessControlRepositoryImpl::getUserAccessRights(QString userId)
+QCoro::Task<core::Result<QStringList>> AccessControlRepositoryImpl::getUserAccessRights(QString userId)
 {
     co_return safeCall<QStringList>([&] {
         QStringList ids;
@@ -75,7 +75,7 @@ QCoro::Task<Result<QStringList>> AccessControlRepositoryImpl::getUserAccessRight
     });
 }
 
-QCoro::Task<Result<void>> AccessControlRepositoryImpl::grantUserAccess(QString propertyId, QString userId)
+QCoro::Task<core::Result<void>> AccessControlRepositoryImpl::grantUserAccess(QString propertyId, QString userId)
 {
     co_return safeCall<void>([&] {
         if (!startChange(QStringLiteral("grant_"), userId, propertyId))
@@ -99,7 +99,7 @@ QCoro::Task<Result<void>> AccessControlRepositoryImpl::grantUserAccess(QString p
     });
 }
 
-QCoro::Task<Result<void>> AccessControlRepositoryImpl::revokeUserAccess(QString propertyId, QString userId)
+QCoro::Task<core::Result<void>> AccessControlRepositoryImpl::revokeUserAccess(QString propertyId, QString userId)
 {
     co_return safeCall<void>([&] {
         if (!startChange(QStringLiteral("revoke_"), userId, propertyId))
@@ -116,7 +116,7 @@ QCoro::Task<Result<void>> AccessControlRepositoryImpl::revokeUserAccess(QString 
     });
 }
 
-QCoro::Task<Result<std::vector<UserPropertyAccess>>> AccessControlRepositoryImpl::getAllAccessGrantsForTeam(
+QCoro::Task<core::Result<std::vector<UserPropertyAccess>>> AccessControlRepositoryImpl::getAllAccessGrantsForTeam(
     QString landlordId)
 {
     std::optional<std::vector<UserPropertyAccessModel>> fetched;
@@ -159,10 +159,10 @@ void AccessControlRepositoryImpl::markOperationInFlight(const QString &key)
 
 void AccessControlRepositoryImpl::checkMayChangeAccess(const QString &propertyId) const
 {
-    const std::shared_ptr<const User> &user = m_session.user();
+    const std::shared_ptr<const core::User> &user = m_session.user();
     if (!user || user->userId.isEmpty())
         throw AccessChangeRefused(QStringLiteral("Could not identify the current user."));
-    if (user->role.value_or(UserRole::landlord) != UserRole::landlord)
+    if (user->role.value_or(core::UserRole::landlord) != core::UserRole::landlord)
         throw AccessChangeRefused(QStringLiteral("Only the landlord can change property access."));
     const std::vector<store::Property> owned
         = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("propertyId"), propertyId)
@@ -181,10 +181,10 @@ int AccessControlRepositoryImpl::cancelAllConflictingOperations(
             ++cancelled;
     }
     if (cancelled > 0)
-        Logger::log(QStringLiteral("✅ Cancelled %1 conflicting operations for %2")
+        core::Logger::log(QStringLiteral("✅ Cancelled %1 conflicting operations for %2")
                         .arg(cancelled)
                         .arg(UserPropertyAccess::idFor(userId, propertyId)),
-            LogLevel::info);
+            core::LogLevel::info);
     return cancelled;
 }
 
@@ -200,7 +200,7 @@ void AccessControlRepositoryImpl::removeLocalGrant(const store::UserPropertyAcce
 {
     if (!grant.primaryKey)
         return;
-    Statement remove = m_store.database().prepare(
+    core::Statement remove = m_store.database().prepare(
         QStringLiteral("DELETE FROM \"%1\" WHERE \"_vadar_id\" = ?")
             .arg(store::localAdapterFor<store::UserPropertyAccess>().localTableName()));
     remove.bind(1, *grant.primaryKey);
@@ -289,10 +289,10 @@ std::vector<UserPropertyAccess> AccessControlRepositoryImpl::localTeamGrants(con
 std::vector<UserPropertyAccess> AccessControlRepositoryImpl::filterGrantsByUserRole(
     std::vector<UserPropertyAccess> grants) const
 {
-    const std::shared_ptr<const User> &user = m_session.user();
+    const std::shared_ptr<const core::User> &user = m_session.user();
     if (!user)
         return {};
-    if (user->role.value_or(UserRole::landlord) == UserRole::landlord)
+    if (user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord)
         return grants;
     std::erase_if(grants, [&](const UserPropertyAccess &grant) { return grant.userId != user->userId; });
     return grants;

@@ -21,18 +21,18 @@ public:
     static constexpr qint64 debounceMilliseconds = 500;
 
     AccessControlRepositoryImpl(AccessControlRemoteDataSource &remote, store::VadarRepository &store,
-        UserSession &session, const Clock &clock = Clock::system());
+        core::UserSession &session, const core::Clock &clock = core::Clock::system());
 
-    QCoro::Task<Result<QStringList>> getUserAccessRights(QString userId) override;
-    QCoro::Task<Result<void>> grantUserAccess(QString propertyId, QString userId) override;
-    QCoro::Task<Result<void>> revokeUserAccess(QString propertyId, QString userId) override;
-    QCoro::Task<Result<std::vector<UserPropertyAccess>>> getAllAccessGrantsForTeam(
+    QCoro::Task<core::Result<QStringList>> getUserAccessRights(QString userId) override;
+    QCoro::Task<core::Result<void>> grantUserAccess(QString propertyId, QString userId) override;
+    QCoro::Task<core::Result<void>> revokeUserAccess(QString propertyId, QString userId) override;
+    QCoro::Task<core::Result<std::vector<UserPropertyAccess>>> getAllAccessGrantsForTeam(
         QString landlordId) override;
 
 private:
     // Runs action; a raised error becomes a ServerFailure with its text, a refusal its own failure.
     template<class T>
-    static Result<T> safeCall(const std::function<T()> &action);
+    static core::Result<T> safeCall(const std::function<T()> &action);
 
     // Checks the caller's right, then the debounce of the operation's key ("grant_" or "revoke_",
     // user id, "_", property id); false when the operation is skipped.
@@ -60,8 +60,8 @@ private:
 
     AccessControlRemoteDataSource &m_remote;
     store::VadarRepository &m_store;
-    UserSession &m_session;
-    const Clock &m_clock;
+    core::UserSession &m_session;
+    const core::Clock &m_clock;
     // Operation key → when it last started (microseconds); entries stay for the process's life.
     QHash<QString, qint64> m_inFlight;
 };

@@ -14,7 +14,7 @@ struct UserPropertyAccess {
     QString id;
     QString userId;
     QString propertyId;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
 
     // The id of the grant of the pair: the user id, "_" and the property id.
     static QString idFor(const QString &userId, const QString &propertyId)

@@ -18,12 +18,12 @@ public:
     virtual ~AccessControlRepository() = default;
 
     // The property ids granted to the user, from the local grants.
-    [[nodiscard]] virtual QCoro::Task<Result<QStringList>> getUserAccessRights(QString userId) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> grantUserAccess(QString propertyId, QString userId) = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<void>> revokeUserAccess(QString propertyId, QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<QStringList>> getUserAccessRights(QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> grantUserAccess(QString propertyId, QString userId) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<void>> revokeUserAccess(QString propertyId, QString userId) = 0;
     // The team's grants from the backend, mirrored locally; the local ones while the backend
     // cannot be read.
-    [[nodiscard]] virtual QCoro::Task<Result<std::vector<UserPropertyAccess>>> getAllAccessGrantsForTeam(
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::vector<UserPropertyAccess>>> getAllAccessGrantsForTeam(
         QString landlordId)
         = 0;
 };

@@ -9,7 +9,7 @@ namespace access_control {
 class GetUserAccessRightsUseCase {
 public:
     explicit GetUserAccessRightsUseCase(AccessControlRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<QStringList>> call(QString userId)
+    [[nodiscard]] QCoro::Task<core::Result<QStringList>> call(QString userId)
     {
         return m_repository.getUserAccessRights(std::move(userId));
     }
@@ -21,7 +21,7 @@ private:
 class GrantUserAccessUseCase {
 public:
     explicit GrantUserAccessUseCase(AccessControlRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString propertyId, QString userId)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString propertyId, QString userId)
     {
         return m_repository.grantUserAccess(std::move(propertyId), std::move(userId));
     }
@@ -33,7 +33,7 @@ private:
 class RevokeUserAccessUseCase {
 public:
     explicit RevokeUserAccessUseCase(AccessControlRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString propertyId, QString userId)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString propertyId, QString userId)
     {
         return m_repository.revokeUserAccess(std::move(propertyId), std::move(userId));
     }
@@ -47,7 +47,7 @@ public:
     explicit GetAllAccessGrantsForTeamUseCase(AccessControlRepository &repository) : m_repository(repository)
     {
     }
-    [[nodiscard]] QCoro::Task<Result<std::vector<UserPropertyAccess>>> call(QString landlordId)
+    [[nodiscard]] QCoro::Task<core::Result<std::vector<UserPropertyAccess>>> call(QString landlordId)
     {
         return m_repository.getAllAccessGrantsForTeam(std::move(landlordId));
     }

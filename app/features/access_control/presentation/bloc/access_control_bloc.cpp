@@ -10,7 +10,7 @@ namespace access_control {
 
 AccessControlBloc::AccessControlBloc(GetUserAccessRightsUseCase &getUserAccessRights,
     GrantUserAccessUseCase &grantUserAccess, RevokeUserAccessUseCase &revokeUserAccess,
-    GetAllAccessGrantsForTeamUseCase &getAllAccessGrantsForTeam, UserSession &session, QObject *parent)
+    GetAllAccessGrantsForTeamUseCase &getAllAccessGrantsForTeam, core::UserSession &session, QObject *parent)
     : Controller(AccessControlInitial {}, parent), m_getUserAccessRights(getUserAccessRights),
       m_grantUserAccess(grantUserAccess), m_revokeUserAccess(revokeUserAccess),
       m_getAllAccessGrantsForTeam(getAllAccessGrantsForTeam), m_session(session)
@@ -39,24 +39,24 @@ QCoro::Task<> AccessControlBloc::start(AccessControlEvent event)
 
 QString AccessControlBloc::stateTypeName() const
 {
-    return heldTypeName(state());
+    return core::heldTypeName(state());
 }
 
 QCoro::Task<> AccessControlBloc::onLoad(LoadUserAccessRights event)
 {
     QPointer<AccessControlBloc> self(this);
     setState(AccessControlLoading {});
-    const Result<QStringList> rights = co_await m_getUserAccessRights.call(event.userId);
+    const core::Result<QStringList> rights = co_await m_getUserAccessRights.call(event.userId);
     if (!self)
         co_return;
     if (!rights) {
-        Logger::log(QStringLiteral("❌ Failed to load access rights: ") + rights.error().customErrorMessage,
-            LogLevel::error);
+        core::Logger::log(QStringLiteral("❌ Failed to load access rights: ") + rights.error().customErrorMessage,
+            core::LogLevel::error);
         setState(AccessControlFailure {rights.error().customErrorMessage});
         co_return;
     }
-    Logger::log(QStringLiteral("✅ Loaded %1 access rights for user %2").arg(rights->size()).arg(event.userId),
-        LogLevel::info);
+    core::Logger::log(QStringLiteral("✅ Loaded %1 access rights for user %2").arg(rights->size()).arg(event.userId),
+        core::LogLevel::info);
     setState(UserAccessRightsLoaded {QSet<QString>(rights->begin(), rights->end())});
 }
 
@@ -64,34 +64,34 @@ QCoro::Task<> AccessControlBloc::onGrant(GrantAccess event)
 {
     const auto *loaded = std::get_if<UserAccessRightsLoaded>(&state());
     if (!loaded) {
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("⚠️ Cannot grant access: invalid state ") + stateTypeName(),
-            LogLevel::warning);
+            core::LogLevel::warning);
         co_return;
     }
     if (loaded->propertyIds.contains(event.propertyId)) {
-        Logger::log(QStringLiteral("⏭️ Access already granted for property ") + event.propertyId,
-            LogLevel::debug);
+        core::Logger::log(QStringLiteral("⏭️ Access already granted for property ") + event.propertyId,
+            core::LogLevel::debug);
         co_return;
     }
     const int op = ++m_operationCounter;
     QSet<QString> granted = loaded->propertyIds;
     granted.insert(event.propertyId);
     setState(UserAccessRightsLoaded {granted});
-    Logger::log(
+    core::Logger::log(
         QStringLiteral("Optimistic grant of %1 to %2 (op: %3)").arg(event.propertyId, event.userId).arg(op),
-        LogLevel::debug);
+        core::LogLevel::debug);
 
     QPointer<AccessControlBloc> self(this);
-    const Result<void> result = co_await m_grantUserAccess.call(event.propertyId, event.userId);
+    const core::Result<void> result = co_await m_grantUserAccess.call(event.propertyId, event.userId);
     if (!self)
         co_return;
     if (result) {
-        Logger::log(QStringLiteral("✅ Grant access completed successfully (op: %1)").arg(op), LogLevel::info);
+        core::Logger::log(QStringLiteral("✅ Grant access completed successfully (op: %1)").arg(op), core::LogLevel::info);
         co_return;
     }
     const QString message = result.error().customErrorMessage;
-    Logger::log(QStringLiteral("❌ Grant access failed (op: %1): ").arg(op) + message, LogLevel::error);
+    core::Logger::log(QStringLiteral("❌ Grant access failed (op: %1): ").arg(op) + message, core::LogLevel::error);
     if (const auto *current = std::get_if<UserAccessRightsLoaded>(&state())) {
         QSet<QString> rolledBack = current->propertyIds;
         rolledBack.remove(event.propertyId);
@@ -104,36 +104,36 @@ QCoro::Task<> AccessControlBloc::onRevoke(RevokeAccess event)
 {
     const auto *loaded = std::get_if<UserAccessRightsLoaded>(&state());
     if (!loaded) {
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("⚠️ Cannot revoke access: invalid state ") + stateTypeName(),
-            LogLevel::warning);
+            core::LogLevel::warning);
         co_return;
     }
     if (!loaded->propertyIds.contains(event.propertyId)) {
-        Logger::log(
-            QStringLiteral("⏭️ Access not granted for property ") + event.propertyId, LogLevel::debug);
+        core::Logger::log(
+            QStringLiteral("⏭️ Access not granted for property ") + event.propertyId, core::LogLevel::debug);
         co_return;
     }
     const int op = ++m_operationCounter;
     QSet<QString> remaining = loaded->propertyIds;
     remaining.remove(event.propertyId);
     setState(UserAccessRightsLoaded {remaining});
-    Logger::log(QStringLiteral("Optimistic revoke of %1 from %2 (op: %3)")
+    core::Logger::log(QStringLiteral("Optimistic revoke of %1 from %2 (op: %3)")
                     .arg(event.propertyId, event.userId)
                     .arg(op),
-        LogLevel::debug);
+        core::LogLevel::debug);
 
     QPointer<AccessControlBloc> self(this);
-    const Result<void> result = co_await m_revokeUserAccess.call(event.propertyId, event.userId);
+    const core::Result<void> result = co_await m_revokeUserAccess.call(event.propertyId, event.userId);
     if (!self)
         co_return;
     if (result) {
-        Logger::log(
-            QStringLiteral("✅ Revoke access completed successfully (op: %1)").arg(op), LogLevel::info);
+        core::Logger::log(
+            QStringLiteral("✅ Revoke access completed successfully (op: %1)").arg(op), core::LogLevel::info);
         co_return;
     }
     const QString message = result.error().customErrorMessage;
-    Logger::log(QStringLiteral("❌ Revoke access failed (op: %1): ").arg(op) + message, LogLevel::error);
+    core::Logger::log(QStringLiteral("❌ Revoke access failed (op: %1): ").arg(op) + message, core::LogLevel::error);
     if (const auto *current = std::get_if<UserAccessRightsLoaded>(&state())) {
         QSet<QString> restored = current->propertyIds;
         restored.insert(event.propertyId);
@@ -145,30 +145,30 @@ QCoro::Task<> AccessControlBloc::onRevoke(RevokeAccess event)
 QCoro::Task<> AccessControlBloc::onFetchTeam()
 {
     setState(AccessControlLoading {});
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user) {
         setState(AccessControlFailure {QStringLiteral("Could not identify the current user.")});
         co_return;
     }
-    const QString landlordId = user->role.value_or(UserRole::landlord) == UserRole::landlord
+    const QString landlordId = user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord
         ? user->userId
         : user->createdBy.value_or(QString());
-    Logger::log(
-        QStringLiteral("🔄 Fetching all access grants for team of landlord ") + landlordId, LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("🔄 Fetching all access grants for team of landlord ") + landlordId, core::LogLevel::info);
     QPointer<AccessControlBloc> self(this);
-    const Result<std::vector<UserPropertyAccess>> grants
+    const core::Result<std::vector<UserPropertyAccess>> grants
         = co_await m_getAllAccessGrantsForTeam.call(landlordId);
     if (!self)
         co_return;
     if (!grants) {
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("❌ Failed to fetch team access grants: ") + grants.error().customErrorMessage,
-            LogLevel::error);
+            core::LogLevel::error);
         setState(AccessControlFailure {grants.error().customErrorMessage});
         co_return;
     }
-    Logger::log(
-        QStringLiteral("✅ Successfully fetched %1 team access grants").arg(grants->size()), LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("✅ Successfully fetched %1 team access grants").arg(grants->size()), core::LogLevel::info);
     setState(AllAccessGrantsLoaded {*grants});
 }
 

@@ -10,11 +10,11 @@ namespace access_control {
 
 // Property access of team members: one member's rights with optimistic grants and revokes (rolled
 // back on failure), and the whole team's grants.
-class AccessControlBloc final : public Controller<AccessControlState, AccessControlEvent> {
+class AccessControlBloc final : public core::Controller<AccessControlState, AccessControlEvent> {
 public:
     AccessControlBloc(GetUserAccessRightsUseCase &getUserAccessRights,
         GrantUserAccessUseCase &grantUserAccess, RevokeUserAccessUseCase &revokeUserAccess,
-        GetAllAccessGrantsForTeamUseCase &getAllAccessGrantsForTeam, UserSession &session,
+        GetAllAccessGrantsForTeamUseCase &getAllAccessGrantsForTeam, core::UserSession &session,
         QObject *parent = nullptr);
 
 protected:
@@ -32,7 +32,7 @@ private:
     GrantUserAccessUseCase &m_grantUserAccess;
     RevokeUserAccessUseCase &m_revokeUserAccess;
     GetAllAccessGrantsForTeamUseCase &m_getAllAccessGrantsForTeam;
-    UserSession &m_session;
+    core::UserSession &m_session;
     // Tags the log lines of optimistic changes.
     int m_operationCounter = 0;
 };

@@ -8,7 +8,7 @@ QString errorTextForm(const std::exception &error)
 {
     if (const auto *backend = dynamic_cast<const store::BackendError *>(&error))
         return backend->message();
-    if (const auto *own = dynamic_cast<const AppException *>(&error))
+    if (const auto *own = dynamic_cast<const core::AppException *>(&error))
         return QStringLiteral("Exception: ") + own->message();
     return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
 }

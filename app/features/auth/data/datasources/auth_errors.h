@@ -9,22 +9,22 @@ namespace auth {
 
 // A failure the remote source raises as it stands: an unconfirmed e-mail, a network failure or an
 // expired session. The repository hands it on unchanged.
-class FailureError : public AppException {
+class FailureError : public core::AppException {
 public:
-    explicit FailureError(Failure failure)
-        : AppException(failure.customErrorMessage), m_failure(std::move(failure))
+    explicit FailureError(core::Failure failure)
+        : core::AppException(failure.customErrorMessage), m_failure(std::move(failure))
     {
     }
-    const Failure &failure() const { return m_failure; }
+    const core::Failure &failure() const { return m_failure; }
 
 private:
-    Failure m_failure;
+    core::Failure m_failure;
 };
 
 // The secure store refused a read or write.
-class SecureStoreError : public AppException {
+class SecureStoreError : public core::AppException {
 public:
-    explicit SecureStoreError(const Failure &failure) : AppException(failure.customErrorMessage) { }
+    explicit SecureStoreError(const core::Failure &failure) : core::AppException(failure.customErrorMessage) { }
 };
 
 // How an error reads in a failure's message: the backend client's errors as the backend worded

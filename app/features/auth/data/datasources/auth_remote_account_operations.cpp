@@ -22,7 +22,7 @@ void console(const QString &line)
 }
 
 // The "error" member of a reply body, when it has one that is not null.
-std::optional<QString> replyError(const OrderedJson &body)
+std::optional<QString> replyError(const core::OrderedJson &body)
 {
     if (!body.is_object())
         return std::nullopt;
@@ -33,33 +33,33 @@ std::optional<QString> replyError(const OrderedJson &body)
                               : QString::fromStdString(found->dump());
 }
 
-void addFields(OrderedJson &) { }
+void addFields(core::OrderedJson &) { }
 
 template<class... Rest>
-void addFields(OrderedJson &body, const char *name, const QString &value, const Rest &...rest)
+void addFields(core::OrderedJson &body, const char *name, const QString &value, const Rest &...rest)
 {
-    body[name] = toStdString(value);
+    body[name] = core::toStdString(value);
     addFields(body, rest...);
 }
 
 // A JSON object of text values from name, value pairs.
 template<class... Fields>
-OrderedJson textBody(const Fields &...fields)
+core::OrderedJson textBody(const Fields &...fields)
 {
-    OrderedJson body = OrderedJson::object();
+    core::OrderedJson body = core::OrderedJson::object();
     addFields(body, fields...);
     return body;
 }
 
-QString textOr(const OrderedJson &object, const char *name, const QString &fallback)
+QString textOr(const core::OrderedJson &object, const char *name, const QString &fallback)
 {
-    return jsonString(object, name).value_or(fallback);
+    return core::jsonString(object, name).value_or(fallback);
 }
 
 } // namespace
 
-QCoro::Task<OrderedJson> AuthRemoteSessionDataSourceImpl::callFunction(
-    QString name, OrderedJson body, int accepted, QString defaultError, int alsoAccepted)
+QCoro::Task<core::OrderedJson> AuthRemoteSessionDataSourceImpl::callFunction(
+    QString name, core::OrderedJson body, int accepted, QString defaultError, int alsoAccepted)
 {
     std::optional<QString> refusal;
     try {
@@ -72,15 +72,15 @@ QCoro::Task<OrderedJson> AuthRemoteSessionDataSourceImpl::callFunction(
             throw;
         refusal = replyError(error.body()).value_or(defaultError);
     }
-    throw AppException(*refusal);
+    throw core::AppException(*refusal);
 }
 
-QCoro::Task<std::optional<User>> AuthRemoteSessionDataSourceImpl::signup(
+QCoro::Task<std::optional<core::User>> AuthRemoteSessionDataSourceImpl::signup(
     QString email, QString password, QString firstName, QString lastName, QString phone, QString countryCode)
 {
     console(QStringLiteral("Starting signup process with OTP verification for email: ") + email);
     try {
-        OrderedJson reply;
+        core::OrderedJson reply;
         try {
             reply = co_await callFunction(QStringLiteral("signup-with-otp"),
                 textBody("email", email, "password", password, "firstName", firstName, "lastName", lastName,
@@ -88,16 +88,16 @@ QCoro::Task<std::optional<User>> AuthRemoteSessionDataSourceImpl::signup(
                 200, QStringLiteral("Failed to sign up via server function."), 201);
         } catch (const BackendError &) {
             throw;
-        } catch (const AppException &error) {
-            throw AppException(QStringLiteral("Signup Edge Function error: ") + error.message());
+        } catch (const core::AppException &error) {
+            throw core::AppException(QStringLiteral("Signup Edge Function error: ") + error.message());
         }
-        const OrderedJson body = reply.is_object() ? reply : OrderedJson::object();
+        const core::OrderedJson body = reply.is_object() ? reply : core::OrderedJson::object();
         const auto found = body.find("user");
         const std::optional<QString> id
-            = found != body.end() && found->is_object() ? jsonString(*found, "id") : std::nullopt;
+            = found != body.end() && found->is_object() ? core::jsonString(*found, "id") : std::nullopt;
         if (!id)
-            throw AppException(QStringLiteral("Failed to create user model from signup response"));
-        User user;
+            throw core::AppException(QStringLiteral("Failed to create user model from signup response"));
+        core::User user;
         user.userId = *id;
         user.firstName = textOr(*found, "first_name", firstName);
         user.lastName = textOr(*found, "last_name", lastName);
@@ -106,34 +106,34 @@ QCoro::Task<std::optional<User>> AuthRemoteSessionDataSourceImpl::signup(
         user.countryCode = textOr(*found, "country_code", countryCode);
         user.isBlocked = false;
         user.role.reset();
-        const Result<void> saved = co_await m_local.saveUserData(dumpCompact(user.toJson()));
+        const core::Result<void> saved = co_await m_local.saveUserData(core::dumpCompact(user.toJson()));
         if (!saved)
-            throw AppException(saved.error().customErrorMessage);
+            throw core::AppException(saved.error().customErrorMessage);
         co_return user;
     } catch (const BackendError &error) {
         if (error.isNetworkError()
             || !error.message().toLower().contains(QLatin1String("user already registered")))
             throw;
-        throw AppException(QStringLiteral("An account with this email already exists."));
-    } catch (const AppException &error) {
+        throw core::AppException(QStringLiteral("An account with this email already exists."));
+    } catch (const core::AppException &error) {
         if (error.message().toLower().contains(QLatin1String("user already registered")))
-            throw AppException(QStringLiteral("An account with this email already exists."));
+            throw core::AppException(QStringLiteral("An account with this email already exists."));
         throw;
     }
 }
 
-QCoro::Task<std::optional<User>> AuthRemoteSessionDataSourceImpl::verifyEmailOTP(QString email, QString otp)
+QCoro::Task<std::optional<core::User>> AuthRemoteSessionDataSourceImpl::verifyEmailOTP(QString email, QString otp)
 {
-    const OrderedJson reply = co_await callFunction(QStringLiteral("verify-email-otp"),
+    const core::OrderedJson reply = co_await callFunction(QStringLiteral("verify-email-otp"),
         textBody("email", email, "code", otp), 200, QStringLiteral("Verification failed"));
     const bool verified = reply.is_object() && reply.contains("verified") && reply["verified"].is_boolean()
         && reply["verified"].get<bool>();
-    const OrderedJson user = reply.is_object() ? reply.value("user", OrderedJson()) : OrderedJson();
-    const std::optional<QString> id = user.is_object() ? jsonString(user, "id") : std::nullopt;
-    const std::optional<QString> address = user.is_object() ? jsonString(user, "email") : std::nullopt;
+    const core::OrderedJson user = reply.is_object() ? reply.value("user", core::OrderedJson()) : core::OrderedJson();
+    const std::optional<QString> id = user.is_object() ? core::jsonString(user, "id") : std::nullopt;
+    const std::optional<QString> address = user.is_object() ? core::jsonString(user, "email") : std::nullopt;
     if (!verified || !id || !address)
-        throw AppException(QStringLiteral("Verification failed"));
-    User model;
+        throw core::AppException(QStringLiteral("Verification failed"));
+    core::User model;
     model.userId = *id;
     model.firstName = textOr(user, "first_name", QString());
     model.lastName = textOr(user, "last_name", QString());
@@ -149,26 +149,26 @@ QCoro::Task<> AuthRemoteSessionDataSourceImpl::resendVerificationCode(
 {
     console(QStringLiteral("Resending verification code to: ") + email + QStringLiteral(" (")
         + type.value_or(QStringLiteral("signup")) + u')');
-    OrderedJson body = textBody("email", email);
+    core::OrderedJson body = textBody("email", email);
     if (type)
-        body["type"] = toStdString(*type);
+        body["type"] = core::toStdString(*type);
     co_await callFunction(QStringLiteral("resend-verification-code"), std::move(body), 200,
         QStringLiteral("Failed to resend verification code"));
 }
 
 QCoro::Task<UserStatusResult> AuthRemoteSessionDataSourceImpl::checkUserStatus(QString email)
 {
-    const OrderedJson reply = co_await callFunction(QStringLiteral("check-user-status"),
+    const core::OrderedJson reply = co_await callFunction(QStringLiteral("check-user-status"),
         textBody("email", email), 200, QStringLiteral("Failed to check user status."));
-    const std::optional<QString> status = reply.is_object() ? jsonString(reply, "status") : std::nullopt;
+    const std::optional<QString> status = reply.is_object() ? core::jsonString(reply, "status") : std::nullopt;
     if (!status)
-        throw AppException(QStringLiteral("Failed to check user status."));
+        throw core::AppException(QStringLiteral("Failed to check user status."));
     UserStatusResult result;
     result.status = *status;
-    result.message = jsonString(reply, "message");
+    result.message = core::jsonString(reply, "message");
     const auto user = reply.find("user");
     if (user != reply.end() && !user->is_null())
-        result.user = User::fromJson(*user);
+        result.user = core::User::fromJson(*user);
     co_return result;
 }
 
@@ -176,7 +176,7 @@ QCoro::Task<> AuthRemoteSessionDataSourceImpl::setPasswordForInvitedUser(QString
 {
     co_await callFunction(QStringLiteral("set-password"), textBody("userId", userId, "password", password),
         200, QStringLiteral("Failed to set password."));
-    Logger::log(QStringLiteral("Password set successfully for user ") + userId, LogLevel::info);
+    core::Logger::log(QStringLiteral("Password set successfully for user ") + userId, core::LogLevel::info);
 }
 
 QCoro::Task<> AuthRemoteSessionDataSourceImpl::forgotPassword(QString email)
@@ -200,20 +200,20 @@ QCoro::Task<> AuthRemoteSessionDataSourceImpl::changePassword(QString currentPas
 {
     const store::AuthUser *user = m_client.currentSessionUser();
     if (!user || user->email.isEmpty())
-        throw AppException(QStringLiteral("User not authenticated. Please log in again."));
+        throw core::AppException(QStringLiteral("User not authenticated. Please log in again."));
     const QString email = user->email;
     try {
         const store::AuthResponse response = co_await m_client.signInWithPassword(email, currentPassword);
         if (!response.user)
-            throw AppException(QStringLiteral("Invalid current password."));
-        OrderedJson attributes = OrderedJson::object();
-        attributes["password"] = toStdString(newPassword);
+            throw core::AppException(QStringLiteral("Invalid current password."));
+        core::OrderedJson attributes = core::OrderedJson::object();
+        attributes["password"] = core::toStdString(newPassword);
         co_await m_client.updateUser(std::move(attributes));
         console(QStringLiteral("Password updated successfully."));
     } catch (const BackendError &error) {
         if (error.service() == BackendService::auth && !error.isNetworkError()
             && error.message().toLower().contains(QLatin1String("invalid login credentials")))
-            throw AppException(QStringLiteral("The current password you entered is incorrect."));
+            throw core::AppException(QStringLiteral("The current password you entered is incorrect."));
         throw;
     }
 }
@@ -221,56 +221,56 @@ QCoro::Task<> AuthRemoteSessionDataSourceImpl::changePassword(QString currentPas
 QCoro::Task<QString> AuthRemoteSessionDataSourceImpl::changeEmail(QString newEmail, QString password)
 {
     console(QStringLiteral("Attempting to change email to: ") + newEmail);
-    const OrderedJson reply = co_await callFunction(QStringLiteral("change-email"),
+    const core::OrderedJson reply = co_await callFunction(QStringLiteral("change-email"),
         textBody("newEmail", newEmail, "password", password), 200, QStringLiteral("Failed to change email."));
-    const QString message = (reply.is_object() ? jsonString(reply, "message") : std::nullopt)
+    const QString message = (reply.is_object() ? core::jsonString(reply, "message") : std::nullopt)
                                 .value_or(QStringLiteral("Verification code sent to new email."));
     console(QStringLiteral("Email change initiated: ") + message);
     co_return message;
 }
 
-QCoro::Task<User> AuthRemoteSessionDataSourceImpl::verifyEmailChangeOTP(QString newEmail, QString otp)
+QCoro::Task<core::User> AuthRemoteSessionDataSourceImpl::verifyEmailChangeOTP(QString newEmail, QString otp)
 {
     console(QStringLiteral("Verifying email change OTP for: ") + newEmail);
-    const OrderedJson reply = co_await callFunction(QStringLiteral("verify-email-change-otp"),
+    const core::OrderedJson reply = co_await callFunction(QStringLiteral("verify-email-change-otp"),
         textBody("email", newEmail, "code", otp), 200, QStringLiteral("OTP verification failed."));
     const auto found = reply.is_object() ? reply.find("user") : reply.end();
     if (!reply.is_object() || found == reply.end() || !found->is_object())
-        throw AppException(QStringLiteral("Verification succeeded but no user data was returned."));
-    User user = User::fromJson(*found);
+        throw core::AppException(QStringLiteral("Verification succeeded but no user data was returned."));
+    core::User user = core::User::fromJson(*found);
     console(
         QStringLiteral("Email change verified. Returning updated user model for user ID: ") + user.userId);
     co_return user;
 }
 
-QCoro::Task<std::vector<User>> AuthRemoteSessionDataSourceImpl::getTeamMembers()
+QCoro::Task<std::vector<core::User>> AuthRemoteSessionDataSourceImpl::getTeamMembers()
 {
     const std::optional<QString> landlordId = co_await m_local.getUserId();
     // A stored record without an id counts as none.
     if (!landlordId || landlordId->isEmpty())
-        throw AppException(QStringLiteral("Could not authenticate current user to fetch team members."));
-    const OrderedJson rows = co_await m_client.from(QStringLiteral("users"))
+        throw core::AppException(QStringLiteral("Could not authenticate current user to fetch team members."));
+    const core::OrderedJson rows = co_await m_client.from(QStringLiteral("users"))
                                  .select(QStringLiteral("*"))
                                  .eq(QStringLiteral("created_by"), *landlordId)
                                  .fetch();
-    std::vector<User> members;
-    for (const OrderedJson &row : rows.is_array() ? rows : OrderedJson::array())
-        members.push_back(User::fromJson(row));
-    Logger::log(
+    std::vector<core::User> members;
+    for (const core::OrderedJson &row : rows.is_array() ? rows : core::OrderedJson::array())
+        members.push_back(core::User::fromJson(row));
+    core::Logger::log(
         QStringLiteral("Fetched %1 team members for landlord %2").arg(members.size()).arg(*landlordId),
-        LogLevel::info);
+        core::LogLevel::info);
     co_return members;
 }
 
 QCoro::Task<> AuthRemoteSessionDataSourceImpl::inviteUserByEmail(
-    QString email, QString firstName, QString lastName, UserRole)
+    QString email, QString firstName, QString lastName, core::UserRole)
 {
     // Invitations always make managers.
     co_await callFunction(QStringLiteral("invite-user"),
         textBody(
             "email", email, "firstName", firstName, "lastName", lastName, "role", QStringLiteral("manager")),
         200, QStringLiteral("Failed to invite user via server function."));
-    Logger::log(QStringLiteral("Successfully invoked invite-user function for ") + email, LogLevel::info);
+    core::Logger::log(QStringLiteral("Successfully invoked invite-user function for ") + email, core::LogLevel::info);
 }
 
 QCoro::Task<> AuthRemoteSessionDataSourceImpl::removeTeamMember(QString userId)
@@ -280,9 +280,9 @@ QCoro::Task<> AuthRemoteSessionDataSourceImpl::removeTeamMember(QString userId)
         co_await callFunction(QStringLiteral("remove-team-member"), textBody("member_id", userId), 200,
             QStringLiteral("Failed to remove team member."));
     } catch (const std::exception &error) {
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Error invoking remove-team-member function: ") + QString::fromUtf8(error.what()),
-            LogLevel::error);
+            core::LogLevel::error);
         failure = std::current_exception();
     }
     if (failure)

@@ -18,7 +18,7 @@ BackendError authError(const QString &message)
     return BackendError(BackendService::auth, 400, QStringLiteral("auth_error"), message);
 }
 
-void check(const Result<void> &result)
+void check(const core::Result<void> &result)
 {
     if (!result)
         throw SecureStoreError(result.error());
@@ -43,7 +43,7 @@ bool mentionsNetwork(const QString &text)
 } // namespace
 
 AuthRemoteSessionDataSourceImpl::AuthRemoteSessionDataSourceImpl(store::BackendClient &client,
-    AuthLocalSessionDataSource &local, SessionConfigService &config, DeviceUtils &device, Clock &clock)
+    core::AuthLocalSessionDataSource &local, SessionConfigService &config, core::DeviceUtils &device, core::Clock &clock)
     : m_client(client), m_local(local), m_config(config), m_device(device), m_clock(clock)
 {
 }
@@ -71,13 +71,13 @@ QCoro::Task<> AuthRemoteSessionDataSourceImpl::signOutIfStill(QString userId)
     }
 }
 
-QCoro::Task<User> AuthRemoteSessionDataSourceImpl::readUserRow(QString userId)
+QCoro::Task<core::User> AuthRemoteSessionDataSourceImpl::readUserRow(QString userId)
 {
-    const OrderedJson row = co_await m_client.from(QStringLiteral("users"))
+    const core::OrderedJson row = co_await m_client.from(QStringLiteral("users"))
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("user_id"), userId)
                                 .single();
-    co_return User::fromJson(row);
+    co_return core::User::fromJson(row);
 }
 
 QCoro::Task<> AuthRemoteSessionDataSourceImpl::clearSessionData()
@@ -92,9 +92,9 @@ QCoro::Task<std::optional<LoginResult>> AuthRemoteSessionDataSourceImpl::login(
     try {
         const store::AuthResponse response = co_await m_client.signInWithPassword(email, password);
         if (!response.user || !response.session)
-            throw AppException(QStringLiteral("Login failed. User or session data is null."));
+            throw core::AppException(QStringLiteral("Login failed. User or session data is null."));
         if (!response.user->isEmailConfirmed())
-            throw FailureError(Failure::authUnverifiedForEmail(email, QStringLiteral("Email not confirmed")));
+            throw FailureError(core::Failure::authUnverifiedForEmail(email, QStringLiteral("Email not confirmed")));
         co_return co_await completeOAuthLogin();
     } catch (const BackendError &error) {
         if (error.service() != BackendService::auth || error.isNetworkError())
@@ -102,9 +102,9 @@ QCoro::Task<std::optional<LoginResult>> AuthRemoteSessionDataSourceImpl::login(
         qInfo().noquote() << "Login error: " + error.message();
         const QString lower = error.message().toLower();
         if (lower.contains(QLatin1String("email not confirmed")))
-            throw FailureError(Failure::authUnverifiedForEmail(email, error.message()));
+            throw FailureError(core::Failure::authUnverifiedForEmail(email, error.message()));
         if (lower.contains(QLatin1String("invalid login credentials")))
-            throw AppException(QStringLiteral("Invalid email or password. Please try again."));
+            throw core::AppException(QStringLiteral("Invalid email or password. Please try again."));
         throw;
     }
 }
@@ -117,7 +117,7 @@ QCoro::Task<LoginResult> AuthRemoteSessionDataSourceImpl::completeOAuthLogin()
     const QString userId = session->user.id;
 
     // Server time: the grace period starts at the server's clock.
-    std::optional<DateTime> serverNow;
+    std::optional<core::DateTime> serverNow;
     try {
         serverNow = (co_await m_config.fetchAndCacheConfig()).serverNow;
     } catch (const std::exception &error) {
@@ -140,11 +140,11 @@ QCoro::Task<LoginResult> AuthRemoteSessionDataSourceImpl::completeOAuthLogin()
                                  .arg(profile.value(QStringLiteral("os")),
                                      profile.value(QStringLiteral("model")),
                                      profile.value(QStringLiteral("name")));
-        OrderedJson params = OrderedJson::object();
-        params["p_device_id"] = toStdString(deviceId);
-        params["p_os"] = toStdString(profile.value(QStringLiteral("os")));
-        params["p_model"] = toStdString(profile.value(QStringLiteral("model")));
-        params["p_device_name"] = toStdString(profile.value(QStringLiteral("name")));
+        core::OrderedJson params = core::OrderedJson::object();
+        params["p_device_id"] = core::toStdString(deviceId);
+        params["p_os"] = core::toStdString(profile.value(QStringLiteral("os")));
+        params["p_model"] = core::toStdString(profile.value(QStringLiteral("model")));
+        params["p_device_name"] = core::toStdString(profile.value(QStringLiteral("name")));
         co_await m_client.rpc(QStringLiteral("register_device"), params);
         qInfo().noquote() << "Device successfully registered for user " + userId;
         registered = true;
@@ -154,39 +154,39 @@ QCoro::Task<LoginResult> AuthRemoteSessionDataSourceImpl::completeOAuthLogin()
     if (!registered) {
         co_await signOutIfStill(userId);
         qInfo().noquote() << "Device registration failed. Forcing logout. Error: " + registrationError;
-        throw AppException(QStringLiteral("Device registration failed. Please try again."));
+        throw core::AppException(QStringLiteral("Device registration failed. Please try again."));
     }
 
-    User user = co_await readUserRow(userId);
+    core::User user = co_await readUserRow(userId);
     if (user.isBlocked) {
         co_await signOutIfStill(userId);
-        throw AppException(user.blockedReason.value_or(
+        throw core::AppException(user.blockedReason.value_or(
             QStringLiteral("Your account has been suspended. Please contact support.")));
     }
     qInfo().noquote() << "User profile found for " + user.email.value_or(QString()) + ". Account is active.";
 
     const std::optional<QString> owner
-        = user.role == UserRole::landlord ? std::optional(user.userId) : user.createdBy;
+        = user.role == core::UserRole::landlord ? std::optional(user.userId) : user.createdBy;
     if (!owner)
-        throw AppException(QStringLiteral("Data integrity issue: User not invited."));
+        throw core::AppException(QStringLiteral("Data integrity issue: User not invited."));
     checkIdentity(userId);
 
-    if (user.role == UserRole::landlord) {
+    if (user.role == core::UserRole::landlord) {
         checkIdentity(userId);
         check(co_await m_local.deletePropertyAccessData());
     } else {
-        const OrderedJson rows = co_await m_client.from(QStringLiteral("user_property_access"))
+        const core::OrderedJson rows = co_await m_client.from(QStringLiteral("user_property_access"))
                                      .select(QStringLiteral("property_id"))
                                      .eq(QStringLiteral("user_id"), user.userId)
                                      .fetch();
-        OrderedJson ids = OrderedJson::array();
-        for (const OrderedJson &row : rows.is_array() ? rows : OrderedJson::array()) {
+        core::OrderedJson ids = core::OrderedJson::array();
+        for (const core::OrderedJson &row : rows.is_array() ? rows : core::OrderedJson::array()) {
             const auto value = row.find("property_id");
             if (value != row.end() && !value->is_null())
-                ids.push_back(toStdString(core::jsonTextForm(*value)));
+                ids.push_back(core::toStdString(core::jsonTextForm(*value)));
         }
         checkIdentity(userId);
-        check(co_await m_local.savePropertyAccessData(dumpCompact(ids)));
+        check(co_await m_local.savePropertyAccessData(core::dumpCompact(ids)));
         qInfo().noquote() << QStringLiteral("Fetched and saved %1 property access rights.").arg(ids.size());
     }
 
@@ -195,19 +195,19 @@ QCoro::Task<LoginResult> AuthRemoteSessionDataSourceImpl::completeOAuthLogin()
         if (sessionBelongsTo(userId))
             co_return LoginResult {std::move(user)};
     }
-    throw AppException(QStringLiteral("The sign-in session changed. Please try again."));
+    throw core::AppException(QStringLiteral("The sign-in session changed. Please try again."));
 }
 
-QCoro::Task<std::optional<User>> AuthRemoteSessionDataSourceImpl::getCurrentUser()
+QCoro::Task<std::optional<core::User>> AuthRemoteSessionDataSourceImpl::getCurrentUser()
 {
     qInfo().noquote() << "Fetching current user from local session (if available).";
     std::exception_ptr failure;
     try {
         if (const std::optional<QString> stored = co_await m_local.getUserData()) {
             bool decoded = false;
-            User user;
+            core::User user;
             try {
-                user = userFromJsonText(*stored);
+                user = core::userFromJsonText(*stored);
                 decoded = true;
             } catch (const std::exception &error) {
                 qInfo().noquote() << "Error parsing locally stored user data: " + what(error) + ".";
@@ -224,34 +224,34 @@ QCoro::Task<std::optional<User>> AuthRemoteSessionDataSourceImpl::getCurrentUser
             co_return std::nullopt;
         }
         const store::AuthUser authUser = *sessionUser;
-        const OrderedJson row = co_await m_client.from(QStringLiteral("users"))
+        const core::OrderedJson row = co_await m_client.from(QStringLiteral("users"))
                                     .select(QStringLiteral("*"))
                                     .eq(QStringLiteral("user_id"), authUser.id)
                                     .maybeSingle();
-        User user;
+        core::User user;
         if (row.is_object()) {
-            user = User::fromJson(row);
+            user = core::User::fromJson(row);
         } else {
-            for (const OrderedJson &identity : authUser.identities) {
-                if (jsonString(identity, "provider") == QStringLiteral("google"))
+            for (const core::OrderedJson &identity : authUser.identities) {
+                if (core::jsonString(identity, "provider") == QStringLiteral("google"))
                     throw authError(
                         QStringLiteral("Complete your Google account details before continuing."));
             }
             user.userId = authUser.id;
-            user.firstName = jsonString(authUser.userMetadata, "first_name").value_or(QString());
-            user.lastName = jsonString(authUser.userMetadata, "last_name").value_or(QString());
-            user.phone = jsonString(authUser.userMetadata, "phone").value_or(QString());
+            user.firstName = core::jsonString(authUser.userMetadata, "first_name").value_or(QString());
+            user.lastName = core::jsonString(authUser.userMetadata, "last_name").value_or(QString());
+            user.phone = core::jsonString(authUser.userMetadata, "phone").value_or(QString());
             user.email = authUser.email;
             user.role.reset();
-            OrderedJson upsert = OrderedJson::object();
-            upsert["user_id"] = toStdString(user.userId);
-            upsert["first_name"] = toStdString(user.firstName);
-            upsert["last_name"] = toStdString(user.lastName);
-            upsert["phone"] = toStdString(user.phone);
-            upsert["email"] = toStdString(authUser.email);
+            core::OrderedJson upsert = core::OrderedJson::object();
+            upsert["user_id"] = core::toStdString(user.userId);
+            upsert["first_name"] = core::toStdString(user.firstName);
+            upsert["last_name"] = core::toStdString(user.lastName);
+            upsert["phone"] = core::toStdString(user.phone);
+            upsert["email"] = core::toStdString(authUser.email);
             co_await m_client.from(QStringLiteral("users")).upsert(upsert, QStringLiteral("user_id"));
         }
-        check(co_await m_local.saveUserData(dumpCompact(user.toJson())));
+        check(co_await m_local.saveUserData(core::dumpCompact(user.toJson())));
         co_return user;
     } catch (const std::exception &error) {
         failure = std::current_exception();
@@ -269,18 +269,18 @@ QCoro::Task<std::optional<LoginResult>> AuthRemoteSessionDataSourceImpl::refresh
         const store::AuthResponse response = co_await m_client.refreshSession();
         if (!response.user || !response.session) {
             qInfo().noquote() << "Refresh failed: No user or session in response";
-            throw FailureError(Failure::sessionExpired(QStringLiteral(
+            throw FailureError(core::Failure::sessionExpired(QStringLiteral(
                 "Your session has expired. Please log in again. (No user or session in response)")));
         }
         qInfo().noquote() << "Server accepted refresh token. Session is valid.";
-        std::optional<DateTime> refreshedAt;
+        std::optional<core::DateTime> refreshedAt;
         try {
             refreshedAt = (co_await m_config.fetchAndCacheConfig()).serverNow;
         } catch (const std::exception &error) {
             qInfo().noquote() << "Failed to fetch server config on refresh: " + what(error);
         }
         check(co_await m_local.saveLastRefreshTime(refreshedAt.value_or(m_clock.now().toUtc())));
-        User user = co_await readUserRow(response.user->id);
+        core::User user = co_await readUserRow(response.user->id);
         check(co_await m_local.saveSessionData(response.session->accessToken, user));
         co_return LoginResult {std::move(user)};
     } catch (const FailureError &) {
@@ -291,26 +291,26 @@ QCoro::Task<std::optional<LoginResult>> AuthRemoteSessionDataSourceImpl::refresh
         if (error.isNetworkError()) {
             qInfo().noquote() << "Network error during refresh: " + error.message();
             throw FailureError(
-                Failure::network(QStringLiteral("No internet connection. Could not refresh session.")));
+                core::Failure::network(QStringLiteral("No internet connection. Could not refresh session.")));
         }
         if (error.service() == BackendService::auth) {
             qInfo().noquote() << "Server rejected refresh token: " + error.message();
             if (mentionsNetwork(error.message()))
-                throw FailureError(Failure::network(QStringLiteral("Network error: ") + error.message()));
-            throw FailureError(Failure::sessionExpired(
+                throw FailureError(core::Failure::network(QStringLiteral("Network error: ") + error.message()));
+            throw FailureError(core::Failure::sessionExpired(
                 QStringLiteral("Your session has expired. Please log in again. (") + error.message() + u')'));
         }
         qInfo().noquote() << "Unexpected error during refresh: " + error.message();
         if (mentionsNetwork(errorTextForm(error)))
-            throw FailureError(Failure::network(QStringLiteral("Network error: ") + errorTextForm(error)));
+            throw FailureError(core::Failure::network(QStringLiteral("Network error: ") + errorTextForm(error)));
         throw FailureError(
-            Failure::sessionExpired(QStringLiteral("Failed to refresh session: ") + errorTextForm(error)));
+            core::Failure::sessionExpired(QStringLiteral("Failed to refresh session: ") + errorTextForm(error)));
     } catch (const std::exception &error) {
         qInfo().noquote() << "Unexpected error during refresh: " + what(error);
         if (mentionsNetwork(errorTextForm(error)))
-            throw FailureError(Failure::network(QStringLiteral("Network error: ") + errorTextForm(error)));
+            throw FailureError(core::Failure::network(QStringLiteral("Network error: ") + errorTextForm(error)));
         throw FailureError(
-            Failure::sessionExpired(QStringLiteral("Failed to refresh session: ") + errorTextForm(error)));
+            core::Failure::sessionExpired(QStringLiteral("Failed to refresh session: ") + errorTextForm(error)));
     }
 }
 

@@ -4,7 +4,7 @@
 
 namespace auth {
 
-QCoro::Task<OrderedJson> BackendSessionConfigRemote::fetchRefreshConfig()
+QCoro::Task<core::OrderedJson> BackendSessionConfigRemote::fetchRefreshConfig()
 {
     co_return co_await m_client.rpc(QStringLiteral("get_refresh_config"));
 }
@@ -14,7 +14,7 @@ std::optional<bool> BackendSessionConfigRemote::currentUserIsAnonymous() const
     const store::AuthUser *user = m_client.currentSessionUser();
     if (!user)
         return std::nullopt;
-    return jsonBool(user->raw, "is_anonymous").value_or(false);
+    return core::jsonBool(user->raw, "is_anonymous").value_or(false);
 }
 
 } // namespace auth

@@ -13,7 +13,7 @@ class BackendSessionConfigRemote final : public SessionConfigRemote {
 public:
     explicit BackendSessionConfigRemote(store::BackendClient &client) : m_client(client) { }
 
-    QCoro::Task<OrderedJson> fetchRefreshConfig() override;
+    QCoro::Task<core::OrderedJson> fetchRefreshConfig() override;
     std::optional<bool> currentUserIsAnonymous() const override;
 
 private:

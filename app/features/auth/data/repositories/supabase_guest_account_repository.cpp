@@ -13,9 +13,9 @@ namespace auth {
 namespace {
 
 // The guest flow's own refusals; pages show the message as it stands.
-class GuestAccountException : public AppException {
+class GuestAccountException : public core::AppException {
 public:
-    explicit GuestAccountException(const QString &message) : AppException(message) { }
+    explicit GuestAccountException(const QString &message) : core::AppException(message) { }
 };
 
 bool isAnonymousSessionUser(const store::AuthUser *user)
@@ -46,7 +46,7 @@ bool isAnonymousSessionUser(const store::AuthUser *user)
 } // namespace
 
 SupabaseGuestAccountRepository::SupabaseGuestAccountRepository(
-    store::BackendClient &client, AuthLocalSessionDataSource &local, Clock &clock)
+    store::BackendClient &client, core::AuthLocalSessionDataSource &local, core::Clock &clock)
     : m_client(client), m_local(local), m_clock(clock)
 {
 }
@@ -66,22 +66,22 @@ QString SupabaseGuestAccountRepository::friendlyAuthMessage(const QString &messa
     return message;
 }
 
-Failure SupabaseGuestAccountRepository::failureOf(const std::exception_ptr &error)
+core::Failure SupabaseGuestAccountRepository::failureOf(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const GuestAccountException &guest) {
-        return Failure::server(guest.message());
+        return core::Failure::server(guest.message());
     } catch (const std::exception &other) {
         if (isSocketError(other))
-            return Failure::network(QStringLiteral("No internet connection. Please try again."));
-        return Failure::server(errorTextForm(other));
+            return core::Failure::network(QStringLiteral("No internet connection. Please try again."));
+        return core::Failure::server(errorTextForm(other));
     } catch (...) {
-        return Failure::server(QStringLiteral("Exception: unknown error"));
+        return core::Failure::server(QStringLiteral("Exception: unknown error"));
     }
 }
 
-QCoro::Task<Result<LoginResult>> SupabaseGuestAccountRepository::startGuestSession()
+QCoro::Task<core::Result<LoginResult>> SupabaseGuestAccountRepository::startGuestSession()
 {
     std::exception_ptr error;
     try {
@@ -90,23 +90,23 @@ QCoro::Task<Result<LoginResult>> SupabaseGuestAccountRepository::startGuestSessi
     } catch (...) {
         error = std::current_exception();
     }
-    co_return fail(failureOf(error));
+    co_return core::fail(failureOf(error));
 }
 
-QCoro::Task<Result<void>> SupabaseGuestAccountRepository::requestAccountProtection(
+QCoro::Task<core::Result<void>> SupabaseGuestAccountRepository::requestAccountProtection(
     GuestUpgradeDetails details)
 {
     std::exception_ptr error;
     try {
         co_await requestAccountProtectionNow(std::move(details));
-        co_return Result<void> {};
+        co_return core::Result<void> {};
     } catch (...) {
         error = std::current_exception();
     }
-    co_return fail(failureOf(error));
+    co_return core::fail(failureOf(error));
 }
 
-QCoro::Task<Result<LoginResult>> SupabaseGuestAccountRepository::completeAccountProtection(
+QCoro::Task<core::Result<LoginResult>> SupabaseGuestAccountRepository::completeAccountProtection(
     GuestUpgradeDetails details, QString code)
 {
     std::exception_ptr error;
@@ -116,7 +116,7 @@ QCoro::Task<Result<LoginResult>> SupabaseGuestAccountRepository::completeAccount
     } catch (...) {
         error = std::current_exception();
     }
-    co_return fail(failureOf(error));
+    co_return core::fail(failureOf(error));
 }
 
 QCoro::Task<LoginResult> SupabaseGuestAccountRepository::startGuestSessionNow()
@@ -148,8 +148,8 @@ QCoro::Task<> SupabaseGuestAccountRepository::requestAccountProtectionNow(GuestU
     if (!isAnonymousSessionUser(m_client.currentSessionUser()))
         throw GuestAccountException(QStringLiteral(
             "This guest workspace already has account credentials, or the guest session has ended."));
-    OrderedJson attributes = OrderedJson::object();
-    attributes["email"] = toStdString(details.normalizedEmail());
+    core::OrderedJson attributes = core::OrderedJson::object();
+    attributes["email"] = core::toStdString(details.normalizedEmail());
     attributes["data"] = details.userMetadata();
     std::exception_ptr error;
     try {
@@ -175,17 +175,17 @@ QCoro::Task<LoginResult> SupabaseGuestAccountRepository::completeAccountProtecti
             throw GuestAccountException(QStringLiteral("The verification code could not be confirmed."));
         const QString userId = verified.user->id;
 
-        OrderedJson attributes = OrderedJson::object();
-        attributes["password"] = toStdString(details.password);
+        core::OrderedJson attributes = core::OrderedJson::object();
+        attributes["password"] = core::toStdString(details.password);
         attributes["data"] = details.userMetadata();
         (void)co_await m_client.updateUser(attributes);
         checkSameUser(userId);
 
-        OrderedJson profile = OrderedJson::object();
-        profile["p_first_name"] = toStdString(details.firstName.trimmed());
-        profile["p_last_name"] = toStdString(details.lastName.trimmed());
-        profile["p_phone"] = toStdString(details.phone.trimmed());
-        profile["p_country_code"] = toStdString(details.countryCode.trimmed().toUpper());
+        core::OrderedJson profile = core::OrderedJson::object();
+        profile["p_first_name"] = core::toStdString(details.firstName.trimmed());
+        profile["p_last_name"] = core::toStdString(details.lastName.trimmed());
+        profile["p_phone"] = core::toStdString(details.phone.trimmed());
+        profile["p_country_code"] = core::toStdString(details.countryCode.trimmed().toUpper());
         (void)co_await m_client.rpc(QStringLiteral("finalize_guest_account"), profile);
         checkSameUser(userId);
     } catch (...) {
@@ -204,15 +204,15 @@ QCoro::Task<LoginResult> SupabaseGuestAccountRepository::cacheCurrentSession(boo
         throw GuestAccountException(QStringLiteral("The authentication session is missing."));
     const QString userId = session->user.id;
     const QString accessToken = session->accessToken;
-    const OrderedJson row = co_await m_client.from(QStringLiteral("users"))
+    const core::OrderedJson row = co_await m_client.from(QStringLiteral("users"))
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("user_id"), userId)
                                 .single();
-    User user = User::fromJson(row);
+    core::User user = core::User::fromJson(row);
     checkSameUser(userId);
-    const auto saved = [](const Result<void> &result) {
+    const auto saved = [](const core::Result<void> &result) {
         if (!result)
-            throw AppException(result.error().customErrorMessage);
+            throw core::AppException(result.error().customErrorMessage);
     };
     saved(co_await m_local.saveSessionData(accessToken, user));
     checkSameUser(userId);
@@ -226,7 +226,7 @@ void SupabaseGuestAccountRepository::checkSameUser(const QString &userId) const
 {
     const store::AuthUser *current = m_client.currentSessionUser();
     if (!current || current->id != userId)
-        throw AppException(QStringLiteral("The sign-in session changed. Please try again."));
+        throw core::AppException(QStringLiteral("The sign-in session changed. Please try again."));
 }
 
 } // namespace auth

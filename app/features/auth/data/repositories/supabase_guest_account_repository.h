@@ -19,11 +19,11 @@ namespace auth {
 class SupabaseGuestAccountRepository final : public GuestAccountRepository {
 public:
     SupabaseGuestAccountRepository(
-        store::BackendClient &client, AuthLocalSessionDataSource &local, Clock &clock = Clock::system());
+        store::BackendClient &client, core::AuthLocalSessionDataSource &local, core::Clock &clock = core::Clock::system());
 
-    QCoro::Task<Result<LoginResult>> startGuestSession() override;
-    QCoro::Task<Result<void>> requestAccountProtection(GuestUpgradeDetails details) override;
-    QCoro::Task<Result<LoginResult>> completeAccountProtection(
+    QCoro::Task<core::Result<LoginResult>> startGuestSession() override;
+    QCoro::Task<core::Result<void>> requestAccountProtection(GuestUpgradeDetails details) override;
+    QCoro::Task<core::Result<LoginResult>> completeAccountProtection(
         GuestUpgradeDetails details, QString code) override;
 
     // The text a page shows for a message of the backend's authentication service.
@@ -37,11 +37,11 @@ private:
     QCoro::Task<LoginResult> cacheCurrentSession(bool isGuest);
     // Throws unless the client's session still belongs to the user.
     void checkSameUser(const QString &userId) const;
-    static Failure failureOf(const std::exception_ptr &error);
+    static core::Failure failureOf(const std::exception_ptr &error);
 
     store::BackendClient &m_client;
-    AuthLocalSessionDataSource &m_local;
-    Clock &m_clock;
+    core::AuthLocalSessionDataSource &m_local;
+    core::Clock &m_clock;
 };
 
 } // namespace auth

@@ -56,7 +56,7 @@ QCoro::Task<GoogleOAuthOutcome> GoogleOAuthCompletion::wait()
 }
 
 BrowserGoogleOAuthTransport::BrowserGoogleOAuthTransport(store::BackendClient &backend,
-    PreferencesStore &preferences, BrowserLauncher launcher, Clock &clock, std::chrono::seconds waitLimit,
+    core::PreferencesStore &preferences, BrowserLauncher launcher, core::Clock &clock, std::chrono::seconds waitLimit,
     QObject *parent)
     : QObject(parent), m_backend(backend), m_flow(backend, clock), m_preferences(preferences),
       m_launcher(std::move(launcher)), m_clock(clock), m_waitLimit(waitLimit)
@@ -120,18 +120,18 @@ QByteArray BrowserGoogleOAuthTransport::callbackPage(const QByteArray &markBase6
 
 void BrowserGoogleOAuthTransport::writePending(const QString &redirect, const std::optional<QString> &guestId)
 {
-    OrderedJson record = OrderedJson::object();
-    record["redirect"] = toStdString(redirect);
-    record["started"] = toStdString(m_clock.now().toUtc().toIso8601String());
-    record["guest_id"] = guestId ? OrderedJson(toStdString(*guestId)) : OrderedJson(nullptr);
-    m_preferences.setString(pendingKey, dumpCompact(record));
+    core::OrderedJson record = core::OrderedJson::object();
+    record["redirect"] = core::toStdString(redirect);
+    record["started"] = core::toStdString(m_clock.now().toUtc().toIso8601String());
+    record["guest_id"] = guestId ? core::OrderedJson(core::toStdString(*guestId)) : core::OrderedJson(nullptr);
+    m_preferences.setString(pendingKey, core::dumpCompact(record));
 }
 
 void BrowserGoogleOAuthTransport::removePending()
 {
     try {
         m_preferences.remove(pendingKey);
-    } catch (const PreferencesError &error) {
+    } catch (const core::PreferencesError &error) {
         qWarning().noquote() << "Could not remove the pending Google sign-in:" << error.message();
     }
 }
@@ -162,7 +162,7 @@ QCoro::Task<> BrowserGoogleOAuthTransport::authenticate(bool linkGuest)
     QPointer<GoogleOAuthCompletion> waiter = new GoogleOAuthCompletion;
     waiter->setParent(this);
     m_waiter = waiter;
-    std::unique_ptr<ClockTimer> limit;
+    std::unique_ptr<core::ClockTimer> limit;
     std::exception_ptr failure;
     try {
         m_path = QStringLiteral("/auth/google/") + pathToken();
@@ -300,26 +300,26 @@ QCoro::Task<bool> BrowserGoogleOAuthTransport::acceptMobileCallback(QUrl uri)
     std::optional<QString> stored;
     try {
         stored = m_preferences.getString(pendingKey);
-    } catch (const PreferencesError &) {
+    } catch (const core::PreferencesError &) {
         co_return false;
     }
     if (!stored)
         co_return false;
-    const OrderedJson record = OrderedJson::parse(toStdString(*stored), nullptr, false);
+    const core::OrderedJson record = core::OrderedJson::parse(core::toStdString(*stored), nullptr, false);
     if (!record.is_object())
         co_return false;
-    const std::optional<DateTime> started
-        = DateTime::parseIso(jsonString(record, "started").value_or(QString()));
+    const std::optional<core::DateTime> started
+        = core::DateTime::parseIso(core::jsonString(record, "started").value_or(QString()));
     if (!started)
         co_return false;
     const qint64 ageMicros = started->microsecondsTo(m_clock.now());
     if (ageMicros > std::chrono::duration_cast<std::chrono::microseconds>(m_waitLimit).count())
         co_return false;
-    const QUrl redirect(jsonString(record, "redirect").value_or(QString()));
+    const QUrl redirect(core::jsonString(record, "redirect").value_or(QString()));
     if (redirect.scheme().compare(uri.scheme(), Qt::CaseInsensitive) != 0
         || redirect.authority() != uri.authority() || redirect.path() != uri.path())
         co_return false;
-    m_guestId = jsonString(record, "guest_id");
+    m_guestId = core::jsonString(record, "guest_id");
     const bool hadWaiter = m_waiter != nullptr;
     co_await receive(uri, true);
     co_return !hadWaiter;

@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 
+namespace core {
 class Clock;
 class ClockTimer;
 class PreferencesStore;
+}
 
 namespace store {
 class BackendClient;
@@ -63,8 +65,8 @@ public:
     // The application's own URL scheme of callback links ("<scheme>://auth/google/...").
     static inline const QString appScheme = QStringLiteral("com.tavenor.app");
 
-    BrowserGoogleOAuthTransport(store::BackendClient &backend, PreferencesStore &preferences,
-        BrowserLauncher launcher, Clock &clock, std::chrono::seconds waitLimit = defaultWaitLimit,
+    BrowserGoogleOAuthTransport(store::BackendClient &backend, core::PreferencesStore &preferences,
+        BrowserLauncher launcher, core::Clock &clock, std::chrono::seconds waitLimit = defaultWaitLimit,
         QObject *parent = nullptr);
     ~BrowserGoogleOAuthTransport() override;
 
@@ -92,9 +94,9 @@ private:
 
     store::BackendClient &m_backend;
     store::BackendOAuthFlow m_flow;
-    PreferencesStore &m_preferences;
+    core::PreferencesStore &m_preferences;
     BrowserLauncher m_launcher;
-    Clock &m_clock;
+    core::Clock &m_clock;
     std::chrono::seconds m_waitLimit;
     QPointer<GoogleOAuthCompletion> m_waiter;
     std::unique_ptr<LoopbackHttpServer> m_server;

@@ -30,9 +30,9 @@ bool googleUserIsAnonymous(const store::AuthUser &user)
     return found != user.raw.end() && found->is_boolean() && found->get<bool>();
 }
 
-QString googleProfileText(const OrderedJson *profile, std::string_view key)
+QString googleProfileText(const core::OrderedJson *profile, std::string_view key)
 {
-    return profile ? jsonString(*profile, key).value_or(QString()) : QString();
+    return profile ? core::jsonString(*profile, key).value_or(QString()) : QString();
 }
 
 struct GoogleCompletionState {
@@ -55,8 +55,8 @@ QCoro::Task<> runGoogleCompletion(
 } // namespace
 
 GoogleAuthServiceImpl::GoogleAuthServiceImpl(store::BackendClient &backend,
-    AuthRemoteSessionDataSource &remote, AuthLocalSessionDataSource &local, GoogleOAuthTransport &transport,
-    Clock &clock)
+    AuthRemoteSessionDataSource &remote, core::AuthLocalSessionDataSource &local, GoogleOAuthTransport &transport,
+    core::Clock &clock)
     : m_backend(backend), m_remote(remote), m_local(local), m_transport(transport), m_clock(clock)
 {
 }
@@ -72,8 +72,8 @@ bool GoogleAuthServiceImpl::hasGoogleSession() const
     const store::AuthUser *user = m_backend.currentSessionUser();
     if (!user || !user->identities.is_array())
         return false;
-    for (const OrderedJson &identity : user->identities) {
-        if (jsonString(identity, "provider") == QStringLiteral("google"))
+    for (const core::OrderedJson &identity : user->identities) {
+        if (core::jsonString(identity, "provider") == QStringLiteral("google"))
             return true;
     }
     return false;
@@ -100,7 +100,7 @@ QCoro::Task<LoginResult> GoogleAuthServiceImpl::completeWithinLimit()
 {
     auto state = std::make_shared<GoogleCompletionState>();
     QPointer<GoogleOAuthCompletion> done = state->done.get();
-    const std::unique_ptr<ClockTimer> limit
+    const std::unique_ptr<core::ClockTimer> limit
         = m_clock.start(std::chrono::duration_cast<std::chrono::milliseconds>(completionTimeout), [done] {
               if (done)
                   done->complete(std::make_exception_ptr(GoogleCompletionTimeout()));
@@ -120,14 +120,14 @@ QCoro::Task<GoogleLoginOutcome> GoogleAuthServiceImpl::resume()
     const std::optional<QString> authId = currentAuthId();
     if (!authId || !hasGoogleSession())
         throw GoogleAuthError(signInAgain);
-    const OrderedJson reply = co_await m_backend.rpc(QStringLiteral("google_account_profile"),
-        OrderedJson::object(), std::chrono::duration_cast<std::chrono::milliseconds>(profileTimeout));
+    const core::OrderedJson reply = co_await m_backend.rpc(QStringLiteral("google_account_profile"),
+        core::OrderedJson::object(), std::chrono::duration_cast<std::chrono::milliseconds>(profileTimeout));
     if (currentAuthId() != authId)
         throw GoogleAuthCancelled();
     GoogleLoginOutcome outcome;
-    if (jsonBool(reply, "needs_profile").value_or(false)) {
-        const OrderedJson *profile = jsonObject(reply, "profile");
-        outcome.details = GoogleAccountDetails {jsonString(reply, "email").value_or(QString()),
+    if (core::jsonBool(reply, "needs_profile").value_or(false)) {
+        const core::OrderedJson *profile = core::jsonObject(reply, "profile");
+        outcome.details = GoogleAccountDetails {core::jsonString(reply, "email").value_or(QString()),
             googleProfileText(profile, "first_name"), googleProfileText(profile, "last_name"),
             googleProfileText(profile, "phone"), googleProfileText(profile, "country_code")};
         co_return outcome;
@@ -145,11 +145,11 @@ QCoro::Task<GoogleLoginOutcome> GoogleAuthServiceImpl::complete(
     const std::optional<QString> authId = currentAuthId();
     if (!authId || !hasGoogleSession())
         throw GoogleAuthError(signInAgain);
-    OrderedJson params = OrderedJson::object();
-    params["p_first_name"] = toStdString(details.firstName);
-    params["p_last_name"] = toStdString(details.lastName);
-    params["p_phone"] = toStdString(details.phone);
-    params["p_country_code"] = toStdString(details.countryCode);
+    core::OrderedJson params = core::OrderedJson::object();
+    params["p_first_name"] = core::toStdString(details.firstName);
+    params["p_last_name"] = core::toStdString(details.lastName);
+    params["p_phone"] = core::toStdString(details.phone);
+    params["p_country_code"] = core::toStdString(details.countryCode);
     params["p_accept_terms"] = acceptTerms;
     (void)co_await m_backend.rpc(QStringLiteral("google_account_profile"), params,
         std::chrono::duration_cast<std::chrono::milliseconds>(profileTimeout));
@@ -181,8 +181,8 @@ QCoro::Task<bool> GoogleAuthServiceImpl::needsStartupRecovery()
     const std::optional<QString> stored = co_await m_local.getUserData();
     if (!stored)
         co_return true;
-    const OrderedJson cached = OrderedJson::parse(toStdString(*stored), nullptr, false);
-    const std::optional<QString> cachedId = jsonString(cached, "user_id");
+    const core::OrderedJson cached = core::OrderedJson::parse(core::toStdString(*stored), nullptr, false);
+    const std::optional<QString> cachedId = core::jsonString(cached, "user_id");
     co_return !cachedId || cachedId != currentAuthId();
 }
 
@@ -207,7 +207,7 @@ QString GoogleAuthServiceImpl::errorText(const std::exception_ptr &error) const
             return failure.message();
         return fallback;
     } catch (const FailureError &failure) {
-        return failure.failure().kind == FailureKind::networkFailure ? fallback : failure.message();
+        return failure.failure().kind == core::FailureKind::networkFailure ? fallback : failure.message();
     } catch (...) {
         return fallback;
     }
@@ -220,7 +220,7 @@ bool GoogleAuthServiceImpl::isNetworkError(const std::exception_ptr &error) cons
     } catch (const store::BackendError &failure) {
         return failure.isNetworkError();
     } catch (const FailureError &failure) {
-        return failure.failure().kind == FailureKind::networkFailure;
+        return failure.failure().kind == core::FailureKind::networkFailure;
     } catch (const GoogleCompletionTimeout &) {
         return true;
     } catch (...) {

@@ -4,8 +4,10 @@
 
 #include <chrono>
 
+namespace core {
 class AuthLocalSessionDataSource;
 class Clock;
+}
 
 namespace store {
 class BackendClient;
@@ -25,7 +27,7 @@ public:
     static constexpr std::chrono::seconds completionTimeout {60};
 
     GoogleAuthServiceImpl(store::BackendClient &backend, AuthRemoteSessionDataSource &remote,
-        AuthLocalSessionDataSource &local, GoogleOAuthTransport &transport, Clock &clock);
+        core::AuthLocalSessionDataSource &local, GoogleOAuthTransport &transport, core::Clock &clock);
 
     QCoro::Task<GoogleLoginOutcome> signIn(bool linkGuest, std::function<void()> onBrowserReturned) override;
     QCoro::Task<GoogleLoginOutcome> resume() override;
@@ -46,9 +48,9 @@ private:
 
     store::BackendClient &m_backend;
     AuthRemoteSessionDataSource &m_remote;
-    AuthLocalSessionDataSource &m_local;
+    core::AuthLocalSessionDataSource &m_local;
     GoogleOAuthTransport &m_transport;
-    Clock &m_clock;
+    core::Clock &m_clock;
 };
 
 } // namespace auth

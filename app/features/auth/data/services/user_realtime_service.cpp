@@ -17,7 +17,7 @@ QString statusName(store::RealtimeChannel::Status status)
 
 } // namespace
 
-UserRealtimeService::UserRealtimeService(store::RealtimeClient &realtime, Clock &clock, QObject *parent)
+UserRealtimeService::UserRealtimeService(store::RealtimeClient &realtime, core::Clock &clock, QObject *parent)
     : QObject(parent), m_realtime(realtime), m_clock(clock)
 {
 }
@@ -28,11 +28,11 @@ UserRealtimeService::~UserRealtimeService()
     removeChannel();
 }
 
-Stream<User> UserRealtimeService::startListening(const QString &userId)
+core::Stream<core::User> UserRealtimeService::startListening(const QString &userId)
 {
     stopListening();
     m_userId = userId;
-    m_users = std::make_unique<Broadcast<User>>();
+    m_users = std::make_unique<core::Broadcast<core::User>>();
     openChannel(userId);
     return m_users->stream();
 }
@@ -110,7 +110,7 @@ void UserRealtimeService::receive(const store::PostgresChange &change)
     if (change.newRecord.empty())
         return;
     try {
-        const User user = User::fromJson(change.newRecord);
+        const core::User user = core::User::fromJson(change.newRecord);
         if (m_users)
             m_users->send(user);
         qInfo().noquote() << "[UserRealtime] Update received for user: " + user.userId;

@@ -29,11 +29,11 @@ class UserRealtimeService final : public QObject, public UserWatch {
 public:
     static constexpr std::chrono::milliseconds reconnectDelay {5000};
 
-    UserRealtimeService(store::RealtimeClient &realtime, Clock &clock, QObject *parent = nullptr);
+    UserRealtimeService(store::RealtimeClient &realtime, core::Clock &clock, QObject *parent = nullptr);
     ~UserRealtimeService() override;
 
     // Stops a running watch first.
-    Stream<User> startListening(const QString &userId) override;
+    core::Stream<core::User> startListening(const QString &userId) override;
     void stopListening() override;
 
     bool isListening() const { return m_userId.has_value(); }
@@ -46,11 +46,11 @@ private:
     void receive(const store::PostgresChange &change);
 
     store::RealtimeClient &m_realtime;
-    Clock &m_clock;
+    core::Clock &m_clock;
     QPointer<store::RealtimeChannel> m_channel;
-    std::unique_ptr<Broadcast<User>> m_users;
+    std::unique_ptr<core::Broadcast<core::User>> m_users;
     std::optional<QString> m_userId;
-    std::unique_ptr<ClockTimer> m_reconnectTimer;
+    std::unique_ptr<core::ClockTimer> m_reconnectTimer;
 };
 
 } // namespace auth

@@ -9,7 +9,7 @@ namespace auth {
 class SignupUser {
 public:
     explicit SignupUser(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<std::optional<User>>> call(QString email, QString password,
+    [[nodiscard]] QCoro::Task<core::Result<std::optional<core::User>>> call(QString email, QString password,
         QString firstName, QString lastName, QString phone, QString countryCode)
     {
         return m_repository.signup(std::move(email), std::move(password), std::move(firstName),
@@ -23,7 +23,7 @@ private:
 class VerifyEmailOTP {
 public:
     explicit VerifyEmailOTP(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<std::optional<User>>> call(QString email, QString otp)
+    [[nodiscard]] QCoro::Task<core::Result<std::optional<core::User>>> call(QString email, QString otp)
     {
         return m_repository.verifyEmailOTP(std::move(email), std::move(otp));
     }
@@ -35,7 +35,7 @@ private:
 class ResendVerificationCode {
 public:
     explicit ResendVerificationCode(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString email, std::optional<QString> type = std::nullopt)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString email, std::optional<QString> type = std::nullopt)
     {
         return m_repository.resendVerificationCode(std::move(email), std::move(type));
     }
@@ -47,7 +47,7 @@ private:
 class CheckUserStatusUseCase {
 public:
     explicit CheckUserStatusUseCase(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<UserStatusResult>> call(QString email)
+    [[nodiscard]] QCoro::Task<core::Result<UserStatusResult>> call(QString email)
     {
         return m_repository.checkUserStatus(std::move(email));
     }
@@ -59,7 +59,7 @@ private:
 class SetPasswordForInvitedUserUseCase {
 public:
     explicit SetPasswordForInvitedUserUseCase(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString userId, QString password)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString userId, QString password)
     {
         return m_repository.setPasswordForInvitedUser(std::move(userId), std::move(password));
     }
@@ -71,7 +71,7 @@ private:
 class ForgotPassword {
 public:
     explicit ForgotPassword(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString email)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString email)
     {
         return m_repository.forgotPassword(std::move(email));
     }
@@ -83,7 +83,7 @@ private:
 class ResetPassword {
 public:
     explicit ResetPassword(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString email, QString newPassword)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString email, QString newPassword)
     {
         return m_repository.resetPassword(std::move(email), std::move(newPassword));
     }
@@ -95,7 +95,7 @@ private:
 class ChangePassword {
 public:
     explicit ChangePassword(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString currentPassword, QString newPassword)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString currentPassword, QString newPassword)
     {
         return m_repository.changePassword(std::move(currentPassword), std::move(newPassword));
     }
@@ -107,7 +107,7 @@ private:
 class ChangeEmail {
 public:
     explicit ChangeEmail(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<QString>> call(QString newEmail, QString password)
+    [[nodiscard]] QCoro::Task<core::Result<QString>> call(QString newEmail, QString password)
     {
         return m_repository.changeEmail(std::move(newEmail), std::move(password));
     }
@@ -119,7 +119,7 @@ private:
 class VerifyEmailChangeOTP {
 public:
     explicit VerifyEmailChangeOTP(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<User>> call(QString newEmail, QString otp)
+    [[nodiscard]] QCoro::Task<core::Result<core::User>> call(QString newEmail, QString otp)
     {
         return m_repository.verifyEmailChangeOTP(std::move(newEmail), std::move(otp));
     }
@@ -131,7 +131,7 @@ private:
 class GetTeamMembersUseCase {
 public:
     explicit GetTeamMembersUseCase(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<std::vector<User>>> call() { return m_repository.getTeamMembers(); }
+    [[nodiscard]] QCoro::Task<core::Result<std::vector<core::User>>> call() { return m_repository.getTeamMembers(); }
 
 private:
     AccountRepository &m_repository;
@@ -140,8 +140,8 @@ private:
 class InviteUserUseCase {
 public:
     explicit InviteUserUseCase(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(
-        QString email, QString firstName, QString lastName, UserRole role)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(
+        QString email, QString firstName, QString lastName, core::UserRole role)
     {
         return m_repository.inviteUserByEmail(
             std::move(email), std::move(firstName), std::move(lastName), role);
@@ -154,7 +154,7 @@ private:
 class RemoveTeamMemberUseCase {
 public:
     explicit RemoveTeamMemberUseCase(AccountRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call(QString userId)
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(QString userId)
     {
         return m_repository.removeTeamMember(std::move(userId));
     }

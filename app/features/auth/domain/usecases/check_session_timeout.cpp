@@ -16,7 +16,7 @@ QString errorText(const std::exception &error)
 } // namespace
 
 CheckSessionTimeout::CheckSessionTimeout(
-    AuthLocalSessionDataSource &local, SessionConfigService &config, Clock &clock)
+    core::AuthLocalSessionDataSource &local, SessionConfigService &config, core::Clock &clock)
     : m_local(local), m_config(config), m_clock(clock)
 {
 }
@@ -33,7 +33,7 @@ QCoro::Task<bool> CheckSessionTimeout::isAnonymousGuestSession()
         const std::optional<QString> token = co_await m_local.getAccessToken();
         if (!token || token->trimmed().isEmpty())
             co_return false;
-        const std::optional<OrderedJson> claims = AuthSessionDataSourceImpl::tokenClaims(token->trimmed());
+        const std::optional<core::OrderedJson> claims = core::AuthSessionDataSourceImpl::tokenClaims(token->trimmed());
         if (!claims)
             co_return false;
         const auto claim = claims->find("is_anonymous");
@@ -47,7 +47,7 @@ QCoro::Task<bool> CheckSessionTimeout::isAnonymousGuestSession()
     co_return false;
 }
 
-QCoro::Task<Result<bool>> CheckSessionTimeout::call()
+QCoro::Task<core::Result<bool>> CheckSessionTimeout::call()
 {
     try {
         if (co_await isAnonymousGuestSession()) {
@@ -57,7 +57,7 @@ QCoro::Task<Result<bool>> CheckSessionTimeout::call()
         qInfo().noquote() << "Starting grace period check for registered account (primary server-based)";
         const bool expired = co_await m_config.isGracePeriodExpired();
         if (expired) {
-            const std::optional<DateTime> last = co_await m_local.getLastRefreshTime();
+            const std::optional<core::DateTime> last = co_await m_local.getLastRefreshTime();
             const std::optional<qint64> grace = co_await m_local.getGracePeriodSeconds();
             qInfo().noquote() << "Grace period exceeded (server check). Last refresh: "
                     + (last ? last->toIso8601String() : QStringLiteral("none")) + ", config limit: "
@@ -85,13 +85,13 @@ QCoro::Task<bool> CheckSessionTimeout::cachedCheck()
                                  "Keeping session active.";
             co_return false;
         }
-        const std::optional<DateTime> last = co_await m_local.getLastRefreshTime();
+        const std::optional<core::DateTime> last = co_await m_local.getLastRefreshTime();
         const std::optional<qint64> grace = co_await m_local.getGracePeriodSeconds();
         if (!last || !grace) {
             qInfo().noquote() << "Missing cached last-refresh or grace-period value. Keeping session active.";
             co_return false;
         }
-        const qint64 elapsed = last->microsecondsTo(m_clock.now()) / DateTime::microsPerSecond;
+        const qint64 elapsed = last->microsecondsTo(m_clock.now()) / core::DateTime::microsPerSecond;
         if (elapsed > *grace) {
             qInfo().noquote() << QStringLiteral(
                 "Grace period exceeded using cached calculation. Elapsed: %1s, limit: %2s")
@@ -112,13 +112,13 @@ QCoro::Task<bool> CheckSessionTimeout::cachedCheck()
     co_return false;
 }
 
-QCoro::Task<OrderedJson> CheckSessionTimeout::getDiagnostics()
+QCoro::Task<core::OrderedJson> CheckSessionTimeout::getDiagnostics()
 {
-    OrderedJson map = OrderedJson::object();
+    core::OrderedJson map = core::OrderedJson::object();
     try {
         const bool guest = co_await isAnonymousGuestSession();
         const bool tokenValid = co_await m_local.isTokenValid();
-        const std::optional<DateTime> last = co_await m_local.getLastRefreshTime();
+        const std::optional<core::DateTime> last = co_await m_local.getLastRefreshTime();
         const SessionConfig cached = co_await m_config.getCachedConfig();
         std::optional<qint64> remaining;
         if (!guest)
@@ -127,22 +127,22 @@ QCoro::Task<OrderedJson> CheckSessionTimeout::getDiagnostics()
         map["inactivity_timeout_exempt"] = guest;
         map["access_token_valid"] = tokenValid;
         map["last_refresh_time"]
-            = last ? toJson(AuthSessionDataSourceImpl::momentText(*last)) : OrderedJson(nullptr);
+            = last ? core::toJson(core::AuthSessionDataSourceImpl::momentText(*last)) : core::OrderedJson(nullptr);
         map["grace_period_remaining"]
-            = remaining ? OrderedJson(*remaining / DateTime::microsPerSecond) : OrderedJson(nullptr);
+            = remaining ? core::OrderedJson(*remaining / core::DateTime::microsPerSecond) : core::OrderedJson(nullptr);
         map["grace_period_seconds"] = cached.gracePeriodSeconds;
         map["server_time_offset_ms"] = cached.serverTimeOffsetMs;
         map["is_config_cached"] = cached.isCached;
         co_return map;
     } catch (const std::exception &error) {
         qInfo().noquote() << "getDiagnostics failed: " + errorText(error);
-        map = OrderedJson::object();
+        map = core::OrderedJson::object();
         for (const char *key :
             {"is_anonymous_guest", "inactivity_timeout_exempt", "access_token_valid", "last_refresh_time",
                 "grace_period_remaining", "grace_period_seconds", "server_time_offset_ms"})
             map[key] = nullptr;
         map["is_config_cached"] = false;
-        map["diagnostics_error"] = toStdString(errorText(error));
+        map["diagnostics_error"] = core::toStdString(errorText(error));
     }
     co_return map;
 }

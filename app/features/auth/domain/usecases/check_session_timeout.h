@@ -13,14 +13,14 @@ namespace auth {
 // failing check never says expired; anonymous guest sessions are never expired.
 class CheckSessionTimeout {
 public:
-    CheckSessionTimeout(AuthLocalSessionDataSource &local, SessionConfigService &config, Clock &clock);
+    CheckSessionTimeout(core::AuthLocalSessionDataSource &local, SessionConfigService &config, core::Clock &clock);
 
     // True: expired. Never a failure.
-    [[nodiscard]] QCoro::Task<Result<bool>> call();
+    [[nodiscard]] QCoro::Task<core::Result<bool>> call();
     // is_anonymous_guest, inactivity_timeout_exempt, access_token_valid, last_refresh_time,
     // grace_period_remaining, grace_period_seconds, server_time_offset_ms, is_config_cached
     // (and diagnostics_error when reading failed).
-    QCoro::Task<OrderedJson> getDiagnostics();
+    QCoro::Task<core::OrderedJson> getDiagnostics();
 
     // The backend's current user is anonymous, or the stored token's claims say so.
     QCoro::Task<bool> isAnonymousGuestSession();
@@ -28,9 +28,9 @@ public:
 private:
     QCoro::Task<bool> cachedCheck();
 
-    AuthLocalSessionDataSource &m_local;
+    core::AuthLocalSessionDataSource &m_local;
     SessionConfigService &m_config;
-    Clock &m_clock;
+    core::Clock &m_clock;
 };
 
 } // namespace auth

@@ -15,15 +15,15 @@ namespace auth {
 class HandleSessionTimeout {
 public:
     HandleSessionTimeout(
-        AuthLocalSessionDataSource &local, UserSession &session, EventBus &bus, Clock &clock);
+        core::AuthLocalSessionDataSource &local, core::UserSession &session, core::EventBus &bus, core::Clock &clock);
 
-    [[nodiscard]] QCoro::Task<Result<void>> call();
+    [[nodiscard]] QCoro::Task<core::Result<void>> call();
 
 private:
-    AuthLocalSessionDataSource &m_local;
-    UserSession &m_session;
-    EventBus &m_bus;
-    Clock &m_clock;
+    core::AuthLocalSessionDataSource &m_local;
+    core::UserSession &m_session;
+    core::EventBus &m_bus;
+    core::Clock &m_clock;
 };
 
 } // namespace auth

@@ -13,7 +13,7 @@ class LoginUser {
 public:
     explicit LoginUser(AuthRepository &repository) : m_repository(repository) { }
     // Empty e-mail or password fails without a call.
-    [[nodiscard]] QCoro::Task<Result<std::optional<LoginResult>>> call(QString email, QString password);
+    [[nodiscard]] QCoro::Task<core::Result<std::optional<LoginResult>>> call(QString email, QString password);
 
 private:
     AuthRepository &m_repository;
@@ -22,7 +22,7 @@ private:
 class GetCurrentUser {
 public:
     explicit GetCurrentUser(AuthRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<std::optional<User>>> call() { return m_repository.getCurrentUser(); }
+    [[nodiscard]] QCoro::Task<core::Result<std::optional<core::User>>> call() { return m_repository.getCurrentUser(); }
 
 private:
     AuthRepository &m_repository;
@@ -31,7 +31,7 @@ private:
 class RefreshSessionUseCase {
 public:
     explicit RefreshSessionUseCase(AuthRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<std::optional<LoginResult>>> call()
+    [[nodiscard]] QCoro::Task<core::Result<std::optional<LoginResult>>> call()
     {
         return m_repository.refreshSessionData();
     }
@@ -43,7 +43,7 @@ private:
 class LogoutUser {
 public:
     explicit LogoutUser(AuthRepository &repository) : m_repository(repository) { }
-    [[nodiscard]] QCoro::Task<Result<void>> call() { return m_repository.logout(); }
+    [[nodiscard]] QCoro::Task<core::Result<void>> call() { return m_repository.logout(); }
 
 private:
     AuthRepository &m_repository;
@@ -52,16 +52,16 @@ private:
 // Puts the signed-in user into the in-memory session and announces the sign-in.
 class HandleSuccessfulLogin {
 public:
-    HandleSuccessfulLogin(UserSession &session, EventBus &bus, Clock &clock)
+    HandleSuccessfulLogin(core::UserSession &session, core::EventBus &bus, core::Clock &clock)
         : m_session(session), m_bus(bus), m_clock(clock)
     {
     }
-    [[nodiscard]] QCoro::Task<Result<void>> call(User user);
+    [[nodiscard]] QCoro::Task<core::Result<void>> call(core::User user);
 
 private:
-    UserSession &m_session;
-    EventBus &m_bus;
-    Clock &m_clock;
+    core::UserSession &m_session;
+    core::EventBus &m_bus;
+    core::Clock &m_clock;
 };
 
 } // namespace auth

@@ -12,7 +12,7 @@ void console(const QString &line)
     qInfo().noquote() << line;
 }
 
-void logFailure(const char *what, const Result<void> &result)
+void logFailure(const char *what, const core::Result<void> &result)
 {
     if (!result)
         console(QString::fromLatin1(what) + result.error().customErrorMessage);
@@ -24,10 +24,10 @@ AuthBloc::AuthBloc(AuthBlocDependencies dependencies, QObject *parent)
     : Controller(AuthInitial {}, parent), m_deps(std::move(dependencies)), m_lastRefreshAt(m_deps.clock.now())
 {
     m_userDataSubscription
-        = m_deps.bus.on<UserDataChangedEvent>().subscribe([this](const UserDataChangedEvent &event) {
+        = m_deps.bus.on<core::UserDataChangedEvent>().subscribe([this](const core::UserDataChangedEvent &event) {
               if (!event.user)
                   return;
-              const User user = *event.user;
+              const core::User user = *event.user;
               std::erase_if(m_userDataTimers, [](const auto &timer) { return !timer->isActive(); });
               m_userDataTimers.push_back(m_deps.clock.start(userDataDelay, [this, user] {
                   if (!isClosed())
@@ -108,10 +108,10 @@ QCoro::Task<> AuthBloc::handle(AuthEvent event)
         std::move(event));
 }
 
-QCoro::Task<bool> AuthBloc::finishSignIn(User user)
+QCoro::Task<bool> AuthBloc::finishSignIn(core::User user)
 {
     QPointer<AuthBloc> self(this);
-    const Result<void> handled = co_await m_deps.handleSuccessfulLogin.call(user);
+    const core::Result<void> handled = co_await m_deps.handleSuccessfulLogin.call(user);
     if (!self)
         co_return false;
     if (!handled) {
@@ -129,12 +129,12 @@ QCoro::Task<> AuthBloc::onLogin(LoginRequested event)
         co_return;
     QPointer<AuthBloc> self(this);
     emitState(AuthLoading {});
-    const Result<std::optional<LoginResult>> result
+    const core::Result<std::optional<LoginResult>> result
         = co_await m_deps.loginUser.call(event.email, event.password);
     if (!self)
         co_return;
     if (!result) {
-        if (result.error().kind == FailureKind::authUnverifiedFailure)
+        if (result.error().kind == core::FailureKind::authUnverifiedFailure)
             emitState(AuthLoginFailurePendingVerification {result.error().email});
         else
             emitState(AuthFailure {result.error().customErrorMessage});
@@ -144,7 +144,7 @@ QCoro::Task<> AuthBloc::onLogin(LoginRequested event)
         emitState(AuthFailure {QStringLiteral("Login failed: No user data returned.")});
         co_return;
     }
-    const User user = (*result)->user;
+    const core::User user = (*result)->user;
     if (event.rememberMe) {
         logFailure("Could not remember the credentials: ",
             co_await m_deps.local.saveRememberedCredentials(event.email, event.password));
@@ -162,14 +162,14 @@ QCoro::Task<> AuthBloc::onAdopt(AdoptAuthenticatedSessionRequested event)
     co_await enterSession(event.loginResult.user, event.isGuest, true);
 }
 
-QCoro::Task<> AuthBloc::enterSession(User user, bool isGuest, bool storeUser)
+QCoro::Task<> AuthBloc::enterSession(core::User user, bool isGuest, bool storeUser)
 {
     QPointer<AuthBloc> self(this);
     m_deps.session.updateUser(user);
     m_deps.session.updateGuestMode(isGuest);
     if (storeUser)
         logFailure(
-            "Could not store the user: ", co_await m_deps.local.saveUserData(dumpCompact(user.toJson())));
+            "Could not store the user: ", co_await m_deps.local.saveUserData(core::dumpCompact(user.toJson())));
     logFailure("Could not store the guest flag: ", co_await m_deps.local.saveIsGuestSession(isGuest));
     logFailure("Could not store the refresh time: ",
         co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
@@ -197,13 +197,13 @@ QCoro::Task<> AuthBloc::onLogout(LogoutRequested event)
     stopMonitor();
     const auto user = m_deps.session.user();
     if (!guest && user && !user->userId.isEmpty()) {
-        const Result<void> saved = co_await m_deps.local.saveLastUserId(user->userId);
+        const core::Result<void> saved = co_await m_deps.local.saveLastUserId(user->userId);
         if (!saved)
             console("Unable to remember the last account during logout: " + saved.error().customErrorMessage);
         if (!self)
             co_return;
     }
-    m_deps.bus.publish(UserLoggedOutEvent {m_deps.clock.now()});
+    m_deps.bus.publish(core::UserLoggedOutEvent {m_deps.clock.now()});
     // The backend sign-out's outcome does not change the local sign-out.
     (void)co_await m_deps.logoutUser.call();
     if (!self)
@@ -227,7 +227,7 @@ QCoro::Task<> AuthBloc::onGetCurrentUser()
     if (co_await handedToGoogleRestore() || !self)
         co_return;
     emitState(AuthLoading {});
-    const Result<std::optional<User>> result = co_await m_deps.getCurrentUser.call();
+    const core::Result<std::optional<core::User>> result = co_await m_deps.getCurrentUser.call();
     if (!self)
         co_return;
     if (!result) {
@@ -253,7 +253,7 @@ QCoro::Task<> AuthBloc::onRefresh()
 {
     QPointer<AuthBloc> self(this);
     console(QStringLiteral("Background session refresh requested"));
-    const Result<std::optional<LoginResult>> result = co_await m_deps.refreshSession.call();
+    const core::Result<std::optional<LoginResult>> result = co_await m_deps.refreshSession.call();
     if (!self)
         co_return;
     if (result && !*result) {
@@ -263,33 +263,33 @@ QCoro::Task<> AuthBloc::onRefresh()
     }
     if (result) {
         console(QStringLiteral("Refresh successful - updating session"));
-        const User user = (*result)->user;
+        const core::User user = (*result)->user;
         m_deps.session.updateUser(user);
         logFailure("Could not store the guest flag: ",
             co_await m_deps.local.saveIsGuestSession(m_deps.session.isGuest()));
         logFailure(
-            "Could not store the user: ", co_await m_deps.local.saveUserData(dumpCompact(user.toJson())));
+            "Could not store the user: ", co_await m_deps.local.saveUserData(core::dumpCompact(user.toJson())));
         logFailure("Could not store the refresh time: ",
             co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
         if (!self)
             co_return;
         emitState(AuthSuccess {user.userId, user});
-        m_deps.bus.publish(SessionRefreshedEvent {m_deps.clock.now()});
+        m_deps.bus.publish(core::SessionRefreshedEvent {m_deps.clock.now()});
         co_return;
     }
 
-    const Failure failure = result.error();
+    const core::Failure failure = result.error();
     console("Background refresh failed: " + failure.customErrorMessage);
     if (m_deps.session.isGuest()) {
         console(QStringLiteral("Guest session refresh failed; retaining the local session."));
         co_return;
     }
-    const Result<bool> expired = co_await m_deps.checkSessionTimeout.call();
+    const core::Result<bool> expired = co_await m_deps.checkSessionTimeout.call();
     if (!self)
         co_return;
     if (!expired) {
         console("Grace period check error: " + expired.error().customErrorMessage);
-        if (failure.kind == FailureKind::sessionExpiredFailure)
+        if (failure.kind == core::FailureKind::sessionExpiredFailure)
             co_await expireSession(failure.customErrorMessage);
         co_return;
     }
@@ -297,7 +297,7 @@ QCoro::Task<> AuthBloc::onRefresh()
         console(QStringLiteral("Within grace period. User stays logged in despite refresh failure."));
         co_return;
     }
-    const bool offline = failure.kind == FailureKind::networkFailure;
+    const bool offline = failure.kind == core::FailureKind::networkFailure;
     // Work made offline is only safe on this device while the account stays signed in here.
     if (offline && m_deps.hasQueuedOfflineWork) {
         const bool queued = co_await m_deps.hasQueuedOfflineWork();
@@ -320,7 +320,7 @@ QCoro::Task<> AuthBloc::onCheckTimeout()
     if (m_deps.session.isGuest())
         co_return;
     QPointer<AuthBloc> self(this);
-    const Result<bool> expired = co_await m_deps.checkSessionTimeout.call();
+    const core::Result<bool> expired = co_await m_deps.checkSessionTimeout.call();
     if (!self)
         co_return;
     if (!expired) {
@@ -346,7 +346,7 @@ QCoro::Task<> AuthBloc::onUpdateUserData(UpdateUserData event)
         co_return;
     QPointer<AuthBloc> self(this);
     logFailure(
-        "Could not store the user: ", co_await m_deps.local.saveUserData(dumpCompact(event.user.toJson())));
+        "Could not store the user: ", co_await m_deps.local.saveUserData(core::dumpCompact(event.user.toJson())));
     if (!self)
         co_return;
     console(QStringLiteral("AuthBloc: User data updated locally and emitted new AuthSuccess state"));
@@ -373,7 +373,7 @@ QCoro::Task<> AuthBloc::onLoadRememberedCredentials()
 QCoro::Task<> AuthBloc::onClearRememberedCredentials()
 {
     QPointer<AuthBloc> self(this);
-    const Result<void> cleared = co_await m_deps.local.clearRememberedCredentials();
+    const core::Result<void> cleared = co_await m_deps.local.clearRememberedCredentials();
     if (!self)
         co_return;
     if (!cleared) {
@@ -401,7 +401,7 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
         m_deps.session.updateGuestMode(guest);
         bool expired = false;
         if (!guest) {
-            const Result<bool> checked = co_await m_deps.checkSessionTimeout.call();
+            const core::Result<bool> checked = co_await m_deps.checkSessionTimeout.call();
             if (!self)
                 co_return;
             if (checked)
@@ -422,9 +422,9 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
             co_return;
         }
         if (const std::optional<QString> stored = co_await m_deps.local.getUserData()) {
-            std::optional<User> user;
+            std::optional<core::User> user;
             try {
-                user = userFromJsonText(*stored);
+                user = core::userFromJsonText(*stored);
             } catch (const std::exception &error) {
                 console("Error parsing stored user data: " + QString::fromUtf8(error.what()));
             }
@@ -441,7 +441,7 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
                 co_return;
             }
         }
-        const Result<std::optional<User>> current = co_await m_deps.getCurrentUser.call();
+        const core::Result<std::optional<core::User>> current = co_await m_deps.getCurrentUser.call();
         if (!self)
             co_return;
         if (!current) {
@@ -455,7 +455,7 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
             co_return;
         }
         logFailure("Could not store the user: ",
-            co_await m_deps.local.saveUserData(dumpCompact((*current)->toJson())));
+            co_await m_deps.local.saveUserData(core::dumpCompact((*current)->toJson())));
         if (self)
             co_await finishSignIn(**current);
     } catch (const std::exception &error) {
@@ -475,7 +475,7 @@ void AuthBloc::startMonitor()
     if (!user)
         return;
     m_userWatchSubscription
-        = m_deps.userWatch.startListening(user->userId).subscribe([this](const User &changed) {
+        = m_deps.userWatch.startListening(user->userId).subscribe([this](const core::User &changed) {
               if (!changed.isBlocked || isClosed())
                   return;
               console(QStringLiteral("REALTIME: User has been blocked by an admin. Forcing logout."));
@@ -495,7 +495,7 @@ void AuthBloc::tick()
     if (isClosed() || !std::holds_alternative<AuthSuccess>(state()))
         return;
     add(CheckSessionTimeoutRequested {});
-    const DateTime now = m_deps.clock.now();
+    const core::DateTime now = m_deps.clock.now();
     if (m_lastRefreshAt.microsecondsTo(now)
         >= std::chrono::duration_cast<std::chrono::microseconds>(refreshInterval).count()) {
         m_lastRefreshAt = now;

@@ -30,11 +30,11 @@ struct AuthBlocDependencies {
     CheckSessionTimeout &checkSessionTimeout;
     HandleSessionTimeout &handleSessionTimeout;
     UserWatch &userWatch;
-    AuthLocalSessionDataSource &local;
-    UserSession &session;
-    EventBus &bus;
-    SessionChangeService &sessionChanges;
-    Clock &clock;
+    core::AuthLocalSessionDataSource &local;
+    core::UserSession &session;
+    core::EventBus &bus;
+    core::SessionChangeService &sessionChanges;
+    core::Clock &clock;
     // Whether the offline queue holds work not yet sent; while it does, a refresh that fails for
     // want of a network does not end the session.
     std::function<QCoro::Task<bool>()> hasQueuedOfflineWork;
@@ -47,7 +47,7 @@ struct AuthBlocDependencies {
 // The application-wide state machine of authentication: signs in and out, refreshes the backend
 // session, watches the inactivity timeout every minute and signs out a user whom an administrator
 // blocks (through the realtime watch of the user's row).
-class AuthBloc final : public Controller<AuthState, AuthEvent> {
+class AuthBloc final : public core::Controller<AuthState, AuthEvent> {
 public:
     static constexpr std::chrono::milliseconds monitorInterval {60000};
     static constexpr std::chrono::hours refreshInterval {12};
@@ -113,8 +113,8 @@ private:
     // Stores the signed-in user, runs the successful-login step and, on success, starts the
     // monitor and emits AuthSuccess.
     // The signed-in user becomes the session's, then the sign-in finishes as after a login.
-    QCoro::Task<> enterSession(User user, bool isGuest, bool storeUser);
-    QCoro::Task<bool> finishSignIn(User user);
+    QCoro::Task<> enterSession(core::User user, bool isGuest, bool storeUser);
+    QCoro::Task<bool> finishSignIn(core::User user);
     QCoro::Task<> expireSession(QString message);
 
     // Publishes the state unless it equals the current one.
@@ -127,11 +127,11 @@ private:
     bool m_googleInFlight = false;
     int m_googleGeneration = 0;
     std::optional<GoogleAccountDetails> m_pendingGoogleDetails;
-    DateTime m_lastRefreshAt;
-    std::unique_ptr<ClockTimer> m_monitorTimer;
-    Subscription m_userWatchSubscription;
-    Subscription m_userDataSubscription;
-    std::vector<std::unique_ptr<ClockTimer>> m_userDataTimers;
+    core::DateTime m_lastRefreshAt;
+    std::unique_ptr<core::ClockTimer> m_monitorTimer;
+    core::Subscription m_userWatchSubscription;
+    core::Subscription m_userDataSubscription;
+    std::vector<std::unique_ptr<core::ClockTimer>> m_userDataTimers;
 };
 
 } // namespace auth

@@ -32,7 +32,7 @@ QCoro::Task<> AuthBloc::on(SignupRequested event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<std::optional<User>> result = co_await accounts->signupUser.call(
+    const core::Result<std::optional<core::User>> result = co_await accounts->signupUser.call(
         event.email, event.password, event.firstName, event.lastName, event.phone, event.countryCode);
     if (!self)
         co_return;
@@ -52,7 +52,7 @@ QCoro::Task<> AuthBloc::on(VerifyEmailOTPRequested event)
     if (!accounts)
         co_return;
     const QString email = event.email.trimmed().toLower();
-    const Result<std::optional<User>> verified = co_await accounts->verifyEmailOTP.call(email, event.otp);
+    const core::Result<std::optional<core::User>> verified = co_await accounts->verifyEmailOTP.call(email, event.otp);
     if (!self)
         co_return;
     if (!verified) {
@@ -63,7 +63,7 @@ QCoro::Task<> AuthBloc::on(VerifyEmailOTPRequested event)
         emitState(AuthFailure {QStringLiteral("Verification failed: No user data was returned.")});
         co_return;
     }
-    const Result<UserStatusResult> status = co_await accounts->checkUserStatus.call(email);
+    const core::Result<UserStatusResult> status = co_await accounts->checkUserStatus.call(email);
     if (!self)
         co_return;
     if (!status) {
@@ -71,7 +71,7 @@ QCoro::Task<> AuthBloc::on(VerifyEmailOTPRequested event)
             + status.error().customErrorMessage});
         co_return;
     }
-    const User user = status->user.value_or(**verified);
+    const core::User user = status->user.value_or(**verified);
     const QString normalized = status->normalizedStatus();
     if (normalized == u"INVITED_NEEDS_PASSWORD") {
         emitState(AuthEmailVerifiedNeedsPassword {user});
@@ -96,7 +96,7 @@ QCoro::Task<> AuthBloc::on(ResendVerificationCodeRequested event)
         co_return;
     const std::optional<QString> type
         = event.isPasswordReset ? std::optional(QStringLiteral("password_reset")) : std::nullopt;
-    const Result<void> result = co_await accounts->resendVerificationCode.call(event.email, type);
+    const core::Result<void> result = co_await accounts->resendVerificationCode.call(event.email, type);
     if (!self)
         co_return;
     if (result)
@@ -113,7 +113,7 @@ QCoro::Task<> AuthBloc::on(CheckInviteStatusRequested event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<UserStatusResult> result = co_await accounts->checkUserStatus.call(event.email);
+    const core::Result<UserStatusResult> result = co_await accounts->checkUserStatus.call(event.email);
     if (!self)
         co_return;
     if (!result) {
@@ -125,7 +125,7 @@ QCoro::Task<> AuthBloc::on(CheckInviteStatusRequested event)
     const QString status = result->normalizedStatus();
     flowConsole(QStringLiteral("Invite status: ") + status + QStringLiteral(", message: ") + message);
     if (result->user)
-        flowConsole(QStringLiteral("User data in result: ") + dumpCompact(result->user->toJson()));
+        flowConsole(QStringLiteral("User data in result: ") + core::dumpCompact(result->user->toJson()));
 
     if (status == u"NEEDS_EMAIL_VERIFICATION") {
         flowConsole(QStringLiteral("User needs email verification"));
@@ -164,7 +164,7 @@ QCoro::Task<> AuthBloc::on(SetPasswordForInvitedUser event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<void> result
+    const core::Result<void> result
         = co_await accounts->setPasswordForInvitedUser.call(event.userId, event.password);
     if (!self)
         co_return;
@@ -184,7 +184,7 @@ QCoro::Task<> AuthBloc::on(ForgotPasswordRequested event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<void> result = co_await accounts->forgotPassword.call(event.email);
+    const core::Result<void> result = co_await accounts->forgotPassword.call(event.email);
     if (!self)
         co_return;
     if (result)
@@ -201,7 +201,7 @@ QCoro::Task<> AuthBloc::on(VerifyPasswordResetOTPRequested event)
     if (!accounts)
         co_return;
     // The address goes as the event carries it.
-    const Result<std::optional<User>> result = co_await accounts->verifyEmailOTP.call(event.email, event.otp);
+    const core::Result<std::optional<core::User>> result = co_await accounts->verifyEmailOTP.call(event.email, event.otp);
     if (!self)
         co_return;
     if (!result)
@@ -219,7 +219,7 @@ QCoro::Task<> AuthBloc::on(ResetPasswordRequested event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<void> result = co_await accounts->resetPassword.call(event.email, event.newPassword);
+    const core::Result<void> result = co_await accounts->resetPassword.call(event.email, event.newPassword);
     if (!self)
         co_return;
     if (result)
@@ -235,7 +235,7 @@ QCoro::Task<> AuthBloc::on(ChangePasswordRequested event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<void> result
+    const core::Result<void> result
         = co_await accounts->changePassword.call(event.currentPassword, event.newPassword);
     if (!self)
         co_return;
@@ -252,7 +252,7 @@ QCoro::Task<> AuthBloc::on(ChangeEmailRequested event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<QString> result = co_await accounts->changeEmail.call(event.newEmail, event.password);
+    const core::Result<QString> result = co_await accounts->changeEmail.call(event.newEmail, event.password);
     if (!self)
         co_return;
     if (result)
@@ -268,14 +268,14 @@ QCoro::Task<> AuthBloc::on(VerifyEmailChangeOTPRequested event)
     const AccountUseCases *accounts = accountsOrFail();
     if (!accounts)
         co_return;
-    const Result<User> result = co_await accounts->verifyEmailChangeOTP.call(event.newEmail, event.otp);
+    const core::Result<core::User> result = co_await accounts->verifyEmailChangeOTP.call(event.newEmail, event.otp);
     if (!self)
         co_return;
     if (!result) {
         emitState(AuthInputError {result.error().customErrorMessage});
         co_return;
     }
-    m_deps.bus.publish(UserDataChangedEvent {m_deps.clock.now(), std::make_shared<const User>(*result)});
+    m_deps.bus.publish(core::UserDataChangedEvent {m_deps.clock.now(), std::make_shared<const core::User>(*result)});
     emitState(AuthEmailChangeVerified {QStringLiteral("Email successfully updated!")});
 }
 

@@ -66,9 +66,9 @@ QCoro::Task<> AuthBloc::restoreLinkedGuest()
     const std::optional<QString> stored = co_await m_deps.local.getUserData();
     if (!self || !stored || !m_deps.google)
         co_return;
-    User user;
+    core::User user;
     try {
-        user = userFromJsonText(*stored);
+        user = core::userFromJsonText(*stored);
     } catch (const std::exception &) {
         co_return;
     }
@@ -84,7 +84,7 @@ QCoro::Task<> AuthBloc::applyGoogleOutcome(GoogleLoginOutcome outcome)
     QPointer<AuthBloc> self(this);
     if (outcome.loginResult) {
         m_pendingGoogleDetails.reset();
-        const Result<void> cleared = co_await m_deps.local.clearRememberedCredentials();
+        const core::Result<void> cleared = co_await m_deps.local.clearRememberedCredentials();
         if (!cleared)
             qInfo().noquote() << "Could not forget the credentials: " + cleared.error().customErrorMessage;
         if (self && isCurrentGoogle(generation))
@@ -243,7 +243,7 @@ QCoro::Task<> AuthBloc::on(GoogleRestoreRequested)
         const auto user = m_deps.session.user();
         if (m_deps.session.isGuest() && user && google->isNetworkError(failure)) {
             // The guest workspace stays usable without the network.
-            const Result<void> handled = co_await m_deps.handleSuccessfulLogin.call(*user);
+            const core::Result<void> handled = co_await m_deps.handleSuccessfulLogin.call(*user);
             if (self && isCurrentGoogle(generation)) {
                 if (!handled) {
                     emitState(AuthFailure {handled.error().customErrorMessage});

@@ -34,7 +34,7 @@ struct SessionExpiredEvent {
     QString message = QStringLiteral("Your session expired while the app was inactive. Please log in again.");
 };
 struct UpdateUserData {
-    User user;
+    core::User user;
 };
 struct LoadRememberedCredentialsRequested { };
 struct ClearRememberedCredentialsRequested { };

@@ -22,7 +22,7 @@ struct AuthLoggingOut {
 };
 struct AuthSuccess {
     QString userId;
-    User user;
+    core::User user;
     bool operator==(const AuthSuccess &) const = default;
 };
 struct AuthFailure {
@@ -56,7 +56,7 @@ struct AuthRememberedCredentialsCleared {
 // The account flows.
 // An account was made; a code went to the e-mail.
 struct AuthSignupSuccessPendingEmailVerification {
-    User user;
+    core::User user;
     QString email;
     bool operator==(const AuthSignupSuccessPendingEmailVerification &) const = default;
 };
@@ -71,12 +71,12 @@ struct VerificationFailure {
 };
 // The code was accepted and the account needs nothing more.
 struct AuthEmailVerified {
-    User user;
+    core::User user;
     bool operator==(const AuthEmailVerified &) const = default;
 };
 // The code was accepted; the user creates a password next.
 struct AuthEmailVerifiedNeedsPassword {
-    User user;
+    core::User user;
     bool operator==(const AuthEmailVerifiedNeedsPassword &) const = default;
 };
 struct AuthActionSuccess {
@@ -89,7 +89,7 @@ struct InviteStatusSuccessNeedsVerification {
     bool operator==(const InviteStatusSuccessNeedsVerification &) const = default;
 };
 struct InviteStatusSuccessNeedsPassword {
-    User user;
+    core::User user;
     QString message;
     bool operator==(const InviteStatusSuccessNeedsPassword &) const = default;
 };

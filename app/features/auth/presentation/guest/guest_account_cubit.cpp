@@ -13,7 +13,7 @@ QCoro::Task<> GuestAccountCubit::continueAsGuest()
 {
     QPointer<GuestAccountCubit> self(this);
     setState(state().copyWith(GuestAccountStatus::loading, std::nullopt, std::nullopt, true));
-    const Result<LoginResult> started = co_await m_repository.startGuestSession();
+    const core::Result<LoginResult> started = co_await m_repository.startGuestSession();
     if (!self)
         co_return;
     if (started)
@@ -27,7 +27,7 @@ QCoro::Task<> GuestAccountCubit::requestAccountProtection(GuestUpgradeDetails de
     QPointer<GuestAccountCubit> self(this);
     setState(state().copyWith(GuestAccountStatus::loading, std::nullopt, std::nullopt, true));
     const QString email = details.email;
-    const Result<void> requested = co_await m_repository.requestAccountProtection(std::move(details));
+    const core::Result<void> requested = co_await m_repository.requestAccountProtection(std::move(details));
     if (!self)
         co_return;
     if (requested)
@@ -41,7 +41,7 @@ QCoro::Task<> GuestAccountCubit::completeAccountProtection(GuestUpgradeDetails d
 {
     QPointer<GuestAccountCubit> self(this);
     setState(state().copyWith(GuestAccountStatus::loading, std::nullopt, std::nullopt, true));
-    const Result<LoginResult> protectedAccount
+    const core::Result<LoginResult> protectedAccount
         = co_await m_repository.completeAccountProtection(std::move(details), std::move(code));
     if (!self)
         co_return;

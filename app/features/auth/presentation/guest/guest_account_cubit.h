@@ -8,7 +8,7 @@ namespace auth {
 
 // The guest screens' controller: start a guest workspace, or protect it with an account in two
 // steps (the code is mailed, then checked).
-class GuestAccountCubit final : public Controller<GuestAccountState> {
+class GuestAccountCubit final : public core::Controller<GuestAccountState> {
 public:
     explicit GuestAccountCubit(GuestAccountRepository &repository, QObject *parent = nullptr);
 

@@ -5,7 +5,7 @@
 namespace auth {
 
 TeamBloc::TeamBloc(GetTeamMembersUseCase &getTeamMembers, InviteUserUseCase &inviteUser,
-    RemoveTeamMemberUseCase &removeTeamMember, UserSession &session, QObject *parent)
+    RemoveTeamMemberUseCase &removeTeamMember, core::UserSession &session, QObject *parent)
     : Controller(TeamInitial {}, parent), m_getTeamMembers(getTeamMembers), m_inviteUser(inviteUser),
       m_removeTeamMember(removeTeamMember), m_session(session)
 {
@@ -25,7 +25,7 @@ QCoro::Task<> TeamBloc::onFetch()
 {
     QPointer<TeamBloc> self(this);
     setState(TeamLoading {});
-    const Result<std::vector<User>> members = co_await m_getTeamMembers.call();
+    const core::Result<std::vector<core::User>> members = co_await m_getTeamMembers.call();
     if (!self)
         co_return;
     if (members)
@@ -42,8 +42,8 @@ QCoro::Task<> TeamBloc::onInvite(InviteTeamMember event)
         co_return;
     }
     QPointer<TeamBloc> self(this);
-    const Result<void> invited
-        = co_await m_inviteUser.call(event.email, event.firstName, event.lastName, UserRole::manager);
+    const core::Result<void> invited
+        = co_await m_inviteUser.call(event.email, event.firstName, event.lastName, core::UserRole::manager);
     if (!self)
         co_return;
     if (!invited) {
@@ -58,7 +58,7 @@ QCoro::Task<> TeamBloc::onRemove(RemoveTeamMember event)
 {
     QPointer<TeamBloc> self(this);
     setState(TeamActionLoading {event.userId});
-    const Result<void> removed = co_await m_removeTeamMember.call(event.userId);
+    const core::Result<void> removed = co_await m_removeTeamMember.call(event.userId);
     if (!self)
         co_return;
     if (!removed) {

@@ -10,10 +10,10 @@ namespace auth {
 
 // The landlord's team: lists the members the landlord invited, invites a new one by e-mail and
 // removes one; after an invitation or removal the list is read again.
-class TeamBloc final : public Controller<TeamState, TeamEvent> {
+class TeamBloc final : public core::Controller<TeamState, TeamEvent> {
 public:
     TeamBloc(GetTeamMembersUseCase &getTeamMembers, InviteUserUseCase &inviteUser,
-        RemoveTeamMemberUseCase &removeTeamMember, UserSession &session, QObject *parent = nullptr);
+        RemoveTeamMemberUseCase &removeTeamMember, core::UserSession &session, QObject *parent = nullptr);
 
 protected:
     QCoro::Task<> handle(TeamEvent event) override;
@@ -26,7 +26,7 @@ private:
     GetTeamMembersUseCase &m_getTeamMembers;
     InviteUserUseCase &m_inviteUser;
     RemoveTeamMemberUseCase &m_removeTeamMember;
-    UserSession &m_session;
+    core::UserSession &m_session;
 };
 
 } // namespace auth

@@ -15,7 +15,7 @@ struct InviteTeamMember {
     QString email;
     QString firstName;
     QString lastName;
-    UserRole role = UserRole::manager;
+    core::UserRole role = core::UserRole::manager;
     bool operator==(const InviteTeamMember &) const = default;
 };
 struct RemoveTeamMember {

@@ -17,7 +17,7 @@ struct TeamLoading {
 };
 // The landlord's members, in the backend's order.
 struct TeamLoaded {
-    std::vector<User> members;
+    std::vector<core::User> members;
     bool operator==(const TeamLoaded &) const = default;
 };
 struct TeamFailure {

@@ -13,29 +13,29 @@ namespace lease {
 namespace {
 
 // Every row of the table whose column is one of the keys: runs of keys, each paged to the end.
-QCoro::Task<OrderedJson> leaseRowsWhereIn(
+QCoro::Task<core::OrderedJson> leaseRowsWhereIn(
     store::BackendClient &client, QString table, QString column, QStringList keys, QString orderColumn)
 {
-    OrderedJson rows = OrderedJson::array();
+    core::OrderedJson rows = core::OrderedJson::array();
     for (const QStringList &run : store::keyRuns(keys)) {
         std::vector<store::FilterValue> values;
         values.reserve(run.size());
         for (const QString &key : run)
             values.emplace_back(key);
-        const OrderedJson page = co_await store::fetchAllPages(
+        const core::OrderedJson page = co_await store::fetchAllPages(
             client.from(table).select(QStringLiteral("*")).in(column, values).order(orderColumn));
-        for (const OrderedJson &row : page)
+        for (const core::OrderedJson &row : page)
             rows.push_back(row);
     }
     co_return rows;
 }
 
 template<class Model>
-std::vector<Model> leaseModelsOf(const OrderedJson &rows)
+std::vector<Model> leaseModelsOf(const core::OrderedJson &rows)
 {
     std::vector<Model> models;
     models.reserve(rows.size());
-    for (const OrderedJson &row : rows)
+    for (const core::OrderedJson &row : rows)
         models.push_back(Model::fromJson(row));
     return models;
 }
@@ -46,7 +46,7 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
 {
     try {
         LeaseLedgerData data;
-        const OrderedJson contractRows
+        const core::OrderedJson contractRows
             = co_await store::fetchAllPages(m_client.from(QStringLiteral("lease_contracts"))
                                                 .select(QStringLiteral("*"))
                                                 .eq(QStringLiteral("user_id"), ownerId)
@@ -65,7 +65,7 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
                 contractIds.append(*contract.contractId);
         }
         if (!contractIds.isEmpty()) {
-            const OrderedJson rows = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_agreements"),
+            const core::OrderedJson rows = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_agreements"),
                 QStringLiteral("contract_id"), contractIds, QStringLiteral("agreement_id"));
             data.agreements = leaseModelsOf<AgreementModel>(rows);
         }
@@ -76,7 +76,7 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
                 agreementIds.append(*agreement.agreementId);
         }
         if (!agreementIds.isEmpty()) {
-            const OrderedJson rows = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_payments"),
+            const core::OrderedJson rows = co_await leaseRowsWhereIn(m_client, QStringLiteral("lease_payments"),
                 QStringLiteral("agreement_id"), agreementIds, QStringLiteral("payment_id"));
             data.payments = leaseModelsOf<PaymentModel>(rows);
             std::stable_sort(
@@ -87,7 +87,7 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
                 });
         }
 
-        const OrderedJson tenantRows
+        const core::OrderedJson tenantRows
             = co_await store::fetchAllPages(m_client.from(QStringLiteral("tenants"))
                                                 .select(QStringLiteral("*"))
                                                 .eq(QStringLiteral("user_id"), ownerId)
@@ -95,8 +95,8 @@ QCoro::Task<LeaseLedgerData> LeaseRemoteDataSourceImpl::getLedgerData(QString ow
         data.tenants = leaseModelsOf<TenantModel>(tenantRows);
         co_return data;
     } catch (...) {
-        Logger::log(QStringLiteral("Error fetching ledger data: ") + errorText(std::current_exception()),
-            LogLevel::error);
+        core::Logger::log(QStringLiteral("Error fetching ledger data: ") + core::errorText(std::current_exception()),
+            core::LogLevel::error);
         throw;
     }
 }

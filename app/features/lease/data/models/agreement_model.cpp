@@ -4,7 +4,7 @@
 
 namespace lease {
 
-AgreementModel AgreementModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
+AgreementModel AgreementModel::fromJson(const core::OrderedJson &json, const core::DateReader &parseDate)
 {
     const core::JsonMapReader reader(json);
     AgreementModel model;
@@ -20,14 +20,14 @@ AgreementModel AgreementModel::fromJson(const OrderedJson &json, const core::Dat
     return model;
 }
 
-OrderedJson AgreementModel::toJson() const
+core::OrderedJson AgreementModel::toJson() const
 {
-    using ::toJson;
+    using core::toJson;
     using properties::toJson;
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["agreement_id"] = toJson(agreementId);
     json["contract_id"] = toJson(contractId);
-    json["payment_cycle"] = paymentCycle ? OrderedJson(*paymentCycle) : OrderedJson(nullptr);
+    json["payment_cycle"] = paymentCycle ? core::OrderedJson(*paymentCycle) : core::OrderedJson(nullptr);
     json["rent_price"] = toJson(rentPrice);
     json["user_id"] = toJson(userId);
     json["property_id"] = toJson(propertyId);

@@ -15,15 +15,15 @@ struct AgreementModel : Agreement {
         std::optional<double> rentPrice;
         std::optional<QString> userId;
         std::optional<QString> propertyId;
-        std::optional<DateTime> updatedAt;
+        std::optional<core::DateTime> updatedAt;
         std::optional<QString> createdBy;
         std::optional<QString> termsHistoryJson;
     };
 
     // rent_price may be a number or a numeric text; payment_cycle must be a whole number.
     // Throws core::JsonReadError.
-    static AgreementModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
-    OrderedJson toJson() const;
+    static AgreementModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
+    core::OrderedJson toJson() const;
     [[nodiscard]] AgreementModel copyWith(const Changes &changes) const;
 };
 

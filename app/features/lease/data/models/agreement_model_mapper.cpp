@@ -4,15 +4,15 @@
 
 namespace lease {
 
-OrderedJson AgreementModelMapper::toSupabaseJson(const AgreementModel &model)
+core::OrderedJson AgreementModelMapper::toSupabaseJson(const AgreementModel &model)
 {
-    OrderedJson json = model.toJson();
+    core::OrderedJson json = model.toJson();
     json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 
 store::Agreement AgreementModelMapper::toStoreModel(
-    const AgreementModel &model, bool touchUpdatedAt, const Clock &clock)
+    const AgreementModel &model, bool touchUpdatedAt, const core::Clock &clock)
 {
     store::Agreement row;
     row.agreementId = model.agreementId;

@@ -8,11 +8,11 @@ namespace lease {
 
 struct AgreementModelMapper {
     // The backend row the sync uploads, with updated_at in UTC.
-    static OrderedJson toSupabaseJson(const AgreementModel &model);
+    static core::OrderedJson toSupabaseJson(const AgreementModel &model);
     // Stamps the clock's local time, or keeps the model's updatedAt (even an absent one) when
     // touchUpdatedAt is false.
     static store::Agreement toStoreModel(
-        const AgreementModel &model, bool touchUpdatedAt = true, const Clock &clock = Clock::system());
+        const AgreementModel &model, bool touchUpdatedAt = true, const core::Clock &clock = core::Clock::system());
 };
 
 struct StoreAgreementMapper {

@@ -4,7 +4,7 @@
 
 namespace lease {
 
-ContractModel ContractModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
+ContractModel ContractModel::fromJson(const core::OrderedJson &json, const core::DateReader &parseDate)
 {
     const core::JsonMapReader reader(json);
     ContractModel model;
@@ -12,12 +12,12 @@ ContractModel ContractModel::fromJson(const OrderedJson &json, const core::DateR
     model.userId = reader.text("user_id");
     model.tenantId = reader.text("tenant_id");
     model.propertyId = reader.text("property_id");
-    const OrderedJson *level = reader.value("hierarchy_type");
+    const core::OrderedJson *level = reader.value("hierarchy_type");
     if (!level)
         level = reader.value("property_type");
     if (level)
-        model.propertyType = propertyTypeFromStoredValue(core::jsonTextForm(*level));
-    const std::optional<DateTime> start = reader.date("contract_start_date", parseDate);
+        model.propertyType = core::propertyTypeFromStoredValue(core::jsonTextForm(*level));
+    const std::optional<core::DateTime> start = reader.date("contract_start_date", parseDate);
     if (!start)
         reader.failType("contract_start_date", "date text");
     model.contractStartDate = *start;
@@ -31,11 +31,11 @@ ContractModel ContractModel::fromJson(const OrderedJson &json, const core::DateR
     return model;
 }
 
-OrderedJson ContractModel::toJson() const
+core::OrderedJson ContractModel::toJson() const
 {
-    using ::toJson;
+    using core::toJson;
     using properties::toJson;
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["contract_id"] = toJson(contractId);
     json["user_id"] = toJson(userId);
     json["tenant_id"] = toJson(tenantId);

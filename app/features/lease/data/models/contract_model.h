@@ -13,21 +13,21 @@ struct ContractModel : Contract {
         std::optional<QString> contractId;
         std::optional<QString> userId;
         std::optional<QString> propertyId;
-        std::optional<DateTime> contractStartDate;
+        std::optional<core::DateTime> contractStartDate;
         std::optional<bool> isDurationPreferred;
-        std::optional<DateTime> contractEndDate;
-        std::optional<DateTime> contractEndedOn;
+        std::optional<core::DateTime> contractEndDate;
+        std::optional<core::DateTime> contractEndedOn;
         std::optional<QString> createdBy;
-        std::optional<DateTime> updatedAt;
+        std::optional<core::DateTime> updatedAt;
         std::optional<QString> governmentContractUrl;
         std::optional<QString> rentalTermsJson;
     };
 
     // The level is hierarchy_type (backend row), else property_type (local map); a missing
     // contract_start_date fails. Throws core::JsonReadError.
-    static ContractModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
+    static ContractModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
     // The local and backup form: the level under property_type.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
     [[nodiscard]] ContractModel copyWith(const Changes &changes) const;
 };
 

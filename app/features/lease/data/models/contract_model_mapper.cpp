@@ -5,11 +5,11 @@
 
 namespace lease {
 
-OrderedJson ContractModelMapper::toSupabaseJson(const ContractModel &model)
+core::OrderedJson ContractModelMapper::toSupabaseJson(const ContractModel &model)
 {
     // The backend names the level hierarchy_type, in the place where toJson has property_type.
-    const OrderedJson local = model.toJson();
-    OrderedJson json = OrderedJson::object();
+    const core::OrderedJson local = model.toJson();
+    core::OrderedJson json = core::OrderedJson::object();
     for (const auto &[key, value] : local.items()) {
         if (key == "property_type")
             json["hierarchy_type"] = value;
@@ -20,7 +20,7 @@ OrderedJson ContractModelMapper::toSupabaseJson(const ContractModel &model)
     return json;
 }
 
-store::Contract ContractModelMapper::toStoreModel(const ContractModel &model, const Clock &clock)
+store::Contract ContractModelMapper::toStoreModel(const ContractModel &model, const core::Clock &clock)
 {
     store::Contract row;
     row.contractId = model.contractId;
@@ -40,7 +40,7 @@ store::Contract ContractModelMapper::toStoreModel(const ContractModel &model, co
     return row;
 }
 
-ContractModel StoreContractMapper::toModel(const store::Contract &row, const Clock &clock)
+ContractModel StoreContractMapper::toModel(const store::Contract &row, const core::Clock &clock)
 {
     ContractModel model;
     model.contractId = row.contractId;

@@ -4,7 +4,7 @@
 
 namespace lease {
 
-PaymentModel PaymentModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
+PaymentModel PaymentModel::fromJson(const core::OrderedJson &json, const core::DateReader &parseDate)
 {
     const core::JsonMapReader reader(json);
     PaymentModel model;
@@ -22,16 +22,16 @@ PaymentModel PaymentModel::fromJson(const OrderedJson &json, const core::DateRea
     return model;
 }
 
-OrderedJson PaymentModel::toJson() const
+core::OrderedJson PaymentModel::toJson() const
 {
-    using ::toJson;
+    using core::toJson;
     using properties::toJson;
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["payment_id"] = toJson(paymentId);
     json["agreement_id"] = toJson(agreementId);
     json["actual_payed_date"] = toJson(actualPayedDate);
     json["paid_amount"] = toJson(paidAmount);
-    json["paid_for_cycle"] = paidForCycle ? OrderedJson(*paidForCycle) : OrderedJson(nullptr);
+    json["paid_for_cycle"] = paidForCycle ? core::OrderedJson(*paidForCycle) : core::OrderedJson(nullptr);
     json["user_id"] = toJson(userId);
     json["property_id"] = toJson(propertyId);
     json["updated_at"] = toJson(updatedAt);

@@ -11,19 +11,19 @@ struct PaymentModel : Payment {
     struct Changes {
         std::optional<QString> paymentId;
         std::optional<QString> agreementId;
-        std::optional<DateTime> actualPayedDate;
+        std::optional<core::DateTime> actualPayedDate;
         std::optional<double> paidAmount;
         std::optional<qint64> paidForCycle;
         std::optional<QString> userId;
         std::optional<QString> propertyId;
-        std::optional<DateTime> updatedAt;
+        std::optional<core::DateTime> updatedAt;
         std::optional<QString> createdBy;
         std::optional<QString> allocationJson;
     };
 
     // paid_amount must be a number (a numeric text fails). Throws core::JsonReadError.
-    static PaymentModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
-    OrderedJson toJson() const;
+    static PaymentModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
+    core::OrderedJson toJson() const;
     [[nodiscard]] PaymentModel copyWith(const Changes &changes) const;
 };
 

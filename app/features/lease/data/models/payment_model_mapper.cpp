@@ -4,14 +4,14 @@
 
 namespace lease {
 
-OrderedJson PaymentModelMapper::toSupabaseJson(const PaymentModel &model)
+core::OrderedJson PaymentModelMapper::toSupabaseJson(const PaymentModel &model)
 {
-    OrderedJson json = model.toJson();
+    core::OrderedJson json = model.toJson();
     json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 
-store::Payment PaymentModelMapper::toStoreModel(const PaymentModel &model, const Clock &clock)
+store::Payment PaymentModelMapper::toStoreModel(const PaymentModel &model, const core::Clock &clock)
 {
     store::Payment row;
     row.paymentId = model.paymentId;

@@ -8,9 +8,9 @@ namespace lease {
 
 struct PaymentModelMapper {
     // The backend row the sync uploads, with updated_at in UTC.
-    static OrderedJson toSupabaseJson(const PaymentModel &model);
+    static core::OrderedJson toSupabaseJson(const PaymentModel &model);
     // Stamps the clock's local time, whatever the model holds.
-    static store::Payment toStoreModel(const PaymentModel &model, const Clock &clock = Clock::system());
+    static store::Payment toStoreModel(const PaymentModel &model, const core::Clock &clock = core::Clock::system());
 };
 
 struct StorePaymentMapper {

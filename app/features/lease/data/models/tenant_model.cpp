@@ -4,7 +4,7 @@
 
 namespace lease {
 
-TenantModel TenantModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
+TenantModel TenantModel::fromJson(const core::OrderedJson &json, const core::DateReader &parseDate)
 {
     const core::JsonMapReader reader(json);
     TenantModel model;
@@ -22,11 +22,11 @@ TenantModel TenantModel::fromJson(const OrderedJson &json, const core::DateReade
     return model;
 }
 
-OrderedJson TenantModel::toJson() const
+core::OrderedJson TenantModel::toJson() const
 {
-    using ::toJson;
+    using core::toJson;
     using properties::toJson;
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["tenant_id"] = toJson(tenantId);
     json["user_id"] = toJson(userId);
     json["tenant_first_name"] = toJson(tenantFirstName);

@@ -14,13 +14,13 @@ struct TenantModel : Tenant {
         std::optional<QString> propertyId;
         std::optional<QString> tenantPictureUrl;
         std::optional<QString> tenantIdUrl;
-        std::optional<DateTime> updatedAt;
+        std::optional<core::DateTime> updatedAt;
         std::optional<QString> createdBy;
     };
 
     // Throws core::JsonReadError.
-    static TenantModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
-    OrderedJson toJson() const;
+    static TenantModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
+    core::OrderedJson toJson() const;
     [[nodiscard]] TenantModel copyWith(const Changes &changes) const;
 };
 

@@ -4,14 +4,14 @@
 
 namespace lease {
 
-OrderedJson TenantModelMapper::toSupabaseJson(const TenantModel &model)
+core::OrderedJson TenantModelMapper::toSupabaseJson(const TenantModel &model)
 {
-    OrderedJson json = model.toJson();
+    core::OrderedJson json = model.toJson();
     json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 
-store::Tenant TenantModelMapper::toStoreModel(const TenantModel &model, const Clock &clock)
+store::Tenant TenantModelMapper::toStoreModel(const TenantModel &model, const core::Clock &clock)
 {
     store::Tenant row;
     row.tenantId = model.tenantId;

@@ -8,9 +8,9 @@ namespace lease {
 
 struct TenantModelMapper {
     // The backend row the sync uploads, with updated_at in UTC.
-    static OrderedJson toSupabaseJson(const TenantModel &model);
+    static core::OrderedJson toSupabaseJson(const TenantModel &model);
     // Stamps the clock's local time, whatever the model holds.
-    static store::Tenant toStoreModel(const TenantModel &model, const Clock &clock = Clock::system());
+    static store::Tenant toStoreModel(const TenantModel &model, const core::Clock &clock = core::Clock::system());
 };
 
 struct StoreTenantMapper {

@@ -10,12 +10,12 @@ namespace lease {
 
 // A rule violation raised inside a lease operation; its text form becomes the failure's text
 // when the operation gives no fixed text of its own.
-class LeaseError : public AppException {
+class LeaseError : public core::AppException {
 public:
     // bare: the message is its own text (a type error of the computations).
     enum class Kind { state, argument, plain, format, bare };
 
-    LeaseError(Kind kind, const QString &message) : AppException(textOf(kind, message)), m_kind(kind) { }
+    LeaseError(Kind kind, const QString &message) : core::AppException(textOf(kind, message)), m_kind(kind) { }
 
     static LeaseError state(const QString &message) { return {Kind::state, message}; }
     static LeaseError plain(const QString &message) { return {Kind::plain, message}; }
@@ -30,23 +30,23 @@ private:
 };
 
 // A failure raised as it stands; the error wrapper hands it on unchanged.
-class LeaseFailureError : public AppException {
+class LeaseFailureError : public core::AppException {
 public:
-    explicit LeaseFailureError(Failure failure)
-        : AppException(failure.customErrorMessage), m_failure(std::move(failure))
+    explicit LeaseFailureError(core::Failure failure)
+        : core::AppException(failure.customErrorMessage), m_failure(std::move(failure))
     {
     }
-    const Failure &failure() const { return m_failure; }
+    const core::Failure &failure() const { return m_failure; }
 
 private:
-    Failure m_failure;
+    core::Failure m_failure;
 };
 
 // The occupancy check refused a lease; the message is meant for the user.
-class LeaseAssignmentConflictException : public AppException {
+class LeaseAssignmentConflictException : public core::AppException {
 public:
     explicit LeaseAssignmentConflictException(const QString &activeLeaseMessage)
-        : AppException(activeLeaseMessage)
+        : core::AppException(activeLeaseMessage)
     {
     }
     const QString &activeLeaseMessage() const { return message(); }

@@ -70,8 +70,8 @@ void sortLeaseRowsBy(std::vector<Row> &rows, Field field, bool descending)
 
 } // namespace
 
-LeaseReads::LeaseReads(UserSession &session, store::VadarRepository &store, LeaseLedgerReadSide &readSide,
-    LeaseLedgerRemoteSource *remote, QString documentsFolder, const Clock &clock)
+LeaseReads::LeaseReads(core::UserSession &session, store::VadarRepository &store, LeaseLedgerReadSide &readSide,
+    LeaseLedgerRemoteSource *remote, QString documentsFolder, const core::Clock &clock)
     : m_session(session), m_store(store), m_readSide(readSide), m_remote(remote),
       m_documentsFolder(std::move(documentsFolder)), m_clock(clock)
 {
@@ -80,12 +80,12 @@ LeaseReads::LeaseReads(UserSession &session, store::VadarRepository &store, Leas
 bool LeaseReads::isLandlord() const
 {
     const auto &user = m_session.user();
-    return user && user->role.value_or(UserRole::landlord) == UserRole::landlord;
+    return user && user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
 }
 
-QString LeaseReads::dataOwnerOf(const User &user) const
+QString LeaseReads::dataOwnerOf(const core::User &user) const
 {
-    const QString owner = user.role.value_or(UserRole::landlord) == UserRole::landlord
+    const QString owner = user.role.value_or(core::UserRole::landlord) == core::UserRole::landlord
         ? user.userId
         : user.createdBy.value_or(QString()).trimmed();
     if (owner.isEmpty())
@@ -111,10 +111,10 @@ QString LeaseReads::downloadFolder(const QString &kindFolder, const QString &ent
 
 // --- ledger data ---
 
-QCoro::Task<Result<LeaseLedgerData>> LeaseReads::getLedgerData(std::optional<QString> propertyId)
+QCoro::Task<core::Result<LeaseLedgerData>> LeaseReads::getLedgerData(std::optional<QString> propertyId)
 {
     if (!m_session.user())
-        co_return fail(Failure::generic(leaseReadsUserNotAuthenticated()));
+        co_return core::fail(core::Failure::generic(leaseReadsUserNotAuthenticated()));
     co_return co_await LeaseWriteFrame::safeCall<LeaseLedgerData>(
         [this, propertyId]() { return getLedgerDataNow(propertyId); });
 }
@@ -124,7 +124,7 @@ QCoro::Task<LeaseLedgerData> LeaseReads::getLedgerDataNow(std::optional<QString>
     const QString ownerId = m_session.workspaceOwnerId().value_or(QString()).trimmed();
     if (ownerId.isEmpty())
         throw LeaseError::state(QStringLiteral("Active workspace owner is missing."));
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (propertyId && !propertyId->isEmpty()) {
         co_return co_await m_readSide.getPropertyLedgerSlice(
             isLandlord(), ownerId, *propertyId, user->userId);
@@ -135,14 +135,14 @@ QCoro::Task<LeaseLedgerData> LeaseReads::getLedgerDataNow(std::optional<QString>
 LeaseLedgerData LeaseReads::readLedgerFromStore(
     const QString &ownerId, const std::optional<QString> &propertyId)
 {
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     auto base = [&] {
         store::StoreQuery query = store::StoreQuery::where(QStringLiteral("userId"), ownerId);
         if (propertyId)
             query = std::move(query).andEquals(QStringLiteral("propertyId"), *propertyId);
         return query;
     };
-    Logger::log(QStringLiteral("Querying contracts with conditions: userId=") + ownerId
+    core::Logger::log(QStringLiteral("Querying contracts with conditions: userId=") + ownerId
         + QStringLiteral(", propertyId=") + propertyId.value_or(QStringLiteral("null"))
         + QStringLiteral(", propertyType=null"));
 
@@ -179,14 +179,14 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
                 data.tenants.push_back(StoreTenantMapper::toModel(found.front()));
         }
     }
-    Logger::log(QStringLiteral("Initial query results: %1 contracts, %2 agreements, %3 payments, %4 tenants")
+    core::Logger::log(QStringLiteral("Initial query results: %1 contracts, %2 agreements, %3 payments, %4 tenants")
                     .arg(data.contracts.size())
                     .arg(data.agreements.size())
                     .arg(data.payments.size())
                     .arg(data.tenants.size()));
 
     if (data.contracts.empty()) {
-        Logger::log(QStringLiteral(
+        core::Logger::log(QStringLiteral(
             "No contracts found in initial query. Checking agreements for contract references..."));
         QSet<QString> referenced;
         QStringList ordered;
@@ -196,7 +196,7 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
                 ordered.append(*agreement.contractId);
             }
         }
-        Logger::log(QStringLiteral("Found %1 unique contract IDs in agreements: ").arg(referenced.size())
+        core::Logger::log(QStringLiteral("Found %1 unique contract IDs in agreements: ").arg(referenced.size())
             + leaseReadsSetText(referenced));
         if (!ordered.isEmpty()) {
             qsizetype found = 0;
@@ -208,17 +208,17 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
                     ++found;
                 }
             }
-            Logger::log(QStringLiteral("Found %1 contracts by agreement references").arg(found));
+            core::Logger::log(QStringLiteral("Found %1 contracts by agreement references").arg(found));
         }
     }
 
     if (!isLandlord()) {
         const QSet<QString> accessible
             = properties::resolveAccessiblePropertyIds(m_store, ownerId, user->userId);
-        Logger::log(QStringLiteral("Non-landlord user ") + user->userId
+        core::Logger::log(QStringLiteral("Non-landlord user ") + user->userId
             + QStringLiteral(" has access to properties: ") + leaseReadsSetText(accessible));
         if (accessible.isEmpty()) {
-            Logger::log(QStringLiteral("No accessible properties found for user ") + user->userId
+            core::Logger::log(QStringLiteral("No accessible properties found for user ") + user->userId
                 + QStringLiteral(", returning empty ledger data"));
             return {};
         }
@@ -229,10 +229,10 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
             std::erase_if(rows, [&](const auto &row) {
                 if (leaseReadsIn(row.propertyId, accessible))
                     return false;
-                Logger::log(QStringLiteral("Filtering out ") + kind + QLatin1Char(' ')
+                core::Logger::log(QStringLiteral("Filtering out ") + kind + QLatin1Char(' ')
                         + idOf(row).value_or(QString()) + QStringLiteral(" with propertyId ")
                         + row.propertyId.value_or(QStringLiteral("null")),
-                    LogLevel::debug);
+                    core::LogLevel::debug);
                 return true;
             });
         };
@@ -250,7 +250,7 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
             return !leaseReadsIn(tenant.tenantId, contractTenants)
                 && !leaseReadsIn(tenant.propertyId, accessible);
         });
-        Logger::log(QStringLiteral(
+        core::Logger::log(QStringLiteral(
             "After access filtering: contracts %1→%2, agreements %3→%4, payments %5→%6, tenants %7")
                         .arg(contractsBefore)
                         .arg(data.contracts.size())
@@ -260,9 +260,9 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
                         .arg(data.payments.size())
                         .arg(data.tenants.size()));
         if (propertyId && !accessible.contains(*propertyId)) {
-            Logger::log(QStringLiteral("User ") + user->userId + QStringLiteral(" cannot access property ")
+            core::Logger::log(QStringLiteral("User ") + user->userId + QStringLiteral(" cannot access property ")
                     + *propertyId + QStringLiteral("."),
-                LogLevel::warning);
+                core::LogLevel::warning);
             return {};
         }
     }
@@ -305,7 +305,7 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
         distinct.push_back(tenant);
     }
     data.tenants = std::move(distinct);
-    Logger::log(QStringLiteral("Final ledger data: %1 contracts, %2 agreements, %3 payments, %4 tenants")
+    core::Logger::log(QStringLiteral("Final ledger data: %1 contracts, %2 agreements, %3 payments, %4 tenants")
                     .arg(data.contracts.size())
                     .arg(data.agreements.size())
                     .arg(data.payments.size())
@@ -315,7 +315,7 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
 
 // --- leases ---
 
-QCoro::Task<Result<std::vector<LeaseRecord>>> LeaseReads::getLease(bool fromRemote)
+QCoro::Task<core::Result<std::vector<LeaseRecord>>> LeaseReads::getLease(bool fromRemote)
 {
     return LeaseWriteFrame::safeCall<std::vector<LeaseRecord>>(
         [this, fromRemote]() { return getLeaseNow(fromRemote); });
@@ -323,7 +323,7 @@ QCoro::Task<Result<std::vector<LeaseRecord>>> LeaseReads::getLease(bool fromRemo
 
 QCoro::Task<std::vector<LeaseRecord>> LeaseReads::getLeaseNow(bool fromRemote)
 {
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
         throw LeaseError::plain(leaseReadsUserNotAuthenticated());
     std::vector<LeaseRecordModel> models;
@@ -342,7 +342,7 @@ QCoro::Task<std::vector<LeaseRecord>> LeaseReads::getLeaseNow(bool fromRemote)
 
 std::vector<LeaseReads::LeaseRecordModel> LeaseReads::fetchAndAssembleLeasesFromLocal()
 {
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
         throw LeaseError::plain(leaseReadsUserNotAuthenticated());
     const QString ownerId = dataOwnerOf(*user);
@@ -421,7 +421,7 @@ std::vector<LeaseReads::LeaseRecordModel> LeaseReads::fetchAndAssembleLeasesFrom
 
 // --- available tenants ---
 
-QCoro::Task<Result<std::vector<Tenant>>> LeaseReads::getAvailableTenants()
+QCoro::Task<core::Result<std::vector<Tenant>>> LeaseReads::getAvailableTenants()
 {
     return LeaseWriteFrame::safeCall<std::vector<Tenant>>([this]() -> QCoro::Task<std::vector<Tenant>> {
         const QString ownerId = m_session.workspaceOwnerId().value_or(QString());

@@ -35,14 +35,14 @@ class LeaseReads final : public LeaseReadRepository {
 public:
     // remote may be null when no backend is configured: the refresh then fails. documentsFolder
     // empty: the platform's Documents folder.
-    LeaseReads(UserSession &session, store::VadarRepository &store, LeaseLedgerReadSide &readSide,
-        LeaseLedgerRemoteSource *remote, QString documentsFolder = {}, const Clock &clock = Clock::system());
+    LeaseReads(core::UserSession &session, store::VadarRepository &store, LeaseLedgerReadSide &readSide,
+        LeaseLedgerRemoteSource *remote, QString documentsFolder = {}, const core::Clock &clock = core::Clock::system());
 
     // With a property id: that property's rows from the read model; without: the workspace's from
     // the store, narrowed for a team member to the properties they may see.
-    QCoro::Task<Result<LeaseLedgerData>> getLedgerData(std::optional<QString> propertyId = std::nullopt);
-    QCoro::Task<Result<std::vector<LeaseRecord>>> getLease(bool fromRemote = false) override;
-    QCoro::Task<Result<std::vector<Tenant>>> getAvailableTenants() override;
+    QCoro::Task<core::Result<LeaseLedgerData>> getLedgerData(std::optional<QString> propertyId = std::nullopt);
+    QCoro::Task<core::Result<std::vector<LeaseRecord>>> getLease(bool fromRemote = false) override;
+    QCoro::Task<core::Result<std::vector<Tenant>>> getAvailableTenants() override;
 
     // The local folder of a downloaded file: "<Documents>/Tavenor/Pictures/<kind folder>/<id>".
     // kindFolder: "Contract Files" or "Tenant Files".
@@ -58,7 +58,7 @@ private:
 
     bool isLandlord() const;
     // The user's own id for a landlord, the inviter otherwise; raises when there is none.
-    QString dataOwnerOf(const User &user) const;
+    QString dataOwnerOf(const core::User &user) const;
 
     QCoro::Task<LeaseLedgerData> getLedgerDataNow(std::optional<QString> propertyId);
     LeaseLedgerData readLedgerFromStore(const QString &ownerId, const std::optional<QString> &propertyId);
@@ -80,12 +80,12 @@ private:
     properties::QueuedWorkIds queuedWork();
     QString documents() const;
 
-    UserSession &m_session;
+    core::UserSession &m_session;
     store::VadarRepository &m_store;
     LeaseLedgerReadSide &m_readSide;
     LeaseLedgerRemoteSource *m_remote;
     QString m_documentsFolder;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
 };
 
 } // namespace lease

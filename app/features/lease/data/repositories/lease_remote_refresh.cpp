@@ -58,7 +58,7 @@ template<class Row>
 void deleteLocalLeaseRow(
     store::VadarRepository &store, const QString &keyColumn, const QString &id, const QString &ownerId)
 {
-    Statement remove
+    core::Statement remove
         = store.database().prepare(QStringLiteral("DELETE FROM \"%1\" WHERE \"%2\" = ? AND user_id = ?")
                                        .arg(store::localAdapterFor<Row>().localTableName(), keyColumn));
     remove.bindAll(id, ownerId);
@@ -102,17 +102,17 @@ properties::QueuedWorkIds LeaseReads::queuedWork()
         return properties::queuedWorkIds(m_store.queue().rows());
     } catch (const std::exception &error) {
         // Without the queue nothing can be told apart, so the caller keeps every row.
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("⚠️ Error getting pending operation IDs: ") + QString::fromUtf8(error.what()),
-            LogLevel::warning);
+            core::LogLevel::warning);
         throw;
     }
 }
 
 QCoro::Task<std::vector<LeaseReads::LeaseRecordModel>> LeaseReads::fetchAndRefreshLeases(QString ownerId)
 {
-    Logger::log(QStringLiteral("🔄 Starting robust fetch with cascade detection..."));
-    const std::shared_ptr<const User> user = m_session.user();
+    core::Logger::log(QStringLiteral("🔄 Starting robust fetch with cascade detection..."));
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
         throw LeaseError::plain(QStringLiteral("User not authenticated."));
     if (!m_remote)
@@ -225,7 +225,7 @@ QCoro::Task<std::vector<LeaseReads::LeaseRecordModel>> LeaseReads::fetchAndRefre
     });
 
     cascadingPurgeDeletedEntities(agreementIds, contractIds, paymentIds, tenantIds, ownerId);
-    Logger::log(QStringLiteral("✅ Robust fetch complete. Contracts: %1").arg(contractIds.size()));
+    core::Logger::log(QStringLiteral("✅ Robust fetch complete. Contracts: %1").arg(contractIds.size()));
     co_return fetchAndAssembleLeasesFromLocal();
 }
 
@@ -242,7 +242,7 @@ void LeaseReads::purgeAllLeaseDataForTeam(const QString &ownerId)
         deleteUnqueuedLeaseRows(
             m_store, &store::Tenant::tenantId, QStringLiteral("tenant_id"), ownerId, pending);
     });
-    Logger::log(QStringLiteral("Purged all local lease data for team of ") + ownerId
+    core::Logger::log(QStringLiteral("Purged all local lease data for team of ") + ownerId
         + QStringLiteral(" as user has no remote access."));
 }
 
@@ -313,10 +313,10 @@ QCoro::Task<std::optional<QString>> LeaseReads::downloadAndStoreLeaseFile(
         const QString path = QDir(folder).filePath(name->fileName);
         if (QFileInfo::exists(path))
             co_return path;
-        Logger::log((contract ? QStringLiteral("⬇️ Downloading contract file: ")
+        core::Logger::log((contract ? QStringLiteral("⬇️ Downloading contract file: ")
                               : QStringLiteral("⬇️ Downloading tenant file: "))
                 + name->fileName,
-            LogLevel::debug);
+            core::LogLevel::debug);
         const QByteArray bytes = co_await m_remote->downloadLeaseFile(bucket, name->objectPath);
         properties::writeDownloadedFile(path, bytes);
         co_return path;
@@ -324,13 +324,13 @@ QCoro::Task<std::optional<QString>> LeaseReads::downloadAndStoreLeaseFile(
         failure = std::current_exception();
     }
     if (contract)
-        Logger::log(QStringLiteral("❌ Failed to download contract file for ") + entityId
-                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ") + errorText(failure),
-            LogLevel::error);
+        core::Logger::log(QStringLiteral("❌ Failed to download contract file for ") + entityId
+                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ") + core::errorText(failure),
+            core::LogLevel::error);
     else
-        Logger::log(QStringLiteral("❌ Failed to download file for tenant ") + entityId
-                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ") + errorText(failure),
-            LogLevel::error);
+        core::Logger::log(QStringLiteral("❌ Failed to download file for tenant ") + entityId
+                + QStringLiteral(" from ") + *reference + QStringLiteral(". Error: ") + core::errorText(failure),
+            core::LogLevel::error);
     co_return reference;
 }
 
@@ -344,12 +344,12 @@ void LeaseReads::cleanupStaleFiles(
                                    .filePath(store::StorePaths::folderName() + QLatin1Char('/') + folderName
                                        + QLatin1Char('/') + entityId);
         properties::deleteStaleFiles(folder, keptPaths, [](const QString &name) {
-            Logger::log(
-                QStringLiteral("🧹 Garbage Collected: Deleted stale file ") + name, LogLevel::debug);
+            core::Logger::log(
+                QStringLiteral("🧹 Garbage Collected: Deleted stale file ") + name, core::LogLevel::debug);
         });
     } catch (...) {
-        Logger::log(QStringLiteral("⚠️ Cleanup warning: ") + errorText(std::current_exception()),
-            LogLevel::warning);
+        core::Logger::log(QStringLiteral("⚠️ Cleanup warning: ") + core::errorText(std::current_exception()),
+            core::LogLevel::warning);
     }
 }
 
@@ -357,7 +357,7 @@ void LeaseReads::cascadingPurgeDeletedEntities(const QSet<QString> &remoteAgreem
     const QSet<QString> &remoteContractIds, const QSet<QString> &remotePaymentIds,
     const QSet<QString> &remoteTenantIds, const QString &ownerId)
 {
-    Logger::log(QStringLiteral("🗑️ Starting cascading purge analysis..."));
+    core::Logger::log(QStringLiteral("🗑️ Starting cascading purge analysis..."));
     const auto ownerRows = store::StoreQuery::where(QStringLiteral("userId"), ownerId);
     const std::vector<store::Contract> contracts = m_store.get<store::Contract>(ownerRows);
     const std::vector<store::Agreement> agreements = m_store.get<store::Agreement>(ownerRows);
@@ -383,7 +383,7 @@ void LeaseReads::cascadingPurgeDeletedEntities(const QSet<QString> &remoteAgreem
     for (const store::Agreement &row : agreements) {
         if (!row.agreementId || !row.contractId || parentStays(remoteContractIds, *row.contractId))
             continue;
-        Logger::log(QStringLiteral("🔍 Detected orphaned agreement ") + *row.agreementId
+        core::Logger::log(QStringLiteral("🔍 Detected orphaned agreement ") + *row.agreementId
             + QStringLiteral(" (parent contract ") + *row.contractId + QStringLiteral(" deleted)"));
         agreementCandidates.append(*row.agreementId);
     }
@@ -402,10 +402,10 @@ void LeaseReads::cascadingPurgeDeletedEntities(const QSet<QString> &remoteAgreem
         if (!row.paymentId || !row.agreementId)
             continue;
         if (agreementsGoing.contains(*row.agreementId)) {
-            Logger::log(QStringLiteral("🔍 Detected orphaned payment ") + *row.paymentId
+            core::Logger::log(QStringLiteral("🔍 Detected orphaned payment ") + *row.paymentId
                 + QStringLiteral(" (parent agreement ") + *row.agreementId + QStringLiteral(" deleted)"));
         } else if (!parentStays(remoteAgreementIds, *row.agreementId)) {
-            Logger::log(QStringLiteral("🔍 Detected orphaned payment ") + *row.paymentId
+            core::Logger::log(QStringLiteral("🔍 Detected orphaned payment ") + *row.paymentId
                 + QStringLiteral(" (agreement ") + *row.agreementId + QStringLiteral(" missing remotely)"));
         } else {
             continue;
@@ -468,14 +468,14 @@ void LeaseReads::cascadingPurgeDeletedEntities(const QSet<QString> &remoteAgreem
         for (const PurgeStep &step : steps) {
             for (const QString &id : step.ids) {
                 if (pending.contains(id.toLower())) {
-                    Logger::log(QStringLiteral("⏭️ Skipping ") + step.kind + QLatin1Char(' ') + id
+                    core::Logger::log(QStringLiteral("⏭️ Skipping ") + step.kind + QLatin1Char(' ') + id
                             + QStringLiteral(" (has pending sync)"),
-                        LogLevel::debug);
+                        core::LogLevel::debug);
                     continue;
                 }
                 step.remove(id);
-                Logger::log(
-                    QStringLiteral("🗑️ Purged ") + step.kind + QLatin1Char(' ') + id, LogLevel::debug);
+                core::Logger::log(
+                    QStringLiteral("🗑️ Purged ") + step.kind + QLatin1Char(' ') + id, core::LogLevel::debug);
                 ++removed;
             }
         }
@@ -489,10 +489,10 @@ void LeaseReads::cascadingPurgeDeletedEntities(const QSet<QString> &remoteAgreem
         for (const QString &path : filesToDelete) {
             const QString inside = store::StorePaths::canonicalFileInside(path, folders);
             if (!inside.isEmpty() && !QFile::remove(inside))
-                Logger::log(QStringLiteral("Could not delete the local file ") + inside, LogLevel::warning);
+                core::Logger::log(QStringLiteral("Could not delete the local file ") + inside, core::LogLevel::warning);
         }
     }
-    Logger::log(QStringLiteral("✅ Cascading purge complete: %1 entities removed").arg(removed));
+    core::Logger::log(QStringLiteral("✅ Cascading purge complete: %1 entities removed").arg(removed));
 }
 
 } // namespace lease

@@ -31,7 +31,7 @@ std::optional<QString> leaseRepoTrimmed(const std::optional<QString> &value)
 } // namespace
 
 LeaseRepositoryImpl::LeaseRepositoryImpl(
-    UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide, const Clock &clock)
+    core::UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide, const core::Clock &clock)
     : m_session(session), m_store(store), m_readSide(readSide), m_clock(clock),
       m_frame(session, store, readSide, clock)
 {
@@ -44,7 +44,7 @@ LeaseRepositoryImpl::TransactionEnd::~TransactionEnd()
 
 // --- occupancy ---
 
-bool LeaseRepositoryImpl::sqliteBool(const SqlValue &value)
+bool LeaseRepositoryImpl::sqliteBool(const core::SqlValue &value)
 {
     if (std::holds_alternative<std::nullptr_t>(value))
         return false;
@@ -65,7 +65,7 @@ LeaseRepositoryImpl::Occupancy LeaseRepositoryImpl::propertyHierarchyOccupancy(c
     const QString &propertyId, const std::optional<QString> &excludingContractId) const
 {
     // UNION (not UNION ALL) of (id, parent) pairs ends a parent chain that loops.
-    Statement query = m_store.database().prepare(QStringLiteral(
+    core::Statement query = m_store.database().prepare(QStringLiteral(
         "WITH RECURSIVE"
         " ancestors(property_id, parent_id) AS ("
         "  SELECT property_id, parent_id FROM Property WHERE user_id = ?1 AND property_id = ?2"
@@ -96,7 +96,7 @@ LeaseRepositoryImpl::Occupancy LeaseRepositoryImpl::propertyHierarchyOccupancy(c
 bool LeaseRepositoryImpl::isTenantAssignedLocally(
     const QString &tenantId, const QString &ownerId, const std::optional<QString> &excludingContractId) const
 {
-    Statement query = m_store.database().prepare(
+    core::Statement query = m_store.database().prepare(
         QStringLiteral("SELECT EXISTS (SELECT 1 FROM Contract WHERE user_id = ?1 AND tenant_id = ?2"
                        " AND contract_ended_on IS NULL"
                        " AND (?3 IS NULL OR contract_id IS NULL OR contract_id <> ?3)) AS has_conflict"));
@@ -131,7 +131,7 @@ bool LeaseRepositoryImpl::validateLeaseAssignmentLocally(
     const std::optional<QString> tenant = leaseRepoTrimmed(tenantId);
     if (!property && !tenant)
         throw LeaseFailureError(
-            Failure::generic(QStringLiteral("At least one of propertyId or tenantId must be provided.")));
+            core::Failure::generic(QStringLiteral("At least one of propertyId or tenantId must be provided.")));
     const QString owner = m_frame.workspaceOwnerIdOrThrow();
     if (tenant && isTenantAssignedLocally(*tenant, owner))
         return false;
@@ -143,7 +143,7 @@ bool LeaseRepositoryImpl::validateLeaseAssignmentLocally(
     return true;
 }
 
-QCoro::Task<Result<bool>> LeaseRepositoryImpl::validateLeaseAssignment(
+QCoro::Task<core::Result<bool>> LeaseRepositoryImpl::validateLeaseAssignment(
     std::optional<QString> propertyId, std::optional<QString> tenantId)
 {
     return LeaseWriteFrame::safeCall<bool>([this, propertyId, tenantId]() -> QCoro::Task<bool> {
@@ -155,15 +155,15 @@ QCoro::Task<Result<bool>> LeaseRepositoryImpl::validateLeaseAssignment(
 
 bool LeaseRepositoryImpl::isLandlord() const
 {
-    const std::shared_ptr<const User> &user = m_session.user();
-    return user && user->role.value_or(UserRole::landlord) == UserRole::landlord;
+    const std::shared_ptr<const core::User> &user = m_session.user();
+    return user && user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
 }
 
 QCoro::Task<> LeaseRepositoryImpl::requirePropertyAccess(QString ownerId, QString propertyId)
 {
     if (isLandlord())
         co_return;
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
         throw LeaseError::plain(QStringLiteral("User not authenticated."));
     const std::optional<properties::PropertyModel> property
@@ -189,15 +189,15 @@ void LeaseRepositoryImpl::requireScope(const QString &signature, const QString &
 
 qint64 LeaseRepositoryImpl::elapsedMs(qint64 startedMs) const
 {
-    return m_clock.nowMicrosecondsSinceEpoch() / DateTime::microsPerMilli - startedMs;
+    return m_clock.nowMicrosecondsSinceEpoch() / core::DateTime::microsPerMilli - startedMs;
 }
 
 // --- recording ---
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::recordPayment(
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::recordPayment(
     ContractModel contract, AgreementModel agreement, PaymentModel payment)
 {
-    const qint64 started = m_clock.nowMicrosecondsSinceEpoch() / DateTime::microsPerMilli;
+    const qint64 started = m_clock.nowMicrosecondsSinceEpoch() / core::DateTime::microsPerMilli;
     return LeaseWriteFrame::safeCall<void>([=, this]() -> QCoro::Task<> {
         return m_frame.runSerialized<void>(
             [=, this]() -> QCoro::Task<> { return recordPaymentNow(contract, agreement, payment, started); });
@@ -208,11 +208,11 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
     ContractModel contract, AgreementModel agreement, PaymentModel payment, qint64 startedMs)
 {
     const qint64 queueMs = elapsedMs(startedMs);
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
         throw LeaseError::plain(QStringLiteral("User not authenticated."));
     const QString signature = m_session.scopeSignature();
-    const QString owner = user->role.value_or(UserRole::landlord) == UserRole::landlord
+    const QString owner = user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord
         ? user->userId
         : user->createdBy.value_or(QString());
     if (!agreement.agreementId)
@@ -266,7 +266,7 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
 
     // Every write below goes back when a later step fails; nothing inside waits.
     TransactionEnd transactionEnd {m_store};
-    Transaction transaction(m_store.database());
+    core::Transaction transaction(m_store.database());
     if (payment.allocationJson)
         freezeTermsIfNeeded(schedule);
     requireScope(signature, accountChanged);
@@ -303,9 +303,9 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
                 *snapshot, decisions, row.actualPayedDate.value_or(m_clock.now()), row.paymentId);
         } catch (...) {
             // The rollback below takes the receipt just written away with everything else.
-            Logger::log(QStringLiteral("❌ Late-fee records failed; payment ") + *row.paymentId
+            core::Logger::log(QStringLiteral("❌ Late-fee records failed; payment ") + *row.paymentId
                     + QStringLiteral(" removed again."),
-                LogLevel::warning);
+                core::LogLevel::warning);
             throw;
         }
     }
@@ -318,18 +318,18 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
     const QStringList propertyIds {propertyId};
     co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds, true);
     const qint64 total = elapsedMs(startedMs);
-    Logger::log(
+    core::Logger::log(
         QStringLiteral("Payment save: queue_ms=%1 validation_and_write_ms=%2 projection_ms=%3 total_ms=%4")
             .arg(queueMs)
             .arg(writeEnd - queueMs)
             .arg(total - writeEnd)
             .arg(total),
-        LogLevel::debug);
+        core::LogLevel::debug);
 }
 
 // --- deletion ---
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::deletePayment(QString paymentId)
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::deletePayment(QString paymentId)
 {
     return LeaseWriteFrame::safeCall<void>(
         [=, this]() -> QCoro::Task<> {
@@ -341,7 +341,7 @@ QCoro::Task<Result<void>> LeaseRepositoryImpl::deletePayment(QString paymentId)
 
 QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
 {
-    const qint64 started = m_clock.nowMicrosecondsSinceEpoch() / DateTime::microsPerMilli;
+    const qint64 started = m_clock.nowMicrosecondsSinceEpoch() / core::DateTime::microsPerMilli;
     const QString signature = m_session.scopeSignature();
     // Without a workspace owner nothing tells whose payment this is.
     const QString owner = m_frame.workspaceOwnerIdOrThrow();
@@ -351,9 +351,9 @@ QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
     const QString scopeChanged = QStringLiteral("Payment scope changed. Deletion stopped.");
     requireScope(signature, scopeChanged);
     if (rows.empty()) {
-        Logger::log(QStringLiteral("Payment deleted locally and queued for sync: ") + paymentId
+        core::Logger::log(QStringLiteral("Payment deleted locally and queued for sync: ") + paymentId
                 + QStringLiteral(" lookup_ms=%1 delete_ms=0 total_ms=%1").arg(lookupMs),
-            LogLevel::info);
+            core::LogLevel::info);
         co_return;
     }
     const store::Payment receipt = rows.front();
@@ -401,7 +401,7 @@ QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
     }
 
     TransactionEnd transactionEnd {m_store};
-    Transaction transaction(m_store.database());
+    core::Transaction transaction(m_store.database());
     if (agreement && !agreement->termsHistoryJson && contractId) {
         const std::vector<store::Contract> contracts
             = m_store.get<store::Contract>(store::StoreQuery::where(QStringLiteral("contractId"), *contractId)
@@ -424,12 +424,12 @@ QCoro::Task<> LeaseRepositoryImpl::deletePaymentNow(QString paymentId)
         co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds, true);
     }
     const qint64 total = elapsedMs(started);
-    Logger::log(QStringLiteral("Payment deleted locally and queued for sync: ") + paymentId
+    core::Logger::log(QStringLiteral("Payment deleted locally and queued for sync: ") + paymentId
             + QStringLiteral(" lookup_ms=%1 delete_ms=%2 total_ms=%3")
                   .arg(lookupMs)
                   .arg(total - lookupMs)
                   .arg(total),
-        LogLevel::info);
+        core::LogLevel::info);
 }
 
 // --- terms and date of a stored receipt ---
@@ -448,7 +448,7 @@ QCoro::Task<PaymentModel> LeaseRepositoryImpl::accessiblePayment(QString payment
     co_return payment;
 }
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::updatePaymentTerms(
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::updatePaymentTerms(
     QString paymentId, double paidAmount, qint64 paidForCycle)
 {
     return LeaseWriteFrame::safeCall<void>(
@@ -485,11 +485,11 @@ QCoro::Task<> LeaseRepositoryImpl::updatePaymentTermsNow(
     payment.paidForCycle = paidForCycle;
     payment.updatedAt = m_clock.now();
     m_store.upsert(PaymentModelMapper::toStoreModel(payment, m_clock));
-    Logger::log(QStringLiteral("Payment terms updated locally and queued for sync for ID: ") + paymentId,
-        LogLevel::info);
+    core::Logger::log(QStringLiteral("Payment terms updated locally and queued for sync for ID: ") + paymentId,
+        core::LogLevel::info);
 }
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::updatePaymentDate(QString paymentId, DateTime paidDate)
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::updatePaymentDate(QString paymentId, core::DateTime paidDate)
 {
     // Queued like the other payment writes, so a deletion cannot run between its read and its write.
     return LeaseWriteFrame::safeCall<void>(
@@ -500,7 +500,7 @@ QCoro::Task<Result<void>> LeaseRepositoryImpl::updatePaymentDate(QString payment
         QStringLiteral("Failed to update payment date"));
 }
 
-QCoro::Task<> LeaseRepositoryImpl::updatePaymentDateNow(QString paymentId, DateTime paidDate)
+QCoro::Task<> LeaseRepositoryImpl::updatePaymentDateNow(QString paymentId, core::DateTime paidDate)
 {
     const QString signature = m_session.scopeSignature();
     const QString owner = m_frame.workspaceOwnerIdOrThrow();
@@ -509,13 +509,13 @@ QCoro::Task<> LeaseRepositoryImpl::updatePaymentDateNow(QString paymentId, DateT
     payment.actualPayedDate = paidDate;
     payment.updatedAt = m_clock.now();
     m_store.upsert(PaymentModelMapper::toStoreModel(payment, m_clock));
-    Logger::log(QStringLiteral("Payment date updated locally and queued for sync for ID: ") + paymentId,
-        LogLevel::info);
+    core::Logger::log(QStringLiteral("Payment date updated locally and queued for sync for ID: ") + paymentId,
+        core::LogLevel::info);
 }
 
 // --- adjustment ---
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::adjustPayment(
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::adjustPayment(
     PaymentModel recordedPayment, PaymentModel adjustedPayment)
 {
     return LeaseWriteFrame::safeCall<void>(

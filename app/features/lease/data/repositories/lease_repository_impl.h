@@ -50,41 +50,41 @@ struct EditedLease {
 // The store, read side and session must outlive the object and every task it hands out.
 class LeaseRepositoryImpl {
 public:
-    LeaseRepositoryImpl(UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide,
-        const Clock &clock = Clock::system());
+    LeaseRepositoryImpl(core::UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide,
+        const core::Clock &clock = core::Clock::system());
 
     // Whether a new lease of the tenant on the property is free of conflicts; at least one id.
-    QCoro::Task<Result<bool>> validateLeaseAssignment(
+    QCoro::Task<core::Result<bool>> validateLeaseAssignment(
         std::optional<QString> propertyId, std::optional<QString> tenantId);
 
-    QCoro::Task<Result<void>> recordPayment(
+    QCoro::Task<core::Result<void>> recordPayment(
         ContractModel contract, AgreementModel agreement, PaymentModel payment);
-    QCoro::Task<Result<void>> deletePayment(QString paymentId);
-    QCoro::Task<Result<void>> updatePaymentTerms(QString paymentId, double paidAmount, qint64 paidForCycle);
-    QCoro::Task<Result<void>> updatePaymentDate(QString paymentId, DateTime paidDate);
-    QCoro::Task<Result<void>> adjustPayment(PaymentModel recordedPayment, PaymentModel adjustedPayment);
+    QCoro::Task<core::Result<void>> deletePayment(QString paymentId);
+    QCoro::Task<core::Result<void>> updatePaymentTerms(QString paymentId, double paidAmount, qint64 paidForCycle);
+    QCoro::Task<core::Result<void>> updatePaymentDate(QString paymentId, core::DateTime paidDate);
+    QCoro::Task<core::Result<void>> adjustPayment(PaymentModel recordedPayment, PaymentModel adjustedPayment);
 
-    QCoro::Task<Result<CreatedLease>> createLease(AgreementModel agreement, ContractModel contract,
-        std::optional<QByteArray> contractFile, User creator,
+    QCoro::Task<core::Result<CreatedLease>> createLease(AgreementModel agreement, ContractModel contract,
+        std::optional<QByteArray> contractFile, core::User creator,
         std::optional<PaymentModel> overstayFee = std::nullopt,
         std::optional<ContractModel> renewingContract = std::nullopt);
-    QCoro::Task<Result<EditedLease>> editLease(Contract contract, AgreementModel agreement, Payment payment,
+    QCoro::Task<core::Result<EditedLease>> editLease(Contract contract, AgreementModel agreement, Payment payment,
         std::optional<QByteArray> contractFile = std::nullopt,
         std::optional<QString> expectedRentalTermsJson = std::nullopt, bool removeContract = false,
         bool updateRentalTerms = false);
     // payment: the overstay fee to record, or an empty payment (no id, no kind).
-    QCoro::Task<Result<void>> terminateContract(
+    QCoro::Task<core::Result<void>> terminateContract(
         AgreementModel agreement, ContractModel contract, PaymentModel payment);
-    QCoro::Task<Result<void>> deleteLease(QString contractId);
+    QCoro::Task<core::Result<void>> deleteLease(QString contractId);
 
-    QCoro::Task<Result<TenantModel>> createTenant(User creator, std::optional<QByteArray> idFile,
+    QCoro::Task<core::Result<TenantModel>> createTenant(core::User creator, std::optional<QByteArray> idFile,
         std::optional<QByteArray> pictureFile, TenantModel tenant);
-    QCoro::Task<Result<TenantModel>> updateTenant(Tenant tenant,
+    QCoro::Task<core::Result<TenantModel>> updateTenant(Tenant tenant,
         std::optional<QByteArray> idFile = std::nullopt, std::optional<QByteArray> pictureFile = std::nullopt,
         bool removeId = false, bool removePicture = false);
-    QCoro::Task<Result<void>> removeTenant(QString tenantId);
+    QCoro::Task<core::Result<void>> removeTenant(QString tenantId);
     // Moves the property's assignment from the old tenant to the new one (either may be absent).
-    QCoro::Task<Result<std::optional<TenantModel>>> reassignTenantPropertyId(
+    QCoro::Task<core::Result<std::optional<TenantModel>>> reassignTenantPropertyId(
         std::optional<QString> newTenantId, std::optional<QString> oldTenantId, QString propertyId);
 
     // The folder of a tenant's local pictures; empty when the platform names no Documents folder.
@@ -107,20 +107,20 @@ private:
         const std::optional<QString> &excludingContractId = std::nullopt) const;
     bool isTenantAssignedLocally(const QString &tenantId, const QString &ownerId,
         const std::optional<QString> &excludingContractId = std::nullopt) const;
-    static bool sqliteBool(const SqlValue &value);
+    static bool sqliteBool(const core::SqlValue &value);
 
     QCoro::Task<> recordPaymentNow(
         ContractModel contract, AgreementModel agreement, PaymentModel payment, qint64 startedMs);
     QCoro::Task<> deletePaymentNow(QString paymentId);
     QCoro::Task<> updatePaymentTermsNow(QString paymentId, double paidAmount, qint64 paidForCycle);
-    QCoro::Task<> updatePaymentDateNow(QString paymentId, DateTime paidDate);
+    QCoro::Task<> updatePaymentDateNow(QString paymentId, core::DateTime paidDate);
     // The owner's stored payment with that id, readable by the signed-in user; raises the plain
     // error "Payment with ID … not found." otherwise.
     QCoro::Task<PaymentModel> accessiblePayment(QString paymentId, QString ownerId);
     QCoro::Task<> adjustPaymentNow(PaymentModel recordedPayment, PaymentModel adjustedPayment);
 
     QCoro::Task<CreatedLease> createLeaseNow(AgreementModel agreement, ContractModel contract,
-        std::optional<QByteArray> contractFile, User creator, std::optional<PaymentModel> overstayFee,
+        std::optional<QByteArray> contractFile, core::User creator, std::optional<PaymentModel> overstayFee,
         std::optional<ContractModel> renewingContract);
     // The completed rental terms of a new contract on the property; none keeps the contract's own.
     QCoro::Task<std::optional<QString>> newLeaseTerms(
@@ -171,10 +171,10 @@ private:
         ~TransactionEnd();
     };
 
-    UserSession &m_session;
+    core::UserSession &m_session;
     store::VadarRepository &m_store;
     LeaseReadSide &m_readSide;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
     LeaseWriteFrame m_frame;
 };
 

@@ -33,7 +33,7 @@ LeaseError leaseArgumentError(const QString &message)
 
 [[noreturn]] void refuseLeaseTerms(const QString &key)
 {
-    throw LeaseFailureError(Failure::generic(key));
+    throw LeaseFailureError(core::Failure::generic(key));
 }
 
 bool usesMonthlyRentBasis(const RentalPolicy &policy)
@@ -51,10 +51,10 @@ QString overstayDecisionCurrency(const PaymentModel &fee)
 {
     if (!fee.allocationJson)
         return QStringLiteral("ETB");
-    const OrderedJson decision = OrderedJson::parse(toStdString(*fee.allocationJson), nullptr, false);
+    const core::OrderedJson decision = core::OrderedJson::parse(core::toStdString(*fee.allocationJson), nullptr, false);
     if (!decision.is_object())
         return QStringLiteral("ETB");
-    return jsonString(decision, "currency").value_or(QStringLiteral("ETB"));
+    return core::jsonString(decision, "currency").value_or(QStringLiteral("ETB"));
 }
 
 bool isPositiveAmount(const std::optional<double> &amount)
@@ -152,8 +152,8 @@ std::optional<store::Payment> LeaseRepositoryImpl::paymentChangeOf(
 
 // --- creation and renewal ---
 
-QCoro::Task<Result<CreatedLease>> LeaseRepositoryImpl::createLease(AgreementModel agreement,
-    ContractModel contract, std::optional<QByteArray> contractFile, User creator,
+QCoro::Task<core::Result<CreatedLease>> LeaseRepositoryImpl::createLease(AgreementModel agreement,
+    ContractModel contract, std::optional<QByteArray> contractFile, core::User creator,
     std::optional<PaymentModel> overstayFee, std::optional<ContractModel> renewingContract)
 {
     return LeaseWriteFrame::safeCall<CreatedLease>([=, this]() -> QCoro::Task<CreatedLease> {
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QString>> LeaseRepositoryImpl::newLeaseTerms(
 }
 
 QCoro::Task<CreatedLease> LeaseRepositoryImpl::createLeaseNow(AgreementModel agreement,
-    ContractModel contract, std::optional<QByteArray> contractFile, User creator,
+    ContractModel contract, std::optional<QByteArray> contractFile, core::User creator,
     std::optional<PaymentModel> overstayFee, std::optional<ContractModel> renewingContract)
 {
     const QString signature = m_session.scopeSignature();
@@ -195,7 +195,7 @@ QCoro::Task<CreatedLease> LeaseRepositoryImpl::createLeaseNow(AgreementModel agr
             throw LeaseError(LeaseError::Kind::format,
                 QStringLiteral("Lease rental terms must contain fixed accepted amounts."));
     }
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
         throw LeaseError::state(QStringLiteral("User not authenticated."));
     if (creator.userId != user->userId)
@@ -259,7 +259,7 @@ QCoro::Task<CreatedLease> LeaseRepositoryImpl::createLeaseNow(AgreementModel agr
         requireScope(signature, LeaseWriteFrame::scopeChangedMessage());
     }
 
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     ContractModel newContract = contract;
     newContract.contractId = contractId;
     newContract.propertyId = propertyId;
@@ -289,7 +289,7 @@ QCoro::Task<CreatedLease> LeaseRepositoryImpl::createLeaseNow(AgreementModel agr
         newContract.governmentContractUrl = staged;
     try {
         TransactionEnd transactionEnd {m_store};
-        Transaction transaction(m_store.database());
+        core::Transaction transaction(m_store.database());
         m_store.upsert(ContractModelMapper::toStoreModel(newContract, m_clock));
         m_store.upsert(AgreementModelMapper::toStoreModel(newAgreement, true, m_clock));
         if (feeRow)
@@ -321,7 +321,7 @@ QCoro::Task<CreatedLease> LeaseRepositoryImpl::createLeaseNow(AgreementModel agr
 
 // --- edit ---
 
-QCoro::Task<Result<EditedLease>> LeaseRepositoryImpl::editLease(Contract contract, AgreementModel agreement,
+QCoro::Task<core::Result<EditedLease>> LeaseRepositoryImpl::editLease(Contract contract, AgreementModel agreement,
     Payment payment, std::optional<QByteArray> contractFile, std::optional<QString> expectedRentalTermsJson,
     bool removeContract, bool updateRentalTerms)
 {
@@ -362,7 +362,7 @@ AgreementModel LeaseRepositoryImpl::editedAgreement(
         return result;
     }
     const RentalPaymentLedger schedule = m_frame.loadRentalLedger(stored, owner);
-    const std::optional<DateTime> effective = schedule.nextTermsEffectiveDate(m_clock.now());
+    const std::optional<core::DateTime> effective = schedule.nextTermsEffectiveDate(m_clock.now());
     if (!effective)
         throw LeaseError::state(
             QStringLiteral("No untouched future rental period is available for new terms."));
@@ -459,7 +459,7 @@ QCoro::Task<EditedLease> LeaseRepositoryImpl::editLeaseNow(Contract contract, Ag
     if (contract.propertyId && !propertyIds.contains(*contract.propertyId))
         propertyIds << *contract.propertyId;
     co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds);
-    Logger::log(QStringLiteral("Lease edited locally and queued for sync: ") + contractId, LogLevel::info);
+    core::Logger::log(QStringLiteral("Lease edited locally and queued for sync: ") + contractId, core::LogLevel::info);
     EditedLease result;
     result.agreement = agreementRow;
     result.contract = row;
@@ -469,7 +469,7 @@ QCoro::Task<EditedLease> LeaseRepositoryImpl::editLeaseNow(Contract contract, Ag
 
 // --- termination ---
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::terminateContract(
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::terminateContract(
     AgreementModel agreement, ContractModel contract, PaymentModel payment)
 {
     return LeaseWriteFrame::safeCall<void>(
@@ -520,12 +520,12 @@ QCoro::Task<> LeaseRepositoryImpl::terminateContractNow(
         requireScope(signature, LeaseWriteFrame::scopeChangedMessage());
     }
 
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     bool released = false;
     {
         // The fee, the end of the contract, the fee records and the tenant's release: all or none.
         TransactionEnd transactionEnd {m_store};
-        Transaction transaction(m_store.database());
+        core::Transaction transaction(m_store.database());
         if (withFee && !payment.allocationJson) {
             PaymentModel fee = payment;
             fee.paymentId = newLeaseRecordId();
@@ -561,13 +561,13 @@ QCoro::Task<> LeaseRepositoryImpl::terminateContractNow(
         transaction.commit();
     }
     co_await finance.publishDeferredChanges();
-    Logger::log(QStringLiteral("Contract ") + contract.contractId.value_or(QString())
+    core::Logger::log(QStringLiteral("Contract ") + contract.contractId.value_or(QString())
             + QStringLiteral(" marked as terminated and queued for sync."),
-        LogLevel::info);
+        core::LogLevel::info);
     if (released)
-        Logger::log(QStringLiteral("Tenant ") + contract.tenantId.value_or(QString())
+        core::Logger::log(QStringLiteral("Tenant ") + contract.tenantId.value_or(QString())
                 + QStringLiteral(" released from property and queued for sync."),
-            LogLevel::info);
+            core::LogLevel::info);
 
     const QStringList contractIds {*stored.contractId};
     QStringList propertyIds;
@@ -578,7 +578,7 @@ QCoro::Task<> LeaseRepositoryImpl::terminateContractNow(
 
 // --- deletion ---
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::deleteLease(QString contractId)
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::deleteLease(QString contractId)
 {
     return LeaseWriteFrame::safeCall<void>(
         [=, this]() -> QCoro::Task<> {
@@ -628,7 +628,7 @@ QCoro::Task<> LeaseRepositoryImpl::deleteLeaseNow(QString contractId)
     });
     // The documents go once the rows are gone for good.
     LeaseWriteFrame::deleteLocalFiles(documents);
-    Logger::log(QStringLiteral("Lease deleted locally and queued for sync: ") + contractId, LogLevel::info);
+    core::Logger::log(QStringLiteral("Lease deleted locally and queued for sync: ") + contractId, core::LogLevel::info);
     const QStringList contractIds {contractId};
     co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds);
 }

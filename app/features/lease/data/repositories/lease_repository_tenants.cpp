@@ -22,7 +22,7 @@ namespace {
 
 [[noreturn]] void refuseTenantWrite(const QString &message)
 {
-    throw LeaseFailureError(Failure::generic(message));
+    throw LeaseFailureError(core::Failure::generic(message));
 }
 
 std::optional<QString> tenantIdTrimmed(const std::optional<QString> &value)
@@ -38,9 +38,9 @@ bool isLocalTenantFile(const std::optional<QString> &path)
 }
 
 // Not a lambda awaited inside a coroutine: GCC 12 may destroy such a temporary twice.
-QCoro::Task<Result<TenantModel>> tenantWriteRefused(Failure failure)
+QCoro::Task<core::Result<TenantModel>> tenantWriteRefused(core::Failure failure)
 {
-    co_return fail(std::move(failure));
+    co_return core::fail(std::move(failure));
 }
 
 const QString unlinkTenantKey = QStringLiteral("cannotUnlinkTenantActiveLease");
@@ -50,7 +50,7 @@ const QString changeTenantKey = QStringLiteral("cannotChangeTenantActiveLease");
 
 QString LeaseRepositoryImpl::tenantFilesFolder(const QString &tenantId)
 {
-    const Result<QString> documents = store::StorePaths::documentsFolder();
+    const core::Result<QString> documents = store::StorePaths::documentsFolder();
     if (!documents)
         return {};
     return QDir(*documents)
@@ -72,21 +72,21 @@ QCoro::Task<QString> LeaseRepositoryImpl::storeFile(QByteArray bytes, QString ki
         const QString stamp = m_frame.fileStamp();
         const bool picture = kind == QStringLiteral("picture");
         const QString proposed = kind + QLatin1Char('_') + stamp + QStringLiteral(".jpg");
-        const PreparedMediaUpload prepared = co_await ImageCompressionUtility::prepareForUpload(bytes,
-            proposed, picture ? ImageCompressionUtility::defaultMaxDimension : ContractMedia::maxSide,
-            picture ? ImageCompressionUtility::defaultTargetSizeBytes : int(ContractMedia::targetBytes));
+        const core::PreparedMediaUpload prepared = co_await core::ImageCompressionUtility::prepareForUpload(bytes,
+            proposed, picture ? core::ImageCompressionUtility::defaultMaxDimension : ContractMedia::maxSide,
+            picture ? core::ImageCompressionUtility::defaultTargetSizeBytes : int(ContractMedia::targetBytes));
         const QString name = QFileInfo(prepared.fileName).fileName();
         const QString path = LeaseWriteFrame::writeMediaFile(folder, name, prepared.bytes);
-        Logger::log(QStringLiteral("Stored tenant ") + kind + QStringLiteral(" as ") + name
-                + QStringLiteral(" (") + ImageCompressionUtility::formatBytes(prepared.bytes.size())
+        core::Logger::log(QStringLiteral("Stored tenant ") + kind + QStringLiteral(" as ") + name
+                + QStringLiteral(" (") + core::ImageCompressionUtility::formatBytes(prepared.bytes.size())
                 + QStringLiteral(")."),
-            LogLevel::info);
+            core::LogLevel::info);
         co_return path;
     } catch (...) {
         failure = std::current_exception();
     }
     throw LeaseError::plain(QStringLiteral("Failed to store file locally for tenant ") + tenantId
-        + QStringLiteral(": ") + errorText(failure));
+        + QStringLiteral(": ") + core::errorText(failure));
 }
 
 QCoro::Task<std::map<QString, QString>> LeaseRepositoryImpl::storeTenantFilesLocally(
@@ -116,11 +116,11 @@ QCoro::Task<std::map<QString, QString>> LeaseRepositoryImpl::storeTenantFilesLoc
 
 // --- create ---
 
-QCoro::Task<Result<TenantModel>> LeaseRepositoryImpl::createTenant(
-    User creator, std::optional<QByteArray> idFile, std::optional<QByteArray> pictureFile, TenantModel tenant)
+QCoro::Task<core::Result<TenantModel>> LeaseRepositoryImpl::createTenant(
+    core::User creator, std::optional<QByteArray> idFile, std::optional<QByteArray> pictureFile, TenantModel tenant)
 {
     return LeaseWriteFrame::safeCall<TenantModel>([=, this]() -> QCoro::Task<TenantModel> {
-        const std::shared_ptr<const User> user = m_session.user();
+        const std::shared_ptr<const core::User> user = m_session.user();
         if (!user)
             throw LeaseError::plain(QStringLiteral("User not authenticated."));
         const QString owner = isLandlord() ? user->userId : user->createdBy.value_or(QString());
@@ -184,12 +184,12 @@ void LeaseRepositoryImpl::checkTenantAssignment(const QString &owner, const QStr
 
 // --- update ---
 
-QCoro::Task<Result<TenantModel>> LeaseRepositoryImpl::updateTenant(Tenant tenant,
+QCoro::Task<core::Result<TenantModel>> LeaseRepositoryImpl::updateTenant(Tenant tenant,
     std::optional<QByteArray> idFile, std::optional<QByteArray> pictureFile, bool removeId,
     bool removePicture)
 {
     if (!tenant.tenantId || tenant.tenantId->isEmpty())
-        return tenantWriteRefused(Failure::generic(QStringLiteral("Tenant ID is required for updating.")));
+        return tenantWriteRefused(core::Failure::generic(QStringLiteral("Tenant ID is required for updating.")));
     return LeaseWriteFrame::safeCall<TenantModel>(
         [=, this]() -> QCoro::Task<TenantModel> {
             return updateTenantNow(tenant, idFile, pictureFile, removeId, removePicture);
@@ -265,9 +265,9 @@ QCoro::Task<TenantModel> LeaseRepositoryImpl::updateTenantNow(Tenant tenant, std
     }
     co_await refreshCatalogueRowsForTenant(model);
     LeaseWriteFrame::deleteLocalFiles(stale);
-    Logger::log(QStringLiteral("Tenant ") + *tenant.tenantId
+    core::Logger::log(QStringLiteral("Tenant ") + *tenant.tenantId
             + QStringLiteral(" updated locally and queued for sync."),
-        LogLevel::info);
+        core::LogLevel::info);
     co_return model;
 }
 
@@ -293,21 +293,21 @@ QCoro::Task<> LeaseRepositoryImpl::refreshCatalogueRowsForTenant(TenantModel ten
         if (propertyIds.isEmpty())
             co_return;
         co_await m_readSide.refreshPropertyRowsNow(owner, propertyIds);
-        Logger::log(QStringLiteral("Refreshed catalogue projection for tenant %1 on %2 property row(s).")
+        core::Logger::log(QStringLiteral("Refreshed catalogue projection for tenant %1 on %2 property row(s).")
                         .arg(tenantId)
                         .arg(propertyIds.size()),
-            LogLevel::debug);
+            core::LogLevel::debug);
     } catch (...) {
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("Unable to refresh catalogue projection for tenant ") + tenantId
-                + QStringLiteral(": ") + errorText(std::current_exception()) + QStringLiteral("\n"),
-            LogLevel::warning);
+                + QStringLiteral(": ") + core::errorText(std::current_exception()) + QStringLiteral("\n"),
+            core::LogLevel::warning);
     }
 }
 
 // --- remove ---
 
-QCoro::Task<Result<void>> LeaseRepositoryImpl::removeTenant(QString tenantId)
+QCoro::Task<core::Result<void>> LeaseRepositoryImpl::removeTenant(QString tenantId)
 {
     return LeaseWriteFrame::safeCall<void>(
         [=, this]() -> QCoro::Task<> { return removeTenantNow(tenantId); });
@@ -351,7 +351,7 @@ QCoro::Task<> LeaseRepositoryImpl::removeTenantNow(QString tenantId)
             continue;
         if (m_session.scopeSignature() != signature || contract.userId != owner)
             refuseTenantWrite(QStringLiteral("Tenant scope changed. Deletion stopped."));
-        const Result<void> deleted = co_await deleteLease(*contract.contractId);
+        const core::Result<void> deleted = co_await deleteLease(*contract.contractId);
         if (!deleted)
             throw LeaseFailureError(deleted.error());
     }
@@ -368,7 +368,7 @@ QCoro::Task<> LeaseRepositoryImpl::removeTenantNow(QString tenantId)
 
 // --- reassignment ---
 
-QCoro::Task<Result<std::optional<TenantModel>>> LeaseRepositoryImpl::reassignTenantPropertyId(
+QCoro::Task<core::Result<std::optional<TenantModel>>> LeaseRepositoryImpl::reassignTenantPropertyId(
     std::optional<QString> newTenantId, std::optional<QString> oldTenantId, QString propertyId)
 {
     using Reassigned = std::optional<TenantModel>;
@@ -414,7 +414,7 @@ QCoro::Task<std::optional<TenantModel>> LeaseRepositoryImpl::reassignNow(
     co_await requirePropertyAccess(owner, propertyId);
     requireScope(signature, LeaseWriteFrame::scopeChangedMessage());
 
-    const DateTime now = m_clock.now();
+    const core::DateTime now = m_clock.now();
     std::optional<TenantModel> assigned;
     writeAtOnce([&] {
         if (oldTenant && oldId != newId) {

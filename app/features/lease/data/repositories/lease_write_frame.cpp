@@ -21,32 +21,32 @@ namespace {
 } // namespace
 
 LeaseWriteFrame::LeaseWriteFrame(
-    UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide, const Clock &clock)
+    core::UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide, const core::Clock &clock)
     : m_session(session), m_store(store), m_readSide(readSide), m_clock(clock)
 {
 }
 
-Failure LeaseWriteFrame::failureFor(
+core::Failure LeaseWriteFrame::failureFor(
     const std::exception_ptr &error, const std::optional<QString> &customErrorMessage)
 {
     try {
         std::rethrow_exception(error);
     } catch (const LeaseAssignmentConflictException &conflict) {
-        CrashReporter::instance().captureMessage(QStringLiteral("Lease assignment rejected: ")
+        core::CrashReporter::instance().captureMessage(QStringLiteral("Lease assignment rejected: ")
                 + conflict.activeLeaseMessage() + QStringLiteral("\n"),
-            LogLevel::warning);
-        return Failure::generic(conflict.activeLeaseMessage());
+            core::LogLevel::warning);
+        return core::Failure::generic(conflict.activeLeaseMessage());
     } catch (const LeaseFailureError &raised) {
-        Logger::log(QStringLiteral("Lease repository failure: ") + raised.failure().customErrorMessage
+        core::Logger::log(QStringLiteral("Lease repository failure: ") + raised.failure().customErrorMessage
                 + QStringLiteral("\n"),
-            LogLevel::error);
+            core::LogLevel::error);
         return raised.failure();
     } catch (...) {
     }
-    const QString text = customErrorMessage ? *customErrorMessage : errorText(error);
-    Logger::log(
-        QStringLiteral("Error in LeaseRepositoryImpl: ") + text + QStringLiteral("\n"), LogLevel::error);
-    return Failure::server(text);
+    const QString text = customErrorMessage ? *customErrorMessage : core::errorText(error);
+    core::Logger::log(
+        QStringLiteral("Error in LeaseRepositoryImpl: ") + text + QStringLiteral("\n"), core::LogLevel::error);
+    return core::Failure::server(text);
 }
 
 QString LeaseWriteFrame::workspaceOwnerIdOrThrow() const
@@ -54,7 +54,7 @@ QString LeaseWriteFrame::workspaceOwnerIdOrThrow() const
     std::optional<QString> ownerId = m_session.workspaceOwnerId();
     if (!ownerId) {
         if (const auto &user = m_session.user()) {
-            if (user->role.value_or(UserRole::landlord) == UserRole::landlord)
+            if (user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord)
                 ownerId = user->userId;
             else
                 ownerId = user->createdBy;
@@ -75,15 +75,15 @@ QCoro::Task<> LeaseWriteFrame::refreshLeaseReadRows(
         else
             co_await m_readSide.refreshLeaseRowsNow(contractIds, ownerId, propertyIds);
     } catch (...) {
-        CrashReporter::instance().captureMessage(
-            QStringLiteral("Immediate lease projection deferred: ") + errorText(std::current_exception()),
-            LogLevel::warning);
+        core::CrashReporter::instance().captureMessage(
+            QStringLiteral("Immediate lease projection deferred: ") + core::errorText(std::current_exception()),
+            core::LogLevel::warning);
     }
 }
 
 QString LeaseWriteFrame::contractStagingFolder(const QString &contractId)
 {
-    const Result<QString> documents = store::StorePaths::documentsFolder();
+    const core::Result<QString> documents = store::StorePaths::documentsFolder();
     if (!documents)
         return {};
     return QDir(*documents).filePath(QStringLiteral("contracts/") + contractId);
@@ -112,15 +112,15 @@ std::optional<QString> LeaseWriteFrame::storeContractFileLocally(
             name = QFileInfo(prepared.fileName).fileName();
         }
         const QString path = writeMediaFile(folder, name, stored);
-        Logger::log(QStringLiteral("Stored contract media as ") + name + QStringLiteral(" (")
+        core::Logger::log(QStringLiteral("Stored contract media as ") + name + QStringLiteral(" (")
                 + ContractMedia::formatBytes(stored.size()) + QStringLiteral(")."),
-            LogLevel::info);
+            core::LogLevel::info);
         return path;
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        Logger::log(QStringLiteral("Failed to stage contract media for ") + contractId + QStringLiteral(": ")
+        const QString error = core::errorText(std::current_exception());
+        core::Logger::log(QStringLiteral("Failed to stage contract media for ") + contractId + QStringLiteral(": ")
                 + error + QStringLiteral("\n"),
-            LogLevel::error);
+            core::LogLevel::error);
         throw LeaseError::plain(QStringLiteral("Failed to store contract file locally for contract ")
             + contractId + QStringLiteral(": ") + error);
     }
@@ -150,14 +150,14 @@ void LeaseWriteFrame::deleteLocalFiles(const QStringList &paths)
         const QString inside
             = store::StorePaths::canonicalFileInside(path, store::StorePaths::mediaFolders());
         if (inside.isEmpty()) {
-            Logger::log(QStringLiteral("Kept a local file outside the media folders."), LogLevel::info);
+            core::Logger::log(QStringLiteral("Kept a local file outside the media folders."), core::LogLevel::info);
             continue;
         }
         QFile file(inside);
         if (!file.remove()) {
             const QString text = QStringLiteral("Error deleting local file at path ") + path
                 + QStringLiteral(": ") + file.errorString();
-            CrashReporter::instance().captureException(text, {}, {{"log_message", text.toStdString()}});
+            core::CrashReporter::instance().captureException(text, {}, {{"log_message", text.toStdString()}});
         }
     }
 }
@@ -165,7 +165,7 @@ void LeaseWriteFrame::deleteLocalFiles(const QStringList &paths)
 RentalPaymentLedger LeaseWriteFrame::loadRentalLedger(const ContractModel &contract, const QString &ownerId)
 {
     const ContractRows rows = ContractRows::read(m_store, ownerId, contract.contractId.value_or(QString()));
-    const RentalScheduleContext context {EthiopianCalendarService::isEthiopianCalendar(), m_clock.now()};
+    const RentalScheduleContext context {core::EthiopianCalendarService::isEthiopianCalendar(), m_clock.now()};
     return valueOrRaise(RentalPaymentLedger::calculate(rows.agreements, contract, rows.payments, context));
 }
 

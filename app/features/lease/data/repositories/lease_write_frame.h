@@ -33,8 +33,8 @@ class LeaseWriteFrame {
 public:
     static constexpr int idsPerQuery = 300;
 
-    LeaseWriteFrame(UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide,
-        const Clock &clock = Clock::system());
+    LeaseWriteFrame(core::UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide,
+        const core::Clock &clock = core::Clock::system());
 
     static QString scopeChangedMessage()
     {
@@ -45,14 +45,14 @@ public:
     // GenericFailure with its text, anything else a ServerFailure with customErrorMessage when
     // given, else the error's text form.
     template<class T>
-    static QCoro::Task<Result<T>> safeCall(
+    static QCoro::Task<core::Result<T>> safeCall(
         std::function<QCoro::Task<T>()> action, std::optional<QString> customErrorMessage = {})
     {
         return core::safeCall<T>(std::move(action), [customErrorMessage](const std::exception_ptr &error) {
             return failureFor(error, customErrorMessage);
         });
     }
-    static Failure failureFor(
+    static core::Failure failureFor(
         const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);
 
     // The session's workspace owner (or, without one, the user's own id for a landlord, else the
@@ -65,8 +65,8 @@ public:
     QCoro::Task<T> runSerialized(std::function<QCoro::Task<T>()> action)
     {
         const QString signature = m_session.scopeSignature();
-        UserSession *session = &m_session;
-        return ContractFinanceWrites::run(
+        core::UserSession *session = &m_session;
+        return core::ContractFinanceWrites::run(
             [session, signature, action = std::move(action)]() -> QCoro::Task<T> {
                 if (session->scopeSignature() != signature)
                     throw LeaseError::state(scopeChangedMessage());
@@ -99,10 +99,10 @@ public:
     static QString contractStagingFolder(const QString &contractId);
 
 private:
-    UserSession &m_session;
+    core::UserSession &m_session;
     store::VadarRepository &m_store;
     LeaseReadSide &m_readSide;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
 };
 
 } // namespace lease

@@ -9,7 +9,7 @@ namespace lease {
 class CreateLeaseUseCase {
 public:
     explicit CreateLeaseUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<CreatedLease>> call(AgreementModel agreement, ContractModel contract, User creator,
+    QCoro::Task<core::Result<CreatedLease>> call(AgreementModel agreement, ContractModel contract, core::User creator,
         std::optional<QByteArray> contractFile = std::nullopt,
         std::optional<PaymentModel> overstayFee = std::nullopt,
         std::optional<ContractModel> renewingContract = std::nullopt)
@@ -25,7 +25,7 @@ private:
 class EditLeaseUseCase {
 public:
     explicit EditLeaseUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<EditedLease>> call(Contract contract, AgreementModel agreement, Payment payment,
+    QCoro::Task<core::Result<EditedLease>> call(Contract contract, AgreementModel agreement, Payment payment,
         std::optional<QByteArray> contractFile, std::optional<QString> expectedRentalTermsJson,
         std::optional<bool> removeContract = std::nullopt, bool updateRentalTerms = false)
     {
@@ -41,7 +41,7 @@ private:
 class TerminateContractUseCase {
 public:
     explicit TerminateContractUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(AgreementModel agreement, ContractModel contract, PaymentModel payment)
+    QCoro::Task<core::Result<void>> call(AgreementModel agreement, ContractModel contract, PaymentModel payment)
     {
         return m_repository.terminateContract(std::move(agreement), std::move(contract), std::move(payment));
     }
@@ -53,7 +53,7 @@ private:
 class DeleteLeaseUseCase {
 public:
     explicit DeleteLeaseUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString contractId)
+    QCoro::Task<core::Result<void>> call(QString contractId)
     {
         return m_repository.deleteLease(std::move(contractId));
     }
@@ -65,7 +65,7 @@ private:
 class RecordPaymentUseCase {
 public:
     explicit RecordPaymentUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(ContractModel contract, AgreementModel agreement, PaymentModel payment)
+    QCoro::Task<core::Result<void>> call(ContractModel contract, AgreementModel agreement, PaymentModel payment)
     {
         return m_repository.recordPayment(std::move(contract), std::move(agreement), std::move(payment));
     }
@@ -77,7 +77,7 @@ private:
 class DeletePaymentUseCase {
 public:
     explicit DeletePaymentUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString paymentId)
+    QCoro::Task<core::Result<void>> call(QString paymentId)
     {
         return m_repository.deletePayment(std::move(paymentId));
     }
@@ -89,7 +89,7 @@ private:
 class AdjustPaymentUseCase {
 public:
     explicit AdjustPaymentUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(PaymentModel recordedPayment, PaymentModel adjustedPayment)
+    QCoro::Task<core::Result<void>> call(PaymentModel recordedPayment, PaymentModel adjustedPayment)
     {
         return m_repository.adjustPayment(std::move(recordedPayment), std::move(adjustedPayment));
     }
@@ -101,7 +101,7 @@ private:
 class UpdatePaymentTermsUseCase {
 public:
     explicit UpdatePaymentTermsUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString paymentId, double paidAmount, qint64 paidForCycle)
+    QCoro::Task<core::Result<void>> call(QString paymentId, double paidAmount, qint64 paidForCycle)
     {
         return m_repository.updatePaymentTerms(std::move(paymentId), paidAmount, paidForCycle);
     }
@@ -113,7 +113,7 @@ private:
 class UpdatePaymentDateUseCase {
 public:
     explicit UpdatePaymentDateUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString paymentId, DateTime paidDate)
+    QCoro::Task<core::Result<void>> call(QString paymentId, core::DateTime paidDate)
     {
         return m_repository.updatePaymentDate(std::move(paymentId), std::move(paidDate));
     }
@@ -129,7 +129,7 @@ class CreateTenantUseCase {
 public:
     explicit CreateTenantUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
     // removeId and removePicture are accepted and not used.
-    QCoro::Task<Result<TenantModel>> call(User creator, TenantModel tenant,
+    QCoro::Task<core::Result<TenantModel>> call(core::User creator, TenantModel tenant,
         std::optional<QByteArray> idFile = std::nullopt, std::optional<QByteArray> pictureFile = std::nullopt,
         std::optional<bool> removeId = std::nullopt, std::optional<bool> removePicture = std::nullopt)
     {
@@ -146,7 +146,7 @@ private:
 class UpdateTenantUseCase {
 public:
     explicit UpdateTenantUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<TenantModel>> call(Tenant tenant, std::optional<QByteArray> idFile = std::nullopt,
+    QCoro::Task<core::Result<TenantModel>> call(Tenant tenant, std::optional<QByteArray> idFile = std::nullopt,
         std::optional<QByteArray> pictureFile = std::nullopt, std::optional<bool> removeId = std::nullopt,
         std::optional<bool> removePicture = std::nullopt)
     {
@@ -161,7 +161,7 @@ private:
 class ReassignTenantUseCase {
 public:
     explicit ReassignTenantUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
-    QCoro::Task<Result<std::optional<TenantModel>>> call(QString propertyId,
+    QCoro::Task<core::Result<std::optional<TenantModel>>> call(QString propertyId,
         std::optional<QString> newTenantId = std::nullopt, std::optional<QString> oldTenantId = std::nullopt)
     {
         return m_repository.reassignTenantPropertyId(
@@ -176,7 +176,7 @@ class RemoveTenantUseCase {
 public:
     explicit RemoveTenantUseCase(LeaseRepositoryImpl &repository) : m_repository(repository) { }
     // propertyId and contractId are accepted and not used.
-    QCoro::Task<Result<void>> call(
+    QCoro::Task<core::Result<void>> call(
         QString tenantId, QString propertyId, std::optional<QString> contractId = std::nullopt)
     {
         Q_UNUSED(propertyId);

@@ -19,7 +19,7 @@ struct Agreement {
     std::optional<double> rentPrice;
     std::optional<QString> userId;
     std::optional<QString> propertyId;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     std::optional<QString> createdBy;
     // History of rent and cycle changes, as JSON text.
     std::optional<QString> termsHistoryJson;

@@ -15,15 +15,15 @@ struct Contract {
     std::optional<QString> userId;
     std::optional<QString> tenantId;
     std::optional<QString> propertyId;
-    std::optional<PropertyType> propertyType;
-    DateTime contractStartDate;
+    std::optional<core::PropertyType> propertyType;
+    core::DateTime contractStartDate;
     // True when the length was entered in months and the end date derived from them.
     bool isDurationPreferred = false;
     // Absent for an open-ended lease.
-    std::optional<DateTime> contractEndDate;
-    std::optional<DateTime> contractEndedOn;
+    std::optional<core::DateTime> contractEndDate;
+    std::optional<core::DateTime> contractEndedOn;
     std::optional<QString> createdBy;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     // A storage address or a local file the next sync uploads.
     std::optional<QString> governmentContractUrl;
     // The rental terms frozen for this lease, as policy JSON text.

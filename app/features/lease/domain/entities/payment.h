@@ -13,13 +13,13 @@ namespace lease {
 struct Payment {
     std::optional<QString> paymentId;
     std::optional<QString> agreementId;
-    std::optional<DateTime> actualPayedDate;
+    std::optional<core::DateTime> actualPayedDate;
     std::optional<double> paidAmount;
     // Months a receipt without an allocation pays; 0 for fees.
     std::optional<qint64> paidForCycle;
     std::optional<QString> userId;
     std::optional<QString> propertyId;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     std::optional<QString> createdBy;
     // Allocation JSON text of a rent receipt, or an overstay fee's funding decision.
     std::optional<QString> allocationJson;

@@ -41,17 +41,17 @@ struct RentalTermSetting {
 
 // Stored by name.
 template<>
-struct EnumInfo<lease::RentalTermKind> {
+struct core::EnumInfo<lease::RentalTermKind> {
     static constexpr const char *typeName = "RentalTermKind";
     static constexpr std::array names {"gracePeriod", "lateFee", "securityDeposit"};
 };
 template<>
-struct EnumInfo<lease::RentalTermMode> {
+struct core::EnumInfo<lease::RentalTermMode> {
     static constexpr const char *typeName = "RentalTermMode";
     static constexpr std::array names {"inherit", "custom", "none"};
 };
 template<>
-struct EnumInfo<lease::RentalAmountBasis> {
+struct core::EnumInfo<lease::RentalAmountBasis> {
     static constexpr const char *typeName = "RentalAmountBasis";
     static constexpr std::array names {"fixed", "monthlyRent", "percentage"};
 };

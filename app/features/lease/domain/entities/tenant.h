@@ -22,7 +22,7 @@ struct Tenant {
     std::optional<QString> tenantIdUrl;
     // Absent while the tenant is unassigned.
     std::optional<QString> propertyId;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     std::optional<QString> createdBy;
 
     bool operator==(const Tenant &) const = default;

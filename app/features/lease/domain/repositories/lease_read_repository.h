@@ -31,9 +31,9 @@ public:
 
     // Every active lease of the workspace, newest start first. fromRemote: the local lease tables are
     // first refreshed from the backend.
-    virtual QCoro::Task<Result<std::vector<LeaseRecord>>> getLease(bool fromRemote = false) = 0;
+    virtual QCoro::Task<core::Result<std::vector<LeaseRecord>>> getLease(bool fromRemote = false) = 0;
     // The workspace's tenants without a property and without an active contract.
-    virtual QCoro::Task<Result<std::vector<Tenant>>> getAvailableTenants() = 0;
+    virtual QCoro::Task<core::Result<std::vector<Tenant>>> getAvailableTenants() = 0;
 };
 
 } // namespace lease

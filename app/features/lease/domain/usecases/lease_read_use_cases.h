@@ -7,7 +7,7 @@ namespace lease {
 class GetLeaseUseCase {
 public:
     explicit GetLeaseUseCase(LeaseReadRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<std::vector<LeaseRecord>>> call(bool fromRemote = false)
+    QCoro::Task<core::Result<std::vector<LeaseRecord>>> call(bool fromRemote = false)
     {
         return m_repository.getLease(fromRemote);
     }
@@ -19,7 +19,7 @@ private:
 class GetAvailableTenantsUseCase {
 public:
     explicit GetAvailableTenantsUseCase(LeaseReadRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<std::vector<Tenant>>> call() { return m_repository.getAvailableTenants(); }
+    QCoro::Task<core::Result<std::vector<Tenant>>> call() { return m_repository.getAvailableTenants(); }
 
 private:
     LeaseReadRepository &m_repository;

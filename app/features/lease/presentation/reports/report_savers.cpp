@@ -31,18 +31,18 @@ void showReportActionToast(const QPointer<QWidget> &page, const QString &path, c
 {
     if (!reportPageShown(page))
         return;
-    ToastOptions options;
+    core::ToastOptions options;
     options.additionalMessage = path;
-    CraftedToast::show(page, kitText(fileActionSuccessKey(actionKind)), options);
+    core::CraftedToast::show(page, core::kitText(fileActionSuccessKey(actionKind)), options);
 }
 
 void showReportFailureToast(const QPointer<QWidget> &page, const QString &key)
 {
     if (!reportPageShown(page))
         return;
-    ToastOptions options;
+    core::ToastOptions options;
     options.isError = true;
-    CraftedToast::show(page, kitText(key), options);
+    core::CraftedToast::show(page, core::kitText(key), options);
 }
 
 // What the user hears after asking to open the file or its folder.
@@ -83,42 +83,42 @@ struct ReportDialogGone {
 
 // The file action dialog over the page. Built outside any coroutine: GCC 12 mishandles the
 // temporaries of braced lists and capturing lambdas inside coroutine bodies.
-CraftedDialog *fileActionDialog(
+core::CraftedDialog *fileActionDialog(
     QWidget *page, const QString &path, QRgb accent, const ReportFileActions &actions)
 {
-    CraftedDialogOptions options;
-    options.title = kitText(QStringLiteral("fileCreated"));
+    core::CraftedDialogOptions options;
+    options.title = core::kitText(QStringLiteral("fileCreated"));
     options.message = QStringLiteral("chooseAction");
-    options.subtitle = kitText(QStringLiteral("fileSavedTo")) + QStringLiteral(": ") + path;
-    options.icon = KitIcon::file;
+    options.subtitle = core::kitText(QStringLiteral("fileSavedTo")) + QStringLiteral(": ") + path;
+    options.icon = core::KitIcon::file;
     options.accentColor = accent;
     options.maxWidth = 520;
     // The actions close the dialog they belong to, which exists only once they are given to it.
-    auto holder = std::make_shared<QPointer<CraftedDialog>>();
+    auto holder = std::make_shared<QPointer<core::CraftedDialog>>();
     const auto dismiss = [holder] {
         if (*holder)
             (*holder)->dismiss();
     };
     const QPointer<QWidget> guard(page);
-    options.actions = QList<DialogAction> {
-        {kitText(QStringLiteral("openFile")), KitIcon::openInNew,
+    options.actions = QList<core::DialogAction> {
+        {core::kitText(QStringLiteral("openFile")), core::KitIcon::openInNew,
             [dismiss, guard, path, open = actions.openFile] {
                 dismiss();
                 (void)runReportOpenAction(guard, path, open, openFileTexts);
             },
             true},
-        {kitText(QStringLiteral("openFolder")), KitIcon::folderOpen,
+        {core::kitText(QStringLiteral("openFolder")), core::KitIcon::folderOpen,
             [dismiss, guard, path, show = actions.showInFolder] {
                 dismiss();
                 (void)runReportOpenAction(guard, path, show, openFolderTexts);
             },
             false},
-        {kitText(QStringLiteral("cancel")), 0, dismiss, false},
+        {core::kitText(QStringLiteral("cancel")), 0, dismiss, false},
     };
-    auto *dialog = new CraftedDialog(options, page);
+    auto *dialog = new core::CraftedDialog(options, page);
     *holder = dialog;
     dialog->setObjectName(QStringLiteral("fileActionDialog"));
-    CraftedDialog::open(dialog, page, true);
+    core::CraftedDialog::open(dialog, page, true);
     return dialog;
 }
 
@@ -151,11 +151,11 @@ QString reportWriteFailureLine(ReportFileKind kind, const QString &error)
 
 QRgb reportDialogAccent(ReportFileKind kind)
 {
-    const Theme &theme = KitTheme::current();
+    const Theme &theme = core::KitTheme::current();
     return kind == ReportFileKind::pdf ? theme.scheme.primary : theme.semantic.success;
 }
 
-QCoro::Task<Result<QString>> saveReport(
+QCoro::Task<core::Result<QString>> saveReport(
     QString reportName, QByteArray bytes, QPointer<QWidget> page, QStringList folderPath, ReportFileKind kind)
 {
     const ReportSaveEnvironment environment = ReportSaveEnvironment::current();
@@ -165,7 +165,7 @@ QCoro::Task<Result<QString>> saveReport(
     const std::expected<QString, QString> saved = co_await writing;
     if (!saved) {
         qWarning().noquote() << reportWriteFailureLine(kind, saved.error());
-        co_return fail(Failure::generic(saved.error()));
+        co_return core::fail(core::Failure::generic(saved.error()));
     }
     const QString path = *saved;
     showReportActionToast(page, path, QStringLiteral("exported"));
@@ -181,14 +181,14 @@ ReportSaveEnvironment &ReportSaveEnvironment::current()
     return environment;
 }
 
-QCoro::Task<Result<QString>> downloadPdfFile(
+QCoro::Task<core::Result<QString>> downloadPdfFile(
     QString reportName, QByteArray bytes, QWidget *page, QStringList folderPath)
 {
     return saveReport(
         std::move(reportName), std::move(bytes), page, std::move(folderPath), ReportFileKind::pdf);
 }
 
-QCoro::Task<Result<QString>> downloadExcelFile(
+QCoro::Task<core::Result<QString>> downloadExcelFile(
     QString reportName, QByteArray bytes, QWidget *page, QStringList folderPath)
 {
     return saveReport(

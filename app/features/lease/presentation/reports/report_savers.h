@@ -32,11 +32,11 @@ struct ReportSaveEnvironment {
 // Saves a finished PDF under the reports folder, tells the page it was exported and offers to open
 // the file or its folder. Completes with the saved path once the dialog has closed; a write that
 // failed is the caller's to report.
-QCoro::Task<Result<QString>> downloadPdfFile(
+QCoro::Task<core::Result<QString>> downloadPdfFile(
     QString reportName, QByteArray bytes, QWidget *page, QStringList folderPath = {});
 // The same for a workbook, flushed to disk; a file that cannot be replaced (held by another program)
 // is saved under a collision name, which is the path returned.
-QCoro::Task<Result<QString>> downloadExcelFile(
+QCoro::Task<core::Result<QString>> downloadExcelFile(
     QString reportName, QByteArray bytes, QWidget *page, QStringList folderPath = {});
 
 } // namespace reports

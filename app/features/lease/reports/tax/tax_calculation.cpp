@@ -192,7 +192,7 @@ QString PeriodTotals::propertyExpensesText() const
 }
 
 PeriodTotals periodTotals(const QList<lease::Payment> &payments, const QList<properties::PropertyLog> &logs,
-    const DateTime &start, const DateTime &end)
+    const core::DateTime &start, const core::DateTime &end)
 {
     PeriodTotals totals;
     for (const lease::Payment &payment : payments) {
@@ -200,18 +200,18 @@ PeriodTotals periodTotals(const QList<lease::Payment> &payments, const QList<pro
             totals.incomeMinor += reports::toMinorUnits(payment.paidAmount.value_or(0));
     }
     for (const properties::PropertyLog &log : logs) {
-        if (log.logType == LogType::expense
+        if (log.logType == core::LogType::expense
             && reports::ReportFinancials::inInclusiveDateRange(log.resolvedAt, start, end))
             totals.propertyExpensesMinor += reports::toMinorUnits(log.amount.value_or(0));
     }
     return totals;
 }
 
-Currency baseCurrency(const QString &code, const QList<Country> &catalogue)
+core::Currency baseCurrency(const QString &code, const QList<core::Country> &catalogue)
 {
     QSet<QString> seen;
-    for (const Country &country : catalogue) {
-        for (const Currency &currency : country.currencies) {
+    for (const core::Country &country : catalogue) {
+        for (const core::Currency &currency : country.currencies) {
             if (seen.contains(currency.code))
                 continue;
             seen.insert(currency.code);
@@ -222,9 +222,9 @@ Currency baseCurrency(const QString &code, const QList<Country> &catalogue)
     return {QStringLiteral("ERR"), QStringLiteral("Error"), QStringLiteral("¤")};
 }
 
-QString formatTaxMoney(double amount, const Currency &currency)
+QString formatTaxMoney(double amount, const core::Currency &currency)
 {
-    return NumberFormatter::formatCurrency(amount, currency.symbol);
+    return core::NumberFormatter::formatCurrency(amount, currency.symbol);
 }
 
 } // namespace tax

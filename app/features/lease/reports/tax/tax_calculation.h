@@ -96,12 +96,12 @@ struct PeriodTotals {
     QString propertyExpensesText() const;
 };
 PeriodTotals periodTotals(const QList<lease::Payment> &payments, const QList<properties::PropertyLog> &logs,
-    const DateTime &start, const DateTime &end);
+    const core::DateTime &start, const core::DateTime &end);
 
 // The base currency setting's currency among the catalogue's; the placeholder "ERR" / "¤" when none has it.
-Currency baseCurrency(const QString &code, const QList<Country> &catalogue);
+core::Currency baseCurrency(const QString &code, const QList<core::Country> &catalogue);
 // The shared money formatter with the currency's symbol.
-QString formatTaxMoney(double amount, const Currency &currency);
+QString formatTaxMoney(double amount, const core::Currency &currency);
 
 // A rate in percent in its shortest exact decimal form, ".0" for whole numbers (20.0, 12.5).
 QString shortestPercent(double rate);

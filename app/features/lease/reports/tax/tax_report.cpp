@@ -20,7 +20,7 @@ using reports::HierarchyLabels;
 using reports::indexById;
 using reports::toMinorUnits;
 namespace PdfReportTheme = reports::PdfReportTheme;
-using Calendar = EthiopianCalendarService;
+using Calendar = core::EthiopianCalendarService;
 
 const QColor green(0x27, 0xAE, 0x60);
 const QColor red(0xE7, 0x4C, 0x3C);
@@ -88,8 +88,8 @@ private:
         return reports::PdfCurrencyUtil::formatCurrency(amount, m_job.currencyCode);
     }
     static Style sectionStyle() { return Style {}.withSize(12).asBold(); }
-    DateTime start() const { return m_request.startDate.value_or(m_job.reportDate); }
-    DateTime end() const { return m_request.endDate.value_or(m_job.reportDate); }
+    core::DateTime start() const { return m_request.startDate.value_or(m_job.reportDate); }
+    core::DateTime end() const { return m_request.endDate.value_or(m_job.reportDate); }
     bool corporate() const
     {
         return stripped(m_request.ownerType, QStringLiteral("OwnerType.")) == QLatin1String("corporate");
@@ -207,7 +207,7 @@ private:
             entries, m_labels,
             [](const Entry &entry) -> const reports::Hierarchy & { return entry.hierarchy; },
             [](const Entry &entry) { return entry.date; },
-            [](const DateTime &date) { return Calendar::formatMonthYear(date); },
+            [](const core::DateTime &date) { return Calendar::formatMonthYear(date); },
             reports::MonthOrder::chronological, newestFirst, reports::FloorRules::taxReport);
         for (const auto &group : all) {
             m_doc.space(12);
@@ -338,7 +338,7 @@ private:
 } // namespace
 
 TaxReportRequest buildTaxReportRequest(const TaxSheetInputs &inputs, const TaxCalculation &calculation,
-    const DateTime &startDate, const DateTime &endDate, const QString &countryCode)
+    const core::DateTime &startDate, const core::DateTime &endDate, const QString &countryCode)
 {
     TaxReportRequest request;
     request.startDate = startDate;
@@ -371,8 +371,8 @@ QList<IncomeEntry> incomeEntries(const TaxJob &job, const reports::PropertyIndex
     const auto agreements = indexById(job.agreements, &lease::Agreement::agreementId);
     const auto contracts = indexById(job.contracts, &lease::Contract::contractId);
     const auto tenants = indexById(job.tenants, &lease::Tenant::tenantId);
-    const DateTime start = job.request.startDate.value_or(job.reportDate);
-    const DateTime end = job.request.endDate.value_or(job.reportDate);
+    const core::DateTime start = job.request.startDate.value_or(job.reportDate);
+    const core::DateTime end = job.request.endDate.value_or(job.reportDate);
     QList<IncomeEntry> entries;
     for (const lease::Payment &payment : job.payments) {
         if (!reports::ReportFinancials::inInclusiveDateRange(payment.actualPayedDate, start, end))
@@ -404,11 +404,11 @@ QList<IncomeEntry> incomeEntries(const TaxJob &job, const reports::PropertyIndex
 lease::RentalResult<QList<ExpenseEntry>> expenseEntries(
     const TaxJob &job, const reports::PropertyIndex &properties)
 {
-    const DateTime start = job.request.startDate.value_or(job.reportDate);
-    const DateTime end = job.request.endDate.value_or(job.reportDate);
+    const core::DateTime start = job.request.startDate.value_or(job.reportDate);
+    const core::DateTime end = job.request.endDate.value_or(job.reportDate);
     QList<ExpenseEntry> entries;
     for (const properties::PropertyLog &log : job.logs) {
-        if (log.logType != LogType::expense)
+        if (log.logType != core::LogType::expense)
             continue;
         auto settlement = lease::RentalExpenseSettlement::fromLog(log);
         if (!settlement)
@@ -444,7 +444,7 @@ QFuture<lease::RentalResult<QByteArray>> generateTaxReportPdf(TaxJob job)
     return reports::runReportWorker(std::move(job), [](const TaxJob &copy) { return renderTaxReport(copy); });
 }
 
-QString taxReportFileName(const DateTime &reportDate)
+QString taxReportFileName(const core::DateTime &reportDate)
 {
     return QStringLiteral("Tax_Report_%1").arg(Calendar::getYear(reportDate));
 }

@@ -19,8 +19,8 @@ namespace tax {
 // What the tax sheet hands to the report: its figures as they were when Generate was pressed.
 // Amounts are in the base currency, rates are fractions.
 struct TaxReportRequest {
-    std::optional<DateTime> startDate;
-    std::optional<DateTime> endDate;
+    std::optional<core::DateTime> startDate;
+    std::optional<core::DateTime> endDate;
     // "OwnerType.individual" or "OwnerType.corporate".
     QString ownerType;
     // "DeductionMethod.standard" or "DeductionMethod.itemized"; a corporate taxpayer is always
@@ -45,25 +45,25 @@ struct TaxReportRequest {
 
 // The request of the sheet's current fields and their last calculation.
 TaxReportRequest buildTaxReportRequest(const TaxSheetInputs &inputs, const TaxCalculation &calculation,
-    const DateTime &startDate, const DateTime &endDate, const QString &countryCode);
+    const core::DateTime &startDate, const core::DateTime &endDate, const QString &countryCode);
 
 struct IncomeEntry {
     reports::Hierarchy hierarchy;
     qint64 amountMinor = 0;
-    DateTime date;
+    core::DateTime date;
     QString tenant;
 };
 
 struct ExpenseEntry {
     reports::Hierarchy hierarchy;
     qint64 amountMinor = 0;
-    DateTime date;
+    core::DateTime date;
     QString title;
 };
 
 struct TaxJob {
     reports::ReportRenderContext context;
-    DateTime reportDate;
+    core::DateTime reportDate;
     TaxReportRequest request;
     QList<lease::Payment> payments;
     QList<lease::Agreement> agreements;
@@ -86,6 +86,6 @@ QList<IncomeEntry> incomeEntries(const TaxJob &job, const reports::PropertyIndex
 QFuture<lease::RentalResult<QByteArray>> generateTaxReportPdf(TaxJob job);
 
 // "Tax_Report_" and the report date's year in the user's calendar.
-QString taxReportFileName(const DateTime &reportDate);
+QString taxReportFileName(const core::DateTime &reportDate);
 
 } // namespace tax

@@ -26,7 +26,7 @@ public:
     // The backend's properties whose data owner is the user, in the backend's order.
     virtual QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString userId) = 0;
     // Every backend property log row of the properties, read in chunks of ids and pages to the end.
-    virtual QCoro::Task<OrderedJson> getPropertyLogRows(QStringList propertyIds) = 0;
+    virtual QCoro::Task<core::OrderedJson> getPropertyLogRows(QStringList propertyIds) = 0;
     // The bytes of an object of the bucket "property-files".
     virtual QCoro::Task<QByteArray> downloadPropertyFile(QString objectPath) = 0;
 };

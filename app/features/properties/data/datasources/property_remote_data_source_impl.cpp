@@ -35,7 +35,7 @@ QCoro::Task<QString> PropertyRemoteDataSourceImpl::uploadPropertyFile(
 {
     try {
         // Empty bytes fail here; other pictures become AVIF (JPEG when that fails), PDF and AVIF stay.
-        PreparedMediaUpload prepared = co_await ImageCompressionUtility::prepareForUpload(bytes, fileName);
+        core::PreparedMediaUpload prepared = co_await core::ImageCompressionUtility::prepareForUpload(bytes, fileName);
         const QString contentType = prepared.contentType;
         const QString name = lastPathPart(prepared.fileName);
         // Each part names one segment of the property's own folder in the bucket.
@@ -48,7 +48,7 @@ QCoro::Task<QString> PropertyRemoteDataSourceImpl::uploadPropertyFile(
         co_await m_client.upload(
             bucket(), path, std::move(prepared.bytes), contentType, true, std::nullopt, pictureCacheSeconds);
         const QString url = m_client.publicUrl(bucket(), path);
-        Logger::log(QStringLiteral("Successfully uploaded property image (") + contentType
+        core::Logger::log(QStringLiteral("Successfully uploaded property image (") + contentType
             + QStringLiteral(") to: ") + url);
         co_return url;
     } catch (...) {
@@ -63,18 +63,18 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
         co_return;
     std::exception_ptr failure;
     try {
-        Logger::log(QStringLiteral("🗑️ Attempting to delete up to %1 remote files...").arg(urls.size()));
+        core::Logger::log(QStringLiteral("🗑️ Attempting to delete up to %1 remote files...").arg(urls.size()));
         const ObjectPathTexts texts {QStringLiteral("📝 Queued for deletion: "),
             QStringLiteral("⚠️ Error parsing URL for deletion: "),
             QStringLiteral("⏭️ Skipping non-bucket URL: "),
             QStringLiteral("⚠️ Could not extract a valid file path from bucket URL: ")};
         const QStringList paths = bucketObjectPaths(urls, m_client, bucket(), texts);
         if (paths.isEmpty()) {
-            Logger::log(QStringLiteral("ℹ️ No valid files found to delete from the bucket."));
+            core::Logger::log(QStringLiteral("ℹ️ No valid files found to delete from the bucket."));
             co_return;
         }
         co_await m_client.removeObjects(bucket(), paths);
-        Logger::log(QStringLiteral("✅ Successfully deleted %1 remote files from bucket.").arg(paths.size()));
+        core::Logger::log(QStringLiteral("✅ Successfully deleted %1 remote files from bucket.").arg(paths.size()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -85,21 +85,21 @@ QCoro::Task<> PropertyRemoteDataSourceImpl::deletePropertyFiles(QStringList urls
 QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QString userId)
 {
     try {
-        const OrderedJson rows
+        const core::OrderedJson rows
             = co_await store::fetchAllPages(m_client.from(QStringLiteral("user_property_access"))
                                                 .select(QStringLiteral("property_id"))
                                                 .eq(QStringLiteral("user_id"), userId)
                                                 .order(QStringLiteral("property_id")));
         if (!rows.is_array())
-            throw AppException(QStringLiteral("The property access rows are not a list."));
+            throw core::AppException(QStringLiteral("The property access rows are not a list."));
         QStringList ids;
-        for (const OrderedJson &row : rows) {
+        for (const core::OrderedJson &row : rows) {
             const auto found = row.is_object() ? row.find("property_id") : row.end();
             if (found == row.end() || !found->is_string())
-                throw AppException(QStringLiteral("A property access row holds no property id text."));
-            ids.append(fromStdString(found->get<std::string>()));
+                throw core::AppException(QStringLiteral("A property access row holds no property id text."));
+            ids.append(core::fromStdString(found->get<std::string>()));
         }
-        Logger::log(QStringLiteral("Fetched %1 property access IDs for user ").arg(ids.size()) + userId);
+        core::Logger::log(QStringLiteral("Fetched %1 property access IDs for user ").arg(ids.size()) + userId);
         co_return ids;
     } catch (...) {
         logFailure(QStringLiteral("Error fetching user property access for ") + userId + QStringLiteral(": "),
@@ -110,32 +110,32 @@ QCoro::Task<QStringList> PropertyRemoteDataSourceImpl::getUserPropertyAccess(QSt
 
 QCoro::Task<std::vector<PropertyModel>> PropertyRemoteDataSourceImpl::getPropertiesByUserId(QString userId)
 {
-    const OrderedJson rows = co_await store::fetchAllPages(m_client.from(QStringLiteral("properties"))
+    const core::OrderedJson rows = co_await store::fetchAllPages(m_client.from(QStringLiteral("properties"))
                                                                .select(QStringLiteral("*"))
                                                                .eq(QStringLiteral("user_id"), userId)
                                                                .order(QStringLiteral("property_id")));
     if (!rows.is_array())
-        throw AppException(QStringLiteral("The property rows are not a list."));
+        throw core::AppException(QStringLiteral("The property rows are not a list."));
     std::vector<PropertyModel> models;
     models.reserve(rows.size());
-    for (const OrderedJson &row : rows)
+    for (const core::OrderedJson &row : rows)
         models.push_back(PropertyModel::fromJson(row));
     co_return models;
 }
 
-QCoro::Task<OrderedJson> PropertyRemoteDataSourceImpl::getPropertyLogRows(QStringList propertyIds)
+QCoro::Task<core::OrderedJson> PropertyRemoteDataSourceImpl::getPropertyLogRows(QStringList propertyIds)
 {
-    OrderedJson rows = OrderedJson::array();
+    core::OrderedJson rows = core::OrderedJson::array();
     for (const QStringList &run : store::keyRuns(propertyIds)) {
         std::vector<store::FilterValue> values;
         values.reserve(run.size());
         for (const QString &id : run)
             values.emplace_back(id);
-        const OrderedJson page = co_await store::fetchAllPages(m_client.from(QStringLiteral("property_logs"))
+        const core::OrderedJson page = co_await store::fetchAllPages(m_client.from(QStringLiteral("property_logs"))
                                                                    .select(QStringLiteral("*"))
                                                                    .in(QStringLiteral("property_id"), values)
                                                                    .order(QStringLiteral("log_id")));
-        for (const OrderedJson &row : page)
+        for (const core::OrderedJson &row : page)
             rows.push_back(row);
     }
     co_return rows;

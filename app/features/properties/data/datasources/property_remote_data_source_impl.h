@@ -36,7 +36,7 @@ public:
     // Paged to the end. Backend rows (hierarchy_type the level, property_type the market type); failures pass unlogged.
     QCoro::Task<std::vector<PropertyModel>> getPropertiesByUserId(QString userId) override;
     // Chunks of store::keysPerInFilter ids, each paged to the end; any failed request fails the read.
-    QCoro::Task<OrderedJson> getPropertyLogRows(QStringList propertyIds) override;
+    QCoro::Task<core::OrderedJson> getPropertyLogRows(QStringList propertyIds) override;
     QCoro::Task<QByteArray> downloadPropertyFile(QString objectPath) override;
 
 private:

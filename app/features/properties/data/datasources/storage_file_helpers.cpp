@@ -92,7 +92,7 @@ QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClien
         if (!text.isEmpty())
             how(text + subject);
     };
-    const auto capture = [](const QString &message) { CrashReporter::instance().captureMessage(message); };
+    const auto capture = [](const QString &message) { core::CrashReporter::instance().captureMessage(message); };
     QStringList paths;
     for (const QString &url : urls) {
         const BucketObjectPath found = bucketObjectPath(url, storageUrl, bucket);
@@ -117,22 +117,22 @@ QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClien
 
 void addDebugBreadcrumb(const QString &message)
 {
-    addFileBreadcrumb(message, LogLevel::debug);
+    addFileBreadcrumb(message, core::LogLevel::debug);
 }
 
-void addFileBreadcrumb(const QString &message, LogLevel level)
+void addFileBreadcrumb(const QString &message, core::LogLevel level)
 {
-    Breadcrumb breadcrumb;
+    core::Breadcrumb breadcrumb;
     breadcrumb.message = message;
     breadcrumb.level = level;
-    breadcrumb.timestamp = Clock::system().now().toUtc();
-    CrashReporter::instance().addBreadcrumb(std::move(breadcrumb));
+    breadcrumb.timestamp = core::Clock::system().now().toUtc();
+    core::CrashReporter::instance().addBreadcrumb(std::move(breadcrumb));
 }
 
 void logFailure(const QString &prefix, const std::exception_ptr &failure)
 {
     const QString error = store::backendErrorText(failure);
-    Logger::log(prefix + error, LogLevel::error, error);
+    core::Logger::log(prefix + error, core::LogLevel::error, error);
 }
 
 } // namespace properties

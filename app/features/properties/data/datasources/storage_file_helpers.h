@@ -62,7 +62,7 @@ QStringList bucketObjectPaths(const QStringList &urls, const store::BackendClien
     const QString &bucket, const ObjectPathTexts &texts);
 
 void addDebugBreadcrumb(const QString &message);
-void addFileBreadcrumb(const QString &message, LogLevel level);
+void addFileBreadcrumb(const QString &message, core::LogLevel level);
 
 // Logs the prefix followed by the failure's text, as an error.
 void logFailure(const QString &prefix, const std::exception_ptr &failure);

@@ -12,10 +12,10 @@ struct PropertyLogModel : PropertyLog {
 
     // Missing texts read as empty text, an unknown log type as note, a missing created_at as the
     // clock's local time. Throws core::JsonReadError.
-    static PropertyLogModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {},
-        const Clock &clock = Clock::system());
+    static PropertyLogModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {},
+        const core::Clock &clock = core::Clock::system());
     // Absent values as null.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     [[nodiscard]] PropertyLogModel copyWith(const Changes &changes) const
     {

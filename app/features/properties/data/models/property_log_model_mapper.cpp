@@ -4,22 +4,22 @@
 
 namespace properties {
 
-OrderedJson PropertyLogModelMapper::toSupabaseJson(const PropertyLogModel &model)
+core::OrderedJson PropertyLogModelMapper::toSupabaseJson(const PropertyLogModel &model)
 {
-    OrderedJson json = model.toJson();
+    core::OrderedJson json = model.toJson();
     if (json["metadata"].is_null())
-        json["metadata"] = OrderedJson::object();
+        json["metadata"] = core::OrderedJson::object();
     json["updated_at"] = core::wireTimeStamp(model.updatedAt);
     return json;
 }
 
-store::PropertyLog PropertyLogModelMapper::toStoreModel(const PropertyLogModel &model, const Clock &clock)
+store::PropertyLog PropertyLogModelMapper::toStoreModel(const PropertyLogModel &model, const core::Clock &clock)
 {
     store::PropertyLog row;
     row.logId = model.id;
     row.propertyId = model.propertyId;
     row.userId = model.userId;
-    row.logType = enumName(model.logType);
+    row.logType = core::enumName(model.logType);
     row.title = model.title;
     row.description = model.description;
     row.amount = model.amount;

@@ -8,10 +8,10 @@ namespace properties {
 
 struct PropertyLogModelMapper {
     // toJson's keys and values, with absent metadata as an empty map and updated_at in UTC.
-    static OrderedJson toSupabaseJson(const PropertyLogModel &model);
+    static core::OrderedJson toSupabaseJson(const PropertyLogModel &model);
     // Keeps the model's updatedAt; stamps the clock's local time only when it has none.
     static store::PropertyLog toStoreModel(
-        const PropertyLogModel &model, const Clock &clock = Clock::system());
+        const PropertyLogModel &model, const core::Clock &clock = core::Clock::system());
 };
 
 } // namespace properties

@@ -2,7 +2,7 @@
 
 namespace properties {
 
-PropertyModel PropertyModel::fromJson(const OrderedJson &json, const core::DateReader &parseDate)
+PropertyModel PropertyModel::fromJson(const core::OrderedJson &json, const core::DateReader &parseDate)
 {
     const core::JsonMapReader reader(json);
     PropertyModel model;
@@ -14,43 +14,43 @@ PropertyModel PropertyModel::fromJson(const OrderedJson &json, const core::DateR
     model.bathroomCount = reader.numberOrNumericText("bathroom_count");
     model.propertyAddress = reader.text("property_address");
     // Exact name match; any other value, of any kind, is no condition.
-    if (const OrderedJson *condition = reader.value("property_condition");
+    if (const core::OrderedJson *condition = reader.value("property_condition");
         condition && condition->is_string())
-        model.propertyCondition = enumFromName<AssetCondition>(core::jsonTextForm(*condition));
+        model.propertyCondition = core::enumFromName<core::AssetCondition>(core::jsonTextForm(*condition));
     if (const std::optional<QString> purpose = reader.textForm("listing_purpose"))
-        model.listingPurpose = propertyListingPurposeFromStoredValue(*purpose);
+        model.listingPurpose = core::propertyListingPurposeFromStoredValue(*purpose);
     model.listingPrice = reader.number("listing_price");
     model.listingCurrencyCode = reader.textForm("listing_currency_code");
     if (const std::optional<QString> period = reader.textForm("rent_period"))
-        model.rentPeriod = rentPeriodFromStoredValue(*period);
+        model.rentPeriod = core::rentPeriodFromStoredValue(*period);
     model.isPubliclyListed = reader.boolean("is_publicly_listed").value_or(false);
     model.rentalTermsJson = reader.text("rental_terms_json");
     model.parentId = reader.text("parent_id");
 
     // The backend row names the level hierarchy_type and the market type property_type.
-    const OrderedJson *level = reader.value("hierarchy_type");
+    const core::OrderedJson *level = reader.value("hierarchy_type");
     if (!level)
         level = reader.value("property_type");
     if (level) {
-        if (const std::optional<PropertyType> type = propertyTypeFromStoredValue(core::jsonTextForm(*level)))
-            model.propertyType = enumName(*type);
+        if (const std::optional<core::PropertyType> type = core::propertyTypeFromStoredValue(core::jsonTextForm(*level)))
+            model.propertyType = core::enumName(*type);
     }
-    const OrderedJson *market = reader.value("market_property_type");
+    const core::OrderedJson *market = reader.value("market_property_type");
     if (!market && reader.has("hierarchy_type"))
         market = reader.value("property_type");
     if (market)
-        model.marketPropertyType = marketPropertyTypeFromStoredValue(core::jsonTextForm(*market));
+        model.marketPropertyType = core::marketPropertyTypeFromStoredValue(core::jsonTextForm(*market));
 
-    if (const OrderedJson *owners = reader.array("owners")) {
+    if (const core::OrderedJson *owners = reader.array("owners")) {
         std::vector<PropertyOwner> list;
         list.reserve(owners->size());
-        for (const OrderedJson &owner : *owners)
+        for (const core::OrderedJson &owner : *owners)
             list.push_back(PropertyOwner::fromJson(owner));
         model.owners = std::move(list);
     }
-    if (const OrderedJson *pictures = reader.array("property_picture_urls")) {
+    if (const core::OrderedJson *pictures = reader.array("property_picture_urls")) {
         QStringList list;
-        for (const OrderedJson &picture : *pictures) {
+        for (const core::OrderedJson &picture : *pictures) {
             if (!picture.is_string())
                 throw core::JsonReadError(core::JsonReadError::Kind::type,
                     QStringLiteral("property_picture_urls: expected a list of texts"));

@@ -16,21 +16,21 @@ struct PropertyModel : Property {
         std::optional<bool> isPubliclyListed;
         std::optional<std::vector<PropertyOwner>> owners;
         std::optional<QStringList> propertyPictureUrls;
-        std::optional<DateTime> updatedAt;
+        std::optional<core::DateTime> updatedAt;
         std::optional<QString> createdBy;
 
-        std::optional<std::optional<AssetCondition>> propertyCondition;
-        std::optional<std::optional<PropertyListingPurpose>> listingPurpose;
+        std::optional<std::optional<core::AssetCondition>> propertyCondition;
+        std::optional<std::optional<core::PropertyListingPurpose>> listingPurpose;
         std::optional<std::optional<double>> listingPrice;
         std::optional<std::optional<QString>> listingCurrencyCode;
-        std::optional<std::optional<RentPeriod>> rentPeriod;
+        std::optional<std::optional<core::RentPeriod>> rentPeriod;
         std::optional<std::optional<QString>> rentalTermsJson;
-        std::optional<std::optional<MarketPropertyType>> marketPropertyType;
+        std::optional<std::optional<core::MarketPropertyType>> marketPropertyType;
     };
 
     // Reads a local or backup map (property_type is the level) as well as a backend row
     // (hierarchy_type is the level, property_type the market type). Throws core::JsonReadError.
-    static PropertyModel fromJson(const OrderedJson &json, const core::DateReader &parseDate = {});
+    static PropertyModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
 
     // propertyName, the sizes, propertyAddress and the level are always kept.
     [[nodiscard]] PropertyModel copyWith(const Changes &changes) const;

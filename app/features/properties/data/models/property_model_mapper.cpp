@@ -4,11 +4,11 @@
 
 namespace properties {
 
-OrderedJson PropertyModelMapper::toSupabaseJson(const PropertyModel &model)
+core::OrderedJson PropertyModelMapper::toSupabaseJson(const PropertyModel &model)
 {
-    using ::toJson;
+    using core::toJson;
     using properties::toJson;
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["property_id"] = toJson(model.propertyId);
     json["parent_id"] = toJson(model.parentId);
     json["user_id"] = toJson(model.userId);
@@ -19,7 +19,7 @@ OrderedJson PropertyModelMapper::toSupabaseJson(const PropertyModel &model)
     json["property_address"] = toJson(model.propertyAddress);
     json["hierarchy_type"] = toJson(model.propertyType);
     json["property_type"]
-        = model.marketPropertyType ? toJson(storedValue(*model.marketPropertyType)) : OrderedJson(nullptr);
+        = model.marketPropertyType ? toJson(core::storedValue(*model.marketPropertyType)) : core::OrderedJson(nullptr);
     json["property_condition"] = toJson(model.propertyCondition);
     json["listing_purpose"] = toJson(model.listingPurpose);
     json["listing_price"] = toJson(model.listingPrice);
@@ -27,7 +27,7 @@ OrderedJson PropertyModelMapper::toSupabaseJson(const PropertyModel &model)
     json["rent_period"] = toJson(model.rentPeriod);
     json["is_publicly_listed"] = model.isPubliclyListed;
     json["rental_terms_json"] = toJson(model.rentalTermsJson);
-    OrderedJson owners = OrderedJson::array();
+    core::OrderedJson owners = core::OrderedJson::array();
     for (const PropertyOwner &owner : model.owners.value_or(std::vector<PropertyOwner> {}))
         owners.push_back(owner.toJson());
     json["owners"] = std::move(owners);
@@ -37,10 +37,10 @@ OrderedJson PropertyModelMapper::toSupabaseJson(const PropertyModel &model)
     return json;
 }
 
-store::Property PropertyModelMapper::toStoreModel(const PropertyModel &model, const Clock &clock)
+store::Property PropertyModelMapper::toStoreModel(const PropertyModel &model, const core::Clock &clock)
 {
-    const std::optional<PropertyType> level
-        = model.propertyType ? propertyTypeFromStoredValue(*model.propertyType) : std::nullopt;
+    const std::optional<core::PropertyType> level
+        = model.propertyType ? core::propertyTypeFromStoredValue(*model.propertyType) : std::nullopt;
     store::Property row;
     row.propertyId = model.propertyId;
     row.parentId = model.parentId;

@@ -9,9 +9,9 @@ namespace properties {
 struct PropertyModelMapper {
     // The backend row the sync uploads: hierarchy_type is the level, property_type the market
     // type; owners and pictures are empty lists when absent.
-    static OrderedJson toSupabaseJson(const PropertyModel &model);
+    static core::OrderedJson toSupabaseJson(const PropertyModel &model);
     // Every property write is stamped with the clock's local time, whatever the model holds.
-    static store::Property toStoreModel(const PropertyModel &model, const Clock &clock = Clock::system());
+    static store::Property toStoreModel(const PropertyModel &model, const core::Clock &clock = core::Clock::system());
 };
 
 } // namespace properties

@@ -2,13 +2,13 @@
 
 namespace properties {
 
-PropertyLogModel StorePropertyLogMapper::toModel(const store::PropertyLog &row, const Clock &clock)
+PropertyLogModel StorePropertyLogMapper::toModel(const store::PropertyLog &row, const core::Clock &clock)
 {
     PropertyLogModel model;
     model.id = row.logId.value_or(QString());
     model.propertyId = row.propertyId.value_or(QString());
     model.userId = row.userId.value_or(QString());
-    model.logType = logTypeFromString(row.logType);
+    model.logType = core::logTypeFromString(row.logType);
     model.title = row.title.value_or(QString());
     model.description = row.description;
     model.amount = row.amount;

@@ -9,7 +9,7 @@ namespace properties {
 struct StorePropertyLogMapper {
     // Absent texts become empty text, an absent or unknown log type note, an absent createdAt the
     // clock's local time.
-    static PropertyLogModel toModel(const store::PropertyLog &row, const Clock &clock = Clock::system());
+    static PropertyLogModel toModel(const store::PropertyLog &row, const core::Clock &clock = core::Clock::system());
 };
 
 } // namespace properties

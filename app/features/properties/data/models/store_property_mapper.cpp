@@ -20,9 +20,9 @@ PropertyModel StorePropertyMapper::toModel(const store::Property &row)
     model.isPubliclyListed = row.isPubliclyListed;
     model.rentalTermsJson = row.rentalTermsJson;
     model.parentId = row.parentId;
-    if (const std::optional<PropertyType> level
+    if (const std::optional<core::PropertyType> level
         = row.propertyType ? row.propertyType : row.serverHierarchyType)
-        model.propertyType = enumName(*level);
+        model.propertyType = core::enumName(*level);
     model.marketPropertyType = row.marketPropertyType;
     if (row.owners) {
         std::vector<PropertyOwner> owners;

@@ -4,37 +4,37 @@
 
 namespace properties {
 
-OrderedJson SummaryCountModel::toJson() const
+core::OrderedJson SummaryCountModel::toJson() const
 {
-    OrderedJson counts = OrderedJson::object();
+    core::OrderedJson counts = core::OrderedJson::object();
     for (auto it = propertyCounts.cbegin(); it != propertyCounts.cend(); ++it)
-        counts[toStdString(it.key())] = it.value();
-    OrderedJson json = OrderedJson::object();
-    json["property_id"] = toStdString(propertyId);
-    json["property_type"] = toStdString(enumName(propertyType).toUpper());
+        counts[core::toStdString(it.key())] = it.value();
+    core::OrderedJson json = core::OrderedJson::object();
+    json["property_id"] = core::toStdString(propertyId);
+    json["property_type"] = core::toStdString(core::enumName(propertyType).toUpper());
     json["property_counts"] = counts;
-    json["parent_id"] = parentId ? OrderedJson(toStdString(*parentId)) : OrderedJson(nullptr);
+    json["parent_id"] = parentId ? core::OrderedJson(core::toStdString(*parentId)) : core::OrderedJson(nullptr);
     return json;
 }
 
-SummaryCountModel SummaryCountModel::fromJson(const OrderedJson &json)
+SummaryCountModel SummaryCountModel::fromJson(const core::OrderedJson &json)
 {
     if (!json.is_object())
         throw std::invalid_argument("summary count: expected an object");
     SummaryCountModel model;
-    model.propertyId = fromStdString(json.value("property_id", std::string()));
-    const std::optional<PropertyType> kind
-        = propertyTypeFromStoredValue(fromStdString(json.value("property_type", std::string())));
+    model.propertyId = core::fromStdString(json.value("property_id", std::string()));
+    const std::optional<core::PropertyType> kind
+        = core::propertyTypeFromStoredValue(core::fromStdString(json.value("property_type", std::string())));
     if (!kind)
         throw std::invalid_argument("property_type: unknown hierarchy kind");
     model.propertyType = *kind;
     if (const auto parent = json.find("parent_id"); parent != json.end() && parent->is_string())
-        model.parentId = fromStdString(parent->get<std::string>());
+        model.parentId = core::fromStdString(parent->get<std::string>());
     if (const auto counts = json.find("property_counts"); counts != json.end() && counts->is_object()) {
         for (const auto &[key, value] : counts->items()) {
             if (!value.is_number_integer())
                 throw std::invalid_argument("property_counts: expected whole numbers");
-            model.propertyCounts.insert(fromStdString(key), value.get<qint64>());
+            model.propertyCounts.insert(core::fromStdString(key), value.get<qint64>());
         }
     }
     return model;

@@ -17,14 +17,14 @@ namespace properties {
 struct SummaryCountModel {
     QString propertyId;
     std::optional<QString> parentId;
-    PropertyType propertyType = PropertyType::site;
+    core::PropertyType propertyType = core::PropertyType::site;
     QMap<QString, qint64> propertyCounts;
 
     bool operator==(const SummaryCountModel &) const = default;
 
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
     // Throws core::JsonReadError or std::invalid_argument on a malformed document.
-    static SummaryCountModel fromJson(const OrderedJson &json);
+    static SummaryCountModel fromJson(const core::OrderedJson &json);
 };
 
 // How many properties of each level, and the tenants on them, a user may see in a workspace.

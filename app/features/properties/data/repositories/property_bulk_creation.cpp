@@ -73,15 +73,15 @@ void checkBulkOrder(const std::vector<Property> &members)
 
 } // namespace
 
-QCoro::Task<Result<void>> PropertyRepositoryImpl::bulkCreateProperties(
-    User creator, std::vector<Property> properties)
+QCoro::Task<core::Result<void>> PropertyRepositoryImpl::bulkCreateProperties(
+    core::User creator, std::vector<Property> properties)
 {
     return safeCall<void>([this, creator = std::move(creator), properties = std::move(properties)]() mutable {
         return bulkCreateNow(std::move(creator), std::move(properties));
     });
 }
 
-QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(User creator, std::vector<Property> members)
+QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(core::User creator, std::vector<Property> members)
 {
     checkBulkOrder(members);
     const QString owner = m_guard.dataOwnerFor(creator);
@@ -99,8 +99,8 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(User creator, std::vector<Pr
         checkedParents.insert(*plan.parent);
     }
 
-    const bool landlord = creator.role.value_or(UserRole::landlord) == UserRole::landlord;
-    const DateTime now = m_clock.now();
+    const bool landlord = creator.role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
+    const core::DateTime now = m_clock.now();
     QStringList written;
     written.reserve(qsizetype(plans.size()));
     const auto storeModelOf = [&](std::size_t i) {
@@ -133,10 +133,10 @@ QCoro::Task<> PropertyRepositoryImpl::bulkCreateNow(User creator, std::vector<Pr
     // Every member is written: a failed refresh is reported and the projection queue catches up,
     // so a retry never duplicates the building.
     co_await refreshCatalogueRows(owner, written);
-    Logger::log(QStringLiteral("Successfully queued %1 properties for bulk creation.").arg(written.size()));
+    core::Logger::log(QStringLiteral("Successfully queued %1 properties for bulk creation.").arg(written.size()));
 }
 
-QCoro::Task<Result<BulkCreationContext>> PropertyRepositoryImpl::getBulkCreationContext(QString parentId)
+QCoro::Task<core::Result<BulkCreationContext>> PropertyRepositoryImpl::getBulkCreationContext(QString parentId)
 {
     return safeCall<BulkCreationContext>(
         [this, parentId = std::move(parentId)]() { return bulkCreationContextNow(parentId); });
@@ -146,16 +146,16 @@ QCoro::Task<BulkCreationContext> PropertyRepositoryImpl::bulkCreationContextNow(
 {
     const QString signature = m_session.scopeSignature();
     const QString owner = m_guard.workspaceOwnerOrThrow();
-    const auto rowJson = [](const Statement &row) {
-        OrderedJson json = OrderedJson::object();
+    const auto rowJson = [](const core::Statement &row) {
+        core::OrderedJson json = core::OrderedJson::object();
         for (int column = 0; column < row.columnCount(); ++column) {
             const std::optional<QString> value = row.columnOptionalText(column);
             json[row.columnName(column).toStdString()]
-                = value ? OrderedJson(value->toStdString()) : OrderedJson(nullptr);
+                = value ? core::OrderedJson(value->toStdString()) : core::OrderedJson(nullptr);
         }
         return json;
     };
-    Statement parentQuery = m_store.database().prepare(QStringLiteral(
+    core::Statement parentQuery = m_store.database().prepare(QStringLiteral(
         "SELECT property_id, parent_id, property_name, property_type, market_property_type, user_id"
         " FROM Property WHERE property_id = ? AND user_id = ? LIMIT 1"));
     parentQuery.bindAll(parentId, owner);
@@ -165,7 +165,7 @@ QCoro::Task<BulkCreationContext> PropertyRepositoryImpl::bulkCreationContextNow(
     if (!m_guard.isLandlord() && !m_guard.hasGrantOnOrAbove(owner, parentId, m_guard.currentUserId()))
         throw PropertyError::state(PropertyWriteGuard::accessUnavailableMessage());
 
-    Statement childQuery = m_store.database().prepare(
+    core::Statement childQuery = m_store.database().prepare(
         QStringLiteral("SELECT property_id, parent_id, property_name, property_type, user_id FROM Property"
                        " WHERE parent_id = ? AND user_id = ?"));
     childQuery.bindAll(parentId, owner);

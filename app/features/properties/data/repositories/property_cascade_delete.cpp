@@ -36,7 +36,7 @@ struct CascadeWalk {
 
 } // namespace
 
-QCoro::Task<Result<void>> PropertyRepositoryImpl::deleteProperty(QString propertyId, bool preserveTenants)
+QCoro::Task<core::Result<void>> PropertyRepositoryImpl::deleteProperty(QString propertyId, bool preserveTenants)
 {
     return safeCall<void>([this, propertyId = std::move(propertyId),
                               preserveTenants]() { return deletePropertyNow(propertyId, preserveTenants); },
@@ -66,13 +66,13 @@ QCoro::Task<> PropertyRepositoryImpl::deletePropertyNow(QString propertyId, bool
             [&] { files = cascadeDeleteProperty(propertyId, signature, preserveTenants); });
         if (!files.isEmpty()) {
             m_media.deleteLocalFiles(files);
-            Logger::log(QStringLiteral("Deleted local files of %1 records under property ").arg(files.size())
+            core::Logger::log(QStringLiteral("Deleted local files of %1 records under property ").arg(files.size())
                 + propertyId);
         }
         co_await m_readSide.reconcileAfterPropertyDeletion(cascadeIds, owner);
     };
     co_await m_readSide.withOwnerWorkPaused(owner, std::move(cascade));
-    Logger::log(QStringLiteral("Property ") + propertyId
+    core::Logger::log(QStringLiteral("Property ") + propertyId
         + QStringLiteral(" cascade deletion completed locally and read models were reconciled."));
 }
 
@@ -104,7 +104,7 @@ QStringList PropertyRepositoryImpl::cascadeDeleteProperty(
             m_store.get<store::PropertyLog>(ownerIs(QStringLiteral("propertyId"), id))) {
             checkScope(walk.signature);
             m_store.remove(log);
-            Logger::log(QStringLiteral("Deleted property log ") + log.logId.value_or(QString())
+            core::Logger::log(QStringLiteral("Deleted property log ") + log.logId.value_or(QString())
                 + QStringLiteral(" for property ") + id);
         }
 
@@ -151,7 +151,7 @@ QStringList PropertyRepositoryImpl::cascadeDeleteProperty(
                 appendLocalFile(walk.files, tenant.tenantPictureUrl);
                 appendLocalFile(walk.files, tenant.tenantIdUrl);
                 m_store.remove(tenant);
-                Logger::log(QStringLiteral("Deleted tenant ") + tenantId
+                core::Logger::log(QStringLiteral("Deleted tenant ") + tenantId
                     + QStringLiteral(" associated with property ") + id);
             } else if (assigned == id) {
                 tenant.primaryKey.reset();

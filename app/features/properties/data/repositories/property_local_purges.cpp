@@ -32,7 +32,7 @@ const QRegularExpression &pendingUuidPattern()
 
 // A structured candidate: text is added whole when it holds a UUID, absence is skipped, anything
 // else makes the structured read fail.
-void addPendingCandidate(const OrderedJson &object, const char *key, QSet<QString> &into)
+void addPendingCandidate(const core::OrderedJson &object, const char *key, QSet<QString> &into)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -46,9 +46,9 @@ void addPendingCandidate(const OrderedJson &object, const char *key, QSet<QStrin
 
 void reportPurgeException(const QString &text)
 {
-    OrderedJson hint = OrderedJson::object();
+    core::OrderedJson hint = core::OrderedJson::object();
     hint["log_message"] = text.toStdString();
-    CrashReporter::instance().captureException(text, {}, hint);
+    core::CrashReporter::instance().captureException(text, {}, hint);
 }
 
 QString purgePlaceholders(qsizetype count)
@@ -61,14 +61,14 @@ QString purgePlaceholders(qsizetype count)
 
 // The text values of `selected` in the rows of `table` whose `column` is one of the ids, chunked.
 // nullopt when a chunk failed.
-std::optional<QStringList> purgeIdsWhereIn(Database &db, const QString &table, const QString &selected,
+std::optional<QStringList> purgeIdsWhereIn(core::Database &db, const QString &table, const QString &selected,
     const QString &column, const QStringList &ids, const QString &failureText)
 {
     QStringList found;
     bool complete = true;
     for (const QStringList &chunk : store::keyRuns(ids, purgeIdsPerStatement)) {
         try {
-            Statement query = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
+            core::Statement query = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4)")
                                              .arg(selected, table, column, purgePlaceholders(chunk.size())));
             for (qsizetype i = 0; i < chunk.size(); ++i)
                 query.bind(int(i + 1), chunk[i]);
@@ -92,7 +92,7 @@ void PropertyRepositoryImpl::removeLocalPropertyRow(const store::Property &row)
 {
     if (!row.primaryKey)
         throw std::runtime_error("the row has no local key");
-    Statement remove
+    core::Statement remove
         = m_store.database().prepare(QStringLiteral("DELETE FROM \"%1\" WHERE \"_vadar_id\" = ?")
                                          .arg(store::localAdapterFor<store::Property>().localTableName()));
     remove.bindAll(*row.primaryKey);
@@ -108,16 +108,16 @@ QSet<QString> PropertyRepositoryImpl::extractPropertyIdsFromRequests(
         if (body.isEmpty())
             continue;
         bool scanRaw = false;
-        const Result<OrderedJson> decoded = parseJson(body);
+        const core::Result<core::OrderedJson> decoded = core::parseJson(body);
         if (!decoded || !decoded->is_object()) {
             scanRaw = true;
         } else {
             try {
-                const OrderedJson &object = *decoded;
+                const core::OrderedJson &object = *decoded;
                 for (const char *key : {"property_id", "propertyId", "parent_id", "parentId"})
                     addPendingCandidate(object, key, result);
                 if (const auto list = object.find("properties"); list != object.end() && list->is_array()) {
-                    for (const OrderedJson &element : *list) {
+                    for (const core::OrderedJson &element : *list) {
                         if (!element.is_object())
                             continue;
                         addPendingCandidate(element, "propertyId", result);
@@ -153,9 +153,9 @@ QCoro::Task<> PropertyRepositoryImpl::purgeDeletedProperties(
     const auto local
         = m_store.get<store::Property>(store::StoreQuery::where(QStringLiteral("userId"), dataOwnerId));
     if (remote.empty() && !local.empty()) {
-        Logger::log(QStringLiteral("Remote fetch for properties returned empty, but local data exists. "
+        core::Logger::log(QStringLiteral("Remote fetch for properties returned empty, but local data exists. "
                                    "Aborting purge to prevent data loss."),
-            LogLevel::warning);
+            core::LogLevel::warning);
         co_return;
     }
     QSet<QString> remoteIds;
@@ -169,13 +169,13 @@ QCoro::Task<> PropertyRepositoryImpl::purgeDeletedProperties(
             candidates.push_back(row);
     }
     if (candidates.empty()) {
-        Logger::log(QStringLiteral("No properties to purge"), LogLevel::debug);
+        core::Logger::log(QStringLiteral("No properties to purge"), core::LogLevel::debug);
         co_return;
     }
-    Logger::log(QStringLiteral("Found %1 properties to potentially purge").arg(candidates.size()));
+    core::Logger::log(QStringLiteral("Found %1 properties to potentially purge").arg(candidates.size()));
     const QSet<QString> pending = pendingWorkIds();
-    Logger::log(QStringLiteral("Found %1 properties with pending sync operations").arg(pending.size()),
-        LogLevel::debug);
+    core::Logger::log(QStringLiteral("Found %1 properties with pending sync operations").arg(pending.size()),
+        core::LogLevel::debug);
     std::vector<store::Property> purge;
     qsizetype skipped = 0;
     for (const store::Property &row : candidates) {
@@ -185,10 +185,10 @@ QCoro::Task<> PropertyRepositoryImpl::purgeDeletedProperties(
             purge.push_back(row);
     }
     if (purge.empty()) {
-        Logger::log(QStringLiteral("No properties to purge (all have pending sync)"));
+        core::Logger::log(QStringLiteral("No properties to purge (all have pending sync)"));
         co_return;
     }
-    Logger::log(QStringLiteral("Purging %1 properties, skipping %2").arg(purge.size()).arg(skipped));
+    core::Logger::log(QStringLiteral("Purging %1 properties, skipping %2").arg(purge.size()).arg(skipped));
     qsizetype removed = 0;
     for (size_t start = 0; start < purge.size(); start += purgeRowsPerChunk) {
         const size_t end = std::min(purge.size(), start + size_t(purgeRowsPerChunk));
@@ -204,10 +204,10 @@ QCoro::Task<> PropertyRepositoryImpl::purgeDeletedProperties(
         if (end < purge.size())
             co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     }
-    Logger::log(QStringLiteral("Successfully purged %1 properties from local cache").arg(removed));
+    core::Logger::log(QStringLiteral("Successfully purged %1 properties from local cache").arg(removed));
     if (skipped > 0)
-        Logger::log(
-            QStringLiteral("Skipped %1 properties due to pending sync").arg(skipped), LogLevel::debug);
+        core::Logger::log(
+            QStringLiteral("Skipped %1 properties due to pending sync").arg(skipped), core::LogLevel::debug);
 }
 
 QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUser(QString userId)
@@ -215,7 +215,7 @@ QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUs
     const auto grants
         = m_store.get<store::UserPropertyAccess>(store::StoreQuery::where(QStringLiteral("userId"), userId));
     if (grants.empty()) {
-        Logger::log(QStringLiteral("No access grants found for user ") + userId, LogLevel::debug);
+        core::Logger::log(QStringLiteral("No access grants found for user ") + userId, core::LogLevel::debug);
         co_return;
     }
     QStringList ids;
@@ -224,13 +224,13 @@ QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUs
             ids.append(grant.propertyId);
     }
     if (ids.isEmpty()) {
-        Logger::log(QStringLiteral("No property IDs to remove for user ") + userId, LogLevel::debug);
+        core::Logger::log(QStringLiteral("No property IDs to remove for user ") + userId, core::LogLevel::debug);
         co_return;
     }
-    Logger::log(QStringLiteral("Processing %1 properties for purge...").arg(ids.size()));
+    core::Logger::log(QStringLiteral("Processing %1 properties for purge...").arg(ids.size()));
     const QSet<QString> pending = pendingWorkIds();
-    Logger::log(QStringLiteral("Found %1 properties with pending sync operations").arg(pending.size()),
-        LogLevel::debug);
+    core::Logger::log(QStringLiteral("Found %1 properties with pending sync operations").arg(pending.size()),
+        core::LogLevel::debug);
     QStringList toDelete;
     qsizetype skipped = 0;
     for (const QString &id : ids) {
@@ -240,10 +240,10 @@ QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUs
             toDelete.append(id);
     }
     if (toDelete.isEmpty()) {
-        Logger::log(QStringLiteral("No properties to delete (all %1 have pending sync)").arg(skipped));
+        core::Logger::log(QStringLiteral("No properties to delete (all %1 have pending sync)").arg(skipped));
         co_return;
     }
-    Logger::log(QStringLiteral("Deleting %1 properties, skipping %2").arg(toDelete.size()).arg(skipped));
+    core::Logger::log(QStringLiteral("Deleting %1 properties, skipping %2").arg(toDelete.size()).arg(skipped));
     co_await batchCascadeDeleteProperties(toDelete);
 
     std::vector<store::UserPropertyAccess> accessRows;
@@ -266,7 +266,7 @@ QCoro::Task<> PropertyRepositoryImpl::purgeLocalAccessiblePropertiesForInvitedUs
         if (end < accessRows.size())
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     }
-    Logger::log(QStringLiteral("Purge complete for user ") + userId
+    core::Logger::log(QStringLiteral("Purge complete for user ") + userId
         + QStringLiteral(": %1 properties deleted, %2 access grants removed, %3 properties skipped")
               .arg(toDelete.size())
               .arg(removedGrants)
@@ -287,7 +287,7 @@ bool PropertyRepositoryImpl::subtreeHasPendingWork(const QString &rootId, const 
     };
     if (named(subtree))
         return true;
-    Database &db = m_store.database();
+    core::Database &db = m_store.database();
     const QString failure = QStringLiteral("Error reading the rows below a property: ");
     // A lookup that fails counts as named, so nothing is removed on a guess.
     const auto logs = purgeIdsWhereIn(db, QStringLiteral("PropertyLog"), QStringLiteral("log_id"),
@@ -313,22 +313,22 @@ QCoro::Task<> PropertyRepositoryImpl::batchCascadeDeleteProperties(QStringList r
         co_return;
     QElapsedTimer timer;
     timer.start();
-    Logger::log(QStringLiteral("Starting cascade delete for %1 root properties...").arg(rootIds.size()));
+    core::Logger::log(QStringLiteral("Starting cascade delete for %1 root properties...").arg(rootIds.size()));
     const QStringList all = collectAllDescendants(rootIds);
     if (all.isEmpty()) {
-        Logger::log(QStringLiteral("No properties found to delete"), LogLevel::debug);
+        core::Logger::log(QStringLiteral("No properties found to delete"), core::LogLevel::debug);
         co_return;
     }
-    Logger::log(
+    core::Logger::log(
         QStringLiteral("Cascade deleting %1 total properties (including descendants)...").arg(all.size()));
 
     // Every id is looked up before anything is deleted: a failed lookup stops the cascade, so no
     // dependant is left behind without its parent or deleted while its rows stay.
     const std::optional<QStringList> contracts = co_await getContractIdsForProperties(all);
     if (!contracts) {
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Cascade delete stopped: the contracts of the properties could not be read"),
-            LogLevel::error);
+            core::LogLevel::error);
         co_return;
     }
     std::optional<QStringList> agreements = QStringList();
@@ -337,9 +337,9 @@ QCoro::Task<> PropertyRepositoryImpl::batchCascadeDeleteProperties(QStringList r
             = purgeIdsWhereIn(m_store.database(), QStringLiteral("Agreement"), QStringLiteral("agreement_id"),
                 QStringLiteral("contract_id"), *contracts, QStringLiteral("Error fetching agreement IDs: "));
         if (!agreements) {
-            Logger::log(
+            core::Logger::log(
                 QStringLiteral("Cascade delete stopped: the agreements of the contracts could not be read"),
-                LogLevel::error);
+                core::LogLevel::error);
             co_return;
         }
     }
@@ -347,7 +347,7 @@ QCoro::Task<> PropertyRepositoryImpl::batchCascadeDeleteProperties(QStringList r
     bool complete = batchDeleteViaSql(QStringLiteral("PropertyLog"), all, QStringLiteral("property_id"));
     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (!contracts->isEmpty()) {
-        Logger::log(QStringLiteral("Processing %1 contracts...").arg(contracts->size()), LogLevel::debug);
+        core::Logger::log(QStringLiteral("Processing %1 contracts...").arg(contracts->size()), core::LogLevel::debug);
         complete = batchDeleteViaSql(QStringLiteral("Payment"), *agreements, QStringLiteral("agreement_id"))
             && complete;
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
@@ -362,14 +362,14 @@ QCoro::Task<> PropertyRepositoryImpl::batchCascadeDeleteProperties(QStringList r
     co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (!complete) {
         // The properties stay while rows below them remain, so none is left without its parent.
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Cascade delete kept the properties: rows below them could not be deleted"),
-            LogLevel::error);
+            core::LogLevel::error);
         co_return;
     }
     QStringList deepestFirst(all.crbegin(), all.crend());
     batchDeleteViaSql(QStringLiteral("Property"), deepestFirst, QStringLiteral("property_id"));
-    Logger::log(QStringLiteral("Successfully cascade deleted %1 properties in %2ms")
+    core::Logger::log(QStringLiteral("Successfully cascade deleted %1 properties in %2ms")
                     .arg(all.size())
                     .arg(timer.elapsed()));
 }
@@ -413,18 +413,18 @@ bool PropertyRepositoryImpl::batchDeleteViaSql(
     bool complete = true;
     for (const QStringList &chunk : store::keyRuns(ids, purgeIdsPerStatement)) {
         try {
-            Statement remove
+            core::Statement remove
                 = m_store.database().prepare(QStringLiteral("DELETE FROM %1 WHERE %2 IN (%3)")
                                                  .arg(table, column, purgePlaceholders(chunk.size())));
             for (qsizetype i = 0; i < chunk.size(); ++i)
                 remove.bind(int(i + 1), chunk[i]);
             remove.exec();
-            Logger::log(
-                QStringLiteral("Deleted %1 %2 records").arg(chunk.size()).arg(table), LogLevel::debug);
+            core::Logger::log(
+                QStringLiteral("Deleted %1 %2 records").arg(chunk.size()).arg(table), core::LogLevel::debug);
         } catch (const std::exception &error) {
-            Logger::log(QStringLiteral("Error batch deleting ") + table + QStringLiteral(": ")
+            core::Logger::log(QStringLiteral("Error batch deleting ") + table + QStringLiteral(": ")
                     + QString::fromUtf8(error.what()),
-                LogLevel::error);
+                core::LogLevel::error);
             complete = false;
         }
     }

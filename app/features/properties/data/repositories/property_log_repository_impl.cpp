@@ -13,7 +13,7 @@
 namespace properties {
 
 PropertyLogRepositoryImpl::PropertyLogRepositoryImpl(
-    store::VadarRepository &store, UserSession &session, const Clock &clock)
+    store::VadarRepository &store, core::UserSession &session, const core::Clock &clock)
     : m_store(store), m_session(session), m_clock(clock), m_guard(session, store)
 {
 }
@@ -23,11 +23,11 @@ QStringList PropertyLogRepositoryImpl::financeRecordKeys()
     return {QStringLiteral("rental_finance"), QStringLiteral("rental_settlement")};
 }
 
-Failure PropertyLogRepositoryImpl::failureFor(const std::exception_ptr &error)
+core::Failure PropertyLogRepositoryImpl::failureFor(const std::exception_ptr &error)
 {
-    const QString text = errorText(error);
-    Logger::log(QStringLiteral("PropertyLogRepo Error: ") + text + QStringLiteral("\n"), LogLevel::error);
-    return Failure::server(text);
+    const QString text = core::errorText(error);
+    core::Logger::log(QStringLiteral("PropertyLogRepo Error: ") + text + QStringLiteral("\n"), core::LogLevel::error);
+    return core::Failure::server(text);
 }
 
 QString PropertyLogRepositoryImpl::requireWritableProperty(const QString &propertyId) const
@@ -39,7 +39,7 @@ QString PropertyLogRepositoryImpl::requireWritableProperty(const QString &proper
     return owner;
 }
 
-QCoro::Task<Result<std::vector<PropertyLog>>> PropertyLogRepositoryImpl::getLogs(
+QCoro::Task<core::Result<std::vector<PropertyLog>>> PropertyLogRepositoryImpl::getLogs(
     std::optional<QString> propertyId)
 {
     co_return safeCall<std::vector<PropertyLog>>([&] {
@@ -65,7 +65,7 @@ QCoro::Task<Result<std::vector<PropertyLog>>> PropertyLogRepositoryImpl::getLogs
     });
 }
 
-QCoro::Task<Result<PropertyLog>> PropertyLogRepositoryImpl::createLog(PropertyLog log)
+QCoro::Task<core::Result<PropertyLog>> PropertyLogRepositoryImpl::createLog(PropertyLog log)
 {
     co_return safeCall<PropertyLog>([&] {
         const QString owner = requireWritableProperty(log.propertyId);
@@ -80,7 +80,7 @@ QCoro::Task<Result<PropertyLog>> PropertyLogRepositoryImpl::createLog(PropertyLo
     });
 }
 
-QCoro::Task<Result<PropertyLog>> PropertyLogRepositoryImpl::updateLog(PropertyLog log)
+QCoro::Task<core::Result<PropertyLog>> PropertyLogRepositoryImpl::updateLog(PropertyLog log)
 {
     co_return safeCall<PropertyLog>([&] {
         const QString owner = requireWritableProperty(log.propertyId);
@@ -91,9 +91,9 @@ QCoro::Task<Result<PropertyLog>> PropertyLogRepositoryImpl::updateLog(PropertyLo
         if (log.userId != owner)
             throw PropertyError::state(PropertyWriteGuard::notInWorkspaceMessage());
         // The finance records stay as stored: only the finance store writes them.
-        OrderedJson metadata = log.metadata.value_or(OrderedJson::object());
-        const OrderedJson kept = stored.empty() ? OrderedJson::object()
-                                                : stored.front().metadata.value_or(OrderedJson::object());
+        core::OrderedJson metadata = log.metadata.value_or(core::OrderedJson::object());
+        const core::OrderedJson kept = stored.empty() ? core::OrderedJson::object()
+                                                : stored.front().metadata.value_or(core::OrderedJson::object());
         bool touched = false;
         for (const QString &key : financeRecordKeys()) {
             const std::string name = key.toStdString();
@@ -116,7 +116,7 @@ QCoro::Task<Result<PropertyLog>> PropertyLogRepositoryImpl::updateLog(PropertyLo
     });
 }
 
-QCoro::Task<Result<void>> PropertyLogRepositoryImpl::deleteLog(QString logId)
+QCoro::Task<core::Result<void>> PropertyLogRepositoryImpl::deleteLog(QString logId)
 {
     co_return safeCall<void>([&] {
         const auto stored = m_store.get<store::PropertyLog>(

@@ -24,31 +24,31 @@ namespace properties {
 class PropertyLogRepositoryImpl final : public PropertyLogRepository {
 public:
     PropertyLogRepositoryImpl(
-        store::VadarRepository &store, UserSession &session, const Clock &clock = Clock::system());
+        store::VadarRepository &store, core::UserSession &session, const core::Clock &clock = core::Clock::system());
 
     // The metadata keys only the lease finance store writes.
     static QStringList financeRecordKeys();
 
-    QCoro::Task<Result<std::vector<PropertyLog>>> getLogs(std::optional<QString> propertyId) override;
-    QCoro::Task<Result<PropertyLog>> createLog(PropertyLog log) override;
-    QCoro::Task<Result<PropertyLog>> updateLog(PropertyLog log) override;
-    QCoro::Task<Result<void>> deleteLog(QString logId) override;
+    QCoro::Task<core::Result<std::vector<PropertyLog>>> getLogs(std::optional<QString> propertyId) override;
+    QCoro::Task<core::Result<PropertyLog>> createLog(PropertyLog log) override;
+    QCoro::Task<core::Result<PropertyLog>> updateLog(PropertyLog log) override;
+    QCoro::Task<core::Result<void>> deleteLog(QString logId) override;
 
 private:
     // The action's value; any error logged and returned as a ServerFailure with the error's text.
     template<class T>
-    static Result<T> safeCall(const std::function<T()> &action)
+    static core::Result<T> safeCall(const std::function<T()> &action)
     {
         return core::safeCall<T>(action, &failureFor);
     }
-    static Failure failureFor(const std::exception_ptr &error);
+    static core::Failure failureFor(const std::exception_ptr &error);
 
     // The workspace owner after the log's property is checked as writable.
     QString requireWritableProperty(const QString &propertyId) const;
 
     store::VadarRepository &m_store;
-    UserSession &m_session;
-    const Clock &m_clock;
+    core::UserSession &m_session;
+    const core::Clock &m_clock;
     PropertyWriteGuard m_guard;
 };
 

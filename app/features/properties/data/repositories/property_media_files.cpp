@@ -54,7 +54,7 @@ bool isPlainFolderName(const QString &name)
 
 } // namespace
 
-PropertyMediaFiles::PropertyMediaFiles(QString documentsFolder, const Clock &clock)
+PropertyMediaFiles::PropertyMediaFiles(QString documentsFolder, const core::Clock &clock)
     : m_documentsFolder(std::move(documentsFolder)), m_clock(clock)
 {
 }
@@ -63,7 +63,7 @@ QString PropertyMediaFiles::documents() const
 {
     if (!m_documentsFolder.isEmpty())
         return m_documentsFolder;
-    const Result<QString> folder = store::StorePaths::documentsFolder();
+    const core::Result<QString> folder = store::StorePaths::documentsFolder();
     if (!folder)
         throw PropertyError::state(folder.error().customErrorMessage);
     return *folder;
@@ -101,14 +101,14 @@ QStringList PropertyMediaFiles::storeFilesLocally(
             paths.append(path);
             addFileBreadcrumb(QStringLiteral("Stored property image as ") + name + QStringLiteral(": ")
                     + formatBytes(bytes.size()) + QStringLiteral(" -> ") + formatBytes(bytes.size()),
-                LogLevel::info);
+                core::LogLevel::info);
         }
         return paths;
     } catch (const std::exception &error) {
         deleteLocalFiles(paths);
-        Logger::log(QStringLiteral("Failed to stage property media: ") + QString::fromUtf8(error.what())
+        core::Logger::log(QStringLiteral("Failed to stage property media: ") + QString::fromUtf8(error.what())
                 + QStringLiteral("\n"),
-            LogLevel::error);
+            core::LogLevel::error);
         throw;
     }
 }
@@ -144,35 +144,35 @@ void PropertyMediaFiles::deleteLocalFiles(const QStringList &paths) const
         if (path.startsWith(QStringLiteral("http"))) {
             ++skipped;
             addFileBreadcrumb(
-                QStringLiteral("⏭️ Skipped remote URL (not a local file): ") + path, LogLevel::debug);
+                QStringLiteral("⏭️ Skipped remote URL (not a local file): ") + path, core::LogLevel::debug);
             continue;
         }
         if (!QFileInfo(path).isFile()) {
             ++skipped;
             addFileBreadcrumb(
-                QStringLiteral("⚠️ Local file not found (already deleted?): ") + path, LogLevel::debug);
+                QStringLiteral("⚠️ Local file not found (already deleted?): ") + path, core::LogLevel::debug);
             continue;
         }
         if (!isInsideMediaFolders(path)) {
             ++skipped;
             addFileBreadcrumb(
-                QStringLiteral("⏭️ Skipped a file outside the media folders: ") + path, LogLevel::debug);
+                QStringLiteral("⏭️ Skipped a file outside the media folders: ") + path, core::LogLevel::debug);
             continue;
         }
         QFile file(path);
         if (file.remove()) {
             ++deleted;
             addFileBreadcrumb(
-                QStringLiteral("🧹 Successfully deleted local file: ") + path, LogLevel::debug);
+                QStringLiteral("🧹 Successfully deleted local file: ") + path, core::LogLevel::debug);
         } else {
             const QString text = QStringLiteral("❌ Error deleting local file at path ") + path
                 + QStringLiteral(": ") + file.errorString();
-            CrashReporter::instance().captureException(
+            core::CrashReporter::instance().captureException(
                 text, {}, nlohmann::ordered_json {{"log_message", text.toStdString()}});
         }
     }
     if (deleted > 0 || skipped > 0)
-        Logger::log(QStringLiteral("Local file cleanup: %1 deleted, %2 skipped").arg(deleted).arg(skipped));
+        core::Logger::log(QStringLiteral("Local file cleanup: %1 deleted, %2 skipped").arg(deleted).arg(skipped));
 }
 
 QString PropertyMediaFiles::formatBytes(qint64 size)

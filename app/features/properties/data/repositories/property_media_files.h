@@ -18,7 +18,7 @@ public:
     static constexpr qint64 targetSizeBytes = 655360;
 
     // documentsFolder empty: the platform's Documents folder.
-    explicit PropertyMediaFiles(QString documentsFolder = {}, const Clock &clock = Clock::system());
+    explicit PropertyMediaFiles(QString documentsFolder = {}, const core::Clock &clock = core::Clock::system());
 
     // Throws a state PropertyError for an id that cannot name one folder, or without a Documents folder.
     QString propertyFolder(const QString &propertyId) const;
@@ -41,7 +41,7 @@ private:
     QString documents() const;
 
     QString m_documentsFolder;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
 };
 
 } // namespace properties

@@ -53,7 +53,7 @@ PropertyModel PropertyRepositoryImpl::writeOwners(
     return written;
 }
 
-QCoro::Task<Result<Property>> PropertyRepositoryImpl::addOwnerToProperty(
+QCoro::Task<core::Result<Property>> PropertyRepositoryImpl::addOwnerToProperty(
     PropertyOwner newOwner, QString propertyId)
 {
     return safeCall<Property>(
@@ -68,14 +68,14 @@ QCoro::Task<Result<Property>> PropertyRepositoryImpl::addOwnerToProperty(
             owners.push_back(newOwner);
             validateOwnershipShares(owners);
             const PropertyModel written = writeOwners(model, std::move(owners));
-            Logger::log(QStringLiteral("Added owner to property ") + propertyId
+            core::Logger::log(QStringLiteral("Added owner to property ") + propertyId
                 + QStringLiteral(" and queued for sync."));
             co_return written;
         },
         QStringLiteral("Failed to add owner to property"));
 }
 
-QCoro::Task<Result<Property>> PropertyRepositoryImpl::updateOwnerInProperty(
+QCoro::Task<core::Result<Property>> PropertyRepositoryImpl::updateOwnerInProperty(
     QString propertyId, PropertyOwner updatedOwner)
 {
     return safeCall<Property>(
@@ -97,14 +97,14 @@ QCoro::Task<Result<Property>> PropertyRepositoryImpl::updateOwnerInProperty(
             owners[std::size_t(position)] = updatedOwner;
             validateOwnershipShares(owners);
             const PropertyModel written = writeOwners(model, std::move(owners));
-            Logger::log(QStringLiteral("Updated owner ") + updatedOwner.id + QStringLiteral(" for property ")
+            core::Logger::log(QStringLiteral("Updated owner ") + updatedOwner.id + QStringLiteral(" for property ")
                 + propertyId + QStringLiteral("."));
             co_return written;
         },
         QStringLiteral("Failed to update owner in property"));
 }
 
-QCoro::Task<Result<Property>> PropertyRepositoryImpl::removeOwnerFromProperty(
+QCoro::Task<core::Result<Property>> PropertyRepositoryImpl::removeOwnerFromProperty(
     QString ownerId, QString propertyId)
 {
     return safeCall<Property>(
@@ -113,7 +113,7 @@ QCoro::Task<Result<Property>> PropertyRepositoryImpl::removeOwnerFromProperty(
             std::vector<PropertyOwner> owners = model.owners.value_or(std::vector<PropertyOwner>());
             std::erase_if(owners, [&](const PropertyOwner &owner) { return owner.id == ownerId; });
             const PropertyModel written = writeOwners(model, std::move(owners));
-            Logger::log(QStringLiteral("Removed owner ") + ownerId + QStringLiteral(" from property ")
+            core::Logger::log(QStringLiteral("Removed owner ") + ownerId + QStringLiteral(" from property ")
                 + propertyId + QStringLiteral(" and queued for sync."));
             co_return written;
         },

@@ -28,19 +28,19 @@ bool isRemoteReference(const QString &reference)
 } // namespace
 
 PropertyRepositoryImpl::PropertyRepositoryImpl(store::VadarRepository &store, PropertyDataSource *remote,
-    UserSession &session, PropertyReadSide &readSide, PropertyMediaFiles media, const Clock &clock)
+    core::UserSession &session, PropertyReadSide &readSide, PropertyMediaFiles media, const core::Clock &clock)
     : m_store(store), m_remote(remote), m_session(session), m_readSide(readSide), m_media(std::move(media)),
       m_clock(clock), m_guard(session, store)
 {
 }
 
-Failure PropertyRepositoryImpl::failureFor(
+core::Failure PropertyRepositoryImpl::failureFor(
     const std::exception_ptr &error, const std::optional<QString> &customErrorMessage)
 {
-    const QString text = customErrorMessage ? *customErrorMessage : errorText(error);
-    Logger::log(
-        QStringLiteral("Error in PropertyRepositoryImpl: ") + text + QStringLiteral("\n"), LogLevel::error);
-    return Failure::server(text);
+    const QString text = customErrorMessage ? *customErrorMessage : core::errorText(error);
+    core::Logger::log(
+        QStringLiteral("Error in PropertyRepositoryImpl: ") + text + QStringLiteral("\n"), core::LogLevel::error);
+    return core::Failure::server(text);
 }
 
 void PropertyRepositoryImpl::checkScope(const QString &signature) const
@@ -49,7 +49,7 @@ void PropertyRepositoryImpl::checkScope(const QString &signature) const
         throw PropertyError::state(QStringLiteral("Account changed. Deletion stopped."));
 }
 
-void PropertyRepositoryImpl::grantCreator(const User &creator, const QString &propertyId)
+void PropertyRepositoryImpl::grantCreator(const core::User &creator, const QString &propertyId)
 {
     // The id is the member's id, "_" and the property id; the time stays empty.
     m_store.upsert(store::UserPropertyAccess::grant(creator.userId, propertyId, std::nullopt));
@@ -68,22 +68,22 @@ QCoro::Task<> PropertyRepositoryImpl::refreshCatalogueRows(QString ownerId, QStr
     }
     if (error) {
         // The projection queue catches up later; the write itself stands.
-        CrashReporter::instance().captureMessage(
+        core::CrashReporter::instance().captureMessage(
             QStringLiteral("Catalogue projection refresh failed for property ") + propertyIds.first()
                 + (propertyIds.size() > 1 ? QStringLiteral(" and %1 more").arg(propertyIds.size() - 1)
                                           : QString())
-                + QStringLiteral(": ") + errorText(error) + QStringLiteral("\n"),
-            LogLevel::warning);
+                + QStringLiteral(": ") + core::errorText(error) + QStringLiteral("\n"),
+            core::LogLevel::warning);
         co_return;
     }
     if (propertyIds.size() == 1)
-        Logger::log(QStringLiteral("Catalogue projection committed for property ") + propertyIds.first()
+        core::Logger::log(QStringLiteral("Catalogue projection committed for property ") + propertyIds.first()
                 + QStringLiteral("."),
-            LogLevel::debug);
+            core::LogLevel::debug);
 }
 
-QCoro::Task<Result<QString>> PropertyRepositoryImpl::createProperty(
-    User creator, Property newProperty, std::optional<QList<QByteArray>> pictureFiles)
+QCoro::Task<core::Result<QString>> PropertyRepositoryImpl::createProperty(
+    core::User creator, Property newProperty, std::optional<QList<QByteArray>> pictureFiles)
 {
     return safeCall<QString>([this, creator = std::move(creator), newProperty = std::move(newProperty),
                                  pictureFiles = std::move(pictureFiles)]() mutable {
@@ -92,7 +92,7 @@ QCoro::Task<Result<QString>> PropertyRepositoryImpl::createProperty(
 }
 
 QCoro::Task<QString> PropertyRepositoryImpl::createPropertyNow(
-    User creator, Property newProperty, std::optional<QList<QByteArray>> pictures)
+    core::User creator, Property newProperty, std::optional<QList<QByteArray>> pictures)
 {
     const QString owner = m_guard.dataOwnerFor(creator);
     const QString given = newProperty.propertyId.value_or(QString()).trimmed();
@@ -123,16 +123,16 @@ QCoro::Task<QString> PropertyRepositoryImpl::createPropertyNow(
             staged = m_media.storeFilesLocally(*pictures, id);
             model = model.copyWith({.propertyPictureUrls = staged});
         }
-        const bool landlord = creator.role.value_or(UserRole::landlord) == UserRole::landlord;
+        const bool landlord = creator.role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
         m_store.inOneTransaction([&] {
             m_store.upsert(PropertyModelMapper::toStoreModel(model, m_clock));
             if (!landlord)
                 grantCreator(creator, id);
         });
-        Logger::log(
+        core::Logger::log(
             QStringLiteral("Property ") + id + QStringLiteral(" created locally and queued for sync."));
         if (!landlord)
-            Logger::log(QStringLiteral("Automatically granted access for user ") + creator.userId
+            core::Logger::log(QStringLiteral("Automatically granted access for user ") + creator.userId
                 + QStringLiteral(" to new property ") + id + QStringLiteral("."));
     } catch (...) {
         m_media.deleteLocalFiles(staged);
@@ -141,7 +141,7 @@ QCoro::Task<QString> PropertyRepositoryImpl::createPropertyNow(
     co_return id;
 }
 
-QCoro::Task<Result<Property>> PropertyRepositoryImpl::editProperty(Property property,
+QCoro::Task<core::Result<Property>> PropertyRepositoryImpl::editProperty(Property property,
     std::optional<QList<QByteArray>> pictureFiles, std::optional<QStringList> removePictureUrls)
 {
     return safeCall<Property>(
@@ -207,7 +207,7 @@ QCoro::Task<Property> PropertyRepositoryImpl::editPropertyNow(
     const QString catalogueOwner = written.userId.value_or(owner);
     co_await refreshCatalogueRows(catalogueOwner, editedIds);
     m_media.deleteLocalFiles(filesToDelete);
-    Logger::log(QStringLiteral("Property ") + id + QStringLiteral(" updated locally and queued for sync."));
+    core::Logger::log(QStringLiteral("Property ") + id + QStringLiteral(" updated locally and queued for sync."));
     co_return written;
 }
 

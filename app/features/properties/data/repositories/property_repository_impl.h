@@ -36,28 +36,28 @@ class PropertyRepositoryImpl final : public PropertyRepository {
 public:
     // The remote data source serves only the workspace refresh. All references must outlive the
     // repository.
-    PropertyRepositoryImpl(store::VadarRepository &store, PropertyDataSource *remote, UserSession &session,
+    PropertyRepositoryImpl(store::VadarRepository &store, PropertyDataSource *remote, core::UserSession &session,
         PropertyReadSide &readSide, PropertyMediaFiles media = PropertyMediaFiles(),
-        const Clock &clock = Clock::system());
+        const core::Clock &clock = core::Clock::system());
 
-    QCoro::Task<Result<QString>> createProperty(User creator, Property newProperty,
+    QCoro::Task<core::Result<QString>> createProperty(core::User creator, Property newProperty,
         std::optional<QList<QByteArray>> pictureFiles = std::nullopt) override;
-    QCoro::Task<Result<Property>> editProperty(Property property,
+    QCoro::Task<core::Result<Property>> editProperty(Property property,
         std::optional<QList<QByteArray>> pictureFiles = std::nullopt,
         std::optional<QStringList> removePictureUrls = std::nullopt) override;
 
-    QCoro::Task<Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) override;
-    QCoro::Task<Result<Property>> updateOwnerInProperty(
+    QCoro::Task<core::Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) override;
+    QCoro::Task<core::Result<Property>> updateOwnerInProperty(
         QString propertyId, PropertyOwner updatedOwner) override;
-    QCoro::Task<Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) override;
+    QCoro::Task<core::Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) override;
 
-    QCoro::Task<Result<void>> bulkCreateProperties(User creator, std::vector<Property> properties) override;
-    QCoro::Task<Result<BulkCreationContext>> getBulkCreationContext(QString parentId) override;
+    QCoro::Task<core::Result<void>> bulkCreateProperties(core::User creator, std::vector<Property> properties) override;
+    QCoro::Task<core::Result<BulkCreationContext>> getBulkCreationContext(QString parentId) override;
 
-    QCoro::Task<Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) override;
+    QCoro::Task<core::Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) override;
 
-    QCoro::Task<Result<std::vector<Property>>> getPropertiesByUserId(User currentUser, bool fromRemote) override;
-    QCoro::Task<Result<void>> clearPropertiesCache() override;
+    QCoro::Task<core::Result<std::vector<Property>>> getPropertiesByUserId(core::User currentUser, bool fromRemote) override;
+    QCoro::Task<core::Result<void>> clearPropertiesCache() override;
     // The granted ids with their ancestors and descendants among the workspace owner's local rows.
     // Store errors are raised.
     QSet<QString> resolveAccessiblePropertyIds(const QString &userId);
@@ -66,21 +66,21 @@ private:
     // Every outcome as an either-value: the error is logged and becomes a ServerFailure whose text is
     // customErrorMessage when given, else the error's text.
     template<class T>
-    static QCoro::Task<Result<T>> safeCall(
+    static QCoro::Task<core::Result<T>> safeCall(
         std::function<QCoro::Task<T>()> action, std::optional<QString> customErrorMessage = std::nullopt)
     {
         return core::safeCall<T>(std::move(action), [customErrorMessage](const std::exception_ptr &error) {
             return failureFor(error, customErrorMessage);
         });
     }
-    static Failure failureFor(
+    static core::Failure failureFor(
         const std::exception_ptr &error, const std::optional<QString> &customErrorMessage);
 
     QCoro::Task<QString> createPropertyNow(
-        User creator, Property newProperty, std::optional<QList<QByteArray>> pictures);
+        core::User creator, Property newProperty, std::optional<QList<QByteArray>> pictures);
     QCoro::Task<Property> editPropertyNow(
         Property property, std::optional<QList<QByteArray>> pictures, std::optional<QStringList> removeUrls);
-    QCoro::Task<> bulkCreateNow(User creator, std::vector<Property> members);
+    QCoro::Task<> bulkCreateNow(core::User creator, std::vector<Property> members);
     QCoro::Task<BulkCreationContext> bulkCreationContextNow(QString parentId);
     QCoro::Task<> deletePropertyNow(QString propertyId, bool preserveTenants);
 
@@ -91,7 +91,7 @@ private:
     static void validateOwnershipShares(const std::vector<PropertyOwner> &owners);
 
     // The grant a team member gets on a property they create.
-    void grantCreator(const User &creator, const QString &propertyId);
+    void grantCreator(const core::User &creator, const QString &propertyId);
 
     // The cascade inside one transaction; returns the local files to delete once it has committed.
     QStringList cascadeDeleteProperty(
@@ -101,9 +101,9 @@ private:
     QCoro::Task<> refreshCatalogueRows(QString ownerId, QStringList propertyIds);
 
     // Workspace reads and the remote refresh.
-    QCoro::Task<std::vector<Property>> readWorkspaceNow(User currentUser, bool fromRemote);
-    std::vector<PropertyModel> readLocalWorkspace(const User &user, const QString &dataOwner);
-    QCoro::Task<std::vector<PropertyModel>> refreshWorkspaceFromRemote(User user, QString dataOwner);
+    QCoro::Task<std::vector<Property>> readWorkspaceNow(core::User currentUser, bool fromRemote);
+    std::vector<PropertyModel> readLocalWorkspace(const core::User &user, const QString &dataOwner);
+    QCoro::Task<std::vector<PropertyModel>> refreshWorkspaceFromRemote(core::User user, QString dataOwner);
     QCoro::Task<> refreshPropertyLogs(QStringList propertyIds, QSet<QString> pendingIds);
     QCoro::Task<std::vector<PropertyModel>> downloadPropertyFiles(
         std::vector<PropertyModel> models, QHash<QString, QStringList> alsoKept);
@@ -131,10 +131,10 @@ private:
 
     store::VadarRepository &m_store;
     PropertyDataSource *m_remote;
-    UserSession &m_session;
+    core::UserSession &m_session;
     PropertyReadSide &m_readSide;
     PropertyMediaFiles m_media;
-    const Clock &m_clock;
+    const core::Clock &m_clock;
     PropertyWriteGuard m_guard;
 };
 

@@ -45,20 +45,20 @@ std::vector<Property> sortedForWorkspaceDisplay(const std::vector<PropertyModel>
     }
     std::vector<Property> sorted;
     sorted.reserve(models.size());
-    for (const WorkspaceSortEntry &entry : FloorSortingUtils::sortPropertiesWithHierarchyLogic(entries))
+    for (const WorkspaceSortEntry &entry : core::FloorSortingUtils::sortPropertiesWithHierarchyLogic(entries))
         sorted.push_back(models[entry.index]);
     return sorted;
 }
 
-bool isLandlordUser(const User &user)
+bool isLandlordUser(const core::User &user)
 {
-    return user.role.value_or(UserRole::landlord) == UserRole::landlord;
+    return user.role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
 }
 
 } // namespace
 
-QCoro::Task<Result<std::vector<Property>>> PropertyRepositoryImpl::getPropertiesByUserId(
-    User currentUser, bool fromRemote)
+QCoro::Task<core::Result<std::vector<Property>>> PropertyRepositoryImpl::getPropertiesByUserId(
+    core::User currentUser, bool fromRemote)
 {
     return safeCall<std::vector<Property>>(
         [this, currentUser = std::move(currentUser), fromRemote]() mutable {
@@ -66,7 +66,7 @@ QCoro::Task<Result<std::vector<Property>>> PropertyRepositoryImpl::getProperties
         });
 }
 
-QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(User currentUser, bool fromRemote)
+QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(core::User currentUser, bool fromRemote)
 {
     QString dataOwner = currentUser.userId;
     if (!isLandlordUser(currentUser)) {
@@ -84,7 +84,7 @@ QCoro::Task<std::vector<Property>> PropertyRepositoryImpl::readWorkspaceNow(User
 }
 
 std::vector<PropertyModel> PropertyRepositoryImpl::readLocalWorkspace(
-    const User &user, const QString &dataOwner)
+    const core::User &user, const QString &dataOwner)
 {
     std::optional<QSet<QString>> accessible;
     if (!isLandlordUser(user)) {
@@ -109,7 +109,7 @@ QSet<QString> PropertyRepositoryImpl::resolveAccessiblePropertyIds(const QString
 }
 
 QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspaceFromRemote(
-    User user, QString dataOwner)
+    core::User user, QString dataOwner)
 {
     if (!m_remote)
         throw PropertyError::state(QStringLiteral("No backend is configured for the property refresh."));
@@ -127,7 +127,7 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
         }
         remote = std::move(kept);
         if (remote.empty()) {
-            Logger::log(QStringLiteral("Remote sync indicates invited user ") + user.userId
+            core::Logger::log(QStringLiteral("Remote sync indicates invited user ") + user.userId
                 + QStringLiteral(" has no accessible properties. Purging all locally cached accessible "
                                  "properties for this user."));
             co_await purgeLocalAccessiblePropertiesForInvitedUser(user.userId);
@@ -139,9 +139,9 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
     QStringList ids;
     for (const PropertyModel &model : remote) {
         if (model.propertyId && !store::VadarRepository::isQuarantineUserId(*model.propertyId)) {
-            Logger::log(QStringLiteral("Skipped a backend property whose id cannot name a local folder: ")
+            core::Logger::log(QStringLiteral("Skipped a backend property whose id cannot name a local folder: ")
                     + *model.propertyId,
-                LogLevel::warning);
+                core::LogLevel::warning);
             continue;
         }
         usable.push_back(model);
@@ -181,9 +181,9 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
                 alsoKept.insert(id, row.propertyPictureUrls.value_or(QStringList()));
             }
         } catch (const std::exception &error) {
-            CrashReporter::instance().captureMessage(
+            core::CrashReporter::instance().captureMessage(
                 QStringLiteral("⚠️ Error checking local timestamp: ") + QString::fromUtf8(error.what()),
-                LogLevel::warning);
+                core::LogLevel::warning);
         }
     }
 
@@ -213,10 +213,10 @@ QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::refreshWorkspace
         }
         if (const auto found = winners.constFind(id); found != winners.constEnd()) {
             result.push_back(StorePropertyMapper::toModel(*found));
-            CrashReporter::instance().addBreadcrumb(Breadcrumb {
+            core::CrashReporter::instance().addBreadcrumb(core::Breadcrumb {
                 .message = QStringLiteral("🛡️ UI Protection: Returning local version of ")
                     + model.propertyName + QStringLiteral(" because it is newer than server."),
-                .level = LogLevel::debug,
+                .level = core::LogLevel::debug,
                 .timestamp = m_clock.now(),
             });
             continue;
@@ -235,10 +235,10 @@ QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyId
 {
     std::exception_ptr failure;
     try {
-        Logger::log(QStringLiteral("📥 Fetching Property Logs for %1 properties...").arg(propertyIds.size()));
-        const OrderedJson rows = co_await m_remote->getPropertyLogRows(propertyIds);
-        Logger::log(QStringLiteral("📥 Received %1 Property Logs from server").arg(rows.size()));
-        for (const OrderedJson &row : rows) {
+        core::Logger::log(QStringLiteral("📥 Fetching Property Logs for %1 properties...").arg(propertyIds.size()));
+        const core::OrderedJson rows = co_await m_remote->getPropertyLogRows(propertyIds);
+        core::Logger::log(QStringLiteral("📥 Received %1 Property Logs from server").arg(rows.size()));
+        for (const core::OrderedJson &row : rows) {
             try {
                 const PropertyLogModel model = PropertyLogModel::fromJson(row);
                 // A log with queued work keeps its local row.
@@ -247,19 +247,19 @@ QCoro::Task<> PropertyRepositoryImpl::refreshPropertyLogs(QStringList propertyId
                 m_store.upsertRemoteCopy(
                     withBackendTime(PropertyLogModelMapper::toStoreModel(model, m_clock), model.updatedAt));
             } catch (const std::exception &error) {
-                CrashReporter::instance().captureMessage(
+                core::CrashReporter::instance().captureMessage(
                     QStringLiteral("⚠️ Failed to save Property Log: ") + QString::fromUtf8(error.what()),
-                    LogLevel::warning);
+                    core::LogLevel::warning);
             }
         }
-        Logger::log(QStringLiteral("✅ Successfully synced %1 Property Logs").arg(rows.size()));
+        core::Logger::log(QStringLiteral("✅ Successfully synced %1 Property Logs").arg(rows.size()));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        Logger::log(
-            QStringLiteral("❌ Error fetching Property Logs: ") + errorText(failure) + QStringLiteral("\n"),
-            LogLevel::error);
+        core::Logger::log(
+            QStringLiteral("❌ Error fetching Property Logs: ") + core::errorText(failure) + QStringLiteral("\n"),
+            core::LogLevel::error);
 }
 
 QCoro::Task<std::vector<PropertyModel>> PropertyRepositoryImpl::downloadPropertyFiles(
@@ -306,16 +306,16 @@ QCoro::Task<std::optional<QString>> PropertyRepositoryImpl::downloadAndStoreProp
             throw PropertyError::plain(QStringLiteral("The file would lie outside the media folders"));
         if (QFileInfo::exists(path))
             co_return path;
-        Logger::log(QStringLiteral("⬇️ Downloading new image: ") + name->fileName, LogLevel::debug);
+        core::Logger::log(QStringLiteral("⬇️ Downloading new image: ") + name->fileName, core::LogLevel::debug);
         const QByteArray bytes = co_await m_remote->downloadPropertyFile(name->objectPath);
         writeDownloadedFile(path, bytes);
         co_return path;
     } catch (...) {
         failure = std::current_exception();
     }
-    Logger::log(QStringLiteral("❌ Failed to download property file from ") + *entry + QStringLiteral(": ")
-            + errorText(failure),
-        LogLevel::error);
+    core::Logger::log(QStringLiteral("❌ Failed to download property file from ") + *entry + QStringLiteral(": ")
+            + core::errorText(failure),
+        core::LogLevel::error);
     co_return entry;
 }
 
@@ -323,20 +323,20 @@ void PropertyRepositoryImpl::cleanupStaleFiles(const QStringList &keptPaths, con
 {
     try {
         deleteStaleFiles(m_media.propertyFolder(propertyId), keptPaths, [this](const QString &name) {
-            CrashReporter::instance().addBreadcrumb(Breadcrumb {
+            core::CrashReporter::instance().addBreadcrumb(core::Breadcrumb {
                 .message = QStringLiteral("🧹 Garbage Collected: Deleted stale file ") + name,
-                .level = LogLevel::debug,
+                .level = core::LogLevel::debug,
                 .timestamp = m_clock.now(),
             });
         });
     } catch (...) {
-        CrashReporter::instance().captureMessage(
-            QStringLiteral("⚠️ Cleanup warning: ") + errorText(std::current_exception()),
-            LogLevel::warning);
+        core::CrashReporter::instance().captureMessage(
+            QStringLiteral("⚠️ Cleanup warning: ") + core::errorText(std::current_exception()),
+            core::LogLevel::warning);
     }
 }
 
-QCoro::Task<Result<void>> PropertyRepositoryImpl::clearPropertiesCache()
+QCoro::Task<core::Result<void>> PropertyRepositoryImpl::clearPropertiesCache()
 {
     return safeCall<void>([this] { return clearPropertiesCacheNow(); });
 }
@@ -345,7 +345,7 @@ QCoro::Task<> PropertyRepositoryImpl::clearPropertiesCacheNow()
 {
     for (const store::Property &row : m_store.get<store::Property>())
         removeLocalPropertyRow(row);
-    Logger::log(QStringLiteral("Successfully cleared properties from local cache only"));
+    core::Logger::log(QStringLiteral("Successfully cleared properties from local cache only"));
     co_return;
 }
 

@@ -6,7 +6,7 @@
 
 namespace properties {
 
-PropertyWriteGuard::PropertyWriteGuard(UserSession &session, store::VadarRepository &store)
+PropertyWriteGuard::PropertyWriteGuard(core::UserSession &session, store::VadarRepository &store)
     : m_session(session), m_store(store)
 {
 }
@@ -22,7 +22,7 @@ QString PropertyWriteGuard::workspaceOwnerOrThrow() const
 bool PropertyWriteGuard::isLandlord() const
 {
     const auto &user = m_session.user();
-    return user && user->role.value_or(UserRole::landlord) == UserRole::landlord;
+    return user && user->role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
 }
 
 QString PropertyWriteGuard::currentUserId() const
@@ -31,9 +31,9 @@ QString PropertyWriteGuard::currentUserId() const
     return user ? user->userId : QString();
 }
 
-QString PropertyWriteGuard::dataOwnerFor(const User &creator) const
+QString PropertyWriteGuard::dataOwnerFor(const core::User &creator) const
 {
-    const bool landlord = creator.role.value_or(UserRole::landlord) == UserRole::landlord;
+    const bool landlord = creator.role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
     const QString owner
         = landlord ? creator.userId.trimmed() : creator.createdBy.value_or(QString()).trimmed();
     if (owner.isEmpty()) {
@@ -51,7 +51,7 @@ bool PropertyWriteGuard::hasGrantOnOrAbove(
     if (userId.isEmpty() || propertyId.isEmpty())
         return false;
     // Up through the owner's rows from the property itself; a grant counts only on an owner's row.
-    Statement query = m_store.database().prepare(QStringLiteral(
+    core::Statement query = m_store.database().prepare(QStringLiteral(
         "WITH RECURSIVE up(id, depth) AS ("
         " SELECT ?2, 0"
         " UNION"
@@ -92,7 +92,7 @@ void PropertyWriteGuard::requireUsableParent(const QString &ownerId, const QStri
 
 QStringList PropertyWriteGuard::subtreeIds(const QString &ownerId, const QString &propertyId) const
 {
-    Statement query = m_store.database().prepare(QStringLiteral(
+    core::Statement query = m_store.database().prepare(QStringLiteral(
         "WITH RECURSIVE down(id) AS ("
         " SELECT property_id FROM Property WHERE user_id = ?1 AND (property_id = ?2 OR parent_id = ?2)"
         " UNION"
@@ -113,7 +113,7 @@ QStringList PropertyWriteGuard::subtreeIds(const QString &ownerId, const QString
 
 QSet<QString> PropertyWriteGuard::accessibleIds(const QString &ownerId, const QString &userId) const
 {
-    Statement query = m_store.database().prepare(QStringLiteral(
+    core::Statement query = m_store.database().prepare(QStringLiteral(
         "WITH RECURSIVE down(id) AS ("
         " SELECT p.property_id FROM Property p JOIN UserPropertyAccess a ON a.property_id = p.property_id"
         " WHERE p.user_id = ?1 AND a.user_id = ?2"

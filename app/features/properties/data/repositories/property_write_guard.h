@@ -23,7 +23,7 @@ class PropertyWriteGuard {
 public:
     static constexpr int maxHierarchyDepth = 64;
 
-    PropertyWriteGuard(UserSession &session, store::VadarRepository &store);
+    PropertyWriteGuard(core::UserSession &session, store::VadarRepository &store);
 
     static QString notInWorkspaceMessage()
     {
@@ -39,7 +39,7 @@ public:
 
     // The landlord's own id, a team member's inviter. The creator must be the signed-in user of
     // that workspace.
-    QString dataOwnerFor(const User &creator) const;
+    QString dataOwnerFor(const core::User &creator) const;
 
     // Nothing for a landlord; a team member needs a grant on the property or on an ancestor.
     void requireEditRight(const QString &ownerId, const QString &propertyId) const;
@@ -56,7 +56,7 @@ public:
     QSet<QString> accessibleIds(const QString &ownerId, const QString &userId) const;
 
 private:
-    UserSession &m_session;
+    core::UserSession &m_session;
     store::VadarRepository &m_store;
 };
 

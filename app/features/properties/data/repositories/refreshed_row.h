@@ -10,7 +10,7 @@ namespace properties {
 // Stamped with the time of the refresh, every refreshed row would look changed here, and the sync's
 // integrity check would upload it again, over newer changes that others made meanwhile.
 template<class Row>
-Row withBackendTime(Row row, const std::optional<DateTime> &backendTime)
+Row withBackendTime(Row row, const std::optional<core::DateTime> &backendTime)
 {
     if (backendTime)
         row.updatedAt = backendTime;

@@ -2,31 +2,31 @@
 
 namespace properties {
 
-OrderedJson toJson(const std::optional<double> &value)
+core::OrderedJson toJson(const std::optional<double> &value)
 {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+    return value ? core::OrderedJson(*value) : core::OrderedJson(nullptr);
 }
 
-OrderedJson toJson(const std::optional<DateTime> &value)
+core::OrderedJson toJson(const std::optional<core::DateTime> &value)
 {
-    return value ? ::toJson(value->toIso8601String()) : OrderedJson(nullptr);
+    return value ? core::toJson(value->toIso8601String()) : core::OrderedJson(nullptr);
 }
 
-OrderedJson toJson(const std::optional<QStringList> &values)
+core::OrderedJson toJson(const std::optional<QStringList> &values)
 {
     if (!values)
         return nullptr;
-    OrderedJson list = OrderedJson::array();
+    core::OrderedJson list = core::OrderedJson::array();
     for (const QString &value : *values)
-        list.push_back(::toJson(value));
+        list.push_back(core::toJson(value));
     return list;
 }
 
-OrderedJson Property::toJson() const
+core::OrderedJson Property::toJson() const
 {
-    using ::toJson;
+    using core::toJson;
     using properties::toJson;
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["property_id"] = toJson(propertyId);
     json["user_id"] = toJson(userId);
     json["property_name"] = toJson(propertyName);
@@ -44,9 +44,9 @@ OrderedJson Property::toJson() const
     json["parent_id"] = toJson(parentId);
     json["property_type"] = toJson(propertyType);
     json["market_property_type"]
-        = marketPropertyType ? toJson(storedValue(*marketPropertyType)) : OrderedJson(nullptr);
+        = marketPropertyType ? toJson(core::storedValue(*marketPropertyType)) : core::OrderedJson(nullptr);
     if (owners) {
-        OrderedJson list = OrderedJson::array();
+        core::OrderedJson list = core::OrderedJson::array();
         for (const PropertyOwner &owner : *owners)
             list.push_back(owner.toJson());
         json["owners"] = std::move(list);

@@ -23,11 +23,11 @@ struct Property {
     std::optional<double> bedroomCount;
     std::optional<double> bathroomCount;
     std::optional<QString> propertyAddress;
-    std::optional<AssetCondition> propertyCondition;
-    std::optional<PropertyListingPurpose> listingPurpose;
+    std::optional<core::AssetCondition> propertyCondition;
+    std::optional<core::PropertyListingPurpose> listingPurpose;
     std::optional<double> listingPrice;
     std::optional<QString> listingCurrencyCode;
-    std::optional<RentPeriod> rentPeriod;
+    std::optional<core::RentPeriod> rentPeriod;
     bool isPubliclyListed = false;
     // The property's own rental-terms policy, as JSON text.
     std::optional<QString> rentalTermsJson;
@@ -36,27 +36,27 @@ struct Property {
     // The hierarchy level held as text ("site", "building", "floor", "room"); the store rows hold
     // the enumeration value.
     std::optional<QString> propertyType;
-    std::optional<MarketPropertyType> marketPropertyType;
+    std::optional<core::MarketPropertyType> marketPropertyType;
     std::optional<std::vector<PropertyOwner>> owners;
     // Storage addresses (beginning with "http") or local files the next sync uploads.
     std::optional<QStringList> propertyPictureUrls;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::DateTime> updatedAt;
     std::optional<QString> createdBy;
 
     // The record form of the backup file: 21 snake_case keys, absent values as null.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
 
     bool operator==(const Property &) const = default;
 };
 
 // Shared by the property JSON forms.
-OrderedJson toJson(const std::optional<double> &value);
-OrderedJson toJson(const std::optional<DateTime> &value);
-OrderedJson toJson(const std::optional<QStringList> &values);
-template<NamedEnum E>
-OrderedJson toJson(const std::optional<E> &value)
+core::OrderedJson toJson(const std::optional<double> &value);
+core::OrderedJson toJson(const std::optional<core::DateTime> &value);
+core::OrderedJson toJson(const std::optional<QStringList> &values);
+template<core::NamedEnum E>
+core::OrderedJson toJson(const std::optional<E> &value)
 {
-    return value ? ::toJson(enumName(*value)) : OrderedJson(nullptr);
+    return value ? core::toJson(core::enumName(*value)) : core::OrderedJson(nullptr);
 }
 
 } // namespace properties

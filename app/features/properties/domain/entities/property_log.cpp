@@ -8,7 +8,7 @@ namespace {
 
 // Objects as unordered maps, so that metadata read back from a row with another key order stays
 // equal.
-bool sameMetadata(const std::optional<OrderedJson> &a, const std::optional<OrderedJson> &b)
+bool sameMetadata(const std::optional<core::OrderedJson> &a, const std::optional<core::OrderedJson> &b)
 {
     if (a.has_value() != b.has_value())
         return false;

@@ -16,27 +16,27 @@ struct PropertyLog {
     struct Changes {
         std::optional<QString> id;
         std::optional<QString> userId;
-        std::optional<LogType> logType;
-        std::optional<DateTime> resolvedAt;
+        std::optional<core::LogType> logType;
+        std::optional<core::DateTime> resolvedAt;
         // Clears resolvedAt whatever resolvedAt says: the only way to reopen a resolved issue.
         bool forceClearResolved = false;
-        std::optional<OrderedJson> metadata;
-        std::optional<DateTime> updatedAt;
+        std::optional<core::OrderedJson> metadata;
+        std::optional<core::DateTime> updatedAt;
     };
 
     QString id;
     QString propertyId;
     QString userId;
-    LogType logType = LogType::note;
+    core::LogType logType = core::LogType::note;
     QString title;
     std::optional<QString> description;
     std::optional<double> amount;
-    DateTime createdAt;
+    core::DateTime createdAt;
     // Absent while an issue is open.
-    std::optional<DateTime> resolvedAt;
+    std::optional<core::DateTime> resolvedAt;
     // A JSON object; the rental-finance and rental-settlement records live here.
-    std::optional<OrderedJson> metadata;
-    std::optional<DateTime> updatedAt;
+    std::optional<core::OrderedJson> metadata;
+    std::optional<core::DateTime> updatedAt;
 
     [[nodiscard]] PropertyLog copyWith(const Changes &changes) const;
 

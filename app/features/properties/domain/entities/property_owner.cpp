@@ -8,9 +8,9 @@ namespace properties {
 
 namespace {
 
-OrderedJson optionalNumber(const std::optional<double> &value)
+core::OrderedJson optionalNumber(const std::optional<double> &value)
 {
-    return value ? OrderedJson(*value) : OrderedJson(nullptr);
+    return value ? core::OrderedJson(*value) : core::OrderedJson(nullptr);
 }
 
 } // namespace
@@ -28,19 +28,19 @@ PropertyOwner PropertyOwner::create(QString name, std::optional<QString> id, std
     };
 }
 
-OrderedJson PropertyOwner::toJson() const
+core::OrderedJson PropertyOwner::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
-    json["id"] = ::toJson(id);
-    json["name"] = ::toJson(name);
-    json["email"] = ::toJson(email);
-    json["phone"] = ::toJson(phone);
+    core::OrderedJson json = core::OrderedJson::object();
+    json["id"] = core::toJson(id);
+    json["name"] = core::toJson(name);
+    json["email"] = core::toJson(email);
+    json["phone"] = core::toJson(phone);
     json["ownershipPercentage"] = optionalNumber(ownershipPercentage);
     json["isPrimary"] = isPrimary;
     return json;
 }
 
-PropertyOwner PropertyOwner::fromJson(const OrderedJson &json)
+PropertyOwner PropertyOwner::fromJson(const core::OrderedJson &json)
 {
     const core::JsonMapReader reader(json);
     return create(reader.text("name").value_or(QString()), reader.text("id"), reader.text("email"),

@@ -23,10 +23,10 @@ struct PropertyOwner {
         std::optional<double> ownershipPercentage = std::nullopt, bool isPrimary = false);
 
     // The six camelCase keys, absent values as null: the form of every owner list written.
-    OrderedJson toJson() const;
+    core::OrderedJson toJson() const;
     // A missing id becomes a new random UUID, a missing name empty text. Throws core::JsonReadError
     // for a value of the wrong kind.
-    static PropertyOwner fromJson(const OrderedJson &json);
+    static PropertyOwner fromJson(const core::OrderedJson &json);
 
     // The same owner no longer primary; the owner writes clear the other owners' flag with it.
     [[nodiscard]] PropertyOwner copyWith() const;

@@ -30,35 +30,35 @@ public:
     virtual ~PropertyRepository() = default;
 
     // The new property's id.
-    virtual QCoro::Task<Result<QString>> createProperty(
-        User creator, Property newProperty, std::optional<QList<QByteArray>> pictureFiles = std::nullopt)
+    virtual QCoro::Task<core::Result<QString>> createProperty(
+        core::User creator, Property newProperty, std::optional<QList<QByteArray>> pictureFiles = std::nullopt)
         = 0;
-    virtual QCoro::Task<Result<Property>> editProperty(Property property,
+    virtual QCoro::Task<core::Result<Property>> editProperty(Property property,
         std::optional<QList<QByteArray>> pictureFiles = std::nullopt,
         std::optional<QStringList> removePictureUrls = std::nullopt)
         = 0;
 
-    virtual QCoro::Task<Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) = 0;
-    virtual QCoro::Task<Result<Property>> updateOwnerInProperty(
+    virtual QCoro::Task<core::Result<Property>> addOwnerToProperty(PropertyOwner newOwner, QString propertyId) = 0;
+    virtual QCoro::Task<core::Result<Property>> updateOwnerInProperty(
         QString propertyId, PropertyOwner updatedOwner)
         = 0;
-    virtual QCoro::Task<Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) = 0;
+    virtual QCoro::Task<core::Result<Property>> removeOwnerFromProperty(QString ownerId, QString propertyId) = 0;
 
     // Members whose ids begin with "bulk-" are temporary: each gets a real id, and parent references
     // to it follow. Parents come before their children.
-    virtual QCoro::Task<Result<void>> bulkCreateProperties(User creator, std::vector<Property> properties)
+    virtual QCoro::Task<core::Result<void>> bulkCreateProperties(core::User creator, std::vector<Property> properties)
         = 0;
-    virtual QCoro::Task<Result<BulkCreationContext>> getBulkCreationContext(QString parentId) = 0;
+    virtual QCoro::Task<core::Result<BulkCreationContext>> getBulkCreationContext(QString parentId) = 0;
 
     // The property with its whole subtree, logs and leases; tenants too unless preserveTenants.
-    virtual QCoro::Task<Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) = 0;
+    virtual QCoro::Task<core::Result<void>> deleteProperty(QString propertyId, bool preserveTenants = false) = 0;
 
     // The properties of the user's workspace that the user may see, sorted for display. fromRemote:
     // the local store is first refreshed from the backend.
-    virtual QCoro::Task<Result<std::vector<Property>>> getPropertiesByUserId(User currentUser, bool fromRemote)
+    virtual QCoro::Task<core::Result<std::vector<Property>>> getPropertiesByUserId(core::User currentUser, bool fromRemote)
         = 0;
     // Empties the local property rows of every workspace; nothing is queued.
-    virtual QCoro::Task<Result<void>> clearPropertiesCache() = 0;
+    virtual QCoro::Task<core::Result<void>> clearPropertiesCache() = 0;
 };
 
 } // namespace properties

@@ -10,8 +10,8 @@ namespace properties {
 class CreatePropertyUseCase {
 public:
     explicit CreatePropertyUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<QString>> call(
-        Property newProperty, User creator, std::optional<QList<QByteArray>> pictureFiles = std::nullopt)
+    QCoro::Task<core::Result<QString>> call(
+        Property newProperty, core::User creator, std::optional<QList<QByteArray>> pictureFiles = std::nullopt)
     {
         return m_repository.createProperty(
             std::move(creator), std::move(newProperty), std::move(pictureFiles));
@@ -24,7 +24,7 @@ private:
 class EditPropertyUseCase {
 public:
     explicit EditPropertyUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<Property>> call(Property property,
+    QCoro::Task<core::Result<Property>> call(Property property,
         std::optional<QList<QByteArray>> pictureFiles = std::nullopt,
         std::optional<QStringList> removePictureUrls = std::nullopt)
     {
@@ -39,7 +39,7 @@ private:
 class AddOwnerToPropertyUseCase {
 public:
     explicit AddOwnerToPropertyUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<Property>> call(QString propertyId, PropertyOwner newOwner)
+    QCoro::Task<core::Result<Property>> call(QString propertyId, PropertyOwner newOwner)
     {
         return m_repository.addOwnerToProperty(std::move(newOwner), std::move(propertyId));
     }
@@ -51,7 +51,7 @@ private:
 class UpdateOwnerInPropertyUseCase {
 public:
     explicit UpdateOwnerInPropertyUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<Property>> call(QString propertyId, PropertyOwner updatedOwner)
+    QCoro::Task<core::Result<Property>> call(QString propertyId, PropertyOwner updatedOwner)
     {
         return m_repository.updateOwnerInProperty(std::move(propertyId), std::move(updatedOwner));
     }
@@ -63,7 +63,7 @@ private:
 class RemoveOwnerFromPropertyUseCase {
 public:
     explicit RemoveOwnerFromPropertyUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<Property>> call(QString propertyId, QString ownerId)
+    QCoro::Task<core::Result<Property>> call(QString propertyId, QString ownerId)
     {
         return m_repository.removeOwnerFromProperty(std::move(ownerId), std::move(propertyId));
     }
@@ -75,7 +75,7 @@ private:
 class BulkCreatePropertiesUseCase {
 public:
     explicit BulkCreatePropertiesUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(std::vector<Property> properties, User creator)
+    QCoro::Task<core::Result<void>> call(std::vector<Property> properties, core::User creator)
     {
         return m_repository.bulkCreateProperties(std::move(creator), std::move(properties));
     }
@@ -87,7 +87,7 @@ private:
 class DeletePropertyUseCase {
 public:
     explicit DeletePropertyUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString propertyId, bool preserveTenants = false)
+    QCoro::Task<core::Result<void>> call(QString propertyId, bool preserveTenants = false)
     {
         return m_repository.deleteProperty(std::move(propertyId), preserveTenants);
     }
@@ -100,9 +100,9 @@ private:
 class GetPropertiesByUserIdUseCase {
 public:
     explicit GetPropertiesByUserIdUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<std::vector<Property>>> call(User currentUser, bool fromRemote = false,
+    QCoro::Task<core::Result<std::vector<Property>>> call(core::User currentUser, bool fromRemote = false,
         std::optional<QString> parentId = std::nullopt,
-        std::optional<PropertyType> propertyType = std::nullopt)
+        std::optional<core::PropertyType> propertyType = std::nullopt)
     {
         Q_UNUSED(parentId);
         Q_UNUSED(propertyType);
@@ -116,7 +116,7 @@ private:
 class ClearPropertiesCacheUseCase {
 public:
     explicit ClearPropertiesCacheUseCase(PropertyRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call() { return m_repository.clearPropertiesCache(); }
+    QCoro::Task<core::Result<void>> call() { return m_repository.clearPropertiesCache(); }
 
 private:
     PropertyRepository &m_repository;
@@ -125,7 +125,7 @@ private:
 class GetPropertyLogsUseCase {
 public:
     explicit GetPropertyLogsUseCase(PropertyLogRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<std::vector<PropertyLog>>> call(std::optional<QString> propertyId = std::nullopt)
+    QCoro::Task<core::Result<std::vector<PropertyLog>>> call(std::optional<QString> propertyId = std::nullopt)
     {
         return m_repository.getLogs(std::move(propertyId));
     }
@@ -137,7 +137,7 @@ private:
 class CreatePropertyLogUseCase {
 public:
     explicit CreatePropertyLogUseCase(PropertyLogRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<PropertyLog>> call(PropertyLog log) { return m_repository.createLog(std::move(log)); }
+    QCoro::Task<core::Result<PropertyLog>> call(PropertyLog log) { return m_repository.createLog(std::move(log)); }
 
 private:
     PropertyLogRepository &m_repository;
@@ -146,7 +146,7 @@ private:
 class UpdatePropertyLogUseCase {
 public:
     explicit UpdatePropertyLogUseCase(PropertyLogRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<PropertyLog>> call(PropertyLog log) { return m_repository.updateLog(std::move(log)); }
+    QCoro::Task<core::Result<PropertyLog>> call(PropertyLog log) { return m_repository.updateLog(std::move(log)); }
 
 private:
     PropertyLogRepository &m_repository;
@@ -155,7 +155,7 @@ private:
 class DeletePropertyLogUseCase {
 public:
     explicit DeletePropertyLogUseCase(PropertyLogRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString logId) { return m_repository.deleteLog(std::move(logId)); }
+    QCoro::Task<core::Result<void>> call(QString logId) { return m_repository.deleteLog(std::move(logId)); }
 
 private:
     PropertyLogRepository &m_repository;

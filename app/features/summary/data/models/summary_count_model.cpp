@@ -6,7 +6,7 @@ namespace summary {
 
 namespace {
 
-qint64 summaryWholeNumber(const OrderedJson &json, const char *key)
+qint64 summaryWholeNumber(const core::OrderedJson &json, const char *key)
 {
     const auto found = json.find(key);
     if (found == json.end() || found->is_null())
@@ -18,9 +18,9 @@ qint64 summaryWholeNumber(const OrderedJson &json, const char *key)
 
 } // namespace
 
-OrderedJson SummaryCountTotalsModel::toJson() const
+core::OrderedJson SummaryCountTotalsModel::toJson() const
 {
-    OrderedJson json = OrderedJson::object();
+    core::OrderedJson json = core::OrderedJson::object();
     json["total_sites"] = totalSites;
     json["total_buildings"] = totalBuildings;
     json["total_floors"] = totalFloors;
@@ -30,7 +30,7 @@ OrderedJson SummaryCountTotalsModel::toJson() const
     return json;
 }
 
-SummaryCountTotalsModel SummaryCountTotalsModel::fromJson(const OrderedJson &json)
+SummaryCountTotalsModel SummaryCountTotalsModel::fromJson(const core::OrderedJson &json)
 {
     if (!json.is_object())
         throw std::invalid_argument("summary totals: expected an object");
@@ -40,7 +40,7 @@ SummaryCountTotalsModel SummaryCountTotalsModel::fromJson(const OrderedJson &jso
     model.totalFloors = summaryWholeNumber(json, "total_floors");
     model.totalRooms = summaryWholeNumber(json, "total_rooms");
     model.totalTenants = summaryWholeNumber(json, "total_tenants");
-    model.countType = CountType::assets;
+    model.countType = core::CountType::assets;
     return model;
 }
 

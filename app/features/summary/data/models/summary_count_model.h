@@ -8,8 +8,8 @@ namespace summary {
 // The data-model form of the portfolio totals. JSON: total_sites, total_buildings, total_floors,
 // total_rooms, total_tenants and total_count_type "ASSETS".
 struct SummaryCountTotalsModel : SummaryCountTotalsEntity {
-    OrderedJson toJson() const;
-    static SummaryCountTotalsModel fromJson(const OrderedJson &json);
+    core::OrderedJson toJson() const;
+    static SummaryCountTotalsModel fromJson(const core::OrderedJson &json);
 };
 
 } // namespace summary

@@ -9,30 +9,30 @@ namespace summary {
 
 namespace {
 
-bool summaryIsLandlord(const User &user)
+bool summaryIsLandlord(const core::User &user)
 {
-    return user.role.value_or(UserRole::landlord) == UserRole::landlord;
+    return user.role.value_or(core::UserRole::landlord) == core::UserRole::landlord;
 }
 
 } // namespace
 
-SummaryCountsRepositoryImpl::SummaryCountsRepositoryImpl(SummaryReadSide &readSide, UserSession &session)
+SummaryCountsRepositoryImpl::SummaryCountsRepositoryImpl(SummaryReadSide &readSide, core::UserSession &session)
     : m_readSide(readSide), m_session(session)
 {
 }
 
 QString SummaryCountsRepositoryImpl::ownerId() const
 {
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
-        throw AppException(QStringLiteral("User not authenticated"));
+        throw core::AppException(QStringLiteral("User not authenticated"));
     if (!summaryIsLandlord(*user) && user->createdBy && !user->createdBy->isEmpty())
         return *user->createdBy;
     return user->userId;
 }
 
-QCoro::Task<Result<std::vector<SummaryCountEntity>>> SummaryCountsRepositoryImpl::getAssetCounts(
-    PropertyType kind, std::optional<QString> propertyId)
+QCoro::Task<core::Result<std::vector<SummaryCountEntity>>> SummaryCountsRepositoryImpl::getAssetCounts(
+    core::PropertyType kind, std::optional<QString> propertyId)
 {
     if (!propertyId || propertyId->isEmpty())
         co_return std::vector<SummaryCountEntity> {};
@@ -42,20 +42,20 @@ QCoro::Task<Result<std::vector<SummaryCountEntity>>> SummaryCountsRepositoryImpl
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString text = errorText(failure);
-    Logger::log(QStringLiteral("Failed to read SQL property summary: ") + text + QStringLiteral("\n"),
-        LogLevel::error);
-    co_return fail(Failure::server(QStringLiteral("Failed to compute asset counts: ") + text));
+    const QString text = core::errorText(failure);
+    core::Logger::log(QStringLiteral("Failed to read SQL property summary: ") + text + QStringLiteral("\n"),
+        core::LogLevel::error);
+    co_return core::fail(core::Failure::server(QStringLiteral("Failed to compute asset counts: ") + text));
 }
 
 QCoro::Task<std::vector<SummaryCountEntity>> SummaryCountsRepositoryImpl::readAssetCounts(
-    PropertyType kind, QString propertyId)
+    core::PropertyType kind, QString propertyId)
 {
     const QString owner = ownerId();
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     const std::optional<properties::PropertyModel> property
         = co_await m_readSide.getPropertyById(summaryIsLandlord(*user), owner, propertyId, user->userId);
-    if (!property || propertyTypeFromStoredValue(property->propertyType.value_or(QString())) != kind)
+    if (!property || core::propertyTypeFromStoredValue(property->propertyType.value_or(QString())) != kind)
         co_return std::vector<SummaryCountEntity> {};
     const properties::SummaryCountModel counts
         = co_await m_readSide.getPropertySummary(owner, property->parentId, propertyId, kind);
@@ -68,16 +68,16 @@ QCoro::Task<std::vector<SummaryCountEntity>> SummaryCountsRepositoryImpl::readAs
 }
 
 SummaryCountTotalsRepositoryImpl::SummaryCountTotalsRepositoryImpl(
-    SummaryReadSide &readSide, UserSession &session)
+    SummaryReadSide &readSide, core::UserSession &session)
     : m_readSide(readSide), m_session(session)
 {
 }
 
-QCoro::Task<Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepositoryImpl::getTotalAssetCounts(CountType)
+QCoro::Task<core::Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepositoryImpl::getTotalAssetCounts(core::CountType)
 {
-    const std::shared_ptr<const User> user = m_session.user();
+    const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
-        co_return fail(Failure::generic(QStringLiteral("User not authenticated")));
+        co_return core::fail(core::Failure::generic(QStringLiteral("User not authenticated")));
     const bool landlord = summaryIsLandlord(*user);
     const QString owner
         = landlord || !user->createdBy || user->createdBy->isEmpty() ? user->userId : *user->createdBy;
@@ -90,15 +90,15 @@ QCoro::Task<Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepositoryImpl::
         model.totalFloors = totals.floors;
         model.totalRooms = totals.rooms;
         model.totalTenants = totals.tenants;
-        model.countType = CountType::assets;
+        model.countType = core::CountType::assets;
         co_return SummaryCountTotalsEntity(model);
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString text = errorText(failure);
-    Logger::log(QStringLiteral("Failed to read SQL portfolio totals: ") + text + QStringLiteral("\n"),
-        LogLevel::error);
-    co_return fail(Failure::server(QStringLiteral("Failed to get total asset counts: ") + text));
+    const QString text = core::errorText(failure);
+    core::Logger::log(QStringLiteral("Failed to read SQL portfolio totals: ") + text + QStringLiteral("\n"),
+        core::LogLevel::error);
+    co_return core::fail(core::Failure::server(QStringLiteral("Failed to get total asset counts: ") + text));
 }
 
 } // namespace summary

@@ -9,29 +9,29 @@ namespace summary {
 // The counts below one property, read from the read model. Both references must outlive the object.
 class SummaryCountsRepositoryImpl final : public SummaryRepository {
 public:
-    SummaryCountsRepositoryImpl(SummaryReadSide &readSide, UserSession &session);
+    SummaryCountsRepositoryImpl(SummaryReadSide &readSide, core::UserSession &session);
 
-    QCoro::Task<Result<std::vector<SummaryCountEntity>>> getAssetCounts(
-        PropertyType kind, std::optional<QString> propertyId) override;
+    QCoro::Task<core::Result<std::vector<SummaryCountEntity>>> getAssetCounts(
+        core::PropertyType kind, std::optional<QString> propertyId) override;
 
 private:
-    QCoro::Task<std::vector<SummaryCountEntity>> readAssetCounts(PropertyType kind, QString propertyId);
+    QCoro::Task<std::vector<SummaryCountEntity>> readAssetCounts(core::PropertyType kind, QString propertyId);
     QString ownerId() const;
 
     SummaryReadSide &m_readSide;
-    UserSession &m_session;
+    core::UserSession &m_session;
 };
 
 // The portfolio totals, read from the read model. Both references must outlive the object.
 class SummaryCountTotalsRepositoryImpl final : public TotalSummaryRepository {
 public:
-    SummaryCountTotalsRepositoryImpl(SummaryReadSide &readSide, UserSession &session);
+    SummaryCountTotalsRepositoryImpl(SummaryReadSide &readSide, core::UserSession &session);
 
-    QCoro::Task<Result<SummaryCountTotalsEntity>> getTotalAssetCounts(CountType countType) override;
+    QCoro::Task<core::Result<SummaryCountTotalsEntity>> getTotalAssetCounts(core::CountType countType) override;
 
 private:
     SummaryReadSide &m_readSide;
-    UserSession &m_session;
+    core::UserSession &m_session;
 };
 
 } // namespace summary

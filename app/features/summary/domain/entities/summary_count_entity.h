@@ -15,7 +15,7 @@ namespace summary {
 struct SummaryCountEntity {
     QString propertyId;
     std::optional<QString> parentId;
-    PropertyType propertyType = PropertyType::site;
+    core::PropertyType propertyType = core::PropertyType::site;
     QMap<QString, qint64> propertyCounts;
 
     bool operator==(const SummaryCountEntity &) const = default;
@@ -28,7 +28,7 @@ struct SummaryCountTotalsEntity {
     qint64 totalFloors = 0;
     qint64 totalRooms = 0;
     qint64 totalTenants = 0;
-    CountType countType = CountType::assets;
+    core::CountType countType = core::CountType::assets;
 
     bool operator==(const SummaryCountTotalsEntity &) const = default;
 };

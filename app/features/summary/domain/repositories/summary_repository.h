@@ -15,15 +15,15 @@ public:
     virtual ~SummaryRepository() = default;
     // The counts below the property when it is of that kind and the user may see it: one element,
     // else none. No property id: none.
-    virtual QCoro::Task<Result<std::vector<SummaryCountEntity>>> getAssetCounts(
-        PropertyType kind, std::optional<QString> propertyId)
+    virtual QCoro::Task<core::Result<std::vector<SummaryCountEntity>>> getAssetCounts(
+        core::PropertyType kind, std::optional<QString> propertyId)
         = 0;
 };
 
 class TotalSummaryRepository {
 public:
     virtual ~TotalSummaryRepository() = default;
-    virtual QCoro::Task<Result<SummaryCountTotalsEntity>> getTotalAssetCounts(CountType countType) = 0;
+    virtual QCoro::Task<core::Result<SummaryCountTotalsEntity>> getTotalAssetCounts(core::CountType countType) = 0;
 };
 
 } // namespace summary

@@ -8,8 +8,8 @@ class GetSummaryCountsUseCase {
 public:
     explicit GetSummaryCountsUseCase(SummaryRepository &repository) : m_repository(repository) { }
     virtual ~GetSummaryCountsUseCase() = default;
-    virtual QCoro::Task<Result<std::vector<SummaryCountEntity>>> call(
-        PropertyType kind, std::optional<QString> propertyId = std::nullopt)
+    virtual QCoro::Task<core::Result<std::vector<SummaryCountEntity>>> call(
+        core::PropertyType kind, std::optional<QString> propertyId = std::nullopt)
     {
         return m_repository.getAssetCounts(kind, std::move(propertyId));
     }
@@ -22,10 +22,10 @@ class GetTotalSummaryCountsUseCase {
 public:
     explicit GetTotalSummaryCountsUseCase(TotalSummaryRepository &repository) : m_repository(repository) { }
     virtual ~GetTotalSummaryCountsUseCase() = default;
-    virtual QCoro::Task<Result<SummaryCountTotalsEntity>> call(CountType countType = CountType::assets)
+    virtual QCoro::Task<core::Result<SummaryCountTotalsEntity>> call(core::CountType countType = core::CountType::assets)
     {
         Q_UNUSED(countType);
-        return m_repository.getTotalAssetCounts(CountType::assets);
+        return m_repository.getTotalAssetCounts(core::CountType::assets);
     }
 
 private:

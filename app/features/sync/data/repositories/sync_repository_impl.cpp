@@ -7,11 +7,11 @@
 
 namespace {
 
-Failure loggedFailure(const QString &text, bool withTrace)
+core::Failure loggedFailure(const QString &text, bool withTrace)
 {
     // No stack traces in this build; the line break keeps the log's form.
-    Logger::log(withTrace ? text + QStringLiteral("\n") : text, LogLevel::error);
-    return Failure::server(text);
+    core::Logger::log(withTrace ? text + QStringLiteral("\n") : text, core::LogLevel::error);
+    return core::Failure::server(text);
 }
 
 } // namespace
@@ -21,105 +21,105 @@ SyncRepositoryImpl::SyncRepositoryImpl(store::VadarRepository &store, store::Vad
 {
 }
 
-QCoro::Task<Result<void>> SyncRepositoryImpl::syncAllToRemote()
+QCoro::Task<core::Result<void>> SyncRepositoryImpl::syncAllToRemote()
 {
     try {
         auto run = m_engine.syncInBatches([](int processed, int total) {
-            Logger::log(
+            core::Logger::log(
                 QStringLiteral("Sync progress: %1 of %2 operations complete.").arg(processed).arg(total),
-                LogLevel::debug);
+                core::LogLevel::debug);
         });
         const store::SyncResult result = co_await std::move(run);
         if (result.isSuccess()) {
-            Logger::log(QStringLiteral("Sync process completed successfully."), LogLevel::info);
-            co_return Result<void> {};
+            core::Logger::log(QStringLiteral("Sync process completed successfully."), core::LogLevel::info);
+            co_return core::Result<void> {};
         }
-        Logger::log(QStringLiteral("Sync process failed: ") + result.message(), LogLevel::error);
-        co_return fail(Failure::server(result.message()));
+        core::Logger::log(QStringLiteral("Sync process failed: ") + result.message(), core::LogLevel::error);
+        co_return core::fail(core::Failure::server(result.message()));
     } catch (...) {
-        co_return fail(loggedFailure(QStringLiteral("A critical error occurred while trying to sync: ")
-                + errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(QStringLiteral("A critical error occurred while trying to sync: ")
+                + core::errorText(std::current_exception()),
             true));
     }
 }
 
-QCoro::Task<Result<void>> SyncRepositoryImpl::repushAllDataToRemote()
+QCoro::Task<core::Result<void>> SyncRepositoryImpl::repushAllDataToRemote()
 {
     try {
-        Logger::log(QStringLiteral("Rebuilding offline queue for current user..."), LogLevel::info);
+        core::Logger::log(QStringLiteral("Rebuilding offline queue for current user..."), core::LogLevel::info);
         auto requeue = m_store.requeueAllLocalData();
         co_await std::move(requeue);
-        Logger::log(
-            QStringLiteral("Queue rebuilt successfully. User can now sync manually."), LogLevel::info);
-        co_return Result<void> {};
+        core::Logger::log(
+            QStringLiteral("Queue rebuilt successfully. User can now sync manually."), core::LogLevel::info);
+        co_return core::Result<void> {};
     } catch (...) {
-        co_return fail(loggedFailure(QStringLiteral("A critical error occurred while rebuilding the queue: ")
-                + errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(QStringLiteral("A critical error occurred while rebuilding the queue: ")
+                + core::errorText(std::current_exception()),
             true));
     }
 }
 
-QCoro::Task<Result<void>> SyncRepositoryImpl::clearPendingOperations()
+QCoro::Task<core::Result<void>> SyncRepositoryImpl::clearPendingOperations()
 {
     try {
         auto clear = m_store.clearPendingOperations();
         co_await std::move(clear);
-        co_return Result<void> {};
+        co_return core::Result<void> {};
     } catch (...) {
-        co_return fail(loggedFailure(
-            QStringLiteral("Failed to clear pending operations: ") + errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(
+            QStringLiteral("Failed to clear pending operations: ") + core::errorText(std::current_exception()),
             false));
     }
 }
 
-QCoro::Task<Result<void>> SyncRepositoryImpl::quarantineAndClearQueue(QString userId)
+QCoro::Task<core::Result<void>> SyncRepositoryImpl::quarantineAndClearQueue(QString userId)
 {
     try {
         auto quarantine = m_store.quarantineAndClearQueue(userId);
         co_await std::move(quarantine);
-        co_return Result<void> {};
+        co_return core::Result<void> {};
     } catch (...) {
-        co_return fail(loggedFailure(
-            QStringLiteral("Failed to quarantine and clear queue: ") + errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(
+            QStringLiteral("Failed to quarantine and clear queue: ") + core::errorText(std::current_exception()),
             true));
     }
 }
 
-QCoro::Task<Result<void>> SyncRepositoryImpl::restoreQuarantinedQueue(QString userId)
+QCoro::Task<core::Result<void>> SyncRepositoryImpl::restoreQuarantinedQueue(QString userId)
 {
     try {
         auto restore = m_store.restoreQuarantinedQueue(userId);
         co_await std::move(restore);
-        co_return Result<void> {};
+        co_return core::Result<void> {};
     } catch (...) {
-        co_return fail(loggedFailure(
-            QStringLiteral("Failed to restore quarantined queue: ") + errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(
+            QStringLiteral("Failed to restore quarantined queue: ") + core::errorText(std::current_exception()),
             true));
     }
 }
 
-QCoro::Task<Result<bool>> SyncRepositoryImpl::hasPendingSync()
+QCoro::Task<core::Result<bool>> SyncRepositoryImpl::hasPendingSync()
 {
     try {
         auto count = m_store.getPendingOperationsCount();
         const auto pending = co_await std::move(count);
         co_return pending > 0;
     } catch (...) {
-        co_return fail(loggedFailure(
-            QStringLiteral("Failed to check for pending sync: ") + errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(
+            QStringLiteral("Failed to check for pending sync: ") + core::errorText(std::current_exception()),
             false));
     }
 }
 
-QCoro::Task<Result<int>> SyncRepositoryImpl::getPendingSyncCount()
+QCoro::Task<core::Result<int>> SyncRepositoryImpl::getPendingSyncCount()
 {
     try {
         auto count = m_store.getPendingOperationsCount();
         const auto pending = co_await std::move(count);
         co_return int(pending);
     } catch (...) {
-        co_return fail(loggedFailure(
-            QStringLiteral("Failed to get pending sync count: ") + errorText(std::current_exception()),
+        co_return core::fail(loggedFailure(
+            QStringLiteral("Failed to get pending sync count: ") + core::errorText(std::current_exception()),
             false));
     }
 }

@@ -13,13 +13,13 @@ class SyncRepositoryImpl final : public SyncRepository {
 public:
     SyncRepositoryImpl(store::VadarRepository &store, store::VadarSyncEngine &engine);
 
-    QCoro::Task<Result<void>> syncAllToRemote() override;
-    QCoro::Task<Result<void>> repushAllDataToRemote() override;
-    QCoro::Task<Result<void>> clearPendingOperations() override;
-    QCoro::Task<Result<void>> quarantineAndClearQueue(QString userId) override;
-    QCoro::Task<Result<void>> restoreQuarantinedQueue(QString userId) override;
-    QCoro::Task<Result<bool>> hasPendingSync() override;
-    QCoro::Task<Result<int>> getPendingSyncCount() override;
+    QCoro::Task<core::Result<void>> syncAllToRemote() override;
+    QCoro::Task<core::Result<void>> repushAllDataToRemote() override;
+    QCoro::Task<core::Result<void>> clearPendingOperations() override;
+    QCoro::Task<core::Result<void>> quarantineAndClearQueue(QString userId) override;
+    QCoro::Task<core::Result<void>> restoreQuarantinedQueue(QString userId) override;
+    QCoro::Task<core::Result<bool>> hasPendingSync() override;
+    QCoro::Task<core::Result<int>> getPendingSyncCount() override;
 
 private:
     store::VadarRepository &m_store;

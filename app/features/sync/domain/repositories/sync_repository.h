@@ -11,11 +11,11 @@ class SyncRepository {
 public:
     virtual ~SyncRepository() = default;
 
-    virtual QCoro::Task<Result<void>> syncAllToRemote() = 0;
-    virtual QCoro::Task<Result<void>> repushAllDataToRemote() = 0;
-    virtual QCoro::Task<Result<void>> clearPendingOperations() = 0;
-    virtual QCoro::Task<Result<void>> quarantineAndClearQueue(QString userId) = 0;
-    virtual QCoro::Task<Result<void>> restoreQuarantinedQueue(QString userId) = 0;
-    virtual QCoro::Task<Result<bool>> hasPendingSync() = 0;
-    virtual QCoro::Task<Result<int>> getPendingSyncCount() = 0;
+    virtual QCoro::Task<core::Result<void>> syncAllToRemote() = 0;
+    virtual QCoro::Task<core::Result<void>> repushAllDataToRemote() = 0;
+    virtual QCoro::Task<core::Result<void>> clearPendingOperations() = 0;
+    virtual QCoro::Task<core::Result<void>> quarantineAndClearQueue(QString userId) = 0;
+    virtual QCoro::Task<core::Result<void>> restoreQuarantinedQueue(QString userId) = 0;
+    virtual QCoro::Task<core::Result<bool>> hasPendingSync() = 0;
+    virtual QCoro::Task<core::Result<int>> getPendingSyncCount() = 0;
 };

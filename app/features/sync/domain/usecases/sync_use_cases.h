@@ -7,7 +7,7 @@
 class SyncAllUseCase {
 public:
     explicit SyncAllUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call() { return m_repository.syncAllToRemote(); }
+    QCoro::Task<core::Result<void>> call() { return m_repository.syncAllToRemote(); }
 
 private:
     SyncRepository &m_repository;
@@ -16,7 +16,7 @@ private:
 class ClearQueueUseCase {
 public:
     explicit ClearQueueUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call() { return m_repository.clearPendingOperations(); }
+    QCoro::Task<core::Result<void>> call() { return m_repository.clearPendingOperations(); }
 
 private:
     SyncRepository &m_repository;
@@ -25,7 +25,7 @@ private:
 class RequeueAllDataUseCase {
 public:
     explicit RequeueAllDataUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call() { return m_repository.repushAllDataToRemote(); }
+    QCoro::Task<core::Result<void>> call() { return m_repository.repushAllDataToRemote(); }
 
 private:
     SyncRepository &m_repository;
@@ -34,7 +34,7 @@ private:
 class QuarantineQueueUseCase {
 public:
     explicit QuarantineQueueUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString userId)
+    QCoro::Task<core::Result<void>> call(QString userId)
     {
         return m_repository.quarantineAndClearQueue(std::move(userId));
     }
@@ -46,7 +46,7 @@ private:
 class RestoreQueueUseCase {
 public:
     explicit RestoreQueueUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<void>> call(QString userId)
+    QCoro::Task<core::Result<void>> call(QString userId)
     {
         return m_repository.restoreQuarantinedQueue(std::move(userId));
     }
@@ -58,7 +58,7 @@ private:
 class HasPendingSyncUseCase {
 public:
     explicit HasPendingSyncUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<bool>> call() { return m_repository.hasPendingSync(); }
+    QCoro::Task<core::Result<bool>> call() { return m_repository.hasPendingSync(); }
 
 private:
     SyncRepository &m_repository;
@@ -67,7 +67,7 @@ private:
 class GetPendingSyncCountUseCase {
 public:
     explicit GetPendingSyncCountUseCase(SyncRepository &repository) : m_repository(repository) { }
-    QCoro::Task<Result<int>> call() { return m_repository.getPendingSyncCount(); }
+    QCoro::Task<core::Result<int>> call() { return m_repository.getPendingSyncCount(); }
 
 private:
     SyncRepository &m_repository;

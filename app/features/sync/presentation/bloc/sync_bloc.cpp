@@ -6,7 +6,7 @@
 #include <QPointer>
 
 SyncBloc::SyncBloc(SyncAllUseCase syncAll, ClearQueueUseCase clearQueue, RequeueAllDataUseCase requeueAllData,
-    QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue, DataChangeNotifier &notifier,
+    QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue, core::DataChangeNotifier &notifier,
     QObject *parent)
     : Controller(SyncInitial {}, parent), m_syncAll(syncAll), m_clearQueue(clearQueue),
       m_requeueAllData(requeueAllData), m_quarantineQueue(quarantineQueue), m_restoreQueue(restoreQueue),
@@ -29,15 +29,15 @@ QCoro::Task<> SyncBloc::handle(SyncEvent event)
     }
 }
 
-void SyncBloc::finishWith(const Result<void> &result, SyncAction action)
+void SyncBloc::finishWith(const core::Result<void> &result, SyncAction action)
 {
     if (!result) {
         setState(SyncFailure {result.error().customErrorMessage});
         return;
     }
-    m_notifier.notify(DataType::property);
-    m_notifier.notify(DataType::lease);
-    m_notifier.notify(DataType::tenant);
+    m_notifier.notify(core::DataType::property);
+    m_notifier.notify(core::DataType::lease);
+    m_notifier.notify(core::DataType::tenant);
     setState(SyncSuccess {action});
 }
 
@@ -46,7 +46,7 @@ QCoro::Task<> SyncBloc::onSyncAll()
     setState(SyncInProgress {});
     QPointer<SyncBloc> self(this);
     auto task = m_syncAll.call();
-    const Result<void> result = co_await std::move(task);
+    const core::Result<void> result = co_await std::move(task);
     if (self)
         finishWith(result, SyncAction::sync);
 }
@@ -56,7 +56,7 @@ QCoro::Task<> SyncBloc::onClearQueue()
     setState(QueueClearingInProgress {});
     QPointer<SyncBloc> self(this);
     auto task = m_clearQueue.call();
-    const Result<void> result = co_await std::move(task);
+    const core::Result<void> result = co_await std::move(task);
     if (self)
         finishWith(result, SyncAction::clearQue);
 }
@@ -66,7 +66,7 @@ QCoro::Task<> SyncBloc::onRepushAllData()
     setState(SyncInProgress {});
     QPointer<SyncBloc> self(this);
     auto task = m_requeueAllData.call();
-    const Result<void> result = co_await std::move(task);
+    const core::Result<void> result = co_await std::move(task);
     if (self)
         finishWith(result, SyncAction::rebuildQue);
 }
@@ -74,7 +74,7 @@ QCoro::Task<> SyncBloc::onRepushAllData()
 QCoro::Task<> SyncBloc::onQuarantineQueue(QString userId)
 {
     auto task = m_quarantineQueue.call(userId);
-    const Result<void> result = co_await std::move(task);
+    const core::Result<void> result = co_await std::move(task);
     if (result)
         qInfo().noquote() << QStringLiteral("SUCCESS: Queue quarantined for user %1.").arg(userId);
     else
@@ -85,7 +85,7 @@ QCoro::Task<> SyncBloc::onQuarantineQueue(QString userId)
 QCoro::Task<> SyncBloc::onRestoreQueue(QString userId)
 {
     auto task = m_restoreQueue.call(userId);
-    const Result<void> result = co_await std::move(task);
+    const core::Result<void> result = co_await std::move(task);
     if (result)
         qInfo().noquote() << QStringLiteral("SUCCESS: Queue restored for user %1.").arg(userId);
     else

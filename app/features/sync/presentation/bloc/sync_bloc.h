@@ -9,7 +9,9 @@
 
 #include <variant>
 
+namespace core {
 class DataChangeNotifier;
+}
 
 struct SyncAllRequested { };
 struct ClearQueueRequested { };
@@ -37,11 +39,11 @@ using SyncState
 
 // Takes the sync commands of the screens and the sign-in flow. Sync is manual: nothing here runs on
 // a timer. Quarantine and restore never change the state; their outcome goes to the console.
-class SyncBloc : public Controller<SyncState, SyncEvent> {
+class SyncBloc : public core::Controller<SyncState, SyncEvent> {
 public:
     SyncBloc(SyncAllUseCase syncAll, ClearQueueUseCase clearQueue, RequeueAllDataUseCase requeueAllData,
         QuarantineQueueUseCase quarantineQueue, RestoreQueueUseCase restoreQueue,
-        DataChangeNotifier &notifier, QObject *parent = nullptr);
+        core::DataChangeNotifier &notifier, QObject *parent = nullptr);
 
 protected:
     QCoro::Task<> handle(SyncEvent event) override;
@@ -53,12 +55,12 @@ private:
     QCoro::Task<> onQuarantineQueue(QString userId);
     QCoro::Task<> onRestoreQueue(QString userId);
     // Property, lease and tenant lists re-read their data, then the success state.
-    void finishWith(const Result<void> &result, SyncAction action);
+    void finishWith(const core::Result<void> &result, SyncAction action);
 
     SyncAllUseCase m_syncAll;
     ClearQueueUseCase m_clearQueue;
     RequeueAllDataUseCase m_requeueAllData;
     QuarantineQueueUseCase m_quarantineQueue;
     RestoreQueueUseCase m_restoreQueue;
-    DataChangeNotifier &m_notifier;
+    core::DataChangeNotifier &m_notifier;
 };
