@@ -43,7 +43,8 @@ protected:
     StandInSession standIn;
     core::InMemorySecureStorage secure;
     core::AuthSessionDataSourceImpl local {secure};
-    SupabaseGuestAccountRepository repository {*standIn.client, local};
+    core::FakeClock clock {core::DateTime::utc(2025, 6, 1, 8)};
+    SupabaseGuestAccountRepository repository {*standIn.client, local, clock};
     GuestAccountCubit cubit {repository};
 };
 
@@ -66,6 +67,7 @@ TEST_F(GuestWorkspace, AGuestProtectsTheWorkspaceAndKeepsItsUserId)
     EXPECT_EQ(standIn.transport.to(QStringLiteral("/auth/v1/signup")).size(), requestsBefore);
 
     ASSERT_TRUE(runTask(local.savePropertyAccessData(QStringLiteral("[\"p1\"]"))));
+    clock.advance(std::chrono::minutes(5));
     const GuestUpgradeDetails details = guestDetailsFor(QStringLiteral("  Almaz@Example.COM "));
     const GuestAccountState requested = runCubit(cubit.requestAccountProtection(details));
     ASSERT_EQ(requested.status, GuestAccountStatus::otpSent) << requested.message.value_or("").toStdString();
@@ -93,6 +95,7 @@ TEST_F(GuestWorkspace, AGuestProtectsTheWorkspaceAndKeepsItsUserId)
         std::optional(QStringLiteral("false")));
     EXPECT_EQ(runTask(local.getPropertyAccessData()), std::nullopt);
     EXPECT_EQ(runTask(local.getUserId()), std::optional(guestId));
+    EXPECT_EQ(runTask(local.getLastRefreshTime()), std::optional(clock.now().toUtc()));
 
     // The account now signs in like any other, under the same id.
     runTask(standIn.client->signOut());
