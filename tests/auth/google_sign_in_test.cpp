@@ -218,6 +218,35 @@ protected:
     bool launcherWorks = true;
 };
 
+// The authorisation's redirect as the stand-in answers it, read without following it; with an
+// address, as the person choosing that Google account would get it.
+QUrl googleRedirectOf(QNetworkAccessManager &browser, QUrl authorisation, const QString &email = {})
+{
+    if (!email.isEmpty()) {
+        QUrlQuery query(authorisation);
+        query.addQueryItem(QStringLiteral("login_hint"), email);
+        authorisation.setQuery(query);
+    }
+    QNetworkRequest request(authorisation);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply *reply = browser.get(request);
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
+    const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
+    reply->deleteLater();
+    return location;
+}
+
+// The same answer in the application's own scheme: "com.tavenor.app://auth/google/<token>?...".
+QUrl googleAppLinkOf(const QUrl &redirect, const QString &token, const QString &query)
+{
+    QUrl link;
+    link.setScheme(QStringLiteral("com.tavenor.app"));
+    link.setHost(QStringLiteral("auth"));
+    link.setPath(QStringLiteral("/google/") + token);
+    link.setQuery(query.isNull() ? redirect.query(QUrl::FullyEncoded) : query);
+    return link;
+}
+
 auth::GoogleAccountDetails googleProfile(const QString &email, const QString &phone)
 {
     return {email, QStringLiteral("Abebe"), QStringLiteral("Kebede"), phone, QStringLiteral("ET")};
@@ -448,14 +477,7 @@ TEST_F(GoogleSignInTest, AnApplicationLinkIsTakenOverOnlyWithinTheWaitLimitOfIts
 TEST_F(GoogleSignInTest, TheStandInExchangesACodeOnlyOnceAndOnlyWithItsVerifier)
 {
     const auto codeFor = [&](const QUrl &authorisation) {
-        auto visit = std::make_shared<GoogleBrowserVisit>();
-        QNetworkRequest request(authorisation);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply *reply = browser.get(request);
-        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }));
-        const QUrl location = reply->header(QNetworkRequest::LocationHeader).toUrl();
-        reply->deleteLater();
-        return QUrlQuery(location).queryItemValue("code");
+        return QUrlQuery(googleRedirectOf(browser, authorisation)).queryItemValue("code");
     };
     const QString redirect = QStringLiteral("http://127.0.0.1:9/auth/google/x");
     store::BackendOAuthFlow flow(*client, clock);
@@ -489,4 +511,56 @@ TEST_F(GoogleSignInTest, TheStandInExchangesACodeOnlyOnceAndOnlyWithItsVerifier)
         EXPECT_TRUE(reply->header(QNetworkRequest::LocationHeader).isNull());
         reply->deleteLater();
     }
+}
+
+TEST_F(GoogleSignInTest, AnApplicationLinkFeedsOnlyTheOpenAttemptAndOnlyWithItsState)
+{
+    QStringList states;
+    QObject::connect(bloc.get(), &core::ControllerBase::stateChanged,
+        [&] { states.push_back(core::heldTypeName(bloc->state())); });
+    holdBrowser = true;
+    bloc->add(auth::GoogleSignInRequested {false});
+    ASSERT_TRUE(waitUntil([&] { return oauth->hasWaiter() && !visits.empty(); }));
+    const QUrl redirect = googleRedirectOf(browser, visits.back()->opened, googleEmail);
+    const QString token = attemptPath().section(u'/', -1);
+    ASSERT_EQ(token.size(), 32);
+    ASSERT_FALSE(QUrlQuery(redirect).queryItemValue("code").isEmpty());
+
+    // Another attempt's link changes nothing: the attempt waits on, its listener open.
+    bloc->add(auth::GoogleCallbackReceived {
+        googleAppLinkOf(redirect, auth::BrowserGoogleOAuthTransport::pathToken(), {})});
+    drainEvents();
+    EXPECT_TRUE(oauth->hasWaiter());
+    EXPECT_NE(oauth->loopbackPort(), 0);
+    EXPECT_EQ(bloc->state(), auth::AuthState(auth::AuthGoogleLoading {true}));
+
+    // The attempt's own link finishes it as its loopback redirect would.
+    bloc->add(auth::GoogleCallbackReceived {googleAppLinkOf(redirect, token, {})});
+    waitForState<auth::AuthGoogleProfileRequired>();
+    EXPECT_EQ(std::get<auth::AuthGoogleProfileRequired>(bloc->state()).details.email, googleEmail);
+    EXPECT_FALSE(oauth->hasWaiter());
+    EXPECT_EQ(oauth->loopbackPort(), 0);
+    EXPECT_FALSE(preferences.getString(auth::BrowserGoogleOAuthTransport::pendingKey));
+    EXPECT_EQ(states, QStringList({"AuthGoogleLoading", "AuthGoogleLoading", "AuthGoogleProfileRequired"}));
+    bloc->add(auth::GoogleSignInCancelled {});
+    waitForState<auth::AuthLogout>();
+
+    // A link with the attempt's path but not its state ends the attempt with the mismatch text.
+    bloc->add(auth::GoogleSignInRequested {false});
+    ASSERT_TRUE(waitUntil([&] { return oauth->hasWaiter() && visits.size() == 2; }));
+    const QUrl second = googleRedirectOf(browser, visits.back()->opened, googleEmail);
+    const QString code = QUrlQuery(second).queryItemValue("code");
+    bloc->add(auth::GoogleCallbackReceived {
+        googleAppLinkOf(second, attemptPath().section(u'/', -1), "code=" + code + "&state=forged")});
+    waitForState<auth::AuthFailure>();
+    EXPECT_EQ(std::get<auth::AuthFailure>(bloc->state()).message,
+        "This Google sign-in response does not match the open sign-in. Please try again.");
+    EXPECT_FALSE(client->session());
+
+    // With no attempt open a link is not taken over: loading, then the state before it.
+    states.clear();
+    bloc->add(auth::GoogleCallbackReceived {googleAppLinkOf(second, attemptPath().section(u'/', -1), {})});
+    ASSERT_TRUE(waitUntil([&] { return states.size() == 2; }));
+    EXPECT_EQ(states, QStringList({"AuthGoogleLoading", "AuthFailure"}));
+    EXPECT_FALSE(client->session());
 }

@@ -33,8 +33,7 @@ void DeepLinkService::dispose()
 
 bool DeepLinkService::isMobileCallback(const QUrl &link)
 {
-    return link.scheme() == QLatin1String(scheme) && link.host() == u"auth"
-        && link.path().startsWith(u"/google/");
+    return isGoogleCallbackLink(link);
 }
 
 QCoro::Task<> DeepLinkService::handleLink(QUrl link)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/app_link.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -50,7 +52,7 @@ class DeepLinkService final : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char *scheme = "com.tavenor.app";
+    static constexpr const char *scheme = appLinkScheme;
     static constexpr std::chrono::milliseconds logoutSettleDelay {500};
 
     DeepLinkService(DeepLinkSource &source, DeepLinkActions actions, Clock &clock, QObject *parent = nullptr);

@@ -72,7 +72,8 @@ TEST_F(FeatureDependenciesTest, EveryRegisteredNameResolves)
              "GuestAccountCubit", "PropertyRepository", "PropertyLogRepository", "PublicListingCubit",
              "LeaseRepositoryImpl", "SettingsBloc", "CurrencyExchangeService", "NotificationEventHandler",
              "LeaseNotificationSource", "TeamBloc", "UserBloc", "NativeAdsService", "CheckAppVersionUseCase",
-             "AccessControlBloc", "BackupBloc", "SyncBloc", "TotalSummaryBloc", "SummaryBloc"})
+             "AccessControlBloc", "BackupBloc", "SyncBloc", "TotalSummaryBloc", "SummaryBloc",
+             "GoogleOAuthTransport", "GoogleAuthService"})
         EXPECT_TRUE(std::ranges::any_of(names,
             [&](const QString &name) {
                 return name.endsWith(QString::fromLatin1(expected))

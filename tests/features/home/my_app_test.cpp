@@ -4,6 +4,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/kit_theme.h"
+#include "core/service/deep_link_service.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/app_bloc_providers.h"
@@ -61,6 +62,12 @@ protected:
     core::FakeClock m_clock;
     store::PerformanceIndexInstaller m_indexes {m_clock};
     core::ServiceRegistry m_registry;
+};
+
+class MyAppLinkSource final : public core::DeepLinkSource {
+public:
+    std::optional<QUrl> initialLink() const override { return std::nullopt; }
+    void arrive(const QUrl &link) { emit linkReceived(link); }
 };
 
 TEST_F(MyAppTest, SplashComesFirstThenThePageItLeadsTo)
@@ -129,6 +136,27 @@ TEST_F(MyAppTest, ThemeLanguageAndCalendarFollowTheSettings)
     EXPECT_TRUE(waitUntil([] { return !core::KitTheme::current().isDark(); }));
     EXPECT_TRUE(waitUntil([] { return LocaleSettings::instance().currentLocale() == AppLocale::en; }));
     EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar());
+}
+
+// A Google callback link reaches the authentication controller and the registered Google sign-in:
+// with no attempt open it is not taken over, and the state before it comes back.
+TEST_F(MyAppTest, AGoogleCallbackLinkReachesTheGoogleSignIn)
+{
+    MyAppLinkSource links;
+    home::MyApp app(m_registry, &links);
+    app.show();
+    auth::AuthBloc &bloc = app.providers().authBloc();
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<auth::AuthLogout>(bloc.state()); },
+        std::chrono::milliseconds(12000)))
+        << core::heldTypeName(bloc.state()).toStdString();
+    QStringList states;
+    QObject::connect(&bloc, &core::ControllerBase::stateChanged,
+        [&] { states.push_back(core::heldTypeName(bloc.state())); });
+
+    links.arrive(QUrl(QStringLiteral("com.tavenor.app://auth/google/not-an-attempt?code=a&state=b")));
+    ASSERT_TRUE(waitUntil([&] { return states.size() >= 2; }));
+    EXPECT_EQ(states, QStringList({"AuthGoogleLoading", "AuthLogout"}));
+    EXPECT_EQ(bloc.state(), auth::AuthState(auth::AuthLogout {}));
 }
 
 } // namespace

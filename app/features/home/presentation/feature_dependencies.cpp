@@ -43,6 +43,8 @@
 #include "features/backup/domain/backup_use_cases.h"
 #include "features/backup/presentation/backup_bloc.h"
 #include "features/home/data/read_side_adapters.h"
+#include "features/home/presentation/google_sign_in_dependencies.h"
+#include "features/home/presentation/registration_support.h"
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
 #include "features/lease/data/repositories/lease_repository_impl.h"
 #include "features/notifications/data/freedesktop_notification_plugin.h"
@@ -89,32 +91,10 @@ namespace home {
 
 namespace {
 
-// A shared pointer to the object that also keeps alive what it was built from: the object goes first,
-// then its dependencies, so no reference it holds dangles while it is destroyed.
-template<class T, class... Kept>
-std::shared_ptr<T> keepingDependencies(std::unique_ptr<T> object, std::shared_ptr<Kept>... kept)
-{
-    T *raw = object.release();
-    return std::shared_ptr<T>(raw, [... kept = std::move(kept)](T *made) mutable {
-        delete made;
-        (kept.reset(), ...);
-    });
-}
-
 // The store lives in its process-wide slot; the registry points at it.
 std::shared_ptr<store::VadarRepository> featureStore(core::ServiceRegistry &registry)
 {
     return registry.get<store::VadarRepository>();
-}
-
-template<class T, class Source>
-std::shared_ptr<T> registeredAs(const std::shared_ptr<Source> &source)
-{
-    std::shared_ptr<T> cast = std::dynamic_pointer_cast<T>(source);
-    if (!cast)
-        throw core::AppException(
-            QStringLiteral("ServiceRegistry: %1 is not a %2").arg(core::typeNameOf<Source>(), core::typeNameOf<T>()));
-    return cast;
 }
 
 } // namespace
@@ -279,6 +259,8 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
             session, bus);
     });
 
+    googleSignInInitializeDependencies(registry);
+
     auto holder = std::make_shared<AuthBlocHolder>();
     holder->repository = registry.get<auth::AuthRepository>();
     holder->loginUser = std::make_unique<auth::LoginUser>(*holder->repository);
@@ -304,19 +286,20 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
     auto changePassword = registry.get<auth::ChangePassword>();
     auto changeEmail = registry.get<auth::ChangeEmail>();
     auto verifyChange = registry.get<auth::VerifyEmailChangeOTP>();
+    auto google = registry.get<auth::GoogleAuthService>();
     auto store = featureStore(registry);
     holder->accounts = std::make_unique<auth::AccountUseCases>(
         auth::AccountUseCases {*holder->signupUser, *verifyEmail, *resend, *checkStatus, *setPassword,
             *forgot, *reset, *changePassword, *changeEmail, *verifyChange});
     holder->kept = {refresh, handleLogin, checkTimeout, handleTimeout, watch, local, session, bus,
         sessionChanges, verifyEmail, resend, checkStatus, setPassword, forgot, reset, changePassword,
-        changeEmail, verifyChange, accountRepository, store};
+        changeEmail, verifyChange, accountRepository, google, store};
     store::VadarRepository *storePointer = store.get();
     auth::AuthBlocDependencies dependencies {*holder->loginUser, *holder->logoutUser, *holder->getCurrentUser,
         *refresh, *handleLogin, *checkTimeout, *handleTimeout, *watch, *local, *session, *bus,
         *sessionChanges, core::Clock::system(),
         [storePointer]() -> QCoro::Task<bool> { co_return storePointer->queue().count() > 0; },
-        holder->accounts.get()};
+        holder->accounts.get(), google.get()};
     holder->bloc = std::make_unique<auth::AuthBloc>(std::move(dependencies));
     auth::AuthBloc *bloc = holder->bloc.get();
     registry.registerSingleton<auth::AuthBloc>(std::shared_ptr<auth::AuthBloc>(std::move(holder), bloc));

@@ -70,8 +70,9 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
         actions.isSignedIn = [self] {
             return self && std::holds_alternative<auth::AuthSuccess>(self->m_providers->authBloc().state());
         };
-        actions.googleCallbackReceived = [](const QUrl &) {
-            qWarning().noquote() << "⚠️ Google sign-in callback received; this build signs in by e-mail";
+        actions.googleCallbackReceived = [self](const QUrl &link) {
+            if (self)
+                self->m_providers->authBloc().add(auth::GoogleCallbackReceived {link});
         };
         actions.logout = [self] {
             if (self)

@@ -1,5 +1,6 @@
 #include "features/auth/data/services/browser_google_oauth_transport.h"
 
+#include "core/app_link.h"
 #include "core/clock.h"
 #include "core/date_time.h"
 #include "core/json_utils.h"
@@ -80,8 +81,7 @@ QString BrowserGoogleOAuthTransport::pathToken()
 
 bool BrowserGoogleOAuthTransport::isMobileCallback(const QUrl &uri)
 {
-    return uri.scheme().compare(appScheme, Qt::CaseInsensitive) == 0 && uri.host() == u"auth"
-        && uri.path().startsWith(u"/google/");
+    return core::isGoogleCallbackLink(uri);
 }
 
 quint16 BrowserGoogleOAuthTransport::loopbackPort() const
@@ -297,6 +297,13 @@ QCoro::Task<bool> BrowserGoogleOAuthTransport::acceptMobileCallback(QUrl uri)
 {
     if (!isMobileCallback(uri))
         co_return false;
+    // The verifier and the state exist only for the open attempt, so a link in the application's
+    // scheme can only finish that one: it is the attempt's redirect with "auth" as its first path
+    // segment. It feeds the waiting attempt, and its state is checked like the redirect's.
+    if (m_waiter && !m_path.isEmpty() && QStringLiteral("/auth") + uri.path() == m_path) {
+        co_await receive(uri, false);
+        co_return false;
+    }
     std::optional<QString> stored;
     try {
         stored = m_preferences.getString(pendingKey);

@@ -62,8 +62,6 @@ public:
 
     static constexpr std::chrono::seconds defaultWaitLimit {300};
     static inline const QString pendingKey = QStringLiteral("tavenor_google_oauth_pending_v1");
-    // The application's own URL scheme of callback links ("<scheme>://auth/google/...").
-    static inline const QString appScheme = QStringLiteral("com.tavenor.app");
 
     BrowserGoogleOAuthTransport(store::BackendClient &backend, core::PreferencesStore &preferences,
         BrowserLauncher launcher, core::Clock &clock, std::chrono::seconds waitLimit = defaultWaitLimit,
@@ -75,6 +73,7 @@ public:
     QCoro::Task<> cancel() override;
     bool hasWaiter() const override { return m_waiter != nullptr; }
 
+    // A link in the application's scheme with the host "auth" and a path below "/google/".
     static bool isMobileCallback(const QUrl &uri);
     // 24 secure random bytes as base64url without padding: 32 characters.
     static QString pathToken();

@@ -160,7 +160,9 @@ QCoro::Task<GoogleLoginOutcome> GoogleAuthServiceImpl::complete(
 
 QCoro::Task<std::optional<GoogleLoginOutcome>> GoogleAuthServiceImpl::receiveCallback(QUrl uri)
 {
-    if (!co_await m_transport.acceptMobileCallback(uri))
+    // Awaited into a named value: GCC 12 may destroy a task awaited inside a condition twice.
+    const bool taken = co_await m_transport.acceptMobileCallback(uri);
+    if (!taken)
         co_return std::nullopt;
     co_return co_await resume();
 }

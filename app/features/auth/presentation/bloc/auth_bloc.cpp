@@ -432,7 +432,9 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
                 co_return;
             if (user) {
                 m_deps.session.updateGuestMode(guest);
-                if (!co_await finishSignIn(*user) || !self)
+                // A named value: GCC 12 may destroy a task awaited inside a condition twice.
+                const bool signedIn = co_await finishSignIn(*user);
+                if (!signedIn || !self)
                     co_return;
                 if (!(co_await m_deps.local.isTokenValid()) && self) {
                     console(QStringLiteral("Startup: Access token expired, scheduling refresh..."));
