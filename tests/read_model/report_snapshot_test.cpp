@@ -133,6 +133,12 @@ TEST_F(ReportSnapshotTest, TeamMembersSeeOnlyPropertiesUnderTheirGrants)
     EXPECT_EQ(reportIdsOf(granted.slice.properties, &properties::PropertyModel::propertyId),
         (QStringList {QStringLiteral("R1"), QStringLiteral("B1"), QStringLiteral("S1")}));
     EXPECT_TRUE(snapshot(true, QString(), {QStringLiteral("R1")}).isEmpty());
+    // Only blank ids: nothing is read, not even the access check.
+    progress.clear();
+    EXPECT_TRUE(
+        snapshot(true, reportOwner, {QStringLiteral("  "), QString(), QStringLiteral("\t")}, &progress)
+            .isEmpty());
+    EXPECT_TRUE(progress.isEmpty());
 
     EXPECT_TRUE(runTask(m_repository->getReportSelectableProperties(true, reportOwner, QString())).empty());
     EXPECT_EQ(reportIdsOf(runTask(m_repository->getReportSelectableProperties(false, reportOwner, reportMember)),

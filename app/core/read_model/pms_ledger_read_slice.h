@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 // Lease records read straight from the store tables for the ledger screens, the reports and the
@@ -65,6 +67,9 @@ QList<QStringList> idChunks(const QStringList &ids);
 // texts of the decoded moment (null when nothing decodes), every other column unchanged.
 // Columns are visited in order, so a later duration column wins.
 core::OrderedJson normalizeModelRow(const store::LocalRow &row);
+// The same with the ISO-8601 text of each date column's value given by dateText (nothing: null).
+using ModelDateText = std::function<std::optional<QString>(const core::SqlValue &)>;
+core::OrderedJson normalizeModelRow(const store::LocalRow &row, const ModelDateText &dateText);
 // Whether a column holds a date by its name.
 bool isModelDateColumn(const QString &column);
 // The row's value of a column; NULL when the row lacks it.

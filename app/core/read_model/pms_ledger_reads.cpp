@@ -52,15 +52,24 @@ QString sortText(const core::SqlValue &value)
 
 core::OrderedJson normalizeModelRow(const store::LocalRow &row)
 {
+    return normalizeModelRow(row, [](const core::SqlValue &value) -> std::optional<QString> {
+        const std::optional<core::DateTime> moment = readDate(value);
+        return moment ? std::optional(moment->toIso8601String()) : std::nullopt;
+    });
+}
+
+core::OrderedJson normalizeModelRow(const store::LocalRow &row, const ModelDateText &dateText)
+{
     core::OrderedJson map = core::OrderedJson::object();
     for (const auto &[column, value] : row) {
         if (column == QLatin1String("_vadar_id"))
             continue;
-        if (column == QLatin1String("is_duration_preferred") || column == QLatin1String("duration_preferred")) {
+        if (column == QLatin1String("is_duration_preferred")
+            || column == QLatin1String("duration_preferred")) {
             map["duration_preferred"] = pmsr::intOrZero(value) != 0;
         } else if (isModelDateColumn(column)) {
-            const std::optional<core::DateTime> moment = readDate(value);
-            map[column.toStdString()] = moment ? core::toJson(moment->toIso8601String()) : core::OrderedJson(nullptr);
+            const std::optional<QString> iso = dateText(value);
+            map[column.toStdString()] = iso ? core::toJson(*iso) : core::OrderedJson(nullptr);
         } else {
             map[column.toStdString()] = pmsr::jsonOf(value);
         }

@@ -1,6 +1,7 @@
 #include "core/read_model/pms_read_values.h"
 
 #include "core/read_model/pms_due_terms.h"
+#include "core/read_model/pms_ledger_read_slice.h"
 #include "core/sql_batch.h"
 #include "store/synced_entities.h"
 
@@ -307,21 +308,39 @@ LeaseRowParts leaseRowParts(const Row &row)
     return parts;
 }
 
-properties::PropertyModel propertyFromRaw(const Row &row)
+namespace {
+
+// The property model of a row whose columns the getter finds by name.
+template<class ColumnOf>
+properties::PropertyModel propertyFromColumns(const ColumnOf &column)
 {
     core::OrderedJson map = core::OrderedJson::object();
     for (const char *key : {"property_id", "user_id", "property_area", "bedroom_count", "bathroom_count",
              "property_address", "parent_id", "property_type"})
-        map[key] = jsonOf(column(row, QString::fromLatin1(key)));
+        map[key] = jsonOf(column(QString::fromLatin1(key)));
     map["property_name"]
-        = core::toJson(pms::readText(column(row, QStringLiteral("property_name"))).value_or(QString()));
+        = core::toJson(pms::readText(column(QStringLiteral("property_name"))).value_or(QString()));
     for (const char *key : {"owners", "property_picture_urls"}) {
-        const std::optional<core::OrderedJson> list = decodeJsonList(column(row, QString::fromLatin1(key)));
+        const std::optional<core::OrderedJson> list = decodeJsonList(column(QString::fromLatin1(key)));
         map[key] = list ? *list : core::OrderedJson(nullptr);
     }
-    map["updated_at"] = core::toJson(pms::readText(column(row, QStringLiteral("updated_at"))));
-    map["created_by"] = jsonOf(column(row, QStringLiteral("created_by")));
+    map["updated_at"] = core::toJson(pms::readText(column(QStringLiteral("updated_at"))));
+    map["created_by"] = jsonOf(column(QStringLiteral("created_by")));
     return properties::PropertyModel::fromJson(map);
+}
+
+} // namespace
+
+properties::PropertyModel propertyFromRaw(const Row &row)
+{
+    return propertyFromColumns(
+        [&row](const QString &name) -> const core::SqlValue & { return column(row, name); });
+}
+
+properties::PropertyModel propertyFromRaw(const store::LocalRow &row)
+{
+    return propertyFromColumns(
+        [&row](const QString &name) -> const core::SqlValue & { return pms::cell(row, name); });
 }
 
 QString readSql(const QString &text)

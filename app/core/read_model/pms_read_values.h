@@ -9,6 +9,7 @@
 #include "features/lease/data/models/contract_model.h"
 #include "features/lease/data/models/tenant_model.h"
 #include "features/properties/data/models/property_model.h"
+#include "store/store_adapter.h"
 
 #include <QString>
 #include <QStringList>
@@ -114,6 +115,7 @@ LeaseRowParts leaseRowParts(const Row &row);
 
 // A property model from the store's property columns, read as the model's JSON reader reads a map.
 properties::PropertyModel propertyFromRaw(const Row &row);
+properties::PropertyModel propertyFromRaw(const store::LocalRow &row);
 
 // The SQL text with the store table tokens and {access} replaced by the quoted table names.
 QString readSql(const QString &text);

@@ -86,14 +86,6 @@ QStringList reportColumnTexts(const ReportRows &rows, const QString &column)
     return texts;
 }
 
-pms::Row reportNamedRow(const store::LocalRow &row)
-{
-    pms::Row named;
-    for (const auto &[column, value] : row)
-        named.insert(column, value);
-    return named;
-}
-
 QString reportDateKey(const core::SqlValue &value)
 {
     if (const auto *text = std::get_if<QString>(&value))
@@ -103,6 +95,13 @@ QString reportDateKey(const core::SqlValue &value)
     if (const auto *real = std::get_if<double>(&value))
         return QLatin1Char('r') + QString::number(*real, 'g', 17);
     return QStringLiteral("n");
+}
+
+// Whether any id is left after trimming; stops at the first one.
+bool hasReportPropertyId(const QStringList &ids)
+{
+    return std::ranges::any_of(
+        ids, [](const QString &id) { return std::ranges::any_of(id, [](QChar c) { return !c.isSpace(); }); });
 }
 
 // What the worker sends back: the snapshot or the error's text.
@@ -138,47 +137,60 @@ QCoro::Task<> PmsReportSourceReader::yieldNow()
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 }
 
-QCoro::Task<> PmsReportSourceReader::sortRows(Rows &rows, const char *columnName, const char *idName, bool descending)
+QCoro::Task<> PmsReportSourceReader::sortRows(
+    Rows &rows, const char *columnName, const char *idName, bool descending)
 {
+    // The sort works on each row's two key texts, read once, and moves the rows into place at the end.
+    struct SortEntry {
+        QString key;
+        QString id;
+        std::size_t row = 0;
+    };
     const QString column = QString::fromLatin1(columnName);
     const QString idColumn = QString::fromLatin1(idName);
-    const auto less = [&column, &idColumn, descending](const store::LocalRow &left, const store::LocalRow &right) {
-        const QString leftKey = reportCellText(left, column);
-        const QString rightKey = reportCellText(right, column);
-        if (leftKey != rightKey)
-            return descending ? rightKey < leftKey : leftKey < rightKey;
-        const QString leftId = reportCellText(left, idColumn);
-        const QString rightId = reportCellText(right, idColumn);
-        return descending ? rightId < leftId : leftId < rightId;
+    std::vector<SortEntry> entries;
+    entries.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        entries.push_back({reportCellText(rows[i], column), reportCellText(rows[i], idColumn), i});
+    const auto less = [descending](const SortEntry &left, const SortEntry &right) {
+        if (left.key != right.key)
+            return descending ? right.key < left.key : left.key < right.key;
+        return descending ? right.id < left.id : left.id < right.id;
     };
-    const qsizetype count = qsizetype(rows.size());
+    const qsizetype count = qsizetype(entries.size());
     for (qsizetype start = 0; start < count; start += reportRunSize) {
-        std::sort(rows.begin() + start, rows.begin() + std::min(count, start + reportRunSize), less);
+        std::sort(entries.begin() + start, entries.begin() + std::min(count, start + reportRunSize), less);
         co_await yieldNow();
     }
-    if (count <= reportRunSize)
-        co_return;
-    Rows buffer(rows.size());
-    qsizetype moved = 0;
-    for (qsizetype width = reportRunSize; width < count; width *= 2) {
-        for (qsizetype start = 0; start < count; start += 2 * width) {
-            const qsizetype middle = std::min(count, start + width);
-            const qsizetype end = std::min(count, start + 2 * width);
-            // Left wins ties: take the right one only when it is strictly smaller.
-            qsizetype left = start;
-            qsizetype right = middle;
-            qsizetype out = start;
-            while (left < middle || right < end) {
-                if (right >= end || (left < middle && !less(rows[std::size_t(right)], rows[std::size_t(left)])))
-                    buffer[std::size_t(out++)] = std::move(rows[std::size_t(left++)]);
-                else
-                    buffer[std::size_t(out++)] = std::move(rows[std::size_t(right++)]);
-                if (++moved % reportMergeYield == 0)
-                    co_await yieldNow();
+    if (count > reportRunSize) {
+        std::vector<SortEntry> buffer(entries.size());
+        qsizetype moved = 0;
+        for (qsizetype width = reportRunSize; width < count; width *= 2) {
+            for (qsizetype start = 0; start < count; start += 2 * width) {
+                const qsizetype middle = std::min(count, start + width);
+                const qsizetype end = std::min(count, start + 2 * width);
+                // Left wins ties: take the right one only when it is strictly smaller.
+                qsizetype left = start;
+                qsizetype right = middle;
+                qsizetype out = start;
+                while (left < middle || right < end) {
+                    if (right >= end
+                        || (left < middle && !less(entries[std::size_t(right)], entries[std::size_t(left)])))
+                        buffer[std::size_t(out++)] = std::move(entries[std::size_t(left++)]);
+                    else
+                        buffer[std::size_t(out++)] = std::move(entries[std::size_t(right++)]);
+                    if (++moved % reportMergeYield == 0)
+                        co_await yieldNow();
+                }
             }
+            entries.swap(buffer);
         }
-        rows.swap(buffer);
     }
+    Rows sorted;
+    sorted.reserve(rows.size());
+    for (const SortEntry &entry : entries)
+        sorted.push_back(std::move(rows[entry.row]));
+    rows.swap(sorted);
 }
 
 std::pair<std::optional<core::DateTime>, std::optional<QString>> PmsReportSourceReader::date(const core::SqlValue &value)
@@ -208,14 +220,12 @@ core::DateTime PmsReportSourceReader::parseDate(const QString &text)
 
 core::OrderedJson PmsReportSourceReader::normalizeRow(const store::LocalRow &row)
 {
-    core::OrderedJson map = normalizeModelRow(row);
-    for (const auto &[column, value] : row) {
-        if (isModelDateColumn(column) && !core::isSqlNull(value)) {
-            const std::optional<QString> iso = date(value).second;
-            map[column.toStdString()] = iso ? core::toJson(*iso) : core::OrderedJson(nullptr);
-        }
-    }
-    return map;
+    // Each distinct date value is decoded once, through the cache.
+    return normalizeModelRow(row, [this](const core::SqlValue &value) -> std::optional<QString> {
+        if (core::isSqlNull(value))
+            return std::nullopt;
+        return date(value).second;
+    });
 }
 
 properties::PropertyLogModel PmsReportSourceReader::logFromRaw(const store::LocalRow &row)
@@ -253,7 +263,7 @@ QCoro::Task<std::vector<properties::PropertyModel>> PmsReportSourceReader::decod
     std::vector<properties::PropertyModel> models;
     models.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        models.push_back(pmsr::propertyFromRaw(reportNamedRow(rows[i])));
+        models.push_back(pmsr::propertyFromRaw(rows[i]));
         if ((i + 1) % reportDecodeBatch == 0)
             co_await yieldNow();
     }
@@ -432,7 +442,9 @@ QCoro::Task<PmsReportReadSnapshot> PmsReportSourceReader::read(
     }
     std::vector<properties::PropertyModel> decoded = co_await decodeProperties(propertyRows);
     std::vector<properties::PropertyModel> properties;
+    properties.reserve(decoded.size());
     QHash<QString, std::size_t> propertyPositions;
+    propertyPositions.reserve(qsizetype(decoded.size()));
     for (properties::PropertyModel &property : decoded) {
         const QString id = property.propertyId.value_or(QString());
         if (const auto found = propertyPositions.constFind(id); found != propertyPositions.constEnd()) {
@@ -509,19 +521,26 @@ QCoro::Task<std::optional<PmsReportReadSnapshot>> loadNativeReportSnapshot(QStri
     QPointer<QObject> port(receiver.get());
     const ReportProgress send = [port, onProgress](const QString &text) {
         QMetaObject::invokeMethod(
-            port.data(), [port, onProgress, text] { if (port && onProgress) onProgress(text); }, Qt::QueuedConnection);
+            port.data(),
+            [port, onProgress, text] {
+                if (port && onProgress)
+                    onProgress(text);
+            },
+            Qt::QueuedConnection);
     };
-    QFuture<ReportWorkerResult> worker = QtConcurrent::run([path, isLandlord, ownerId, propertyIds, userId, send] {
-        return readReportOnOwnConnection(path, isLandlord, ownerId, propertyIds, userId, send);
+    // The result comes back through a holder rather than as the future's value: awaiting a future
+    // of a value hands out a copy, and copying and freeing a large snapshot here stalls the loop.
+    const auto result = std::make_shared<ReportWorkerResult>();
+    QFuture<void> worker = QtConcurrent::run([path, isLandlord, ownerId, propertyIds, userId, send, result] {
+        *result = readReportOnOwnConnection(path, isLandlord, ownerId, propertyIds, userId, send);
     });
     co_await worker;
     // Texts posted before the result are delivered before this point resumes; let them through.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     receiver.reset();
-    ReportWorkerResult result = worker.takeResult();
-    if (result.error)
-        throw std::runtime_error(*result.error);
-    co_return std::move(result.snapshot);
+    if (result->error)
+        throw std::runtime_error(*result->error);
+    co_return std::move(result->snapshot);
 }
 
 } // namespace pms
@@ -529,18 +548,19 @@ QCoro::Task<std::optional<PmsReportReadSnapshot>> loadNativeReportSnapshot(QStri
 QCoro::Task<pms::PmsReportReadSnapshot> pms::PmsReadRepository::getReportSnapshot(bool isLandlord,
     std::function<void(const QString &)> onProgress, QString ownerId, QStringList propertyIds, QString userId)
 {
-    const QStringList ids = pms::cleanIds(propertyIds, true);
-    if (ownerId.isEmpty() || userId.isEmpty() || ids.isEmpty())
+    // The reader trims and de-duplicates the ids (on the worker, off this thread); here only a
+    // request without one usable id ends early.
+    if (ownerId.isEmpty() || userId.isEmpty() || !hasReportPropertyId(propertyIds))
         co_return pms::PmsReportReadSnapshot::empty();
     co_await m_projection.ensureInstalled();
     core::Database &db = *co_await m_projection.database();
     const QString path = db.fileName();
     std::optional<pms::PmsReportReadSnapshot> native
-        = co_await pms::loadNativeReportSnapshot(path, isLandlord, onProgress, ownerId, ids, userId);
+        = co_await pms::loadNativeReportSnapshot(path, isLandlord, onProgress, ownerId, propertyIds, userId);
     if (native)
         co_return std::move(*native);
     pms::PmsReportSourceReader reader(db, true);
-    co_return co_await reader.read(isLandlord, onProgress, ownerId, ids, userId);
+    co_return co_await reader.read(isLandlord, onProgress, ownerId, propertyIds, userId);
 }
 
 QCoro::Task<std::vector<properties::PropertyModel>> pms::PmsReadRepository::getReportSelectableProperties(
