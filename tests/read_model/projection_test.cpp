@@ -1,5 +1,6 @@
 #include "read_model_fixture.h"
 
+#include "core/read_model/pms_due_terms.h"
 #include "core/read_model/pms_read_model_schema.h"
 #include "core/read_model/pms_sorting.h"
 
@@ -64,6 +65,24 @@ TEST_F(ReadModelTest, InstallIsRepeatableAndUpgradesAnOldQueueKeepingItsRows)
     addProperty(owner, QStringLiteral("p1"), QStringLiteral("Site"), QStringLiteral("site"));
     EXPECT_EQ(
         count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue WHERE queue_key = 'property:p1'")), 1);
+}
+
+// Due dates are stored and compared as text: milliseconds always, microseconds only when set.
+TEST(PmsDueDateTextTest, WritesUtcWithMillisecondsAndMicrosecondsWhenSet)
+{
+    const struct {
+        core::DateTime moment;
+        const char *text;
+    } cases[] = {
+        {core::DateTime::utc(2026, 1, 31), "2026-01-31T00:00:00.000Z"},
+        {core::DateTime::utc(987, 12, 5, 23, 59, 58, 7), "0987-12-05T23:59:58.007Z"},
+        {core::DateTime::utc(2026, 6, 1, 4, 5, 6, 0, 9), "2026-06-01T04:05:06.000009Z"},
+        {core::DateTime::utc(9999, 12, 31, 12, 30, 0, 123, 456), "9999-12-31T12:30:00.123456Z"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pms::dueDateText(c.moment), QLatin1String(c.text)) << c.text;
+    const core::DateTime local = core::DateTime::utc(2026, 3, 1, 10).toLocal();
+    EXPECT_EQ(pms::dueDateText(local), QStringLiteral("2026-03-01T10:00:00.000Z"));
 }
 
 TEST_F(ReadModelTest, TriggersKeepTheFirstOldParentAndTellMetadataFromAgreementChanges)
@@ -228,6 +247,38 @@ TEST_F(ReadModelTest, AParentOfAnotherOwnerGivesNoAncestorRows)
         count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE owner_id = ?"), {owner}), 1);
     EXPECT_EQ(text(QStringLiteral("SELECT hierarchy_names FROM PmsPropertyRead WHERE property_id = 'mine'")),
         "Mine");
+}
+
+// Hierarchy names come from the ancestor rows; a parent loop holds each property once there, while
+// the names follow the parent links for 100 steps.
+TEST_F(ReadModelTest, HierarchyNamesFollowTheParentLinksAlsoThroughALoop)
+{
+    addProperty(owner, QStringLiteral("site"), QStringLiteral("Site"), QStringLiteral("site"));
+    addProperty(owner, QStringLiteral("floor"), QString(), QStringLiteral("floor"), QStringLiteral("site"));
+    addProperty(owner, QStringLiteral("room"), QStringLiteral("Room"), QStringLiteral("room"),
+        QStringLiteral("floor"));
+    addProperty(
+        owner, QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("building"), QStringLiteral("b"));
+    addProperty(
+        owner, QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("building"), QStringLiteral("a"));
+    drainAll();
+    const auto names = [&](const char *id) {
+        return text(
+            QStringLiteral("SELECT hierarchy_names || ' | ' || hierarchy_ids FROM PmsPropertyRead WHERE "
+                           "property_id = ?"),
+            {QLatin1String(id)});
+    };
+    EXPECT_EQ(names("room"), "Site / Room | site/floor/room");
+    EXPECT_EQ(names("floor"), "Site | site/floor");
+    QStringList loopNames;
+    QStringList loopIds;
+    for (int depth = 100; depth >= 0; --depth) {
+        loopNames << (depth % 2 == 0 ? QStringLiteral("A") : QStringLiteral("B"));
+        loopIds << (depth % 2 == 0 ? QStringLiteral("a") : QStringLiteral("b"));
+    }
+    EXPECT_EQ(names("a"),
+        loopNames.join(QStringLiteral(" / ")) + QStringLiteral(" | ") + loopIds.join(QLatin1Char('/')));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE descendant_id = 'a'")), 2);
 }
 
 TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)

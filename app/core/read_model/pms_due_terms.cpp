@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace pms {
 
@@ -50,22 +51,22 @@ std::optional<core::DateTime> readDate(const core::SqlValue &value)
 
 QString dueDateText(const core::DateTime &moment)
 {
+    // Written in place: one row per term, and the civil fields are worked out once.
     const core::DateTime utc = moment.toUtc();
     const QDate date = utc.date();
-    QString text = QStringLiteral("%1-%2-%3T%4:%5:%6.")
-                       .arg(date.year(), 4, 10, QLatin1Char('0'))
-                       .arg(date.month(), 2, 10, QLatin1Char('0'))
-                       .arg(date.day(), 2, 10, QLatin1Char('0'))
-                       .arg(utc.hour(), 2, 10, QLatin1Char('0'))
-                       .arg(utc.minute(), 2, 10, QLatin1Char('0'))
-                       .arg(utc.second(), 2, 10, QLatin1Char('0'));
-    if (utc.microsecond() != 0)
-        text += QStringLiteral("%1%2")
-                    .arg(utc.millisecond(), 3, 10, QLatin1Char('0'))
-                    .arg(utc.microsecond(), 3, 10, QLatin1Char('0'));
-    else
-        text += QStringLiteral("%1").arg(utc.millisecond(), 3, 10, QLatin1Char('0'));
-    return text + QLatin1Char('Z');
+    const qint64 time = utc.timeOfDayMicros();
+    const int hour = int(time / core::DateTime::microsPerHour);
+    const int minute = int(time / core::DateTime::microsPerMinute % 60);
+    const int second = int(time / core::DateTime::microsPerSecond % 60);
+    const int millisecond = int(time / core::DateTime::microsPerMilli % 1000);
+    const int microsecond = int(time % 1000);
+    char text[48];
+    const int length = microsecond != 0
+        ? std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%03dZ", date.year(),
+            date.month(), date.day(), hour, minute, second, millisecond, microsecond)
+        : std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", date.year(), date.month(),
+            date.day(), hour, minute, second, millisecond);
+    return QString::fromLatin1(text, length);
 }
 
 } // namespace pms
@@ -80,7 +81,8 @@ QString PmsDueProjectionCalendarCache::key(const core::DateTime &moment)
 
 QString PmsDueProjectionCalendarCache::calendarFlag()
 {
-    return core::EthiopianCalendarService::isEthiopianCalendar() ? QStringLiteral("true") : QStringLiteral("false");
+    return core::EthiopianCalendarService::isEthiopianCalendar() ? QStringLiteral("true")
+                                                                 : QStringLiteral("false");
 }
 
 std::optional<core::DateTime> PmsDueProjectionCalendarCache::readDate(const core::SqlValue &value)
@@ -107,7 +109,8 @@ core::DateTime PmsDueProjectionCalendarCache::addMonths(const core::DateTime &mo
     return result;
 }
 
-int PmsDueProjectionCalendarCache::duration(const core::DateTime &start, const std::optional<core::DateTime> &end)
+int PmsDueProjectionCalendarCache::duration(
+    const core::DateTime &start, const std::optional<core::DateTime> &end)
 {
     if (!end)
         return 0;
@@ -266,9 +269,9 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(core::Database &d
             for (const lease::RentalPeriod &period : outstanding) {
                 if (period.dueDate.isAfter(horizon))
                     continue;
-                rows.push_back({*contractId + QLatin1Char(':') + period.key(), *contractId, period.agreementId,
-                    *propertyId, *tenantId, period.monthOffset, period.dueDate, period.remaining(), std::nullopt,
-                    period.months, settled, length, false});
+                rows.push_back({*contractId + QLatin1Char(':') + period.key(), *contractId,
+                    period.agreementId, *propertyId, *tenantId, period.monthOffset, period.dueDate,
+                    period.remaining(), std::nullopt, period.months, settled, length, false});
             }
             if (outstanding.isEmpty())
                 rows.push_back({*contractId + QStringLiteral(":finished"), *contractId, *agreementId,
@@ -308,9 +311,9 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(core::Database &d
                 covered = terms.cycle;
                 proRated = terms.amount;
             }
-            rows.push_back({*contractId + QLatin1Char(':') + QString::number(offset), *contractId,
-                *agreementId, *propertyId, *tenantId, offset, due, rent, proRated, covered, paid, length,
-                false});
+            rows.push_back(
+                {*contractId + QLatin1Char(':') + QString::number(offset), *contractId, *agreementId,
+                    *propertyId, *tenantId, offset, due, rent, proRated, covered, paid, length, false});
             offset += covered;
         }
     }
@@ -341,14 +344,16 @@ void PmsProjectionService::projectDueTermsForContractsUnlocked(core::Database &d
 QCoro::Task<> PmsProjectionService::ensureReminderReady(QString ownerId)
 {
     if (m_importingOwners.contains(ownerId)) {
-        co_await pmsRunningOperation(m_ownerReadiness, ownerId).wait();
+        const PmsSharedOperation readiness = pmsRunningOperation(m_ownerReadiness, ownerId);
+        co_await readiness.wait();
         co_return;
     }
     if (ownerId.isEmpty() || m_reminderReadyOwners.contains(ownerId) || isPaused(ownerId))
         co_return;
-    co_await pmsJoinOrStart(m_reminderReadiness, ownerId, [this, ownerId] {
-        return runEnsureReminderReady(ownerId);
-    }).wait();
+    // A named start and operation: a capturing temporary awaited in place can be destroyed twice.
+    const std::function<QCoro::Task<>()> start = [this, ownerId] { return runEnsureReminderReady(ownerId); };
+    const PmsSharedOperation operation = pmsJoinOrStart(m_reminderReadiness, ownerId, start);
+    co_await operation.wait();
 }
 
 QCoro::Task<> PmsProjectionService::runEnsureReminderReady(QString ownerId)
@@ -403,8 +408,10 @@ QCoro::Task<> PmsProjectionService::rebuildDueTermsForCalendar(QString ownerId)
 {
     if (ownerId.isEmpty())
         co_return;
-    co_await pmsRunningOperation(m_dueBackfills, ownerId).wait();
-    co_await startDueBackfill(ownerId, false, 80, true).wait();
+    const PmsSharedOperation running = pmsRunningOperation(m_dueBackfills, ownerId);
+    co_await running.wait();
+    const PmsSharedOperation rebuild = startDueBackfill(ownerId, false, 80, true);
+    co_await rebuild.wait();
 }
 
 // --- immediate refresh entry points ---
@@ -439,8 +446,8 @@ QCoro::Task<> PmsProjectionService::refreshPaymentRowsNow(
         co_await projectDueTermsForContracts(db, ownerId, chunk);
     if (stopwatch.elapsed() > 299) {
         core::Logger::log(QStringLiteral("Payment projection: contracts=%1 total_ms=%2")
-                        .arg(contracts.size())
-                        .arg(stopwatch.elapsed()),
+                              .arg(contracts.size())
+                              .arg(stopwatch.elapsed()),
             core::LogLevel::debug);
     }
     publishChanged({ownerId});

@@ -57,9 +57,10 @@ QCoro::Task<> PmsProjectionService::ensureOwnerReady(QString ownerId)
         co_return;
     if (!pmsRunningOperation(m_ownerReadiness, ownerId).isValid() && isPaused(ownerId))
         co_return;
-    co_await pmsJoinOrStart(m_ownerReadiness, ownerId, [this, ownerId] {
-        return runEnsureOwnerReady(ownerId);
-    }).wait();
+    // A named start and operation: a capturing temporary awaited in place can be destroyed twice.
+    const std::function<QCoro::Task<>()> start = [this, ownerId] { return runEnsureOwnerReady(ownerId); };
+    const PmsSharedOperation operation = pmsJoinOrStart(m_ownerReadiness, ownerId, start);
+    co_await operation.wait();
 }
 
 QCoro::Task<> PmsProjectionService::runEnsureOwnerReady(QString ownerId)
@@ -152,7 +153,8 @@ QCoro::Task<> PmsProjectionService::backfillOwnerPages(QString ownerId)
             if (page.empty()) {
                 if (!initial)
                     co_await rebuildAllRollups(db, ownerId, total, 300);
-                co_await startDueBackfill(ownerId).wait();
+                const PmsSharedOperation dueTerms = startDueBackfill(ownerId);
+                co_await dueTerms.wait();
                 writeMeta(db, pmsMetaKey("initial_projection_complete", ownerId), QStringLiteral("1"));
                 emitProgress(ownerId, total, total, false, QStringLiteral("ready"));
                 break;
@@ -389,10 +391,15 @@ QCoro::Task<> PmsProjectionService::waitForOwnerWork(QString ownerId)
 {
     if (!m_drain.isFinished())
         co_await m_drain.wait();
-    co_await pmsRunningOperation(m_ownerReadiness, ownerId).wait();
-    co_await pmsRunningOperation(m_reminderReadiness, ownerId).wait();
-    co_await pmsRunningOperation(m_backfills, ownerId).wait();
-    co_await pmsRunningOperation(m_dueBackfills, ownerId).wait();
+    // Each operation named before it is awaited, as above.
+    const PmsSharedOperation readiness = pmsRunningOperation(m_ownerReadiness, ownerId);
+    co_await readiness.wait();
+    const PmsSharedOperation reminders = pmsRunningOperation(m_reminderReadiness, ownerId);
+    co_await reminders.wait();
+    const PmsSharedOperation backfill = pmsRunningOperation(m_backfills, ownerId);
+    co_await backfill.wait();
+    const PmsSharedOperation dueBackfill = pmsRunningOperation(m_dueBackfills, ownerId);
+    co_await dueBackfill.wait();
 }
 
 void PmsProjectionService::releasePause(const QString &ownerId)
@@ -462,14 +469,16 @@ QCoro::Task<> PmsProjectionService::runRebuildOwnerAfterImport(
     const qint64 rollupsEnd = stopwatch.elapsed();
     if (onStage)
         onStage(QStringLiteral("reminders"));
-    co_await startDueBackfill(ownerId, true, 400, true).wait();
+    const PmsSharedOperation dueTerms = startDueBackfill(ownerId, true, 400, true);
+    co_await dueTerms.wait();
     const qint64 totalMs = stopwatch.elapsed();
-    core::Logger::log(QStringLiteral(
-                    "Import projection timings: properties_ms=%1 rollups_ms=%2 reminders_ms=%3 total_ms=%4")
-                    .arg(propertiesMs)
-                    .arg(rollupsEnd - propertiesMs)
-                    .arg(totalMs - rollupsEnd)
-                    .arg(totalMs),
+    core::Logger::log(
+        QStringLiteral(
+            "Import projection timings: properties_ms=%1 rollups_ms=%2 reminders_ms=%3 total_ms=%4")
+            .arg(propertiesMs)
+            .arg(rollupsEnd - propertiesMs)
+            .arg(totalMs - rollupsEnd)
+            .arg(totalMs),
         core::LogLevel::debug);
     writeMeta(db, pmsMetaKey("property_checkpoint", ownerId), QString::number(last));
     writeMeta(db, pmsMetaKey("initial_projection_complete", ownerId), QStringLiteral("1"));
@@ -490,7 +499,8 @@ QCoro::Task<> PmsProjectionService::recoverImport(core::Database &db, QString ow
     try {
         if (!m_drain.isFinished())
             co_await m_drain.wait();
-        const auto rebuild = [this, &db, ownerId]() -> QCoro::Task<> { return recoverImportInScope(db, ownerId); };
+        const auto rebuild
+            = [this, &db, ownerId]() -> QCoro::Task<> { return recoverImportInScope(db, ownerId); };
         co_await m_bulkCache.use(db, rebuild);
     } catch (...) {
         failure = std::current_exception();

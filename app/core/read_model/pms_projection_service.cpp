@@ -76,7 +76,8 @@ struct PmsOwnerWork {
 
 } // namespace
 
-std::vector<PmsQueueRow> readProjectionQueueBatch(core::Database &db, const QStringList &pausedOwnerIds, int limit)
+std::vector<PmsQueueRow> readProjectionQueueBatch(
+    core::Database &db, const QStringList &pausedOwnerIds, int limit)
 {
     limit = std::clamp(limit, 1, PmsProjectionService::batchSize);
     const QString columns = QStringLiteral(
@@ -103,7 +104,7 @@ std::vector<PmsQueueRow> readProjectionQueueBatch(core::Database &db, const QStr
         " ORDER BY oldest_revision LIMIT 1)"
         " SELECT %1 FROM PmsProjectionQueue INDEXED BY idx_pms_projection_queue_owner_revision"
         " WHERE owner_id = (SELECT owner_id FROM eligible_owner) ORDER BY _queue_id LIMIT ?")
-                                         .arg(columns, pms::placeholders(pausedOwnerIds.size())));
+                                               .arg(columns, pms::placeholders(pausedOwnerIds.size())));
     pms::bindList(statement, pms::values(pausedOwnerIds));
     statement.bind(int(pausedOwnerIds.size()) + 1, limit);
     while (statement.step())
@@ -235,8 +236,8 @@ QCoro::Task<> PmsProjectionService::runDrain()
                 QElapsedTimer slice;
                 slice.start();
                 const double sliceCpuStart = pmsThreadCpuMs();
-                const std::vector<PmsQueueRow> rowsOfPart(rows.begin() + qsizetype(next),
-                    rows.begin() + qsizetype(next + part));
+                const std::vector<PmsQueueRow> rowsOfPart(
+                    rows.begin() + qsizetype(next), rows.begin() + qsizetype(next + part));
                 tickStarted = true;
                 co_await drainRows(db, rowsOfPart, changed);
                 const double sliceMs = double(slice.nsecsElapsed()) / 1e6;
@@ -245,8 +246,7 @@ QCoro::Task<> PmsProjectionService::runDrain()
                 next += part;
                 // A dearer row counts at once; a cheaper one halves the way down.
                 const double rowCost = sliceMs / double(part);
-                m_drainRowCostMs
-                    = rowCost >= m_drainRowCostMs ? rowCost : (m_drainRowCostMs + rowCost) / 2;
+                m_drainRowCostMs = rowCost >= m_drainRowCostMs ? rowCost : (m_drainRowCostMs + rowCost) / 2;
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
             if (!*alive)
@@ -256,7 +256,8 @@ QCoro::Task<> PmsProjectionService::runDrain()
         }
     } catch (...) {
         const QString error = core::errorText(std::current_exception());
-        core::Logger::log(QStringLiteral("PMS projection queue drain failed: ") + error + QStringLiteral("\n"),
+        core::Logger::log(
+            QStringLiteral("PMS projection queue drain failed: ") + error + QStringLiteral("\n"),
             core::LogLevel::warning, error);
     }
     if (!*alive)
@@ -294,11 +295,11 @@ QCoro::Task<> PmsProjectionService::drainRows(
             if (failures < pmsRowFailureLimit)
                 throw;
             m_queueRowFailures.remove(row.queueId);
-            pms::execute(db, QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id = ?"),
-                {row.queueId});
+            pms::execute(
+                db, QStringLiteral("DELETE FROM PmsProjectionQueue WHERE _queue_id = ?"), {row.queueId});
             core::Logger::log(QStringLiteral("PMS projection entry dropped after %1 failures: %2: %3")
-                            .arg(pmsRowFailureLimit)
-                            .arg(row.queueKey, error),
+                                  .arg(pmsRowFailureLimit)
+                                  .arg(row.queueKey, error),
                 core::LogLevel::warning, error);
         }
     }
@@ -473,7 +474,10 @@ QCoro::Task<> PmsProjectionService::drainBatch(
 QCoro::Task<> PmsProjectionService::refreshNow(QString ownerId)
 {
     const QString key = ownerId.isEmpty() ? QStringLiteral("__all__") : ownerId;
-    co_await pmsJoinOrStart(m_refreshes, key, [this, ownerId] { return runRefresh(ownerId); }).wait();
+    // A named start and operation: a capturing temporary awaited in place can be destroyed twice.
+    const std::function<QCoro::Task<>()> start = [this, ownerId] { return runRefresh(ownerId); };
+    const PmsSharedOperation operation = pmsJoinOrStart(m_refreshes, key, start);
+    co_await operation.wait();
 }
 
 QCoro::Task<> PmsProjectionService::runRefresh(QString ownerId)

@@ -147,10 +147,11 @@ PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
         " LEFT JOIN direct_tenants dt ON dt.property_id = r.property_id"
         " LEFT JOIN direct_logs dl ON dl.property_id = r.property_id"
         " LEFT JOIN hierarchy_agg h ON h.origin_id = r.property_id")
-                             .arg(ids, pmsPrefixed(copied.property, QStringLiteral("r")),
-                                 pmsPrefixed(copied.tenant, QStringLiteral("t")),
-                                 pmsPrefixed(copied.contract, QStringLiteral("c")),
-                                 pmsPrefixed(copied.agreement, QStringLiteral("a")), pmsKindWords));
+                                          .arg(ids, pmsPrefixed(copied.property, QStringLiteral("r")),
+                                              pmsPrefixed(copied.tenant, QStringLiteral("t")),
+                                              pmsPrefixed(copied.contract, QStringLiteral("c")),
+                                              pmsPrefixed(copied.agreement, QStringLiteral("a")),
+                                              pmsKindWords));
     const qsizetype split = sql.indexOf(QStringLiteral(" GROUP BY origin_id) SELECT ")) + 20;
     return {sql.left(split), sql.mid(split)};
 }
@@ -185,7 +186,8 @@ QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
         columns << column;
         if (column == QLatin1String("property_name"))
             values << QStringLiteral("COALESCE(q.property_name, '')");
-        else if (column == QLatin1String("duration_preferred") || column == QLatin1String("is_publicly_listed"))
+        else if (column == QLatin1String("duration_preferred")
+            || column == QLatin1String("is_publicly_listed"))
             values << QStringLiteral("pms_bool(q.%1)").arg(column);
         else
             values << QStringLiteral("q.") + column;
@@ -194,9 +196,11 @@ QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
             << QStringLiteral("sort_name") << QStringLiteral("projected_at");
     const QString name = QStringLiteral("COALESCE(q.property_name, ''), q.property_type");
     values << QStringLiteral("?1") << QStringLiteral("pms_sort_key(%1, 0)").arg(name)
-           << QStringLiteral("pms_sort_key(%1, 1)").arg(name) << QStringLiteral("pms_sort_key(%1, 2)").arg(name)
+           << QStringLiteral("pms_sort_key(%1, 1)").arg(name)
+           << QStringLiteral("pms_sort_key(%1, 2)").arg(name)
            << QLatin1Char('?') + QString::number(idCount + 2);
-    return QStringLiteral("INSERT OR REPLACE INTO PmsPropertyRead(%1) ").arg(columns.join(QStringLiteral(", ")))
+    return QStringLiteral("INSERT OR REPLACE INTO PmsPropertyRead(%1) ")
+               .arg(columns.join(QStringLiteral(", ")))
         + query.tables
         + QStringLiteral(" SELECT %1 FROM (%2) q WHERE q.property_id IS NOT NULL AND q.property_id <> ''")
               .arg(values.join(QStringLiteral(", ")), query.select);
@@ -294,7 +298,8 @@ QSet<QString> pmsEnqueueReadRowWrites(core::SqlBatch &batch, const QString &owne
                       .arg(assignments.join(QStringLiteral(", "))),
             std::move(arguments));
     }
-    core::enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRead"), inserted, core::ConflictAlgorithm::replace);
+    core::enqueueBulkInsert(
+        batch, QStringLiteral("PmsPropertyRead"), inserted, core::ConflictAlgorithm::replace);
     return searchUnchanged;
 }
 
@@ -335,7 +340,8 @@ void PmsProjectionService::writePropertyProjection(core::Database &db, const QSt
     const qint64 closureMs = stopwatch.elapsed();
     // Properties without a read row get theirs straight from the projection query; stored rows
     // are read and compared, so that only their changed columns are written.
-    const QHash<QString, QHash<QString, core::SqlValue>> stored = pmsStoredReadRows(statements(db), ownerId, ids);
+    const QHash<QString, QHash<QString, core::SqlValue>> stored
+        = pmsStoredReadRows(statements(db), ownerId, ids);
     QStringList fresh;
     QStringList known;
     for (const QString &id : ids)
@@ -445,6 +451,23 @@ void PmsProjectionService::rebuildClosureForDescendants(
         " wanted AS MATERIALIZED (SELECT ancestor_id, descendant_id, MIN(depth) AS depth FROM walk"
         " GROUP BY ancestor_id, descendant_id)")
                                            .arg(list));
+    // Ids without ancestor rows (a first projection) need neither the deletion nor the comparison
+    // with stored rows: the walk is inserted as it stands.
+    const bool stored = !pms::selectTexts(statements(db),
+        QStringLiteral("SELECT descendant_id FROM PmsPropertyClosure INDEXED BY idx_pms_closure_descendant"
+                       " WHERE owner_id = ?1 AND descendant_id IN (%1) LIMIT 1")
+            .arg(list),
+        args)
+                             .isEmpty();
+    if (!stored) {
+        pms::execute(statements(db),
+            QStringLiteral(
+                "INSERT OR REPLACE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth) ")
+                + walk + QStringLiteral(" SELECT ?1, w.ancestor_id, w.descendant_id, w.depth FROM wanted w"),
+            args);
+        transaction.release();
+        return;
+    }
     pms::execute(statements(db),
         walk
             + QStringLiteral(
@@ -505,7 +528,8 @@ QStringList PmsProjectionService::ancestorIdsForDescendants(
         args);
 }
 
-void PmsProjectionService::refreshSearchRows(core::Database &db, const QString &ownerId, const QStringList &ids)
+void PmsProjectionService::refreshSearchRows(
+    core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     const pms::RelaxedSync relaxed(db);
     if (!m_ftsAvailable || ids.isEmpty())
@@ -559,7 +583,8 @@ QStringList PmsProjectionService::withoutCurrentSearchDocuments(
     return result;
 }
 
-void PmsProjectionService::deleteSearchDocuments(core::Database &db, const QString &ownerId, const QStringList &ids)
+void PmsProjectionService::deleteSearchDocuments(
+    core::Database &db, const QString &ownerId, const QStringList &ids)
 {
     if (ids.isEmpty() || !m_ftsAvailable)
         return;
