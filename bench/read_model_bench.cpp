@@ -282,6 +282,9 @@ void BM_DrainQueuedChanges(benchmark::State &state)
         int ticks = 0;
         while (benchCount(db, QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")) > 0) {
             benchRun(service.drainQueue());
+            // A drain that the pump's timer started returns this call at once while it waits on
+            // its own timer; without a pass of the event loop here it would never resume.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             ++ticks;
         }
         const double drainMs = double(timer.nsecsElapsed()) / 1e6;
