@@ -73,7 +73,9 @@ endfunction()
 # Test code is glue around the application's own (optimised) code: optimised for debugging, which
 # compiles in about two thirds of the time.
 function(tavenor_test_optimization target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  if(NOT TAVENOR_SANITIZE)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+  endif()
 endfunction()
 
 # A test executable per folder of tests/: every source in it, linked to the application.
