@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -131,6 +133,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
+        // Qt's test mode puts Documents in $HOME, which every test process on the machine shares (and
+        // some tests clear): each test has a home of its own.
+        m_home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("home"))));
         core::CrashReporter::install(m_reporter);
         store::StoreSettings settings;
         settings.backendBaseUrl = QStringLiteral("http://127.0.0.1:9");
@@ -143,7 +149,12 @@ protected:
         m_store->initialize();
         m_session.updateUser(landlord(QStringLiteral("owner-1")));
     }
-    void TearDown() override { core::CrashReporter::install(nullptr); }
+    void TearDown() override
+    {
+        core::CrashReporter::install(nullptr);
+        if (m_home)
+            qputenv("HOME", *m_home);
+    }
 
     // Every row of every table of the store and of its queue, as text, to compare before and after.
     std::map<QString, QStringList> allTables()
@@ -192,6 +203,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    std::optional<QByteArray> m_home;
     core::FakeClock m_clock {core::DateTime::utc(2025, 3, 10, 9, 0)};
     std::shared_ptr<core::LocalCrashReporter> m_reporter = std::make_shared<core::LocalCrashReporter>();
     std::unique_ptr<store::VadarRepository> m_store;
