@@ -182,6 +182,21 @@ TEST_F(CraftedModalTest, ResultCanBeAwaited)
     EXPECT_EQ(r->toString(), "picked");
 }
 
+TEST_F(CraftedModalTest, AFinishedModalGivesItsResultToEveryCaller)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"));
+    m->pop(QVariant(QStringLiteral("picked")));
+    QCoro::Task<std::optional<QVariant>> first = m->result();
+    QCoro::Task<std::optional<QVariant>> second = m->result();
+    const std::optional<QVariant> a = runTask(std::move(first));
+    const std::optional<QVariant> b = runTask(std::move(second));
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(a->toString(), "picked");
+    EXPECT_EQ(b->toString(), "picked");
+}
+
 TEST_F(CraftedModalTest, SheetHeaderWithAndWithoutTitle)
 {
     core::KitTheme::instance().setReducedMotion(true);

@@ -458,8 +458,11 @@ void CraftedModal::removed()
 
 QCoro::Task<std::optional<QVariant>> CraftedModal::result()
 {
-    if (m_done)
-        co_return m_result;
+    if (m_done) {
+        // A copy: GCC 12 moves from a member named in co_return, which would empty it for the next caller.
+        std::optional<QVariant> done = m_result;
+        co_return done;
+    }
     co_return co_await qCoro(this, &CraftedModal::finished);
 }
 

@@ -26,13 +26,17 @@ QCoro::Task<> PublicListingCubit::load(QString propertyId)
 
 QCoro::Task<> PublicListingCubit::publish(PublishPublicListingRequest request)
 {
-    co_await save([&] { return m_repository.publish(std::move(request)); }, PublicListingNotice::published);
+    // A named function: GCC 12 can destroy a temporary built inside a co_await expression twice.
+    std::function<QCoro::Task<core::Result<PublicListing>>()> change
+        = [&] { return m_repository.publish(std::move(request)); };
+    co_await save(std::move(change), PublicListingNotice::published);
 }
 
 QCoro::Task<> PublicListingCubit::unpublish(QString propertyId)
 {
-    co_await save(
-        [&] { return m_repository.unpublish(std::move(propertyId)); }, PublicListingNotice::unpublished);
+    std::function<QCoro::Task<core::Result<PublicListing>>()> change
+        = [&] { return m_repository.unpublish(std::move(propertyId)); };
+    co_await save(std::move(change), PublicListingNotice::unpublished);
 }
 
 QCoro::Task<> PublicListingCubit::save(
