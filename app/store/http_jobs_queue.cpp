@@ -270,14 +270,21 @@ std::vector<HttpJobRow> HttpJobsQueue::rowsWithMethod(const QString &method)
     return selectRows(method);
 }
 
-std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &method)
+std::vector<HttpJobRow> HttpJobsQueue::rowsWithoutBodies()
 {
-    // Ids are unique: every row once, without a DISTINCT that would compare whole bodies.
+    return selectRows(std::nullopt, false);
+}
+
+std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &method, bool withBodies)
+{
+    // Ids are unique: every row once, without a DISTINCT that would compare whole bodies. Without
+    // bodies the sort carries only the short columns.
     StatementCache::Loan select = m_statements.use(
-        QStringLiteral(
-            "SELECT id, attempts, body, encoding, headers, locked, request_method, updated_at, url, "
-            "created_at FROM %1 %2ORDER BY created_at ASC, id ASC")
-            .arg(table(), method ? QStringLiteral("WHERE upper(request_method) = ? ") : QString()));
+        QStringLiteral("SELECT id, attempts, %3, encoding, %4, locked, request_method, updated_at, url, "
+                       "created_at FROM %1 %2ORDER BY created_at ASC, id ASC")
+            .arg(table(), method ? QStringLiteral("WHERE upper(request_method) = ? ") : QString(),
+                withBodies ? QStringLiteral("body") : QStringLiteral("NULL"),
+                withBodies ? QStringLiteral("headers") : QStringLiteral("NULL")));
     if (method)
         select->bind(1, method->toUpper());
     std::vector<HttpJobRow> rows;

@@ -85,6 +85,8 @@ public:
     std::vector<HttpJobRow> rows();
     // The same, of one method (compared without case).
     std::vector<HttpJobRow> rowsWithMethod(const QString &method);
+    // Every row, oldest first, without its body and headers (null texts): what names the requests.
+    std::vector<HttpJobRow> rowsWithoutBodies();
     qint64 count();
     // Whether a request of the method and URL is queued.
     bool contains(const QString &method, const QUrl &url);
@@ -100,8 +102,8 @@ public:
 
 private:
     QString table() const;
-    // Every row, or those of one method.
-    std::vector<HttpJobRow> selectRows(const std::optional<QString> &method);
+    // Every row, or those of one method; bodies and headers only when asked for.
+    std::vector<HttpJobRow> selectRows(const std::optional<QString> &method, bool withBodies = true);
     QString ownerTable() const;
 
     core::Database &m_db;

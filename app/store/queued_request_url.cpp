@@ -9,7 +9,11 @@ namespace store {
 
 std::optional<QString> requestTableName(const QString &url)
 {
-    const QUrl parsed(url);
+    return requestTableName(QUrl(url));
+}
+
+std::optional<QString> requestTableName(const QUrl &parsed)
+{
     if (!parsed.isValid())
         return std::nullopt;
     const QStringList segments = parsed.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);

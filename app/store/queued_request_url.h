@@ -10,6 +10,8 @@ namespace store {
 
 // The third path segment after "rest" and "v1"; nothing for any other path.
 std::optional<QString> requestTableName(const QString &url);
+// The same, of a URL already parsed.
+std::optional<QString> requestTableName(const QUrl &url);
 // The decoded value of the query parameter without its "eq." operator; nothing when absent.
 std::optional<QString> requestKeyValue(const QUrl &url, const QString &column);
 // The key column of a synced table; "id" for any other table.

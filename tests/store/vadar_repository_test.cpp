@@ -842,6 +842,24 @@ TEST_F(HttpJobsQueue, RowsComeOldestFirstAndAreDeletedById)
     EXPECT_EQ(m_queue.count(), 3);
 }
 
+TEST_F(HttpJobsQueue, RowsWithoutBodiesAreTheRowsInTheSameOrderLessBodyAndHeaders)
+{
+    m_db.exec(QStringLiteral(
+        "INSERT INTO queue.HttpJobs (request_method, url, body, headers, encoding, attempts, locked, "
+        "updated_at, created_at) VALUES ('POST', 'u2', '[1]', '{\"A\":\"b\"}', 'utf-8', 3, 1, 7, 200), "
+        "('DELETE', 'u1', '[]', NULL, NULL, 1, 0, 5, 100), ('PATCH', 'u3', NULL, '{}', 'latin1', 2, 0, 9, 200)"));
+    std::vector<HttpJobRow> expected = m_queue.rows();
+    for (HttpJobRow &row : expected) {
+        row.body = QString();
+        row.headers = QString();
+    }
+    const std::vector<HttpJobRow> listed = m_queue.rowsWithoutBodies();
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(listed[0].body.isNull());
+    EXPECT_EQ(listed[1].encoding, QStringLiteral("utf-8"));
+}
+
 TEST_F(HttpJobsQueue, OwnerIsOneReplaceableValue)
 {
     EXPECT_EQ(m_queue.ownerId(), std::nullopt);

@@ -275,6 +275,9 @@ TEST_F(SyncRun, QueueBatchMatchesEachRowsOwnRequest)
             base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-7")},
         {QStringLiteral("[]"), QStringLiteral("ebcdic"), merge, QStringLiteral("POST"),
             QStringLiteral("http://elsewhere.example/rest/v1/tenants?tenant_id=eq.t-8")},
+        // A URL stored without its encoding (an older or restored row).
+        {QStringLiteral("[]"), QStringLiteral("utf-8"), merge, QStringLiteral("POST"),
+            base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.t 9 ሰ%")},
     };
     core::Database &db = store().database();
     for (const Row &row : rows) {

@@ -48,7 +48,7 @@ SyncIntegrityCheck::SyncIntegrityCheck(SyncRun &run) : m_run(run) { }
 QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 {
     core::Logger::log(QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
-    const std::vector<HttpJobRow> rows = m_run.repository().queue().rows();
+    const std::vector<HttpJobRow> rows = m_run.repository().queue().rowsWithoutBodies();
     if (rows.empty()) {
         core::Logger::log(QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
         co_return;
@@ -59,7 +59,7 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     for (const HttpJobRow &row : rows) {
         std::exception_ptr failure;
         try {
-            const auto &[url, entityId, entityType, table] = m_run.queuedEntity(row);
+            const auto &[url, encodedUrl, entityId, entityType, table] = m_run.queuedEntity(row);
             if (!table)
                 continue;
             // A request the sync would never send (another backend, another path) is left alone.
@@ -91,19 +91,19 @@ bool SyncIntegrityCheck::verifyEntityExistsLocally(const QString &table, const Q
 {
     try {
         if (table == QLatin1String("properties"))
-            return existsLocally<Property>(m_run.repository(), entityId);
+            return existsLocally<Property>(m_run.statements(), entityId);
         if (table == QLatin1String("property_logs"))
-            return existsLocally<PropertyLog>(m_run.repository(), entityId);
+            return existsLocally<PropertyLog>(m_run.statements(), entityId);
         if (table == QLatin1String("tenants"))
-            return existsLocally<Tenant>(m_run.repository(), entityId);
+            return existsLocally<Tenant>(m_run.statements(), entityId);
         if (table == QLatin1String("lease_contracts"))
-            return existsLocally<Contract>(m_run.repository(), entityId);
+            return existsLocally<Contract>(m_run.statements(), entityId);
         if (table == QLatin1String("lease_agreements"))
-            return existsLocally<Agreement>(m_run.repository(), entityId);
+            return existsLocally<Agreement>(m_run.statements(), entityId);
         if (table == QLatin1String("lease_payments"))
-            return existsLocally<Payment>(m_run.repository(), entityId);
+            return existsLocally<Payment>(m_run.statements(), entityId);
         if (table == QLatin1String("user_property_access"))
-            return existsLocally<UserPropertyAccess>(m_run.repository(), entityId);
+            return existsLocally<UserPropertyAccess>(m_run.statements(), entityId);
     } catch (...) {
         // A failing lookup never removes anything.
         const QString text = syncErrorText(std::current_exception());
@@ -150,8 +150,8 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
 QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity()
 {
     std::vector<IntegrityIssue> issues;
-    for (const HttpJobRow &row : m_run.repository().queue().rows()) {
-        const auto &[url, entityId, entityType, table] = m_run.queuedEntity(row);
+    for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
+        const auto &[url, encodedUrl, entityId, entityType, table] = m_run.queuedEntity(row);
         if (!table || row.requestMethod == QLatin1String("DELETE"))
             continue;
         if (entityType == QLatin1String("Unknown"))
@@ -369,7 +369,7 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
 {
     // Records with a queued upsert need nothing: the upload reads their current row.
     QSet<QString> queuedUpserts;
-    for (const HttpJobRow &row : m_run.repository().queue().rows()) {
+    for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
         if (row.requestMethod != QLatin1String("POST"))
             continue;
         const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
@@ -417,7 +417,7 @@ bool SyncIntegrityCheck::requeueEntity(const QString &entityType, const QString 
         // refuses it until the parent is stored, and a later check queues it then.
         if constexpr (std::is_same_v<M, Property>) {
             if (record->parentId && !record->parentId->isEmpty()
-                && !existsLocally<Property>(m_run.repository(), *record->parentId)) {
+                && !existsLocally<Property>(m_run.statements(), *record->parentId)) {
                 report(QStringLiteral("⚠️ Not queued again: Property/%1 references non-existent parent %2")
                            .arg(entityId, *record->parentId));
                 return false;
@@ -440,7 +440,7 @@ void SyncIntegrityCheck::removeStaleDeletion(const QString &entityType, const QS
     const std::optional<SyncedTable> table = syncedTableForEntityType(entityType);
     if (!table)
         return;
-    for (const HttpJobRow &row : m_run.repository().queue().rows()) {
+    for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
         if (row.requestMethod != QLatin1String("DELETE"))
             continue;
         const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);

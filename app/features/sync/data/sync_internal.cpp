@@ -38,20 +38,23 @@ QString quotedName(const QString &name)
 
 } // namespace
 
-bool hasLocalRow(
-    VadarRepository &repository, const StoreAdapterBase &adapter, const QString &field, const QString &id)
+QString localRowLookupSql(const StoreAdapterBase &adapter, const QString &field)
 {
     for (const LocalColumn &column : adapter.localColumns()) {
         if (column.field != field)
             continue;
         // Names from the adapter, the id bound.
-        core::Statement select = repository.database().prepare(
-            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
-                .arg(quotedName(adapter.localTableName()), quotedName(column.column)));
-        select.bindAll(id);
-        return select.step();
+        return QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
+            .arg(quotedName(adapter.localTableName()), quotedName(column.column));
     }
     throw core::AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
+}
+
+bool hasLocalRow(StatementCache &statements, const QString &lookupSql, const QString &id)
+{
+    StatementCache::Loan select = statements.use(lookupSql);
+    select->bindAll(id);
+    return select->step();
 }
 
 QCoro::Task<> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<> step)

@@ -4,6 +4,7 @@
 
 #include "core/async_lock.h"
 #include "core/log_level.h"
+#include "store/statement_cache.h"
 #include "store/synced_entities.h"
 #include "store/vadar_repository.h"
 
@@ -46,14 +47,18 @@ std::optional<M> findLocal(VadarRepository &repository, const QString &id)
     return std::move(rows.front());
 }
 
-// Whether a stored row of the adapter's table has the field equal to the id; reads no row.
-bool hasLocalRow(
-    VadarRepository &repository, const StoreAdapterBase &adapter, const QString &field, const QString &id);
+// "SELECT 1" of the adapter's table where the field equals the one bound value; throws for a field
+// the adapter lacks.
+QString localRowLookupSql(const StoreAdapterBase &adapter, const QString &field);
+// Whether the lookup (localRowLookupSql) finds a row for the id; reads no row. The statement stays
+// prepared in `statements` (a cache of the store's connection).
+bool hasLocalRow(StatementCache &statements, const QString &lookupSql, const QString &id);
 
 template<class M>
-bool existsLocally(VadarRepository &repository, const QString &id)
+bool existsLocally(StatementCache &statements, const QString &id)
 {
-    return hasLocalRow(repository, localAdapterFor<M>(), localKeyField<M>(), id);
+    static const QString lookup = localRowLookupSql(localAdapterFor<M>(), localKeyField<M>());
+    return hasLocalRow(statements, lookup, id);
 }
 
 // What the coroutines of a run outlive their engine with: whether the engine still exists, the

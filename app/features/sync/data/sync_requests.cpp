@@ -35,8 +35,12 @@ QueuedEntityNames::QueuedEntityNames(const QString &baseUrl) : m_base(baseUrl, Q
 
 std::pair<QString, QString> QueuedEntityNames::entityInfo(const QString &url) const
 {
+    return entityInfo(QUrl(url, QUrl::StrictMode));
+}
+
+std::pair<QString, QString> QueuedEntityNames::entityInfo(const QUrl &parsed) const
+{
     const std::pair<QString, QString> unknown {QStringLiteral("unknown"), QStringLiteral("Unknown")};
-    const QUrl parsed(url, QUrl::StrictMode);
     if (!store::hasSameOrigin(parsed, m_base))
         return unknown;
 
@@ -56,13 +60,25 @@ std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString 
     return QueuedEntityNames(baseUrl).entityInfo(url);
 }
 
+QueuedEntity queuedEntityOf(const HttpJobRow &row, const QueuedEntityNames &names)
+{
+    QueuedEntity entity;
+    entity.url = row.url;
+    // Parsed once: its fully encoded text parses back to the same parts.
+    const QUrl parsed(row.url);
+    entity.encodedUrl = parsed.toString(QUrl::FullyEncoded);
+    std::tie(entity.entityId, entity.entityType) = names.entityInfo(parsed);
+    entity.table = requestTableName(parsed);
+    return entity;
+}
+
 namespace {
 
 // The row's request in serialised form, as serializeRequest(HttpJobsQueue::toRequest(row)) makes it.
 // The queue's rows mostly share one header text: its parsed form is kept in `headers` while it is
 // the same.
-SerializedRequest serializedQueueRow(
-    const HttpJobRow &row, QString &headersText, std::map<QString, QString> &headers)
+SerializedRequest serializedQueueRow(const HttpJobRow &row, const QString &encodedUrl, QString &headersText,
+    std::map<QString, QString> &headers)
 {
     const BodyEncoding encoding = bodyEncodingFromName(row.encoding).value_or(BodyEncoding::utf8);
     // A UTF-8 body of valid text without a leading byte-order mark comes back from its round trip
@@ -77,7 +93,7 @@ SerializedRequest serializedQueueRow(
     }
     SerializedRequest serialized;
     serialized.method = row.requestMethod;
-    serialized.url = QUrl(row.url).toString(QUrl::FullyEncoded);
+    serialized.url = encodedUrl;
     serialized.headers = headers;
     serialized.body = row.body;
     return serialized;
@@ -87,15 +103,27 @@ SerializedRequest serializedQueueRow(
 
 SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl)
 {
-    SyncBatch batch;
     const QueuedEntityNames names(baseUrl);
+    std::optional<QueuedEntity> last;
+    return syncBatchOf(queue, [&names, &last](const HttpJobRow &row) -> const QueuedEntity & {
+        last = queuedEntityOf(row, names);
+        return *last;
+    });
+}
+
+SyncBatch syncBatchOf(
+    HttpJobsQueue &queue, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf)
+{
+    SyncBatch batch;
     QString headersText;
     std::map<QString, QString> headers;
     for (const HttpJobRow &row : queue.rows()) {
+        const QueuedEntity &entity = entityOf(row);
         SyncOperation operation;
         operation.queueId = row.id;
-        operation.request = serializedQueueRow(row, headersText, headers);
-        std::tie(operation.entityId, operation.entityType) = names.entityInfo(operation.request.url);
+        operation.request = serializedQueueRow(row, entity.encodedUrl, headersText, headers);
+        operation.entityId = entity.entityId;
+        operation.entityType = entity.entityType;
         operation.method = row.requestMethod;
         batch.push_back(std::move(operation));
     }

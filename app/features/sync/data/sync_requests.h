@@ -8,13 +8,16 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace store {
 
 class HttpJobsQueue;
+struct HttpJobRow;
 struct HttpRequest;
 
 SerializedRequest serializeRequest(const HttpRequest &request);
@@ -29,6 +32,8 @@ class QueuedEntityNames {
 public:
     explicit QueuedEntityNames(const QString &baseUrl);
     std::pair<QString, QString> entityInfo(const QString &url) const;
+    // The same, of a URL already parsed.
+    std::pair<QString, QString> entityInfo(const QUrl &parsed) const;
 
 private:
     QUrl m_base;
@@ -36,8 +41,22 @@ private:
     QStringList m_expected;
 };
 
+// What a queued row's URL names, read once per row: its fully encoded text, the entity
+// (entityInfoFromUrl) and the table after "/rest/v1/" (nothing for another path).
+struct QueuedEntity {
+    QString url;
+    QString encodedUrl;
+    QString entityId;
+    QString entityType;
+    std::optional<QString> table;
+};
+QueuedEntity queuedEntityOf(const HttpJobRow &row, const QueuedEntityNames &names);
+
 // The queue's rows, oldest first, as operations of a run.
 SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl);
+// The same, with what each row's URL names taken from `entityOf` (a run reads it once per row).
+SyncBatch syncBatchOf(
+    HttpJobsQueue &queue, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf);
 
 // "<table>-UPSERT" / "<table>-DELETE" / "<table>-<METHOD>" → operations in batch order; operations
 // of no synced table are left out.

@@ -16,7 +16,7 @@ namespace store {
 
 SyncRun::SyncRun(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
     SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock, SyncEngineSettings settings)
-    : m_repository(repository), m_mainClient(mainClient),
+    : m_repository(repository), m_statements(repository.database()), m_mainClient(mainClient),
       m_storeClient(std::make_shared<BackendClient>(repository.client(),
           BackendSettings {repository.baseUrl(), repository.client().publicKey(), settings.requestTimeout},
           clock)),
@@ -113,14 +113,17 @@ const SyncRun::QueuedEntity &SyncRun::queuedEntity(const HttpJobRow &row)
     if (const auto known = m_queuedEntities.find(row.id);
         known != m_queuedEntities.end() && known->second.url == row.url)
         return known->second;
-    QueuedEntity entity;
-    entity.url = row.url;
-    const QString url = QUrl(row.url).toString(QUrl::FullyEncoded);
     if (!m_entityNames)
         m_entityNames.emplace(m_repository.baseUrl());
-    std::tie(entity.entityId, entity.entityType) = m_entityNames->entityInfo(url);
-    entity.table = requestTableName(url);
+    QueuedEntity entity = queuedEntityOf(row, *m_entityNames);
     return m_queuedEntities.insert_or_assign(row.id, std::move(entity)).first->second;
+}
+
+SyncBatch SyncRun::queuedBatch()
+{
+    return syncBatchOf(m_repository.queue(), [this](const HttpJobRow &row) -> const QueuedEntity & {
+        return queuedEntity(row);
+    });
 }
 
 } // namespace store

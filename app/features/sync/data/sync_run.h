@@ -64,6 +64,8 @@ public:
     BackendClient &storeClient() { return *m_storeClient; }
     const std::shared_ptr<BackendClient> &sharedStoreClient() const { return m_storeClient; }
     const core::SessionUserSource &session() const { return m_session; }
+    // Statements of the store's connection the passes run once per queued row, kept prepared.
+    StatementCache &statements() { return m_statements; }
     SyncPropertyFiles &propertyFiles() { return m_propertyFiles; }
     SyncLeaseFiles &leaseFiles() { return m_leaseFiles; }
     core::Clock &clock() { return m_clock; }
@@ -107,18 +109,15 @@ public:
     // The store's base URL, which names the synced tables in queued URLs.
     QString baseUrl() const;
 
-    // What a queued row's URL names, read once per row: the entity (entityInfoFromUrl) and the
-    // table after "/rest/v1/" (nothing for another path).
-    struct QueuedEntity {
-        QString url;
-        QString entityId;
-        QString entityType;
-        std::optional<QString> table;
-    };
+    // What a queued row's URL names, read once per row of a run.
+    using QueuedEntity = store::QueuedEntity;
     const QueuedEntity &queuedEntity(const HttpJobRow &row);
+    // The queue's rows as operations (syncBatchOf), named through queuedEntity.
+    SyncBatch queuedBatch();
 
 private:
     VadarRepository &m_repository;
+    StatementCache m_statements;
     BackendClient &m_mainClient;
     // Shared with the run's requests, which may outlive the engine.
     std::shared_ptr<BackendClient> m_storeClient;

@@ -153,7 +153,7 @@ struct ParentRule {
     std::string_view column;
     // The parent's entity type.
     QString parentType;
-    bool (*isStored)(VadarRepository &, const QString &);
+    bool (*isStored)(StatementCache &, const QString &);
     WhenAbsent whenAbsent;
     QString (*message)(const QString &entityId, const QString &parentId);
     // The parent may be written a moment after the row: it is looked for again after each pause.
@@ -688,12 +688,12 @@ QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelA
             const std::optional<QString> parentId = reference(*payload, rule.column);
             if (!parentId)
                 continue;
-            bool stored = rule.isStored(m_run.repository(), *parentId);
+            bool stored = rule.isStored(m_run.statements(), *parentId);
             for (std::size_t attempt = 0; !stored && rule.waits && attempt < parentRetryPauses.size();
                  ++attempt) {
                 QCoro::Task<> pause = m_run.step(m_run.clock().sleep(parentRetryPauses[attempt]));
                 co_await std::move(pause);
-                stored = rule.isStored(m_run.repository(), *parentId);
+                stored = rule.isStored(m_run.statements(), *parentId);
             }
             if (stored)
                 continue;

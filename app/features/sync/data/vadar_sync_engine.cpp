@@ -324,7 +324,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(std::shared_ptr<RunState> run,
             m_passes->run.ensureMayContinue();
         }
 
-        SyncBatch batch = syncBatchOf(m_passes->run.repository().queue(), m_passes->run.baseUrl());
+        SyncBatch batch = m_passes->run.queuedBatch();
         if (batch.empty()) {
             run->finishTransaction(statusOk);
             co_return SyncResult::success(userId.isEmpty() ? QStringLiteral("Queue empty after pre-flight.")
