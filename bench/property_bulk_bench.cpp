@@ -1,11 +1,20 @@
 // Bulk creation of the largest building batch the plans allow (10 buildings of 20 floors and 5
 // basements with 50 rooms a level: 12,770 properties) through the property repository, beside the
 // floor: the same local rows and queued requests (made by a store beforehand) written with one
-// prepared insert each, in one transaction, to the same two files. storeUpsertsOnly writes the
-// finished store rows through the store's own upsert in one transaction: the share of the store's
-// write path (key lookup, queue record, intent log) in the repository's time; storeUpsertBatchOnly
-// writes them through the batch upsert the repository uses.
+// prepared insert each, in one transaction, to the same two files. The floor runs twice: with the
+// store's own page caches, and with both raised to the bulk size a large batch uses, so that the
+// comparison is also made on equal caches. The store's batch upsert and its single upserts write the
+// finished store rows alone: the share of the store's write path (key lookup, queue record, intent
+// log) in the repository's time.
+//
+// The pieces take turns in each round, after one round that is not measured (a fresh process pays
+// for growing its heap in whichever piece comes first), each on a fresh store opened and closed
+// outside the measured part. Reported: the medians of wall-clock and thread CPU time over
+// TAVENOR_BULK_BENCH_ROUNDS rounds (default 5), and CPU time over the floor's. Under
+// `valgrind --tool=callgrind --collect-atstart=no` with TAVENOR_BULK_BENCH_ROUNDS=1, each piece's
+// instruction count is written to a file of its own (see support/bench_instructions.h).
 
+#include "core/bulk_database_cache.h"
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/session/user_session.h"
@@ -15,16 +24,24 @@
 #include "features/properties/domain/bulk_building_plan.h"
 #include "store/adapters/property_adapter.h"
 #include "store/vadar_repository.h"
+#include "support/bench_instructions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -117,122 +134,187 @@ std::vector<store::Property> bulkCreatedRows(std::vector<store::HttpJobRow> &job
     return store->get<store::Property>();
 }
 
-void repositoryBulkCreate(benchmark::State &state)
-{
-    const std::vector<properties::Property> members = largestBatch();
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        core::UserSession session;
-        session.updateUser(benchLandlord());
-        IdleReadSide readSide;
-        properties::PropertyRepositoryImpl repository(*store, nullptr, session, readSide);
-        state.ResumeTiming();
-        if (!runBulkCreation(repository, members))
-            std::abort();
-        state.PauseTiming();
-        if (store->queue().count() != qint64(members.size()))
-            std::abort();
-        store.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * qint64(members.size()));
-}
+// One fresh store per run of a piece, opened before and closed after the measured work.
+struct BulkBenchRun {
+    QTemporaryDir dir;
+    std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
+    core::UserSession session;
+    IdleReadSide readSide;
+    std::optional<properties::PropertyRepositoryImpl> repository;
+};
 
-void rawBulkInsert(benchmark::State &state)
-{
+struct BulkBenchInput {
+    std::vector<properties::Property> members = largestBatch();
     std::vector<store::HttpJobRow> jobs;
-    std::vector<store::LocalRow> rows;
-    const store::PropertyAdapter adapter;
-    for (const store::Property &row : bulkCreatedRows(jobs))
-        rows.push_back(adapter.toSqlite(row));
-    QStringList columns;
-    QStringList marks;
-    for (const auto &[name, value] : rows.front()) {
-        if (name == QStringLiteral("id"))
-            continue;
-        columns.append(QLatin1Char('"') + name + QLatin1Char('"'));
-        marks.append(QStringLiteral("?"));
-    }
-    const QString rowSql = QStringLiteral("INSERT INTO main.Property (%1) VALUES (%2)")
-                               .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    const QString jobSql = QStringLiteral("INSERT INTO queue.HttpJobs (attempts, body, encoding, headers, "
-                                          "locked, request_method, updated_at, url, created_at) "
-                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        core::Database &db = store->database();
-        state.ResumeTiming();
-        {
-            core::Statement insertRow = db.prepare(rowSql);
-            core::Statement insertJob = db.prepare(jobSql);
-            core::Transaction transaction(db);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                insertRow.reset();
-                int index = 0;
-                for (const auto &[name, value] : rows[i]) {
-                    if (name != QStringLiteral("id"))
-                        insertRow.bind(++index, value);
-                }
-                insertRow.exec();
-                const store::HttpJobRow &job = jobs[i];
-                insertJob.reset();
-                insertJob.bindAll(job.attempts, job.body, job.encoding, job.headers, job.locked,
-                    job.requestMethod, job.updatedAt, job.url, job.createdAt);
-                insertJob.exec();
-            }
-            transaction.commit();
+    // The finished store rows, without their keys.
+    std::vector<store::Property> rows;
+    // Their local rows, as the floor binds them.
+    std::vector<store::LocalRow> localRows;
+    QString rowSql;
+    QString jobSql;
+
+    BulkBenchInput()
+    {
+        rows = bulkCreatedRows(jobs);
+        const store::PropertyAdapter adapter;
+        for (store::Property &row : rows) {
+            localRows.push_back(adapter.toSqlite(row));
+            row.primaryKey.reset();
         }
-        state.PauseTiming();
-        store.reset();
-        state.ResumeTiming();
+        QStringList columns;
+        QStringList marks;
+        for (const auto &[name, value] : localRows.front()) {
+            if (name == QStringLiteral("id"))
+                continue;
+            columns.append(QLatin1Char('"') + name + QLatin1Char('"'));
+            marks.append(QStringLiteral("?"));
+        }
+        rowSql = QStringLiteral("INSERT INTO main.Property (%1) VALUES (%2)")
+                     .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        jobSql = QStringLiteral(
+            "INSERT INTO queue.HttpJobs (attempts, body, encoding, headers, locked, "
+            "request_method, updated_at, url, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     }
-    state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
+};
+
+void rawBulkInsert(core::Database &db, const BulkBenchInput &input)
+{
+    core::Statement insertRow = db.prepare(input.rowSql);
+    core::Statement insertJob = db.prepare(input.jobSql);
+    core::Transaction transaction(db);
+    for (std::size_t i = 0; i < input.localRows.size(); ++i) {
+        insertRow.reset();
+        int index = 0;
+        for (const auto &[name, value] : input.localRows[i]) {
+            if (name != QStringLiteral("id"))
+                insertRow.bind(++index, value);
+        }
+        insertRow.exec();
+        const store::HttpJobRow &job = input.jobs[i];
+        insertJob.reset();
+        insertJob.bindAll(job.attempts, job.body, job.encoding, job.headers, job.locked, job.requestMethod,
+            job.updatedAt, job.url, job.createdAt);
+        insertJob.exec();
+    }
+    transaction.commit();
 }
 
-// The finished store rows written by write into a fresh store, in one transaction.
-void writeStoreRows(benchmark::State &state,
-    const std::function<void(store::VadarRepository &, const std::vector<store::Property> &)> &write)
+void raiseBulkPageCaches(core::Database &db)
 {
-    std::vector<store::HttpJobRow> jobs;
-    std::vector<store::Property> rows = bulkCreatedRows(jobs);
-    for (store::Property &row : rows)
-        row.primaryKey.reset();
+    for (const QString &schema : {QStringLiteral("main"), store::VadarRepository::queueSchema()})
+        db.exec(QStringLiteral("PRAGMA %1.cache_size = -%2")
+                    .arg(schema)
+                    .arg(core::BulkDatabaseCache::bulkCacheSizeKiB));
+}
+
+struct BulkBenchPiece {
+    const char *name;
+    // Before the measured work, not measured.
+    std::function<void(BulkBenchRun &)> prepare;
+    std::function<void(BulkBenchRun &)> work;
+};
+
+std::vector<BulkBenchPiece> bulkBenchPieces(const BulkBenchInput &input)
+{
+    const auto nothing = [](BulkBenchRun &) {};
+    return {
+        {"repositoryBulkCreate",
+            [](BulkBenchRun &run) {
+                run.session.updateUser(benchLandlord());
+                run.repository.emplace(*run.store, nullptr, run.session, run.readSide);
+            },
+            [&input](BulkBenchRun &run) {
+                if (!runBulkCreation(*run.repository, input.members))
+                    std::abort();
+            }},
+        {"storeUpsertBatchOnly", nothing,
+            [&input](BulkBenchRun &run) {
+                run.store->inOneTransaction([&] { (void)run.store->upsertBatch(input.rows); });
+            }},
+        {"storeUpsertsOnly", nothing,
+            [&input](BulkBenchRun &run) {
+                run.store->inOneTransaction([&] {
+                    for (const store::Property &row : input.rows)
+                        run.store->upsert(row);
+                });
+            }},
+        {"rawBulkInsert", nothing,
+            [&input](BulkBenchRun &run) { rawBulkInsert(run.store->database(), input); }},
+        {"rawBulkInsertBulkCache", [](BulkBenchRun &run) { raiseBulkPageCaches(run.store->database()); },
+            [&input](BulkBenchRun &run) { rawBulkInsert(run.store->database(), input); }},
+    };
+}
+
+qint64 bulkBenchThreadCpuNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int bulkBenchRounds()
+{
+    bool ok = false;
+    const int rounds = qEnvironmentVariableIntValue("TAVENOR_BULK_BENCH_ROUNDS", &ok);
+    return ok && rounds > 0 ? rounds : 5;
+}
+
+double bulkBenchMedian(std::vector<double> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+void bulkCreationBesideTheFloor(benchmark::State &state)
+{
+    const BulkBenchInput input;
+    const std::vector<BulkBenchPiece> pieces = bulkBenchPieces(input);
+    const int rounds = bulkBenchRounds();
+    std::vector<std::vector<double>> wallMs(pieces.size());
+    std::vector<std::vector<double>> cpuMs(pieces.size());
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        std::unique_ptr<store::VadarRepository> store = openBulkStore(dir);
-        state.ResumeTiming();
-        store->inOneTransaction([&] { write(*store, rows); });
-        state.PauseTiming();
-        store.reset();
-        state.ResumeTiming();
+        for (int round = 0; round <= rounds; ++round) {
+            const bool measured = round > 0;
+            for (std::size_t p = 0; p < pieces.size(); ++p) {
+                auto run = std::make_unique<BulkBenchRun>();
+                pieces[p].prepare(*run);
+                QElapsedTimer timer;
+                const qint64 cpuStart = bulkBenchThreadCpuNs();
+                timer.start();
+                {
+                    std::optional<CountedWork> counted;
+                    if (measured)
+                        counted.emplace();
+                    pieces[p].work(*run);
+                }
+                const double wall = double(timer.nsecsElapsed()) / 1e6;
+                const double cpu = double(bulkBenchThreadCpuNs() - cpuStart) / 1e6;
+                if (measured) {
+                    countedWorkDone(pieces[p].name);
+                    wallMs[p].push_back(wall);
+                    cpuMs[p].push_back(cpu);
+                }
+                if (run->store->queue().count() != qint64(input.members.size()))
+                    std::abort();
+            }
+        }
     }
-    state.SetItemsProcessed(state.iterations() * qint64(rows.size()));
-}
-
-void storeUpsertsOnly(benchmark::State &state)
-{
-    writeStoreRows(state, [](store::VadarRepository &store, const std::vector<store::Property> &rows) {
-        for (const store::Property &row : rows)
-            store.upsert(row);
-    });
-}
-
-// The same rows through the store's batch upsert, as the repository's bulk creation writes them.
-void storeUpsertBatchOnly(benchmark::State &state)
-{
-    writeStoreRows(state, [](store::VadarRepository &store, const std::vector<store::Property> &rows) {
-        (void)store.upsertBatch(rows);
-    });
+    std::printf("%-24s %10s %10s %12s %22s\n", "median of rounds", "wall ms", "CPU ms", "CPU / floor",
+        "CPU / floor bulk cache");
+    const double floorCpu = bulkBenchMedian(cpuMs[3]);
+    const double floorCacheCpu = bulkBenchMedian(cpuMs[4]);
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const double wall = bulkBenchMedian(wallMs[p]);
+        const double cpu = bulkBenchMedian(cpuMs[p]);
+        std::printf("%-24s %10.0f %10.0f %11.2fx %21.2fx\n", pieces[p].name, wall, cpu, cpu / floorCpu,
+            cpu / floorCacheCpu);
+        state.counters[std::string(pieces[p].name) + "_cpu_ms"] = cpu;
+    }
+    std::fflush(stdout);
+    state.counters["rounds"] = rounds;
+    state.SetItemsProcessed(qint64(input.members.size()) * rounds);
 }
 
 } // namespace
 
-BENCHMARK(storeUpsertsOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(storeUpsertBatchOnly)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(repositoryBulkCreate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(rawBulkInsert)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(bulkCreationBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1);

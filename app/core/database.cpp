@@ -11,6 +11,19 @@ namespace core {
 
 namespace {
 Q_LOGGING_CATEGORY(lcDatabase, "tavenor.database")
+
+// Once, before the process's first connection. SQLite's memory statistics take a global mutex on
+// every allocation of every connection, and nothing here reads them. Only a matter of speed: when
+// SQLite was started already, the call changes nothing.
+void configureSqliteLibrary()
+{
+    [[maybe_unused]] static const bool configured = [] {
+        const int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        if (rc != SQLITE_OK)
+            qCDebug(lcDatabase) << "SQLite keeps its memory statistics:" << sqlite3_errstr(rc);
+        return rc == SQLITE_OK;
+    }();
+}
 } // namespace
 
 bool isPlainSqlIdentifier(QStringView name)
@@ -76,6 +89,7 @@ Database::Database(sqlite3 *db) : m_db(db), m_hooks(std::make_unique<Hooks>()) {
 
 Database Database::open(const QString &path, OpenMode mode)
 {
+    configureSqliteLibrary();
     int flags = 0;
     switch (mode) {
     case OpenMode::readOnly:

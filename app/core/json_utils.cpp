@@ -1,5 +1,7 @@
 #include "core/json_utils.h"
 
+#include "core/compact_json.h"
+
 #include <cmath>
 #include <limits>
 
@@ -94,8 +96,7 @@ Result<OrderedJson> parseJson(const QByteArray &utf8)
 
 QString dumpCompact(const OrderedJson &json)
 {
-    // Replacing invalid UTF-8 instead of throwing: a string set from raw bytes must not abort a dump.
-    return fromStdString(json.dump(-1, ' ', false, OrderedJson::error_handler_t::replace));
+    return fromStdString(dumpCompactUtf8(json));
 }
 
 std::optional<QString> jsonString(const OrderedJson &obj, std::string_view key)

@@ -3,10 +3,10 @@
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/statement.h"
+#include "core/statement_utf8.h"
 #include "core/transaction.h"
 
 #include <algorithm>
-#include <array>
 
 namespace store {
 
@@ -215,7 +215,18 @@ qint64 HttpJobsQueue::record(const HttpRequest &request, bool locked)
     return recordRow(rowOf(request), locked);
 }
 
-qint64 HttpJobsQueue::recordRow(const HttpJobRow &texts, bool locked)
+HttpJobTexts HttpJobTexts::of(const HttpJobRow &row)
+{
+    return {row.requestMethod.toUtf8(), row.url.toUtf8(), row.encoding.toUtf8(), row.headers.toUtf8(),
+        row.body.toUtf8()};
+}
+
+qint64 HttpJobsQueue::recordRow(const HttpJobRow &row, bool locked)
+{
+    return recordTexts(HttpJobTexts::of(row), locked);
+}
+
+qint64 HttpJobsQueue::recordTexts(const HttpJobTexts &texts, bool locked)
 {
     const qint64 now = m_clock.now().millisecondsSinceEpoch();
 
@@ -228,14 +239,11 @@ qint64 HttpJobsQueue::recordRow(const HttpJobRow &texts, bool locked)
     // the other columns are compared here as "IS ?" would compare them, and only for rows of the
     // same URL, so a new request does not bind its body twice.
     StatementCache::Loan find = m_statements.use(m_findEqualSql);
-    find->bindAll(texts.url);
+    core::bindUtf8Text(*find, 1, texts.url);
     std::optional<std::pair<qint64, qint64>> oldest; // created_at, id
-    std::optional<std::array<QByteArray, 3>> compared;
     while (find->step()) {
-        if (!compared)
-            compared = {texts.requestMethod.toUtf8(), texts.encoding.toUtf8(), texts.body.toUtf8()};
-        if (!holdsUtf8Text(*find, 2, (*compared)[0]) || !holdsUtf8Text(*find, 3, (*compared)[1])
-            || !holdsUtf8Text(*find, 4, (*compared)[2]))
+        if (!holdsUtf8Text(*find, 2, texts.requestMethod) || !holdsUtf8Text(*find, 3, texts.encoding)
+            || !holdsUtf8Text(*find, 4, texts.body))
             continue;
         const std::pair<qint64, qint64> found {find->columnInt64(1), find->columnInt64(0)};
         if (!oldest || found < *oldest)
@@ -250,8 +258,14 @@ qint64 HttpJobsQueue::recordRow(const HttpJobRow &texts, bool locked)
         update->exec();
     } else {
         StatementCache::Loan insert = m_statements.use(m_insertSql);
-        insert->bindAll(
-            texts.body, texts.encoding, texts.headers, locked, texts.requestMethod, now, texts.url, now);
+        core::bindUtf8Text(*insert, 1, texts.body);
+        core::bindUtf8Text(*insert, 2, texts.encoding);
+        core::bindUtf8Text(*insert, 3, texts.headers);
+        insert->bind(4, locked);
+        core::bindUtf8Text(*insert, 5, texts.requestMethod);
+        insert->bind(6, now);
+        core::bindUtf8Text(*insert, 7, texts.url);
+        insert->bind(8, now);
         insert->exec();
         id = m_db.lastInsertRowId();
     }

@@ -4,6 +4,7 @@
 #include "store/http_request.h"
 #include "store/statement_cache.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -39,6 +40,21 @@ struct HttpJobRow {
     core::OrderedJson toJson() const;
 
     bool operator==(const HttpJobRow &) const = default;
+};
+
+// The text columns of a queued request in UTF-8, as they are bound: made once per request and
+// written both as its intent and into the queue.
+struct HttpJobTexts {
+    QByteArray requestMethod;
+    QByteArray url;
+    QByteArray encoding;
+    QByteArray headers;
+    QByteArray body;
+
+    // The row's text columns; a null text becomes empty text.
+    static HttpJobTexts of(const HttpJobRow &row);
+
+    bool operator==(const HttpJobTexts &) const = default;
 };
 
 // The offline request queue: the HttpJobs table in its own database file, attached to the store's
@@ -79,7 +95,8 @@ public:
     // + 1, updated_at now. Runs in the caller's transaction when there is one.
     qint64 record(const HttpRequest &request, bool locked);
     // The same, for the text columns of a row made by rowOf.
-    qint64 recordRow(const HttpJobRow &texts, bool locked);
+    qint64 recordRow(const HttpJobRow &row, bool locked);
+    qint64 recordTexts(const HttpJobTexts &texts, bool locked);
 
     // Every row, oldest first (by created_at, then id).
     std::vector<HttpJobRow> rows();
@@ -110,7 +127,7 @@ private:
     QString m_schema;
     const core::Clock &m_clock;
     StatementCache m_statements;
-    // The statements of recordRow, which runs once per write.
+    // The statements of recordTexts, which runs once per write.
     QString m_findEqualSql;
     QString m_bumpSql;
     QString m_insertSql;

@@ -3,6 +3,7 @@
 #include "core/database.h"
 #include "core/logger.h"
 #include "core/statement.h"
+#include "core/statement_utf8.h"
 #include "core/transaction.h"
 #include "store/http_jobs_queue.h"
 
@@ -97,9 +98,14 @@ QString intentInsertSql()
         .arg(QueueIntentLog::intentTableName());
 }
 
-void bindIntent(core::Statement &insert, qint64 number, const HttpJobRow &texts)
+void bindIntent(core::Statement &insert, qint64 number, const HttpJobTexts &texts)
 {
-    insert.bindAll(number, texts.requestMethod, texts.url, texts.encoding, texts.headers, texts.body);
+    insert.bind(1, number);
+    core::bindUtf8Text(insert, 2, texts.requestMethod);
+    core::bindUtf8Text(insert, 3, texts.url);
+    core::bindUtf8Text(insert, 4, texts.encoding);
+    core::bindUtf8Text(insert, 5, texts.headers);
+    core::bindUtf8Text(insert, 6, texts.body);
 }
 
 } // namespace
@@ -116,12 +122,12 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
     // a trim the rowid alone could fall back below the queue's mark.
     const qint64 number = m_lastRecorded + 1;
 
-    const HttpJobRow texts = HttpJobsQueue::rowOf(request);
+    const HttpJobTexts texts = HttpJobTexts::of(HttpJobsQueue::rowOf(request));
     StatementCache::Loan insert = m_statements.use(intentInsertSql());
     bindIntent(*insert, number, texts);
     insert->exec();
 
-    const qint64 id = m_queue.recordRow(texts, false);
+    const qint64 id = m_queue.recordTexts(texts, false);
     setMark(number);
     if (savepoint)
         savepoint->release();
@@ -129,7 +135,7 @@ qint64 QueueIntentLog::record(const HttpRequest &request)
     return id;
 }
 
-void QueueIntentLog::recordAll(const std::vector<HttpJobRow> &requests)
+void QueueIntentLog::recordAll(const std::vector<HttpJobTexts> &requests)
 {
     if (requests.empty())
         return;
@@ -141,11 +147,11 @@ void QueueIntentLog::recordAll(const std::vector<HttpJobRow> &requests)
     qint64 number = m_lastRecorded;
     {
         StatementCache::Loan insert = m_statements.use(intentInsertSql());
-        for (const HttpJobRow &texts : requests) {
+        for (const HttpJobTexts &texts : requests) {
             insert->reset();
             bindIntent(*insert, ++number, texts);
             insert->exec();
-            (void)m_queue.recordRow(texts, false);
+            (void)m_queue.recordTexts(texts, false);
         }
     }
     setMark(number);

@@ -15,7 +15,7 @@ class Database;
 namespace store {
 
 class HttpJobsQueue;
-struct HttpJobRow;
+struct HttpJobTexts;
 
 // SQLite commits the store file and the attached queue file one after the other (the store file
 // first), so a kill between the two keeps a row without its queued request. Each recorded request
@@ -40,7 +40,7 @@ public:
     qint64 record(const HttpRequest &request);
     // Records the requests (the text columns of HttpJobsQueue::rowOf) as record does one after the
     // other, with one mark update at the end.
-    void recordAll(const std::vector<HttpJobRow> &requests);
+    void recordAll(const std::vector<HttpJobTexts> &requests);
     // Tells that the transaction of every intent recorded so far has ended (committed or rolled
     // back), so the next write may drop them.
     void transactionsEnded() { m_ended = m_lastRecorded; }

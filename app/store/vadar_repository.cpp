@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "core/bulk_database_cache.h"
 #include "core/clock.h"
+#include "core/compact_json.h"
 #include "core/crash_reporter.h"
 #include "core/logger.h"
 #include "core/sqlite_error.h"
@@ -539,49 +540,54 @@ VadarRepository::UpsertRows::UpsertRows(const QString &baseUrl, const StoreAdapt
     QString base = baseUrl;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
-    m_head = base + QStringLiteral("/rest/v1/") + encoded(adapter.remoteTableName()) + QLatin1Char('?');
+    // Percent-encoded parts are ASCII: their UTF-8 is their Latin-1.
+    m_head = base.toUtf8() + "/rest/v1/" + QUrl::toPercentEncoding(adapter.remoteTableName()) + '?';
     if (const std::optional<QString> conflict = adapter.onConflictColumn())
-        m_head += QStringLiteral("on_conflict=") + encoded(*conflict) + QLatin1Char('&');
+        m_head += "on_conflict=" + QUrl::toPercentEncoding(*conflict) + '&';
     const std::vector<RemoteColumn> columns = adapter.remoteColumns();
     for (const QString &field : adapter.uniqueFields()) {
         const auto column = std::find_if(columns.begin(), columns.end(),
             [&field](const RemoteColumn &remote) { return remote.field == field; });
         if (column != columns.end())
             m_keys.emplace_back(
-                core::toStdString(column->column), encoded(column->column) + QStringLiteral("=eq."));
+                core::toStdString(column->column), QUrl::toPercentEncoding(column->column) + "=eq.");
     }
-    QStringList selected;
+    QByteArrayList selected;
     for (const RemoteColumn &column : columns)
-        selected.append(encoded(column.column));
-    m_select = QStringLiteral("select=") + selected.join(QLatin1Char(','));
-    m_headers = HttpJobsQueue::headersText(upsertHeaders());
-    m_encoding = bodyEncodingName(BodyEncoding::utf8);
+        selected.append(QUrl::toPercentEncoding(column.column));
+    m_select = "select=" + selected.join(',');
+    m_method = QByteArrayLiteral("POST");
+    m_headers = HttpJobsQueue::headersText(upsertHeaders()).toUtf8();
+    m_encoding = bodyEncodingName(BodyEncoding::utf8).toUtf8();
 }
 
-HttpJobRow VadarRepository::UpsertRows::rowOf(const core::OrderedJson &remoteRow)
+HttpJobTexts VadarRepository::UpsertRows::rowOf(const core::OrderedJson &remoteRow)
 {
     if (!m_sameAsSingle)
-        return HttpJobsQueue::rowOf(upsertRequest(m_baseUrl, m_adapter, remoteRow));
-    HttpJobRow row;
-    row.requestMethod = QStringLiteral("POST");
+        return HttpJobTexts::of(HttpJobsQueue::rowOf(upsertRequest(m_baseUrl, m_adapter, remoteRow)));
+    HttpJobTexts row;
+    row.requestMethod = m_method;
     row.encoding = m_encoding;
     row.headers = m_headers;
-    QString url = m_head;
+    QByteArray url;
+    url.reserve(m_head.size() + m_select.size() + 96);
+    url += m_head;
     for (const auto &[column, filter] : m_keys) {
         const auto member = remoteRow.find(column);
         if (member == remoteRow.end())
             continue;
         if (const std::optional<QString> value = filterText(*member))
-            url += filter + encoded(*value) + QLatin1Char('&');
+            url += filter + QUrl::toPercentEncoding(*value) + '&';
     }
     url += m_select;
     row.url = std::move(url);
-    row.body = core::dumpCompact(remoteRow);
+    row.body = QByteArray::fromStdString(core::dumpCompactUtf8(remoteRow));
     if (!m_checked) {
         // The first row is also made the single upsert's way: any difference (a base URL the URL
         // parser writes otherwise) sends the whole batch that way.
         m_checked = true;
-        HttpJobRow single = HttpJobsQueue::rowOf(upsertRequest(m_baseUrl, m_adapter, remoteRow));
+        HttpJobTexts single
+            = HttpJobTexts::of(HttpJobsQueue::rowOf(upsertRequest(m_baseUrl, m_adapter, remoteRow)));
         if (single != row) {
             m_sameAsSingle = false;
             return single;

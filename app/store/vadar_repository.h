@@ -177,7 +177,7 @@ public:
             return models;
         // A schema's key lookup runs on a statement of the batch; other adapters look up their own way.
         const auto *schemaAdapter = dynamic_cast<const SchemaAdapter<M> *>(&local);
-        std::vector<HttpJobRow> requests;
+        std::vector<HttpJobTexts> requests;
         requests.reserve(models.size());
         UpsertRows upserts(m_baseUrl, remote);
         const BatchPageCache cache(m_db, models.size());
@@ -366,21 +366,23 @@ private:
         std::vector<std::pair<QString, qint64>> m_raised;
     };
 
-    // The queue rows of the upserts of one table, as HttpJobsQueue::rowOf makes them of
-    // upsertRequest, with the URL's table, conflict and select parts and the headers built once.
+    // The queue texts of the upserts of one table, as HttpJobsQueue::rowOf makes them of
+    // upsertRequest, with the URL's table, conflict and select parts and the headers made once, in
+    // UTF-8 from the start.
     class UpsertRows {
     public:
         UpsertRows(const QString &baseUrl, const StoreAdapterBase &adapter);
-        HttpJobRow rowOf(const core::OrderedJson &remoteRow);
+        HttpJobTexts rowOf(const core::OrderedJson &remoteRow);
 
     private:
         const QString &m_baseUrl;
         const StoreAdapterBase &m_adapter;
-        QString m_head; // up to the key filters
-        QString m_select;
-        std::vector<std::pair<std::string, QString>> m_keys; // remote column, "<column>=eq."
-        QString m_headers;
-        QString m_encoding;
+        QByteArray m_head; // up to the key filters
+        QByteArray m_select;
+        std::vector<std::pair<std::string, QByteArray>> m_keys; // remote column, "<column>=eq."
+        QByteArray m_method;
+        QByteArray m_headers;
+        QByteArray m_encoding;
         bool m_checked = false;
         bool m_sameAsSingle = true;
     };

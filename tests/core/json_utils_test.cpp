@@ -1,9 +1,13 @@
 #include "core/json_utils.h"
 
+#include "core/compact_json.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 TEST(JsonUtils, KeepsMemberOrderThroughParseAndDump)
 {
@@ -149,4 +153,88 @@ TEST(JsonUtils, OptionalTextIsNullWhenAbsent)
     EXPECT_EQ(
         core::dumpCompact(core::OrderedJson::array({core::toJson(std::optional<QString>()), core::toJson(QStringLiteral("a"))})),
         QStringLiteral(R"([null,"a"])"));
+}
+
+namespace {
+
+std::string nlohmannCompactDump(const core::OrderedJson &json)
+{
+    return json.dump(-1, ' ', false, core::OrderedJson::error_handler_t::replace);
+}
+
+} // namespace
+
+// Stored JSON columns, queued bodies and backup checksums were written by nlohmann's dump: the
+// quicker writer must give the same bytes for every value, broken UTF-8 included.
+TEST(JsonUtils, CompactTextHasTheBytesOfNlohmannsDump)
+{
+    const std::vector<std::string> strings {
+        "",
+        "plain ascii / with slash",
+        "quote \" backslash \\ end",
+        "controls \b\t\n\f\r \x01\x1f \x7f",
+        std::string("nul \0 inside", 12),
+        "አበበ በቀለ 🏠 ü €",
+        "\xC3", // cut two-byte sequence
+        "a\xC0\xAFz", // overlong '/'
+        "\xE0\x80\xAF", // overlong three bytes
+        "\xED\xA0\x80", // surrogate
+        "\xF4\x90\x80\x80", // above U+10FFFF
+        "\xF0\x9F\x8F", // cut four-byte sequence
+        "ok \xFF\xFE then \xE2\x82\xAC",
+        "\x80 lone continuation",
+    };
+    std::vector<core::OrderedJson> values;
+    for (const std::string &text : strings) {
+        values.emplace_back(text);
+        core::OrderedJson keyed = core::OrderedJson::object();
+        keyed[text] = text;
+        values.push_back(keyed);
+    }
+    for (const core::OrderedJson &number : {core::OrderedJson(0), core::OrderedJson(-1),
+             core::OrderedJson(std::numeric_limits<std::int64_t>::min()),
+             core::OrderedJson(std::numeric_limits<std::uint64_t>::max()), core::OrderedJson(1500.0),
+             core::OrderedJson(-0.0), core::OrderedJson(0.1), core::OrderedJson(1e300),
+             core::OrderedJson(std::numeric_limits<double>::quiet_NaN()),
+             core::OrderedJson(std::numeric_limits<double>::infinity())})
+        values.push_back(number);
+    values.push_back(core::OrderedJson::binary({1, 2, 3}, 7));
+    values.push_back(core::OrderedJson::object());
+    values.push_back(core::OrderedJson::array());
+    values.push_back(nullptr);
+    values.push_back(true);
+    values.push_back(false);
+    values.push_back(*core::parseJson(QByteArray(
+        R"({"owners":[{"name":"A \"B\"","share":0.5,"tags":[]},{}],"n":null,"nested":{"deep":[[1,[2]],{"x":true}]}})")));
+
+    for (const core::OrderedJson &value : values) {
+        const std::string expected = nlohmannCompactDump(value);
+        EXPECT_EQ(core::dumpCompactUtf8(value), expected) << expected;
+        EXPECT_EQ(core::dumpCompact(value), QString::fromUtf8(expected.data(), qsizetype(expected.size())));
+        std::string appended = "prefix,";
+        core::appendCompactJson(appended, value);
+        EXPECT_EQ(appended, "prefix," + expected);
+    }
+}
+
+// Random strings of bytes that matter to the escaping (ASCII, controls, quotes, lead and
+// continuation bytes), in objects and arrays.
+TEST(JsonUtils, CompactTextOfRandomBytesHasTheBytesOfNlohmannsDump)
+{
+    const std::string alphabet = std::string("aZ \"\\/\x01\x1f\x7f\n", 10)
+        + "\x80\x8f\x9f\xa0\xbf\xc0\xc2\xdf\xe0\xe1\xed\xee\xef\xf0\xf4\xf5\xff";
+    std::uint32_t seed = 20261216;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const std::uint32_t length = next() % 12;
+        for (std::uint32_t i = 0; i < length; ++i)
+            text += alphabet[next() % alphabet.size()];
+        core::OrderedJson value = core::OrderedJson::object();
+        value[text] = core::OrderedJson::array({text, round});
+        ASSERT_EQ(core::dumpCompactUtf8(value), nlohmannCompactDump(value)) << round;
+    }
 }

@@ -2,6 +2,7 @@
 #include "core/failure.h"
 #include "core/sqlite_error.h"
 #include "core/statement.h"
+#include "core/statement_utf8.h"
 #include "core/transaction.h"
 
 #include <QTemporaryDir>
@@ -481,6 +482,34 @@ TEST(Statement, TypedBindsStoreWhatTheyMean)
     EXPECT_EQ(expectSqliteError([&] { one.bind(1, std::numeric_limits<quint64>::max()); }).resultCode(),
         SQLITE_RANGE);
     EXPECT_EQ(expectSqliteError([&] { one.bind(2, 1); }).resultCode(), SQLITE_RANGE);
+}
+
+// Memory statistics cost a global mutex on every allocation; the first connection turns them off.
+TEST(Database, SqliteKeepsNoMemoryStatistics)
+{
+    core::Database db = core::Database::openInMemory();
+    db.exec(QStringLiteral("CREATE TABLE t (v); INSERT INTO t VALUES (randomblob(100000))"));
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
+// Bytes already in UTF-8 bind as text (a QByteArray alone binds a blob); an empty view is empty text.
+TEST(Statement, Utf8BytesBindAsText)
+{
+    core::Database db = core::Database::openInMemory();
+    core::Statement select = db.prepare(QStringLiteral("SELECT typeof(?1), quote(?1), ?1 = 'café'"));
+    const QByteArray cafe("caf\xc3\xa9");
+    core::bindUtf8Text(select, 1, cafe);
+    ASSERT_TRUE(select.step());
+    EXPECT_EQ(select.columnText(0), QStringLiteral("text"));
+    EXPECT_EQ(select.columnText(1), QStringLiteral("'café'"));
+    EXPECT_TRUE(select.columnBool(2));
+    select.reset();
+    core::bindUtf8Text(select, 1, QByteArrayView());
+    ASSERT_TRUE(select.step());
+    EXPECT_EQ(select.columnText(0), QStringLiteral("text"));
+    EXPECT_EQ(select.columnText(1), QStringLiteral("''"));
+    select.reset();
+    EXPECT_EQ(expectSqliteError([&] { core::bindUtf8Text(select, 2, cafe); }).resultCode(), SQLITE_RANGE);
 }
 
 TEST(Statement, BindsByName)

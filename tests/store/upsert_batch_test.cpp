@@ -40,7 +40,25 @@ std::unique_ptr<VadarRepository> openBatchStore(const QString &folder, const cor
     return std::move(*created);
 }
 
-// Every row of the table as text, in key order.
+QString batchSqlTypeName(core::SqlType type)
+{
+    switch (type) {
+    case core::SqlType::integer:
+        return QStringLiteral("integer");
+    case core::SqlType::real:
+        return QStringLiteral("real");
+    case core::SqlType::text:
+        return QStringLiteral("text");
+    case core::SqlType::blob:
+        return QStringLiteral("blob");
+    case core::SqlType::null:
+        break;
+    }
+    return QStringLiteral("null");
+}
+
+// Every row of the table as text with each value's storage type (a queued text stored as a blob
+// would never be found again as an identical request), in key order.
 std::vector<QString> batchTableDump(core::Database &db, const QString &sql)
 {
     core::Statement select = db.prepare(sql);
@@ -48,8 +66,8 @@ std::vector<QString> batchTableDump(core::Database &db, const QString &sql)
     while (select.step()) {
         QStringList values;
         for (int i = 0; i < select.columnCount(); ++i)
-            values.append(select.columnName(i) + QLatin1Char('=')
-                + select.columnOptionalText(i).value_or(QStringLiteral("<null>")));
+            values.append(select.columnName(i) + QLatin1Char('=') + batchSqlTypeName(select.columnType(i))
+                + QLatin1Char(':') + select.columnOptionalText(i).value_or(QStringLiteral("<null>")));
         lines.push_back(values.join(QLatin1Char('|')));
     }
     return lines;
@@ -157,6 +175,13 @@ TEST_P(UpsertBatch, LeavesTheSameRowsQueueAndIntentsAsSingleUpserts)
     EXPECT_EQ(batchKeys, singleKeys);
     BatchStoreState singleState = batchStoreState(*single);
     BatchStoreState batchState = batchStoreState(*batch);
+    for (const std::vector<QString> *table : {&batchState.jobs, &batchState.intents}) {
+        for (const QString &line : *table) {
+            for (const char *column : {"body", "encoding", "headers", "request_method", "url"})
+                EXPECT_TRUE(line.contains(QLatin1String(column) + QStringLiteral("=text:")))
+                    << line.toStdString();
+        }
+    }
     // Alone, each single upsert is a transaction of its own and drops the intents of the one before,
     // while the batch's one transaction keeps all of its own until the next write.
     if (!GetParam().inCallersTransaction) {
