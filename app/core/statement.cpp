@@ -92,6 +92,11 @@ Statement &Statement::bind(int index, const QString &value)
     return bindText(index, utf8.constData(), utf8.size());
 }
 
+Statement &Statement::bindUtf8Text(int index, QByteArrayView utf8)
+{
+    return bindText(index, utf8.data(), utf8.size());
+}
+
 Statement &Statement::bind(int index, const char *utf8)
 {
     if (!utf8)

@@ -3,6 +3,7 @@
 #include "core/sql_value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -56,6 +57,8 @@ public:
     }
     // Text, as UTF-8. A null QString binds empty text; bind std::nullopt for NULL.
     Statement &bind(int index, const QString &value);
+    // Bytes already in UTF-8, bound as text (a QByteArray alone binds a blob); empty stays text.
+    Statement &bindUtf8Text(int index, QByteArrayView utf8);
     Statement &bind(int index, const char *utf8);
     // A blob, never NULL (an empty array binds a zero-length blob).
     Statement &bind(int index, const QByteArray &value);

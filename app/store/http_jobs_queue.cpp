@@ -3,7 +3,6 @@
 #include "core/clock.h"
 #include "core/database.h"
 #include "core/statement.h"
-#include "core/statement_utf8.h"
 #include "core/transaction.h"
 
 #include <algorithm>
@@ -239,7 +238,7 @@ qint64 HttpJobsQueue::recordTexts(const HttpJobTexts &texts, bool locked)
     // the other columns are compared here as "IS ?" would compare them, and only for rows of the
     // same URL, so a new request does not bind its body twice.
     StatementCache::Loan find = m_statements.use(m_findEqualSql);
-    core::bindUtf8Text(*find, 1, texts.url);
+    find->bindUtf8Text(1, texts.url);
     std::optional<std::pair<qint64, qint64>> oldest; // created_at, id
     while (find->step()) {
         if (!holdsUtf8Text(*find, 2, texts.requestMethod) || !holdsUtf8Text(*find, 3, texts.encoding)
@@ -258,13 +257,13 @@ qint64 HttpJobsQueue::recordTexts(const HttpJobTexts &texts, bool locked)
         update->exec();
     } else {
         StatementCache::Loan insert = m_statements.use(m_insertSql);
-        core::bindUtf8Text(*insert, 1, texts.body);
-        core::bindUtf8Text(*insert, 2, texts.encoding);
-        core::bindUtf8Text(*insert, 3, texts.headers);
+        insert->bindUtf8Text(1, texts.body);
+        insert->bindUtf8Text(2, texts.encoding);
+        insert->bindUtf8Text(3, texts.headers);
         insert->bind(4, locked);
-        core::bindUtf8Text(*insert, 5, texts.requestMethod);
+        insert->bindUtf8Text(5, texts.requestMethod);
         insert->bind(6, now);
-        core::bindUtf8Text(*insert, 7, texts.url);
+        insert->bindUtf8Text(7, texts.url);
         insert->bind(8, now);
         insert->exec();
         id = m_db.lastInsertRowId();

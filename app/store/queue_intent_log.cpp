@@ -3,7 +3,6 @@
 #include "core/database.h"
 #include "core/logger.h"
 #include "core/statement.h"
-#include "core/statement_utf8.h"
 #include "core/transaction.h"
 #include "store/http_jobs_queue.h"
 
@@ -101,11 +100,11 @@ QString intentInsertSql()
 void bindIntent(core::Statement &insert, qint64 number, const HttpJobTexts &texts)
 {
     insert.bind(1, number);
-    core::bindUtf8Text(insert, 2, texts.requestMethod);
-    core::bindUtf8Text(insert, 3, texts.url);
-    core::bindUtf8Text(insert, 4, texts.encoding);
-    core::bindUtf8Text(insert, 5, texts.headers);
-    core::bindUtf8Text(insert, 6, texts.body);
+    insert.bindUtf8Text(2, texts.requestMethod);
+    insert.bindUtf8Text(3, texts.url);
+    insert.bindUtf8Text(4, texts.encoding);
+    insert.bindUtf8Text(5, texts.headers);
+    insert.bindUtf8Text(6, texts.body);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "core/failure.h"
 #include "core/sqlite_error.h"
 #include "core/statement.h"
-#include "core/statement_utf8.h"
 #include "core/transaction.h"
 
 #include <QTemporaryDir>
@@ -498,18 +497,18 @@ TEST(Statement, Utf8BytesBindAsText)
     core::Database db = core::Database::openInMemory();
     core::Statement select = db.prepare(QStringLiteral("SELECT typeof(?1), quote(?1), ?1 = 'café'"));
     const QByteArray cafe("caf\xc3\xa9");
-    core::bindUtf8Text(select, 1, cafe);
+    select.bindUtf8Text(1, cafe);
     ASSERT_TRUE(select.step());
     EXPECT_EQ(select.columnText(0), QStringLiteral("text"));
     EXPECT_EQ(select.columnText(1), QStringLiteral("'café'"));
     EXPECT_TRUE(select.columnBool(2));
     select.reset();
-    core::bindUtf8Text(select, 1, QByteArrayView());
+    select.bindUtf8Text(1, QByteArrayView());
     ASSERT_TRUE(select.step());
     EXPECT_EQ(select.columnText(0), QStringLiteral("text"));
     EXPECT_EQ(select.columnText(1), QStringLiteral("''"));
     select.reset();
-    EXPECT_EQ(expectSqliteError([&] { core::bindUtf8Text(select, 2, cafe); }).resultCode(), SQLITE_RANGE);
+    EXPECT_EQ(expectSqliteError([&] { select.bindUtf8Text(2, cafe); }).resultCode(), SQLITE_RANGE);
 }
 
 TEST(Statement, BindsByName)
