@@ -83,8 +83,9 @@ void closeExportDialog(const QPointer<core::CraftedDialog> &dialog)
 QCoro::Task<> runExportOpenAction(
     QPointer<QWidget> screen, QString path, DesktopFileActions::Action action, bool folder)
 {
-    const std::expected<void, QString> done = action ? co_await action(path)
-                                                     : std::expected<void, QString>(std::unexpected(QString()));
+    std::expected<void, QString> done = std::unexpected(QString());
+    if (action)
+        done = co_await action(path);
     if (done) {
         if (screen)
             exportSuccessToast(screen, folder ? QStringLiteral("openFolder") : QStringLiteral("openFile"), path);

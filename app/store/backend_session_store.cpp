@@ -43,9 +43,12 @@ QCoro::Task<> BackendSessionStore::persist()
     const quint64 generation = ++m_generation;
     ++m_pendingWrites;
     const std::optional<AuthSession> &session = m_client.session();
-    const core::Result<void> written = session
-        ? co_await m_storage.write(QString::fromLatin1(sessionKey), core::dumpCompact(session->toJson()))
-        : co_await m_storage.remove(QString::fromLatin1(sessionKey));
+    const QString key = QString::fromLatin1(sessionKey);
+    core::Result<void> written;
+    if (session)
+        written = co_await m_storage.write(key, core::dumpCompact(session->toJson()));
+    else
+        written = co_await m_storage.remove(key);
     --m_pendingWrites;
     if (!written && generation == m_generation)
         qInfo().noquote() << "Could not keep the backend session in the secure store: "

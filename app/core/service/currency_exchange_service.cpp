@@ -19,7 +19,9 @@ CurrencyExchangeService::CurrencyExchangeService(
 QCoro::Task<Result<double>> CurrencyExchangeService::displayExchangeRate(
     std::optional<CurrencyDisplaySettings> settings)
 {
-    const CurrencyDisplaySettings current = settings ? *settings : co_await m_settings();
+    if (!settings)
+        settings = co_await m_settings();
+    const CurrencyDisplaySettings current = *settings;
     if (current.baseCurrencyCode == current.selectedCurrencyCode)
         co_return 1.0;
     const Result<double> rate
@@ -32,7 +34,9 @@ QCoro::Task<Result<double>> CurrencyExchangeService::displayExchangeRate(
 QCoro::Task<QString> CurrencyExchangeService::formatForDisplay(
     double amount, std::optional<CurrencyDisplaySettings> settings)
 {
-    const CurrencyDisplaySettings current = settings ? *settings : co_await m_settings();
+    if (!settings)
+        settings = co_await m_settings();
+    const CurrencyDisplaySettings current = *settings;
     Currency display {QStringLiteral("???"), QStringLiteral("Unknown"), QStringLiteral("?")};
     for (const Currency &currency : m_countries.getAllCurrencies()) {
         if (currency.code == current.selectedCurrencyCode) {

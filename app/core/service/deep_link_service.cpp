@@ -77,8 +77,9 @@ QCoro::Task<> DeepLinkService::processInviteLink(QString fragment)
     try {
         if (m_actions.isSignedIn && m_actions.isSignedIn()) {
             // Another account is signed in: switch only when its user agrees.
-            const bool agreed
-                = m_actions.confirmAccountSwitch ? co_await m_actions.confirmAccountSwitch() : false;
+            bool agreed = false;
+            if (m_actions.confirmAccountSwitch)
+                agreed = co_await m_actions.confirmAccountSwitch();
             if (!self || !agreed)
                 co_return;
             if (m_actions.logout)

@@ -167,7 +167,8 @@ QCoro::Task<NotificationReconcileResult> NotificationService::reconcileLeaseNoti
             ++result.failed;
         } else {
             try {
-                if (co_await scheduleLeaseNotification(notification))
+                const bool scheduled = co_await scheduleLeaseNotification(notification);
+                if (scheduled)
                     ++result.scheduled;
             } catch (const std::exception &error) {
                 ++result.failed;

@@ -112,7 +112,8 @@ QCoro::Task<> SummaryBloc::refresh(qint64 generation)
     for (const core::PropertyType kind : kinds) {
         if (!self || isClosed() || generation != m_generation)
             co_return;
-        if (!co_await fetchAndEmit(kind, generation, std::nullopt))
+        const bool goOn = co_await fetchAndEmit(kind, generation, std::nullopt);
+        if (!goOn)
             co_return;
     }
     if (!self)
@@ -124,7 +125,8 @@ QCoro::Task<> SummaryBloc::refresh(qint64 generation)
         for (const QString &id : ids) {
             if (!self || isClosed() || generation != m_generation)
                 co_return;
-            if (!co_await fetchAndEmit(kind, generation, id))
+            const bool goOn = co_await fetchAndEmit(kind, generation, id);
+            if (!goOn)
                 co_return;
         }
     }

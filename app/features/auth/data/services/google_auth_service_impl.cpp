@@ -178,7 +178,8 @@ QCoro::Task<bool> GoogleAuthServiceImpl::needsStartupRecovery()
 {
     if (!hasGoogleSession())
         co_return false;
-    if (co_await m_local.getIsGuestSession())
+    const bool guest = co_await m_local.getIsGuestSession();
+    if (guest)
         co_return true;
     const std::optional<QString> stored = co_await m_local.getUserData();
     if (!stored)

@@ -50,7 +50,8 @@ QCoro::Task<bool> CheckSessionTimeout::isAnonymousGuestSession()
 QCoro::Task<core::Result<bool>> CheckSessionTimeout::call()
 {
     try {
-        if (co_await isAnonymousGuestSession()) {
+        const bool guest = co_await isAnonymousGuestSession();
+        if (guest) {
             qInfo().noquote() << "Anonymous guest session detected. Skipping inactivity logout.";
             co_return false;
         }
@@ -76,11 +77,13 @@ QCoro::Task<core::Result<bool>> CheckSessionTimeout::call()
 QCoro::Task<bool> CheckSessionTimeout::cachedCheck()
 {
     try {
-        if (co_await isAnonymousGuestSession()) {
+        const bool guest = co_await isAnonymousGuestSession();
+        if (guest) {
             qInfo().noquote() << "Anonymous guest session detected during fallback. Keeping guest signed in.";
             co_return false;
         }
-        if (co_await m_config.isCacheStale()) {
+        const bool stale = co_await m_config.isCacheStale();
+        if (stale) {
             qInfo().noquote() << "Cached session configuration is stale and the server is unavailable. "
                                  "Keeping session active.";
             co_return false;

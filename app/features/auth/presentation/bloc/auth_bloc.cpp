@@ -175,7 +175,8 @@ QCoro::Task<> AuthBloc::enterSession(core::User user, bool isGuest, bool storeUs
         co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
     if (!self)
         co_return;
-    if (co_await finishSignIn(user); self && std::holds_alternative<AuthSuccess>(state()))
+    co_await finishSignIn(user);
+    if (self && std::holds_alternative<AuthSuccess>(state()))
         m_deps.sessionChanges.notifyUserSessionChanged(user.userId);
 }
 
@@ -224,7 +225,8 @@ QCoro::Task<> AuthBloc::onGetCurrentUser()
     if (m_googleInFlight || std::holds_alternative<AuthGoogleProfileRequired>(state()))
         co_return;
     QPointer<AuthBloc> self(this);
-    if (co_await handedToGoogleRestore() || !self)
+    const bool handed = co_await handedToGoogleRestore();
+    if (handed || !self)
         co_return;
     emitState(AuthLoading {});
     const core::Result<std::optional<core::User>> result = co_await m_deps.getCurrentUser.call();
@@ -393,7 +395,8 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
     QPointer<AuthBloc> self(this);
     emitState(AuthLoading {});
     try {
-        if (co_await handedToGoogleRestore() || !self)
+        const bool handed = co_await handedToGoogleRestore();
+        if (handed || !self)
             co_return;
         const bool guest = co_await m_deps.local.getIsGuestSession();
         if (!self)
@@ -415,7 +418,8 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
                 QStringLiteral("Your session expired while inactive. Please log in again."));
             co_return;
         }
-        if (!(co_await m_deps.local.getAccessToken())) {
+        const std::optional<QString> accessToken = co_await m_deps.local.getAccessToken();
+        if (!accessToken) {
             (void)co_await m_deps.local.clearSessionData();
             if (self)
                 emitState(AuthLogout {});
@@ -436,7 +440,8 @@ QCoro::Task<> AuthBloc::checkAuthStatus()
                 const bool signedIn = co_await finishSignIn(*user);
                 if (!signedIn || !self)
                     co_return;
-                if (!(co_await m_deps.local.isTokenValid()) && self) {
+                const bool tokenValid = co_await m_deps.local.isTokenValid();
+                if (!tokenValid && self) {
                     console(QStringLiteral("Startup: Access token expired, scheduling refresh..."));
                     add(RefreshSessionRequested {});
                 }

@@ -276,7 +276,8 @@ QCoro::Task<> LeaseRepositoryImpl::recordPaymentNow(
         QSet<QString> periodKeys;
         for (const RentalFeeDecision &decision : decisions)
             periodKeys.insert(decision.periodKey);
-        if (co_await finance.clearOrphanFeesInsideLeaseWrite(*snapshot, periodKeys))
+        const bool cleared = co_await finance.clearOrphanFeesInsideLeaseWrite(*snapshot, periodKeys);
+        if (cleared)
             snapshot = finance.reloadInsideLeaseWrite(*snapshot);
         finance.validateFeeDecisions(*snapshot, decisions, payment.actualPayedDate.value_or(m_clock.now()));
     }
