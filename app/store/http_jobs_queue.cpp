@@ -6,6 +6,7 @@
 #include "core/transaction.h"
 
 #include <algorithm>
+#include <string>
 
 namespace store {
 
@@ -335,6 +336,25 @@ bool HttpJobsQueue::remove(qint64 id)
     statement->bindAll(id);
     statement->exec();
     return m_db.changes() > 0;
+}
+
+qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)
+{
+    if (ids.empty())
+        return 0;
+    // The ids go in as one bound JSON array of numbers.
+    std::string list = "[";
+    for (const qint64 id : ids) {
+        if (list.size() > 1)
+            list += ',';
+        list += std::to_string(id);
+    }
+    list += ']';
+    StatementCache::Loan statement = m_statements.use(
+        QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT value FROM json_each(?))").arg(table()));
+    statement->bindUtf8Text(1, QByteArrayView(list.data(), qsizetype(list.size())));
+    statement->exec();
+    return m_db.changes();
 }
 
 void HttpJobsQueue::setLocked(qint64 id, bool locked)

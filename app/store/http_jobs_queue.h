@@ -111,6 +111,9 @@ public:
     bool containsRow(qint64 id);
     // Whether a row was deleted.
     bool remove(qint64 id);
+    // Deletes the rows with these ids in one statement, so either all of them go or none; ids
+    // without a row are passed over. Returns how many rows were deleted.
+    qint64 removeAll(const std::vector<qint64> &ids);
     void setLocked(qint64 id, bool locked);
 
     // The request a row stands for. An unknown encoding reads as UTF-8, header text that is not a

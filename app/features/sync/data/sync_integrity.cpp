@@ -31,6 +31,7 @@ namespace {
 
 using sync_internal::breadcrumb;
 using sync_internal::existsLocally;
+using sync_internal::LocalReadSnapshot;
 using sync_internal::findLocal;
 using sync_internal::report;
 using sync_internal::reportException;
@@ -48,6 +49,7 @@ SyncIntegrityCheck::SyncIntegrityCheck(SyncRun &run) : m_run(run) { }
 QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 {
     core::Logger::log(QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
+    LocalReadSnapshot snapshot(m_run.repository().database());
     const std::vector<HttpJobRow> rows = m_run.repository().queue().rowsWithoutBodies();
     if (rows.empty()) {
         core::Logger::log(QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
@@ -81,6 +83,7 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
             reportException(
                 QStringLiteral("Error during single item reconciliation: ") + syncErrorText(failure));
     }
+    snapshot.commit();
     core::Logger::log(QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
                     .arg(validated)
                     .arg(removed),
@@ -150,6 +153,7 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
 QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity()
 {
     std::vector<IntegrityIssue> issues;
+    LocalReadSnapshot snapshot(m_run.repository().database());
     for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
         const auto &[url, encodedUrl, entityId, entityType, table] = m_run.queuedEntity(row);
         if (!table || row.requestMethod == QLatin1String("DELETE"))
@@ -161,6 +165,7 @@ QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity
         issues.push_back({entityType, entityId, IntegrityIssueType::queueMismatch,
             QStringLiteral("Queued %1 operation for deleted local entity").arg(row.requestMethod)});
     }
+    snapshot.commit();
     co_return issues;
 }
 
@@ -305,6 +310,8 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
                        .arg(table, syncErrorText(failure)));
     }
 
+    // No wait from here on: the notes and the lookups below share one transaction.
+    LocalReadSnapshot snapshot(m_run.repository().database());
     // What the backend holds now is its copy as this store last saw it.
     std::vector<std::pair<QString, std::optional<core::DateTime>>> seenCopies;
     seenCopies.reserve(size_t(seen.size()));
@@ -343,6 +350,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
             comparison.issues.push_back({entityType, record.key, IntegrityIssueType::queueMismatch,
                 QStringLiteral("Local changes newer than remote")});
     }
+    snapshot.commit();
     co_return comparison;
 }
 
@@ -369,11 +377,15 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
 {
     // Records with a queued upsert need nothing: the upload reads their current row.
     QSet<QString> queuedUpserts;
-    for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
-        if (row.requestMethod != QLatin1String("POST"))
-            continue;
-        const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
-        queuedUpserts.insert(queued.entityType + QLatin1Char('/') + queued.entityId);
+    {
+        LocalReadSnapshot snapshot(m_run.repository().database());
+        for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
+            if (row.requestMethod != QLatin1String("POST"))
+                continue;
+            const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
+            queuedUpserts.insert(queued.entityType + QLatin1Char('/') + queued.entityId);
+        }
+        snapshot.commit();
     }
     int repaired = 0;
     for (const IntegrityIssue &issue : issues) {

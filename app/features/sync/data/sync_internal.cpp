@@ -57,6 +57,18 @@ bool hasLocalRow(StatementCache &statements, const QString &lookupSql, const QSt
     return select->step();
 }
 
+LocalReadSnapshot::LocalReadSnapshot(core::Database &db)
+{
+    if (!db.inTransaction())
+        m_transaction.emplace(db, core::Transaction::Mode::deferred);
+}
+
+void LocalReadSnapshot::commit()
+{
+    if (m_transaction && m_transaction->isActive())
+        m_transaction->commit();
+}
+
 QCoro::Task<> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<> step)
 {
     std::exception_ptr error;

@@ -4,6 +4,7 @@
 
 #include "core/async_lock.h"
 #include "core/log_level.h"
+#include "core/transaction.h"
 #include "store/statement_cache.h"
 #include "store/synced_entities.h"
 #include "store/vadar_repository.h"
@@ -60,6 +61,19 @@ bool existsLocally(StatementCache &statements, const QString &id)
     static const QString lookup = localRowLookupSql(localAdapterFor<M>(), localKeyField<M>());
     return hasLocalRow(statements, lookup, id);
 }
+
+// One read transaction around a stretch of local lookups that never waits (no co_await while it is
+// open): the store's files are locked once for the stretch instead of once per statement. Inside a
+// transaction that is already open it adds nothing. Rows removed meanwhile are kept by commit();
+// without it they are rolled back.
+class LocalReadSnapshot {
+public:
+    explicit LocalReadSnapshot(core::Database &db);
+    void commit();
+
+private:
+    std::optional<core::Transaction> m_transaction;
+};
 
 // What the coroutines of a run outlive their engine with: whether the engine still exists, the
 // backend client their requests may still be using, and the sync lock of a run the engine left

@@ -76,11 +76,8 @@ void SyncRun::complete(const std::vector<SyncOperation> &operations)
         ids.push_back(operation.queueId);
     if (ids.empty())
         return;
-    HttpJobsQueue &queue = m_repository.queue();
-    core::Savepoint savepoint(m_repository.database(), QStringLiteral("sync_completion"));
-    for (const qint64 id : ids)
-        (void)queue.remove(id);
-    savepoint.release();
+    // One statement: a removal that fails leaves every row of the list queued.
+    (void)m_repository.queue().removeAll(ids);
 }
 
 void SyncRun::completeLater(const std::vector<SyncOperation> &operations)

@@ -95,8 +95,8 @@ public:
     const std::vector<UnsyncedOperation> &unsynced() const { return m_unsynced; }
     void noteUnsynced(const SyncOperation &operation, const QString &reason);
 
-    // Removes the operations' queue rows in one transaction (a savepoint inside the caller's); rows already
-    // gone are passed over. Removals held back by completeLater go first.
+    // Removes the operations' queue rows in one statement, with the removals held back by
+    // completeLater; rows already gone are passed over. When it fails, none of them is removed.
     void complete(const std::vector<SyncOperation> &operations);
     // The same for uploaded rows, held back and removed together with later ones, so that a table's
     // uploads do not each wait for a commit of their own: removed once enough are held and at the

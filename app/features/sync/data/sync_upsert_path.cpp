@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -55,6 +56,8 @@ constexpr int maxBatchSize = 50;
 constexpr int minBatchSize = 5;
 // Operations left after the failures that are still tried one by one.
 constexpr std::size_t maxIndividualLeftovers = 4;
+// Rows of the property passes read ahead at a time.
+constexpr std::size_t rowsPerPrefetch = 100;
 // A hierarchy pass goes up in one request while its rows' JSON text stays within this size (a quarter
 // of the stand-in backend's default body limit); a wider level is split into requests of about it.
 constexpr std::size_t propertyBytesPerRequest = 2 * 1024 * 1024;
@@ -164,6 +167,9 @@ struct ParentRule {
 struct PayloadRecipe {
     // The backend form of the stored row; none without a row.
     std::optional<core::OrderedJson> (*read)(VadarRepository &, const core::Clock &, const QString &entityId);
+    // The same for several ids in one read, by id; an id without a row, or whose row does not
+    // convert, is left out (its own read then tells why).
+    std::map<QString, core::OrderedJson> (*readMany)(VadarRepository &, const core::Clock &, const QStringList &ids);
     // Checked in order, before the files are uploaded.
     std::vector<ParentRule> parents;
     // Logged with the payload's keys once it is complete; nothing when empty.
@@ -177,6 +183,29 @@ std::optional<core::OrderedJson> storedPayload(VadarRepository &repository, cons
     if (!row)
         return std::nullopt;
     return toPayload(*row, clock);
+}
+
+template<class M, core::OrderedJson (*toPayload)(const M &, const core::Clock &)>
+std::map<QString, core::OrderedJson> storedPayloads(
+    VadarRepository &repository, const core::Clock &clock, const QStringList &ids)
+{
+    std::map<QString, core::OrderedJson> payloads;
+    if (ids.isEmpty())
+        return payloads;
+    const std::vector<core::SqlValue> keys(ids.begin(), ids.end());
+    // Rows come in store order: the first of a key is the one findLocal takes.
+    for (const M &row : repository.get<M>(StoreQuery::whereIn(sync_internal::localKeyField<M>(), keys))) {
+        const core::SqlValue key = schemaOf<M>().keyValue(row);
+        const QString *id = std::get_if<QString>(&key);
+        if (!id || payloads.contains(*id))
+            continue;
+        try {
+            payloads.emplace(*id, toPayload(row, clock));
+        } catch (...) {
+            // Read again on its own, which reports the error.
+        }
+    }
+    return payloads;
 }
 
 core::OrderedJson propertyPayload(const Property &row, const core::Clock &)
@@ -236,7 +265,7 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
     const QString property = QStringLiteral("Property");
     static const std::map<QString, PayloadRecipe> recipes {
         {QStringLiteral("properties"),
-            {&storedPayload<Property, propertyPayload>,
+            {&storedPayload<Property, propertyPayload>, &storedPayloads<Property, propertyPayload>,
                 {{"parent_id", property, &existsLocally<Property>, WhenAbsent::report,
                     [](const QString &id, const QString &parent) {
                         return QStringLiteral("Property ") + id
@@ -245,7 +274,7 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
                     }}},
                 QStringLiteral("Retrieved complete property model with transformed URLs: ")}},
         {QStringLiteral("property_logs"),
-            {&storedPayload<PropertyLog, propertyLogPayload>,
+            {&storedPayload<PropertyLog, propertyLogPayload>, &storedPayloads<PropertyLog, propertyLogPayload>,
                 {{"property_id", property, &existsLocally<Property>, WhenAbsent::defer,
                     [](const QString &id, const QString &parent) {
                         return QStringLiteral("Property ") + parent + QStringLiteral(" not ready for Log ")
@@ -253,22 +282,22 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
                     }}},
                 {}}},
         {QStringLiteral("tenants"),
-            {&storedPayload<Tenant, tenantPayload>, {},
+            {&storedPayload<Tenant, tenantPayload>, &storedPayloads<Tenant, tenantPayload>, {},
                 QStringLiteral("Retrieved complete tenant model with transformed URLs: ")}},
         {QStringLiteral("lease_contracts"),
-            {&storedPayload<Contract, contractPayload>,
+            {&storedPayload<Contract, contractPayload>, &storedPayloads<Contract, contractPayload>,
                 {{"tenant_id", QStringLiteral("Tenant"), &existsLocally<Tenant>, WhenAbsent::report,
                      &retryLater<contractNoun, tenantParent>},
                     {"property_id", property, &existsLocally<Property>, WhenAbsent::report,
                         &retryLater<contractNoun, propertyParent>}},
                 QStringLiteral("Retrieved complete contract model with transformed URLs: ")}},
         {QStringLiteral("lease_agreements"),
-            {&storedPayload<Agreement, agreementPayload>,
+            {&storedPayload<Agreement, agreementPayload>, &storedPayloads<Agreement, agreementPayload>,
                 {{"contract_id", QStringLiteral("Contract"), &existsLocally<Contract>, WhenAbsent::report,
                     &retryLater<agreementNoun, contractParent>}},
                 QStringLiteral("Retrieved complete agreement model: ")}},
         {QStringLiteral("lease_payments"),
-            {&storedPayload<Payment, paymentPayload>,
+            {&storedPayload<Payment, paymentPayload>, &storedPayloads<Payment, paymentPayload>,
                 {{"agreement_id", QStringLiteral("Agreement"), &existsLocally<Agreement>, WhenAbsent::defer,
                      [](const QString &, const QString &parent) {
                          return QStringLiteral("Agreement ") + parent + QStringLiteral(" not ready");
@@ -280,7 +309,7 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
                         }}},
                 {}}},
         {QStringLiteral("user_property_access"),
-            {&storedPayload<UserPropertyAccess, accessPayload>,
+            {&storedPayload<UserPropertyAccess, accessPayload>, &storedPayloads<UserPropertyAccess, accessPayload>,
                 {{"property_id", property, &existsLocally<Property>, WhenAbsent::report,
                     &retryLater<accessNoun, propertyParent>}},
                 QStringLiteral("Retrieved complete access model: ")}},
@@ -294,11 +323,12 @@ std::vector<SyncOperation> onlyOperation(const SyncOperation &operation)
     return std::vector<SyncOperation>(1, operation);
 }
 
-QStringList entityIdsOf(const std::vector<SyncOperation> &operations)
+QStringList entityIdsOf(const std::vector<SyncOperation> &operations, std::size_t from = 0,
+    std::size_t count = std::numeric_limits<std::size_t>::max())
 {
     QStringList ids;
-    for (const SyncOperation &operation : operations)
-        ids.append(operation.entityId);
+    for (std::size_t i = from; i < operations.size() && i - from < count; ++i)
+        ids.append(operations[i].entityId);
     return ids;
 }
 
@@ -310,6 +340,59 @@ void eraseByQueueId(std::deque<SyncOperation> &pending, qint64 queueId)
 }
 
 } // namespace
+
+void SyncUpsertPass::prefetchLocalRows(const QString &table, const QStringList &ids)
+{
+    clearPrefetchedRows();
+    const auto recipe = payloadRecipes().find(table);
+    if (recipe == payloadRecipes().end() || ids.isEmpty())
+        return;
+    try {
+        core::Database &db = m_run.repository().database();
+        sync_internal::LocalReadSnapshot snapshot(db);
+        std::map<QString, core::OrderedJson> payloads
+            = recipe->second.readMany(m_run.repository(), m_run.clock(), ids);
+        for (auto &[id, payload] : payloads) {
+            PrefetchedRow row;
+            for (const ParentRule &rule : recipe->second.parents) {
+                const std::optional<QString> parentId = reference(payload, rule.column);
+                row.parentStored.push_back(
+                    parentId ? std::optional<bool>(rule.isStored(m_run.statements(), *parentId)) : std::nullopt);
+            }
+            row.payload = std::move(payload);
+            m_prefetchedRows.emplace(id, std::move(row));
+        }
+        snapshot.commit();
+        m_prefetchedTable = table;
+        m_prefetchedAt = db.totalChanges();
+    } catch (...) {
+        clearPrefetchedRows();
+    }
+}
+
+std::optional<SyncUpsertPass::PrefetchedRow> SyncUpsertPass::takePrefetchedRow(
+    const QString &table, const QString &entityId)
+{
+    if (m_prefetchedRows.empty())
+        return std::nullopt;
+    if (table != m_prefetchedTable || m_run.repository().database().totalChanges() != m_prefetchedAt) {
+        clearPrefetchedRows();
+        return std::nullopt;
+    }
+    const auto found = m_prefetchedRows.find(entityId);
+    if (found == m_prefetchedRows.end())
+        return std::nullopt;
+    PrefetchedRow row = std::move(found->second);
+    m_prefetchedRows.erase(found);
+    return row;
+}
+
+void SyncUpsertPass::clearPrefetchedRows()
+{
+    m_prefetchedRows.clear();
+    m_prefetchedTable.clear();
+    m_prefetchedAt = -1;
+}
 
 QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<SyncOperation> operations)
 {
@@ -324,6 +407,7 @@ QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<Sync
     } catch (...) {
         failure = std::current_exception();
     }
+    clearPrefetchedRows();
     // What went up leaves the queue, also when the table's run ended early.
     if (!failure) {
         m_run.flushCompletions();
@@ -385,6 +469,7 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
         core::OrderedJson payloads = core::OrderedJson::array();
         std::vector<SyncOperation> uploads;
         std::vector<SyncOperation> vanished;
+        prefetchLocalRows(table, entityIdsOf(chunk));
         for (const SyncOperation &operation : chunk) {
             LocalPayload built;
             std::optional<DeferSyncException> deferral;
@@ -484,12 +569,16 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     // Insertion order of the payloads is the order of the passes.
     QStringList payloadIds;
     std::map<QString, core::OrderedJson> payloads;
-    std::map<QString, SyncOperation> operationOf;
+    // Into `work`, which outlives the passes.
+    std::map<QString, const SyncOperation *> operationOf;
     QStringList parents;
     QSet<QString> parentSet;
-    for (const SyncOperation &operation : work) {
+    for (std::size_t index = 0; index < work.size(); ++index) {
+        const SyncOperation &operation = work[index];
         m_run.ensureMayContinue();
         const QString &id = operation.entityId;
+        if (index % rowsPerPrefetch == 0)
+            prefetchLocalRows(table, entityIdsOf(work, index, rowsPerPrefetch));
         LocalPayload built;
         std::optional<DeferSyncException> deferral;
         try {
@@ -523,7 +612,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             parents.append(*parent);
         }
         payloads[id] = std::move(*built.payload);
-        operationOf.insert_or_assign(id, operation);
+        operationOf.insert_or_assign(id, &operation);
         breadcrumb(checkMark + QStringLiteral(" Prepared payload for property ") + id, core::LogLevel::debug);
     }
 
@@ -583,14 +672,15 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             core::OrderedJson rows = core::OrderedJson::array();
             std::vector<SyncOperation> partOperations;
             for (const QString &id : part) {
-                rows.push_back(payloads.at(id));
-                partOperations.push_back(operationOf.at(id));
+                // Only the waiting ids' payloads are read in later passes.
+                rows.push_back(std::move(payloads.at(id)));
+                partOperations.push_back(*operationOf.at(id));
             }
             std::exception_ptr failure;
             try {
                 co_await upsertRows(table, rows);
-                for (const QString &id : part)
-                    co_await m_media.finalizeMediaSync(table, id, payloads.at(id));
+                for (qsizetype i = 0; i < part.size(); ++i)
+                    co_await m_media.finalizeMediaSync(table, part[i], rows[std::size_t(i)]);
                 m_run.completeLater(partOperations);
             } catch (const SyncStoppedException &) {
                 throw;
@@ -608,7 +698,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
                           .arg(pass)
                           .arg(syncErrorText(failure)));
                 for (const QString &id : part) {
-                    co_await processSingleEntityIndividually(table, id, operationOf.at(id));
+                    co_await processSingleEntityIndividually(table, id, *operationOf.at(id));
                     synced.insert(id);
                 }
             }
@@ -623,7 +713,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         + QStringLiteral(" Processing remaining %1 items individually.").arg(remaining.size());
     core::Logger::log(warningSign + circular, core::LogLevel::warning);
     for (const QString &id : remaining)
-        co_await processSingleEntityIndividually(table, id, operationOf.at(id));
+        co_await processSingleEntityIndividually(table, id, *operationOf.at(id));
 }
 
 QCoro::Task<> SyncUpsertPass::processSingleEntityIndividually(
@@ -677,18 +767,27 @@ QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelA
             core::Logger::log(message, core::LogLevel::error);
             co_return withoutPayload(Gap::unreadable, message);
         }
-        std::optional<core::OrderedJson> payload = recipe->second.read(m_run.repository(), m_run.clock(), entityId);
+        std::optional<core::OrderedJson> payload;
+        std::vector<std::optional<bool>> parentStored;
+        if (std::optional<PrefetchedRow> prefetched = takePrefetchedRow(table, entityId)) {
+            payload = std::move(prefetched->payload);
+            parentStored = std::move(prefetched->parentStored);
+        } else {
+            payload = recipe->second.read(m_run.repository(), m_run.clock(), entityId);
+        }
         if (!payload) {
             const QString message
                 = QStringLiteral("Local model not found for ") + table + QLatin1Char('/') + entityId;
             report(message);
             co_return withoutPayload(Gap::entityMissing, message);
         }
-        for (const ParentRule &rule : recipe->second.parents) {
+        for (std::size_t ruleIndex = 0; ruleIndex < recipe->second.parents.size(); ++ruleIndex) {
+            const ParentRule &rule = recipe->second.parents[ruleIndex];
             const std::optional<QString> parentId = reference(*payload, rule.column);
             if (!parentId)
                 continue;
-            bool stored = rule.isStored(m_run.statements(), *parentId);
+            const bool known = ruleIndex < parentStored.size() && parentStored[ruleIndex];
+            bool stored = known ? *parentStored[ruleIndex] : rule.isStored(m_run.statements(), *parentId);
             for (std::size_t attempt = 0; !stored && rule.waits && attempt < parentRetryPauses.size();
                  ++attempt) {
                 QCoro::Task<> pause = m_run.step(m_run.clock().sleep(parentRetryPauses[attempt]));

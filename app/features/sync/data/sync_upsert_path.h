@@ -4,9 +4,11 @@
 #include "features/sync/data/sync_types.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -60,8 +62,26 @@ private:
     // The rows must outlive the call (the caller awaits it at once).
     QCoro::Task<> upsertRows(QString table, const core::OrderedJson &rows);
 
+    // A stored row read ahead of its payload build: its backend form and, per parent rule of the
+    // table, whether the parent it names was stored (nothing where it names none).
+    struct PrefetchedRow {
+        core::OrderedJson payload;
+        std::vector<std::optional<bool>> parentStored;
+    };
+    // Reads the ids' rows and their parents' presence in one read transaction, for the payload
+    // builds that follow. A failed read leaves the builds to read on their own.
+    void prefetchLocalRows(const QString &table, const QStringList &ids);
+    // The prefetched row of the entity, once; nothing when none was read or the store was written
+    // since, so that a build never uploads an older row than it would read itself.
+    std::optional<PrefetchedRow> takePrefetchedRow(const QString &table, const QString &entityId);
+    void clearPrefetchedRows();
+
     SyncRun &m_run;
     SyncMedia &m_media;
+    QString m_prefetchedTable;
+    // The store connection's change count when the rows were read.
+    qint64 m_prefetchedAt = -1;
+    std::map<QString, PrefetchedRow> m_prefetchedRows;
 };
 
 } // namespace store
