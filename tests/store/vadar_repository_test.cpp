@@ -842,6 +842,36 @@ TEST_F(HttpJobsQueue, RowsComeOldestFirstAndAreDeletedById)
     EXPECT_EQ(m_queue.count(), 3);
 }
 
+TEST_F(HttpJobsQueue, RemovingSeveralRowsTakesAllOrNone)
+{
+    m_db.exec(QStringLiteral("INSERT INTO queue.HttpJobs (request_method, url, created_at) VALUES "
+                             "('POST', 'u1', 1), ('POST', 'u2', 2), ('POST', 'u3', 3), ('POST', 'u4', 4)"));
+    std::vector<qint64> ids;
+    for (const HttpJobRow &row : m_queue.rows())
+        ids.push_back(row.id);
+    auto urls = [this] {
+        QStringList left;
+        for (const HttpJobRow &row : m_queue.rows())
+            left.append(row.url);
+        return left;
+    };
+
+    EXPECT_EQ(m_queue.removeAll({}), 0);
+    // An id without a row is passed over.
+    EXPECT_EQ(m_queue.removeAll({ids[0], ids[2], ids[3] + 100}), 2);
+    EXPECT_EQ(urls(), (QStringList {"u2", "u4"}));
+
+    // A removal that fails on its second row keeps the first one too.
+    m_db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_u4 BEFORE DELETE ON queue.HttpJobs "
+                             "WHEN old.url = 'u4' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_THROW((void)m_queue.removeAll({ids[1], ids[3]}), core::SqliteError);
+    EXPECT_EQ(urls(), (QStringList {"u2", "u4"}));
+
+    m_db.exec(QStringLiteral("DROP TRIGGER refuse_u4"));
+    EXPECT_EQ(m_queue.removeAll({ids[3], ids[1], ids[1]}), 2);
+    EXPECT_EQ(m_queue.count(), 0);
+}
+
 TEST_F(HttpJobsQueue, RowsWithoutBodiesAreTheRowsInTheSameOrderLessBodyAndHeaders)
 {
     m_db.exec(QStringLiteral(

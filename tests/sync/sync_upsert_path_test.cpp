@@ -32,6 +32,26 @@ protected:
     }
 };
 
+// RecordingClock's timers, with a step of the test run when the first pause of a build starts.
+class PausingClock final : public core::Clock {
+public:
+    qint64 nowMicrosecondsSinceEpoch() const override
+    {
+        return core::Clock::system().nowMicrosecondsSinceEpoch();
+    }
+
+    std::function<void()> duringFirstPause;
+
+protected:
+    std::unique_ptr<core::ClockTimer> startTimer(
+        std::chrono::milliseconds delay, std::function<void()> callback, bool repeating) override
+    {
+        if (delay == 50ms && duringFirstPause)
+            std::exchange(duringFirstPause, {})();
+        return core::Clock::system().start(0ms, std::move(callback), repeating);
+    }
+};
+
 class SyncUpsertPath : public synctest::SyncFixture {
 protected:
     // The rows of each upload request to the table, in order.
@@ -428,4 +448,55 @@ TEST_F(SyncUpsertPath, AWideLevelOfLargeRowsGoesUpInRequestsOfAboutTwoMegabytes)
     EXPECT_EQ(remoteKeys(QStringLiteral("properties")).size(), 24);
     EXPECT_TRUE(queueSummary().isEmpty());
     EXPECT_TRUE(reporter().has(QStringLiteral("✅ Pass 1 successful (10 properties)")));
+}
+
+TEST_F(SyncUpsertPath, ARowChangedWhileItsBatchIsBuiltGoesUpAsItIsNow)
+{
+    PausingClock clock;
+    rebuildEngine(clock, testSettings());
+    seedRemoteModels(QStringLiteral("properties"), std::vector {property(QStringLiteral("p1"))});
+    seedRemoteModels(QStringLiteral("tenants"), std::vector {tenant(QStringLiteral("t1"))});
+    seedRemoteModels(QStringLiteral("lease_contracts"),
+        std::vector {contract(QStringLiteral("c1"), QStringLiteral("t1"), QStringLiteral("p1"))});
+    seedRemoteModels(QStringLiteral("lease_agreements"),
+        std::vector {agreement(QStringLiteral("a1"), QStringLiteral("c1"))});
+    storeLocalOnly(agreement(QStringLiteral("a1"), QStringLiteral("c1")));
+    // pay1 waits for its agreement; meanwhile pay2, read with it for the batch, changes locally.
+    storeLocally(payment(QStringLiteral("pay1"), QStringLiteral("a-later")));
+    storeLocally(payment(QStringLiteral("pay2"), QStringLiteral("a1")));
+    clock.duringFirstPause = [this] {
+        store::Payment changed = payment(QStringLiteral("pay2"), QStringLiteral("a1"));
+        changed.paidAmount = 2500.0;
+        storeLocalOnly(changed);
+    };
+
+    uploadQueued(QStringLiteral("lease_payments"));
+
+    const std::vector<core::OrderedJson> sent = uploads(QStringLiteral("lease_payments"));
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 1u);
+    EXPECT_EQ(sent[0][0]["payment_id"], "pay2");
+    EXPECT_EQ(sent[0][0]["paid_amount"], 2500.0);
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("POST lease_payments/pay1")});
+}
+
+TEST_F(SyncUpsertPath, UploadedRowsWhoseRemovalFailsStayQueuedUntilTheNextSync)
+{
+    storeTenants(5);
+    // The removal of the uploaded rows fails at t3.
+    store().database().exec(QStringLiteral("CREATE TEMP TRIGGER refuse_t3 BEFORE DELETE ON queue.HttpJobs "
+                                           "WHEN old.url LIKE '%tenant_id=eq.t3&%' "
+                                           "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
+
+    const store::SyncResult failed = runSync();
+
+    EXPECT_FALSE(failed.isSuccess());
+    EXPECT_TRUE(failed.message().contains(QStringLiteral("disk refused"))) << failed.message().toStdString();
+    EXPECT_EQ(remoteKeys(QStringLiteral("tenants")).size(), 5);
+    EXPECT_EQ(queueSummary().size(), 5);
+
+    store().database().exec(QStringLiteral("DROP TRIGGER refuse_t3"));
+    const store::SyncResult again = runSync();
+    EXPECT_TRUE(again.isSuccess()) << again.message().toStdString();
+    EXPECT_TRUE(queueSummary().isEmpty());
 }

@@ -169,7 +169,8 @@ struct PayloadRecipe {
     std::optional<core::OrderedJson> (*read)(VadarRepository &, const core::Clock &, const QString &entityId);
     // The same for several ids in one read, by id; an id without a row, or whose row does not
     // convert, is left out (its own read then tells why).
-    std::map<QString, core::OrderedJson> (*readMany)(VadarRepository &, const core::Clock &, const QStringList &ids);
+    std::map<QString, core::OrderedJson> (*readMany)(
+        VadarRepository &, const core::Clock &, const QStringList &ids);
     // Checked in order, before the files are uploaded.
     std::vector<ParentRule> parents;
     // Logged with the payload's keys once it is complete; nothing when empty.
@@ -274,7 +275,8 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
                     }}},
                 QStringLiteral("Retrieved complete property model with transformed URLs: ")}},
         {QStringLiteral("property_logs"),
-            {&storedPayload<PropertyLog, propertyLogPayload>, &storedPayloads<PropertyLog, propertyLogPayload>,
+            {&storedPayload<PropertyLog, propertyLogPayload>,
+                &storedPayloads<PropertyLog, propertyLogPayload>,
                 {{"property_id", property, &existsLocally<Property>, WhenAbsent::defer,
                     [](const QString &id, const QString &parent) {
                         return QStringLiteral("Property ") + parent + QStringLiteral(" not ready for Log ")
@@ -309,7 +311,8 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
                         }}},
                 {}}},
         {QStringLiteral("user_property_access"),
-            {&storedPayload<UserPropertyAccess, accessPayload>, &storedPayloads<UserPropertyAccess, accessPayload>,
+            {&storedPayload<UserPropertyAccess, accessPayload>,
+                &storedPayloads<UserPropertyAccess, accessPayload>,
                 {{"property_id", property, &existsLocally<Property>, WhenAbsent::report,
                     &retryLater<accessNoun, propertyParent>}},
                 QStringLiteral("Retrieved complete access model: ")}},
@@ -356,8 +359,9 @@ void SyncUpsertPass::prefetchLocalRows(const QString &table, const QStringList &
             PrefetchedRow row;
             for (const ParentRule &rule : recipe->second.parents) {
                 const std::optional<QString> parentId = reference(payload, rule.column);
-                row.parentStored.push_back(
-                    parentId ? std::optional<bool>(rule.isStored(m_run.statements(), *parentId)) : std::nullopt);
+                row.parentStored.push_back(parentId
+                        ? std::optional<bool>(rule.isStored(m_run.statements(), *parentId))
+                        : std::nullopt);
             }
             row.payload = std::move(payload);
             m_prefetchedRows.emplace(id, std::move(row));
