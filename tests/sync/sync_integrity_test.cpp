@@ -133,6 +133,28 @@ TEST_F(SyncIntegrity, QueueCheckFlagsQueuedWritesOfVanishedRecords)
                                     "for deleted local entity")});
 }
 
+TEST_F(SyncIntegrity, QueueCheckAfterAReconciliationSeesTheQueueAsItIsThen)
+{
+    auto queueLines = [this] {
+        std::vector<IntegrityIssue> issues = check().issues;
+        std::erase_if(issues,
+            [](const IntegrityIssue &issue) { return issue.kind != IntegrityIssueType::queueMismatch; });
+        return issueLines(issues);
+    };
+    const QString putOf = QStringLiteral("[IntegrityIssueType.queueMismatch] Tenant/%1: Queued PUT operation "
+                                         "for deleted local entity");
+    storeLocally(tenant(QStringLiteral("t-1")));
+    queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.stale"), "{}");
+    queueRaw(QStringLiteral("PUT"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.before"), "{}");
+
+    runTask(engine().reconcileQueueWithLocalState());
+    EXPECT_EQ(queueLines(), QStringList {putOf.arg(QStringLiteral("before"))});
+
+    runTask(engine().reconcileQueueWithLocalState());
+    queueRaw(QStringLiteral("PUT"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.after"), "{}");
+    EXPECT_EQ(queueLines(), (QStringList {putOf.arg(QStringLiteral("before")), putOf.arg(QStringLiteral("after"))}));
+}
+
 TEST_F(SyncIntegrity, ComparesInChunksOfAHundredAndCountsTheComparedRecords)
 {
     std::vector<store::Tenant> tenants;

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <map>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -50,7 +51,7 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 {
     core::Logger::log(QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
     LocalReadSnapshot snapshot(m_run.repository().database());
-    const std::vector<HttpJobRow> rows = m_run.repository().queue().rowsWithoutBodies();
+    std::vector<HttpJobRow> rows = m_run.repository().queue().rowsWithoutBodies();
     if (rows.empty()) {
         core::Logger::log(QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
         co_return;
@@ -58,6 +59,8 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 
     int validated = 0;
     int removed = 0;
+    // Rows no longer queued once the loop is done.
+    std::set<qint64> gone;
     for (const HttpJobRow &row : rows) {
         std::exception_ptr failure;
         try {
@@ -72,6 +75,7 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
                     "Removing stale job from queue.")
                            .arg(*table, entityId));
                 (void)m_run.repository().queue().remove(row.id);
+                gone.insert(row.id);
                 ++removed;
             } else {
                 ++validated;
@@ -84,6 +88,9 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
                 QStringLiteral("Error during single item reconciliation: ") + syncErrorText(failure));
     }
     snapshot.commit();
+    // The loop wrote nothing but its removals: the rest is the queue as it is now.
+    std::erase_if(rows, [&gone](const HttpJobRow &row) { return gone.contains(row.id); });
+    m_run.keepListedQueueRows(std::move(rows));
     core::Logger::log(QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
                     .arg(validated)
                     .arg(removed),
@@ -154,7 +161,10 @@ QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity
 {
     std::vector<IntegrityIssue> issues;
     LocalReadSnapshot snapshot(m_run.repository().database());
-    for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
+    std::optional<std::vector<HttpJobRow>> listed = m_run.takeListedQueueRows();
+    const std::vector<HttpJobRow> rows
+        = listed ? std::move(*listed) : m_run.repository().queue().rowsWithoutBodies();
+    for (const HttpJobRow &row : rows) {
         const auto &[url, encodedUrl, entityId, entityType, table] = m_run.queuedEntity(row);
         if (!table || row.requestMethod == QLatin1String("DELETE"))
             continue;

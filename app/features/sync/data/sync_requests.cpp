@@ -132,13 +132,18 @@ SyncBatch syncBatchOf(
 
 std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(const SyncBatch &batch)
 {
+    return groupOperationsForBatching(SyncBatch(batch));
+}
+
+std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(SyncBatch &&batch)
+{
     std::map<QString, std::vector<SyncOperation>> groups;
-    for (const SyncOperation &operation : batch) {
+    for (SyncOperation &operation : batch) {
         const std::optional<SyncedTable> table = syncedTableForEntityType(operation.entityType);
         if (!table)
             continue;
         const QString kind = isUpsertMethod(operation.method) ? QStringLiteral("UPSERT") : operation.method;
-        groups[table->table + QLatin1Char('-') + kind].push_back(operation);
+        groups[table->table + QLatin1Char('-') + kind].push_back(std::move(operation));
     }
     return groups;
 }

@@ -61,6 +61,8 @@ SyncBatch syncBatchOf(
 // "<table>-UPSERT" / "<table>-DELETE" / "<table>-<METHOD>" → operations in batch order; operations
 // of no synced table are left out.
 std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(const SyncBatch &batch);
+// The same, moving the operations into their groups.
+std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(SyncBatch &&batch);
 
 bool isUpsertMethod(const QString &method);
 

@@ -35,11 +35,27 @@ void SyncRun::begin(std::shared_ptr<const RunStop> stop)
     m_unsyncedIndex.clear();
     m_queuedEntities.clear();
     m_heldRemovals.clear();
+    m_listedRows.reset();
 }
 
 void SyncRun::end()
 {
     m_stop.reset();
+    m_listedRows.reset();
+}
+
+void SyncRun::keepListedQueueRows(std::vector<HttpJobRow> rows)
+{
+    m_listedRows = std::move(rows);
+    m_listedAt = m_repository.database().totalChanges();
+}
+
+std::optional<std::vector<HttpJobRow>> SyncRun::takeListedQueueRows()
+{
+    std::optional<std::vector<HttpJobRow>> rows = std::exchange(m_listedRows, std::nullopt);
+    if (rows && m_repository.database().totalChanges() != m_listedAt)
+        return std::nullopt;
+    return rows;
 }
 
 void SyncRun::ensureMayContinue() const

@@ -115,6 +115,12 @@ public:
     // The queue's rows as operations (syncBatchOf), named through queuedEntity.
     SyncBatch queuedBatch();
 
+    // The queue's rows without bodies as a step just listed them (oldest first, as the queue lists
+    // them), for the next step to take once instead of listing them again; nothing once the store's
+    // connection has written anything since.
+    void keepListedQueueRows(std::vector<HttpJobRow> rows);
+    std::optional<std::vector<HttpJobRow>> takeListedQueueRows();
+
 private:
     VadarRepository &m_repository;
     StatementCache m_statements;
@@ -137,6 +143,9 @@ private:
     std::unordered_map<qint64, QueuedEntity> m_queuedEntities;
     // The store's base URL, read once.
     std::optional<QueuedEntityNames> m_entityNames;
+    std::optional<std::vector<HttpJobRow>> m_listedRows;
+    // The connection's change count when they were kept.
+    qint64 m_listedAt = -1;
 };
 
 } // namespace store

@@ -354,7 +354,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
 
         const int total = int(batch.size());
         int processed = 0;
-        const std::map<QString, std::vector<SyncOperation>> groups = groupOperationsForBatching(batch);
+        std::map<QString, std::vector<SyncOperation>> groups = groupOperationsForBatching(std::move(batch));
         auto reportProgress = [&](std::size_t groupSize) {
             processed += int(groupSize);
             if (onProgress)
@@ -366,8 +366,9 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
             if (group == groups.end())
                 continue;
             m_passes->run.ensureMayContinue();
-            co_await m_passes->upserts.processUpsertBatch(table.table, group->second);
-            reportProgress(group->second.size());
+            const std::size_t size = group->second.size();
+            co_await m_passes->upserts.processUpsertBatch(table.table, std::move(group->second));
+            reportProgress(size);
         }
         for (const SyncedTable &table : syncedTables() | std::views::reverse) {
             const auto group = groups.find(table.table + QStringLiteral("-DELETE"));
