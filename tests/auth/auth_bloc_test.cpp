@@ -27,10 +27,12 @@ QString stateName(const AuthState &state)
     return core::heldTypeName(state);
 }
 
-class AuthBlocFlow : public ::testing::Test {
+// Every flow runs with the keyring answering at once and with it answering from the event loop.
+class AuthBlocFlow : public ::testing::TestWithParam<bool> {
 protected:
     AuthBlocFlow()
     {
+        keyring.answerLater = GetParam();
         QObject::connect(
             &bloc, &core::ControllerBase::stateChanged, [this] { states.push_back(stateName(bloc.state())); });
         logouts
@@ -55,7 +57,8 @@ protected:
 
     core::FakeClock clock {core::DateTime::utc(2025, 6, 1, 8)};
     core::InMemorySecureStorage storage;
-    core::AuthSessionDataSourceImpl local {storage, clock};
+    LaterSecureStorage keyring {storage};
+    core::AuthSessionDataSourceImpl local {keyring, clock};
     FakeConfigRemote remote {clock};
     SessionConfigService config {remote, local, clock};
     FakeAuthRepository repository;
@@ -84,7 +87,10 @@ protected:
 
 } // namespace
 
-TEST_F(AuthBlocFlow, SignInStoresTheSessionStartsTheWatchAndAnnouncesTheUser)
+INSTANTIATE_TEST_SUITE_P(Keyring, AuthBlocFlow, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "AnswersLater" : "AnswersAtOnce"; });
+
+TEST_P(AuthBlocFlow, SignInStoresTheSessionStartsTheWatchAndAnnouncesTheUser)
 {
     ASSERT_TRUE(runTask(local.saveRememberedCredentials("old@example.com", "old")));
     repository.loginAnswers.push_back(LoginResult {landlord()});
@@ -102,7 +108,7 @@ TEST_F(AuthBlocFlow, SignInStoresTheSessionStartsTheWatchAndAnnouncesTheUser)
     EXPECT_EQ(announced, QStringList({"u1"}));
 }
 
-TEST_F(AuthBlocFlow, SignInFailuresEndInTheirStates)
+TEST_P(AuthBlocFlow, SignInFailuresEndInTheirStates)
 {
     struct Case {
         core::Result<std::optional<LoginResult>> answer;
@@ -129,7 +135,7 @@ TEST_F(AuthBlocFlow, SignInFailuresEndInTheirStates)
     EXPECT_EQ(repository.logins.size(), 3);
 }
 
-TEST_F(AuthBlocFlow, SignOutRemembersTheAccountAndAnnouncesItTwice)
+TEST_P(AuthBlocFlow, SignOutRemembersTheAccountAndAnnouncesItTwice)
 {
     repository.loginAnswers.push_back(LoginResult {landlord()});
     bloc.add(LoginRequested {"a@example.com", "pw", true});
@@ -150,7 +156,7 @@ TEST_F(AuthBlocFlow, SignOutRemembersTheAccountAndAnnouncesItTwice)
     EXPECT_EQ(repository.logoutCalls, 1);
 }
 
-TEST_F(AuthBlocFlow, GuestStaysSignedInUnlessForced)
+TEST_P(AuthBlocFlow, GuestStaysSignedInUnlessForced)
 {
     bloc.add(AdoptAuthenticatedSessionRequested {LoginResult {landlord("g1")}, true});
     settle();
@@ -169,7 +175,7 @@ TEST_F(AuthBlocFlow, GuestStaysSignedInUnlessForced)
     EXPECT_EQ(runTask(local.getLastUserId()), std::nullopt);
 }
 
-TEST_F(AuthBlocFlow, ABlockPushedByTheWatchSignsOutWithTheReason)
+TEST_P(AuthBlocFlow, ABlockPushedByTheWatchSignsOutWithTheReason)
 {
     repository.loginAnswers.push_back(LoginResult {landlord()});
     bloc.add(LoginRequested {"a@example.com", "pw", false});
@@ -189,7 +195,7 @@ TEST_F(AuthBlocFlow, ABlockPushedByTheWatchSignsOutWithTheReason)
     EXPECT_EQ(bloc.state(), AuthState(AuthBlocked {"Unpaid subscription"}));
 }
 
-TEST_F(AuthBlocFlow, StartUpComesBackFromTheStoreAndRefreshesAnExpiredToken)
+TEST_P(AuthBlocFlow, StartUpComesBackFromTheStoreAndRefreshesAnExpiredToken)
 {
     storeSignedInSession(landlord(), nowSeconds() - 10);
     repository.refreshAnswers.push_back(LoginResult {landlord()});
@@ -202,7 +208,7 @@ TEST_F(AuthBlocFlow, StartUpComesBackFromTheStoreAndRefreshesAnExpiredToken)
     EXPECT_TRUE(bloc.isMonitoring());
 }
 
-TEST_F(AuthBlocFlow, StartUpOfAGuestSkipsTheTimeoutCheck)
+TEST_P(AuthBlocFlow, StartUpOfAGuestSkipsTheTimeoutCheck)
 {
     storeSignedInSession(landlord("g1"), nowSeconds() + 3600);
     ASSERT_TRUE(runTask(local.saveIsGuestSession(true)));
@@ -213,7 +219,7 @@ TEST_F(AuthBlocFlow, StartUpOfAGuestSkipsTheTimeoutCheck)
     EXPECT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
 }
 
-TEST_F(AuthBlocFlow, StartUpPastTheGracePeriodExpiresAndWithoutTokenSignsOut)
+TEST_P(AuthBlocFlow, StartUpPastTheGracePeriodExpiresAndWithoutTokenSignsOut)
 {
     storeSignedInSession(landlord(), nowSeconds() + 3600);
     ASSERT_TRUE(
@@ -227,7 +233,7 @@ TEST_F(AuthBlocFlow, StartUpPastTheGracePeriodExpiresAndWithoutTokenSignsOut)
     EXPECT_EQ(bloc.state(), AuthState(AuthLogout {}));
 }
 
-TEST_F(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
+TEST_P(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
 {
     // The real repository stores the session at sign-in; the fake one does not.
     storeSignedInSession(landlord(), nowSeconds() + 3600);
@@ -265,7 +271,7 @@ TEST_F(AuthBlocFlow, RefreshFailuresKeepTheUserWhileTheyMay)
     EXPECT_EQ(session.user(), nullptr);
 }
 
-TEST_F(AuthBlocFlow, GuestRefreshFailureNeverSignsOut)
+TEST_P(AuthBlocFlow, GuestRefreshFailureNeverSignsOut)
 {
     bloc.add(AdoptAuthenticatedSessionRequested {LoginResult {landlord("g1")}, true});
     settle();
@@ -277,7 +283,7 @@ TEST_F(AuthBlocFlow, GuestRefreshFailureNeverSignsOut)
     EXPECT_TRUE(session.isGuest());
 }
 
-TEST_F(AuthBlocFlow, MonitorTicksOnlyWhileSignedInAndRefreshesEveryTwelveHours)
+TEST_P(AuthBlocFlow, MonitorTicksOnlyWhileSignedInAndRefreshesEveryTwelveHours)
 {
     repository.loginAnswers.push_back(LoginResult {landlord()});
     bloc.add(LoginRequested {"a@example.com", "pw", false});
@@ -310,7 +316,7 @@ TEST_F(AuthBlocFlow, MonitorTicksOnlyWhileSignedInAndRefreshesEveryTwelveHours)
     EXPECT_EQ(remote.calls, fetches);
 }
 
-TEST_F(AuthBlocFlow, ChangedUserDataArrivesAfterADelayOnlyWhileSignedIn)
+TEST_P(AuthBlocFlow, ChangedUserDataArrivesAfterADelayOnlyWhileSignedIn)
 {
     bus.publish(core::UserDataChangedEvent {clock.now(), std::make_shared<core::User>(landlord())});
     drainEvents();
@@ -334,7 +340,7 @@ TEST_F(AuthBlocFlow, ChangedUserDataArrivesAfterADelayOnlyWhileSignedIn)
     EXPECT_EQ(core::userFromJsonText(*runTask(local.getUserData())).firstName, "Almaz");
 }
 
-TEST_F(AuthBlocFlow, RememberedCredentialsLoadAndClear)
+TEST_P(AuthBlocFlow, RememberedCredentialsLoadAndClear)
 {
     storage.setProtectsAtRest(true);
     ASSERT_TRUE(runTask(local.saveRememberedCredentials("a@example.com", "pw")));

@@ -8,10 +8,53 @@
 #include "features/auth/domain/user_watch.h"
 
 #include <QByteArray>
+#include <qcoro/qcorotimer.h>
 
 #include <deque>
 #include <functional>
 #include <stdexcept>
+
+// A secure store answering from the event loop, as a keyring does: with `answerLater` set, every
+// call suspends once before the values in memory answer.
+class LaterSecureStorage final : public core::SecureStorage {
+public:
+    explicit LaterSecureStorage(core::InMemorySecureStorage &values) : m_values(values) { }
+
+    QCoro::Task<std::optional<QString>> read(const QString &key) override
+    {
+        const QString name = key;
+        co_await answerTurn();
+        co_return co_await m_values.read(name);
+    }
+    QCoro::Task<core::Result<void>> write(const QString &key, const QString &value) override
+    {
+        const QString name = key;
+        const QString text = value;
+        co_await answerTurn();
+        co_return co_await m_values.write(name, text);
+    }
+    QCoro::Task<core::Result<void>> remove(const QString &key) override
+    {
+        const QString name = key;
+        co_await answerTurn();
+        co_return co_await m_values.remove(name);
+    }
+    bool protectsAtRest() const override { return m_values.protectsAtRest(); }
+
+    bool answerLater = false;
+    int suspended = 0;
+
+private:
+    QCoro::Task<> answerTurn()
+    {
+        if (!answerLater)
+            co_return;
+        ++suspended;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+
+    core::InMemorySecureStorage &m_values;
+};
 
 // get_refresh_config as a test wants it: a server clock ahead of the device by `serverAhead`, a
 // round trip that moves the fake clock, the server stamping its time in the middle of it; or a

@@ -12,8 +12,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SessionTimeout : public ::testing::Test {
+// Every check runs with the keyring answering at once and with it answering from the event loop.
+class SessionTimeout : public ::testing::TestWithParam<bool> {
 protected:
+    SessionTimeout() { keyring.answerLater = GetParam(); }
+    void TearDown() override
+    {
+        if (GetParam()) {
+            EXPECT_GT(keyring.suspended, 0);
+        }
+    }
+
     core::DateTime lastRefreshSecondsAgo(qint64 seconds)
     {
         const core::DateTime moment = clock.now().toUtc().addMicroseconds(-seconds * core::DateTime::microsPerSecond);
@@ -23,7 +32,8 @@ protected:
 
     core::FakeClock clock {core::DateTime::utc(2025, 6, 1, 8)};
     core::InMemorySecureStorage storage;
-    core::AuthSessionDataSourceImpl local {storage, clock};
+    LaterSecureStorage keyring {storage};
+    core::AuthSessionDataSourceImpl local {keyring, clock};
     FakeConfigRemote remote {clock};
     auth::SessionConfigService config {remote, local, clock};
     auth::CheckSessionTimeout check {local, config, clock};
@@ -31,7 +41,10 @@ protected:
 
 } // namespace
 
-TEST_F(SessionTimeout, CachedConfigWithNothingStoredIsSevenDaysAndNoOffset)
+INSTANTIATE_TEST_SUITE_P(Keyring, SessionTimeout, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "AnswersLater" : "AnswersAtOnce"; });
+
+TEST_P(SessionTimeout, CachedConfigWithNothingStoredIsSevenDaysAndNoOffset)
 {
     const auth::SessionConfig cached = runTask(config.getCachedConfig());
     EXPECT_EQ(cached.gracePeriodSeconds, 604800);
@@ -40,7 +53,7 @@ TEST_F(SessionTimeout, CachedConfigWithNothingStoredIsSevenDaysAndNoOffset)
     EXPECT_EQ(cached.serverNow, clock.now().toUtc());
 }
 
-TEST_F(SessionTimeout, FetchCorrectsTheServerClockForHalfTheRoundTrip)
+TEST_P(SessionTimeout, FetchCorrectsTheServerClockForHalfTheRoundTrip)
 {
     remote.serverAheadMs = 90000;
     remote.roundTrip = 2s;
@@ -53,7 +66,7 @@ TEST_F(SessionTimeout, FetchCorrectsTheServerClockForHalfTheRoundTrip)
     EXPECT_EQ(runTask(local.getLastRefreshTime()), clock.now().toUtc());
 }
 
-TEST_F(SessionTimeout, ServerCheckCallsExactlyTheGracePeriodExpired)
+TEST_P(SessionTimeout, ServerCheckCallsExactlyTheGracePeriodExpired)
 {
     remote.graceSeconds = 3600;
     struct Case {
@@ -70,7 +83,7 @@ TEST_F(SessionTimeout, ServerCheckCallsExactlyTheGracePeriodExpired)
     EXPECT_EQ(runTask(check.call()), false);
 }
 
-TEST_F(SessionTimeout, UnreachableServerChecksOnTheCachedValues)
+TEST_P(SessionTimeout, UnreachableServerChecksOnTheCachedValues)
 {
     remote.unreachable = true;
     ASSERT_TRUE(runTask(local.saveGracePeriodSeconds(1800)));
@@ -80,7 +93,7 @@ TEST_F(SessionTimeout, UnreachableServerChecksOnTheCachedValues)
     EXPECT_EQ(runTask(check.call()), false);
 }
 
-TEST_F(SessionTimeout, AnonymousGuestIsNeverExpired)
+TEST_P(SessionTimeout, AnonymousGuestIsNeverExpired)
 {
     remote.graceSeconds = 60;
     lastRefreshSecondsAgo(3600);
@@ -96,7 +109,7 @@ TEST_F(SessionTimeout, AnonymousGuestIsNeverExpired)
     EXPECT_EQ(runTask(check.call()), true);
 }
 
-TEST_F(SessionTimeout, DiagnosticsReportTheRemainingGrace)
+TEST_P(SessionTimeout, DiagnosticsReportTheRemainingGrace)
 {
     remote.graceSeconds = 3600;
     lastRefreshSecondsAgo(600);
@@ -108,7 +121,7 @@ TEST_F(SessionTimeout, DiagnosticsReportTheRemainingGrace)
     EXPECT_TRUE(map["last_refresh_time"].is_string());
 }
 
-TEST_F(SessionTimeout, CleanupClearsTheStoreAndAnnouncesOnlyARealSignOut)
+TEST_P(SessionTimeout, CleanupClearsTheStoreAndAnnouncesOnlyARealSignOut)
 {
     core::UserSession session;
     core::EventBus bus;

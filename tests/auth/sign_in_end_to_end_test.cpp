@@ -1,4 +1,5 @@
 #include "account_rules.h"
+#include "auth_fakes.h"
 #include "core/device_utils.h"
 #include "core/event_bus.h"
 #include "core/in_memory_secure_storage.h"
@@ -74,10 +75,11 @@ protected:
         server = std::make_unique<backend::BackendServer>(
             standInOptions(serverFolder.path(), signInPublicKey, signInJwtSecret));
         ASSERT_TRUE(server->start());
+        keyring.answerLater = true;
         client = std::make_shared<store::BackendClient>(
             transport, store::BackendSettings {standInUrl(*server), signInPublicKey, 10s}, clock);
         realtime = std::make_unique<store::RealtimeClient>(*client, core::Clock::system());
-        sessionStore = std::make_unique<store::BackendSessionStore>(*client, secure);
+        sessionStore = std::make_unique<store::BackendSessionStore>(*client, keyring);
         watch = std::make_unique<UserRealtimeService>(*realtime, clock);
         configRemote = std::make_unique<BackendSessionConfigRemote>(*client);
         config = std::make_unique<SessionConfigService>(*configRemote, local, clock);
@@ -180,12 +182,14 @@ protected:
     store::NetworkHttpTransport transport;
     core::FakeClock clock {core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
     core::InMemorySecureStorage secure;
+    // The keyring answers from the event loop, as the desktop's does.
+    LaterSecureStorage keyring {secure};
     SignInDevice deviceInformation;
-    core::DeviceUtils device {secure, deviceInformation, &clock};
+    core::DeviceUtils device {keyring, deviceInformation, &clock};
     std::shared_ptr<store::BackendClient> client;
     std::unique_ptr<store::RealtimeClient> realtime;
     std::unique_ptr<store::BackendSessionStore> sessionStore;
-    core::AuthSessionDataSourceImpl local {secure, clock};
+    core::AuthSessionDataSourceImpl local {keyring, clock};
     std::unique_ptr<BackendSessionConfigRemote> configRemote;
     std::unique_ptr<SessionConfigService> config;
     std::unique_ptr<CheckSessionTimeout> checkTimeout;

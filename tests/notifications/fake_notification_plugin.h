@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QSet>
 #include <QTimeZone>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -37,8 +38,10 @@ public:
         ++cancels;
         co_return;
     }
+    // Answers from the event loop, as the desktop's notification service does.
     QCoro::Task<> schedule(notifications::LocalNotification notification, QDateTime fireAt) override
     {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         require();
         if (fireAt.toMSecsSinceEpoch() * 1000 <= m_clock.nowMicrosecondsSinceEpoch())
             throw std::invalid_argument("past");

@@ -3,6 +3,8 @@
 #include "core/service/single_instance_channel.h"
 #include "support/event_loop.h"
 
+#include <qcoro/qcorotimer.h>
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -31,9 +33,11 @@ QCoro::Task<> acceptRefreshToken(QStringList *log, QString token)
     co_return;
 }
 
+// The person answers the switch question later, from the event loop.
 QCoro::Task<bool> answerSwitch(QStringList *log, bool agree)
 {
     log->append(QStringLiteral("asked"));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     co_return agree;
 }
 
