@@ -44,7 +44,14 @@ TokenResult BackendContext::readBearer(const HttpRequest &request) const
     const QByteArray token = header.mid(7).trimmed();
     if (token == m_options.publicKey)
         return {TokenStatus::anonymous, {}};
-    const JwtCheck check = verifyJwt(token, m_options.jwtSecret, nowSeconds());
+    const qint64 now = nowSeconds();
+    const auto known = m_verifiedTokens.constFind(token);
+    if (known != m_verifiedTokens.constEnd()) {
+        if (known->expiresAt <= now)
+            return {TokenStatus::expired, {}};
+        return {known->status, known->caller};
+    }
+    const JwtCheck check = verifyJwt(token, m_options.jwtSecret, now);
     if (check.expired)
         return {TokenStatus::expired, {}};
     if (!check.claims)
@@ -55,13 +62,21 @@ TokenResult BackendContext::readBearer(const HttpRequest &request) const
         const auto found = claims.find(name);
         return found != claims.end() && found->is_string() ? found->get<std::string>() : std::string();
     };
-    if (claim("role") == "anon")
-        return {TokenStatus::anonymous, {}};
-    const std::string subject = claim("sub");
-    if (subject.empty() || claim("role") != "authenticated")
-        return {TokenStatus::invalid, {}};
-    return {
-        TokenStatus::valid, Caller {fromStd(subject), fromStd(claim("email")), fromStd(claim("session_id"))}};
+    VerifiedToken verified;
+    verified.expiresAt = claims.at("exp").get<qint64>(); // an integer, as verifyJwt checked
+    if (claim("role") == "anon") {
+        verified.status = TokenStatus::anonymous;
+    } else {
+        const std::string subject = claim("sub");
+        if (subject.empty() || claim("role") != "authenticated")
+            return {TokenStatus::invalid, {}};
+        verified.caller = Caller {fromStd(subject), fromStd(claim("email")), fromStd(claim("session_id"))};
+    }
+    // Sessions come and go; the cache is only to spare the signature check of a token used again.
+    if (m_verifiedTokens.size() >= 1024)
+        m_verifiedTokens.clear();
+    m_verifiedTokens.insert(token, verified);
+    return {verified.status, verified.caller};
 }
 
 QByteArray BackendContext::issueAccessToken(const AuthUser &user, const QString &sessionId) const

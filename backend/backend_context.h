@@ -6,6 +6,7 @@
 #include "row_change.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <functional>
 #include <map>
@@ -48,7 +49,17 @@ public:
     void setClockOffsetSeconds(qint64 seconds) { m_clockOffsetSeconds = seconds; }
 
     // Committed REST writes go to the listener (the realtime service), after their transaction.
-    void setRowChangeListener(RowChangeListener listener) { m_rowChangeListener = std::move(listener); }
+    // `listening` tells whether anyone would receive them now; without it the listener always would.
+    void setRowChangeListener(RowChangeListener listener, std::function<bool()> listening = {})
+    {
+        m_rowChangeListener = std::move(listener);
+        m_rowChangeListening = std::move(listening);
+    }
+    // Whether changes published now reach anyone, so that a writer may skip making them.
+    bool rowChangesWanted() const
+    {
+        return m_rowChangeListener && (!m_rowChangeListening || m_rowChangeListening());
+    }
     void publishRowChanges(const std::vector<RowChange> &changes) const
     {
         if (m_rowChangeListener && !changes.empty())
@@ -56,8 +67,18 @@ public:
     }
 
 private:
+    // A token whose signature and claims were checked once, by its exact text; its expiry is
+    // checked again on every use.
+    struct VerifiedToken {
+        TokenStatus status = TokenStatus::valid; // valid or anonymous
+        Caller caller;
+        qint64 expiresAt = 0;
+    };
+
     BackendOptions m_options;
+    mutable QHash<QByteArray, VerifiedToken> m_verifiedTokens;
     RowChangeListener m_rowChangeListener;
+    std::function<bool()> m_rowChangeListening;
     qint64 m_clockOffsetSeconds = 0;
     std::unique_ptr<DocumentStore> m_store;
 };

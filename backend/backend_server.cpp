@@ -58,8 +58,8 @@ BackendServer::BackendServer(BackendOptions options, QObject *parent)
     m_drive.registerFunction(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BackendServer::newWebSocketConnection);
-    m_context.setRowChangeListener(
-        [this](const std::vector<RowChange> &changes) { m_realtime.publish(changes); });
+    m_context.setRowChangeListener([this](const std::vector<RowChange> &changes) { m_realtime.publish(changes); },
+        [this] { return m_realtime.connectionCount() > 0; });
     connect(this, &BackendServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
             m_realtime.accept(std::unique_ptr<QWebSocket>(nextPendingWebSocketConnection()));

@@ -246,10 +246,25 @@ std::vector<Json> DocumentStore::findRowColumns(const TableInfo &table,
 
 std::optional<Json> DocumentStore::row(const QString &table, const QString &key)
 {
-    const auto doc = singleText("SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2", {table, key});
-    if (!doc)
-        return std::nullopt;
-    return Json::parse(doc->toStdString());
+    core::Statement &query = statement("SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2");
+    query.bindAll(table, key);
+    std::optional<Json> result;
+    if (query.step()) {
+        // The stored UTF-8 text as it is, without a round trip through UTF-16.
+        const QByteArray doc = query.columnBlob(0);
+        result = Json::parse(doc.begin(), doc.end());
+    }
+    query.reset();
+    return result;
+}
+
+bool DocumentStore::hasRow(const QString &table, const QString &key)
+{
+    core::Statement &query = statement("SELECT 1 FROM rows WHERE tbl = ?1 AND key = ?2");
+    query.bindAll(table, key);
+    const bool found = query.step();
+    query.reset();
+    return found;
 }
 
 bool DocumentStore::rowMeets(const TableInfo &table, const QString &key, const Json &doc,
@@ -285,8 +300,10 @@ void DocumentStore::putRow(const TableInfo &table, const QString &key, const Jso
         "owner = excluded.owner, member = excluded.member, property_id = excluded.property_id, "
         "link = excluded.link, updated_at = excluded.updated_at");
     const LookupValues values = lookupValues(table, doc);
-    write.bindAll(table.name, key, fromStd(doc.dump()), orNull(owner), orNull(values.member),
-        orNull(values.propertyId), orNull(values.link), orNull(values.updatedAt));
+    write.bind(1, table.name).bind(2, key).bindUtf8Text(3, doc.dump());
+    int index = 3;
+    for (const QString *value : {&owner, &values.member, &values.propertyId, &values.link, &values.updatedAt})
+        write.bind(++index, orNull(*value));
     write.exec();
 }
 

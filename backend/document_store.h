@@ -53,6 +53,8 @@ public:
     std::vector<Json> findRowColumns(const TableInfo &table, const std::vector<RowCondition> &conditions,
         const QStringList &columns, std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
     std::optional<Json> row(const QString &table, const QString &key);
+    // Whether a row of the table has this key, without reading its document.
+    bool hasRow(const QString &table, const QString &key);
     // Whether a row with this document and owner, stored or not (a deleted one), meets every condition.
     bool rowMeets(const TableInfo &table, const QString &key, const Json &doc, const QString &owner,
         const std::vector<RowCondition> &conditions);

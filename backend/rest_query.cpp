@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <string_view>
 
 namespace backend {
 
@@ -321,6 +322,13 @@ RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QStr
 
 bool comparesAsText(const QString &text)
 {
+    // Numbers and truth values are spelt with few letters (inf, nan, e, true, false): any other ASCII
+    // letter or sign settles it without the full parse.
+    static constexpr std::string_view spelling = "0123456789+-.,eEiInNfFtTyYaArRuUlLsS \t\n\r\v\f";
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80 && spelling.find(char(c.unicode())) == std::string_view::npos)
+            return true;
+    }
     return !asNumber(text) && !asBool(text);
 }
 
@@ -354,17 +362,21 @@ void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order)
 
 Json projectRow(const Json &row, const TableInfo &table, const QStringList &select)
 {
+    return projectRow(Json(row), table, select);
+}
+
+Json projectRow(Json &&row, const TableInfo &, const QStringList &select)
+{
+    // Every stored column, in the order it was written.
+    if (select.isEmpty())
+        return std::move(row);
     Json out = Json::object();
-    const QStringList &columns = select.isEmpty() ? table.columns : select;
-    if (select.isEmpty()) {
-        // Every stored column, in the order it was written.
-        for (auto it = row.begin(); it != row.end(); ++it)
-            out[it.key()] = it.value();
-        return out;
-    }
-    for (const QString &column : columns) {
+    for (const QString &column : select) {
         const std::string key = toStd(column);
-        out[key] = row.contains(key) ? row[key] : Json(nullptr);
+        if (out.contains(key))
+            continue; // named twice
+        const auto found = row.find(key);
+        out[key] = found != row.end() ? std::move(*found) : Json(nullptr);
     }
     return out;
 }

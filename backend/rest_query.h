@@ -49,6 +49,8 @@ bool comparesAsText(const QString &text);
 
 bool rowMatches(const Json &row, const std::vector<Filter> &filters);
 void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order);
+// The row with the selected columns (null where it has none), or whole when none are selected.
 Json projectRow(const Json &row, const TableInfo &table, const QStringList &select);
+Json projectRow(Json &&row, const TableInfo &table, const QStringList &select);
 
 } // namespace backend

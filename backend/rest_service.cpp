@@ -39,7 +39,7 @@ HttpError notOneRow(std::size_t count)
         QStringLiteral("The result contains %1 rows").arg(count));
 }
 
-HttpResponse rowsResponse(const HttpRequest &request, int status, const std::vector<Json> &rows)
+HttpResponse rowsResponse(const HttpRequest &request, int status, std::vector<Json> rows)
 {
     if (wantsObject(request)) {
         if (rows.size() != 1)
@@ -48,10 +48,12 @@ HttpResponse rowsResponse(const HttpRequest &request, int status, const std::vec
         response.contentType = QByteArray(objectMediaType) + "; charset=utf-8";
         return response;
     }
-    HttpResponse response = HttpResponse::json(status, Json(rows));
+    const qsizetype count = qsizetype(rows.size());
+    Json array = Json::array();
+    array.get_ref<Json::array_t &>() = std::move(rows);
+    HttpResponse response = HttpResponse::json(status, array);
     response.headers.append({"Content-Range",
-        rows.empty() ? QByteArray("*/*")
-                     : QByteArray("0-") + QByteArray::number(qsizetype(rows.size()) - 1) + "/*"});
+        count == 0 ? QByteArray("*/*") : QByteArray("0-") + QByteArray::number(count - 1) + "/*"});
     return response;
 }
 
@@ -65,15 +67,18 @@ HttpError rowRuleError(const TableInfo &table, const Caller &caller)
 
 std::vector<Json> bodyRows(const HttpRequest &request, const TableInfo &table)
 {
-    const auto parsed = parseJson(request.body);
+    auto parsed = parseJson(request.body);
     if (!parsed || !(parsed->is_object() || parsed->is_array()))
         throw restError(400, "PGRST102", "Empty or invalid json");
-    const Json &body = *parsed;
+    Json &body = *parsed;
     std::vector<Json> rows;
-    if (body.is_object())
-        rows.push_back(body);
-    else
-        rows.assign(body.begin(), body.end());
+    if (body.is_object()) {
+        rows.push_back(std::move(body));
+    } else {
+        rows.reserve(body.size());
+        for (Json &row : body)
+            rows.push_back(std::move(row));
+    }
     for (const Json &row : rows) {
         if (!row.is_object())
             throw restError(400, "PGRST102", "All object keys must match");
@@ -363,16 +368,16 @@ HttpResponse RestService::select(const HttpRequest &request, const TableInfo &ta
     for (std::size_t i = windowDone ? 0 : std::size_t(query.offset); i < rows.size(); ++i) {
         if (query.limit && window.size() >= std::size_t(*query.limit))
             break;
-        window.push_back(projectRow(rows[i], table, query.select));
+        window.push_back(projectRow(std::move(rows[i]), table, query.select));
     }
-    return rowsResponse(request, 200, window);
+    return rowsResponse(request, 200, std::move(window));
 }
 
 void RestService::checkForeignKeys(const TableInfo &table, const Json &row)
 {
     for (const ForeignKey &key : table.foreignKeys) {
         const QString value = cellText(row, key.column);
-        if (value.isEmpty() || m_context.store().row(key.table, value))
+        if (value.isEmpty() || m_context.store().hasRow(key.table, value))
             continue;
         throw restError(409, "23503",
             QStringLiteral("insert or update on table \"%1\" violates foreign key constraint \"%1_%2_fkey\"")
@@ -398,19 +403,23 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
     const RestQuery query = parseRestQuery(table, request.query);
     if (!caller.signedIn())
         throw rowRuleError(table, caller);
-    const std::vector<Json> incoming = bodyRows(request, table);
+    std::vector<Json> incoming = bodyRows(request, table);
     const QByteArrayList prefer = preferences(request);
     const bool merge = prefer.contains("resolution=merge-duplicates");
     const bool ignore = prefer.contains("resolution=ignore-duplicates");
+    const bool representation = prefer.contains("return=representation");
     const QString conflictColumn = query.onConflict.value_or(table.key);
 
     DocumentStore &store = m_context.store();
     core::Transaction transaction(store.database());
     RowRules rules(store, caller);
     const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
+    // The row before the write is kept only for the published change and the check of a user's own row.
+    const bool publishing = m_context.rowChangesWanted();
+    const bool keepBefore = publishing || table.access == TableAccess::account;
     std::vector<Json> written;
     std::vector<RowChange> changes;
-    for (Json row : incoming) {
+    for (Json &row : incoming) {
         // Owner and key defaults, as column defaults of the hosted tables would fill them.
         if (ownerKept && cellText(row, table.ownerColumn).isEmpty())
             row[toStd(table.ownerColumn)] = toStd(rules.defaultOwner(table, row));
@@ -434,43 +443,58 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
         }
         if (existing && !rules.canWrite(table, *existing))
             throw rowRuleError(table, caller);
-        Json merged = row;
-        if (existing) {
+        const bool found = existing.has_value();
+        Json merged;
+        std::optional<Json> before;
+        QString oldKey;
+        if (found) {
             if (ignore)
                 continue;
             if (!merge)
                 throw duplicateKey(table, conflictColumn, conflictValue);
-            merged = *existing;
+            oldKey = cellText(*existing, table.key);
+            const QString oldOwner = ownerKept ? cellText(*existing, table.ownerColumn) : QString();
+            if (keepBefore) {
+                merged = *existing;
+                before = std::move(existing);
+            } else {
+                merged = std::move(*existing);
+            }
             merged.update(row);
             // A row keeps its owner, whoever writes it.
-            if (ownerKept && cellText(merged, table.ownerColumn) != cellText(*existing, table.ownerColumn))
+            if (ownerKept && cellText(merged, table.ownerColumn) != oldOwner)
                 throw rowRuleError(table, caller);
+        } else {
+            merged = std::move(row);
         }
         if (cellText(merged, table.key).isEmpty())
             merged[toStd(table.key)] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
         if (!rules.canWrite(table, merged))
             throw rowRuleError(table, caller);
-        if (existing)
-            refuseSelfAdministration(table, *existing, merged, caller);
+        if (before)
+            refuseSelfAdministration(table, *before, merged, caller);
         const QString key = cellText(merged, table.key);
-        const QString oldKey = existing ? cellText(*existing, table.key) : QString();
-        if (!existing || key != oldKey) {
+        // A key just looked up and not found needs no second look.
+        const bool knownFree = !found && conflictColumn == table.key && key == conflictValue;
+        if ((!found || key != oldKey) && !knownFree)
             refuseTakenKey(table, key, rules, caller);
-        }
         checkForeignKeys(table, merged);
-        if (existing && key != oldKey)
+        if (found && key != oldKey)
             store.deleteRow(table.name, oldKey);
-        store.putRow(table, key, merged, storedOwner(table, merged, caller));
-        written.push_back(projectRow(merged, table, query.select));
-        changes.push_back({table.name, existing ? RowChange::Type::update : RowChange::Type::insert, merged,
-            existing ? *existing : Json::object(), storedOwner(table, merged, caller)});
+        const QString owner = storedOwner(table, merged, caller);
+        store.putRow(table, key, merged, owner);
+        if (representation)
+            written.push_back(projectRow(merged, table, query.select));
+        if (publishing)
+            changes.push_back({table.name, found ? RowChange::Type::update : RowChange::Type::insert,
+                std::move(merged), before ? std::move(*before) : Json::object(), owner});
     }
-    if (!wantsRepresentation(request)) {
+    if (!representation) {
         transaction.commit();
         m_context.publishRowChanges(changes);
         return HttpResponse::empty(201);
     }
-    HttpResponse response = rowsResponse(request, 201, written); // a refused object shape rolls back
+    HttpResponse response = rowsResponse(request, 201, std::move(written)); // a refused object shape rolls back
     transaction.commit();
     m_context.publishRowChanges(changes);
     return response;
@@ -489,6 +513,8 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
     core::Transaction transaction(store.database());
     RowRules rules(store, caller);
     const bool ownerKept = !table.ownerColumn.isEmpty() && table.access != TableAccess::grants;
+    const bool representation = wantsRepresentation(request);
+    const bool publishing = m_context.rowChangesWanted();
     std::vector<Json> written;
     std::vector<RowChange> changes;
     for (const Json &row : visibleRows(table, query, rules)) {
@@ -505,17 +531,19 @@ HttpResponse RestService::update(const HttpRequest &request, const TableInfo &ta
             refuseTakenKey(table, newKey, rules, caller);
             store.deleteRow(table.name, oldKey);
         }
-        store.putRow(table, newKey, merged, storedOwner(table, merged, caller));
-        written.push_back(projectRow(merged, table, query.select));
-        changes.push_back(
-            {table.name, RowChange::Type::update, merged, row, storedOwner(table, merged, caller)});
+        const QString owner = storedOwner(table, merged, caller);
+        store.putRow(table, newKey, merged, owner);
+        if (representation)
+            written.push_back(projectRow(merged, table, query.select));
+        if (publishing)
+            changes.push_back({table.name, RowChange::Type::update, std::move(merged), row, owner});
     }
-    if (!wantsRepresentation(request)) {
+    if (!representation) {
         transaction.commit();
         m_context.publishRowChanges(changes);
         return HttpResponse::empty(204);
     }
-    HttpResponse response = rowsResponse(request, 200, written);
+    HttpResponse response = rowsResponse(request, 200, std::move(written));
     transaction.commit();
     m_context.publishRowChanges(changes);
     return response;
@@ -530,22 +558,27 @@ HttpResponse RestService::remove(const HttpRequest &request, const TableInfo &ta
     DocumentStore &store = m_context.store();
     core::Transaction transaction(store.database());
     RowRules rules(store, caller);
+    const bool representation = wantsRepresentation(request);
+    const bool publishing = m_context.rowChangesWanted();
     std::vector<Json> removed;
     std::vector<RowChange> changes;
-    for (const Json &row : visibleRows(table, query, rules)) {
+    for (Json &row : visibleRows(table, query, rules)) {
         if (!rules.canWrite(table, row))
             throw rowRuleError(table, caller);
         store.deleteRow(table.name, cellText(row, table.key));
-        removed.push_back(projectRow(row, table, query.select));
-        changes.push_back(
-            {table.name, RowChange::Type::remove, Json::object(), row, storedOwner(table, row, caller)});
+        if (representation)
+            removed.push_back(projectRow(row, table, query.select));
+        if (publishing) {
+            const QString owner = storedOwner(table, row, caller);
+            changes.push_back({table.name, RowChange::Type::remove, Json::object(), std::move(row), owner});
+        }
     }
-    if (!wantsRepresentation(request)) {
+    if (!representation) {
         transaction.commit();
         m_context.publishRowChanges(changes);
         return HttpResponse::empty(204);
     }
-    HttpResponse response = rowsResponse(request, 200, removed);
+    HttpResponse response = rowsResponse(request, 200, std::move(removed));
     transaction.commit();
     m_context.publishRowChanges(changes);
     return response;
