@@ -75,6 +75,9 @@ DocumentStore::DocumentStore(const QString &path) : m_db(core::Database::open(pa
 {
     m_db.setBusyTimeout(std::chrono::milliseconds(2000));
     (void)m_db.enableWal();
+    // Every user's rows live in this one file: a page cache that holds the indexes and the rows in use,
+    // so that lookups by key do not go back to the file more often as the tables grow (64 MB at most).
+    m_db.exec("PRAGMA cache_size = -65536");
     m_db.exec("CREATE TABLE IF NOT EXISTS rows (tbl TEXT NOT NULL, key TEXT NOT NULL, doc TEXT NOT NULL, "
               "PRIMARY KEY (tbl, key))");
     addLookupColumns();

@@ -3,7 +3,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <string_view>
 
 namespace backend {
 
@@ -113,6 +112,8 @@ std::optional<double> asNumber(const QString &text)
 
 std::optional<bool> asBool(const QString &text)
 {
+    if (text.size() > 5)
+        return std::nullopt; // longer than "false"
     const QString lower = text.toLower();
     if (lower == u"true" || lower == u"t")
         return true;
@@ -322,14 +323,17 @@ RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QStr
 
 bool comparesAsText(const QString &text)
 {
-    // Numbers and truth values are spelt with few letters (inf, nan, e, true, false): any other ASCII
-    // letter or sign settles it without the full parse.
-    static constexpr std::string_view spelling = "0123456789+-.,eEiInNfFtTyYaArRuUlLsS \t\n\r\v\f";
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80 && spelling.find(char(c.unicode())) == std::string_view::npos)
-            return true;
-    }
-    return !asNumber(text) && !asBool(text);
+    // A number starts, after blanks and a sign, with a digit, a point, "inf" or "nan": any other text
+    // skips the full parse (anything beyond ASCII takes it).
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const char16_t first = i < text.size() ? text[i].unicode() : u' ';
+    const bool mayBeNumber = first >= 0x80 || (first >= u'0' && first <= u'9') || first == u'.'
+        || first == u'i' || first == u'I' || first == u'n' || first == u'N';
+    return (!mayBeNumber || !asNumber(text)) && !asBool(text);
 }
 
 bool rowMatches(const Json &row, const std::vector<Filter> &filters)

@@ -139,6 +139,40 @@ TEST_F(BackendAuth, TokensNotSignedWithTheSecretOrExpiredAreRefused)
     }
 }
 
+TEST_F(BackendAuth, AGoodTokenUsedBeforeStillExpiresAndItsAlterationsAreRefused)
+{
+    const Session session = signUp("again@example.com");
+    const QByteArray token = QByteArray::fromStdString(session.accessToken);
+    const auto rest = [&](const QByteArray &bearerToken) {
+        return send("GET", "/rest/v1/properties", QByteArray(), {{"Authorization", "Bearer " + bearerToken}});
+    };
+    ASSERT_EQ(rest(token).status, 200);
+
+    // Another token of the same text but for one character is checked afresh.
+    const QList<QByteArray> parts = token.split('.');
+    QByteArray otherSignature = token;
+    otherSignature[otherSignature.size() - 2] = otherSignature[otherSignature.size() - 2] == 'A' ? 'B' : 'A';
+    Json claims = Json::parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding).toStdString());
+    claims["sub"] = "someone-else";
+    const QByteArray otherClaims = parts[0] + '.'
+        + QByteArray::fromStdString(claims.dump())
+              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        + '.' + parts[2];
+    for (const QByteArray &forged : {otherSignature, otherClaims}) {
+        const Reply refused = rest(forged);
+        EXPECT_EQ(refused.status, 401);
+        EXPECT_EQ(refused.text("code"), "PGRST301");
+    }
+
+    // Its expiry holds on every request, also for a token that passed before.
+    m_server->context().setClockOffsetSeconds(testOptions().accessTokenSeconds + 1);
+    const Reply expired = rest(token);
+    EXPECT_EQ(expired.status, 401);
+    EXPECT_EQ(expired.text("message"), "JWT expired");
+    m_server->context().setClockOffsetSeconds(0);
+    EXPECT_EQ(rest(token).status, 200);
+}
+
 TEST_F(BackendAuth, EveryRequestNeedsThePublicKey)
 {
     const Reply missing = send("GET", "/rest/v1/app_versions", QByteArray(), {}, false);

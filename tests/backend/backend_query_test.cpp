@@ -26,4 +26,29 @@ TEST(BackendQuery, InListsKeepQuotedCommasAndEscapes)
     }
 }
 
+TEST(BackendQuery, FilterTextsThatReadAsNumbersOrTruthValuesDoNotCompareAsText)
+{
+    const std::vector<std::pair<QString, bool>> cases = {
+        {"property-12", true}, {"3f2b6c1e-aaaa-4bbb-8ccc-0123456789ab", true}, {"Tenant", true}, {"", true},
+        {"12", false}, {"-1.5e3", false}, {" 42 ", false}, {"inf", false}, {"NaN", false}, {"true", false},
+        {"F", false}, {"fee", true}, {"tea", true}, {"tenant-12", true}, {"nation", true}, {"+.5", false},
+        {"- 5", true}, {"   ", true}, {"-inf", false}, {"trueish", true},
+    };
+    for (const auto &[text, asText] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(backend::comparesAsText(text), asText);
+    }
+}
+
+TEST(BackendQuery, AColumnSelectedTwiceKeepsItsValue)
+{
+    const backend::TableInfo &tenants = *backend::findTable("tenants");
+    const backend::Json row = {{"tenant_id", "t1"}, {"tenant_phone", "555"}};
+    const QStringList select = {"tenant_phone", "tenant_id", "tenant_phone", "business_name"};
+    const backend::Json expected = {{"tenant_phone", "555"}, {"tenant_id", "t1"}, {"business_name", nullptr}};
+    EXPECT_EQ(backend::projectRow(row, tenants, select), expected);
+    EXPECT_EQ(backend::projectRow(backend::Json(row), tenants, select), expected);
+    EXPECT_EQ(backend::projectRow(backend::Json(row), tenants, {}), row);
+}
+
 } // namespace

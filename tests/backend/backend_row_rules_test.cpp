@@ -174,4 +174,8 @@ TEST_F(BackendRowRules, TeamMemberSeesTheGrantsAncestorsAndDescendantsAndWritesB
                   .status,
         204);
     EXPECT_EQ(idsOf(select(m_member, "properties").json, "property_id"), std::vector<std::string> {"shared"});
+    EXPECT_EQ(upsert(m_member, "tenants",
+                  Json {{"tenant_id", "t-late"}, {"property_id", "room"}, {"user_id", m_landlord.userId}})
+                  .status,
+        403);
 }
