@@ -2,7 +2,8 @@
 // portfolio (properties, ancestors, rollups, search documents, due terms) and the drain of 10,000
 // queued property changes, each beside raw prepared inserts of the rows it wrote. Reports the
 // longest pump tick, which must stay within its 80 ms time box. Ratios are given in elapsed time
-// and in process CPU time; the second is steadier on a machine that other work keeps busy.
+// and in process CPU time; the second is steadier on a machine that other work keeps busy. Under
+// callgrind the backfill and its floor are counted apart (see support/bench_instructions.h).
 
 #include "core/clock.h"
 #include "core/database.h"
@@ -10,6 +11,7 @@
 #include "core/statement.h"
 #include "core/transaction.h"
 #include "store/vadar_repository.h"
+#include "support/bench_instructions.h"
 #include "support/bench_portfolio.h"
 
 #include <QCoreApplication>
@@ -87,8 +89,8 @@ void benchFillStore(core::Database &db, int properties, int contracts)
                 qint64(i % 2)});
     }
     core::Statement tenant = db.prepare(QStringLiteral("INSERT INTO Tenant(tenant_id, user_id, property_id, "
-                                                 "tenant_first_name, tenant_last_name, updated_at) "
-                                                 "VALUES (?, ?, ?, 'Abebe', ?, '2026-01-01')"));
+                                                       "tenant_first_name, tenant_last_name, updated_at) "
+                                                       "VALUES (?, ?, ?, 'Abebe', ?, '2026-01-01')"));
     core::Statement contract
         = db.prepare(QStringLiteral("INSERT INTO Contract(contract_id, user_id, tenant_id, property_id, "
                                     "contract_start_date, contract_end_date, "
@@ -135,7 +137,8 @@ struct BenchStore {
 // Every row of the tables as values, to insert again as the floor.
 using BenchTable = std::pair<QString, std::vector<std::vector<core::SqlValue>>>;
 
-std::vector<BenchTable> benchReadRows(core::Database &db, const QStringList &tables, const QString &where = {})
+std::vector<BenchTable> benchReadRows(
+    core::Database &db, const QStringList &tables, const QString &where = {})
 {
     std::vector<BenchTable> result;
     for (const QString &table : tables) {
@@ -168,7 +171,8 @@ double benchInsertFloorMs(core::Database &db, const std::vector<BenchTable> &tab
             continue;
         const bool search = table == QLatin1String("PmsPropertySearch");
         if (search) {
-            core::Statement remove = db.prepare(QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid = ?"));
+            core::Statement remove
+                = db.prepare(QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid = ?"));
             for (const auto &row : rows)
                 benchExec(remove, {row.front()});
         }
@@ -218,11 +222,15 @@ void BM_OwnerBackfill(benchmark::State &state)
 
         timer.start();
         const double cpuStart = benchCpuMs();
-        benchRun(service.ensureOwnerReady(benchOwner));
-        while (!ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        {
+            const CountedWork counted;
+            benchRun(service.ensureOwnerReady(benchOwner));
+            while (!ready)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        }
         const double backfillMs = double(timer.nsecsElapsed()) / 1e6;
         const double backfillCpuMs = benchCpuMs() - cpuStart;
+        countedWorkDone("owner_backfill");
 
         state.PauseTiming();
         const std::vector<BenchTable> written = benchReadRows(db, benchProjectionTables);
@@ -232,7 +240,12 @@ void BM_OwnerBackfill(benchmark::State &state)
         for (const auto &[table, tableRows] : written)
             db.exec(QStringLiteral("DELETE FROM %1").arg(table));
         double floorCpuMs = 0;
-        const double floorMs = benchInsertFloorMs(db, written, &floorCpuMs);
+        double floorMs = 0;
+        {
+            const CountedWork counted;
+            floorMs = benchInsertFloorMs(db, written, &floorCpuMs);
+        }
+        countedWorkDone("owner_backfill_floor");
         state.counters["backfill_ms"] = backfillMs;
         state.counters["floor_ms"] = floorMs;
         state.counters["ratio"] = backfillMs / floorMs;

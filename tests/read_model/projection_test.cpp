@@ -279,6 +279,10 @@ TEST_F(ReadModelTest, HierarchyNamesFollowTheParentLinksAlsoThroughALoop)
     EXPECT_EQ(names("a"),
         loopNames.join(QStringLiteral(" / ")) + QStringLiteral(" | ") + loopIds.join(QLatin1Char('/')));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE descendant_id = 'a'")), 2);
+    // Each ancestor at the fewest steps the loop takes to it.
+    EXPECT_EQ(text(QStringLiteral("SELECT GROUP_CONCAT(ancestor_id || depth, ' ') FROM (SELECT * FROM "
+                                  "PmsPropertyClosure WHERE descendant_id = 'a' ORDER BY ancestor_id)")),
+        "a0 b1");
 }
 
 TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)

@@ -156,14 +156,26 @@ void pmsInsertDueRows(pms::StatementCache &cache, const QString &ownerId, const 
         " contract_duration_months, is_finished, projected_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
         " ?, ?)"));
     core::Statement &insert = *loan;
+    // Bindings stay between runs: the call's values are bound once, and a contract's ids, which
+    // its rows share, are bound again only when they change.
+    insert.bind(1, ownerId);
+    insert.bind(15, projectedAt);
+    const QString *bound[4] = {};
+    const auto bindShared = [&insert, &bound](int slot, const QString &value) {
+        // The same characters in the same place: a shared copy of the text bound last.
+        if (bound[slot] && bound[slot]->constData() == value.constData()
+            && bound[slot]->size() == value.size())
+            return;
+        insert.bind(3 + slot, value);
+        bound[slot] = &value;
+    };
     for (const PmsDueRow &row : rows) {
         insert.reset();
-        insert.bind(1, ownerId);
         insert.bind(2, row.termId);
-        insert.bind(3, row.contractId);
-        insert.bind(4, row.agreementId);
-        insert.bind(5, row.propertyId);
-        insert.bind(6, row.tenantId);
+        bindShared(0, row.contractId);
+        bindShared(1, row.agreementId);
+        bindShared(2, row.propertyId);
+        bindShared(3, row.tenantId);
         insert.bind(7, row.termIndex);
         insert.bind(8, pms::dueDateText(row.due));
         insert.bind(9, row.amount);
@@ -172,7 +184,6 @@ void pmsInsertDueRows(pms::StatementCache &cache, const QString &ownerId, const 
         insert.bind(12, row.paidMonths);
         insert.bind(13, row.durationMonths);
         insert.bind(14, qint64(row.finished ? 1 : 0));
-        insert.bind(15, projectedAt);
         insert.exec();
     }
 }

@@ -66,6 +66,75 @@ QString pmsPrefixed(const QStringList &columns, const QString &alias)
     return parts.join(QStringLiteral(", "));
 }
 
+// "(?a, ?b, ?c), ..." for the chains of idCount ids, numbered after the owner, the ids and the
+// projection time.
+QString pmsHierarchyRows(qsizetype idCount)
+{
+    QStringList rows;
+    rows.reserve(idCount);
+    for (qsizetype i = 0, first = idCount + 3; i < idCount; ++i, first += 3)
+        rows << QStringLiteral("(?%1, ?%2, ?%3)").arg(first).arg(first + 1).arg(first + 2);
+    return rows.join(QStringLiteral(", "));
+}
+
+// The hierarchy names and ids of each id, bound as the values of pmsHierarchyRows: the names that
+// are set, of the property and of each ancestor reached through the owner's parent links (at most
+// 100 steps up), from the top down. The chains of a batch share most of their ancestors, so their
+// rows are read once, by one walk over the distinct ones, and the chains are followed here.
+void pmsAppendHierarchyValues(pms::StatementCache &cache, const QString &ownerId, const QStringList &ids,
+    std::vector<core::SqlValue> &args)
+{
+    struct Node {
+        std::optional<QString> parent;
+        std::optional<QString> name;
+    };
+    QHash<QString, Node> nodes;
+    {
+        pms::StatementCache::Loan loan = cache.use(pms::storeSql(QStringLiteral(
+            "WITH RECURSIVE nodes(property_id, parent_id, property_name) AS ("
+            " SELECT p.property_id, p.parent_id, p.property_name FROM {property} p"
+            " INDEXED BY idx_pms_source_property_id WHERE p.user_id = ?1 AND p.property_id IN (%1)"
+            " UNION SELECT p.property_id, p.parent_id, p.property_name FROM nodes n"
+            " JOIN {property} p INDEXED BY idx_pms_source_property_id ON p.user_id = ?1"
+            " AND p.property_id = n.parent_id)"
+            " SELECT property_id, parent_id, property_name FROM nodes")
+                                                                     .arg(pms::placeholders(ids.size()))));
+        core::Statement &statement = *loan;
+        statement.bind(1, ownerId);
+        for (int i = 0; i < ids.size(); ++i)
+            statement.bind(i + 2, ids[i]);
+        nodes.reserve(ids.size() * 2);
+        while (statement.step()) {
+            const QString id = statement.columnText(0);
+            if (!nodes.contains(id))
+                nodes.insert(id, {statement.columnOptionalText(1), statement.columnOptionalText(2)});
+        }
+    }
+    QStringList names;
+    QStringList chain;
+    for (const QString &origin : ids) {
+        names.clear();
+        chain.clear();
+        QString id = origin;
+        auto node = nodes.constFind(id);
+        for (int depth = 0; node != nodes.constEnd(); ++depth) {
+            if (node->name && !node->name->isEmpty())
+                names.prepend(*node->name);
+            chain.prepend(id);
+            if (depth == 100 || !node->parent)
+                break;
+            id = *node->parent;
+            node = nodes.constFind(id);
+        }
+        args.emplace_back(origin);
+        if (names.isEmpty())
+            args.emplace_back(nullptr);
+        else
+            args.emplace_back(names.join(QStringLiteral(" / ")));
+        args.emplace_back(chain.join(QLatin1Char('/')));
+    }
+}
+
 // The projection query in two parts: the common table expressions, then the final select of the
 // read columns. The owner is ?1 and the ids are ?2 to ?n+1.
 struct PmsProjectionQuery {
@@ -108,14 +177,9 @@ PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
         " FROM requested r CROSS JOIN {log} l INDEXED BY idx_pms_log_property_cursor WHERE l.user_id = ?1"
         " AND l.property_id = r.property_id AND l.log_type IN ('issue', 'expense') AND l.resolved_at IS NULL"
         " GROUP BY l.property_id),"
-        " hierarchy(user_id, origin_id, property_id, parent_id, property_name, depth) AS ("
-        " SELECT r.user_id, r.property_id, r.property_id, r.parent_id, r.property_name, 0 FROM requested r"
-        " UNION ALL SELECT p.user_id, h.origin_id, p.property_id, p.parent_id, p.property_name, h.depth + 1"
-        " FROM hierarchy h JOIN {property} p ON p.user_id = ?1 AND p.property_id = h.parent_id WHERE h.depth "
-        "< 100),"
-        " hierarchy_agg AS (SELECT origin_id, GROUP_CONCAT(NULLIF(property_name, ''), ' / ') AS names,"
-        " GROUP_CONCAT(property_id, '/') AS ids FROM (SELECT * FROM hierarchy ORDER BY origin_id, depth DESC)"
-        " GROUP BY origin_id) "
+        // Worked out beforehand from the chains (pmsHierarchyValues), three values per id after the
+        // projection time.
+        " hierarchy_agg(origin_id, names, ids) AS (VALUES %7) "
         "SELECT %2,"
         " CASE WHEN COALESCE(r.property_type, '') <> '' THEN LOWER(r.property_type)"
         " WHEN LOWER(r.market_property_type) IN %6 THEN LOWER(r.market_property_type) ELSE NULL END AS "
@@ -151,8 +215,8 @@ PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
                                               pmsPrefixed(copied.tenant, QStringLiteral("t")),
                                               pmsPrefixed(copied.contract, QStringLiteral("c")),
                                               pmsPrefixed(copied.agreement, QStringLiteral("a")),
-                                              pmsKindWords));
-    const qsizetype split = sql.indexOf(QStringLiteral(" GROUP BY origin_id) SELECT ")) + 20;
+                                              pmsKindWords, pmsHierarchyRows(idCount)));
+    const qsizetype split = sql.indexOf(QStringLiteral(")) SELECT ")) + 2;
     return {sql.left(split), sql.mid(split)};
 }
 
@@ -396,6 +460,7 @@ void PmsProjectionService::writePropertyProjection(core::Database &db, const QSt
                 std::vector<core::SqlValue> args {ownerId};
                 pms::append(args, fresh);
                 args.emplace_back(projectedAt);
+                pmsAppendHierarchyValues(statements(db), ownerId, fresh, args);
                 pms::execute(statements(db), pmsProjectionInsertSql(statements(db), fresh.size()), args);
             }
             batch.apply(db);
@@ -442,17 +507,19 @@ void PmsProjectionService::rebuildClosureForDescendants(
     for (qsizetype i = 0; i < ids.size(); ++i)
         numbered << QLatin1Char('?') + QString::number(i + 2);
     const QString list = numbered.join(QStringLiteral(", "));
-    const QString walk = pms::storeSql(QStringLiteral(
+    const QString steps = pms::storeSql(QStringLiteral(
         "WITH RECURSIVE walk(descendant_id, ancestor_id, parent_id, depth) AS ("
         " SELECT p.property_id, p.property_id, p.parent_id, 0 FROM {property} p WHERE p.user_id = ?1"
         " AND p.property_id IN (%1)"
         " UNION ALL SELECT a.descendant_id, p.property_id, p.parent_id, a.depth + 1 FROM walk a"
-        " JOIN {property} p ON p.user_id = ?1 AND p.property_id = a.parent_id WHERE a.depth < 100),"
-        " wanted AS MATERIALIZED (SELECT ancestor_id, descendant_id, MIN(depth) AS depth FROM walk"
-        " GROUP BY ancestor_id, descendant_id)")
-                                           .arg(list));
+        " JOIN {property} p ON p.user_id = ?1 AND p.property_id = a.parent_id WHERE a.depth < 100)")
+                                            .arg(list));
+    const QString walk = steps
+        + QStringLiteral(", wanted AS MATERIALIZED (SELECT ancestor_id, descendant_id, MIN(depth) AS depth"
+                         " FROM walk GROUP BY ancestor_id, descendant_id)");
     // Ids without ancestor rows (a first projection) need neither the deletion nor the comparison
-    // with stored rows: the walk is inserted as it stands.
+    // with stored rows: the walk is inserted as it stands. Its steps come in the order of their
+    // depth, so keeping the first row of a pair keeps its least depth without grouping the pairs.
     const bool stored = !pms::selectTexts(statements(db),
         QStringLiteral("SELECT descendant_id FROM PmsPropertyClosure INDEXED BY idx_pms_closure_descendant"
                        " WHERE owner_id = ?1 AND descendant_id IN (%1) LIMIT 1")
@@ -462,8 +529,8 @@ void PmsProjectionService::rebuildClosureForDescendants(
     if (!stored) {
         pms::execute(statements(db),
             QStringLiteral(
-                "INSERT OR REPLACE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth) ")
-                + walk + QStringLiteral(" SELECT ?1, w.ancestor_id, w.descendant_id, w.depth FROM wanted w"),
+                "INSERT OR IGNORE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth) ")
+                + steps + QStringLiteral(" SELECT ?1, w.ancestor_id, w.descendant_id, w.depth FROM walk w"),
             args);
         transaction.release();
         return;
@@ -492,11 +559,15 @@ void PmsProjectionService::rebuildClosureForDescendants(
 std::vector<core::SqlRow> PmsProjectionService::readPropertyProjectionRows(
     core::Database &db, const QString &ownerId, const QStringList &ids)
 {
+    std::vector<core::SqlValue> chains;
+    pmsAppendHierarchyValues(statements(db), ownerId, ids, chains);
     pms::StatementCache::Loan loan = statements(db).use(pmsProjectionSql(db, ids.size()));
     core::Statement &statement = *loan;
     statement.bind(1, ownerId);
     for (int i = 0; i < ids.size(); ++i)
         statement.bind(i + 2, ids[i]);
+    // The projection time of the insert form (?n+2) is not used here.
+    pms::bindList(statement, chains, int(ids.size()) + 3);
     std::vector<core::SqlRow> rows;
     const int columns = statement.columnCount();
     std::vector<QString> names;

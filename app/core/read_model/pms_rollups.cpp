@@ -120,7 +120,9 @@ QString pmsImportedRollupSql(qsizetype idCount)
         " COALESCE(SUM(r.direct_issue_amount), 0) AS subtree_issue_amount,"
         " SUM(CASE WHEN COALESCE(r.is_publicly_listed, 0) = 1 THEN 1 ELSE 0 END) AS "
         "subtree_public_listing_count"
-        " FROM PmsPropertyClosure c CROSS JOIN PmsPropertyRead r INDEXED BY idx_pms_property_read_identity"
+        // The read rows by their key itself: the identity index holds only the key, so a row found
+        // through it would be looked up a second time.
+        " FROM PmsPropertyClosure c CROSS JOIN PmsPropertyRead r"
         " ON r.owner_id = c.owner_id AND r.property_id = c.descendant_id"
         " LEFT JOIN orphan_properties o ON o.property_id = c.descendant_id"
         " WHERE c.owner_id = ? AND c.ancestor_id IN (%1) GROUP BY c.ancestor_id")
@@ -159,18 +161,33 @@ void PmsProjectionService::writeRollupRows(
     if (rows.empty())
         return;
     const QString updatedAt = pms::utcNowText();
+    // The names once: every row of every batch repeats them.
+    static const QStringList columns = [] {
+        QStringList names;
+        for (const char *column : pmsRollupColumns)
+            names << QLatin1String(column);
+        return names;
+    }();
+    static const QString ownerColumn = QStringLiteral("owner_id");
+    static const QString updatedColumn = QStringLiteral("updated_at");
+    const core::SqlValue zero = qint64(0);
     std::vector<core::SqlRow> written;
     written.reserve(rows.size());
     for (const pms::Row &row : rows) {
-        core::SqlRow out {{QStringLiteral("owner_id"), ownerId}};
-        for (const char *column : pmsRollupColumns)
-            out.emplace_back(QLatin1String(column), row.value(QLatin1String(column), core::SqlValue(qint64(0))));
-        out.emplace_back(QStringLiteral("updated_at"), updatedAt);
+        core::SqlRow out;
+        out.reserve(columns.size() + 2);
+        out.emplace_back(ownerColumn, ownerId);
+        for (const QString &column : columns) {
+            const auto found = row.constFind(column);
+            out.emplace_back(column, found == row.constEnd() ? zero : *found);
+        }
+        out.emplace_back(updatedColumn, updatedAt);
         written.push_back(std::move(out));
     }
     core::Savepoint transaction(db, QStringLiteral("pms_rollups"));
     core::SqlBatch batch;
-    core::enqueueBulkInsert(batch, QStringLiteral("PmsPropertyRollup"), written, core::ConflictAlgorithm::replace);
+    core::enqueueBulkInsert(
+        batch, QStringLiteral("PmsPropertyRollup"), written, core::ConflictAlgorithm::replace);
     batch.apply(db);
     transaction.release();
 }
