@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -125,7 +126,8 @@ private:
     QCoro::Task<> install();
     void startQueuePump();
     QCoro::Task<> runDrain();
-    QCoro::Task<> drainBatch(core::Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
+    QCoro::Task<> drainBatch(
+        core::Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
     // drainBatch, or row by row when one of the rows failed before.
     QCoro::Task<> drainRows(core::Database &db, const std::vector<PmsQueueRow> &rows, QSet<QString> &changed);
     QCoro::Task<> runRefresh(QString ownerId);
@@ -181,9 +183,11 @@ private:
     QStringList ancestorIdsForDescendants(core::Database &db, const QString &ownerId, const QStringList &ids);
     void refreshSearchRows(core::Database &db, const QString &ownerId, const QStringList &ids);
     // The ids less those whose search columns kept their values and whose document exists.
-    QStringList withoutCurrentSearchDocuments(
-        core::Database &db, const QString &ownerId, const QStringList &ids, const QSet<QString> &searchUnchanged);
-    void deleteSearchDocuments(core::Database &db, const QString &ownerId, const QStringList &ids);
+    QStringList withoutCurrentSearchDocuments(core::Database &db, const QString &ownerId,
+        const QStringList &ids, const QSet<QString> &searchUnchanged);
+    // Only the documents under identity row ids up to rowidsUpTo (all of them by default).
+    void deleteSearchDocuments(core::Database &db, const QString &ownerId, const QStringList &ids,
+        qint64 rowidsUpTo = std::numeric_limits<qint64>::max());
 
     // Rollups.
     void rebuildRollups(core::Database &db, const QString &ownerId, const QStringList &ids);

@@ -66,18 +66,18 @@ QString pmsPrefixed(const QStringList &columns, const QString &alias)
     return parts.join(QStringLiteral(", "));
 }
 
-// "(?a, ?b, ?c), ..." for the chains of idCount ids, numbered after the owner, the ids and the
-// projection time.
+// "(?2, ?a, ?b), ..." for the chains of idCount ids: each id (?2 to ?n+1) with its names and ids,
+// which are numbered after the owner, the ids and the projection time.
 QString pmsHierarchyRows(qsizetype idCount)
 {
     QStringList rows;
     rows.reserve(idCount);
-    for (qsizetype i = 0, first = idCount + 3; i < idCount; ++i, first += 3)
-        rows << QStringLiteral("(?%1, ?%2, ?%3)").arg(first).arg(first + 1).arg(first + 2);
+    for (qsizetype i = 0, first = idCount + 3; i < idCount; ++i, first += 2)
+        rows << QStringLiteral("(?%1, ?%2, ?%3)").arg(i + 2).arg(first).arg(first + 1);
     return rows.join(QStringLiteral(", "));
 }
 
-// The hierarchy names and ids of each id, bound as the values of pmsHierarchyRows: the names that
+// The hierarchy names and ids of each id, bound after it in pmsHierarchyRows: the names that
 // are set, of the property and of each ancestor reached through the owner's parent links (at most
 // 100 steps up), from the top down. The chains of a batch share most of their ancestors, so their
 // rows are read once, by one walk over the distinct ones, and the chains are followed here.
@@ -126,7 +126,6 @@ void pmsAppendHierarchyValues(pms::StatementCache &cache, const QString &ownerId
             id = *node->parent;
             node = nodes.constFind(id);
         }
-        args.emplace_back(origin);
         if (names.isEmpty())
             args.emplace_back(nullptr);
         else
@@ -145,10 +144,14 @@ struct PmsProjectionQuery {
 PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
 {
     const PmsCopiedColumns &copied = pmsCopiedColumns(db);
-    const QString ids = pms::placeholders(idCount);
+    const QString ids = pmsHierarchyRows(idCount);
     const QString sql = pms::storeSql(QStringLiteral(
-        "WITH RECURSIVE requested AS (SELECT p.* FROM {property} p INDEXED BY idx_pms_source_property_id"
-        " WHERE p.user_id = ?1 AND p.property_id IN (%1)),"
+        // The requested rows with the names and ids of their chains, worked out beforehand
+        // (pmsAppendHierarchyValues).
+        "WITH RECURSIVE chains(property_id, names, ids) AS (VALUES %1),"
+        " requested AS (SELECT p.*, ch.names AS pms_chain_names, ch.ids AS pms_chain_ids FROM chains ch"
+        " CROSS JOIN {property} p INDEXED BY idx_pms_source_property_id"
+        " WHERE p.user_id = ?1 AND p.property_id = ch.property_id),"
         " active_contract_ranked AS (SELECT c.*, ROW_NUMBER() OVER (PARTITION BY c.property_id"
         " ORDER BY c.contract_start_date DESC, c.contract_id DESC) AS rank_number FROM requested r"
         " CROSS JOIN {contract} c INDEXED BY idx_pms_source_contract_property WHERE c.user_id = ?1"
@@ -176,10 +179,7 @@ PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
         " SUM(CASE WHEN l.log_type = 'expense' THEN COALESCE(l.amount, 0) ELSE 0 END) AS amount"
         " FROM requested r CROSS JOIN {log} l INDEXED BY idx_pms_log_property_cursor WHERE l.user_id = ?1"
         " AND l.property_id = r.property_id AND l.log_type IN ('issue', 'expense') AND l.resolved_at IS NULL"
-        " GROUP BY l.property_id),"
-        // Worked out beforehand from the chains (pmsHierarchyValues), three values per id after the
-        // projection time.
-        " hierarchy_agg(origin_id, names, ids) AS (VALUES %7) "
+        " GROUP BY l.property_id) "
         "SELECT %2,"
         " CASE WHEN COALESCE(r.property_type, '') <> '' THEN LOWER(r.property_type)"
         " WHEN LOWER(r.market_property_type) IN %6 THEN LOWER(r.market_property_type) ELSE NULL END AS "
@@ -187,8 +187,8 @@ PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
         " CASE WHEN LOWER(r.market_property_type) IN %6 THEN NULL ELSE r.market_property_type END"
         " AS market_property_type, r.is_publicly_listed AS is_publicly_listed, r.owners AS owners_json,"
         " r.property_picture_urls AS pictures_json, r.updated_at AS property_updated_at,"
-        " r.created_by AS property_created_by, COALESCE(h.names, '') AS hierarchy_names,"
-        " COALESCE(h.ids, '') AS hierarchy_ids, %3, t.updated_at AS tenant_updated_at,"
+        " r.created_by AS property_created_by, COALESCE(r.pms_chain_names, '') AS hierarchy_names,"
+        " COALESCE(r.pms_chain_ids, '') AS hierarchy_ids, %3, t.updated_at AS tenant_updated_at,"
         " t.created_by AS tenant_created_by, c.contract_id AS active_contract_id, %4,"
         " c.is_duration_preferred AS duration_preferred, c.updated_at AS contract_updated_at,"
         " c.created_by AS contract_created_by, %5, a.updated_at AS agreement_updated_at,"
@@ -209,14 +209,13 @@ PmsProjectionQuery pmsProjectionQuery(core::Database &db, qsizetype idCount)
         " LEFT JOIN latest_payment lp ON lp.agreement_id = a.agreement_id"
         " LEFT JOIN active_contract_count cc ON cc.property_id = r.property_id"
         " LEFT JOIN direct_tenants dt ON dt.property_id = r.property_id"
-        " LEFT JOIN direct_logs dl ON dl.property_id = r.property_id"
-        " LEFT JOIN hierarchy_agg h ON h.origin_id = r.property_id")
+        " LEFT JOIN direct_logs dl ON dl.property_id = r.property_id")
                                           .arg(ids, pmsPrefixed(copied.property, QStringLiteral("r")),
                                               pmsPrefixed(copied.tenant, QStringLiteral("t")),
                                               pmsPrefixed(copied.contract, QStringLiteral("c")),
                                               pmsPrefixed(copied.agreement, QStringLiteral("a")),
-                                              pmsKindWords, pmsHierarchyRows(idCount)));
-    const qsizetype split = sql.indexOf(QStringLiteral(")) SELECT ")) + 2;
+                                              pmsKindWords));
+    const qsizetype split = sql.indexOf(QStringLiteral(" GROUP BY l.property_id) SELECT ")) + 24;
     return {sql.left(split), sql.mid(split)};
 }
 
@@ -610,13 +609,18 @@ void PmsProjectionService::refreshSearchRows(
     pms::append(args, ids);
     const QString list = pms::placeholders(ids.size());
     core::Savepoint transaction(db, QStringLiteral("pms_search"));
+    // Identity rows made now get row ids above every earlier one (the key counts up and is never
+    // reused), and documents are only ever written under an identity's row id: those ids hold no
+    // document to delete.
+    const qint64 earlierRowids = pms::selectInteger(
+        db, QStringLiteral("SELECT COALESCE(MAX(search_rowid), 0) FROM PmsPropertySearchIdentity"));
     pms::execute(statements(db),
         QStringLiteral(
             "INSERT OR IGNORE INTO PmsPropertySearchIdentity(owner_id, property_id)"
             " SELECT owner_id, property_id FROM PmsPropertyRead WHERE owner_id = ? AND property_id IN (%1)")
             .arg(list),
         args);
-    deleteSearchDocuments(db, ownerId, ids);
+    deleteSearchDocuments(db, ownerId, ids, earlierRowids);
     pms::execute(statements(db),
         QStringLiteral(
             "INSERT INTO PmsPropertySearch(rowid, owner_id, property_id, property_name, hierarchy_names,"
@@ -655,15 +659,17 @@ QStringList PmsProjectionService::withoutCurrentSearchDocuments(
 }
 
 void PmsProjectionService::deleteSearchDocuments(
-    core::Database &db, const QString &ownerId, const QStringList &ids)
+    core::Database &db, const QString &ownerId, const QStringList &ids, qint64 rowidsUpTo)
 {
     if (ids.isEmpty() || !m_ftsAvailable)
         return;
     std::vector<core::SqlValue> args {ownerId};
     pms::append(args, ids);
+    args.emplace_back(rowidsUpTo);
     pms::execute(statements(db),
-        QStringLiteral("DELETE FROM PmsPropertySearch WHERE rowid IN (SELECT search_rowid FROM "
-                       "PmsPropertySearchIdentity WHERE owner_id = ? AND property_id IN (%1))")
+        QStringLiteral(
+            "DELETE FROM PmsPropertySearch WHERE rowid IN (SELECT search_rowid FROM "
+            "PmsPropertySearchIdentity WHERE owner_id = ? AND property_id IN (%1) AND search_rowid <= ?)")
             .arg(pms::placeholders(ids.size())),
         args);
 }
