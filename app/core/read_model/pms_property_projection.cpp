@@ -240,7 +240,7 @@ const QStringList &pmsProjectionColumns(pms::StatementCache &cache)
 
 // New read rows written straight from the projection query, with the values the row step of
 // writePropertyProjection adds or normalises worked out in SQL. The projection time is ?n+2.
-QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
+QString pmsBuildProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
 {
     const PmsProjectionQuery query = pmsProjectionQuery(cache.database(), idCount);
     QStringList columns;
@@ -267,6 +267,17 @@ QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
         + query.tables
         + QStringLiteral(" SELECT %1 FROM (%2) q WHERE q.property_id IS NOT NULL AND q.property_id <> ''")
               .arg(values.join(QStringLiteral(", ")), query.select);
+}
+
+// The text once per batch size: its columns come from the schemas, which do not change while the
+// application runs.
+QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
+{
+    static QHash<qsizetype, QString> texts;
+    auto found = texts.constFind(idCount);
+    if (found == texts.constEnd())
+        found = texts.insert(idCount, pmsBuildProjectionInsertSql(cache, idCount));
+    return *found;
 }
 
 // The stored read rows of the ids: property id to column name and value.
