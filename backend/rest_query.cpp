@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace backend {
 
@@ -364,25 +365,41 @@ void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order)
     });
 }
 
-Json projectRow(const Json &row, const TableInfo &table, const QStringList &select)
-{
-    return projectRow(Json(row), table, select);
-}
+namespace {
 
-Json projectRow(Json &&row, const TableInfo &, const QStringList &select)
+// The selected columns of a row, taken from it when it is given up; every stored column, in the
+// order it was written, when none is selected.
+template<class Row>
+Json projectedColumns(Row &&row, const QStringList &select)
 {
-    // Every stored column, in the order it was written.
     if (select.isEmpty())
-        return std::move(row);
+        return std::forward<Row>(row);
     Json out = Json::object();
     for (const QString &column : select) {
         const std::string key = toStd(column);
         if (out.contains(key))
             continue; // named twice
         const auto found = row.find(key);
-        out[key] = found != row.end() ? std::move(*found) : Json(nullptr);
+        if (found == row.end())
+            out[key] = nullptr;
+        else if constexpr (std::is_rvalue_reference_v<Row &&>)
+            out[key] = std::move(*found);
+        else
+            out[key] = *found;
     }
     return out;
+}
+
+} // namespace
+
+Json projectRow(const Json &row, const TableInfo &, const QStringList &select)
+{
+    return projectedColumns(row, select);
+}
+
+Json projectRow(Json &&row, const TableInfo &, const QStringList &select)
+{
+    return projectedColumns(std::move(row), select);
 }
 
 } // namespace backend
