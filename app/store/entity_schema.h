@@ -351,7 +351,7 @@ public:
     QString localTableName() const override { return m_schema.facts().localTable; }
     QString remoteTableName() const override { return m_schema.facts().remoteTable; }
     std::vector<RemoteColumn> remoteColumns() const override { return m_schema.remoteColumns(); }
-    std::vector<LocalColumn> localColumns() const override { return m_schema.localColumns(); }
+    const std::vector<LocalColumn> &localColumns() const override { return m_schema.localColumns(); }
     QStringList uniqueFields() const override { return {m_schema.facts().keyField}; }
     std::optional<QString> onConflictColumn() const override { return m_schema.facts().onConflict; }
 

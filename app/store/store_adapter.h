@@ -64,8 +64,8 @@ public:
     virtual QString remoteTableName() const = 0;
     // Field name to remote column, one per field the backend stores, in wire order.
     virtual std::vector<RemoteColumn> remoteColumns() const = 0;
-    // Local columns in column order; the first is "primaryKey" → "_vadar_id".
-    virtual std::vector<LocalColumn> localColumns() const = 0;
+    // Local columns in column order; the first is "primaryKey" → "_vadar_id". The adapter keeps the list.
+    virtual const std::vector<LocalColumn> &localColumns() const = 0;
     virtual QStringList uniqueFields() const = 0;
     virtual std::optional<QString> onConflictColumn() const { return std::nullopt; }
 };

@@ -290,7 +290,7 @@ void VadarRepository::createKeyIndexes()
         // A store built on a shorter migration list may lack the table.
         if (existing.isEmpty())
             continue;
-        const std::vector<LocalColumn> columns = adapter->localColumns();
+        const std::vector<LocalColumn> &columns = adapter->localColumns();
         for (const QString &field : adapter->uniqueFields()) {
             const auto local = std::find_if(columns.begin(), columns.end(),
                 [&field](const LocalColumn &column) { return column.field == field; });
@@ -327,7 +327,7 @@ bool VadarRepository::hasIndexLeadingWith(const QString &table, const QString &c
 void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
     const std::function<bool(const LocalRow &)> &onRow)
 {
-    const std::vector<LocalColumn> columns = adapter.localColumns();
+    const std::vector<LocalColumn> &columns = adapter.localColumns();
     auto columnOf = [&](const QString &field) {
         for (const LocalColumn &column : columns) {
             if (column.field == field)

@@ -710,11 +710,13 @@ public:
         return {{"name", "name"}, {"when", "when_at"}, {"amount", "amount"}, {"count", "count"},
             {"flag", "flag"}};
     }
-    std::vector<LocalColumn> localColumns() const override
+    const std::vector<LocalColumn> &localColumns() const override
     {
-        return {{"primaryKey", "_vadar_id", ValueKind::wholeNumber}, {"name", "name", ValueKind::text},
-            {"when", "when_at", ValueKind::timeStamp}, {"amount", "amount", ValueKind::floatingNumber},
-            {"count", "count", ValueKind::wholeNumber}, {"flag", "flag", ValueKind::boolean}};
+        static const std::vector<LocalColumn> columns {{"primaryKey", "_vadar_id", ValueKind::wholeNumber},
+            {"name", "name", ValueKind::text}, {"when", "when_at", ValueKind::timeStamp},
+            {"amount", "amount", ValueKind::floatingNumber}, {"count", "count", ValueKind::wholeNumber},
+            {"flag", "flag", ValueKind::boolean}};
+        return columns;
     }
     QStringList uniqueFields() const override { return {QStringLiteral("name")}; }
 };
@@ -1492,6 +1494,8 @@ TEST(StoreRegistry, TypedAccessAndTheTwoMapsAgree)
         EXPECT_EQ(a.modelName(), b.modelName());
         EXPECT_EQ(a.localColumns().size(), b.localColumns().size());
         EXPECT_EQ(a.remoteColumns().size(), b.remoteColumns().size());
+        // Callers on the write path read the one list, not a copy made per call.
+        EXPECT_EQ(&a.localColumns(), &a.localColumns()) << a.modelName().toStdString();
     }
 }
 

@@ -20,9 +20,9 @@ std::vector<RemoteColumn> BackupDataAdapter::remoteColumns() const
     };
 }
 
-std::vector<LocalColumn> BackupDataAdapter::localColumns() const
+const std::vector<LocalColumn> &BackupDataAdapter::localColumns() const
 {
-    return {
+    static const std::vector<LocalColumn> columns {
         {"primaryKey", "_vadar_id", ValueKind::wholeNumber},
         {"id", "id", ValueKind::text},
         {"userId", "user_id", ValueKind::text},
@@ -35,6 +35,7 @@ std::vector<LocalColumn> BackupDataAdapter::localColumns() const
         {"filePath", "file_path", ValueKind::text},
         {"checksum", "checksum", ValueKind::text},
     };
+    return columns;
 }
 
 namespace {

@@ -14,15 +14,16 @@ std::vector<RemoteColumn> IndexedCacheEntryAdapter::remoteColumns() const
     };
 }
 
-std::vector<LocalColumn> IndexedCacheEntryAdapter::localColumns() const
+const std::vector<LocalColumn> &IndexedCacheEntryAdapter::localColumns() const
 {
-    return {
+    static const std::vector<LocalColumn> columns {
         {"primaryKey", "_vadar_id", ValueKind::wholeNumber},
         {"id", "id", ValueKind::text},
         {"version", "version", ValueKind::text},
         {"updatedAt", "updated_at", ValueKind::timeStamp},
         {"json", "json", ValueKind::text},
     };
+    return columns;
 }
 
 namespace {

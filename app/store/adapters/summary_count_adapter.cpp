@@ -62,9 +62,9 @@ std::vector<RemoteColumn> SummaryCountAdapter::remoteColumns() const
     };
 }
 
-std::vector<LocalColumn> SummaryCountAdapter::localColumns() const
+const std::vector<LocalColumn> &SummaryCountAdapter::localColumns() const
 {
-    return {
+    static const std::vector<LocalColumn> columns {
         {"primaryKey", "_vadar_id", ValueKind::wholeNumber},
         {"propertyId", "property_id", ValueKind::text},
         {"userId", "user_id", ValueKind::text},
@@ -73,6 +73,7 @@ std::vector<LocalColumn> SummaryCountAdapter::localColumns() const
         {"serverHierarchyType", "hierarchy_type", ValueKind::propertyType},
         {"propertyCounts", "property_counts", ValueKind::map},
     };
+    return columns;
 }
 
 SummaryCount SummaryCountAdapter::fromSupabase(const nlohmann::ordered_json &row) const

@@ -11,7 +11,7 @@ public:
     QString localTableName() const override { return QStringLiteral("SummaryCount"); }
     QString remoteTableName() const override { return QStringLiteral("summary_counts"); }
     std::vector<RemoteColumn> remoteColumns() const override;
-    std::vector<LocalColumn> localColumns() const override;
+    const std::vector<LocalColumn> &localColumns() const override;
     QStringList uniqueFields() const override { return {QStringLiteral("propertyId")}; }
 
     SummaryCount fromSupabase(const nlohmann::ordered_json &row) const override;

@@ -17,9 +17,9 @@ std::vector<RemoteColumn> SummaryCountTotalAdapter::remoteColumns() const
     };
 }
 
-std::vector<LocalColumn> SummaryCountTotalAdapter::localColumns() const
+const std::vector<LocalColumn> &SummaryCountTotalAdapter::localColumns() const
 {
-    return {
+    static const std::vector<LocalColumn> columns {
         {"primaryKey", "_vadar_id", ValueKind::wholeNumber},
         {"userId", "user_id", ValueKind::text},
         {"totalCountType", "total_count_type", ValueKind::text},
@@ -29,6 +29,7 @@ std::vector<LocalColumn> SummaryCountTotalAdapter::localColumns() const
         {"totalRooms", "total_rooms", ValueKind::wholeNumber},
         {"totalTenants", "total_tenants", ValueKind::wholeNumber},
     };
+    return columns;
 }
 
 namespace {

@@ -11,7 +11,7 @@ public:
     QString localTableName() const override { return QStringLiteral("SummaryCountTotal"); }
     QString remoteTableName() const override { return QStringLiteral("summary_count_totals"); }
     std::vector<RemoteColumn> remoteColumns() const override;
-    std::vector<LocalColumn> localColumns() const override;
+    const std::vector<LocalColumn> &localColumns() const override;
     QStringList uniqueFields() const override
     {
         return {QStringLiteral("userId"), QStringLiteral("totalCountType")};
