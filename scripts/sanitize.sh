@@ -2,7 +2,7 @@
 # Builds test executables with the address and undefined-behaviour sanitizers (TAVENOR_SANITIZE) into
 # build-asan/ and runs them. Fails on any finding; each area's output is in build-asan/sanitize/.
 #
-#   scripts/sanitize.sh [AREA...]     default: store lease read_model sync properties features auth
+#   scripts/sanitize.sh [AREA...]     default: store lease read_model sync properties features auth notifications
 #   TAVENOR_SANITIZE_JOBS=N           build jobs (default: every core)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +10,7 @@ build=${TAVENOR_SANITIZE_BUILD_DIR:-$root/build-asan}
 jobs=${TAVENOR_SANITIZE_JOBS:-$(nproc)}
 areas=("$@")
 if [ ${#areas[@]} -eq 0 ]; then
-  areas=(store lease read_model sync properties features auth)
+  areas=(store lease read_model sync properties features auth notifications)
 fi
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true

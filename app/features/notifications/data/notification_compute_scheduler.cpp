@@ -8,7 +8,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -21,7 +21,8 @@ QCoro::Task<> computeSchedulerYield()
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(0);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // The timer awaiter: QCoro's queued signal awaiter would bind QTimer's private signal tag to null.
+    co_await timer;
 }
 
 bool planningInputFlag(const TransferMap &input, const char *key)

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
 
@@ -22,7 +23,8 @@ QCoro::Task<> notificationYield()
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(0);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // The timer awaiter: QCoro's queued signal awaiter would bind QTimer's private signal tag to null.
+    co_await timer;
 }
 
 void reportNotificationException(const QString &error, const QString &logMessage)

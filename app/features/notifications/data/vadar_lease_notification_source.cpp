@@ -20,7 +20,7 @@
 #include <QMap>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,8 @@ QCoro::Task<> snapshotSourceYield()
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(0);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // The timer awaiter: QCoro's queued signal awaiter would bind QTimer's private signal tag to null.
+    co_await timer;
 }
 
 const core::SqlValue *snapshotColumn(const store::LocalRow &row, QStringView name)
