@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/app_exception.h"
+#include "core/service_registry.h"
 #include "core/type_name.h"
+#include "store/vadar_repository.h"
 
 #include <QString>
 
@@ -29,6 +31,12 @@ std::shared_ptr<T> registeredAs(const std::shared_ptr<Source> &source)
         throw core::AppException(QStringLiteral("ServiceRegistry: %1 is not a %2")
                                      .arg(core::typeNameOf<Source>(), core::typeNameOf<T>()));
     return cast;
+}
+
+// The store lives in its process-wide slot; the registry points at it.
+inline std::shared_ptr<store::VadarRepository> featureStore(core::ServiceRegistry &registry)
+{
+    return registry.get<store::VadarRepository>();
 }
 
 } // namespace home

@@ -1,0 +1,260 @@
+#include "features/home/presentation/feature_dependencies.h"
+
+#include "core/clock.h"
+#include "core/device_utils.h"
+#include "core/event_bus.h"
+#include "core/secure_storage.h"
+#include "core/session/auth_session_data_source.h"
+#include "core/session/session_change_service.h"
+#include "core/session/user_session.h"
+#include "features/auth/data/datasources/auth_remote_session_data_source.h"
+#include "features/auth/data/datasources/backend_session_config_remote.h"
+#include "features/auth/data/repositories/auth_session_repository_impl.h"
+#include "features/auth/data/repositories/supabase_guest_account_repository.h"
+#include "features/auth/data/services/user_realtime_service.h"
+#include "features/auth/domain/usecases/account_use_cases.h"
+#include "features/auth/domain/usecases/check_session_timeout.h"
+#include "features/auth/domain/usecases/handle_session_timeout.h"
+#include "features/auth/domain/usecases/session_use_cases.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/guest/guest_account_cubit.h"
+#include "features/auth/presentation/team/team_bloc.h"
+#include "features/home/presentation/google_sign_in_dependencies.h"
+#include "features/home/presentation/registration_support.h"
+#include "features/users/data/user_remote_data_source.h"
+#include "features/users/data/user_repository_impl.h"
+#include "features/users/domain/user_repository.h"
+#include "features/users/presentation/user_bloc.h"
+#include "store/backend_client.h"
+#include "store/realtime_client.h"
+
+namespace home {
+
+// --- 2. authentication ---
+
+namespace {
+
+// The authentication controller with the use cases it alone holds.
+struct AuthBlocHolder {
+    std::shared_ptr<auth::AuthRepository> repository;
+    std::unique_ptr<auth::LoginUser> loginUser;
+    std::unique_ptr<auth::LogoutUser> logoutUser;
+    std::unique_ptr<auth::GetCurrentUser> getCurrentUser;
+    std::unique_ptr<auth::SignupUser> signupUser;
+    std::unique_ptr<auth::AccountUseCases> accounts;
+    std::vector<std::shared_ptr<void>> kept;
+    std::unique_ptr<auth::AuthBloc> bloc;
+
+    ~AuthBlocHolder()
+    {
+        if (bloc)
+            bloc->close();
+        bloc.reset();
+    }
+};
+
+template<class UseCase>
+void registerAccountUseCase(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<UseCase>([r] {
+        std::shared_ptr<auth::AccountRepository> repository
+            = registeredAs<auth::AccountRepository>(r->get<auth::AuthRepository>());
+        return keepingDependencies(std::make_unique<UseCase>(*repository), repository);
+    });
+}
+
+} // namespace
+
+QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    if (!registry.isRegistered<core::EventBus>())
+        registry.registerSingleton<core::EventBus>(
+            std::shared_ptr<core::EventBus>(&core::EventBus::instance(), [](core::EventBus *) {}));
+    if (!registry.isRegistered<core::SessionChangeService>())
+        registry.registerLazySingleton<core::SessionChangeService>(
+            [] { return std::make_shared<core::SessionChangeService>(); });
+
+    registry.registerLazySingleton<auth::SessionConfigService>([r] {
+        auto client = r->get<store::BackendClient>();
+        auto local = r->get<core::AuthLocalSessionDataSource>();
+        auto remote = std::make_shared<auth::BackendSessionConfigRemote>(*client);
+        return keepingDependencies(
+            std::make_unique<auth::SessionConfigService>(*remote, *local, core::Clock::system()), remote, client,
+            local);
+    });
+
+    {
+        auto client = registry.get<store::BackendClient>();
+        auto local = registry.get<core::AuthLocalSessionDataSource>();
+        auto config = registry.get<auth::SessionConfigService>();
+        auto secure = registry.get<core::SecureStorage>();
+        auto deviceSource = std::make_shared<core::SystemDeviceInformationSource>();
+        auto device = keepingDependencies(
+            std::make_unique<core::DeviceUtils>(*secure, *deviceSource), secure, deviceSource);
+        registry.registerSingleton<auth::AuthRemoteSessionDataSource>(
+            keepingDependencies<auth::AuthRemoteSessionDataSource>(
+                std::make_unique<auth::AuthRemoteSessionDataSourceImpl>(
+                    *client, *local, *config, *device, core::Clock::system()),
+                client, local, config, device));
+    }
+    {
+        auto remote = registry.get<auth::AuthRemoteSessionDataSource>();
+        registry.registerSingleton<auth::AuthRepository>(keepingDependencies<auth::AuthRepository>(
+            std::make_unique<auth::AuthSessionRepositoryImpl>(*remote), remote));
+    }
+
+    registry.registerLazySingleton<auth::RefreshSessionUseCase>([r] {
+        auto repository = r->get<auth::AuthRepository>();
+        return keepingDependencies(std::make_unique<auth::RefreshSessionUseCase>(*repository), repository);
+    });
+    registry.registerLazySingleton<auth::HandleSuccessfulLogin>([r] {
+        auto session = r->get<core::UserSession>();
+        auto bus = r->get<core::EventBus>();
+        return keepingDependencies(
+            std::make_unique<auth::HandleSuccessfulLogin>(*session, *bus, core::Clock::system()), session, bus);
+    });
+    registry.registerLazySingleton<auth::CheckSessionTimeout>([r] {
+        auto local = r->get<core::AuthLocalSessionDataSource>();
+        auto config = r->get<auth::SessionConfigService>();
+        return keepingDependencies(
+            std::make_unique<auth::CheckSessionTimeout>(*local, *config, core::Clock::system()), local, config);
+    });
+    registerAccountUseCase<auth::GetTeamMembersUseCase>(registry);
+    registerAccountUseCase<auth::InviteUserUseCase>(registry);
+    registerAccountUseCase<auth::RemoveTeamMemberUseCase>(registry);
+    registerAccountUseCase<auth::VerifyEmailOTP>(registry);
+    registerAccountUseCase<auth::ResendVerificationCode>(registry);
+    registerAccountUseCase<auth::SetPasswordForInvitedUserUseCase>(registry);
+    registerAccountUseCase<auth::CheckUserStatusUseCase>(registry);
+    registerAccountUseCase<auth::ForgotPassword>(registry);
+    registerAccountUseCase<auth::ResetPassword>(registry);
+    registerAccountUseCase<auth::ChangeEmail>(registry);
+    registerAccountUseCase<auth::ChangePassword>(registry);
+    registerAccountUseCase<auth::VerifyEmailChangeOTP>(registry);
+    registry.registerLazySingleton<auth::UserRealtimeService>([r] {
+        auto client = r->get<store::BackendClient>();
+        auto realtime
+            = keepingDependencies(std::make_unique<store::RealtimeClient>(*client, core::Clock::system()), client);
+        return keepingDependencies(
+            std::make_unique<auth::UserRealtimeService>(*realtime, core::Clock::system()), realtime);
+    });
+    registry.registerLazySingleton<auth::HandleSessionTimeout>([r] {
+        auto local = r->get<core::AuthLocalSessionDataSource>();
+        auto session = r->get<core::UserSession>();
+        auto bus = r->get<core::EventBus>();
+        return keepingDependencies(
+            std::make_unique<auth::HandleSessionTimeout>(*local, *session, *bus, core::Clock::system()), local,
+            session, bus);
+    });
+
+    googleSignInInitializeDependencies(registry);
+
+    auto holder = std::make_shared<AuthBlocHolder>();
+    holder->repository = registry.get<auth::AuthRepository>();
+    holder->loginUser = std::make_unique<auth::LoginUser>(*holder->repository);
+    holder->logoutUser = std::make_unique<auth::LogoutUser>(*holder->repository);
+    holder->getCurrentUser = std::make_unique<auth::GetCurrentUser>(*holder->repository);
+    auto accountRepository = registeredAs<auth::AccountRepository>(holder->repository);
+    holder->signupUser = std::make_unique<auth::SignupUser>(*accountRepository);
+    auto refresh = registry.get<auth::RefreshSessionUseCase>();
+    auto handleLogin = registry.get<auth::HandleSuccessfulLogin>();
+    auto checkTimeout = registry.get<auth::CheckSessionTimeout>();
+    auto handleTimeout = registry.get<auth::HandleSessionTimeout>();
+    auto watch = registry.get<auth::UserRealtimeService>();
+    auto local = registry.get<core::AuthLocalSessionDataSource>();
+    auto session = registry.get<core::UserSession>();
+    auto bus = registry.get<core::EventBus>();
+    auto sessionChanges = registry.get<core::SessionChangeService>();
+    auto verifyEmail = registry.get<auth::VerifyEmailOTP>();
+    auto resend = registry.get<auth::ResendVerificationCode>();
+    auto checkStatus = registry.get<auth::CheckUserStatusUseCase>();
+    auto setPassword = registry.get<auth::SetPasswordForInvitedUserUseCase>();
+    auto forgot = registry.get<auth::ForgotPassword>();
+    auto reset = registry.get<auth::ResetPassword>();
+    auto changePassword = registry.get<auth::ChangePassword>();
+    auto changeEmail = registry.get<auth::ChangeEmail>();
+    auto verifyChange = registry.get<auth::VerifyEmailChangeOTP>();
+    auto google = registry.get<auth::GoogleAuthService>();
+    auto store = featureStore(registry);
+    holder->accounts = std::make_unique<auth::AccountUseCases>(
+        auth::AccountUseCases {*holder->signupUser, *verifyEmail, *resend, *checkStatus, *setPassword,
+            *forgot, *reset, *changePassword, *changeEmail, *verifyChange});
+    holder->kept = {refresh, handleLogin, checkTimeout, handleTimeout, watch, local, session, bus,
+        sessionChanges, verifyEmail, resend, checkStatus, setPassword, forgot, reset, changePassword,
+        changeEmail, verifyChange, accountRepository, google, store};
+    store::VadarRepository *storePointer = store.get();
+    auth::AuthBlocDependencies dependencies {*holder->loginUser, *holder->logoutUser, *holder->getCurrentUser,
+        *refresh, *handleLogin, *checkTimeout, *handleTimeout, *watch, *local, *session, *bus,
+        *sessionChanges, core::Clock::system(),
+        [storePointer]() -> QCoro::Task<bool> { co_return storePointer->queue().count() > 0; },
+        holder->accounts.get(), google.get()};
+    holder->bloc = std::make_unique<auth::AuthBloc>(std::move(dependencies));
+    auth::AuthBloc *bloc = holder->bloc.get();
+    registry.registerSingleton<auth::AuthBloc>(std::shared_ptr<auth::AuthBloc>(std::move(holder), bloc));
+    co_return;
+}
+
+// --- 3. guest account ---
+
+QCoro::Task<> guestAccountInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<auth::GuestAccountRepository>([r] {
+        auto client = r->get<store::BackendClient>();
+        auto local = r->get<core::AuthLocalSessionDataSource>();
+        return keepingDependencies<auth::GuestAccountRepository>(
+            std::make_unique<auth::SupabaseGuestAccountRepository>(*client, *local), client, local);
+    });
+    registry.registerFactory<auth::GuestAccountCubit>([r] {
+        auto repository = r->get<auth::GuestAccountRepository>();
+        return keepingDependencies(std::make_unique<auth::GuestAccountCubit>(*repository), repository);
+    });
+    co_return;
+}
+
+// --- 9. team ---
+
+QCoro::Task<> teamInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerFactory<auth::TeamBloc>([r] {
+        auto members = r->get<auth::GetTeamMembersUseCase>();
+        auto invite = r->get<auth::InviteUserUseCase>();
+        auto remove = r->get<auth::RemoveTeamMemberUseCase>();
+        auto session = r->get<core::UserSession>();
+        return keepingDependencies(std::make_unique<auth::TeamBloc>(*members, *invite, *remove, *session),
+            members, invite, remove, session);
+    });
+    co_return;
+}
+
+// --- 10. user ---
+
+QCoro::Task<> userInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<users::UserRemoteDataSource>([r] {
+        auto client = r->get<store::BackendClient>();
+        return keepingDependencies<users::UserRemoteDataSource>(
+            std::make_unique<users::UserRemoteDataSourceImpl>(*client), client);
+    });
+    registry.registerLazySingleton<users::UserRepository>([r] {
+        auto remote = r->get<users::UserRemoteDataSource>();
+        return keepingDependencies<users::UserRepository>(
+            std::make_unique<users::UserRepositoryImpl>(*remote), remote);
+    });
+    registry.registerLazySingleton<users::UpdateUserUseCase>([r] {
+        auto repository = r->get<users::UserRepository>();
+        return keepingDependencies(std::make_unique<users::UpdateUserUseCase>(*repository), repository);
+    });
+    registry.registerFactory<users::UserBloc>([r] {
+        auto update = r->get<users::UpdateUserUseCase>();
+        auto bus = r->get<core::EventBus>();
+        return keepingDependencies(std::make_unique<users::UserBloc>(*update, *bus), update, bus);
+    });
+    co_return;
+}
+
+} // namespace home

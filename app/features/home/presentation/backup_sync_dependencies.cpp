@@ -1,0 +1,157 @@
+#include "features/home/presentation/feature_dependencies.h"
+
+#include "core/async_lock.h"
+#include "core/clock.h"
+#include "core/data_change_notifier.h"
+#include "core/read_model/pms_projection_service.h"
+#include "core/session/user_session.h"
+#include "features/backup/data/backup_repository_impl.h"
+#include "features/backup/data/pms_import_projection_work.h"
+#include "features/backup/data/spreadsheet_import_reader.h"
+#include "features/backup/domain/backup_use_cases.h"
+#include "features/backup/presentation/backup_bloc.h"
+#include "features/home/presentation/registration_support.h"
+#include "features/lease/data/datasources/lease_remote_data_source_impl.h"
+#include "features/properties/data/datasources/property_remote_data_source_impl.h"
+#include "features/sync/data/repositories/sync_repository_impl.h"
+#include "features/sync/data/vadar_sync_engine.h"
+#include "features/sync/domain/usecases/sync_use_cases.h"
+#include "features/sync/presentation/bloc/sync_bloc.h"
+#include "store/backend_client.h"
+#include "store/store_paths.h"
+
+#include <QFileDialog>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace home {
+
+// --- 14. backup ---
+
+namespace {
+
+// The backup repository with the projection hooks and the import lock it was built on.
+struct BackupRepositoryParts {
+    std::shared_ptr<pms::PmsProjectionService> projection;
+    backup::PmsImportProjectionWork work;
+    core::AsyncLock importLock;
+    explicit BackupRepositoryParts(std::shared_ptr<pms::PmsProjectionService> service)
+        : projection(std::move(service)), work(*projection)
+    {
+    }
+};
+
+QCoro::Task<core::Result<void>> backupEnsureImportedDataReady(
+    core::ServiceRegistry *registry, backup::ImportProgressReceiver onProgress)
+{
+    std::shared_ptr<core::UserSession> session = registry->get<core::UserSession>();
+    const std::shared_ptr<const core::User> user = session->user();
+    if (!user)
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("Import session ended")));
+    const QString userId = user->userId;
+    if (onProgress)
+        onProgress(backup::ImportProgress {
+            backup::ImportStage::finalizing, QStringLiteral("Indexing imported properties…"), 0, 0});
+    std::shared_ptr<pms::PmsProjectionService> projection = registry->get<pms::PmsProjectionService>();
+    co_await projection->ensureOwnerReady(userId);
+    co_await projection->ensureReminderReady(userId);
+    const std::shared_ptr<const core::User> now = session->user();
+    if (!now || now->userId != userId)
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("Import session changed")));
+    co_return core::Result<void> {};
+}
+
+QCoro::Task<std::optional<QString>> pickBackupFileFromDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        nullptr, QString(), QString(), QStringLiteral("Backups (*.json *.ndjson)"));
+    co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+}
+
+QCoro::Task<> backupNextFrame()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(16);
+    co_await timer;
+}
+
+} // namespace
+
+QCoro::Task<> backupInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<backup::BackupRepository>([r] {
+        auto store = featureStore(*r);
+        auto session = r->get<core::UserSession>();
+        auto parts = std::make_shared<BackupRepositoryParts>(r->get<pms::PmsProjectionService>());
+        return keepingDependencies<backup::BackupRepository>(
+            std::make_unique<backup::BackupRepositoryImpl>(*store, *session, &parts->work, parts->importLock),
+            store, session, parts);
+    });
+    registry.registerLazySingleton<backup::ExportBackupUseCase>([r] {
+        auto repository = r->get<backup::BackupRepository>();
+        return keepingDependencies(std::make_unique<backup::ExportBackupUseCase>(*repository), repository);
+    });
+    registry.registerLazySingleton<backup::ImportBackupUseCase>([r] {
+        auto repository = r->get<backup::BackupRepository>();
+        return keepingDependencies(std::make_unique<backup::ImportBackupUseCase>(*repository), repository);
+    });
+    registry.registerFactory<backup::BackupBloc>([r] {
+        auto repository = r->get<backup::BackupRepository>();
+        auto exportBackup = r->get<backup::ExportBackupUseCase>();
+        auto importBackup = r->get<backup::ImportBackupUseCase>();
+        auto spreadsheets = std::make_shared<backup::SpreadsheetImportReader>();
+        backup::BackupBloc::Dependencies dependencies;
+        dependencies.repository = repository.get();
+        dependencies.exportBackup = exportBackup.get();
+        dependencies.importBackup = importBackup.get();
+        dependencies.spreadsheets = spreadsheets.get();
+        dependencies.ensureImportedDataReady = [r](backup::ImportProgressReceiver onProgress) {
+            return backupEnsureImportedDataReady(r, std::move(onProgress));
+        };
+        dependencies.notifier = &core::DataChangeNotifier::instance();
+        dependencies.pickBackupFile = pickBackupFileFromDialog;
+        dependencies.nextFrame = backupNextFrame;
+        dependencies.clock = &core::Clock::system();
+        return keepingDependencies(std::make_unique<backup::BackupBloc>(std::move(dependencies)), repository,
+            exportBackup, importBackup, spreadsheets);
+    });
+    co_return;
+}
+
+// --- 15. sync ---
+
+void syncInitializeDependencies(core::ServiceRegistry &registry)
+{
+    auto store = featureStore(registry);
+    auto session = registry.get<core::UserSession>();
+    auto client = registry.get<store::BackendClient>();
+    auto propertyFiles = registeredAs<store::SyncPropertyFiles>(
+        registry.get<properties::PropertyDataSource>(QStringLiteral("remote")));
+    auto leaseFiles = registry.get<lease::LeaseRemoteDataSourceImpl>(QStringLiteral("remote"));
+    store::SyncEngineSettings engineSettings;
+    engineSettings.mediaFolders = store::StorePaths::mediaFolders();
+    auto engine = keepingDependencies(std::make_unique<store::VadarSyncEngine>(*store, *client, *session,
+                                          *propertyFiles, *leaseFiles, core::Clock::system(), engineSettings),
+        store, session, client, propertyFiles, leaseFiles);
+    registry.registerSingleton<SyncRepository>(keepingDependencies<SyncRepository>(
+        std::make_unique<SyncRepositoryImpl>(*store, *engine), store, engine));
+    auto repository = registry.get<SyncRepository>();
+    registry.registerSingleton<SyncAllUseCase>(std::make_shared<SyncAllUseCase>(*repository));
+    registry.registerSingleton<ClearQueueUseCase>(std::make_shared<ClearQueueUseCase>(*repository));
+    registry.registerSingleton<GetPendingSyncCountUseCase>(
+        std::make_shared<GetPendingSyncCountUseCase>(*repository));
+    registry.registerSingleton<HasPendingSyncUseCase>(std::make_shared<HasPendingSyncUseCase>(*repository));
+    registry.registerSingleton<RequeueAllDataUseCase>(std::make_shared<RequeueAllDataUseCase>(*repository));
+    registry.registerSingleton<QuarantineQueueUseCase>(std::make_shared<QuarantineQueueUseCase>(*repository));
+    registry.registerSingleton<RestoreQueueUseCase>(std::make_shared<RestoreQueueUseCase>(*repository));
+    registry.registerSingleton<SyncBloc>(keepingDependencies(
+        std::make_unique<SyncBloc>(*registry.get<SyncAllUseCase>(), *registry.get<ClearQueueUseCase>(),
+            *registry.get<RequeueAllDataUseCase>(), *registry.get<QuarantineQueueUseCase>(),
+            *registry.get<RestoreQueueUseCase>(), core::DataChangeNotifier::instance()),
+        repository));
+}
+
+} // namespace home
