@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string>
 
 using namespace std::chrono_literals;
 using store::ClientMode;
@@ -867,9 +869,10 @@ protected:
     }
 
     // Runs until the time-out answered while the payments' delete is held.
-    SyncResult timeOutWhileHeld(VadarSyncEngine &engine)
+    SyncResult timeOutWhileHeld(
+        VadarSyncEngine &engine, VadarSyncEngine::ProgressCallback onProgress = [](int, int) {})
     {
-        QCoro::Task<SyncResult> run = engine.syncInBatches([](int, int) {});
+        QCoro::Task<SyncResult> run = engine.syncInBatches(std::move(onProgress));
         EXPECT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
         return runTask(std::move(run));
     }
@@ -906,7 +909,12 @@ TEST_F(SyncRunLifetime, DestroyingTheEngineDuringARunAbandonsItWithoutTouchingTh
     EngineStorage storage;
     VadarSyncEngine &doomed = storage.emplace(
         store(), mainClient(), session(), propertyFiles(), leaseFiles(), core::Clock::system(), shortRun());
-    EXPECT_EQ(timeOutWhileHeld(doomed).message(), QStringLiteral("Sync operation timed out."));
+    // Held by the run's coroutines (they keep the progress callback) until they are gone.
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> runHoldsToken = token;
+    EXPECT_EQ(timeOutWhileHeld(doomed, [token](int, int) {}).message(),
+        QStringLiteral("Sync operation timed out."));
+    token.reset();
     // A second run waits for the lock, and one caller waits for the engine to be idle.
     QCoro::Task<SyncResult> queued = doomed.syncInBatches([](int, int) {});
     std::exception_ptr error;
@@ -929,6 +937,8 @@ TEST_F(SyncRunLifetime, DestroyingTheEngineDuringARunAbandonsItWithoutTouchingTh
     EXPECT_EQ(
         runTask(std::move(queued)).message(), QStringLiteral("Sync stopped: the sync engine was closed."));
     ASSERT_TRUE(waitForIdleLock());
+    EXPECT_TRUE(waitUntil([&] { return runHoldsToken.expired(); }))
+        << "the abandoned run's coroutines were kept";
     EXPECT_TRUE(transport().tableRequests(QStringLiteral("DELETE"), QStringLiteral("tenants")).empty());
     EXPECT_EQ(queueSummary(),
         (QStringList {QStringLiteral("DELETE lease_payments/pay-1"), QStringLiteral("DELETE tenants/t-1")}));
@@ -938,3 +948,106 @@ TEST_F(SyncRunLifetime, DestroyingTheEngineDuringARunAbandonsItWithoutTouchingTh
     EXPECT_EQ(next.message(), QStringLiteral("Batch sync finished."));
     EXPECT_TRUE(queueRows().empty());
 }
+
+TEST_F(SyncRunLifetime, DestroyingTheEngineDuringTheConnectivityCheckEndsTheRunOnceTheCheckAnswers)
+{
+    transport().hold = [](const HttpRequest &request) {
+        return request.method == QLatin1String("GET")
+            && request.url.path().endsWith(QLatin1String("/tenants"))
+            && request.url.query().contains(QLatin1String("limit=1"));
+    };
+    EngineStorage storage;
+    VadarSyncEngine &doomed = storage.emplace(store(), mainClient(), session(), propertyFiles(), leaseFiles(),
+        core::Clock::system(), testSettings());
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> runHoldsToken = token;
+    QCoro::Task<SyncResult> run = doomed.syncInBatches([token](int, int) {});
+    token.reset();
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
+
+    storage.destroyAndScramble();
+
+    EXPECT_EQ(runTask(std::move(run)).message(), QStringLiteral("Sync stopped: the sync engine was closed."));
+    drainEvents();
+    EXPECT_TRUE(store().syncLock.isLocked());
+    EXPECT_FALSE(runHoldsToken.expired());
+
+    transport().hold = nullptr;
+    ASSERT_TRUE(waitForIdleLock());
+    EXPECT_TRUE(waitUntil([&] { return runHoldsToken.expired(); }))
+        << "the abandoned run's coroutines were kept";
+    EXPECT_TRUE(transport().requests(QStringLiteral("DELETE"), QString()).empty());
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("DELETE lease_payments/pay-1"), QStringLiteral("DELETE tenants/t-1")}));
+}
+
+namespace {
+
+// Where the engine is destroyed: the request of the run it holds back until the test lets it go.
+struct AbandonedStepCase {
+    const char *name;
+    std::function<bool(const HttpRequest &)> heldStep;
+};
+
+class SyncRunAbandonedStep : public SyncRunLifetime,
+                             public ::testing::WithParamInterface<AbandonedStepCase> { };
+
+} // namespace
+
+TEST_P(SyncRunAbandonedStep, TheRunEndsOnceTheStepAnswersAndSendsNothingMore)
+{
+    // A queued upload goes first; the deletes of the fixture follow.
+    storeLocally(tenant(QStringLiteral("t-2")));
+    transport().hold = GetParam().heldStep;
+    EngineStorage storage;
+    VadarSyncEngine &doomed = storage.emplace(store(), mainClient(), session(), propertyFiles(), leaseFiles(),
+        core::Clock::system(), testSettings());
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> runHoldsToken = token;
+    QCoro::Task<SyncResult> run = doomed.syncInBatches([token](int, int) {});
+    token.reset();
+    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
+    const std::size_t sentBefore = transport().sent.size();
+    // What went through before the held step left the queue; the rest stays.
+    const QStringList queued = queueSummary();
+
+    storage.destroyAndScramble();
+
+    EXPECT_EQ(runTask(std::move(run)).message(), QStringLiteral("Sync stopped: the sync engine was closed."));
+    drainEvents();
+    EXPECT_TRUE(store().syncLock.isLocked());
+    EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+
+    transport().hold = nullptr;
+    ASSERT_TRUE(waitForIdleLock());
+    EXPECT_TRUE(waitUntil([&] { return runHoldsToken.expired(); }))
+        << "the abandoned run's coroutines were kept";
+    // Only the held request itself went out once it was let go.
+    EXPECT_LE(transport().sent.size(), sentBefore + 1);
+    EXPECT_EQ(queueSummary(), queued);
+    ASSERT_EQ(runTransactions().size(), 1u);
+    EXPECT_EQ(runTransactions().front().status, QStringLiteral("cancelled"));
+
+    const SyncResult next = runSync();
+    EXPECT_EQ(next.message(), QStringLiteral("Batch sync finished."));
+    EXPECT_TRUE(queueRows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereTheEngineIsDestroyed, SyncRunAbandonedStep,
+    ::testing::Values(AbandonedStepCase {"IntegrityRead",
+                          [](const HttpRequest &request) {
+                              return request.method == QLatin1String("GET")
+                                  && request.url.path().endsWith(QLatin1String("/tenants"))
+                                  && request.url.query().contains(QLatin1String("in."));
+                          }},
+        AbandonedStepCase {"Upload",
+            [](const HttpRequest &request) {
+                return request.method == QLatin1String("POST")
+                    && request.url.path().endsWith(QLatin1String("/tenants"));
+            }},
+        AbandonedStepCase {"Delete",
+            [](const HttpRequest &request) {
+                return request.method == QLatin1String("DELETE")
+                    && request.url.path().endsWith(QLatin1String("/tenants"));
+            }}),
+    [](const ::testing::TestParamInfo<AbandonedStepCase> &info) { return std::string(info.param.name); });

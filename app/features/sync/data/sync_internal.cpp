@@ -77,11 +77,8 @@ QCoro::Task<> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<> step)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!life->alive) {
-        life->abandonedLock.release();
-        NeverResume never;
-        co_await never;
-    }
+    if (!life->alive)
+        throw SyncStoppedException(SyncStoppedException::Reason::cancelled);
     if (error)
         std::rethrow_exception(error);
 }

@@ -2,9 +2,9 @@
 
 // Helpers shared by the parts of the sync engine; not for use outside app/features/sync/data.
 
-#include "core/async_lock.h"
 #include "core/log_level.h"
 #include "core/transaction.h"
+#include "features/sync/data/sync_types.h"
 #include "store/statement_cache.h"
 #include "store/synced_entities.h"
 #include "store/vadar_repository.h"
@@ -13,7 +13,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -75,25 +74,14 @@ private:
     std::optional<core::Transaction> m_transaction;
 };
 
-// What the coroutines of a run outlive their engine with: whether the engine still exists, the
-// backend client their requests may still be using, and the sync lock of a run the engine left
-// behind when it was destroyed.
+// Whether the engine of a run still exists; shared with the run's coroutines, which may outlive it.
 struct EngineLife {
     bool alive = true;
-    std::shared_ptr<BackendClient> storeClient;
-    core::AsyncLock::Guard abandonedLock;
-};
-
-// Never resumes the coroutine that awaits it; its frame stays as it is.
-struct NeverResume {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<>) const noexcept { }
-    void await_resume() const noexcept { }
 };
 
 // Awaits a step of the engine (a request, a file transfer, a pause) and hands its outcome back only
-// while the engine exists. Once the engine is gone, the step's end releases the lock of the run it
-// left behind, and the engine's coroutines waiting on the step are never resumed.
+// while the engine exists. Once the engine is gone, the step's end stops the run instead
+// (SyncStoppedException), so that the run ends on the state it holds.
 template<class T>
 QCoro::Task<T> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<T> step)
 {
@@ -104,11 +92,8 @@ QCoro::Task<T> whileAlive(std::shared_ptr<EngineLife> life, QCoro::Task<T> step)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!life->alive) {
-        life->abandonedLock.release();
-        NeverResume never;
-        co_await never;
-    }
+    if (!life->alive)
+        throw SyncStoppedException(SyncStoppedException::Reason::cancelled);
     if (error)
         std::rethrow_exception(error);
     co_return std::move(*value);

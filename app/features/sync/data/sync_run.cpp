@@ -23,7 +23,6 @@ SyncRun::SyncRun(VadarRepository &repository, BackendClient &mainClient, const c
       m_session(session), m_propertyFiles(propertyFiles), m_leaseFiles(leaseFiles), m_clock(clock),
       m_settings(std::move(settings)), m_life(std::make_shared<sync_internal::EngineLife>())
 {
-    m_life->storeClient = m_storeClient;
 }
 
 SyncRun::~SyncRun() = default;
@@ -60,6 +59,8 @@ std::optional<std::vector<HttpJobRow>> SyncRun::takeListedQueueRows()
 
 void SyncRun::ensureMayContinue() const
 {
+    if (!m_life->alive)
+        throw SyncStoppedException(SyncStoppedException::Reason::cancelled);
     if (!m_stop)
         return;
     if (m_stop->cancelled)

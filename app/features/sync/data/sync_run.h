@@ -46,7 +46,8 @@ struct RunStop {
 };
 
 // What the passes of a sync work with: the store, the clients, the file services, the clock and
-// the settings, and the run under way (its stop check and the operations that stay queued).
+// the settings, and the run under way (its stop check and the operations that stay queued). The
+// engine shares it with its runs' coroutines: a run the engine left behind ends on it.
 class SyncRun {
 public:
     SyncRun(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
@@ -70,21 +71,21 @@ public:
     SyncLeaseFiles &leaseFiles() { return m_leaseFiles; }
     core::Clock &clock() { return m_clock; }
     const SyncEngineSettings &settings() const { return m_settings; }
-    // Shared with the steps a run awaits, which may outlive the engine.
+    // Whether the engine still exists; shared with the steps a run awaits.
     const std::shared_ptr<sync_internal::EngineLife> &life() const { return m_life; }
 
     // A run holds these from taking the lock to releasing it.
     void begin(std::shared_ptr<const RunStop> stop);
     void end();
 
-    // Throws SyncStoppedException when the current run was cancelled by its time-out or the
-    // signed-in account changed since the run took the lock. Called after each wait and right
-    // before every upsert, delete, media upload and remote file removal; outside a run it does
-    // nothing.
+    // Throws SyncStoppedException when the engine is gone, the current run was cancelled by its
+    // time-out or the signed-in account changed since the run took the lock. Called after each wait
+    // and right before every upsert, delete, media upload and remote file removal; outside a run it
+    // throws only once the engine is gone.
     void ensureMayContinue() const;
 
     // A step of the run (a request, a file transfer, a pause) that hands its outcome back only while
-    // the engine exists.
+    // the engine exists; once it is gone, the step's end stops the run.
     template<class T>
     QCoro::Task<T> step(QCoro::Task<T> task) const
     {
@@ -125,7 +126,7 @@ private:
     VadarRepository &m_repository;
     StatementCache m_statements;
     BackendClient &m_mainClient;
-    // Shared with the run's requests, which may outlive the engine.
+    // Shared with the connectivity check's reads, which may outlive the run.
     std::shared_ptr<BackendClient> m_storeClient;
     const core::SessionUserSource &m_session;
     SyncPropertyFiles &m_propertyFiles;

@@ -35,14 +35,11 @@ constexpr int connectivityAttempts = 3;
 using sync_internal::EngineLife;
 
 // A one-shot wake-up for coroutines waiting on the event loop. The waiters are resumed from a posted
-// event, never from inside the code that fires, so that code may go on (or finish) first. With a
-// life, the waiters are engine coroutines: they are not resumed once the engine is gone, and the
-// lock of the run it left behind is released instead.
+// event, never from inside the code that fires, so that code may go on (or finish) first.
 struct Wakeup {
     bool fired = false;
     bool posted = false;
     std::vector<std::coroutine_handle<>> waiters;
-    std::shared_ptr<EngineLife> life;
 };
 
 void fire(const std::shared_ptr<Wakeup> &wakeup)
@@ -53,10 +50,6 @@ void fire(const std::shared_ptr<Wakeup> &wakeup)
     wakeup->posted = true;
     auto resume = [wakeup] {
         const std::vector<std::coroutine_handle<>> waiters = std::exchange(wakeup->waiters, {});
-        if (wakeup->life && !wakeup->life->alive) {
-            wakeup->life->abandonedLock.release();
-            return;
-        }
         for (std::coroutine_handle<> waiter : waiters)
             waiter.resume();
     };
@@ -75,7 +68,6 @@ struct WakeupAwaiter {
 };
 
 using sync_internal::breadcrumb;
-using sync_internal::whileAlive;
 
 // The two reads of one connectivity attempt; done at the first failure or when both succeeded.
 struct ProbeState {
@@ -149,60 +141,100 @@ struct VadarSyncEngine::RunState {
         if (transactionFinished || !transaction)
             return;
         transactionFinished = true;
-        transaction->setStatus(status);
+        // Whichever end comes first, a run the engine left behind was cancelled.
+        transaction->setStatus(abandoned ? statusCancelled : status);
         transaction->finish();
     }
+};
+
+// What the engine shares with its runs. A run's coroutines hold it, so that a run the engine left
+// behind goes on with it to its next check and ends there.
+struct VadarSyncEngine::Shared {
+    Shared(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
+        SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock,
+        SyncEngineSettings settings)
+        : passes(repository, mainClient, session, propertyFiles, leaseFiles, clock, std::move(settings))
+    {
+    }
+
+    SyncPasses passes;
+    SyncStats stats;
+    // The run that holds the sync lock; null between runs and once the engine is gone.
+    std::shared_ptr<RunState> current;
 };
 
 VadarSyncEngine::VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient,
     const core::SessionUserSource &session, SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles,
     core::Clock &clock, SyncEngineSettings settings)
-    : m_passes(std::make_unique<SyncPasses>(
+    : m_shared(std::make_shared<Shared>(
         repository, mainClient, session, propertyFiles, leaseFiles, clock, std::move(settings)))
 {
 }
 
 VadarRepository &VadarSyncEngine::repository()
 {
-    return m_passes->run.repository();
+    return m_shared->passes.run.repository();
+}
+
+const SyncStats &VadarSyncEngine::syncStats() const
+{
+    return m_shared->stats;
+}
+
+bool VadarSyncEngine::isRunActive() const
+{
+    return m_shared->current != nullptr;
 }
 
 const std::vector<UnsyncedOperation> &VadarSyncEngine::unsyncedOperations() const
 {
-    return m_passes->run.unsynced();
+    return m_shared->passes.run.unsynced();
 }
 
 QCoro::Task<> VadarSyncEngine::reconcileQueueWithLocalState()
 {
-    return m_passes->integrity.reconcileQueueWithLocalState();
+    return reconcileQueue(m_shared);
 }
 
 QCoro::Task<IntegrityCheckResult> VadarSyncEngine::checkDataIntegrity(QString userId)
 {
-    return m_passes->integrity.checkDataIntegrity(std::move(userId));
+    return checkIntegrity(m_shared, std::move(userId));
 }
 
-void VadarSyncEngine::clearRunMemory()
+QCoro::Task<> VadarSyncEngine::reconcileQueue(std::shared_ptr<Shared> shared)
 {
-    m_passes->media.clearRemoteFileState();
-    m_passes->deletes.clearGatheredFiles();
+    QCoro::Task<> reconcile = shared->passes.integrity.reconcileQueueWithLocalState();
+    co_await std::move(reconcile);
+}
+
+QCoro::Task<IntegrityCheckResult> VadarSyncEngine::checkIntegrity(
+    std::shared_ptr<Shared> shared, QString userId)
+{
+    QCoro::Task<IntegrityCheckResult> check = shared->passes.integrity.checkDataIntegrity(std::move(userId));
+    IntegrityCheckResult result = co_await std::move(check);
+    co_return result;
+}
+
+void VadarSyncEngine::clearRunMemory(Shared &shared)
+{
+    shared.passes.media.clearRemoteFileState();
+    shared.passes.deletes.clearGatheredFiles();
 }
 
 VadarSyncEngine::~VadarSyncEngine()
 {
-    m_passes->run.life()->alive = false;
-    if (!m_current)
+    m_shared->passes.run.life()->alive = false;
+    const std::shared_ptr<RunState> run = std::exchange(m_shared->current, nullptr);
+    if (!run)
         return;
     core::Logger::log(
         QStringLiteral("❌ Sync engine destroyed during a sync run; the run is abandoned"), core::LogLevel::error);
-    const std::shared_ptr<RunState> run = std::exchange(m_current, nullptr);
     run->stop->cancelled = true;
     run->abandoned = true;
-    if (const std::shared_ptr<ConditionalHttpClient> &client = m_passes->run.repository().clientPointer())
+    if (const std::shared_ptr<ConditionalHttpClient> &client = repository().clientPointer())
         client->disableRequests();
-    clearRunMemory();
-    // Released when the step under way returns, so that no later run overlaps with it.
-    m_passes->run.life()->abandonedLock = std::move(run->guard);
+    // The body keeps the shared state and the lock until its step under way returns, so that no
+    // later run overlaps with it; the callers waiting on the engine are answered now.
     fire(run->stopped);
     fire(run->finished);
 }
@@ -210,9 +242,10 @@ VadarSyncEngine::~VadarSyncEngine()
 QCoro::Task<> VadarSyncEngine::waitUntilIdle()
 {
     // Only locals are read after a wait: the engine may be gone by then.
-    const std::shared_ptr<EngineLife> life = m_passes->run.life();
-    while (life->alive && m_current) {
-        WakeupAwaiter awaitStop {m_current->stopped};
+    const std::shared_ptr<Shared> shared = m_shared;
+    const std::shared_ptr<EngineLife> life = shared->passes.run.life();
+    while (life->alive && shared->current) {
+        WakeupAwaiter awaitStop {shared->current->stopped};
         co_await awaitStop;
     }
 }
@@ -224,8 +257,10 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
         QStringLiteral("syncInBatches"), QStringLiteral("db.sync"));
 
     // After each wait below, only locals are read until the engine is known to exist.
-    const std::shared_ptr<EngineLife> life = m_passes->run.life();
-    core::AsyncLock::Awaiter acquire = m_passes->run.repository().syncLock.acquire();
+    const std::shared_ptr<Shared> shared = m_shared;
+    SyncRun &passRun = shared->passes.run;
+    const std::shared_ptr<EngineLife> life = passRun.life();
+    core::AsyncLock::Awaiter acquire = passRun.repository().syncLock.acquire();
     core::AsyncLock::Guard guard = co_await std::move(acquire);
     if (!life->alive) {
         guard.release();
@@ -233,17 +268,17 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
         co_return SyncResult::failure(engineClosedMessage);
     }
     core::Logger::log(QStringLiteral("🔒 Sync lock acquired"), core::LogLevel::debug);
-    m_stats.lastError.reset();
-    m_stats.failedSyncs = 0;
-    run->stop->userId = m_passes->run.session().currentUserId();
+    shared->stats.lastError.reset();
+    shared->stats.failedSyncs = 0;
+    run->stop->userId = passRun.session().currentUserId();
     run->guard = std::move(guard);
-    m_current = run;
-    m_passes->run.begin(run->stop);
+    shared->current = run;
+    passRun.begin(run->stop);
 
     // The body owns the lock: after a time-out the caller gets its answer at once, while the lock
     // stays held until the cancelled body has stopped, so no later run overlaps with it.
-    std::unique_ptr<core::ClockTimer> timeout = m_passes->run.clock().start(
-        m_passes->run.settings().runTimeout, [run, client = m_passes->run.repository().clientPointer()] {
+    std::unique_ptr<core::ClockTimer> timeout = passRun.clock().start(
+        passRun.settings().runTimeout, [run, client = passRun.repository().clientPointer()] {
             if (run->finished->fired)
                 return;
             run->stop->cancelled = true;
@@ -251,7 +286,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
                 client->disableRequests();
             fire(run->finished);
         });
-    runBody(run, std::move(onProgress));
+    runBody(shared, run, std::move(onProgress));
 
     WakeupAwaiter awaitFinish {run->finished};
     co_await awaitFinish;
@@ -268,17 +303,18 @@ QCoro::Task<SyncResult> VadarSyncEngine::syncInBatches(ProgressCallback onProgre
     co_return SyncResult::failure(QStringLiteral("Sync operation timed out."));
 }
 
-QCoro::Task<> VadarSyncEngine::runBody(std::shared_ptr<RunState> run, ProgressCallback onProgress)
+QCoro::Task<> VadarSyncEngine::runBody(
+    std::shared_ptr<Shared> shared, std::shared_ptr<RunState> run, ProgressCallback onProgress)
 {
-    // Every step the run awaits goes through whileAlive: once the engine is destroyed, nothing below
-    // runs again.
-    QCoro::Task<SyncResult> steps = runSteps(run, std::move(onProgress));
+    // Every step the run awaits goes through whileAlive: once the engine is destroyed, the step's end
+    // stops the run, which then ends here on the shared state it holds.
+    QCoro::Task<SyncResult> steps = runSteps(shared, run, std::move(onProgress));
     SyncResult result = co_await std::move(steps);
-    clearRunMemory();
-    if (m_current == run) {
-        m_current.reset();
-        m_passes->run.end();
-    }
+    clearRunMemory(*shared);
+    // No other run over this state can begin before the lock is released below.
+    if (shared->current == run)
+        shared->current.reset();
+    shared->passes.run.end();
     core::Logger::log(QStringLiteral("🔓 Sync lock released"), core::LogLevel::debug);
     run->guard.release();
     fire(run->stopped);
@@ -288,30 +324,32 @@ QCoro::Task<> VadarSyncEngine::runBody(std::shared_ptr<RunState> run, ProgressCa
     }
 }
 
-QCoro::Task<SyncResult> VadarSyncEngine::runSteps(std::shared_ptr<RunState> run, ProgressCallback onProgress)
+QCoro::Task<SyncResult> VadarSyncEngine::runSteps(
+    std::shared_ptr<Shared> shared, std::shared_ptr<RunState> run, ProgressCallback onProgress)
 {
+    SyncRun &passRun = shared->passes.run;
     std::exception_ptr error;
     try {
         if (!run->stop->userId.isEmpty()) {
             // The queued requests go out under the signed-in session: never another user's.
-            HttpJobsQueue &queue = m_passes->run.repository().queue();
+            HttpJobsQueue &queue = passRun.repository().queue();
             const std::optional<QString> owner = queue.ownerId();
             if (owner && *owner != run->stop->userId && queue.count() > 0)
                 throw SyncStoppedException(SyncStoppedException::Reason::foreignQueue);
             if (owner != run->stop->userId)
                 queue.setOwnerId(run->stop->userId);
         }
-        if (!m_passes->run.repository().clientPointer())
+        if (!passRun.repository().clientPointer())
             throw core::AppException(QStringLiteral("Cannot sync: clients not initialized."));
 
-        co_await reconcileQueueWithLocalState();
-        m_passes->run.ensureMayContinue();
+        co_await shared->passes.integrity.reconcileQueueWithLocalState();
+        passRun.ensureMayContinue();
 
-        const QString userId = m_passes->run.session().currentUserId();
+        const QString userId = passRun.session().currentUserId();
         if (!userId.isEmpty()) {
             std::exception_ptr integrityError;
             try {
-                (void)co_await checkDataIntegrity(userId);
+                (void)co_await shared->passes.integrity.checkDataIntegrity(userId);
             } catch (const SyncStoppedException &) {
                 throw;
             } catch (...) {
@@ -321,10 +359,10 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(std::shared_ptr<RunState> run,
                 core::CrashReporter::instance().captureMessage(
                     QStringLiteral("⚠️ Integrity check failed (continuing): ")
                     + syncErrorText(integrityError));
-            m_passes->run.ensureMayContinue();
+            passRun.ensureMayContinue();
         }
 
-        SyncBatch batch = m_passes->run.queuedBatch();
+        SyncBatch batch = passRun.queuedBatch();
         if (batch.empty()) {
             run->finishTransaction(statusOk);
             co_return SyncResult::success(userId.isEmpty() ? QStringLiteral("Queue empty after pre-flight.")
@@ -332,23 +370,24 @@ QCoro::Task<SyncResult> VadarSyncEngine::runSteps(std::shared_ptr<RunState> run,
         }
         core::Logger::log(
             QStringLiteral("🚀 Starting batch sync for %1 operations...").arg(batch.size()), core::LogLevel::info);
-        co_return co_await runUploadPhase(run, std::move(batch), std::move(onProgress));
+        co_return co_await runUploadPhase(shared, run, std::move(batch), std::move(onProgress));
     } catch (...) {
         error = std::current_exception();
     }
-    co_return failedRun(*run, error);
+    co_return failedRun(*shared, *run, error);
 }
 
-QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
+QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> shared,
     std::shared_ptr<RunState> run, SyncBatch batch, ProgressCallback onProgress)
 {
-    ConditionalHttpClient &client = m_passes->run.repository().client();
+    SyncRun &passRun = shared->passes.run;
+    ConditionalHttpClient &client = passRun.repository().client();
     client.enableSyncMode();
     std::optional<SyncResult> result;
     std::exception_ptr error;
     try {
-        const bool stable = co_await isConnectivityStable();
-        m_passes->run.ensureMayContinue();
+        const bool stable = co_await isConnectivityStable(shared);
+        passRun.ensureMayContinue();
         if (!stable)
             throw SocketException(QStringLiteral("Connectivity unstable."));
 
@@ -365,33 +404,33 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
             const auto group = groups.find(table.table + QStringLiteral("-UPSERT"));
             if (group == groups.end())
                 continue;
-            m_passes->run.ensureMayContinue();
+            passRun.ensureMayContinue();
             const std::size_t size = group->second.size();
-            co_await m_passes->upserts.processUpsertBatch(table.table, std::move(group->second));
+            co_await shared->passes.upserts.processUpsertBatch(table.table, std::move(group->second));
             reportProgress(size);
         }
         for (const SyncedTable &table : syncedTables() | std::views::reverse) {
             const auto group = groups.find(table.table + QStringLiteral("-DELETE"));
             if (group == groups.end())
                 continue;
-            m_passes->run.ensureMayContinue();
-            co_await m_passes->deletes.handleFileDeletionsForBatch(table.table, group->second);
-            m_passes->run.ensureMayContinue();
-            co_await m_passes->deletes.processDeleteBatch(table.table, group->second);
+            passRun.ensureMayContinue();
+            co_await shared->passes.deletes.handleFileDeletionsForBatch(table.table, group->second);
+            passRun.ensureMayContinue();
+            co_await shared->passes.deletes.processDeleteBatch(table.table, group->second);
             reportProgress(group->second.size());
         }
         if (run->stop->cancelled)
             throw SyncStoppedException(SyncStoppedException::Reason::cancelled);
 
-        m_stats.lastSyncAttempt = isoNow(m_passes->run.clock());
+        shared->stats.lastSyncAttempt = isoNow(passRun.clock());
         // Only operations still in the queue count; one noted and then finished in the same run does not.
         std::vector<UnsyncedOperation> left;
-        for (const UnsyncedOperation &entry : m_passes->run.unsynced()) {
-            if (m_passes->run.isStillQueued(entry.operation))
+        for (const UnsyncedOperation &entry : passRun.unsynced()) {
+            if (passRun.isStillQueued(entry.operation))
                 left.push_back(entry);
         }
         if (left.empty()) {
-            ++m_stats.successfulSyncs;
+            ++shared->stats.successfulSyncs;
             run->finishTransaction(statusOk);
             result = SyncResult::success(QStringLiteral("Batch sync finished."));
         } else {
@@ -402,7 +441,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
             const QString message = QStringLiteral("Sync incomplete: %1 operations stay queued (%2)")
                                         .arg(left.size())
                                         .arg(entries.join(QStringLiteral("; ")));
-            countFailedRun(message);
+            countFailedRun(*shared, message);
             core::Logger::log(QStringLiteral("❌ SYNC_FAILURE: ") + message, core::LogLevel::error, message);
             run->finishTransaction(statusInternalError);
             result = SyncResult::failure(message);
@@ -418,7 +457,7 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(
     co_return *result;
 }
 
-SyncResult VadarSyncEngine::failedRun(RunState &run, const std::exception_ptr &error)
+SyncResult VadarSyncEngine::failedRun(Shared &shared, RunState &run, const std::exception_ptr &error)
 {
     // A run stopped for the account's sake answers with the stop's own message.
     bool accountChanged = false;
@@ -434,7 +473,7 @@ SyncResult VadarSyncEngine::failedRun(RunState &run, const std::exception_ptr &e
         return SyncResult::failure(QStringLiteral("Sync operation timed out."));
     }
     const QString text = syncErrorText(error);
-    countFailedRun(text);
+    countFailedRun(shared, text);
     core::Logger::log(QStringLiteral("❌ SYNC_FAILURE: ") + text, core::LogLevel::error, text);
     run.finishTransaction(statusInternalError);
     if (accountChanged)
@@ -442,29 +481,31 @@ SyncResult VadarSyncEngine::failedRun(RunState &run, const std::exception_ptr &e
     return SyncResult::failure(QStringLiteral("Sync failed: ") + text);
 }
 
-void VadarSyncEngine::countFailedRun(const QString &errorText)
+void VadarSyncEngine::countFailedRun(Shared &shared, const QString &errorText)
 {
-    ++m_stats.failedSyncs;
-    m_stats.lastError = SyncStats::Error {errorText, isoNow(m_passes->run.clock())};
+    ++shared.stats.failedSyncs;
+    shared.stats.lastError = SyncStats::Error {errorText, isoNow(shared.passes.run.clock())};
 }
 
-QCoro::Task<bool> VadarSyncEngine::isConnectivityStable()
+QCoro::Task<bool> VadarSyncEngine::isConnectivityStable(std::shared_ptr<Shared> shared)
 {
+    SyncRun &passRun = shared->passes.run;
     QRandomGenerator random(QRandomGenerator::global()->generate());
     for (int attempt = 1; attempt <= connectivityAttempts; ++attempt) {
-        m_passes->run.ensureMayContinue();
+        passRun.ensureMayContinue();
         breadcrumb(
             QStringLiteral("Connectivity check attempt %1/%2...").arg(attempt).arg(connectivityAttempts),
             core::LogLevel::debug);
 
         auto probe = std::make_shared<ProbeState>();
-        probe->done->life = m_passes->run.life();
-        probeTable(m_passes->run.sharedStoreClient(), QStringLiteral("tenants"),
-            m_passes->run.settings().connectivityTimeout, probe);
-        probeTable(m_passes->run.sharedStoreClient(), QStringLiteral("properties"),
-            m_passes->run.settings().connectivityTimeout, probe);
+        probeTable(passRun.sharedStoreClient(), QStringLiteral("tenants"),
+            passRun.settings().connectivityTimeout, probe);
+        probeTable(passRun.sharedStoreClient(), QStringLiteral("properties"),
+            passRun.settings().connectivityTimeout, probe);
         WakeupAwaiter awaitProbe {probe->done};
         co_await awaitProbe;
+        // The engine may be gone, or the run stopped, while the reads were under way.
+        passRun.ensureMayContinue();
 
         if (!probe->failure) {
             breadcrumb(QStringLiteral("✅ Connectivity check successful"), core::LogLevel::debug);
@@ -477,8 +518,7 @@ QCoro::Task<bool> VadarSyncEngine::isConnectivityStable()
         if (attempt < connectivityAttempts) {
             const int waitMs = (1 << attempt) * 500 + int(random.bounded(500));
             breadcrumb(QStringLiteral("Waiting %1ms before retry...").arg(waitMs), core::LogLevel::debug);
-            QCoro::Task<> pause
-                = m_passes->run.step(m_passes->run.clock().sleep(std::chrono::milliseconds(waitMs)));
+            QCoro::Task<> pause = passRun.step(passRun.clock().sleep(std::chrono::milliseconds(waitMs)));
             co_await std::move(pause);
         }
     }

@@ -28,11 +28,13 @@ struct SyncPasses;
 //
 // Everything runs on the one event loop; syncInBatches holds the repository's syncLock.
 //
-// The repository, clients, session, data sources and clock must outlive the engine. The engine
-// itself should outlive its runs (await waitUntilIdle() before destroying it): a run whose time-out
-// fired goes on in the background until its step under way returns. Destroying the engine during a
-// run logs an error and abandons the run: the step under way finishes, then the lock is released
-// and the run's coroutines are never resumed (their frames are left, not freed).
+// The repository, clients, session, data sources and clock must outlive the engine and any run it
+// left behind. The engine itself should outlive its runs (await waitUntilIdle() before destroying
+// it): a run whose time-out fired goes on in the background until its step under way returns.
+// Destroying the engine during a run logs an error and abandons the run: its caller is answered at
+// once; the run keeps what it works with (the passes, the run object, the statistics) until its
+// step under way returns, then stops, releases the lock and frees its coroutines without touching
+// the engine.
 class VadarSyncEngine {
 public:
     VadarSyncEngine(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
@@ -51,14 +53,14 @@ public:
     // Completes once no run of this engine holds the sync lock, also one whose time-out already
     // answered its caller.
     QCoro::Task<> waitUntilIdle();
-    bool isRunActive() const { return m_current != nullptr; }
+    bool isRunActive() const;
 
     // The run's steps before the upload, also callable on their own (outside a run they hold no lock).
     QCoro::Task<> reconcileQueueWithLocalState();
     QCoro::Task<IntegrityCheckResult> checkDataIntegrity(QString userId);
 
     // Statistics of this engine's runs.
-    const SyncStats &syncStats() const { return m_stats; }
+    const SyncStats &syncStats() const;
     // Operations of the last run that stay queued because they could not be synced, with why.
     const std::vector<UnsyncedOperation> &unsyncedOperations() const;
 
@@ -66,21 +68,24 @@ public:
 
 private:
     struct RunState;
+    struct Shared;
 
-    QCoro::Task<> runBody(std::shared_ptr<RunState> run, ProgressCallback onProgress);
-    QCoro::Task<SyncResult> runSteps(std::shared_ptr<RunState> run, ProgressCallback onProgress);
-    QCoro::Task<SyncResult> runUploadPhase(
+    // A run's coroutines hold the shared state: none of them reads the engine itself.
+    static QCoro::Task<> runBody(
+        std::shared_ptr<Shared> shared, std::shared_ptr<RunState> run, ProgressCallback onProgress);
+    static QCoro::Task<SyncResult> runSteps(
+        std::shared_ptr<Shared> shared, std::shared_ptr<RunState> run, ProgressCallback onProgress);
+    static QCoro::Task<SyncResult> runUploadPhase(std::shared_ptr<Shared> shared,
         std::shared_ptr<RunState> run, SyncBatch batch, ProgressCallback onProgress);
-    SyncResult failedRun(RunState &run, const std::exception_ptr &error);
-    void countFailedRun(const QString &errorText);
-    QCoro::Task<bool> isConnectivityStable();
+    static QCoro::Task<bool> isConnectivityStable(std::shared_ptr<Shared> shared);
+    static QCoro::Task<> reconcileQueue(std::shared_ptr<Shared> shared);
+    static QCoro::Task<IntegrityCheckResult> checkIntegrity(std::shared_ptr<Shared> shared, QString userId);
+    static SyncResult failedRun(Shared &shared, RunState &run, const std::exception_ptr &error);
+    static void countFailedRun(Shared &shared, const QString &errorText);
     // The end of a run's body: what it kept in memory goes.
-    void clearRunMemory();
+    static void clearRunMemory(Shared &shared);
 
-    std::unique_ptr<SyncPasses> m_passes;
-    SyncStats m_stats;
-    // The run that holds the sync lock; null between runs.
-    std::shared_ptr<RunState> m_current;
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace store
