@@ -949,38 +949,6 @@ TEST_F(SyncRunLifetime, DestroyingTheEngineDuringARunAbandonsItWithoutTouchingTh
     EXPECT_TRUE(queueRows().empty());
 }
 
-TEST_F(SyncRunLifetime, DestroyingTheEngineDuringTheConnectivityCheckEndsTheRunOnceTheCheckAnswers)
-{
-    transport().hold = [](const HttpRequest &request) {
-        return request.method == QLatin1String("GET")
-            && request.url.path().endsWith(QLatin1String("/tenants"))
-            && request.url.query().contains(QLatin1String("limit=1"));
-    };
-    EngineStorage storage;
-    VadarSyncEngine &doomed = storage.emplace(store(), mainClient(), session(), propertyFiles(), leaseFiles(),
-        core::Clock::system(), testSettings());
-    auto token = std::make_shared<int>(0);
-    const std::weak_ptr<int> runHoldsToken = token;
-    QCoro::Task<SyncResult> run = doomed.syncInBatches([token](int, int) {});
-    token.reset();
-    ASSERT_TRUE(waitUntil([&] { return transport().heldCount == 1; }));
-
-    storage.destroyAndScramble();
-
-    EXPECT_EQ(runTask(std::move(run)).message(), QStringLiteral("Sync stopped: the sync engine was closed."));
-    drainEvents();
-    EXPECT_TRUE(store().syncLock.isLocked());
-    EXPECT_FALSE(runHoldsToken.expired());
-
-    transport().hold = nullptr;
-    ASSERT_TRUE(waitForIdleLock());
-    EXPECT_TRUE(waitUntil([&] { return runHoldsToken.expired(); }))
-        << "the abandoned run's coroutines were kept";
-    EXPECT_TRUE(transport().requests(QStringLiteral("DELETE"), QString()).empty());
-    EXPECT_EQ(queueSummary(),
-        (QStringList {QStringLiteral("DELETE lease_payments/pay-1"), QStringLiteral("DELETE tenants/t-1")}));
-}
-
 namespace {
 
 // Where the engine is destroyed: the request of the run it holds back until the test lets it go.
@@ -1017,13 +985,14 @@ TEST_P(SyncRunAbandonedStep, TheRunEndsOnceTheStepAnswersAndSendsNothingMore)
     drainEvents();
     EXPECT_TRUE(store().syncLock.isLocked());
     EXPECT_EQ(store().client().mode(), ClientMode::offlineFirst);
+    EXPECT_FALSE(runHoldsToken.expired());
 
     transport().hold = nullptr;
     ASSERT_TRUE(waitForIdleLock());
     EXPECT_TRUE(waitUntil([&] { return runHoldsToken.expired(); }))
         << "the abandoned run's coroutines were kept";
-    // Only the held request itself went out once it was let go.
-    EXPECT_LE(transport().sent.size(), sentBefore + 1);
+    // Nothing went out after the held request.
+    EXPECT_EQ(transport().sent.size(), sentBefore);
     EXPECT_EQ(queueSummary(), queued);
     ASSERT_EQ(runTransactions().size(), 1u);
     EXPECT_EQ(runTransactions().front().status, QStringLiteral("cancelled"));
@@ -1040,6 +1009,12 @@ INSTANTIATE_TEST_SUITE_P(WhereTheEngineIsDestroyed, SyncRunAbandonedStep,
                                   && request.url.path().endsWith(QLatin1String("/tenants"))
                                   && request.url.query().contains(QLatin1String("in."));
                           }},
+        AbandonedStepCase {"ConnectivityCheck",
+            [](const HttpRequest &request) {
+                return request.method == QLatin1String("GET")
+                    && request.url.path().endsWith(QLatin1String("/tenants"))
+                    && request.url.query().contains(QLatin1String("limit=1"));
+            }},
         AbandonedStepCase {"Upload",
             [](const HttpRequest &request) {
                 return request.method == QLatin1String("POST")

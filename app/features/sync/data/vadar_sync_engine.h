@@ -20,7 +20,6 @@ namespace store {
 
 class BackendClient;
 class VadarRepository;
-struct SyncPasses;
 
 // The manual sync of the offline queue: VadarRepository's sync run with its integrity check, its
 // upsert and delete passes and media handling. It sits above the store because it builds the
