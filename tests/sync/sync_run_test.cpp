@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 
 using namespace std::chrono_literals;
@@ -956,6 +957,11 @@ struct AbandonedStepCase {
     const char *name;
     std::function<bool(const HttpRequest &)> heldStep;
 };
+
+void PrintTo(const AbandonedStepCase &step, std::ostream *out)
+{
+    *out << step.name;
+}
 
 class SyncRunAbandonedStep : public SyncRunLifetime,
                              public ::testing::WithParamInterface<AbandonedStepCase> { };
