@@ -155,6 +155,32 @@ TEST_F(SyncIntegrity, QueueCheckAfterAReconciliationSeesTheQueueAsItIsThen)
     EXPECT_EQ(queueLines(), (QStringList {putOf.arg(QStringLiteral("before")), putOf.arg(QStringLiteral("after"))}));
 }
 
+TEST_F(SyncIntegrity, RepairsSeeTheQueueAsItIsAfterTheBackendReads)
+{
+    storeLocally(tenant(QStringLiteral("t-1")));
+    storeLocally(tenant(QStringLiteral("t-2")));
+    ASSERT_EQ(queueSummary(), (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("POST tenants/t-2")}));
+    runTask(engine().reconcileQueueWithLocalState());
+
+    // While the check waits for the backend, t-1's queued upsert goes.
+    bool removed = false;
+    transport().script = [this, &removed](const HttpRequest &request) -> std::optional<store::HttpResponse> {
+        if (!removed && request.method == QLatin1String("GET")
+            && request.url.path().endsWith(QLatin1String("/tenants"))) {
+            removed = true;
+            EXPECT_TRUE(store().queue().remove(queueRows().front().id));
+        }
+        return std::nullopt;
+    };
+    const IntegrityCheckResult result = check();
+
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(result.issueCount, 2);
+    // Both are missing on the backend: t-2 is still queued, t-1 is queued again.
+    EXPECT_EQ(queueSummary(), (QStringList {QStringLiteral("POST tenants/t-2"), QStringLiteral("POST tenants/t-1")}));
+    EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 2 of 2 issues")));
+}
+
 TEST_F(SyncIntegrity, ComparesInChunksOfAHundredAndCountsTheComparedRecords)
 {
     std::vector<store::Tenant> tenants;

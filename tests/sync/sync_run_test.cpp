@@ -3,6 +3,7 @@
 #include "core/database.h"
 #include "core/statement.h"
 #include "support/event_loop.h"
+#include "store/queued_request_url.h"
 #include "support/printers.h"
 
 #include <QRegularExpression>
@@ -191,6 +192,67 @@ TEST(SyncRunReaders, EntityComesFromTheTableSegmentAndItsKeyParameter)
     EXPECT_EQ(store::entityInfoFromUrl(QStringLiteral("https://api.example/rest/v1/tenants?tenant_id=eq.t-1"),
                   QStringLiteral("https://api.example/backend")),
         std::pair(QStringLiteral("unknown"), QStringLiteral("Unknown")));
+}
+
+TEST(SyncRunReaders, QueuedRowIsNamedAsItsParsedUrlNamesIt)
+{
+    store::Property property;
+    property.propertyId = QStringLiteral("property-1");
+    property.userId = QStringLiteral("u-1");
+    property.propertyName = QStringLiteral("Unit 1");
+    store::Tenant tenant;
+    tenant.tenantId = QStringLiteral("7c0e9f8e-1b2a-4c3d-9e8f-0a1b2c3d4e5f");
+    tenant.userId = QStringLiteral("u-1");
+    const QStringList bases {QStringLiteral("http://127.0.0.1:1"), QStringLiteral("http://127.0.0.1:1/"),
+        QStringLiteral("https://api.example/backend/"), QStringLiteral("https://api.example:443/backend"),
+        QStringLiteral("http://API.example:8080"), QStringLiteral("http://127.0.0.1:1//"),
+        QStringLiteral("http://127.0.0.1:1/a%20b")};
+    for (const QString &base : bases) {
+        const QString rest = QString(base).replace(QRegularExpression(QStringLiteral("/+$")), QString())
+            + QStringLiteral("/rest/v1/");
+        const QString propertyUrl = store::VadarRepository::upsertRequest(base,
+            store::remoteAdapterFor<store::Property>(),
+            store::remoteAdapterFor<store::Property>().toSupabase(property))
+                                        .url.toString(QUrl::FullyEncoded);
+        const QString tenantUrl = store::VadarRepository::upsertRequest(base,
+            store::remoteAdapterFor<store::Tenant>(), store::remoteAdapterFor<store::Tenant>().toSupabase(tenant))
+                                      .url.toString(QUrl::FullyEncoded);
+        const QStringList urls {propertyUrl, tenantUrl,
+            rest + QStringLiteral("tenants?tenant_id=eq.t-1"),
+            rest + QStringLiteral("tenants?select=a&tenant_id=eq.t-1&tenant_id=eq.t-2"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t%2C1"), rest + QStringLiteral("tenants?tenant_id=eq.t+1"),
+            rest + QStringLiteral("tenants?tenant_id=neq.eq.t-1"), rest + QStringLiteral("tenants?tenant_id=t-1"),
+            rest + QStringLiteral("tenants?tenant_id=&select=a"), rest + QStringLiteral("tenants?tenant_id"),
+            rest + QStringLiteral("tenants?&tenant_id=eq.t-1"), rest + QStringLiteral("tenants?tenant_id=eq.t-1&&a=b"),
+            rest + QStringLiteral("tenants?select=a"), rest + QStringLiteral("tenants"),
+            rest + QStringLiteral("tenants?"), rest + QStringLiteral("tenants/?tenant_id=eq.t-1"),
+            rest + QStringLiteral("Tenants?tenant_id=eq.t-1"), rest + QStringLiteral("users?user_id=eq.u-1"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t-1#x"), rest + QStringLiteral("tenants?tenant_id=eq.T~1.x_y"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t-1?x=1"), rest + QStringLiteral("tenants?tenant_id=eq.%74-1"),
+            rest + QStringLiteral("lease_payments?payment_id=eq.p-1&on_conflict=payment_id"),
+            rest + QStringLiteral("user_property_access?id=eq.g-1"),
+            QStringLiteral("http://127.0.0.1:2/rest/v1/tenants?tenant_id=eq.t-1"),
+            QStringLiteral("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t-1")};
+        const store::QueuedEntityNames names(base);
+        for (const QString &url : urls) {
+            store::HttpJobRow row;
+            row.url = url;
+            const store::QueuedEntity named = store::queuedEntityOf(row, names);
+            const QUrl parsed(url);
+            const auto [id, type] = store::entityInfoFromUrl(url, base);
+            const std::string where = base.toStdString() + " " + url.toStdString();
+            EXPECT_EQ(named.url, url) << where;
+            EXPECT_EQ(named.encodedUrl, parsed.toString(QUrl::FullyEncoded)) << where;
+            EXPECT_EQ(named.entityId, id) << where;
+            EXPECT_EQ(named.entityType, type) << where;
+            EXPECT_EQ(named.table, store::requestTableName(parsed)) << where;
+        }
+        // The store's own form is read from its text when the base is written as its parse writes it.
+        if (!base.contains(QLatin1Char('%')) && !base.contains(QStringLiteral("API"))) {
+            EXPECT_TRUE(names.plainEntityOf(propertyUrl)) << base.toStdString();
+            EXPECT_TRUE(names.plainEntityOf(tenantUrl)) << base.toStdString();
+        }
+    }
 }
 
 TEST(SyncRunReaders, GroupsByTableAndKindInBatchOrderAndSkipsUnknownTables)

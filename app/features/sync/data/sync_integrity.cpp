@@ -17,12 +17,13 @@
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 
-#include <map>
 #include <set>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 namespace store {
@@ -61,6 +62,8 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     int removed = 0;
     // Rows no longer queued once the loop is done.
     std::set<qint64> gone;
+    // Rows whose record was found stored.
+    std::unordered_set<qint64> present;
     for (const HttpJobRow &row : rows) {
         std::exception_ptr failure;
         try {
@@ -68,8 +71,8 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
             if (!table)
                 continue;
             // A request the sync would never send (another backend, another path) is left alone.
-            if (isUpsertMethod(row.requestMethod) && entityType != QLatin1String("Unknown")
-                && !verifyEntityExistsLocally(*table, entityId)) {
+            const bool checked = isUpsertMethod(row.requestMethod) && entityType != QLatin1String("Unknown");
+            if (checked && !verifyEntityExistsLocally(*table, entityId)) {
                 report(QStringLiteral(
                     "⚠️ Found UPSERT queued for %1/%2 but entity no longer exists locally. "
                     "Removing stale job from queue.")
@@ -78,6 +81,8 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
                 gone.insert(row.id);
                 ++removed;
             } else {
+                if (checked)
+                    present.insert(row.id);
                 ++validated;
             }
         } catch (...) {
@@ -90,7 +95,7 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     snapshot.commit();
     // The loop wrote nothing but its removals: the rest is the queue as it is now.
     std::erase_if(rows, [&gone](const HttpJobRow &row) { return gone.contains(row.id); });
-    m_run.keepListedQueueRows(std::move(rows));
+    m_run.keepListedQueue({std::move(rows), std::move(present)});
     core::Logger::log(QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
                     .arg(validated)
                     .arg(removed),
@@ -141,6 +146,8 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
             m_run.ensureMayContinue();
             repairIntegrityIssues(issues);
         }
+        // A listing kept by the queue check is not used after the repairs.
+        (void)m_run.takeListedQueue();
         IntegrityCheckResult result;
         result.entityCount = remote.compared;
         result.issueCount = int(issues.size());
@@ -161,21 +168,28 @@ QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity
 {
     std::vector<IntegrityIssue> issues;
     LocalReadSnapshot snapshot(m_run.repository().database());
-    std::optional<std::vector<HttpJobRow>> listed = m_run.takeListedQueueRows();
-    const std::vector<HttpJobRow> rows
-        = listed ? std::move(*listed) : m_run.repository().queue().rowsWithoutBodies();
-    for (const HttpJobRow &row : rows) {
+    std::optional<SyncRun::ListedQueue> kept = m_run.takeListedQueue();
+    SyncRun::ListedQueue listed
+        = kept ? std::move(*kept) : SyncRun::ListedQueue {m_run.repository().queue().rowsWithoutBodies(), {}};
+    for (const HttpJobRow &row : listed.rows) {
         const auto &[url, encodedUrl, entityId, entityType, table] = m_run.queuedEntity(row);
         if (!table || row.requestMethod == QLatin1String("DELETE"))
             continue;
         if (entityType == QLatin1String("Unknown"))
             continue;
-        if (verifyEntityExistsLocally(*table, entityId))
+        // Found by the reconciliation, and nothing written since.
+        if (listed.present.contains(row.id))
             continue;
+        if (verifyEntityExistsLocally(*table, entityId)) {
+            listed.present.insert(row.id);
+            continue;
+        }
         issues.push_back({entityType, entityId, IntegrityIssueType::queueMismatch,
             QStringLiteral("Queued %1 operation for deleted local entity").arg(row.requestMethod)});
     }
     snapshot.commit();
+    // For the repairs, unless the store writes to the queue meanwhile.
+    m_run.keepListedQueue(std::move(listed));
     co_return issues;
 }
 
@@ -276,20 +290,28 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
     QString entityType, QString table, QString keyColumn, std::vector<LocalStamp> records)
 {
     RemoteComparison comparison;
+    // Per key, in one table: whether its chunk was answered, whether the backend holds it, and its
+    // backend time.
+    struct KeyState {
+        bool answered = false;
+        bool seen = false;
+        std::optional<core::DateTime> remoteTime;
+    };
+    QHash<QString, KeyState> states;
+    states.reserve(qsizetype(records.size()));
     QStringList keys;
-    QSet<QString> distinct;
     for (const LocalStamp &record : records) {
-        if (!record.key.isEmpty() && !distinct.contains(record.key)) {
-            distinct.insert(record.key);
+        if (!record.key.isEmpty() && !states.contains(record.key)) {
+            states.insert(record.key, KeyState());
             keys.append(record.key);
         }
     }
     if (keys.isEmpty())
         co_return comparison;
 
-    QSet<QString> answered;
-    QSet<QString> seen;
-    std::map<QString, std::optional<core::DateTime>> remoteTimes;
+    // Keys the backend answered with that were not asked for.
+    QStringList extraKeys;
+    const std::string keyName = core::toStdString(keyColumn);
     for (const QStringList &chunk : keyRuns(keys)) {
         m_run.ensureMayContinue();
         std::vector<FilterValue> values(chunk.begin(), chunk.end());
@@ -300,15 +322,20 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
             QCoro::Task<core::OrderedJson> read = m_run.step(query.fetch());
             const core::OrderedJson rows = co_await std::move(read);
             for (const core::OrderedJson &row : rows) {
-                const std::optional<QString> key = core::jsonString(row, core::toStdString(keyColumn));
+                const std::optional<QString> key = core::jsonString(row, keyName);
                 if (!key)
                     continue;
-                seen.insert(*key);
+                auto state = states.find(*key);
+                if (state == states.end()) {
+                    state = states.insert(*key, KeyState());
+                    extraKeys.append(*key);
+                }
+                state->seen = true;
                 if (const std::optional<QString> updated = core::jsonString(row, "updated_at"))
-                    remoteTimes[*key] = core::DateTime::parseIso(*updated);
+                    state->remoteTime = core::DateTime::parseIso(*updated);
             }
             for (const QString &key : chunk)
-                answered.insert(key);
+                states[key].answered = true;
         } catch (const SyncStoppedException &) {
             throw;
         } catch (...) {
@@ -324,22 +351,30 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
     LocalReadSnapshot snapshot(m_run.repository().database());
     // What the backend holds now is its copy as this store last saw it.
     std::vector<std::pair<QString, std::optional<core::DateTime>>> seenCopies;
-    seenCopies.reserve(size_t(seen.size()));
-    for (const QString &key : std::as_const(seen)) {
-        const auto time = remoteTimes.find(key);
-        seenCopies.emplace_back(key, time == remoteTimes.end() ? std::nullopt : time->second);
-    }
+    seenCopies.reserve(size_t(keys.size() + extraKeys.size()));
+    auto addSeen = [&states, &seenCopies](const QStringList &list) {
+        for (const QString &key : list) {
+            const KeyState &state = states.find(key).value();
+            if (state.seen)
+                seenCopies.emplace_back(key, state.remoteTime);
+        }
+    };
+    addSeen(keys);
+    addSeen(extraKeys);
+    const qint64 changesBefore = m_run.repository().database().totalChanges();
     m_run.repository().remoteCopies().note(table, seenCopies);
+    m_run.passOverWritesOutsideQueue(changesBefore);
 
     for (const LocalStamp &record : records) {
         if (record.key.isEmpty())
             continue;
-        if (answered.contains(record.key))
+        const KeyState &state = states.find(record.key).value();
+        if (state.answered)
             ++comparison.compared;
         // A copy of a backend row, unchanged here since, that the backend answered without is a
         // deletion made elsewhere: uploading it again would bring the row back. The next refresh
         // purges it.
-        if (!seen.contains(record.key) && answered.contains(record.key)
+        if (!state.seen && state.answered
             && m_run.repository().remoteCopies().isUnchangedCopy(table, record.key, record.updatedAt)) {
             core::Logger::log(QStringLiteral("🗑️ %1/%2 was deleted on the server; its unchanged local copy is not "
                                        "uploaded again")
@@ -347,16 +382,14 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
                 core::LogLevel::info);
             continue;
         }
-        if (!seen.contains(record.key)) {
+        if (!state.seen) {
             comparison.issues.push_back({entityType, record.key, IntegrityIssueType::missingFromRemote,
                 entityType + QStringLiteral(" exists locally but not on server")});
             continue;
         }
         if (!record.updatedAt)
             continue;
-        const auto remote = remoteTimes.find(record.key);
-        const bool remoteMissing = remote == remoteTimes.end() || !remote->second;
-        if (remoteMissing || record.updatedAt->isAfter(*remote->second))
+        if (!state.remoteTime || record.updatedAt->isAfter(*state.remoteTime))
             comparison.issues.push_back({entityType, record.key, IntegrityIssueType::queueMismatch,
                 QStringLiteral("Local changes newer than remote")});
     }
@@ -389,7 +422,10 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
     QSet<QString> queuedUpserts;
     {
         LocalReadSnapshot snapshot(m_run.repository().database());
-        for (const HttpJobRow &row : m_run.repository().queue().rowsWithoutBodies()) {
+        std::optional<SyncRun::ListedQueue> listed = m_run.takeListedQueue();
+        const std::vector<HttpJobRow> rows
+            = listed ? std::move(listed->rows) : m_run.repository().queue().rowsWithoutBodies();
+        for (const HttpJobRow &row : rows) {
             if (row.requestMethod != QLatin1String("POST"))
                 continue;
             const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);

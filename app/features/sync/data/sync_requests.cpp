@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace store {
 
 SerializedRequest serializeRequest(const HttpRequest &request)
@@ -27,10 +29,96 @@ SerializedRequest serializeRequest(const HttpRequest &request)
     return serialized;
 }
 
+namespace {
+
+bool isPlainUrlLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+        || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('.')
+        || c == QLatin1Char('_') || c == QLatin1Char('~');
+}
+
+// Characters a queued URL's query may hold for plainEntityOf: none that a parse would encode,
+// decode or take as another delimiter.
+bool isPlainQueryChar(QChar c)
+{
+    return isPlainUrlLetter(c) || c == QLatin1Char('=') || c == QLatin1Char('&') || c == QLatin1Char(',');
+}
+
+bool isPlainTableChar(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+        || c == QLatin1Char('_');
+}
+
+} // namespace
+
 QueuedEntityNames::QueuedEntityNames(const QString &baseUrl) : m_base(baseUrl, QUrl::StrictMode)
 {
     m_expected = store::basePathSegments(m_base);
     m_expected << QStringLiteral("rest") << QStringLiteral("v1");
+
+    // The text fast path only for a base already in its fully encoded form, whose URLs then parse
+    // to the same origin and path segments as the base itself.
+    QString plain = baseUrl;
+    while (plain.endsWith(QLatin1Char('/')))
+        plain.chop(1);
+    const bool plainText = std::all_of(plain.begin(), plain.end(),
+        [](QChar c) { return isPlainUrlLetter(c) || c == QLatin1Char(':') || c == QLatin1Char('/'); });
+    if (!plainText || !m_base.isValid() || m_base.scheme().isEmpty() || m_base.hasQuery() || m_base.hasFragment()
+        || !m_base.userInfo().isEmpty())
+        return;
+    const QUrl parsed(plain, QUrl::StrictMode);
+    QStringList segments = store::basePathSegments(parsed);
+    segments << QStringLiteral("rest") << QStringLiteral("v1");
+    if (parsed.toString(QUrl::FullyEncoded) != plain || !store::hasSameOrigin(parsed, m_base)
+        || segments != m_expected)
+        return;
+    m_baseHasPath = !parsed.path().split(QLatin1Char('/'), Qt::SkipEmptyParts).isEmpty();
+    m_plainPrefix = plain + QStringLiteral("/rest/v1/");
+}
+
+std::optional<QueuedEntity> QueuedEntityNames::plainEntityOf(const QString &url) const
+{
+    if (m_plainPrefix.isEmpty() || !url.startsWith(m_plainPrefix))
+        return std::nullopt;
+    const qsizetype tableStart = m_plainPrefix.size();
+    const qsizetype mark = url.indexOf(QLatin1Char('?'), tableStart);
+    if (mark <= tableStart)
+        return std::nullopt;
+    const QStringView tableName = QStringView(url).mid(tableStart, mark - tableStart);
+    const QStringView query = QStringView(url).mid(mark + 1);
+    if (!std::all_of(tableName.begin(), tableName.end(), isPlainTableChar)
+        || !std::all_of(query.begin(), query.end(), isPlainQueryChar))
+        return std::nullopt;
+
+    QueuedEntity entity;
+    entity.url = url;
+    // Nothing in it that its parse would change.
+    entity.encodedUrl = url;
+    if (!m_baseHasPath)
+        entity.table = tableName.toString();
+    entity.entityId = QStringLiteral("unknown");
+    entity.entityType = QStringLiteral("Unknown");
+    const std::optional<SyncedTable> table = syncedTableForName(tableName.toString());
+    std::optional<QStringView> value;
+    for (const QStringView item : query.tokenize(QLatin1Char('&'))) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        // Empty items and items without a value are left to the parse.
+        if (equals <= 0)
+            return std::nullopt;
+        if (!value && table && item.first(equals) == table->keyColumn)
+            value = item.mid(equals + 1);
+    }
+    if (!table)
+        return entity;
+    entity.entityType = table->entityType;
+    if (value) {
+        // Only the operator is cut off, as requestKeyValue does.
+        const qsizetype op = value->indexOf(QLatin1String("eq."));
+        entity.entityId = (op < 0 ? *value : value->mid(op + 3)).toString();
+    }
+    return entity;
 }
 
 std::pair<QString, QString> QueuedEntityNames::entityInfo(const QString &url) const
@@ -62,6 +150,8 @@ std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString 
 
 QueuedEntity queuedEntityOf(const HttpJobRow &row, const QueuedEntityNames &names)
 {
+    if (std::optional<QueuedEntity> plain = names.plainEntityOf(row.url))
+        return std::move(*plain);
     QueuedEntity entity;
     entity.url = row.url;
     // Parsed once: its fully encoded text parses back to the same parts.

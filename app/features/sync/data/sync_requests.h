@@ -27,20 +27,6 @@ SerializedRequest serializeRequest(const HttpRequest &request);
 // synced table; any other is ("unknown", "Unknown").
 std::pair<QString, QString> entityInfoFromUrl(const QString &url, const QString &baseUrl);
 
-// entityInfoFromUrl against one base URL, read once for the many URLs of a queue.
-class QueuedEntityNames {
-public:
-    explicit QueuedEntityNames(const QString &baseUrl);
-    std::pair<QString, QString> entityInfo(const QString &url) const;
-    // The same, of a URL already parsed.
-    std::pair<QString, QString> entityInfo(const QUrl &parsed) const;
-
-private:
-    QUrl m_base;
-    // The base path's segments followed by "rest" and "v1".
-    QStringList m_expected;
-};
-
 // What a queued row's URL names, read once per row: its fully encoded text, the entity
 // (entityInfoFromUrl) and the table after "/rest/v1/" (nothing for another path).
 struct QueuedEntity {
@@ -50,6 +36,32 @@ struct QueuedEntity {
     QString entityType;
     std::optional<QString> table;
 };
+
+// entityInfoFromUrl against one base URL, read once for the many URLs of a queue.
+class QueuedEntityNames {
+public:
+    explicit QueuedEntityNames(const QString &baseUrl);
+    std::pair<QString, QString> entityInfo(const QString &url) const;
+    // The same, of a URL already parsed.
+    std::pair<QString, QString> entityInfo(const QUrl &parsed) const;
+
+    // What a URL in the form the store queues names, read from its text without a parse: the base
+    // URL's own text, "/rest/v1/<table>" and a query of unreserved characters, "=", "&" and ",".
+    // Nothing for any other URL, which needs the parse.
+    std::optional<QueuedEntity> plainEntityOf(const QString &url) const;
+
+private:
+    QUrl m_base;
+    // The base path's segments followed by "rest" and "v1".
+    QStringList m_expected;
+    // The base URL's text without trailing slashes followed by "/rest/v1/", when that text is the
+    // base's fully encoded form; empty otherwise.
+    QString m_plainPrefix;
+    // Whether the base URL has a path of its own (then no "/rest/v1/" table is named, as
+    // requestTableName reads it).
+    bool m_baseHasPath = false;
+};
+
 QueuedEntity queuedEntityOf(const HttpJobRow &row, const QueuedEntityNames &names);
 
 // The queue's rows, oldest first, as operations of a run.

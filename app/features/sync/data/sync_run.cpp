@@ -43,18 +43,25 @@ void SyncRun::end()
     m_listedRows.reset();
 }
 
-void SyncRun::keepListedQueueRows(std::vector<HttpJobRow> rows)
+void SyncRun::keepListedQueue(ListedQueue listed)
 {
-    m_listedRows = std::move(rows);
+    m_listedRows = std::move(listed);
     m_listedAt = m_repository.database().totalChanges();
 }
 
-std::optional<std::vector<HttpJobRow>> SyncRun::takeListedQueueRows()
+std::optional<SyncRun::ListedQueue> SyncRun::takeListedQueue()
 {
-    std::optional<std::vector<HttpJobRow>> rows = std::exchange(m_listedRows, std::nullopt);
-    if (rows && m_repository.database().totalChanges() != m_listedAt)
+    std::optional<ListedQueue> listed = std::exchange(m_listedRows, std::nullopt);
+    if (listed && m_repository.database().totalChanges() != m_listedAt)
         return std::nullopt;
-    return rows;
+    return listed;
+}
+
+void SyncRun::passOverWritesOutsideQueue(qint64 changesBefore)
+{
+    // Only when nothing else was written between the listing and these writes.
+    if (m_listedRows && m_listedAt == changesBefore)
+        m_listedAt = m_repository.database().totalChanges();
 }
 
 void SyncRun::ensureMayContinue() const

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace core {
@@ -117,10 +118,18 @@ public:
     SyncBatch queuedBatch();
 
     // The queue's rows without bodies as a step just listed them (oldest first, as the queue lists
-    // them), for the next step to take once instead of listing them again; nothing once the store's
-    // connection has written anything since.
-    void keepListedQueueRows(std::vector<HttpJobRow> rows);
-    std::optional<std::vector<HttpJobRow>> takeListedQueueRows();
+    // them), with the ids of those whose record it found stored, for the next step to take once
+    // instead of listing and looking them up again; nothing once the store's connection has written
+    // anything since, other than writes passed over by passOverWritesOutsideQueue.
+    struct ListedQueue {
+        std::vector<HttpJobRow> rows;
+        std::unordered_set<qint64> present;
+    };
+    void keepListedQueue(ListedQueue listed);
+    std::optional<ListedQueue> takeListedQueue();
+    // The connection's writes since it had made `changesBefore` changes touched neither the queue nor
+    // a synced record: a listing kept before them stays valid.
+    void passOverWritesOutsideQueue(qint64 changesBefore);
 
 private:
     VadarRepository &m_repository;
@@ -144,7 +153,7 @@ private:
     std::unordered_map<qint64, QueuedEntity> m_queuedEntities;
     // The store's base URL, read once.
     std::optional<QueuedEntityNames> m_entityNames;
-    std::optional<std::vector<HttpJobRow>> m_listedRows;
+    std::optional<ListedQueue> m_listedRows;
     // The connection's change count when they were kept.
     qint64 m_listedAt = -1;
 };
