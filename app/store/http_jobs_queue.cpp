@@ -291,20 +291,40 @@ std::vector<HttpJobRow> HttpJobsQueue::rowsWithoutBodies()
 
 std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &method, bool withBodies)
 {
-    // Ids are unique: every row once, without a DISTINCT that would compare whole bodies. Without
-    // bodies the sort carries only the short columns.
-    StatementCache::Loan select = m_statements.use(
-        QStringLiteral("SELECT id, attempts, %3, encoding, %4, locked, request_method, updated_at, url, "
-                       "created_at FROM %1 %2ORDER BY created_at ASC, id ASC")
-            .arg(table(), method ? QStringLiteral("WHERE upper(request_method) = ? ") : QString(),
-                withBodies ? QStringLiteral("body") : QStringLiteral("NULL"),
-                withBodies ? QStringLiteral("headers") : QStringLiteral("NULL")));
-    if (method)
-        select->bind(1, method->toUpper());
-    std::vector<HttpJobRow> rows;
-    while (select->step())
-        rows.push_back(readRow(*select));
-    return rows;
+    // Read in storage order and put in order here: rows are mostly stored oldest first already,
+    // and a sort in SQL would carry every selected column (bodies included) through its sorter.
+    // Ids are unique, so (created_at, id) orders the rows as "ORDER BY created_at, id" does while
+    // every created_at is an integer; any other value is left to SQL's own order.
+    const QString columns = QStringLiteral("id, attempts, %1, encoding, %2, locked, request_method, updated_at, "
+                                           "url, created_at")
+                                .arg(withBodies ? QStringLiteral("body") : QStringLiteral("NULL"),
+                                    withBodies ? QStringLiteral("headers") : QStringLiteral("NULL"));
+    const QString where = method ? QStringLiteral(" WHERE upper(request_method) = ?") : QString();
+    auto read = [&](const QString &sql, bool checkTimes) -> std::optional<std::vector<HttpJobRow>> {
+        StatementCache::Loan select = m_statements.use(sql);
+        if (method)
+            select->bind(1, method->toUpper());
+        std::vector<HttpJobRow> rows;
+        while (select->step()) {
+            if (checkTimes && select->columnType(9) != core::SqlType::integer) {
+                select->reset();
+                return std::nullopt;
+            }
+            rows.push_back(readRow(*select));
+        }
+        return rows;
+    };
+    std::optional<std::vector<HttpJobRow>> rows
+        = read(QStringLiteral("SELECT %1 FROM %2%3").arg(columns, table(), where), true);
+    if (!rows)
+        return *read(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY created_at ASC, id ASC").arg(columns, table(), where),
+            false);
+    auto older = [](const HttpJobRow &a, const HttpJobRow &b) {
+        return std::pair(a.createdAt, a.id) < std::pair(b.createdAt, b.id);
+    };
+    if (!std::is_sorted(rows->begin(), rows->end(), older))
+        std::sort(rows->begin(), rows->end(), older);
+    return std::move(*rows);
 }
 
 bool HttpJobsQueue::contains(const QString &method, const QUrl &url)

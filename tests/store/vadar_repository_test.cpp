@@ -842,6 +842,45 @@ TEST_F(HttpJobsQueue, RowsComeOldestFirstAndAreDeletedById)
     EXPECT_EQ(m_queue.count(), 3);
 }
 
+TEST_F(HttpJobsQueue, ListingsKeepTheOrderOfCreationTimeThenIdWhateverTheStoredOrder)
+{
+    struct Case {
+        const char *name;
+        const char *values;
+    };
+    const std::vector<Case> cases {
+        {"in order", "(1, 'POST', 'a', 100), (2, 'DELETE', 'b', 100), (3, 'post', 'c', 200)"},
+        {"out of order", "(1, 'POST', 'a', 300), (2, 'DELETE', 'b', -5), (5, 'POST', 'c', 100), (4, 'POST', 'd', 100)"},
+        {"null and text times", "(1, 'POST', 'a', 100), (2, 'POST', 'b', NULL), (3, 'DELETE', 'c', '50'), "
+                                "(4, 'POST', 'd', 0), (6, 'POST', 'e', 2.5)"},
+        {"one row", "(9, 'POST', 'a', 7)"},
+    };
+    auto idsOf = [](const std::vector<HttpJobRow> &rows) {
+        std::vector<qint64> ids;
+        for (const HttpJobRow &row : rows)
+            ids.push_back(row.id);
+        return ids;
+    };
+    auto sqlOrder = [this](const QString &where) {
+        core::Statement select = m_db.prepare(
+            QStringLiteral("SELECT id FROM queue.HttpJobs %1 ORDER BY created_at ASC, id ASC").arg(where));
+        std::vector<qint64> ids;
+        while (select.step())
+            ids.push_back(select.columnInt64(0));
+        return ids;
+    };
+    for (const Case &c : cases) {
+        m_db.exec(QStringLiteral("DELETE FROM queue.HttpJobs"));
+        m_db.exec(QStringLiteral("INSERT INTO queue.HttpJobs (id, request_method, url, created_at) VALUES ")
+            + QString::fromUtf8(c.values));
+        EXPECT_EQ(idsOf(m_queue.rows()), sqlOrder({})) << c.name;
+        EXPECT_EQ(idsOf(m_queue.rowsWithoutBodies()), sqlOrder({})) << c.name;
+        EXPECT_EQ(idsOf(m_queue.rowsWithMethod(QStringLiteral("post"))),
+            sqlOrder(QStringLiteral("WHERE upper(request_method) = 'POST'")))
+            << c.name;
+    }
+}
+
 TEST_F(HttpJobsQueue, RemovingSeveralRowsTakesAllOrNone)
 {
     m_db.exec(QStringLiteral("INSERT INTO queue.HttpJobs (request_method, url, created_at) VALUES "
