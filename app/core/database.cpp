@@ -3,7 +3,8 @@
 #include "core/sqlite_error.h"
 
 #include <QLoggingCategory>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -28,9 +29,14 @@ void configureSqliteLibrary()
 
 bool isPlainSqlIdentifier(QStringView name)
 {
-    // \z, not $: $ would also match before a trailing newline.
-    static const QRegularExpression pattern(QStringLiteral("\\A[A-Za-z_][A-Za-z0-9_]*\\z"));
-    return pattern.match(name).hasMatch();
+    // Checked on every statement built from a name: by hand rather than with a pattern.
+    if (name.isEmpty() || (name.front() >= u'0' && name.front() <= u'9'))
+        return false;
+    return std::ranges::all_of(name, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+            || u == u'_';
+    });
 }
 
 void requirePlainSqlIdentifier(QStringView name)

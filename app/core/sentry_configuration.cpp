@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include <array>
+#include <string_view>
 
 namespace core {
 
@@ -58,6 +59,65 @@ const QRegularExpression &queryValuePattern()
         QStringLiteral(R"((^|[?&;#\s])(%1)=([^&\s#;"']*))").arg(credentialKey),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
+}
+
+char16_t lowerAsciiLetter(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Whether the word (lower-case ASCII) starts at the position, letter case aside.
+bool credentialWordAt(QStringView text, qsizetype at, std::string_view word)
+{
+    if (text.size() - at < qsizetype(word.size()))
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (lowerAsciiLetter(text[at + qsizetype(i)].unicode()) != char16_t(word[i]))
+            return false;
+    }
+    return true;
+}
+
+// Whether one of the patterns above could match the text: each needs "bearer", "eyJ" or a word of a
+// credential key in it. Most recorded texts (every breadcrumb) hold none and skip the patterns. One
+// pass by hand: a case-blind search per word costs more than the patterns.
+bool mayHoldCredentials(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        // The long s and the Kelvin sign match "s" and "k" in a case-blind pattern.
+        if (c == u'\u017F' || c == u'\u212A')
+            return true;
+        switch (lowerAsciiLetter(c)) {
+        case u'b':
+            if (credentialWordAt(text, i, "bearer"))
+                return true;
+            break;
+        case u'e':
+            if (text.sliced(i).startsWith(u"eyJ"))
+                return true;
+            break;
+        case u'k':
+            if (credentialWordAt(text, i, "key"))
+                return true;
+            break;
+        case u'p':
+            if (credentialWordAt(text, i, "password"))
+                return true;
+            break;
+        case u's':
+            if (credentialWordAt(text, i, "secret"))
+                return true;
+            break;
+        case u't':
+            if (credentialWordAt(text, i, "token"))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 bool isCredentialKey(const QString &key)
@@ -131,7 +191,7 @@ QString SentryConfiguration::eventText(const CrashEvent &event)
 
 QString SentryConfiguration::filterCredentials(const QString &text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || !mayHoldCredentials(text))
         return text;
     QString result = text;
     result.replace(bearerPattern(), QStringLiteral("Bearer ") + filtered);

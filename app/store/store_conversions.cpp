@@ -91,9 +91,13 @@ std::optional<nlohmann::ordered_json> decodeJson(const QString &text, QString *e
 const core::SqlValue &LocalRowReader::value(const char *column) const
 {
     const QLatin1String name(column);
-    for (const auto &[key, value] : m_row) {
-        if (key == name)
-            return value;
+    const std::size_t count = m_row.size();
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t at = (m_next + step) % count;
+        if (m_row[at].first == name) {
+            m_next = at + 1;
+            return m_row[at].second;
+        }
     }
     return nullSqlValue;
 }

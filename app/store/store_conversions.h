@@ -73,6 +73,8 @@ private:
 
     const LocalRow &m_row;
     const StoreAdapterBase &m_adapter;
+    // Where the next column is looked for first: readers take the columns in about the row's order.
+    mutable std::size_t m_next = 0;
 };
 
 // Reads the members of one backend row (a JSON object keyed by remote column). A missing member

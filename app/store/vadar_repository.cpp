@@ -18,6 +18,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 
 namespace store {
@@ -336,8 +337,11 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
         throw core::AppException(QStringLiteral("%1 has no field %2").arg(adapter.modelName(), field));
     };
 
+    // Lists up to this length make statements that are kept.
+    constexpr std::size_t maxKeptListLength = 128;
     QStringList terms;
     std::vector<const core::SqlValue *> values;
+    bool hasLongList = false;
     for (const StoreCondition &condition : query.conditions) {
         const QString column = columnOf(condition.field);
         if (condition.compare == StoreCondition::Compare::equals) {
@@ -350,13 +354,19 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
         } else if (condition.values.empty()) {
             terms.append(QStringLiteral("0"));
         } else {
-            QStringList marks;
-            for (const core::SqlValue &value : condition.values) {
-                marks.append(QStringLiteral("?"));
-                values.push_back(&value);
+            // A short list gets as many marks as the next power of two, the last value bound again for
+            // the extra ones (the same set): lists of a few lengths make a few statements to keep.
+            std::size_t marks = condition.values.size();
+            if (marks <= maxKeptListLength)
+                marks = std::bit_ceil(marks);
+            else
+                hasLongList = true;
+            QString list = column + QStringLiteral(" IN (");
+            for (std::size_t i = 0; i < marks; ++i) {
+                list += i == 0 ? QStringLiteral("?") : QStringLiteral(", ?");
+                values.push_back(&condition.values[std::min(i, condition.values.size() - 1)]);
             }
-            terms.append(
-                column + QStringLiteral(" IN (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            terms.append(list + QLatin1Char(')'));
         }
     }
 
@@ -368,10 +378,10 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
     }
     sql += QStringLiteral(" ORDER BY \"_vadar_id\"");
 
-    // Key lookups run thousands of times in a row (the sync reads each record it uploads): their
-    // statements are kept. A list of values makes SQL of its own length, which is prepared afresh.
-    const bool lookup = std::ranges::all_of(query.conditions,
-        [](const StoreCondition &c) { return c.compare == StoreCondition::Compare::equals; });
+    // Key lookups and reads by short lists of keys run thousands of times in a row (the sync reads
+    // each record it uploads): their statements are kept. A longer list makes SQL of its own length,
+    // which is prepared afresh.
+    const bool lookup = !hasLongList;
     auto readAll = [&](core::Statement &select) {
         for (int i = 0; i < int(values.size()); ++i)
             select.bind(i + 1, *values[std::size_t(i)]);

@@ -430,6 +430,11 @@ TEST(SentryConfiguration, MasksCredentialsInTexts)
         {"verify?token_hash=h1&type=signup", "verify?token_hash=[Filtered]&type=signup"},
         {R"({"client_secret":"s1","id_token":"i1"})",
             R"({"client_secret":"[Filtered]","id_token":"[Filtered]"})"},
+        // Upper case and a token without its key name.
+        {"X-API-KEY=k9&page=2", "X-API-KEY=[Filtered]&page=2"},
+        {"BEARER abc", "Bearer [Filtered]"},
+        {"sent eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln then", "sent [Filtered] then"},
+        {"\u2705 Prepared payload for property p-1", "\u2705 Prepared payload for property p-1"},
         {"", ""},
     };
     for (const Case &c : cases) {

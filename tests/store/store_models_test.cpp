@@ -784,6 +784,26 @@ TEST(StoreConversions, TimeStampsParseLenientlyAndUnreadableTextIsEmpty)
     }
 }
 
+TEST(StoreConversions, OneReaderFindsEveryColumnInAnyOrder)
+{
+    const LocalRow row {{QStringLiteral("a"), QStringLiteral("first")}, {QStringLiteral("b"), qint64(2)},
+        {QStringLiteral("c"), QStringLiteral("third")}, {QStringLiteral("d"), nullptr}};
+    const LocalRowReader reader(row, probe);
+    // Forwards, backwards, the same column twice and a column the row lacks, from one reader.
+    EXPECT_EQ(reader.optionalText("a"), QStringLiteral("first"));
+    EXPECT_EQ(reader.optionalWholeNumber("b"), 2);
+    EXPECT_EQ(reader.optionalText("c"), QStringLiteral("third"));
+    EXPECT_EQ(reader.optionalText("a"), QStringLiteral("first"));
+    EXPECT_EQ(reader.optionalText("missing"), std::nullopt);
+    EXPECT_EQ(reader.optionalText("c"), QStringLiteral("third"));
+    EXPECT_EQ(reader.optionalText("c"), QStringLiteral("third"));
+    EXPECT_EQ(reader.optionalWholeNumber("b"), 2);
+    EXPECT_EQ(reader.optionalText("d"), std::nullopt);
+    EXPECT_EQ(reader.optionalText("a"), QStringLiteral("first"));
+    const LocalRow empty;
+    EXPECT_EQ(LocalRowReader(empty, probe).optionalText("a"), std::nullopt);
+}
+
 TEST(StoreConversions, StrictTimeStampsFailOnUnreadableText)
 {
     EXPECT_EQ(LocalRowReader(probeRow("when_at", QStringLiteral("2025-03-14T09:26:53.589793Z")), probe)

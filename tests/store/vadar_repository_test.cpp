@@ -317,6 +317,45 @@ TEST_F(VadarRepository, GetFiltersOnFields)
     EXPECT_EQ(m_transport->sent.size(), 0u);
 }
 
+TEST_F(VadarRepository, KeyListsOfEveryLengthReadEachRowOnce)
+{
+    core::withTransaction(m_store->database(), [&] {
+        for (int i = 0; i < 300; ++i)
+            (void)m_store->upsert(sampleProperty(QStringLiteral("p-%1").arg(i), QStringLiteral("Unit")));
+    });
+    const QString propertyId = QStringLiteral("propertyId");
+    // Lengths on both sides of the kept statements' sizes, asked twice each (a kept statement again).
+    for (int round = 0; round < 2; ++round) {
+        for (const int length : {1, 2, 3, 5, 64, 65, 100, 128, 129, 300}) {
+            std::vector<core::SqlValue> keys;
+            std::vector<QString> expected;
+            // Every third row, from the end down, with one unknown key and one key twice.
+            for (int i = 299; int(keys.size()) < length && i >= 0; i -= 3) {
+                keys.push_back(QStringLiteral("p-%1").arg(i));
+                expected.push_back(QStringLiteral("p-%1").arg(i));
+            }
+            if (length > 2) {
+                keys.back() = QStringLiteral("nobody");
+                expected.pop_back();
+                keys.push_back(keys.front());
+            }
+            std::vector<QString> ids
+                = propertyIds(m_store->get<Property>(StoreQuery::whereIn(propertyId, keys)));
+            std::vector<QString> sortedIds = ids;
+            std::ranges::sort(sortedIds);
+            std::ranges::sort(expected);
+            EXPECT_EQ(sortedIds, expected) << length;
+            EXPECT_EQ(std::ranges::adjacent_find(sortedIds), sortedIds.end()) << length;
+        }
+        // A row written between two reads is seen by the next one.
+        (void)m_store->upsert(sampleProperty(QStringLiteral("p-299"), QStringLiteral("Renamed")));
+    }
+    const std::vector<Property> renamed = m_store->get<Property>(
+        StoreQuery::whereIn(propertyId, {QStringLiteral("p-299"), QStringLiteral("p-296")}));
+    ASSERT_EQ(renamed.size(), 2u);
+    EXPECT_EQ(std::ranges::count(renamed, QStringLiteral("Renamed"), &Property::propertyName), 1);
+}
+
 TEST_F(VadarRepository, UnreadableRowIsSkippedAndReported)
 {
     for (const char *id : {"p-1", "p-2", "p-3"})

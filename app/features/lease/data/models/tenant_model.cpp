@@ -27,17 +27,20 @@ core::OrderedJson TenantModel::toJson() const
     using core::toJson;
     using properties::toJson;
     core::OrderedJson json = core::OrderedJson::object();
-    json["tenant_id"] = toJson(tenantId);
-    json["user_id"] = toJson(userId);
-    json["tenant_first_name"] = toJson(tenantFirstName);
-    json["tenant_last_name"] = toJson(tenantLastName);
-    json["business_name"] = toJson(businessName);
-    json["tenant_phone"] = toJson(tenantPhone);
-    json["tenant_picture_url"] = toJson(tenantPictureUrl);
-    json["tenant_id_url"] = toJson(tenantIdUrl);
-    json["property_id"] = toJson(propertyId);
-    json["updated_at"] = toJson(updatedAt);
-    json["created_by"] = toJson(createdBy);
+    // Distinct names, appended in order without a lookup each.
+    auto &members = json.get_ref<core::OrderedJson::object_t &>();
+    members.reserve(11);
+    members.emplace_back("tenant_id", toJson(tenantId));
+    members.emplace_back("user_id", toJson(userId));
+    members.emplace_back("tenant_first_name", toJson(tenantFirstName));
+    members.emplace_back("tenant_last_name", toJson(tenantLastName));
+    members.emplace_back("business_name", toJson(businessName));
+    members.emplace_back("tenant_phone", toJson(tenantPhone));
+    members.emplace_back("tenant_picture_url", toJson(tenantPictureUrl));
+    members.emplace_back("tenant_id_url", toJson(tenantIdUrl));
+    members.emplace_back("property_id", toJson(propertyId));
+    members.emplace_back("updated_at", toJson(updatedAt));
+    members.emplace_back("created_by", toJson(createdBy));
     return json;
 }
 

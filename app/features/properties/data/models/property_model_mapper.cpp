@@ -9,31 +9,40 @@ core::OrderedJson PropertyModelMapper::toSupabaseJson(const PropertyModel &model
     using core::toJson;
     using properties::toJson;
     core::OrderedJson json = core::OrderedJson::object();
-    json["property_id"] = toJson(model.propertyId);
-    json["parent_id"] = toJson(model.parentId);
-    json["user_id"] = toJson(model.userId);
-    json["property_name"] = toJson(model.propertyName);
-    json["property_area"] = toJson(model.propertyArea);
-    json["bedroom_count"] = toJson(model.bedroomCount);
-    json["bathroom_count"] = toJson(model.bathroomCount);
-    json["property_address"] = toJson(model.propertyAddress);
-    json["hierarchy_type"] = toJson(model.propertyType);
-    json["property_type"]
-        = model.marketPropertyType ? toJson(core::storedValue(*model.marketPropertyType)) : core::OrderedJson(nullptr);
-    json["property_condition"] = toJson(model.propertyCondition);
-    json["listing_purpose"] = toJson(model.listingPurpose);
-    json["listing_price"] = toJson(model.listingPrice);
-    json["listing_currency_code"] = toJson(model.listingCurrencyCode);
-    json["rent_period"] = toJson(model.rentPeriod);
-    json["is_publicly_listed"] = model.isPubliclyListed;
-    json["rental_terms_json"] = toJson(model.rentalTermsJson);
+    // Distinct names, appended in order without a lookup each.
+    auto &members = json.get_ref<core::OrderedJson::object_t &>();
+    members.reserve(23);
+    const auto add = [&members](const char *name, core::OrderedJson value) {
+        members.emplace_back(name, std::move(value));
+    };
+    add("property_id", toJson(model.propertyId));
+    add("parent_id", toJson(model.parentId));
+    add("user_id", toJson(model.userId));
+    add("property_name", toJson(model.propertyName));
+    add("property_area", toJson(model.propertyArea));
+    add("bedroom_count", toJson(model.bedroomCount));
+    add("bathroom_count", toJson(model.bathroomCount));
+    add("property_address", toJson(model.propertyAddress));
+    add("hierarchy_type", toJson(model.propertyType));
+    add("property_type",
+        model.marketPropertyType ? toJson(core::storedValue(*model.marketPropertyType))
+                                 : core::OrderedJson(nullptr));
+    add("property_condition", toJson(model.propertyCondition));
+    add("listing_purpose", toJson(model.listingPurpose));
+    add("listing_price", toJson(model.listingPrice));
+    add("listing_currency_code", toJson(model.listingCurrencyCode));
+    add("rent_period", toJson(model.rentPeriod));
+    add("is_publicly_listed", model.isPubliclyListed);
+    add("rental_terms_json", toJson(model.rentalTermsJson));
     core::OrderedJson owners = core::OrderedJson::array();
-    for (const PropertyOwner &owner : model.owners.value_or(std::vector<PropertyOwner> {}))
-        owners.push_back(owner.toJson());
-    json["owners"] = std::move(owners);
-    json["property_picture_urls"] = toJson(std::optional(model.propertyPictureUrls.value_or(QStringList {})));
-    json["updated_at"] = core::wireTimeStamp(model.updatedAt);
-    json["created_by"] = toJson(model.createdBy);
+    if (model.owners) {
+        for (const PropertyOwner &owner : *model.owners)
+            owners.push_back(owner.toJson());
+    }
+    add("owners", std::move(owners));
+    add("property_picture_urls", toJson(std::optional(model.propertyPictureUrls.value_or(QStringList {}))));
+    add("updated_at", core::wireTimeStamp(model.updatedAt));
+    add("created_by", toJson(model.createdBy));
     return json;
 }
 
