@@ -83,38 +83,18 @@ bool credentialWordAt(QStringView text, qsizetype at, std::string_view word)
 // pass by hand: a case-blind search per word costs more than the patterns.
 bool mayHoldCredentials(QStringView text)
 {
+    static constexpr std::array<std::string_view, 5> words = {"bearer", "token", "password", "key", "secret"};
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         // The long s and the Kelvin sign match "s" and "k" in a case-blind pattern.
         if (c == u'\u017F' || c == u'\u212A')
             return true;
-        switch (lowerAsciiLetter(c)) {
-        case u'b':
-            if (credentialWordAt(text, i, "bearer"))
+        if (c == u'e' && text.sliced(i).startsWith(u"eyJ"))
+            return true;
+        const char16_t lower = lowerAsciiLetter(c);
+        for (std::string_view word : words) {
+            if (lower == char16_t(word.front()) && credentialWordAt(text, i, word))
                 return true;
-            break;
-        case u'e':
-            if (text.sliced(i).startsWith(u"eyJ"))
-                return true;
-            break;
-        case u'k':
-            if (credentialWordAt(text, i, "key"))
-                return true;
-            break;
-        case u'p':
-            if (credentialWordAt(text, i, "password"))
-                return true;
-            break;
-        case u's':
-            if (credentialWordAt(text, i, "secret"))
-                return true;
-            break;
-        case u't':
-            if (credentialWordAt(text, i, "token"))
-                return true;
-            break;
-        default:
-            break;
         }
     }
     return false;
