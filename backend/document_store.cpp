@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace backend {
 
 namespace {
@@ -47,6 +49,162 @@ std::optional<QString> orNull(const QString &text)
 std::optional<QString> storedEmail(const QString &email)
 {
     return email.isEmpty() ? std::nullopt : std::optional(email.toLower());
+}
+
+constexpr std::size_t notJson = std::string_view::npos;
+
+bool isJsonBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipJsonBlanks(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && isJsonBlank(text[at]))
+        ++at;
+    return at;
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Past the closing quote of the JSON string whose opening quote is at `at`; notJson when it is none.
+std::size_t jsonStringEnd(std::string_view text, std::size_t at)
+{
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"')
+            return i + 1;
+        if (c < 0x20)
+            return notJson;
+        if (c != '\\')
+            continue;
+        if (++i >= text.size())
+            return notJson;
+        if (text[i] == 'u') {
+            if (i + 4 >= text.size() || !std::all_of(text.begin() + i + 1, text.begin() + i + 5, isHexDigit))
+                return notJson;
+            i += 4;
+        } else if (!std::string_view("\"\\/bfnrt").contains(text[i])) {
+            return notJson;
+        }
+    }
+    return notJson;
+}
+
+bool isJsonNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (i < text.size() && text[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
+// Past the JSON value that starts at `at`; notJson when it is none. An object or an array is only
+// delimited here (`container` tells), not checked inside.
+std::size_t jsonValueEnd(std::string_view text, std::size_t at, bool &container)
+{
+    container = false;
+    if (at >= text.size())
+        return notJson;
+    if (text[at] == '"')
+        return jsonStringEnd(text, at);
+    if (text[at] == '{' || text[at] == '[') {
+        container = true;
+        int depth = 0;
+        for (std::size_t i = at; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                i = jsonStringEnd(text, i);
+                if (i == notJson)
+                    return notJson;
+                --i;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return notJson;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !isJsonBlank(text[end]) && text[end] != ',' && text[end] != '}'
+        && text[end] != ']')
+        ++end;
+    const std::string_view token = text.substr(at, end - at);
+    return token == "true" || token == "false" || token == "null" || isJsonNumber(token) ? end : notJson;
+}
+
+// The start and size in `doc` of each named top-level member's value (size 0 when absent). False when
+// the text is not one JSON object, names a member with escapes in its name, or has a named member
+// twice.
+bool cutMembers(std::string_view doc, const std::vector<std::string> &names, std::pair<std::size_t, std::size_t> *spans)
+{
+    std::size_t i = skipJsonBlanks(doc, 0);
+    if (i >= doc.size() || doc[i] != '{')
+        return false;
+    i = skipJsonBlanks(doc, i + 1);
+    if (i < doc.size() && doc[i] == '}')
+        return skipJsonBlanks(doc, i + 1) == doc.size();
+    while (i < doc.size() && doc[i] == '"') {
+        const std::size_t nameEnd = jsonStringEnd(doc, i);
+        if (nameEnd == notJson)
+            return false;
+        const std::string_view name = doc.substr(i + 1, nameEnd - i - 2);
+        i = skipJsonBlanks(doc, nameEnd);
+        if (i >= doc.size() || doc[i] != ':')
+            return false;
+        const std::size_t start = skipJsonBlanks(doc, i + 1);
+        bool container = false;
+        const std::size_t end = jsonValueEnd(doc, start, container);
+        if (end == notJson)
+            return false;
+        if (name.contains('\\'))
+            return false;
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            if (names[n] != name)
+                continue;
+            if (spans[n].second != 0)
+                return false;
+            const std::string_view value = doc.substr(start, end - start);
+            if (container && !Json::accept(value.begin(), value.end()))
+                return false;
+            spans[n] = {start, end - start};
+        }
+        i = skipJsonBlanks(doc, end);
+        if (i < doc.size() && doc[i] == ',') {
+            i = skipJsonBlanks(doc, i + 1);
+            continue;
+        }
+        if (i < doc.size() && doc[i] == '}')
+            return skipJsonBlanks(doc, i + 1) == doc.size();
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -245,6 +403,33 @@ std::vector<Json> DocumentStore::findRowColumns(const TableInfo &table,
     }
     query.reset();
     return result;
+}
+
+std::optional<MemberTexts> DocumentStore::findRowMemberTexts(const TableInfo &table,
+    const std::vector<RowCondition> &conditions, const QStringList &columns, std::optional<qint64> limit,
+    qint64 offset)
+{
+    std::vector<std::string> names;
+    for (const QString &column : columns)
+        names.push_back(toStd(column));
+    MemberTexts texts;
+    texts.columns = names.size();
+    std::vector<std::pair<std::size_t, std::size_t>> spans(names.size());
+    bool plain = true;
+    core::Statement &query = rowQuery(QStringLiteral("r.doc"), {}, table, conditions, limit, offset);
+    while (plain && query.step()) {
+        const QByteArray doc = query.columnBlob(0);
+        std::ranges::fill(spans, std::pair<std::size_t, std::size_t>());
+        plain = cutMembers(std::string_view(doc.constData(), std::size_t(doc.size())), names, spans.data());
+        for (const auto &[start, size] : spans) {
+            texts.spans.emplace_back(texts.text.size(), size);
+            texts.text.append(doc.constData() + start, size);
+        }
+    }
+    query.reset();
+    if (!plain)
+        return std::nullopt;
+    return texts;
 }
 
 std::optional<Json> DocumentStore::row(const QString &table, const QString &key)

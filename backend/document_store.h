@@ -9,6 +9,8 @@
 
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace backend {
@@ -35,6 +37,21 @@ struct RowCondition {
     std::vector<QString> values;
 };
 
+// Top-level members of documents as the JSON texts they were stored with, row by row.
+struct MemberTexts {
+    std::size_t columns = 0;
+    std::string text; // every member's text, back to back
+    std::vector<std::pair<std::size_t, std::size_t>> spans; // per row and column: start and size in `text`
+
+    std::size_t rowCount() const { return columns == 0 ? 0 : spans.size() / columns; }
+    // The member's JSON text; empty when the document has no such member.
+    std::string_view member(std::size_t row, std::size_t column) const
+    {
+        const auto &[start, size] = spans[row * columns + column];
+        return std::string_view(text).substr(start, size);
+    }
+};
+
 // The backend's own SQLite file: table rows as JSON documents, accounts, refresh tokens, object owners.
 // Beside its document a row keeps the values its lookups use, each indexed: its owner (for
 // user_property_access the owner of the property who granted it), its second user (the grantee of a
@@ -52,6 +69,12 @@ public:
     // letters, digits and underscores).
     std::vector<Json> findRowColumns(const TableInfo &table, const std::vector<RowCondition> &conditions,
         const QStringList &columns, std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
+    // The same rows as texts: of each, those of the named columns its document has, cut from the
+    // stored text without building the document. None when a document is not one plain JSON object
+    // with each of those members once (findRowColumns reads such documents).
+    std::optional<MemberTexts> findRowMemberTexts(const TableInfo &table,
+        const std::vector<RowCondition> &conditions, const QStringList &columns,
+        std::optional<qint64> limit = std::nullopt, qint64 offset = 0);
     std::optional<Json> row(const QString &table, const QString &key);
     // Whether a row of the table has this key, without reading its document.
     bool hasRow(const QString &table, const QString &key);

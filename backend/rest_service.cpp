@@ -325,18 +325,23 @@ HttpResponse RestService::handle(const HttpRequest &request, const QString &subP
     throw restError(405, "PGRST117", QStringLiteral("Unsupported HTTP method: %1").arg(request.method));
 }
 
-std::vector<Json> RestService::visibleRows(
-    const TableInfo &table, const RestQuery &query, const RowRules &rules, const QStringList &columns)
+namespace {
+
+// The conditions of the row query: the caller's visibility and what the filters narrow it to.
+std::vector<RowCondition> rowConditions(const TableInfo &table, const RestQuery &query, const RowRules &rules)
 {
     std::vector<RowCondition> conditions = {rules.visibility(table)};
     for (const Filter &filter : query.filters) {
         if (auto condition = lookupCondition(table, filter))
             conditions.push_back(std::move(*condition));
     }
-    // Without filters or order the window is the query's own.
-    const bool windowInQuery = query.filters.empty() && query.order.empty();
-    const std::optional<qint64> limit = windowInQuery ? query.limit : std::nullopt;
-    const qint64 offset = windowInQuery ? query.offset : 0;
+    return conditions;
+}
+
+// The columns, with those the filters and the order read, each once; none when a name is not plain
+// (letters, digits and underscores).
+std::optional<QStringList> neededColumns(const RestQuery &query, const QStringList &columns)
+{
     QStringList needed = columns;
     for (const Filter &filter : query.filters)
         needed.append(filter.column);
@@ -348,18 +353,116 @@ std::vector<Json> RestService::visibleRows(
             return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
         });
     });
-    std::vector<Json> rows = !columns.isEmpty() && plainNames
-        ? m_context.store().findRowColumns(table, conditions, needed, limit, offset)
+    return plainNames ? std::optional(needed) : std::nullopt;
+}
+
+} // namespace
+
+std::vector<Json> RestService::visibleRows(
+    const TableInfo &table, const RestQuery &query, const RowRules &rules, const QStringList &columns)
+{
+    const std::vector<RowCondition> conditions = rowConditions(table, query, rules);
+    // Without filters or order the window is the query's own.
+    const bool windowInQuery = query.filters.empty() && query.order.empty();
+    const std::optional<qint64> limit = windowInQuery ? query.limit : std::nullopt;
+    const qint64 offset = windowInQuery ? query.offset : 0;
+    const std::optional<QStringList> needed = neededColumns(query, columns);
+    std::vector<Json> rows = !columns.isEmpty() && needed
+        ? m_context.store().findRowColumns(table, conditions, *needed, limit, offset)
         : m_context.store().findRows(table, conditions, limit, offset);
     if (!query.filters.empty())
         std::erase_if(rows, [&](const Json &row) { return !rowMatches(row, query.filters); });
     return rows;
 }
 
+std::optional<HttpResponse> RestService::selectMemberTexts(
+    const HttpRequest &request, const TableInfo &table, const RestQuery &query, const RowRules &rules)
+{
+    const std::optional<QStringList> needed = neededColumns(query, query.select);
+    if (query.select.isEmpty() || !query.order.empty() || !needed)
+        return std::nullopt;
+    const bool windowInQuery = query.filters.empty();
+    const std::optional<MemberTexts> texts = m_context.store().findRowMemberTexts(table,
+        rowConditions(table, query, rules), *needed, windowInQuery ? query.limit : std::nullopt,
+        windowInQuery ? query.offset : 0);
+    if (!texts)
+        return std::nullopt;
+
+    // Every filter is checked again, on the values of its column.
+    std::vector<std::pair<std::string, qsizetype>> filtered;
+    for (const Filter &filter : query.filters) {
+        const std::string name = toStd(filter.column);
+        if (std::ranges::find(filtered, name, &std::pair<std::string, qsizetype>::first) == filtered.end())
+            filtered.emplace_back(name, needed->indexOf(filter.column));
+    }
+    std::vector<std::size_t> kept;
+    for (std::size_t row = 0; row < texts->rowCount(); ++row) {
+        if (!filtered.empty()) {
+            Json values = Json::object();
+            for (const auto &[name, column] : filtered) {
+                const std::string_view text = texts->member(row, std::size_t(column));
+                if (!text.empty())
+                    values[name] = Json::parse(text.begin(), text.end());
+            }
+            if (!rowMatches(values, query.filters))
+                continue;
+        }
+        kept.push_back(row);
+    }
+    if (!windowInQuery) {
+        const std::size_t first = std::min(kept.size(), std::size_t(query.offset));
+        kept.erase(kept.begin(), kept.begin() + qsizetype(first));
+        if (query.limit && kept.size() > std::size_t(*query.limit))
+            kept.resize(std::size_t(*query.limit));
+    }
+    if (wantsObject(request) && kept.size() != 1)
+        throw notOneRow(kept.size());
+
+    // Each selected column once, in the order named, null where a row has none.
+    std::vector<std::pair<QByteArray, std::size_t>> members;
+    QStringList named;
+    for (const QString &column : query.select) {
+        if (named.contains(column))
+            continue;
+        named.append(column);
+        members.emplace_back('"' + column.toUtf8() + "\":", std::size_t(needed->indexOf(column)));
+    }
+    HttpResponse response;
+    QByteArray &body = response.body;
+    body.reserve(qsizetype(texts->text.size() + kept.size() * (members.size() * 16 + 2)) + 2);
+    if (!wantsObject(request))
+        body += '[';
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::size_t row = kept[i];
+        body += i == 0 ? "{" : ",{";
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const auto &[prefix, column] = members[m];
+            if (m > 0)
+                body += ',';
+            body += prefix;
+            const std::string_view text = texts->member(row, column);
+            body += text.empty() ? QByteArrayView("null") : QByteArrayView(text.data(), qsizetype(text.size()));
+        }
+        body += '}';
+    }
+    if (wantsObject(request)) {
+        response.contentType = QByteArray(objectMediaType) + "; charset=utf-8";
+        return response;
+    }
+    body += ']';
+    const qsizetype count = qsizetype(kept.size());
+    response.headers.append({"Content-Range",
+        count == 0 ? QByteArray("*/*") : QByteArray("0-") + QByteArray::number(count - 1) + "/*"});
+    return response;
+}
+
 HttpResponse RestService::select(const HttpRequest &request, const TableInfo &table, const Caller &caller)
 {
     const RestQuery query = parseRestQuery(table, request.query);
     const RowRules rules(m_context.store(), caller);
+    // A column list without an order is answered from the stored texts of those columns.
+    if (std::optional<HttpResponse> answer = selectMemberTexts(request, table, query, rules))
+        return std::move(*answer);
     // A column list needs only those columns of each document.
     std::vector<Json> rows = visibleRows(table, query, rules, query.select);
     sortRows(rows, query.order);

@@ -63,6 +63,10 @@ private:
     // only (besides the filtered ones).
     std::vector<Json> visibleRows(const TableInfo &table, const RestQuery &query, const RowRules &rules,
         const QStringList &columns = {});
+    // The answer to a read of a column list without an order, built from the columns' stored texts;
+    // none when the stored rows need to be read as documents.
+    std::optional<HttpResponse> selectMemberTexts(
+        const HttpRequest &request, const TableInfo &table, const RestQuery &query, const RowRules &rules);
 
     BackendContext &m_context;
     HandlerRegistry &m_registry;

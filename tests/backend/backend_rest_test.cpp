@@ -90,10 +90,52 @@ TEST_F(BackendRest, ColumnListsGiveTheStoredValuesAsTheyAre)
         expected.push_back(projected);
     }
     EXPECT_EQ(narrow.json, expected);
+    EXPECT_EQ(narrow.raw.toStdString(), expected.dump());
     EXPECT_EQ(narrow.json[1]["property_name"], row["property_name"]);
     EXPECT_EQ(narrow.json[1]["owners"], row["owners"]);
     // Absent from the stored rows: null, as a whole read projected.
     EXPECT_TRUE(narrow.json[0]["property_type"].is_null());
+}
+
+TEST_F(BackendRest, ColumnListsAnswerAsTheWholeDocumentsWould)
+{
+    const Json row = {{"property_id", "p4"}, {"property_name", "Tab\there \u00e9"}, {"property_area", 2.5e30},
+        {"bedroom_count", 1}, {"parent_id", "p3"},
+        {"owners", Json::array({Json {{"name", "A, \"B\""}, {"share", 1}}})}};
+    ASSERT_EQ(upsert(m_owner, "properties", Json::array({row})).status, 201);
+    const QPair<QByteArray, QByteArray> object {"Accept", "application/vnd.pgrst.object+json"};
+    struct Case {
+        QString query;
+        bool asObject = false;
+    };
+    // Without an order a column list is answered from the columns' stored texts; ordered by key (here
+    // the order the rows were written in) from the documents: both answers are the same bytes.
+    const std::vector<Case> cases = {
+        {"select=property_id,owners,property_type"},
+        {"select=property_name,property_name,property_id&limit=2&offset=1"},
+        {"select=property_area&offset=3"},
+        {"select=property_id&limit=0"},
+        {"select=property_id,bedroom_count&bedroom_count=in.(1,3)"},
+        {"select=property_id&bedroom_count=eq.1&limit=1&offset=1"},
+        {"select=parent_id,property_id&property_id=in.(p4,p2,none)&parent_id=not.is.null"},
+        {"select=property_id&property_id=in.(p1,p2,p3)&property_name=ilike.*a*&offset=1"},
+        {"select=property_name&property_id=eq.p4", true},
+        {"select=property_name&property_id=eq.none", true},
+        {"select=property_name&parent_id=eq.p1", true},
+        {"select=property_id&is_publicly_listed=is.false&property_area=gt.40"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        QList<QPair<QByteArray, QByteArray>> headers = {bearer(m_owner)};
+        if (c.asObject)
+            headers.append(object);
+        const Reply texts = send("GET", "/rest/v1/properties?" + c.query, QByteArray(), headers);
+        const Reply documents
+            = send("GET", "/rest/v1/properties?" + c.query + "&order=property_id.asc", QByteArray(), headers);
+        EXPECT_EQ(texts.status, documents.status);
+        EXPECT_EQ(texts.raw.toStdString(), documents.raw.toStdString());
+        EXPECT_EQ(texts.contentType, documents.contentType);
+    }
 }
 
 TEST_F(BackendRest, SelectListsOnlyTheNamedColumns)

@@ -1,0 +1,93 @@
+#include "document_store.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using backend::Json;
+
+namespace {
+
+class BackendMemberTexts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_store = std::make_unique<backend::DocumentStore>(QDir(m_folder.path()).filePath("backend.db"));
+    }
+
+    // Stores the document text as it is, as an earlier version or another writer may have left it.
+    void putText(const QString &key, const QByteArray &doc)
+    {
+        core::Statement insert = m_store->database().prepare(
+            "INSERT INTO rows (tbl, key, doc, owner) VALUES ('tenants', ?1, ?2, 'landlord')");
+        insert.bindAll(key, QString::fromUtf8(doc));
+        insert.exec();
+    }
+
+    std::optional<backend::MemberTexts> textsOf(const QString &key, const QStringList &columns)
+    {
+        return m_store->findRowMemberTexts(*backend::findTable("tenants"), {{"r.key = ?", {key}}}, columns);
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<backend::DocumentStore> m_store;
+};
+
+TEST_F(BackendMemberTexts, MembersAreCutAsStored)
+{
+    const Json doc = {{"tenant_id", "t1"}, {"notes", "a \"quoted\" } ] , text\\"}, {"rent", -1.5e-3},
+        {"tags", Json::array({"x", Json::object({{"y", Json::array({1, nullptr})}})})}, {"active", false},
+        {"first_name", nullptr}, {"email", "é 😀"}};
+    m_store->putRow(*backend::findTable("tenants"), "t1", doc, "landlord");
+    const QStringList columns = {"email", "tags", "first_name", "rent", "phone", "notes", "active", "tenant_id"};
+    const auto texts = textsOf("t1", columns);
+    ASSERT_TRUE(texts.has_value());
+    ASSERT_EQ(texts->rowCount(), 1u);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns[i].toStdString());
+        const std::string name = columns[i].toStdString();
+        EXPECT_EQ(std::string(texts->member(0, std::size_t(i))), doc.contains(name) ? doc[name].dump() : "");
+    }
+}
+
+TEST_F(BackendMemberTexts, TextsNotPlainlyOneObjectAreLeftToTheDocumentRead)
+{
+    struct Case {
+        QByteArray doc;
+        // The text of tenant_id and of notes; none when the document is left to the full read.
+        std::optional<std::pair<std::string, std::string>> members;
+    };
+    const std::vector<Case> cases = {
+        {" {\n  \"tenant_id\" : \"t\" ,\n  \"notes\" : [1, {\"a\": 2}]\n} ", {{"\"t\"", "[1, {\"a\": 2}]"}}},
+        {"{}", {{"", ""}}},
+        {"{\"other\":{\"tenant_id\":\"inner\"},\"notes\":0}", {{"", "0"}}},
+        {"{\"tenant_id\":\"t\",\"notes\":tru}", std::nullopt},
+        {"{\"tenant_id\":\"t\",\"notes\":01}", std::nullopt},
+        {"{\"tenant_id\":\"t\",\"notes\":[1,}]}", std::nullopt},
+        {"{\"tenant_id\":\"t\",\"notes\":\"open}", std::nullopt},
+        {"{\"tenant_id\":\"t\",\"notes\":\"bad \\x escape\"}", std::nullopt},
+        {"{\"tenant_id\":\"t\",\"tenant_id\":\"u\"}", std::nullopt},
+        {"{\"tenant\\u005fid\":\"t\"}", std::nullopt},
+        {"{\"tenant_id\":\"t\"} trailing", std::nullopt},
+        {"{\"tenant_id\":\"t\",}", std::nullopt},
+        {"[{\"tenant_id\":\"t\"}]", std::nullopt},
+        {"", std::nullopt},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.doc.toStdString());
+        const QString key = QString::number(++index);
+        putText(key, c.doc);
+        const auto texts = textsOf(key, {"tenant_id", "notes"});
+        ASSERT_EQ(texts.has_value(), c.members.has_value());
+        if (!texts)
+            continue;
+        ASSERT_EQ(texts->rowCount(), 1u);
+        EXPECT_EQ(std::string(texts->member(0, 0)), c.members->first);
+        EXPECT_EQ(std::string(texts->member(0, 1)), c.members->second);
+    }
+}
+
+} // namespace
