@@ -431,6 +431,8 @@ void HttpConnection::answer(const HttpResponse &response, bool headOnly)
     if (!headOnly)
         out += response.body;
     m_socket->write(out);
+    // Sent now rather than on the event loop's next pass, so the caller is not kept waiting for it.
+    m_socket->flush();
     resetRequest();
     if (!m_keepAlive) {
         closeAfterWriting();

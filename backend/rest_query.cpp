@@ -250,38 +250,43 @@ std::optional<QStringList> parseInList(const QString &text)
 {
     if (!text.startsWith(u'(') || !text.endsWith(u')') || text.size() < 2)
         return std::nullopt;
-    const QString inner = text.mid(1, text.size() - 2);
+    const QStringView inner = QStringView(text).mid(1, text.size() - 2);
     QStringList items;
     if (inner.isEmpty())
         return items;
-    QString current;
-    bool quoted = false;
-    bool wasQuoted = false;
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        const QChar c = inner[i];
-        if (quoted) {
-            if (c == u'\\' && i + 1 < inner.size())
-                current += inner[++i];
-            else if (c == u'"')
-                quoted = false;
-            else
-                current += c;
-        } else if (c == u'"' && current.isEmpty() && !wasQuoted) {
-            quoted = wasQuoted = true;
-        } else if (c == u',') {
-            items << current;
-            current.clear();
-            wasQuoted = false;
-        } else if (wasQuoted) {
-            return std::nullopt; // text after a closing quote
-        } else {
-            current += c;
+    qsizetype i = 0;
+    for (;;) {
+        if (i < inner.size() && inner[i] == u'"') {
+            QString item;
+            bool closed = false;
+            for (++i; i < inner.size(); ++i) {
+                if (inner[i] == u'\\' && i + 1 < inner.size()) {
+                    item += inner[++i];
+                } else if (inner[i] == u'"') {
+                    closed = true;
+                    ++i;
+                    break;
+                } else {
+                    item += inner[i];
+                }
+            }
+            if (!closed)
+                return std::nullopt;
+            items << item;
+            if (i == inner.size())
+                return items;
+            if (inner[i] != u',')
+                return std::nullopt; // text after a closing quote
+            ++i;
+            continue;
         }
+        // An unquoted item runs to the next comma as it is.
+        const qsizetype comma = inner.indexOf(u',', i);
+        items << inner.mid(i, (comma < 0 ? inner.size() : comma) - i).toString();
+        if (comma < 0)
+            return items;
+        i = comma + 1;
     }
-    if (quoted)
-        return std::nullopt;
-    items << current;
-    return items;
 }
 
 RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QString>> &query)

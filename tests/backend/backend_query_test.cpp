@@ -19,6 +19,11 @@ TEST(BackendQuery, InListsKeepQuotedCommasAndEscapes)
         {"a,b", std::nullopt},
         {"(\"open)", std::nullopt},
         {"(\"a\"b)", std::nullopt},
+        {"(a,,b)", QStringList {"a", "", "b"}},
+        {"(,a,)", QStringList {"", "a", ""}},
+        {"(\"a\",)", QStringList {"a", ""}},
+        {"(a\"b,c\\d)", QStringList {"a\"b", "c\\d"}},
+        {"(\"x\\\")", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
