@@ -120,14 +120,31 @@ std::optional<RowCondition> lookupCondition(const TableInfo &table, const Filter
             return std::nullopt;
         return RowCondition {target + QStringLiteral(" = ?"), {filter.value}};
     case FilterOp::in: {
-        Json items = Json::array();
+        // The items as a JSON array of strings.
+        QString items = QStringLiteral("[");
         for (const QString &item : filter.values) {
             if (!comparesAsText(item))
                 return std::nullopt;
-            items.push_back(toStd(item));
+            if (items.size() > 1)
+                items += u',';
+            items += u'"';
+            const auto plain = [](QChar c) { return c.unicode() >= 0x20 && c != u'"' && c != u'\\'; };
+            if (std::ranges::all_of(item, plain)) {
+                items += item;
+            } else {
+                for (const QChar c : item) {
+                    if (plain(c))
+                        items += c;
+                    else if (c == u'"' || c == u'\\')
+                        items += QStringView(u"\\").toString() + c;
+                    else
+                        items += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+                }
+            }
+            items += u'"';
         }
-        return RowCondition {
-            target + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {fromStd(items.dump())}};
+        items += u']';
+        return RowCondition {target + QStringLiteral(" IN (SELECT value FROM json_each(?))"), {items}};
     }
     case FilterOp::gt:
     case FilterOp::gte:

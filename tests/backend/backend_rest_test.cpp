@@ -138,6 +138,20 @@ TEST_F(BackendRest, ColumnListsAnswerAsTheWholeDocumentsWould)
     }
 }
 
+TEST_F(BackendRest, InListItemsWithQuotesBackslashesAndControlsFindTheirRows)
+{
+    const Json row = {{"property_id", "p5"}, {"property_name", "Q \"x\" \\ y\tz \u00e9"}};
+    ASSERT_EQ(upsert(m_owner, "properties", Json::array({row})).status, 201);
+    // The list ("Q \"x\" \\ y<tab>z é",none), encoded.
+    const QString list = "(%22Q%20%5C%22x%5C%22%20%5C%5C%20y%09z%20%C3%A9%22,none)";
+    for (const QString &select : {QString(), QString("select=property_id&")}) {
+        const Reply reply = select.isEmpty() ? this->select(m_owner, "properties?property_name=in." + list)
+                                             : this->select(m_owner, "properties?" + select + "property_name=in." + list);
+        ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
+        EXPECT_EQ(idsOf(reply.json, "property_id"), std::vector<std::string> {"p5"});
+    }
+}
+
 TEST_F(BackendRest, SelectListsOnlyTheNamedColumns)
 {
     const Reply reply = select(m_owner, "properties?select=property_id,bedroom_count&property_id=eq.p2");
