@@ -162,7 +162,8 @@ std::size_t jsonValueEnd(std::string_view text, std::size_t at, bool &container)
 // The start and size in `doc` of each named top-level member's value (size 0 when absent). False when
 // the text is not one JSON object, names a member with escapes in its name, or has a named member
 // twice.
-bool cutMembers(std::string_view doc, const std::vector<std::string> &names, std::pair<std::size_t, std::size_t> *spans)
+bool cutMembers(
+    std::string_view doc, const std::vector<std::string> &names, std::pair<std::size_t, std::size_t> *spans)
 {
     std::size_t i = skipJsonBlanks(doc, 0);
     if (i >= doc.size() || doc[i] != '{')

@@ -39,6 +39,12 @@ HttpError notOneRow(std::size_t count)
         QStringLiteral("The result contains %1 rows").arg(count));
 }
 
+// The range header of an answer of `count` rows.
+QPair<QByteArray, QByteArray> contentRange(qsizetype count)
+{
+    return {"Content-Range", count == 0 ? QByteArray("*/*") : QByteArray("0-") + QByteArray::number(count - 1) + "/*"};
+}
+
 HttpResponse rowsResponse(const HttpRequest &request, int status, std::vector<Json> rows)
 {
     if (wantsObject(request)) {
@@ -52,8 +58,7 @@ HttpResponse rowsResponse(const HttpRequest &request, int status, std::vector<Js
     Json array = Json::array();
     array.get_ref<Json::array_t &>() = std::move(rows);
     HttpResponse response = HttpResponse::json(status, array);
-    response.headers.append({"Content-Range",
-        count == 0 ? QByteArray("*/*") : QByteArray("0-") + QByteArray::number(count - 1) + "/*"});
+    response.headers.append(contentRange(count));
     return response;
 }
 
@@ -467,9 +472,7 @@ std::optional<HttpResponse> RestService::selectMemberTexts(
         return response;
     }
     body += ']';
-    const qsizetype count = qsizetype(kept.size());
-    response.headers.append({"Content-Range",
-        count == 0 ? QByteArray("*/*") : QByteArray("0-") + QByteArray::number(count - 1) + "/*"});
+    response.headers.append(contentRange(qsizetype(kept.size())));
     return response;
 }
 

@@ -41,7 +41,8 @@ TEST_F(BackendMemberTexts, MembersAreCutAsStored)
         {"tags", Json::array({"x", Json::object({{"y", Json::array({1, nullptr})}})})}, {"active", false},
         {"first_name", nullptr}, {"email", "é 😀"}};
     m_store->putRow(*backend::findTable("tenants"), "t1", doc, "landlord");
-    const QStringList columns = {"email", "tags", "first_name", "rent", "phone", "notes", "active", "tenant_id"};
+    const QStringList columns
+        = {"email", "tags", "first_name", "rent", "phone", "notes", "active", "tenant_id"};
     const auto texts = textsOf("t1", columns);
     ASSERT_TRUE(texts.has_value());
     ASSERT_EQ(texts->rowCount(), 1u);

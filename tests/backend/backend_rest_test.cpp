@@ -144,9 +144,8 @@ TEST_F(BackendRest, InListItemsWithQuotesBackslashesAndControlsFindTheirRows)
     ASSERT_EQ(upsert(m_owner, "properties", Json::array({row})).status, 201);
     // The list ("Q \"x\" \\ y<tab>z é",none), encoded.
     const QString list = "(%22Q%20%5C%22x%5C%22%20%5C%5C%20y%09z%20%C3%A9%22,none)";
-    for (const QString &select : {QString(), QString("select=property_id&")}) {
-        const Reply reply = select.isEmpty() ? this->select(m_owner, "properties?property_name=in." + list)
-                                             : this->select(m_owner, "properties?" + select + "property_name=in." + list);
+    for (const QString &columns : {QString(), QString("select=property_id&")}) {
+        const Reply reply = select(m_owner, "properties?" + columns + "property_name=in." + list);
         ASSERT_EQ(reply.status, 200) << reply.raw.toStdString();
         EXPECT_EQ(idsOf(reply.json, "property_id"), std::vector<std::string> {"p5"});
     }
