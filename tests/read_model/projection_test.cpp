@@ -285,6 +285,48 @@ TEST_F(ReadModelTest, HierarchyNamesFollowTheParentLinksAlsoThroughALoop)
         "a0 b1");
 }
 
+// First ancestor rows are followed in memory; a later projection of the same ids walks them in SQL
+// and rewrites any row that differs. A chain of 105, a loop and a parent of another owner.
+TEST_F(ReadModelTest, FirstAncestorRowsEqualWhatALaterProjectionWalks)
+{
+    addProperty(QStringLiteral("owner-2"), QStringLiteral("theirs"), QStringLiteral("Theirs"),
+        QStringLiteral("site"));
+    addProperty(
+        owner, QStringLiteral("c0"), QStringLiteral("C0"), QStringLiteral("site"), QStringLiteral("theirs"));
+    QStringList ids {QStringLiteral("c0")};
+    for (int i = 1; i < 105; ++i) {
+        ids << QStringLiteral("c%1").arg(i);
+        addProperty(owner, ids.back(), QStringLiteral("C%1").arg(i), QStringLiteral("room"), ids[i - 1]);
+    }
+    for (const char *id : {"x", "y", "z"})
+        ids << QLatin1String(id);
+    addProperty(owner, QStringLiteral("x"), QStringLiteral("X"), QStringLiteral("room"), QStringLiteral("z"));
+    addProperty(owner, QStringLiteral("y"), QStringLiteral("Y"), QStringLiteral("room"), QStringLiteral("x"));
+    addProperty(owner, QStringLiteral("z"), QStringLiteral("Z"), QStringLiteral("room"), QStringLiteral("y"));
+    // One first page of the backfill projects them all.
+    exec(QStringLiteral("DELETE FROM PmsProjectionQueue"));
+    runTask(m_service->ensureOwnerReady(owner));
+    const QString rowsSql = QStringLiteral(
+        "SELECT COUNT(*) || ':' || COALESCE(SUM(depth), 0) || ':' || MAX(depth) FROM PmsPropertyClosure "
+        "WHERE owner_id = ? AND descendant_id = ?");
+    struct Expected {
+        const char *id;
+        const char *rows;
+    };
+    // Rows, sum and greatest depth: the nearest 100 ancestors and the row of depth 0.
+    const Expected expected[] = {{"c104", "101:5050:100"}, {"c100", "101:5050:100"}, {"c99", "100:4950:99"},
+        {"c0", "1:0:0"}, {"x", "3:3:2"}};
+    for (const Expected &e : expected)
+        EXPECT_EQ(text(rowsSql, {owner, QLatin1String(e.id)}).toStdString(), e.rows) << e.id;
+    const QString allSql = QStringLiteral(
+        "SELECT GROUP_CONCAT(ancestor_id || '>' || descendant_id || '@' || depth, ' ') FROM (SELECT * FROM "
+        "PmsPropertyClosure WHERE owner_id = ? ORDER BY ancestor_id, descendant_id)");
+    const QString first = text(allSql, {owner});
+    runTask(m_service->refreshPropertyRowsNow(owner, ids));
+    EXPECT_EQ(text(allSql, {owner}).toStdString(), first.toStdString());
+    EXPECT_TRUE(waitUntil([&] { return !m_service->hasRunningWork(); }, std::chrono::seconds(20)));
+}
+
 TEST_F(ReadModelTest, ATickTakesAtMostFourBatchesAndPausedOwnersWait)
 {
     for (int i = 0; i < 150; ++i)

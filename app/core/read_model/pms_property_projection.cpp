@@ -77,39 +77,47 @@ QString pmsHierarchyRows(qsizetype idCount)
     return rows.join(QStringLiteral(", "));
 }
 
+// The owner's "Property" rows on the chains of the ids, each with its parent id and name: the ids'
+// own rows and every row reached through the owner's parent links. The chains of a batch share most
+// of their ancestors, so their rows are read once, by one walk over the distinct ones.
+struct PmsChainNode {
+    std::optional<QString> parent;
+    std::optional<QString> name;
+};
+using PmsChainNodes = QHash<QString, PmsChainNode>;
+
+PmsChainNodes pmsChainNodes(pms::StatementCache &cache, const QString &ownerId, const QStringList &ids)
+{
+    PmsChainNodes nodes;
+    pms::StatementCache::Loan loan = cache.use(pms::storeSql(
+        QStringLiteral("WITH RECURSIVE nodes(property_id, parent_id, property_name) AS ("
+                       " SELECT p.property_id, p.parent_id, p.property_name FROM {property} p"
+                       " INDEXED BY idx_pms_source_property_id WHERE p.user_id = ?1 AND p.property_id IN (%1)"
+                       " UNION SELECT p.property_id, p.parent_id, p.property_name FROM nodes n"
+                       " JOIN {property} p INDEXED BY idx_pms_source_property_id ON p.user_id = ?1"
+                       " AND p.property_id = n.parent_id)"
+                       " SELECT property_id, parent_id, property_name FROM nodes")
+            .arg(pms::placeholders(ids.size()))));
+    core::Statement &statement = *loan;
+    statement.bind(1, ownerId);
+    for (int i = 0; i < ids.size(); ++i)
+        statement.bind(i + 2, ids[i]);
+    nodes.reserve(ids.size() * 2);
+    while (statement.step()) {
+        const QString id = statement.columnText(0);
+        if (!nodes.contains(id))
+            nodes.insert(id, {statement.columnOptionalText(1), statement.columnOptionalText(2)});
+    }
+    return nodes;
+}
+
 // The hierarchy names and ids of each id, bound after it in pmsHierarchyRows: the names that
 // are set, of the property and of each ancestor reached through the owner's parent links (at most
-// 100 steps up), from the top down. The chains of a batch share most of their ancestors, so their
-// rows are read once, by one walk over the distinct ones, and the chains are followed here.
+// 100 steps up), from the top down.
 void pmsAppendHierarchyValues(pms::StatementCache &cache, const QString &ownerId, const QStringList &ids,
     std::vector<core::SqlValue> &args)
 {
-    struct Node {
-        std::optional<QString> parent;
-        std::optional<QString> name;
-    };
-    QHash<QString, Node> nodes;
-    {
-        pms::StatementCache::Loan loan = cache.use(pms::storeSql(QStringLiteral(
-            "WITH RECURSIVE nodes(property_id, parent_id, property_name) AS ("
-            " SELECT p.property_id, p.parent_id, p.property_name FROM {property} p"
-            " INDEXED BY idx_pms_source_property_id WHERE p.user_id = ?1 AND p.property_id IN (%1)"
-            " UNION SELECT p.property_id, p.parent_id, p.property_name FROM nodes n"
-            " JOIN {property} p INDEXED BY idx_pms_source_property_id ON p.user_id = ?1"
-            " AND p.property_id = n.parent_id)"
-            " SELECT property_id, parent_id, property_name FROM nodes")
-                                                                     .arg(pms::placeholders(ids.size()))));
-        core::Statement &statement = *loan;
-        statement.bind(1, ownerId);
-        for (int i = 0; i < ids.size(); ++i)
-            statement.bind(i + 2, ids[i]);
-        nodes.reserve(ids.size() * 2);
-        while (statement.step()) {
-            const QString id = statement.columnText(0);
-            if (!nodes.contains(id))
-                nodes.insert(id, {statement.columnOptionalText(1), statement.columnOptionalText(2)});
-        }
-    }
+    const PmsChainNodes nodes = pmsChainNodes(cache, ownerId, ids);
     QStringList names;
     QStringList chain;
     for (const QString &origin : ids) {
@@ -131,6 +139,51 @@ void pmsAppendHierarchyValues(pms::StatementCache &cache, const QString &ownerId
         else
             args.emplace_back(names.join(QStringLiteral(" / ")));
         args.emplace_back(chain.join(QLatin1Char('/')));
+    }
+}
+
+// The ancestor rows of ids that have none yet, followed in memory over their chain rows: each id
+// of the owner with depth 0, then each row reached through the owner's parent links, at most 100
+// steps up. In a loop of parent links a pair keeps its first, least depth.
+void pmsInsertFreshClosure(pms::StatementCache &cache, const QString &ownerId, const QStringList &ids)
+{
+    const PmsChainNodes nodes = pmsChainNodes(cache, ownerId, ids);
+    std::vector<core::SqlValue> rows;
+    rows.reserve(size_t(ids.size()) * 12);
+    QSet<QString> seen;
+    for (const QString &origin : ids) {
+        auto node = nodes.constFind(origin);
+        seen.clear();
+        QString id = origin;
+        for (qint64 depth = 0; node != nodes.constEnd() && !seen.contains(id); ++depth) {
+            seen.insert(id);
+            rows.emplace_back(id);
+            rows.emplace_back(origin);
+            rows.emplace_back(depth);
+            if (depth == 100 || !node->parent)
+                break;
+            id = *node->parent;
+            node = nodes.constFind(id);
+        }
+    }
+    // Statements of up to 200 rows: 3 values each after the owner (?1).
+    constexpr qsizetype perStatement = 200;
+    const qsizetype total = qsizetype(rows.size() / 3);
+    for (qsizetype first = 0; first < total; first += perStatement) {
+        const qsizetype count = std::min(perStatement, total - first);
+        QStringList values;
+        values.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            values << QStringLiteral("(?1, ?%1, ?%2, ?%3)").arg(3 * i + 2).arg(3 * i + 3).arg(3 * i + 4);
+        pms::StatementCache::Loan loan
+            = cache.use(QStringLiteral("INSERT OR IGNORE INTO PmsPropertyClosure(owner_id, ancestor_id, "
+                                       "descendant_id, depth) VALUES ")
+                + values.join(QStringLiteral(", ")));
+        core::Statement &statement = *loan;
+        statement.bind(1, ownerId);
+        for (qsizetype i = 0; i < 3 * count; ++i)
+            statement.bind(int(i + 2), rows[size_t(3 * first + i)]);
+        statement.exec();
     }
 }
 
@@ -528,8 +581,7 @@ void PmsProjectionService::rebuildClosureForDescendants(
         + QStringLiteral(", wanted AS MATERIALIZED (SELECT ancestor_id, descendant_id, MIN(depth) AS depth"
                          " FROM walk GROUP BY ancestor_id, descendant_id)");
     // Ids without ancestor rows (a first projection) need neither the deletion nor the comparison
-    // with stored rows: the walk is inserted as it stands. Its steps come in the order of their
-    // depth, so keeping the first row of a pair keeps its least depth without grouping the pairs.
+    // with stored rows: their chains, read once for the batch, are inserted as they stand.
     const bool stored = !pms::selectTexts(statements(db),
         QStringLiteral("SELECT descendant_id FROM PmsPropertyClosure INDEXED BY idx_pms_closure_descendant"
                        " WHERE owner_id = ?1 AND descendant_id IN (%1) LIMIT 1")
@@ -537,11 +589,7 @@ void PmsProjectionService::rebuildClosureForDescendants(
         args)
                              .isEmpty();
     if (!stored) {
-        pms::execute(statements(db),
-            QStringLiteral(
-                "INSERT OR IGNORE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, depth) ")
-                + steps + QStringLiteral(" SELECT ?1, w.ancestor_id, w.descendant_id, w.depth FROM walk w"),
-            args);
+        pmsInsertFreshClosure(statements(db), ownerId, ids);
         transaction.release();
         return;
     }
