@@ -58,6 +58,13 @@ std::vector<PmsQueueRow> readProjectionQueueBatch(
 // Keeps the read-model tables in step with the store: installs them, drains the trigger-fed queue
 // on a timer in time-boxed batches, brings owners' projections into existence and answers the
 // immediate refresh calls of the writers. Everything runs on the one event loop.
+// A "Property" row on the parent chains of a projection batch: its parent id and name, by id.
+struct PmsChainNode {
+    std::optional<QString> parent;
+    std::optional<QString> name;
+};
+using PmsChainNodes = QHash<QString, PmsChainNode>;
+
 class PmsProjectionService {
 public:
     static constexpr int pumpIntervalMs = 750;
@@ -177,7 +184,9 @@ private:
     // The writes of projectPropertyIdsUnlocked, inside its savepoint; nothing in it waits.
     void writePropertyProjection(core::Database &db, const QString &ownerId, const QStringList &ids,
         bool rebuildRollups, qint64 epoch, const QElapsedTimer &stopwatch);
-    void rebuildClosureForDescendants(core::Database &db, const QString &ownerId, const QStringList &ids);
+    // When the ids had no ancestor rows yet, the chain rows read for them are handed to walked.
+    void rebuildClosureForDescendants(
+        core::Database &db, const QString &ownerId, const QStringList &ids, PmsChainNodes *walked = nullptr);
     std::vector<core::SqlRow> readPropertyProjectionRows(
         core::Database &db, const QString &ownerId, const QStringList &ids);
     QStringList ancestorIdsForDescendants(core::Database &db, const QString &ownerId, const QStringList &ids);

@@ -77,15 +77,9 @@ QString pmsHierarchyRows(qsizetype idCount)
     return rows.join(QStringLiteral(", "));
 }
 
-// The owner's "Property" rows on the chains of the ids, each with its parent id and name: the ids'
-// own rows and every row reached through the owner's parent links. The chains of a batch share most
-// of their ancestors, so their rows are read once, by one walk over the distinct ones.
-struct PmsChainNode {
-    std::optional<QString> parent;
-    std::optional<QString> name;
-};
-using PmsChainNodes = QHash<QString, PmsChainNode>;
-
+// The owner's "Property" rows on the chains of the ids: the ids' own rows and every row reached
+// through the owner's parent links. The chains of a batch share most of their ancestors, so their
+// rows are read once, by one walk over the distinct ones.
 PmsChainNodes pmsChainNodes(pms::StatementCache &cache, const QString &ownerId, const QStringList &ids)
 {
     PmsChainNodes nodes;
@@ -113,11 +107,11 @@ PmsChainNodes pmsChainNodes(pms::StatementCache &cache, const QString &ownerId, 
 
 // The hierarchy names and ids of each id, bound after it in pmsHierarchyRows: the names that
 // are set, of the property and of each ancestor reached through the owner's parent links (at most
-// 100 steps up), from the top down.
+// 100 steps up), from the top down. Chain rows already read for these ids (or more) may be given.
 void pmsAppendHierarchyValues(pms::StatementCache &cache, const QString &ownerId, const QStringList &ids,
-    std::vector<core::SqlValue> &args)
+    std::vector<core::SqlValue> &args, const PmsChainNodes *known = nullptr)
 {
-    const PmsChainNodes nodes = pmsChainNodes(cache, ownerId, ids);
+    const PmsChainNodes nodes = known ? *known : pmsChainNodes(cache, ownerId, ids);
     QStringList names;
     QStringList chain;
     for (const QString &origin : ids) {
@@ -145,9 +139,9 @@ void pmsAppendHierarchyValues(pms::StatementCache &cache, const QString &ownerId
 // The ancestor rows of ids that have none yet, followed in memory over their chain rows: each id
 // of the owner with depth 0, then each row reached through the owner's parent links, at most 100
 // steps up. In a loop of parent links a pair keeps its first, least depth.
-void pmsInsertFreshClosure(pms::StatementCache &cache, const QString &ownerId, const QStringList &ids)
+void pmsInsertFreshClosure(
+    pms::StatementCache &cache, const QString &ownerId, const QStringList &ids, const PmsChainNodes &nodes)
 {
-    const PmsChainNodes nodes = pmsChainNodes(cache, ownerId, ids);
     std::vector<core::SqlValue> rows;
     rows.reserve(size_t(ids.size()) * 12);
     QSet<QString> seen;
@@ -166,19 +160,25 @@ void pmsInsertFreshClosure(pms::StatementCache &cache, const QString &ownerId, c
             node = nodes.constFind(id);
         }
     }
-    // Statements of up to 200 rows: 3 values each after the owner (?1).
+    // Statements of up to 200 rows: 3 values each after the owner (?1). Their texts once per size.
+    static QHash<qsizetype, QString> texts;
     constexpr qsizetype perStatement = 200;
     const qsizetype total = qsizetype(rows.size() / 3);
     for (qsizetype first = 0; first < total; first += perStatement) {
         const qsizetype count = std::min(perStatement, total - first);
-        QStringList values;
-        values.reserve(count);
-        for (qsizetype i = 0; i < count; ++i)
-            values << QStringLiteral("(?1, ?%1, ?%2, ?%3)").arg(3 * i + 2).arg(3 * i + 3).arg(3 * i + 4);
-        pms::StatementCache::Loan loan
-            = cache.use(QStringLiteral("INSERT OR IGNORE INTO PmsPropertyClosure(owner_id, ancestor_id, "
-                                       "descendant_id, depth) VALUES ")
-                + values.join(QStringLiteral(", ")));
+        auto text = texts.constFind(count);
+        if (text == texts.constEnd()) {
+            QStringList values;
+            values.reserve(count);
+            for (qsizetype i = 0; i < count; ++i)
+                values << QStringLiteral("(?1, ?%1, ?%2, ?%3)").arg(3 * i + 2).arg(3 * i + 3).arg(3 * i + 4);
+            text = texts.insert(count,
+                QStringLiteral(
+                    "INSERT OR IGNORE INTO PmsPropertyClosure(owner_id, ancestor_id, descendant_id, "
+                    "depth) VALUES ")
+                    + values.join(QStringLiteral(", ")));
+        }
+        pms::StatementCache::Loan loan = cache.use(*text);
         core::Statement &statement = *loan;
         statement.bind(1, ownerId);
         for (qsizetype i = 0; i < 3 * count; ++i)
@@ -463,7 +463,10 @@ QCoro::Task<> PmsProjectionService::projectPropertyIdsUnlocked(
 void PmsProjectionService::writePropertyProjection(core::Database &db, const QString &ownerId,
     const QStringList &ids, bool rebuildRollupsFlag, qint64 epoch, const QElapsedTimer &stopwatch)
 {
-    rebuildClosureForDescendants(db, ownerId, ids);
+    // Nothing below waits or writes the store, so chain rows read for the ancestor rows still hold
+    // for the hierarchy names of the new read rows.
+    PmsChainNodes walked;
+    rebuildClosureForDescendants(db, ownerId, ids, &walked);
     const qint64 closureMs = stopwatch.elapsed();
     // Properties without a read row get theirs straight from the projection query; stored rows
     // are read and compared, so that only their changed columns are written.
@@ -523,7 +526,8 @@ void PmsProjectionService::writePropertyProjection(core::Database &db, const QSt
                 std::vector<core::SqlValue> args {ownerId};
                 pms::append(args, fresh);
                 args.emplace_back(projectedAt);
-                pmsAppendHierarchyValues(statements(db), ownerId, fresh, args);
+                pmsAppendHierarchyValues(
+                    statements(db), ownerId, fresh, args, walked.isEmpty() ? nullptr : &walked);
                 pms::execute(statements(db), pmsProjectionInsertSql(statements(db), fresh.size()), args);
             }
             batch.apply(db);
@@ -555,7 +559,7 @@ void PmsProjectionService::writePropertyProjection(core::Database &db, const QSt
 }
 
 void PmsProjectionService::rebuildClosureForDescendants(
-    core::Database &db, const QString &ownerId, const QStringList &ids)
+    core::Database &db, const QString &ownerId, const QStringList &ids, PmsChainNodes *walked)
 {
     const pms::RelaxedSync relaxed(db);
     if (ids.isEmpty())
@@ -589,8 +593,11 @@ void PmsProjectionService::rebuildClosureForDescendants(
         args)
                              .isEmpty();
     if (!stored) {
-        pmsInsertFreshClosure(statements(db), ownerId, ids);
+        PmsChainNodes nodes = pmsChainNodes(statements(db), ownerId, ids);
+        pmsInsertFreshClosure(statements(db), ownerId, ids, nodes);
         transaction.release();
+        if (walked)
+            *walked = std::move(nodes);
         return;
     }
     pms::execute(statements(db),
