@@ -141,7 +141,7 @@ std::optional<RowCondition> lookupCondition(const TableInfo &table, const Filter
                     if (plain(c))
                         items += c;
                     else if (c == u'"' || c == u'\\')
-                        items += QStringView(u"\\").toString() + c;
+                        items.append(u'\\').append(c);
                     else
                         items += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
                 }

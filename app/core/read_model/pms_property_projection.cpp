@@ -161,7 +161,7 @@ void pmsInsertFreshClosure(
         }
     }
     // Statements of up to 200 rows: 3 values each after the owner (?1). Their texts once per size.
-    static QHash<qsizetype, QString> texts;
+    thread_local QHash<qsizetype, QString> texts;
     constexpr qsizetype perStatement = 200;
     const qsizetype total = qsizetype(rows.size() / 3);
     for (qsizetype first = 0; first < total; first += perStatement) {
@@ -322,11 +322,11 @@ QString pmsBuildProjectionInsertSql(pms::StatementCache &cache, qsizetype idCoun
               .arg(values.join(QStringLiteral(", ")), query.select);
 }
 
-// The text once per batch size: its columns come from the schemas, which do not change while the
-// application runs.
+// The text once per batch size (and thread): its columns come from the schemas, which do not change
+// while the application runs.
 QString pmsProjectionInsertSql(pms::StatementCache &cache, qsizetype idCount)
 {
-    static QHash<qsizetype, QString> texts;
+    thread_local QHash<qsizetype, QString> texts;
     auto found = texts.constFind(idCount);
     if (found == texts.constEnd())
         found = texts.insert(idCount, pmsBuildProjectionInsertSql(cache, idCount));
