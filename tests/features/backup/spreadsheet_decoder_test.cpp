@@ -327,6 +327,29 @@ TEST(SpreadsheetDecoder, CraftedFilesCannotExhaustMemory)
     EXPECT_EQ(decodeError(far), tooLarge);
 }
 
+TEST(SpreadsheetDecoder, OdsDurationsGiveTheirTimeOrStayAsTheyAre)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("PT13H45M30S"), QStringLiteral("13:45:30")},
+        {QStringLiteral("P1DT2H"), QStringLiteral("26:00:00")},
+        {QStringLiteral("PT0,5S"), QStringLiteral("00:00:01")},
+        // Too long to count in seconds: the text as it stands.
+        {QStringLiteral("PT247119360325764315M"), QStringLiteral("PT247119360325764315M")},
+        {QStringLiteral("P99999999999999999999D"), QStringLiteral("P99999999999999999999D")},
+        {QStringLiteral("PT9223372036854775807S"), QStringLiteral("PT9223372036854775807S")},
+        {QStringLiteral("PT1e5S"), QStringLiteral("PT1e5S")},
+    };
+    for (const auto &[duration, shown] : cases) {
+        const QByteArray bytes = odsBytes(QStringLiteral(
+            "<table:table table:name=\"S\"><table:table-row><table:table-cell office:value-type=\"time\" "
+            "office:time-value=\"%1\"><text:p>x</text:p></table:table-cell></table:table-row></table:table>")
+                                              .arg(duration));
+        const DecodedSpreadsheetSheet sheet = decode(bytes);
+        ASSERT_EQ(sheet.rows.size(), 1u) << duration.toStdString();
+        EXPECT_EQ(sheet.rows[0], SpreadsheetRow({SpreadsheetCell(shown)})) << duration.toStdString();
+    }
+}
+
 TEST(SpreadsheetDecoder, WorkbooksSavedByLibreOfficeReadTheSame)
 {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));

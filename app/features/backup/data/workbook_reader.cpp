@@ -7,6 +7,7 @@
 #include <QTime>
 #include <QXmlStreamReader>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -610,9 +611,21 @@ QString odsTimeText(const QString &duration)
     const QRegularExpressionMatch match = pattern.match(duration.trimmed());
     if (!match.hasMatch())
         return duration;
-    const qint64 seconds = match.captured(1).toLongLong() * 86400 + match.captured(2).toLongLong() * 3600
-        + match.captured(3).toLongLong() * 60
-        + qint64(std::llround(match.captured(4).replace(QLatin1Char(','), QLatin1Char('.')).toDouble()));
+    // A duration too long to count in seconds stays as its text.
+    qint64 seconds = 0;
+    constexpr std::array<qint64, 3> unitSeconds = {86400, 3600, 60};
+    for (std::size_t part = 0; part < unitSeconds.size(); ++part) {
+        const QString digits = match.captured(int(part) + 1);
+        bool ok = true;
+        const qint64 count = digits.isEmpty() ? 0 : digits.toLongLong(&ok);
+        qint64 partSeconds = 0;
+        if (!ok || __builtin_mul_overflow(count, unitSeconds[part], &partSeconds)
+            || __builtin_add_overflow(seconds, partSeconds, &seconds))
+            return duration;
+    }
+    const double rest = match.captured(4).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    if (!(rest < 1e15) || __builtin_add_overflow(seconds, qint64(std::llround(rest)), &seconds))
+        return duration;
     return durationText(seconds);
 }
 
