@@ -81,7 +81,8 @@ public:
     // The queue table lives in the attached schema of that name (a plain identifier).
     HttpJobsQueue(core::Database &db, QString schema, const core::Clock &clock);
 
-    // Creates HttpJobs and HttpJobsOwner when missing and adds created_at to a table that lacks it.
+    // Creates HttpJobs and HttpJobsOwner when missing and adds created_at to a table that lacks it;
+    // removed rows are then zeroed only on pages their removal writes anyway.
     void migrate();
 
     // The user whose requests are queued, if one is recorded.

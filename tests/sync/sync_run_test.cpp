@@ -371,6 +371,115 @@ TEST_F(SyncRun, QueueBatchMatchesEachRowsOwnRequest)
     }
 }
 
+// The run's own batch, listed without bodies, holds the operations of the full listing in the same
+// order, less the requests' headers and bodies, whatever the queue holds.
+TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
+{
+    const QString base = store().baseUrl();
+    const QString merge = QStringLiteral(R"({"Prefer":"resolution=merge-duplicates"})");
+    struct QueuedRunRow {
+        QString method;
+        QString url;
+        QString body;
+        QString headers;
+        // SQL text of created_at.
+        QString createdAt;
+    };
+    auto tenantUrl = [&base](const QString &id) { return base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.") + id; };
+    struct QueueState {
+        const char *name;
+        std::vector<QueuedRunRow> rows;
+        // Whether the rows are named once (as the integrity check does) before a queue with the
+        // same ids and other URLs replaces them.
+        bool namedBefore = false;
+    };
+    const std::vector<QueueState> states {
+        {"empty queue", {}},
+        {"upserts, duplicates, deletes and a PUT of several tables",
+            {{"POST", tenantUrl("t-1"), "[1]", merge, "3"}, {"POST", tenantUrl("t-1"), "[2]", merge, "4"},
+                {"PATCH", base + "/rest/v1/properties?property_id=eq.p-1", "{}", merge, "1"},
+                {"DELETE", base + "/rest/v1/lease_payments?payment_id=eq.pay-1", "", "{}", "2"},
+                {"PUT", tenantUrl("t-2"), "[]", merge, "2"}, {"POST", tenantUrl("t-1"), "[1]", merge, "5"}}},
+        {"foreign rows: other backend, other path, unknown table, no key, unencoded URL",
+            {{"POST", "http://elsewhere.example/rest/v1/tenants?tenant_id=eq.t-3", "[]", merge, "1"},
+                {"POST", base + "/rpc/v1/tenants?tenant_id=eq.t-4", "[]", merge, "2"},
+                {"POST", base + "/rest/v1/widgets?id=eq.w-1", "[]", merge, "3"},
+                {"POST", base + "/rest/v1/tenants", "[]", QString(), "4"},
+                {"DELETE", base + "/rest/v1/tenants?tenant_id=eq.t 5 ሰ%", QString(), QString(), "5"}}},
+        {"creation times that are not all integers",
+            {{"POST", tenantUrl("t-6"), "[]", merge, "'later'"}, {"POST", tenantUrl("t-7"), "[]", merge, "NULL"},
+                {"POST", tenantUrl("t-8"), "[]", merge, "2"}}},
+        {"ids named before for other URLs",
+            {{"POST", tenantUrl("t-9"), "[]", merge, "1"}, {"DELETE", tenantUrl("t-10"), "", merge, "2"}}, true},
+    };
+    core::Database &db = store().database();
+    auto insertRows = [&db](const std::vector<QueuedRunRow> &rows) {
+        for (const QueuedRunRow &row : rows) {
+            core::Statement insert = db.prepare(QStringLiteral(
+                "INSERT INTO queue.\"HttpJobs\" (request_method, url, body, headers, encoding, created_at) "
+                "VALUES (?, ?, ?, ?, 'utf-8', %1)")
+                                                    .arg(row.createdAt));
+            insert.bindAll(row.method, row.url,
+                row.body.isNull() ? core::SqlValue(nullptr) : core::SqlValue(row.body),
+                row.headers.isNull() ? core::SqlValue(nullptr) : core::SqlValue(row.headers));
+            insert.exec();
+        }
+    };
+    for (const QueueState &state : states) {
+        db.exec(QStringLiteral("DELETE FROM queue.\"HttpJobs\"; DELETE FROM queue.sqlite_sequence"));
+        if (state.namedBefore) {
+            insertRows({{"POST", tenantUrl("old-1"), "[]", merge, "1"}, {"POST", tenantUrl("old-2"), "[]", merge, "2"}});
+            for (const store::HttpJobRow &row : store().queue().rowsWithoutBodies())
+                (void)passes().run.queuedEntity(row);
+            db.exec(QStringLiteral("DELETE FROM queue.\"HttpJobs\"; DELETE FROM queue.sqlite_sequence"));
+        }
+        insertRows(state.rows);
+
+        store::SyncBatch expected = store::syncBatchOf(store().queue(), base);
+        ASSERT_EQ(expected.size(), state.rows.size()) << state.name;
+        for (SyncOperation &operation : expected) {
+            operation.request.headers.clear();
+            operation.request.body.clear();
+        }
+        EXPECT_EQ(passes().run.queuedBatch(), expected) << state.name;
+        // Read twice, the same again.
+        EXPECT_EQ(passes().run.queuedBatch(), expected) << state.name;
+    }
+}
+
+// Held removals leave the queue only together with the next removal, in one statement: one that
+// fails keeps every row of it queued; at most 1,000 are held.
+TEST_F(SyncRun, HeldRemovalsGoTogetherOrNotAtAll)
+{
+    core::Database &db = store().database();
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1001) "
+                           "INSERT INTO queue.\"HttpJobs\" (request_method, url, body, created_at) "
+                           "SELECT 'POST', '%1/rest/v1/tenants?tenant_id=eq.t-' || i, '[]', i FROM n")
+                .arg(store().baseUrl()));
+    const store::SyncBatch batch = store::syncBatchOf(store().queue(), store().baseUrl());
+    ASSERT_EQ(batch.size(), 1001u);
+    const std::vector<SyncOperation> held(batch.begin(), batch.begin() + 999);
+    store::SyncRun &run = passes().run;
+
+    run.completeLater(held);
+    EXPECT_EQ(store().queue().count(), 1001);
+    db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_last_removal BEFORE DELETE ON queue.\"HttpJobs\" "
+                           "WHEN old.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(batch.back().queueId));
+    EXPECT_THROW(run.complete({batch.back()}), core::SqliteError);
+    EXPECT_EQ(store().queue().count(), 1001);
+
+    db.exec(QStringLiteral("DROP TRIGGER refuse_last_removal"));
+    run.completeLater(held);
+    EXPECT_EQ(store().queue().count(), 1001);
+    // The thousandth held removal writes them all.
+    run.completeLater({batch[999]});
+    EXPECT_EQ(store().queue().count(), 1);
+    EXPECT_TRUE(store().queue().containsRow(batch.back().queueId));
+    run.flushCompletions();
+    EXPECT_EQ(store().queue().count(), 1);
+}
+
 TEST_F(SyncRun, EmptyQueueEndsEarlyWithoutTouchingTheStatistics)
 {
     const QString fresh = QStringLiteral(

@@ -194,24 +194,36 @@ SerializedRequest serializedQueueRow(const HttpJobRow &row, const QString &encod
 SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl)
 {
     const QueuedEntityNames names(baseUrl);
-    std::optional<QueuedEntity> last;
-    return syncBatchOf(queue, [&names, &last](const HttpJobRow &row) -> const QueuedEntity & {
-        last = queuedEntityOf(row, names);
-        return *last;
-    });
-}
-
-SyncBatch syncBatchOf(
-    HttpJobsQueue &queue, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf)
-{
+    const std::vector<HttpJobRow> rows = queue.rows();
     SyncBatch batch;
+    batch.reserve(rows.size());
     QString headersText;
     std::map<QString, QString> headers;
-    for (const HttpJobRow &row : queue.rows()) {
-        const QueuedEntity &entity = entityOf(row);
+    for (const HttpJobRow &row : rows) {
+        const QueuedEntity entity = queuedEntityOf(row, names);
         SyncOperation operation;
         operation.queueId = row.id;
         operation.request = serializedQueueRow(row, entity.encodedUrl, headersText, headers);
+        operation.entityId = entity.entityId;
+        operation.entityType = entity.entityType;
+        operation.method = row.requestMethod;
+        batch.push_back(std::move(operation));
+    }
+    return batch;
+}
+
+SyncBatch syncBatchOfListedRows(
+    const std::vector<HttpJobRow> &rows, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf)
+{
+    SyncBatch batch;
+    batch.reserve(rows.size());
+    for (const HttpJobRow &row : rows) {
+        const QueuedEntity &entity = entityOf(row);
+        SyncOperation operation;
+        operation.queueId = row.id;
+        // As serializedQueueRow names the request.
+        operation.request.method = row.requestMethod;
+        operation.request.url = entity.encodedUrl;
         operation.entityId = entity.entityId;
         operation.entityType = entity.entityType;
         operation.method = row.requestMethod;
@@ -227,8 +239,11 @@ std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(const S
 
 std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(SyncBatch &&batch)
 {
+    // Taken over, so that the caller's batch is freed here rather than kept for its whole run.
+    SyncBatch taken = std::move(batch);
+    batch.clear();
     std::map<QString, std::vector<SyncOperation>> groups;
-    for (SyncOperation &operation : batch) {
+    for (SyncOperation &operation : taken) {
         const std::optional<SyncedTable> table = syncedTableForEntityType(operation.entityType);
         if (!table)
             continue;

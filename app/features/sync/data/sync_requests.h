@@ -66,14 +66,16 @@ QueuedEntity queuedEntityOf(const HttpJobRow &row, const QueuedEntityNames &name
 
 // The queue's rows, oldest first, as operations of a run.
 SyncBatch syncBatchOf(HttpJobsQueue &queue, const QString &baseUrl);
-// The same, with what each row's URL names taken from `entityOf` (a run reads it once per row).
-SyncBatch syncBatchOf(
-    HttpJobsQueue &queue, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf);
+// The operations of rows as HttpJobsQueue::rowsWithoutBodies lists them, in the rows' order, with
+// what each row's URL names taken from `entityOf` (a run reads it once per row): the same operations
+// as syncBatchOf gives, except that each request's headers and body stay empty.
+SyncBatch syncBatchOfListedRows(
+    const std::vector<HttpJobRow> &rows, const std::function<const QueuedEntity &(const HttpJobRow &)> &entityOf);
 
 // "<table>-UPSERT" / "<table>-DELETE" / "<table>-<METHOD>" → operations in batch order; operations
 // of no synced table are left out.
 std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(const SyncBatch &batch);
-// The same, moving the operations into their groups.
+// The same, moving the operations into their groups; the batch is left empty.
 std::map<QString, std::vector<SyncOperation>> groupOperationsForBatching(SyncBatch &&batch);
 
 bool isUpsertMethod(const QString &method);

@@ -142,9 +142,13 @@ const SyncRun::QueuedEntity &SyncRun::queuedEntity(const HttpJobRow &row)
 
 SyncBatch SyncRun::queuedBatch()
 {
-    return syncBatchOf(m_repository.queue(), [this](const HttpJobRow &row) -> const QueuedEntity & {
-        return queuedEntity(row);
-    });
+    // The passes send the records' current local rows and read no queued body or header: the rows
+    // are listed without them.
+    SyncBatch batch = syncBatchOfListedRows(m_repository.queue().rowsWithoutBodies(),
+        [this](const HttpJobRow &row) -> const QueuedEntity & { return queuedEntity(row); });
+    // Nothing names queued rows after the batch is read.
+    m_queuedEntities = {};
+    return batch;
 }
 
 } // namespace store

@@ -114,7 +114,8 @@ public:
     // What a queued row's URL names, read once per row of a run.
     using QueuedEntity = store::QueuedEntity;
     const QueuedEntity &queuedEntity(const HttpJobRow &row);
-    // The queue's rows as operations (syncBatchOf), named through queuedEntity.
+    // The queue's rows as operations, named through queuedEntity: those of syncBatchOf, without
+    // the requests' headers and bodies. What queuedEntity read is let go.
     SyncBatch queuedBatch();
 
     // The queue's rows without bodies as a step just listed them (oldest first, as the queue lists

@@ -43,6 +43,8 @@ struct SerializedRequest {
 // One queued request as the run sees it.
 struct SyncOperation {
     qint64 queueId = 0;
+    // In a run's own batch (SyncRun::queuedBatch) only its method and URL: the run sends the
+    // records' current local rows, never a queued body.
     SerializedRequest request;
     // "Property", "PropertyLog", "Tenant", "UserPropertyAccess", "Contract", "Agreement", "Payment"
     // or "Unknown".

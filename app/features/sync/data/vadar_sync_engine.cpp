@@ -418,6 +418,8 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
             passRun.ensureMayContinue();
             co_await shared->passes.deletes.processDeleteBatch(table.table, group->second);
             reportProgress(group->second.size());
+            // A finished table's operations are not needed for the rest of the run.
+            groups.erase(group);
         }
         if (run->stop->cancelled)
             throw SyncStoppedException(SyncStoppedException::Reason::cancelled);
