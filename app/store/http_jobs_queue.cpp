@@ -176,8 +176,8 @@ void HttpJobsQueue::migrate()
     m_db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (user_id TEXT NOT NULL)").arg(ownerTable()));
     savepoint.release();
     // A removed request is overwritten on the pages its removal writes anyway, but pages it leaves
-    // empty are not written again only to zero them: a removal of uploaded rows then writes about a
-    // third less. The rows' records stay in the store's own file.
+    // empty are not written again only to zero them: a removal of uploaded rows then costs about a
+    // third less. The records themselves stay in the store's own file.
     m_db.exec(QStringLiteral("PRAGMA %1.secure_delete = FAST").arg(m_schema));
 }
 

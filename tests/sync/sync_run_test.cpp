@@ -1,6 +1,7 @@
 #include "sync/sync_fixture.h"
 
 #include "core/database.h"
+#include "core/sqlite_error.h"
 #include "core/statement.h"
 #include "support/event_loop.h"
 #include "store/queued_request_url.h"
@@ -385,7 +386,8 @@ TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
         // SQL text of created_at.
         QString createdAt;
     };
-    auto tenantUrl = [&base](const QString &id) { return base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.") + id; };
+    auto tenantUrl
+        = [&base](const QString &id) { return base + QStringLiteral("/rest/v1/tenants?tenant_id=eq.") + id; };
     struct QueueState {
         const char *name;
         std::vector<QueuedRunRow> rows;
@@ -428,7 +430,8 @@ TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
     for (const QueueState &state : states) {
         db.exec(QStringLiteral("DELETE FROM queue.\"HttpJobs\"; DELETE FROM queue.sqlite_sequence"));
         if (state.namedBefore) {
-            insertRows({{"POST", tenantUrl("old-1"), "[]", merge, "1"}, {"POST", tenantUrl("old-2"), "[]", merge, "2"}});
+            insertRows({{"POST", tenantUrl("old-1"), "[]", merge, "1"},
+                {"POST", tenantUrl("old-2"), "[]", merge, "2"}});
             for (const store::HttpJobRow &row : store().queue().rowsWithoutBodies())
                 (void)passes().run.queuedEntity(row);
             db.exec(QStringLiteral("DELETE FROM queue.\"HttpJobs\"; DELETE FROM queue.sqlite_sequence"));
