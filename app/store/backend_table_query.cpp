@@ -2,6 +2,11 @@
 
 #include "store/backend_client.h"
 
+#include "core/compact_json.h"
+
+#include <algorithm>
+#include <string>
+
 #include <stdexcept>
 
 namespace store {
@@ -55,7 +60,7 @@ TableQuery::TableQuery(BackendClient &client, const QString &table)
 }
 
 HttpRequest TableQuery::buildRequest(
-    const QString &method, const std::optional<core::OrderedJson> &body, const QString &prefer) const
+    const QString &method, const core::OrderedJson *body, const QString &prefer) const
 {
     HttpRequest request;
     request.method = method;
@@ -64,7 +69,8 @@ HttpRequest TableQuery::buildRequest(
         m_single ? QStringLiteral("application/vnd.pgrst.object+json") : QStringLiteral("application/json"));
     if (body) {
         request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        request.body = core::dumpCompact(*body).toUtf8();
+        // The compact text's UTF-8 bytes as they are, without a round trip through UTF-16.
+        request.body = QByteArray::fromStdString(core::dumpCompactUtf8(*body));
     }
     if (!prefer.isEmpty())
         request.setHeader(QStringLiteral("Prefer"), prefer);
@@ -99,7 +105,7 @@ QCoro::Task<core::OrderedJson> TableQuery::maybeSingle() const
 QCoro::Task<core::OrderedJson> TableQuery::insert(const core::OrderedJson &rows) const
 {
     return sendForJson(
-        m_client, buildRequest(QStringLiteral("POST"), rows, preferRepresentation), m_timeout, !m_single);
+        m_client, buildRequest(QStringLiteral("POST"), &rows, preferRepresentation), m_timeout, !m_single);
 }
 
 QCoro::Task<core::OrderedJson> TableQuery::upsert(const core::OrderedJson &rows, const QString &onConflict) const
@@ -108,12 +114,43 @@ QCoro::Task<core::OrderedJson> TableQuery::upsert(const core::OrderedJson &rows,
     if (!onConflict.isEmpty())
         query.m_query.onConflict(onConflict);
     return sendForJson(m_client,
-        query.buildRequest(QStringLiteral("POST"), rows,
+        query.buildRequest(QStringLiteral("POST"), &rows,
             QStringLiteral("resolution=merge-duplicates,") + preferRepresentation),
         m_timeout, !m_single);
 }
 
 namespace {
+
+// The member names of the rows (or of the one object) in first-seen order. Rows of one shape name
+// their members in the same order, so a name is first looked for at its own place.
+QStringList unionOfMemberNames(const core::OrderedJson &rows)
+{
+    std::vector<const std::string *> names;
+    const auto collect = [&names](const core::OrderedJson &row) {
+        if (!row.is_object())
+            return;
+        std::size_t place = 0;
+        for (auto it = row.begin(); it != row.end(); ++it, ++place) {
+            const std::string &name = it.key();
+            if (place < names.size() && *names[place] == name)
+                continue;
+            if (std::none_of(
+                    names.begin(), names.end(), [&name](const std::string *seen) { return *seen == name; }))
+                names.push_back(&name);
+        }
+    };
+    if (rows.is_array()) {
+        for (const core::OrderedJson &row : rows)
+            collect(row);
+    } else {
+        collect(rows);
+    }
+    QStringList columns;
+    columns.reserve(qsizetype(names.size()));
+    for (const std::string *name : names)
+        columns.append(core::fromStdString(*name));
+    return columns;
+}
 
 QCoro::Task<> sendIgnoringBody(
     BackendClient *client, HttpRequest request, std::optional<std::chrono::milliseconds> timeout)
@@ -125,27 +162,12 @@ QCoro::Task<> sendIgnoringBody(
 
 QCoro::Task<> TableQuery::upsertMergingColumns(const core::OrderedJson &rows) const
 {
-    QStringList columns;
-    const auto collect = [&columns](const core::OrderedJson &row) {
-        if (!row.is_object())
-            return;
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            const QString name = core::fromStdString(it.key());
-            if (!columns.contains(name))
-                columns.append(name);
-        }
-    };
-    if (rows.is_array()) {
-        for (const core::OrderedJson &row : rows)
-            collect(row);
-    } else {
-        collect(rows);
-    }
+    const QStringList columns = unionOfMemberNames(rows);
     TableQuery query = *this;
     if (!columns.isEmpty())
         query.m_query.columns(columns);
     return sendIgnoringBody(m_client,
-        query.buildRequest(QStringLiteral("POST"), rows, QStringLiteral("resolution=merge-duplicates")),
+        query.buildRequest(QStringLiteral("POST"), &rows, QStringLiteral("resolution=merge-duplicates")),
         m_timeout);
 }
 
@@ -153,13 +175,13 @@ QCoro::Task<core::OrderedJson> TableQuery::update(const core::OrderedJson &value
 {
     requireFilters("update");
     return sendForJson(
-        m_client, buildRequest(QStringLiteral("PATCH"), values, preferRepresentation), m_timeout, !m_single);
+        m_client, buildRequest(QStringLiteral("PATCH"), &values, preferRepresentation), m_timeout, !m_single);
 }
 
 QCoro::Task<core::OrderedJson> TableQuery::remove() const
 {
     requireFilters("delete");
-    return sendForJson(m_client, buildRequest(QStringLiteral("DELETE"), std::nullopt, preferRepresentation),
+    return sendForJson(m_client, buildRequest(QStringLiteral("DELETE"), nullptr, preferRepresentation),
         m_timeout, !m_single);
 }
 

@@ -115,8 +115,9 @@ public:
 
     const PostgrestQuery &query() const { return m_query; }
     // The request as it would be sent, before the client's credentials are added.
-    HttpRequest buildRequest(const QString &method, const std::optional<core::OrderedJson> &body = std::nullopt,
-        const QString &prefer = {}) const;
+    // The body is written out where it stands, never copied as a document.
+    HttpRequest buildRequest(
+        const QString &method, const core::OrderedJson *body = nullptr, const QString &prefer = {}) const;
 
     // GET: the rows as an array, or the object after expectSingle().
     QCoro::Task<core::OrderedJson> fetch() const;
@@ -127,7 +128,8 @@ public:
     // The write operations answer with the written rows (Prefer: return=representation).
     QCoro::Task<core::OrderedJson> insert(const core::OrderedJson &rows) const;
     // Prefer: resolution=merge-duplicates; on_conflict names the columns that identify a row.
-    QCoro::Task<core::OrderedJson> upsert(const core::OrderedJson &rows, const QString &onConflict = {}) const;
+    QCoro::Task<core::OrderedJson> upsert(
+        const core::OrderedJson &rows, const QString &onConflict = {}) const;
     // The sync's upload: Prefer: resolution=merge-duplicates alone, "columns" naming the union of the
     // rows' keys in first-seen order and no on_conflict, so a row merges into the one with its key and
     // any other row is inserted. The answer's body is not read.

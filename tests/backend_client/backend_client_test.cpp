@@ -282,6 +282,21 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
             QStringLiteral("/rest/v1/user_property_access?on_conflict=id&id=eq.g1&select=id%2Cuser_id"),
             {{"Prefer", upsertPrefer}, {"Accept", objectAccept}},
             R"({"property_id":"p1","property_name":"Bole Plaza"})"},
+        // The union of the rows' columns in first-seen order, whatever each row's own order; the body's
+        // text is the rows' compact UTF-8 as it is.
+        {"upload merging the rows' columns", task([](BackendClient &c) {
+             const core::OrderedJson rows
+                 = core::OrderedJson::parse(R"([{"property_id":"p1","property_name":"Bole \u1260\u1208"},)"
+                                            R"({"property_name":"B","property_id":"p2","parent_id":"p1"},)"
+                                            R"({"owners":[],"property_id":"p3"}])");
+             return c.from(QStringLiteral("properties")).upsertMergingColumns(rows);
+         }),
+            QStringLiteral("POST"),
+            QStringLiteral("/rest/v1/properties?columns=property_id%2Cproperty_name%2Cparent_id%2Cowners"),
+            {{"Prefer", QStringLiteral("resolution=merge-duplicates")}, {"Content-Type", json}},
+            QByteArray(R"([{"property_id":"p1","property_name":"Bole )") + "\xe1\x89\xa0\xe1\x88\x88"
+                + R"("},{"property_name":"B","property_id":"p2","parent_id":"p1"},)"
+                + R"({"owners":[],"property_id":"p3"}])"},
         {"update", task([](BackendClient &c) {
              return c.from(QStringLiteral("users"))
                  .eq(QStringLiteral("user_id"), QStringLiteral("u1"))
