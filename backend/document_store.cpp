@@ -482,17 +482,30 @@ bool DocumentStore::rowMeets(const TableInfo &table, const QString &key, const J
 
 void DocumentStore::putRow(const TableInfo &table, const QString &key, const Json &doc, const QString &owner)
 {
+    const LookupValues values = lookupValues(table, doc);
+    const std::string text = doc.dump();
+    const auto bindRow = [&](core::Statement &write) {
+        write.bind(1, table.name).bind(2, key).bindUtf8Text(3, text);
+        int index = 3;
+        for (const QString *value : {&owner, &values.member, &values.propertyId, &values.link, &values.updatedAt})
+            write.bind(++index, orNull(*value));
+    };
+    // A stored row whose owner, member, property and link stay: only its text and time are set, so
+    // the indexes of those columns are not rewritten (nor their pages written out at each commit).
+    core::Statement &kept = statement(
+        "UPDATE rows SET doc = ?3, updated_at = ?8 WHERE tbl = ?1 AND key = ?2 AND owner IS ?4 AND "
+        "member IS ?5 AND property_id IS ?6 AND link IS ?7");
+    bindRow(kept);
+    kept.exec();
+    if (m_db.changes() > 0)
+        return;
     // An update keeps the row's place (rowid), so unordered reads stay in insertion order.
     core::Statement &write = statement(
         "INSERT INTO rows (tbl, key, doc, owner, member, property_id, link, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc, "
         "owner = excluded.owner, member = excluded.member, property_id = excluded.property_id, "
         "link = excluded.link, updated_at = excluded.updated_at");
-    const LookupValues values = lookupValues(table, doc);
-    write.bind(1, table.name).bind(2, key).bindUtf8Text(3, doc.dump());
-    int index = 3;
-    for (const QString *value : {&owner, &values.member, &values.propertyId, &values.link, &values.updatedAt})
-        write.bind(++index, orNull(*value));
+    bindRow(write);
     write.exec();
 }
 
