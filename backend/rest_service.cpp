@@ -84,14 +84,23 @@ std::vector<Json> bodyRows(const HttpRequest &request, const TableInfo &table)
         for (Json &row : body)
             rows.push_back(std::move(row));
     }
+    // The names found in the table so far; rows of one shape name them in the same order, so a name
+    // is first looked for at its own place.
+    std::vector<const std::string *> known;
     for (const Json &row : rows) {
         if (!row.is_object())
             throw restError(400, "PGRST102", "All object keys must match");
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            if (!table.hasColumn(fromStd(it.key())))
+        std::size_t place = 0;
+        for (auto it = row.begin(); it != row.end(); ++it, ++place) {
+            const std::string &name = it.key();
+            const auto isName = [&name](const std::string *seen) { return *seen == name; };
+            if ((place < known.size() && isName(known[place])) || std::any_of(known.begin(), known.end(), isName))
+                continue;
+            if (!table.hasColumn(fromStd(name)))
                 throw restError(400, "PGRST204",
                     QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
-                        .arg(fromStd(it.key()), table.name));
+                        .arg(fromStd(name), table.name));
+            known.push_back(&name);
         }
     }
     return rows;

@@ -255,6 +255,13 @@ TEST_F(BackendRest, MalformedRequestsGetPostgrestErrors)
         {"GET", "/rest/v1/properties?property_id=in.(a,\"b)", {}, 400, "PGRST100"},
         {"GET", "/rest/v1/properties?limit=-1", {}, 400, "PGRST100"},
         {"POST", "/rest/v1/properties", R"({"property_id":"p7","password":"x"})", 400, "PGRST204"},
+        // An unknown column of a later row, at the place of a known one or after them.
+        {"POST", "/rest/v1/properties",
+            R"([{"property_id":"p7","property_name":"a"},{"property_id":"p8","password":"x"}])", 400, "PGRST204"},
+        {"POST", "/rest/v1/properties",
+            R"([{"property_id":"p7"},{"property_name":"b","property_id":"p8"},)"
+            R"({"property_id":"p9","property_name":"c","password":"x"}])",
+            400, "PGRST204"},
         {"POST", "/rest/v1/properties", "not json", 400, "PGRST102"},
         {"POST", "/rest/v1/rpc/no_such_procedure", "{}", 404, "PGRST202"},
     };
