@@ -5,6 +5,8 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace backend {
 
@@ -71,9 +73,29 @@ bool isHexDigit(char c)
 }
 
 // Past the closing quote of the JSON string whose opening quote is at `at`; notJson when it is none.
+// Whether any of the eight bytes is a quote, a backslash or a control character.
+bool wordNeedsLook(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    // A byte below 0x20 (ASCII only: bytes from 0x80 up have their high bit set and are passed over).
+    const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
+    return (hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\')) | control) != 0;
+}
+
 std::size_t jsonStringEnd(std::string_view text, std::size_t at)
 {
-    for (std::size_t i = at + 1; i < text.size(); ++i) {
+    std::size_t i = at + 1;
+    // Runs of plain bytes are passed over eight at a time.
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (wordNeedsLook(word))
+            break;
+        i += 8;
+    }
+    for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"')
             return i + 1;

@@ -348,6 +348,47 @@ bool rowMatches(const Json &row, const std::vector<Filter> &filters)
         filters, [&](const Filter &filter) { return filterHolds(row, filter) != filter.negated; });
 }
 
+MemberTextMatcher::MemberTextMatcher(const std::vector<Filter> &filters)
+{
+    for (const Filter &filter : filters) {
+        m_negated.push_back(filter.negated);
+        std::optional<std::vector<std::string>> items;
+        if (filter.op == FilterOp::in) {
+            items.emplace();
+            for (const QString &item : filter.valueSet) {
+                std::string utf8 = item.toStdString();
+                // A text that UTF-8 cannot hold as it is (a lone surrogate) is compared as filterHolds does.
+                if (QString::fromStdString(utf8) != item) {
+                    items.reset();
+                    break;
+                }
+                items->push_back(std::move(utf8));
+            }
+            if (items)
+                std::ranges::sort(*items);
+        }
+        m_items.push_back(std::move(items));
+    }
+}
+
+std::optional<bool> MemberTextMatcher::matches(const std::vector<std::string_view> &texts) const
+{
+    bool undecided = false;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const std::string_view text = texts[i];
+        const bool plainString = text.size() >= 2 && text.front() == '"' && text.back() == '"'
+            && text.find('\\') == std::string_view::npos;
+        if (!m_items[i] || !plainString) {
+            undecided = true;
+            continue;
+        }
+        const std::string_view value = text.substr(1, text.size() - 2);
+        if (std::ranges::binary_search(*m_items[i], value, std::less<>()) == m_negated[i])
+            return false;
+    }
+    return undecided ? std::nullopt : std::optional(true);
+}
+
 void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order)
 {
     if (order.empty())

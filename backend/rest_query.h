@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace backend {
@@ -48,6 +50,22 @@ std::optional<QStringList> parseInList(const QString &text);
 bool comparesAsText(const QString &text);
 
 bool rowMatches(const Json &row, const std::vector<Filter> &filters);
+
+// The filters of a query checked on a row's stored member texts, one text per filter (empty where the
+// row has no such member). An `in` list meets a JSON string without escapes by its UTF-8 bytes; any
+// other filter or value leaves the row to rowMatches on its parsed values.
+class MemberTextMatcher {
+public:
+    explicit MemberTextMatcher(const std::vector<Filter> &filters);
+
+    // Whether the row meets every filter; none when the texts alone do not tell.
+    std::optional<bool> matches(const std::vector<std::string_view> &texts) const;
+
+private:
+    // Per filter: its items as sorted UTF-8 texts, or none when it is checked on parsed values.
+    std::vector<std::optional<std::vector<std::string>>> m_items;
+    std::vector<bool> m_negated;
+};
 void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order);
 // The row with the selected columns (null where it has none), or whole when none are selected.
 Json projectRow(const Json &row, const TableInfo &table, const QStringList &select);

@@ -426,9 +426,23 @@ std::optional<HttpResponse> RestService::selectMemberTexts(
         if (std::ranges::find(filtered, name, &std::pair<std::string, qsizetype>::first) == filtered.end())
             filtered.emplace_back(name, needed->indexOf(filter.column));
     }
+    // Each filter's column among the texts, for the check on the texts as they are.
+    std::vector<std::size_t> filterColumns;
+    for (const Filter &filter : query.filters)
+        filterColumns.push_back(std::size_t(needed->indexOf(filter.column)));
+    const MemberTextMatcher matcher(query.filters);
+    std::vector<std::string_view> filterTexts(filterColumns.size());
     std::vector<std::size_t> kept;
     for (std::size_t row = 0; row < texts->rowCount(); ++row) {
+        std::optional<bool> met;
         if (!filtered.empty()) {
+            for (std::size_t f = 0; f < filterColumns.size(); ++f)
+                filterTexts[f] = texts->member(row, filterColumns[f]);
+            met = matcher.matches(filterTexts);
+            if (met == false)
+                continue;
+        }
+        if (!filtered.empty() && !met.has_value()) {
             Json values = Json::object();
             for (const auto &[name, column] : filtered) {
                 const std::string_view text = texts->member(row, std::size_t(column));

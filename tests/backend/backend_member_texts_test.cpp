@@ -53,6 +53,32 @@ TEST_F(BackendMemberTexts, MembersAreCutAsStored)
     }
 }
 
+TEST_F(BackendMemberTexts, StringsAreCutWhereverTheirQuotesEscapesAndWideCharactersFall)
+{
+    // Texts long and short, with the characters a string scan must stop at in every place of a run
+    // of eight bytes and beyond.
+    std::vector<std::string> values;
+    for (std::size_t length = 0; length <= 19; ++length) {
+        for (const std::string mark : {"\"", "\\", "\n", "\x01", "é", "😀", "\x7f"}) {
+            for (std::size_t at = 0; at <= length; at += 3)
+                values.push_back(std::string(at, 'a') + mark + std::string(length - at, 'b'));
+        }
+    }
+    int index = 0;
+    for (const std::string &value : values) {
+        const QString key = QStringLiteral("s%1").arg(++index);
+        SCOPED_TRACE(value);
+        const Json doc = {{"notes", value}, {"tenant_id", key.toStdString()}, {"first_name", value + "\""}};
+        m_store->putRow(*backend::findTable("tenants"), key, doc, "landlord");
+        const auto texts = textsOf(key, {"tenant_id", "notes", "first_name"});
+        ASSERT_TRUE(texts.has_value());
+        ASSERT_EQ(texts->rowCount(), 1u);
+        EXPECT_EQ(std::string(texts->member(0, 0)), doc["tenant_id"].dump());
+        EXPECT_EQ(std::string(texts->member(0, 1)), doc["notes"].dump());
+        EXPECT_EQ(std::string(texts->member(0, 2)), doc["first_name"].dump());
+    }
+}
+
 TEST_F(BackendMemberTexts, TextsNotPlainlyOneObjectAreLeftToTheDocumentRead)
 {
     struct Case {

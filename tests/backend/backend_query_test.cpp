@@ -57,3 +57,74 @@ TEST(BackendQuery, AColumnSelectedTwiceKeepsItsValue)
 }
 
 } // namespace
+
+namespace {
+
+// The filters as parsed from `column=operand` query items.
+std::vector<backend::Filter> queryMatcherFilters(const QList<QPair<QString, QString>> &items)
+{
+    return backend::parseRestQuery(*backend::findTable("tenants"), items).filters;
+}
+
+TEST(BackendQuery, StoredTextsMeetFiltersAsTheirParsedValuesDo)
+{
+    // One filter per case on tenant_id (and a second one on tenant_phone), checked against stored
+    // member texts: where the texts tell, the answer is rowMatches' on the parsed values.
+    const std::vector<QList<QPair<QString, QString>>> queries = {
+        {{"tenant_id", "in.(t1,t2,\"a\\\"b\",é 😀)"}},
+        {{"tenant_id", "not.in.(t1,t2)"}},
+        {{"tenant_id", "in.()"}},
+        {{"tenant_id", "in.(1,true,t1)"}},
+        {{"tenant_id", "in.(t1)"}, {"tenant_phone", "in.(555,t1)"}},
+        {{"tenant_id", "in.(t1)"}, {"tenant_phone", "eq.555"}},
+    };
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"\"t1\"", "\"555\""}, {"\"t2\"", "\"556\""}, {"\"t3\"", "\"555\""}, {"\"a\\\"b\"", ""},
+        {"\"é 😀\"", "555"}, {"1", "\"555\""}, {"true", "null"}, {"", "\"555\""}, {"null", ""},
+        {"\"T1\"", "\"t1\""}, {"[\"t1\"]", "{}"}, {"\"t1 \"", "\"555\""}, {"\"\\u0074\\u0031\"", "\"555\""},
+    };
+    int decided = 0;
+    for (const auto &items : queries) {
+        const std::vector<backend::Filter> filters = queryMatcherFilters(items);
+        const backend::MemberTextMatcher matcher(filters);
+        for (const auto &[id, phone] : rows) {
+            SCOPED_TRACE(items.front().second.toStdString() + " / " + id + " / " + phone);
+            std::vector<std::string_view> texts;
+            backend::Json values = backend::Json::object();
+            for (const backend::Filter &filter : filters) {
+                const std::string &text = filter.column == u"tenant_id" ? id : phone;
+                texts.push_back(text);
+                if (!text.empty())
+                    values[filter.column.toStdString()] = backend::Json::parse(text);
+            }
+            const std::optional<bool> met = matcher.matches(texts);
+            if (met) {
+                ++decided;
+                EXPECT_EQ(*met, backend::rowMatches(values, filters));
+            }
+        }
+    }
+    EXPECT_GT(decided, 20);
+}
+
+TEST(BackendQuery, StoredTextsLeaveEscapesOtherValuesAndOtherFiltersToTheParsedValues)
+{
+    const auto matches = [](const QList<QPair<QString, QString>> &items, const std::string &text) {
+        const backend::MemberTextMatcher matcher(queryMatcherFilters(items));
+        return matcher.matches({std::string_view(text)});
+    };
+    EXPECT_EQ(matches({{"tenant_id", "in.(t1)"}}, "\"t1\""), true);
+    EXPECT_EQ(matches({{"tenant_id", "in.(t1)"}}, "\"t2\""), false);
+    EXPECT_EQ(matches({{"tenant_id", "not.in.(t1)"}}, "\"t1\""), false);
+    EXPECT_EQ(matches({{"tenant_id", "in.(t1)"}}, "\"\\u0074\\u0031\""), std::nullopt);
+    EXPECT_EQ(matches({{"tenant_id", "in.(1)"}}, "1"), std::nullopt);
+    EXPECT_EQ(matches({{"tenant_id", "in.(t1)"}}, ""), std::nullopt);
+    EXPECT_EQ(matches({{"tenant_id", "eq.t1"}}, "\"t1\""), std::nullopt);
+    // A lone surrogate has no UTF-8 form of its own: the list is compared on parsed values.
+    backend::Filter lone {"tenant_id", backend::FilterOp::in, false, {}, {QString(QChar(0xd800))}, {}};
+    lone.valueSet = {lone.values.front()};
+    const std::string replacement = "\"\xef\xbf\xbd\"";
+    EXPECT_EQ(backend::MemberTextMatcher({lone}).matches({std::string_view(replacement)}), std::nullopt);
+}
+
+} // namespace
