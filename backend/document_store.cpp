@@ -360,12 +360,13 @@ std::optional<QString> DocumentStore::singleText(const QString &sql, const std::
 
 core::Statement &DocumentStore::rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
     const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
-    qint64 offset)
+    qint64 offset, bool ordered)
 {
     QString sql = QStringLiteral("SELECT %1 FROM rows r WHERE r.tbl = ?").arg(selected);
     for (const RowCondition &condition : conditions)
         sql += QStringLiteral(" AND (%1)").arg(condition.sql);
-    sql += QStringLiteral(" ORDER BY r.rowid");
+    if (ordered || limit || offset > 0)
+        sql += QStringLiteral(" ORDER BY r.rowid");
     if (limit || offset > 0)
         sql += QStringLiteral(" LIMIT ? OFFSET ?");
     core::Statement &query = statement(sql);
@@ -439,9 +440,15 @@ std::optional<MemberTexts> DocumentStore::findRowMemberTexts(const TableInfo &ta
     texts.columns = names.size();
     std::vector<std::pair<std::size_t, std::size_t>> spans(names.size());
     bool plain = true;
-    core::Statement &query = rowQuery(QStringLiteral("r.doc"), {}, table, conditions, limit, offset);
+    // Without a window the rows are put in storage order here, so that SQLite copies no document
+    // into a sorter.
+    const bool window = limit || offset > 0;
+    core::Statement &query
+        = rowQuery(QStringLiteral("r.doc, r.rowid"), {}, table, conditions, limit, offset, window);
+    std::vector<std::pair<qint64, std::size_t>> order;
     while (plain && query.step()) {
         const QByteArray doc = query.columnBlob(0);
+        order.emplace_back(query.columnInt64(1), order.size());
         std::ranges::fill(spans, std::pair<std::size_t, std::size_t>());
         plain = cutMembers(std::string_view(doc.constData(), std::size_t(doc.size())), names, spans.data());
         for (const auto &[start, size] : spans) {
@@ -452,6 +459,16 @@ std::optional<MemberTexts> DocumentStore::findRowMemberTexts(const TableInfo &ta
     query.reset();
     if (!plain)
         return std::nullopt;
+    if (!std::ranges::is_sorted(order)) {
+        std::ranges::sort(order);
+        std::vector<std::pair<std::size_t, std::size_t>> sorted;
+        sorted.reserve(texts.spans.size());
+        for (const auto &[rowid, row] : order) {
+            const auto first = texts.spans.begin() + qsizetype(row * texts.columns);
+            sorted.insert(sorted.end(), first, first + qsizetype(texts.columns));
+        }
+        texts.spans = std::move(sorted);
+    }
     return texts;
 }
 

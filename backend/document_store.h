@@ -124,10 +124,11 @@ private:
     static QString authUsersTable(const char *name);
     void upgradeAuthUsers();
     // The read of `selected` (SQL of our own, bound from selectedValues) of the table's rows that meet
-    // the conditions, in the order they were first written, windowed; bound and ready to step.
+    // the conditions, in the order they were first written (in any order when not `ordered`, for a
+    // read without a window), windowed; bound and ready to step.
     core::Statement &rowQuery(const QString &selected, const std::vector<QString> &selectedValues,
         const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
-        qint64 offset);
+        qint64 offset, bool ordered = true);
     // A prepared statement kept for reuse, reset and without bindings.
     core::Statement &statement(const QString &sql);
     std::optional<QString> singleText(const QString &sql, const std::vector<QString> &values);

@@ -79,6 +79,31 @@ TEST_F(BackendMemberTexts, StringsAreCutWhereverTheirQuotesEscapesAndWideCharact
     }
 }
 
+TEST_F(BackendMemberTexts, RowsFoundByKeyComeInTheOrderTheyWereFirstWritten)
+{
+    const backend::TableInfo &tenants = *backend::findTable("tenants");
+    for (const char *key : {"t3", "t1", "t4", "t2"})
+        m_store->putRow(tenants, key, Json {{"tenant_id", key}}, "landlord");
+    // A later write keeps the row's place.
+    m_store->putRow(tenants, "t3", Json {{"tenant_id", "t3"}, {"notes", "again"}}, "landlord");
+    const std::vector<backend::RowCondition> byKeys
+        = {{"r.key IN (SELECT value FROM json_each(?))", {"[\"t1\",\"t2\",\"t3\",\"t4\"]"}}};
+    const auto idsOf = [](const std::optional<backend::MemberTexts> &texts) {
+        std::vector<std::string> ids;
+        for (std::size_t row = 0; texts && row < texts->rowCount(); ++row)
+            ids.emplace_back(texts->member(row, 0));
+        return ids;
+    };
+    const std::vector<std::string> all = {"\"t3\"", "\"t1\"", "\"t4\"", "\"t2\""};
+    EXPECT_EQ(idsOf(m_store->findRowMemberTexts(tenants, byKeys, {"tenant_id", "notes"})), all);
+    const std::vector<std::string> window = {"\"t1\"", "\"t4\""};
+    EXPECT_EQ(idsOf(m_store->findRowMemberTexts(tenants, byKeys, {"tenant_id"}, 2, 1)), window);
+    const auto texts = m_store->findRowMemberTexts(tenants, byKeys, {"tenant_id", "notes"});
+    ASSERT_TRUE(texts.has_value());
+    EXPECT_EQ(std::string(texts->member(0, 1)), "\"again\"");
+    EXPECT_EQ(std::string(texts->member(1, 1)), "");
+}
+
 TEST_F(BackendMemberTexts, TextsNotPlainlyOneObjectAreLeftToTheDocumentRead)
 {
     struct Case {
