@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace core {
 
@@ -89,9 +90,13 @@ bool mayHoldCredentials(QStringView text)
         // The long s and the Kelvin sign match "s" and "k" in a case-blind pattern.
         if (c == u'\u017F' || c == u'\u212A')
             return true;
+        const char16_t lower = lowerAsciiLetter(c);
+        // Most characters start no word.
+        if (lower != u'b' && lower != u't' && lower != u'p' && lower != u'k' && lower != u's'
+            && lower != u'e')
+            continue;
         if (c == u'e' && text.sliced(i).startsWith(u"eyJ"))
             return true;
-        const char16_t lower = lowerAsciiLetter(c);
         for (std::string_view word : words) {
             if (lower == char16_t(word.front()) && credentialWordAt(text, i, word))
                 return true;
@@ -208,8 +213,14 @@ CrashEvent SentryConfiguration::filterCredentials(CrashEvent event)
         event.throwable = filterCredentials(*event.throwable);
     for (CrashException &exception : event.exceptions)
         exception.value = filterCredentials(exception.value);
-    for (Breadcrumb &breadcrumb : event.breadcrumbs)
+    // Read first: a breadcrumb with nothing to mask leaves the list shared.
+    for (qsizetype i = 0; i < event.breadcrumbs.size(); ++i) {
+        const Breadcrumb &read = std::as_const(event.breadcrumbs)[i];
+        if (read.data.empty() && !mayHoldCredentials(read.message))
+            continue;
+        Breadcrumb &breadcrumb = event.breadcrumbs[i];
         breadcrumb = filterCredentials(std::move(breadcrumb));
+    }
     // The extra entries repeat the message ("log_message").
     filterJson(event.extra);
     return event;

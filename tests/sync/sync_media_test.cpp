@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -424,4 +426,65 @@ TEST_F(SyncMedia, AFileTwoRecordsReferenceIsKeptUntilTheLastOfThemIsUploaded)
     EXPECT_EQ(leaseCalls(QStringLiteral("uploadContractFile")).size(), 1u);
     EXPECT_FALSE(QFile::exists(scan));
     EXPECT_TRUE(queueSummary().isEmpty());
+}
+
+TEST_F(SyncMedia, APictureChosenForARowWithoutFilesWhileItsUploadRunsIsKept)
+{
+    // Neither row holds a file locally or on the backend: both go up as they were read.
+    store::Tenant renter = storeLocally(tenant(QStringLiteral("t1")));
+    store::Property home = storeLocally(property(QStringLiteral("p1")));
+    struct Case {
+        QString table;
+        std::function<void(const QString &)> choosePicture;
+        std::function<QStringList()> localPictures;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("tenants"),
+            [&](const QString &path) {
+                renter.tenantPictureUrl = path;
+                storeLocally(renter);
+            },
+            [this] {
+                const std::optional<QString> picture
+                    = localRow<store::Tenant>(QStringLiteral("tenantId"), QStringLiteral("t1"))
+                          .tenantPictureUrl;
+                return picture ? QStringList {*picture} : QStringList();
+            }},
+        {QStringLiteral("properties"),
+            [&](const QString &path) {
+                home.propertyPictureUrls = QStringList {path};
+                storeLocally(home);
+            },
+            [this] {
+                return localRow<store::Property>(QStringLiteral("propertyId"), QStringLiteral("p1"))
+                    .propertyPictureUrls.value_or(QStringList());
+            }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table.toStdString());
+        const QString chosen = mediaFile(c.table + QStringLiteral("-chosen.jpg"));
+        const QString path = QStringLiteral("/rest/v1/") + c.table;
+        transport().hold = [path](const store::HttpRequest &request) {
+            return request.method == QLatin1String("POST") && request.url.path() == path;
+        };
+        std::exception_ptr error;
+        bool done = false;
+        auto running = detail::captureVoidTask(
+            passes().upserts.processUpsertBatch(c.table, queuedGroup(c.table, QStringLiteral("UPSERT"))),
+            error, done);
+        ASSERT_TRUE(waitUntil([this] { return transport().heldCount > 0; }));
+        c.choosePicture(chosen);
+        transport().hold = nullptr;
+        ASSERT_TRUE(waitUntil([&done] { return done; }));
+        ASSERT_FALSE(error);
+
+        // The row that went up had no picture; the one chosen meanwhile stays, and so does its write.
+        EXPECT_EQ(c.localPictures(), QStringList {chosen});
+        EXPECT_TRUE(QFile::exists(chosen));
+        const QString queued = QStringLiteral("POST ") + c.table + QLatin1Char('/');
+        EXPECT_EQ(queueSummary().filter(queued).size(), 1)
+            << queueSummary().join(QLatin1Char(' ')).toStdString();
+        uploadQueued(c.table);
+        EXPECT_TRUE(queueSummary().filter(queued).isEmpty());
+    }
 }

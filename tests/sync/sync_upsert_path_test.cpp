@@ -197,6 +197,58 @@ TEST_F(SyncUpsertPath, AWriteWhoseParentIsMissingLocallyStaysQueuedAndIsReported
     EXPECT_FALSE(reporter().has(QStringLiteral("removing from queue")));
 }
 
+TEST_F(SyncUpsertPath, ParentsSharedByRowsOfABatchAreAnsweredPerRowAndPerReference)
+{
+    storeLocalOnly(property(QStringLiteral("p1")));
+    storeLocalOnly(tenant(QStringLiteral("t1")));
+    // A tenant whose id no property has.
+    storeLocalOnly(tenant(QStringLiteral("x1")));
+    seedRemoteModels(QStringLiteral("properties"), std::vector {property(QStringLiteral("p1"))});
+    seedRemoteModels(
+        QStringLiteral("tenants"), std::vector {tenant(QStringLiteral("t1")), tenant(QStringLiteral("x1"))});
+    // Rooms of a site in the same batch, of a stored site outside it, and of a site stored nowhere.
+    storeLocally(property(QStringLiteral("site")));
+    storeLocally(property(QStringLiteral("room-1"), QStringLiteral("site")));
+    storeLocally(property(QStringLiteral("room-2"), QStringLiteral("p1")));
+    storeLocally(property(QStringLiteral("room-3"), QStringLiteral("site-gone")));
+    storeLocally(property(QStringLiteral("room-4"), QStringLiteral("site-gone")));
+    storeLocally(contract(QStringLiteral("c1"), QStringLiteral("t1"), QStringLiteral("p1")));
+    storeLocally(contract(QStringLiteral("c2"), QStringLiteral("t1"), QStringLiteral("p1")));
+    storeLocally(contract(QStringLiteral("c3"), QStringLiteral("x1"), QStringLiteral("x1")));
+    storeLocally(contract(QStringLiteral("c4"), QStringLiteral("t-gone"), QStringLiteral("p1")));
+    storeLocally(contract(QStringLiteral("c5"), QStringLiteral("t-gone"), QStringLiteral("p1")));
+
+    uploadQueued(QStringLiteral("properties"));
+    uploadQueued(QStringLiteral("lease_contracts"));
+
+    EXPECT_EQ(remoteKeys(QStringLiteral("properties")),
+        (QStringList {QStringLiteral("p1"), QStringLiteral("room-1"), QStringLiteral("room-2"),
+            QStringLiteral("site")}));
+    EXPECT_EQ(remoteKeys(QStringLiteral("lease_contracts")),
+        (QStringList {QStringLiteral("c1"), QStringLiteral("c2")}));
+    // Only rows whose parents are stored were sent: one request per pass (after the seed), none refused.
+    EXPECT_EQ(uploadSizes(QStringLiteral("properties")), (std::vector<std::size_t> {1, 2, 1}));
+    EXPECT_EQ(uploadSizes(QStringLiteral("lease_contracts")), std::vector<std::size_t> {2});
+    QStringList unsynced = unsyncedSummary();
+    unsynced.sort();
+    EXPECT_EQ(unsynced,
+        (QStringList {
+            QStringLiteral("Contract/c3: Contract c3 references non-existent property x1, will retry later"),
+            QStringLiteral(
+                "Contract/c4: Contract c4 references non-existent tenant t-gone, will retry later"),
+            QStringLiteral(
+                "Contract/c5: Contract c5 references non-existent tenant t-gone, will retry later"),
+            QStringLiteral(
+                "Property/room-3: Property room-3 references non-existent parent site-gone. Deferring sync."),
+            QStringLiteral(
+                "Property/room-4: Property room-4 references non-existent parent site-gone. Deferring sync."),
+        }));
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST properties/room-3"), QStringLiteral("POST properties/room-4"),
+            QStringLiteral("POST lease_contracts/c3"), QStringLiteral("POST lease_contracts/c4"),
+            QStringLiteral("POST lease_contracts/c5")}));
+}
+
 TEST_F(SyncUpsertPath, TheRunReportsAWriteThatWaitsForItsParent)
 {
     storeLocalOnly(property(QStringLiteral("p1")));

@@ -26,6 +26,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -116,6 +117,27 @@ bool sentAsRead(const QString &table, const core::OrderedJson &sourceColumns, co
             return false;
     }
     return true;
+}
+
+bool hasFiles(const QString &table)
+{
+    return table == propertiesTable || table == tenantsTable || table == contractsTable;
+}
+
+bool isRemoteText(const std::string &text)
+{
+    return text.starts_with("http");
+}
+
+// Whether a text file column names no local file: absent, without value, not a text, the empty text
+// or a remote URL.
+bool namesNoLocalFile(const core::OrderedJson &payload, const std::string &column)
+{
+    const auto found = payload.find(column);
+    if (found == payload.end() || !found->is_string())
+        return true;
+    const std::string &text = found->get_ref<const std::string &>();
+    return text.empty() || isRemoteText(text);
 }
 
 // The local value with the files uploaded for the payload swapped for their URLs.
@@ -257,10 +279,61 @@ QByteArray SyncMedia::readLocalMedia(const QString &table, const QString &entity
     return bytes;
 }
 
+bool SyncMedia::leavesFilesAsTheyAre(
+    const QString &table, const QString &entityId, const core::OrderedJson &payload) const
+{
+    if (!hasFiles(table))
+        return true;
+    if (!payload.is_object())
+        return false;
+    if (const auto remote = m_remoteFileState.find(entityId);
+        remote != m_remoteFileState.end() && !remote->second.isEmpty())
+        return false;
+    if (table == propertiesTable) {
+        // The transform writes the column back as the list of its texts.
+        const auto pictures = payload.find(pictureUrlsColumn);
+        if (pictures == payload.end() || !pictures->is_array())
+            return false;
+        return std::ranges::all_of(*pictures, [](const core::OrderedJson &entry) {
+            return entry.is_string() && isRemoteText(entry.get_ref<const std::string &>());
+        });
+    }
+    if (table == tenantsTable) {
+        return std::ranges::all_of(tenantFileColumns(),
+            [&payload](const TenantFileColumn &file) { return namesNoLocalFile(payload, file.column); });
+    }
+    return namesNoLocalFile(payload, contractUrlColumn);
+}
+
+void SyncMedia::keepFilesAsTheyAre(const QString &table, const QString &entityId)
+{
+    if (!hasFiles(table) || (m_pendingRemoteFileDeletes.empty() && m_preparedMedia.empty()))
+        return;
+    const QString key = mediaDeleteKey(table, entityId);
+    m_pendingRemoteFileDeletes.erase(key);
+    m_preparedMedia.erase(key);
+}
+
+bool SyncMedia::needsFinalizing(
+    const QString &table, const QString &entityId, const core::OrderedJson &payload) const
+{
+    if (!hasFiles(table))
+        return false;
+    if (!m_preparedMedia.empty() || !m_pendingRemoteFileDeletes.empty()) {
+        const QString key = mediaDeleteKey(table, entityId);
+        if (m_preparedMedia.contains(key) || m_pendingRemoteFileDeletes.contains(key))
+            return true;
+    }
+    // Built by keepFilesAsTheyAre: the local row keeps whatever it holds now.
+    return !leavesFilesAsTheyAre(table, entityId, payload);
+}
+
 QCoro::Task<core::OrderedJson> SyncMedia::transformFileUrls(QString table, core::OrderedJson payload, QString entityId)
 {
-    if (table != propertiesTable && table != tenantsTable && table != contractsTable)
+    if (leavesFilesAsTheyAre(table, entityId, payload)) {
+        keepFilesAsTheyAre(table, entityId);
         co_return payload;
+    }
     QCoro::Task<core::OrderedJson> transformed = table == propertiesTable
         ? transformPropertyFileUrls(std::move(payload), std::move(entityId))
         : table == tenantsTable ? transformTenantFileUrls(std::move(payload), std::move(entityId))
@@ -436,7 +509,7 @@ QCoro::Task<core::OrderedJson> SyncMedia::transformContractFileUrl(core::Ordered
 
 QCoro::Task<> SyncMedia::finalizeMediaSync(QString table, QString entityId, const core::OrderedJson &payload)
 {
-    if (table != propertiesTable && table != tenantsTable && table != contractsTable)
+    if (!needsFinalizing(table, entityId, payload))
         co_return;
     const QString key = mediaDeleteKey(table, entityId);
     // Nothing uploaded and the file columns sent as they were read: the local row stays as it is.

@@ -28,6 +28,18 @@ public:
     // The payload with its local files uploaded and their URLs in place; unchanged for a table
     // without files. Throws DeferSyncException when a file cannot be read or uploaded.
     QCoro::Task<core::OrderedJson> transformFileUrls(QString table, core::OrderedJson payload, QString entityId);
+    // Whether the payload's files need no work: no file column names a local file or holds what
+    // transformFileUrls would rewrite, and the entity's backend row names no file. Such a payload goes
+    // up as it is; keepFilesAsTheyAre then stands for its transform, and its finalisation has nothing
+    // to do.
+    bool leavesFilesAsTheyAre(
+        const QString &table, const QString &entityId, const core::OrderedJson &payload) const;
+    // The transform of a payload that leavesFilesAsTheyAre: what an earlier build of the entity
+    // staged or prepared is dropped, the payload stays as it is.
+    void keepFilesAsTheyAre(const QString &table, const QString &entityId);
+    // Whether finalizeMediaSync has anything to do for the uploaded payload.
+    bool needsFinalizing(
+        const QString &table, const QString &entityId, const core::OrderedJson &payload) const;
     // After the payload's row went up: the local row takes the URLs, uploaded local files and the
     // remote files the row no longer names are removed.
     // The payload must outlive the call (the caller awaits it at once).

@@ -73,10 +73,13 @@ using sync_internal::breadcrumb;
 
 QString payloadKeys(const core::OrderedJson &payload)
 {
-    QStringList keys;
-    for (auto it = payload.begin(); it != payload.end(); ++it)
-        keys.append(core::fromStdString(it.key()));
-    return keys.join(QStringLiteral(", "));
+    std::string keys;
+    for (auto it = payload.begin(); it != payload.end(); ++it) {
+        if (!keys.empty())
+            keys += ", ";
+        keys += it.key();
+    }
+    return core::fromStdString(keys);
 }
 
 // A reference to another entity, when it holds a non-empty text.
@@ -132,6 +135,16 @@ std::vector<QStringList> payloadRuns(
 }
 
 using Gap = SyncUpsertPass::LocalPayload::Gap;
+
+SyncUpsertPass::LocalPayload unreadablePayload(
+    const QString &table, const QString &entityId, const std::exception_ptr &failure)
+{
+    const QString error = syncErrorText(failure);
+    const QString message = QStringLiteral("Error retrieving local model for ") + table + QLatin1Char('/')
+        + entityId + QStringLiteral(": ") + error;
+    core::Logger::log(message, core::LogLevel::error, error);
+    return {std::nullopt, Gap::unreadable, message};
+}
 
 SyncUpsertPass::LocalPayload withPayload(core::OrderedJson payload)
 {
@@ -261,6 +274,13 @@ constexpr char tenantParent[] = "tenant";
 constexpr char propertyParent[] = "property";
 constexpr char contractParent[] = "contract";
 
+// The debug log of a complete payload, with its keys.
+void logRetrieved(const PayloadRecipe &recipe, const core::OrderedJson &payload)
+{
+    if (!recipe.retrievedText.isEmpty())
+        core::Logger::log(recipe.retrievedText + payloadKeys(payload), core::LogLevel::debug);
+}
+
 const std::map<QString, PayloadRecipe> &payloadRecipes()
 {
     const QString property = QStringLiteral("Property");
@@ -355,13 +375,28 @@ void SyncUpsertPass::prefetchLocalRows(const QString &table, const QStringList &
         sync_internal::LocalReadSnapshot snapshot(db);
         std::map<QString, core::OrderedJson> payloads
             = recipe->second.readMany(m_run.repository(), m_run.clock(), ids);
+        const std::vector<ParentRule> &rules = recipe->second.parents;
+        // Per rule, the parents looked up so far; a parent of the table's own entity type that is
+        // among the rows just read is stored.
+        std::vector<std::map<QString, bool>> storedParents(rules.size());
+        const auto synced = std::ranges::find(syncedTables(), table, &SyncedTable::table);
+        const QString ownType = synced == syncedTables().end() ? QString() : synced->entityType;
+        const auto parentStored = [&](std::size_t ruleIndex, const QString &parentId) {
+            const ParentRule &rule = rules[ruleIndex];
+            if (rule.parentType == ownType && payloads.contains(parentId))
+                return true;
+            const auto [known, added] = storedParents[ruleIndex].try_emplace(parentId, false);
+            if (added)
+                known->second = rule.isStored(m_run.statements(), parentId);
+            return known->second;
+        };
         for (auto &[id, payload] : payloads) {
             PrefetchedRow row;
-            for (const ParentRule &rule : recipe->second.parents) {
-                const std::optional<QString> parentId = reference(payload, rule.column);
-                row.parentStored.push_back(parentId
-                        ? std::optional<bool>(rule.isStored(m_run.statements(), *parentId))
-                        : std::nullopt);
+            row.parentStored.reserve(rules.size());
+            for (std::size_t ruleIndex = 0; ruleIndex < rules.size(); ++ruleIndex) {
+                const std::optional<QString> parentId = reference(payload, rules[ruleIndex].column);
+                row.parentStored.push_back(
+                    parentId ? std::optional<bool>(parentStored(ruleIndex, *parentId)) : std::nullopt);
             }
             row.payload = std::move(payload);
             m_prefetchedRows.emplace(id, std::move(row));
@@ -374,20 +409,26 @@ void SyncUpsertPass::prefetchLocalRows(const QString &table, const QStringList &
     }
 }
 
+SyncUpsertPass::PrefetchedRow *SyncUpsertPass::prefetchedRow(const QString &table, const QString &entityId)
+{
+    if (m_prefetchedRows.empty())
+        return nullptr;
+    if (table != m_prefetchedTable || m_run.repository().database().totalChanges() != m_prefetchedAt) {
+        clearPrefetchedRows();
+        return nullptr;
+    }
+    const auto found = m_prefetchedRows.find(entityId);
+    return found == m_prefetchedRows.end() ? nullptr : &found->second;
+}
+
 std::optional<SyncUpsertPass::PrefetchedRow> SyncUpsertPass::takePrefetchedRow(
     const QString &table, const QString &entityId)
 {
-    if (m_prefetchedRows.empty())
+    PrefetchedRow *found = prefetchedRow(table, entityId);
+    if (!found)
         return std::nullopt;
-    if (table != m_prefetchedTable || m_run.repository().database().totalChanges() != m_prefetchedAt) {
-        clearPrefetchedRows();
-        return std::nullopt;
-    }
-    const auto found = m_prefetchedRows.find(entityId);
-    if (found == m_prefetchedRows.end())
-        return std::nullopt;
-    PrefetchedRow row = std::move(found->second);
-    m_prefetchedRows.erase(found);
+    PrefetchedRow row = std::move(*found);
+    m_prefetchedRows.erase(entityId);
     return row;
 }
 
@@ -477,10 +518,14 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
         for (const SyncOperation &operation : chunk) {
             LocalPayload built;
             std::optional<DeferSyncException> deferral;
-            try {
-                built = co_await getCompleteLocalModelAsPayload(table, operation.entityId);
-            } catch (const DeferSyncException &exception) {
-                deferral = exception;
+            if (std::optional<LocalPayload> ready = readyLocalPayload(table, operation.entityId)) {
+                built = std::move(*ready);
+            } else {
+                try {
+                    built = co_await getCompleteLocalModelAsPayload(table, operation.entityId);
+                } catch (const DeferSyncException &exception) {
+                    deferral = exception;
+                }
             }
             if (deferral) {
                 breadcrumb(pauseSign + QStringLiteral(" Deferring ") + operation.entityType + QLatin1Char('/')
@@ -509,8 +554,10 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
         std::exception_ptr failure;
         try {
             co_await upsertRows(table, payloads);
-            for (std::size_t i = 0; i < uploads.size(); ++i)
-                co_await m_media.finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
+            for (std::size_t i = 0; i < uploads.size(); ++i) {
+                if (m_media.needsFinalizing(table, uploads[i].entityId, payloads[i]))
+                    co_await m_media.finalizeMediaSync(table, uploads[i].entityId, payloads[i]);
+            }
             m_run.completeLater(uploads);
         } catch (const SyncStoppedException &) {
             throw;
@@ -585,10 +632,14 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             prefetchLocalRows(table, entityIdsOf(work, index, rowsPerPrefetch));
         LocalPayload built;
         std::optional<DeferSyncException> deferral;
-        try {
-            built = co_await getCompleteLocalModelAsPayload(table, id);
-        } catch (const DeferSyncException &exception) {
-            deferral = exception;
+        if (std::optional<LocalPayload> ready = readyLocalPayload(table, id)) {
+            built = std::move(*ready);
+        } else {
+            try {
+                built = co_await getCompleteLocalModelAsPayload(table, id);
+            } catch (const DeferSyncException &exception) {
+                deferral = exception;
+            }
         }
         if (deferral) {
             breadcrumb(pauseSign + QStringLiteral(" Deferring property ") + id + QStringLiteral(": ")
@@ -683,8 +734,10 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
             std::exception_ptr failure;
             try {
                 co_await upsertRows(table, rows);
-                for (qsizetype i = 0; i < part.size(); ++i)
-                    co_await m_media.finalizeMediaSync(table, part[i], rows[std::size_t(i)]);
+                for (qsizetype i = 0; i < part.size(); ++i) {
+                    if (m_media.needsFinalizing(table, part[i], rows[std::size_t(i)]))
+                        co_await m_media.finalizeMediaSync(table, part[i], rows[std::size_t(i)]);
+                }
                 m_run.completeLater(partOperations);
             } catch (const SyncStoppedException &) {
                 throw;
@@ -809,8 +862,7 @@ QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelA
         QCoro::Task<core::OrderedJson> transformed
             = m_media.transformFileUrls(table, std::move(*payload), entityId);
         payload = co_await std::move(transformed);
-        if (!recipe->second.retrievedText.isEmpty())
-            core::Logger::log(recipe->second.retrievedText + payloadKeys(*payload), core::LogLevel::debug);
+        logRetrieved(recipe->second, *payload);
         co_return withPayload(std::move(*payload));
     } catch (const DeferSyncException &) {
         throw;
@@ -819,11 +871,37 @@ QCoro::Task<SyncUpsertPass::LocalPayload> SyncUpsertPass::getCompleteLocalModelA
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString error = syncErrorText(failure);
-    const QString message = QStringLiteral("Error retrieving local model for ") + table + QLatin1Char('/')
-        + entityId + QStringLiteral(": ") + error;
-    core::Logger::log(message, core::LogLevel::error, error);
-    co_return withoutPayload(Gap::unreadable, message);
+    co_return unreadablePayload(table, entityId, failure);
+}
+
+std::optional<SyncUpsertPass::LocalPayload> SyncUpsertPass::readyLocalPayload(
+    const QString &table, const QString &entityId)
+{
+    std::exception_ptr failure;
+    try {
+        const auto recipe = payloadRecipes().find(table);
+        if (recipe == payloadRecipes().end())
+            return std::nullopt;
+        PrefetchedRow *row = prefetchedRow(table, entityId);
+        if (!row)
+            return std::nullopt;
+        for (std::size_t ruleIndex = 0; ruleIndex < recipe->second.parents.size(); ++ruleIndex) {
+            if (!reference(row->payload, recipe->second.parents[ruleIndex].column))
+                continue;
+            if (ruleIndex >= row->parentStored.size() || row->parentStored[ruleIndex] != true)
+                return std::nullopt;
+        }
+        if (!m_media.leavesFilesAsTheyAre(table, entityId, row->payload))
+            return std::nullopt;
+        core::OrderedJson payload = std::move(row->payload);
+        m_prefetchedRows.erase(entityId);
+        m_media.keepFilesAsTheyAre(table, entityId);
+        logRetrieved(recipe->second, payload);
+        return withPayload(std::move(payload));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return unreadablePayload(table, entityId, failure);
 }
 
 } // namespace store

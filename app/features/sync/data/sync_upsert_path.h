@@ -55,6 +55,9 @@ private:
     // No payload when the entity or a required parent is missing or the row cannot be read; throws
     // DeferSyncException when the operation must wait.
     QCoro::Task<LocalPayload> getCompleteLocalModelAsPayload(QString table, QString entityId);
+    // getCompleteLocalModelAsPayload's build where it needs no wait: the row was read ahead, each
+    // parent it names is stored and its files need no work. Nothing, and nothing taken, otherwise.
+    std::optional<LocalPayload> readyLocalPayload(const QString &table, const QString &entityId);
     // The newest operation (highest queue id) of each entity, in the order the entities were first
     // met. The older ones stay queued for a later sync, which uploads the then-current row.
     static std::vector<SyncOperation> dedupeUpserts(const std::vector<SyncOperation> &operations);
@@ -74,6 +77,8 @@ private:
     // The prefetched row of the entity, once; nothing when none was read or the store was written
     // since, so that a build never uploads an older row than it would read itself.
     std::optional<PrefetchedRow> takePrefetchedRow(const QString &table, const QString &entityId);
+    // The same, left in place; null when takePrefetchedRow would give nothing.
+    PrefetchedRow *prefetchedRow(const QString &table, const QString &entityId);
     void clearPrefetchedRows();
 
     SyncRun &m_run;
