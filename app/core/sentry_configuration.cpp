@@ -84,23 +84,44 @@ bool credentialWordAt(QStringView text, qsizetype at, std::string_view word)
 // pass by hand: a case-blind search per word costs more than the patterns.
 bool mayHoldCredentials(QStringView text)
 {
-    static constexpr std::array<std::string_view, 5> words = {"bearer", "token", "password", "key", "secret"};
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.data());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+        // The word a character may start; most start none.
+        std::string_view word;
+        switch (chars[i]) {
         // The long s and the Kelvin sign match "s" and "k" in a case-blind pattern.
-        if (c == u'\u017F' || c == u'\u212A')
+        case u'\u017F':
+        case u'\u212A':
             return true;
-        const char16_t lower = lowerAsciiLetter(c);
-        // Most characters start no word.
-        if (lower != u'b' && lower != u't' && lower != u'p' && lower != u'k' && lower != u's'
-            && lower != u'e')
-            continue;
-        if (c == u'e' && text.sliced(i).startsWith(u"eyJ"))
-            return true;
-        for (std::string_view word : words) {
-            if (lower == char16_t(word.front()) && credentialWordAt(text, i, word))
+        case u'e':
+            if (text.sliced(i).startsWith(u"eyJ"))
                 return true;
+            continue;
+        case u'b':
+        case u'B':
+            word = "bearer";
+            break;
+        case u't':
+        case u'T':
+            word = "token";
+            break;
+        case u'p':
+        case u'P':
+            word = "password";
+            break;
+        case u'k':
+        case u'K':
+            word = "key";
+            break;
+        case u's':
+        case u'S':
+            word = "secret";
+            break;
+        default:
+            continue;
         }
+        if (credentialWordAt(text, i, word))
+            return true;
     }
     return false;
 }

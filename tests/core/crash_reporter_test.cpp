@@ -433,6 +433,10 @@ TEST(SentryConfiguration, MasksCredentialsInTexts)
         // Upper case and a token without its key name.
         {"X-API-KEY=k9&page=2", "X-API-KEY=[Filtered]&page=2"},
         {"BEARER abc", "Bearer [Filtered]"},
+        {"Client_Secret=s1&RefreshToken=r1&NEW_PASSWORD=p1",
+            "Client_Secret=[Filtered]&RefreshToken=[Filtered]&NEW_PASSWORD=[Filtered]"},
+        // The Kelvin sign folds to "k".
+        {"api\u212Aey=k1", "api\u212Aey=[Filtered]"},
         {"sent eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln then", "sent [Filtered] then"},
         {"\u2705 Prepared payload for property p-1", "\u2705 Prepared payload for property p-1"},
         {"", ""},
