@@ -106,6 +106,56 @@ TEST_F(SyncIntegrity, LocalExistenceIsLookedUpPerTable)
         QStringLiteral("✅ Queue reconciliation complete: 8 jobs validated, 7 stale jobs removed.")));
 }
 
+// In a long queue each row is judged by its own record (ids that need escaping and a record queued
+// twice included), and the reports keep the queue's order.
+TEST_F(SyncIntegrity, ReconciliationOfAManyRowQueueRemovesExactlyTheVanishedRecords)
+{
+    QStringList kept;
+    QStringList removedReports;
+    const QStringList oddIds {QStringLiteral("t-\"quoted\" \\ back"), QStringLiteral("t-ünï-€")};
+    for (const QString &id : oddIds) {
+        storeLocally(tenant(id));
+        kept.append(QStringLiteral("POST tenants/") + id);
+    }
+    for (int i = 0; i < 1100; ++i) {
+        const QString id = QStringLiteral("t-%1").arg(i);
+        if (i % 3 == 0) {
+            queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.") + id, "{}");
+            removedReports.append(id);
+        } else {
+            storeLocally(tenant(id));
+            kept.append(QStringLiteral("POST tenants/") + id);
+        }
+        // The same record queued twice: both rows stay.
+        if (i == 500) {
+            queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.") + id, "{}");
+            kept.append(QStringLiteral("PATCH tenants/") + id);
+        }
+    }
+    storeLocally(property(QStringLiteral("p-1")));
+    kept.append(QStringLiteral("POST properties/p-1"));
+    queueRaw(QStringLiteral("PATCH"), QStringLiteral("/rest/v1/properties?property_id=eq.t-1"), "{}");
+
+    runTask(engine().reconcileQueueWithLocalState());
+
+    EXPECT_EQ(queueSummary(), kept);
+    EXPECT_TRUE(reporter().has(
+        QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
+            .arg(kept.size())
+            .arg(removedReports.size() + 1)));
+    QStringList reported;
+    for (const QString &message : reporter().messages()) {
+        const QString prefix = QStringLiteral("⚠️ Found UPSERT queued for ");
+        if (message.startsWith(prefix))
+            reported.append(message.mid(prefix.size()).section(QLatin1Char(' '), 0, 0));
+    }
+    QStringList expectedReports;
+    for (const QString &id : removedReports)
+        expectedReports.append(QStringLiteral("tenants/") + id);
+    expectedReports.append(QStringLiteral("properties/t-1"));
+    EXPECT_EQ(reported, expectedReports);
+}
+
 TEST_F(SyncIntegrity, FailingLookupAnswersExistsSoNothingIsRemoved)
 {
     queueRaw(QStringLiteral("POST"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.t-1"), "{}");
@@ -152,14 +202,16 @@ TEST_F(SyncIntegrity, QueueCheckAfterAReconciliationSeesTheQueueAsItIsThen)
 
     runTask(engine().reconcileQueueWithLocalState());
     queueRaw(QStringLiteral("PUT"), QStringLiteral("/rest/v1/tenants?tenant_id=eq.after"), "{}");
-    EXPECT_EQ(queueLines(), (QStringList {putOf.arg(QStringLiteral("before")), putOf.arg(QStringLiteral("after"))}));
+    EXPECT_EQ(queueLines(),
+        (QStringList {putOf.arg(QStringLiteral("before")), putOf.arg(QStringLiteral("after"))}));
 }
 
 TEST_F(SyncIntegrity, RepairsSeeTheQueueAsItIsAfterTheBackendReads)
 {
     storeLocally(tenant(QStringLiteral("t-1")));
     storeLocally(tenant(QStringLiteral("t-2")));
-    ASSERT_EQ(queueSummary(), (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("POST tenants/t-2")}));
+    ASSERT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-1"), QStringLiteral("POST tenants/t-2")}));
     runTask(engine().reconcileQueueWithLocalState());
 
     // While the check waits for the backend, t-1's queued upsert goes.
@@ -177,7 +229,8 @@ TEST_F(SyncIntegrity, RepairsSeeTheQueueAsItIsAfterTheBackendReads)
     ASSERT_TRUE(removed);
     EXPECT_EQ(result.issueCount, 2);
     // Both are missing on the backend: t-2 is still queued, t-1 is queued again.
-    EXPECT_EQ(queueSummary(), (QStringList {QStringLiteral("POST tenants/t-2"), QStringLiteral("POST tenants/t-1")}));
+    EXPECT_EQ(queueSummary(),
+        (QStringList {QStringLiteral("POST tenants/t-2"), QStringLiteral("POST tenants/t-1")}));
     EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 2 of 2 issues")));
 }
 
@@ -346,6 +399,32 @@ TEST_F(SyncIntegrity, ComparesOnlyTheUsersRecordsAndThoseOfGrantedProperties)
     EXPECT_EQ(check().entityCount, 9);
 }
 
+// The check reads only the fields it compares: a stored row whose compared field cannot be read is
+// left out and logged, as a read of whole records leaves it out; the others are compared as stored.
+TEST_F(SyncIntegrity, StoredRowsWhoseComparedFieldsCannotBeReadAreLeftOut)
+{
+    storeLocalOnly(tenant(QStringLiteral("t-good")));
+    storeLocalOnly(tenant(QStringLiteral("t-bad")));
+    storeLocalOnly(property(QStringLiteral("p-bad")));
+    const QString tenantTable = store::localAdapterFor<store::Tenant>().localTableName();
+    store().database().exec(
+        QStringLiteral("UPDATE \"%1\" SET user_id = X'00' WHERE tenant_id = 't-bad'").arg(tenantTable));
+    const QString propertyTable = store::localAdapterFor<store::Property>().localTableName();
+    store().database().exec(
+        QStringLiteral("UPDATE \"%1\" SET parent_id = X'01' WHERE property_id = 'p-bad'").arg(propertyTable));
+
+    EXPECT_EQ(issueLines(detect()),
+        QStringList {QStringLiteral("[IntegrityIssueType.missingFromRemote] Tenant/t-good: Tenant exists "
+                                    "locally but not on server")});
+    EXPECT_EQ(readKeys(QStringLiteral("tenants")),
+        std::vector<QStringList> {QStringList {QStringLiteral("t-good")}});
+    EXPECT_TRUE(transport().tableRequests(QStringLiteral("GET"), QStringLiteral("properties")).empty());
+    EXPECT_EQ(
+        reporter().containing(QStringLiteral("Skipped a stored Tenant row that cannot be read")).size(), 1);
+    EXPECT_EQ(
+        reporter().containing(QStringLiteral("Skipped a stored Property row that cannot be read")).size(), 1);
+}
+
 TEST_F(SyncIntegrity, BackendIsOpenedForReadsOnlyAndClosedAgainEvenOnFailure)
 {
     storeLocalOnly(tenant(QStringLiteral("t-1")));
@@ -409,7 +488,8 @@ TEST_F(SyncIntegrity, CopiesOfBackendRowsDeletedElsewhereAreNotQueuedAgain)
     storeLocalOnly(changed);
     storeLocalOnly(tenant(QStringLiteral("t-never-seen")));
     storeLocalOnly(tenant(QStringLiteral("t-seen-by-check")));
-    seedRemoteModels(QStringLiteral("tenants"), std::vector<store::Tenant> {tenant(QStringLiteral("t-seen-by-check"))});
+    seedRemoteModels(
+        QStringLiteral("tenants"), std::vector<store::Tenant> {tenant(QStringLiteral("t-seen-by-check"))});
 
     EXPECT_EQ(issueLines(check().issues),
         (QStringList {QStringLiteral("[IntegrityIssueType.missingFromRemote] Tenant/t-changed-since: Tenant "
@@ -418,18 +498,23 @@ TEST_F(SyncIntegrity, CopiesOfBackendRowsDeletedElsewhereAreNotQueuedAgain)
                 "[IntegrityIssueType.missingFromRemote] Tenant/t-never-seen: Tenant exists locally but not "
                 "on server")}));
     EXPECT_EQ(queueSummary(),
-        (QStringList {QStringLiteral("POST tenants/t-changed-since"), QStringLiteral("POST tenants/t-never-seen")}));
-    EXPECT_TRUE(reporter().has(
-        QStringLiteral("🗑️ Tenant/t-refreshed was deleted on the server; its unchanged local copy is not uploaded again")));
+        (QStringList {
+            QStringLiteral("POST tenants/t-changed-since"), QStringLiteral("POST tenants/t-never-seen")}));
+    EXPECT_TRUE(reporter().has(QStringLiteral("🗑️ Tenant/t-refreshed was deleted on the server; its "
+                                              "unchanged local copy is not uploaded again")));
 
     // Another instance deletes the row the check has seen.
-    (void)runTask(mainClient().from(QStringLiteral("tenants")).eq(QStringLiteral("tenant_id"), QStringLiteral("t-seen-by-check")).remove());
+    (void)runTask(mainClient()
+                      .from(QStringLiteral("tenants"))
+                      .eq(QStringLiteral("tenant_id"), QStringLiteral("t-seen-by-check"))
+                      .remove());
     runTask(store().clearPendingOperations());
     EXPECT_EQ(check().issueCount, 2);
     EXPECT_FALSE(queueSummary().contains(QStringLiteral("POST tenants/t-seen-by-check")));
 
     // Unanswered, every record counts as missing, copies included.
-    addFault(QStringLiteral("tenants"), QStringLiteral("GET"), 500, {}, QStringLiteral("database unavailable"));
+    addFault(
+        QStringLiteral("tenants"), QStringLiteral("GET"), 500, {}, QStringLiteral("database unavailable"));
     EXPECT_EQ(check().issueCount, 4);
     EXPECT_TRUE(queueSummary().contains(QStringLiteral("POST tenants/t-refreshed")));
 }

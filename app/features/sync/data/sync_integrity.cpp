@@ -6,6 +6,8 @@
 
 #include "features/sync/data/sync_internal.h"
 
+#include "core/app_exception.h"
+#include "core/database.h"
 #include "core/logger.h"
 #include "store/backend_client.h"
 #include "store/models/agreement.h"
@@ -21,6 +23,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
@@ -30,11 +34,10 @@ namespace store {
 
 namespace {
 
-
 using sync_internal::breadcrumb;
 using sync_internal::existsLocally;
-using sync_internal::LocalReadSnapshot;
 using sync_internal::findLocal;
+using sync_internal::LocalReadSnapshot;
 using sync_internal::report;
 using sync_internal::reportException;
 using sync_internal::whileAlive;
@@ -44,17 +47,73 @@ bool inSet(const std::optional<QString> &value, const QSet<QString> &set)
     return value && !value->isEmpty() && set.contains(*value);
 }
 
+// Hands each stored row of M to `visit` with only the named fields read, through the schema's own
+// readers (the other members keep their defaults), in the order `get` reads the rows. A row whose
+// named fields cannot be read is skipped and logged, as `get` skips it. An adapter that is not
+// the schema's reads whole rows.
+template<class M, class Visit>
+void visitStoredFields(VadarRepository &repository, StatementCache &statements,
+    std::initializer_list<const char *> fields, Visit visit)
+{
+    const auto *adapter = dynamic_cast<const SchemaAdapter<M> *>(&localAdapterFor<M>());
+    if (!adapter) {
+        for (const M &record : repository.get<M>())
+            visit(record);
+        return;
+    }
+    std::vector<const SchemaColumn<M> *> columns;
+    QStringList names;
+    for (const char *field : fields) {
+        const std::vector<SchemaColumn<M>> &all = adapter->schema().columns();
+        const auto column = std::find_if(all.begin(), all.end(),
+            [field](const SchemaColumn<M> &c) { return c.local && std::strcmp(c.field, field) == 0; });
+        if (column == all.end())
+            throw core::AppException(
+                QStringLiteral("%1 has no field %2").arg(adapter->modelName(), QString::fromLatin1(field)));
+        columns.push_back(&*column);
+        names.append(QString::fromLatin1(column->local));
+    }
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(core::quotedSqlIdentifier(name));
+    StatementCache::Loan select = statements.use(QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", "))
+        + QStringLiteral(" FROM ") + core::quotedSqlIdentifier(adapter->localTableName())
+        + QStringLiteral(" ORDER BY \"_vadar_id\""));
+    LocalRow row;
+    row.reserve(columns.size());
+    while (select->step()) {
+        row.clear();
+        for (int i = 0; i < int(columns.size()); ++i)
+            row.emplace_back(names[i], select->columnValue(i));
+        std::optional<M> record;
+        try {
+            const LocalRowReader reader(row, *adapter);
+            record.emplace();
+            for (const SchemaColumn<M> *column : columns)
+                column->readLocal(*record, reader, column->local);
+        } catch (const std::exception &error) {
+            core::Logger::log(QStringLiteral("Skipped a stored %1 row that cannot be read: %2")
+                                  .arg(adapter->modelName(), QString::fromUtf8(error.what())),
+                core::LogLevel::warning);
+            continue;
+        }
+        visit(*record);
+    }
+}
+
 } // namespace
 
 SyncIntegrityCheck::SyncIntegrityCheck(SyncRun &run) : m_run(run) { }
 
 QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
 {
-    core::Logger::log(QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("🔄 Starting queue reconciliation with local DB state..."), core::LogLevel::info);
     LocalReadSnapshot snapshot(m_run.repository().database());
     std::vector<HttpJobRow> rows = m_run.repository().queue().rowsWithoutBodies();
     if (rows.empty()) {
-        core::Logger::log(QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
+        core::Logger::log(
+            QStringLiteral("✅ Queue is empty. No reconciliation needed."), core::LogLevel::info);
         co_return;
     }
 
@@ -96,9 +155,10 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     // The loop wrote nothing but its removals: the rest is the queue as it is now.
     std::erase_if(rows, [&gone](const HttpJobRow &row) { return gone.contains(row.id); });
     m_run.keepListedQueue({std::move(rows), std::move(present)});
-    core::Logger::log(QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
-                    .arg(validated)
-                    .arg(removed),
+    core::Logger::log(
+        QStringLiteral("✅ Queue reconciliation complete: %1 jobs validated, %2 stale jobs removed.")
+            .arg(validated)
+            .arg(removed),
         core::LogLevel::info);
 }
 
@@ -135,7 +195,11 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
     std::exception_ptr failure;
     try {
         std::vector<IntegrityIssue> issues = co_await checkQueueIntegrity();
-        const std::vector<Property> properties = m_run.repository().get<Property>();
+        std::vector<StoredProperty> properties;
+        visitStoredFields<Property>(m_run.repository(), m_run.statements(),
+            {"propertyId", "userId", "parentId", "updatedAt"}, [&properties](const Property &record) {
+                properties.push_back({record.propertyId, record.parentId, record.userId, record.updatedAt});
+            });
         const RemoteComparison remote = co_await detectUnsyncedChanges(userId, properties);
         issues.insert(issues.end(), remote.issues.begin(), remote.issues.end());
         const std::vector<IntegrityIssue> relationships = checkRelationshipIntegrity(properties);
@@ -194,7 +258,7 @@ QCoro::Task<std::vector<IntegrityIssue>> SyncIntegrityCheck::checkQueueIntegrity
 }
 
 QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsyncedChanges(
-    QString userId, const std::vector<Property> &properties)
+    QString userId, const std::vector<StoredProperty> &properties)
 {
     ConditionalHttpClient &client = m_run.repository().client();
     // A sync run that owns the client keeps it; otherwise the backend is opened for reads only, so
@@ -208,7 +272,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
     try {
         const QSet<QString> accessible = m_run.repository().accessiblePropertyIds(userId);
         std::vector<LocalStamp> stamps;
-        for (const Property &record : properties) {
+        for (const StoredProperty &record : properties) {
             if (record.userId == userId || inSet(record.propertyId, accessible))
                 stamps.push_back({record.propertyId.value_or(QString()), record.updatedAt});
         }
@@ -221,54 +285,61 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
         add(comparison);
 
         stamps.clear();
-        for (const Tenant &record : m_run.repository().get<Tenant>()) {
-            if (record.userId == userId || inSet(record.propertyId, accessible))
-                stamps.push_back({record.tenantId.value_or(QString()), record.updatedAt});
-        }
+        VadarRepository &repository = m_run.repository();
+        StatementCache &statements = m_run.statements();
+        visitStoredFields<Tenant>(repository, statements, {"tenantId", "userId", "propertyId", "updatedAt"},
+            [&](const Tenant &record) {
+                if (record.userId == userId || inSet(record.propertyId, accessible))
+                    stamps.push_back({record.tenantId.value_or(QString()), record.updatedAt});
+            });
         comparison = co_await compareWithRemote(QStringLiteral("Tenant"), QStringLiteral("tenants"),
             QStringLiteral("tenant_id"), std::move(stamps));
         add(comparison);
 
         stamps.clear();
         QSet<QString> contractIds;
-        for (const Contract &record : m_run.repository().get<Contract>()) {
-            if (record.userId == userId || inSet(record.propertyId, accessible)) {
-                stamps.push_back({record.contractId.value_or(QString()), record.updatedAt});
-                if (record.contractId && !record.contractId->isEmpty())
-                    contractIds.insert(*record.contractId);
-            }
-        }
+        visitStoredFields<Contract>(repository, statements,
+            {"contractId", "userId", "propertyId", "updatedAt"}, [&](const Contract &record) {
+                if (record.userId == userId || inSet(record.propertyId, accessible)) {
+                    stamps.push_back({record.contractId.value_or(QString()), record.updatedAt});
+                    if (record.contractId && !record.contractId->isEmpty())
+                        contractIds.insert(*record.contractId);
+                }
+            });
         comparison = co_await compareWithRemote(QStringLiteral("Contract"), QStringLiteral("lease_contracts"),
             QStringLiteral("contract_id"), std::move(stamps));
         add(comparison);
 
         stamps.clear();
         QSet<QString> agreementIds;
-        for (const Agreement &record : m_run.repository().get<Agreement>()) {
-            if (inSet(record.contractId, contractIds)) {
-                stamps.push_back({record.agreementId.value_or(QString()), record.updatedAt});
-                if (record.agreementId && !record.agreementId->isEmpty())
-                    agreementIds.insert(*record.agreementId);
-            }
-        }
+        visitStoredFields<Agreement>(
+            repository, statements, {"agreementId", "contractId", "updatedAt"}, [&](const Agreement &record) {
+                if (inSet(record.contractId, contractIds)) {
+                    stamps.push_back({record.agreementId.value_or(QString()), record.updatedAt});
+                    if (record.agreementId && !record.agreementId->isEmpty())
+                        agreementIds.insert(*record.agreementId);
+                }
+            });
         comparison = co_await compareWithRemote(QStringLiteral("Agreement"),
             QStringLiteral("lease_agreements"), QStringLiteral("agreement_id"), std::move(stamps));
         add(comparison);
 
         stamps.clear();
-        for (const Payment &record : m_run.repository().get<Payment>()) {
-            if (inSet(record.agreementId, agreementIds) || inSet(record.propertyId, accessible))
-                stamps.push_back({record.paymentId.value_or(QString()), record.updatedAt});
-        }
+        visitStoredFields<Payment>(repository, statements,
+            {"paymentId", "agreementId", "propertyId", "updatedAt"}, [&](const Payment &record) {
+                if (inSet(record.agreementId, agreementIds) || inSet(record.propertyId, accessible))
+                    stamps.push_back({record.paymentId.value_or(QString()), record.updatedAt});
+            });
         comparison = co_await compareWithRemote(QStringLiteral("Payment"), QStringLiteral("lease_payments"),
             QStringLiteral("payment_id"), std::move(stamps));
         add(comparison);
 
         stamps.clear();
-        for (const UserPropertyAccess &record : m_run.repository().get<UserPropertyAccess>()) {
-            if (record.userId == userId || accessible.contains(record.propertyId))
-                stamps.push_back({record.id, record.updatedAt});
-        }
+        visitStoredFields<UserPropertyAccess>(repository, statements,
+            {"id", "userId", "propertyId", "updatedAt"}, [&](const UserPropertyAccess &record) {
+                if (record.userId == userId || accessible.contains(record.propertyId))
+                    stamps.push_back({record.id, record.updatedAt});
+            });
         comparison = co_await compareWithRemote(QStringLiteral("UserPropertyAccess"),
             QStringLiteral("user_property_access"), QStringLiteral("id"), std::move(stamps));
         add(comparison);
@@ -376,9 +447,10 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
         // purges it.
         if (!state.seen && state.answered
             && m_run.repository().remoteCopies().isUnchangedCopy(table, record.key, record.updatedAt)) {
-            core::Logger::log(QStringLiteral("🗑️ %1/%2 was deleted on the server; its unchanged local copy is not "
-                                       "uploaded again")
-                            .arg(entityType, record.key),
+            core::Logger::log(
+                QStringLiteral("🗑️ %1/%2 was deleted on the server; its unchanged local copy is not "
+                               "uploaded again")
+                    .arg(entityType, record.key),
                 core::LogLevel::info);
             continue;
         }
@@ -398,15 +470,15 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
 }
 
 std::vector<IntegrityIssue> SyncIntegrityCheck::checkRelationshipIntegrity(
-    const std::vector<Property> &properties)
+    const std::vector<StoredProperty> &properties)
 {
     std::vector<IntegrityIssue> issues;
     QSet<QString> known;
-    for (const Property &record : properties) {
+    for (const StoredProperty &record : properties) {
         if (record.propertyId)
             known.insert(*record.propertyId);
     }
-    for (const Property &record : properties) {
+    for (const StoredProperty &record : properties) {
         if (!record.parentId || record.parentId->isEmpty() || known.contains(*record.parentId))
             continue;
         issues.push_back({QStringLiteral("Property"), record.propertyId.value_or(QStringLiteral("unknown")),
@@ -419,7 +491,7 @@ std::vector<IntegrityIssue> SyncIntegrityCheck::checkRelationshipIntegrity(
 void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue> &issues)
 {
     // Records with a queued upsert need nothing: the upload reads their current row.
-    QSet<QString> queuedUpserts;
+    QSet<std::pair<QString, QString>> queuedUpserts;
     {
         LocalReadSnapshot snapshot(m_run.repository().database());
         std::optional<SyncRun::ListedQueue> listed = m_run.takeListedQueue();
@@ -429,7 +501,7 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
             if (row.requestMethod != QLatin1String("POST"))
                 continue;
             const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
-            queuedUpserts.insert(queued.entityType + QLatin1Char('/') + queued.entityId);
+            queuedUpserts.insert({queued.entityType, queued.entityId});
         }
         snapshot.commit();
     }
@@ -440,7 +512,7 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
             case IntegrityIssueType::missingFromRemote:
             case IntegrityIssueType::queueMismatch:
                 // Counted only when a stored record is queued.
-                if (queuedUpserts.contains(issue.entityType + QLatin1Char('/') + issue.entityId)
+                if (queuedUpserts.contains({issue.entityType, issue.entityId})
                     || requeueEntity(issue.entityType, issue.entityId)) {
                     breadcrumb(QStringLiteral("🔧 Repaired: ") + issue.message);
                     ++repaired;
@@ -476,8 +548,9 @@ bool SyncIntegrityCheck::requeueEntity(const QString &entityType, const QString 
         if constexpr (std::is_same_v<M, Property>) {
             if (record->parentId && !record->parentId->isEmpty()
                 && !existsLocally<Property>(m_run.statements(), *record->parentId)) {
-                report(QStringLiteral("⚠️ Not queued again: Property/%1 references non-existent parent %2")
-                           .arg(entityId, *record->parentId));
+                report(
+                    QStringLiteral("⚠️ Not queued again: Property/%1 references non-existent parent %2")
+                        .arg(entityId, *record->parentId));
                 return false;
             }
         }

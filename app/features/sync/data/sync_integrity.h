@@ -35,6 +35,13 @@ private:
         QString key;
         std::optional<core::DateTime> updatedAt;
     };
+    // What the checks read of a stored property.
+    struct StoredProperty {
+        std::optional<QString> propertyId;
+        std::optional<QString> parentId;
+        std::optional<QString> userId;
+        std::optional<core::DateTime> updatedAt;
+    };
     struct RemoteComparison {
         std::vector<IntegrityIssue> issues;
         int compared = 0;
@@ -42,8 +49,10 @@ private:
 
     QCoro::Task<std::vector<IntegrityIssue>> checkQueueIntegrity();
     // Both read the stored properties the check has read once.
-    QCoro::Task<RemoteComparison> detectUnsyncedChanges(QString userId, const std::vector<Property> &properties);
-    static std::vector<IntegrityIssue> checkRelationshipIntegrity(const std::vector<Property> &properties);
+    QCoro::Task<RemoteComparison> detectUnsyncedChanges(
+        QString userId, const std::vector<StoredProperty> &properties);
+    static std::vector<IntegrityIssue> checkRelationshipIntegrity(
+        const std::vector<StoredProperty> &properties);
     QCoro::Task<RemoteComparison> compareWithRemote(
         QString entityType, QString table, QString keyColumn, std::vector<LocalStamp> records);
     // Whether a stored record was found and written again.
