@@ -23,16 +23,21 @@ void RemoteCopies::note(
         return;
     core::Savepoint savepoint(m_db, QStringLiteral("remote_copies_note"));
     {
-        StatementCache::Loan write = m_statements.use(
-            QStringLiteral("INSERT INTO main.\"%1\" (remote_table, row_key, updated_at) VALUES (?, ?, ?) "
-                           "ON CONFLICT (remote_table, row_key) DO UPDATE SET updated_at = excluded.updated_at")
-                .arg(tableName()));
+        // A row noted again with the same time is left as it is: no page is written for it.
+        const QString upsert = QStringLiteral(
+            "INSERT INTO main.\"%1\" (remote_table, row_key, updated_at) VALUES (?, ?, ?) "
+            "ON CONFLICT (remote_table, row_key) DO UPDATE SET updated_at = excluded.updated_at "
+            "WHERE updated_at IS NOT excluded.updated_at")
+                                   .arg(tableName());
+        StatementCache::Loan write = m_statements.use(upsert);
+        // Bindings outlast each reset.
+        write->bind(1, remoteTable);
         for (const auto &[key, updatedAt] : rows) {
             if (key.isEmpty())
                 continue;
-            write->bind(1, remoteTable);
             write->bind(2, key);
-            write->bind(3, updatedAt ? core::SqlValue(updatedAt->toUtc().toIso8601String()) : core::SqlValue(nullptr));
+            write->bind(3,
+                updatedAt ? core::SqlValue(updatedAt->toUtc().toIso8601String()) : core::SqlValue(nullptr));
             (void)write->step();
             write->reset();
         }

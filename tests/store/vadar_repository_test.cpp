@@ -18,6 +18,7 @@
 #include "store/queued_request_url.h"
 #include "store/store_paths.h"
 #include "store/store_startup.h"
+#include "store/remote_copies.h"
 #include "store/vadar_repository.h"
 
 #include "store/store_test_helpers.h"
@@ -500,6 +501,34 @@ TEST_F(VadarRepository, GrantsGiveTheAccessiblePropertyIds)
         repositoryBaseUrl
             + QStringLiteral("/rest/v1/user_property_access?on_conflict=id&id=eq.u1_p-1&"
                              "select=id,user_id,property_id,updated_at"));
+}
+
+// A backend row noted again keeps the latest time it was seen with, whether that time changed, went
+// missing or stayed the same; rows of other tables and keys are their own.
+TEST_F(VadarRepository, RemoteCopiesKeepTheLatestTimeEachRowWasSeenWith)
+{
+    using Noted = std::vector<std::pair<QString, std::optional<core::DateTime>>>;
+    store::RemoteCopies &copies = m_store->remoteCopies();
+    const core::DateTime first = core::DateTime::utc(2026, 3, 1, 8, 0, 0);
+    const core::DateTime later = first.addMicroseconds(1);
+    const QString tenants = QStringLiteral("tenants");
+
+    copies.note(tenants, Noted {{QStringLiteral("t-1"), first}, {QStringLiteral("t-2"), first}});
+    copies.note(QStringLiteral("properties"), Noted {{QStringLiteral("t-1"), later}});
+    EXPECT_TRUE(copies.isUnchangedCopy(tenants, QStringLiteral("t-1"), first));
+    EXPECT_FALSE(copies.isUnchangedCopy(tenants, QStringLiteral("t-1"), later));
+
+    copies.note(tenants, Noted {{QStringLiteral("t-1"), later}, {QStringLiteral("t-2"), first}});
+    EXPECT_TRUE(copies.isUnchangedCopy(tenants, QStringLiteral("t-1"), later));
+    EXPECT_TRUE(copies.isUnchangedCopy(tenants, QStringLiteral("t-2"), first));
+    EXPECT_FALSE(copies.isUnchangedCopy(tenants, QStringLiteral("t-2"), later));
+
+    copies.note(tenants, Noted {{QStringLiteral("t-1"), std::nullopt}});
+    EXPECT_TRUE(copies.isUnchangedCopy(tenants, QStringLiteral("t-1"), std::nullopt));
+    EXPECT_FALSE(copies.isUnchangedCopy(tenants, QStringLiteral("t-1"), first));
+    copies.note(tenants, Noted {{QStringLiteral("t-1"), first}});
+    EXPECT_TRUE(copies.isUnchangedCopy(tenants, QStringLiteral("t-1"), first));
+    EXPECT_FALSE(copies.isUnchangedCopy(tenants, QStringLiteral("t-3"), first));
 }
 
 TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
