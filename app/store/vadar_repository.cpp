@@ -232,6 +232,7 @@ core::Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
             core::Logger::log(
                 QStringLiteral("The queue database does not use write-ahead logging"), core::LogLevel::warning);
         journal = core::Statement();
+        applyPageSettings(db);
 
         std::unique_ptr<VadarRepository> store(new VadarRepository(
             std::move(db), settings.backendBaseUrl, std::move(client), std::move(migrations), clock));
@@ -504,6 +505,26 @@ qint64 VadarRepository::RowBatch::write(std::optional<qint64> key, const LocalRo
         key = m_db.lastInsertRowId();
     }
     return *key;
+}
+
+void VadarRepository::applyPageSettings(core::Database &db)
+{
+    // Each setting on its own: one that cannot be applied leaves SQLite's default and the others.
+    const auto apply = [&db](const QString &pragma) {
+        try {
+            db.exec(QStringLiteral("PRAGMA ") + pragma);
+        } catch (const std::exception &error) {
+            core::Logger::log(QStringLiteral("The store setting %1 could not be applied: %2")
+                                  .arg(pragma, QString::fromUtf8(error.what())),
+                core::LogLevel::warning);
+        }
+    };
+    for (const QString &schema : {QStringLiteral("main"), queueSchema()}) {
+        apply(QStringLiteral("%1.cache_size = -%2").arg(schema).arg(pageCacheKiB));
+        apply(QStringLiteral("%1.mmap_size = %2").arg(schema).arg(mappedBytes));
+    }
+    // For the connection, both files alike.
+    apply(QStringLiteral("wal_autocheckpoint = %1").arg(autoCheckpointPages));
 }
 
 VadarRepository::BatchPageCache::BatchPageCache(core::Database &db, std::size_t rows) : m_db(db)

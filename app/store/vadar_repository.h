@@ -85,6 +85,17 @@ class VadarRepository {
 public:
     static QString queueSchema() { return QStringLiteral("queue"); }
 
+    // The page settings of the store's connection, for the main and the queue file alike. A sync run
+    // reads every queued row, uploads the rows and removes them, over files many times SQLite's 2 MB
+    // default cache: pages written a moment before were read back through the files, and the queue's
+    // WAL was copied into its file every thousand pages. The cache grows only as pages are used; the
+    // mapped pages are the system's file cache, not the heap. Synchronous writes and WAL stay as they
+    // are. Only a matter of speed: a setting that cannot be applied is logged and leaves SQLite's own.
+    static constexpr qint64 pageCacheKiB = 65536;
+    static constexpr qint64 mappedBytes = qint64(256) << 20;
+    static constexpr int autoCheckpointPages = 16384;
+    static void applyPageSettings(core::Database &db);
+
     // Builds the process-wide store once. An invalid base URL fails with "Invalid Supabase URL: " +
     // the URL; a second call is reported to the crash reporter and changes nothing.
     [[nodiscard]] static core::Result<void> configure(StoreSettings settings);

@@ -545,6 +545,49 @@ TEST_F(VadarRepository, DatabasesUseWalAndSitSideBySide)
         QDir(m_dir.path()).canonicalPath() + "/tavenor_http_jobs.db");
 }
 
+// Both files keep synchronous commits in WAL, with the larger cache, mapping and checkpoint interval.
+TEST_F(VadarRepository, BothFilesGetThePageSettingsAndKeepTheirDurability)
+{
+    core::Database &db = m_store->database();
+    for (const QString &schema : {QStringLiteral("main"), store::VadarRepository::queueSchema()}) {
+        const auto pragma = [&](const char *name) {
+            return repositoryScalar(db, QStringLiteral("PRAGMA %1.%2").arg(schema, QLatin1String(name)));
+        };
+        EXPECT_EQ(pragma("cache_size"), -store::VadarRepository::pageCacheKiB) << schema.toStdString();
+        EXPECT_EQ(pragma("mmap_size"), store::VadarRepository::mappedBytes) << schema.toStdString();
+        EXPECT_EQ(pragma("synchronous"), 2) << schema.toStdString();
+    }
+    EXPECT_EQ(repositoryScalar(db, QStringLiteral("PRAGMA wal_autocheckpoint")),
+        store::VadarRepository::autoCheckpointPages);
+
+    // Rows written and removed through the mapped files read back as written.
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-1"), QStringLiteral("First")));
+    (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Second")));
+    const std::vector<HttpJobRow> queued = m_store->queue().rows();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(m_store->queue().removeAll({queued.front().id}), 1);
+    ASSERT_EQ(m_store->queue().rows().size(), 1u);
+    EXPECT_EQ(m_store->queue().rows().front().id, queued.back().id);
+    EXPECT_EQ(localCount(QStringLiteral("Property")), 2);
+}
+
+// A setting that cannot be applied (here: no queue file attached) leaves the others and the connection.
+TEST(VadarRepositoryPageSettings, ASettingThatCannotBeAppliedLeavesTheOthersInForce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    core::Database db = core::Database::open(dir.filePath(QStringLiteral("plain.db")));
+    ASSERT_TRUE(db.enableWal());
+    EXPECT_NO_THROW(store::VadarRepository::applyPageSettings(db));
+    EXPECT_EQ(repositoryScalar(db, QStringLiteral("PRAGMA main.cache_size")),
+        -store::VadarRepository::pageCacheKiB);
+    EXPECT_EQ(repositoryScalar(db, QStringLiteral("PRAGMA main.mmap_size")), store::VadarRepository::mappedBytes);
+    EXPECT_EQ(repositoryScalar(db, QStringLiteral("PRAGMA wal_autocheckpoint")),
+        store::VadarRepository::autoCheckpointPages);
+    db.exec(QStringLiteral("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')"));
+    EXPECT_EQ(repositoryScalar(db, QStringLiteral("SELECT COUNT(*) FROM t")), 1);
+}
+
 // The key lookup each adapter makes on every upsert, as SQLite plans it.
 QString keyLookupPlan(core::Database &db, const store::StoreAdapterBase &adapter)
 {
