@@ -391,12 +391,14 @@ void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuer
         names.reserve(columnCount);
         for (int i = 0; i < columnCount; ++i)
             names.append(select.columnName(i));
+        // The names stay in place from row to row; only the values are read again.
         LocalRow row;
         row.reserve(std::size_t(columnCount));
+        for (int i = 0; i < columnCount; ++i)
+            row.emplace_back(names[i], core::SqlValue(nullptr));
         while (select.step()) {
-            row.clear();
             for (int i = 0; i < columnCount; ++i)
-                row.emplace_back(names[i], select.columnValue(i));
+                row[std::size_t(i)].second = select.columnValue(i);
             if (!onRow(row))
                 break;
         }

@@ -357,6 +357,51 @@ TEST_F(VadarRepository, KeyListsOfEveryLengthReadEachRowOnce)
     EXPECT_EQ(std::ranges::count(renamed, QStringLiteral("Renamed"), &Property::propertyName), 1);
 }
 
+// One read hands each row its own values: a row's NULLs, empty texts, JSON and time stamps do not
+// carry over from the row read before it.
+TEST_F(VadarRepository, RowsOfOneReadKeepTheirOwnValues)
+{
+    Property full = sampleProperty(QStringLiteral("p-1"), QStringLiteral("Full"));
+    full.parentId = QStringLiteral("p-0");
+    full.bedroomCount = 3;
+    full.rentalTermsJson = QStringLiteral("{\"deposit\":2}");
+    full.owners = std::vector<PropertyOwner> {PropertyOwner {}};
+    full.owners->front().name = QStringLiteral("Almaz");
+    full.propertyPictureUrls = QStringList {QStringLiteral("https://files/a.jpg")};
+    Property bare;
+    bare.propertyId = QStringLiteral("p-2");
+    bare.propertyName = QString();
+    Property empty = sampleProperty(QStringLiteral("p-3"), QString());
+    empty.propertyAddress = QString();
+    for (const Property &property : {full, bare, empty})
+        (void)m_store->upsert(property);
+
+    std::vector<Property> rows = m_store->get<Property>();
+    ASSERT_EQ(rows.size(), 3u);
+    std::ranges::sort(rows, {}, &Property::propertyId);
+    EXPECT_EQ(rows[0].parentId, full.parentId);
+    EXPECT_EQ(rows[0].bedroomCount, 3);
+    EXPECT_EQ(rows[0].rentalTermsJson, full.rentalTermsJson);
+    ASSERT_TRUE(rows[0].owners.has_value());
+    ASSERT_EQ(rows[0].owners->size(), 1u);
+    EXPECT_EQ(rows[0].owners->front().name, QStringLiteral("Almaz"));
+    EXPECT_EQ(rows[0].propertyPictureUrls, full.propertyPictureUrls);
+    EXPECT_EQ(rows[0].updatedAt, full.updatedAt);
+
+    EXPECT_EQ(rows[1].propertyId, QStringLiteral("p-2"));
+    EXPECT_FALSE(rows[1].parentId.has_value());
+    EXPECT_FALSE(rows[1].bedroomCount.has_value());
+    EXPECT_FALSE(rows[1].propertyArea.has_value());
+    EXPECT_FALSE(rows[1].rentalTermsJson.has_value());
+    EXPECT_FALSE(rows[1].updatedAt.has_value());
+    EXPECT_FALSE(rows[1].userId.has_value());
+
+    EXPECT_EQ(rows[2].propertyId, QStringLiteral("p-3"));
+    EXPECT_TRUE(rows[2].propertyName.isEmpty());
+    EXPECT_FALSE(rows[2].parentId.has_value());
+    EXPECT_EQ(rows[2].updatedAt, full.updatedAt);
+}
+
 TEST_F(VadarRepository, UnreadableRowIsSkippedAndReported)
 {
     for (const char *id : {"p-1", "p-2", "p-3"})

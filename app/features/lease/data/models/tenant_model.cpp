@@ -24,8 +24,12 @@ TenantModel TenantModel::fromJson(const core::OrderedJson &json, const core::Dat
 
 core::OrderedJson TenantModel::toJson() const
 {
+    return toJsonWithUpdatedAt(properties::toJson(updatedAt));
+}
+
+core::OrderedJson TenantModel::toJsonWithUpdatedAt(core::OrderedJson updatedAtValue) const
+{
     using core::toJson;
-    using properties::toJson;
     core::OrderedJson json = core::OrderedJson::object();
     // Distinct names, appended in order without a lookup each.
     auto &members = json.get_ref<core::OrderedJson::object_t &>();
@@ -39,7 +43,7 @@ core::OrderedJson TenantModel::toJson() const
     members.emplace_back("tenant_picture_url", toJson(tenantPictureUrl));
     members.emplace_back("tenant_id_url", toJson(tenantIdUrl));
     members.emplace_back("property_id", toJson(propertyId));
-    members.emplace_back("updated_at", toJson(updatedAt));
+    members.emplace_back("updated_at", std::move(updatedAtValue));
     members.emplace_back("created_by", toJson(createdBy));
     return json;
 }

@@ -21,6 +21,8 @@ struct TenantModel : Tenant {
     // Throws core::JsonReadError.
     static TenantModel fromJson(const core::OrderedJson &json, const core::DateReader &parseDate = {});
     core::OrderedJson toJson() const;
+    // The same object with the given "updated_at" value, formatted by the caller.
+    core::OrderedJson toJsonWithUpdatedAt(core::OrderedJson updatedAtValue) const;
     [[nodiscard]] TenantModel copyWith(const Changes &changes) const;
 };
 

@@ -6,9 +6,7 @@ namespace lease {
 
 core::OrderedJson TenantModelMapper::toSupabaseJson(const TenantModel &model)
 {
-    core::OrderedJson json = model.toJson();
-    json["updated_at"] = core::wireTimeStamp(model.updatedAt);
-    return json;
+    return model.toJsonWithUpdatedAt(core::wireTimeStamp(model.updatedAt));
 }
 
 store::Tenant TenantModelMapper::toStoreModel(const TenantModel &model, const core::Clock &clock)
