@@ -474,7 +474,7 @@ std::optional<MemberTexts> DocumentStore::findRowMemberTexts(const TableInfo &ta
 
 std::optional<Json> DocumentStore::row(const QString &table, const QString &key)
 {
-    core::Statement &query = statement("SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2");
+    core::Statement &query = statement(QStringLiteral("SELECT doc FROM rows WHERE tbl = ?1 AND key = ?2"));
     query.bindAll(table, key);
     std::optional<Json> result;
     if (query.step()) {
@@ -488,7 +488,7 @@ std::optional<Json> DocumentStore::row(const QString &table, const QString &key)
 
 bool DocumentStore::hasRow(const QString &table, const QString &key)
 {
-    core::Statement &query = statement("SELECT 1 FROM rows WHERE tbl = ?1 AND key = ?2");
+    core::Statement &query = statement(QStringLiteral("SELECT 1 FROM rows WHERE tbl = ?1 AND key = ?2"));
     query.bindAll(table, key);
     const bool found = query.step();
     query.reset();
@@ -531,40 +531,42 @@ void DocumentStore::putRow(const TableInfo &table, const QString &key, const Jso
     };
     // A stored row whose owner, member, property and link stay: only its text and time are set, so
     // the indexes of those columns are not rewritten (nor their pages written out at each commit).
-    core::Statement &kept = statement(
+    core::Statement &kept = statement(QStringLiteral(
         "UPDATE rows SET doc = ?3, updated_at = ?8 WHERE tbl = ?1 AND key = ?2 AND owner IS ?4 AND "
-        "member IS ?5 AND property_id IS ?6 AND link IS ?7");
+        "member IS ?5 AND property_id IS ?6 AND link IS ?7"));
     bindRow(kept);
     kept.exec();
     if (m_db.changes() > 0)
         return;
     // An update keeps the row's place (rowid), so unordered reads stay in insertion order.
-    core::Statement &write = statement(
+    core::Statement &write = statement(QStringLiteral(
         "INSERT INTO rows (tbl, key, doc, owner, member, property_id, link, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (tbl, key) DO UPDATE SET doc = excluded.doc, "
         "owner = excluded.owner, member = excluded.member, property_id = excluded.property_id, "
-        "link = excluded.link, updated_at = excluded.updated_at");
+        "link = excluded.link, updated_at = excluded.updated_at"));
     bindRow(write);
     write.exec();
 }
 
 void DocumentStore::deleteRow(const QString &table, const QString &key)
 {
-    core::Statement &remove = statement("DELETE FROM rows WHERE tbl = ?1 AND key = ?2");
+    core::Statement &remove = statement(QStringLiteral("DELETE FROM rows WHERE tbl = ?1 AND key = ?2"));
     remove.bindAll(table, key);
     remove.exec();
 }
 
 std::optional<QString> DocumentStore::propertyOwner(const QString &propertyId)
 {
-    return singleText("SELECT owner FROM rows WHERE tbl = 'properties' AND key = ?1", {propertyId});
+    return singleText(
+        QStringLiteral("SELECT owner FROM rows WHERE tbl = 'properties' AND key = ?1"), {propertyId});
 }
 
 std::optional<QString> DocumentStore::grantingLandlord(const QString &userId, const QString &propertyId)
 {
     return singleText(
-        "SELECT p.owner FROM rows g JOIN rows p ON p.tbl = 'properties' AND p.key = g.property_id "
-        "AND p.owner = g.owner WHERE g.tbl = ?1 AND g.member = ?2 AND g.property_id = ?3 LIMIT 1",
+        QStringLiteral(
+            "SELECT p.owner FROM rows g JOIN rows p ON p.tbl = 'properties' AND p.key = g.property_id "
+            "AND p.owner = g.owner WHERE g.tbl = ?1 AND g.member = ?2 AND g.property_id = ?3 LIMIT 1"),
         {grantsTable, userId, propertyId});
 }
 
@@ -572,12 +574,14 @@ std::optional<QString> DocumentStore::grantingLandlordFromAbove(
     const QString &userId, const QString &propertyId)
 {
     return singleText(
-        "WITH RECURSIVE up(id, owner, depth) AS (SELECT key, owner, 0 FROM rows WHERE tbl = 'properties' "
-        "AND key = ?3 UNION SELECT p.key, p.owner, u.depth + 1 FROM up u JOIN rows c ON c.tbl = 'properties' "
-        "AND c.key = u.id JOIN rows p ON p.tbl = 'properties' AND p.key = c.link AND p.owner = u.owner "
-        "WHERE u.depth < 64) "
-        "SELECT u.owner FROM up u JOIN rows g ON g.tbl = ?1 AND g.member = ?2 AND g.property_id = u.id "
-        "AND g.owner = u.owner LIMIT 1",
+        QStringLiteral(
+            "WITH RECURSIVE up(id, owner, depth) AS (SELECT key, owner, 0 FROM rows WHERE tbl = 'properties' "
+            "AND key = ?3 UNION SELECT p.key, p.owner, u.depth + 1 FROM up u JOIN rows c ON c.tbl = "
+            "'properties' "
+            "AND c.key = u.id JOIN rows p ON p.tbl = 'properties' AND p.key = c.link AND p.owner = u.owner "
+            "WHERE u.depth < 64) "
+            "SELECT u.owner FROM up u JOIN rows g ON g.tbl = ?1 AND g.member = ?2 AND g.property_id = u.id "
+            "AND g.owner = u.owner LIMIT 1"),
         {grantsTable, userId, propertyId});
 }
 

@@ -7,10 +7,10 @@
 
 #include <QString>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace backend {
@@ -50,6 +50,11 @@ struct MemberTexts {
         const auto &[start, size] = spans[row * columns + column];
         return std::string_view(text).substr(start, size);
     }
+};
+
+// Hashes a QString key of a standard unordered container.
+struct QtStringHash {
+    std::size_t operator()(const QString &text) const noexcept { return qHash(text); }
 };
 
 // The backend's own SQLite file: table rows as JSON documents, accounts, refresh tokens, object owners.
@@ -134,7 +139,8 @@ private:
     std::optional<QString> singleText(const QString &sql, const std::vector<QString> &values);
 
     core::Database m_db;
-    std::map<QString, core::Statement> m_statements;
+    // Keyed by the SQL text: one hash per lookup instead of comparisons along long shared prefixes.
+    std::unordered_map<QString, core::Statement, QtStringHash> m_statements;
 };
 
 // The stored column a filter on `column` can be looked up by, or null.
