@@ -362,9 +362,10 @@ core::Statement &DocumentStore::rowQuery(const QString &selected, const std::vec
     const TableInfo &table, const std::vector<RowCondition> &conditions, std::optional<qint64> limit,
     qint64 offset, bool ordered)
 {
-    QString sql = QStringLiteral("SELECT %1 FROM rows r WHERE r.tbl = ?").arg(selected);
+    // Joined by appending: this text is built for every request.
+    QString sql = QStringLiteral("SELECT ") + selected + QStringLiteral(" FROM rows r WHERE r.tbl = ?");
     for (const RowCondition &condition : conditions)
-        sql += QStringLiteral(" AND (%1)").arg(condition.sql);
+        sql += QStringLiteral(" AND (") + condition.sql + QLatin1Char(')');
     if (ordered || limit || offset > 0)
         sql += QStringLiteral(" ORDER BY r.rowid");
     if (limit || offset > 0)
@@ -502,7 +503,7 @@ bool DocumentStore::rowMeets(const TableInfo &table, const QString &key, const J
         = QStringLiteral("SELECT 1 FROM (SELECT ? AS tbl, ? AS key, ? AS doc, ? AS owner, ? AS member, "
                          "? AS property_id, ? AS link, ? AS updated_at) r WHERE 1");
     for (const RowCondition &condition : conditions)
-        sql += QStringLiteral(" AND (%1)").arg(condition.sql);
+        sql += QStringLiteral(" AND (") + condition.sql + QLatin1Char(')');
     core::Statement &query = statement(sql);
     const LookupValues values = lookupValues(table, doc);
     int index = 0;
