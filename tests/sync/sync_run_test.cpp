@@ -232,6 +232,9 @@ TEST(SyncRunReaders, QueuedRowIsNamedAsItsParsedUrlNamesIt)
             rest + QStringLiteral("tenants?tenant_id=eq.t-1?x=1"), rest + QStringLiteral("tenants?tenant_id=eq.%74-1"),
             rest + QStringLiteral("lease_payments?payment_id=eq.p-1&on_conflict=payment_id"),
             rest + QStringLiteral("user_property_access?id=eq.g-1"),
+            // Names that a synced table's name starts with, or that start with one.
+            rest + QStringLiteral("tenant?tenant_id=eq.t-1"), rest + QStringLiteral("tenants_old?tenant_id=eq.t-1"),
+            rest + QStringLiteral("lease_payment?payment_id=eq.p-1"),
             QStringLiteral("http://127.0.0.1:2/rest/v1/tenants?tenant_id=eq.t-1"),
             QStringLiteral("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t-1")};
         const store::QueuedEntityNames names(base);

@@ -92,15 +92,22 @@ std::optional<QueuedEntity> QueuedEntityNames::plainEntityOf(const QString &url)
         || !std::all_of(query.begin(), query.end(), isPlainQueryChar))
         return std::nullopt;
 
+    // Looked up by the view: a synced table's names are shared rather than copied for each row.
+    const SyncedTable *table = nullptr;
+    for (const SyncedTable &synced : syncedTables()) {
+        if (synced.table == tableName) {
+            table = &synced;
+            break;
+        }
+    }
     QueuedEntity entity;
     entity.url = url;
     // Nothing in it that its parse would change.
     entity.encodedUrl = url;
     if (!m_baseHasPath)
-        entity.table = tableName.toString();
+        entity.table = table ? table->table : tableName.toString();
     entity.entityId = QStringLiteral("unknown");
     entity.entityType = QStringLiteral("Unknown");
-    const std::optional<SyncedTable> table = syncedTableForName(tableName.toString());
     std::optional<QStringView> value;
     for (const QStringView item : query.tokenize(QLatin1Char('&'))) {
         const qsizetype equals = item.indexOf(QLatin1Char('='));
