@@ -5,6 +5,8 @@
 #include "core/statement.h"
 #include "core/transaction.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
 
@@ -386,6 +388,52 @@ void HttpJobsQueue::setLocked(qint64 id, bool locked)
     core::Statement statement = m_db.prepare(QStringLiteral("UPDATE %1 SET locked = ? WHERE id = ?").arg(table()));
     statement.bindAll(locked, id);
     statement.exec();
+}
+
+std::optional<quint32> HttpJobsQueue::fileVersion() const
+{
+    // The pager's counter: it moves with each commit of this connection, and with each commit of
+    // another one as soon as this connection starts its next read of the file.
+    unsigned int version = 0;
+    const QByteArray schema = m_schema.toUtf8();
+    if (sqlite3_file_control(m_db.handle(), schema.constData(), SQLITE_FCNTL_DATA_VERSION, &version)
+        != SQLITE_OK)
+        return std::nullopt;
+    return quint32(version);
+}
+
+qint64 HttpJobsQueue::readSchemaVersion()
+{
+    StatementCache::Loan select = m_statements.use(QStringLiteral("PRAGMA %1.schema_version").arg(m_schema));
+    const qint64 version = select->step() ? select->columnInt64(0) : -1;
+    select->reset();
+    return version;
+}
+
+std::optional<HttpJobsQueue::ChangeMark> HttpJobsQueue::listingMark()
+{
+    // The file's version first: the read below may bring in commits the listing did not see, and
+    // those then move the version that currentMark reads.
+    const std::optional<quint32> version = fileVersion();
+    if (!version)
+        return std::nullopt;
+    ChangeMark mark;
+    mark.connectionChanges = m_db.totalChanges();
+    mark.fileVersion = *version;
+    mark.schemaVersion = readSchemaVersion();
+    return mark;
+}
+
+std::optional<HttpJobsQueue::ChangeMark> HttpJobsQueue::currentMark()
+{
+    ChangeMark mark;
+    mark.schemaVersion = readSchemaVersion();
+    const std::optional<quint32> version = fileVersion();
+    if (!version)
+        return std::nullopt;
+    mark.connectionChanges = m_db.totalChanges();
+    mark.fileVersion = *version;
+    return mark;
 }
 
 HttpRequest HttpJobsQueue::toRequest(const HttpJobRow &row)

@@ -117,6 +117,23 @@ public:
     qint64 removeAll(const std::vector<qint64> &ids);
     void setLocked(qint64 id, bool locked);
 
+    // What changes with every write to the queue's file: each commit through this connection or any
+    // other (the file's data version), the rows this connection changed in a transaction still open,
+    // and each schema change. Nothing when the file's version cannot be read.
+    struct ChangeMark {
+        qint64 connectionChanges = 0;
+        quint32 fileVersion = 0;
+        qint64 schemaVersion = 0;
+
+        bool operator==(const ChangeMark &) const = default;
+    };
+    // The mark of a listing whose transaction has just ended, taken before any other statement reads
+    // the queue: it stands for the queue as the listing saw it, not for commits made since by others.
+    std::optional<ChangeMark> listingMark();
+    // The mark of the queue as it is now, other connections' commits included; a listing whose
+    // listingMark equals it still holds the queue's rows.
+    std::optional<ChangeMark> currentMark();
+
     // The request a row stands for. An unknown encoding reads as UTF-8, header text that is not a
     // JSON object as no headers; an Authorization header is dropped, the client adds the current one.
     static HttpRequest toRequest(const HttpJobRow &row);
@@ -125,6 +142,9 @@ private:
     QString table() const;
     // Every row, or those of one method; bodies and headers only when asked for.
     std::vector<HttpJobRow> selectRows(const std::optional<QString> &method, bool withBodies = true);
+    std::optional<quint32> fileVersion() const;
+    // Starts a read of the queue's file, which brings in other connections' commits.
+    qint64 readSchemaVersion();
     QString ownerTable() const;
 
     core::Database &m_db;

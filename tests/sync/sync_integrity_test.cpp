@@ -2,10 +2,18 @@
 #include "sync/sync_fixture.h"
 
 #include "core/database.h"
+#include "core/transaction.h"
+#include "features/sync/data/sync_passes.h"
+#include "features/sync/data/sync_requests.h"
 #include "support/event_loop.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <functional>
 
 using namespace std::chrono_literals;
 using store::ClientMode;
@@ -13,6 +21,7 @@ using store::HttpRequest;
 using store::IntegrityCheckResult;
 using store::IntegrityIssue;
 using store::IntegrityIssueType;
+using store::SyncOperation;
 using synctest::filterIds;
 using synctest::SyncFixture;
 
@@ -232,6 +241,82 @@ TEST_F(SyncIntegrity, RepairsSeeTheQueueAsItIsAfterTheBackendReads)
     EXPECT_EQ(queueSummary(),
         (QStringList {QStringLiteral("POST tenants/t-2"), QStringLiteral("POST tenants/t-1")}));
     EXPECT_TRUE(reporter().has(QStringLiteral("✅ Repaired 2 of 2 issues")));
+}
+
+// A run's batch takes the queue as the integrity check listed it only while nothing wrote to the
+// queue's file since: a write in between, through this connection (committed or in a transaction
+// still open) or another connection on the file, makes it list the queue again.
+TEST_F(SyncIntegrity, RunBatchAfterTheCheckSeesEveryQueueWriteInBetween)
+{
+    core::Database &db = store().database();
+    const QString queueFile = db.fileName(QStringLiteral("queue"));
+    ASSERT_FALSE(queueFile.isEmpty());
+    // Listings of the queue without bodies, as the store's connection runs them.
+    int listings = 0;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *count, void *, void *sql) {
+            if (std::strstr(static_cast<const char *>(sql), "SELECT id, attempts, NULL, encoding, NULL"))
+                ++*static_cast<int *>(count);
+            return 0;
+        },
+        &listings);
+    std::optional<core::Transaction> open;
+    auto elsewhere = [&queueFile](const QString &sql) {
+        return [&queueFile, sql] {
+            core::Database other = core::Database::open(queueFile, core::Database::OpenMode::readWrite);
+            other.exec(sql);
+        };
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases {
+        {"nothing written", {}},
+        {"a row removed here", [this] { ASSERT_TRUE(store().queue().remove(queueRows().front().id)); }},
+        {"a URL changed here",
+            [&db] {
+                db.exec(QStringLiteral("UPDATE queue.\"HttpJobs\" SET url = replace(url, 't-2', 't-9')"));
+            }},
+        {"a request queued here", [this] { storeLocally(tenant(QStringLiteral("t-3"))); }},
+        {"a URL changed in a transaction still open",
+            [&] {
+                open.emplace(db);
+                db.exec(QStringLiteral("UPDATE queue.\"HttpJobs\" SET url = replace(url, 't-1', 't-7')"));
+            }},
+        {"a URL changed by another connection",
+            elsewhere(QStringLiteral("UPDATE \"HttpJobs\" SET url = replace(url, 't-2', 't-8')"))},
+        {"a row removed by another connection",
+            elsewhere(
+                QStringLiteral("DELETE FROM \"HttpJobs\" WHERE id = (SELECT min(id) FROM \"HttpJobs\")"))},
+        {"the method changed by another connection",
+            elsewhere(QStringLiteral("UPDATE \"HttpJobs\" SET request_method = 'DELETE'"))},
+    };
+    const QString tenants = store::localAdapterFor<store::Tenant>().localTableName();
+    for (const Case &c : cases) {
+        db.exec(QStringLiteral("DELETE FROM queue.\"HttpJobs\"; DELETE FROM \"%1\"").arg(tenants));
+        storeLocally(tenant(QStringLiteral("t-1")));
+        storeLocally(tenant(QStringLiteral("t-2")));
+        store::SyncRun &run = passes().run;
+        run.begin(std::make_shared<store::RunStop>(store::RunStop {userId()}));
+        const IntegrityCheckResult result = runTask(passes().integrity.checkDataIntegrity(userId()));
+        // Both records are missing on the backend and already queued: the repairs write nothing.
+        ASSERT_EQ(result.issueCount, 2) << c.name;
+        if (c.write)
+            c.write();
+        store::SyncBatch expected = store::syncBatchOf(store().queue(), store().baseUrl());
+        for (SyncOperation &operation : expected) {
+            operation.request.headers.clear();
+            operation.request.body.clear();
+        }
+        listings = 0;
+        EXPECT_EQ(run.queuedBatch(), expected) << c.name;
+        EXPECT_EQ(listings, c.write ? 1 : 0) << c.name;
+        run.end();
+        open.reset();
+    }
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
 }
 
 TEST_F(SyncIntegrity, ComparesInChunksOfAHundredAndCountsTheComparedRecords)

@@ -210,8 +210,9 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
             m_run.ensureMayContinue();
             repairIntegrityIssues(issues);
         }
-        // A listing kept by the queue check is not used after the repairs.
-        (void)m_run.takeListedQueue();
+        // A run's batch takes the listing while the queue is unchanged; outside a run nothing does.
+        if (!m_run.isRunning())
+            (void)m_run.takeListedQueue();
         IntegrityCheckResult result;
         result.entityCount = remote.compared;
         result.issueCount = int(issues.size());
@@ -494,10 +495,12 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
     QSet<std::pair<QString, QString>> queuedUpserts;
     {
         LocalReadSnapshot snapshot(m_run.repository().database());
-        std::optional<SyncRun::ListedQueue> listed = m_run.takeListedQueue();
-        const std::vector<HttpJobRow> rows
-            = listed ? std::move(listed->rows) : m_run.repository().queue().rowsWithoutBodies();
-        for (const HttpJobRow &row : rows) {
+        // Left kept: when the repairs write nothing, it is still the queue the run's batch lists.
+        const SyncRun::ListedQueue *listed = m_run.keptListedQueue();
+        std::vector<HttpJobRow> listedHere;
+        if (!listed)
+            listedHere = m_run.repository().queue().rowsWithoutBodies();
+        for (const HttpJobRow &row : listed ? listed->rows : listedHere) {
             if (row.requestMethod != QLatin1String("POST"))
                 continue;
             const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);

@@ -45,23 +45,40 @@ void SyncRun::end()
 
 void SyncRun::keepListedQueue(ListedQueue listed)
 {
+    m_listedRows.reset();
+    // Inside a caller's transaction the listing may yet be rolled back.
+    if (m_repository.database().inTransaction())
+        return;
+    const std::optional<HttpJobsQueue::ChangeMark> mark = m_repository.queue().listingMark();
+    if (!mark)
+        return;
     m_listedRows = std::move(listed);
-    m_listedAt = m_repository.database().totalChanges();
+    m_listedAt = *mark;
+}
+
+const SyncRun::ListedQueue *SyncRun::keptListedQueue()
+{
+    if (!m_listedRows)
+        return nullptr;
+    if (m_repository.queue().currentMark() != m_listedAt) {
+        m_listedRows.reset();
+        return nullptr;
+    }
+    return &*m_listedRows;
 }
 
 std::optional<SyncRun::ListedQueue> SyncRun::takeListedQueue()
 {
-    std::optional<ListedQueue> listed = std::exchange(m_listedRows, std::nullopt);
-    if (listed && m_repository.database().totalChanges() != m_listedAt)
+    if (!keptListedQueue())
         return std::nullopt;
-    return listed;
+    return std::exchange(m_listedRows, std::nullopt);
 }
 
 void SyncRun::passOverWritesOutsideQueue(qint64 changesBefore)
 {
     // Only when nothing else was written between the listing and these writes.
-    if (m_listedRows && m_listedAt == changesBefore)
-        m_listedAt = m_repository.database().totalChanges();
+    if (m_listedRows && m_listedAt.connectionChanges == changesBefore)
+        m_listedAt.connectionChanges = m_repository.database().totalChanges();
 }
 
 void SyncRun::ensureMayContinue() const
@@ -144,8 +161,12 @@ SyncBatch SyncRun::queuedBatch()
 {
     // The passes send the records' current local rows and read no queued body or header: the rows
     // are listed without them.
-    SyncBatch batch = syncBatchOfListedRows(m_repository.queue().rowsWithoutBodies(),
-        [this](const HttpJobRow &row) -> const QueuedEntity & { return queuedEntity(row); });
+    std::optional<ListedQueue> listed = takeListedQueue();
+    const std::vector<HttpJobRow> rows
+        = listed ? std::move(listed->rows) : m_repository.queue().rowsWithoutBodies();
+    listed.reset();
+    SyncBatch batch = syncBatchOfListedRows(
+        rows, [this](const HttpJobRow &row) -> const QueuedEntity & { return queuedEntity(row); });
     // Nothing names queued rows after the batch is read.
     m_queuedEntities = {};
     return batch;

@@ -4,6 +4,7 @@
 #include "features/sync/data/sync_requests.h"
 #include "features/sync/data/sync_types.h"
 #include "features/sync/domain/services/sync_file_services.h"
+#include "store/http_jobs_queue.h"
 
 #include <QString>
 #include <QStringList>
@@ -115,19 +116,27 @@ public:
     using QueuedEntity = store::QueuedEntity;
     const QueuedEntity &queuedEntity(const HttpJobRow &row);
     // The queue's rows as operations, named through queuedEntity: those of syncBatchOf, without
-    // the requests' headers and bodies. What queuedEntity read is let go.
+    // the requests' headers and bodies. A listing kept by an earlier step is taken when it still
+    // holds; what queuedEntity read is let go.
     SyncBatch queuedBatch();
 
     // The queue's rows without bodies as a step just listed them (oldest first, as the queue lists
     // them), with the ids of those whose record it found stored, for the next step to take once
-    // instead of listing and looking them up again; nothing once the store's connection has written
-    // anything since, other than writes passed over by passOverWritesOutsideQueue.
+    // instead of listing and looking them up again. Kept only right after the listing's own
+    // transaction ended (none inside a caller's transaction, which may still be rolled back); given
+    // back only while the queue's file is unchanged since (HttpJobsQueue::ChangeMark: commits of any
+    // connection, schema changes) and the store's connection has written nothing else since, other
+    // than writes passed over by passOverWritesOutsideQueue.
     struct ListedQueue {
         std::vector<HttpJobRow> rows;
         std::unordered_set<qint64> present;
     };
     void keepListedQueue(ListedQueue listed);
     std::optional<ListedQueue> takeListedQueue();
+    // The kept listing, left kept, while it holds; nothing (and it is let go) otherwise.
+    const ListedQueue *keptListedQueue();
+    // Whether a run is under way (between begin and end).
+    bool isRunning() const { return m_stop != nullptr; }
     // The connection's writes since it had made `changesBefore` changes touched neither the queue nor
     // a synced record: a listing kept before them stays valid.
     void passOverWritesOutsideQueue(qint64 changesBefore);
@@ -155,8 +164,8 @@ private:
     // The store's base URL, read once.
     std::optional<QueuedEntityNames> m_entityNames;
     std::optional<ListedQueue> m_listedRows;
-    // The connection's change count when they were kept.
-    qint64 m_listedAt = -1;
+    // The queue's mark when they were listed.
+    HttpJobsQueue::ChangeMark m_listedAt;
 };
 
 } // namespace store
