@@ -720,3 +720,34 @@ TEST_F(StoredPayloadReads, TenantsReadAheadAreTheirModelsPayloads)
         [this](const QString &id) { storeLocally(tenant(id, QStringLiteral("p-1"))); });
     expectSameAsThroughModels(QStringLiteral("tenants"), ids);
 }
+
+// Each complete payload is logged with its own table's text and keys, also when the tables take
+// turns.
+TEST_F(SyncUpsertPath, EachRetrievedPayloadIsLoggedWithItsTablesKeys)
+{
+    const QString tenantText = QStringLiteral("Retrieved complete tenant model with transformed URLs: tenant_id, "
+                                              "user_id, tenant_first_name, tenant_last_name, business_name, "
+                                              "tenant_phone, tenant_picture_url, tenant_id_url, property_id, "
+                                              "updated_at, created_by");
+    const QString propertyText
+        = QStringLiteral("Retrieved complete property model with transformed URLs: property_id, parent_id, "
+                         "user_id, property_name, property_area, bedroom_count, bathroom_count, "
+                         "property_address, hierarchy_type, property_type, property_condition, "
+                         "listing_purpose, listing_price, listing_currency_code, rent_period, "
+                         "is_publicly_listed, rental_terms_json, owners, property_picture_urls, updated_at, "
+                         "created_by");
+    storeTenants(2);
+    uploadQueued(QStringLiteral("tenants"));
+    storeLocally(property(QStringLiteral("p1")));
+    storeLocally(property(QStringLiteral("p2")));
+    uploadQueued(QStringLiteral("properties"));
+    storeTenants(1, QStringLiteral("u"));
+    uploadQueued(QStringLiteral("tenants"));
+
+    QStringList retrieved;
+    for (const QString &crumb : reporter().breadcrumbs()) {
+        if (crumb.startsWith(QStringLiteral("Retrieved complete")))
+            retrieved.append(crumb);
+    }
+    EXPECT_EQ(retrieved, (QStringList {tenantText, tenantText, propertyText, propertyText, tenantText}));
+}

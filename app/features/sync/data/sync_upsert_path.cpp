@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -148,17 +149,18 @@ QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<Sync
 
 SyncUpsertPass::SyncUpsertPass(SyncRun &run, SyncMedia &media) : m_run(run), m_media(media) { }
 
-std::vector<SyncOperation> SyncUpsertPass::dedupeUpserts(const std::vector<SyncOperation> &operations)
+std::vector<SyncOperation> SyncUpsertPass::dedupeUpserts(std::vector<SyncOperation> operations)
 {
     std::vector<SyncOperation> kept;
+    kept.reserve(operations.size());
     std::unordered_map<QString, std::size_t> indexOfEntity;
     indexOfEntity.reserve(operations.size());
-    for (const SyncOperation &operation : operations) {
+    for (SyncOperation &operation : operations) {
         const auto [found, added] = indexOfEntity.try_emplace(operation.entityId, kept.size());
         if (added)
-            kept.push_back(operation);
+            kept.push_back(std::move(operation));
         else if (operation.queueId > kept[found->second].queueId)
-            kept[found->second] = operation;
+            kept[found->second] = std::move(operation);
     }
     return kept;
 }
@@ -180,11 +182,13 @@ QCoro::Task<> SyncUpsertPass::processStandardUpsertBatchAdaptive(
                     .arg(table)
                     .arg(operations.size()),
         core::LogLevel::debug);
-    const std::vector<SyncOperation> work = dedupeUpserts(operations);
+    std::vector<SyncOperation> work = dedupeUpserts(std::move(operations));
     const QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
 
-    std::deque<SyncOperation> pending(work.begin(), work.end());
+    std::deque<SyncOperation> pending(
+        std::make_move_iterator(work.begin()), std::make_move_iterator(work.end()));
+    work.clear();
     AdaptiveBatch batch(maxBatchSize, minBatchSize);
     QString lastFailure;
     while (!pending.empty()) {
@@ -292,7 +296,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     core::Logger::log(
         QStringLiteral("Executing hierarchical UPSERT for properties with %1 items.").arg(operations.size()),
         core::LogLevel::debug);
-    const std::vector<SyncOperation> work = dedupeUpserts(operations);
+    const std::vector<SyncOperation> work = dedupeUpserts(std::move(operations));
     const QStringList entityIds = entityIdsOf(work);
     co_await m_media.prefetchRemoteFileState(table, entityIds);
     core::Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));

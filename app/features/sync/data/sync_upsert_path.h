@@ -60,7 +60,7 @@ private:
     std::optional<LocalPayload> readyLocalPayload(const QString &table, const QString &entityId);
     // The newest operation (highest queue id) of each entity, in the order the entities were first
     // met. The older ones stay queued for a later sync, which uploads the then-current row.
-    static std::vector<SyncOperation> dedupeUpserts(const std::vector<SyncOperation> &operations);
+    static std::vector<SyncOperation> dedupeUpserts(std::vector<SyncOperation> operations);
     // One upload request of payload rows, bounded by the request time-out.
     // The rows must outlive the call (the caller awaits it at once).
     QCoro::Task<> upsertRows(QString table, const core::OrderedJson &rows);

@@ -556,8 +556,29 @@ constexpr char contractParent[] = "contract";
 // The debug log of a complete payload, with its keys.
 void logRetrieved(const PayloadRecipe &recipe, const core::OrderedJson &payload)
 {
-    if (!recipe.retrievedText.isEmpty())
-        core::Logger::log(recipe.retrievedText + payloadKeys(payload), core::LogLevel::debug);
+    if (recipe.retrievedText.isEmpty())
+        return;
+    // The payloads of a table have the same keys one after the other: the text of the last one is
+    // used again while they match.
+    struct LastText {
+        const PayloadRecipe *recipe = nullptr;
+        std::vector<std::string> keys;
+        QString message;
+    };
+    thread_local LastText last;
+    bool same = last.recipe == &recipe && payload.is_object() && payload.size() == last.keys.size();
+    if (same) {
+        std::size_t index = 0;
+        for (auto it = payload.begin(); same && it != payload.end(); ++it, ++index)
+            same = it.key() == last.keys[index];
+    }
+    if (!same) {
+        std::vector<std::string> keys;
+        for (auto it = payload.begin(); it != payload.end(); ++it)
+            keys.push_back(it.key());
+        last = {&recipe, std::move(keys), recipe.retrievedText + payloadKeys(payload)};
+    }
+    core::Logger::log(last.message, core::LogLevel::debug);
 }
 
 const std::map<QString, PayloadRecipe> &payloadRecipes()
