@@ -112,7 +112,95 @@ bool hasToken(const QByteArray &list, const QByteArray &token)
     return false;
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The text with its escapes decoded, when it is printable ASCII and each escape is one of a printable
+// ASCII byte; none otherwise (and when empty).
+std::optional<QString> plainDecoded(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    QString decoded(text.size(), Qt::Uninitialized);
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+            const int low = high < 0 ? -1 : hexValue(text[i + 2]);
+            if (low < 0)
+                return std::nullopt;
+            c = char(high * 16 + low);
+            if (c < 0x20 || c > 0x7e)
+                return std::nullopt;
+            i += 2;
+        } else if (c <= 0x20 || c > 0x7e || c == '#') {
+            return std::nullopt;
+        }
+        decoded[length++] = QLatin1Char(c);
+    }
+    decoded.truncate(length);
+    return decoded;
+}
+
+// The path and query items of the plain targets clients send (path from its own slash, every item
+// `name=value` with both parts given), decoded as QUrl and QUrlQuery decode them; false for any other.
+bool decodePlainTarget(QByteArrayView target, HttpRequest &request)
+{
+    if (!target.startsWith('/') || target.startsWith("//"))
+        return false;
+    const qsizetype question = target.indexOf('?');
+    std::optional<QString> path = plainDecoded(question < 0 ? target : target.first(question));
+    if (!path)
+        return false;
+    QList<QPair<QString, QString>> query;
+    if (question >= 0) {
+        const QByteArrayView items = target.sliced(question + 1);
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype ampersand = items.indexOf('&', start);
+            const QByteArrayView item
+                = items.sliced(start, (ampersand < 0 ? items.size() : ampersand) - start);
+            const qsizetype equals = item.indexOf('=');
+            if (equals <= 0)
+                return false;
+            std::optional<QString> name = plainDecoded(item.first(equals));
+            std::optional<QString> value = plainDecoded(item.sliced(equals + 1));
+            if (!name || !value)
+                return false;
+            query.append({std::move(*name), std::move(*value)});
+            if (ampersand < 0)
+                break;
+            start = ampersand + 1;
+        }
+    }
+    request.path = std::move(*path);
+    request.query = std::move(query);
+    return true;
+}
+
 } // namespace
+
+void decodeTarget(const QByteArray &target, HttpRequest &request)
+{
+    // QUrl checks and normalises every component first: about as much work again as the decoding
+    // for the long filter lists of a sync's reads.
+    if (decodePlainTarget(target, request))
+        return;
+    const QUrl url = QUrl::fromEncoded(target, QUrl::TolerantMode);
+    request.path = url.path(QUrl::FullyDecoded);
+    request.query.clear();
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        request.query.append({key, value});
+}
 
 HttpConnection::HttpConnection(
     QTcpSocket *socket, const HttpLimits &limits, QString spoolFolder, Hooks hooks, QObject *parent)
@@ -225,10 +313,7 @@ bool HttpConnection::startBody()
         return false;
     }
     m_request.method = QString::fromLatin1(requestLine[0]);
-    const QUrl url = QUrl::fromEncoded(requestLine[1], QUrl::TolerantMode);
-    m_request.path = url.path(QUrl::FullyDecoded);
-    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        m_request.query.append({key, value});
+    decodeTarget(requestLine[1], m_request);
 
     QList<QByteArray> lengths;
     for (qsizetype i = 1; i < m_headLines.size(); ++i) {

@@ -21,6 +21,10 @@ struct BodyPlan {
     bool toFile = false;
 };
 
+// The path and query items of a request target, decoded (escapes and all), as QUrl and QUrlQuery read
+// them in tolerant mode.
+void decodeTarget(const QByteArray &target, HttpRequest &request);
+
 // One client connection speaking HTTP/1.1: the request line and headers are read within the limits
 // above, the body's size is checked from its Content-Length before any of it is read (chunked bodies
 // as they arrive), and the socket keeps at most one read buffer in memory. Requests are answered in

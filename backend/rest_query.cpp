@@ -348,6 +348,28 @@ bool rowMatches(const Json &row, const std::vector<Filter> &filters)
         filters, [&](const Filter &filter) { return filterHolds(row, filter) != filter.negated; });
 }
 
+namespace {
+
+// The UTF-8 form of a text; none when the form does not read back as the same text (a lone surrogate).
+std::optional<std::string> exactUtf8(const QString &text)
+{
+    // Keys and ids are ASCII: copied byte for byte, with no round trip to check.
+    std::string utf8(std::size_t(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            utf8 = text.toStdString();
+            if (QString::fromStdString(utf8) != text)
+                return std::nullopt;
+            return utf8;
+        }
+        utf8[std::size_t(i)] = char(c);
+    }
+    return utf8;
+}
+
+} // namespace
+
 MemberTextMatcher::MemberTextMatcher(const std::vector<Filter> &filters)
 {
     for (const Filter &filter : filters) {
@@ -355,14 +377,15 @@ MemberTextMatcher::MemberTextMatcher(const std::vector<Filter> &filters)
         std::optional<std::vector<std::string>> items;
         if (filter.op == FilterOp::in) {
             items.emplace();
+            items->reserve(std::size_t(filter.valueSet.size()));
             for (const QString &item : filter.valueSet) {
-                std::string utf8 = item.toStdString();
+                std::optional<std::string> utf8 = exactUtf8(item);
                 // A text that UTF-8 cannot hold as it is (a lone surrogate) is compared as filterHolds does.
-                if (QString::fromStdString(utf8) != item) {
+                if (!utf8) {
                     items.reset();
                     break;
                 }
-                items->push_back(std::move(utf8));
+                items->push_back(std::move(*utf8));
             }
             if (items)
                 std::ranges::sort(*items);

@@ -1,4 +1,5 @@
 #include "backend_client.h"
+#include "http_connection.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -6,6 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <functional>
@@ -391,6 +394,55 @@ TEST_F(BackendHttp, WebSocketUpgradesAreHandedOver)
     // Plain requests keep working beside it.
     EXPECT_EQ(send("GET", "/rest/v1/ads").status, 200);
     client.close();
+}
+
+TEST(BackendHttpTarget, TargetsDecodeAsQUrlDecodesThem)
+{
+    // The reading QUrl and QUrlQuery give in tolerant mode, fully decoded.
+    const auto expected = [](const QByteArray &target) {
+        const QUrl url = QUrl::fromEncoded(target, QUrl::TolerantMode);
+        backend::HttpRequest request;
+        request.path = url.path(QUrl::FullyDecoded);
+        for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            request.query.append({key, value});
+        return request;
+    };
+    const QList<QByteArray> targets = {
+        "/rest/v1/tenants",
+        "/rest/v1/tenants?select=tenant_id,updated_at&tenant_id=in.(t-1,t-2,%22a%2Cb%22)",
+        "/rest/v1/tenants?tenant_id=in.%28t-1%2Ct-2%29&apikey=key",
+        "/rest/v1/a%2Fb%20c?x=1%26y%3D2&x=3",
+        "/rest/v1/t?name=a+b&e=a=b=c&q=?x",
+        "/rest/v1/t?n=%7e%7E%25%25zz",
+        "/rest/v1/t?n=%zz&m=%4",
+        "/rest/v1/t?n=%C3%A9&m=\xc3\xa9",
+        "/rest/v1/t?n=%00&m=%0A",
+        "/rest/v1/t?n=1&&m=2",
+        "/rest/v1/t?n&m=",
+        "/rest/v1/t?=1",
+        "/rest/v1/t?",
+        "/rest/v1/t?n=1#part",
+        "/rest/v1/t?n=\"<>\\^`{|}[]",
+        "/rest/v1/%5B%5D?%5B=%5D",
+        "//host/rest/v1/t?n=1",
+        "/./rest/../v1/t",
+        "/rest/v1/t?n=%ff",
+    };
+    for (const QByteArray &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        backend::HttpRequest request;
+        request.query.append(QPair<QString, QString>("stale", "item"));
+        backend::decodeTarget(target, request);
+        const backend::HttpRequest reference = expected(target);
+        EXPECT_EQ(request.path, reference.path);
+        EXPECT_EQ(request.path.isNull(), reference.path.isNull());
+        ASSERT_EQ(request.query.size(), reference.query.size());
+        for (qsizetype i = 0; i < request.query.size(); ++i) {
+            EXPECT_EQ(request.query[i].first, reference.query[i].first);
+            EXPECT_EQ(request.query[i].second, reference.query[i].second);
+            EXPECT_EQ(request.query[i].second.isNull(), reference.query[i].second.isNull());
+        }
+    }
 }
 
 } // namespace

@@ -74,6 +74,7 @@ TEST(BackendQuery, StoredTextsMeetFiltersAsTheirParsedValuesDo)
         {{"tenant_id", "in.(t1,t2,\"a\\\"b\",é 😀)"}},
         {{"tenant_id", "not.in.(t1,t2)"}},
         {{"tenant_id", "in.()"}},
+        {{"tenant_id", "in.(\"\",t1)"}},
         {{"tenant_id", "in.(1,true,t1)"}},
         {{"tenant_id", "in.(t1)"}, {"tenant_phone", "in.(555,t1)"}},
         {{"tenant_id", "in.(t1)"}, {"tenant_phone", "eq.555"}},
@@ -81,7 +82,8 @@ TEST(BackendQuery, StoredTextsMeetFiltersAsTheirParsedValuesDo)
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"\"t1\"", "\"555\""}, {"\"t2\"", "\"556\""}, {"\"t3\"", "\"555\""}, {"\"a\\\"b\"", ""},
         {"\"é 😀\"", "555"}, {"1", "\"555\""}, {"true", "null"}, {"", "\"555\""}, {"null", ""},
-        {"\"T1\"", "\"t1\""}, {"[\"t1\"]", "{}"}, {"\"t1 \"", "\"555\""}, {"\"\\u0074\\u0031\"", "\"555\""},
+        {"\"\"", "\"555\""}, {"\"T1\"", "\"t1\""}, {"[\"t1\"]", "{}"}, {"\"t1 \"", "\"555\""},
+        {"\"\\u0074\\u0031\"", "\"555\""},
     };
     int decided = 0;
     for (const auto &items : queries) {
@@ -125,6 +127,13 @@ TEST(BackendQuery, StoredTextsLeaveEscapesOtherValuesAndOtherFiltersToTheParsedV
     lone.valueSet = {lone.values.front()};
     const std::string replacement = "\"\xef\xbf\xbd\"";
     EXPECT_EQ(backend::MemberTextMatcher({lone}).matches({std::string_view(replacement)}), std::nullopt);
+    // Also after plain letters, and beside items that have one.
+    backend::Filter late {
+        "tenant_id", backend::FilterOp::in, false, {}, {"t1", QStringLiteral("t") + QChar(0xdc00)}, {}};
+    late.valueSet = {late.values.begin(), late.values.end()};
+    const std::string lateReplacement = "\"t\xef\xbf\xbd\"";
+    EXPECT_EQ(backend::MemberTextMatcher({late}).matches({std::string_view(lateReplacement)}), std::nullopt);
+    EXPECT_EQ(backend::MemberTextMatcher({late}).matches({std::string_view("\"t1\"")}), std::nullopt);
 }
 
 } // namespace
