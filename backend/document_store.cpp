@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -72,37 +73,43 @@ bool isHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Past the closing quote of the JSON string whose opening quote is at `at`; notJson when it is none.
-// Whether any of the eight bytes is a quote, a backslash or a control character.
-bool wordNeedsLook(std::uint64_t word)
+// Per byte of the eight, its high bit set when it is a quote, a backslash or a control character;
+// the lowest bit set is that of the first such byte (a borrow runs only upwards from one).
+std::uint64_t lookMask(std::uint64_t word)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
     // A byte below 0x20 (ASCII only: bytes from 0x80 up have their high bit set and are passed over).
     const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
-    return (hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\')) | control) != 0;
+    return hasZeroByte(word ^ (ones * '"')) | hasZeroByte(word ^ (ones * '\\')) | control;
 }
 
+// Past the closing quote of the JSON string whose opening quote is at `at`; notJson when it is none.
 std::size_t jsonStringEnd(std::string_view text, std::size_t at)
 {
     std::size_t i = at + 1;
-    // Runs of plain bytes are passed over eight at a time.
-    while (i + 8 <= text.size()) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if (wordNeedsLook(word))
-            break;
-        i += 8;
-    }
-    for (; i < text.size(); ++i) {
+    while (i < text.size()) {
+        // Runs of plain bytes are passed over eight at a time, up to the first byte to look at.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t mask = lookMask(word);
+            if (mask == 0) {
+                i += 8;
+                continue;
+            }
+            i += std::size_t(std::countr_zero(mask) / 8);
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"')
             return i + 1;
         if (c < 0x20)
             return notJson;
-        if (c != '\\')
+        if (c != '\\') {
+            ++i;
             continue;
+        }
         if (++i >= text.size())
             return notJson;
         if (text[i] == 'u') {
@@ -112,6 +119,7 @@ std::size_t jsonStringEnd(std::string_view text, std::size_t at)
         } else if (!std::string_view("\"\\/bfnrt").contains(text[i])) {
             return notJson;
         }
+        ++i;
     }
     return notJson;
 }
