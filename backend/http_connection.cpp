@@ -130,6 +130,7 @@ std::optional<QString> plainDecoded(QByteArrayView text)
     if (text.isEmpty())
         return std::nullopt;
     QString decoded(text.size(), Qt::Uninitialized);
+    QChar *out = decoded.data();
     qsizetype length = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char c = text[i];
@@ -145,7 +146,7 @@ std::optional<QString> plainDecoded(QByteArrayView text)
         } else if (c <= 0x20 || c > 0x7e || c == '#') {
             return std::nullopt;
         }
-        decoded[length++] = QLatin1Char(c);
+        out[length++] = QLatin1Char(c);
     }
     decoded.truncate(length);
     return decoded;
