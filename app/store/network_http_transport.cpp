@@ -19,15 +19,25 @@ NetworkHttpTransport::~NetworkHttpTransport() = default;
 QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request)
 {
     QNetworkRequest networkRequest(request.url);
-    for (const auto &[name, value] : request.headers)
-        networkRequest.setRawHeader(name.toLatin1(), value.toUtf8());
+    // Without a body no upload device goes along: Qt then starts the request at once instead of from
+    // a posted event and skips the upload's forwarding between threads. The length of zero that Qt
+    // took from the empty device goes out as before, after the other headers.
+    const bool bodyless = request.body.isEmpty();
+    for (const auto &[name, value] : request.headers) {
+        if (!bodyless || name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) != 0)
+            networkRequest.setRawHeader(name.toLatin1(), value.toUtf8());
+    }
+    if (bodyless)
+        networkRequest.setRawHeader(QByteArrayLiteral("Content-Length"), QByteArrayLiteral("0"));
     networkRequest.setTransferTimeout(int(m_timeout.count()));
     // Redirects are the backend's business to avoid; never follow one with the credentials.
     networkRequest.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-    QPointer<QNetworkReply> reply
-        = m_manager->sendCustomRequest(networkRequest, request.method.toLatin1(), request.body);
+    const QByteArray verb = request.method.toLatin1();
+    QPointer<QNetworkReply> reply = bodyless
+        ? m_manager->sendCustomRequest(networkRequest, verb, static_cast<QIODevice *>(nullptr))
+        : m_manager->sendCustomRequest(networkRequest, verb, request.body);
     co_await qCoro(reply.data()).waitForFinished();
     if (!reply)
         co_return HttpResponse::failed(QStringLiteral("The request was cancelled"));
