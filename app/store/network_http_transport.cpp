@@ -1,13 +1,63 @@
 #include "store/network_http_transport.h"
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimerEvent>
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <optional>
+
 namespace store {
+
+namespace {
+
+// Aborts the reply once nothing has moved (connecting, upload, answer) for the time-out, as
+// QNetworkRequest::setTransferTimeout does. Qt restarts its timer through a posted event at every
+// step of progress; here a step only notes the time, and the one timer checks it when it fires.
+class ProgressDeadline final : public QObject {
+public:
+    ProgressDeadline(QNetworkReply *reply, std::chrono::milliseconds timeout)
+        : m_reply(reply), m_timeout(timeout)
+    {
+        m_sinceProgress.start();
+        const auto moved = [this] { m_sinceProgress.start(); };
+        connect(reply, &QNetworkReply::uploadProgress, this, moved);
+        connect(reply, &QNetworkReply::downloadProgress, this, moved);
+        connect(reply, &QNetworkReply::metaDataChanged, this, moved);
+        connect(reply, &QIODevice::readyRead, this, moved);
+        m_timer.start(int(timeout.count()), this);
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timer.timerId()) {
+            QObject::timerEvent(event);
+            return;
+        }
+        const qint64 idle = m_sinceProgress.elapsed();
+        if (idle < m_timeout.count()) {
+            m_timer.start(int(m_timeout.count() - idle), this);
+            return;
+        }
+        m_timer.stop();
+        if (m_reply)
+            m_reply->abort();
+    }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    std::chrono::milliseconds m_timeout;
+    QElapsedTimer m_sinceProgress;
+    QBasicTimer m_timer;
+};
+
+} // namespace
 
 NetworkHttpTransport::NetworkHttpTransport(std::chrono::milliseconds timeout)
     : m_manager(std::make_unique<QNetworkAccessManager>()), m_timeout(timeout)
@@ -29,7 +79,9 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request)
     }
     if (bodyless)
         networkRequest.setRawHeader(QByteArrayLiteral("Content-Length"), QByteArrayLiteral("0"));
-    networkRequest.setTransferTimeout(int(m_timeout.count()));
+    // Every step of an upload counts as progress for the deadline, not only one per 100 ms.
+    if (!bodyless)
+        networkRequest.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
     // Redirects are the backend's business to avoid; never follow one with the credentials.
     networkRequest.setAttribute(
         QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -38,7 +90,11 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request)
     QPointer<QNetworkReply> reply = bodyless
         ? m_manager->sendCustomRequest(networkRequest, verb, static_cast<QIODevice *>(nullptr))
         : m_manager->sendCustomRequest(networkRequest, verb, request.body);
+    std::optional<ProgressDeadline> deadline;
+    if (m_timeout.count() > 0)
+        deadline.emplace(reply.data(), m_timeout);
     co_await qCoro(reply.data()).waitForFinished();
+    deadline.reset();
     if (!reply)
         co_return HttpResponse::failed(QStringLiteral("The request was cancelled"));
 
