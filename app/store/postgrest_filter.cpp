@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -19,6 +20,20 @@ bool isAsciiLetter(QChar c)
 bool isAsciiDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// RFC 3986's unreserved characters, which percent-encoding leaves as they are.
+bool isUnreserved(QChar c)
+{
+    return isAsciiLetter(c) || isAsciiDigit(c) || c == QLatin1Char('-') || c == QLatin1Char('.')
+        || c == QLatin1Char('_') || c == QLatin1Char('~');
+}
+
+// Characters that PostgREST reads as in.(...) list syntax, so that an element holding one is quoted.
+bool isListSyntax(QChar c)
+{
+    return c == QLatin1Char(',') || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('"')
+        || c == QLatin1Char('\\') || c.isSpace();
 }
 
 QString shortestDouble(double number)
@@ -86,20 +101,34 @@ const QString &requireName(const QString &name)
 
 QString percentEncode(const QString &text)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+    // ASCII text is written here directly, as toPercentEncoding would write its UTF-8 bytes, without
+    // the UTF-8 copy and the Latin-1 conversion; other text goes the way of its UTF-8 bytes.
+    qsizetype length = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return QString::fromLatin1(QUrl::toPercentEncoding(text));
+        length += isUnreserved(c) ? 1 : 3;
+    }
+    if (length == text.size())
+        return text;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QString encoded(length, Qt::Uninitialized);
+    QChar *out = encoded.data();
+    for (const QChar c : text) {
+        if (isUnreserved(c)) {
+            *out++ = c;
+        } else {
+            *out++ = QLatin1Char('%');
+            *out++ = QLatin1Char(hex[c.unicode() >> 4]);
+            *out++ = QLatin1Char(hex[c.unicode() & 0xF]);
+        }
+    }
+    return encoded;
 }
 
 QString quoteListElement(const QString &text)
 {
-    bool needsQuotes = text.isEmpty();
-    for (const QChar c : text) {
-        if (c == QLatin1Char(',') || c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char('"')
-            || c == QLatin1Char('\\') || c.isSpace()) {
-            needsQuotes = true;
-            break;
-        }
-    }
-    if (!needsQuotes)
+    if (!text.isEmpty() && std::none_of(text.begin(), text.end(), isListSyntax))
         return text;
     QString quoted = QStringLiteral("\"");
     for (const QChar c : text) {
@@ -109,6 +138,17 @@ QString quoteListElement(const QString &text)
     }
     quoted += QLatin1Char('"');
     return quoted;
+}
+
+qsizetype encodedListElementLength(const QString &text)
+{
+    qsizetype length = 0;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || isListSyntax(c))
+            return percentEncode(quoteListElement(text)).size();
+        length += isUnreserved(c) ? 1 : 3;
+    }
+    return text.isEmpty() ? percentEncode(quoteListElement(text)).size() : length;
 }
 
 QString inListOperand(const std::vector<FilterValue> &values)

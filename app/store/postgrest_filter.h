@@ -47,6 +47,9 @@ QString percentEncode(const QString &text);
 // a character that PostgREST would otherwise read as list syntax, or is empty.
 QString quoteListElement(const QString &text);
 
+// The length of the element in a percent-encoded in.(...) list: percentEncode(quoteListElement(text)).size().
+qsizetype encodedListElementLength(const QString &text);
+
 // "in.(a,\"b,c\")" before percent-encoding.
 QString inListOperand(const std::vector<FilterValue> &values);
 

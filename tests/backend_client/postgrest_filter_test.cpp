@@ -2,6 +2,8 @@
 
 #include "support/printers.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -143,4 +145,47 @@ TEST(PostgrestFilter, RefusesValuesThatCannotBeWritten)
     EXPECT_THROW(query.limit(-1), std::invalid_argument);
     EXPECT_THROW(query.offset(-5), std::invalid_argument);
     EXPECT_FALSE(query.hasFilters());
+}
+
+namespace {
+
+// Texts an encoding must handle: every ASCII character, UTF-8 of two, three and four bytes, lone
+// surrogates and the empty text.
+std::vector<QString> encodingSamples()
+{
+    std::vector<QString> samples {QString(), QStringLiteral("plain-id_1.2~3"), QStringLiteral("ቤት é"),
+        QStringLiteral("a,b(c)\"d\\e f"), QString::fromUtf8("emoji 😀 end"), QString(QChar(0xD83D)),
+        QStringLiteral("x") + QChar(0xDE00) + QStringLiteral("y"), QString(QChar(0x80)),
+        QString(QChar(0x7FF)), QString(QChar(0xFFFF))};
+    QString ascii;
+    for (char16_t c = 0; c < 0x80; ++c) {
+        ascii += QChar(c);
+        samples.emplace_back(QChar(c));
+    }
+    samples.push_back(ascii);
+    return samples;
+}
+
+} // namespace
+
+TEST(PostgrestFilter, PercentEncodesAsQtDoes)
+{
+    for (const QString &text : encodingSamples()) {
+        EXPECT_EQ(store::postgrest::percentEncode(text), QString::fromLatin1(QUrl::toPercentEncoding(text)))
+            << text.toStdString();
+    }
+}
+
+TEST(PostgrestFilter, MeasuresTheEncodedListElement)
+{
+    for (const QString &text : encodingSamples()) {
+        EXPECT_EQ(store::postgrest::encodedListElementLength(text),
+            store::postgrest::percentEncode(store::postgrest::quoteListElement(text)).size())
+            << text.toStdString();
+        PostgrestQuery query;
+        query.in(QStringLiteral("id"), {text});
+        // "id=" + "in.(" + element + ")", encoded.
+        EXPECT_EQ(query.toQueryString().size(), 3 + 6 + store::postgrest::encodedListElementLength(text) + 3)
+            << text.toStdString();
+    }
 }
