@@ -77,6 +77,39 @@ HttpRequest TableQuery::buildRequest(
     return request;
 }
 
+std::vector<QStringList> TableQuery::keyRunsWithinRequestLine(
+    const QString &column, const QStringList &keys, qsizetype budget) const
+{
+    TableQuery empty = *this;
+    empty.in(column, {});
+    // The target as the transport writes it into "GET <target> HTTP/1.1".
+    const QUrl url = empty.buildRequest(QStringLiteral("GET")).url;
+    const qsizetype fixed = qsizetype(sizeof "GET " - 1)
+        + url.toEncoded(
+                 QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveUserInfo | QUrl::RemoveFragment)
+              .size()
+        + qsizetype(sizeof " HTTP/1.1" - 1);
+    // An encoded "," between two elements.
+    constexpr qsizetype separator = 3;
+
+    std::vector<QStringList> runs;
+    QStringList run;
+    qsizetype length = fixed;
+    for (const QString &key : keys) {
+        const qsizetype element = postgrest::encodedListElementLength(key);
+        if (!run.isEmpty() && length + separator + element > budget) {
+            runs.push_back(std::move(run));
+            run = QStringList();
+            length = fixed;
+        }
+        length += (run.isEmpty() ? 0 : separator) + element;
+        run.append(key);
+    }
+    if (!run.isEmpty())
+        runs.push_back(std::move(run));
+    return runs;
+}
+
 void TableQuery::requireFilters(const char *operation) const
 {
     if (!m_query.hasFilters())

@@ -19,6 +19,10 @@ inline constexpr qsizetype keysPerInFilter = 100;
 // `keys` cut into consecutive runs of at most `size` keys.
 std::vector<QStringList> keyRuns(const QStringList &keys, qsizetype size = keysPerInFilter);
 
+// The longest request line a read cut by its length is built to: a clear margin below the 8 KB a
+// backend reads of one.
+inline constexpr qsizetype requestLineBudget = 6 * 1024;
+
 // One request on a REST table: filters and modifiers are chained, then one of the operations at the
 // bottom sends it. The client must outlive the returned task.
 class TableQuery {
@@ -137,6 +141,12 @@ public:
     // update and remove refuse to run without a filter, so a slip never touches a whole table.
     QCoro::Task<core::OrderedJson> update(const core::OrderedJson &values) const;
     QCoro::Task<core::OrderedJson> remove() const;
+
+    // `keys` cut into consecutive runs, each as long as the GET request line of this query with
+    // in(column, run) added ("GET <path>?<query> HTTP/1.1", as sent) stays within `budget` bytes;
+    // a key too long for that still gets a run of its own.
+    std::vector<QStringList> keyRunsWithinRequestLine(
+        const QString &column, const QStringList &keys, qsizetype budget = requestLineBudget) const;
 
 private:
     void requireFilters(const char *operation) const;

@@ -562,3 +562,71 @@ TEST(BackendClientTimeout, GivesUpAfterTheRequestsTimeOut)
     drainEvents();
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
+
+TEST_F(BackendClientTest, CutsKeyRunsWhereTheRequestLineWouldGrowTooLong)
+{
+    struct Case {
+        const char *name;
+        QStringList keys;
+        // Fewer runs cannot hold the keys; more would mean runs cut short.
+        qsizetype minimumRunLength;
+    };
+    const auto numbered = [](int count, const QString &pattern) {
+        QStringList keys;
+        for (int i = 0; i < count; ++i)
+            keys.append(pattern.arg(i));
+        return keys;
+    };
+    QStringList escaped;
+    for (int i = 0; i < 300; ++i) {
+        const QStringList forms {QStringLiteral("a,b %1"), QStringLiteral("q\"%1\\"), QStringLiteral("é%1"),
+            QStringLiteral("ቤት-%1"), QString::fromUtf8("😀%1"), QStringLiteral("(%1)")};
+        escaped.append(forms[i % forms.size()].arg(i));
+    }
+    escaped.append(QString());
+    QStringList uuids;
+    for (int i = 0; i < 600; ++i)
+        uuids.append(QStringLiteral("%1-5c3d-4a2e-9f1b-7d8c6a5e4f3b").arg(i, 8, 16, QLatin1Char('0')));
+    QStringList overLong = numbered(5, QStringLiteral("t-%1"));
+    overLong.insert(2, QString(7000, QLatin1Char('x')));
+    const std::vector<Case> cases {
+        {"short ids", numbered(2000, QStringLiteral("t-%1")), 300},
+        {"UUIDs", uuids, 100},
+        {"ids that need escaping", escaped, 50},
+        {"one over-long id among short ones", overLong, 1},
+        {"a single id", QStringList {QStringLiteral("only")}, 1},
+        {"no ids", QStringList(), 0},
+    };
+    const QString origin = baseUrl;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store::TableQuery read = client.from(QStringLiteral("tenants"));
+        read.select(QStringLiteral("tenant_id, tenant_picture_url, tenant_id_url"));
+        const std::vector<QStringList> runs
+            = read.keyRunsWithinRequestLine(QStringLiteral("tenant_id"), c.keys);
+        // The line of a run as it is sent.
+        const auto lineLength = [&](const QStringList &run) {
+            store::TableQuery query = read;
+            query.in(QStringLiteral("tenant_id"), std::vector<store::FilterValue>(run.begin(), run.end()));
+            const QString url
+                = QString::fromLatin1(query.buildRequest(QStringLiteral("GET")).url.toEncoded());
+            EXPECT_TRUE(url.startsWith(origin + QStringLiteral("/rest/v1/tenants?"))) << url.toStdString();
+            return (QStringLiteral("GET ") + url.mid(origin.size()) + QStringLiteral(" HTTP/1.1")).size();
+        };
+        QStringList asked;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const QStringList &run = runs[i];
+            ASSERT_FALSE(run.isEmpty());
+            asked += run;
+            if (run.size() > 1) {
+                EXPECT_LE(lineLength(run), store::requestLineBudget) << "run " << i;
+            }
+            if (i + 1 < runs.size()) {
+                EXPECT_GT(lineLength(run + QStringList {runs[i + 1].front()}), store::requestLineBudget)
+                    << "run " << i << " was cut short";
+                EXPECT_GE(run.size(), c.minimumRunLength) << "run " << i;
+            }
+        }
+        EXPECT_EQ(asked, c.keys);
+    }
+}

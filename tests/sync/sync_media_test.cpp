@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <functional>
 
@@ -487,4 +488,50 @@ TEST_F(SyncMedia, APictureChosenForARowWithoutFilesWhileItsUploadRunsIsKept)
         uploadQueued(c.table);
         EXPECT_TRUE(queueSummary().filter(queued).isEmpty());
     }
+}
+
+TEST_F(SyncMedia, TheFileStateReadAsksForEveryIdOnceInRunsAsLongAsTheRequestLineAllows)
+{
+    // UUID keys: about 150 fit in one request line.
+    QStringList ids;
+    std::vector<store::Tenant> onBackend;
+    for (int i = 0; i < 450; ++i) {
+        const QString id = QStringLiteral("%1-5c3d-4a2e-9f1b-7d8c6a5e4f3b").arg(i, 8, 16, QLatin1Char('0'));
+        ids.append(id);
+        store::Tenant row = tenant(id);
+        row.tenantPictureUrl
+            = remoteUrl(QStringLiteral("tenant-files"), QStringLiteral("tenants/%1/picture/old.jpg").arg(id));
+        onBackend.push_back(row);
+    }
+    seedRemoteModels(QStringLiteral("tenants"), onBackend);
+    // Every picture cleared locally: each backend file goes once its row is uploaded.
+    for (const QString &id : ids)
+        storeLocally(tenant(id));
+
+    uploadQueued(QStringLiteral("tenants"));
+
+    QStringList asked;
+    int reads = 0;
+    for (const store::HttpRequest &request :
+        transport().tableRequests(QStringLiteral("GET"), QStringLiteral("tenants"))) {
+        const QUrlQuery query(request.url);
+        if (!query.queryItemValue(QStringLiteral("select")).contains(QStringLiteral("tenant_picture_url")))
+            continue;
+        ++reads;
+        const QByteArray line
+            = "GET " + request.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) + " HTTP/1.1";
+        EXPECT_LE(line.size(), store::requestLineBudget);
+        QString list = query.queryItemValue(QStringLiteral("tenant_id"), QUrl::FullyDecoded);
+        ASSERT_TRUE(list.startsWith(QStringLiteral("in.(")) && list.endsWith(QLatin1Char(')')))
+            << list.toStdString();
+        asked += list.mid(4, list.size() - 5).split(QLatin1Char(','));
+    }
+    EXPECT_EQ(asked, ids);
+    EXPECT_EQ(reads, 3);
+
+    QStringList deleted;
+    for (const FileCall &call : leaseCalls(QStringLiteral("deleteTenantFiles")))
+        deleted += call.urls;
+    EXPECT_EQ(deleted.size(), ids.size());
+    EXPECT_TRUE(queueSummary().isEmpty());
 }

@@ -206,13 +206,16 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
 
     std::exception_ptr failure;
     try {
-        for (const QStringList &run : keyRuns(entityIds)) {
+        TableQuery read = m_run.mainClient().from(table);
+        read.select(columns);
+        read.timeout(m_run.settings().requestTimeout);
+        // One read asks for every id; it is cut only where a request line would grow too long.
+        for (const QStringList &run : read.keyRunsWithinRequestLine(key, entityIds)) {
             const std::vector<FilterValue> ids(run.begin(), run.end());
-            TableQuery query = m_run.mainClient().from(table);
-            query.select(columns).in(key, ids);
-            query.timeout(m_run.settings().requestTimeout);
-            QCoro::Task<core::OrderedJson> read = m_run.step(query.fetch());
-            const core::OrderedJson rows = co_await std::move(read);
+            TableQuery query = read;
+            query.in(key, ids);
+            QCoro::Task<core::OrderedJson> fetched = m_run.step(query.fetch());
+            const core::OrderedJson rows = co_await std::move(fetched);
             for (const core::OrderedJson &row : rows) {
                 if (const std::optional<QString> id = core::jsonString(row, core::toStdString(key)))
                     m_remoteFileState[*id] = extractUrlsFromRow(table, row);

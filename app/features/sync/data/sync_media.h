@@ -22,7 +22,8 @@ class SyncMedia {
 public:
     explicit SyncMedia(SyncRun &run);
 
-    // Reads the file columns of the entities' backend rows (one request for the table); fails with
+    // Reads the file columns of the entities' backend rows (one read for the table, in as few
+    // requests as the length of a request line allows); fails with
     // "Sync Aborted: Could not verify remote file state." when they cannot be read.
     QCoro::Task<> prefetchRemoteFileState(QString table, QStringList entityIds);
     // The payload with its local files uploaded and their URLs in place; unchanged for a table
