@@ -35,6 +35,13 @@ QCoro::Task<core::OrderedJson> sendForJson(BackendClient *client, HttpRequest re
     co_return json;
 }
 
+QCoro::Task<AnswerRows> sendForMembers(BackendClient *client, HttpRequest request,
+    std::optional<std::chrono::milliseconds> timeout, std::vector<std::string> names)
+{
+    const HttpResponse response = co_await client->send(std::move(request), BackendService::rest, timeout);
+    co_return AnswerRows::read(BackendService::rest, response, names);
+}
+
 QCoro::Task<core::OrderedJson> sendForAtMostOne(
     BackendClient *client, HttpRequest request, std::optional<std::chrono::milliseconds> timeout)
 {
@@ -119,6 +126,11 @@ void TableQuery::requireFilters(const char *operation) const
 QCoro::Task<core::OrderedJson> TableQuery::fetch() const
 {
     return sendForJson(m_client, buildRequest(QStringLiteral("GET")), m_timeout, !m_single);
+}
+
+QCoro::Task<AnswerRows> TableQuery::fetchMembers(std::vector<std::string> names) const
+{
+    return sendForMembers(m_client, buildRequest(QStringLiteral("GET")), m_timeout, std::move(names));
 }
 
 QCoro::Task<core::OrderedJson> TableQuery::single() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_utils.h"
+#include "store/answer_rows.h"
 #include "store/http_request.h"
 #include "store/postgrest_filter.h"
 
@@ -125,6 +126,9 @@ public:
 
     // GET: the rows as an array, or the object after expectSingle().
     QCoro::Task<core::OrderedJson> fetch() const;
+    // GET: the named members of each row the answer holds (what iterating fetch()'s answer gives),
+    // read without the whole document.
+    QCoro::Task<AnswerRows> fetchMembers(std::vector<std::string> names) const;
     // GET of exactly one row.
     QCoro::Task<core::OrderedJson> single() const;
     // GET of at most one row: null when none matches, the object for one; more throws PGRST116.

@@ -391,20 +391,25 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
         try {
             TableQuery query = m_run.storeClient().from(table);
             query.select(keyColumn + QStringLiteral(", updated_at")).in(keyColumn, values);
-            QCoro::Task<core::OrderedJson> read = m_run.step(query.fetch());
-            const core::OrderedJson rows = co_await std::move(read);
-            for (const core::OrderedJson &row : rows) {
-                const std::optional<QString> key = core::jsonString(row, keyName);
-                if (!key)
+            // The key and the backend time of each row, read without the whole answer's document.
+            std::vector<std::string> members;
+            members.push_back(keyName);
+            members.push_back("updated_at");
+            QCoro::Task<AnswerRows> read = m_run.step(query.fetchMembers(members));
+            const AnswerRows rows = co_await std::move(read);
+            for (qsizetype row = 0; row < rows.size(); ++row) {
+                const AnswerRows::Member &key = rows.member(row, 0);
+                if (key.kind != AnswerRows::Member::Kind::text)
                     continue;
-                auto state = states.find(*key);
+                auto state = states.find(key.text);
                 if (state == states.end()) {
-                    state = states.insert(*key, KeyState());
-                    extraKeys.append(*key);
+                    state = states.insert(key.text, KeyState());
+                    extraKeys.append(key.text);
                 }
                 state->seen = true;
-                if (const std::optional<QString> updated = core::jsonString(row, "updated_at"))
-                    state->remoteTime = core::DateTime::parseIso(*updated);
+                if (const AnswerRows::Member &updated = rows.member(row, 1);
+                    updated.kind == AnswerRows::Member::Kind::text)
+                    state->remoteTime = core::DateTime::parseIso(updated.text);
             }
             for (const QString &key : chunk)
                 states[key].answered = true;

@@ -203,6 +203,9 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
         co_return;
     const QString key = facts->keyColumn;
     const QString columns = key + QStringLiteral(", ") + facts->fileColumns.join(QStringLiteral(", "));
+    // The key, then the columns the URLs are taken from, read without the whole answer's document.
+    std::vector<std::string> members = urlColumns(table);
+    members.insert(members.begin(), core::toStdString(key));
 
     std::exception_ptr failure;
     try {
@@ -214,11 +217,12 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
             const std::vector<FilterValue> ids(run.begin(), run.end());
             TableQuery query = read;
             query.in(key, ids);
-            QCoro::Task<core::OrderedJson> fetched = m_run.step(query.fetch());
-            const core::OrderedJson rows = co_await std::move(fetched);
-            for (const core::OrderedJson &row : rows) {
-                if (const std::optional<QString> id = core::jsonString(row, core::toStdString(key)))
-                    m_remoteFileState[*id] = extractUrlsFromRow(table, row);
+            QCoro::Task<AnswerRows> fetched = m_run.step(query.fetchMembers(members));
+            const AnswerRows rows = co_await std::move(fetched);
+            for (qsizetype row = 0; row < rows.size(); ++row) {
+                if (const AnswerRows::Member &id = rows.member(row, 0);
+                    id.kind == AnswerRows::Member::Kind::text)
+                    m_remoteFileState[id.text] = extractUrlsFromRow(table, rows, row);
             }
         }
         core::Logger::log(QStringLiteral("✅ Prefetched file state for %1 entities").arg(m_remoteFileState.size()));
@@ -235,19 +239,34 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
     }
 }
 
-QStringList SyncMedia::extractUrlsFromRow(const QString &table, const core::OrderedJson &row)
+std::vector<std::string> SyncMedia::urlColumns(const QString &table)
 {
-    if (table == propertiesTable)
-        return textsOf(core::jsonArray(row, pictureUrlsColumn));
-    QStringList urls;
-    if (table == tenantsTable) {
-        for (const TenantFileColumn &file : tenantFileColumns()) {
-            if (const std::optional<QString> url = textOf(row, file.column); url && isRemoteUrl(*url))
-                urls.append(*url);
-        }
+    std::vector<std::string> columns;
+    if (table == propertiesTable) {
+        columns.push_back(pictureUrlsColumn);
+    } else if (table == tenantsTable) {
+        for (const TenantFileColumn &file : tenantFileColumns())
+            columns.push_back(file.column);
     } else if (table == contractsTable) {
-        if (const std::optional<QString> url = textOf(row, contractUrlColumn); url && isRemoteUrl(*url))
-            urls.append(*url);
+        columns.push_back(contractUrlColumn);
+    }
+    return columns;
+}
+
+QStringList SyncMedia::extractUrlsFromRow(const QString &table, const AnswerRows &rows, qsizetype row)
+{
+    using Kind = AnswerRows::Member::Kind;
+    // The columns of urlColumns(table), after the key.
+    if (table == propertiesTable) {
+        const AnswerRows::Member &pictures = rows.member(row, 1);
+        return pictures.kind == Kind::array ? pictures.texts : QStringList();
+    }
+    QStringList urls;
+    const qsizetype columns = table == tenantsTable ? 2 : table == contractsTable ? 1 : 0;
+    for (qsizetype column = 1; column <= columns; ++column) {
+        if (const AnswerRows::Member &url = rows.member(row, column);
+            url.kind == Kind::text && isRemoteUrl(url.text))
+            urls.append(url.text);
     }
     return urls;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json_utils.h"
+#include "store/answer_rows.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,6 +11,8 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace store {
 
@@ -83,7 +86,10 @@ private:
     void resetPendingRemoteDeletes(const QString &table, const QString &entityId);
     [[noreturn]] static void deferMediaSync(
         const QString &table, const QString &entityId, const QString &reason);
-    static QStringList extractUrlsFromRow(const QString &table, const core::OrderedJson &row);
+    // The backend columns a row's remote file URLs are taken from.
+    static std::vector<std::string> urlColumns(const QString &table);
+    // The remote URLs of a row read with the key and urlColumns(table).
+    static QStringList extractUrlsFromRow(const QString &table, const AnswerRows &rows, qsizetype row);
     QCoro::Task<core::OrderedJson> transformPropertyFileUrls(core::OrderedJson payload, QString propertyId);
     QCoro::Task<core::OrderedJson> transformTenantFileUrls(core::OrderedJson payload, QString tenantId);
     QCoro::Task<core::OrderedJson> transformContractFileUrl(core::OrderedJson payload, QString contractId);
