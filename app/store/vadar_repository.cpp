@@ -326,8 +326,8 @@ bool VadarRepository::hasIndexLeadingWith(const QString &table, const QString &c
     return select.step();
 }
 
-void VadarRepository::visitStatement(const StoreAdapterBase &adapter, const StoreQuery &query,
-    const std::function<void(core::Statement &)> &onRows)
+void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
+    const std::function<bool(const LocalRow &)> &onRow)
 {
     const std::vector<LocalColumn> &columns = adapter.localColumns();
     auto columnOf = [&](const QString &field) {
@@ -386,7 +386,22 @@ void VadarRepository::visitStatement(const StoreAdapterBase &adapter, const Stor
     auto readAll = [&](core::Statement &select) {
         for (int i = 0; i < int(values.size()); ++i)
             select.bind(i + 1, *values[std::size_t(i)]);
-        onRows(select);
+        const int columnCount = select.columnCount();
+        QStringList names;
+        names.reserve(columnCount);
+        for (int i = 0; i < columnCount; ++i)
+            names.append(select.columnName(i));
+        // The names stay in place from row to row; only the values are read again.
+        LocalRow row;
+        row.reserve(std::size_t(columnCount));
+        for (int i = 0; i < columnCount; ++i)
+            row.emplace_back(names[i], core::SqlValue(nullptr));
+        while (select.step()) {
+            for (int i = 0; i < columnCount; ++i)
+                row[std::size_t(i)].second = select.columnValue(i);
+            if (!onRow(row))
+                break;
+        }
     };
     if (lookup) {
         StatementCache::Loan select = m_statements.use(sql);
@@ -395,36 +410,6 @@ void VadarRepository::visitStatement(const StoreAdapterBase &adapter, const Stor
         core::Statement select = m_db.prepare(sql);
         readAll(select);
     }
-}
-
-void VadarRepository::visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
-    const std::function<bool(const LocalRow &)> &onRow)
-{
-    visitStatement(adapter, query, [&](core::Statement &select) {
-        // The names stay in place from row to row; only the values are read again.
-        LocalRow row = emptyRowOf(select);
-        while (select.step()) {
-            readCurrentRow(select, row);
-            if (!onRow(row))
-                break;
-        }
-    });
-}
-
-LocalRow VadarRepository::emptyRowOf(const core::Statement &select)
-{
-    const int columnCount = select.columnCount();
-    LocalRow row;
-    row.reserve(std::size_t(columnCount));
-    for (int i = 0; i < columnCount; ++i)
-        row.emplace_back(select.columnName(i), core::SqlValue(nullptr));
-    return row;
-}
-
-void VadarRepository::readCurrentRow(const core::Statement &select, LocalRow &row)
-{
-    for (std::size_t i = 0; i < row.size(); ++i)
-        row[i].second = select.columnValue(int(i));
 }
 
 void VadarRepository::reportUnreadableRow(

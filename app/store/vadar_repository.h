@@ -154,29 +154,6 @@ public:
         return models;
     }
 
-    // The read of get, for a reader that takes the values off the statement itself: onRows gets the
-    // statement with its values bound, before its first step, and steps it (rows in storage order).
-    void visitStatement(const StoreAdapterBase &adapter, const StoreQuery &query,
-        const std::function<void(core::Statement &)> &onRows);
-    // The statement's columns with NULL values, and the values of its current row into them: the
-    // rows visitRows hands on.
-    static LocalRow emptyRowOf(const core::Statement &select);
-    static void readCurrentRow(const core::Statement &select, LocalRow &row);
-    // The model of a row as get reads it: a row that cannot become a model is reported and gives
-    // nothing.
-    template<class M>
-    static std::optional<M> readModel(const StoreAdapter<M> &adapter, const LocalRow &row)
-    {
-        try {
-            return adapter.fromSqlite(row);
-        } catch (const std::exception &error) {
-            reportUnreadableRow(adapter, row, error);
-        }
-        return std::nullopt;
-    }
-    static void reportUnreadableRow(
-        const StoreAdapterBase &adapter, const LocalRow &row, const std::exception &error);
-
     // Writes the local row and records the backend upsert in one transaction; returns the model
     // with its primaryKey. Nothing is sent, whatever the client's mode.
     template<class M>
@@ -429,6 +406,8 @@ private:
     // Calls onRow for each matching row, in storage order, until it returns false.
     void visitRows(const StoreAdapterBase &adapter, const StoreQuery &query,
         const std::function<bool(const LocalRow &)> &onRow);
+    static void reportUnreadableRow(
+        const StoreAdapterBase &adapter, const LocalRow &row, const std::exception &error);
 
     // Returns the row's key. request null: nothing is recorded.
     qint64 writeLocal(const StoreAdapterBase &adapter, const KeyFinder &findKey, std::optional<qint64> ownKey,

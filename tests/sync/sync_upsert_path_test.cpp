@@ -3,8 +3,6 @@
 
 #include "sync/sync_fixture.h"
 
-#include "features/sync/data/sync_upsert_payloads.h"
-
 #include "support/event_loop.h"
 #include "support/printers.h"
 
@@ -13,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -556,173 +553,6 @@ TEST_F(SyncUpsertPath, UploadedRowsWhoseRemovalFailsStayQueuedUntilTheNextSync)
     EXPECT_TRUE(queueSummary().isEmpty());
 }
 
-namespace {
-
-// A stored value put in place of what the store wrote, as older versions, imports or a damaged file
-// may leave it. Text given as bytes is stored as text without its UTF-8 being checked.
-struct StoredValueCase {
-    const char *column;
-    core::SqlValue value;
-    bool bytesAsText = false;
-};
-
-// The rows read ahead for a batch are the rows the model route gives (store model, feature model,
-// backend JSON), byte for byte, with the same reports for the rows it cannot read.
-class StoredPayloadReads : public SyncUpsertPath {
-protected:
-    // Applies each case to a row of its own; returns the ids in order, and one without a row.
-    QStringList storeCases(const QString &table, const std::vector<StoredValueCase> &cases,
-        const std::function<void(const QString &)> &storeRow)
-    {
-        QStringList ids;
-        const bool properties = table == QLatin1String("properties");
-        const QString localTable = properties ? QStringLiteral("Property") : QStringLiteral("Tenant");
-        const QString key = properties ? QStringLiteral("property_id") : QStringLiteral("tenant_id");
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            const QString id = QStringLiteral("r-%1").arg(i);
-            storeRow(id);
-            const StoredValueCase &stored = cases[i];
-            const QString value
-                = stored.bytesAsText ? QStringLiteral("CAST(? AS TEXT)") : QStringLiteral("?");
-            core::Statement update = store().database().prepare(
-                QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = ?")
-                    .arg(localTable, QString::fromLatin1(stored.column), value, key));
-            update.bindAll(stored.value, id);
-            update.exec();
-            ids.append(id);
-        }
-        ids.append(QStringLiteral("r-missing"));
-        return ids;
-    }
-
-    void expectSameAsThroughModels(const QString &table, const QStringList &ids)
-    {
-        reporter().clear();
-        const std::map<QString, core::OrderedJson> throughModels
-            = store::sync_payloads::readAheadThroughModels(store(), core::Clock::system(), table, ids);
-        const QStringList modelReports = reporter().messages();
-        reporter().clear();
-        const std::map<QString, core::OrderedJson> read
-            = store::sync_payloads::readAhead(store(), core::Clock::system(), table, ids);
-        EXPECT_EQ(reporter().messages(), modelReports);
-        ASSERT_EQ(read.size(), throughModels.size());
-        for (const auto &[id, payload] : throughModels) {
-            const auto found = read.find(id);
-            ASSERT_NE(found, read.end()) << id.toStdString();
-            EXPECT_EQ(found->second.dump(), payload.dump()) << id.toStdString();
-        }
-        // The cases that cannot be read are left out by both.
-        EXPECT_LT(read.size(), std::size_t(ids.size() - 1));
-    }
-};
-
-} // namespace
-
-TEST_F(StoredPayloadReads, PropertiesReadAheadAreTheirModelsPayloads)
-{
-    using V = core::SqlValue;
-    const std::vector<StoredValueCase> cases {
-        {"property_name", V(QStringLiteral("Unit 1"))},
-        {"property_name", V(QStringLiteral(""))},
-        {"property_name", V(nullptr)},
-        {"property_name", V(QStringLiteral("ቤት ቁጥር 3 — Ünit 🏠"))},
-        {"property_name", V(QByteArray("A\xC3\x28\xFF\xED\xA0\x80 b", 9)), true},
-        {"property_address", V(QStringLiteral(""))},
-        {"parent_id", V(QStringLiteral(""))},
-        {"user_id", V(nullptr)},
-        {"user_id", V(QByteArray("\x00\x01", 2))},
-        {"property_area", V(qint64(3))},
-        {"property_area", V(2.5)},
-        {"property_area", V(QStringLiteral("wide"))},
-        {"bedroom_count", V(QByteArray("\x01", 1))},
-        {"listing_price", V(1250000.75)},
-        {"property_type", V(nullptr)},
-        {"property_type", V(QStringLiteral("castle"))},
-        {"property_type", V(qint64(2))},
-        {"hierarchy_type", V(QStringLiteral("floor"))},
-        {"market_property_type", V(QStringLiteral("apartment"))},
-        {"market_property_type", V(QStringLiteral("Mixed-Use"))},
-        {"market_property_type", V(QStringLiteral("castle"))},
-        {"market_property_type", V(qint64(3))},
-        {"property_condition", V(QStringLiteral("renovation"))},
-        {"property_condition", V(qint64(3))},
-        {"listing_purpose", V(QStringLiteral("sale"))},
-        {"listing_purpose", V(QStringLiteral("Sale"))},
-        {"rent_period", V(QStringLiteral("month"))},
-        {"is_publicly_listed", V(qint64(1))},
-        {"is_publicly_listed", V(qint64(2))},
-        {"is_publicly_listed", V(1.0)},
-        {"is_publicly_listed", V(nullptr)},
-        {"is_publicly_listed", V(QStringLiteral("1"))},
-        {"rental_terms_json", V(QStringLiteral("{\"deposit\":2}"))},
-        {"rental_terms_json", V(QStringLiteral(""))},
-        {"owners", V(nullptr)},
-        {"owners", V(QStringLiteral("[]"))},
-        {"owners", V(QStringLiteral(" [ ] "))},
-        {"owners",
-            V(QStringLiteral(
-                "[{\"id\":\"o-1\",\"name\":\"አልማዝ\",\"ownership_percentage\":50,\"is_primary\":true}]"))},
-        {"owners", V(QStringLiteral("{}"))},
-        {"owners", V(QStringLiteral("[1]"))},
-        {"owners", V(QStringLiteral("not json"))},
-        {"owners", V(QStringLiteral(""))},
-        {"property_picture_urls", V(nullptr)},
-        {"property_picture_urls", V(QStringLiteral("[\"https://files/a.jpg\",\"/local/b.png\"]"))},
-        {"property_picture_urls", V(QStringLiteral("[\"\\u00e9\\ud83c\\udfe0\"]"))},
-        {"property_picture_urls", V(QStringLiteral("[1]"))},
-        {"property_picture_urls", V(QStringLiteral("\"a\""))},
-        {"updated_at", V(QStringLiteral("2026-01-01T00:00:00.000001Z"))},
-        {"updated_at", V(QStringLiteral("2026-01-01T00:00:00Z"))},
-        {"updated_at", V(QStringLiteral("2026-01-01T03:00:00.5+03:00"))},
-        {"updated_at", V(QStringLiteral("2026-01-01T10:00:00.123456"))},
-        {"updated_at", V(QStringLiteral("2026-02-30T10:00:00Z"))},
-        {"updated_at", V(QStringLiteral("yesterday"))},
-        {"updated_at", V(QStringLiteral(""))},
-        {"updated_at", V(qint64(1767225600))},
-        {"updated_at", V(nullptr)},
-        {"created_by", V(QStringLiteral("ሰው"))},
-        {"created_by", V(nullptr)},
-    };
-    const QStringList ids = storeCases(QStringLiteral("properties"), cases, [this](const QString &id) {
-        store::Property row = property(id);
-        row.owners = std::vector<store::PropertyOwner>();
-        row.propertyPictureUrls = QStringList();
-        storeLocally(row);
-    });
-    expectSameAsThroughModels(QStringLiteral("properties"), ids);
-}
-
-TEST_F(StoredPayloadReads, TenantsReadAheadAreTheirModelsPayloads)
-{
-    using V = core::SqlValue;
-    const std::vector<StoredValueCase> cases {
-        {"tenant_first_name", V(QStringLiteral("Abebe"))},
-        {"tenant_first_name", V(nullptr)},
-        {"tenant_first_name", V(QStringLiteral(""))},
-        {"tenant_first_name", V(QStringLiteral("አበበ ✓"))},
-        {"tenant_last_name", V(nullptr)},
-        {"tenant_last_name", V(QStringLiteral(""))},
-        {"tenant_last_name", V(QByteArray("\xF0\x9F\x98", 3)), true},
-        {"business_name", V(QByteArray("\x00", 1))},
-        {"tenant_phone", V(qint64(251911000000))},
-        {"tenant_picture_url", V(QStringLiteral("/local/photo.jpg"))},
-        {"tenant_id_url", V(QStringLiteral("https://files/id.pdf"))},
-        {"property_id", V(nullptr)},
-        {"user_id", V(QStringLiteral(""))},
-        {"updated_at", V(QStringLiteral("2026-06-30T23:59:59.999999Z"))},
-        {"updated_at", V(QStringLiteral("2026-06-30T23:59:59-05:30"))},
-        {"updated_at", V(QStringLiteral("2026-06-30 08:00"))},
-        {"updated_at", V(QStringLiteral("not a time"))},
-        {"updated_at", V(2.5)},
-        {"created_by", V(QStringLiteral(""))},
-    };
-    const QStringList ids = storeCases(QStringLiteral("tenants"), cases,
-        [this](const QString &id) { storeLocally(tenant(id, QStringLiteral("p-1"))); });
-    expectSameAsThroughModels(QStringLiteral("tenants"), ids);
-}
-
-// Each complete payload is logged with its own table's text and keys, also when the tables take
-// turns.
 TEST_F(SyncUpsertPath, EachRetrievedPayloadIsLoggedWithItsTablesKeys)
 {
     const QString tenantText = QStringLiteral("Retrieved complete tenant model with transformed URLs: tenant_id, "

@@ -1,7 +1,6 @@
 // Payloads of the upsert path: each table's recipe for the backend form of a stored row, the rows
 // read ahead for a batch with their parents' presence, and the build of one entity's payload.
 
-#include "features/sync/data/sync_upsert_payloads.h"
 #include "features/sync/data/sync_upsert_path.h"
 
 #include "features/sync/data/sync_internal.h"
@@ -10,7 +9,6 @@
 
 #include "core/clock.h"
 #include "core/logger.h"
-#include "core/wire_time_stamp.h"
 #include "features/access_control/data/models/user_property_access_model.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
@@ -30,11 +28,7 @@
 #include "store/models/user_property_access.h"
 #include "store/vadar_repository.h"
 
-#include <sqlite3.h>
-
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <map>
 
 using namespace std::chrono_literals;
@@ -127,8 +121,7 @@ struct PayloadRecipe {
 };
 
 template<class M, core::OrderedJson (*toPayload)(const M &, const core::Clock &)>
-std::optional<core::OrderedJson> storedPayload(
-    VadarRepository &repository, const core::Clock &clock, const QString &id)
+std::optional<core::OrderedJson> storedPayload(VadarRepository &repository, const core::Clock &clock, const QString &id)
 {
     const std::optional<M> row = findLocal<M>(repository, id);
     if (!row)
@@ -156,334 +149,6 @@ std::map<QString, core::OrderedJson> storedPayloads(
             // Read again on its own, which reports the error.
         }
     }
-    return payloads;
-}
-
-// The values of a statement's current row straight into their backend form, as the model route
-// (local row, store model, feature model, backend JSON) would give them, without the texts' trips
-// through QString and the models between. A value that route would reject or read otherwise marks
-// the row, which then takes that route.
-class StoredValues {
-public:
-    // The positions of the named columns in the statement's rows; -1 for a column the table lacks,
-    // which reads as NULL as in a local row.
-    template<std::size_t N>
-    StoredValues(const core::Statement &select, const std::array<const char *, N> &names)
-        : m_select(select.handle())
-    {
-        const int count = sqlite3_column_count(m_select);
-        for (const char *name : names) {
-            int at = -1;
-            for (int i = 0; i < count && at < 0; ++i) {
-                if (std::strcmp(sqlite3_column_name(m_select, i), name) == 0)
-                    at = i;
-            }
-            m_positions.push_back(at);
-        }
-    }
-
-    // Whether every value read since the last startRow is one the model route takes as it is.
-    bool usable() const { return m_usable; }
-    void startRow() { m_usable = true; }
-
-    // "_vadar_id": a whole number or NULL.
-    void checkPrimaryKey(std::size_t column)
-    {
-        const int type = typeOf(column);
-        if (type != SQLITE_INTEGER && type != SQLITE_NULL)
-            m_usable = false;
-    }
-    // The key of the row as the store model holds it; nothing for NULL or another kind than text.
-    std::optional<QString> key(std::size_t column) const
-    {
-        if (typeOf(column) != SQLITE_TEXT)
-            return std::nullopt;
-        return core::fromStdString(utf8(column));
-    }
-    // Text or null; NULL reads as `absent`.
-    core::OrderedJson optionalText(std::size_t column, const core::OrderedJson &absent = nullptr)
-    {
-        switch (typeOf(column)) {
-        case SQLITE_NULL:
-            return absent;
-        case SQLITE_TEXT:
-            return text(column);
-        default:
-            m_usable = false;
-            return nullptr;
-        }
-    }
-    core::OrderedJson requiredText(std::size_t column)
-    {
-        if (typeOf(column) == SQLITE_TEXT)
-            return text(column);
-        m_usable = false;
-        return nullptr;
-    }
-    // A floating number, whole numbers too.
-    core::OrderedJson number(std::size_t column)
-    {
-        switch (typeOf(column)) {
-        case SQLITE_NULL:
-            return nullptr;
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(m_select, m_positions[column]);
-        case SQLITE_INTEGER:
-            return double(sqlite3_column_int64(m_select, m_positions[column]));
-        default:
-            m_usable = false;
-            return nullptr;
-        }
-    }
-    // True exactly when the value equals 1.
-    bool flag(std::size_t column) const
-    {
-        switch (typeOf(column)) {
-        case SQLITE_INTEGER:
-            return sqlite3_column_int64(m_select, m_positions[column]) == 1;
-        case SQLITE_FLOAT:
-            return sqlite3_column_double(m_select, m_positions[column]) == 1.0;
-        default:
-            return false;
-        }
-    }
-    // A member named exactly; nothing for NULL.
-    template<core::NamedEnum E>
-    std::optional<E> member(std::size_t column)
-    {
-        switch (typeOf(column)) {
-        case SQLITE_NULL:
-            return std::nullopt;
-        case SQLITE_TEXT:
-            if (const std::optional<E> value = core::enumFromName<E>(core::fromStdString(utf8(column))))
-                return value;
-            [[fallthrough]];
-        default:
-            m_usable = false;
-            return std::nullopt;
-        }
-    }
-    template<core::NamedEnum E>
-    core::OrderedJson memberName(std::size_t column)
-    {
-        const std::optional<E> value = member<E>(column);
-        return value ? core::toJson(core::enumName(*value)) : core::OrderedJson(nullptr);
-    }
-    // The market type of its stored value text.
-    core::OrderedJson marketType(std::size_t column)
-    {
-        switch (typeOf(column)) {
-        case SQLITE_NULL:
-            return nullptr;
-        case SQLITE_TEXT:
-            if (const std::optional<core::MarketPropertyType> value
-                = core::marketPropertyTypeFromStoredValue(core::fromStdString(utf8(column))))
-                return core::toJson(core::storedValue(*value));
-            return nullptr;
-        default:
-            // Numbers are read through their text.
-            m_usable = false;
-            return nullptr;
-        }
-    }
-    // A JSON list column that goes up as an empty list: NULL or "[]"; a list with members takes the
-    // model route.
-    core::OrderedJson emptyList(std::size_t column)
-    {
-        const int type = typeOf(column);
-        if (type != SQLITE_NULL && (type != SQLITE_TEXT || utf8(column) != "[]"))
-            m_usable = false;
-        return core::OrderedJson::array();
-    }
-    // "updated_at" in UTC; text that is no time stamp, or a value that is not text, gives null.
-    core::OrderedJson updatedAt(std::size_t column) const
-    {
-        if (typeOf(column) != SQLITE_TEXT)
-            return nullptr;
-        return core::wireTimeStamp(core::DateTime::parseIso(core::fromStdString(utf8(column))));
-    }
-
-private:
-    int typeOf(std::size_t column) const
-    {
-        const int at = m_positions[column];
-        return at < 0 ? SQLITE_NULL : sqlite3_column_type(m_select, at);
-    }
-    std::string_view utf8(std::size_t column) const
-    {
-        const int at = m_positions[column];
-        // Text first, then its size: the size call must follow the conversion it measures.
-        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_select, at));
-        const int size = sqlite3_column_bytes(m_select, at);
-        return data ? std::string_view(data, std::size_t(size)) : std::string_view();
-    }
-    // The text as the model route hands it on: ASCII as it is stored, other text after its trip
-    // through QString (which replaces malformed sequences).
-    std::string text(std::size_t column) const
-    {
-        const std::string_view stored = utf8(column);
-        if (std::ranges::all_of(stored, [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
-            return std::string(stored);
-        return core::toStdString(core::fromStdString(stored));
-    }
-
-    sqlite3_stmt *m_select;
-    std::vector<int> m_positions;
-    bool m_usable = true;
-};
-
-enum PropertyColumn : std::size_t {
-    propertyKeyColumn,
-    propertyIdColumn,
-    parentIdColumn,
-    propertyUserIdColumn,
-    propertyNameColumn,
-    propertyAreaColumn,
-    bedroomCountColumn,
-    bathroomCountColumn,
-    propertyAddressColumn,
-    levelColumn,
-    serverLevelColumn,
-    marketTypeColumn,
-    conditionColumn,
-    listingPurposeColumn,
-    listingPriceColumn,
-    currencyColumn,
-    rentPeriodColumn,
-    publiclyListedColumn,
-    rentalTermsColumn,
-    ownersColumn,
-    picturesColumn,
-    propertyUpdatedAtColumn,
-    propertyCreatedByColumn,
-};
-
-constexpr std::array<const char *, 23> propertyColumns {"_vadar_id", "property_id", "parent_id", "user_id",
-    "property_name", "property_area", "bedroom_count", "bathroom_count", "property_address", "property_type",
-    "hierarchy_type", "market_property_type", "property_condition", "listing_purpose", "listing_price",
-    "listing_currency_code", "rent_period", "is_publicly_listed", "rental_terms_json", "owners",
-    "property_picture_urls", "updated_at", "created_by"};
-
-// PropertyModelMapper::toSupabaseJson of the stored row's model.
-core::OrderedJson directPropertyPayload(StoredValues &row)
-{
-    row.checkPrimaryKey(propertyKeyColumn);
-    core::OrderedJson json = core::OrderedJson::object();
-    auto &members = json.get_ref<core::OrderedJson::object_t &>();
-    members.reserve(23);
-    members.emplace_back("property_id", row.optionalText(propertyIdColumn));
-    members.emplace_back("parent_id", row.optionalText(parentIdColumn));
-    members.emplace_back("user_id", row.optionalText(propertyUserIdColumn));
-    members.emplace_back("property_name", row.requiredText(propertyNameColumn));
-    members.emplace_back("property_area", row.number(propertyAreaColumn));
-    members.emplace_back("bedroom_count", row.number(bedroomCountColumn));
-    members.emplace_back("bathroom_count", row.number(bathroomCountColumn));
-    members.emplace_back("property_address", row.optionalText(propertyAddressColumn));
-    // Each level column stands in for the other when it is empty.
-    const std::optional<core::PropertyType> level = row.member<core::PropertyType>(levelColumn);
-    const std::optional<core::PropertyType> serverLevel = row.member<core::PropertyType>(serverLevelColumn);
-    const std::optional<core::PropertyType> sent = level ? level : serverLevel;
-    members.emplace_back(
-        "hierarchy_type", sent ? core::toJson(core::enumName(*sent)) : core::OrderedJson(nullptr));
-    members.emplace_back("property_type", row.marketType(marketTypeColumn));
-    members.emplace_back("property_condition", row.memberName<core::AssetCondition>(conditionColumn));
-    members.emplace_back(
-        "listing_purpose", row.memberName<core::PropertyListingPurpose>(listingPurposeColumn));
-    members.emplace_back("listing_price", row.number(listingPriceColumn));
-    members.emplace_back("listing_currency_code", row.optionalText(currencyColumn));
-    members.emplace_back("rent_period", row.memberName<core::RentPeriod>(rentPeriodColumn));
-    members.emplace_back("is_publicly_listed", row.flag(publiclyListedColumn));
-    members.emplace_back("rental_terms_json", row.optionalText(rentalTermsColumn));
-    members.emplace_back("owners", row.emptyList(ownersColumn));
-    members.emplace_back("property_picture_urls", row.emptyList(picturesColumn));
-    members.emplace_back("updated_at", row.updatedAt(propertyUpdatedAtColumn));
-    members.emplace_back("created_by", row.optionalText(propertyCreatedByColumn));
-    return json;
-}
-
-enum TenantColumn : std::size_t {
-    tenantKeyColumn,
-    tenantIdColumn,
-    tenantUserIdColumn,
-    firstNameColumn,
-    lastNameColumn,
-    businessNameColumn,
-    phoneColumn,
-    pictureColumn,
-    idDocumentColumn,
-    tenantPropertyColumn,
-    tenantUpdatedAtColumn,
-    tenantCreatedByColumn,
-};
-
-constexpr std::array<const char *, 12> tenantColumns {"_vadar_id", "tenant_id", "user_id",
-    "tenant_first_name", "tenant_last_name", "business_name", "tenant_phone", "tenant_picture_url",
-    "tenant_id_url", "property_id", "updated_at", "created_by"};
-
-// TenantModelMapper::toSupabaseJson of the stored row's model.
-core::OrderedJson directTenantPayload(StoredValues &row)
-{
-    row.checkPrimaryKey(tenantKeyColumn);
-    core::OrderedJson json = core::OrderedJson::object();
-    auto &members = json.get_ref<core::OrderedJson::object_t &>();
-    members.reserve(11);
-    members.emplace_back("tenant_id", row.optionalText(tenantIdColumn));
-    members.emplace_back("user_id", row.optionalText(tenantUserIdColumn));
-    members.emplace_back("tenant_first_name", row.requiredText(firstNameColumn));
-    // The feature model holds an empty last name for none.
-    members.emplace_back("tenant_last_name", row.optionalText(lastNameColumn, std::string()));
-    members.emplace_back("business_name", row.optionalText(businessNameColumn));
-    members.emplace_back("tenant_phone", row.optionalText(phoneColumn));
-    members.emplace_back("tenant_picture_url", row.optionalText(pictureColumn));
-    members.emplace_back("tenant_id_url", row.optionalText(idDocumentColumn));
-    members.emplace_back("property_id", row.optionalText(tenantPropertyColumn));
-    members.emplace_back("updated_at", row.updatedAt(tenantUpdatedAtColumn));
-    members.emplace_back("created_by", row.optionalText(tenantCreatedByColumn));
-    return json;
-}
-
-// storedPayloads with each row's payload read off the statement, and a row that the direct read
-// cannot take read through its model.
-template<class M, core::OrderedJson (*toPayload)(const M &, const core::Clock &), std::size_t N,
-    core::OrderedJson (*direct)(StoredValues &), std::size_t keyColumn>
-std::map<QString, core::OrderedJson> directPayloads(VadarRepository &repository, const core::Clock &clock,
-    const QStringList &ids, const std::array<const char *, N> &columns)
-{
-    std::map<QString, core::OrderedJson> payloads;
-    if (ids.isEmpty())
-        return payloads;
-    const std::vector<core::SqlValue> keys(ids.begin(), ids.end());
-    const StoreAdapter<M> &adapter = localAdapterFor<M>();
-    repository.visitStatement(
-        adapter, StoreQuery::whereIn(sync_internal::localKeyField<M>(), keys), [&](core::Statement &select) {
-            StoredValues values(select, columns);
-            std::optional<LocalRow> row;
-            while (select.step()) {
-                values.startRow();
-                core::OrderedJson payload = direct(values);
-                if (values.usable()) {
-                    // Rows come in store order: the first of a key is the one findLocal takes.
-                    if (std::optional<QString> id = values.key(keyColumn))
-                        payloads.try_emplace(*std::move(id), std::move(payload));
-                    continue;
-                }
-                if (!row)
-                    row = VadarRepository::emptyRowOf(select);
-                VadarRepository::readCurrentRow(select, *row);
-                const std::optional<M> model = VadarRepository::readModel(adapter, *row);
-                if (!model)
-                    continue;
-                const core::SqlValue key = schemaOf<M>().keyValue(*model);
-                const QString *id = std::get_if<QString>(&key);
-                if (!id || payloads.contains(*id))
-                    continue;
-                try {
-                    payloads.emplace(*id, toPayload(*model, clock));
-                } catch (...) {
-                    // Read again on its own, which reports the error.
-                }
-            }
-        });
     return payloads;
 }
 
@@ -522,20 +187,6 @@ core::OrderedJson accessPayload(const UserPropertyAccess &row, const core::Clock
 {
     return access_control::UserPropertyAccessModelMapper::toSupabaseJson(
         access_control::VadarUserPropertyAccessMapper::toModel(row));
-}
-
-std::map<QString, core::OrderedJson> directPropertyPayloads(
-    VadarRepository &repository, const core::Clock &clock, const QStringList &ids)
-{
-    return directPayloads<Property, propertyPayload, propertyColumns.size(), directPropertyPayload,
-        propertyIdColumn>(repository, clock, ids, propertyColumns);
-}
-
-std::map<QString, core::OrderedJson> directTenantPayloads(
-    VadarRepository &repository, const core::Clock &clock, const QStringList &ids)
-{
-    return directPayloads<Tenant, tenantPayload, tenantColumns.size(), directTenantPayload, tenantIdColumn>(
-        repository, clock, ids, tenantColumns);
 }
 
 // "<entity> <id> references non-existent <parent> <parent id>, will retry later"
@@ -586,7 +237,7 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
     const QString property = QStringLiteral("Property");
     static const std::map<QString, PayloadRecipe> recipes {
         {QStringLiteral("properties"),
-            {&storedPayload<Property, propertyPayload>, &directPropertyPayloads,
+            {&storedPayload<Property, propertyPayload>, &storedPayloads<Property, propertyPayload>,
                 {{"parent_id", property, &existsLocally<Property>, WhenAbsent::report,
                     [](const QString &id, const QString &parent) {
                         return QStringLiteral("Property ") + id
@@ -604,7 +255,7 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
                     }}},
                 {}}},
         {QStringLiteral("tenants"),
-            {&storedPayload<Tenant, tenantPayload>, &directTenantPayloads, {},
+            {&storedPayload<Tenant, tenantPayload>, &storedPayloads<Tenant, tenantPayload>, {},
                 QStringLiteral("Retrieved complete tenant model with transformed URLs: ")}},
         {QStringLiteral("lease_contracts"),
             {&storedPayload<Contract, contractPayload>, &storedPayloads<Contract, contractPayload>,
@@ -640,39 +291,7 @@ const std::map<QString, PayloadRecipe> &payloadRecipes()
     return recipes;
 }
 
-// The model route of each table's read ahead.
-std::map<QString, core::OrderedJson> (*readThroughModels(const QString &table))(
-    VadarRepository &, const core::Clock &, const QStringList &)
-{
-    if (table == QLatin1String("properties"))
-        return &storedPayloads<Property, propertyPayload>;
-    if (table == QLatin1String("tenants"))
-        return &storedPayloads<Tenant, tenantPayload>;
-    const auto recipe = payloadRecipes().find(table);
-    return recipe == payloadRecipes().end() ? nullptr : recipe->second.readMany;
-}
-
 } // namespace
-
-namespace sync_payloads {
-
-std::map<QString, core::OrderedJson> readAhead(
-    VadarRepository &repository, const core::Clock &clock, const QString &table, const QStringList &ids)
-{
-    const auto recipe = payloadRecipes().find(table);
-    if (recipe == payloadRecipes().end())
-        return {};
-    return recipe->second.readMany(repository, clock, ids);
-}
-
-std::map<QString, core::OrderedJson> readAheadThroughModels(
-    VadarRepository &repository, const core::Clock &clock, const QString &table, const QStringList &ids)
-{
-    const auto read = readThroughModels(table);
-    return read ? read(repository, clock, ids) : std::map<QString, core::OrderedJson>();
-}
-
-} // namespace sync_payloads
 
 void SyncUpsertPass::prefetchLocalRows(const QString &table, const QStringList &ids)
 {
