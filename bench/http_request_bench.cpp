@@ -208,36 +208,21 @@ void run(benchmark::State &state, Layer layer, bool write)
     state.counters["requests"] = requests;
 }
 
-void readThroughBareManager(benchmark::State &state)
-{
-    run(state, Layer::bareManager, false);
-}
-void readThroughTransport(benchmark::State &state)
-{
-    run(state, Layer::transport, false);
-}
-void readThroughClient(benchmark::State &state)
-{
-    run(state, Layer::client, false);
-}
-void upsertThroughBareManager(benchmark::State &state)
-{
-    run(state, Layer::bareManager, true);
-}
-void upsertThroughTransport(benchmark::State &state)
-{
-    run(state, Layer::transport, true);
-}
-void upsertThroughClient(benchmark::State &state)
-{
-    run(state, Layer::client, true);
-}
-
-BENCHMARK(readThroughBareManager)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(readThroughTransport)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(readThroughClient)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(upsertThroughBareManager)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(upsertThroughTransport)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(upsertThroughClient)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(run, readThroughBareManager, Layer::bareManager, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(run, readThroughTransport, Layer::transport, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(run, readThroughClient, Layer::client, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(run, upsertThroughBareManager, Layer::bareManager, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(run, upsertThroughTransport, Layer::transport, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(run, upsertThroughClient, Layer::client, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
