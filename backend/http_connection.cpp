@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -188,6 +190,16 @@ bool decodePlainTarget(QByteArrayView target, HttpRequest &request)
     return true;
 }
 
+// A client's last, partial segment of a large body waits under Nagle's algorithm for the
+// acknowledgement of the segment before it, which a delayed ack holds back for tens of milliseconds.
+// Acknowledging at once ends that wait. The kernel leaves quick-ack mode by itself, so this is asked
+// again after each read that leaves a body incomplete.
+void acknowledgePromptly(const QTcpSocket &socket)
+{
+    const int on = 1;
+    setsockopt(int(socket.socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 } // namespace
 
 void decodeTarget(const QByteArray &target, HttpRequest &request)
@@ -261,8 +273,11 @@ void HttpConnection::readAvailable()
         }
         reportBuffered();
         if (!more)
-            return;
+            break;
     }
+    if (m_socket && m_state != State::idle && m_state != State::head && m_state != State::waiting
+        && m_state != State::closing)
+        acknowledgePromptly(*m_socket);
 }
 
 void HttpConnection::reportBuffered()
@@ -334,6 +349,7 @@ bool HttpConnection::startBody()
     }
     m_keepAlive = version == "HTTP/1.1" ? !hasToken(m_request.header("connection"), "close")
                                         : hasToken(m_request.header("connection"), "keep-alive");
+    m_sayKeepAlive = version != "HTTP/1.1";
 
     if (m_hooks.upgrade && m_request.method == u"GET" && hasToken(m_request.header("upgrade"), "websocket")) {
         m_timer.stop();
@@ -512,7 +528,11 @@ void HttpConnection::answer(const HttpResponse &response, bool headOnly)
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    out += m_keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!m_keepAlive)
+        out += "Connection: close\r\n";
+    else if (m_sayKeepAlive)
+        out += "Connection: keep-alive\r\n";
+    out += "\r\n";
     // The answer to HEAD has the headers of the answer to GET and no body.
     if (!headOnly)
         out += response.body;

@@ -82,6 +82,8 @@ private:
     QList<QByteArray> m_headLines;
     qint64 m_headBytes = 0;
     bool m_keepAlive = true;
+    // HTTP/1.1 connections persist unless they say otherwise; only 1.0 needs to hear it.
+    bool m_sayKeepAlive = false;
     BodyPlan m_plan;
     qint64 m_remaining = 0; // of the body or of the current chunk
     qint64 m_bodyBytes = 0;

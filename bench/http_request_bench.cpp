@@ -1,6 +1,7 @@
 // The client's fixed cost of one HTTP request: sequential small REST reads and upserts against the
 // stand-in backend in this process, through the transport alone and through the backend client,
-// beside the floor: the same requests through a bare QNetworkAccessManager loop.
+// beside the floor: the same requests through a bare QNetworkAccessManager loop. The upserts of
+// 500 rows (a body of about 50 KB, sent in several segments) show what a large body adds.
 //
 // main_thread_us is the main thread's CPU per request (client and stand-in, which share the thread);
 // qnam_thread_us is the CPU of QNetworkAccessManager's own HTTP thread per request.
@@ -115,7 +116,8 @@ struct Setup {
         return request;
     }
 
-    store::HttpRequest upsert() const
+    // An upsert of the first `rows` properties.
+    store::HttpRequest upsert(int rows) const
     {
         store::HttpRequest request;
         request.method = QStringLiteral("POST");
@@ -124,8 +126,15 @@ struct Setup {
         request.setHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
         request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
         request.setHeader(QStringLiteral("Prefer"), QStringLiteral("resolution=merge-duplicates"));
-        request.body = QByteArrayLiteral("[{\"property_id\":\"p-1\",\"user_id\":\"")
-            + client->session()->user.id.toUtf8() + QByteArrayLiteral("\",\"property_name\":\"One\"}]");
+        const QByteArray userId = client->session()->user.id.toUtf8();
+        request.body = "[";
+        for (int i = 1; i <= rows; ++i) {
+            if (i > 1)
+                request.body += ',';
+            request.body += "{\"property_id\":\"p-" + QByteArray::number(i) + "\",\"user_id\":\"" + userId
+                + "\",\"property_name\":\"Property number " + QByteArray::number(i) + "\"}";
+        }
+        request.body += ']';
         return request;
     }
 
@@ -178,10 +187,11 @@ QCoro::Task<int> sendAll(Layer layer, store::HttpRequest request, int count)
     co_return status;
 }
 
-void run(benchmark::State &state, Layer layer, bool write)
+// upsertRows 0 reads instead.
+void run(benchmark::State &state, Layer layer, int upsertRows)
 {
     Setup &s = setup();
-    const store::HttpRequest request = write ? s.upsert() : s.read();
+    const store::HttpRequest request = upsertRows > 0 ? s.upsert(upsertRows) : s.read();
     QNetworkAccessManager bare;
     const QByteArray qnamThread = QByteArrayLiteral("QNetwork");
     // Warms the connection (and the manager's thread) up before the timed part.
@@ -208,21 +218,27 @@ void run(benchmark::State &state, Layer layer, bool write)
     state.counters["requests"] = requests;
 }
 
-BENCHMARK_CAPTURE(run, readThroughBareManager, Layer::bareManager, false)
+BENCHMARK_CAPTURE(run, readThroughBareManager, Layer::bareManager, 0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(run, readThroughTransport, Layer::transport, false)
+BENCHMARK_CAPTURE(run, readThroughTransport, Layer::transport, 0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(run, readThroughClient, Layer::client, false)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(run, upsertThroughBareManager, Layer::bareManager, true)
+BENCHMARK_CAPTURE(run, readThroughClient, Layer::client, 0)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(run, upsertThroughBareManager, Layer::bareManager, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(run, upsertThroughTransport, Layer::transport, true)
+BENCHMARK_CAPTURE(run, upsertThroughTransport, Layer::transport, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
-BENCHMARK_CAPTURE(run, upsertThroughClient, Layer::client, true)
+BENCHMARK_CAPTURE(run, upsertThroughClient, Layer::client, 1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+BENCHMARK_CAPTURE(run, largeUpsertThroughBareManager, Layer::bareManager, 500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(run, largeUpsertThroughClient, Layer::client, 500)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace

@@ -325,7 +325,15 @@ TEST_F(BackendHttp, ConnectionsAreKeptAliveAndAnswerInOrder)
     EXPECT_EQ(Json::parse(answers[1].body.toStdString()), Json::parse(R"([{"property_id":"p-pipelined"}])"));
     EXPECT_EQ(answers[2].status, 204);
     EXPECT_FALSE(client.closed());
-    EXPECT_NE(answers[0].head.indexOf("Connection: keep-alive"), -1);
+    // HTTP/1.1 persists without saying so; HTTP/1.0 hears that its connection is kept.
+    EXPECT_EQ(answers[0].head.indexOf("Connection:"), -1);
+    RawClient older(m_server->port());
+    older.send("GET /rest/v1/ads HTTP/1.0\r\napikey: test-public-key\r\nConnection: keep-alive\r\n\r\n"
+        + head("GET", "/rest/v1/ads"));
+    ASSERT_TRUE(older.waitForAnswers(2));
+    EXPECT_NE(older.answers()[0].head.indexOf("Connection: keep-alive"), -1);
+    EXPECT_EQ(older.answers()[1].status, 200);
+    EXPECT_FALSE(older.closed());
 
     RawClient closing(m_server->port());
     closing.send("GET /rest/v1/ads HTTP/1.0\r\napikey: test-public-key\r\n\r\n");
