@@ -21,6 +21,16 @@ void requireColumn(const TableInfo &table, const QString &column)
         throw restError(400, "42703", QStringLiteral("column %1.%2 does not exist").arg(table.name, column));
 }
 
+// A letter or an underscore, then letters, digits and underscores (ASCII only).
+bool isPlainColumnName(const QString &name)
+{
+    const auto startChar
+        = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; };
+    return !name.isEmpty() && startChar(name.front())
+        && std::all_of(
+            name.begin() + 1, name.end(), [&](QChar c) { return startChar(c) || (c >= u'0' && c <= u'9'); });
+}
+
 std::optional<FilterOp> operatorNamed(const QString &name)
 {
     static const QList<QPair<QString, FilterOp>> names = {{"eq", FilterOp::eq}, {"neq", FilterOp::neq},
@@ -53,7 +63,6 @@ Filter parseFilter(const TableInfo &table, const QString &column, const QString 
         if (!items)
             throw parseError("filter", text);
         filter.values = *items;
-        filter.valueSet = QSet<QString>(items->begin(), items->end());
     }
     if (filter.op == FilterOp::is) {
         static const QStringList allowed = {"null", "not_null", "true", "false", "unknown"};
@@ -200,8 +209,11 @@ bool filterHolds(const Json &row, const Filter &filter)
         return c && *c <= 0;
     }
     case FilterOp::in:
-        if (value.is_string())
-            return filter.valueSet.contains(fromStd(value.get<std::string>()));
+        if (value.is_string()) {
+            if (!filter.valueSet)
+                filter.valueSet.emplace(filter.values.begin(), filter.values.end());
+            return filter.valueSet->contains(fromStd(value.get<std::string>()));
+        }
         return std::ranges::any_of(
             filter.values, [&](const QString &item) { return compareWithText(value, item) == 0; });
     case FilterOp::is: {
@@ -298,8 +310,7 @@ RestQuery parseRestQuery(const TableInfo &table, const QList<QPair<QString, QStr
                 continue;
             for (const QString &column : value.split(u',')) {
                 const QString name = column.trimmed();
-                static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-                if (!plain.match(name).hasMatch())
+                if (!isPlainColumnName(name))
                     throw parseError("select", value);
                 requireColumn(table, name);
                 result.select << name;
@@ -377,8 +388,8 @@ MemberTextMatcher::MemberTextMatcher(const std::vector<Filter> &filters)
         std::optional<std::vector<std::string>> items;
         if (filter.op == FilterOp::in) {
             items.emplace();
-            items->reserve(std::size_t(filter.valueSet.size()));
-            for (const QString &item : filter.valueSet) {
+            items->reserve(std::size_t(filter.values.size()));
+            for (const QString &item : filter.values) {
                 std::optional<std::string> utf8 = exactUtf8(item);
                 // A text that UTF-8 cannot hold as it is (a lone surrogate) is compared as filterHolds does.
                 if (!utf8) {

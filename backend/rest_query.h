@@ -21,7 +21,9 @@ struct Filter {
     bool negated = false;
     QString value;
     QStringList values; // the items of `in`
-    QSet<QString> valueSet; // the same, for text lookups
+    // The same, for text lookups on parsed values; made at the first such lookup, as a read answered
+    // from stored texts needs none.
+    mutable std::optional<QSet<QString>> valueSet;
 };
 
 struct OrderTerm {

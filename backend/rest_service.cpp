@@ -42,7 +42,8 @@ HttpError notOneRow(std::size_t count)
 // The range header of an answer of `count` rows.
 QPair<QByteArray, QByteArray> contentRange(qsizetype count)
 {
-    return {"Content-Range", count == 0 ? QByteArray("*/*") : QByteArray("0-") + QByteArray::number(count - 1) + "/*"};
+    return {"Content-Range",
+        count == 0 ? QByteArray("*/*") : QByteArray("0-") + QByteArray::number(count - 1) + "/*"};
 }
 
 HttpResponse rowsResponse(const HttpRequest &request, int status, std::vector<Json> rows)
@@ -94,7 +95,8 @@ std::vector<Json> bodyRows(const HttpRequest &request, const TableInfo &table)
         for (auto it = row.begin(); it != row.end(); ++it, ++place) {
             const std::string &name = it.key();
             const auto isName = [&name](const std::string *seen) { return *seen == name; };
-            if ((place < known.size() && isName(known[place])) || std::any_of(known.begin(), known.end(), isName))
+            if ((place < known.size() && isName(known[place]))
+                || std::any_of(known.begin(), known.end(), isName))
                 continue;
             if (!table.hasColumn(fromStd(name)))
                 throw restError(400, "PGRST204",
@@ -218,12 +220,15 @@ RowCondition RowRules::visibility(const TableInfo &table) const
         "rows c ON c.tbl = 'properties' AND c.key = a.id JOIN rows p ON p.tbl = 'properties' AND p.key = "
         "c.link AND p.owner = a.owner) "
         "SELECT id FROM below UNION SELECT id FROM above");
+    // Made once: every read of a workspace table joins it into its query.
+    static const QString workspace
+        = QStringLiteral("r.owner = ? OR (r.property_id IN (%1) AND r.owner = (SELECT "
+                         "p.owner FROM rows p WHERE p.tbl = 'properties' AND p.key = "
+                         "r.property_id))")
+              .arg(standingGrants);
     switch (table.access) {
     case TableAccess::workspace:
-        return {QStringLiteral("r.owner = ? OR (r.property_id IN (%1) AND r.owner = (SELECT p.owner FROM "
-                               "rows p WHERE p.tbl = 'properties' AND p.key = r.property_id))")
-                    .arg(standingGrants),
-            {me, me}};
+        return {workspace, {me, me}};
     case TableAccess::grants:
         return {QStringLiteral("(r.member = ? AND r.owner = (SELECT p.owner FROM rows p WHERE p.tbl = "
                                "'properties' AND p.key = r.property_id)) OR r.property_id IN (SELECT p.key "
@@ -381,7 +386,8 @@ std::optional<QStringList> neededColumns(const RestQuery &query, const QStringLi
     needed.removeDuplicates();
     const bool plainNames = std::ranges::all_of(needed, [](const QString &name) {
         return !name.isEmpty() && std::ranges::all_of(name, [](QChar c) {
-            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+            return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+                || c == u'_';
         });
     });
     return plainNames ? std::optional(needed) : std::nullopt;
@@ -413,9 +419,9 @@ std::optional<HttpResponse> RestService::selectMemberTexts(
     if (query.select.isEmpty() || !query.order.empty() || !needed)
         return std::nullopt;
     const bool windowInQuery = query.filters.empty();
-    const std::optional<MemberTexts> texts = m_context.store().findRowMemberTexts(table,
-        rowConditions(table, query, rules), *needed, windowInQuery ? query.limit : std::nullopt,
-        windowInQuery ? query.offset : 0);
+    const std::optional<MemberTexts> texts
+        = m_context.store().findRowMemberTexts(table, rowConditions(table, query, rules), *needed,
+            windowInQuery ? query.limit : std::nullopt, windowInQuery ? query.offset : 0);
     if (!texts)
         return std::nullopt;
 
@@ -486,7 +492,8 @@ std::optional<HttpResponse> RestService::selectMemberTexts(
                 body += ',';
             body += prefix;
             const std::string_view text = texts->member(row, column);
-            body += text.empty() ? QByteArrayView("null") : QByteArrayView(text.data(), qsizetype(text.size()));
+            body += text.empty() ? QByteArrayView("null")
+                                 : QByteArrayView(text.data(), qsizetype(text.size()));
         }
         body += '}';
     }
@@ -640,7 +647,8 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
         m_context.publishRowChanges(changes);
         return HttpResponse::empty(201);
     }
-    HttpResponse response = rowsResponse(request, 201, std::move(written)); // a refused object shape rolls back
+    HttpResponse response
+        = rowsResponse(request, 201, std::move(written)); // a refused object shape rolls back
     transaction.commit();
     m_context.publishRowChanges(changes);
     return response;

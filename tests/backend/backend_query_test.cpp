@@ -1,5 +1,7 @@
 #include "rest_query.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -34,10 +36,26 @@ TEST(BackendQuery, InListsKeepQuotedCommasAndEscapes)
 TEST(BackendQuery, FilterTextsThatReadAsNumbersOrTruthValuesDoNotCompareAsText)
 {
     const std::vector<std::pair<QString, bool>> cases = {
-        {"property-12", true}, {"3f2b6c1e-aaaa-4bbb-8ccc-0123456789ab", true}, {"Tenant", true}, {"", true},
-        {"12", false}, {"-1.5e3", false}, {" 42 ", false}, {"inf", false}, {"NaN", false}, {"true", false},
-        {"F", false}, {"fee", true}, {"tea", true}, {"tenant-12", true}, {"nation", true}, {"+.5", false},
-        {"- 5", true}, {"   ", true}, {"-inf", false}, {"trueish", true},
+        {"property-12", true},
+        {"3f2b6c1e-aaaa-4bbb-8ccc-0123456789ab", true},
+        {"Tenant", true},
+        {"", true},
+        {"12", false},
+        {"-1.5e3", false},
+        {" 42 ", false},
+        {"inf", false},
+        {"NaN", false},
+        {"true", false},
+        {"F", false},
+        {"fee", true},
+        {"tea", true},
+        {"tenant-12", true},
+        {"nation", true},
+        {"+.5", false},
+        {"- 5", true},
+        {"   ", true},
+        {"-inf", false},
+        {"trueish", true},
     };
     for (const auto &[text, asText] : cases) {
         SCOPED_TRACE(text.toStdString());
@@ -80,9 +98,19 @@ TEST(BackendQuery, StoredTextsMeetFiltersAsTheirParsedValuesDo)
         {{"tenant_id", "in.(t1)"}, {"tenant_phone", "eq.555"}},
     };
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"\"t1\"", "\"555\""}, {"\"t2\"", "\"556\""}, {"\"t3\"", "\"555\""}, {"\"a\\\"b\"", ""},
-        {"\"é 😀\"", "555"}, {"1", "\"555\""}, {"true", "null"}, {"", "\"555\""}, {"null", ""},
-        {"\"\"", "\"555\""}, {"\"T1\"", "\"t1\""}, {"[\"t1\"]", "{}"}, {"\"t1 \"", "\"555\""},
+        {"\"t1\"", "\"555\""},
+        {"\"t2\"", "\"556\""},
+        {"\"t3\"", "\"555\""},
+        {"\"a\\\"b\"", ""},
+        {"\"é 😀\"", "555"},
+        {"1", "\"555\""},
+        {"true", "null"},
+        {"", "\"555\""},
+        {"null", ""},
+        {"\"\"", "\"555\""},
+        {"\"T1\"", "\"t1\""},
+        {"[\"t1\"]", "{}"},
+        {"\"t1 \"", "\"555\""},
         {"\"\\u0074\\u0031\"", "\"555\""},
     };
     int decided = 0;
@@ -124,16 +152,86 @@ TEST(BackendQuery, StoredTextsLeaveEscapesOtherValuesAndOtherFiltersToTheParsedV
     EXPECT_EQ(matches({{"tenant_id", "eq.t1"}}, "\"t1\""), std::nullopt);
     // A lone surrogate has no UTF-8 form of its own: the list is compared on parsed values.
     backend::Filter lone {"tenant_id", backend::FilterOp::in, false, {}, {QString(QChar(0xd800))}, {}};
-    lone.valueSet = {lone.values.front()};
     const std::string replacement = "\"\xef\xbf\xbd\"";
     EXPECT_EQ(backend::MemberTextMatcher({lone}).matches({std::string_view(replacement)}), std::nullopt);
     // Also after plain letters, and beside items that have one.
     backend::Filter late {
         "tenant_id", backend::FilterOp::in, false, {}, {"t1", QStringLiteral("t") + QChar(0xdc00)}, {}};
-    late.valueSet = {late.values.begin(), late.values.end()};
     const std::string lateReplacement = "\"t\xef\xbf\xbd\"";
     EXPECT_EQ(backend::MemberTextMatcher({late}).matches({std::string_view(lateReplacement)}), std::nullopt);
     EXPECT_EQ(backend::MemberTextMatcher({late}).matches({std::string_view("\"t1\"")}), std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// The code of the error a select list is refused with; empty when it is taken.
+std::string selectRefusal(const QString &select, QStringList *columns = nullptr)
+{
+    try {
+        const backend::RestQuery query
+            = backend::parseRestQuery(*backend::findTable("tenants"), {{"select", select}});
+        if (columns)
+            *columns = query.select;
+        return {};
+    } catch (const backend::HttpError &error) {
+        return backend::Json::parse(error.response.body.toStdString()).at("code").get<std::string>();
+    }
+}
+
+TEST(BackendQuery, SelectListsTakeOnlyPlainNamesOfTheTable)
+{
+    // The names a select list takes, as the expression `^[A-Za-z_][A-Za-z0-9_]*$` reads each trimmed
+    // name; a plain name outside the table is a missing column instead.
+    const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    struct Case {
+        QString select;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"tenant_id", ""},
+        {" tenant_id , tenant_phone\t", ""},
+        {"tenant_id\n", ""},
+        {QStringLiteral("tenant_id\u00a0"), ""},
+        {"tenant_id,tenant_id", ""},
+        {"*", ""},
+        {" * ", ""},
+        {"", ""},
+        {"_x", "42703"},
+        {"Tenant_ID", "42703"},
+        {"x9", "42703"},
+        {"9x", "PGRST100"},
+        {"tenant-id", "PGRST100"},
+        {QStringLiteral("ten\u00e4nt"), "PGRST100"},
+        {"tenant_id,", "PGRST100"},
+        {",tenant_id", "PGRST100"},
+        {"tenant id", "PGRST100"},
+        {"tenant_id,*", "PGRST100"},
+        {"tenant_id:id", "PGRST100"},
+        {"tenants(tenant_id)", "PGRST100"},
+        {"a\nb", "PGRST100"},
+        {QStringLiteral("tenant_id\u0000"), "PGRST100"},
+        {QStringLiteral("\U0001F600"), "PGRST100"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.select.toStdString());
+        QStringList columns;
+        EXPECT_EQ(selectRefusal(c.select, &columns), c.refusal);
+        const QString trimmed = c.select.trimmed();
+        if (trimmed == u"*" || trimmed.isEmpty())
+            continue;
+        const QStringList names = c.select.split(u',');
+        const bool allPlain = std::ranges::all_of(
+            names, [&](const QString &name) { return plain.match(name.trimmed()).hasMatch(); });
+        EXPECT_EQ(c.refusal != "PGRST100", allPlain);
+        if (c.refusal.empty()) {
+            QStringList expected;
+            for (const QString &name : names)
+                expected << name.trimmed();
+            EXPECT_EQ(columns, expected);
+        }
+    }
 }
 
 } // namespace
