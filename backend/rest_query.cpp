@@ -266,6 +266,7 @@ std::optional<QStringList> parseInList(const QString &text)
     QStringList items;
     if (inner.isEmpty())
         return items;
+    items.reserve(inner.count(u',') + 1);
     qsizetype i = 0;
     for (;;) {
         if (i < inner.size() && inner[i] == u'"') {
@@ -361,45 +362,55 @@ bool rowMatches(const Json &row, const std::vector<Filter> &filters)
 
 namespace {
 
-// The UTF-8 form of a text; none when the form does not read back as the same text (a lone surrogate).
-std::optional<std::string> exactUtf8(const QString &text)
+// Appends the UTF-8 form of a text; false when the form does not read back as the same text (a lone
+// surrogate).
+bool appendExactUtf8(std::string &out, const QString &text)
 {
     // Keys and ids are ASCII: copied byte for byte, with no round trip to check.
-    std::string utf8(std::size_t(text.size()), '\0');
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c >= 0x80) {
-            utf8 = text.toStdString();
+            const std::string utf8 = text.toStdString();
             if (QString::fromStdString(utf8) != text)
-                return std::nullopt;
-            return utf8;
+                return false;
+            out.resize(start);
+            out += utf8;
+            return true;
         }
-        utf8[std::size_t(i)] = char(c);
+        out[start + std::size_t(i)] = char(c);
     }
-    return utf8;
+    return true;
 }
 
 } // namespace
 
 MemberTextMatcher::MemberTextMatcher(const std::vector<Filter> &filters)
 {
+    m_items.reserve(filters.size());
     for (const Filter &filter : filters) {
         m_negated.push_back(filter.negated);
-        std::optional<std::vector<std::string>> items;
+        std::optional<ItemTexts> items;
         if (filter.op == FilterOp::in) {
             items.emplace();
-            items->reserve(std::size_t(filter.values.size()));
+            items->sorted.reserve(std::size_t(filter.values.size()));
             for (const QString &item : filter.values) {
-                std::optional<std::string> utf8 = exactUtf8(item);
+                const std::size_t start = items->bytes.size();
                 // A text that UTF-8 cannot hold as it is (a lone surrogate) is compared as filterHolds does.
-                if (!utf8) {
+                if (!appendExactUtf8(items->bytes, item)) {
                     items.reset();
                     break;
                 }
-                items->push_back(std::move(*utf8));
+                items->sorted.emplace_back(std::uint32_t(start), std::uint32_t(items->bytes.size() - start));
             }
-            if (items)
-                std::ranges::sort(*items);
+            if (items) {
+                const auto text = [&items](const std::pair<std::uint32_t, std::uint32_t> &span) {
+                    return items->item(span);
+                };
+                if (!std::ranges::is_sorted(items->sorted, std::less<>(), text))
+                    std::ranges::sort(items->sorted, std::less<>(), text);
+            }
         }
         m_items.push_back(std::move(items));
     }
@@ -417,7 +428,10 @@ std::optional<bool> MemberTextMatcher::matches(const std::vector<std::string_vie
             continue;
         }
         const std::string_view value = text.substr(1, text.size() - 2);
-        if (std::ranges::binary_search(*m_items[i], value, std::less<>()) == m_negated[i])
+        const ItemTexts &items = *m_items[i];
+        const auto item
+            = [&items](const std::pair<std::uint32_t, std::uint32_t> &span) { return items.item(span); };
+        if (std::ranges::binary_search(items.sorted, value, std::less<>(), item) == m_negated[i])
             return false;
     }
     return undecided ? std::nullopt : std::optional(true);

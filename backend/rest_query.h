@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,8 +65,18 @@ public:
     std::optional<bool> matches(const std::vector<std::string_view> &texts) const;
 
 private:
-    // Per filter: its items as sorted UTF-8 texts, or none when it is checked on parsed values.
-    std::vector<std::optional<std::vector<std::string>>> m_items;
+    // A filter's items as UTF-8 texts back to back, with the start and size of each in byte order.
+    struct ItemTexts {
+        std::string bytes;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
+
+        std::string_view item(const std::pair<std::uint32_t, std::uint32_t> &span) const
+        {
+            return std::string_view(bytes).substr(span.first, span.second);
+        }
+    };
+    // Per filter: its items, or none when it is checked on parsed values.
+    std::vector<std::optional<ItemTexts>> m_items;
     std::vector<bool> m_negated;
 };
 void sortRows(std::vector<Json> &rows, const std::vector<OrderTerm> &order);

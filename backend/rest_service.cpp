@@ -137,7 +137,12 @@ std::optional<RowCondition> lookupCondition(const TableInfo &table, const Filter
         return RowCondition {target + QStringLiteral(" = ?"), {filter.value}};
     case FilterOp::in: {
         // The items as a JSON array of strings.
-        QString items = QStringLiteral("[");
+        qsizetype size = 2;
+        for (const QString &item : filter.values)
+            size += item.size() + 3;
+        QString items;
+        items.reserve(size);
+        items += u'[';
         for (const QString &item : filter.values) {
             if (!comparesAsText(item))
                 return std::nullopt;

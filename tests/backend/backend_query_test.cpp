@@ -96,6 +96,9 @@ TEST(BackendQuery, StoredTextsMeetFiltersAsTheirParsedValuesDo)
         {{"tenant_id", "in.(1,true,t1)"}},
         {{"tenant_id", "in.(t1)"}, {"tenant_phone", "in.(555,t1)"}},
         {{"tenant_id", "in.(t1)"}, {"tenant_phone", "eq.555"}},
+        // Unsorted, repeated and prefix items, and items that UTF-16 and UTF-8 order differently.
+        {{"tenant_id", QStringLiteral("in.(t10,t1,t,t1,\uff5e,\U0001F600,\u00e9,T1)")}},
+        {{"tenant_id", QStringLiteral("not.in.(t3,\U0001F600,t1,\uff5e)")}},
     };
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"\"t1\"", "\"555\""},
@@ -112,6 +115,13 @@ TEST(BackendQuery, StoredTextsMeetFiltersAsTheirParsedValuesDo)
         {"[\"t1\"]", "{}"},
         {"\"t1 \"", "\"555\""},
         {"\"\\u0074\\u0031\"", "\"555\""},
+        {"\"t10\"", ""},
+        {"\"t\"", ""},
+        {"\"t100\"", ""},
+        {"\"\xef\xbd\x9e\"", ""},
+        {"\"\xf0\x9f\x98\x80\"", ""},
+        {"\"\xc3\xa9\"", ""},
+        {"\"\xc3\xa8\"", ""},
     };
     int decided = 0;
     for (const auto &items : queries) {
