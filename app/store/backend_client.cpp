@@ -6,9 +6,11 @@
 #include <QDebug>
 #include <QMetaObject>
 
+#include <array>
 #include <coroutine>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace store {
 
@@ -81,6 +83,41 @@ bool isRefusal(int status)
     return status == 400 || status == 401 || status == 403;
 }
 
+// Whether the text holds only characters that a strict parse takes as they are in a path (and, with
+// `inQuery`, a query): unreserved, sub-delimiters, ":", "@", "/" and whole percent escapes. A strict
+// and a tolerant parse give the same URL for such text; the tolerant one skips the validation pass.
+bool isPlainUrlPart(QStringView text, bool inQuery)
+{
+    static constexpr auto allowed = [] {
+        std::array<bool, 128> table {};
+        for (char c = 'a'; c <= 'z'; ++c)
+            table[size_t(c)] = true;
+        for (char c = 'A'; c <= 'Z'; ++c)
+            table[size_t(c)] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            table[size_t(c)] = true;
+        for (const char c : std::string_view("-._~!$&'()*+,;=:@/"))
+            table[size_t(c)] = true;
+        return table;
+    }();
+    const auto isHex = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 128 && allowed[c])
+            continue;
+        if (c == u'?' && inQuery)
+            continue;
+        if (c == u'%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 QString encodedObjectPath(const QString &path)
 {
     QStringList parts;
@@ -111,6 +148,13 @@ BackendClient::BackendClient(
 {
     while (m_settings.baseUrl.endsWith(QLatin1Char('/')))
         m_settings.baseUrl.chop(1);
+    const QUrl base(m_settings.baseUrl, QUrl::StrictMode);
+    if (base.isValid() && !base.scheme().isEmpty() && base.host().size() > 0 && !base.hasQuery()
+        && !base.hasFragment() && base.toString(QUrl::FullyEncoded) == m_settings.baseUrl
+        && isPlainUrlPart(base.path(QUrl::FullyEncoded), false)) {
+        m_baseUrl = base;
+        m_basePath = base.path(QUrl::FullyEncoded);
+    }
 }
 
 BackendClient::BackendClient(HttpTransport &transport, BackendSettings settings, QObject *parent)
@@ -135,6 +179,15 @@ void BackendClient::setSession(std::optional<AuthSession> session)
 
 QUrl BackendClient::endpointUrl(const QString &path, const QString &encodedQuery) const
 {
+    // A base in its parsed form and plain parts give the URL that the whole text would parse to.
+    if (!m_baseUrl.isEmpty() && path.startsWith(QLatin1Char('/')) && isPlainUrlPart(path, false)
+        && isPlainUrlPart(encodedQuery, true)) {
+        QUrl url = m_baseUrl;
+        url.setPath(m_basePath + path, QUrl::TolerantMode);
+        if (!encodedQuery.isEmpty())
+            url.setQuery(encodedQuery, QUrl::TolerantMode);
+        return url;
+    }
     QString text = m_settings.baseUrl + path;
     if (!encodedQuery.isEmpty())
         text += QLatin1Char('?') + encodedQuery;
@@ -257,7 +310,8 @@ QCoro::Task<AuthResponse> BackendClient::signUp(QString email, QString password,
     body["email"] = core::toStdString(email);
     body["password"] = core::toStdString(password);
     body["data"] = data.is_null() ? core::OrderedJson::object() : std::move(data);
-    const core::OrderedJson answer = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/signup"), {}, body);
+    const core::OrderedJson answer
+        = co_await sendAuth(QStringLiteral("POST"), QStringLiteral("/signup"), {}, body);
     co_return acceptAuthAnswer(answer);
 }
 
@@ -370,7 +424,8 @@ QCoro::Task<FunctionResponse> BackendClient::invoke(
     if (!response.body.trimmed().isEmpty()) {
         // A function may answer with plain text.
         core::Result<core::OrderedJson> json = core::parseJson(response.body);
-        result.data = json ? std::move(*json) : core::OrderedJson(core::toStdString(QString::fromUtf8(response.body)));
+        result.data = json ? std::move(*json)
+                           : core::OrderedJson(core::toStdString(QString::fromUtf8(response.body)));
     }
     co_return result;
 }

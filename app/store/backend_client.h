@@ -105,7 +105,7 @@ public:
     // "<base>/storage/v1/object/public/<bucket>/<path>"
     QString publicUrl(const QString &bucket, const QString &path) const;
 
-    // "<base><path>" with the query as given (already encoded).
+    // "<base><path>" with the query as given (already encoded), parsed strictly.
     QUrl endpointUrl(const QString &path, const QString &encodedQuery = {}) const;
 
     // A session whose access token runs out within this margin is refreshed before the next
@@ -139,6 +139,10 @@ private:
 
     HttpTransport &m_transport;
     BackendSettings m_settings;
+    // The base URL parsed once, when its text is already in the form QUrl gives it back in; else
+    // empty, and every endpoint URL is parsed whole.
+    QUrl m_baseUrl;
+    QString m_basePath;
     core::Clock &m_clock;
     std::optional<AuthSession> m_session;
     core::AsyncLock m_refreshLock;

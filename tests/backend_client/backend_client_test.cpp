@@ -313,14 +313,14 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
             QStringLiteral("DELETE"),
             QStringLiteral("/rest/v1/user_devices?user_id=eq.u1&device_id=eq.d%2F1"), {}, {}},
         {"procedure", task([](BackendClient &c) {
-             return c.rpc(
-                 QStringLiteral("register_device"), core::OrderedJson({{"p_device_id", "d1"}, {"p_os", "linux"}}));
+             return c.rpc(QStringLiteral("register_device"),
+                 core::OrderedJson({{"p_device_id", "d1"}, {"p_os", "linux"}}));
          }),
             QStringLiteral("POST"), QStringLiteral("/rest/v1/rpc/register_device"), {{"Content-Type", json}},
             R"({"p_device_id":"d1","p_os":"linux"})"},
         {"server function", task([](BackendClient &c) -> QCoro::Task<store::FunctionResponse> {
-             return c.invoke(
-                 QStringLiteral("verify-email-otp"), core::OrderedJson({{"email", "a@b"}, {"code", "123456"}}));
+             return c.invoke(QStringLiteral("verify-email-otp"),
+                 core::OrderedJson({{"email", "a@b"}, {"code", "123456"}}));
          }),
             QStringLiteral("POST"), QStringLiteral("/functions/v1/verify-email-otp"),
             {{"Content-Type", json}}, R"({"email":"a@b","code":"123456"})"},
@@ -357,13 +357,13 @@ TEST_F(BackendClientTest, BuildsEachRequestInTheBackendsForm)
 TEST_F(BackendClientTest, AnswersRowsObjectsAndAtMostOneRow)
 {
     transport.answers.push_back(answer(200, R"([{"id":1},{"id":2}])"));
-    EXPECT_EQ(
-        runTask(client.from(QStringLiteral("ads")).fetch()), core::OrderedJson::parse(R"([{"id":1},{"id":2}])"));
+    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).fetch()),
+        core::OrderedJson::parse(R"([{"id":1},{"id":2}])"));
 
     // An empty body of a write still reads as no rows.
     transport.answers.push_back(answer(201, {}));
-    EXPECT_EQ(
-        runTask(client.from(QStringLiteral("ads")).insert(core::OrderedJson::object())), core::OrderedJson::array());
+    EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).insert(core::OrderedJson::object())),
+        core::OrderedJson::array());
 
     transport.answers.push_back(answer(200, "[]"));
     EXPECT_EQ(runTask(client.from(QStringLiteral("ads")).maybeSingle()), core::OrderedJson());
@@ -395,8 +395,8 @@ TEST_F(BackendClientTest, AnswersRowsObjectsAndAtMostOneRow)
 
 TEST_F(BackendClientTest, RefusesWritesWithoutFiltersAndUnsafePaths)
 {
-    EXPECT_THROW(
-        (void)client.from(QStringLiteral("properties")).update(core::OrderedJson::object()), std::invalid_argument);
+    EXPECT_THROW((void)client.from(QStringLiteral("properties")).update(core::OrderedJson::object()),
+        std::invalid_argument);
     EXPECT_THROW((void)client.from(QStringLiteral("properties")).remove(), std::invalid_argument);
     EXPECT_THROW(client.from(QStringLiteral("properties; drop")), std::invalid_argument);
     EXPECT_THROW(runTask(client.rpc(QStringLiteral("a/../b"))), std::invalid_argument);
@@ -431,7 +431,8 @@ TEST(BackendClientErrors, ReadsTheBackendsErrorForms)
                 R"("message":"duplicate key value violates unique constraint \"properties_pkey\""})"),
             409, QStringLiteral("23505"),
             QStringLiteral("duplicate key value violates unique constraint \"properties_pkey\""),
-            QStringLiteral("Key (property_id)=(p1) already exists."), QString(), core::FailureKind::serverFailure},
+            QStringLiteral("Key (property_id)=(p1) already exists."), QString(),
+            core::FailureKind::serverFailure},
         {"foreign key violation", BackendService::rest,
             answer(409,
                 R"({"code":"23503","details":"Key is not present in table \"properties\".",)"
@@ -467,7 +468,8 @@ TEST(BackendClientErrors, ReadsTheBackendsErrorForms)
             QStringLiteral("not_found"), QStringLiteral("Object not found"), QString(), QString(),
             core::FailureKind::serverFailure},
         {"server function", BackendService::functions, answer(400, R"({"error":"Invalid code"})"), 400,
-            QString(), QStringLiteral("Invalid code"), QString(), QString(), core::FailureKind::serverFailure},
+            QString(), QStringLiteral("Invalid code"), QString(), QString(),
+            core::FailureKind::serverFailure},
         {"plain text 500", BackendService::rest, answer(500, "Internal Server Error\n"), 500, QString(),
             QStringLiteral("Internal Server Error"), QString(), QString(), core::FailureKind::serverFailure},
         {"empty 502", BackendService::rest, answer(502, {}), 502, QString(),
@@ -523,8 +525,8 @@ TEST(BackendClientErrors, KeepsTheDecodedBodyOfAFunctionError)
         runTask(client.invoke(QStringLiteral("verify-email-otp")));
         ADD_FAILURE() << "no error thrown";
     } catch (const BackendError &error) {
-        EXPECT_EQ(
-            error.body(), core::OrderedJson({{"error", "Code expired"}, {"status", "NEEDS_EMAIL_VERIFICATION"}}));
+        EXPECT_EQ(error.body(),
+            core::OrderedJson({{"error", "Code expired"}, {"status", "NEEDS_EMAIL_VERIFICATION"}}));
         EXPECT_EQ(error.description(), QStringLiteral("BackendError(422): Code expired"));
     }
 }
@@ -628,5 +630,59 @@ TEST_F(BackendClientTest, CutsKeyRunsWhereTheRequestLineWouldGrowTooLong)
             }
         }
         EXPECT_EQ(asked, c.keys);
+    }
+}
+
+TEST(BackendClientUrls, EndpointUrlsAreTheUrlsTheWholeTextParsesTo)
+{
+    const std::vector<QString> bases {QStringLiteral("http://127.0.0.1:54321"),
+        QStringLiteral("https://project.example.co/"), QStringLiteral("https://example.co/base/path"),
+        QStringLiteral("http://[::1]:8080"), QStringLiteral("https://user@example.co"),
+        // Not in the form QUrl gives back, or not a URL at all: parsed whole every time.
+        QStringLiteral("HTTPS://Example.CO"), QStringLiteral("https://example.co/b%61se"),
+        QStringLiteral("https://example.co?x=1"), QStringLiteral("https://exa mple.co"),
+        QStringLiteral("relative"), QString()};
+    const std::vector<QString> paths {QStringLiteral("/rest/v1/properties"),
+        QStringLiteral("/storage/v1/object/b/u1/photo%201.jpg"),
+        QStringLiteral("/storage/v1/object/b/a%2Fb%2fc"), QStringLiteral("/functions/v1/a-b_c"),
+        QStringLiteral("//double/slash"), QStringLiteral("/dot/../seg/./x"), QStringLiteral("/with space"),
+        QStringLiteral("/bad%zzescape"), QStringLiteral("/trailing%2"), QStringLiteral("/q?inside"),
+        QStringLiteral("/hash#inside"), QStringLiteral("/caf\u00e9"),
+        QStringLiteral("/sub-delims!$&'()*+,;=:@"), QStringLiteral("no-leading-slash"), QString()};
+    const std::vector<QString> queries {QString(), QStringLiteral("select=property_id%2Cupdated_at"),
+        QStringLiteral("property_id=in.%28a%2C%22b%20c%22%29&select=%2A&order=created_at.desc&limit=10"),
+        QStringLiteral("name=eq.a+b"), QStringLiteral("name=eq.%2B%25%41%7e"),
+        QStringLiteral("name=eq.%e1%89%a0"), QStringLiteral("name=eq.(a,b)"), QStringLiteral("name=eq."),
+        QStringLiteral("a=1&&b=&=c"), QStringLiteral("q=what?/x:y@z"), QStringLiteral("name=eq.a b"),
+        QStringLiteral("name=eq.%"), QStringLiteral("name=eq.%4"), QStringLiteral("name=eq.\u1260\u1275"),
+        QStringLiteral("frag=1#x"), QStringLiteral("q=\"quoted\"|<>{}^`\\"),
+        QStringLiteral("grant_type=refresh_token")};
+    RecordingTransport transport;
+    for (const QString &base : bases) {
+        BackendClient client(transport, {base, publicKey});
+        QString trimmed = base;
+        while (trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        for (const QString &path : paths) {
+            for (const QString &query : queries) {
+                SCOPED_TRACE(
+                    (base + QStringLiteral(" | ") + path + QStringLiteral(" | ") + query).toStdString());
+                const QUrl whole(trimmed + path + (query.isEmpty() ? QString() : QLatin1Char('?') + query),
+                    QUrl::StrictMode);
+                const QUrl url = client.endpointUrl(path, query);
+                EXPECT_EQ(url, whole);
+                EXPECT_EQ(url.isValid(), whole.isValid());
+                EXPECT_EQ(url.toEncoded(), whole.toEncoded());
+                EXPECT_EQ(url.toString(), whole.toString());
+                EXPECT_EQ(url.toDisplayString(), whole.toDisplayString());
+                EXPECT_EQ(url.path(), whole.path());
+                EXPECT_EQ(url.hasQuery(), whole.hasQuery());
+                EXPECT_EQ(url.query(QUrl::FullyEncoded), whole.query(QUrl::FullyEncoded));
+                // The request line's target as the transport writes it.
+                const QUrl::FormattingOptions target = QUrl::RemoveScheme | QUrl::RemoveAuthority
+                    | QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::NormalizePathSegments;
+                EXPECT_EQ(url.toEncoded(target), whole.toEncoded(target));
+            }
+        }
     }
 }
