@@ -126,17 +126,30 @@ QString percentEncode(const QString &text)
     return encoded;
 }
 
-QString quoteListElement(const QString &text)
+namespace {
+
+// quoteListElement(text), written at the end of `out`.
+void appendListElement(QString &out, const QString &text)
 {
-    if (!text.isEmpty() && std::none_of(text.begin(), text.end(), isListSyntax))
-        return text;
-    QString quoted = QStringLiteral("\"");
+    if (!text.isEmpty() && std::none_of(text.begin(), text.end(), isListSyntax)) {
+        out += text;
+        return;
+    }
+    out += QLatin1Char('"');
     for (const QChar c : text) {
         if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
+            out += QLatin1Char('\\');
+        out += c;
     }
-    quoted += QLatin1Char('"');
+    out += QLatin1Char('"');
+}
+
+} // namespace
+
+QString quoteListElement(const QString &text)
+{
+    QString quoted;
+    appendListElement(quoted, text);
     return quoted;
 }
 
@@ -153,11 +166,18 @@ qsizetype encodedListElementLength(const QString &text)
 
 QString inListOperand(const std::vector<FilterValue> &values)
 {
-    QStringList elements;
-    elements.reserve(qsizetype(values.size()));
-    for (const FilterValue &value : values)
-        elements.append(value.isText() ? quoteListElement(value.text()) : value.text());
-    return QStringLiteral("in.(") + elements.join(QLatin1Char(',')) + QLatin1Char(')');
+    // One text grown in place rather than a list of elements joined.
+    QString operand = QStringLiteral("in.(");
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            operand += QLatin1Char(',');
+        if (values[i].isText())
+            appendListElement(operand, values[i].text());
+        else
+            operand += values[i].text();
+    }
+    operand += QLatin1Char(')');
+    return operand;
 }
 
 } // namespace postgrest

@@ -62,6 +62,10 @@ TEST(PostgrestFilter, QuotesInListElementsThatPostgrestWouldSplit)
         {"numbers never quoted", {1, 2.5, false}, QStringLiteral("id=in.%281%2C2.5%2Cfalse%29")},
         {"no values", {}, QStringLiteral("id=in.%28%29")},
         {"unicode bare", {QStringLiteral("ቤት")}, QStringLiteral("id=in.%28%E1%89%A4%E1%89%B5%29")},
+        {"mixed elements keep their order and separators",
+            {QStringLiteral("a"), QStringLiteral("b c"), 3, QString(), QStringLiteral("x+y%"),
+                QStringLiteral("é,")},
+            QStringLiteral("id=in.%28a%2C%22b%20c%22%2C3%2C%22%22%2Cx%2By%25%2C%22%C3%A9%2C%22%29")},
     };
     for (const Case &c : cases) {
         PostgrestQuery query;
