@@ -59,19 +59,71 @@ bool holdsUtf8Text(const core::Statement &row, int column, const QByteArray &utf
     return row.columnType(column) == core::SqlType::text && row.columnBlob(column) == utf8;
 }
 
-HttpJobRow readRow(const core::Statement &statement)
+// The statement's own columns, read straight from SQLite: its column list is fixed, so no column
+// needs the range check of each Statement accessor.
+qint64 int64Or(sqlite3_stmt *handle, int column, qint64 fallback)
 {
+    return sqlite3_column_type(handle, column) == SQLITE_NULL ? fallback
+                                                              : sqlite3_column_int64(handle, column);
+}
+
+QString textOrNull(const core::Statement &statement, int column)
+{
+    return sqlite3_column_type(statement.handle(), column) == SQLITE_NULL ? QString()
+                                                                          : statement.columnText(column);
+}
+
+// A text column that holds a few distinct values over many rows (methods, encodings): each value is
+// decoded once and shared by the rows that hold the same bytes.
+class RepeatedText {
+public:
+    QString read(const core::Statement &statement, int column)
+    {
+        sqlite3_stmt *handle = statement.handle();
+        if (sqlite3_column_type(handle, column) != SQLITE_TEXT)
+            return textOrNull(statement, column);
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(handle, column));
+        const QByteArrayView utf8(text, sqlite3_column_bytes(handle, column));
+        for (const auto &[bytes, decoded] : m_seen) {
+            if (bytes == utf8)
+                return decoded;
+        }
+        QString decoded = statement.columnText(column);
+        // Only a few are kept: a column of many distinct values is decoded row by row.
+        if (m_seen.size() < 8)
+            m_seen.emplace_back(utf8.toByteArray(), decoded);
+        return decoded;
+    }
+
+private:
+    std::vector<std::pair<QByteArray, QString>> m_seen;
+};
+
+struct RowReader {
+    // Whether the body and headers columns were selected; otherwise they are NULL.
+    bool withBodies = true;
+    RepeatedText encodings;
+    RepeatedText methods;
+
+    HttpJobRow read(const core::Statement &statement);
+};
+
+HttpJobRow RowReader::read(const core::Statement &statement)
+{
+    sqlite3_stmt *handle = statement.handle();
     HttpJobRow row;
-    row.id = statement.columnInt64(0);
-    row.attempts = statement.columnOptionalInt64(1).value_or(1);
-    row.body = statement.columnOptionalText(2).value_or(QString());
-    row.encoding = statement.columnOptionalText(3).value_or(QString());
-    row.headers = statement.columnOptionalText(4).value_or(QString());
-    row.locked = statement.columnOptionalInt64(5).value_or(0);
-    row.requestMethod = statement.columnOptionalText(6).value_or(QString());
-    row.updatedAt = statement.columnOptionalInt64(7).value_or(0);
-    row.url = statement.columnOptionalText(8).value_or(QString());
-    row.createdAt = statement.columnOptionalInt64(9).value_or(0);
+    row.id = sqlite3_column_int64(handle, 0);
+    row.attempts = int64Or(handle, 1, 1);
+    if (withBodies)
+        row.body = textOrNull(statement, 2);
+    row.encoding = encodings.read(statement, 3);
+    if (withBodies)
+        row.headers = textOrNull(statement, 4);
+    row.locked = int64Or(handle, 5, 0);
+    row.requestMethod = methods.read(statement, 6);
+    row.updatedAt = int64Or(handle, 7, 0);
+    row.url = textOrNull(statement, 8);
+    row.createdAt = int64Or(handle, 9, 0);
     return row;
 }
 
@@ -307,16 +359,20 @@ std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &
                                     withBodies ? QStringLiteral("headers") : QStringLiteral("NULL"));
     const QString where = method ? QStringLiteral(" WHERE upper(request_method) = ?") : QString();
     auto read = [&](const QString &sql, bool checkTimes) -> std::optional<std::vector<HttpJobRow>> {
+        std::vector<HttpJobRow> rows;
+        // Made once at its full size: the rows are large and a queue may hold many thousands.
+        rows.reserve(size_t(count()));
         StatementCache::Loan select = m_statements.use(sql);
         if (method)
             select->bind(1, method->toUpper());
-        std::vector<HttpJobRow> rows;
+        RowReader reader;
+        reader.withBodies = withBodies;
         while (select->step()) {
             if (checkTimes && select->columnType(9) != core::SqlType::integer) {
                 select->reset();
                 return std::nullopt;
             }
-            rows.push_back(readRow(*select));
+            rows.push_back(reader.read(*select));
         }
         return rows;
     };
@@ -343,8 +399,8 @@ bool HttpJobsQueue::contains(const QString &method, const QUrl &url)
 
 qint64 HttpJobsQueue::count()
 {
-    core::Statement select = m_db.prepare(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table()));
-    return select.step() ? select.columnInt64(0) : 0;
+    StatementCache::Loan select = m_statements.use(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table()));
+    return select->step() ? select->columnInt64(0) : 0;
 }
 
 bool HttpJobsQueue::containsRow(qint64 id)

@@ -1085,6 +1085,42 @@ TEST_F(HttpJobsQueue, RowsWithoutBodiesAreTheRowsInTheSameOrderLessBodyAndHeader
     EXPECT_EQ(listed[1].encoding, QStringLiteral("utf-8"));
 }
 
+TEST_F(HttpJobsQueue, ListedMethodsAndEncodingsReadAsEachColumnHoldsThem)
+{
+    // Repeated values, values a byte apart, non-text values and more distinct values than are
+    // shared: every row must read as its own column, null and empty told apart.
+    const std::vector<const char *> values {"'POST'", "'POST'", "'post'", "'POST '", "'POS'", "NULL", "''",
+        "''", "NULL", "'PÖST'", "'PÖST'", "CAST('POST' AS BLOB)", "'POST'", "12", "'P' || char(0) || 'OST'",
+        "'P' || char(0) || 'OSX'", "'utf-8'", "'latin1'", "'a'", "'b'", "'c'", "'d'", "'e'", "'a'", "'POST'",
+        "'DELETE'", "'€'", "'€'"};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const char *encoding = values[(i * 7) % values.size()];
+        m_db.exec(QStringLiteral("INSERT INTO queue.HttpJobs (request_method, encoding, url, created_at) "
+                                 "VALUES (%1, %2, 'u%3', %3)")
+                      .arg(QLatin1String(values[i]), QLatin1String(encoding))
+                      .arg(i));
+    }
+    core::Statement select = m_db.prepare(
+        QStringLiteral("SELECT request_method, encoding FROM queue.HttpJobs ORDER BY created_at, id"));
+    std::vector<std::pair<QString, QString>> stored;
+    while (select.step())
+        stored.emplace_back(select.columnOptionalText(0).value_or(QString()),
+            select.columnOptionalText(1).value_or(QString()));
+    for (const std::vector<HttpJobRow> &listed : {m_queue.rows(), m_queue.rowsWithoutBodies()}) {
+        ASSERT_EQ(listed.size(), stored.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].requestMethod, stored[i].first) << i;
+            EXPECT_EQ(listed[i].requestMethod.isNull(), stored[i].first.isNull()) << i;
+            EXPECT_EQ(listed[i].encoding, stored[i].second) << i;
+            EXPECT_EQ(listed[i].encoding.isNull(), stored[i].second.isNull()) << i;
+        }
+    }
+    core::Statement posts = m_db.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM queue.HttpJobs WHERE upper(request_method) = 'POST'"));
+    ASSERT_TRUE(posts.step());
+    EXPECT_EQ(qint64(m_queue.rowsWithMethod(QStringLiteral("post")).size()), posts.columnInt64(0));
+}
+
 TEST_F(HttpJobsQueue, OwnerIsOneReplaceableValue)
 {
     EXPECT_EQ(m_queue.ownerId(), std::nullopt);
