@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <type_traits>
 #include <unordered_set>
@@ -123,6 +124,7 @@ QCoro::Task<> SyncIntegrityCheck::reconcileQueueWithLocalState()
     std::set<qint64> gone;
     // Rows whose record was found stored.
     std::unordered_set<qint64> present;
+    present.reserve(rows.size());
     for (const HttpJobRow &row : rows) {
         std::exception_ptr failure;
         try {
@@ -200,10 +202,12 @@ QCoro::Task<IntegrityCheckResult> SyncIntegrityCheck::checkDataIntegrity(QString
             {"propertyId", "userId", "parentId", "updatedAt"}, [&properties](const Property &record) {
                 properties.push_back({record.propertyId, record.parentId, record.userId, record.updatedAt});
             });
-        const RemoteComparison remote = co_await detectUnsyncedChanges(userId, properties);
-        issues.insert(issues.end(), remote.issues.begin(), remote.issues.end());
-        const std::vector<IntegrityIssue> relationships = checkRelationshipIntegrity(properties);
-        issues.insert(issues.end(), relationships.begin(), relationships.end());
+        RemoteComparison remote = co_await detectUnsyncedChanges(userId, properties);
+        issues.insert(issues.end(), std::make_move_iterator(remote.issues.begin()),
+            std::make_move_iterator(remote.issues.end()));
+        std::vector<IntegrityIssue> relationships = checkRelationshipIntegrity(properties);
+        issues.insert(issues.end(), std::make_move_iterator(relationships.begin()),
+            std::make_move_iterator(relationships.end()));
 
         if (!issues.empty()) {
             report(QStringLiteral("🔧 Auto-repair enabled: fixing %1 issues...").arg(issues.size()));
@@ -277,13 +281,14 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
             if (record.userId == userId || inSet(record.propertyId, accessible))
                 stamps.push_back({record.propertyId.value_or(QString()), record.updatedAt});
         }
-        auto add = [&found](const RemoteComparison &comparison) {
-            found.issues.insert(found.issues.end(), comparison.issues.begin(), comparison.issues.end());
+        auto add = [&found](RemoteComparison &&comparison) {
+            found.issues.insert(found.issues.end(), std::make_move_iterator(comparison.issues.begin()),
+                std::make_move_iterator(comparison.issues.end()));
             found.compared += comparison.compared;
         };
         RemoteComparison comparison = co_await compareWithRemote(QStringLiteral("Property"),
             QStringLiteral("properties"), QStringLiteral("property_id"), std::move(stamps));
-        add(comparison);
+        add(std::move(comparison));
 
         stamps.clear();
         VadarRepository &repository = m_run.repository();
@@ -295,7 +300,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
             });
         comparison = co_await compareWithRemote(QStringLiteral("Tenant"), QStringLiteral("tenants"),
             QStringLiteral("tenant_id"), std::move(stamps));
-        add(comparison);
+        add(std::move(comparison));
 
         stamps.clear();
         QSet<QString> contractIds;
@@ -309,7 +314,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
             });
         comparison = co_await compareWithRemote(QStringLiteral("Contract"), QStringLiteral("lease_contracts"),
             QStringLiteral("contract_id"), std::move(stamps));
-        add(comparison);
+        add(std::move(comparison));
 
         stamps.clear();
         QSet<QString> agreementIds;
@@ -323,7 +328,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
             });
         comparison = co_await compareWithRemote(QStringLiteral("Agreement"),
             QStringLiteral("lease_agreements"), QStringLiteral("agreement_id"), std::move(stamps));
-        add(comparison);
+        add(std::move(comparison));
 
         stamps.clear();
         visitStoredFields<Payment>(repository, statements,
@@ -333,7 +338,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
             });
         comparison = co_await compareWithRemote(QStringLiteral("Payment"), QStringLiteral("lease_payments"),
             QStringLiteral("payment_id"), std::move(stamps));
-        add(comparison);
+        add(std::move(comparison));
 
         stamps.clear();
         visitStoredFields<UserPropertyAccess>(repository, statements,
@@ -343,7 +348,7 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::detectUnsy
             });
         comparison = co_await compareWithRemote(QStringLiteral("UserPropertyAccess"),
             QStringLiteral("user_property_access"), QStringLiteral("id"), std::move(stamps));
-        add(comparison);
+        add(std::move(comparison));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -442,6 +447,8 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
     m_run.repository().remoteCopies().note(table, seenCopies);
     m_run.passOverWritesOutsideQueue(changesBefore);
 
+    // One text for every issue of the kind.
+    QString missingMessage;
     for (const LocalStamp &record : records) {
         if (record.key.isEmpty())
             continue;
@@ -461,8 +468,10 @@ QCoro::Task<SyncIntegrityCheck::RemoteComparison> SyncIntegrityCheck::compareWit
             continue;
         }
         if (!state.seen) {
-            comparison.issues.push_back({entityType, record.key, IntegrityIssueType::missingFromRemote,
-                entityType + QStringLiteral(" exists locally but not on server")});
+            if (missingMessage.isNull())
+                missingMessage = entityType + QStringLiteral(" exists locally but not on server");
+            comparison.issues.push_back(
+                {entityType, record.key, IntegrityIssueType::missingFromRemote, missingMessage});
             continue;
         }
         if (!record.updatedAt)
@@ -505,7 +514,9 @@ void SyncIntegrityCheck::repairIntegrityIssues(const std::vector<IntegrityIssue>
         std::vector<HttpJobRow> listedHere;
         if (!listed)
             listedHere = m_run.repository().queue().rowsWithoutBodies();
-        for (const HttpJobRow &row : listed ? listed->rows : listedHere) {
+        const std::vector<HttpJobRow> &rows = listed ? listed->rows : listedHere;
+        queuedUpserts.reserve(qsizetype(rows.size()));
+        for (const HttpJobRow &row : rows) {
             if (row.requestMethod != QLatin1String("POST"))
                 continue;
             const SyncRun::QueuedEntity &queued = m_run.queuedEntity(row);
