@@ -24,11 +24,11 @@ void RemoteCopies::note(
     core::Savepoint savepoint(m_db, QStringLiteral("remote_copies_note"));
     {
         // A row noted again with the same time is left as it is: no page is written for it.
-        const QString upsert = QStringLiteral(
+        static const QString upsert = QStringLiteral(
             "INSERT INTO main.\"%1\" (remote_table, row_key, updated_at) VALUES (?, ?, ?) "
             "ON CONFLICT (remote_table, row_key) DO UPDATE SET updated_at = excluded.updated_at "
             "WHERE updated_at IS NOT excluded.updated_at")
-                                   .arg(tableName());
+                                          .arg(tableName());
         StatementCache::Loan write = m_statements.use(upsert);
         // Bindings outlast each reset.
         write->bind(1, remoteTable);
@@ -36,8 +36,10 @@ void RemoteCopies::note(
             if (key.isEmpty())
                 continue;
             write->bind(2, key);
-            write->bind(3,
-                updatedAt ? core::SqlValue(updatedAt->toUtc().toIso8601String()) : core::SqlValue(nullptr));
+            if (updatedAt)
+                write->bind(3, updatedAt->toUtc().toIso8601String());
+            else
+                write->bind(3, nullptr);
             (void)write->step();
             write->reset();
         }
@@ -48,9 +50,11 @@ void RemoteCopies::note(
 bool RemoteCopies::isUnchangedCopy(
     const QString &remoteTable, const QString &key, const std::optional<core::DateTime> &localUpdatedAt)
 {
-    StatementCache::Loan read = m_statements.use(
-        QStringLiteral("SELECT updated_at FROM main.\"%1\" WHERE remote_table = ? AND row_key = ?")
-            .arg(tableName()));
+    // Made once: it runs for each record the backend answered without.
+    static const QString select
+        = QStringLiteral("SELECT updated_at FROM main.\"%1\" WHERE remote_table = ? AND row_key = ?")
+              .arg(tableName());
+    StatementCache::Loan read = m_statements.use(select);
     read->bind(1, remoteTable);
     read->bind(2, key);
     if (!read->step())
