@@ -1,6 +1,7 @@
 #include "core/local_crash_reporter.h"
 
 #include "core/clock.h"
+#include "core/sentry_configuration.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,10 @@
 #include <QUuid>
 #include <QtDebug>
 
-#include <deque>
+#include <algorithm>
 #include <exception>
+#include <variant>
+#include <vector>
 
 namespace core {
 
@@ -30,16 +33,103 @@ QByteArray jsonBytes(const Json &json)
 
 constexpr int sendTimeoutMs = 30000;
 
+QString newEventId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+void warnFilterFailed(const std::exception *error)
+{
+    if (error)
+        qWarning().noquote() << QStringLiteral("⚠️ Crash-report filter failed: ")
+                + QString::fromUtf8(error->what());
+    else
+        qWarning().noquote() << QStringLiteral("⚠️ Crash-report filter failed");
+}
+
+// The most recent values up to a capacity; a new value takes the oldest one's slot.
+template<class T>
+class Ring {
+public:
+    explicit Ring(int capacity) : m_capacity(std::size_t(std::max(0, capacity))) { }
+
+    std::size_t size() const { return m_slots.size(); }
+
+    void push(T value)
+    {
+        if (m_slots.size() < m_capacity) {
+            m_slots.push_back(std::move(value));
+            return;
+        }
+        if (m_capacity == 0)
+            return;
+        m_slots[m_oldest] = std::move(value);
+        m_oldest = (m_oldest + 1) % m_capacity;
+    }
+
+    // Oldest first.
+    template<class F>
+    void forEach(F &&visit)
+    {
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            visit(m_slots[(m_oldest + i) % m_slots.size()]);
+    }
+    template<class F>
+    void forEach(F &&visit) const
+    {
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            visit(m_slots[(m_oldest + i) % m_slots.size()]);
+    }
+
+    void clear()
+    {
+        m_slots.clear();
+        m_oldest = 0;
+    }
+
+private:
+    std::size_t m_capacity;
+    std::vector<T> m_slots;
+    std::size_t m_oldest = 0;
+};
+
+template<class T>
+QList<T> listOf(const Ring<T> &ring)
+{
+    QList<T> list;
+    list.reserve(qsizetype(ring.size()));
+    ring.forEach([&](const T &value) { list.append(value); });
+    return list;
+}
+
+// A kept breadcrumb event that no one has read yet: its one breadcrumb, without the event around it.
+// Its data, empty, is held by its type alone.
+struct PendingBreadcrumbEvent {
+    QString message;
+    QString category;
+    LogLevel level;
+    DateTime timestamp;
+    Json::value_t dataType;
+};
+
+using KeptEvent = std::variant<CrashEvent, PendingBreadcrumbEvent>;
+
 } // namespace
 
 class LocalCrashReporter::Core {
 public:
     explicit Core(LocalCrashReporterOptions options)
-        : m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : &Clock::system())
+        : m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : &Clock::system()),
+          m_events(m_options.capacity), m_trail(m_options.maxBreadcrumbs)
     {
         m_endpoint = endpointFromDsn(m_options.sentry.dsn, &m_publicKey);
         if (m_endpoint.isValid())
             m_network = std::make_unique<QNetworkAccessManager>();
+        using Filter = std::optional<CrashEvent> (*)(CrashEvent);
+        const Filter *filter = m_options.sentry.beforeSend.target<Filter>();
+        m_builtInFilter = filter && *filter == &SentryConfiguration::beforeSend;
+        m_breadcrumbsInShort
+            = (!m_options.sentry.beforeSend || m_builtInFilter) && m_options.logFilePath.isEmpty();
     }
 
     DateTime now() const { return m_clock->now().toUtc(); }
@@ -58,7 +148,7 @@ public:
     void record(CrashEvent event)
     {
         try {
-            event.eventId = QUuid::createUuid().toString(QUuid::Id128);
+            event.eventId = newEventId();
             event.environment = m_options.sentry.environment;
             if (event.timestamp == DateTime())
                 event.timestamp = now();
@@ -71,16 +161,49 @@ public:
         }
     }
 
+    // A breadcrumb with its UTC time stamp. Without a log file and with no filter or only the built-in
+    // one, nothing sees its event before it is read: the event is neither built nor given an id
+    // until then, and the built-in filter's work on it comes down to the message's credentials.
+    void recordBreadcrumb(Breadcrumb breadcrumb)
+    {
+        if (!m_breadcrumbsInShort || !breadcrumb.data.empty()) {
+            CrashEvent event;
+            event.kind = CrashEventKind::breadcrumb;
+            event.level = breadcrumb.level;
+            event.timestamp = breadcrumb.timestamp;
+            event.breadcrumbs.append(std::move(breadcrumb));
+            record(std::move(event));
+            return;
+        }
+        try {
+            if (m_builtInFilter)
+                breadcrumb.message = filteredMessage(breadcrumb.message);
+            PendingBreadcrumbEvent pending {breadcrumb.message, breadcrumb.category, breadcrumb.level,
+                breadcrumb.timestamp, breadcrumb.data.type()};
+            QMutexLocker lock(&m_mutex);
+            m_trail.push(std::move(breadcrumb));
+            m_events.push(std::move(pending));
+        } catch (...) {
+        }
+    }
+
     QList<CrashEvent> events() const
     {
         QMutexLocker lock(&m_mutex);
-        return QList<CrashEvent>(m_events.begin(), m_events.end());
+        QList<CrashEvent> list;
+        list.reserve(qsizetype(m_events.size()));
+        m_events.forEach([&](KeptEvent &kept) {
+            if (const auto *pending = std::get_if<PendingBreadcrumbEvent>(&kept))
+                kept = breadcrumbEvent(*pending);
+            list.append(std::get<CrashEvent>(kept));
+        });
+        return list;
     }
 
     QList<Breadcrumb> trail() const
     {
         QMutexLocker lock(&m_mutex);
-        return QList<Breadcrumb>(m_trail.begin(), m_trail.end());
+        return listOf(m_trail);
     }
 
     void clear()
@@ -99,13 +222,43 @@ private:
         try {
             return m_options.sentry.beforeSend(event);
         } catch (const std::exception &error) {
-            qWarning().noquote() << QStringLiteral("⚠️ Crash-report filter failed: ")
-                    + QString::fromUtf8(error.what());
+            warnFilterFailed(&error);
         } catch (...) {
-            qWarning().noquote() << QStringLiteral("⚠️ Crash-report filter failed");
+            warnFilterFailed(nullptr);
         }
         // The event still goes out, but never with its credentials.
         return SentryConfiguration::filterCredentials(std::move(event));
+    }
+
+    // What the built-in filter makes of a breadcrumb event's message when its data is empty.
+    static QString filteredMessage(const QString &message)
+    {
+        try {
+            return SentryConfiguration::filterCredentials(message);
+        } catch (const std::exception &error) {
+            warnFilterFailed(&error);
+        } catch (...) {
+            warnFilterFailed(nullptr);
+        }
+        return SentryConfiguration::filterCredentials(message);
+    }
+
+    CrashEvent breadcrumbEvent(const PendingBreadcrumbEvent &pending) const
+    {
+        CrashEvent event;
+        event.eventId = newEventId();
+        event.kind = CrashEventKind::breadcrumb;
+        event.timestamp = pending.timestamp;
+        event.environment = m_options.sentry.environment;
+        event.level = pending.level;
+        Breadcrumb breadcrumb;
+        breadcrumb.message = pending.message;
+        breadcrumb.category = pending.category;
+        breadcrumb.level = pending.level;
+        breadcrumb.timestamp = pending.timestamp;
+        breadcrumb.data = Json(pending.dataType);
+        event.breadcrumbs.append(std::move(breadcrumb));
+        return event;
     }
 
     void keep(CrashEvent event)
@@ -113,9 +266,7 @@ private:
         QMutexLocker lock(&m_mutex);
         if (event.kind == CrashEventKind::breadcrumb) {
             for (const Breadcrumb &breadcrumb : event.breadcrumbs)
-                m_trail.push_back(breadcrumb);
-            while (int(m_trail.size()) > std::max(0, m_options.maxBreadcrumbs))
-                m_trail.pop_front();
+                m_trail.push(breadcrumb);
         }
 
         if (!m_options.logFilePath.isEmpty())
@@ -123,13 +274,11 @@ private:
 
         if (event.kind != CrashEventKind::breadcrumb && m_network) {
             CrashEvent sent = event;
-            sent.breadcrumbs = QList<Breadcrumb>(m_trail.begin(), m_trail.end());
+            sent.breadcrumbs = listOf(m_trail);
             send(jsonBytes(crashEventToJson(sent)));
         }
 
-        m_events.push_back(std::move(event));
-        while (int(m_events.size()) > std::max(0, m_options.capacity))
-            m_events.pop_front();
+        m_events.push(std::move(event));
     }
 
     void appendToFile(const QByteArray &line)
@@ -174,9 +323,14 @@ private:
     QString m_publicKey;
     std::unique_ptr<QNetworkAccessManager> m_network;
 
+    // Whether the filter is SentryConfiguration::beforeSend; whether breadcrumbs without data take
+    // the short way (recordBreadcrumb).
+    bool m_builtInFilter = false;
+    bool m_breadcrumbsInShort = false;
+
     mutable QMutex m_mutex;
-    std::deque<CrashEvent> m_events;
-    std::deque<Breadcrumb> m_trail;
+    mutable Ring<KeptEvent> m_events;
+    Ring<Breadcrumb> m_trail;
     bool m_writeFailureReported = false;
 };
 
@@ -231,15 +385,10 @@ LocalCrashReporter::~LocalCrashReporter() = default;
 void LocalCrashReporter::addBreadcrumb(Breadcrumb breadcrumb)
 {
     try {
-        CrashEvent event;
-        event.kind = CrashEventKind::breadcrumb;
-        event.level = breadcrumb.level;
         if (breadcrumb.timestamp == DateTime())
             breadcrumb.timestamp = m_core->now();
         breadcrumb.timestamp = breadcrumb.timestamp.toUtc();
-        event.timestamp = breadcrumb.timestamp;
-        event.breadcrumbs.append(std::move(breadcrumb));
-        m_core->record(std::move(event));
+        m_core->recordBreadcrumb(std::move(breadcrumb));
     } catch (...) {
     }
 }

@@ -6,6 +6,8 @@
 #include "support/event_loop.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -222,6 +228,263 @@ TEST(LocalCrashReporter, FailingFilterKeepsTheEventWithoutCredentials)
     ASSERT_TRUE(kept.request.has_value());
     EXPECT_EQ(kept.request->headers.size(), 1);
     EXPECT_EQ(kept.request->headers.value(0).first, QStringLiteral("Accept"));
+}
+
+namespace {
+
+void expectSameBreadcrumbs(const QList<core::Breadcrumb> &actual, const QList<core::Breadcrumb> &expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(actual[i].message, expected[i].message);
+        EXPECT_EQ(actual[i].category, expected[i].category);
+        EXPECT_EQ(actual[i].level, expected[i].level);
+        EXPECT_EQ(actual[i].timestamp, expected[i].timestamp);
+        EXPECT_EQ(actual[i].data, expected[i].data);
+        EXPECT_EQ(actual[i].data.type(), expected[i].data.type());
+    }
+}
+
+// Every member but the id, which is random.
+void expectSameEvents(const QList<core::CrashEvent> &actual, const QList<core::CrashEvent> &expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) {
+        SCOPED_TRACE(i);
+        const core::CrashEvent &a = actual[i];
+        const core::CrashEvent &e = expected[i];
+        EXPECT_EQ(a.eventId.size(), 32);
+        EXPECT_EQ(a.kind, e.kind);
+        EXPECT_EQ(a.timestamp, e.timestamp);
+        EXPECT_EQ(a.environment, e.environment);
+        EXPECT_EQ(a.level, e.level);
+        EXPECT_EQ(a.message, e.message);
+        EXPECT_EQ(a.exceptions, e.exceptions);
+        EXPECT_EQ(a.throwable, e.throwable);
+        EXPECT_EQ(a.request, e.request);
+        EXPECT_EQ(a.extra, e.extra);
+        EXPECT_EQ(a.transaction, e.transaction);
+        expectSameBreadcrumbs(a.breadcrumbs, e.breadcrumbs);
+    }
+}
+
+QStringList eventIds(const QList<core::CrashEvent> &events)
+{
+    QStringList ids;
+    for (const core::CrashEvent &event : events)
+        ids.append(event.eventId);
+    return ids;
+}
+
+} // namespace
+
+// Breadcrumbs without data, under no filter or the built-in one, are kept without building their events
+// up front; a filter that only wraps the same function takes the general way, which is the reference.
+TEST(LocalCrashReporter, BreadcrumbsKeepTheSameEventsAndTrailWhicheverWayTheyTake)
+{
+    enum class Filter { none, builtIn };
+    struct Case {
+        const char *name;
+        Filter filter;
+        int capacity;
+        int maxBreadcrumbs;
+    };
+    const Case cases[] = {
+        {"no filter, limits not reached", Filter::none, 200, 100},
+        {"built-in filter, limits not reached", Filter::builtIn, 200, 100},
+        {"no filter, both limits reached", Filter::none, 4, 3},
+        {"built-in filter, both limits reached", Filter::builtIn, 4, 3},
+        {"built-in filter, trail longer than the event window", Filter::builtIn, 2, 6},
+        {"built-in filter, one of each", Filter::builtIn, 1, 1},
+        {"built-in filter, nothing kept", Filter::builtIn, 0, 0},
+        {"no filter, negative limits", Filter::none, -1, -5},
+    };
+    const auto through
+        = [](core::CrashEvent event) { return std::optional<core::CrashEvent>(std::move(event)); };
+    const auto builtIn
+        = [](core::CrashEvent event) { return core::SentryConfiguration::beforeSend(std::move(event)); };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        core::FakeClock clock(core::DateTime::utc(2024, 5, 1, 8));
+        core::LocalCrashReporterOptions shortOptions;
+        shortOptions.capacity = c.capacity;
+        shortOptions.maxBreadcrumbs = c.maxBreadcrumbs;
+        shortOptions.clock = &clock;
+        shortOptions.sentry.environment = QStringLiteral("staging");
+        if (c.filter == Filter::builtIn)
+            shortOptions.sentry.beforeSend = &core::SentryConfiguration::beforeSend;
+        else
+            shortOptions.sentry.beforeSend = nullptr;
+        core::LocalCrashReporterOptions fullOptions = shortOptions;
+        if (c.filter == Filter::builtIn)
+            fullOptions.sentry.beforeSend = builtIn;
+        else
+            fullOptions.sentry.beforeSend = through;
+        core::LocalCrashReporter shortWay(shortOptions);
+        core::LocalCrashReporter fullWay(fullOptions);
+
+        const auto both = [&](const std::function<void(core::LocalCrashReporter &)> &call) {
+            call(shortWay);
+            call(fullWay);
+        };
+        const auto crumb = [&](core::Breadcrumb breadcrumb) {
+            both([&](core::LocalCrashReporter &reporter) { reporter.addBreadcrumb(breadcrumb); });
+            clock.advance(7ms);
+        };
+        const auto expectSame = [&] {
+            expectSameEvents(shortWay.events(), fullWay.events());
+            expectSameBreadcrumbs(shortWay.breadcrumbTrail(), fullWay.breadcrumbTrail());
+        };
+
+        crumb({QStringLiteral("✅ Prepared payload for property p-1"), QStringLiteral("sync"),
+            core::LogLevel::debug});
+        crumb({QStringLiteral("GET /rest/v1/Tenant?apikey=pk-1&select=*"), QStringLiteral("http")});
+        crumb({QStringLiteral("Authorization: Bearer eyJa.eyJb.c"), {}, core::LogLevel::warning});
+        crumb({QString(), QStringLiteral("sync")});
+        crumb({QStringLiteral("A RenderFlex overflowed"), QStringLiteral("ui")});
+        // Stamped by the caller, in local time: kept in UTC.
+        crumb({QStringLiteral("stamped"), QStringLiteral("sync"), core::LogLevel::info,
+            core::DateTime::local(2024, 4, 30, 23, 59)});
+        core::Breadcrumb withData {QStringLiteral("State Change: AuthBloc"), QStringLiteral("bloc")};
+        withData.data = {{"event", "Login"}, {"password", "p1"}};
+        crumb(withData);
+        core::Breadcrumb nullData {QStringLiteral("null data")};
+        nullData.data = nullptr;
+        crumb(nullData);
+        core::Breadcrumb arrayData {QStringLiteral("empty list data")};
+        arrayData.data = Json::array();
+        crumb(arrayData);
+        expectSame();
+
+        both([](core::LocalCrashReporter &reporter) {
+            reporter.captureMessage(QStringLiteral("sync stalled"), core::LogLevel::warning);
+            reporter.captureMessage(QStringLiteral("Cannot hit test a render box with no size"));
+            reporter.captureException(QStringLiteral("StateError"), QStringLiteral("#0 main"));
+        });
+        // Read once: the events made on reading keep their ids on the next read.
+        const QStringList ids = eventIds(shortWay.events());
+        EXPECT_EQ(eventIds(shortWay.events()), ids);
+        EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+
+        for (int i = 0; i < 5; ++i)
+            crumb({QStringLiteral("Batch of 50 items synced for tenants %1").arg(i), QStringLiteral("sync")});
+        expectSame();
+
+        both([](core::LocalCrashReporter &reporter) { reporter.clear(); });
+        expectSame();
+        crumb({QStringLiteral("after clear"), QStringLiteral("sync")});
+        expectSame();
+    }
+}
+
+TEST(LocalCrashReporter, FilterSeesEachBreadcrumbEventAndMayChangeOrDropIt)
+{
+    QList<core::CrashEvent> seen;
+    core::LocalCrashReporterOptions options;
+    options.maxBreadcrumbs = 2;
+    options.sentry.beforeSend = [&seen](core::CrashEvent event) -> std::optional<core::CrashEvent> {
+        seen.append(event);
+        if (event.breadcrumbs.value(0).message.contains(QLatin1String("drop")))
+            return std::nullopt;
+        event.breadcrumbs[0].message += QStringLiteral(" (seen)");
+        return event;
+    };
+    core::LocalCrashReporter reporter(options);
+
+    for (const char *message : {"one", "drop two", "three", "four"})
+        reporter.addBreadcrumb({QString::fromLatin1(message), QStringLiteral("sync")});
+
+    ASSERT_EQ(seen.size(), 4);
+    for (const core::CrashEvent &event : seen) {
+        EXPECT_EQ(event.eventId.size(), 32);
+        EXPECT_EQ(event.environment, QStringLiteral("production"));
+        EXPECT_EQ(event.kind, core::CrashEventKind::breadcrumb);
+        ASSERT_EQ(event.breadcrumbs.size(), 1);
+        EXPECT_EQ(event.timestamp, event.breadcrumbs[0].timestamp);
+    }
+    const QList<core::CrashEvent> events = reporter.events();
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].eventId, seen[0].eventId);
+    EXPECT_EQ(events[2].breadcrumbs.value(0).message, QStringLiteral("four (seen)"));
+    const QList<core::Breadcrumb> trail = reporter.breadcrumbTrail();
+    ASSERT_EQ(trail.size(), 2);
+    EXPECT_EQ(trail[0].message, QStringLiteral("three (seen)"));
+    EXPECT_EQ(trail[1].message, QStringLiteral("four (seen)"));
+}
+
+// Several threads record while one reads: the window and the trail hold the last entries in the order
+// they were kept, and an event read once keeps its id.
+TEST(LocalCrashReporter, RecordsFromSeveralThreadsWhileOneReads)
+{
+    core::LocalCrashReporterOptions options;
+    options.capacity = 50;
+    options.maxBreadcrumbs = 30;
+    core::LocalCrashReporter reporter(options);
+    constexpr int writers = 4;
+    constexpr int perWriter = 400;
+
+    std::atomic<bool> writing = true;
+    std::map<QString, QString> idByText;
+    std::thread reader([&] {
+        while (writing) {
+            for (const core::CrashEvent &event : reporter.events()) {
+                const QString text = event.breadcrumbs.isEmpty() ? event.message.value_or(QString())
+                                                                 : event.breadcrumbs[0].message;
+                const auto it = idByText.try_emplace(text, event.eventId).first;
+                EXPECT_EQ(it->second, event.eventId) << text.toStdString();
+            }
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&reporter, w] {
+            for (int i = 0; i < perWriter; ++i) {
+                const QString text = QStringLiteral("w%1 #%2").arg(w).arg(i, 4, 10, QLatin1Char('0'));
+                if (i % 10 == 9) {
+                    reporter.captureMessage(text, core::LogLevel::warning);
+                    continue;
+                }
+                core::Breadcrumb breadcrumb {text, QStringLiteral("sync")};
+                if (i % 7 == 0)
+                    breadcrumb.data = {{"index", i}};
+                reporter.addBreadcrumb(breadcrumb);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    writing = false;
+    reader.join();
+
+    const QList<core::CrashEvent> events = reporter.events();
+    const QList<core::Breadcrumb> trail = reporter.breadcrumbTrail();
+    ASSERT_EQ(events.size(), 50);
+    ASSERT_EQ(trail.size(), 30);
+    // Each writer's entries stay in its own order.
+    QHash<QString, QString> lastByWriter;
+    for (const core::Breadcrumb &breadcrumb : trail) {
+        const QString writer = breadcrumb.message.section(QLatin1Char(' '), 0, 0);
+        EXPECT_LT(lastByWriter.value(writer), breadcrumb.message);
+        lastByWriter[writer] = breadcrumb.message;
+    }
+    // The breadcrumb events at the end of the window are the end of the trail.
+    QList<core::Breadcrumb> fromEvents;
+    QSet<QString> ids;
+    for (const core::CrashEvent &event : events) {
+        ids.insert(event.eventId);
+        if (event.kind == core::CrashEventKind::breadcrumb)
+            fromEvents.append(event.breadcrumbs.value(0));
+    }
+    EXPECT_EQ(ids.size(), 50);
+    const qsizetype overlap = std::min(fromEvents.size(), trail.size());
+    expectSameBreadcrumbs(fromEvents.mid(fromEvents.size() - overlap), trail.mid(trail.size() - overlap));
+    for (const core::CrashEvent &event : events) {
+        if (event.kind == core::CrashEventKind::breadcrumb && idByText.count(event.breadcrumbs[0].message)) {
+            EXPECT_EQ(idByText.at(event.breadcrumbs[0].message), event.eventId);
+        }
+    }
 }
 
 TEST(LocalCrashReporter, TransactionRecordsNameOperationStatusAndDuration)
@@ -443,8 +706,8 @@ TEST(SentryConfiguration, MasksCredentialsInTexts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(
-            core::SentryConfiguration::filterCredentials(QString::fromUtf8(c.input)).toStdString(), c.expected);
+        EXPECT_EQ(core::SentryConfiguration::filterCredentials(QString::fromUtf8(c.input)).toStdString(),
+            c.expected);
     }
 }
 
@@ -517,9 +780,10 @@ TEST_F(LoggerTest, EachLevelReachesTheCrashReporterAsSpecified)
     const Case cases[] = {
         {"debug", core::LogLevel::debug, {}, {}, core::CrashEventKind::breadcrumb, {}, {}, {}},
         {"info", core::LogLevel::info, {}, {}, core::CrashEventKind::breadcrumb, {}, {}, {}},
-        {"warning ignores the error", core::LogLevel::warning, "SocketException", "#0 x", core::CrashEventKind::message,
-            "Sync paused", {}, {}},
-        {"error without error", core::LogLevel::error, {}, {}, core::CrashEventKind::exception, {}, "Sync paused", {}},
+        {"warning ignores the error", core::LogLevel::warning, "SocketException", "#0 x",
+            core::CrashEventKind::message, "Sync paused", {}, {}},
+        {"error without error", core::LogLevel::error, {}, {}, core::CrashEventKind::exception, {},
+            "Sync paused", {}},
         {"error with error and stack", core::LogLevel::error, "SocketException: refused", "#0 main\n#1 run",
             core::CrashEventKind::exception, {}, "SocketException: refused", "#0 main\n#1 run"},
     };
