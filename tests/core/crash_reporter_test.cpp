@@ -487,6 +487,26 @@ TEST(LocalCrashReporter, RecordsFromSeveralThreadsWhileOneReads)
     }
 }
 
+TEST(CrashReporter, InstanceIsTheInstalledReporterOrOneFreshDefaultForEveryCaller)
+{
+    auto installed = std::make_shared<core::LocalCrashReporter>();
+    core::CrashReporter::install(installed);
+    EXPECT_EQ(&core::CrashReporter::instance(), installed.get());
+
+    core::CrashReporter::install(nullptr);
+    std::vector<core::CrashReporter *> seen(6, nullptr);
+    std::vector<std::thread> threads;
+    for (core::CrashReporter *&reporter : seen)
+        threads.emplace_back([&reporter] { reporter = &core::CrashReporter::instance(); });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_NE(seen[0], installed.get());
+    for (core::CrashReporter *reporter : seen)
+        EXPECT_EQ(reporter, seen[0]);
+    EXPECT_EQ(&core::CrashReporter::instance(), seen[0]);
+    EXPECT_NE(dynamic_cast<core::LocalCrashReporter *>(seen[0]), nullptr);
+}
+
 TEST(LocalCrashReporter, TransactionRecordsNameOperationStatusAndDuration)
 {
     core::FakeClock clock(core::DateTime::utc(2024, 3, 1, 9));
