@@ -233,8 +233,16 @@ private:
     // What the built-in filter makes of a breadcrumb event's message when its data is empty.
     static QString filteredMessage(const QString &message)
     {
+        // Runs of breadcrumbs often repeat one text: the last one found clean on this thread is not
+        // scanned again. Only a clean text is held, so no credential stays behind.
+        thread_local QString lastClean;
         try {
-            return SentryConfiguration::filterCredentials(message);
+            if (message.size() == lastClean.size() && message == lastClean)
+                return message;
+            QString filtered = SentryConfiguration::filterCredentials(message);
+            if (filtered.constData() == message.constData() && filtered.size() == message.size())
+                lastClean = message;
+            return filtered;
         } catch (const std::exception &error) {
             warnFilterFailed(&error);
         } catch (...) {

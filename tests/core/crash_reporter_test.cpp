@@ -347,6 +347,12 @@ TEST(LocalCrashReporter, BreadcrumbsKeepTheSameEventsAndTrailWhicheverWayTheyTak
         // Stamped by the caller, in local time: kept in UTC.
         crumb({QStringLiteral("stamped"), QStringLiteral("sync"), core::LogLevel::info,
             core::DateTime::local(2024, 4, 30, 23, 59)});
+        // A text again and again, and one of the same length that holds a credential.
+        const QString repeated = QStringLiteral("Retrieved tenant payload: id, name, tokxn=abc1");
+        for (const QString &text :
+            {repeated, repeated, QStringLiteral("Retrieved tenant payload: id, name, token=abc1"),
+                QStringLiteral("Retrieved tenant payload: id, name, token=abc1"), repeated})
+            crumb({text, QStringLiteral("sync"), core::LogLevel::debug});
         core::Breadcrumb withData {QStringLiteral("State Change: AuthBloc"), QStringLiteral("bloc")};
         withData.data = {{"event", "Login"}, {"password", "p1"}};
         crumb(withData);
