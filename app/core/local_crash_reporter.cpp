@@ -16,7 +16,9 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -233,15 +235,21 @@ private:
     // What the built-in filter makes of a breadcrumb event's message when its data is empty.
     static QString filteredMessage(const QString &message)
     {
-        // Runs of breadcrumbs often repeat one text: the last one found clean on this thread is not
-        // scanned again. Only a clean text is held, so no credential stays behind.
-        thread_local QString lastClean;
+        // Breadcrumbs often repeat a text, every other one or so: the last two texts found clean on
+        // this thread (the more recently seen first) are not scanned again. Only clean texts are held,
+        // so no credential stays behind.
+        thread_local std::array<QString, 2> recentClean;
         try {
-            if (message.size() == lastClean.size() && message == lastClean)
-                return message;
+            for (std::size_t i = 0; i < recentClean.size(); ++i) {
+                if (message.size() == recentClean[i].size() && message == recentClean[i]) {
+                    if (i > 0)
+                        std::swap(recentClean[0], recentClean[i]);
+                    return message;
+                }
+            }
             QString filtered = SentryConfiguration::filterCredentials(message);
             if (filtered.constData() == message.constData() && filtered.size() == message.size())
-                lastClean = message;
+                recentClean[1] = std::exchange(recentClean[0], message);
             return filtered;
         } catch (const std::exception &error) {
             warnFilterFailed(&error);

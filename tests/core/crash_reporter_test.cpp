@@ -347,11 +347,12 @@ TEST(LocalCrashReporter, BreadcrumbsKeepTheSameEventsAndTrailWhicheverWayTheyTak
         // Stamped by the caller, in local time: kept in UTC.
         crumb({QStringLiteral("stamped"), QStringLiteral("sync"), core::LogLevel::info,
             core::DateTime::local(2024, 4, 30, 23, 59)});
-        // A text again and again, and one of the same length that holds a credential.
+        // A text again and again, also every other time, and one of the same length that holds a credential.
         const QString repeated = QStringLiteral("Retrieved tenant payload: id, name, tokxn=abc1");
-        for (const QString &text :
-            {repeated, repeated, QStringLiteral("Retrieved tenant payload: id, name, token=abc1"),
-                QStringLiteral("Retrieved tenant payload: id, name, token=abc1"), repeated})
+        const QString withCredential = QStringLiteral("Retrieved tenant payload: id, name, token=abc1");
+        for (const QString &text : {repeated, repeated, QStringLiteral("p-1"), repeated,
+                 QStringLiteral("p-2"), repeated, withCredential, repeated, withCredential, withCredential,
+                 QStringLiteral("p-3"), QStringLiteral("p-4"), repeated, QStringLiteral("p-1")})
             crumb({text, QStringLiteral("sync"), core::LogLevel::debug});
         core::Breadcrumb withData {QStringLiteral("State Change: AuthBloc"), QStringLiteral("bloc")};
         withData.data = {{"event", "Login"}, {"password", "p1"}};
