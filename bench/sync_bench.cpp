@@ -1,12 +1,18 @@
 // The manual sync of 10,000 and 50,000 queued writes (half properties, half tenants) against the
 // stand-in backend in this process, beside the same rows sent as one bulk upsert request per table
 // (the floor: what the backend itself needs to take the rows). Both report rows per second; the
-// floor also reports sync_over_floor, the time of the sync of its size over its own, which should
-// not grow with the size.
+// floor also reports sync_over_floor, the median iteration of the sync of its size over its own
+// median iteration, which should not grow with the size.
 //
 // Each iteration queues the writes afresh (not timed) and then times one sync run, which includes
 // the queue reconciliation, the integrity comparison with the backend, the connectivity check, the
 // batched uploads and the queue bookkeeping.
+//
+// Before anything of a size is timed, untimed rounds of writes and syncs run until the process has
+// settled: the first syncs in a process fill the page caches of both databases and grow the heap,
+// thousands of page faults a round for several rounds. Without them the sync, which runs first,
+// would be timed in a cold process and the floor, which runs after it, in a warm one. Both are
+// timed once the backend holds every row, so both update rows rather than insert them.
 
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
@@ -24,13 +30,17 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 using namespace std::chrono_literals;
 using store::PerformanceIndexInstaller;
@@ -165,6 +175,9 @@ struct SyncSetup {
         return model;
     }
 
+    int lastRound = 0;
+    int settlingRounds = 0;
+
     // Local writes with their queued requests, as offline edits make them.
     void queueWrites(int round)
     {
@@ -177,48 +190,82 @@ struct SyncSetup {
     }
 };
 
+long minorPageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Rounds of writes and syncs until a sync takes fewer new pages than one in twenty rows (a settled
+// process takes next to none), at most twelve.
+void settle(SyncSetup &s)
+{
+    const int rows = s.propertyCount + s.tenantCount;
+    while (s.settlingRounds < 12) {
+        s.queueWrites(++s.lastRound);
+        const long before = minorPageFaults();
+        const store::SyncResult result = await(s.engine->syncInBatches([](int, int) {}));
+        const long faults = minorPageFaults() - before;
+        ++s.settlingRounds;
+        if (!result.isSuccess())
+            throw std::runtime_error(result.toString().toStdString());
+        if (faults < rows / 20)
+            break;
+    }
+}
+
 // One stand-in and store per size, so the rows of one size do not weigh on the other.
 SyncSetup &setup(int rows)
 {
     static std::map<int, std::unique_ptr<SyncSetup>> instances;
     auto &instance = instances[rows];
-    if (!instance)
+    if (!instance) {
         instance = std::make_unique<SyncSetup>(rows);
+        settle(*instance);
+    }
     return *instance;
 }
 
-// Seconds per iteration of each benchmark and size, for the ratios printed at the end.
+// The median seconds of an iteration of each benchmark and size, for the ratios printed at the end:
+// on a shared machine one slow iteration moves a mean far more than a median.
 std::map<std::pair<std::string, int>, double> secondsPerRun;
 
-void record(const char *name, const benchmark::State &state, double seconds)
+void record(const char *name, const benchmark::State &state, std::vector<double> seconds)
 {
-    secondsPerRun[{name, int(state.range(0))}] = seconds / double(state.iterations());
+    if (seconds.empty())
+        return;
+    std::ranges::sort(seconds);
+    const std::size_t middle = seconds.size() / 2;
+    secondsPerRun[{name, int(state.range(0))}]
+        = seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
 }
 
 void syncOfQueuedWrites(benchmark::State &state)
 {
     SyncSetup &s = setup(int(state.range(0)));
-    int round = 0;
-    double seconds = 0;
+    std::vector<double> seconds;
     for (auto _ : state) {
         state.PauseTiming();
-        s.queueWrites(++round);
+        s.queueWrites(++s.lastRound);
         state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
         const store::SyncResult result = await(s.engine->syncInBatches([](int, int) {}));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         state.PauseTiming();
         if (!result.isSuccess() || s.repository->queue().count() != 0)
             state.SkipWithError(result.toString().toStdString().c_str());
         state.ResumeTiming();
     }
-    record("sync", state, seconds);
+    record("sync", state, std::move(seconds));
+    state.counters["settling_rounds"] = s.settlingRounds;
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["rows_per_s"]
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
-QCoro::Task<bool> upsertBoth(store::BackendClient *client, core::OrderedJson properties, core::OrderedJson tenants)
+QCoro::Task<bool> upsertBoth(
+    store::BackendClient *client, core::OrderedJson properties, core::OrderedJson tenants)
 {
     co_await client->from(QStringLiteral("properties")).upsertMergingColumns(properties);
     co_await client->from(QStringLiteral("tenants")).upsertMergingColumns(tenants);
@@ -229,7 +276,7 @@ void bulkUpsertFloor(benchmark::State &state)
 {
     SyncSetup &s = setup(int(state.range(0)));
     int round = 1000;
-    double seconds = 0;
+    std::vector<double> seconds;
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
@@ -242,9 +289,9 @@ void bulkUpsertFloor(benchmark::State &state)
         state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
         await(upsertBoth(s.client.get(), std::move(properties), std::move(tenants)));
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
-    record("floor", state, seconds);
+    record("floor", state, std::move(seconds));
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["rows_per_s"]
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
