@@ -95,7 +95,12 @@ std::optional<DateTime> DateTime::checkedLocal(
     const Normalised n = normalise(year, month, day, hour, minute, second, millisecond, microsecond);
     if (!isInRange(n.date))
         return std::nullopt;
-    return DateTime(localMicros(n), false);
+    // The moment must lie in the supported days too: east of Greenwich the first local hours of year 1
+    // are still year 0 in UTC, and a stamp written in UTC would not read back.
+    const qint64 micros = localMicros(n);
+    if (!isInRange(dateFromDaysSinceEpoch(floorDiv(micros, microsPerDay))))
+        return std::nullopt;
+    return DateTime(micros, false);
 }
 
 std::optional<DateTime> DateTime::checkedUtc(

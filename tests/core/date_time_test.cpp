@@ -61,6 +61,40 @@ TEST(DateTime, ParsesIsoForms)
     EXPECT_FALSE(core::DateTime::parseIso("").has_value());
 }
 
+// A local time at an end of the supported days is read only where its moment lies in them too, so
+// its stamp written in UTC reads back as the same moment.
+TEST(DateTime, LocalTimesAtTheEndsReadOnlyWhereTheirMomentFits)
+{
+    struct Case {
+        const char *zone;
+        const char *text;
+        bool read;
+    } cases[] = {
+        {"Africa/Addis_Ababa", "0001-01-01T00:00:00", false},
+        {"Africa/Addis_Ababa", "00010101T0000", false},
+        {"Africa/Addis_Ababa", "0001-01-01", false},
+        {"Africa/Addis_Ababa", "0001-01-01T06:00", true},
+        {"Africa/Addis_Ababa", "9999-12-31T23:59:59.999999", true},
+        {"America/New_York", "9999-12-31T23:00:00", false},
+        {"America/New_York", "9999-12-31T12:00:00", true},
+        {"America/New_York", "0001-01-01", true},
+        {"UTC", "0001-01-01", true},
+        {"UTC", "9999-12-31T23:59:59.999999", true},
+    };
+    for (const Case &c : cases) {
+        const ScopedZone zone(c.zone);
+        core::LocalZone::refresh();
+        const auto parsed = core::DateTime::parseIso(QString::fromLatin1(c.text));
+        EXPECT_EQ(parsed.has_value(), c.read) << c.zone << " " << c.text;
+        if (!parsed)
+            continue;
+        const auto again = core::DateTime::parseIso(parsed->toUtc().toIso8601String());
+        ASSERT_TRUE(again.has_value()) << c.zone << " " << c.text;
+        EXPECT_EQ(again->microsecondsSinceEpoch(), parsed->microsecondsSinceEpoch()) << c.zone << " " << c.text;
+    }
+    core::LocalZone::refresh();
+}
+
 // The form the program writes is read without the pattern: the same values, the same refusals.
 TEST(DateTime, ReadsTheWrittenFormLikeAnyOther)
 {
@@ -247,7 +281,7 @@ TEST(DateTime, RefusesDaysBeyondTheSupportedOnes)
         {"9999-12-31T23:59:59.999999Z", core::DateTime::utc(9999, 12, 31, 23, 59, 59, 999, 999)},
         {"0001-01-01T00:00:00Z", core::DateTime::utc(1, 1, 1)},
         {"9999-12-31", core::DateTime::local(9999, 12, 31)},
-        {"0001-01-01", core::DateTime::local(1, 1, 1)},
+        {"0001-01-02", core::DateTime::local(1, 1, 2)},
     };
     for (const auto &c : isoCases) {
         EXPECT_EQ(core::DateTime::parseIso(QLatin1String(c.text)), c.expected) << c.text;
@@ -268,7 +302,7 @@ TEST(DateTime, RefusesDaysBeyondTheSupportedOnes)
         {QStringLiteral("9999.12.31"), QDate(9999, 12, 31)},
         {qint64(serialZero.daysTo(QDate(9999, 12, 31))), QDate(9999, 12, 31)},
         {qint64(serialZero.daysTo(QDate(9999, 12, 31)) + 1), std::nullopt},
-        {double(serialZero.daysTo(QDate(1, 1, 1))), QDate(1, 1, 1)},
+        {double(serialZero.daysTo(QDate(1, 1, 2))), QDate(1, 1, 2)},
         {double(serialZero.daysTo(QDate(1, 1, 1)) - 1), std::nullopt},
         {9.9e6, std::nullopt},
     };
