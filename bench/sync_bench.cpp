@@ -1,12 +1,14 @@
 // The manual sync of 10,000 and 50,000 queued writes (half properties, half tenants) against the
 // stand-in backend in this process, beside the same rows sent as one bulk upsert request per table
 // (the floor: what the backend itself needs to take the rows). Both report rows per second; the
-// floor also reports sync_over_floor, the median iteration of the sync of its size over its own
-// median iteration, which should not grow with the size.
+// sync also reports sync_over_floor, which should not grow with the size.
 //
 // Each iteration queues the writes afresh (not timed) and then times one sync run, which includes
 // the queue reconciliation, the integrity comparison with the backend, the connectivity check, the
-// batched uploads and the queue bookkeeping.
+// batched uploads and the queue bookkeeping. Right after it, outside the benchmark's timing, one
+// floor upload of as many rows is timed: sync_over_floor is the median of these pairs' ratios. A
+// shared machine's slow phases last many seconds; a pair falls in one of them together, where a sync
+// and a floor timed a minute apart need not.
 //
 // Before anything of a size is timed, untimed rounds of writes and syncs run until the process has
 // settled: the first syncs in a process fill the page caches of both databases and grow the heap,
@@ -178,6 +180,29 @@ struct SyncSetup {
     int lastRound = 0;
     int settlingRounds = 0;
 
+    // Every row of each table in one upsert request, with the rows' contents of the round; the seconds
+    // of the two requests.
+    double floorUpload(int round)
+    {
+        core::OrderedJson properties = core::OrderedJson::array();
+        core::OrderedJson tenants = core::OrderedJson::array();
+        for (int i = 0; i < propertyCount; ++i)
+            properties.push_back(store::remoteAdapterFor<store::Property>().toSupabase(property(i, round)));
+        for (int i = 0; i < tenantCount; ++i)
+            tenants.push_back(store::remoteAdapterFor<store::Tenant>().toSupabase(tenant(i, round)));
+        const auto started = std::chrono::steady_clock::now();
+        await(upsertBoth(client.get(), std::move(properties), std::move(tenants)));
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+
+    static QCoro::Task<bool> upsertBoth(
+        store::BackendClient *client, core::OrderedJson properties, core::OrderedJson tenants)
+    {
+        co_await client->from(QStringLiteral("properties")).upsertMergingColumns(properties);
+        co_await client->from(QStringLiteral("tenants")).upsertMergingColumns(tenants);
+        co_return true;
+    }
+
     // Local writes with their queued requests, as offline edits make them.
     void queueWrites(int round)
     {
@@ -227,79 +252,52 @@ SyncSetup &setup(int rows)
     return *instance;
 }
 
-// The median seconds of an iteration of each benchmark and size, for the ratios printed at the end:
-// on a shared machine one slow iteration moves a mean far more than a median.
-std::map<std::pair<std::string, int>, double> secondsPerRun;
-
-void record(const char *name, const benchmark::State &state, std::vector<double> seconds)
+// On a shared machine one slow iteration moves a mean far more than a median.
+double median(std::vector<double> values)
 {
-    if (seconds.empty())
-        return;
-    std::ranges::sort(seconds);
-    const std::size_t middle = seconds.size() / 2;
-    secondsPerRun[{name, int(state.range(0))}]
-        = seconds.size() % 2 == 1 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void syncOfQueuedWrites(benchmark::State &state)
 {
     SyncSetup &s = setup(int(state.range(0)));
-    std::vector<double> seconds;
+    std::vector<double> ratios;
+    std::vector<double> floors;
     for (auto _ : state) {
         state.PauseTiming();
         s.queueWrites(++s.lastRound);
         state.ResumeTiming();
         const auto started = std::chrono::steady_clock::now();
         const store::SyncResult result = await(s.engine->syncInBatches([](int, int) {}));
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.PauseTiming();
         if (!result.isSuccess() || s.repository->queue().count() != 0)
             state.SkipWithError(result.toString().toStdString().c_str());
+        // A later round than the sync's: the next sync's rows are newer than the backend's again.
+        floors.push_back(s.floorUpload(++s.lastRound));
+        ratios.push_back(seconds / floors.back());
         state.ResumeTiming();
     }
-    record("sync", state, std::move(seconds));
+    if (!ratios.empty()) {
+        state.counters["sync_over_floor"] = median(ratios);
+        state.counters["floor_ms"] = median(floors) * 1000;
+    }
     state.counters["settling_rounds"] = s.settlingRounds;
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["rows_per_s"]
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
 }
 
-QCoro::Task<bool> upsertBoth(
-    store::BackendClient *client, core::OrderedJson properties, core::OrderedJson tenants)
-{
-    co_await client->from(QStringLiteral("properties")).upsertMergingColumns(properties);
-    co_await client->from(QStringLiteral("tenants")).upsertMergingColumns(tenants);
-    co_return true;
-}
-
 void bulkUpsertFloor(benchmark::State &state)
 {
     SyncSetup &s = setup(int(state.range(0)));
-    int round = 1000;
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ++round;
-        core::OrderedJson properties = core::OrderedJson::array();
-        core::OrderedJson tenants = core::OrderedJson::array();
-        for (int i = 0; i < s.propertyCount; ++i)
-            properties.push_back(store::remoteAdapterFor<store::Property>().toSupabase(s.property(i, round)));
-        for (int i = 0; i < s.tenantCount; ++i)
-            tenants.push_back(store::remoteAdapterFor<store::Tenant>().toSupabase(s.tenant(i, round)));
-        state.ResumeTiming();
-        const auto started = std::chrono::steady_clock::now();
-        await(upsertBoth(s.client.get(), std::move(properties), std::move(tenants)));
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    }
-    record("floor", state, std::move(seconds));
+    for (auto _ : state)
+        state.SetIterationTime(s.floorUpload(++s.lastRound));
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["rows_per_s"]
         = benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
-    // The sync of the same size ran before: its time over the floor's.
-    const auto sync = secondsPerRun.find({"sync", int(state.range(0))});
-    const double floor = secondsPerRun[{"floor", int(state.range(0))}];
-    if (sync != secondsPerRun.end() && floor > 0)
-        state.counters["sync_over_floor"] = sync->second / floor;
 }
 
 BENCHMARK(syncOfQueuedWrites)
@@ -313,6 +311,6 @@ BENCHMARK(bulkUpsertFloor)
     ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->UseRealTime();
+    ->UseManualTime();
 
 } // namespace
