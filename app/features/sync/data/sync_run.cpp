@@ -105,8 +105,11 @@ void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason
 
 namespace {
 
-// Held removals of one run at most before they are written.
-constexpr std::size_t heldRemovalLimit = 1000;
+// Held removals of one run at most before they are written. A removal of many rows rewrites most
+// pages of the queue's URL index (its entries lie in URL order, not in queue order), so a large
+// sync's uploads taken off in fewer removals write far fewer pages. A run stopped by a crash sends at
+// most this many rows again, which the backend takes as the same upserts.
+constexpr std::size_t heldRemovalLimit = 5000;
 
 } // namespace
 
