@@ -454,32 +454,32 @@ TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
 }
 
 // Held removals leave the queue only together with the next removal, in one statement: one that
-// fails keeps every row of it queued; at most 5,000 are held.
+// fails keeps every row of it queued; at most 50,000 are held.
 TEST_F(SyncRun, HeldRemovalsGoTogetherOrNotAtAll)
 {
     core::Database &db = store().database();
-    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5001) "
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50001) "
                            "INSERT INTO queue.\"HttpJobs\" (request_method, url, body, created_at) "
                            "SELECT 'POST', '%1/rest/v1/tenants?tenant_id=eq.t-' || i, '[]', i FROM n")
                 .arg(store().baseUrl()));
     const store::SyncBatch batch = store::syncBatchOf(store().queue(), store().baseUrl());
-    ASSERT_EQ(batch.size(), 5001u);
-    const std::vector<SyncOperation> held(batch.begin(), batch.begin() + 4999);
+    ASSERT_EQ(batch.size(), 50001u);
+    const std::vector<SyncOperation> held(batch.begin(), batch.begin() + 49999);
     store::SyncRun &run = passes().run;
 
     run.completeLater(held);
-    EXPECT_EQ(store().queue().count(), 5001);
+    EXPECT_EQ(store().queue().count(), 50001);
     db.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_last_removal BEFORE DELETE ON queue.\"HttpJobs\" "
                            "WHEN old.id = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
                 .arg(batch.back().queueId));
     EXPECT_THROW(run.complete({batch.back()}), core::SqliteError);
-    EXPECT_EQ(store().queue().count(), 5001);
+    EXPECT_EQ(store().queue().count(), 50001);
 
     db.exec(QStringLiteral("DROP TRIGGER refuse_last_removal"));
     run.completeLater(held);
-    EXPECT_EQ(store().queue().count(), 5001);
-    // The five-thousandth held removal writes them all.
-    run.completeLater({batch[4999]});
+    EXPECT_EQ(store().queue().count(), 50001);
+    // The fifty-thousandth held removal writes them all.
+    run.completeLater({batch[49999]});
     EXPECT_EQ(store().queue().count(), 1);
     EXPECT_TRUE(store().queue().containsRow(batch.back().queueId));
     run.flushCompletions();

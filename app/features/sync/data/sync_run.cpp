@@ -105,11 +105,12 @@ void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason
 
 namespace {
 
-// Held removals of one run at most before they are written. A removal of many rows rewrites most
-// pages of the queue's URL index (its entries lie in URL order, not in queue order), so a large
-// sync's uploads taken off in fewer removals write far fewer pages. A run stopped by a crash sends at
-// most this many rows again, which the backend takes as the same upserts.
-constexpr std::size_t heldRemovalLimit = 5000;
+// Held removals of one run at most before they are written; a table's are written at its end anyway.
+// A removal of many rows rewrites most pages of the queue's URL index (its entries lie in URL order,
+// not in queue order), so removals of a fixed number of rows would write that index over and over in
+// a large sync, more often the larger the queue. A run stopped by a crash sends at most this many rows
+// again, which the backend takes as the same upserts.
+constexpr std::size_t heldRemovalLimit = 50000;
 
 } // namespace
 
