@@ -108,6 +108,9 @@ Database Database::open(const QString &path, OpenMode mode)
         flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         break;
     }
+    // A connection is used by one thread at a time (a worker thread opens its own): SQLite's
+    // serialised mode would lock the connection's mutex on every call, each column read included.
+    flags |= SQLITE_OPEN_NOMUTEX;
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
