@@ -424,19 +424,48 @@ qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)
 {
     if (ids.empty())
         return 0;
-    // The ids go in as one bound JSON array of numbers.
-    std::string list = "[";
-    for (const qint64 id : ids) {
-        if (list.size() > 1)
-            list += ',';
-        list += std::to_string(id);
+    std::vector<qint64> sorted = ids;
+    std::ranges::sort(sorted);
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    core::Savepoint savepoint(m_db, QStringLiteral("http_jobs_remove_all"));
+    qint64 removed = 0;
+    if (holdsExactly(sorted)) {
+        // Every queued row, as after a sync that uploaded the whole queue: without a condition SQLite
+        // frees the table's and the index's pages at once instead of deleting row by row, which
+        // rewrites most pages of both. A trigger on the table makes it go row by row all the same.
+        StatementCache::Loan statement = m_statements.use(QStringLiteral("DELETE FROM %1").arg(table()));
+        statement->exec();
+        removed = m_db.changes();
+    } else {
+        // The ids go in as one bound JSON array of numbers.
+        std::string list = "[";
+        for (const qint64 id : sorted) {
+            if (list.size() > 1)
+                list += ',';
+            list += std::to_string(id);
+        }
+        list += ']';
+        StatementCache::Loan statement = m_statements.use(
+            QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT value FROM json_each(?))").arg(table()));
+        statement->bindUtf8Text(1, QByteArrayView(list.data(), qsizetype(list.size())));
+        statement->exec();
+        removed = m_db.changes();
     }
-    list += ']';
-    StatementCache::Loan statement = m_statements.use(
-        QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT value FROM json_each(?))").arg(table()));
-    statement->bindUtf8Text(1, QByteArrayView(list.data(), qsizetype(list.size())));
-    statement->exec();
-    return m_db.changes();
+    savepoint.release();
+    return removed;
+}
+
+bool HttpJobsQueue::holdsExactly(const std::vector<qint64> &sortedIds)
+{
+    // The queue's ids in order beside the sorted list: stops at the first row that is not listed.
+    StatementCache::Loan select = m_statements.use(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table()));
+    std::size_t index = 0;
+    while (select->step()) {
+        if (index == sortedIds.size() || select->columnInt64(0) != sortedIds[index])
+            return false;
+        ++index;
+    }
+    return index == sortedIds.size();
 }
 
 void HttpJobsQueue::setLocked(qint64 id, bool locked)

@@ -112,8 +112,8 @@ public:
     bool containsRow(qint64 id);
     // Whether a row was deleted.
     bool remove(qint64 id);
-    // Deletes the rows with these ids in one statement, so either all of them go or none; ids
-    // without a row are passed over. Returns how many rows were deleted.
+    // Deletes the rows with these ids together, so either all of them go or none; ids without a row
+    // are passed over. Returns how many rows were deleted.
     qint64 removeAll(const std::vector<qint64> &ids);
     void setLocked(qint64 id, bool locked);
 
@@ -146,6 +146,8 @@ private:
     // Starts a read of the queue's file, which brings in other connections' commits.
     qint64 readSchemaVersion();
     QString ownerTable() const;
+    // Whether the queue's ids are these, sorted and distinct.
+    bool holdsExactly(const std::vector<qint64> &sortedIds);
 
     core::Database &m_db;
     QString m_schema;

@@ -1067,6 +1067,41 @@ TEST_F(HttpJobsQueue, RemovingSeveralRowsTakesAllOrNone)
     EXPECT_EQ(m_queue.count(), 0);
 }
 
+// A removal of every queued row empties the table at once; what it leaves must be the same as a
+// removal row by row.
+TEST_F(HttpJobsQueue, RemovingEveryQueuedRowEmptiesTheQueueAndLaterRowsGetNewIds)
+{
+    auto insert = [this](const QString &url) {
+        core::Statement statement = m_db.prepare(
+            QStringLiteral("INSERT INTO queue.HttpJobs (request_method, url, created_at) VALUES ('POST', ?, 1)"));
+        statement.bindAll(url);
+        statement.exec();
+        return m_db.lastInsertRowId();
+    };
+    const qint64 first = insert(QStringLiteral("u1"));
+    const qint64 second = insert(QStringLiteral("u2"));
+    const qint64 third = insert(QStringLiteral("u3"));
+
+    // In any order, with a repeated id and an id without a row.
+    EXPECT_EQ(m_queue.removeAll({third, first, second, first, third + 100}), 3);
+    EXPECT_EQ(m_queue.count(), 0);
+    EXPECT_FALSE(m_queue.contains(QStringLiteral("POST"), QUrl(QStringLiteral("u1"))));
+
+    // Ids keep growing after the queue was emptied; the URL index still finds the new rows.
+    const qint64 fourth = insert(QStringLiteral("u4"));
+    EXPECT_GT(fourth, third);
+    EXPECT_TRUE(m_queue.contains(QStringLiteral("POST"), QUrl(QStringLiteral("u4"))));
+
+    // A row queued after the ids were taken stays.
+    const qint64 fifth = insert(QStringLiteral("u5"));
+    EXPECT_EQ(m_queue.removeAll({fourth}), 1);
+    ASSERT_EQ(m_queue.rows().size(), 1u);
+    EXPECT_EQ(m_queue.rows().front().id, fifth);
+    EXPECT_TRUE(m_queue.contains(QStringLiteral("POST"), QUrl(QStringLiteral("u5"))));
+    EXPECT_EQ(m_queue.removeAll({fifth}), 1);
+    EXPECT_EQ(m_queue.count(), 0);
+}
+
 TEST_F(HttpJobsQueue, RowsWithoutBodiesAreTheRowsInTheSameOrderLessBodyAndHeaders)
 {
     m_db.exec(QStringLiteral(

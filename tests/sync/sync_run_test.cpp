@@ -589,6 +589,50 @@ TEST_F(SyncRun, UpsertsOfAllTablesGoBeforeAnyDelete)
     EXPECT_TRUE(queueRows().empty());
 }
 
+// The uploaded rows of every table leave the queue together once the last table went up; a run that
+// stops before a later table still takes the earlier tables' uploaded rows off the queue.
+TEST_F(SyncRun, UploadedRowsOfEveryTableLeaveTheQueueTogether)
+{
+    struct Case {
+        const char *name;
+        bool accountChangesDuringTenants;
+        QStringList queuedAfter;
+    };
+    const std::vector<Case> cases {
+        {"run to the end", false, {}},
+        {"account changed while the tenants went up", true, {QStringLiteral("POST lease_contracts/c-1")}},
+    };
+    for (const Case &c : cases) {
+        session().userId = userId();
+        storeLocally(property(QStringLiteral("p-1")));
+        storeLocally(tenant(QStringLiteral("t-1"), QStringLiteral("p-1")));
+        storeLocally(contract(QStringLiteral("c-1"), QStringLiteral("t-1"), QStringLiteral("p-1")));
+        transport().hold = [](const HttpRequest &request) {
+            return request.method == QLatin1String("POST")
+                && request.url.path().endsWith(QLatin1String("/tenants"));
+        };
+        const int heldBefore = transport().heldCount;
+
+        QCoro::Task<SyncResult> task = engine().syncInBatches([](int, int) {});
+        ASSERT_TRUE(waitUntil([&] { return transport().heldCount == heldBefore + 1; })) << c.name;
+        // The property went up; its queued row waits for the other tables.
+        EXPECT_EQ(queueSummary(),
+            (QStringList {QStringLiteral("POST properties/p-1"), QStringLiteral("POST tenants/t-1"),
+                QStringLiteral("POST lease_contracts/c-1")}))
+            << c.name;
+        if (c.accountChangesDuringTenants)
+            session().userId = QStringLiteral("another-user");
+        transport().hold = nullptr;
+        const SyncResult result = runTask(std::move(task));
+
+        EXPECT_EQ(result.isSuccess(), !c.accountChangesDuringTenants) << c.name;
+        EXPECT_EQ(queueSummary(), c.queuedAfter) << c.name;
+        session().userId = userId();
+        EXPECT_TRUE(runSync().isSuccess()) << c.name;
+        EXPECT_TRUE(queueRows().empty()) << c.name;
+    }
+}
+
 TEST_F(SyncRun, RecordTheBackendLacksIsQueuedAgainAndUploadedInTheSameRun)
 {
     storeLocalOnly(tenant(QStringLiteral("t-9")));

@@ -34,6 +34,7 @@ void SyncRun::begin(std::shared_ptr<const RunStop> stop)
     m_unsyncedIndex.clear();
     m_queuedEntities.clear();
     m_heldRemovals.clear();
+    m_holdAcrossTables = false;
     m_listedRows.reset();
 }
 
@@ -105,8 +106,8 @@ void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason
 
 namespace {
 
-// Held removals of one run at most before they are written; a table's are written at its end anyway.
-// A removal of many rows rewrites most pages of the queue's URL index (its entries lie in URL order,
+// Held removals of one run at most before they are written; the upsert phase's are written at its end
+// anyway. A removal of many rows rewrites most pages of the queue's URL index (its entries lie in URL order,
 // not in queue order), so removals of a fixed number of rows would write that index over and over in
 // a large sync, more often the larger the queue. A run stopped by a crash sends at most this many rows
 // again, which the backend takes as the same upserts.
@@ -121,7 +122,7 @@ void SyncRun::complete(const std::vector<SyncOperation> &operations)
         ids.push_back(operation.queueId);
     if (ids.empty())
         return;
-    // One statement: a removal that fails leaves every row of the list queued.
+    // Together: a removal that fails leaves every row of the list queued.
     (void)m_repository.queue().removeAll(ids);
 }
 
@@ -136,6 +137,12 @@ void SyncRun::completeLater(const std::vector<SyncOperation> &operations)
 void SyncRun::flushCompletions()
 {
     complete({});
+}
+
+void SyncRun::finishTable()
+{
+    if (!m_holdAcrossTables)
+        flushCompletions();
 }
 
 bool SyncRun::isStillQueued(const SyncOperation &operation)

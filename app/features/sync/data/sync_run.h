@@ -107,6 +107,10 @@ public:
     // upload them again at the next sync.
     void completeLater(const std::vector<SyncOperation> &operations);
     void flushCompletions();
+    // The end of a table's uploads: its held removals are written, unless they are held across
+    // tables, until the next flush.
+    void finishTable();
+    void holdAcrossTables(bool hold) { m_holdAcrossTables = hold; }
     // Whether the operation's queue row still exists (a delete may be cancelled during the run).
     bool isStillQueued(const SyncOperation &operation);
     // The store's base URL, which names the synced tables in queued URLs.
@@ -159,6 +163,7 @@ private:
     std::map<qint64, std::size_t> m_unsyncedIndex;
     // Queue ids of completed operations whose rows are still to be removed.
     std::vector<qint64> m_heldRemovals;
+    bool m_holdAcrossTables = false;
     // Queue id → what its URL names.
     std::unordered_map<qint64, QueuedEntity> m_queuedEntities;
     // The store's base URL, read once.

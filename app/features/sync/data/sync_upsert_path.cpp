@@ -136,7 +136,7 @@ QCoro::Task<> SyncUpsertPass::processUpsertBatch(QString table, std::vector<Sync
     clearPrefetchedRows();
     // What went up leaves the queue, also when the table's run ended early.
     if (!failure) {
-        m_run.flushCompletions();
+        m_run.finishTable();
         co_return;
     }
     try {

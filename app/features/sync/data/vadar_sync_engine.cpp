@@ -400,6 +400,9 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
                 onProgress(processed, total);
         };
 
+        // The uploaded rows of every table leave the queue together: after a whole queue went up, that
+        // removal empties the queue's table at once instead of deleting row by row.
+        passRun.holdAcrossTables(true);
         for (const SyncedTable &table : syncedTables()) {
             const auto group = groups.find(table.table + QStringLiteral("-UPSERT"));
             if (group == groups.end())
@@ -409,6 +412,8 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
             co_await shared->passes.upserts.processUpsertBatch(table.table, std::move(group->second));
             reportProgress(size);
         }
+        passRun.holdAcrossTables(false);
+        passRun.flushCompletions();
         for (const SyncedTable &table : syncedTables() | std::views::reverse) {
             const auto group = groups.find(table.table + QStringLiteral("-DELETE"));
             if (group == groups.end())
@@ -453,6 +458,13 @@ QCoro::Task<SyncResult> VadarSyncEngine::runUploadPhase(std::shared_ptr<Shared> 
     }
     client.disableRequests();
     if (error) {
+        // What went up before the run stopped leaves the queue all the same.
+        passRun.holdAcrossTables(false);
+        try {
+            passRun.flushCompletions();
+        } catch (...) {
+            // The rows stay queued and go up again at the next sync; the run's own error is the one told.
+        }
         run->finishTransaction(statusInternalError);
         std::rethrow_exception(error);
     }
