@@ -198,6 +198,7 @@ QCoro::Task<> SyncMedia::prefetchRemoteFileState(QString table, QStringList enti
     m_preparedMedia.clear();
     if (entityIds.isEmpty())
         co_return;
+    m_remoteFileState.reserve(std::size_t(entityIds.size()));
     const EntityFacts *facts = syncedEntityForTable(table);
     if (!facts || facts->fileColumns.isEmpty())
         co_return;

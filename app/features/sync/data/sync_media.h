@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace store {
@@ -109,8 +110,9 @@ private:
         QString table, QString entityId, QString failurePrefix, std::function<QCoro::Task<QString>()> start);
 
     SyncRun &m_run;
-    // Entity id → the remote file URLs of its backend row, for the table being synced.
-    std::map<QString, QStringList> m_remoteFileState;
+    // Entity id → the remote file URLs of its backend row, for the table being synced; looked up for
+    // every uploaded row.
+    std::unordered_map<QString, QStringList> m_remoteFileState;
     // Media delete key (table + "::" + entity id) → remote file URLs staged for deletion.
     std::map<QString, QStringList> m_pendingRemoteFileDeletes;
     // By media delete key.

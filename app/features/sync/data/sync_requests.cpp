@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 
 namespace store {
 
@@ -31,7 +32,7 @@ SerializedRequest serializeRequest(const HttpRequest &request)
 
 namespace {
 
-bool isPlainUrlLetter(QChar c)
+constexpr bool isPlainUrlLetter(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') || c == QLatin1Char('.')
@@ -40,15 +41,29 @@ bool isPlainUrlLetter(QChar c)
 
 // Characters a queued URL's query may hold for plainEntityOf: none that a parse would encode,
 // decode or take as another delimiter.
-bool isPlainQueryChar(QChar c)
+constexpr bool isPlainQueryChar(QChar c)
 {
     return isPlainUrlLetter(c) || c == QLatin1Char('=') || c == QLatin1Char('&') || c == QLatin1Char(',');
 }
 
-bool isPlainTableChar(QChar c)
+constexpr bool isPlainTableChar(QChar c)
 {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
         || c == QLatin1Char('_');
+}
+
+// Whether every character of the text passes the test; a table of the ASCII answers, as this runs
+// over every queued URL.
+template<bool (*test)(QChar)>
+bool allPlain(QStringView text)
+{
+    static constexpr auto answers = [] {
+        std::array<bool, 128> table {};
+        for (char16_t c = 0; c < 128; ++c)
+            table[c] = test(QChar(c));
+        return table;
+    }();
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && answers[c.unicode()]; });
 }
 
 } // namespace
@@ -88,8 +103,7 @@ std::optional<QueuedEntity> QueuedEntityNames::plainEntityOf(const QString &url)
         return std::nullopt;
     const QStringView tableName = QStringView(url).mid(tableStart, mark - tableStart);
     const QStringView query = QStringView(url).mid(mark + 1);
-    if (!std::all_of(tableName.begin(), tableName.end(), isPlainTableChar)
-        || !std::all_of(query.begin(), query.end(), isPlainQueryChar))
+    if (!allPlain<isPlainTableChar>(tableName) || !allPlain<isPlainQueryChar>(query))
         return std::nullopt;
 
     // Looked up by the view: a synced table's names are shared rather than copied for each row.
