@@ -546,8 +546,10 @@ void HttpConnection::answer(const HttpResponse &response, bool headOnly)
     }
     m_state = State::idle;
     arm(m_limits.idleTimeoutMs);
-    // Requests sent ahead of this answer are read from the event loop, not from inside the handler.
-    QMetaObject::invokeMethod(this, &HttpConnection::readAvailable, Qt::QueuedConnection);
+    // Requests sent ahead of this answer are read from the event loop, not from inside the handler;
+    // without any, the next request's bytes come with readyRead.
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &HttpConnection::readAvailable, Qt::QueuedConnection);
 }
 
 void HttpConnection::resetRequest()
