@@ -21,9 +21,8 @@
 #include <deque>
 #include <iterator>
 #include <limits>
-#include <map>
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 
 namespace store {
@@ -75,8 +74,8 @@ std::size_t approximateJsonSize(const core::OrderedJson &value)
 
 // The ids in order, cut into runs whose payloads are about `bytes` long at most (one id per run at
 // least).
-std::vector<QStringList> payloadRuns(
-    const QStringList &ids, const std::map<QString, core::OrderedJson> &payloads, std::size_t bytes)
+std::vector<QStringList> payloadRuns(const QStringList &ids,
+    const std::unordered_map<QString, core::OrderedJson> &payloads, std::size_t bytes)
 {
     std::vector<QStringList> runs;
     std::size_t size = 0;
@@ -301,11 +300,14 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
     co_await m_media.prefetchRemoteFileState(table, entityIds);
     core::Logger::log(checkMark + QStringLiteral(" Prefetched file state for %1 properties").arg(entityIds.size()));
 
-    // Insertion order of the payloads is the order of the passes.
+    // Insertion order of the payloads is the order of the passes; the maps are only looked up, several
+    // times for each property.
     QStringList payloadIds;
-    std::map<QString, core::OrderedJson> payloads;
+    std::unordered_map<QString, core::OrderedJson> payloads;
+    payloads.reserve(work.size());
     // Into `work`, which outlives the passes.
-    std::map<QString, const SyncOperation *> operationOf;
+    std::unordered_map<QString, const SyncOperation *> operationOf;
+    operationOf.reserve(work.size());
     QStringList parents;
     QSet<QString> parentSet;
     for (std::size_t index = 0; index < work.size(); ++index) {
@@ -361,7 +363,7 @@ QCoro::Task<> SyncUpsertPass::processHierarchicalUpsertBatch(std::vector<SyncOpe
         co_return;
     }
 
-    std::set<QString> synced;
+    std::unordered_set<QString> synced;
     if (!parents.isEmpty()) {
         std::exception_ptr failure;
         try {
