@@ -458,7 +458,8 @@ qint64 HttpJobsQueue::removeAll(const std::vector<qint64> &ids)
 bool HttpJobsQueue::holdsExactly(const std::vector<qint64> &sortedIds)
 {
     // The queue's ids in order beside the sorted list: stops at the first row that is not listed.
-    StatementCache::Loan select = m_statements.use(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table()));
+    StatementCache::Loan select
+        = m_statements.use(QStringLiteral("SELECT id FROM %1 ORDER BY id").arg(table()));
     std::size_t index = 0;
     while (select->step()) {
         if (index == sortedIds.size() || select->columnInt64(0) != sortedIds[index])

@@ -1072,8 +1072,8 @@ TEST_F(HttpJobsQueue, RemovingSeveralRowsTakesAllOrNone)
 TEST_F(HttpJobsQueue, RemovingEveryQueuedRowEmptiesTheQueueAndLaterRowsGetNewIds)
 {
     auto insert = [this](const QString &url) {
-        core::Statement statement = m_db.prepare(
-            QStringLiteral("INSERT INTO queue.HttpJobs (request_method, url, created_at) VALUES ('POST', ?, 1)"));
+        core::Statement statement = m_db.prepare(QStringLiteral(
+            "INSERT INTO queue.HttpJobs (request_method, url, created_at) VALUES ('POST', ?, 1)"));
         statement.bindAll(url);
         statement.exec();
         return m_db.lastInsertRowId();

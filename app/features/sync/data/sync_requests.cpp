@@ -63,7 +63,8 @@ bool allPlain(QStringView text)
             table[c] = test(QChar(c));
         return table;
     }();
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && answers[c.unicode()]; });
+    return std::all_of(
+        text.begin(), text.end(), [](QChar c) { return c.unicode() < 128 && answers[c.unicode()]; });
 }
 
 } // namespace

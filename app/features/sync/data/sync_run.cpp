@@ -107,10 +107,10 @@ void SyncRun::noteUnsynced(const SyncOperation &operation, const QString &reason
 namespace {
 
 // Held removals of one run at most before they are written; the upsert phase's are written at its end
-// anyway. A removal of many rows rewrites most pages of the queue's URL index (its entries lie in URL order,
-// not in queue order), so removals of a fixed number of rows would write that index over and over in
-// a large sync, more often the larger the queue. A run stopped by a crash sends at most this many rows
-// again, which the backend takes as the same upserts.
+// anyway. A removal of many rows rewrites most pages of the queue's URL index (its entries lie in URL
+// order, not in queue order), so removals of a fixed number of rows would write that index over and
+// over in a large sync, more often the larger the queue. A run stopped by a crash sends at most this
+// many rows again, which the backend takes as the same upserts.
 constexpr std::size_t heldRemovalLimit = 50000;
 
 } // namespace

@@ -24,7 +24,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-
 namespace store {
 
 namespace {
@@ -74,8 +73,8 @@ std::size_t approximateJsonSize(const core::OrderedJson &value)
 
 // The ids in order, cut into runs whose payloads are about `bytes` long at most (one id per run at
 // least).
-std::vector<QStringList> payloadRuns(const QStringList &ids,
-    const std::unordered_map<QString, core::OrderedJson> &payloads, std::size_t bytes)
+std::vector<QStringList> payloadRuns(
+    const QStringList &ids, const std::unordered_map<QString, core::OrderedJson> &payloads, std::size_t bytes)
 {
     std::vector<QStringList> runs;
     std::size_t size = 0;
