@@ -267,6 +267,11 @@ DocumentStore::DocumentStore(const QString &path) : m_db(core::Database::open(pa
     // Every user's rows live in this one file: a page cache that holds the indexes and the rows in use,
     // so that lookups by key do not go back to the file more often as the tables grow (64 MB at most).
     m_db.exec("PRAGMA cache_size = -65536");
+    // Each write request commits on its own, and a client's batches of rows write the same pages again
+    // and again. Checkpointed every thousand pages (SQLite's default), the WAL's pages were copied
+    // into the file over and over, each copy waiting for the disk; every 16,384 pages (64 MB of WAL)
+    // a page rewritten by many commits is copied once. Every commit is still synced.
+    m_db.exec("PRAGMA wal_autocheckpoint = 16384");
     m_db.exec("CREATE TABLE IF NOT EXISTS rows (tbl TEXT NOT NULL, key TEXT NOT NULL, doc TEXT NOT NULL, "
               "PRIMARY KEY (tbl, key))");
     addLookupColumns();
