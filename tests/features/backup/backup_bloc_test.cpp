@@ -10,6 +10,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,10 @@ public:
         for (const ImportProgress &p : progress)
             onProgress(p);
         core::Result<ImportResult> result = importResult;
+        const QString thrown = throwText;
+        co_await holdUntilReleased();
+        if (!thrown.isEmpty())
+            throw std::runtime_error(thrown.toStdString());
         co_return result;
     }
     QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
@@ -46,18 +53,33 @@ public:
     {
         saved.push_back({placement, {std::move(rows), std::move(payments)}});
         core::Result<ImportResult> result = saveResult;
+        const QString thrown = throwText;
+        co_await holdUntilReleased();
+        if (!thrown.isEmpty())
+            throw std::runtime_error(thrown.toStdString());
         co_return result;
+    }
+
+    // While held, imports and saves wait until released (a long restore).
+    QCoro::Task<> holdUntilReleased()
+    {
+        const std::shared_ptr<bool> gate = held;
+        while (gate && *gate)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     }
 
     core::Result<QString> exportResult = QStringLiteral("/docs/tavenor_backup_u_1.json");
     core::Result<BackupValidationResult> validation = BackupValidationResult {};
     core::Result<ImportResult> importResult = ImportResult {1, 2, 0, 0, 0, 0, std::nullopt};
-    core::Result<ImportResult> saveResult = ImportResult {5, 1, 1, 1, 1, 0, QStringLiteral("Successfully created")};
+    core::Result<ImportResult> saveResult
+        = ImportResult {5, 1, 1, 1, 1, 0, QStringLiteral("Successfully created")};
     std::vector<std::pair<BulkImportPlacement, BulkImportRows>> saved;
     std::vector<ImportProgress> progress;
     QStringList validated;
     QStringList imported;
     ImportOptions lastOptions;
+    std::shared_ptr<bool> held;
+    QString throwText;
 };
 
 QString describe(const BackupState &state)
@@ -115,8 +137,8 @@ protected:
         };
         deps.nextFrame = []() -> QCoro::Task<> { co_return; };
         m_bloc = std::make_unique<BackupBloc>(std::move(deps));
-        QObject::connect(
-            m_bloc.get(), &core::ControllerBase::stateChanged, [this] { m_seen << describe(m_bloc->state()); });
+        QObject::connect(m_bloc.get(), &core::ControllerBase::stateChanged,
+            [this] { m_seen << describe(m_bloc->state()); });
     }
 
     QStringList run(BackupEvent event)
@@ -147,7 +169,8 @@ TEST_F(BackupBlocTest, ExportPublishesTheFileOrTheFailure)
     EXPECT_EQ(run(ExportBackupRequested {}),
         (QStringList {QStringLiteral("progress Creating backup..."),
             QStringLiteral("exported /docs/tavenor_backup_u_1.json")}));
-    m_repository.exportResult = core::fail(core::Failure::server(QStringLiteral("Failed to export data: disk full")));
+    m_repository.exportResult
+        = core::fail(core::Failure::server(QStringLiteral("Failed to export data: disk full")));
     EXPECT_EQ(run(ExportBackupRequested {}),
         (QStringList {QStringLiteral("progress Creating backup..."),
             QStringLiteral("error Failed to export data: disk full")}));
@@ -219,6 +242,27 @@ TEST_F(BackupBlocTest, AFailedRefreshStillPublishesTheChangeBatch)
     EXPECT_EQ(states.back(),
         QStringLiteral(
             "error Data was imported, but refreshing the property views failed: Import session changed"));
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
+}
+
+TEST_F(BackupBlocTest, AFailureThrownByTheImportEndsInAnErrorWithItsReason)
+{
+    m_repository.throwText = QStringLiteral("database is locked");
+    EXPECT_EQ(run(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false}).back(),
+        QStringLiteral("error database is locked"));
+    EXPECT_EQ(run(ImportBackupRequested {false}).back(),
+        QStringLiteral("error Failed to pick file: database is locked"));
+    EXPECT_TRUE(m_batches->isEmpty());
+}
+
+TEST_F(BackupBlocTest, ARestoreWhoseScreenClosedStillAnnouncesItsChanges)
+{
+    m_repository.held = std::make_shared<bool>(true);
+    m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false});
+    ASSERT_TRUE(waitUntil([&] { return !m_repository.imported.isEmpty(); }));
+    m_bloc.reset(); // the sheet closed while the restore runs
+    *m_repository.held = false;
+    EXPECT_TRUE(waitUntil([&] { return !m_batches->isEmpty(); }));
     EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
 }
 
@@ -296,6 +340,18 @@ TEST_F(BackupBlocTest, SpreadsheetImportReadsSavesAndRefreshesBeforeSuccess)
         QStringLiteral("Successfully created"));
 }
 
+TEST_F(BackupBlocTest, ASpreadsheetImportWhoseScreenClosedStillAnnouncesItsChanges)
+{
+    QTemporaryDir dir;
+    m_repository.held = std::make_shared<bool>(true);
+    m_bloc->add(leaseImport(leaseWorkbook(dir)));
+    ASSERT_TRUE(waitUntil([&] { return !m_repository.saved.empty(); }));
+    m_bloc.reset();
+    *m_repository.held = false;
+    EXPECT_TRUE(waitUntil([&] { return !m_batches->isEmpty(); }));
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-excel-import")});
+}
+
 TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)
 {
     QTemporaryDir dir;
@@ -356,7 +412,8 @@ TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)
     fromMaster.sectionSheets = {{QStringLiteral("property"), QStringLiteral("Empty")}};
     EXPECT_EQ(run(fromMaster).back(), QStringLiteral("imported 9"));
 
-    m_repository.saveResult = core::fail(core::Failure::server(QStringLiteral("Failed to save data: disk I/O error")));
+    m_repository.saveResult
+        = core::fail(core::Failure::server(QStringLiteral("Failed to save data: disk I/O error")));
     EXPECT_EQ(run(leaseImport(path)).back(), QStringLiteral("error Failed to save data: disk I/O error"));
 }
 

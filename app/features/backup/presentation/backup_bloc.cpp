@@ -47,7 +47,16 @@ QCoro::Task<> BackupBloc::handle(BackupEvent event)
         handler = onProcessBulkImport(*bulkImport);
     else
         co_return; // ShareBackupRequested: the screen offers the file itself; nothing changes here.
-    co_await std::move(handler);
+    // A failure thrown by an operation ends it in an error instead of leaving it in progress.
+    QPointer<BackupBloc> self(this);
+    std::optional<QString> thrown;
+    try {
+        co_await std::move(handler);
+    } catch (const std::exception &error) {
+        thrown = QString::fromUtf8(error.what());
+    }
+    if (thrown && self)
+        publish(BackupError {*thrown});
 }
 
 QCoro::Task<> BackupBloc::onExport()
@@ -89,9 +98,16 @@ QCoro::Task<> BackupBloc::onImport(ImportBackupRequested event)
     publish(BackupInProgress {QStringLiteral("Validating backup...")});
     // Arguments are named first: GCC 12 destroys temporaries of a co_await expression twice.
     const ImportOptions options {event.replaceExisting, false};
-    QCoro::Task<> import = importFile(*path, options, QStringLiteral("backup-json-import"), running);
-    co_await std::move(import);
+    std::optional<QString> thrown;
+    try {
+        QCoro::Task<> import = importFile(*path, options, QStringLiteral("backup-json-import"), running);
+        co_await std::move(import);
+    } catch (const std::exception &error) {
+        thrown = QString::fromUtf8(error.what());
+    }
     *running = false;
+    if (thrown && self)
+        publish(BackupError {QStringLiteral("Failed to pick file: ") + *thrown});
 }
 
 QCoro::Task<> BackupBloc::onImportFile(ImportBackupFileRequested event)
@@ -112,7 +128,8 @@ QCoro::Task<> BackupBloc::onImportFile(ImportBackupFileRequested event)
 QCoro::Task<> BackupBloc::onAnalyzeExcel(QString filePath, bool payments)
 {
     QPointer<BackupBloc> self(this);
-    QCoro::Task<core::Result<ExcelSheetInfo>> analysis = m_deps.spreadsheets->analyzeWorkbook(std::move(filePath));
+    QCoro::Task<core::Result<ExcelSheetInfo>> analysis
+        = m_deps.spreadsheets->analyzeWorkbook(std::move(filePath));
     const core::Result<ExcelSheetInfo> info = co_await std::move(analysis);
     if (!self)
         co_return;
@@ -136,7 +153,8 @@ QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request
         QCoro::Task<> frame = self->allowProgressFrame();
         co_await std::move(frame);
     };
-    QCoro::Task<core::Result<BulkImportRows>> reading = m_deps.spreadsheets->readImportRows(request, showProgress);
+    QCoro::Task<core::Result<BulkImportRows>> reading
+        = m_deps.spreadsheets->readImportRows(request, showProgress);
     const core::Result<BulkImportRows> rows = co_await std::move(reading);
     if (!self)
         co_return;
@@ -148,17 +166,18 @@ QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request
     co_await std::move(saving);
     if (!self)
         co_return;
+    // From here on the data is written: the controller's members may go with its screen.
+    const Dependencies deps = m_deps;
     QCoro::Task<core::Result<ImportResult>> save
-        = m_deps.repository->saveBulkImport(BulkImportPlacement::of(request), rows->units, rows->payments);
+        = deps.repository->saveBulkImport(BulkImportPlacement::of(request), rows->units, rows->payments);
     const core::Result<ImportResult> result = co_await std::move(save);
-    if (!self)
-        co_return;
     if (!result) {
-        publish(BackupError {result.error().customErrorMessage});
+        if (self)
+            self->publish(BackupError {result.error().customErrorMessage});
         *running = false;
         co_return;
     }
-    QCoro::Task<> finish = finishImport(*result, QStringLiteral("backup-excel-import"), running);
+    QCoro::Task<> finish = finishImport(deps, self, *result, QStringLiteral("backup-excel-import"), running);
     co_await std::move(finish);
     *running = false;
 }
@@ -171,30 +190,38 @@ QCoro::Task<> BackupBloc::importFile(
         if (self && *running)
             self->publish(BackupInProgress::fromImport(progress));
     };
-    QCoro::Task<core::Result<ImportResult>> import = m_deps.importBackup->call(filePath, options, onProgress);
+    // The restore goes on when the screen closes: what it wrote is announced all the same.
+    const Dependencies deps = m_deps;
+    QCoro::Task<core::Result<ImportResult>> import = deps.importBackup->call(filePath, options, onProgress);
     const core::Result<ImportResult> result = co_await std::move(import);
-    if (!self)
-        co_return;
     if (!result) {
+        if (!self)
+            co_return;
         if (result.error().customErrorMessage == otherUsersBackupMessage())
-            publish(BackupNeedsConfirmation {
+            self->publish(BackupNeedsConfirmation {
                 filePath, options.replaceExisting, result.error().customErrorMessage});
         else
-            publish(BackupError {result.error().customErrorMessage});
+            self->publish(BackupError {result.error().customErrorMessage});
         co_return;
     }
-    QCoro::Task<> finish = finishImport(*result, source, running);
+    QCoro::Task<> finish = finishImport(deps, self, *result, source, running);
     co_await std::move(finish);
 }
 
-QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std::shared_ptr<bool> running)
+QCoro::Task<> BackupBloc::finishImport(Dependencies deps, QPointer<BackupBloc> self, ImportResult result,
+    QString source, std::shared_ptr<bool> running)
 {
-    QPointer<BackupBloc> self(this);
-    publish(
-        BackupInProgress {QStringLiteral("Preparing imported properties…"), 0, 0, ImportStage::finalizing});
-    co_await allowProgressFrame();
-    if (!self)
-        co_return;
+    // Runs to the end without the controller: the batch is published whether or not a screen
+    // still shows the import; only the states need the controller.
+    const auto show = [&self, &running](BackupState next) {
+        if (self && *running)
+            self->publish(std::move(next));
+    };
+    show(BackupInProgress {QStringLiteral("Preparing imported properties…"), 0, 0, ImportStage::finalizing});
+    if (self) {
+        QCoro::Task<> frame = self->allowProgressFrame();
+        co_await std::move(frame);
+    }
     std::optional<QString> failure;
     try {
         const ImportProgressReceiver onProgress = [self, running](const ImportProgress &progress) {
@@ -202,29 +229,25 @@ QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std:
                 self->publish(BackupInProgress::fromImport(progress));
         };
         core::Result<void> ready;
-        if (m_deps.ensureImportedDataReady) {
-            QCoro::Task<core::Result<void>> readiness = m_deps.ensureImportedDataReady(onProgress);
+        if (deps.ensureImportedDataReady) {
+            QCoro::Task<core::Result<void>> readiness = deps.ensureImportedDataReady(onProgress);
             ready = co_await std::move(readiness);
         }
-        if (!self)
-            co_return;
         if (ready) {
-            publish(BackupInProgress {
+            show(BackupInProgress {
                 QStringLiteral("Refreshing property views…"), 0, 0, ImportStage::finalizing});
-            QCoro::Task<core::Result<void>> refresh = m_deps.notifier->notifyBatchAndWait(source);
+            QCoro::Task<core::Result<void>> refresh = deps.notifier->notifyBatchAndWait(source);
             ready = co_await std::move(refresh);
-            if (!self)
-                co_return;
         }
-        if (ready && m_deps.nextFrame)
-            co_await m_deps.nextFrame();
+        if (ready && self && deps.nextFrame) {
+            QCoro::Task<> frame = deps.nextFrame();
+            co_await std::move(frame);
+        }
         if (!ready)
             failure = ready.error().customErrorMessage;
     } catch (const std::exception &error) {
         failure = QString::fromUtf8(error.what());
     }
-    if (!self)
-        co_return;
     if (failure) {
         // Built by appending: GCC 12 miscompiles initializer lists in coroutines.
         QList<core::DataType> types;
@@ -232,14 +255,12 @@ QCoro::Task<> BackupBloc::finishImport(ImportResult result, QString source, std:
         types.append(core::DataType::tenant);
         types.append(core::DataType::lease);
         types.append(core::DataType::log);
-        m_deps.notifier->notifyBatch(types, source, false);
-        if (*running)
-            publish(BackupError {
-                QStringLiteral("Data was imported, but refreshing the property views failed: ") + *failure});
+        deps.notifier->notifyBatch(types, source, false);
+        show(BackupError {
+            QStringLiteral("Data was imported, but refreshing the property views failed: ") + *failure});
         co_return;
     }
-    if (*running)
-        publish(BackupImportSuccess {result});
+    show(BackupImportSuccess {result});
 }
 
 } // namespace backup

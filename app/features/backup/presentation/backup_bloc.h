@@ -7,6 +7,8 @@
 #include "features/backup/presentation/backup_event.h"
 #include "features/backup/presentation/backup_state.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -51,7 +53,8 @@ private:
     QCoro::Task<> onProcessBulkImport(ProcessBulkImportRequested request);
     QCoro::Task<> importFile(
         QString filePath, ImportOptions options, QString source, std::shared_ptr<bool> running);
-    QCoro::Task<> finishImport(ImportResult result, QString source, std::shared_ptr<bool> running);
+    static QCoro::Task<> finishImport(Dependencies deps, QPointer<BackupBloc> self, ImportResult result,
+        QString source, std::shared_ptr<bool> running);
     // A state equal to the current one is not published again.
     void publish(BackupState next);
     QCoro::Task<> allowProgressFrame();
