@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -45,11 +46,13 @@ TEST_F(CraftedToastTest, KindIconAndDefaultTextByPriority)
         const char *detail;
     };
     const Case cases[] = {
-        {"success", {}, core::ToastKind::success, core::KitIcon::checkCircle, "Your action was completed successfully."},
+        {"success", {}, core::ToastKind::success, core::KitIcon::checkCircle,
+            "Your action was completed successfully."},
         {"error wins", {.isError = true, .isInProgress = true, .isInfo = true, .isWarning = true},
-            core::ToastKind::error, core::KitIcon::error, "Please try again or contact support if the issue persists."},
-        {"warning over info", {.isInfo = true, .isWarning = true}, core::ToastKind::warning, core::KitIcon::warning,
-            "Please be cautious and review the details."},
+            core::ToastKind::error, core::KitIcon::error,
+            "Please try again or contact support if the issue persists."},
+        {"warning over info", {.isInfo = true, .isWarning = true}, core::ToastKind::warning,
+            core::KitIcon::warning, "Please be cautious and review the details."},
         {"info", {.isInfo = true}, core::ToastKind::info, core::KitIcon::infoOutline,
             "Here's some information you should know."},
         {"in progress", {.isInProgress = true}, core::ToastKind::inProgress, core::KitIcon::timelapse,
@@ -260,6 +263,80 @@ TEST_F(CraftedToastTest, FlushThatCannotShowFallsBackToASnackBar)
     ASSERT_NE(messenger->current(), nullptr);
     EXPECT_EQ(messenger->current()->content().message, "Team member added");
     EXPECT_FALSE(messenger->current()->content().additionalMessage.has_value());
+}
+
+// With motion on and short lengths: what the timers and the entry and exit do over time.
+class CraftedToastMotionTest : public CraftedToastTest {
+protected:
+    void SetUp() override
+    {
+        CraftedToastTest::SetUp();
+        core::KitTheme::instance().setReducedMotion(false);
+        Theme quick = core::KitTheme::current();
+        quick.durations.toastEntry = 60;
+        quick.durations.toastLife = 150;
+        quick.durations.flushEntry = 60;
+        core::KitTheme::instance().setTheme(quick);
+    }
+    void TearDown() override
+    {
+        CraftedToastTest::TearDown();
+        Gallery::reset();
+    }
+};
+
+TEST_F(CraftedToastMotionTest, OnlyAToastInProgressOutlivesItsLife)
+{
+    for (bool inProgress : {true, false}) {
+        core::CraftedToast::show(window.get(), "Uploading", {.isInProgress = inProgress});
+        QPointer<core::ToastCard> toast = core::CraftedToast::current();
+        QTest::qWait(400);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(toast.isNull(), !inProgress) << inProgress;
+        if (toast) {
+            EXPECT_FALSE(toast->isDismissing());
+        }
+        core::CraftedToast::dismissCurrent();
+    }
+}
+
+// Every way a toast goes plays its exit once the entry is over: the card stays on screen while it
+// slides out, and only then goes.
+TEST_F(CraftedToastMotionTest, ExitPlaysAfterTheEntryHasFinished)
+{
+    struct Case {
+        const char *name;
+        std::function<void(core::ToastCard *)> end;
+    };
+    const Case cases[] = {
+        {"life over", [](core::ToastCard *t) { QTRY_VERIFY_WITH_TIMEOUT(t->isDismissing(), 1000); }},
+        {"tap", [](core::ToastCard *t) { QTest::mouseClick(t, Qt::LeftButton, {}, QPoint(10, 10)); }},
+        {"swipe", [](core::ToastCard *t) { t->endDrag(80); }},
+        {"replaced", [this](core::ToastCard *) { core::CraftedToast::show(window.get(), "next"); }},
+    };
+    for (const Case &c : cases) {
+        core::CraftedToast::show(window.get(), "Saved");
+        QPointer<core::ToastCard> toast = core::CraftedToast::current();
+        QTest::qWait(100); // the entry is over
+        c.end(toast);
+        ASSERT_FALSE(toast.isNull()) << c.name;
+        EXPECT_TRUE(toast->isDismissing()) << c.name;
+        EXPECT_TRUE(toast->isVisible()) << c.name;
+        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(toast.isNull()) << c.name;
+        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 1000);
+        core::CraftedToast::dismissCurrent();
+        QTest::qWait(100);
+    }
+
+    core::CraftedFlush::show(window.get(), "Moved");
+    QPointer<core::FlushBar> bar = core::CraftedFlush::current();
+    QTest::qWait(120);
+    core::CraftedFlush::dismiss();
+    ASSERT_FALSE(bar.isNull());
+    EXPECT_TRUE(bar->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(bar.isNull(), 1000);
 }
 
 TEST_F(CraftedToastTest, Gallery)

@@ -225,7 +225,7 @@ Theme dark(core::AppFont font, bool pinExactPrimary, QRgb seed)
 
 Theme withReducedMotion(Theme theme)
 {
-    theme.durations = {0, 0, 0, 0, theme.durations.toastLife, theme.durations.flushLife};
+    theme.durations = {0, 0, 0, 0, theme.durations.toastLife, theme.durations.flushLife, 0};
     return theme;
 }
 

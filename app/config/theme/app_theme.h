@@ -68,7 +68,8 @@ struct ScrollbarTheme {
 
 // Motion lengths in milliseconds; zero when the platform asks for reduced motion.
 struct Durations {
-    int fast = 120, standard = 200, sheet = 180, toastEntry = 600, toastLife = 4000, flushLife = 3000;
+    int fast = 120, standard = 200, sheet = 180, toastEntry = 600, toastLife = 4000, flushLife = 3000,
+        flushEntry = 1000;
     friend bool operator==(const Durations &, const Durations &) = default;
 };
 

@@ -1,5 +1,6 @@
 #include "core/kit/crafted_toast.h"
 
+#include "core/kit/kit_motion.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -113,7 +114,7 @@ ToastKind CraftedToast::kindOf(const ToastOptions &o)
 ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions &options)
     : QWidget(window), m_kind(CraftedToast::kindOf(options)), m_message(message), m_life(new QTimer(this)),
       m_spinner(new QTimer(this)), m_motion(new QVariantAnimation(this)),
-      m_spring(new QVariantAnimation(this))
+      m_spring(new QVariantAnimation(this)), m_inProgress(options.isInProgress)
 {
     const KindLook look = lookOf(m_kind);
     m_icon = options.icon.value_or(look.icon);
@@ -137,8 +138,6 @@ ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions
         });
         m_spinner->start();
     }
-    // Toasts keep their in-progress bar even for error and warning kinds.
-    setProperty("inProgress", options.isInProgress);
 
     m_motion->setDuration(KitTheme::instance().duration(KitTheme::current().durations.toastEntry));
     m_motion->setStartValue(0.0);
@@ -163,7 +162,7 @@ ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions
 
 bool ToastCard::autoCloses() const
 {
-    return !property("inProgress").toBool();
+    return !m_inProgress;
 }
 
 int ToastCard::cardWidth(int windowWidth)
@@ -182,8 +181,7 @@ void ToastCard::place()
     const int textWidth = std::max(1, w - 16 - 32 - 12);
     const int textHeight = mf.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_message).height()
         + md.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_detail).height();
-    const bool progress = property("inProgress").toBool();
-    const int h = 4 + (progress ? 11 : 0) + std::max(32, textHeight) + 4;
+    const int h = 4 + (m_inProgress ? 11 : 0) + std::max(32, textHeight) + 4;
     const int top = columnTop + cardInset;
     const int slide = int(std::lround(slideAt(m_progress) * h));
     setGeometry((window->width() - w) / 2, top + slide + int(std::lround(m_dragOffset)), w, h);
@@ -211,10 +209,7 @@ void ToastCard::dismiss()
         setProgress(0.0);
         return;
     }
-    m_motion->stop();
-    m_motion->setStartValue(m_progress);
-    m_motion->setEndValue(0.0);
-    m_motion->start();
+    restartAnimation(m_motion, m_progress, 0.0);
 }
 
 void ToastCard::endDrag(double offset)
@@ -225,13 +220,11 @@ void ToastCard::endDrag(double offset)
         return;
     }
     m_spring->stop();
-    m_spring->setStartValue(offset);
-    m_spring->setEndValue(0.0);
     if (m_spring->duration() == 0) {
         m_dragOffset = 0;
         place();
     } else {
-        m_spring->start();
+        restartAnimation(m_spring, offset, 0.0);
     }
 }
 
@@ -250,7 +243,8 @@ void ToastCard::paintEvent(QPaintEvent *)
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     KitPaint::roundedBox(p, card, 14, s.surfaceContainerLow, colors::withAlpha(s.onSurface, 0.1), 1);
     double y = 4;
-    if (property("inProgress").toBool()) {
+    // Toasts keep their in-progress bar even for error and warning kinds.
+    if (m_inProgress) {
         const QRgb bar = m_kind == ToastKind::error ? 0xFFE57373 : s.primary;
         const QRectF track(8, y, width() - 16, 3);
         QPainterPath clip;
@@ -430,7 +424,7 @@ FlushBar::FlushBar(QWidget *window, const QString &message, const FlushOptions &
     m_life->setSingleShot(true);
     connect(m_life, &QTimer::timeout, this, &FlushBar::dismiss);
     m_durationMs = options.durationMs;
-    m_motion->setDuration(KitTheme::instance().duration(1000));
+    m_motion->setDuration(KitTheme::instance().duration(KitTheme::current().durations.flushEntry));
     m_motion->setEasingCurve(QEasingCurve::OutCirc);
     m_motion->setStartValue(0.0);
     m_motion->setEndValue(1.0);
@@ -502,10 +496,7 @@ void FlushBar::dismiss()
         deleteLater();
         return;
     }
-    m_motion->stop();
-    m_motion->setStartValue(m_progress);
-    m_motion->setEndValue(0.0);
-    m_motion->start();
+    restartAnimation(m_motion, m_progress, 0.0);
 }
 
 void FlushBar::paintEvent(QPaintEvent *)
@@ -629,7 +620,7 @@ FlushBar *show(QWidget *context, const QString &message, const FlushOptions &opt
     return bar;
 }
 
-}
+} // namespace CraftedFlush
 
 } // namespace core
- // namespace CraftedFlush
+  // namespace CraftedFlush

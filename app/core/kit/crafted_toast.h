@@ -79,6 +79,7 @@ private:
     QTimer *m_spinner;
     QVariantAnimation *m_motion;
     QVariantAnimation *m_spring;
+    bool m_inProgress;
 };
 
 namespace CraftedToast {
@@ -139,4 +140,4 @@ inline std::function<void()> toastShow, toastDismiss, flushShow, flushDismiss;
 }
 
 } // namespace core
- // namespace KitMessageFaults
+  // namespace KitMessageFaults
