@@ -12,8 +12,6 @@ using backup::ProcessBulkImportRequested;
 
 namespace {
 
-const core::DateTime now = core::DateTime::local(2026, 3, 1, 10);
-
 ExcelSheetInfo workbook(
     const QStringList &masterHeaders, const QStringList &otherHeaders = {"Unit", "Tenant", "Phone"})
 {
@@ -187,7 +185,7 @@ TEST(ExcelImportFormState, TheRequestCarriesTheStateAndItsFallbacks)
     state.setFloorCount(5);
     state.setPaymentMapping("tenantName", QStringLiteral("Tenant"));
 
-    ProcessBulkImportRequested request = state.buildRequest(now);
+    ProcessBulkImportRequested request = state.buildRequest();
     EXPECT_EQ(request.filePath, QStringLiteral("/tmp/book.xlsx"));
     EXPECT_EQ(request.masterSheet, QStringLiteral("Units"));
     EXPECT_EQ(request.sectionSheets.at("property"), QStringLiteral("Tenants"));
@@ -202,7 +200,8 @@ TEST(ExcelImportFormState, TheRequestCarriesTheStateAndItsFallbacks)
     EXPECT_EQ(request.buildingName, QString());
     EXPECT_EQ(request.floorCount, 0);
     EXPECT_EQ(request.basementCount, 0);
-    EXPECT_EQ(request.defaultEndDate, core::DateTime::local(2027, 3, 1, 10));
+    // No end date chosen: leases without one stay open-ended.
+    EXPECT_EQ(request.defaultEndDate, std::nullopt);
     EXPECT_EQ(request.defaultPaymentCycle, 1);
     // Entries without a column travel too; the skeleton's columns are laid over the field mapping.
     EXPECT_TRUE(request.columnMapping.contains("endDate"));
@@ -213,7 +212,7 @@ TEST(ExcelImportFormState, TheRequestCarriesTheStateAndItsFallbacks)
 
     state.setPaymentMapping("paymentDate", QStringLiteral("Rent"));
     state.setDefaultPaymentCycle(3);
-    request = state.buildRequest(now);
+    request = state.buildRequest();
     EXPECT_EQ(request.paymentsFilePath, QStringLiteral("/tmp/book.xlsx"));
     EXPECT_EQ(request.paymentsSheetName, QStringLiteral("Units"));
     EXPECT_EQ(request.defaultPaymentCycle, 3);

@@ -173,14 +173,15 @@ TEST_F(ImportProjectionTest, TheReadinessWaitFollowsTheSignedInUser)
     EXPECT_EQ(progress.front().message, QStringLiteral("Indexing imported properties…"));
 
     m_session.updateUser(std::nullopt);
-    const core::Result<void> ended = runTask(backup::ensureImportedDataReady(*m_service, m_session, onProgress));
+    const core::Result<void> ended
+        = runTask(backup::ensureImportedDataReady(*m_service, m_session, onProgress));
     ASSERT_FALSE(ended.has_value());
     EXPECT_EQ(ended.error().customErrorMessage, QStringLiteral("Import session ended"));
 }
 
 // The workbook as the import sheet maps it: auto-mapped lease columns and a payments sheet.
 backup::ProcessBulkImportRequested mappedImport(
-    const backup::BackupExcelAnalyzed &analyzed, const QString &path, const core::DateTime &now)
+    const backup::BackupExcelAnalyzed &analyzed, const QString &path)
 {
     backup::ExcelImportFormState form;
     form.setSelectedFilePath(path);
@@ -192,7 +193,7 @@ backup::ProcessBulkImportRequested mappedImport(
     form.setSiteName(QStringLiteral("Bole"));
     form.setBuildingName(QStringLiteral("Sunrise"));
     EXPECT_EQ(form.placementError(), std::nullopt);
-    return form.buildRequest(now);
+    return form.buildRequest();
 }
 
 TEST_F(ImportProjectionTest, AWorkbookIsImportedThroughTheControllerOnceHoweverOftenItIsRun)
@@ -240,7 +241,7 @@ TEST_F(ImportProjectionTest, AWorkbookIsImportedThroughTheControllerOnceHoweverO
     const backup::BackupState analyzed = run(backup::AnalyzeExcelRequested {path});
     ASSERT_TRUE(std::holds_alternative<backup::BackupExcelAnalyzed>(analyzed));
     const backup::ProcessBulkImportRequested request
-        = mappedImport(std::get<backup::BackupExcelAnalyzed>(analyzed), path, m_clock.now().toLocal());
+        = mappedImport(std::get<backup::BackupExcelAnalyzed>(analyzed), path);
 
     const backup::BackupState first = run(request);
     const auto *imported = std::get_if<backup::BackupImportSuccess>(&first);

@@ -41,7 +41,8 @@ ExcelRowData unit(
         row.tenantName = QString::fromUtf8(tenant);
         row.rentAmount = rent;
         row.startDate = core::DateTime::localMidnight(start);
-        row.endDate = core::DateTime::localMidnight(end);
+        if (end.isValid())
+            row.endDate = core::DateTime::localMidnight(end);
         row.paymentCycle = 1;
     }
     return row;
@@ -83,7 +84,8 @@ protected:
     }
     void TearDown() override { core::CrashReporter::install(nullptr); }
 
-    core::Result<ImportResult> save(const BulkImportPlacement &placement, const std::vector<ExcelRowData> &rows,
+    core::Result<ImportResult> save(const BulkImportPlacement &placement,
+        const std::vector<ExcelRowData> &rows,
         const std::optional<std::vector<PaymentRowData>> &payments = std::nullopt)
     {
         backup::SpreadsheetImportWriter writer(
@@ -248,6 +250,19 @@ TEST_F(SpreadsheetImportWriterTest, RunningTheSameFileAgainChangesNothing)
     EXPECT_EQ(m_store->get<store::Payment>().size(), 4u);
 }
 
+TEST_F(SpreadsheetImportWriterTest, ALeaseWithoutAnEndDateStaysOpenEnded)
+{
+    const core::Result<ImportResult> result = save(newBuilding(), {unit("101", "Abebe Kebede", 5000, jan15)},
+        std::vector {payment("Abebe Kebede", QDate(2026, 2, 15), 5000)});
+    ASSERT_TRUE(result.has_value()) << result.error().customErrorMessage.toStdString();
+    EXPECT_EQ(result->contracts, 1);
+    const auto contracts = m_store->get<store::Contract>();
+    ASSERT_EQ(contracts.size(), 1u);
+    EXPECT_EQ(contracts[0].contractEndDate, std::nullopt);
+    // A payment long after the start still belongs to the open lease.
+    EXPECT_EQ(result->payments, 1);
+}
+
 TEST_F(SpreadsheetImportWriterTest, EqualPaymentsInOneFileAreBothKept)
 {
     const std::vector<PaymentRowData> twice {
@@ -301,14 +316,14 @@ TEST_F(SpreadsheetImportWriterTest, RefusedRequestsWriteNothing)
 {
     BulkImportPlacement noBuilding;
     noBuilding.placementMode = QStringLiteral("existing_building");
-    EXPECT_EQ(
-        save(noBuilding, portfolio()).error(), core::Failure::generic(QStringLiteral("No building selected")));
+    EXPECT_EQ(save(noBuilding, portfolio()).error(),
+        core::Failure::generic(QStringLiteral("No building selected")));
     BulkImportPlacement noSite;
     noSite.placementMode = QStringLiteral("existing_site");
     EXPECT_EQ(save(noSite, portfolio()).error(), core::Failure::generic(QStringLiteral("No site selected")));
     m_user.reset();
-    EXPECT_EQ(
-        save(newBuilding(), portfolio()).error(), core::Failure::generic(QStringLiteral("User not authenticated")));
+    EXPECT_EQ(save(newBuilding(), portfolio()).error(),
+        core::Failure::generic(QStringLiteral("User not authenticated")));
     EXPECT_EQ(rowCount(), 0);
 }
 
@@ -403,7 +418,7 @@ TEST_F(SpreadsheetImportWriterTest, AWorkbookRoundTripsIntoTheStoreOnce)
     form.setPaymentMapping(QStringLiteral("paidAmount"), QStringLiteral("Amount"));
     form.setBuildingName(QStringLiteral("Sunrise"));
     ASSERT_EQ(form.placementError(), std::nullopt);
-    const backup::ProcessBulkImportRequested request = form.buildRequest(m_clock.now().toLocal());
+    const backup::ProcessBulkImportRequested request = form.buildRequest();
 
     auto importOnce = [&] {
         std::vector<QString> progress;
@@ -453,6 +468,6 @@ TEST_F(SpreadsheetImportWriterTest, AnUnreadableSectionSheetFailsTheImport)
     request.sectionMappings = {{QStringLiteral("tenant"), {{"tenantName", "Name"}, {"unitName", "Unit"}}}};
     const core::Result<backup::BulkImportRows> rows = runTask(backup::readBulkImportRows(request));
     ASSERT_FALSE(rows.has_value());
-    EXPECT_EQ(
-        rows.error(), core::Failure::generic(QStringLiteral("The selected sheet appears empty or unreadable.")));
+    EXPECT_EQ(rows.error(),
+        core::Failure::generic(QStringLiteral("The selected sheet appears empty or unreadable.")));
 }

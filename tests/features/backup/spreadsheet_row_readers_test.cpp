@@ -33,10 +33,11 @@ protected:
             fill(sheet, book);
         });
     }
-    core::Result<std::vector<ExcelRowData>> readLease(const QString &path, ColumnMapping mapping = leaseMapping())
+    core::Result<std::vector<ExcelRowData>> readLease(const QString &path,
+        ColumnMapping mapping = leaseMapping(), std::optional<core::DateTime> defaultEndDate = defaultEnd)
     {
         return runTask(
-            backup::ImportExcelUseCase(path, std::move(mapping), std::nullopt, defaultEnd, 1).call());
+            backup::ImportExcelUseCase(path, std::move(mapping), std::nullopt, defaultEndDate, 1).call());
     }
 
     QTemporaryDir m_dir;
@@ -72,6 +73,18 @@ TEST_F(RowReaders, LeaseRowsTakeTheirDefaultsAndRejectTenantsWithoutDates)
     EXPECT_EQ(rows->at(2).unitName, QStringLiteral("103"));
     EXPECT_EQ(rows->at(2).endDate, std::nullopt);
     EXPECT_EQ(rows->at(2).paymentCycle, std::nullopt);
+}
+
+TEST_F(RowReaders, WithoutADefaultEndALeaseWithoutEndStaysOpenEnded)
+{
+    const QString path = leaseFile([](lxw_worksheet *sheet, lxw_workbook *) {
+        writeStrings(sheet, {{}, {"102", "", "Sara", "", "5000", "2024-02-01", "", ""}});
+    });
+    const core::Result<std::vector<ExcelRowData>> rows = readLease(path, leaseMapping(), std::nullopt);
+    ASSERT_TRUE(rows.has_value()) << rows.error().customErrorMessage.toStdString();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->at(0).startDate->date(), QDate(2024, 2, 1));
+    EXPECT_EQ(rows->at(0).endDate, std::nullopt);
 }
 
 TEST_F(RowReaders, CycleCellsAreWholeMonthsOfAtLeastOne)
@@ -150,8 +163,9 @@ TEST_F(RowReaders, FailuresNameTheirCause)
     file.write("Unit,Rent\n101,5000\n");
     file.close();
     EXPECT_EQ(readLease(text).error(),
-        core::Failure::server(QStringLiteral("Invalid Excel file format. Please ensure the file is a valid .xlsx "
-                                       "or .xls file. Not a zip archive")));
+        core::Failure::server(
+            QStringLiteral("Invalid Excel file format. Please ensure the file is a valid .xlsx "
+                           "or .xls file. Not a zip archive")));
 
     // Six rejected rows: five listed, one counted.
     const QString rejected = leaseFile([](lxw_worksheet *sheet, lxw_workbook *) {

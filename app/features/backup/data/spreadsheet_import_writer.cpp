@@ -132,7 +132,7 @@ struct TenantContractInfo {
     QString agreementId;
     QString propertyId;
     core::DateTime startDate;
-    core::DateTime endDate;
+    std::optional<core::DateTime> endDate; // none: open-ended
     qint64 paymentCycle = 1;
 };
 
@@ -304,7 +304,7 @@ public:
 
     void planLease(const ExcelRowData &row, const Unit &unit)
     {
-        if (!row.hasTenant() || !row.rentAmount || !row.startDate || !row.endDate)
+        if (!row.hasTenant() || !row.rentAmount || !row.startDate)
             return;
         const QStringList words = row.tenantName->trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
         const QString firstName = words.front();
@@ -383,7 +383,7 @@ public:
         m_agreements.put(*agreement.agreementId, agreement);
 
         m_leasesByTenant[tenantKey(*row.tenantName)].push_back(
-            {*agreement.agreementId, unit.propertyId, *row.startDate, *row.endDate, cycle});
+            {*agreement.agreementId, unit.propertyId, *row.startDate, row.endDate, cycle});
     }
 
     // ---- payments ----
@@ -555,7 +555,8 @@ private:
     {
         for (std::size_t index = leases.size(); index-- > 0;) {
             const QDate day = date.date();
-            if (leases[index].startDate.date() <= day && day <= leases[index].endDate.date())
+            const std::optional<core::DateTime> &end = leases[index].endDate;
+            if (leases[index].startDate.date() <= day && (!end || day <= end->date()))
                 return index;
         }
         return leases.size() - 1;
@@ -580,7 +581,8 @@ private:
             qint64 cycle = 0;
             if (row.paymentCycle) {
                 cycle = *row.paymentCycle;
-                core::Logger::log(QStringLiteral("🔢 Using explicit cycle: %1 for payment %2").arg(cycle).arg(i),
+                core::Logger::log(
+                    QStringLiteral("🔢 Using explicit cycle: %1 for payment %2").arg(cycle).arg(i),
                     core::LogLevel::debug);
             } else {
                 cycle = calculatePaymentCycle(row.paymentDate, lease.paymentCycle, previous);
@@ -741,8 +743,8 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
                         .arg(floors.join(QStringLiteral(", ")), basements.join(QStringLiteral(", "))));
             } else {
                 core::Logger::log(QStringLiteral("📐 Creating %1 floors and %2 basements manually...")
-                                .arg(placement.floorCount)
-                                .arg(placement.basementCount));
+                                      .arg(placement.floorCount)
+                                      .arg(placement.basementCount));
                 levels = Rules::countedFloorLevels(placement.floorCount, placement.basementCount);
             }
             plan.planFloors(building, levels);
@@ -781,7 +783,8 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
         int paymentCount = 0;
         if (payments && !payments->empty()) {
             if (!existingBuilding)
-                core::Logger::log(QStringLiteral("💰 Starting payment import: %1 payments").arg(payments->size()));
+                core::Logger::log(
+                    QStringLiteral("💰 Starting payment import: %1 payments").arg(payments->size()));
             paymentCount = plan.planPayments(*payments);
             if (!existingBuilding)
                 core::Logger::log(QStringLiteral("✅ Imported %1 payments").arg(paymentCount));
@@ -816,7 +819,8 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
         return result;
     } catch (const std::exception &error) {
         const QString text = QString::fromUtf8(error.what());
-        core::Logger::log(QStringLiteral("Bulk save failed: ") + text + QLatin1Char('\n'), core::LogLevel::error, text);
+        core::Logger::log(
+            QStringLiteral("Bulk save failed: ") + text + QLatin1Char('\n'), core::LogLevel::error, text);
         return std::unexpected(core::Failure::server(QStringLiteral("Failed to save data: ") + text));
     }
 }

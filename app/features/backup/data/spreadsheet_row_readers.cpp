@@ -64,15 +64,18 @@ QCoro::Task<core::Result<std::vector<SpreadsheetRow>>> loadSheet(
     core::Logger::log(QStringLiteral("📊 Read %1 bytes from file").arg(bytes.size()));
     try {
         DecodedSpreadsheetSheet sheet = co_await decodeSpreadsheetSheet(std::move(bytes), sheetName);
-        core::Logger::log(QStringLiteral("📊 Sheet has %1 total rows (including header)").arg(sheet.rows.size()));
+        core::Logger::log(
+            QStringLiteral("📊 Sheet has %1 total rows (including header)").arg(sheet.rows.size()));
         if (sheet.rows.size() < 2)
             co_return std::unexpected(core::Failure::generic(texts.emptySheet));
         co_return std::move(sheet.rows);
     } catch (const SpreadsheetDecodeException &error) {
-        core::Logger::log(QStringLiteral("❌ Failed to decode Excel: ") + error.message(), core::LogLevel::error);
+        core::Logger::log(
+            QStringLiteral("❌ Failed to decode Excel: ") + error.message(), core::LogLevel::error);
         co_return std::unexpected(core::Failure::server(texts.decodePrefix + error.message()));
     } catch (const std::exception &error) {
-        co_return std::unexpected(core::Failure::server(texts.catchAllPrefix + QString::fromUtf8(error.what())));
+        co_return std::unexpected(
+            core::Failure::server(texts.catchAllPrefix + QString::fromUtf8(error.what())));
     }
 }
 
@@ -191,7 +194,8 @@ QString noValidRowsText(const QString &title, const QStringList &errors)
 // The row loop of the lease and payment readers: each row is read on its own; a row that raises
 // is rejected with its error.
 template<class T>
-core::Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows, const QString &noValidTitle,
+core::Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows,
+    const QString &noValidTitle,
     const std::function<std::optional<T>(const RowCells &, int rowNumber, QStringList &errors)> &parse,
     const ColumnMapping &mapping)
 {
@@ -215,8 +219,8 @@ core::Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &row
     if (accepted.empty())
         return std::unexpected(core::Failure::generic(noValidRowsText(noValidTitle, errors)));
     core::Logger::log(QStringLiteral("✅ Successfully parsed %1 rows from %2 data rows")
-                    .arg(accepted.size())
-                    .arg(rows.size() - 1));
+                          .arg(accepted.size())
+                          .arg(rows.size() - 1));
     return accepted;
 }
 
@@ -235,20 +239,20 @@ QCoro::Task<core::Result<ExcelSheetInfo>> AnalyzeExcelUseCase::call() const
         core::Logger::log(QStringLiteral("📊 Read %1 bytes from Excel file").arg(bytes.size()));
         DecodedSpreadsheetWorkbook workbook = co_await analyzeSpreadsheetWorkbook(std::move(bytes));
         core::Logger::log(QStringLiteral("📊 Found %1 sheets: %2")
-                        .arg(workbook.sheetNames.size())
-                        .arg(workbook.sheetNames.join(QStringLiteral(", "))));
+                              .arg(workbook.sheetNames.size())
+                              .arg(workbook.sheetNames.join(QStringLiteral(", "))));
         core::Logger::log(QStringLiteral("✅ Successfully analyzed Excel file."));
         co_return ExcelSheetInfo {workbook.sheetNames, workbook.sheetColumns};
     } catch (const SpreadsheetDecodeException &error) {
         core::Logger::log(QStringLiteral("❌ Failed to decode Excel (even after repair): ") + error.message(),
             core::LogLevel::error);
-        co_return std::unexpected(
-            core::Failure::server(QStringLiteral("Could not read this Excel file. If you are sure it has data, "
-                                           "open it in Microsoft Excel and use \"Save "
-                                           "As\" .xlsx, then import again.")));
+        co_return std::unexpected(core::Failure::server(
+            QStringLiteral("Could not read this Excel file. If you are sure it has data, "
+                           "open it in Microsoft Excel and use \"Save "
+                           "As\" .xlsx, then import again.")));
     } catch (const std::exception &error) {
-        core::Logger::log(
-            QStringLiteral("❌ Excel analysis failed: ") + QString::fromUtf8(error.what()), core::LogLevel::error);
+        core::Logger::log(QStringLiteral("❌ Excel analysis failed: ") + QString::fromUtf8(error.what()),
+            core::LogLevel::error);
         co_return std::unexpected(core::Failure::server(
             QStringLiteral("Failed to analyze Excel file: ") + QString::fromUtf8(error.what())));
     }
@@ -257,7 +261,7 @@ QCoro::Task<core::Result<ExcelSheetInfo>> AnalyzeExcelUseCase::call() const
 QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    const core::DateTime defaultEndDate = m_defaultEndDate;
+    const std::optional<core::DateTime> defaultEndDate = m_defaultEndDate;
     const qint64 defaultCycle = m_defaultPaymentCycle;
     core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, leaseTexts);
     if (!rows)
@@ -268,8 +272,8 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() 
             ExcelRowData row;
             const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
             if (!unitName) {
-                core::Logger::log(
-                    QStringLiteral("⚠️ Row %1: Skipped (no unit name)").arg(rowNumber), core::LogLevel::debug);
+                core::Logger::log(QStringLiteral("⚠️ Row %1: Skipped (no unit name)").arg(rowNumber),
+                    core::LogLevel::debug);
                 return std::nullopt;
             }
             row.unitName = *unitName;
@@ -294,7 +298,7 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() 
                 row.paymentCycle = row.startDate ? std::optional(defaultCycle) : std::nullopt;
             else
                 row.paymentCycle = cells.cycle(QStringLiteral("paymentCycle"));
-            if (row.hasTenant() && (!row.startDate || !row.endDate)) {
+            if (row.hasTenant() && !row.startDate) {
                 errors.append(
                     QStringLiteral("Row %1: Tenant provided but missing start/end dates").arg(rowNumber));
                 crashMessage(QStringLiteral("⚠️ Row %1: Invalid - tenant without dates").arg(rowNumber));
@@ -308,7 +312,8 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() 
 QCoro::Task<core::Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, paymentTexts);
+    core::Result<std::vector<SpreadsheetRow>> rows
+        = co_await loadSheet(m_filePath, m_sheetName, paymentTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
     co_return readRowByRow<PaymentRowData>(
@@ -318,7 +323,8 @@ QCoro::Task<core::Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUs
             const std::optional<core::DateTime> paymentDate = cells.date(QStringLiteral("paymentDate"));
             const std::optional<double> amount = cells.money(QStringLiteral("paidAmount"));
             if (!tenantName || !paymentDate || !amount) {
-                core::Logger::log(QStringLiteral("⚠️ Row %1: Skipped (missing required fields)").arg(rowNumber),
+                core::Logger::log(
+                    QStringLiteral("⚠️ Row %1: Skipped (missing required fields)").arg(rowNumber),
                     core::LogLevel::debug);
                 return std::nullopt;
             }
@@ -356,8 +362,8 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportTenantExcelUseCase::c
         tenants.push_back(std::move(row));
     }
     if (tenants.empty())
-        co_return std::unexpected(
-            core::Failure::generic(QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
+        co_return std::unexpected(core::Failure::generic(
+            QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
     core::Logger::log(QStringLiteral("✅ Parsed %1 tenant rows").arg(tenants.size()));
     co_return tenants;
 }
@@ -365,7 +371,8 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportTenantExcelUseCase::c
 QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportPropertyExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, propertyTexts);
+    core::Result<std::vector<SpreadsheetRow>> rows
+        = co_await loadSheet(m_filePath, m_sheetName, propertyTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
     const QStringList headers = extractHeaders(rows->front());
@@ -383,8 +390,8 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportPropertyExcelUseCase:
         units.push_back(std::move(row));
     }
     if (units.empty())
-        co_return std::unexpected(
-            core::Failure::generic(QStringLiteral("No valid property rows found. Ensure unitName is mapped.")));
+        co_return std::unexpected(core::Failure::generic(
+            QStringLiteral("No valid property rows found. Ensure unitName is mapped.")));
     core::Logger::log(QStringLiteral("✅ Parsed %1 property rows").arg(units.size()));
     co_return units;
 }

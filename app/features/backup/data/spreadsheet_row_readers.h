@@ -40,11 +40,12 @@ protected:
 };
 
 // Unit, tenant and lease rows of one sheet. Rows without a unit name are skipped; a row with a
-// tenant but without lease dates, or with a rent that is no amount, is rejected.
+// tenant but without a start date, or with a rent that is no amount, is rejected. A lease without
+// an end date takes the default end date if one was chosen, and otherwise stays open-ended.
 class ImportExcelUseCase : public SheetReaderUseCase {
 public:
     ImportExcelUseCase(QString filePath, ColumnMapping columnMapping, std::optional<QString> sheetName,
-        core::DateTime defaultEndDate, qint64 defaultPaymentCycle)
+        std::optional<core::DateTime> defaultEndDate, qint64 defaultPaymentCycle)
         : SheetReaderUseCase(std::move(filePath), std::move(columnMapping), std::move(sheetName)),
           m_defaultEndDate(defaultEndDate), m_defaultPaymentCycle(defaultPaymentCycle)
     {
@@ -52,7 +53,7 @@ public:
     [[nodiscard]] QCoro::Task<core::Result<std::vector<ExcelRowData>>> call() const;
 
 private:
-    core::DateTime m_defaultEndDate;
+    std::optional<core::DateTime> m_defaultEndDate;
     qint64 m_defaultPaymentCycle;
 };
 

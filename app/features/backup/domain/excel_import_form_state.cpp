@@ -376,7 +376,7 @@ bool ExcelImportFormState::paymentsComplete() const
         && m_paymentMapping.column(QStringLiteral("paymentDate"));
 }
 
-ProcessBulkImportRequested ExcelImportFormState::buildRequest(const core::DateTime &now) const
+ProcessBulkImportRequested ExcelImportFormState::buildRequest() const
 {
     ProcessBulkImportRequested request;
     request.filePath = m_selectedFilePath.value_or(QString());
@@ -398,8 +398,7 @@ ProcessBulkImportRequested ExcelImportFormState::buildRequest(const core::DateTi
     request.floorCount = m_autoCreateFloors ? 0 : m_floorCount;
     request.basementCount = m_autoCreateFloors ? 0 : m_basementCount;
     request.autoCreateFloors = m_autoCreateFloors;
-    request.defaultEndDate
-        = m_defaultEndDate.value_or(now.addMicroseconds(31536000LL * core::DateTime::microsPerSecond));
+    request.defaultEndDate = m_defaultEndDate;
     request.defaultPaymentCycle = m_defaultPaymentCycle.value_or(1);
     request.columnMapping = m_fieldMapping;
     for (const auto &[key, column] : m_skeletonMapping.entries())

@@ -93,8 +93,8 @@ public:
     // The first placement check that fails, as the error toast says it.
     std::optional<QString> placementError() const;
 
-    // The request of the import action; now stands for the current local time.
-    ProcessBulkImportRequested buildRequest(const core::DateTime &now) const;
+    // The request of the import action.
+    ProcessBulkImportRequested buildRequest() const;
 
     // ---- what the screen shows ----
     const std::optional<QStringList> &sheetNames() const { return m_sheetNames; }

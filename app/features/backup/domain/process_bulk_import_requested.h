@@ -30,7 +30,8 @@ struct ProcessBulkImportRequested {
     int floorCount = 0;
     int basementCount = 0;
     bool autoCreateFloors = true;
-    core::DateTime defaultEndDate;
+    // The end of leases without one; none keeps them open-ended, as in the file.
+    std::optional<core::DateTime> defaultEndDate;
     qint64 defaultPaymentCycle = 1;
     ColumnMapping columnMapping;
     std::optional<QString> paymentsFilePath;
