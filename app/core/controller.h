@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -45,10 +46,16 @@ private:
 // A controller holding one immutable State and taking Events (normally a std::variant of event
 // structs; std::monostate for a controller without events).
 //
-// Events are handled one at a time in arrival order: add() queues the event, and a handler starts
-// only once the previous event's handler has finished, including everything it co_awaits. When the
-// controller is idle the handler starts inside add(), so a handler that does not suspend has set
-// its states when add() returns. A handler that throws is reported and the next event follows.
+// By default events are handled one at a time in arrival order: add() queues the event, and a
+// handler starts only once the previous event's handler has finished, including everything it
+// co_awaits. When the controller is idle the handler starts inside add(), so a handler that does
+// not suspend has set its states when add() returns. A handler that throws is reported and the
+// next event follows.
+//
+// A controller that calls handleEventsConcurrently() in its constructor starts each handler inside
+// add() instead, beside the handlers still running; they interleave at their waits. A transition
+// is then reported with the event of the handler being started, else with the latest started
+// handler still running.
 //
 // A handler that co_awaits must check that the controller still exists before touching it again
 // (QPointer), as with any coroutine on a QObject.
@@ -66,6 +73,10 @@ public:
     {
         if (isClosed())
             return;
+        if (m_concurrent) {
+            startHandler(std::move(event));
+            return;
+        }
         m_events.push_back(std::move(event));
         if (!m_processing)
             processEvents();
@@ -78,9 +89,12 @@ public:
     }
 
     // No event is queued and no handler is running.
-    bool isIdle() const { return !m_processing; }
+    bool isIdle() const { return !m_processing && m_running.empty(); }
 
 protected:
+    // Handlers start as their events arrive instead of waiting for the earlier ones to finish.
+    void handleEventsConcurrently() { m_concurrent = true; }
+
     virtual QCoro::Task<> handle(Event event)
     {
         Q_UNUSED(event);
@@ -96,7 +110,7 @@ protected:
         const QString current = heldTypeName(m_state);
         const QString nextName = heldTypeName(next);
         m_state = std::move(next);
-        reportTransition(m_currentEvent.value_or(QString()), current, nextName);
+        reportTransition(reportedEvent(), current, nextName);
         emit stateChanged();
     }
 
@@ -123,10 +137,54 @@ private:
         m_processing = false;
     }
 
+    struct RunningHandler {
+        std::uint64_t id;
+        QString event;
+    };
+
+    QString reportedEvent() const
+    {
+        if (m_currentEvent)
+            return *m_currentEvent;
+        return m_running.empty() ? QString() : m_running.back().event;
+    }
+
+    void startHandler(Event event)
+    {
+        const QString name = heldTypeName(event);
+        const std::uint64_t id = ++m_lastHandlerId;
+        m_running.push_back({id, name});
+        // Whatever the handler sets before its first wait belongs to its event, also when an
+        // event added inside another handler starts here.
+        std::optional<QString> outer = std::exchange(m_currentEvent, name);
+        QPointer<ControllerBase> self(this);
+        (void)runHandler(std::move(event), id);
+        if (self)
+            m_currentEvent = std::move(outer);
+    }
+
+    QCoro::Task<> runHandler(Event event, std::uint64_t id)
+    {
+        QPointer<ControllerBase> self(this);
+        const QString name = heldTypeName(event);
+        try {
+            co_await handle(std::move(event));
+        } catch (const std::exception &error) {
+            if (self)
+                qWarning().noquote() << typeName() << "failed to handle" << name << ":" << error.what();
+        }
+        if (!self)
+            co_return;
+        std::erase_if(m_running, [id](const RunningHandler &running) { return running.id == id; });
+    }
+
     State m_state;
     std::deque<Event> m_events;
     std::optional<QString> m_currentEvent;
     bool m_processing = false;
+    bool m_concurrent = false;
+    std::uint64_t m_lastHandlerId = 0;
+    std::deque<RunningHandler> m_running;
 };
 
 } // namespace core

@@ -33,10 +33,10 @@ protected:
     AuthBlocFlow()
     {
         keyring.answerLater = GetParam();
-        QObject::connect(
-            &bloc, &core::ControllerBase::stateChanged, [this] { states.push_back(stateName(bloc.state())); });
-        logouts
-            = bus.on<core::UserLoggedOutEvent>().subscribe([this](const core::UserLoggedOutEvent &) { ++signOutEvents; });
+        QObject::connect(&bloc, &core::ControllerBase::stateChanged,
+            [this] { states.push_back(stateName(bloc.state())); });
+        logouts = bus.on<core::UserLoggedOutEvent>().subscribe(
+            [this](const core::UserLoggedOutEvent &) { ++signOutEvents; });
         notices = sessionChanges.userSessionStream().subscribe(
             [this](const std::optional<QString> &id) { announced.push_back(id.value_or("<none>")); });
     }
@@ -154,6 +154,63 @@ TEST_P(AuthBlocFlow, SignOutRemembersTheAccountAndAnnouncesItTwice)
     EXPECT_EQ(watch.watched, std::nullopt);
     EXPECT_EQ(announced, QStringList({"u1", "<none>"}));
     EXPECT_EQ(repository.logoutCalls, 1);
+}
+
+TEST_P(AuthBlocFlow, SignOutDoesNotWaitBehindARunningRefreshWhoseOutcomeIsThenDropped)
+{
+    struct Case {
+        LogoutRequested event;
+        AuthState expected;
+        core::Result<std::optional<LoginResult>> refreshAnswer;
+    };
+    const std::vector<Case> cases = {
+        {LogoutRequested {}, AuthLogout {}, std::optional(LoginResult {landlord()})},
+        {LogoutRequested {true, QStringLiteral("Unpaid subscription"), false},
+            AuthBlocked {"Unpaid subscription"}, core::fail(core::Failure::sessionExpired("refused"))},
+    };
+    repository.refreshWait = [this]() -> QCoro::Task<> { co_await clock.sleep(30s); };
+    for (const Case &c : cases) {
+        repository.loginAnswers.push_back(LoginResult {landlord()});
+        bloc.add(LoginRequested {"a@example.com", "pw", false});
+        settle();
+        ASSERT_TRUE(std::holds_alternative<AuthSuccess>(bloc.state()));
+
+        repository.refreshAnswers.push_back(c.refreshAnswer);
+        bloc.add(RefreshSessionRequested {});
+        drainEvents();
+        bloc.add(c.event);
+        drainEvents();
+        EXPECT_EQ(bloc.state(), c.expected) << "the sign-out waited for the refresh";
+        EXPECT_EQ(session.user(), nullptr);
+        EXPECT_EQ(repository.logoutCalls, 1);
+
+        // The refresh answers after the sign-out: it neither signs back in nor expires anything.
+        clock.advance(30s);
+        settle();
+        EXPECT_EQ(bloc.state(), c.expected);
+        EXPECT_EQ(session.user(), nullptr);
+        EXPECT_EQ(runTask(local.getUserData()), std::nullopt);
+        EXPECT_FALSE(bloc.isMonitoring());
+        repository.logoutCalls = 0;
+    }
+}
+
+TEST_P(AuthBlocFlow, ABackendSignOutThatThrowsStillSignsOutHere)
+{
+    repository.loginAnswers.push_back(LoginResult {landlord()});
+    bloc.add(LoginRequested {"a@example.com", "pw", false});
+    settle();
+    states.clear();
+    repository.logoutThrows = true;
+
+    bloc.add(LogoutRequested {});
+    settle();
+    EXPECT_EQ(states, QStringList({"AuthLoggingOut", "AuthLogout"}));
+    EXPECT_EQ(session.user(), nullptr);
+    EXPECT_EQ(runTask(local.getAccessToken()), std::nullopt);
+    EXPECT_EQ(signOutEvents, 2);
+    // The announcement of no user belongs to a finished backend sign-out.
+    EXPECT_EQ(announced, QStringList({"u1"}));
 }
 
 TEST_P(AuthBlocFlow, GuestStaysSignedInUnlessForced)

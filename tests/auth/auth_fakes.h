@@ -104,17 +104,24 @@ public:
     QCoro::Task<core::Result<std::optional<auth::LoginResult>>> refreshSessionData() override
     {
         ++refreshCalls;
+        if (refreshWait)
+            co_await refreshWait();
         co_return next(refreshAnswers);
     }
     QCoro::Task<core::Result<void>> logout() override
     {
         ++logoutCalls;
+        if (logoutThrows)
+            throw std::runtime_error("device store unavailable");
         co_return core::Result<void>();
     }
 
     std::deque<core::Result<std::optional<auth::LoginResult>>> loginAnswers;
     std::deque<core::Result<std::optional<core::User>>> currentUserAnswers;
     std::deque<core::Result<std::optional<auth::LoginResult>>> refreshAnswers;
+    // Awaited by every refresh before it answers.
+    std::function<QCoro::Task<>()> refreshWait;
+    bool logoutThrows = false;
     QStringList logins;
     int currentUserCalls = 0;
     int refreshCalls = 0;

@@ -35,7 +35,12 @@ using CounterEvent = std::variant<CounterIncrement, CounterLoadSlowly, CounterBr
 
 class CounterBloc : public core::Controller<CounterState, CounterEvent> {
 public:
-    explicit CounterBloc(core::FakeClock &clock) : Controller(CounterInitial {}), m_clock(clock) { }
+    explicit CounterBloc(core::FakeClock &clock, bool concurrent = false)
+        : Controller(CounterInitial {}), m_clock(clock)
+    {
+        if (concurrent)
+            handleEventsConcurrently();
+    }
 
     int value() const
     {
@@ -77,7 +82,10 @@ public:
 
 class RecordingObserver : public core::ControllerObserver {
 public:
-    void onTransition(const core::ControllerTransition &transition) override { transitions.push_back(transition); }
+    void onTransition(const core::ControllerTransition &transition) override
+    {
+        transitions.push_back(transition);
+    }
     std::vector<core::ControllerTransition> transitions;
 };
 
@@ -198,6 +206,40 @@ TEST_F(ControllerTest, DestroyedWhileHandlerIsSuspendedIsSafe)
     clock.advance(100ms);
     drainEvents();
     EXPECT_EQ(observer->transitions.size(), 1u);
+}
+
+TEST_F(ControllerTest, ConcurrentHandlersStartAtOnceAndReportTheirOwnEvents)
+{
+    CounterBloc bloc(clock, true);
+    bloc.add(CounterLoadSlowly {10});
+    // Starts while the slow load waits, and finishes first.
+    bloc.add(CounterIncrement {2});
+    EXPECT_EQ(bloc.value(), 2);
+    EXPECT_FALSE(bloc.isIdle());
+    bloc.add(CounterBreak {});
+    bloc.add(CounterIncrement {1});
+    EXPECT_EQ(bloc.value(), 3);
+
+    clock.advance(100ms);
+    drainEvents();
+    EXPECT_EQ(bloc.value(), 10);
+    EXPECT_TRUE(bloc.isIdle());
+    EXPECT_EQ(transitionsOf(observer->transitions),
+        (std::vector<Transition> {{"CounterLoadSlowly", "CounterInitial", "CounterLoading"},
+            {"CounterIncrement", "CounterLoading", "CounterLoaded"},
+            {"CounterIncrement", "CounterLoaded", "CounterLoaded"},
+            {"CounterLoadSlowly", "CounterLoaded", "CounterLoaded"}}));
+}
+
+TEST_F(ControllerTest, ConcurrentHandlersOutlivingTheirControllerTouchNothing)
+{
+    auto bloc = std::make_unique<CounterBloc>(clock, true);
+    bloc->add(CounterLoadSlowly {1});
+    bloc->add(CounterLoadSlowly {2});
+    bloc.reset();
+    clock.advance(100ms);
+    drainEvents();
+    EXPECT_EQ(observer->transitions.size(), 2u);
 }
 
 TEST(ControllerObserver, InstalledObserverIsCurrentUntilReplaced)

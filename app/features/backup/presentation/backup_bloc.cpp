@@ -10,6 +10,7 @@ namespace backup {
 BackupBloc::BackupBloc(Dependencies dependencies, QObject *parent)
     : Controller(BackupInitial {}, parent), m_deps(std::move(dependencies))
 {
+    handleEventsConcurrently();
     if (!m_deps.clock)
         m_deps.clock = &core::Clock::system();
     if (!m_deps.notifier)

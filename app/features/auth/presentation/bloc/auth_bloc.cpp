@@ -1,5 +1,7 @@
 #include "features/auth/presentation/bloc/auth_bloc.h"
 
+#include "core/error_text.h"
+
 #include <QDebug>
 #include <QPointer>
 
@@ -23,17 +25,19 @@ void logFailure(const char *what, const core::Result<void> &result)
 AuthBloc::AuthBloc(AuthBlocDependencies dependencies, QObject *parent)
     : Controller(AuthInitial {}, parent), m_deps(std::move(dependencies)), m_lastRefreshAt(m_deps.clock.now())
 {
-    m_userDataSubscription
-        = m_deps.bus.on<core::UserDataChangedEvent>().subscribe([this](const core::UserDataChangedEvent &event) {
-              if (!event.user)
-                  return;
-              const core::User user = *event.user;
-              std::erase_if(m_userDataTimers, [](const auto &timer) { return !timer->isActive(); });
-              m_userDataTimers.push_back(m_deps.clock.start(userDataDelay, [this, user] {
-                  if (!isClosed())
-                      add(UpdateUserData {user});
-              }));
-          });
+    // A sign-out must not wait behind a refresh whose calls can each take half a minute.
+    handleEventsConcurrently();
+    m_userDataSubscription = m_deps.bus.on<core::UserDataChangedEvent>().subscribe(
+        [this](const core::UserDataChangedEvent &event) {
+            if (!event.user)
+                return;
+            const core::User user = *event.user;
+            std::erase_if(m_userDataTimers, [](const auto &timer) { return !timer->isActive(); });
+            m_userDataTimers.push_back(m_deps.clock.start(userDataDelay, [this, user] {
+                if (!isClosed())
+                    add(UpdateUserData {user});
+            }));
+        });
 }
 
 AuthBloc::~AuthBloc()
@@ -90,13 +94,7 @@ QCoro::Task<> AuthBloc::handle(AuthEvent event)
                 return onLoadRememberedCredentials();
             else if constexpr (std::is_same_v<T, ClearRememberedCredentialsRequested>)
                 return onClearRememberedCredentials();
-            else if constexpr (
-                std::is_same_v<T,
-                    GoogleSignInRequested> || std::is_same_v<T, GoogleCallbackReceived> || std::is_same_v<T, GoogleSignInCancelled> || std::is_same_v<T, GoogleProfileSubmitted> || std::is_same_v<T, GoogleRestoreRequested>) {
-                // Runs beside the handlers after it: a cancellation must reach a waiting attempt.
-                (void)on(std::move(value));
-                return []() -> QCoro::Task<> { co_return; }();
-            } else if constexpr (!std::is_same_v<T, ResetAuthState>)
+            else if constexpr (!std::is_same_v<T, ResetAuthState>)
                 return on(std::move(value));
             else {
                 static_assert(std::is_same_v<T, ResetAuthState>);
@@ -168,8 +166,8 @@ QCoro::Task<> AuthBloc::enterSession(core::User user, bool isGuest, bool storeUs
     m_deps.session.updateUser(user);
     m_deps.session.updateGuestMode(isGuest);
     if (storeUser)
-        logFailure(
-            "Could not store the user: ", co_await m_deps.local.saveUserData(core::dumpCompact(user.toJson())));
+        logFailure("Could not store the user: ",
+            co_await m_deps.local.saveUserData(core::dumpCompact(user.toJson())));
     logFailure("Could not store the guest flag: ", co_await m_deps.local.saveIsGuestSession(isGuest));
     logFailure("Could not store the refresh time: ",
         co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
@@ -194,6 +192,7 @@ QCoro::Task<> AuthBloc::onLogout(LogoutRequested event)
             emitState(AuthSuccess {user->userId, *user});
         co_return;
     }
+    ++m_signOuts;
     emitState(AuthLoggingOut {});
     stopMonitor();
     const auto user = m_deps.session.user();
@@ -206,11 +205,20 @@ QCoro::Task<> AuthBloc::onLogout(LogoutRequested event)
     }
     m_deps.bus.publish(core::UserLoggedOutEvent {m_deps.clock.now()});
     // The backend sign-out's outcome does not change the local sign-out.
-    (void)co_await m_deps.logoutUser.call();
+    bool remoteDone = false;
+    try {
+        (void)co_await m_deps.logoutUser.call();
+        remoteDone = true;
+    } catch (...) {
+        if (self)
+            console("Remote logout failed: " + core::errorText(std::current_exception()));
+    }
     if (!self)
         co_return;
-    console(QStringLiteral("Remote logout successful"));
-    m_deps.sessionChanges.notifyUserSessionChanged(std::nullopt);
+    if (remoteDone) {
+        console(QStringLiteral("Remote logout successful"));
+        m_deps.sessionChanges.notifyUserSessionChanged(std::nullopt);
+    }
     (void)co_await m_deps.handleSessionTimeout.call();
     if (!self)
         co_return;
@@ -255,8 +263,17 @@ QCoro::Task<> AuthBloc::onRefresh()
 {
     QPointer<AuthBloc> self(this);
     console(QStringLiteral("Background session refresh requested"));
+    const int signOuts = m_signOuts;
+    // A sign-out that started meanwhile has the last word: the refresh neither signs back in nor
+    // ends a session that is already gone.
+    const auto overtaken = [&] {
+        if (m_signOuts == signOuts)
+            return false;
+        console(QStringLiteral("Refresh finished after a sign-out; its result is dropped."));
+        return true;
+    };
     const core::Result<std::optional<LoginResult>> result = co_await m_deps.refreshSession.call();
-    if (!self)
+    if (!self || overtaken())
         co_return;
     if (result && !*result) {
         console(QStringLiteral("Refresh returned null"));
@@ -269,11 +286,11 @@ QCoro::Task<> AuthBloc::onRefresh()
         m_deps.session.updateUser(user);
         logFailure("Could not store the guest flag: ",
             co_await m_deps.local.saveIsGuestSession(m_deps.session.isGuest()));
-        logFailure(
-            "Could not store the user: ", co_await m_deps.local.saveUserData(core::dumpCompact(user.toJson())));
+        logFailure("Could not store the user: ",
+            co_await m_deps.local.saveUserData(core::dumpCompact(user.toJson())));
         logFailure("Could not store the refresh time: ",
             co_await m_deps.local.saveLastRefreshTime(m_deps.clock.now().toUtc()));
-        if (!self)
+        if (!self || overtaken())
             co_return;
         emitState(AuthSuccess {user.userId, user});
         m_deps.bus.publish(core::SessionRefreshedEvent {m_deps.clock.now()});
@@ -287,7 +304,7 @@ QCoro::Task<> AuthBloc::onRefresh()
         co_return;
     }
     const core::Result<bool> expired = co_await m_deps.checkSessionTimeout.call();
-    if (!self)
+    if (!self || overtaken())
         co_return;
     if (!expired) {
         console("Grace period check error: " + expired.error().customErrorMessage);
@@ -347,8 +364,8 @@ QCoro::Task<> AuthBloc::onUpdateUserData(UpdateUserData event)
     if (!std::holds_alternative<AuthSuccess>(state()))
         co_return;
     QPointer<AuthBloc> self(this);
-    logFailure(
-        "Could not store the user: ", co_await m_deps.local.saveUserData(core::dumpCompact(event.user.toJson())));
+    logFailure("Could not store the user: ",
+        co_await m_deps.local.saveUserData(core::dumpCompact(event.user.toJson())));
     if (!self)
         co_return;
     console(QStringLiteral("AuthBloc: User data updated locally and emitted new AuthSuccess state"));

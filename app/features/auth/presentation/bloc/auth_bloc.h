@@ -126,6 +126,8 @@ private:
     AuthBlocDependencies m_deps;
     bool m_googleInFlight = false;
     int m_googleGeneration = 0;
+    // Raised by every sign-out, so a refresh that was already running drops its outcome.
+    int m_signOuts = 0;
     std::optional<GoogleAccountDetails> m_pendingGoogleDetails;
     core::DateTime m_lastRefreshAt;
     std::unique_ptr<core::ClockTimer> m_monitorTimer;
