@@ -190,6 +190,42 @@ TEST_F(CraftedToastTest, WithoutAnOverlayTheMessageBecomesASnackBar)
     EXPECT_EQ(core::CraftedToast::current(), nullptr);
 }
 
+// The root of the UI tree holds the messenger that every fallback reaches: pages inside it, and
+// widgets not (yet) placed in any window.
+TEST_F(CraftedToastTest, TheRootHostCatchesEveryFallback)
+{
+    auto *page = new QWidget;
+    auto root = std::make_unique<core::RootMessageHost>(page);
+    EXPECT_EQ(root->content(), page);
+    EXPECT_EQ(core::SnackBarMessenger::root(), root->messenger());
+    QWidget detached;
+    struct Case {
+        const char *name;
+        QWidget *context;
+    };
+    for (const Case c : {Case {"page of a hidden window", page}, Case {"detached widget", &detached}}) {
+        core::CraftedToast::show(c.context, "Saved", {.isInfo = true});
+        ASSERT_NE(root->messenger()->current(), nullptr) << c.name;
+        EXPECT_EQ(root->messenger()->current()->content().message, "Saved") << c.name;
+        EXPECT_EQ(root->messenger()->current()->parentWidget(), root.get()) << c.name;
+    }
+    core::KitMessageFaults::flushShow = [] { throw std::runtime_error("route failed"); };
+    core::CraftedFlush::show(page, "Moved");
+    drainEvents();
+    core::KitMessageFaults::flushShow = nullptr;
+    ASSERT_NE(root->messenger()->current(), nullptr);
+    EXPECT_EQ(root->messenger()->current()->content().message, "Moved");
+
+    // A plain window made the root host: the same messenger on a second install.
+    root.reset();
+    EXPECT_EQ(core::SnackBarMessenger::root(), nullptr);
+    core::SnackBarMessenger *installed = core::installRootMessageHost(window.get());
+    EXPECT_EQ(core::installRootMessageHost(window.get()), installed);
+    core::CraftedToast::show(&detached, "Deleted");
+    ASSERT_NE(installed->current(), nullptr);
+    EXPECT_EQ(installed->current()->content().message, "Deleted");
+}
+
 TEST_F(CraftedToastTest, OverlayFailuresNeverReachTheCaller)
 {
     core::SnackBarMessenger *messenger = core::SnackBarMessenger::install(window.get());

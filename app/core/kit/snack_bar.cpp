@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace core {
 
@@ -28,6 +29,12 @@ QFont detailFont()
 bool hasDetail(const SnackBarContent &c)
 {
     return c.additionalMessage && !c.additionalMessage->trimmed().isEmpty();
+}
+
+QPointer<SnackBarMessenger> &rootMessenger()
+{
+    static QPointer<SnackBarMessenger> root;
+    return root;
 }
 } // namespace
 
@@ -127,7 +134,45 @@ SnackBarMessenger *SnackBarMessenger::maybeOf(const QWidget *widget)
         if (auto *m = w->findChild<SnackBarMessenger *>(QString(), Qt::FindDirectChildrenOnly))
             return m;
     }
-    return nullptr;
+    return root();
+}
+
+SnackBarMessenger *SnackBarMessenger::root()
+{
+    return rootMessenger().data();
+}
+
+void SnackBarMessenger::makeRoot()
+{
+    rootMessenger() = this;
+}
+
+RootMessageHost::RootMessageHost(QWidget *content, QWidget *parent)
+    : QWidget(parent), m_messenger(SnackBarMessenger::install(this))
+{
+    setObjectName("rootMessageHost");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_messenger->makeRoot();
+    setContent(content);
+}
+
+void RootMessageHost::setContent(QWidget *content)
+{
+    if (content == m_content)
+        return;
+    delete m_content.data();
+    m_content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+SnackBarMessenger *installRootMessageHost(QWidget *window)
+{
+    SnackBarMessenger *messenger = SnackBarMessenger::install(window);
+    messenger->makeRoot();
+    return messenger;
 }
 
 void SnackBarMessenger::clearSnackBars()

@@ -3,7 +3,9 @@
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/snack_bar.h"
 #include "core/service/deep_link_service.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/home/data/dependency_injection.h"
@@ -111,6 +113,19 @@ TEST_F(MyAppTest, BackgroundServicesStartOnceAndProvidersAreLazy)
     // A second root starts nothing again.
     home::MyApp second(m_registry, nullptr);
     EXPECT_TRUE(initializer->isStarted());
+}
+
+// The root is the message host: a toast that cannot show (the window is not on screen yet) becomes
+// a snack bar on it instead of being dropped.
+TEST_F(MyAppTest, TheRootCatchesMessagesThatCannotShowAsToasts)
+{
+    home::MyApp app(m_registry, nullptr);
+    core::SnackBarMessenger *messenger = core::SnackBarMessenger::root();
+    ASSERT_NE(messenger, nullptr);
+    EXPECT_EQ(core::SnackBarMessenger::maybeOf(&app), messenger);
+    core::CraftedToast::show(app.findChild<QStackedWidget *>(), QStringLiteral("Saved"));
+    ASSERT_NE(messenger->current(), nullptr);
+    EXPECT_EQ(messenger->current()->content().message, QStringLiteral("Saved"));
 }
 
 // Dark theme, Amharic and the Ethiopian calendar follow the settings; back to the defaults after.

@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/snack_bar.h"
 #include "core/service/deep_link_service.h"
 #include "features/app_version/domain/app_version.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
@@ -45,6 +46,8 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     : QWidget(parent), m_registry(registry), m_providers(std::make_unique<AppBlocProviders>(registry))
 {
     setObjectName(QStringLiteral("myApp"));
+    // The message host of the whole tree: toasts and flush bars that cannot show fall back to it.
+    core::installRootMessageHost(this);
     registry.get<notifications::AppInitializer>()->startServices();
     core::AppLifecycleHandler::instance().initialize();
 
@@ -93,7 +96,8 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
             if (self)
                 self->navigate(route);
         };
-        m_deepLinks = std::make_unique<core::DeepLinkService>(*links, std::move(actions), core::Clock::system());
+        m_deepLinks
+            = std::make_unique<core::DeepLinkService>(*links, std::move(actions), core::Clock::system());
         m_deepLinks->init();
     }
 
@@ -178,7 +182,8 @@ void MyApp::applyTheme()
     const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
     // The desktop's palette as it was before the application set one of its own.
     static const bool systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    const bool dark = now.themeMode == core::ThemeMode::dark || (now.themeMode == core::ThemeMode::system && systemDark);
+    const bool dark
+        = now.themeMode == core::ThemeMode::dark || (now.themeMode == core::ThemeMode::system && systemDark);
     const Theme theme = dark ? AppTheme::dark(now.font, now.pinExactPrimary, QRgb(now.primaryColorDark))
                              : AppTheme::light(now.font, now.pinExactPrimary, QRgb(now.primaryColorLight));
     // Only a change of what the theme is made of re-polishes the application.
