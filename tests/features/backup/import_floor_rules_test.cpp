@@ -25,7 +25,7 @@ QStringList names(const std::vector<FloorLevel> &levels)
 {
     QStringList result;
     for (const FloorLevel &level : levels)
-        result.append(Rules::floorName(level.level));
+        result.append(Rules::floorName(level));
     return result;
 }
 
@@ -107,6 +107,8 @@ TEST(ImportFloorRules, DerivedFloorsAreThoseTheNamesCallFor)
     // Floor rentals add their own floor.
     EXPECT_EQ(names(Rules::derivedFloorLevels({"2nd Floor", "10th Floor", "Basement 2", "Ground Floor"})),
         QStringList({"Basement 2", "Ground Floor", "2nd Floor", "10th Floor"}));
+    // A level-0 basement beside the ground floor: two floors, two names.
+    EXPECT_EQ(names(Rules::derivedFloorLevels({"B0", "G1"})), QStringList({"Basement 0", "Ground Floor"}));
 }
 
 TEST(ImportFloorRules, RoomsGoToTheFloorTheirNameNames)

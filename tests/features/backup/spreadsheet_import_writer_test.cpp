@@ -238,6 +238,9 @@ TEST_F(SpreadsheetImportWriterTest, RunningTheSameFileAgainChangesNothing)
     EXPECT_EQ(again->contracts, 0);
     EXPECT_EQ(again->agreements, 0);
     EXPECT_EQ(again->payments, 0);
+    EXPECT_EQ(again->total(), 0);
+    EXPECT_EQ(
+        again->message, QStringLiteral("Nothing new to import: the 5 rows of the file are already there."));
     EXPECT_EQ(rowCount(), rowsBefore);
     EXPECT_EQ(queued(), queuedBefore);
     EXPECT_EQ(m_store->get<store::Payment>(), before);
@@ -248,6 +251,14 @@ TEST_F(SpreadsheetImportWriterTest, RunningTheSameFileAgainChangesNothing)
     EXPECT_EQ(save(newBuilding("Bole"), portfolio(), more)->payments, 1);
     EXPECT_EQ(save(newBuilding("Bole"), portfolio(), more)->payments, 0);
     EXPECT_EQ(m_store->get<store::Payment>().size(), 4u);
+}
+
+TEST_F(SpreadsheetImportWriterTest, ABasementAtLevelZeroIsNamedAsABasement)
+{
+    ASSERT_TRUE(save(newBuilding(), {unit("B0"), unit("G1")}).has_value());
+    EXPECT_EQ(floorNames(), QStringList({"Basement 0", "Ground Floor"}));
+    EXPECT_EQ(named(QStringLiteral("B0")).parentId, named(QStringLiteral("Basement 0")).propertyId);
+    EXPECT_EQ(named(QStringLiteral("G1")).parentId, named(QStringLiteral("Ground Floor")).propertyId);
 }
 
 TEST_F(SpreadsheetImportWriterTest, ALeaseWithoutAnEndDateStaysOpenEnded)

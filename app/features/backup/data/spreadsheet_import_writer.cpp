@@ -221,11 +221,16 @@ public:
         return *building.propertyId;
     }
 
-    // The floors of the levels, in writing order; a floor the building has by that name is kept.
+    // The floors of the levels, in writing order; a floor the building has by that name is kept,
+    // and a name is given to one floor only.
     void planFloors(const QString &buildingId, const std::vector<FloorLevel> &levels)
     {
+        QSet<QString> planned;
         for (const FloorLevel &level : levels) {
-            const QString name = Rules::floorName(level.level);
+            const QString name = Rules::floorName(level);
+            if (planned.contains(name))
+                continue;
+            planned.insert(name);
             Property floor;
             for (const Property &existing : m_existingFloors) {
                 if (existing.propertyName == name) {
@@ -433,15 +438,18 @@ public:
     int createdContracts() const { return m_createdContracts; }
     int createdAgreements() const { return m_createdAgreements; }
 
-    void write()
+    // Returns how many records were written: none when the store already held all of them.
+    int write()
     {
+        int written = 0;
         m_store.inOneTransaction([&] {
-            m_properties.write(m_store, [](const Property &p) { return *p.propertyId; });
-            m_tenants.write(m_store, [](const Tenant &t) { return *t.tenantId; });
-            m_contracts.write(m_store, [](const Contract &c) { return *c.contractId; });
-            m_agreements.write(m_store, [](const Agreement &a) { return *a.agreementId; });
-            m_payments.write(m_store, [](const Payment &p) { return *p.paymentId; });
+            written += m_properties.write(m_store, [](const Property &p) { return *p.propertyId; });
+            written += m_tenants.write(m_store, [](const Tenant &t) { return *t.tenantId; });
+            written += m_contracts.write(m_store, [](const Contract &c) { return *c.contractId; });
+            written += m_agreements.write(m_store, [](const Agreement &a) { return *a.agreementId; });
+            written += m_payments.write(m_store, [](const Payment &p) { return *p.paymentId; });
         });
+        return written;
     }
 
 private:
@@ -752,6 +760,7 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
         }
 
         int floorRentals = 0;
+        int roomsThere = 0;
         std::vector<ImportPlan::Unit> units;
         units.reserve(rows.size());
         for (const ExcelRowData &row : rows) {
@@ -769,6 +778,7 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
                 const FloorInfo &floor = Rules::determineFloorForRoom(row.unitName, plan.floors());
                 const auto [room, existed] = plan.planRoom(row, floor);
                 unit = room;
+                roomsThere += existed ? 1 : 0;
                 if (!existingBuilding)
                     breadcrumb((existed ? QStringLiteral("🔄 Updated existing room: ")
                                         : QStringLiteral("✅ Created new room: "))
@@ -790,7 +800,7 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
                 core::Logger::log(QStringLiteral("✅ Imported %1 payments").arg(paymentCount));
         }
 
-        plan.write();
+        const int written = plan.write();
 
         ImportResult result;
         result.tenants = plan.createdTenants();
@@ -815,6 +825,16 @@ core::Result<ImportResult> SpreadsheetImportWriter::saveBulkImport(const BulkImp
                 = successMessage(placement.placementMode, existingSite ? QString() : placement.siteName,
                     placement.buildingName, rowCount - floorRentals, floorRentals, floors, basements,
                     placement.autoCreateFloors, paymentCount);
+        }
+        if (written == 0) {
+            // A file imported before: nothing was created, and the message must not say otherwise.
+            result.properties = 0;
+            result.message
+                = QStringLiteral("Nothing new to import: the %1 rows of the file are already there.")
+                      .arg(rowCount);
+        } else if (roomsThere > 0 && !existingBuilding) {
+            result.message = result.message.value_or(QString())
+                + QStringLiteral(" %1 of the rooms were already there.").arg(roomsThere);
         }
         return result;
     } catch (const std::exception &error) {

@@ -39,6 +39,13 @@ QString floorName(qint64 level)
     return core::FloorNamingUtils::getOrdinalFloorName(level);
 }
 
+QString floorName(const FloorLevel &level)
+{
+    if (level.isBasement)
+        return QStringLiteral("Basement %1").arg(-level.level);
+    return floorName(level.level);
+}
+
 QString normalisedUnitName(const QString &unitName)
 {
     static const Pattern prefix(QStringLiteral("^(room|unit|apt|apartment|suite)\\s*"));

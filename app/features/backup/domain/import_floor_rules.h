@@ -45,6 +45,8 @@ namespace ImportFloorRules {
 
 // "Ground Floor", "3rd Floor", "Basement 2" for levels 0, 3 and -2.
 QString floorName(qint64 level);
+// As above; a basement is named as one at every level, "B0" as "Basement 0".
+QString floorName(const FloorLevel &level);
 // Trimmed, lower-cased, without a leading "room", "unit", "apt", "apartment" or "suite".
 QString normalisedUnitName(const QString &unitName);
 
