@@ -1,6 +1,9 @@
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_dropdown_popup.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_modal_parts.h"
+#include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/overlay_visibility.h"
@@ -100,7 +103,8 @@ TEST_F(CraftedModalTest, EveryWayOfClosingPublishesOnePairAfterTheExit)
             QWidget *surface = m->surface();
             switch (way) {
             case Way::closeButton:
-                QTest::mouseClick(surface->findChild<core::CraftedModalCloseButton *>("close"), Qt::LeftButton);
+                QTest::mouseClick(
+                    surface->findChild<core::CraftedModalCloseButton *>("close"), Qt::LeftButton);
                 break;
             case Way::barrier:
                 QTest::mouseClick(m->barrier(), Qt::LeftButton, {}, QPoint(2, 2));
@@ -169,6 +173,26 @@ TEST_F(CraftedModalTest, AWindowClosedUnderTheModalStillWithdrawsTheFlag)
     settle();
     EXPECT_EQ(published, (QList<bool> {true, false}));
     EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(m.isNull());
+}
+
+// The page that opened the modal goes with the window before the modal does: its callback and the
+// result it awaits are not called on it any more; the overlay flag is still withdrawn.
+TEST_F(CraftedModalTest, AnOpenerGoneWithItsWindowHearsNothing)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    auto *page = new QWidget(window.get());
+    page->show();
+    int dismissed = 0, finished = 0;
+    core::CraftedModalOptions o;
+    o.onDismissed = [&] { ++dismissed; };
+    QPointer<core::CraftedModal> m = core::showCraftedModalBottomSheet(page, new QLabel("x"), o);
+    QObject::connect(m, &core::CraftedModal::finished, [&] { ++finished; });
+    window.reset();
+    settle();
+    EXPECT_EQ(published, (QList<bool> {true, false}));
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_EQ(finished, 0);
     EXPECT_TRUE(m.isNull());
 }
 
@@ -241,7 +265,8 @@ TEST_F(CraftedModalTest, ClearanceComesFromTheShellScopeAndTheCaller)
     EXPECT_DOUBLE_EQ(m->clearance(), 72);
     // The sheet stands above the shell's bar; the content sees its own scope without mobile chrome.
     EXPECT_EQ(window->height() - m->sheet()->geometry().bottom() - 1, 72 + 8);
-    const core::CraftedBottomSheetShellScope *inner = core::CraftedBottomSheetShellScope::maybeOf(m->body()->child());
+    const core::CraftedBottomSheetShellScope *inner
+        = core::CraftedBottomSheetShellScope::maybeOf(m->body()->child());
     ASSERT_NE(inner, nullptr);
     EXPECT_DOUBLE_EQ(inner->bottomClearance(), 72);
     EXPECT_FALSE(inner->mobileChrome());
@@ -262,7 +287,8 @@ TEST_F(CraftedModalTest, ShellScopeNotifiesOnlyOnChange)
     EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {qQNaN()}, Values {qQNaN()}));
     EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, 4.0}));
     EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, &animation}));
-    EXPECT_TRUE(core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, nullptr, true}));
+    EXPECT_TRUE(
+        core::CraftedBottomSheetShellScope::shouldNotify(Values {10}, Values {10, {}, nullptr, true}));
 
     // Halfway through the shell's transition from 20 to 60.
     QWidget host;
@@ -361,6 +387,105 @@ TEST_F(CraftedModalTest, FocusStaysInsideTheModal)
     QWidget *focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
     EXPECT_TRUE(m->surface()->isAncestorOf(focused));
+    m->pop();
+    settle();
+}
+
+// In both forms the first focus is the content's first field (not the view that scrolls it), and
+// Tab goes round the modal's controls, the close button included, without leaving it.
+TEST_F(CraftedModalTest, FirstFocusAndTheTabCycle)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    for (int width : {1000, 400}) {
+        window->resize(width, 700);
+        auto *content = new QWidget;
+        auto *l = new QVBoxLayout(content);
+        auto *first = new QLineEdit;
+        auto *second = new QLineEdit;
+        l->addWidget(first);
+        l->addWidget(second);
+        QApplication::setActiveWindow(window.get());
+        core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), content);
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), first) << width;
+        auto *close = m->surface()->findChild<core::CraftedModalCloseButton *>();
+        ASSERT_NE(close, nullptr);
+        QList<QWidget *> visited;
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(QApplication::focusWidget());
+            EXPECT_TRUE(m->surface()->isAncestorOf(visited.back())) << width << " " << i;
+        }
+        EXPECT_TRUE(visited.contains(close)) << width;
+        EXPECT_TRUE(visited.contains(second)) << width;
+        EXPECT_EQ(visited.count(first), 2) << width; // round twice
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), visited[visited.size() - 2]) << width;
+        m->pop();
+        settle();
+    }
+}
+
+// A searchable dropdown in a modal opens its panel above the modal: the panel keeps the keyboard,
+// so typing filters and Enter picks.
+TEST_F(CraftedModalTest, ADropdownInsideTheModalTakesTheKeyboard)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    core::CraftedDropdownOptions o;
+    o.items = {QString("Addis Ababa"), QString("Bahir Dar"), QString("Hawassa")};
+    o.mode = core::DropdownMode::search;
+    auto *dropdown = new core::CraftedDropdownField(o);
+    QApplication::setActiveWindow(window.get());
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), dropdown);
+    drainEvents();
+    dropdown->requestOpen();
+    ASSERT_TRUE(dropdown->isOpen());
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), dropdown->popup()->searchBox());
+    QTest::keyClicks(QApplication::focusWidget(), "bahir");
+    drainEvents();
+    EXPECT_EQ(dropdown->popup()->visibleLabels(), QStringList {"Bahir Dar"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(dropdown->value(), QVariant(QString("Bahir Dar")));
+    EXPECT_FALSE(dropdown->isOpen());
+    m->pop();
+    settle();
+}
+
+// With motion on, the dialog form's fields are painted while it fades in and once it stands, the
+// loading one too; no painter is begun twice on one device.
+TEST_F(CraftedModalTest, FieldsOfTheDialogFormArePaintedWithMotionOn)
+{
+    core::KitTheme::instance().setReducedMotion(false);
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { warnings.append(text); });
+    auto *content = new QWidget;
+    auto *l = new QVBoxLayout(content);
+    auto *name = new core::CraftedTextFormField({.initialValue = QString("Abebe")});
+    auto *loading = new core::CraftedTextFormField({.initialValue = QString("Kebede"), .isLoading = true});
+    l->addWidget(name);
+    l->addWidget(loading);
+    core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), content);
+    ASSERT_TRUE(m->opensAsDialog());
+    QTest::qWait(60);
+    window->grab(); // mid-fade
+    QTest::qWait(400);
+    const QImage shot = window->grab().toImage();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.filter("QPainter").isEmpty()) << warnings.join("\n").toStdString();
+    const QRgb fill = core::KitTheme::current().input.fill;
+    for (core::CraftedTextFormField *field : {name, loading}) {
+        const QPoint inside = field->mapTo(window.get(), QPoint(6, 22));
+        const QColor seen = shot.pixelColor(inside);
+        // The box is drawn (the loading one at half strength over the dialog).
+        EXPECT_NE(seen, QColor::fromRgba(core::KitTheme::current().scaffoldBackground)) << inside.x();
+        if (field == name) {
+            EXPECT_EQ(seen.rgb(), QColor::fromRgba(fill).rgb());
+        }
+    }
     m->pop();
     settle();
 }

@@ -5,6 +5,7 @@
 #include "support/event_loop.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -40,6 +41,7 @@ TEST_F(CraftedTextFieldTest, InitialValueOnlyLandsInAnEmptyField)
     field.setController(nullptr);
     EXPECT_NE(field.effectiveController(), callers);
     EXPECT_EQ(field.effectiveController()->text(), "12");
+    delete callers;
 }
 
 TEST_F(CraftedTextFieldTest, LoadingShowsTheSpinnerAndLocksTheField)
@@ -75,6 +77,45 @@ TEST_F(CraftedTextFieldTest, SuffixPaddingAndRevealButton)
     reveal->click();
     EXPECT_EQ(password.effectiveController()->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(reveal->accessibleName(), "Hide password");
+}
+
+// A password stays hidden from the first frame and through a change of editor.
+TEST_F(CraftedTextFieldTest, APasswordStaysHiddenWhenItsEditorIsReplaced)
+{
+    auto *own = new QLineEdit;
+    own->setText("secret");
+    core::CraftedTextFormField password({.revealButton = true}, own);
+    EXPECT_EQ(own->echoMode(), QLineEdit::Password);
+    auto *next = new QLineEdit;
+    next->setText("secret2");
+    password.setController(next);
+    EXPECT_EQ(next->echoMode(), QLineEdit::Password);
+    password.setController(nullptr);
+    EXPECT_EQ(password.effectiveController()->echoMode(), QLineEdit::Password);
+    password.findChild<QToolButton *>("reveal")->click();
+    EXPECT_EQ(password.effectiveController()->echoMode(), QLineEdit::Normal);
+    delete own;
+    delete next;
+}
+
+// The caller's editor is the caller's: replaced or with the field gone, it goes back to where it was.
+TEST_F(CraftedTextFieldTest, TheCallersEditorOutlivesTheField)
+{
+    QWidget page;
+    QPointer<QLineEdit> callers = new QLineEdit(&page);
+    callers->setText("kept");
+    QPointer<QLineEdit> loose = new QLineEdit;
+    {
+        core::CraftedTextFormField field({}, callers);
+        EXPECT_EQ(callers->parentWidget(), &field);
+        field.setController(loose);
+        EXPECT_EQ(callers->parentWidget(), &page);
+    }
+    ASSERT_FALSE(callers.isNull());
+    ASSERT_FALSE(loose.isNull());
+    EXPECT_EQ(callers->text(), "kept");
+    EXPECT_EQ(loose->parentWidget(), nullptr);
+    delete loose.data();
 }
 
 TEST_F(CraftedTextFieldTest, ValidatorErrorShowsUnderTheField)
@@ -122,10 +163,11 @@ TEST_F(CraftedTextFieldTest, Gallery)
         auto *col = new QVBoxLayout(w);
         col->setContentsMargins(16, 16, 16, 16);
         col->addWidget(new core::CraftedLabel("search",
-            new core::CraftedTextFormField(
-                {.hintText = core::kitText("typeToSearch"), .prefixIcon = core::KitIcon::search, .suffixText = "ETB"})));
-        auto *loading
-            = new core::CraftedTextFormField({.initialValue = core::kitText("loadingContent"), .isLoading = true});
+            new core::CraftedTextFormField({.hintText = core::kitText("typeToSearch"),
+                .prefixIcon = core::KitIcon::search,
+                .suffixText = "ETB"})));
+        auto *loading = new core::CraftedTextFormField(
+            {.initialValue = core::kitText("loadingContent"), .isLoading = true});
         col->addWidget(loading);
         auto *err = new core::CraftedTextFormField(
             {.initialValue = QString("abc"), .revealButton = true, .validator = [](const QString &) {

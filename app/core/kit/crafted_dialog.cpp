@@ -209,6 +209,7 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     if (options.scrollable) {
         auto *area = new QScrollArea;
         area->setObjectName("dialogViewport");
+        area->setFocusPolicy(Qt::NoFocus);
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,6 +2,7 @@
 
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal_parts.h"
+#include "core/kit/kit_motion.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -190,6 +191,8 @@ public:
         connect(m_motion, &QVariantAnimation::finished, this, [this] {
             if (m_closing)
                 finishExit();
+            else
+                setFading(false);
         });
         m_resize->setDuration(KitTheme::instance().duration(KitTheme::current().durations.sheet));
         m_resize->setEasingCurve(QEasingCurve::OutCubic);
@@ -197,13 +200,7 @@ public:
             m_target = v.toRect();
             applyProgress();
         });
-        if (!modal->opensAsDialog()) {
-            m_target = targetRect();
-        } else {
-            m_fade = new QGraphicsOpacityEffect(surface);
-            surface->setGraphicsEffect(m_fade);
-            m_target = targetRect();
-        }
+        m_target = targetRect();
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocus(now); });
         show();
         raise();
@@ -213,6 +210,7 @@ public:
             m_progress = 1;
             applyProgress();
         } else {
+            setFading(true);
             m_motion->start();
         }
         focusFirst();
@@ -228,11 +226,12 @@ public:
             finishExit();
             return;
         }
-        m_motion->stop();
-        m_motion->setEasingCurve(QEasingCurve::InCubic);
-        m_motion->setStartValue(m_progress);
-        m_motion->setEndValue(0.0);
-        m_motion->start();
+        {
+            const QSignalBlocker quiet(m_motion);
+            m_motion->setEasingCurve(QEasingCurve::InCubic);
+        }
+        setFading(true);
+        restartAnimation(m_motion, m_progress, 0.0);
     }
 
     void relayout(bool animate)
@@ -267,6 +266,19 @@ protected:
         if (m_surface && !m_surface->geometry().contains(event->position().toPoint()) && m_dismissible
             && m_modal)
             m_modal->pop();
+    }
+
+    // Tab and Backtab go round the modal's own controls, the header's close button included.
+    bool focusNextPrevChild(bool next) override
+    {
+        const QList<QWidget *> chain = focusables();
+        if (chain.isEmpty())
+            return true;
+        const qsizetype at = chain.indexOf(QApplication::focusWidget());
+        const qsizetype n = chain.size();
+        const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+        chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -316,14 +328,31 @@ private:
         return {(this->width() - width) / 2, int(this->height() - l.bottomPad - height), width, height};
     }
 
+    // The dialog form fades through an opacity effect that lives only while it fades: at rest the
+    // content paints directly, and effects inside it (a field's own) never nest under this one.
+    void setFading(bool fading)
+    {
+        if (!m_surface || !m_modal || !m_modal->opensAsDialog() || fading == (m_fade != nullptr))
+            return;
+        if (fading) {
+            m_fade = new QGraphicsOpacityEffect(m_surface);
+            m_fade->setOpacity(m_progress);
+            m_surface->setGraphicsEffect(m_fade);
+        } else {
+            m_surface->setGraphicsEffect(nullptr);
+            m_fade = nullptr;
+        }
+    }
+
     void applyProgress()
     {
         if (!m_surface)
             return;
         QRect r = m_target;
-        if (m_fade)
-            m_fade->setOpacity(m_progress);
-        else
+        if (m_modal && m_modal->opensAsDialog()) {
+            if (m_fade)
+                m_fade->setOpacity(m_progress);
+        } else
             r.translate(0, int(std::lround((1.0 - m_progress) * (height() - r.top()))));
         m_surface->setGeometry(r);
         update();
@@ -357,13 +386,42 @@ private:
         return true;
     }
 
+    // Whether `w` lies in something stacked above this modal on its host: a popup the modal's
+    // content opened (a dropdown's panel, a menu) sits there and takes the keyboard.
+    bool aboveThis(const QWidget *w) const
+    {
+        const QWidget *host = parentWidget();
+        while (w && w->parentWidget() != host)
+            w = w->parentWidget();
+        if (!w)
+            return false;
+        const QObjectList siblings = host->children();
+        return siblings.indexOf(const_cast<QWidget *>(w)) > siblings.indexOf(const_cast<Barrier *>(this));
+    }
+
     void keepFocus(QWidget *now)
     {
-        if (m_closing || !now || inside(now) || now->window() != window() || !isTopmost())
+        if (m_closing || !now || inside(now) || now->window() != window() || !isTopmost() || aboveThis(now))
             return;
         if (parentWidget() != window() && !parentWidget()->isAncestorOf(now))
             return;
         focusFirst();
+    }
+
+    // The controls Tab reaches inside `scope`, in focus-chain order.
+    QList<QWidget *> focusables(QWidget *scope = nullptr) const
+    {
+        QList<QWidget *> found;
+        if (!scope)
+            scope = m_surface;
+        if (!scope || !m_surface)
+            return found;
+        for (QWidget *w = scope->nextInFocusChain(); w && w != scope; w = w->nextInFocusChain()) {
+            if (scope->isAncestorOf(w) && w->isVisibleTo(m_surface) && w->isEnabled()
+                && (w->focusPolicy() & Qt::TabFocus) && !found.contains(w))
+                found.append(w);
+        }
+        return found;
     }
 
     void focusFirst()
@@ -374,12 +432,9 @@ private:
         for (QWidget *scope : {static_cast<QWidget *>(m_modal->body()), m_surface.data()}) {
             if (!scope)
                 continue;
-            for (QWidget *w = scope->nextInFocusChain(); w && w != scope; w = w->nextInFocusChain()) {
-                if (scope->isAncestorOf(w) && w->isVisibleTo(m_surface) && w->isEnabled()
-                    && (w->focusPolicy() & Qt::TabFocus)) {
-                    w->setFocus(Qt::TabFocusReason);
-                    return;
-                }
+            if (const QList<QWidget *> found = focusables(scope); !found.isEmpty()) {
+                found.front()->setFocus(Qt::TabFocusReason);
+                return;
             }
         }
         m_surface->setFocus();
@@ -407,7 +462,7 @@ CraftedModal::~CraftedModal()
     if (!m_done) {
         m_done = true;
         overlayVisibilityController().send(false);
-        if (m_onDismissed)
+        if (m_onDismissed && m_opener)
             m_onDismissed();
     }
 }
@@ -450,9 +505,13 @@ void CraftedModal::removed()
     m_done = true;
     m_closing = true;
     overlayVisibilityController().send(false);
-    if (m_onDismissed)
-        m_onDismissed();
-    emit finished(m_result);
+    // An opener already destroyed (its window closed under the modal) hears nothing: its callback
+    // and whatever awaits its result belong to it.
+    if (m_opener) {
+        if (m_onDismissed)
+            m_onDismissed();
+        emit finished(m_result);
+    }
     deleteLater();
 }
 
@@ -471,6 +530,7 @@ CraftedModal *showCraftedModalBottomSheet(
 {
     auto *modal = new CraftedModal;
     modal->m_onDismissed = options.onDismissed;
+    modal->m_opener = context;
     QWidget *host = hostOf(context, options.useRootNavigator);
     const CraftedBottomSheetShellScope *outer = CraftedBottomSheetShellScope::maybeOf(context);
     modal->m_clearance = ModalLayout::clearance(

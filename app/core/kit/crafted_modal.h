@@ -75,7 +75,8 @@ private:
 
 // One open adaptive modal, from its opening to its removal. It publishes true on the overlay
 // visibility stream when it opens and false once it is gone, then calls onDismissed and reports its
-// result; the handle deletes itself after that.
+// result (both only while the widget that opened it still exists); the handle deletes itself after
+// that.
 class CraftedModal : public QObject {
     Q_OBJECT
 public:
@@ -113,6 +114,7 @@ private:
     CraftedDialog *m_dialog = nullptr;
     CraftedBottomSheet *m_sheet = nullptr;
     std::function<void()> m_onDismissed;
+    QPointer<QWidget> m_opener;
     std::optional<QVariant> m_result;
     double m_clearance = 0;
     bool m_closing = false;

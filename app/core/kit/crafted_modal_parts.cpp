@@ -191,6 +191,8 @@ void CraftedModalScrollBody::rebuild()
     if (m_wrap) {
         m_area = new QScrollArea(this);
         m_area->setObjectName("modalScrollView");
+        // Tab goes to the content's controls, not to the view around them.
+        m_area->setFocusPolicy(Qt::NoFocus);
         m_area->setFrameShape(QFrame::NoFrame);
         m_area->setWidgetResizable(true);
         m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -6,7 +6,6 @@
 #include "core/kit/small_controls.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -20,60 +19,100 @@ namespace {
 
 constexpr int fieldHeight = 44;
 
-void styleEditor(QLineEdit *edit)
+// The editor's look; `dimmed` halves the text while the field loads.
+void styleEditor(QLineEdit *edit, bool dimmed = false)
 {
     const Theme &th = KitTheme::current();
+    const double a = dimmed ? 0.5 : 1.0;
     edit->setFrame(false);
     edit->setFont(th.text.bodyMedium.withSize(14).withWeight(600).font());
     QPalette p = edit->palette();
     p.setColor(QPalette::Base, Qt::transparent);
-    p.setColor(QPalette::Text, qc(th.scheme.onSurface));
-    p.setColor(QPalette::PlaceholderText, qc(colors::withAlpha(th.scheme.onSurfaceVariant, 0.6)));
+    p.setColor(QPalette::Text, qc(colors::withAlpha(th.scheme.onSurface, a)));
+    p.setColor(QPalette::PlaceholderText, qc(colors::withAlpha(th.scheme.onSurfaceVariant, 0.6 * a)));
     p.setColor(QPalette::Highlight, qc(th.input.selection));
+    p.setColor(QPalette::HighlightedText, qc(th.scheme.onSurface));
     edit->setPalette(p);
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+}
+
+QFont iconFont(int pixels)
+{
+    QFont f(KitIcon::family());
+    f.setPixelSize(pixels);
+    return f;
+}
+
+void setTextColor(QWidget *w, QRgb color)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, qc(color));
+    w->setPalette(p);
 }
 
 } // namespace
 
 CraftedTextFormField::CraftedTextFormField(const Options &options, QLineEdit *controller, QWidget *parent)
     : QWidget(parent), m_options(options), m_internal(new QLineEdit(this)), m_controller(controller),
-      m_suffix(new QLabel(this)), m_spinner(new LoadingSpinner(14, this)), m_error(new QLabel(this))
+      m_controllerParent(controller ? controller->parentWidget() : nullptr), m_suffix(new QLabel(this)),
+      m_spinner(new LoadingSpinner(14, this)), m_error(new QLabel(this))
 {
     m_internal->setObjectName("field");
     m_suffix->setText(options.suffixText);
-    m_suffix->setFont(KitTheme::current().text.bodyMedium.withSize(14).withWeight(600).font());
-    QPalette sp = m_suffix->palette();
-    sp.setColor(QPalette::WindowText, qc(KitTheme::current().scheme.primary));
-    m_suffix->setPalette(sp);
-    m_error->setFont(KitTheme::current().input.errorText.font());
-    QPalette ep = m_error->palette();
-    ep.setColor(QPalette::WindowText, qc(KitTheme::current().scheme.error));
-    m_error->setPalette(ep);
     m_error->hide();
     if (options.revealButton) {
         m_reveal = new QToolButton(this);
         m_reveal->setObjectName("reveal");
         m_reveal->setCheckable(true);
         m_reveal->setAutoRaise(true);
-        m_reveal->setFont([] {
-            QFont f(KitIcon::family());
-            f.setPixelSize(20);
-            return f;
-        }());
-        auto refresh = [this] {
-            const bool shown = m_reveal->isChecked();
-            const char32_t icon = shown ? KitIcon::visibilityOff : KitIcon::visibility;
-            m_reveal->setText(QString::fromUcs4(&icon, 1));
-            m_reveal->setAccessibleName(kitText(shown ? "hidePassword" : "showPassword"));
-            effectiveController()->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        };
-        connect(m_reveal, &QToolButton::toggled, this, refresh);
-        QTimer::singleShot(0, this, refresh);
+        connect(m_reveal, &QToolButton::toggled, this, &CraftedTextFormField::applyEcho);
     }
     setController(controller);
     setFocusProxy(effectiveController());
     setLoading(options.isLoading);
+    followTheme(this, [this] { applyTheme(); });
+}
+
+CraftedTextFormField::~CraftedTextFormField()
+{
+    releaseController();
+}
+
+void CraftedTextFormField::applyTheme()
+{
+    const Theme &th = KitTheme::current();
+    styleEditor(effectiveController(), m_options.isLoading);
+    m_suffix->setFont(th.text.bodyMedium.withSize(14).withWeight(600).font());
+    setTextColor(m_suffix, th.scheme.primary);
+    m_error->setFont(th.input.errorText.font());
+    setTextColor(m_error, th.scheme.error);
+    if (m_reveal)
+        m_reveal->setFont(iconFont(20));
+    m_spinner->setColor(colors::withAlpha(th.scheme.primary, 0.5));
+    updateGeometry();
+    arrange();
+    update();
+}
+
+void CraftedTextFormField::applyEcho()
+{
+    if (!m_reveal)
+        return;
+    const bool shown = m_reveal->isChecked();
+    const char32_t icon = shown ? KitIcon::visibilityOff : KitIcon::visibility;
+    m_reveal->setText(QString::fromUcs4(&icon, 1));
+    m_reveal->setAccessibleName(kitText(shown ? "hidePassword" : "showPassword"));
+    effectiveController()->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+void CraftedTextFormField::releaseController()
+{
+    // The caller's editor goes back where it came from, hidden; it is the caller's to delete.
+    if (!m_controller)
+        return;
+    m_controller->removeEventFilter(this);
+    m_controller->hide();
+    m_controller->setParent(m_controllerParent);
 }
 
 QLineEdit *CraftedTextFormField::effectiveController() const
@@ -86,14 +125,14 @@ void CraftedTextFormField::setController(QLineEdit *controller)
     // Leaving a caller's editor keeps the text it held.
     if (m_controller && !controller)
         m_internal->setText(m_controller->text());
-    if (m_controller && m_controller != controller) {
-        m_controller->removeEventFilter(this);
-        m_controller->hide();
-    }
+    if (m_controller && m_controller != controller)
+        releaseController();
+    if (controller && controller != m_controller)
+        m_controllerParent = controller->parentWidget();
     m_controller = controller;
     QLineEdit *edit = effectiveController();
     edit->setParent(this);
-    styleEditor(edit);
+    styleEditor(edit, m_options.isLoading);
     edit->setPlaceholderText(m_options.hintText.isEmpty() ? m_options.labelText : m_options.hintText);
     edit->setAccessibleName(m_options.labelText.isEmpty() ? m_options.hintText : m_options.labelText);
     edit->setEnabled(m_options.enabled);
@@ -101,6 +140,7 @@ void CraftedTextFormField::setController(QLineEdit *controller)
     edit->show();
     m_internal->setVisible(edit == m_internal);
     setFocusProxy(edit);
+    applyEcho();
     applyInitialValueIfNeeded();
     arrange();
 }
@@ -125,16 +165,13 @@ void CraftedTextFormField::applyInitialValueIfNeeded()
 void CraftedTextFormField::setLoading(bool loading)
 {
     m_options.isLoading = loading;
-    // Dimmed and locked while a spinner turns in it.
-    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(this);
-        setGraphicsEffect(effect);
-    }
-    effect->setOpacity(loading ? 0.5 : 1.0);
+    // Dimmed and locked while a spinner turns in it. The dimming is painted, not an opacity effect:
+    // effects nest badly (a modal's fade over them leaves the field blank).
     setAttribute(Qt::WA_TransparentForMouseEvents, loading);
     effectiveController()->setReadOnly(loading);
+    styleEditor(effectiveController(), loading);
     arrange();
+    update();
 }
 
 bool CraftedTextFormField::validate()
@@ -216,6 +253,8 @@ void CraftedTextFormField::paintEvent(QPaintEvent *)
     const Theme &th = KitTheme::current();
     const InputTheme &in = th.input;
     QPainter p(this);
+    if (m_options.isLoading)
+        p.setOpacity(0.5);
     const QRectF box(0, 0, width(), fieldHeight);
     const bool focused = effectiveController()->hasFocus();
     const BorderSpec &border = !m_options.enabled ? in.disabled

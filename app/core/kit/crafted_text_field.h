@@ -30,7 +30,10 @@ public:
         bool enabled = true;
         std::function<std::optional<QString>(const QString &)> validator;
     };
+    // A caller's `controller` stays the caller's: the field shows it, and hands it back (hidden, to
+    // its former parent) when replaced or when the field goes.
     CraftedTextFormField(const Options &options, QLineEdit *controller = nullptr, QWidget *parent = nullptr);
+    ~CraftedTextFormField() override;
 
     // The caller's editor when given, else the field's own.
     QLineEdit *effectiveController() const;
@@ -51,10 +54,15 @@ protected:
 private:
     void applyInitialValueIfNeeded();
     void arrange();
+    void applyTheme();
+    // A password stays hidden whatever editor shows it, until the reveal button is on.
+    void applyEcho();
+    void releaseController();
 
     Options m_options;
     QLineEdit *m_internal;
     QPointer<QLineEdit> m_controller;
+    QPointer<QWidget> m_controllerParent;
     QLabel *m_suffix;
     QToolButton *m_reveal = nullptr;
     LoadingSpinner *m_spinner;

@@ -40,6 +40,16 @@ inline QColor qc(QRgb argb)
     return QColor::fromRgba(argb);
 }
 
+// Runs `apply` now and again after every theme change while `owner` lives: widgets that hold
+// colours or fonts of their own (palettes, fonts set on them) take the new light/dark, seed and
+// font this way.
+template<typename F>
+void followTheme(QObject *owner, F apply)
+{
+    apply();
+    QObject::connect(&KitTheme::instance(), &KitTheme::themeChanged, owner, apply);
+}
+
 // Icons of the rounded Material set, drawn from the icon font.
 namespace KitIcon {
 inline constexpr char32_t checkCircle = 0xe86c;
@@ -62,7 +72,7 @@ inline constexpr char32_t file = 0xe24d;
 inline constexpr char32_t openInNew = 0xe89e;
 inline constexpr char32_t folderOpen = 0xe2c8;
 QString family();
-}
+} // namespace KitIcon
 
 } // namespace core
- // namespace KitIcon
+  // namespace KitIcon
