@@ -16,15 +16,15 @@
 #include "tools/kill_writer_property.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -32,6 +32,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using store::HttpJobRow;
@@ -76,17 +77,6 @@ bool hasUpsert(const std::vector<HttpJobRow> &rows, const Property &property)
     });
 }
 
-// An upsert of the id whose body carries the name (each write of the kill test has its own name).
-bool hasUpsertNamed(const std::vector<HttpJobRow> &rows, const QString &id, const QString &name)
-{
-    return std::ranges::any_of(rows, [&](const HttpJobRow &row) {
-        if (row.requestMethod != QLatin1String("POST") || requestId(row) != id)
-            return false;
-        const core::Result<core::OrderedJson> body = core::parseJson(row.body);
-        return body && core::jsonString(*body, "property_name") == name;
-    });
-}
-
 bool hasDelete(const std::vector<HttpJobRow> &rows, const QString &id)
 {
     return std::ranges::any_of(rows, [&](const HttpJobRow &row) {
@@ -94,21 +84,46 @@ bool hasDelete(const std::vector<HttpJobRow> &rows, const QString &id)
     });
 }
 
-// Every stored row has the upsert of its current state queued; every id written before but no
-// longer stored has its delete queued. Returns what is wrong, one line each.
+// The queued requests by the property id they are about, each URL and body parsed once.
+struct QueuedById {
+    // id → the property names of its queued upserts
+    std::map<QString, std::set<QString>> upsertNames;
+    std::set<QString> deletes;
+};
+
+QueuedById indexQueue(const std::vector<HttpJobRow> &rows)
+{
+    QueuedById index;
+    for (const HttpJobRow &row : rows) {
+        const QString id = requestId(row);
+        if (row.requestMethod == QLatin1String("DELETE")) {
+            index.deletes.insert(id);
+        } else if (row.requestMethod == QLatin1String("POST")) {
+            const core::Result<core::OrderedJson> body = core::parseJson(row.body);
+            if (body)
+                index.upsertNames[id].insert(core::jsonString(*body, "property_name").value_or(QString()));
+        }
+    }
+    return index;
+}
+
+// Every stored row has the upsert of its current state queued (each write of the kill test has
+// its own name); every id written before but no longer stored has its delete queued. Returns what
+// is wrong, one line each.
 std::vector<std::string> unqueuedWrites(VadarRepository &repository, const std::set<QString> &everWritten)
 {
     std::vector<std::string> faults;
-    const std::vector<HttpJobRow> rows = repository.queue().rows();
+    const QueuedById queued = indexQueue(repository.queue().rows());
     std::set<QString> stored;
     for (const Property &property : repository.get<Property>()) {
         stored.insert(*property.propertyId);
-        if (!hasUpsertNamed(rows, *property.propertyId, property.propertyName))
+        const auto names = queued.upsertNames.find(*property.propertyId);
+        if (names == queued.upsertNames.end() || !names->second.contains(property.propertyName))
             faults.push_back("row without its upsert: " + property.propertyId->toStdString() + " "
                 + property.propertyName.toStdString());
     }
     for (const QString &id : everWritten) {
-        if (!stored.contains(id) && !hasDelete(rows, id))
+        if (!stored.contains(id) && !queued.deletes.contains(id))
             faults.push_back("deleted row without its delete: " + id.toStdString());
     }
     return faults;
@@ -295,6 +310,15 @@ WriterLog readWriterLog(const QByteArray &output)
     return log;
 }
 
+// The op lines printed so far, each one the start of a write.
+int startedWrites(const QByteArray &output)
+{
+    int started = 0;
+    for (const QByteArray &line : output.split('\n'))
+        started += line.startsWith("U ") || line.startsWith("D ");
+    return started;
+}
+
 // id → name of the rows the ops leave.
 void apply(std::map<QString, QString> &rows, const WriterOp &op)
 {
@@ -320,16 +344,28 @@ TEST(QueueIntentLog, AWriterKilledAtRandomMomentsLeavesEveryRowWithItsRequest)
     int cutOff = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        // A count of writes, not a time, so a round's work is the same on a fast disk as on a
+        // slow one. The writer may go on to twice the count, so it is still writing at the kill.
+        const int writes = 2 + int(random() % 79);
         QProcess writer;
-        writer.start(QStringLiteral(STORE_KILL_WRITER), {dir.path(), QString::number(random())});
+        writer.start(QStringLiteral(STORE_KILL_WRITER),
+            {dir.path(), QString::number(random()), QString::number(2 * writes)});
         ASSERT_TRUE(writer.waitForStarted(10000));
         QByteArray output;
         while (!output.contains("ready\n")) {
             ASSERT_TRUE(writer.waitForReadyRead(30000)) << writer.readAllStandardError().toStdString();
             output += writer.readAllStandardOutput();
         }
-        // Long enough for some writes, random so the kill falls anywhere in one.
-        QThread::usleep(20000 + random() % 200000);
+        QElapsedTimer sinceReady;
+        sinceReady.start();
+        while (startedWrites(output) < writes && !output.contains("done\n")) {
+            ASSERT_TRUE(writer.waitForReadyRead(30000)) << writer.readAllStandardError().toStdString();
+            output += writer.readAllStandardOutput();
+        }
+        // At a random moment within about the time of the next two writes, so the kill falls
+        // anywhere in one.
+        const qint64 perWrite = sinceReady.nsecsElapsed() / (writes - 1);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(qint64(random()) % (2 * perWrite + 1)));
         ::kill(pid_t(writer.processId()), SIGKILL);
         ASSERT_TRUE(writer.waitForFinished(10000));
         output += writer.readAllStandardOutput();

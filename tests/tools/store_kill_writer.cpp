@@ -1,7 +1,9 @@
-// Writes to a store in a loop until it is killed: the writer side of the kill test.
-// Usage: store_kill_writer <folder> <seed>
+// Writes to a store until it is killed: the writer side of the kill test.
+// Usage: store_kill_writer <folder> <seed> <writes>
 // Before each write it prints "<op> <id> <name>", after it returns "ok"; op is U (upsert) or
-// D (delete). Output is unbuffered, so a line printed is a line the killer sees.
+// D (delete). Output is unbuffered, so a line printed is a line the killer sees. After the given
+// number of writes it prints "done" and waits for the kill, so the work of a round does not grow
+// with the speed of the disk.
 
 #include "core/clock.h"
 #include "store/vadar_repository.h"
@@ -35,8 +37,8 @@ void say(const std::string &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: store_kill_writer <folder> <seed>\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: store_kill_writer <folder> <seed> <writes>\n");
         return 2;
     }
     store::StoreSettings settings;
@@ -55,9 +57,10 @@ int main(int argc, char **argv)
     for (const store::Property &property : repository.get<store::Property>())
         ids.push_back(*property.propertyId);
     const unsigned seed = unsigned(std::stoul(argv[2]));
+    const int writes = std::stoi(argv[3]);
     std::mt19937 random(seed);
     say("ready");
-    for (int step = 0;; ++step) {
+    for (int step = 0; step < writes; ++step) {
         const int pick = int(random() % 4);
         const QString name = QStringLiteral("n%1-%2").arg(seed).arg(step);
         if (ids.empty() || pick < 2) {
@@ -78,4 +81,7 @@ int main(int argc, char **argv)
         }
         say("ok");
     }
+    say("done");
+    for (;;)
+        ::pause();
 }
