@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace backend {
 
 // What one connection may send, and how long it may take.
@@ -34,6 +36,13 @@ struct BackendOptions {
     // The Google account the stand-in's sign-in page picks when the request names none (login_hint).
     QString googleAccountEmail = QStringLiteral("google.user@example.com");
     HttpLimits http;
+    // The release the store holds for the "windows" platform, as a published release row: the
+    // build's own, so that the application's version check finds it up to date. None: no row.
+    struct Release {
+        qint64 buildNumber = 0;
+        QString versionText;
+    };
+    std::optional<Release> release;
 
     // Fills what is missing from the environment and the command line; the rest keeps development defaults.
     // `notes` gets one line per development default that was used.

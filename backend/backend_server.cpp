@@ -1,6 +1,7 @@
 #include "backend_server.h"
 
 #include "account_functions.h"
+#include "account_rules.h"
 #include "google_sign_in.h"
 #include "guest_procedures.h"
 #include "json_body.h"
@@ -43,6 +44,21 @@ HttpResponse refusal(int status, const QString &path)
         status, Json {{"message", message == messages.end() ? "Bad request" : message->second}});
 }
 
+// The row of the build's own release; it keeps its first publication time, so a release put in
+// later is newer.
+void publishRelease(DocumentStore &store, const BackendOptions::Release &release)
+{
+    const QString key = QStringLiteral("local-build-windows");
+    const std::optional<Json> before = store.row(QStringLiteral("app_versions"), key);
+    const Json createdAt
+        = before && before->contains("created_at") ? (*before)["created_at"] : Json(toStd(nowText()));
+    const Json row = {{"id", toStd(key)}, {"platform", "windows"}, {"version_code", release.buildNumber},
+        {"version_name", toStd(release.versionText)}, {"min_supported_version_code", 0},
+        {"is_force_update", false}, {"is_kill_switch_active", false}, {"update_message", nullptr},
+        {"download_url", nullptr}, {"created_at", createdAt}};
+    store.putRow(*findTable(QStringLiteral("app_versions")), key, row, QString());
+}
+
 } // namespace
 
 BackendServer::BackendServer(BackendOptions options, QObject *parent)
@@ -58,7 +74,8 @@ BackendServer::BackendServer(BackendOptions options, QObject *parent)
     m_drive.registerFunction(m_handlers);
     connect(&m_listener, &QTcpServer::newConnection, this, &BackendServer::accept);
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BackendServer::newWebSocketConnection);
-    m_context.setRowChangeListener([this](const std::vector<RowChange> &changes) { m_realtime.publish(changes); },
+    m_context.setRowChangeListener(
+        [this](const std::vector<RowChange> &changes) { m_realtime.publish(changes); },
         [this] { return m_realtime.connectionCount() > 0; });
     connect(this, &BackendServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
@@ -75,6 +92,8 @@ bool BackendServer::start()
 {
     // Bodies of uploads cut off by a crash are of no use.
     QDir(spoolFolder()).removeRecursively();
+    if (const std::optional<BackendOptions::Release> &release = m_context.options().release)
+        publishRelease(m_context.store(), *release);
     if (!m_listener.listen(QHostAddress::LocalHost, m_context.options().port))
         return false;
     m_port = m_listener.serverPort();

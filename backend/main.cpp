@@ -8,7 +8,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     app.setApplicationName("tavenor-backend");
     QStringList notes;
-    const backend::BackendOptions options = backend::BackendOptions::fromCommandLine(app.arguments(), &notes);
+    backend::BackendOptions options = backend::BackendOptions::fromCommandLine(app.arguments(), &notes);
+    // The application built beside this program finds its own release published.
+    // (A build number that is not a decimal number is build 0, as the application reads it.)
+    options.release = backend::BackendOptions::Release {
+        QStringLiteral(TAVENOR_BUILD_NUMBER).toLongLong(), QStringLiteral(TAVENOR_VERSION_TEXT)};
     QTextStream out(stdout);
     for (const QString &note : notes)
         out << "⚠️ " << note << '\n';

@@ -69,8 +69,8 @@ TEST_F(BackendRest, FiltersSelectTheMatchingRows)
 TEST_F(BackendRest, ColumnListsGiveTheStoredValuesAsTheyAre)
 {
     const Json row = {{"property_id", "p4"}, {"property_name", "Quote \" back\\ new\nline — ድር 😀"},
-        {"property_area", 1e-7}, {"bedroom_count", -12}, {"is_publicly_listed", true},
-        {"parent_id", nullptr}, {"property_picture_urls", Json::array({"https://x/a.jpg", "https://x/b.jpg"})},
+        {"property_area", 1e-7}, {"bedroom_count", -12}, {"is_publicly_listed", true}, {"parent_id", nullptr},
+        {"property_picture_urls", Json::array({"https://x/a.jpg", "https://x/b.jpg"})},
         {"owners", Json::array({Json {{"name", "A"}, {"share", 0.5}}})}};
     ASSERT_EQ(upsert(m_owner, "properties", Json::array({row})).status, 201);
 
@@ -257,7 +257,8 @@ TEST_F(BackendRest, MalformedRequestsGetPostgrestErrors)
         {"POST", "/rest/v1/properties", R"({"property_id":"p7","password":"x"})", 400, "PGRST204"},
         // An unknown column of a later row, at the place of a known one or after them.
         {"POST", "/rest/v1/properties",
-            R"([{"property_id":"p7","property_name":"a"},{"property_id":"p8","password":"x"}])", 400, "PGRST204"},
+            R"([{"property_id":"p7","property_name":"a"},{"property_id":"p8","password":"x"}])", 400,
+            "PGRST204"},
         {"POST", "/rest/v1/properties",
             R"([{"property_id":"p7"},{"property_name":"b","property_id":"p8"},)"
             R"({"property_id":"p9","property_name":"c","password":"x"}])",
@@ -321,6 +322,41 @@ TEST_F(BackendRest, ProceduresAreAddedByRegistration)
     };
     const Reply reply = send("POST", "/rest/v1/rpc/whoami", Json {{"p_text", "hi"}}, {bearer(m_owner)});
     EXPECT_EQ(reply.json, (Json {{"user", m_owner.userId}, {"echo", "hi"}}));
+}
+
+TEST_F(BackendTest, TheConfiguredReleaseIsPublishedOnceAndKeepsItsPublicationTime)
+{
+    const auto restartWith = [this](std::optional<backend::BackendOptions::Release> release) {
+        m_server.reset();
+        backend::BackendOptions options = testOptions();
+        options.release = std::move(release);
+        m_server = std::make_unique<backend::BackendServer>(options);
+        ASSERT_TRUE(m_server->start());
+    };
+    const QString newestWindows = "/rest/v1/app_versions?platform=eq.windows&order=created_at.desc";
+    EXPECT_EQ(send("GET", newestWindows).json, Json::array());
+
+    restartWith(backend::BackendOptions::Release {7, "0.1.0"});
+    const Reply first = send("GET", newestWindows);
+    ASSERT_EQ(first.json.size(), 1u) << first.raw.toStdString();
+    EXPECT_EQ(first.json[0]["version_code"], 7);
+    EXPECT_EQ(first.json[0]["version_name"], "0.1.0");
+    EXPECT_EQ(first.json[0]["min_supported_version_code"], 0);
+    EXPECT_EQ(first.json[0]["is_kill_switch_active"], false);
+
+    restartWith(backend::BackendOptions::Release {8, "0.2.0"});
+    const Reply second = send("GET", newestWindows);
+    ASSERT_EQ(second.json.size(), 1u);
+    EXPECT_EQ(second.json[0]["version_code"], 8);
+    EXPECT_EQ(second.json[0]["created_at"], first.json[0]["created_at"]);
+
+    // A release put in by hand afterwards is the newer one.
+    m_server->context().store().putRow(*backend::findTable("app_versions"), "manual",
+        Json {{"id", "manual"}, {"platform", "windows"}, {"version_code", 9}, {"version_name", "0.3.0"},
+            {"min_supported_version_code", 0}, {"created_at", "2999-01-01T00:00:00.000Z"}},
+        QString());
+    restartWith(backend::BackendOptions::Release {8, "0.2.0"});
+    EXPECT_EQ(send("GET", newestWindows).json[0]["id"], "manual");
 }
 
 } // namespace

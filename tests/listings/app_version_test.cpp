@@ -17,8 +17,8 @@ AppVersionInfo release(qint64 code, qint64 minimum, bool force = false, bool kil
 
 core::OrderedJson versionRow(const char *platform, qint64 code, const char *name, const char *createdAt)
 {
-    core::OrderedJson row = {{"id", std::string(name) + platform}, {"platform", platform}, {"version_code", code},
-        {"version_name", name}, {"min_supported_version_code", 1}};
+    core::OrderedJson row = {{"id", std::string(name) + platform}, {"platform", platform},
+        {"version_code", code}, {"version_name", name}, {"min_supported_version_code", 1}};
     if (createdAt)
         row["created_at"] = createdAt;
     return row;
@@ -89,12 +89,19 @@ TEST_F(VersionCheck, TheNewestWindowsReleaseCountsAndARowWithoutATimeSortsLast)
     EXPECT_EQ(result->latestVersion, "1.7.0");
 }
 
-TEST_F(VersionCheck, NoRowOrABrokenRowIsAFailureThatStopsNothing)
+TEST_F(VersionCheck, NoReleaseIsNoUpdateAndABrokenRowOrARefusalAFailureThatStopsNothing)
 {
+    standIn.putRow("app_versions", "other", versionRow("android", 50, "5.0.0", "2026-06-01T00:00:00Z"));
     const core::Result<AppVersionCheckResult> missing = check("1");
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().customErrorMessage.startsWith("Database error: "))
-        << missing.error().customErrorMessage.toStdString();
+    ASSERT_TRUE(missing) << missing.error().customErrorMessage.toStdString();
+    EXPECT_EQ(*missing, AppVersionCheckResult::upToDate());
+
+    standIn.server->faults().add({QStringLiteral("app_versions"), {}, QStringLiteral("GET"), 500,
+        QStringLiteral("XX000"), QStringLiteral("boom")});
+    const core::Result<AppVersionCheckResult> refused = check("1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().customErrorMessage, "Database error: boom");
+    standIn.server->faults().clear();
 
     core::OrderedJson broken = versionRow("windows", 5, "1.5.0", "2026-01-01T00:00:00Z");
     broken["version_code"] = nullptr;
@@ -110,6 +117,31 @@ TEST_F(VersionCheck, NoRowOrABrokenRowIsAFailureThatStopsNothing)
     const core::Result<AppVersionCheckResult> noPackage = runTask(throwing.call());
     ASSERT_FALSE(noPackage);
     EXPECT_EQ(noPackage.error().customErrorMessage, "Could not read local app version: no package");
+}
+
+TEST(VersionCheckOfThisBuild, AStandInPublishingThisBuildsReleaseFindsItUpToDate)
+{
+    const PackageInfo package = currentPackageInfo();
+    StandInSession standIn([&](backend::BackendOptions &options) {
+        options.release
+            = backend::BackendOptions::Release {package.buildNumber.toLongLong(), package.version};
+    });
+    AppVersionRemoteDataSourceImpl remote(*standIn.client);
+    AppVersionRepositoryImpl repository(remote);
+    const auto check = [&](const QString &build) {
+        CheckAppVersionUseCase useCase(repository, [&] { return PackageInfo {package.version, build}; });
+        return runTask(useCase.call());
+    };
+    const core::Result<AppVersionCheckResult> same = check(package.buildNumber);
+    ASSERT_TRUE(same) << same.error().customErrorMessage.toStdString();
+    EXPECT_EQ(same->status, AppVersionStatus::upToDate);
+    // The row is read for real: an older build is offered this one.
+    const core::Result<AppVersionCheckResult> older = check(QStringLiteral("0"));
+    ASSERT_TRUE(older) << older.error().customErrorMessage.toStdString();
+    if (package.buildNumber.toLongLong() > 0) {
+        EXPECT_EQ(older->status, AppVersionStatus::optionalUpdate);
+        EXPECT_EQ(older->latestVersion, package.version);
+    }
 }
 
 TEST_F(VersionCheck, TheCheckerOffersOnlyUpdatesAndOnlyToAScreenStillThere)

@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,12 +43,16 @@ private:
 
 class StandInSession {
 public:
-    StandInSession()
+    // `adjust` changes the stand-in's options before it starts.
+    explicit StandInSession(const std::function<void(backend::BackendOptions &)> &adjust = {})
     {
         if (!folder.isValid())
             throw std::runtime_error("no temporary folder");
-        server = std::make_unique<backend::BackendServer>(
-            standInOptions(folder.path(), "stand-in-test-key", "stand-in-test-secret-stand-in-test-secret"));
+        backend::BackendOptions options
+            = standInOptions(folder.path(), "stand-in-test-key", "stand-in-test-secret-stand-in-test-secret");
+        if (adjust)
+            adjust(options);
+        server = std::make_unique<backend::BackendServer>(options);
         if (!server->start())
             throw std::runtime_error("the stand-in did not start");
         client = std::make_unique<store::BackendClient>(transport,
@@ -73,7 +78,8 @@ public:
     }
 
     // Writes a row straight into the stand-in's store, as an administrator would.
-    void putRow(const QString &table, const QString &key, const core::OrderedJson &row, const QString &owner = {})
+    void putRow(
+        const QString &table, const QString &key, const core::OrderedJson &row, const QString &owner = {})
     {
         backend::DocumentStore &store = server->context().store();
         store.putRow(*backend::findTable(table), key, backend::Json::parse(row.dump()), owner);

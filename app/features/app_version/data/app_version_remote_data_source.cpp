@@ -36,17 +36,17 @@ AppVersionInfoModel AppVersionInfoModel::fromJson(const core::OrderedJson &row)
     return model;
 }
 
-QCoro::Task<AppVersionInfoModel> AppVersionRemoteDataSourceImpl::getAppVersionInfo()
+QCoro::Task<std::optional<AppVersionInfoModel>> AppVersionRemoteDataSourceImpl::getAppVersionInfo()
 {
-    core::OrderedJson row;
+    core::OrderedJson rows;
     try {
         // Newest first, rows without a time last (the database's default would put them first).
+        // A list of at most one row: an empty one says that no release is published.
         store::TableQuery query = m_client.from(QStringLiteral("app_versions"));
         query.select(QStringLiteral("*"))
             .eq(QStringLiteral("platform"), QString::fromLatin1(platformName))
             .order(QStringLiteral("created_at"), false)
-            .limit(1)
-            .expectSingle();
+            .limit(1);
         store::HttpRequest request = query.buildRequest(QStringLiteral("GET"));
         request.url.setQuery(
             request.url.query(QUrl::FullyEncoded)
@@ -54,7 +54,7 @@ QCoro::Task<AppVersionInfoModel> AppVersionRemoteDataSourceImpl::getAppVersionIn
             QUrl::StrictMode);
         const store::HttpResponse response
             = co_await m_client.send(std::move(request), store::BackendService::rest);
-        row = store::parseResponseJson(store::BackendService::rest, response);
+        rows = store::parseResponseJson(store::BackendService::rest, response);
     } catch (const store::BackendError &error) {
         if (error.isNetworkError())
             qWarning().noquote() << "Generic error fetching app version: " + error.description();
@@ -63,18 +63,28 @@ QCoro::Task<AppVersionInfoModel> AppVersionRemoteDataSourceImpl::getAppVersionIn
         throw;
     }
     try {
-        co_return AppVersionInfoModel::fromJson(row);
+        if (rows.is_array() && rows.empty()) {
+            qInfo().noquote() << QStringLiteral("No app version is published for this platform.");
+            co_return std::nullopt;
+        }
+        if (!rows.is_array())
+            throw core::JsonReadError(
+                core::JsonReadError::Kind::type, QStringLiteral("Expected a list of rows"));
+        co_return AppVersionInfoModel::fromJson(rows.front());
     } catch (const std::exception &error) {
         qWarning().noquote() << "Generic error fetching app version: " + QString::fromUtf8(error.what());
         throw;
     }
 }
 
-QCoro::Task<core::Result<AppVersionInfo>> AppVersionRepositoryImpl::getAppVersionInfo()
+QCoro::Task<core::Result<std::optional<AppVersionInfo>>> AppVersionRepositoryImpl::getAppVersionInfo()
 {
     QString message;
     try {
-        co_return AppVersionInfo(co_await m_remote.getAppVersionInfo());
+        std::optional<AppVersionInfoModel> release = co_await m_remote.getAppVersionInfo();
+        if (!release)
+            co_return std::optional<AppVersionInfo>();
+        co_return std::optional<AppVersionInfo>(std::move(*release));
     } catch (const store::BackendError &error) {
         message = error.isNetworkError()
             ? QStringLiteral("An unexpected error occurred: ") + error.description()

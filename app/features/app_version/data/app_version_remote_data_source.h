@@ -14,16 +14,17 @@ struct AppVersionInfoModel : AppVersionInfo {
 class AppVersionRemoteDataSource {
 public:
     virtual ~AppVersionRemoteDataSource() = default;
-    virtual QCoro::Task<AppVersionInfoModel> getAppVersionInfo() = 0;
+    // None when no release is published for the platform.
+    virtual QCoro::Task<std::optional<AppVersionInfoModel>> getAppVersionInfo() = 0;
 };
 
-// The newest "windows" row by created_at (rows without one last); no row is the backend's error.
+// The newest "windows" row by created_at (rows without one last).
 class AppVersionRemoteDataSourceImpl final : public AppVersionRemoteDataSource {
 public:
     static constexpr const char *platformName = "windows";
 
     explicit AppVersionRemoteDataSourceImpl(store::BackendClient &client) : m_client(client) { }
-    QCoro::Task<AppVersionInfoModel> getAppVersionInfo() override;
+    QCoro::Task<std::optional<AppVersionInfoModel>> getAppVersionInfo() override;
 
 private:
     store::BackendClient &m_client;
@@ -33,7 +34,7 @@ private:
 class AppVersionRepositoryImpl final : public AppVersionRepository {
 public:
     explicit AppVersionRepositoryImpl(AppVersionRemoteDataSource &remote) : m_remote(remote) { }
-    QCoro::Task<core::Result<AppVersionInfo>> getAppVersionInfo() override;
+    QCoro::Task<core::Result<std::optional<AppVersionInfo>>> getAppVersionInfo() override;
 
 private:
     AppVersionRemoteDataSource &m_remote;

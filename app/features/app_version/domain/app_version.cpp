@@ -73,11 +73,13 @@ AppVersionCheckResult CheckAppVersionUseCase::decide(
 
 QCoro::Task<core::Result<AppVersionCheckResult>> CheckAppVersionUseCase::call()
 {
-    const core::Result<AppVersionInfo> release = co_await m_repository.getAppVersionInfo();
+    const core::Result<std::optional<AppVersionInfo>> release = co_await m_repository.getAppVersionInfo();
     if (!release)
         co_return core::fail(release.error());
+    if (!*release)
+        co_return AppVersionCheckResult::upToDate();
     try {
-        co_return decide(*release, m_packageInfo ? m_packageInfo() : PackageInfo {});
+        co_return decide(**release, m_packageInfo ? m_packageInfo() : PackageInfo {});
     } catch (const std::exception &error) {
         const auto *app = dynamic_cast<const core::AppException *>(&error);
         co_return core::fail(core::Failure::server(QStringLiteral("Could not read local app version: ")

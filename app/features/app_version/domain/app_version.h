@@ -55,7 +55,8 @@ struct PackageInfo {
 class AppVersionRepository {
 public:
     virtual ~AppVersionRepository() = default;
-    [[nodiscard]] virtual QCoro::Task<core::Result<AppVersionInfo>> getAppVersionInfo() = 0;
+    // None when no release is published: nothing to update to.
+    [[nodiscard]] virtual QCoro::Task<core::Result<std::optional<AppVersionInfo>>> getAppVersionInfo() = 0;
 };
 
 // Decides what the running build must do about the newest release; never throws.
