@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local backend on 127.0.0.1 and then the application.
+# Installs what is missing, builds the program and the local backend (not the tests and benchmarks),
+# starts the backend on 127.0.0.1 and then the application.
 # Without a display the application runs on a virtual one (Xvfb). TAVENOR_SKIP_SETUP=1 runs what is
 # built as it is; TAVENOR_BACKEND_PORT picks the backend's port.
 set -euo pipefail
@@ -7,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVENOR_BUILD_DIR:-$root/build}
 if [ "${TAVENOR_SKIP_SETUP:-0}" != 1 ]; then
   "$root/scripts/install-deps.sh"
-  "$root/scripts/build.sh"
+  "$root/scripts/build.sh" tavenor tavenor-backend
   # Links com.tavenor.app://... open this build; a second start hands its link to the running one.
   "$root/scripts/register-url-handler.sh" "$build/host/tavenor"
 fi

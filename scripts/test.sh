@@ -4,7 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-TAVENOR_DEBUG_INFO=${TAVENOR_DEBUG_INFO:-OFF} "$root/scripts/build.sh"
+"$root/scripts/build.sh"
 # Fuzz targets for the parsers of outside input, 20 s each (TAVENOR_FUZZ_SECONDS to change).
 "$root/scripts/fuzz.sh" "${TAVENOR_FUZZ_SECONDS:-20}"
 build=${TAVENOR_BUILD_DIR:-$root/build}
