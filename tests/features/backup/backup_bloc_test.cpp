@@ -395,7 +395,8 @@ TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)
                 r.paymentsColumnMapping = ColumnMapping {
                     {"tenantName", "Tenant"}, {"paymentDate", "Start"}, {"paidAmount", "Missing"}};
             },
-            QStringLiteral("No valid payment data found in Excel file.\n\nErrors encountered:\n\n")},
+            QStringLiteral("No valid payment data found in Excel file.\n\nNo row below the column names has a "
+                           "tenant name, a payment date and an amount in the columns chosen for them.")},
     };
     for (const Case &c : cases) {
         ProcessBulkImportRequested request = leaseImport(path);

@@ -143,7 +143,67 @@ TEST_F(RowReaders, HeadersMatchExactlyAfterTrimmingAndBlankHeadersByTheirName)
     const core::Result<std::vector<ExcelRowData>> wrongCase = readLease(path, {{"unitName", "UNIT"}});
     ASSERT_FALSE(wrongCase.has_value());
     EXPECT_EQ(wrongCase.error().customErrorMessage,
-        QStringLiteral("No valid data found in Excel file.\n\nErrors encountered:\n\n"));
+        QStringLiteral(
+            "No valid data found in Excel file.\n\nNo row below the column names has a unit name in "
+            "the column chosen for it (\"UNIT\"). Check that the columns are mapped to the sheet's "
+            "header row."));
+}
+
+TEST_F(RowReaders, ATitleAboveTheHeaderIsPassedOverAndTheHeaderIsNeverData)
+{
+    struct Case {
+        const char *name;
+        bool merged;
+    };
+    for (const Case &c : {Case {"merged title", true}, Case {"title in the first cell", false}}) {
+        const QString path
+            = writeXlsx(m_dir, QStringLiteral("title%1.xlsx").arg(++m_files), [&](lxw_workbook *book) {
+                  lxw_worksheet *sheet = workbook_add_worksheet(book, "Units");
+                  if (c.merged)
+                      worksheet_merge_range(sheet, 0, 0, 0, 2, "Rent roll 2024", nullptr);
+                  else
+                      worksheet_write_string(sheet, 0, 0, "Rent roll 2024", nullptr);
+                  worksheet_write_string(sheet, 1, 0, "Room/Unit Name", nullptr);
+                  worksheet_write_string(sheet, 1, 1, "Tenant", nullptr);
+                  worksheet_write_string(sheet, 1, 2, "Rent", nullptr);
+                  worksheet_write_string(sheet, 2, 0, "101", nullptr);
+                  worksheet_write_string(sheet, 2, 1, "Abebe", nullptr);
+                  worksheet_write_number(sheet, 2, 2, 5000, nullptr);
+                  worksheet_write_string(sheet, 3, 0, "102", nullptr);
+                  worksheet_write_string(sheet, 3, 2, "lots", nullptr);
+              });
+        const core::Result<backup::ExcelSheetInfo> info = runTask(backup::AnalyzeExcelUseCase(path).call());
+        ASSERT_TRUE(info.has_value()) << c.name;
+        ASSERT_EQ(info->sheetColumns.size(), 1u) << c.name;
+        EXPECT_EQ(info->sheetColumns.front().second, QStringList({"Room/Unit Name", "Tenant", "Rent"}))
+            << c.name;
+
+        const ColumnMapping mapping {
+            {"unitName", "Room/Unit Name"}, {"tenantName", "Tenant"}, {"rentAmount", "Rent"}};
+        const core::Result<std::vector<ExcelRowData>> rows = readLease(path, mapping);
+        ASSERT_FALSE(rows.has_value()) << c.name;
+        // Rows keep the sheet's numbers; the header row is not read as a unit.
+        EXPECT_EQ(rows.error().customErrorMessage,
+            QStringLiteral(
+                "No valid data found in Excel file.\n\nErrors encountered:\nRow 3: Tenant provided but "
+                "missing start/end dates\nRow 4: Rent amount is not a number\n"))
+            << c.name;
+        const ColumnMapping unitsOnly {{"unitName", "Room/Unit Name"}};
+        const core::Result<std::vector<ExcelRowData>> units = readLease(path, unitsOnly);
+        ASSERT_TRUE(units.has_value()) << c.name;
+        ASSERT_EQ(units->size(), 2u) << c.name;
+        EXPECT_EQ(units->front().unitName, QStringLiteral("101")) << c.name;
+    }
+}
+
+TEST_F(RowReaders, ASingleColumnSheetKeepsItsFirstRowAsTheHeader)
+{
+    const QString path = writeXlsx(m_dir, QStringLiteral("single.xlsx"), [](lxw_workbook *book) {
+        writeStrings(workbook_add_worksheet(book, "Units"), {{"Unit"}, {"101"}, {"102"}});
+    });
+    const core::Result<std::vector<ExcelRowData>> rows = readLease(path, {{"unitName", "Unit"}});
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->size(), 2u);
 }
 
 TEST_F(RowReaders, FailuresNameTheirCause)

@@ -6,6 +6,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <QSet>
+
+#include <algorithm>
 #include <new>
 #include <variant>
 
@@ -93,7 +96,8 @@ Reply<DecodedSpreadsheetWorkbook> analyzeWorkbook(QByteArray bytes)
         for (const SpreadsheetSheet &sheet : sheets) {
             result.sheetNames.append(sheet.name);
             if (!sheet.rows.empty())
-                result.sheetColumns.emplace_back(sheet.name, extractHeaders(sheet.rows.front()));
+                result.sheetColumns.emplace_back(
+                    sheet.name, extractHeaders(sheet.rows[headerRowIndex(sheet.rows)]));
         }
         if (result.sheetColumns.empty())
             return DecodeError {
@@ -120,6 +124,38 @@ QStringList extractHeaders(const SpreadsheetRow &firstRow)
         headers.append(name.isEmpty() ? QStringLiteral("Column %1").arg(index + 1) : name);
     }
     return headers;
+}
+
+std::size_t headerRowIndex(const std::vector<SpreadsheetRow> &rows)
+{
+    constexpr std::size_t scanned = 20;
+    const std::size_t end = std::min(rows.size(), scanned);
+    const auto filledCells = [](const SpreadsheetRow &row) {
+        return std::ranges::count_if(row, [](const SpreadsheetCell &cell) { return !isEmptyCell(cell); });
+    };
+    // One text, alone or repeated across merged cells.
+    const auto titleLike = [](const SpreadsheetRow &row) {
+        QSet<QString> texts;
+        for (const SpreadsheetCell &cell : row) {
+            if (isEmptyCell(cell))
+                continue;
+            const QString *text = std::get_if<QString>(&cell);
+            if (!text)
+                return false;
+            texts.insert(text->trimmed());
+        }
+        return texts.size() == 1;
+    };
+    for (std::size_t index = 0; index < end; ++index) {
+        if (filledCells(rows[index]) == 0)
+            continue;
+        const bool widerBelow = std::any_of(rows.begin() + qsizetype(index) + 1,
+            rows.begin() + qsizetype(end), [&](const SpreadsheetRow &row) { return filledCells(row) >= 2; });
+        if (titleLike(rows[index]) && widerBelow)
+            continue;
+        return index;
+    }
+    return 0;
 }
 
 QCoro::Task<DecodedSpreadsheetSheet> decodeSpreadsheetSheet(

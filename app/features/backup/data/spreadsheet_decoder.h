@@ -60,4 +60,9 @@ QCoro::Task<DecodedSpreadsheetWorkbook> analyzeSpreadsheetWorkbook(QByteArray by
 // 1-based position.
 QStringList extractHeaders(const SpreadsheetRow &firstRow);
 
+// The row that holds the column names: the first row of the top ones that is neither blank nor a
+// title (one text, alone or merged across the columns, above a row of two or more cells); 0 for a
+// blank sheet.
+std::size_t headerRowIndex(const std::vector<SpreadsheetRow> &rows);
+
 } // namespace backup

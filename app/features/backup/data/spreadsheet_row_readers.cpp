@@ -48,8 +48,21 @@ void crashMessage(const QString &text, core::LogLevel level = core::LogLevel::wa
     core::CrashReporter::instance().captureMessage(text, level);
 }
 
+// The rows of a sheet and the one holding the column names; the data rows follow it.
+struct SheetRows {
+    std::vector<SpreadsheetRow> rows;
+    std::size_t header = 0;
+
+    QStringList headers() const { return extractHeaders(rows[header]); }
+    // A data row, or none for a row that repeats the header (it is never data).
+    const SpreadsheetRow *dataRow(std::size_t index) const
+    {
+        return rows[index] == rows[header] ? nullptr : &rows[index];
+    }
+};
+
 // The rows of the sheet, or a failure; nothing is raised.
-QCoro::Task<core::Result<std::vector<SpreadsheetRow>>> loadSheet(
+QCoro::Task<core::Result<SheetRows>> loadSheet(
     QString filePath, std::optional<QString> sheetName, ReaderTexts texts)
 {
     if (!QFileInfo(filePath).isFile())
@@ -66,9 +79,12 @@ QCoro::Task<core::Result<std::vector<SpreadsheetRow>>> loadSheet(
         DecodedSpreadsheetSheet sheet = co_await decodeSpreadsheetSheet(std::move(bytes), sheetName);
         core::Logger::log(
             QStringLiteral("📊 Sheet has %1 total rows (including header)").arg(sheet.rows.size()));
-        if (sheet.rows.size() < 2)
+        const std::size_t header = headerRowIndex(sheet.rows);
+        if (sheet.rows.size() < header + 2)
             co_return std::unexpected(core::Failure::generic(texts.emptySheet));
-        co_return std::move(sheet.rows);
+        if (header > 0)
+            core::Logger::log(QStringLiteral("📊 Column names found in row %1").arg(header + 1));
+        co_return SheetRows {std::move(sheet.rows), header};
     } catch (const SpreadsheetDecodeException &error) {
         core::Logger::log(
             QStringLiteral("❌ Failed to decode Excel: ") + error.message(), core::LogLevel::error);
@@ -182,8 +198,24 @@ private:
     const ColumnMapping &m_mapping;
 };
 
-QString noValidRowsText(const QString &title, const QStringList &errors)
+// Runs a reader's row loop; whatever it raises becomes the reader's failure, as readers never raise.
+template<class T>
+core::Result<T> neverRaising(const ReaderTexts &texts, const std::function<core::Result<T>()> &body)
 {
+    try {
+        return body();
+    } catch (const std::exception &error) {
+        return std::unexpected(core::Failure::server(texts.catchAllPrefix + QString::fromUtf8(error.what())));
+    } catch (...) {
+        return std::unexpected(core::Failure::server(texts.catchAllPrefix + QStringLiteral("Unknown error")));
+    }
+}
+
+// Without row errors, what no row had: the columns that the reader needs.
+QString noValidRowsText(const QString &title, const QStringList &errors, const QString &whenNoErrors)
+{
+    if (errors.isEmpty())
+        return title + QStringLiteral("\n\n") + whenNoErrors;
     QString text = title + QStringLiteral("\n\nErrors encountered:\n")
         + errors.mid(0, 5).join(QLatin1Char('\n')) + QLatin1Char('\n');
     if (errors.size() > 5)
@@ -194,18 +226,22 @@ QString noValidRowsText(const QString &title, const QStringList &errors)
 // The row loop of the lease and payment readers: each row is read on its own; a row that raises
 // is rejected with its error.
 template<class T>
-core::Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &rows,
-    const QString &noValidTitle,
+core::Result<std::vector<T>> readRowByRow(const SheetRows &sheet, const QString &noValidTitle,
+    const QString &whenNoErrors,
     const std::function<std::optional<T>(const RowCells &, int rowNumber, QStringList &errors)> &parse,
     const ColumnMapping &mapping)
 {
-    const QStringList headers = extractHeaders(rows.front());
+    const std::vector<SpreadsheetRow> &rows = sheet.rows;
+    const QStringList headers = sheet.headers();
     std::vector<T> accepted;
     QStringList errors;
-    for (std::size_t index = 1; index < rows.size(); ++index) {
+    for (std::size_t index = sheet.header + 1; index < rows.size(); ++index) {
         const int rowNumber = int(index) + 1;
+        const SpreadsheetRow *row = sheet.dataRow(index);
+        if (!row)
+            continue;
         try {
-            if (std::optional<T> value = parse(RowCells(rows[index], headers, mapping), rowNumber, errors))
+            if (std::optional<T> value = parse(RowCells(*row, headers, mapping), rowNumber, errors))
                 accepted.push_back(std::move(*value));
         } catch (const std::exception &error) {
             const QString text = QString::fromUtf8(error.what());
@@ -217,10 +253,10 @@ core::Result<std::vector<T>> readRowByRow(const std::vector<SpreadsheetRow> &row
     if (!errors.isEmpty())
         crashMessage(QStringLiteral("⚠️ Encountered %1 errors during parsing").arg(errors.size()));
     if (accepted.empty())
-        return std::unexpected(core::Failure::generic(noValidRowsText(noValidTitle, errors)));
+        return std::unexpected(core::Failure::generic(noValidRowsText(noValidTitle, errors, whenNoErrors)));
     core::Logger::log(QStringLiteral("✅ Successfully parsed %1 rows from %2 data rows")
                           .arg(accepted.size())
-                          .arg(rows.size() - 1));
+                          .arg(rows.size() - sheet.header - 1));
     return accepted;
 }
 
@@ -263,137 +299,160 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() 
     const ColumnMapping mapping = m_columnMapping;
     const std::optional<core::DateTime> defaultEndDate = m_defaultEndDate;
     const qint64 defaultCycle = m_defaultPaymentCycle;
-    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, leaseTexts);
+    core::Result<SheetRows> rows = co_await loadSheet(m_filePath, m_sheetName, leaseTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
-    co_return readRowByRow<ExcelRowData>(
-        *rows, QStringLiteral("No valid data found in Excel file."),
-        [&](const RowCells &cells, int rowNumber, QStringList &errors) -> std::optional<ExcelRowData> {
-            ExcelRowData row;
-            const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
-            if (!unitName) {
-                core::Logger::log(QStringLiteral("⚠️ Row %1: Skipped (no unit name)").arg(rowNumber),
-                    core::LogLevel::debug);
-                return std::nullopt;
-            }
-            row.unitName = *unitName;
-            row.unitArea = cells.number(QStringLiteral("unitArea"));
-            row.bedroomCount = cells.number(QStringLiteral("bedroomCount"));
-            row.bathroomCount = cells.number(QStringLiteral("bathroomCount"));
-            row.tenantName = cells.text(QStringLiteral("tenantName"));
-            row.tenantPhone = cells.text(QStringLiteral("tenantPhone"));
-            row.businessName = cells.text(QStringLiteral("businessName"));
-            row.rentAmount = cells.money(QStringLiteral("rentAmount"));
-            if (row.rentAmount && std::isnan(*row.rentAmount)) {
-                errors.append(QStringLiteral("Row %1: Rent amount is not a number").arg(rowNumber));
-                crashMessage(
-                    QStringLiteral("⚠️ Row %1: Invalid - unreadable rent amount").arg(rowNumber));
-                return std::nullopt;
-            }
-            row.startDate = cells.date(QStringLiteral("startDate"));
-            row.endDate = cells.date(QStringLiteral("endDate"));
-            if (!row.endDate && row.startDate)
-                row.endDate = defaultEndDate;
-            if (!cells.raw(QStringLiteral("paymentCycle")))
-                row.paymentCycle = row.startDate ? std::optional(defaultCycle) : std::nullopt;
-            else
-                row.paymentCycle = cells.cycle(QStringLiteral("paymentCycle"));
-            if (row.hasTenant() && !row.startDate) {
-                errors.append(
-                    QStringLiteral("Row %1: Tenant provided but missing start/end dates").arg(rowNumber));
-                crashMessage(QStringLiteral("⚠️ Row %1: Invalid - tenant without dates").arg(rowNumber));
-                return std::nullopt;
-            }
-            return row;
-        },
-        mapping);
+    const QString unitColumn = mapping.column(QStringLiteral("unitName")).value_or(QString());
+    co_return neverRaising<std::vector<ExcelRowData>>(leaseTexts, [&] {
+        return readRowByRow<ExcelRowData>(
+            *rows, QStringLiteral("No valid data found in Excel file."),
+            QStringLiteral(
+                "No row below the column names has a unit name in the column chosen for it (\"%1\"). "
+                "Check that the columns are mapped to the sheet's header row.")
+                .arg(unitColumn),
+            [&](const RowCells &cells, int rowNumber, QStringList &errors) -> std::optional<ExcelRowData> {
+                ExcelRowData row;
+                const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
+                if (!unitName) {
+                    core::Logger::log(QStringLiteral("⚠️ Row %1: Skipped (no unit name)").arg(rowNumber),
+                        core::LogLevel::debug);
+                    return std::nullopt;
+                }
+                row.unitName = *unitName;
+                row.unitArea = cells.number(QStringLiteral("unitArea"));
+                row.bedroomCount = cells.number(QStringLiteral("bedroomCount"));
+                row.bathroomCount = cells.number(QStringLiteral("bathroomCount"));
+                row.tenantName = cells.text(QStringLiteral("tenantName"));
+                row.tenantPhone = cells.text(QStringLiteral("tenantPhone"));
+                row.businessName = cells.text(QStringLiteral("businessName"));
+                row.rentAmount = cells.money(QStringLiteral("rentAmount"));
+                if (row.rentAmount && std::isnan(*row.rentAmount)) {
+                    errors.append(QStringLiteral("Row %1: Rent amount is not a number").arg(rowNumber));
+                    crashMessage(
+                        QStringLiteral("⚠️ Row %1: Invalid - unreadable rent amount").arg(rowNumber));
+                    return std::nullopt;
+                }
+                row.startDate = cells.date(QStringLiteral("startDate"));
+                row.endDate = cells.date(QStringLiteral("endDate"));
+                if (!row.endDate && row.startDate)
+                    row.endDate = defaultEndDate;
+                if (!cells.raw(QStringLiteral("paymentCycle")))
+                    row.paymentCycle = row.startDate ? std::optional(defaultCycle) : std::nullopt;
+                else
+                    row.paymentCycle = cells.cycle(QStringLiteral("paymentCycle"));
+                if (row.hasTenant() && !row.startDate) {
+                    errors.append(
+                        QStringLiteral("Row %1: Tenant provided but missing start/end dates").arg(rowNumber));
+                    crashMessage(
+                        QStringLiteral("⚠️ Row %1: Invalid - tenant without dates").arg(rowNumber));
+                    return std::nullopt;
+                }
+                return row;
+            },
+            mapping);
+    });
 }
 
 QCoro::Task<core::Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    core::Result<std::vector<SpreadsheetRow>> rows
-        = co_await loadSheet(m_filePath, m_sheetName, paymentTexts);
+    core::Result<SheetRows> rows = co_await loadSheet(m_filePath, m_sheetName, paymentTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
-    co_return readRowByRow<PaymentRowData>(
-        *rows, QStringLiteral("No valid payment data found in Excel file."),
-        [&](const RowCells &cells, int rowNumber, QStringList &errors) -> std::optional<PaymentRowData> {
-            const std::optional<QString> tenantName = cells.text(QStringLiteral("tenantName"));
-            const std::optional<core::DateTime> paymentDate = cells.date(QStringLiteral("paymentDate"));
-            const std::optional<double> amount = cells.money(QStringLiteral("paidAmount"));
-            if (!tenantName || !paymentDate || !amount) {
-                core::Logger::log(
-                    QStringLiteral("⚠️ Row %1: Skipped (missing required fields)").arg(rowNumber),
-                    core::LogLevel::debug);
-                return std::nullopt;
-            }
-            // Unreadable amount text counts as 0, which is no payment.
-            const double paid = std::isnan(*amount) ? 0.0 : *amount;
-            if (tenantName->trimmed().isEmpty() || !(paid > 0)) {
-                errors.append(QStringLiteral("Row %1: Invalid payment data").arg(rowNumber));
-                crashMessage(QStringLiteral("⚠️ Row %1: Invalid payment").arg(rowNumber));
-                return std::nullopt;
-            }
-            return PaymentRowData {
-                *tenantName, *paymentDate, paid, cells.cycle(QStringLiteral("paymentCycle"))};
-        },
-        mapping);
+    co_return neverRaising<std::vector<PaymentRowData>>(paymentTexts, [&] {
+        return readRowByRow<PaymentRowData>(
+            *rows, QStringLiteral("No valid payment data found in Excel file."),
+            QStringLiteral(
+                "No row below the column names has a tenant name, a payment date and an amount in the "
+                "columns chosen for them."),
+            [&](const RowCells &cells, int rowNumber, QStringList &errors) -> std::optional<PaymentRowData> {
+                const std::optional<QString> tenantName = cells.text(QStringLiteral("tenantName"));
+                const std::optional<core::DateTime> paymentDate = cells.date(QStringLiteral("paymentDate"));
+                const std::optional<double> amount = cells.money(QStringLiteral("paidAmount"));
+                if (!tenantName || !paymentDate || !amount) {
+                    core::Logger::log(
+                        QStringLiteral("⚠️ Row %1: Skipped (missing required fields)").arg(rowNumber),
+                        core::LogLevel::debug);
+                    return std::nullopt;
+                }
+                // Unreadable amount text counts as 0, which is no payment.
+                const double paid = std::isnan(*amount) ? 0.0 : *amount;
+                if (tenantName->trimmed().isEmpty() || !(paid > 0)) {
+                    errors.append(QStringLiteral("Row %1: Invalid payment data").arg(rowNumber));
+                    crashMessage(QStringLiteral("⚠️ Row %1: Invalid payment").arg(rowNumber));
+                    return std::nullopt;
+                }
+                return PaymentRowData {
+                    *tenantName, *paymentDate, paid, cells.cycle(QStringLiteral("paymentCycle"))};
+            },
+            mapping);
+    });
 }
 
 QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportTenantExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    core::Result<std::vector<SpreadsheetRow>> rows = co_await loadSheet(m_filePath, m_sheetName, tenantTexts);
+    core::Result<SheetRows> rows = co_await loadSheet(m_filePath, m_sheetName, tenantTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
-    const QStringList headers = extractHeaders(rows->front());
-    std::vector<ExcelRowData> tenants;
-    for (std::size_t index = 1; index < rows->size(); ++index) {
-        const RowCells cells((*rows)[index], headers, mapping);
-        const std::optional<QString> tenantName = cells.text(QStringLiteral("tenantName"));
-        if (!tenantName)
-            continue;
-        ExcelRowData row;
-        row.unitName = QStringLiteral("_PLACEHOLDER_");
-        row.tenantName = tenantName;
-        row.tenantPhone = cells.text(QStringLiteral("tenantPhone"));
-        row.businessName = cells.text(QStringLiteral("businessName"));
-        tenants.push_back(std::move(row));
-    }
-    if (tenants.empty())
-        co_return std::unexpected(core::Failure::generic(
-            QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
-    core::Logger::log(QStringLiteral("✅ Parsed %1 tenant rows").arg(tenants.size()));
-    co_return tenants;
+    co_return neverRaising<std::vector<ExcelRowData>>(
+        tenantTexts, [&]() -> core::Result<std::vector<ExcelRowData>> {
+            const QStringList headers = rows->headers();
+            std::vector<ExcelRowData> tenants;
+            for (std::size_t index = rows->header + 1; index < rows->rows.size(); ++index) {
+                const SpreadsheetRow *data = rows->dataRow(index);
+                if (!data)
+                    continue;
+                const RowCells cells(*data, headers, mapping);
+                const std::optional<QString> tenantName = cells.text(QStringLiteral("tenantName"));
+                if (!tenantName)
+                    continue;
+                ExcelRowData row;
+                row.unitName = QStringLiteral("_PLACEHOLDER_");
+                row.tenantName = tenantName;
+                row.tenantPhone = cells.text(QStringLiteral("tenantPhone"));
+                row.businessName = cells.text(QStringLiteral("businessName"));
+                tenants.push_back(std::move(row));
+            }
+            if (tenants.empty())
+                return std::unexpected(core::Failure::generic(
+                    QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
+            core::Logger::log(QStringLiteral("✅ Parsed %1 tenant rows").arg(tenants.size()));
+            return tenants;
+        });
 }
 
 QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportPropertyExcelUseCase::call() const
 {
     const ColumnMapping mapping = m_columnMapping;
-    core::Result<std::vector<SpreadsheetRow>> rows
-        = co_await loadSheet(m_filePath, m_sheetName, propertyTexts);
+    core::Result<SheetRows> rows = co_await loadSheet(m_filePath, m_sheetName, propertyTexts);
     if (!rows)
         co_return std::unexpected(rows.error());
-    const QStringList headers = extractHeaders(rows->front());
-    std::vector<ExcelRowData> units;
-    for (std::size_t index = 1; index < rows->size(); ++index) {
-        const RowCells cells((*rows)[index], headers, mapping);
-        const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
-        if (!unitName)
-            continue;
-        ExcelRowData row;
-        row.unitName = *unitName;
-        row.unitArea = cells.number(QStringLiteral("unitArea"));
-        row.bedroomCount = cells.number(QStringLiteral("bedroomCount"));
-        row.bathroomCount = cells.number(QStringLiteral("bathroomCount"));
-        units.push_back(std::move(row));
-    }
-    if (units.empty())
-        co_return std::unexpected(core::Failure::generic(
-            QStringLiteral("No valid property rows found. Ensure unitName is mapped.")));
-    core::Logger::log(QStringLiteral("✅ Parsed %1 property rows").arg(units.size()));
-    co_return units;
+    co_return neverRaising<std::vector<ExcelRowData>>(
+        propertyTexts, [&]() -> core::Result<std::vector<ExcelRowData>> {
+            const QStringList headers = rows->headers();
+            std::vector<ExcelRowData> units;
+            for (std::size_t index = rows->header + 1; index < rows->rows.size(); ++index) {
+                const SpreadsheetRow *data = rows->dataRow(index);
+                if (!data)
+                    continue;
+                const RowCells cells(*data, headers, mapping);
+                const std::optional<QString> unitName = cells.text(QStringLiteral("unitName"));
+                if (!unitName)
+                    continue;
+                ExcelRowData row;
+                row.unitName = *unitName;
+                row.unitArea = cells.number(QStringLiteral("unitArea"));
+                row.bedroomCount = cells.number(QStringLiteral("bedroomCount"));
+                row.bathroomCount = cells.number(QStringLiteral("bathroomCount"));
+                units.push_back(std::move(row));
+            }
+            if (units.empty())
+                return std::unexpected(core::Failure::generic(
+                    QStringLiteral("No valid property rows found. Ensure unitName is mapped.")));
+            core::Logger::log(QStringLiteral("✅ Parsed %1 property rows").arg(units.size()));
+            return units;
+        });
 }
 
 } // namespace backup
