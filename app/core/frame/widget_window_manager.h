@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/service/desktop_window_service.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace core {
+
+// The desktop frame's window operations on a top-level widget. While the frame draws its own title
+// bar the window has no decoration, so the window's edges resize it here.
+class WidgetWindowManager final : public DesktopWindowManager {
+    Q_OBJECT
+
+public:
+    static constexpr int resizeMargin = 6;
+
+    explicit WidgetWindowManager(QWidget &window);
+    ~WidgetWindowManager() override;
+
+    bool isMaximized() const override;
+    bool isFocused() const override;
+    bool isFullScreen() const override;
+    void setFullScreen(bool fullScreen) override;
+    void maximize() override;
+    void unmaximize() override;
+    void minimize() override;
+    void close() override;
+    void startDragging() override;
+    void setTitleBarStyle(bool hidden, bool showSystemButtons) override;
+    void setMinimumSize(QSize size) override;
+    void setTitle(const QString &title) override;
+
+    bool titleBarHidden() const { return m_titleBarHidden; }
+    // The window edges under a point of the window, for a resize of an undecorated window.
+    Qt::Edges edgesAt(QPoint position) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_titleBarHidden = false;
+    bool m_wasFullScreen = false;
+};
+
+} // namespace core

@@ -1,0 +1,61 @@
+#include "core/frame/system_color_scheme.h"
+#include "core/frame/widget_window_manager.h"
+#include "core/service/desktop_window_service.h"
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+TEST(SystemColorScheme, FollowsThePortalsColorSchemeAndFallsBackToThePalette)
+{
+    core::SystemColorScheme scheme(false);
+    const bool palette = scheme.isDark();
+    QSignalSpy changes(&scheme, &core::SystemColorScheme::changed);
+    struct Step {
+        uint value;
+        bool dark;
+    };
+    for (const Step step : {Step {1, true}, Step {2, false}, Step {1, true}, Step {0, palette}}) {
+        scheme.onPortalSettingChanged(QStringLiteral("org.freedesktop.appearance"),
+            QStringLiteral("color-scheme"), QDBusVariant(step.value));
+        EXPECT_EQ(scheme.isDark(), step.dark) << step.value;
+    }
+    // Other settings of the portal change nothing.
+    scheme.onPortalSettingChanged(
+        QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), QDBusVariant(uint(1)));
+    scheme.onPortalSettingChanged(
+        QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), QDBusVariant(uint(1)));
+    EXPECT_EQ(scheme.isDark(), palette);
+    EXPECT_EQ(changes.size(), palette ? 2 : 4);
+}
+
+TEST(WidgetWindowManager, PreparedWindowIsUndecoratedAndResizesFromItsEdges)
+{
+    QWidget window;
+    window.resize(800, 600);
+    core::WidgetWindowManager manager(window);
+    core::DesktopWindowService::initialize(manager);
+    EXPECT_TRUE(core::DesktopWindowService::isReady());
+    EXPECT_EQ(window.minimumSize(), QSize(320, 480));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavenor"));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    struct Case {
+        QPoint at;
+        Qt::Edges edges;
+    };
+    for (const Case c : {Case {{2, 300}, Qt::LeftEdge}, Case {{798, 599}, Qt::RightEdge | Qt::BottomEdge},
+             Case {{400, 1}, Qt::TopEdge}, Case {{400, 300}, {}}})
+        EXPECT_EQ(manager.edgesAt(c.at), c.edges) << c.at.x() << "," << c.at.y();
+
+    manager.setTitleBarStyle(false, true);
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(manager.edgesAt({2, 300}), Qt::Edges())
+        << "the desktop's decoration resizes a decorated window";
+    core::DesktopWindowService::reset();
+}
+
+} // namespace
