@@ -1,4 +1,8 @@
 #include "core/kit/app_display_scale.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_modal_parts.h"
+#include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_style.h"
 #include "core/kit/kit_theme.h"
 #include "gallery.h"
@@ -6,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -34,6 +39,64 @@ TEST(KitTheme, SwitchesAtRunTimeWithoutRestart)
     EXPECT_EQ(core::KitTheme::instance().duration(200), 0);
     core::KitTheme::instance().setReducedMotion(false);
     EXPECT_EQ(core::KitTheme::instance().duration(200), 200);
+    Gallery::reset();
+}
+
+// Widgets built in the light theme and the default font take the dark theme and another font when
+// they switch at run time: typed text, captions, dialog texts and accents, sheet titles.
+TEST(KitTheme, KitWidgetsFollowARunTimeSwitch)
+{
+    Gallery::reset();
+    core::KitTheme::instance().setReducedMotion(true);
+    QWidget window;
+    window.resize(400, 700);
+    window.show();
+    auto *field = new core::CraftedTextFormField({.suffixText = "ETB"});
+    auto *form = new core::CraftedLabel("search", field, &window);
+    form->show();
+    auto *searchEdit = new QLineEdit;
+    core::CraftedSearchBar search(searchEdit, "search");
+    core::CraftedDialogOptions o;
+    o.title = "Delete";
+    o.message = QString("toastWarningDetail");
+    o.deduplicate = false;
+    core::CraftedDialog dialog(o);
+    core::CraftedModalOptions sheetOptions;
+    sheetOptions.title = QString("search");
+    core::CraftedModal *sheet = core::showCraftedModalBottomSheet(&window, new QLabel("x"), sheetOptions);
+    ASSERT_FALSE(sheet->opensAsDialog());
+
+    const Theme dark = AppTheme::dark(core::AppFont::inter, false, AppThemePalette::fallback().darkSeed);
+    core::KitTheme::instance().setTheme(dark);
+    drainEvents();
+    const QColor onSurface = QColor::fromRgba(dark.scheme.onSurface);
+    auto colorOf = [](const QWidget *w, QPalette::ColorRole role) { return w->palette().color(role); };
+    auto familyOf = [](const QWidget *w) { return w->font().families().value(0); };
+    struct Case {
+        const char *name;
+        const QWidget *widget;
+        QPalette::ColorRole role;
+        QColor color;
+    };
+    const Case cases[] = {
+        {"typed text", field->effectiveController(), QPalette::Text, onSurface},
+        {"caption", form->findChild<QLabel *>("caption"), QPalette::WindowText,
+            QColor::fromRgba(colors::withAlpha(dark.scheme.onSurface, 0.75))},
+        {"search text", searchEdit, QPalette::Text, onSurface},
+        {"dialog title", dialog.findChild<QLabel *>("title"), QPalette::WindowText, onSurface},
+        {"dialog message", dialog.findChild<QLabel *>("message"), QPalette::WindowText,
+            QColor::fromRgba(dark.scheme.onSurfaceVariant)},
+        {"sheet title", sheet->sheet()->findChild<core::ElidedText *>("title"), QPalette::WindowText,
+            onSurface},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.widget, nullptr) << c.name;
+        EXPECT_EQ(colorOf(c.widget, c.role), c.color) << c.name;
+        EXPECT_EQ(familyOf(c.widget), "Inter") << c.name;
+    }
+    EXPECT_EQ(dialog.accent(), dark.scheme.primary);
+    sheet->pop();
+    drainEvents();
     Gallery::reset();
 }
 

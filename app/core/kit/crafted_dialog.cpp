@@ -47,6 +47,11 @@ public:
         setAutoDefault(false);
     }
     bool isFilled() const { return m_filled; }
+    void setTint(QRgb tint)
+    {
+        m_tint = tint;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -90,19 +95,18 @@ private:
     QRgb m_tint;
 };
 
-QLabel *textLabel(
-    const QString &text, const TextStyle &style, QRgb color, double lineHeight, int maxLines = 0)
+QLabel *textLabel(const QString &text, StyleOf style, ColorOf color, double lineHeight, int maxLines = 0)
 {
     auto *l = new QLabel;
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
-    l->setFont(style.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, qc(color));
-    l->setPalette(pal);
-    if (maxLines > 0)
-        l->setMaximumHeight(int(std::ceil(style.size * lineHeight * maxLines)) + 2);
+    followTextLook(l, style, std::move(color));
+    if (maxLines > 0) {
+        followTheme(l, [l, style, lineHeight, maxLines] {
+            l->setMaximumHeight(int(std::ceil(style(KitTheme::current()).size * lineHeight * maxLines)) + 2);
+        });
+    }
     return l;
 }
 
@@ -133,6 +137,11 @@ private:
 class Badge : public QWidget {
 public:
     Badge(char32_t icon, QRgb accent) : m_icon(icon), m_accent(accent) { setFixedSize(42, 42); }
+    void setAccent(QRgb accent)
+    {
+        m_accent = accent;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -190,15 +199,7 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
         owners.insert(m_key, this);
     }
 
-    const Theme &th = KitTheme::current();
-    const ColorScheme &s = th.scheme;
-    m_accent = options.accentColor.value_or(
-        options.headerGradient.isEmpty() ? s.primary : options.headerGradient.front());
-    const QRgb base = s.surfaceContainerLow;
-    const QRgb tint = colors::over(colors::withAlpha(m_accent, 0.12), base);
-    m_strip = options.headerGradient.isEmpty()
-        ? QList<QRgb> {tint, colors::over(colors::withAlpha(m_accent, 0.04), base)}
-        : options.headerGradient;
+    const QRgb tint = refreshColors();
     setAccessibleName(options.title);
     setMaximumWidth(options.maxWidth);
 
@@ -227,6 +228,7 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     header->setSpacing(0);
     if (options.icon) {
         auto *badge = new Badge(options.icon, m_accent);
+        m_badge = badge;
         badge->setObjectName("badge");
         header->addWidget(badge, 0, Qt::AlignTop);
         header->addSpacing(12);
@@ -234,20 +236,25 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     if (!options.title.isEmpty()) {
-        auto *t = textLabel(options.title, th.text.titleMedium, s.onSurface, 1.25, 3);
+        auto *t = textLabel(
+            options.title, [](const Theme &th) { return th.text.titleMedium; },
+            [](const Theme &th) { return th.scheme.onSurface; }, 1.25, 3);
         t->setObjectName("title");
         texts->addWidget(t);
     }
     if (options.message && !options.message->trimmed().isEmpty()) {
         texts->addSpacing(8);
-        auto *m = textLabel(kitText(*options.message), th.text.bodyMedium, s.onSurfaceVariant, 1.45);
+        auto *m = textLabel(
+            kitText(*options.message), [](const Theme &th) { return th.text.bodyMedium; },
+            [](const Theme &th) { return th.scheme.onSurfaceVariant; }, 1.45);
         m->setObjectName("message");
         texts->addWidget(m);
     }
     if (options.subtitle && !options.subtitle->trimmed().isEmpty()) {
         texts->addSpacing(6);
         auto *sub = textLabel(
-            *options.subtitle, th.text.bodySmall, colors::withAlpha(s.onSurfaceVariant, 0.78), 1.35);
+            *options.subtitle, [](const Theme &th) { return th.text.bodySmall; },
+            [](const Theme &th) { return colors::withAlpha(th.scheme.onSurfaceVariant, 0.78); }, 1.35);
         sub->setObjectName("subtitle");
         texts->addWidget(sub);
     }
@@ -277,17 +284,19 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     }
     if (options.maxHeight)
         setMaximumHeight(*options.maxHeight);
-    auto divider = [&](QRgb color) {
+    auto divider = [] {
         auto *line = new QWidget;
         line->setFixedHeight(1);
         line->setAutoFillBackground(true);
-        QPalette pal = line->palette();
-        pal.setColor(QPalette::Window, qc(color));
-        line->setPalette(pal);
+        followTheme(line, [line] {
+            QPalette pal = line->palette();
+            pal.setColor(QPalette::Window, qc(colors::withAlpha(KitTheme::current().scheme.onSurface, 0.1)));
+            line->setPalette(pal);
+        });
         return line;
     };
     if (options.showActions) {
-        column->addWidget(divider(colors::withAlpha(s.onSurface, 0.1)));
+        column->addWidget(divider());
         m_actionArea = new QWidget;
         m_actionArea->setObjectName("actions");
         column->addWidget(m_actionArea);
@@ -323,6 +332,27 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     }
     resize(std::min(options.maxWidth, 480), sizeHint().height());
     layoutActions();
+    connect(&KitTheme::instance(), &KitTheme::themeChanged, this, [this] {
+        const QRgb t = refreshColors();
+        for (auto *b : findChildren<DialogButton *>())
+            b->setTint(t);
+        if (m_badge)
+            static_cast<Badge *>(m_badge.data())->setAccent(m_accent);
+        update();
+    });
+}
+
+QRgb CraftedDialog::refreshColors()
+{
+    const ColorScheme &s = KitTheme::current().scheme;
+    m_accent = m_options.accentColor.value_or(
+        m_options.headerGradient.isEmpty() ? s.primary : m_options.headerGradient.front());
+    const QRgb base = s.surfaceContainerLow;
+    const QRgb tint = colors::over(colors::withAlpha(m_accent, 0.12), base);
+    m_strip = m_options.headerGradient.isEmpty()
+        ? QList<QRgb> {tint, colors::over(colors::withAlpha(m_accent, 0.04), base)}
+        : m_options.headerGradient;
+    return tint;
 }
 
 CraftedDialog::~CraftedDialog()

@@ -96,6 +96,8 @@ protected:
 private:
     void close(const std::function<void()> &action);
     void layoutActions();
+    // Accent and strip from the theme in effect; returns the tint the filled buttons use.
+    QRgb refreshColors();
 
     CraftedDialogOptions m_options;
     size_t m_key = 0;
@@ -103,6 +105,7 @@ private:
     QRgb m_accent = 0;
     QList<QRgb> m_strip;
     QWidget *m_actionArea = nullptr;
+    QPointer<QWidget> m_badge;
     CraftedModalScrollBody *m_body = nullptr;
     QPushButton *m_confirm = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -144,13 +144,10 @@ protected:
     }
 };
 
-QLabel *styledLabel(const QString &text, const TextStyle &style, QRgb color)
+QLabel *styledLabel(const QString &text, StyleOf style, ColorOf color)
 {
     auto *l = new QLabel(text);
-    l->setFont(style.font());
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, qc(color));
-    l->setPalette(pal);
+    followTextLook(l, std::move(style), std::move(color));
     return l;
 }
 
@@ -163,8 +160,6 @@ DropdownPopup::DropdownPopup(CraftedDropdownField *field)
           this))
 {
     setObjectName("dropdownPopup");
-    const Theme &th = KitTheme::current();
-    const ColorScheme &s = th.scheme;
     const CraftedDropdownOptions &o = field->options();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(innerPadding, innerPadding, innerPadding, innerPadding);
@@ -178,10 +173,14 @@ DropdownPopup::DropdownPopup(CraftedDropdownField *field)
         hl->setSpacing(7);
         auto *titleRow = new QHBoxLayout;
         titleRow->setContentsMargins(17 + 7, 0, 0, 0);
-        titleRow->addWidget(styledLabel(kitText("search"), th.text.labelMedium.withWeight(700), s.onSurface));
+        titleRow->addWidget(styledLabel(
+            kitText("search"), [](const Theme &t) { return t.text.labelMedium.withWeight(700); },
+            [](const Theme &t) { return t.scheme.onSurface; }));
         titleRow->addStretch(1);
-        m_count = styledLabel(kitText("optionCount", {QString::number(m_entries.size())}),
-            th.text.labelSmall.withWeight(500), s.onSurfaceVariant);
+        m_count = styledLabel(
+            kitText("optionCount", {QString::number(m_entries.size())}),
+            [](const Theme &t) { return t.text.labelSmall.withWeight(500); },
+            [](const Theme &t) { return t.scheme.onSurfaceVariant; });
         m_count->setObjectName("optionCount");
         titleRow->addWidget(m_count);
         hl->addLayout(titleRow);
@@ -191,12 +190,15 @@ DropdownPopup::DropdownPopup(CraftedDropdownField *field)
         m_search->setFrame(false);
         m_search->setPlaceholderText(kitText("typeToSearch"));
         m_search->setAccessibleName(kitText("search"));
-        m_search->setFont(th.text.bodyMedium.withWeight(500).font());
-        QPalette pal = m_search->palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, qc(s.onSurface));
-        pal.setColor(QPalette::PlaceholderText, qc(colors::withAlpha(s.onSurfaceVariant, 0.78)));
-        m_search->setPalette(pal);
+        followTheme(m_search, [search = m_search] {
+            const Theme &t = KitTheme::current();
+            search->setFont(t.text.bodyMedium.withWeight(500).font());
+            QPalette pal = search->palette();
+            pal.setColor(QPalette::Base, Qt::transparent);
+            pal.setColor(QPalette::Text, qc(t.scheme.onSurface));
+            pal.setColor(QPalette::PlaceholderText, qc(colors::withAlpha(t.scheme.onSurfaceVariant, 0.78)));
+            search->setPalette(pal);
+        });
         m_search->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
         auto *frame = new SearchFrame(m_search);
         auto *fl = new QHBoxLayout(frame);

@@ -96,8 +96,6 @@ CraftedBottomSheet::CraftedBottomSheet(
     QWidget *child, const CraftedModalOptions &options, std::function<void()> onClose, QWidget *parent)
     : QWidget(parent), m_close(new CraftedModalCloseButton(std::move(onClose))), m_handle(new DragHandle)
 {
-    const Theme &th = KitTheme::current();
-    const ColorScheme &s = th.scheme;
     setObjectName("craftedBottomSheet");
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
@@ -122,16 +120,23 @@ CraftedBottomSheet::CraftedBottomSheet(
         }
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        TextStyle titleStyle = th.text.titleMedium.withWeight(800);
-        titleStyle.letterSpacing = -0.2;
-        auto *title = new ElidedText(kitText(*options.title), titleStyle, s.onSurface, 2);
+        auto *title = new ElidedText(
+            kitText(*options.title),
+            [](const Theme &t) {
+                TextStyle titleStyle = t.text.titleMedium.withWeight(800);
+                titleStyle.letterSpacing = -0.2;
+                return titleStyle;
+            },
+            [](const Theme &t) { return t.scheme.onSurface; }, 2);
         title->setObjectName("title");
         texts->addWidget(title);
         m_title = new QLabel(title->text(), this);
         m_title->hide(); // the shown text for readers of the sheet; the painted one is `title`
         if (!isBlank(options.subtitle)) {
             texts->addSpacing(2);
-            auto *sub = new ElidedText(*options.subtitle, th.text.bodySmall, s.onSurfaceVariant, 2);
+            auto *sub = new ElidedText(
+                *options.subtitle, [](const Theme &t) { return t.text.bodySmall; },
+                [](const Theme &t) { return t.scheme.onSurfaceVariant; }, 2);
             sub->setObjectName("subtitle");
             texts->addWidget(sub);
             m_subtitle = new QLabel(*options.subtitle, this);

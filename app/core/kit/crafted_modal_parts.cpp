@@ -391,18 +391,28 @@ double CraftedBottomSheetShellScope::bottomClearance() const
 }
 
 ElidedText::ElidedText(const QString &text, const TextStyle &style, QRgb color, int maxLines, QWidget *parent)
-    : QWidget(parent), m_text(text), m_font(style.font()), m_color(color), m_maxLines(std::max(1, maxLines))
+    : QWidget(parent), m_text(text), m_maxLines(std::max(1, maxLines))
 {
-    m_font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    setFont(style.font());
+    setColor(color);
     setAccessibleName(text);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
+ElidedText::ElidedText(const QString &text, std::function<TextStyle(const Theme &)> style,
+    std::function<QRgb(const Theme &)> color, int maxLines, QWidget *parent)
+    : ElidedText(text, TextStyle(), 0, maxLines, parent)
+{
+    followTextLook(this, std::move(style), std::move(color));
+}
+
 void ElidedText::setColor(QRgb color)
 {
-    m_color = color;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, qc(color));
+    setPalette(p);
     update();
 }
 
@@ -411,8 +421,8 @@ QStringList ElidedText::linesFor(int width) const
     QStringList lines;
     if (m_text.isEmpty() || width <= 0)
         return lines;
-    const QFontMetrics fm(m_font);
-    QTextLayout layout(m_text, m_font);
+    const QFontMetrics fm(font());
+    QTextLayout layout(m_text, font());
     layout.beginLayout();
     for (;;) {
         QTextLine line = layout.createLine();
@@ -432,26 +442,26 @@ QStringList ElidedText::linesFor(int width) const
 
 QSize ElidedText::sizeHint() const
 {
-    const QFontMetrics fm(m_font);
+    const QFontMetrics fm(font());
     return {fm.horizontalAdvance(m_text) + 1, fm.lineSpacing()};
 }
 
 QSize ElidedText::minimumSizeHint() const
 {
-    return {0, QFontMetrics(m_font).lineSpacing()};
+    return {0, QFontMetrics(font()).lineSpacing()};
 }
 
 int ElidedText::heightForWidth(int width) const
 {
-    return int(std::max<qsizetype>(1, linesFor(width).size())) * QFontMetrics(m_font).lineSpacing();
+    return int(std::max<qsizetype>(1, linesFor(width).size())) * QFontMetrics(font()).lineSpacing();
 }
 
 void ElidedText::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setFont(m_font);
-    p.setPen(qc(m_color));
-    const int step = QFontMetrics(m_font).lineSpacing();
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const int step = QFontMetrics(font()).lineSpacing();
     int y = 0;
     for (const QString &line : linesFor(width())) {
         p.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);

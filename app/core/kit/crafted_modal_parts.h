@@ -160,6 +160,9 @@ class ElidedText : public QWidget {
 public:
     ElidedText(
         const QString &text, const TextStyle &style, QRgb color, int maxLines, QWidget *parent = nullptr);
+    // Style and colour read from the theme, again at every theme change.
+    ElidedText(const QString &text, std::function<TextStyle(const Theme &)> style,
+        std::function<QRgb(const Theme &)> color, int maxLines, QWidget *parent = nullptr);
     QString text() const { return m_text; }
     void setColor(QRgb color);
     QSize sizeHint() const override;
@@ -174,8 +177,6 @@ protected:
 
 private:
     QString m_text;
-    QFont m_font;
-    QRgb m_color;
     int m_maxLines;
 };
 

@@ -274,10 +274,9 @@ CraftedLabel::CraftedLabel(const QString &label, QWidget *child, QWidget *parent
     col->setSpacing(4);
     auto *caption = new QLabel(kitText(label));
     caption->setObjectName("caption");
-    caption->setFont(KitTheme::current().text.bodySmall.withSize(13).withWeight(700).font());
-    QPalette p = caption->palette();
-    p.setColor(QPalette::WindowText, qc(colors::withAlpha(KitTheme::current().scheme.onSurface, 0.75)));
-    caption->setPalette(p);
+    followTextLook(
+        caption, [](const Theme &th) { return th.text.bodySmall.withSize(13).withWeight(700); },
+        [](const Theme &th) { return colors::withAlpha(th.scheme.onSurface, 0.75); });
     caption->setBuddy(child);
     col->addWidget(caption);
     col->addWidget(child);
@@ -290,7 +289,10 @@ CraftedSearchBar::CraftedSearchBar(QLineEdit *controller, const QString &hintTex
     row->setContentsMargins(8 + 20 + 8, 4, 4, 4);
     row->setSpacing(0);
     controller->setParent(this);
-    styleEditor(controller);
+    followTheme(this, [this] {
+        styleEditor(m_controller);
+        update();
+    });
     controller->setPlaceholderText(kitText(hintText));
     controller->setAccessibleName(kitText(hintText));
     row->addWidget(controller, 1);

@@ -73,6 +73,19 @@ void KitTheme::apply()
     }
 }
 
+void followTextLook(QWidget *text, StyleOf style, ColorOf color)
+{
+    followTheme(text, [text, style = std::move(style), color = std::move(color)] {
+        const Theme &th = KitTheme::current();
+        text->setFont(style(th).font());
+        QPalette p = text->palette();
+        p.setColor(QPalette::WindowText, qc(color(th)));
+        text->setPalette(p);
+        text->updateGeometry();
+        text->update();
+    });
+}
+
 QString KitIcon::family()
 {
     return QStringLiteral("Material Icons");

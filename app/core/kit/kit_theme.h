@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QObject>
 
+#include <functional>
+
 class QWidget;
 
 namespace core {
@@ -49,6 +51,12 @@ void followTheme(QObject *owner, F apply)
     apply();
     QObject::connect(&KitTheme::instance(), &KitTheme::themeChanged, owner, apply);
 }
+
+using StyleOf = std::function<TextStyle(const Theme &)>;
+using ColorOf = std::function<QRgb(const Theme &)>;
+// Gives `text` (a label or any widget that draws with its font and window-text colour) the style
+// and colour the theme gives it, again after every theme change.
+void followTextLook(QWidget *text, StyleOf style, ColorOf color);
 
 // Icons of the rounded Material set, drawn from the icon font.
 namespace KitIcon {
