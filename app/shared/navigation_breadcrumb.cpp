@@ -130,7 +130,11 @@ void NavigationBreadcrumb::rebuild()
     if (!m_bloc)
         return;
     const QList<core::BreadcrumbItem> &items = m_bloc->state().items;
-    setVisible(!items.isEmpty());
+    // Whether the bar shows is its owner's choice; an empty path only takes no room.
+    if (items.isEmpty()) {
+        setFixedHeight(0);
+        return;
+    }
     const ColorScheme &s = core::KitTheme::current().scheme;
     for (int i = 0; i < items.size(); ++i) {
         const bool current = i == items.size() - 1;

@@ -107,4 +107,27 @@ TEST(NavigationBreadcrumb, ScrollsToTheLastPillAndTapsOnlyEarlierOnes)
     EXPECT_EQ(bar->pills().size(), 1);
 }
 
+TEST(NavigationBreadcrumb, VisibilityStaysWithItsOwner)
+{
+    core::BreadcrumbBloc bloc;
+    QWidget window;
+    window.resize(400, 80);
+    auto *bar = new NavigationBreadcrumb(
+        bloc, [](int) {}, &window);
+    window.show();
+    bar->hide();
+    bloc.setBreadcrumbPath(deepPath());
+    EXPECT_FALSE(bar->isVisible()) << "a path change re-showed a bar its owner hid";
+    bar->show();
+    bloc.resetToHome();
+    EXPECT_TRUE(bar->isVisible());
+
+    // A bar without a parent never pops up as a window of its own.
+    NavigationBreadcrumb loose(bloc, [](int) {});
+    bloc.setBreadcrumbPath({});
+    bloc.setBreadcrumbPath(deepPath());
+    EXPECT_FALSE(loose.isVisible());
+    EXPECT_FALSE(loose.isWindow() && loose.isVisible());
+}
+
 } // namespace
