@@ -33,8 +33,8 @@ public:
             co_return std::nullopt;
         co_return properties.value(propertyId);
     }
-    QCoro::Task<properties::SummaryCountModel> getPropertySummary(
-        QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind) override
+    QCoro::Task<properties::SummaryCountModel> getPropertySummary(QString ownerId,
+        std::optional<QString> parentId, QString propertyId, core::PropertyType kind) override
     {
         calls << QStringLiteral("summary %1 %2 %3")
                      .arg(ownerId, parentId.value_or(QStringLiteral("-")), propertyId);
@@ -89,7 +89,8 @@ TEST(SummaryCountsRepository, CountsComeOnlyForAVisiblePropertyOfTheAskedKind)
         size_t expected;
     };
     for (const CountCase &c : std::vector<CountCase> {{core::PropertyType::building, std::nullopt, 0},
-             {core::PropertyType::building, QString(), 0}, {core::PropertyType::floor, QStringLiteral("b-1"), 0},
+             {core::PropertyType::building, QString(), 0},
+             {core::PropertyType::floor, QStringLiteral("b-1"), 0},
              {core::PropertyType::building, QStringLiteral("b-2"), 0},
              {core::PropertyType::building, QStringLiteral("b-1"), 1}}) {
         SCOPED_TRACE(c.id.value_or(QStringLiteral("none")).toStdString());
@@ -97,7 +98,8 @@ TEST(SummaryCountsRepository, CountsComeOnlyForAVisiblePropertyOfTheAskedKind)
         ASSERT_TRUE(counts.has_value());
         EXPECT_EQ(counts->size(), c.expected);
     }
-    const auto counts = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
+    const auto counts
+        = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
     ASSERT_EQ(counts->size(), 1u);
     EXPECT_EQ(counts->front().parentId, QStringLiteral("s-1"));
     EXPECT_EQ(counts->front().propertyCounts.value(QStringLiteral("rooms")), 12);
@@ -105,12 +107,14 @@ TEST(SummaryCountsRepository, CountsComeOnlyForAVisiblePropertyOfTheAskedKind)
     EXPECT_TRUE(readSide.calls.contains(QStringLiteral("summary owner-1 s-1 b-1")));
 
     readSide.fail = true;
-    const auto failed = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
+    const auto failed
+        = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(),
         core::Failure::server(QStringLiteral("Failed to compute asset counts: database is locked")));
     session.updateUser(std::nullopt);
-    const auto signedOut = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
+    const auto signedOut
+        = runTask(repository.getAssetCounts(core::PropertyType::building, QStringLiteral("b-1")));
     ASSERT_FALSE(signedOut.has_value());
     EXPECT_TRUE(signedOut.error().customErrorMessage.contains(QStringLiteral("not authenticated")));
 }
@@ -202,8 +206,8 @@ protected:
 
     void recordStates(summary::TotalSummaryBloc &bloc)
     {
-        QObject::connect(
-            &bloc, &core::ControllerBase::stateChanged, &bloc, [this, &bloc] { states.push_back(bloc.state()); });
+        QObject::connect(&bloc, &core::ControllerBase::stateChanged, &bloc,
+            [this, &bloc] { states.push_back(bloc.state()); });
     }
     void changeData(core::DataType type)
     {
@@ -241,7 +245,8 @@ TEST_F(TotalSummaryBlocTest, TotalsLoadOnRequestAndReloadQuietlyOnPropertyLeaseO
     drainEvents();
     // A loading request while totals are shown goes straight to the new totals.
     bloc.add(summary::GetTotalSummaryCounts {core::CountType::assets, true, std::nullopt});
-    m_useCase.answer(0, core::fail(core::Failure::server(QStringLiteral("Failed to get total asset counts: locked"))));
+    m_useCase.answer(
+        0, core::fail(core::Failure::server(QStringLiteral("Failed to get total asset counts: locked"))));
     drainEvents();
     ASSERT_EQ(states.size(), 4u);
     EXPECT_EQ(states[2], summary::TotalSummaryState(summary::TotalSummaryLoaded {summaryTotals(13)}));
@@ -361,6 +366,12 @@ TEST(SummaryBlocTest, TrackedPropertiesAreReadAgainOnChangesAndForgottenOnSignOu
     notifier.notifyBatch({core::DataType::property}, QStringLiteral("test"));
     drainEvents();
     EXPECT_TRUE(useCase.asked.isEmpty()) << "nothing is tracked after the clear";
+
+    // An empty id is the whole kind, fetched as the whole kind.
+    useCase.asked.clear();
+    bloc.add(summary::GetPropertyCounts {core::PropertyType::floor, QString()});
+    drainEvents();
+    EXPECT_EQ(useCase.asked, QStringList {QStringLiteral("floor *")});
 
     bloc.add(summary::GetPropertyCounts {core::PropertyType::building, QStringLiteral("b-1")});
     drainEvents();

@@ -21,12 +21,14 @@ SummaryBloc::SummaryBloc(GetSummaryCountsUseCase &getCounts, core::UserSession &
       m_activeScope(session.scopeSignature())
 {
     m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
-        if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}) && signedIn())
+        if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant})
+            && signedIn())
             add(RefreshPropertyCounts {batch.generation});
     });
     m_logouts = bus.on<core::UserLoggedOutEvent>().subscribe(
         [this](const core::UserLoggedOutEvent &) { add(ClearSummary {}); });
-    m_sessionListener = connect(&m_session, &core::UserSession::changed, this, [this] { onSessionChanged(); });
+    m_sessionListener
+        = connect(&m_session, &core::UserSession::changed, this, [this] { onSessionChanged(); });
 }
 
 SummaryBloc::~SummaryBloc()
@@ -101,7 +103,10 @@ QCoro::Task<> SummaryBloc::track(GetPropertyCounts event, qint64 generation)
         if (!found->second.contains(*event.propertyId))
             found->second.append(*event.propertyId);
     }
-    const bool goOn = co_await fetchAndEmit(event.kind, generation, event.propertyId);
+    // An empty id asks for the whole kind, and is fetched as such, so the kind's old entries go.
+    const std::optional<QString> id
+        = event.propertyId && !event.propertyId->isEmpty() ? event.propertyId : std::nullopt;
+    const bool goOn = co_await fetchAndEmit(event.kind, generation, id);
     Q_UNUSED(goOn);
 }
 
