@@ -36,6 +36,9 @@ inline constexpr char32_t checkCircle = 0xe86c;
 inline constexpr char32_t check = 0xe5ca;
 inline constexpr char32_t expandMore = 0xe5cf;
 inline constexpr char32_t deleteIcon = 0xe872;
+inline constexpr char32_t deleteForever = 0xe92b;
+inline constexpr char32_t checklist = 0xe6b1;
+inline constexpr char32_t deselect = 0xebb6;
 inline constexpr char32_t selectAll = 0xe162;
 inline constexpr char32_t close = 0xe5cd;
 // The filled properties glyph of the line-icon set; its outline sits half an icon to the left.
