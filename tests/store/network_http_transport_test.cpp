@@ -1,5 +1,5 @@
 // The transport's requests as they reach a server, and the Qt behaviours the transport relies on:
-// keep-alive reuse, redirects left alone, time-outs while no byte moves.
+// keep-alive reuse, redirects left alone, time-outs while no byte moves, answers cut short.
 
 #include "store/network_http_transport.h"
 
@@ -215,7 +215,7 @@ struct TrickleAnswer {
 
 TEST(NetworkHttpTransport, TimesOutOnlyWhileNothingMoves)
 {
-    enum class Outcome { noAnswer, cut, whole };
+    enum class Outcome { noAnswer, whole };
     struct Case {
         const char *name;
         const char *method;
@@ -227,8 +227,8 @@ TEST(NetworkHttpTransport, TimesOutOnlyWhileNothingMoves)
     const Case cases[] = {
         {"silent server", "GET", {}, true, Outcome::noAnswer},
         {"silent server, with a body", "POST", {}, true, Outcome::noAnswer},
-        // The head's status stays; the body ends where the time-out cut it.
-        {"head, then nothing", "GET", {5, 100ms, true}, false, Outcome::cut},
+        // The head's status is no answer while its body never came.
+        {"head, then nothing", "GET", {5, 100ms, true}, false, Outcome::noAnswer},
         {"slow answer that keeps moving", "GET", {15, 100ms, false}, false, Outcome::whole},
     };
     for (const Case &c : cases) {
@@ -248,16 +248,57 @@ TEST(NetworkHttpTransport, TimesOutOnlyWhileNothingMoves)
             EXPECT_EQ(response.status, 0) << c.name;
             EXPECT_EQ(response.errorText, QStringLiteral("Request timed out")) << c.name;
             break;
-        case Outcome::cut:
-            EXPECT_EQ(response.status, 200) << c.name;
-            EXPECT_LT(response.body.size(), c.answer.bytes) << c.name;
-            break;
         case Outcome::whole:
             EXPECT_EQ(response.status, 200) << c.name;
             EXPECT_EQ(response.body, QByteArray(c.answer.bytes, 'x')) << c.name;
             EXPECT_EQ(response.errorText, QString()) << c.name;
             break;
         }
+    }
+}
+
+// An answer that stops short of its end fails, whatever status its head gave, so a caller never
+// takes part of a body for the whole.
+TEST(NetworkHttpTransport, AnAnswerCutShortIsNoAnswer)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        bool thenClose;
+        // Empty where any reason will do.
+        QString errorText;
+    };
+    const Case cases[] = {
+        {"silent within the body", head + "Content-Length: 20\r\n\r\n[{\"id\":", false,
+            QStringLiteral("Request timed out")},
+        {"silent within a chunked body", head + "Transfer-Encoding: chunked\r\n\r\n5\r\n[{\"id\r\n", false,
+            QStringLiteral("Request timed out")},
+        {"closed after the head", head + "Content-Length: 20\r\n\r\n", true, QString()},
+        {"closed within the body", head + "Content-Length: 20\r\n\r\n[{\"id\":", true, QString()},
+        {"closed within a chunked body", head + "Transfer-Encoding: chunked\r\n\r\n5\r\n[{\"id\r\n", true,
+            QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server([&c](QTcpSocket *socket, const QByteArray &) {
+            socket->write(c.answer);
+            if (c.thenClose)
+                socket->disconnectFromHost();
+        });
+        NetworkHttpTransport transport(300ms);
+        HttpRequest request;
+        request.method = QStringLiteral("GET");
+        request.url = server.url(QStringLiteral("/rest/v1/properties?select=*"));
+
+        const HttpResponse response = runTask(transport.send(request));
+
+        EXPECT_EQ(response.status, 0) << response.body.toStdString();
+        EXPECT_EQ(response.body, QByteArray());
+        if (c.errorText.isEmpty())
+            EXPECT_FALSE(response.errorText.isEmpty());
+        else
+            EXPECT_EQ(response.errorText, c.errorText);
     }
 }
 
