@@ -1,5 +1,7 @@
 #include "features/home/presentation/my_app.h"
 
+#include "config/router/router.h"
+
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
@@ -20,7 +22,6 @@
 #include "support/event_loop.h"
 
 #include <QDir>
-#include <QStackedWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,8 +48,8 @@ protected:
 
     static QString shownPage(home::MyApp &app)
     {
-        auto *pages = app.findChild<QStackedWidget *>(QStringLiteral("rootPages"));
-        return pages && pages->currentWidget() ? pages->currentWidget()->objectName() : QString();
+        QWidget *page = app.router().currentPage();
+        return page ? page->objectName() : QString();
     }
 
     // The rendering, for a look at it, when a gallery folder is given.
@@ -91,7 +92,8 @@ TEST_F(MyAppTest, SplashComesFirstThenThePageItLeadsTo)
     ASSERT_TRUE(waitUntil([&] { return !firstPage.isEmpty(); }, std::chrono::milliseconds(12000)));
     EXPECT_EQ(firstPage, QStringLiteral("/login"));
     EXPECT_EQ(app.location(), QStringLiteral("/login"));
-    EXPECT_EQ(shownPage(app), QStringLiteral("emptyPage"));
+    // The sign-in page is not built yet: the location says so.
+    EXPECT_EQ(shownPage(app), QStringLiteral("routeNotFoundPage"));
     saveRendering(app, QStringLiteral("startup-first-page"));
 }
 

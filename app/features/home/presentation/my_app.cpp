@@ -1,5 +1,6 @@
 #include "features/home/presentation/my_app.h"
 
+#include "config/router/router.h"
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
@@ -8,7 +9,9 @@
 #include "core/service/deep_link_service.h"
 #include "features/app_version/domain/app_version.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/home/presentation/app_bloc_providers.h"
+#include "features/home/presentation/shell_routes.h"
 #include "features/home/presentation/splash_screen.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/presentation/settings_bloc.h"
@@ -20,7 +23,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -51,12 +53,6 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     registry.get<notifications::AppInitializer>()->startServices();
     core::AppLifecycleHandler::instance().initialize();
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_pages = new QStackedWidget(this);
-    m_pages->setObjectName(QStringLiteral("rootPages"));
-    layout->addWidget(m_pages);
-
     auth::AuthBloc &authBloc = m_providers->authBloc();
     m_wasSignedIn = std::holds_alternative<auth::AuthSuccess>(authBloc.state());
     connect(&authBloc, &auth::AuthBloc::stateChanged, this, &MyApp::onAuthStateChanged);
@@ -66,6 +62,33 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::onSettingsChanged);
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::applyTheme);
     applyTheme();
+
+    m_environment
+        = std::make_unique<routing::PageEnvironment>(LocaleSettings::instance(), core::KitTheme::current());
+    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, m_environment.get(),
+        [environment = m_environment.get()] { environment->setTheme(core::KitTheme::current()); });
+    m_router = std::make_unique<routing::Router>(registry, *m_environment);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_router->view());
+    registerShellRoutes(*m_router);
+    auto guard = std::make_shared<auth::AuthRedirect>(auth::AuthRedirectSource::of(authBloc));
+    m_router->setRedirect([guard](const routing::RouteState &state) { return guard->redirect(state); });
+    // The guard runs again on each sign-in state that is no loading state and differs from the last.
+    m_lastRefresh = authBloc.state();
+    connect(&authBloc, &auth::AuthBloc::stateChanged, this, [this] {
+        const auth::AuthState &now = m_providers->authBloc().state();
+        if (!auth::authStateRefreshes(m_lastRefresh, now))
+            return;
+        m_lastRefresh = now;
+        m_router->refresh();
+    });
+    connect(m_router.get(), &routing::Router::locationChanged, this, [this](const QString &location) {
+        if (m_firstPageShown || location == QStringLiteral("/splash"))
+            return;
+        m_firstPageShown = true;
+        emit firstPageShown(location);
+    });
 
     if (links) {
         QPointer<MyApp> self(this);
@@ -88,8 +111,8 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
         actions.confirmAccountSwitch = [self]() -> QCoro::Task<bool> {
             if (!self)
                 co_return false;
-            co_return QMessageBox::question(self, tr("Switch account"),
-                tr("This invitation is for another account. Sign out of this one?"))
+            co_return QMessageBox::question(self, SlangUtils::tr(QStringLiteral("switchAccountTitle")),
+                SlangUtils::tr(QStringLiteral("switchAccountQuestion")))
                 == QMessageBox::Yes;
         };
         actions.navigate = [self](const QString &route, const QVariant &) {
@@ -101,14 +124,7 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
         m_deepLinks->init();
     }
 
-    m_location = QStringLiteral("/splash");
-    QPointer<MyApp> self(this);
-    SplashScreen *splash = SplashScreen::forBloc(authBloc, [self](const QString &route) {
-        if (self)
-            self->navigate(route);
-    });
-    splash->setObjectName(QStringLiteral("splashScreen"));
-    m_pages->addWidget(splash);
+    m_router->start();
 }
 
 MyApp::~MyApp()
@@ -116,28 +132,20 @@ MyApp::~MyApp()
     if (m_deepLinks)
         m_deepLinks->dispose();
     m_deepLinks.reset();
+    // The pages go before the controllers they show.
+    delete m_router->view();
+    m_router.reset();
     core::AppLifecycleHandler::instance().dispose();
+}
+
+QString MyApp::location() const
+{
+    return m_router->location();
 }
 
 void MyApp::navigate(const QString &route)
 {
-    if (route == m_location)
-        return;
-    const bool fromSplash = m_location == QStringLiteral("/splash");
-    m_location = route;
-    // The page of the route; the shell's pages take this place when they come.
-    auto *page = new QWidget(m_pages);
-    page->setObjectName(QStringLiteral("emptyPage"));
-    page->setProperty("route", route);
-    QWidget *previous = m_pages->currentWidget();
-    m_pages->addWidget(page);
-    m_pages->setCurrentWidget(page);
-    if (previous) {
-        m_pages->removeWidget(previous);
-        previous->deleteLater();
-    }
-    if (fromSplash)
-        emit firstPageShown(route);
+    m_router->go(route);
 }
 
 void MyApp::onAuthStateChanged()
@@ -168,11 +176,12 @@ void MyApp::checkForUpdate()
     context.showUpdateDialog = [self](const app_version::AppVersionCheckResult &result, bool forced) {
         if (!self)
             return;
-        const QString text = result.message.value_or(tr("A new version of the application is available."));
+        const QString text
+            = result.message.value_or(SlangUtils::tr(QStringLiteral("updateAvailableMessage")));
         if (forced)
-            QMessageBox::warning(self, tr("Update required"), text);
+            QMessageBox::warning(self, SlangUtils::tr(QStringLiteral("updateRequiredTitle")), text);
         else
-            QMessageBox::information(self, tr("Update available"), text);
+            QMessageBox::information(self, SlangUtils::tr(QStringLiteral("updateAvailableTitle")), text);
     };
     runUpdateCheck(std::move(check), std::move(context));
 }

@@ -11,8 +11,11 @@
 namespace core {
 class DeepLinkService;
 class DeepLinkSource;
-}
-class QStackedWidget;
+} // namespace core
+namespace routing {
+class PageEnvironment;
+class Router;
+} // namespace routing
 
 namespace settings {
 struct AppSettings;
@@ -24,8 +27,7 @@ class AppBlocProviders;
 
 // The normal root view: starts the background services once, follows sign-ins (the user's
 // country, the update check a second later) and the language and calendar settings, and shows the
-// pages: the splash first, then the page it leads to. The shell's pages come with the router; until
-// then "/home" and "/login" show an empty page.
+// pages through the router: the splash first, then the page the sign-in guard lets it lead to.
 class MyApp final : public QWidget {
     Q_OBJECT
 
@@ -37,8 +39,9 @@ public:
     ~MyApp() override;
 
     AppBlocProviders &providers() { return *m_providers; }
+    routing::Router &router() { return *m_router; }
     // The location shown: "/splash" first.
-    QString location() const { return m_location; }
+    QString location() const;
     void navigate(const QString &route);
 
 signals:
@@ -55,8 +58,10 @@ private:
     core::ServiceRegistry &m_registry;
     std::unique_ptr<AppBlocProviders> m_providers;
     std::unique_ptr<core::DeepLinkService> m_deepLinks;
-    QStackedWidget *m_pages = nullptr;
-    QString m_location;
+    std::unique_ptr<routing::PageEnvironment> m_environment;
+    std::unique_ptr<routing::Router> m_router;
+    std::optional<auth::AuthState> m_lastRefresh;
+    bool m_firstPageShown = false;
     bool m_wasSignedIn = false;
     std::optional<QString> m_language;
     std::optional<bool> m_ethiopianCalendar;

@@ -61,6 +61,9 @@ public:
     QCoro::Task<> checkAuthStatus();
 
     bool isMonitoring() const { return m_monitorTimer != nullptr; }
+    // The Google account details while a Google sign-in waits for its profile.
+    const std::optional<GoogleAccountDetails> &pendingGoogleDetails() const { return m_pendingGoogleDetails; }
+    const core::UserSession &session() const { return m_deps.session; }
 
     void close() override;
 
