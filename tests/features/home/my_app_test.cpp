@@ -22,6 +22,7 @@
 #include "support/event_loop.h"
 
 #include <QDir>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
