@@ -5,10 +5,10 @@
 // reads run on their workers, a 1 ms timer on the event loop records the longest gap between ticks.
 
 #include "core/database.h"
-#include "core/read_model/pms_projection_service.h"
-#include "core/read_model/pms_read_repository.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
 #include "support/bench_portfolio.h"
 #include "support/bench_store.h"
 
@@ -93,15 +93,19 @@ struct AggBenchWorkspace {
                 "INSERT INTO Contract(contract_id, user_id, tenant_id, property_id, property_type, "
                 "contract_start_date, contract_end_date, is_duration_preferred) VALUES (?, ?, ?, ?, 'room', "
                 "'2026-01-05T00:00:00.000000', '2026-12-05T00:00:00.000000', 0)"));
-            core::Statement agreement = db.prepare(QStringLiteral(
-                "INSERT INTO Agreement(agreement_id, user_id, contract_id, property_id, rent_price, payment_cycle, "
-                "updated_at) VALUES (?, ?, ?, ?, 1000, 1, '2026-01-01')"));
-            core::Statement payment = db.prepare(QStringLiteral(
-                "INSERT INTO Payment(payment_id, user_id, agreement_id, property_id, actual_payed_date, paid_amount, "
-                "paid_for_cycle) VALUES (?, ?, ?, ?, '2026-01-05T00:00:00.000000', 1000, 1)"));
-            core::Statement log = db.prepare(QStringLiteral(
-                "INSERT INTO PropertyLog(log_id, user_id, property_id, log_type, amount, created_at, resolved_at) "
-                "VALUES (?, ?, ?, 'expense', 50, '2026-01-10T00:00:00.000000', '2026-01-11T00:00:00.000000')"));
+            core::Statement agreement
+                = db.prepare(QStringLiteral("INSERT INTO Agreement(agreement_id, user_id, contract_id, "
+                                            "property_id, rent_price, payment_cycle, "
+                                            "updated_at) VALUES (?, ?, ?, ?, 1000, 1, '2026-01-01')"));
+            core::Statement payment = db.prepare(
+                QStringLiteral("INSERT INTO Payment(payment_id, user_id, agreement_id, property_id, "
+                               "actual_payed_date, paid_amount, "
+                               "paid_for_cycle) VALUES (?, ?, ?, ?, '2026-01-05T00:00:00.000000', 1000, 1)"));
+            core::Statement log
+                = db.prepare(QStringLiteral("INSERT INTO PropertyLog(log_id, user_id, property_id, log_type, "
+                                            "amount, created_at, resolved_at) "
+                                            "VALUES (?, ?, ?, 'expense', 50, '2026-01-10T00:00:00.000000', "
+                                            "'2026-01-11T00:00:00.000000')"));
             BenchPortfolioShape shape;
             for (int i = 0; i < properties; ++i) {
                 const QString id = QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
@@ -181,19 +185,23 @@ qint64 aggBenchReadAll(core::Database &db, const QString &sql, const std::vector
 // expenses of the owner, one statement on the main connection.
 void aggBenchRawAggregate(core::Database &db)
 {
-    const std::vector<core::SqlValue> arguments {aggBenchOwner, aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000Z"),
-        QStringLiteral("2026-02-01T00:00:00.000Z"), aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
-        QStringLiteral("2026-02-01T00:00:00.000000"), aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
+    const std::vector<core::SqlValue> arguments {aggBenchOwner, aggBenchOwner,
+        QStringLiteral("2026-01-01T00:00:00.000Z"), QStringLiteral("2026-02-01T00:00:00.000Z"), aggBenchOwner,
+        QStringLiteral("2026-01-01T00:00:00.000000"), QStringLiteral("2026-02-01T00:00:00.000000"),
+        aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
         QStringLiteral("2026-02-01T00:00:00.000000"), aggBenchOwner, aggBenchOwner};
     aggBenchReadAll(db,
         QStringLiteral(
             "WITH open_contract AS (SELECT contract_id, property_id FROM Contract WHERE user_id = ? AND "
             "contract_ended_on IS NULL LIMIT -1 OFFSET 0) SELECT "
-            "(SELECT COUNT(*) FROM PmsDueTerm d WHERE d.owner_id = ? AND d.is_finished = 0 AND d.due_date >= ? "
+            "(SELECT COUNT(*) FROM PmsDueTerm d WHERE d.owner_id = ? AND d.is_finished = 0 AND d.due_date >= "
+            "? "
             "AND d.due_date < ? AND d.contract_id IN (SELECT contract_id FROM open_contract)) AS due, "
-            "(SELECT COALESCE(SUM(p.paid_amount), 0) FROM Payment p WHERE p.user_id = ? AND p.actual_payed_date >= ? "
+            "(SELECT COALESCE(SUM(p.paid_amount), 0) FROM Payment p WHERE p.user_id = ? AND "
+            "p.actual_payed_date >= ? "
             "AND p.actual_payed_date < ?) AS collected, "
-            "(SELECT COALESCE(SUM(l.amount), 0) FROM PropertyLog l WHERE l.user_id = ? AND l.log_type = 'expense' "
+            "(SELECT COALESCE(SUM(l.amount), 0) FROM PropertyLog l WHERE l.user_id = ? AND l.log_type = "
+            "'expense' "
             "AND l.resolved_at >= ? AND l.resolved_at < ?) AS expenses, "
             "(SELECT COUNT(*) FROM Property WHERE user_id = ? AND property_type = 'room') AS rooms, "
             "(SELECT COUNT(DISTINCT c.property_id) FROM open_contract c JOIN Property p ON p.user_id = ? AND "
@@ -211,8 +219,9 @@ void BM_DashboardAggregate(benchmark::State &state)
     pms::DashboardReadAggregate aggregate;
     for (auto _ : state) {
         oursMs = aggBenchMedianMs([&] {
-            aggregate = aggBenchRun(workspace.repository->getDashboardAggregate(3, true, aggBenchOwner,
-                                        core::DateTime::local(2026, 1, 15), core::DateTime::local(2026, 1, 15), aggBenchOwner),
+            aggregate = aggBenchRun(
+                workspace.repository->getDashboardAggregate(3, true, aggBenchOwner,
+                    core::DateTime::local(2026, 1, 15), core::DateTime::local(2026, 1, 15), aggBenchOwner),
                 maxGapMs);
         });
         floorMs = aggBenchMedianMs([&] { aggBenchRawAggregate(db); });
@@ -245,12 +254,14 @@ void BM_ReportSnapshot(benchmark::State &state)
         floorMs = aggBenchMedianMs([&] {
             floorRows = 0;
             for (const char *table : {"Contract", "Agreement", "Payment", "Tenant", "PropertyLog"})
-                floorRows += aggBenchReadAll(
-                    db, QStringLiteral("SELECT * FROM \"%1\" WHERE user_id = ?").arg(QLatin1String(table)), owner);
+                floorRows += aggBenchReadAll(db,
+                    QStringLiteral("SELECT * FROM \"%1\" WHERE user_id = ?").arg(QLatin1String(table)),
+                    owner);
             floorRows += aggBenchReadAll(db,
-                QStringLiteral("SELECT property_id, user_id, property_name, property_type, parent_id, owners, "
-                               "property_area, bedroom_count, bathroom_count, property_address FROM Property WHERE "
-                               "user_id = ?"),
+                QStringLiteral(
+                    "SELECT property_id, user_id, property_name, property_type, parent_id, owners, "
+                    "property_area, bedroom_count, bathroom_count, property_address FROM Property WHERE "
+                    "user_id = ?"),
                 owner);
         });
     }

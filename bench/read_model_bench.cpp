@@ -7,9 +7,9 @@
 
 #include "core/clock.h"
 #include "core/database.h"
-#include "core/read_model/pms_projection_service.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "read_model/pms_projection_service.h"
 #include "store/vadar_repository.h"
 #include "support/bench_instructions.h"
 #include "support/bench_portfolio.h"

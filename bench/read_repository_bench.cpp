@@ -4,10 +4,10 @@
 // the same run. Every figure is the median of repeated reads, wall clock and thread CPU time.
 
 #include "core/database.h"
-#include "core/read_model/pms_projection_service.h"
-#include "core/read_model/pms_read_repository.h"
 #include "core/statement.h"
 #include "core/transaction.h"
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
 #include "support/bench_portfolio.h"
 #include "support/bench_store.h"
 
@@ -155,8 +155,8 @@ std::vector<PageBenchTimes> pageBenchMedians(const std::vector<std::function<voi
 using PageBenchPage = pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>;
 
 // The floor: the page's rows by a prepared keyset SELECT over the projected rows, every column read.
-int pageBenchRawRows(core::Database &db, const QString &extraCondition, const std::vector<core::SqlValue> &extraArguments,
-    const std::optional<pms::PropertyPageCursor> &after)
+int pageBenchRawRows(core::Database &db, const QString &extraCondition,
+    const std::vector<core::SqlValue> &extraArguments, const std::optional<pms::PropertyPageCursor> &after)
 {
     QString sql
         = QStringLiteral("SELECT r.* FROM PmsPropertyRead r WHERE r.owner_id = ? AND ") + extraCondition;
@@ -170,8 +170,8 @@ int pageBenchRawRows(core::Database &db, const QString &extraCondition, const st
     for (const core::SqlValue &value : extraArguments)
         statement.bind(index++, value);
     if (after) {
-        for (const core::SqlValue &value :
-            std::vector<core::SqlValue> {after->sortBucket, after->sortNumber, after->sortName, after->propertyId})
+        for (const core::SqlValue &value : std::vector<core::SqlValue> {
+                 after->sortBucket, after->sortNumber, after->sortName, after->propertyId})
             statement.bind(index++, value);
     }
     int rows = 0;

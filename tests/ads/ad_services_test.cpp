@@ -1,8 +1,8 @@
-#include "core/service/ads/ad_consent_service.h"
-#include "core/service/ads/banner_ad_service.h"
-#include "core/service/ads/interstitial_ad_service.h"
-#include "core/service/ads/native_ad_placement_state.h"
-#include "core/service/ads/native_ads_service.h"
+#include "features/ads/services/ad_consent_service.h"
+#include "features/ads/services/banner_ad_service.h"
+#include "features/ads/services/interstitial_ad_service.h"
+#include "features/ads/services/native_ad_placement_state.h"
+#include "features/ads/services/native_ads_service.h"
 
 #include "support/event_loop.h"
 

@@ -1,4 +1,4 @@
-#include "core/read_model/aggregate_query_worker.h"
+#include "read_model/aggregate_query_worker.h"
 
 #include "core/database.h"
 #include "core/statement.h"
@@ -17,12 +17,14 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_db.emplace(core::Database::open(m_dir.filePath(QStringLiteral("store.db"))));
         m_db->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        m_db->exec(QStringLiteral("CREATE TABLE amounts (id TEXT PRIMARY KEY, owner TEXT, amount REAL, note TEXT);"
-                                  "INSERT INTO amounts VALUES ('a', 'o1', 10.5, 'x'), ('b', 'o1', 4, NULL),"
-                                  "('c', 'o2', 7, 'y')"));
+        m_db->exec(
+            QStringLiteral("CREATE TABLE amounts (id TEXT PRIMARY KEY, owner TEXT, amount REAL, note TEXT);"
+                           "INSERT INTO amounts VALUES ('a', 'o1', 10.5, 'x'), ('b', 'o1', 4, NULL),"
+                           "('c', 'o2', 7, 'y')"));
     }
 
-    std::vector<store::LocalRow> onMainConnection(const QString &sql, const std::vector<core::SqlValue> &values)
+    std::vector<store::LocalRow> onMainConnection(
+        const QString &sql, const std::vector<core::SqlValue> &values)
     {
         core::Statement statement = m_db->prepare(sql);
         for (std::size_t i = 0; i < values.size(); ++i)
@@ -62,7 +64,8 @@ TEST_F(AggregateQueryWorkerTest, TheWorkerReturnsWhatTheMainConnectionReads)
     const QString sql = QStringLiteral(
         "SELECT owner, SUM(amount) AS total, COUNT(note) AS notes, MAX(note) AS last_note FROM amounts "
         "WHERE owner IN (?, ?) GROUP BY owner ORDER BY owner");
-    const std::vector<core::SqlValue> values {core::SqlValue(QStringLiteral("o1")), core::SqlValue(QStringLiteral("o2"))};
+    const std::vector<core::SqlValue> values {
+        core::SqlValue(QStringLiteral("o1")), core::SqlValue(QStringLiteral("o2"))};
     const std::vector<store::LocalRow> rows = runTask(pms::queryAggregateWorker(*m_db, sql, values));
     EXPECT_EQ(rows, onMainConnection(sql, values));
     ASSERT_EQ(rows.size(), 2u);

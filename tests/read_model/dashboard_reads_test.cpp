@@ -1,6 +1,6 @@
 #include "read_repository_fixture.h"
 
-#include "core/read_model/pms_due_terms.h"
+#include "read_model/pms_due_terms.h"
 
 namespace pms {
 
@@ -11,8 +11,8 @@ struct PmsAggregatePathProbe {
         *repository.m_aggregateAnswer = false;
         repository.m_aggregateReadiness = pms::PmsSharedOperation::completed();
     }
-    static QCoro::Task<std::vector<pms::Row>> run(
-        pms::PmsReadRepository &repository, core::Database &db, QString sql, std::vector<core::SqlValue> values)
+    static QCoro::Task<std::vector<pms::Row>> run(pms::PmsReadRepository &repository, core::Database &db,
+        QString sql, std::vector<core::SqlValue> values)
     {
         return repository.aggregateQuery(db, std::move(sql), std::move(values));
     }
@@ -39,11 +39,15 @@ protected:
         addProperty(dashOwner, QStringLiteral("S1"), QStringLiteral("Bole"), QStringLiteral("site"));
         addProperty(dashOwner, QStringLiteral("B1"), QStringLiteral("Tower"), QStringLiteral("building"),
             QStringLiteral("S1"));
-        addProperty(dashOwner, QStringLiteral("R1"), QStringLiteral("R1"), QStringLiteral("room"), QStringLiteral("B1"));
-        addProperty(dashOwner, QStringLiteral("R2"), QStringLiteral("R2"), QStringLiteral("room"), QStringLiteral("B1"));
-        addProperty(dashOwner, QStringLiteral("R3"), QStringLiteral("R3"), QStringLiteral("room"), QStringLiteral("S1"));
+        addProperty(dashOwner, QStringLiteral("R1"), QStringLiteral("R1"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addProperty(dashOwner, QStringLiteral("R2"), QStringLiteral("R2"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addProperty(dashOwner, QStringLiteral("R3"), QStringLiteral("R3"), QStringLiteral("room"),
+            QStringLiteral("S1"));
         addProperty(dashOwner, QStringLiteral("S2"), QStringLiteral("Piassa"), QStringLiteral("site"));
-        addProperty(dashOwner, QStringLiteral("R4"), QStringLiteral("R4"), QStringLiteral("room"), QStringLiteral("S2"));
+        addProperty(dashOwner, QStringLiteral("R4"), QStringLiteral("R4"), QStringLiteral("room"),
+            QStringLiteral("S2"));
         addTenant(dashOwner, QStringLiteral("TA"), QStringLiteral("R1"));
         addTenant(dashOwner, QStringLiteral("TB"), QStringLiteral("R2"));
         addTenant(dashOwner, QStringLiteral("T3a"), QStringLiteral("R3"));
@@ -66,14 +70,16 @@ protected:
             QStringLiteral("2024-02-01T00:00:00.000000"), 500, 1);
         // Expenses: landlord-funded resolved, tenant-funded resolved, tenant-funded unresolved,
         // resolved with unreadable metadata, resolved in January.
-        expense(QStringLiteral("L1"), QStringLiteral("R1"), 200, QStringLiteral("2024-03-02T10:00:00.000000"), {});
+        expense(QStringLiteral("L1"), QStringLiteral("R1"), 200, QStringLiteral("2024-03-02T10:00:00.000000"),
+            {});
         expense(QStringLiteral("L2"), QStringLiteral("R1"), 300, QStringLiteral("2024-03-03T10:00:00.000000"),
             QStringLiteral("{\"rental_settlement\":{\"funding\":\"tenant\"}}"));
         expense(QStringLiteral("L3"), QStringLiteral("R3"), 50, std::nullopt,
             QStringLiteral("{\"rental_settlement\":{\"funding\":\"deposit\"}}"));
         expense(QStringLiteral("L4"), QStringLiteral("R3"), 70, QStringLiteral("2024-03-04T10:00:00.000000"),
             QStringLiteral("not json"));
-        expense(QStringLiteral("L5"), QStringLiteral("R2"), 40, QStringLiteral("2024-01-20T10:00:00.000000"), {});
+        expense(
+            QStringLiteral("L5"), QStringLiteral("R2"), 40, QStringLiteral("2024-01-20T10:00:00.000000"), {});
         setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R1"),
             QStringLiteral("property_picture_urls"), QStringLiteral("[\"r1-a.jpg\", \"  \", \"r1-b.jpg\"]"));
         setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R2"),
@@ -84,13 +90,14 @@ protected:
         for (int i = 0; i < 20; ++i)
             many << QStringLiteral("\"s1-%1.jpg\"").arg(i, 2, 10, QLatin1Char('0'));
         setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("S1"),
-            QStringLiteral("property_picture_urls"), QLatin1Char('[') + many.join(QLatin1Char(',')) + QLatin1Char(']'));
+            QStringLiteral("property_picture_urls"),
+            QLatin1Char('[') + many.join(QLatin1Char(',')) + QLatin1Char(']'));
         settle();
         grant(dashMember, QStringLiteral("B1"));
     }
 
-    void expense(const QString &id, const QString &property, double amount, const std::optional<QString> &resolved,
-        const std::optional<QString> &metadata)
+    void expense(const QString &id, const QString &property, double amount,
+        const std::optional<QString> &resolved, const std::optional<QString> &metadata)
     {
         addLog(dashOwner, id, property, QStringLiteral("expense"), amount);
         setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("created_at"),
@@ -101,10 +108,11 @@ protected:
             metadata ? core::SqlValue(*metadata) : core::SqlValue(nullptr));
     }
 
-    pms::DashboardReadAggregate aggregate(pms::PmsReadRepository &repository, bool landlord, const QString &user)
+    pms::DashboardReadAggregate aggregate(
+        pms::PmsReadRepository &repository, bool landlord, const QString &user)
     {
-        return runTask(repository.getDashboardAggregate(3, landlord, dashOwner, core::DateTime::local(2024, 3, 20),
-            core::DateTime::local(2024, 6, 1), user));
+        return runTask(repository.getDashboardAggregate(3, landlord, dashOwner,
+            core::DateTime::local(2024, 3, 20), core::DateTime::local(2024, 6, 1), user));
     }
 };
 
@@ -180,12 +188,13 @@ TEST_F(DashboardReadsTest, CoverImagesTakeTwelvePicturesInPropertyOrder)
     const QStringList landlord = runTask(m_repository->getDashboardCoverImages(true, dashOwner, dashOwner));
     // R1 comes before S1; the blank entry, "[]" and the unreadable list are skipped.
     ASSERT_EQ(landlord.size(), 12);
-    EXPECT_EQ(landlord.mid(0, 3), (QStringList {QStringLiteral("r1-a.jpg"), QStringLiteral("r1-b.jpg"),
-                                       QStringLiteral("s1-00.jpg")}));
+    EXPECT_EQ(landlord.mid(0, 3),
+        (QStringList {QStringLiteral("r1-a.jpg"), QStringLiteral("r1-b.jpg"), QStringLiteral("s1-00.jpg")}));
     EXPECT_EQ(landlord.back(), QStringLiteral("s1-09.jpg"));
     EXPECT_EQ(runTask(m_repository->getDashboardCoverImages(false, dashOwner, dashMember)),
         (QStringList {QStringLiteral("r1-a.jpg"), QStringLiteral("r1-b.jpg")}));
-    EXPECT_TRUE(runTask(m_repository->getDashboardCoverImages(false, dashOwner, QStringLiteral("nobody"))).isEmpty());
+    EXPECT_TRUE(
+        runTask(m_repository->getDashboardCoverImages(false, dashOwner, QStringLiteral("nobody"))).isEmpty());
 }
 
 TEST_F(DashboardReadsTest, FinancialPeriodsComeBackInTheGivenOrder)
@@ -217,13 +226,17 @@ TEST_F(DashboardReadsTest, QueuedStatementsRunInOrderAndAFailureStopsOnlyItsOwn)
     std::vector<QString> finished;
     const auto issue = [this, &finished](QString sql, QString name) -> QCoro::Task<qint64> {
         const std::vector<core::SqlValue> none;
-        const std::vector<pms::Row> rows = co_await pms::PmsAggregatePathProbe::run(*m_repository, db(), sql, none);
+        const std::vector<pms::Row> rows
+            = co_await pms::PmsAggregatePathProbe::run(*m_repository, db(), sql, none);
         finished.push_back(name);
         co_return rows.empty() ? -1 : pms::readInteger(rows.front().value(QStringLiteral("n")));
     };
-    QCoro::Task<qint64> first = issue(QStringLiteral("SELECT COUNT(*) AS n FROM \"Property\""), QStringLiteral("first"));
-    QCoro::Task<qint64> second = issue(QStringLiteral("SELECT n FROM no_such_table"), QStringLiteral("second"));
-    QCoro::Task<qint64> third = issue(QStringLiteral("SELECT COUNT(*) AS n FROM \"Tenant\""), QStringLiteral("third"));
+    QCoro::Task<qint64> first
+        = issue(QStringLiteral("SELECT COUNT(*) AS n FROM \"Property\""), QStringLiteral("first"));
+    QCoro::Task<qint64> second
+        = issue(QStringLiteral("SELECT n FROM no_such_table"), QStringLiteral("second"));
+    QCoro::Task<qint64> third
+        = issue(QStringLiteral("SELECT COUNT(*) AS n FROM \"Tenant\""), QStringLiteral("third"));
     EXPECT_EQ(runTask(std::move(first)), 7);
     EXPECT_THROW(runTask(std::move(second)), std::runtime_error);
     EXPECT_EQ(runTask(std::move(third)), 5);

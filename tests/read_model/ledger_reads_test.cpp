@@ -1,6 +1,7 @@
 #include "read_repository_fixture.h"
 
-#include "core/read_model/pms_tenant_contract_reads.h"
+#include "read_model/pms_store_rows.h"
+#include "read_model/pms_tenant_contract_reads.h"
 
 using namespace readmodeltest;
 
@@ -29,8 +30,10 @@ protected:
         addProperty(ledgerOwner, QStringLiteral("S1"), QStringLiteral("Bole"), QStringLiteral("site"));
         addProperty(ledgerOwner, QStringLiteral("B1"), QStringLiteral("Tower"), QStringLiteral("building"),
             QStringLiteral("S1"));
-        addProperty(ledgerOwner, QStringLiteral("R1"), QStringLiteral("R1"), QStringLiteral("room"), QStringLiteral("B1"));
-        addProperty(ledgerOwner, QStringLiteral("R2"), QStringLiteral("R2"), QStringLiteral("room"), QStringLiteral("B1"));
+        addProperty(ledgerOwner, QStringLiteral("R1"), QStringLiteral("R1"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addProperty(ledgerOwner, QStringLiteral("R2"), QStringLiteral("R2"), QStringLiteral("room"),
+            QStringLiteral("B1"));
         addTenant(ledgerOwner, QStringLiteral("T1"), std::nullopt, QStringLiteral("Zed"));
         addTenant(ledgerOwner, QStringLiteral("T2"), QStringLiteral("R1"), QStringLiteral("Abel"));
         addTenant(ledgerOwner, QStringLiteral("T0"), std::nullopt, QStringLiteral("Old"));
@@ -52,17 +55,18 @@ protected:
             QStringLiteral("2024-02-01T00:00:00.000000"), 1000, 1);
         addPayment(ledgerOwner, QStringLiteral("p3"), QStringLiteral("g2"), QStringLiteral("R2"),
             QStringLiteral("2024-03-01T00:00:00.000000"), 1100, 1);
-        insert(QStringLiteral("Payment"), {{QStringLiteral("payment_id"), QStringLiteral("p4")},
-                                              {QStringLiteral("user_id"), ledgerOwner},
-                                              {QStringLiteral("agreement_id"), QStringLiteral("g2")},
-                                              {QStringLiteral("property_id"), QStringLiteral("R2")}});
+        insert(QStringLiteral("Payment"),
+            {{QStringLiteral("payment_id"), QStringLiteral("p4")}, {QStringLiteral("user_id"), ledgerOwner},
+                {QStringLiteral("agreement_id"), QStringLiteral("g2")},
+                {QStringLiteral("property_id"), QStringLiteral("R2")}});
         settle();
     }
 };
 
 TEST_F(LedgerReadsTest, PropertySliceFindsRecordsByPropertyAndThroughTheirLinks)
 {
-    EXPECT_EQ(runTask(m_repository->getPropertyLedgerSlice(true, QString(), QStringLiteral("R1"), ledgerOwner)),
+    EXPECT_EQ(
+        runTask(m_repository->getPropertyLedgerSlice(true, QString(), QStringLiteral("R1"), ledgerOwner)),
         pms::LedgerReadSlice::empty());
     buildLedger();
     const pms::LedgerReadSlice slice
@@ -75,7 +79,8 @@ TEST_F(LedgerReadsTest, PropertySliceFindsRecordsByPropertyAndThroughTheirLinks)
         (QStringList {QStringLiteral("g2"), QStringLiteral("g1")}));
     // Ascending paid dates, then ids; a payment without date sorts first as the empty text.
     EXPECT_EQ(ledgerIdsOf(slice.payments, &lease::PaymentModel::paymentId),
-        (QStringList {QStringLiteral("p4"), QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
+        (QStringList {
+            QStringLiteral("p4"), QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
     // T2 placed in R1, T1 and T0 named by the contracts; by first name.
     EXPECT_EQ(ledgerIdsOf(slice.tenants, &lease::TenantModel::tenantId),
         (QStringList {QStringLiteral("T2"), QStringLiteral("T0"), QStringLiteral("T1")}));
@@ -84,10 +89,12 @@ TEST_F(LedgerReadsTest, PropertySliceFindsRecordsByPropertyAndThroughTheirLinks)
     ASSERT_TRUE(slice.contracts.back().contractEndedOn.has_value());
 
     // A team member needs a grant on the room or an ancestor.
-    EXPECT_EQ(runTask(m_repository->getPropertyLedgerSlice(false, ledgerOwner, QStringLiteral("R1"), ledgerMember)),
+    EXPECT_EQ(
+        runTask(m_repository->getPropertyLedgerSlice(false, ledgerOwner, QStringLiteral("R1"), ledgerMember)),
         pms::LedgerReadSlice::empty());
     grant(ledgerMember, QStringLiteral("S1"));
-    EXPECT_EQ(runTask(m_repository->getPropertyLedgerSlice(false, ledgerOwner, QStringLiteral("R1"), ledgerMember)),
+    EXPECT_EQ(
+        runTask(m_repository->getPropertyLedgerSlice(false, ledgerOwner, QStringLiteral("R1"), ledgerMember)),
         slice);
 }
 
@@ -108,7 +115,8 @@ TEST_F(LedgerReadsTest, AgreementIdsAreSentInChunksOf350)
 TEST_F(LedgerReadsTest, NormalisedRowsTakeTheModelReadersForm)
 {
     const store::LocalRow row {{QStringLiteral("_vadar_id"), qint64(4)},
-        {QStringLiteral("is_duration_preferred"), qint64(0)}, {QStringLiteral("duration_preferred"), qint64(2)},
+        {QStringLiteral("is_duration_preferred"), qint64(0)},
+        {QStringLiteral("duration_preferred"), qint64(2)},
         {QStringLiteral("contract_ended_on"), QStringLiteral("2024-01-02")},
         {QStringLiteral("updated_at"), QStringLiteral("not a date")}, {QStringLiteral("rent_price"), 12.5}};
     const core::OrderedJson json = pms::normalizeModelRow(row);
@@ -123,22 +131,27 @@ TEST_F(LedgerReadsTest, NormalisedRowsTakeTheModelReadersForm)
 TEST_F(LedgerReadsTest, ContractSliceHoldsOneContractAndIsCheckedAgainstTheGrants)
 {
     buildLedger();
-    EXPECT_FALSE(runTask(m_repository->getContractSlice(QStringLiteral("none"), true, ledgerOwner, ledgerOwner)));
+    EXPECT_FALSE(
+        runTask(m_repository->getContractSlice(QStringLiteral("none"), true, ledgerOwner, ledgerOwner)));
     const std::optional<pms::LedgerReadSlice> slice
         = runTask(m_repository->getContractSlice(QStringLiteral("C1"), true, ledgerOwner, ledgerOwner));
     ASSERT_TRUE(slice);
-    EXPECT_EQ(ledgerIdsOf(slice->contracts, &lease::ContractModel::contractId), QStringList {QStringLiteral("C1")});
+    EXPECT_EQ(
+        ledgerIdsOf(slice->contracts, &lease::ContractModel::contractId), QStringList {QStringLiteral("C1")});
     EXPECT_EQ(ledgerIdsOf(slice->tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T1")});
     EXPECT_EQ(ledgerIdsOf(slice->properties, &properties::PropertyModel::propertyId),
         (QStringList {QStringLiteral("S1"), QStringLiteral("B1"), QStringLiteral("R1")}));
     // Newest paid first, equal dates by descending id, undated last.
     EXPECT_EQ(ledgerIdsOf(slice->payments, &lease::PaymentModel::paymentId),
-        (QStringList {QStringLiteral("p3"), QStringLiteral("p2"), QStringLiteral("p1"), QStringLiteral("p4")}));
+        (QStringList {
+            QStringLiteral("p3"), QStringLiteral("p2"), QStringLiteral("p1"), QStringLiteral("p4")}));
 
     // A team member without a grant on the contract's property gets nothing, as for a missing one.
-    EXPECT_FALSE(runTask(m_repository->getContractSlice(QStringLiteral("C1"), false, ledgerOwner, ledgerMember)));
+    EXPECT_FALSE(
+        runTask(m_repository->getContractSlice(QStringLiteral("C1"), false, ledgerOwner, ledgerMember)));
     grant(ledgerMember, QStringLiteral("B1"));
-    EXPECT_EQ(runTask(m_repository->getContractSlice(QStringLiteral("C1"), false, ledgerOwner, ledgerMember)), slice);
+    EXPECT_EQ(runTask(m_repository->getContractSlice(QStringLiteral("C1"), false, ledgerOwner, ledgerMember)),
+        slice);
 }
 
 TEST_F(LedgerReadsTest, AvailableTenantsHaveNeitherPropertyNorOpenContract)
@@ -146,7 +159,8 @@ TEST_F(LedgerReadsTest, AvailableTenantsHaveNeitherPropertyNorOpenContract)
     buildLedger();
     EXPECT_TRUE(runTask(m_repository->getAvailableTenantModels(QString())).empty());
     // T1 has an open contract, T2 a property; T0's contract has ended.
-    EXPECT_EQ(ledgerIdsOf(runTask(m_repository->getAvailableTenantModels(ledgerOwner)), &lease::TenantModel::tenantId),
+    EXPECT_EQ(ledgerIdsOf(runTask(m_repository->getAvailableTenantModels(ledgerOwner)),
+                  &lease::TenantModel::tenantId),
         QStringList {QStringLiteral("T0")});
 }
 
@@ -154,8 +168,8 @@ TEST_F(LedgerReadsTest, EditorContextOffersVacantPropertiesAndThePreferredOneFir
 {
     buildLedger();
     const auto offered = [this](std::optional<QString> preferred, bool landlord, const QString &user) {
-        return runTask(m_repository->getTenantEditorContext(std::nullopt, std::nullopt, landlord, preferred,
-            ledgerOwner, user));
+        return runTask(m_repository->getTenantEditorContext(
+            std::nullopt, std::nullopt, landlord, preferred, ledgerOwner, user));
     };
     // R1 has a tenant and an open contract.
     const pms::TenantEditorContext vacant = offered(std::nullopt, true, ledgerOwner);
@@ -165,10 +179,12 @@ TEST_F(LedgerReadsTest, EditorContextOffersVacantPropertiesAndThePreferredOneFir
     const pms::TenantEditorContext preferred = offered(QStringLiteral("  R1 "), true, ledgerOwner);
     ASSERT_FALSE(preferred.assignablePropertyIds.isEmpty());
     EXPECT_EQ(preferred.assignablePropertyIds.front(), QStringLiteral("R1"));
-    EXPECT_EQ(ledgerIdsOf(preferred.contracts, &lease::ContractModel::contractId), QStringList {QStringLiteral("C1")});
+    EXPECT_EQ(ledgerIdsOf(preferred.contracts, &lease::ContractModel::contractId),
+        QStringList {QStringLiteral("C1")});
     // Each property once, its ancestors with it.
     const QStringList properties = ledgerIdsOf(preferred.properties, &properties::PropertyModel::propertyId);
-    EXPECT_EQ(properties.first(3), (QStringList {QStringLiteral("R1"), QStringLiteral("S1"), QStringLiteral("B1")}));
+    EXPECT_EQ(properties.first(3),
+        (QStringList {QStringLiteral("R1"), QStringLiteral("S1"), QStringLiteral("B1")}));
     EXPECT_EQ(QStringList(properties).removeDuplicates(), 0);
 
     // Current records come first; a row's model with the same id takes their place.
@@ -203,8 +219,10 @@ TEST_F(LedgerReadsTest, TenantContractSnapshotFollowsTheTenantAndTheGrants)
     EXPECT_EQ(read(true, QString(), ledgerOwner), pms::PmsReportReadSnapshot::empty());
 
     const pms::PmsReportReadSnapshot snapshot = read(true, QStringLiteral("T1"), ledgerOwner);
-    EXPECT_EQ(ledgerIdsOf(snapshot.slice.tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T1")});
-    EXPECT_EQ(ledgerIdsOf(snapshot.slice.contracts, &lease::ContractModel::contractId), QStringList {QStringLiteral("C1")});
+    EXPECT_EQ(ledgerIdsOf(snapshot.slice.tenants, &lease::TenantModel::tenantId),
+        QStringList {QStringLiteral("T1")});
+    EXPECT_EQ(ledgerIdsOf(snapshot.slice.contracts, &lease::ContractModel::contractId),
+        QStringList {QStringLiteral("C1")});
     EXPECT_EQ(sorted(ledgerIdsOf(snapshot.slice.agreements, &lease::AgreementModel::agreementId)),
         (QStringList {QStringLiteral("g1"), QStringLiteral("g2")}));
     EXPECT_EQ(snapshot.slice.payments.size(), 4u);
@@ -220,6 +238,7 @@ TEST_F(LedgerReadsTest, TenantContractSnapshotFollowsTheTenantAndTheGrants)
     EXPECT_EQ(read(false, QStringLiteral("T1"), ledgerMember), snapshot);
     // T2 has no contract but is placed in R1, which the grant covers.
     const pms::PmsReportReadSnapshot placed = read(false, QStringLiteral("T2"), ledgerMember);
-    EXPECT_EQ(ledgerIdsOf(placed.slice.tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T2")});
+    EXPECT_EQ(
+        ledgerIdsOf(placed.slice.tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T2")});
     EXPECT_TRUE(placed.slice.contracts.empty());
 }

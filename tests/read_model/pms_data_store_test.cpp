@@ -1,4 +1,4 @@
-#include "shared/pms_data_store.h"
+#include "read_model/pms_data_store.h"
 
 #include <gtest/gtest.h>
 
@@ -93,10 +93,11 @@ protected:
             dataStoreAgreement("a-r1", "c-r1")};
         inputs.payments = {dataStorePayment("p1", "a1", QDate(2025, 1, 5)),
             dataStorePayment("p2", "a1", std::nullopt), dataStorePayment("p3", "a1", QDate(2025, 3, 5)),
-            dataStorePayment("p4", "a2", QDate(2025, 2, 5)), dataStorePayment("p-r1", "a-r1", QDate(2025, 1, 1))};
+            dataStorePayment("p4", "a2", QDate(2025, 2, 5)),
+            dataStorePayment("p-r1", "a-r1", QDate(2025, 1, 1))};
         inputs.tenants = {dataStoreTenant("t1"), dataStoreTenant("t2"), dataStoreTenant("t-b1", "b1")};
-        inputs.propertyLogs = {dataStoreLog("l-r2", "r2"), dataStoreLog("l-b1", "b1"), dataStoreLog("l-site", "site"),
-            dataStoreLog("l-f2", "f2"), dataStoreLog("l-r1", "r1")};
+        inputs.propertyLogs = {dataStoreLog("l-r2", "r2"), dataStoreLog("l-b1", "b1"),
+            dataStoreLog("l-site", "site"), dataStoreLog("l-f2", "f2"), dataStoreLog("l-r1", "r1")};
         return inputs;
     }
 };
@@ -132,9 +133,11 @@ TEST_F(PMSDataStoreTest, TheLatestAgreementHasTheLatestPaidPayment)
         {"nothing paid: the first in input order", {dataStorePayment("x", "a1", std::nullopt)}, "a1"},
         {"a paid agreement displaces an unpaid one", {dataStorePayment("x", "a2", QDate(2025, 1, 1))}, "a2"},
         {"the same date: the earlier one stays",
-            {dataStorePayment("x", "a1", QDate(2025, 1, 1)), dataStorePayment("y", "a2", QDate(2025, 1, 1))}, "a1"},
-        {"strictly later wins", {dataStorePayment("x", "a1", QDate(2025, 1, 1)),
-                                   dataStorePayment("y", "a2", QDate(2025, 1, 2))}, "a2"},
+            {dataStorePayment("x", "a1", QDate(2025, 1, 1)), dataStorePayment("y", "a2", QDate(2025, 1, 1))},
+            "a1"},
+        {"strictly later wins",
+            {dataStorePayment("x", "a1", QDate(2025, 1, 1)), dataStorePayment("y", "a2", QDate(2025, 1, 2))},
+            "a2"},
     };
     for (const Case &c : cases) {
         PMSDataStore::Inputs inputs;
@@ -142,7 +145,8 @@ TEST_F(PMSDataStoreTest, TheLatestAgreementHasTheLatestPaidPayment)
         inputs.payments = c.payments;
         const auto store = PMSDataStore::build(inputs);
         ASSERT_NE(store->getLatestAgreementForContract("c"), nullptr) << c.name;
-        EXPECT_EQ(*store->getLatestAgreementForContract("c")->agreementId, QString::fromLatin1(c.latest)) << c.name;
+        EXPECT_EQ(*store->getLatestAgreementForContract("c")->agreementId, QString::fromLatin1(c.latest))
+            << c.name;
     }
 }
 
@@ -150,11 +154,13 @@ TEST_F(PMSDataStoreTest, WalksTheTreeInOrderAndEndsParentLoops)
 {
     const auto store = PMSDataStore::build(portfolio());
     EXPECT_EQ(dataStorePropertyIds(store->getAncestors("r1")), (QStringList {"f1", "b1", "site"}));
-    EXPECT_EQ(dataStorePropertyIds(store->getAllDescendants("site")), (QStringList {"b1", "f1", "r1", "r2", "f2", "b2"}));
+    EXPECT_EQ(dataStorePropertyIds(store->getAllDescendants("site")),
+        (QStringList {"b1", "f1", "r1", "r2", "f2", "b2"}));
     EXPECT_TRUE(store->getAllDescendants("r2").isEmpty());
     EXPECT_TRUE(store->getAllDescendants("missing").isEmpty());
     EXPECT_TRUE(store->getAncestors("missing").isEmpty());
-    EXPECT_EQ(dataStoreLogIds(store->getLogsWithDescendants("b1")), (QStringList {"l-b1", "l-r1", "l-r2", "l-f2"}));
+    EXPECT_EQ(
+        dataStoreLogIds(store->getLogsWithDescendants("b1")), (QStringList {"l-b1", "l-r1", "l-r2", "l-f2"}));
     // A reference handed out stays valid while the caches grow.
     const auto &ancestors = store->getAncestors("r2");
     for (const char *id : {"site", "b1", "f1", "r1", "f2", "b2"})
@@ -187,7 +193,8 @@ TEST_F(PMSDataStoreTest, FilteringABuildingKeepsItsSubtreeAndOnlyItsOwnContracts
     for (const lease::TenantModel &tenant : building->tenants())
         tenants.append(*tenant.tenantId);
     EXPECT_EQ(tenants, (QStringList {"t-b1", "t1"}));
-    EXPECT_EQ(dataStoreLogIds(building->getLogsWithDescendants("b1")), (QStringList {"l-b1", "l-r1", "l-r2", "l-f2"}));
+    EXPECT_EQ(dataStoreLogIds(building->getLogsWithDescendants("b1")),
+        (QStringList {"l-b1", "l-r1", "l-r2", "l-f2"}));
     EXPECT_EQ(store->filterByProperty("b1"), building);
 }
 

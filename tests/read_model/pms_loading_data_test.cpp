@@ -1,4 +1,4 @@
-#include "shared/pms_loading_data.h"
+#include "read_model/pms_loading_data.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,8 @@ TEST(PmsLoadingDataTest, TheLedgerPlaceholderAnswersItsLookups)
 {
     const std::shared_ptr<const pms::PMSDataStore> store
         = pms::PmsLoadingData::ledger(QStringLiteral("B1"), core::PropertyType::building);
-    const lease::AgreementModel *latest = store->getLatestAgreementForContract(QStringLiteral("loading-contract-0"));
+    const lease::AgreementModel *latest
+        = store->getLatestAgreementForContract(QStringLiteral("loading-contract-0"));
     ASSERT_NE(latest, nullptr);
     EXPECT_EQ(latest->agreementId, QStringLiteral("loading-agreement-0"));
     const auto &paid = store->getPaidPaymentsForAgreement(QStringLiteral("loading-agreement-0"));

@@ -1,8 +1,8 @@
 #include "read_model_fixture.h"
 
-#include "core/read_model/pms_due_terms.h"
-#include "core/read_model/pms_read_model_schema.h"
-#include "core/read_model/pms_sorting.h"
+#include "read_model/pms_due_terms.h"
+#include "read_model/pms_read_model_schema.h"
+#include "read_model/pms_sorting.h"
 
 #include <QRandomGenerator>
 

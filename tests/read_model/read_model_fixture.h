@@ -7,8 +7,8 @@
 #include "core/crash_reporter.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/local_crash_reporter.h"
-#include "core/read_model/pms_projection_service.h"
 #include "core/statement.h"
+#include "read_model/pms_projection_service.h"
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
 
@@ -121,7 +121,8 @@ protected:
     {
         insert(QStringLiteral("Tenant"),
             {{QStringLiteral("tenant_id"), id}, {QStringLiteral("user_id"), owner},
-                {QStringLiteral("property_id"), property ? core::SqlValue(*property) : core::SqlValue(nullptr)},
+                {QStringLiteral("property_id"),
+                    property ? core::SqlValue(*property) : core::SqlValue(nullptr)},
                 {QStringLiteral("tenant_first_name"), first},
                 {QStringLiteral("tenant_last_name"), QStringLiteral("Kebede")},
                 {QStringLiteral("updated_at"), updated}});

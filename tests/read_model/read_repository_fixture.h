@@ -3,7 +3,7 @@
 // The read model fixture with a read repository over its projection service, and writers of the
 // store rows the reads join.
 
-#include "core/read_model/pms_read_repository.h"
+#include "read_model/pms_read_repository.h"
 #include "read_model_fixture.h"
 #include "support/printers.h"
 

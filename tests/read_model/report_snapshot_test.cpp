@@ -1,6 +1,6 @@
 #include "read_repository_fixture.h"
 
-#include "core/read_model/pms_report_snapshot.h"
+#include "read_model/pms_report_snapshot.h"
 
 using namespace readmodeltest;
 
@@ -28,10 +28,13 @@ protected:
         addProperty(reportOwner, QStringLiteral("S1"), QStringLiteral("Bole"), QStringLiteral("site"));
         addProperty(reportOwner, QStringLiteral("B1"), QStringLiteral("Tower"), QStringLiteral("building"),
             QStringLiteral("S1"));
-        addProperty(reportOwner, QStringLiteral("R1"), QStringLiteral("R1"), QStringLiteral("room"), QStringLiteral("B1"));
-        addProperty(reportOwner, QStringLiteral("R2"), QStringLiteral("R2"), QStringLiteral("room"), QStringLiteral("B1"));
+        addProperty(reportOwner, QStringLiteral("R1"), QStringLiteral("R1"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addProperty(reportOwner, QStringLiteral("R2"), QStringLiteral("R2"), QStringLiteral("room"),
+            QStringLiteral("B1"));
         addProperty(reportOwner, QStringLiteral("S2"), QStringLiteral("Piassa"), QStringLiteral("site"));
-        addProperty(reportOwner, QStringLiteral("R3"), QStringLiteral("R3"), QStringLiteral("room"), QStringLiteral("S2"));
+        addProperty(reportOwner, QStringLiteral("R3"), QStringLiteral("R3"), QStringLiteral("room"),
+            QStringLiteral("S2"));
         addTenant(reportOwner, QStringLiteral("T1"), QStringLiteral("R1"), QStringLiteral("Bekele"));
         addTenant(reportOwner, QStringLiteral("T3"), std::nullopt, QStringLiteral("Almaz"));
         addContract(reportOwner, QStringLiteral("C1"), QStringLiteral("T1"), QStringLiteral("R1"),
@@ -48,8 +51,8 @@ protected:
         addLog(reportOwner, QStringLiteral("La"), QStringLiteral("R1"), QStringLiteral("expense"), 10);
         addLog(reportOwner, QStringLiteral("Lb"), QStringLiteral("R1"), QStringLiteral("issue"), 20);
         addLog(reportOwner, QStringLiteral("Lc"), QStringLiteral("R3"), QStringLiteral("expense"), 30);
-        const std::pair<const char *, const char *> metadata[] = {
-            {"La", "   "}, {"Lb", "{\"note\":\"x\"}"}, {"Lc", "[1]"}};
+        const std::pair<const char *, const char *> metadata[]
+            = {{"La", "   "}, {"Lb", "{\"note\":\"x\"}"}, {"Lc", "[1]"}};
         for (const auto &[id, text] : metadata)
             setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), QString::fromLatin1(id),
                 QStringLiteral("metadata"), QString::fromLatin1(text));
@@ -57,8 +60,8 @@ protected:
         grant(reportMember, QStringLiteral("B1"));
     }
 
-    pms::PmsReportReadSnapshot snapshot(bool landlord, const QString &user, const QStringList &ids,
-        QStringList *progress = nullptr)
+    pms::PmsReportReadSnapshot snapshot(
+        bool landlord, const QString &user, const QStringList &ids, QStringList *progress = nullptr)
     {
         const std::function<void(const QString &)> onProgress = [progress](const QString &text) {
             if (progress)
@@ -72,16 +75,19 @@ TEST_F(ReportSnapshotTest, PickedPropertiesComeWithAncestorsAndOnlyTheirOwnRecor
 {
     buildReportData();
     QStringList progress;
-    const pms::PmsReportReadSnapshot picked
-        = snapshot(true, reportOwner, {QStringLiteral(" R1 "), QStringLiteral("R1"), QStringLiteral("  ")}, &progress);
+    const pms::PmsReportReadSnapshot picked = snapshot(
+        true, reportOwner, {QStringLiteral(" R1 "), QStringLiteral("R1"), QStringLiteral("  ")}, &progress);
     EXPECT_EQ(reportIdsOf(picked.slice.properties, &properties::PropertyModel::propertyId),
         (QStringList {QStringLiteral("R1"), QStringLiteral("B1"), QStringLiteral("S1")}));
-    EXPECT_EQ(reportIdsOf(picked.slice.contracts, &lease::ContractModel::contractId), QStringList {QStringLiteral("C1")});
+    EXPECT_EQ(reportIdsOf(picked.slice.contracts, &lease::ContractModel::contractId),
+        QStringList {QStringLiteral("C1")});
     // Equal update times: ascending ids.
     EXPECT_EQ(reportIdsOf(picked.slice.agreements, &lease::AgreementModel::agreementId),
         (QStringList {QStringLiteral("g1a"), QStringLiteral("g1b")}));
-    EXPECT_EQ(reportIdsOf(picked.slice.payments, &lease::PaymentModel::paymentId), QStringList {QStringLiteral("p1")});
-    EXPECT_EQ(reportIdsOf(picked.slice.tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T1")});
+    EXPECT_EQ(reportIdsOf(picked.slice.payments, &lease::PaymentModel::paymentId),
+        QStringList {QStringLiteral("p1")});
+    EXPECT_EQ(
+        reportIdsOf(picked.slice.tenants, &lease::TenantModel::tenantId), QStringList {QStringLiteral("T1")});
     // Equal creation times: descending ids; blank metadata reads as nothing, an object as itself.
     QStringList logIds;
     for (const properties::PropertyLogModel &log : picked.logs)
@@ -101,12 +107,11 @@ TEST_F(ReportSnapshotTest, PickedPropertiesComeWithAncestorsAndOnlyTheirOwnRecor
 TEST_F(ReportSnapshotTest, TheWholePortfolioOnTheWorkerEqualsTheChunkedMainConnectionRead)
 {
     buildReportData();
-    const QStringList all {QStringLiteral("S1"), QStringLiteral("B1"), QStringLiteral("R1"), QStringLiteral("R2"),
-        QStringLiteral("S2"), QStringLiteral("R3")};
+    const QStringList all {QStringLiteral("S1"), QStringLiteral("B1"), QStringLiteral("R1"),
+        QStringLiteral("R2"), QStringLiteral("S2"), QStringLiteral("R3")};
     const pms::PmsReportReadSnapshot worker = snapshot(true, reportOwner, all);
     pms::PmsReportSourceReader mainReader(db(), true);
-    pms::PmsReportReadSnapshot onMain
-        = runTask(mainReader.read(true, {}, reportOwner, all, reportOwner));
+    pms::PmsReportReadSnapshot onMain = runTask(mainReader.read(true, {}, reportOwner, all, reportOwner));
     EXPECT_EQ(worker.slice.contracts, onMain.slice.contracts);
     EXPECT_EQ(worker.slice.agreements, onMain.slice.agreements);
     EXPECT_EQ(worker.slice.payments, onMain.slice.payments);
@@ -129,7 +134,8 @@ TEST_F(ReportSnapshotTest, TeamMembersSeeOnlyPropertiesUnderTheirGrants)
     QStringList progress;
     EXPECT_TRUE(snapshot(false, reportMember, {QStringLiteral("R3")}, &progress).isEmpty());
     EXPECT_EQ(progress, QStringList {QStringLiteral("Checking property access…")});
-    const pms::PmsReportReadSnapshot granted = snapshot(false, reportMember, {QStringLiteral("R1"), QStringLiteral("R3")});
+    const pms::PmsReportReadSnapshot granted
+        = snapshot(false, reportMember, {QStringLiteral("R1"), QStringLiteral("R3")});
     EXPECT_EQ(reportIdsOf(granted.slice.properties, &properties::PropertyModel::propertyId),
         (QStringList {QStringLiteral("R1"), QStringLiteral("B1"), QStringLiteral("S1")}));
     EXPECT_TRUE(snapshot(true, QString(), {QStringLiteral("R1")}).isEmpty());
@@ -141,12 +147,14 @@ TEST_F(ReportSnapshotTest, TeamMembersSeeOnlyPropertiesUnderTheirGrants)
     EXPECT_TRUE(progress.isEmpty());
 
     EXPECT_TRUE(runTask(m_repository->getReportSelectableProperties(true, reportOwner, QString())).empty());
-    EXPECT_EQ(reportIdsOf(runTask(m_repository->getReportSelectableProperties(false, reportOwner, reportMember)),
-                  &properties::PropertyModel::propertyId),
+    EXPECT_EQ(
+        reportIdsOf(runTask(m_repository->getReportSelectableProperties(false, reportOwner, reportMember)),
+            &properties::PropertyModel::propertyId),
         (QStringList {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("B1")}));
-    EXPECT_EQ(reportIdsOf(runTask(m_repository->getReportSelectableProperties(true, reportOwner, reportOwner)),
-                  &properties::PropertyModel::propertyId)
-                  .first(2),
+    EXPECT_EQ(
+        reportIdsOf(runTask(m_repository->getReportSelectableProperties(true, reportOwner, reportOwner)),
+            &properties::PropertyModel::propertyId)
+            .first(2),
         (QStringList {QStringLiteral("S1"), QStringLiteral("S2")}));
 }
 
@@ -164,7 +172,8 @@ TEST_F(ReportSnapshotTest, ManyPaymentsAreSortedAcrossRunsAndMergePasses)
     const QStringList ids {QStringLiteral("R1")};
     const pms::PmsReportReadSnapshot worker = snapshot(true, reportOwner, ids);
     pms::PmsReportSourceReader mainReader(db(), true);
-    const pms::PmsReportReadSnapshot onMain = runTask(mainReader.read(true, {}, reportOwner, ids, reportOwner));
+    const pms::PmsReportReadSnapshot onMain
+        = runTask(mainReader.read(true, {}, reportOwner, ids, reportOwner));
     ASSERT_EQ(worker.slice.payments.size(), 2050u);
     EXPECT_EQ(worker.slice.payments, onMain.slice.payments);
     std::vector<std::pair<QString, QString>> expected;

@@ -23,7 +23,7 @@ using leasetest::member;
 
 class FakeSummaryReadSide final : public summary::SummaryReadSide {
 public:
-    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyById(
+    QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
         bool isLandlord, QString ownerId, QString propertyId, QString userId) override
     {
         calls << QStringLiteral("property %1 %2 %3 %4").arg(isLandlord).arg(ownerId, propertyId, userId);

@@ -5,7 +5,6 @@
 
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
-#include "core/read_model/pms_projection_service.h"
 #include "features/backup/data/backup_repository_impl.h"
 #include "features/backup/data/pms_import_projection_work.h"
 #include "features/backup/data/spreadsheet_import_reader.h"
@@ -13,6 +12,7 @@
 #include "features/backup/presentation/backup_bloc.h"
 #include "features/backup/workbook_fixtures.h"
 #include "lease/lease_fixture.h"
+#include "read_model/pms_projection_service.h"
 #include "store/models/payment.h"
 #include "store/models/property.h"
 #include "support/event_loop.h"

@@ -2,8 +2,6 @@
 
 #include "core/clock.h"
 #include "core/in_memory_secure_storage.h"
-#include "core/read_model/pms_projection_service.h"
-#include "core/read_model/pms_read_repository.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user_session.h"
 #include "features/access_control/presentation/bloc/access_control_bloc.h"
@@ -17,6 +15,8 @@
 #include "features/summary/presentation/summary_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
 #include "startup_test_settings.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/vadar_repository.h"
@@ -103,9 +103,21 @@ TEST_F(FeatureDependenciesTest, AppWideControllersExistAfterStartOthersOnRequest
     EXPECT_NE(m_registry.get<auth::TeamBloc>(), m_registry.get<auth::TeamBloc>());
     EXPECT_NE(m_registry.get<access_control::AccessControlBloc>(),
         m_registry.get<access_control::AccessControlBloc>());
-    // The lease writes read through the read repository itself.
-    EXPECT_EQ(m_registry.get<lease::LeaseReadSide>().get(),
-        static_cast<lease::LeaseReadSide *>(m_registry.get<pms::PmsReadRepository>().get()));
+    // The writes, the counters and the pages read through the read repository itself.
+    pms::PmsReadRepository *read = m_registry.get<pms::PmsReadRepository>().get();
+    const auto resolvesToRead = [&]<class View>(std::type_identity<View>) {
+        SCOPED_TRACE(typeid(View).name());
+        EXPECT_EQ(m_registry.get<View>().get(), static_cast<View *>(read));
+    };
+    resolvesToRead(std::type_identity<lease::LeaseReadSide>());
+    resolvesToRead(std::type_identity<properties::PropertyReadSide>());
+    resolvesToRead(std::type_identity<summary::SummaryReadSide>());
+    resolvesToRead(std::type_identity<properties::PropertyCatalogueQuery>());
+    resolvesToRead(std::type_identity<properties::PropertyRecordsQuery>());
+    resolvesToRead(std::type_identity<lease::TenantListQuery>());
+    resolvesToRead(std::type_identity<lease::ReminderQuery>());
+    resolvesToRead(std::type_identity<lease::PaymentHistoryQuery>());
+    resolvesToRead(std::type_identity<lease::DashboardQuery>());
 }
 
 TEST_F(FeatureDependenciesTest, SettingsWithoutACountryStartInEthiopianBirr)

@@ -1,7 +1,7 @@
 #include "features/backup/data/pms_import_projection_work.h"
 
-#include "core/read_model/pms_projection_service.h"
 #include "core/session/user_session.h"
+#include "read_model/pms_projection_service.h"
 
 namespace backup {
 namespace {

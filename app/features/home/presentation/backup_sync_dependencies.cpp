@@ -3,7 +3,6 @@
 #include "core/async_lock.h"
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
-#include "core/read_model/pms_projection_service.h"
 #include "core/session/user_session.h"
 #include "features/backup/data/backup_repository_impl.h"
 #include "features/backup/data/pms_import_projection_work.h"
@@ -17,6 +16,7 @@
 #include "features/sync/data/vadar_sync_engine.h"
 #include "features/sync/domain/usecases/sync_use_cases.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "read_model/pms_projection_service.h"
 #include "store/backend_client.h"
 #include "store/store_paths.h"
 

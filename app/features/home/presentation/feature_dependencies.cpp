@@ -2,17 +2,30 @@
 
 #include "core/data_change_notifier.h"
 #include "core/event_bus.h"
-#include "core/read_model/pms_projection_service.h"
-#include "core/read_model/pms_read_repository.h"
 #include "core/session/user_session.h"
-#include "features/home/data/read_side_adapters.h"
 #include "features/home/presentation/registration_support.h"
 #include "features/summary/data/repositories/summary_counts_repository_impl.h"
 #include "features/summary/domain/usecases/summary_use_cases.h"
 #include "features/summary/presentation/summary_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
 
 namespace home {
+
+namespace {
+
+// One interface of the read repository, resolved to the repository itself.
+template<class View>
+void registerReadView(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    if (!registry.isRegistered<View>())
+        registry.registerLazySingleton<View>(
+            [r]() -> std::shared_ptr<View> { return r->get<pms::PmsReadRepository>(); });
+}
+
+} // namespace
 
 // --- 1. read model ---
 
@@ -29,23 +42,17 @@ void readModelInitializeDependencies(core::ServiceRegistry &registry)
             std::shared_ptr<pms::PmsProjectionService> projection = r->get<pms::PmsProjectionService>();
             return keepingDependencies(std::make_unique<pms::PmsReadRepository>(*projection), projection);
         });
-    // The read model's views for the property writes, the lease writes and the counters.
-    if (!registry.isRegistered<properties::PropertyReadSide>())
-        registry.registerLazySingleton<properties::PropertyReadSide>([r] {
-            std::shared_ptr<pms::PmsReadRepository> read = r->get<pms::PmsReadRepository>();
-            std::shared_ptr<pms::PmsProjectionService> projection = r->get<pms::PmsProjectionService>();
-            return keepingDependencies<properties::PropertyReadSide>(
-                std::make_unique<PmsPropertyReadSide>(*read, *projection), read, projection);
-        });
-    if (!registry.isRegistered<lease::LeaseReadSide>())
-        registry.registerLazySingleton<lease::LeaseReadSide>(
-            [r]() -> std::shared_ptr<lease::LeaseReadSide> { return r->get<pms::PmsReadRepository>(); });
-    if (!registry.isRegistered<summary::SummaryReadSide>())
-        registry.registerLazySingleton<summary::SummaryReadSide>([r] {
-            std::shared_ptr<pms::PmsReadRepository> read = r->get<pms::PmsReadRepository>();
-            return keepingDependencies<summary::SummaryReadSide>(
-                std::make_unique<PmsSummaryReadSide>(*read), read);
-        });
+    // The read repository answers the read sides of the property writes, the lease writes and the
+    // counters, and the query interfaces of the pages.
+    registerReadView<properties::PropertyReadSide>(registry);
+    registerReadView<lease::LeaseReadSide>(registry);
+    registerReadView<summary::SummaryReadSide>(registry);
+    registerReadView<properties::PropertyCatalogueQuery>(registry);
+    registerReadView<properties::PropertyRecordsQuery>(registry);
+    registerReadView<lease::TenantListQuery>(registry);
+    registerReadView<lease::ReminderQuery>(registry);
+    registerReadView<lease::PaymentHistoryQuery>(registry);
+    registerReadView<lease::DashboardQuery>(registry);
 
     const std::shared_ptr<const core::User> user = registry.get<core::UserSession>()->user();
     if (!user)
@@ -88,9 +95,10 @@ QCoro::Task<> summaryInitializeDependencies(core::ServiceRegistry &registry)
         keepingDependencies(std::make_unique<summary::GetSummaryCountsUseCase>(*repository), repository));
     auto useCase = registry.get<summary::GetSummaryCountsUseCase>();
     auto bus = registry.get<core::EventBus>();
-    registry.registerSingleton<summary::SummaryBloc>(keepingDependencies(
-        std::make_unique<summary::SummaryBloc>(*useCase, *session, core::DataChangeNotifier::instance(), *bus),
-        useCase, session, bus));
+    registry.registerSingleton<summary::SummaryBloc>(
+        keepingDependencies(std::make_unique<summary::SummaryBloc>(
+                                *useCase, *session, core::DataChangeNotifier::instance(), *bus),
+            useCase, session, bus));
     co_return;
 }
 

@@ -4,13 +4,13 @@
 #include "core/crash_reporter.h"
 #include "core/database.h"
 #include "core/ethiopian_calendar_service.h"
-#include "core/read_model/aggregate_query_worker.h"
-#include "core/read_model/pms_sql.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/models/agreement_model_mapper.h"
 #include "features/lease/data/models/contract_model_mapper.h"
 #include "features/lease/data/models/payment_model_mapper.h"
 #include "features/lease/data/repositories/lease_errors.h"
+#include "read_model/aggregate_query_worker.h"
+#include "read_model/rows/pms_sql.h"
 #include "store/models/agreement.h"
 #include "store/models/payment.h"
 #include "store/models/tenant.h"
@@ -94,14 +94,16 @@ QString snapshotDisplayName(const store::Tenant &tenant)
     const QString business = tenant.businessName.value_or(QString()).trimmed();
     if (!business.isEmpty())
         return business;
-    const QString name = (tenant.tenantFirstName.trimmed() + u' ' + tenant.tenantLastName.value_or(QString()).trimmed())
-                             .trimmed();
+    const QString name
+        = (tenant.tenantFirstName.trimmed() + u' ' + tenant.tenantLastName.value_or(QString()).trimmed())
+              .trimmed();
     return name.isEmpty() ? QStringLiteral("A tenant") : name;
 }
 
 // The stored models whose field is one of ids, read 300 ids at a time with a yield after each read.
 template<class M>
-QCoro::Task<std::vector<M>> snapshotModelsIn(store::VadarRepository &repository, QString field, QStringList ids)
+QCoro::Task<std::vector<M>> snapshotModelsIn(
+    store::VadarRepository &repository, QString field, QStringList ids)
 {
     std::vector<M> models;
     constexpr qsizetype slice = VadarLeaseNotificationSource::sliceSize;
@@ -147,8 +149,9 @@ VadarLeaseNotificationSource::VadarLeaseNotificationSource(
 std::optional<core::DateTime> VadarLeaseNotificationSource::parseSqliteDate(const core::SqlValue &value)
 {
     const auto fromInteger = [](qint64 number) {
-        return std::llabs(number) <= 100'000'000'000'000LL ? core::DateTime::fromMillisecondsSinceEpoch(number)
-                                                           : core::DateTime::fromMicrosecondsSinceEpoch(number);
+        return std::llabs(number) <= 100'000'000'000'000LL
+            ? core::DateTime::fromMillisecondsSinceEpoch(number)
+            : core::DateTime::fromMicrosecondsSinceEpoch(number);
     };
     if (core::isSqlNull(value))
         return std::nullopt;
@@ -225,7 +228,8 @@ QCoro::Task<std::vector<store::LocalRow>> VadarLeaseNotificationSource::queryRow
             m_workerDisabled = true;
             m_workerReady = false;
             core::CrashReporter::instance().captureMessage(
-                QStringLiteral("Notification reader using foreground fallback: ") + *failure, core::LogLevel::warning);
+                QStringLiteral("Notification reader using foreground fallback: ") + *failure,
+                core::LogLevel::warning);
         }
     }
     co_return m_query(sql, arguments);
@@ -319,8 +323,8 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
             QStringList contractIds;
             for (const store::LocalRow &row : rows)
                 contractIds.append(snapshotText(snapshotColumn(row, u"contract_id")));
-            const lease::RentalScheduleContext context {
-                core::EthiopianCalendarService::isEthiopianCalendar(), core::EthiopianCalendarService::clock().now()};
+            const lease::RentalScheduleContext context {core::EthiopianCalendarService::isEthiopianCalendar(),
+                core::EthiopianCalendarService::clock().now()};
             ledgers = lease::loadRentalPaymentLedgers(contractIds, ownerId, m_query, context);
         }
         std::optional<QString> candidate;
@@ -330,7 +334,8 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarLeaseNotificationSource::quer
                 co_await snapshotSourceYield();
             const QString contractId = snapshotText(snapshotColumn(row, u"contract_id"));
             const core::SqlValue *startValue = snapshotColumn(row, u"contract_start_date");
-            const std::optional<core::DateTime> start = startValue ? parseSqliteDate(*startValue) : std::nullopt;
+            const std::optional<core::DateTime> start
+                = startValue ? parseSqliteDate(*startValue) : std::nullopt;
             if (contractId.isEmpty() || !start)
                 continue;
             std::optional<core::DateTime> nextDue;
@@ -390,7 +395,8 @@ QCoro::Task<QList<store::Contract>> VadarModelLeaseNotificationSource::loadOpenC
     });
     QHash<QString, qsizetype> indexById;
     for (qsizetype start = 0; start < propertyIds.size(); start += VadarLeaseNotificationSource::sliceSize) {
-        for (store::Contract &contract : openOf(propertyIds.mid(start, VadarLeaseNotificationSource::sliceSize))) {
+        for (store::Contract &contract :
+            openOf(propertyIds.mid(start, VadarLeaseNotificationSource::sliceSize))) {
             if (!snapshotHasText(contract.contractId))
                 continue;
             // A later copy of an id replaces the earlier one in its place.
@@ -423,8 +429,8 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
     contractIds = pms::cleanIds(contractIds, true);
     tenantIds = pms::cleanIds(tenantIds, true);
 
-    const std::vector<store::Agreement> agreements
-        = co_await snapshotModelsIn<store::Agreement>(m_repository, QStringLiteral("contractId"), contractIds);
+    const std::vector<store::Agreement> agreements = co_await snapshotModelsIn<store::Agreement>(
+        m_repository, QStringLiteral("contractId"), contractIds);
     QStringList agreementIds;
     QHash<QString, QString> contractOfAgreement;
     for (const store::Agreement &agreement : agreements) {
@@ -435,8 +441,8 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
     }
     agreementIds = pms::cleanIds(agreementIds, true);
 
-    const std::vector<store::Payment> payments
-        = co_await snapshotModelsIn<store::Payment>(m_repository, QStringLiteral("agreementId"), agreementIds);
+    const std::vector<store::Payment> payments = co_await snapshotModelsIn<store::Payment>(
+        m_repository, QStringLiteral("agreementId"), agreementIds);
     const std::vector<store::Tenant> tenants
         = co_await snapshotModelsIn<store::Tenant>(m_repository, QStringLiteral("tenantId"), tenantIds);
     QHash<QString, QString> tenantNames;
@@ -456,7 +462,8 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
             continue;
         paymentsByContract[*contract].append(&payment);
         if (payment.actualPayedDate)
-            paidCycles[*contract] += payment.paidForCycle && *payment.paidForCycle >= 1 ? int(*payment.paidForCycle) : 1;
+            paidCycles[*contract]
+                += payment.paidForCycle && *payment.paidForCycle >= 1 ? int(*payment.paidForCycle) : 1;
     }
     QHash<QString, QList<const store::Agreement *>> agreementsByContract;
     for (const store::Agreement &agreement : agreements) {
@@ -476,9 +483,11 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
         const QString &contractId = *contract.contractId;
         const QList<const store::Agreement *> ownAgreements = agreementsByContract.value(contractId);
         const QList<const store::Payment *> ownPayments = paymentsByContract.value(contractId);
-        const bool needsSchedule
-            = std::ranges::any_of(ownAgreements, [](const store::Agreement *a) { return a->termsHistoryJson.has_value(); })
-            || std::ranges::any_of(ownPayments, [](const store::Payment *p) { return p->allocationJson.has_value(); });
+        const bool needsSchedule = std::ranges::any_of(ownAgreements, [](const store::Agreement *a) {
+            return a->termsHistoryJson.has_value();
+        }) || std::ranges::any_of(ownPayments, [](const store::Payment *p) {
+            return p->allocationJson.has_value();
+        });
         std::optional<core::DateTime> nextDue;
         if (needsSchedule) {
             QList<lease::Agreement> scheduleAgreements;
@@ -487,8 +496,9 @@ QCoro::Task<QList<LeaseNotificationSnapshot>> VadarModelLeaseNotificationSource:
             QList<lease::Payment> schedulePayments;
             for (const store::Payment *payment : ownPayments)
                 schedulePayments.append(lease::StorePaymentMapper::toModel(*payment));
-            const lease::RentalPaymentLedger ledger = lease::valueOrRaise(lease::RentalPaymentLedger::calculate(
-                scheduleAgreements, lease::StoreContractMapper::toModel(contract), schedulePayments, context));
+            const lease::RentalPaymentLedger ledger
+                = lease::valueOrRaise(lease::RentalPaymentLedger::calculate(scheduleAgreements,
+                    lease::StoreContractMapper::toModel(contract), schedulePayments, context));
             const QList<lease::RentalPeriod> outstanding = ledger.outstanding();
             if (outstanding.isEmpty())
                 continue;

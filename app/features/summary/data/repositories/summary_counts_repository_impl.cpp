@@ -16,7 +16,8 @@ bool summaryIsLandlord(const core::User &user)
 
 } // namespace
 
-SummaryCountsRepositoryImpl::SummaryCountsRepositoryImpl(SummaryReadSide &readSide, core::UserSession &session)
+SummaryCountsRepositoryImpl::SummaryCountsRepositoryImpl(
+    SummaryReadSide &readSide, core::UserSession &session)
     : m_readSide(readSide), m_session(session)
 {
 }
@@ -54,7 +55,7 @@ QCoro::Task<std::vector<SummaryCountEntity>> SummaryCountsRepositoryImpl::readAs
     const QString owner = ownerId();
     const std::shared_ptr<const core::User> user = m_session.user();
     const std::optional<properties::PropertyModel> property
-        = co_await m_readSide.getPropertyById(summaryIsLandlord(*user), owner, propertyId, user->userId);
+        = co_await m_readSide.getPropertyForEdit(summaryIsLandlord(*user), owner, propertyId, user->userId);
     if (!property || core::propertyTypeFromStoredValue(property->propertyType.value_or(QString())) != kind)
         co_return std::vector<SummaryCountEntity> {};
     const properties::SummaryCountModel counts
@@ -73,7 +74,8 @@ SummaryCountTotalsRepositoryImpl::SummaryCountTotalsRepositoryImpl(
 {
 }
 
-QCoro::Task<core::Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepositoryImpl::getTotalAssetCounts(core::CountType)
+QCoro::Task<core::Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepositoryImpl::getTotalAssetCounts(
+    core::CountType)
 {
     const std::shared_ptr<const core::User> user = m_session.user();
     if (!user)
@@ -83,7 +85,8 @@ QCoro::Task<core::Result<SummaryCountTotalsEntity>> SummaryCountTotalsRepository
         = landlord || !user->createdBy || user->createdBy->isEmpty() ? user->userId : *user->createdBy;
     std::exception_ptr failure;
     try {
-        const properties::PortfolioTotals totals = co_await m_readSide.getPortfolioTotals(landlord, owner, user->userId);
+        const properties::PortfolioTotals totals
+            = co_await m_readSide.getPortfolioTotals(landlord, owner, user->userId);
         SummaryCountTotalsModel model;
         model.totalSites = totals.sites;
         model.totalBuildings = totals.buildings;

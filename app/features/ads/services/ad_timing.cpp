@@ -1,0 +1,12 @@
+#include "features/ads/services/ad_timing.h"
+
+#include <QRandomGenerator>
+
+namespace ads {
+
+AdRandom defaultAdRandom()
+{
+    return [] { return QRandomGenerator::global()->generateDouble(); };
+}
+
+} // namespace ads

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "read_model/rows/pms_cursor_page.h"
+#include "read_model/rows/pms_property_catalogue_row.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace properties {
+
+// What the catalogue pages read: keyset pages of one level, a scope or a search, and one row.
+class PropertyCatalogueQuery {
+public:
+    virtual ~PropertyCatalogueQuery() = default;
+
+    virtual QCoro::Task<pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>>
+    getPropertyPage(
+        pms::PropertyPageRequest request, std::optional<pms::PropertyPageCursor> after = std::nullopt)
+        = 0;
+    // Nothing when the property is not the owner's or a team member may not see it.
+    virtual QCoro::Task<std::optional<pms::PropertyCatalogueReadRow>> getPropertyById(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId)
+        = 0;
+};
+
+} // namespace properties

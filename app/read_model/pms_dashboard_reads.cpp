@@ -1,0 +1,363 @@
+#include "core/due_date_utils.h"
+#include "core/ethiopian_calendar_service.h"
+#include "read_model/pms_due_terms.h"
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
+#include "read_model/pms_read_values.h"
+
+#include <algorithm>
+
+namespace pms {
+
+namespace pmsr = pms::read;
+
+namespace {
+
+// A stored date of a store row within the period of the row named by the alias: a text with "Z" is
+// compared with the UTC bounds, a local one without a zone with the local bounds.
+QString dashboardStoredInPeriod(const QString &column, const QString &period)
+{
+    return QStringLiteral("(CASE WHEN %1 LIKE '%Z' THEN %1 >= %2.start_date AND %1 < %2.end_date\n"
+                          "            ELSE %1 >= %2.local_start AND %1 < %2.local_end END)")
+        .arg(column, period);
+}
+
+// Both bound forms of a period: the UTC texts the projection stores and the local ones of the store.
+void appendDashboardPeriodBounds(
+    std::vector<core::SqlValue> &arguments, const core::DateTime &start, const core::DateTime &end)
+{
+    arguments.insert(arguments.end(),
+        {pms::dueDateText(start), pms::dueDateText(end), start.toLocal().toIso8601String(),
+            end.toLocal().toIso8601String()});
+}
+
+// Expense logs count as paid by the landlord unless their settlement names the tenant or the deposit.
+const char *const dashboardLandlordFunded
+    = "COALESCE(json_extract(CASE WHEN json_valid(l.metadata) THEN l.metadata ELSE '{}' END, "
+      "'$.rental_settlement.funding'), 'landlord') NOT IN ('tenant', 'deposit')";
+
+} // namespace
+
+QCoro::Task<pms::DashboardReadAggregate> PmsReadRepository::getDashboardAggregate(int dueSoonDays,
+    bool isLandlord, QString ownerId, core::DateTime selectedMonth, core::DateTime selectedYear,
+    QString userId)
+{
+    co_await m_projection.ensureReminderReady(ownerId);
+    core::Database &db = *co_await m_projection.database();
+
+    const core::DateTime monthStart = core::EthiopianCalendarService::getFirstDayOfMonth(selectedMonth);
+    const core::DateTime monthEnd = core::EthiopianCalendarService::changeMonth(monthStart, 1);
+    const core::DateTime yearStart = core::EthiopianCalendarService::getFirstDayOfYear(selectedYear);
+    const core::DateTime yearEnd = core::EthiopianCalendarService::changeYear(yearStart, 1);
+    const core::DateTime today = core::DueDateUtils::localDay(core::EthiopianCalendarService::clock().now());
+    const core::DateTime tomorrow = today.addMicroseconds(core::DateTime::microsPerDay);
+    const core::DateTime soonEnd
+        = today.addMicroseconds(qint64(std::clamp(dueSoonDays, 1, 15) + 1) * core::DateTime::microsPerDay);
+
+    std::pair<std::vector<core::SqlValue>, QString> access
+        = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
+    std::vector<core::SqlValue> arguments = std::move(access.first);
+    arguments.insert(arguments.end(), {ownerId, ownerId});
+    appendDashboardPeriodBounds(arguments, monthStart, monthEnd);
+    appendDashboardPeriodBounds(arguments, yearStart, yearEnd);
+    arguments.insert(
+        arguments.end(), {pms::dueDateText(today), pms::dueDateText(tomorrow), pms::dueDateText(soonEnd)});
+    for (int i = 0; i < 6; ++i)
+        arguments.emplace_back(ownerId);
+
+    const QString sql = access.second
+        + pmsr::readSql(
+            QStringLiteral(
+                ",\n"
+                "        dashboard_active_contract(contract_id, property_id) AS (\n"
+                "          SELECT contract_id, property_id FROM {contract} INDEXED BY "
+                "idx_pms_source_contract_property\n"
+                "          WHERE user_id = ? AND contract_ended_on IS NULL LIMIT -1 OFFSET 0\n"
+                "        ),\n"
+                "      room_properties AS (\n"
+                "        SELECT p.user_id, p.property_id, p.property_type FROM {property} p\n"
+                "        WHERE p.user_id = ? AND p.property_type = 'room'\n"
+                "          AND p.property_id IN (SELECT property_id FROM accessible_property)\n"
+                "        LIMIT -1 OFFSET 0\n"
+                "      ),\n"
+                "      period(kind, start_date, end_date, local_start, local_end)\n"
+                "        AS (VALUES ('month', ?, ?, ?, ?), ('year', ?, ?, ?, ?)),\n"
+                "      clock(today, tomorrow, soon_end) AS (VALUES (?, ?, ?)),\n"
+                "      due_summary AS (\n"
+                "        SELECT period.kind,\n"
+                "          COALESCE(SUM(CASE WHEN d.due_date < clock.tomorrow THEN "
+                "COALESCE(d.pro_rated_amount,d.amount) ELSE 0 END),0) AS outstanding,\n"
+                "          COUNT(CASE WHEN d.due_date < clock.today THEN 1 END) AS overdue,\n"
+                "          COUNT(CASE WHEN d.due_date >= clock.today AND d.due_date < clock.tomorrow THEN 1 "
+                "END) AS due_today,\n"
+                "          COUNT(CASE WHEN d.due_date >= clock.tomorrow AND d.due_date < clock.soon_end THEN "
+                "1 END) AS due_soon\n"
+                "        FROM period CROSS JOIN clock\n"
+                "        LEFT JOIN PmsDueTerm d ON d.owner_id=? AND d.is_finished=0\n"
+                "          AND d.due_date >= period.start_date\n"
+                "          AND d.due_date < MIN(period.end_date, clock.soon_end)\n"
+                "          AND d.contract_id IN (SELECT contract_id FROM dashboard_active_contract)\n"
+                "          AND d.property_id IN (SELECT property_id FROM accessible_property)\n"
+                "        GROUP BY period.kind\n"
+                "      ),\n"
+                "      payment_summary AS (\n"
+                "        SELECT period.kind, COALESCE(SUM(p.paid_amount),0) AS collected\n"
+                "        FROM period LEFT JOIN {payment} p ON p.user_id=?\n"
+                "          AND %1\n"
+                "          AND p.property_id IN (SELECT property_id FROM accessible_property)\n"
+                "        GROUP BY period.kind\n"
+                "      ),\n"
+                "      expense_summary AS (\n"
+                "        SELECT period.kind,\n"
+                "          COALESCE(SUM(CASE WHEN l.resolved_at IS NOT NULL\n"
+                "            AND %4\n"
+                "            THEN l.amount ELSE 0 END),0) AS resolved_expenses,\n"
+                "          COALESCE(SUM(CASE WHEN l.resolved_at IS NULL THEN l.amount ELSE 0 END),0) AS "
+                "unresolved_expenses,\n"
+                "          COUNT(CASE WHEN l.log_id IS NOT NULL AND l.resolved_at IS NULL THEN 1 END) AS "
+                "unresolved_count\n"
+                "        FROM period LEFT JOIN {log} l ON l.user_id=? AND l.log_type='expense'\n"
+                "          AND ((l.resolved_at IS NOT NULL AND %2)\n"
+                "            OR (l.resolved_at IS NULL AND %3))\n"
+                "          AND l.property_id IN (SELECT property_id FROM accessible_property)\n"
+                "        GROUP BY period.kind\n"
+                "      )\n"
+                "      SELECT\n"
+                "        (SELECT COUNT(*) FROM room_properties p\n"
+                "          WHERE p.user_id = ? AND p.property_type = 'room') AS total_rooms,\n"
+                "        (SELECT COUNT(DISTINCT c.property_id) FROM dashboard_active_contract c\n"
+                "          JOIN room_properties p ON p.property_id = c.property_id\n"
+                "          WHERE p.user_id = ? AND p.property_type = 'room') AS occupied_rooms,\n"
+                "        (SELECT COUNT(DISTINCT t.property_id) FROM {tenant} t\n"
+                "          JOIN room_properties p ON p.user_id = t.user_id\n"
+                "            AND p.property_id = t.property_id\n"
+                "          WHERE t.user_id = ? AND p.property_type = 'room'\n"
+                "            AND t.property_id NOT IN (\n"
+                "              SELECT property_id FROM dashboard_active_contract\n"
+                "              WHERE property_id IS NOT NULL\n"
+                "            )) AS pending_rooms,\n"
+                "        md.outstanding AS outstanding_month,\n"
+                "        md.overdue AS overdue_month,\n"
+                "        md.due_today AS due_today_month,\n"
+                "        md.due_soon AS due_soon_month,\n"
+                "        mp.collected AS collected_month,\n"
+                "        ml.resolved_expenses AS resolved_expenses_month,\n"
+                "        ml.unresolved_expenses AS unresolved_expenses_month,\n"
+                "        ml.unresolved_count AS unresolved_count_month,\n"
+                "        yd.outstanding AS outstanding_year,\n"
+                "        yd.overdue AS overdue_year,\n"
+                "        yd.due_today AS due_today_year,\n"
+                "        yd.due_soon AS due_soon_year,\n"
+                "        yp.collected AS collected_year,\n"
+                "        yl.resolved_expenses AS resolved_expenses_year,\n"
+                "        yl.unresolved_expenses AS unresolved_expenses_year,\n"
+                "        yl.unresolved_count AS unresolved_count_year\n"
+                "      FROM due_summary md CROSS JOIN due_summary yd\n"
+                "      CROSS JOIN payment_summary mp CROSS JOIN payment_summary yp\n"
+                "      CROSS JOIN expense_summary ml CROSS JOIN expense_summary yl\n"
+                "      WHERE md.kind='month' AND yd.kind='year' AND mp.kind='month' AND yp.kind='year'\n"
+                "        AND ml.kind='month' AND yl.kind='year'"))
+              .arg(dashboardStoredInPeriod(QStringLiteral("p.actual_payed_date"), QStringLiteral("period")),
+                  dashboardStoredInPeriod(QStringLiteral("l.resolved_at"), QStringLiteral("period")),
+                  dashboardStoredInPeriod(QStringLiteral("l.created_at"), QStringLiteral("period")),
+                  QString::fromLatin1(dashboardLandlordFunded));
+
+    const std::vector<pms::Row> rows = co_await aggregateQuery(db, sql, arguments);
+    const pms::Row row = rows.empty() ? pms::Row {} : rows.front();
+    const auto count
+        = [&row](const char *name) { return pmsr::intOrZero(pmsr::column(row, QLatin1String(name))); };
+    const auto money
+        = [&row](const char *name) { return pmsr::doubleOrZero(pmsr::column(row, QLatin1String(name))); };
+    pms::DashboardReadAggregate aggregate;
+    aggregate.totalRooms = count("total_rooms");
+    aggregate.occupiedRooms = count("occupied_rooms");
+    aggregate.pendingRooms = count("pending_rooms");
+    aggregate.outstandingMonth = money("outstanding_month");
+    aggregate.collectedMonth = money("collected_month");
+    aggregate.resolvedExpensesMonth = money("resolved_expenses_month");
+    aggregate.unresolvedExpensesMonth = money("unresolved_expenses_month");
+    aggregate.overdueMonth = count("overdue_month");
+    aggregate.dueTodayMonth = count("due_today_month");
+    aggregate.dueSoonMonth = count("due_soon_month");
+    aggregate.unresolvedCountMonth = count("unresolved_count_month");
+    aggregate.outstandingYear = money("outstanding_year");
+    aggregate.collectedYear = money("collected_year");
+    aggregate.resolvedExpensesYear = money("resolved_expenses_year");
+    aggregate.unresolvedExpensesYear = money("unresolved_expenses_year");
+    aggregate.overdueYear = count("overdue_year");
+    aggregate.dueTodayYear = count("due_today_year");
+    aggregate.dueSoonYear = count("due_soon_year");
+    aggregate.unresolvedCountYear = count("unresolved_count_year");
+    co_return aggregate;
+}
+
+QCoro::Task<QStringList> PmsReadRepository::getDashboardCoverImages(
+    bool isLandlord, QString ownerId, QString userId)
+{
+    co_await m_projection.ensureInstalled();
+    core::Database &db = *co_await m_projection.database();
+    constexpr int coverLimit = 12;
+    std::vector<core::SqlValue> arguments;
+    QString sql;
+    QStringList conditions {QStringLiteral("p.user_id = ?"),
+        QStringLiteral("p.property_picture_urls IS NOT NULL AND p.property_picture_urls <> '[]'")};
+    if (!isLandlord) {
+        std::pair<std::vector<core::SqlValue>, QString> access
+            = pmsr::sourceAccessCte(false, ownerId, userId);
+        arguments = std::move(access.first);
+        sql = access.second;
+        conditions << QStringLiteral("p.property_id IN (SELECT property_id FROM accessible_property)");
+    }
+    arguments.emplace_back(ownerId);
+    arguments.emplace_back(qint64(coverLimit));
+    sql += pmsr::readSql(
+               QStringLiteral("\n      SELECT p.property_picture_urls\n      FROM {property} p WHERE "))
+        + conditions.join(QStringLiteral(" AND ")) + QStringLiteral("\n      ORDER BY p.property_id LIMIT ?");
+
+    QStringList pictures;
+    for (const pms::Row &row : pms::selectRows(db, sql, arguments)) {
+        const std::optional<QString> text
+            = pms::readText(pmsr::column(row, QStringLiteral("property_picture_urls")));
+        if (!text)
+            continue;
+        const core::OrderedJson list = core::OrderedJson::parse(text->toStdString(), nullptr, false);
+        if (list.is_discarded() || !list.is_array())
+            continue;
+        for (const core::OrderedJson &item : list) {
+            if (!item.is_string())
+                continue;
+            const QString picture = QString::fromStdString(item.get<std::string>());
+            if (!picture.trimmed().isEmpty())
+                pictures << picture;
+        }
+        if (pictures.size() >= coverLimit)
+            break;
+    }
+    co_return pictures.mid(0, coverLimit);
+}
+
+QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> PmsReadRepository::getDashboardFinancialPeriods(
+    bool isLandlord, QString ownerId, std::vector<std::pair<core::DateTime, core::DateTime>> periods,
+    QString userId)
+{
+    if (periods.empty())
+        co_return std::vector<pms::DashboardFinancialPeriod> {};
+    co_await m_projection.ensureReminderReady(ownerId);
+    core::Database &db = *co_await m_projection.database();
+
+    const QDate today = core::EthiopianCalendarService::clock().now().toLocal().date();
+    const core::DateTime tomorrowStart = core::DateTime::localMidnight(today.addDays(1));
+
+    std::pair<std::vector<core::SqlValue>, QString> access
+        = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
+    std::vector<core::SqlValue> arguments = std::move(access.first);
+    arguments.emplace_back(ownerId);
+    QStringList rows;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        rows << QStringLiteral("(?, ?, ?, ?, ?)");
+        arguments.emplace_back(qint64(i));
+        appendDashboardPeriodBounds(arguments, periods[i].first, periods[i].second);
+    }
+    arguments.insert(arguments.end(), {ownerId, ownerId, ownerId, pms::dueDateText(tomorrowStart), ownerId});
+
+    const QString sql = access.second
+        + pmsr::readSql(
+            QStringLiteral(",\n"
+                           "        dashboard_active_contract(contract_id) AS (\n"
+                           "          SELECT contract_id FROM {contract}\n"
+                           "          WHERE user_id = ? AND contract_ended_on IS NULL LIMIT -1 OFFSET 0\n"
+                           "        ),\n"
+                           "        financial_period(period_index, start_date, end_date, local_start, "
+                           "local_end) AS (VALUES "))
+        + rows.join(QStringLiteral(", "))
+        + pmsr::readSql(
+            QStringLiteral(
+                ")\n"
+                "      SELECT period_index,\n"
+                "        (SELECT COALESCE(SUM(p.paid_amount), 0) FROM {payment} p\n"
+                "          JOIN accessible_property ap ON ap.property_id = p.property_id\n"
+                "          WHERE p.user_id = ? AND %1) AS collected,\n"
+                "        (SELECT COALESCE(SUM(l.amount), 0) FROM {log} l\n"
+                "          JOIN accessible_property ap ON ap.property_id = l.property_id\n"
+                "          WHERE l.user_id = ? AND l.log_type = 'expense'\n"
+                "            AND l.resolved_at IS NOT NULL\n"
+                "            AND %4\n"
+                "            AND %2) AS expenses,\n"
+                "        (SELECT COALESCE(SUM(COALESCE(d.pro_rated_amount, d.amount)), 0) FROM PmsDueTerm d\n"
+                "          JOIN accessible_property ap ON ap.property_id = d.property_id\n"
+                "          WHERE d.owner_id = ? AND d.contract_id IN (SELECT contract_id FROM "
+                "dashboard_active_contract)"
+                " AND d.is_finished = 0\n"
+                "            AND d.due_date >= financial_period.start_date\n"
+                "            AND d.due_date < MIN(financial_period.end_date, ?)) AS outstanding,\n"
+                "        (SELECT COALESCE(SUM(l.amount), 0) FROM {log} l\n"
+                "          JOIN accessible_property ap ON ap.property_id = l.property_id\n"
+                "          WHERE l.user_id = ? AND l.log_type = 'expense'\n"
+                "            AND l.resolved_at IS NULL\n"
+                "            AND %3) AS unresolved\n"
+                "      FROM financial_period ORDER BY period_index"))
+              .arg(dashboardStoredInPeriod(
+                       QStringLiteral("p.actual_payed_date"), QStringLiteral("financial_period")),
+                  dashboardStoredInPeriod(
+                      QStringLiteral("l.resolved_at"), QStringLiteral("financial_period")),
+                  dashboardStoredInPeriod(QStringLiteral("l.created_at"), QStringLiteral("financial_period")),
+                  QString::fromLatin1(dashboardLandlordFunded));
+
+    std::vector<pms::DashboardFinancialPeriod> result;
+    const std::vector<pms::Row> periodRows = co_await aggregateQuery(db, sql, arguments);
+    for (const pms::Row &row : periodRows) {
+        result.push_back({pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("collected"))),
+            pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("expenses"))),
+            pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("outstanding"))),
+            pmsr::doubleOrZero(pmsr::column(row, QStringLiteral("unresolved")))});
+    }
+    co_return result;
+}
+
+QCoro::Task<pms::TenantDashboardCounts> PmsReadRepository::getTenantDashboardCounts(
+    bool isLandlord, QString ownerId, QString userId)
+{
+    co_await m_projection.ensureInstalled();
+    core::Database &db = *co_await m_projection.database();
+    std::vector<core::SqlValue> arguments;
+    QString sql = QStringLiteral("WITH RECURSIVE ");
+    if (!isLandlord) {
+        sql += pmsr::tenantAccessCte();
+        arguments.insert(arguments.end(), {userId, ownerId});
+    }
+    arguments.emplace_back(ownerId);
+    sql += pmsr::readSql(
+        QStringLiteral(" tenant_base AS (\n"
+                       "           SELECT t.tenant_id, t.user_id,\n"
+                       "                  COALESCE(active.property_id, assigned.property_id)\n"
+                       "                    AS effective_property_id,\n"
+                       "                  CASE\n"
+                       "                    WHEN active.contract_id IS NOT NULL THEN 0\n"
+                       "                    WHEN assigned.property_id IS NOT NULL THEN 1\n"
+                       "                    ELSE 2\n"
+                       "                  END AS status_rank\n"
+                       "%1"
+
+                       "         )\n"
+                       "         SELECT COUNT(*) AS total,\n"
+                       "                SUM(CASE WHEN status_rank = 0 THEN 1 ELSE 0 END) AS active,\n"
+                       "                SUM(CASE WHEN status_rank = 1 THEN 1 ELSE 0 END) AS assigned,\n"
+                       "                SUM(CASE WHEN status_rank = 2 THEN 1 ELSE 0 END) AS inactive\n"
+                       "         FROM tenant_base\n"
+                       "         WHERE "))
+               .arg(pmsr::tenantBaseSource());
+    QStringList conditions {QStringLiteral("1 = 1")};
+    if (!isLandlord)
+        conditions << QStringLiteral("tenant_base.effective_property_id IN (\n"
+                                     "        SELECT property_id FROM accessible_property\n"
+                                     "      )");
+    sql += conditions.join(QStringLiteral(" AND "));
+    const std::vector<pms::Row> rows = co_await aggregateQuery(db, sql, arguments);
+    const pms::Row row = rows.empty() ? pms::Row {} : rows.front();
+    co_return pms::TenantDashboardCounts {pmsr::intOrZero(pmsr::column(row, QStringLiteral("total"))),
+        pmsr::intOrZero(pmsr::column(row, QStringLiteral("active"))),
+        pmsr::intOrZero(pmsr::column(row, QStringLiteral("assigned"))),
+        pmsr::intOrZero(pmsr::column(row, QStringLiteral("inactive")))};
+}
+
+} // namespace pms

@@ -1,0 +1,82 @@
+#include "read_model/pms_read_repository.h"
+
+#include "read_model/pms_projection_service.h"
+
+namespace pms {
+
+PmsReadRepository::PmsReadRepository(PmsProjectionService &projection) : m_projection(projection) { }
+
+pms::StatementCache &PmsReadRepository::statements(core::Database &db)
+{
+    if (!m_statements || &m_statements->database() != &db)
+        m_statements = std::make_unique<pms::StatementCache>(db);
+    return *m_statements;
+}
+
+core::Stream<QSet<QString>> PmsReadRepository::propertyUpdates() const
+{
+    return m_projection.propertyUpdates();
+}
+
+core::Stream<PmsProjectionProgress> PmsReadRepository::projectionProgress() const
+{
+    return m_projection.progress();
+}
+
+QCoro::Task<> PmsReadRepository::refreshLeaseRowsNow(
+    QStringList contractIds, QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshLeaseRowsNow(contractIds, ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPaymentRowsNow(
+    QStringList contractIds, QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPaymentRowsNow(contractIds, ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPropertyRowsNow(QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPropertyRowsNow(ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPropertyLogRowsNow(QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPropertyLogRowsNow(ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::refreshPropertyMetadataNow(QString ownerId, QStringList propertyIds)
+{
+    co_await m_projection.refreshPropertyMetadataNow(ownerId, propertyIds);
+}
+
+QCoro::Task<> PmsReadRepository::rebuildReminderSchedule(QString ownerId)
+{
+    co_await m_projection.rebuildDueTermsForCalendar(ownerId);
+}
+
+QCoro::Task<> PmsReadRepository::withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<>()> job)
+{
+    co_await m_projection.withOwnerWorkPaused<void>(std::move(ownerId), std::move(job));
+}
+
+void PmsReadRepository::deletePropertyWithLiveCounts(
+    const std::function<void()> &deletionStep, const QString &, const QString &)
+{
+    deletionStep();
+}
+
+QCoro::Task<> PmsReadRepository::reconcileAfterPropertyDeletion(QStringList propertyIds, QString ownerId)
+{
+    co_await m_projection.reconcileAfterPropertyDeletion(std::move(propertyIds), std::move(ownerId));
+}
+
+QCoro::Task<properties::SummaryCountModel> PmsReadRepository::getPropertySummary(
+    QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind)
+{
+    QString userId = ownerId;
+    co_return co_await getPropertySummary(
+        true, std::move(ownerId), std::move(parentId), std::move(propertyId), kind, std::move(userId));
+}
+
+} // namespace pms

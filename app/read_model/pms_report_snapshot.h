@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "read_model/rows/pms_ledger_read_slice.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace core {
+class Database;
+}
+
+namespace pms {
+
+using ReportProgress = std::function<void(const QString &)>;
+
+// Reads the records of the picked properties from the store tables. On the main connection it is
+// cooperative and hands the event loop back between batches; on a worker's own connection it runs
+// straight through and, when the landlord picked the whole portfolio, reads each table whole.
+class PmsReportSourceReader {
+public:
+    // A raw date value decoded once: the moment and its ISO-8601 text, both absent when unreadable.
+    using DateCache = QHash<QString, std::pair<std::optional<core::DateTime>, std::optional<QString>>>;
+
+    PmsReportSourceReader(core::Database &database, bool cooperative)
+        : m_db(database), m_cooperative(cooperative)
+    {
+    }
+
+    QCoro::Task<PmsReportReadSnapshot> read(
+        bool isLandlord, ReportProgress onProgress, QString ownerId, QStringList propertyIds, QString userId);
+    // The properties the user may pick: top-level first, then by lower-cased name, then by id.
+    QCoro::Task<std::vector<properties::PropertyModel>> selectableProperties(
+        bool isLandlord, QString ownerId, QString userId);
+
+private:
+    using Rows = std::vector<store::LocalRow>;
+
+    QCoro::Task<> yieldNow();
+    // Runs of 1,024 sorted, then merged bottom-up; compares the column's text, then the id's.
+    QCoro::Task<> sortRows(Rows &rows, const char *columnName, const char *idName, bool descending);
+    std::pair<std::optional<core::DateTime>, std::optional<QString>> date(const core::SqlValue &value);
+    core::DateTime parseDate(const QString &text);
+    core::OrderedJson normalizeRow(const store::LocalRow &row);
+    properties::PropertyLogModel logFromRaw(const store::LocalRow &row);
+    template<class Model>
+    QCoro::Task<std::vector<Model>> decodeRows(const Rows &rows);
+    QCoro::Task<std::vector<properties::PropertyModel>> decodeProperties(const Rows &rows);
+
+    core::Database &m_db;
+    bool m_cooperative = false;
+    DateCache m_dateCache;
+};
+
+// The snapshot read on a background worker with a read-only connection of its own inside one
+// deferred read transaction; progress texts arrive in order on the caller's thread. Nothing for an
+// in-memory database. Throws the worker's error.
+QCoro::Task<std::optional<PmsReportReadSnapshot>> loadNativeReportSnapshot(QString path, bool isLandlord,
+    ReportProgress onProgress, QString ownerId, QStringList propertyIds, QString userId);
+
+} // namespace pms

@@ -1,0 +1,177 @@
+#include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
+#include "read_model/pms_read_values.h"
+#include "read_model/rows/pms_tenant_read_row.h"
+
+namespace pms {
+
+namespace pmsr = pms::read;
+
+TenantManagementReadRow TenantManagementReadRow::fromMap(const pms::Row &row)
+{
+    TenantManagementReadRow result;
+    const std::optional<QString> owner = pmsr::text(row, QStringLiteral("user_id"));
+    result.tenant.tenantId = pmsr::text(row, QStringLiteral("tenant_id"));
+    result.tenant.userId = owner;
+    result.tenant.tenantFirstName = pmsr::text(row, QStringLiteral("tenant_first_name")).value_or(QString());
+    result.tenant.tenantLastName = pmsr::text(row, QStringLiteral("tenant_last_name"));
+    result.tenant.businessName = pmsr::text(row, QStringLiteral("business_name"));
+    result.tenant.tenantPhone = pmsr::text(row, QStringLiteral("tenant_phone"));
+    result.tenant.tenantPictureUrl = pmsr::text(row, QStringLiteral("tenant_picture_url"));
+    result.tenant.tenantIdUrl = pmsr::text(row, QStringLiteral("tenant_id_url"));
+    result.tenant.propertyId = pmsr::text(row, QStringLiteral("tenant_property_id"));
+    result.tenant.updatedAt = pmsr::date(row, QStringLiteral("tenant_updated_at"));
+    result.tenant.createdBy = pmsr::text(row, QStringLiteral("tenant_created_by"));
+
+    const std::optional<QString> effective = pmsr::text(row, QStringLiteral("effective_property_id"));
+    if (effective) {
+        properties::PropertyModel property;
+        property.propertyId = effective;
+        property.userId = owner;
+        property.propertyName
+            = pmsr::text(row, QStringLiteral("property_name")).value_or(QStringLiteral("Unknown"));
+        property.isPubliclyListed = false;
+        property.parentId = pmsr::text(row, QStringLiteral("parent_id"));
+        property.propertyType = pmsr::text(row, QStringLiteral("effective_property_type"));
+        result.property = std::move(property);
+    }
+    const std::optional<QString> contractId = pmsr::text(row, QStringLiteral("contract_id"));
+    if (contractId) {
+        lease::ContractModel contract;
+        contract.contractId = contractId;
+        contract.userId = owner;
+        contract.tenantId = result.tenant.tenantId;
+        contract.propertyId = effective;
+        contract.propertyType
+            = pmsr::nullablePropertyType(pmsr::column(row, QStringLiteral("effective_property_type")));
+        contract.contractStartDate = pmsr::date(row, QStringLiteral("contract_start_date"))
+                                         .value_or(core::DateTime::local(1970, 1, 1));
+        contract.isDurationPreferred = pmsr::isSet(pmsr::column(row, QStringLiteral("duration_preferred")));
+        contract.contractEndDate = pmsr::date(row, QStringLiteral("contract_end_date"));
+        contract.contractEndedOn = pmsr::date(row, QStringLiteral("contract_ended_on"));
+        contract.governmentContractUrl = pmsr::text(row, QStringLiteral("government_contract_url"));
+        result.contract = std::move(contract);
+    }
+    result.statusRank = int(pmsr::asInt(pmsr::column(row, QStringLiteral("status_rank"))).value_or(2));
+    result.sortName = pmsr::text(row, QStringLiteral("sort_name")).value_or(QString());
+    return result;
+}
+
+TenantManagementReadRow TenantManagementReadRow::copyWithHierarchy(
+    std::vector<properties::PropertyModel> chain) const
+{
+    TenantManagementReadRow copy = *this;
+    if (!chain.empty())
+        copy.property = chain.back();
+    copy.hierarchy = std::move(chain);
+    return copy;
+}
+
+TenantPageCursor TenantManagementReadRow::cursor() const
+{
+    return {sortName, tenant.tenantId.value_or(QString())};
+}
+
+QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadRepository::getTenantPage(
+    TenantReadRequest request, std::optional<TenantPageCursor> after)
+{
+    core::Database &db = *co_await m_projection.database();
+    std::vector<core::SqlValue> arguments;
+    QString sql = QStringLiteral("WITH RECURSIVE ");
+    if (!request.isLandlord) {
+        sql += pmsr::tenantAccessCte();
+        arguments.insert(arguments.end(), {request.userId, request.ownerId});
+    }
+    sql += pmsr::readSql(
+        QStringLiteral(" tenant_base AS (\n"
+                       "           SELECT t.tenant_id, t.user_id,\n"
+                       "                  t.tenant_first_name, t.tenant_last_name,\n"
+                       "                  t.business_name, t.tenant_phone,\n"
+                       "                  t.tenant_picture_url, t.tenant_id_url,\n"
+                       "                  t.property_id AS tenant_property_id,\n"
+                       "                  t.created_by AS tenant_created_by,\n"
+                       "                  t.updated_at AS tenant_updated_at,\n"
+                       "                  active.contract_id,\n"
+                       "                  active.contract_start_date,\n"
+                       "                  active.is_duration_preferred AS duration_preferred,\n"
+                       "                  active.contract_end_date, active.contract_ended_on,\n"
+                       "                  active.government_contract_url,\n"
+                       "                  COALESCE(active.property_id, assigned.property_id)\n"
+                       "                    AS effective_property_id,\n"
+                       "                  COALESCE(active.property_type, assigned.property_type)\n"
+                       "                    AS effective_property_type,\n"
+                       "                  assigned.property_name, assigned.parent_id,\n"
+                       "                  CASE\n"
+                       "                    WHEN active.contract_id IS NOT NULL THEN 0\n"
+                       "                    WHEN assigned.property_id IS NOT NULL THEN 1\n"
+                       "                    ELSE 2\n"
+                       "                  END AS status_rank,\n"
+                       "                  LOWER(TRIM(\n"
+                       "                    COALESCE(t.tenant_first_name, '') || ' ' ||\n"
+                       "                    COALESCE(t.tenant_last_name, '') || ' ' ||\n"
+                       "                    COALESCE(t.business_name, '')\n"
+                       "                  )) AS sort_name\n"
+                       "%1"
+
+                       "         )\n"
+                       "         SELECT tenant_base.*\n"
+                       "         FROM tenant_base\n"
+                       "         LEFT JOIN PmsPropertyRead pr\n"
+                       "           ON pr.owner_id = tenant_base.user_id\n"
+                       "          AND pr.property_id = tenant_base.effective_property_id\n"
+                       "         WHERE "))
+               .arg(pmsr::tenantBaseSource());
+    arguments.emplace_back(request.ownerId);
+
+    QStringList conditions {QStringLiteral("1 = 1")};
+    if (!request.isLandlord)
+        conditions << QStringLiteral("tenant_base.effective_property_id IN (\n"
+                                     "        SELECT property_id FROM accessible_property\n"
+                                     "      )");
+    if (request.statusRank) {
+        conditions << QStringLiteral("tenant_base.status_rank = ?");
+        arguments.emplace_back(qint64(*request.statusRank));
+    }
+    if (const std::optional<QString> pattern = pmsr::likePattern(request.search)) {
+        conditions << QStringLiteral(
+            "(\n"
+            "        tenant_base.sort_name LIKE ? ESCAPE '!' OR\n"
+            "        LOWER(COALESCE(tenant_base.business_name, '')) LIKE ? ESCAPE '!' OR\n"
+            "        LOWER(COALESCE(tenant_base.tenant_phone, '')) LIKE ? ESCAPE '!' OR\n"
+            "        LOWER(COALESCE(pr.hierarchy_names,\n"
+            "                       tenant_base.property_name, '')) LIKE ? ESCAPE '!'\n"
+            "      )");
+        for (int i = 0; i < 4; ++i)
+            arguments.emplace_back(*pattern);
+    }
+    if (after) {
+        conditions << QStringLiteral("(\n"
+                                     "        tenant_base.sort_name > ? OR\n"
+                                     "        (tenant_base.sort_name = ? AND tenant_base.tenant_id > ?)\n"
+                                     "      )");
+        arguments.insert(arguments.end(), {after->sortName, after->sortName, after->tenantId});
+    }
+    const pmsr::PageWindow window = pmsr::PageWindow::of(request.limit, 20, 150);
+    arguments.emplace_back(qint64(window.fetch));
+    sql += conditions.join(QStringLiteral(" AND "))
+        + QStringLiteral(
+            "\n\n         ORDER BY tenant_base.sort_name, tenant_base.tenant_id\n         LIMIT ?");
+
+    std::vector<TenantManagementReadRow> rows;
+    QStringList propertyIds;
+    for (const pms::Row &row : pms::selectRows(db, sql, arguments)) {
+        rows.push_back(TenantManagementReadRow::fromMap(row));
+        if (rows.back().property && rows.back().property->propertyId)
+            propertyIds << *rows.back().property->propertyId;
+    }
+    const QHash<QString, std::vector<properties::PropertyModel>> chains
+        = co_await hierarchyMap(request.ownerId, propertyIds, true);
+    for (TenantManagementReadRow &row : rows) {
+        const QString id = row.property ? row.property->propertyId.value_or(QString()) : QString();
+        row = row.copyWithHierarchy(chains.value(id));
+    }
+    co_return pmsr::pageOf<TenantManagementReadRow, TenantPageCursor>(
+        std::move(rows), window.size, [](const TenantManagementReadRow &row) { return row.cursor(); });
+}
+
+} // namespace pms
