@@ -1,5 +1,7 @@
 #include "shared/local_media_picker.h"
 
+#include "core/kit/kit_image_loader.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -23,6 +25,8 @@ QCoro::Task<std::optional<core::PickedLocalFile>> pickWithSystemDialog(
         parent, QString(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), filter);
     if (path.isEmpty())
         co_return std::nullopt;
+    // The user chose this file: its preview may be shown wherever it lies.
+    core::KitImageLoader::instance().allowPickedFile(path);
     co_return core::PickedLocalFile {path, QFileInfo(path).fileName(), std::nullopt};
 }
 

@@ -170,6 +170,11 @@ void CraftedDatePicker::setOptions(CraftedDatePickerOptions options)
     refresh();
 }
 
+CraftedDialog *CraftedDatePicker::openDialog() const
+{
+    return m_dialog;
+}
+
 std::optional<DateTime> CraftedDatePicker::currentDate() const
 {
     return m_date ? m_date : m_options.selectedDate;

@@ -100,7 +100,7 @@ public:
     std::optional<QString> errorText() const;
     bool hasError() const { return errorText().has_value(); }
     // The dialog opened by the last tap while it is on screen.
-    CraftedDialog *openDialog() const { return m_dialog; }
+    CraftedDialog *openDialog() const;
     // Opens the dialog (what a tap or Space does); nothing when disabled.
     void select();
 

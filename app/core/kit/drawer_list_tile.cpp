@@ -4,6 +4,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace core {

@@ -2,11 +2,11 @@
 
 #include "core/crash_reporter.h"
 #include "core/logger.h"
+#include "core/service/image_decoder.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QImageReader>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
@@ -30,15 +30,7 @@ constexpr int jpegTargetBytes = 1'572'864;
 // Decodes with the stored orientation applied; a null image when it cannot be read or is too big.
 QImage decodeMediaPicture(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > ImageCompressionUtility::maxSourcePixels)
-        return {};
-    return reader.read();
+    return decodeImage(bytes, ImageCompressionUtility::maxSourcePixels);
 }
 
 // Scales so the longer side is at most maxDimension; each side rounded and kept within 1..D.

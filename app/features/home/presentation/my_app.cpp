@@ -4,6 +4,8 @@
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_picker.h"
+#include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/snack_bar.h"
 #include "core/service/deep_link_service.h"
@@ -17,6 +19,7 @@
 #include "features/settings/presentation/settings_bloc.h"
 #include "i18n/translations.h"
 #include "store/backend_client.h"
+#include "store/store_paths.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -62,6 +65,14 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::onSettingsChanged);
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::applyTheme);
     applyTheme();
+    // Date pickers read the calendar choice at each opening; pictures of records are read only from
+    // the application's media folders.
+    QPointer<MyApp> app(this);
+    core::CraftedDatePicker::setCalendarChoice([app] {
+        return app ? app->m_providers->settingsBloc().state().settings.useEthiopianCalendar
+                   : core::EthiopianCalendarService::isEthiopianCalendar();
+    });
+    core::KitImageLoader::instance().setLocalFolders(store::StorePaths::mediaFolders());
 
     m_environment
         = std::make_unique<routing::PageEnvironment>(LocaleSettings::instance(), core::KitTheme::current());
