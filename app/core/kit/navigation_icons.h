@@ -41,6 +41,10 @@ inline constexpr char32_t checklist = 0xe6b1;
 inline constexpr char32_t deselect = 0xebb6;
 inline constexpr char32_t selectAll = 0xe162;
 inline constexpr char32_t close = 0xe5cd;
+inline constexpr char32_t site = 0xe55b;
+inline constexpr char32_t building = 0xea09;
+inline constexpr char32_t floor = 0xe53b;
+inline constexpr char32_t room = 0xeb4f;
 // The filled properties glyph of the line-icon set; its outline sits half an icon to the left.
 inline constexpr char32_t propertiesFilledLine = 0xfe2b;
 } // namespace NavIcon
