@@ -1,10 +1,13 @@
+#include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "gallery.h"
 #include "support/event_loop.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -130,6 +133,137 @@ TEST_F(CraftedTextFieldTest, ValidatorErrorShowsUnderTheField)
     EXPECT_TRUE(field.validate());
 }
 
+TEST_F(CraftedTextFieldTest, MultilineGrowsToItsLimitThenScrolls)
+{
+    QWidget window;
+    auto *l = new QVBoxLayout(&window);
+    auto *note = new core::CraftedTextFormField({.hintText = "Note", .minLines = 2, .maxLines = 4});
+    auto *next = new QLineEdit;
+    l->addWidget(note);
+    l->addWidget(next);
+    l->addStretch();
+    window.resize(320, 400);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(note->isMultiline());
+    const int line = QFontMetrics(note->multilineEditor()->font()).lineSpacing();
+    const int padding = 2 * int(core::KitTheme::current().input.paddingV);
+    auto boxLines = [&] { return (note->height() - padding - 6) / line; };
+    drainEvents();
+    EXPECT_EQ(boxLines(), 2);
+    note->editor()->setFocus();
+    QTest::keyClicks(note->editor(), "one");
+    for (const char *more : {"two", "three", "four", "five", "six"}) {
+        QTest::keyClick(note->editor(), Qt::Key_Return);
+        QTest::keyClicks(note->editor(), more);
+    }
+    drainEvents();
+    EXPECT_EQ(note->text(), "one\ntwo\nthree\nfour\nfive\nsix");
+    EXPECT_EQ(boxLines(), 4);
+    EXPECT_GE(next->y(), note->geometry().bottom());
+    // Tab leaves the field instead of typing a tab.
+    QTest::keyClick(note->editor(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next);
+}
+
+TEST_F(CraftedTextFieldTest, LengthAndPatternFilterWhatIsTyped)
+{
+    struct Case {
+        const char *name;
+        core::CraftedTextFormField::Options options;
+        const char *typed;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"at most 5", {.maxLength = 5}, "abcdefg", "abcde"},
+        {"digits only", {.inputPattern = "\\d*"}, "12a3", "123"},
+        {"amount", {.inputPattern = "\\d*(\\.\\d{0,2})?"}, "12.345", "12.34"},
+        {"multi-line at most 5", {.maxLines = 3, .maxLength = 5}, "abcdefg", "abcde"},
+        {"multi-line digits", {.maxLines = 3, .inputPattern = "[\\d\\n]*"}, "1b2", "12"},
+    };
+    for (const Case &c : cases) {
+        core::CraftedTextFormField field(c.options);
+        field.show();
+        QTest::keyClicks(field.editor(), c.typed);
+        EXPECT_EQ(field.text(), c.kept) << c.name;
+    }
+}
+
+// An error set from outside shows like the validator's, wraps in full on a narrow field, and the
+// next field stands below it.
+TEST_F(CraftedTextFieldTest, AnErrorFromOutsideWrapsAndPushesTheNextFieldDown)
+{
+    QWidget window;
+    auto *l = new QVBoxLayout(&window);
+    auto *email = new core::CraftedTextFormField({.hintText = "E-mail"});
+    auto *next = new core::CraftedTextFormField({.hintText = "Name"});
+    l->addWidget(email);
+    l->addWidget(next);
+    l->addStretch();
+    window.resize(220, 400);
+    window.show();
+    const QString error = core::kitText("toastErrorDetail");
+    email->setErrorText(error);
+    drainEvents();
+    auto *label = email->findChild<QLabel *>("error");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(email->errorText(), error);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_GT(label->height(), QFontMetrics(label->font()).lineSpacing()); // wrapped, not cut
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(next->y(), email->mapTo(&window, label->geometry().bottomLeft()).y());
+    EXPECT_EQ(email->editor()->accessibleDescription(), error);
+    email->setErrorText(std::nullopt);
+    drainEvents();
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(email->height(), 44);
+}
+
+TEST_F(CraftedTextFieldTest, AFormShowsEveryErrorAndFocusesTheFirst)
+{
+    QWidget window;
+    auto *l = new QVBoxLayout(&window);
+    auto required = [](const QString &t) {
+        return t.trimmed().isEmpty() ? std::optional<QString>("Required") : std::nullopt;
+    };
+    auto *name = new core::CraftedTextFormField({.initialValue = QString("Abebe"), .validator = required});
+    auto *phone = new core::CraftedTextFormField({.validator = required});
+    auto *note = new core::CraftedTextFormField({.validator = required, .maxLines = 3});
+    for (auto *f : {name, phone, note})
+        l->addWidget(f);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    core::CraftedForm form;
+    for (auto *f : {name, phone, note})
+        form.add(f);
+    EXPECT_FALSE(form.validate());
+    EXPECT_EQ(form.firstInvalid(), phone);
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), phone->editor());
+    EXPECT_EQ(name->errorText(), "");
+    EXPECT_EQ(phone->errorText(), "Required");
+    EXPECT_EQ(note->errorText(), "Required");
+    phone->setText("0911");
+    note->setText("Call after six");
+    EXPECT_TRUE(form.validate());
+    EXPECT_EQ(form.firstInvalid(), nullptr);
+}
+
+TEST_F(CraftedTextFieldTest, TheCaptionNamesTheField)
+{
+    auto *field = new core::CraftedTextFormField({.hintText = "Type to search..."});
+    auto *plain = new QLineEdit;
+    core::CraftedLabel caption("search", field);
+    core::CraftedLabel other("close", plain);
+    EXPECT_EQ(caption.findChild<QLabel *>("caption")->buddy(), field);
+    EXPECT_EQ(field->editor()->accessibleName(), "Search");
+    EXPECT_EQ(plain->accessibleName(), "Close");
+    // A field's own label wins over the caption.
+    auto *labelled = new core::CraftedTextFormField({.labelText = "Phone"});
+    core::CraftedLabel third("search", labelled);
+    EXPECT_EQ(labelled->editor()->accessibleName(), "Phone");
+}
+
 TEST_F(CraftedTextFieldTest, SearchBarClearButtonFollowsTheText)
 {
     auto *edit = new QLineEdit;
@@ -157,30 +291,40 @@ TEST_F(CraftedTextFieldTest, SearchBarClearButtonFollowsTheText)
 
 TEST_F(CraftedTextFieldTest, Gallery)
 {
-    Gallery::capture("text-fields", [] {
-        auto *w = new QWidget;
-        w->resize(380, 260);
-        auto *col = new QVBoxLayout(w);
-        col->setContentsMargins(16, 16, 16, 16);
-        col->addWidget(new core::CraftedLabel("search",
-            new core::CraftedTextFormField({.hintText = core::kitText("typeToSearch"),
-                .prefixIcon = core::KitIcon::search,
-                .suffixText = "ETB"})));
-        auto *loading = new core::CraftedTextFormField(
-            {.initialValue = core::kitText("loadingContent"), .isLoading = true});
-        col->addWidget(loading);
-        auto *err = new core::CraftedTextFormField(
-            {.initialValue = QString("abc"), .revealButton = true, .validator = [](const QString &) {
-                 return std::optional<QString>(core::kitText("toastErrorDetail"));
-             }});
-        err->validate();
-        col->addWidget(err);
-        auto *bar = new core::CraftedSearchBar(new QLineEdit(core::kitText("noneOption")), "search");
-        bar->setMinimumHeight(40);
-        col->addWidget(bar);
-        col->addStretch();
-        return w;
-    });
+    for (int width : {380, 560}) {
+        Gallery::capture(width < 500 ? "text-fields" : "text-fields-wide", [width] {
+            auto *w = new QWidget;
+            auto *col = new QVBoxLayout(w);
+            col->setContentsMargins(16, 16, 16, 16);
+            col->addWidget(new core::CraftedLabel("search",
+                new core::CraftedTextFormField({.hintText = core::kitText("typeToSearch"),
+                    .prefixIcon = core::KitIcon::search,
+                    .suffixText = "ETB"})));
+            auto *loading = new core::CraftedTextFormField(
+                {.initialValue = core::kitText("loadingContent"), .isLoading = true});
+            col->addWidget(loading);
+            auto *err = new core::CraftedTextFormField(
+                {.initialValue = QString("abc"), .revealButton = true, .validator = [](const QString &) {
+                     return std::optional<QString>(core::kitText("toastErrorDetail"));
+                 }});
+            err->validate();
+            col->addWidget(err);
+            auto *note = new core::CraftedTextFormField({.initialValue
+                = core::kitText("toastInfoDetail") + "\n" + core::kitText("toastWarningDetail"),
+                .maxLines = 4});
+            col->addWidget(new core::CraftedLabel("kitNote", note));
+            auto *bar = new core::CraftedSearchBar(new QLineEdit(core::kitText("noneOption")), "search");
+            bar->setMinimumHeight(40);
+            col->addWidget(bar);
+            col->addStretch();
+            // Sized to its content once laid out at its width.
+            w->resize(width, 400);
+            w->show();
+            drainEvents();
+            w->resize(width, col->totalHeightForWidth(width));
+            return w;
+        });
+    }
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,12 +23,11 @@ namespace {
 
 constexpr int fieldHeight = 44;
 
-// The editor's look; `dimmed` halves the text while the field loads.
-void styleEditor(QLineEdit *edit, bool dimmed = false)
+// An editor's font and colours; `dimmed` halves the text while the field loads.
+void styleText(QWidget *edit, bool dimmed)
 {
     const Theme &th = KitTheme::current();
     const double a = dimmed ? 0.5 : 1.0;
-    edit->setFrame(false);
     edit->setFont(th.text.bodyMedium.withSize(14).withWeight(600).font());
     QPalette p = edit->palette();
     p.setColor(QPalette::Base, Qt::transparent);
@@ -33,6 +36,12 @@ void styleEditor(QLineEdit *edit, bool dimmed = false)
     p.setColor(QPalette::Highlight, qc(th.input.selection));
     p.setColor(QPalette::HighlightedText, qc(th.scheme.onSurface));
     edit->setPalette(p);
+}
+
+void styleEditor(QLineEdit *edit, bool dimmed = false)
+{
+    edit->setFrame(false);
+    styleText(edit, dimmed);
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
 }
 
@@ -59,7 +68,42 @@ CraftedTextFormField::CraftedTextFormField(const Options &options, QLineEdit *co
 {
     m_internal->setObjectName("field");
     m_suffix->setText(options.suffixText);
+    m_error->setObjectName("error");
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->hide();
+    // Its height follows its width (a long error wraps): never fixed at a height from another width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    if (options.maxLength)
+        m_internal->setMaxLength(*options.maxLength);
+    if (!options.inputPattern.isEmpty())
+        m_internal->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("(?:%1)").arg(options.inputPattern)), m_internal));
+    connect(m_internal, &QLineEdit::textChanged, this, [this](const QString &t) {
+        if (!m_controller)
+            emit textChanged(t);
+    });
+    if (options.maxLines > 1) {
+        m_multiline = new QPlainTextEdit(this);
+        m_multiline->setObjectName("field");
+        m_multiline->setFrameShape(QFrame::NoFrame);
+        m_multiline->setTabChangesFocus(true);
+        m_multiline->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_multiline->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_multiline->document()->setDocumentMargin(0);
+        m_multiline->setPlaceholderText(options.hintText.isEmpty() ? options.labelText : options.hintText);
+        m_multiline->setEnabled(options.enabled);
+        m_multiline->installEventFilter(this);
+        m_internal->hide();
+        connect(m_multiline, &QPlainTextEdit::textChanged, this, [this] {
+            filterMultiline();
+            // More lines grow the box up to its limit.
+            updateGeometry();
+            arrange();
+        });
+    }
     if (options.revealButton) {
         m_reveal = new QToolButton(this);
         m_reveal->setObjectName("reveal");
@@ -68,9 +112,69 @@ CraftedTextFormField::CraftedTextFormField(const Options &options, QLineEdit *co
         connect(m_reveal, &QToolButton::toggled, this, &CraftedTextFormField::applyEcho);
     }
     setController(controller);
-    setFocusProxy(effectiveController());
+    setFocusProxy(editor());
+    if (m_multiline && options.initialValue)
+        setText(*options.initialValue);
     setLoading(options.isLoading);
     followTheme(this, [this] { applyTheme(); });
+}
+
+QWidget *CraftedTextFormField::editor() const
+{
+    return m_multiline ? static_cast<QWidget *>(m_multiline) : effectiveController();
+}
+
+QString CraftedTextFormField::text() const
+{
+    return m_multiline ? m_multiline->toPlainText() : effectiveController()->text();
+}
+
+void CraftedTextFormField::setText(const QString &text)
+{
+    if (m_multiline)
+        m_multiline->setPlainText(text);
+    else
+        effectiveController()->setText(text);
+}
+
+void CraftedTextFormField::filterMultiline()
+{
+    QString t = m_multiline->toPlainText();
+    bool accepted = true;
+    if (m_options.maxLength && t.size() > *m_options.maxLength)
+        accepted = false;
+    if (!m_options.inputPattern.isEmpty()
+        && !QRegularExpression(QRegularExpression::anchoredPattern(m_options.inputPattern))
+                .match(t)
+                .hasMatch())
+        accepted = false;
+    if (!accepted) {
+        // Back to the last accepted text, the cursor where the typing stopped.
+        const int typed = int(t.size() - m_acceptedText.size());
+        const int cursor = m_multiline->textCursor().position() - std::max(0, typed);
+        const QSignalBlocker quiet(m_multiline);
+        m_multiline->setPlainText(m_acceptedText);
+        QTextCursor c = m_multiline->textCursor();
+        c.setPosition(std::clamp(cursor, 0, int(m_acceptedText.size())));
+        m_multiline->setTextCursor(c);
+        return;
+    }
+    m_acceptedText = t;
+    emit textChanged(t);
+}
+
+void CraftedTextFormField::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    applyAccessibleName();
+}
+
+void CraftedTextFormField::applyAccessibleName()
+{
+    const QString name = !m_options.labelText.isEmpty() ? m_options.labelText
+        : !m_caption.isEmpty()                          ? m_caption
+                                                        : m_options.hintText;
+    editor()->setAccessibleName(name);
 }
 
 CraftedTextFormField::~CraftedTextFormField()
@@ -82,6 +186,8 @@ void CraftedTextFormField::applyTheme()
 {
     const Theme &th = KitTheme::current();
     styleEditor(effectiveController(), m_options.isLoading);
+    if (m_multiline)
+        styleText(m_multiline, m_options.isLoading);
     m_suffix->setFont(th.text.bodyMedium.withSize(14).withWeight(600).font());
     setTextColor(m_suffix, th.scheme.primary);
     m_error->setFont(th.input.errorText.font());
@@ -134,12 +240,18 @@ void CraftedTextFormField::setController(QLineEdit *controller)
     edit->setParent(this);
     styleEditor(edit, m_options.isLoading);
     edit->setPlaceholderText(m_options.hintText.isEmpty() ? m_options.labelText : m_options.hintText);
-    edit->setAccessibleName(m_options.labelText.isEmpty() ? m_options.hintText : m_options.labelText);
     edit->setEnabled(m_options.enabled);
+    if (edit != m_internal) {
+        connect(edit, &QLineEdit::textChanged, this, [this, edit](const QString &t) {
+            if (m_controller == edit)
+                emit textChanged(t);
+        });
+    }
     edit->installEventFilter(this);
-    edit->show();
-    m_internal->setVisible(edit == m_internal);
-    setFocusProxy(edit);
+    edit->setVisible(!m_multiline);
+    m_internal->setVisible(edit == m_internal && !m_multiline);
+    setFocusProxy(editor());
+    applyAccessibleName();
     applyEcho();
     applyInitialValueIfNeeded();
     arrange();
@@ -170,19 +282,34 @@ void CraftedTextFormField::setLoading(bool loading)
     setAttribute(Qt::WA_TransparentForMouseEvents, loading);
     effectiveController()->setReadOnly(loading);
     styleEditor(effectiveController(), loading);
+    if (m_multiline) {
+        m_multiline->setReadOnly(loading);
+        styleText(m_multiline, loading);
+    }
     arrange();
     update();
 }
 
 bool CraftedTextFormField::validate()
 {
-    m_errorText = m_options.validator ? m_options.validator(effectiveController()->text()) : std::nullopt;
+    showError(m_options.validator ? m_options.validator(text()) : std::nullopt);
+    return !m_errorText;
+}
+
+void CraftedTextFormField::setErrorText(const std::optional<QString> &error)
+{
+    showError(error);
+}
+
+void CraftedTextFormField::showError(const std::optional<QString> &error)
+{
+    m_errorText = error;
     m_error->setText(m_errorText.value_or(QString()));
     m_error->setVisible(m_errorText.has_value());
+    editor()->setAccessibleDescription(m_errorText.value_or(QString()));
     updateGeometry();
     arrange();
     update();
-    return !m_errorText;
 }
 
 QString CraftedTextFormField::errorText() const
@@ -190,9 +317,40 @@ QString CraftedTextFormField::errorText() const
     return m_errorText.value_or(QString());
 }
 
+int CraftedTextFormField::boxHeight() const
+{
+    if (!m_multiline)
+        return fieldHeight;
+    const int line = QFontMetrics(m_multiline->font()).lineSpacing();
+    const int padding = 2 * int(KitTheme::current().input.paddingV);
+    int lines = 0;
+    for (QTextBlock b = m_multiline->document()->begin(); b.isValid(); b = b.next())
+        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    lines = std::clamp(lines, std::max(1, m_options.minLines), std::max(1, m_options.maxLines));
+    // A few pixels beyond the lines, so that the editor does not scroll before its last line.
+    return std::max(fieldHeight, lines * line + padding + 6);
+}
+
+int CraftedTextFormField::errorHeight(int width) const
+{
+    if (!m_errorText)
+        return 0;
+    return 4 + m_error->heightForWidth(std::max(1, width - 32));
+}
+
 QSize CraftedTextFormField::sizeHint() const
 {
-    return {240, fieldHeight + (m_errorText ? m_error->sizeHint().height() + 4 : 0)};
+    return {240, heightForWidth(width() > 0 ? width() : 240)};
+}
+
+QSize CraftedTextFormField::minimumSizeHint() const
+{
+    return {80, boxHeight()};
+}
+
+int CraftedTextFormField::heightForWidth(int width) const
+{
+    return boxHeight() + errorHeight(width);
 }
 
 void CraftedTextFormField::arrange()
@@ -230,20 +388,28 @@ void CraftedTextFormField::arrange()
         }
         right = width() - x;
     }
-    effectiveController()->setGeometry(left, 0, std::max(0, width() - left - right), fieldHeight);
-    m_error->setGeometry(16, fieldHeight + 4, std::max(0, width() - 32), m_error->sizeHint().height());
+    const int box = boxHeight();
+    if (m_multiline) {
+        const int pad = int(th.input.paddingV);
+        m_multiline->setGeometry(left, pad, std::max(0, width() - left - right), std::max(0, box - 2 * pad));
+    } else {
+        effectiveController()->setGeometry(left, 0, std::max(0, width() - left - right), fieldHeight);
+    }
+    const int inner = std::max(1, width() - 32);
+    m_error->setGeometry(16, box + 4, inner, m_error->heightForWidth(inner));
 }
 
 void CraftedTextFormField::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width() && m_errorText)
+        updateGeometry();
     arrange();
 }
 
 bool CraftedTextFormField::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == effectiveController()
-        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    if (watched == editor() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
     return QWidget::eventFilter(watched, event);
 }
@@ -255,8 +421,8 @@ void CraftedTextFormField::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (m_options.isLoading)
         p.setOpacity(0.5);
-    const QRectF box(0, 0, width(), fieldHeight);
-    const bool focused = effectiveController()->hasFocus();
+    const QRectF box(0, 0, width(), boxHeight());
+    const bool focused = editor()->hasFocus();
     const BorderSpec &border = !m_options.enabled ? in.disabled
         : m_errorText                             ? (focused ? in.focusedError : in.error)
         : focused                                 ? in.focused
@@ -278,6 +444,12 @@ CraftedLabel::CraftedLabel(const QString &label, QWidget *child, QWidget *parent
         caption, [](const Theme &th) { return th.text.bodySmall.withSize(13).withWeight(700); },
         [](const Theme &th) { return colors::withAlpha(th.scheme.onSurface, 0.75); });
     caption->setBuddy(child);
+    // The caption names the field for assistive technology.
+    if (auto *field = qobject_cast<CraftedTextFormField *>(child))
+        field->setCaption(caption->text());
+    else if (QWidget *target = child->focusProxy() ? child->focusProxy() : child;
+             target->accessibleName().isEmpty())
+        target->setAccessibleName(caption->text());
     col->addWidget(caption);
     col->addWidget(child);
 }

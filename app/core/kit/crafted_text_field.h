@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QPlainTextEdit;
 class QToolButton;
 
 namespace core {
@@ -16,6 +17,8 @@ class LoadingSpinner;
 
 // The forms' text field: themed line edit with an optional leading icon, a suffix text beside an
 // optional reveal button, a loading mode and an initial value written only into an empty field.
+// With maxLines above 1 it edits several lines, growing from minLines to maxLines, then scrolling.
+// A maximum length and an input pattern (the whole text must keep matching it) filter what is typed.
 class CraftedTextFormField : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +32,10 @@ public:
         bool isLoading = false;
         bool enabled = true;
         std::function<std::optional<QString>(const QString &)> validator;
+        int minLines = 1;
+        int maxLines = 1;
+        std::optional<int> maxLength;
+        QString inputPattern; // a regular expression; empty lets anything through
     };
     // A caller's `controller` stays the caller's: the field shows it, and hands it back (hidden, to
     // its former parent) when replaced or when the field goes.
@@ -44,7 +51,24 @@ public:
     // Runs the validator; the error shows under the field. True when there is none.
     bool validate();
     QString errorText() const;
+    // An error from outside (a server's answer, a rule across fields); none clears it.
+    void setErrorText(const std::optional<QString> &error);
+    // The text of whichever editor the field shows.
+    QString text() const;
+    void setText(const QString &text);
+    bool isMultiline() const { return m_multiline != nullptr; }
+    QPlainTextEdit *multilineEditor() const { return m_multiline; }
+    // The editor keyboard focus goes to.
+    QWidget *editor() const;
+    // The caption above the field names it for assistive technology when it has no label.
+    void setCaption(const QString &caption);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+signals:
+    void textChanged(const QString &text);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -58,6 +82,13 @@ private:
     // A password stays hidden whatever editor shows it, until the reveal button is on.
     void applyEcho();
     void releaseController();
+    void showError(const std::optional<QString> &error);
+    // The box around the text: one line, or the multi-line editor's lines.
+    int boxHeight() const;
+    int errorHeight(int width) const;
+    void applyAccessibleName();
+    // Applies the maximum length and the pattern to the multi-line editor's text.
+    void filterMultiline();
 
     Options m_options;
     QLineEdit *m_internal;
@@ -68,6 +99,9 @@ private:
     LoadingSpinner *m_spinner;
     QLabel *m_error;
     std::optional<QString> m_errorText;
+    QPlainTextEdit *m_multiline = nullptr;
+    QString m_acceptedText; // the multi-line text as last accepted by the filters
+    QString m_caption;
 };
 
 // A small bold caption above a field.
