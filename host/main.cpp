@@ -1,12 +1,16 @@
 #include "host/main_window.h"
 #include "host/startup_timing.h"
 
+#include "config/theme/app_typography.h"
 #include "core/controller_observer.h"
+#include "core/frame/system_color_scheme.h"
+#include "core/frame/widget_window_manager.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/local_crash_reporter.h"
 #include "core/secure_storage.h"
 #include "core/sentry_bloc_observer.h"
 #include "core/sentry_configuration.h"
+#include "core/service/desktop_window_service.h"
 #include "core/service/single_instance_channel.h"
 #include "features/app_version/domain/app_version.h"
 #include "features/home/data/dependency_injection.h"
@@ -218,7 +222,10 @@ int main(int argc, char **argv)
         return app.exec();
     }
 
+    // The desktop's colour scheme, read before the application sets a palette of its own.
+    core::SystemColorScheme::instance();
     installCrashReporter();
+    AppTypography::registerFontLicenses();
     core::ControllerObserver::install(std::make_shared<core::SentryBlocObserver>());
 
     instance->setInitialLink(core::SingleInstanceChannel::linkFromArguments(arguments));
@@ -227,14 +234,19 @@ int main(int argc, char **argv)
                             << Qt::endl;
 
     MainWindow window;
+    // The frame draws its own title bar; the window drops the desktop's and keeps a size pages fit.
+    core::WidgetWindowManager windowManager(window);
+    core::DesktopWindowService::initialize(windowManager);
     QObject::connect(&*instance, &core::SingleInstanceChannel::activationRequested, &window, [&window] {
-        window.showNormal();
+        // To the front as it was: a maximized window stays maximized, a minimized one comes back.
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
         window.raise();
         window.activateWindow();
     });
     // The running instance takes no action on a later start's arguments; it only names their number.
-    QObject::connect(
-        &*instance, &core::SingleInstanceChannel::argumentsReceived, &window, [](const QStringList &received) {
+    QObject::connect(&*instance, &core::SingleInstanceChannel::argumentsReceived, &window,
+        [](const QStringList &received) {
             QTextStream(stdout) << "Arguments received from a later start: " << received.size() << Qt::endl;
         });
     timing.reportFirstFrame(window, QStringLiteral("application"), false);

@@ -2,9 +2,16 @@
 
 #include <QMainWindow>
 
-// The top-level window; the application's pages live in its central widget.
+// The top-level window; the application's pages live in its central widget. It comes back at the
+// size, place and maximized state it was closed in.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+
+    // Where the window's size, place and maximized state are kept between runs.
+    static constexpr const char *geometryKey = "window/geometry";
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 };

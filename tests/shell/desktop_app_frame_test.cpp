@@ -34,6 +34,7 @@ struct FrameFixture {
         options.chrome = &chrome;
         options.reveal = &reveal;
         options.openBackupSheet = [this](core::FrameBackupAction a) { backups.append(a); };
+        options.showAbout = [this] { ++abouts; };
         if (settings) {
             DesktopAppFrame::Settings s;
             s.themeMode = [this] { return mode; };
@@ -86,6 +87,7 @@ struct FrameFixture {
     core::ThemeMode mode = core::ThemeMode::light;
     QString language = QStringLiteral("en");
     int themeChanges = 0;
+    int abouts = 0;
     QList<core::FrameBackupAction> backups;
     QWidget host;
     DesktopAppFrame *frame;
@@ -241,6 +243,8 @@ TEST(DesktopAppFrame, ThemeMenuRevealsOnlyAChangeAndReportsGoToReminders)
     EXPECT_EQ(f.backups, QList<core::FrameBackupAction> {core::FrameBackupAction::excel});
     f.action(QStringLiteral("desktop-language-am"))->trigger();
     EXPECT_EQ(f.language, QStringLiteral("am"));
+    f.action(QStringLiteral("desktop-help-about"))->trigger();
+    EXPECT_EQ(f.abouts, 1);
 }
 
 TEST(DesktopAppFrame, SidebarToggleFollowsTheRailAndWorksOnlyOnTopLevelRoutes)

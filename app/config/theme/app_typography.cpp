@@ -1,5 +1,7 @@
 #include "config/theme/app_typography.h"
 
+#include "core/license_registry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -165,7 +167,8 @@ void loadFonts()
 QList<FontLicense> fontLicenses(const QString &assetRoot)
 {
     QList<FontLicense> licenses;
-    for (core::AppFont font : {core::AppFont::roboto, core::AppFont::alice, core::AppFont::aBeeZee, core::AppFont::inter}) {
+    for (core::AppFont font :
+        {core::AppFont::roboto, core::AppFont::alice, core::AppFont::aBeeZee, core::AppFont::inter}) {
         const QString family = appFontFamily(font);
         QFile file(QDir(assetRoot).filePath(QStringLiteral("assets/fonts/%1-LICENSE.txt").arg(family)));
         if (!file.open(QIODevice::ReadOnly))
@@ -173,6 +176,12 @@ QList<FontLicense> fontLicenses(const QString &assetRoot)
         licenses.append({{family}, QString::fromUtf8(file.readAll())});
     }
     return licenses;
+}
+
+void registerFontLicenses(const QString &assetRoot)
+{
+    for (const FontLicense &license : fontLicenses(assetRoot))
+        core::LicenseRegistry::instance().add(license.packages, license.text);
 }
 
 } // namespace AppTypography

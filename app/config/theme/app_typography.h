@@ -58,4 +58,7 @@ struct FontLicense {
 // The licences of the fonts, in enumeration order, none for the default family. A licence that
 // cannot be read ends the list there.
 QList<FontLicense> fontLicenses(const QString &assetRoot);
+// Adds those licences to the application's licence registry; the application's own resources when
+// no root is given.
+void registerFontLicenses(const QString &assetRoot = QStringLiteral(":/"));
 } // namespace AppTypography

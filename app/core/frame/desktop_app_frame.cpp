@@ -625,26 +625,30 @@ void DesktopAppFrame::rebuildMenus()
             [this] { requestReport(DesktopReportAction::monthlyExcel); });
         item(excel, QStringLiteral("desktop-file-excel-yearly"), kitText(QStringLiteral("desktopMenuYearly")),
             0, [this] { requestReport(DesktopReportAction::yearlyExcel); });
-        file->addSeparator();
-        file->addSection(kitText(QStringLiteral("desktopMenuBackupImport")));
-        auto backup = [this](FrameBackupAction action) {
-            return [this, action] {
-                if (m_options.openBackupSheet)
-                    m_options.openBackupSheet(action);
+        // The backup sheets only where the application has them.
+        if (m_options.openBackupSheet) {
+            file->addSeparator();
+            file->addSection(kitText(QStringLiteral("desktopMenuBackupImport")));
+            auto backup = [this](FrameBackupAction action) {
+                return [this, action] {
+                    if (m_options.openBackupSheet)
+                        m_options.openBackupSheet(action);
+                };
             };
-        };
-        QMenu *backupMenu = file->addMenu(kitText(QStringLiteral("desktopMenuBackup")));
-        backupMenu->setObjectName(QStringLiteral("desktop-file-backup"));
-        item(backupMenu, QStringLiteral("desktop-file-backup-create"),
-            kitText(QStringLiteral("desktopMenuCreateBackup")), 0, backup(FrameBackupAction::exportBackup));
-        item(backupMenu, QStringLiteral("desktop-file-backup-restore"),
-            kitText(QStringLiteral("desktopMenuRestoreBackup")), 0, backup(FrameBackupAction::replace));
-        QMenu *import = file->addMenu(kitText(QStringLiteral("desktopMenuImport")));
-        import->setObjectName(QStringLiteral("desktop-file-import"));
-        item(import, QStringLiteral("desktop-file-import-merge"),
-            kitText(QStringLiteral("desktopMenuImportMerge")), 0, backup(FrameBackupAction::merge));
-        item(import, QStringLiteral("desktop-file-import-excel"),
-            kitText(QStringLiteral("desktopMenuImportExcel")), 0, backup(FrameBackupAction::excel));
+            QMenu *backupMenu = file->addMenu(kitText(QStringLiteral("desktopMenuBackup")));
+            backupMenu->setObjectName(QStringLiteral("desktop-file-backup"));
+            item(backupMenu, QStringLiteral("desktop-file-backup-create"),
+                kitText(QStringLiteral("desktopMenuCreateBackup")), 0,
+                backup(FrameBackupAction::exportBackup));
+            item(backupMenu, QStringLiteral("desktop-file-backup-restore"),
+                kitText(QStringLiteral("desktopMenuRestoreBackup")), 0, backup(FrameBackupAction::replace));
+            QMenu *import = file->addMenu(kitText(QStringLiteral("desktopMenuImport")));
+            import->setObjectName(QStringLiteral("desktop-file-import"));
+            item(import, QStringLiteral("desktop-file-import-merge"),
+                kitText(QStringLiteral("desktopMenuImportMerge")), 0, backup(FrameBackupAction::merge));
+            item(import, QStringLiteral("desktop-file-import-excel"),
+                kitText(QStringLiteral("desktopMenuImportExcel")), 0, backup(FrameBackupAction::excel));
+        }
     }
 
     QMenu *view
@@ -700,15 +704,13 @@ void DesktopAppFrame::rebuildMenus()
             changeTheme(ThemeMode::dark), {}, mode == ThemeMode::dark);
     }
 
-    QMenu *help
-        = addMenu(m_menuBar, compact, QStringLiteral("Help"), kitText(QStringLiteral("desktopMenuHelp")));
-    item(
-        help, QStringLiteral("desktop-help-about"), kitText(QStringLiteral("about")), 0,
-        [this] {
-            if (m_options.showAbout)
-                m_options.showAbout();
-        },
-        QKeySequence(QKeySequence::HelpContents));
+    if (m_options.showAbout) {
+        QMenu *help
+            = addMenu(m_menuBar, compact, QStringLiteral("Help"), kitText(QStringLiteral("desktopMenuHelp")));
+        item(
+            help, QStringLiteral("desktop-help-about"), kitText(QStringLiteral("about")), 0,
+            [this] { m_options.showAbout(); }, QKeySequence(QKeySequence::HelpContents));
+    }
     m_menuBar->setAccessibleName(kitText(QStringLiteral("desktopMenu")));
 }
 

@@ -1,18 +1,26 @@
 #include "features/home/presentation/my_app.h"
 
+#include "config/router/frame_router_adapter.h"
 #include "config/router/router.h"
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/frame/desktop_app_frame.h"
+#include "core/frame/desktop_lifecycle_source.h"
+#include "core/frame/system_color_scheme.h"
+#include "core/frame/theme_reveal.h"
+#include "core/kit/app_display_scale.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/snack_bar.h"
 #include "core/service/deep_link_service.h"
+#include "core/service/navigation_padding_service.h"
 #include "features/app_version/domain/app_version.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/home/presentation/app_bloc_providers.h"
+#include "features/home/presentation/app_lifecycle_wiring.h"
 #include "features/home/presentation/shell_routes.h"
 #include "features/home/presentation/splash_screen.h"
 #include "features/notifications/domain/notification_event_handler.h"
@@ -54,9 +62,14 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     // The message host of the whole tree: toasts and flush bars that cannot show fall back to it.
     core::installRootMessageHost(this);
     registry.get<notifications::AppInitializer>()->startServices();
-    core::AppLifecycleHandler::instance().initialize();
-
     auth::AuthBloc &authBloc = m_providers->authBloc();
+    // Resumes come from the window's activation and the session's screen lock.
+    m_lifecycle = new core::DesktopLifecycleSource(true, this);
+    core::AppLifecycleHandler::instance().setServices(
+        desktopLifecycleServices(registry, authBloc, m_lifecycle));
+    core::AppLifecycleHandler::instance().initialize();
+    QTimer::singleShot(0, this, [] { core::NavigationPaddingService::detectMode(); });
+
     m_wasSignedIn = std::holds_alternative<auth::AuthSuccess>(authBloc.state());
     connect(&authBloc, &auth::AuthBloc::stateChanged, this, &MyApp::onAuthStateChanged);
     settings::SettingsBloc &settingsBloc = m_providers->settingsBloc();
@@ -64,6 +77,8 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     m_ethiopianCalendar = settingsBloc.state().settings.useEthiopianCalendar;
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::onSettingsChanged);
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::applyTheme);
+    connect(
+        &core::SystemColorScheme::instance(), &core::SystemColorScheme::changed, this, &MyApp::applyTheme);
     applyTheme();
     // Date pickers read the calendar choice at each opening; pictures of records are read only from
     // the application's media folders.
@@ -79,9 +94,7 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, m_environment.get(),
         [environment = m_environment.get()] { environment->setTheme(core::KitTheme::current()); });
     m_router = std::make_unique<routing::Router>(registry, *m_environment);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_router->view());
+    buildChrome();
     registerShellRoutes(*m_router);
     auto guard = std::make_shared<auth::AuthRedirect>(auth::AuthRedirectSource::of(authBloc));
     m_router->setRedirect([guard](const routing::RouteState &state) { return guard->redirect(state); });
@@ -149,6 +162,46 @@ MyApp::~MyApp()
     core::AppLifecycleHandler::instance().dispose();
 }
 
+void MyApp::buildChrome()
+{
+    settings::SettingsBloc &settingsBloc = m_providers->settingsBloc();
+    const settings::AppSettings &initial = settingsBloc.state().settings;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_displayScale = new core::AppDisplayScale(initial.phoneDisplaySize, this);
+    layout->addWidget(m_displayScale);
+    core::RippleTransition::Options reveal;
+    reveal.systemIsDark = [] { return core::SystemColorScheme::instance().isDark(); };
+    reveal.reducedMotion = [] { return core::KitTheme::instance().reducedMotion(); };
+    m_reveal = new core::RippleTransition(initial.themeMode, core::themeRevealController(), reveal);
+    m_displayScale->setChild(m_reveal);
+
+    m_frameRouter = new routing::FrameRouterAdapter(*m_router, this);
+    core::DesktopAppFrame::Options frame;
+    frame.router = m_frameRouter;
+    core::DesktopAppFrame::Settings frameSettings;
+    QPointer<settings::SettingsBloc> bloc(&settingsBloc);
+    frameSettings.themeMode
+        = [bloc] { return bloc ? bloc->state().settings.themeMode : core::ThemeMode::system; };
+    frameSettings.preferredLanguage
+        = [bloc] { return bloc ? bloc->state().settings.preferredLanguage : QString(); };
+    frameSettings.changeThemeMode = [bloc](core::ThemeMode mode) {
+        if (bloc)
+            bloc->add(settings::ChangeThemeMode {mode});
+    };
+    frameSettings.changeLanguage = [bloc](const QString &code) {
+        if (bloc)
+            bloc->add(settings::ChangeLanguage {code});
+    };
+    frame.settings = frameSettings;
+    m_frame = new core::DesktopAppFrame(m_router->view(), frame, core::KitTheme::current());
+    m_reveal->setChild(m_frame);
+    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, m_frame,
+        [frame = m_frame] { frame->setTheme(core::KitTheme::current()); });
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, m_frame,
+        &core::DesktopAppFrame::refreshMenus);
+}
+
 QString MyApp::location() const
 {
     return m_router->location();
@@ -200,8 +253,8 @@ void MyApp::checkForUpdate()
 void MyApp::applyTheme()
 {
     const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
-    // The desktop's palette as it was before the application set one of its own.
-    static const bool systemDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    // The desktop's colour scheme now; it follows the desktop's changes.
+    const bool systemDark = core::SystemColorScheme::instance().isDark();
     const bool dark
         = now.themeMode == core::ThemeMode::dark || (now.themeMode == core::ThemeMode::system && systemDark);
     const Theme theme = dark ? AppTheme::dark(now.font, now.pinExactPrimary, QRgb(now.primaryColorDark))
@@ -209,6 +262,16 @@ void MyApp::applyTheme()
     // Only a change of what the theme is made of re-polishes the application.
     if (!(theme == core::KitTheme::current()))
         core::KitTheme::instance().setTheme(theme);
+    // After the new theme: a reveal waiting for it starts now.
+    if (m_reveal)
+        m_reveal->setThemeMode(now.themeMode);
+    if (m_displayScale)
+        m_displayScale->setDisplaySize(now.phoneDisplaySize);
+    if (m_frame && (m_menuThemeMode != now.themeMode || m_menuLanguage != now.preferredLanguage)) {
+        m_menuThemeMode = now.themeMode;
+        m_menuLanguage = now.preferredLanguage;
+        m_frame->refreshMenus();
+    }
 }
 
 void MyApp::onSettingsChanged()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/appearance.h"
 #include "core/service_registry.h"
 #include "features/auth/presentation/bloc/auth_state.h"
 
@@ -9,10 +10,15 @@
 #include <optional>
 
 namespace core {
+class AppDisplayScale;
 class DeepLinkService;
 class DeepLinkSource;
+class DesktopAppFrame;
+class DesktopLifecycleSource;
+class RippleTransition;
 } // namespace core
 namespace routing {
+class FrameRouterAdapter;
 class PageEnvironment;
 class Router;
 } // namespace routing
@@ -40,6 +46,8 @@ public:
 
     AppBlocProviders &providers() { return *m_providers; }
     routing::Router &router() { return *m_router; }
+    // The window frame around the router's pages.
+    core::DesktopAppFrame &frame() { return *m_frame; }
     // The location shown: "/splash" first.
     QString location() const;
     void navigate(const QString &route);
@@ -54,12 +62,22 @@ private:
     // The theme of the settings: light or dark by the theme mode, font, seed colours.
     void applyTheme();
     void checkForUpdate();
+    // The display scale, the theme reveal and the window frame around the router's view.
+    void buildChrome();
 
     core::ServiceRegistry &m_registry;
     std::unique_ptr<AppBlocProviders> m_providers;
     std::unique_ptr<core::DeepLinkService> m_deepLinks;
     std::unique_ptr<routing::PageEnvironment> m_environment;
     std::unique_ptr<routing::Router> m_router;
+    // The display scale, the theme reveal and the window frame around the pages, outermost first.
+    core::AppDisplayScale *m_displayScale = nullptr;
+    core::RippleTransition *m_reveal = nullptr;
+    core::DesktopAppFrame *m_frame = nullptr;
+    routing::FrameRouterAdapter *m_frameRouter = nullptr;
+    core::DesktopLifecycleSource *m_lifecycle = nullptr;
+    std::optional<core::ThemeMode> m_menuThemeMode;
+    std::optional<QString> m_menuLanguage;
     std::optional<auth::AuthState> m_lastRefresh;
     bool m_firstPageShown = false;
     bool m_wasSignedIn = false;
