@@ -247,12 +247,14 @@ QCoro::Task<HttpResponse> BackendClient::send(
     if (refreshable && expiresSoon())
         co_await refreshHeldSession(m_session->accessToken, false);
 
-    request.setHeader(QStringLiteral("apikey"), m_settings.publicKey);
     const std::optional<QString> token = accessToken();
-    if (token)
-        request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
-    else
-        request.removeHeader(QStringLiteral("Authorization"));
+    if (!m_settings.transportAddsCredentials) {
+        request.setHeader(QStringLiteral("apikey"), m_settings.publicKey);
+        if (token)
+            request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *token);
+        else
+            request.removeHeader(QStringLiteral("Authorization"));
+    }
 
     bool timedOut = false;
     const std::chrono::milliseconds limit = timeout.value_or(m_settings.timeout);
@@ -263,7 +265,8 @@ QCoro::Task<HttpResponse> BackendClient::send(
         && !m_session->refreshToken.isEmpty()) {
         co_await refreshHeldSession(*token, true);
         if (const std::optional<QString> renewed = accessToken(); renewed && renewed != token) {
-            request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *renewed);
+            if (!m_settings.transportAddsCredentials)
+                request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + *renewed);
             response = co_await sendWithTimeout(request, limit, &timedOut);
         }
     }

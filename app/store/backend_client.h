@@ -31,6 +31,9 @@ struct BackendSettings {
     QString baseUrl;
     QString publicKey;
     std::chrono::milliseconds timeout = defaultTimeout;
+    // The transport adds "apikey" and "Authorization" itself (the store's ConditionalHttpClient):
+    // the client then sets neither, so each is set once.
+    bool transportAddsCredentials = false;
 };
 
 // A server function's answer below status 400.
@@ -43,7 +46,8 @@ struct FunctionResponse {
 };
 
 // The hosted backend's client: auth, REST tables, procedures, storage and server functions. Every
-// request carries "apikey" and, while a session is held, "Authorization: Bearer <access token>".
+// request carries "apikey" and, while a session is held, "Authorization: Bearer <access token>"
+// (or the transport adds them, see BackendSettings).
 // Answers with status 400 or more, and requests that get no answer, throw BackendError.
 // The session lives in memory only; whoever persists it does so through the secure store.
 class BackendClient final : public QObject, public SessionTokenSource {

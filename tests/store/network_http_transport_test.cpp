@@ -1,7 +1,11 @@
 // The transport's requests as they reach a server, and the Qt behaviours the transport relies on:
-// keep-alive reuse, redirects left alone, time-outs while no byte moves, answers cut short.
+// keep-alive reuse, redirects left alone, time-outs while no byte moves, answers cut short, the
+// backend's credentials on the wire once each.
 
 #include "store/network_http_transport.h"
+
+#include "store/backend_client.h"
+#include "store/conditional_http_client.h"
 
 #include "support/event_loop.h"
 
@@ -299,6 +303,72 @@ TEST(NetworkHttpTransport, AnAnswerCutShortIsNoAnswer)
             EXPECT_FALSE(response.errorText.isEmpty());
         else
             EXPECT_EQ(response.errorText, c.errorText);
+    }
+}
+
+class FixedSession final : public store::SessionTokenSource {
+public:
+    std::optional<QString> accessToken() const override { return QStringLiteral("session-token"); }
+};
+
+// Keeps what the layer above hands on.
+class RecordingLayer final : public store::HttpTransport {
+public:
+    explicit RecordingLayer(store::HttpTransport &next) : m_next(next) { }
+    QCoro::Task<HttpResponse> send(HttpRequest request) override
+    {
+        received.push_back(request);
+        co_return co_await m_next.send(std::move(request));
+    }
+    std::vector<HttpRequest> received;
+
+private:
+    store::HttpTransport &m_next;
+};
+
+// The values of a raw request's header lines with the name, in any case.
+QList<QByteArray> headerValues(const QByteArray &request, const QByteArray &name)
+{
+    QList<QByteArray> values;
+    for (const QByteArray &line : request.left(request.indexOf("\r\n\r\n")).split('\n')) {
+        if (line.toLower().startsWith(name.toLower() + ':'))
+            values.append(line.mid(name.size() + 1).trimmed());
+    }
+    return values;
+}
+
+// The sync's client on the store's conditional client: the conditional client alone sets the
+// credentials, and each reaches the server once, also for a queued request that carries stale ones.
+TEST(NetworkHttpTransport, TheStoreClientsCredentialsGoOutOnceEach)
+{
+    RawHttpServer server;
+    auto network = std::make_shared<NetworkHttpTransport>(5s);
+    store::ConditionalHttpClient conditional(
+        network, std::make_shared<FixedSession>(), QStringLiteral("public-key"));
+    conditional.enableSyncMode();
+    RecordingLayer recording(conditional);
+    store::BackendClient storeClient(recording,
+        store::BackendSettings {server.url(QString()).toString(), QStringLiteral("public-key"), 5s, true});
+
+    (void)runTask(
+        storeClient.from(QStringLiteral("properties")).select(QStringLiteral("property_id")).fetch());
+    HttpRequest queued;
+    queued.method = QStringLiteral("POST");
+    queued.url = server.url(QStringLiteral("/rest/v1/properties?property_id=eq.p-1"));
+    queued.headers = {{QStringLiteral("apikey"), QStringLiteral("old-key")},
+        {QStringLiteral("APIKEY"), QStringLiteral("older-key")},
+        {QStringLiteral("authorization"), QStringLiteral("Bearer stale")}};
+    queued.body = "{}";
+    (void)runTask(conditional.send(queued));
+
+    ASSERT_EQ(recording.received.size(), 1u);
+    EXPECT_EQ(recording.received.front().header(QStringLiteral("apikey")), std::nullopt);
+    EXPECT_EQ(recording.received.front().header(QStringLiteral("Authorization")), std::nullopt);
+    ASSERT_EQ(server.requests.size(), 2);
+    for (const QByteArray &request : server.requests) {
+        EXPECT_EQ(headerValues(request, "apikey"), QList<QByteArray> {"public-key"}) << request.toStdString();
+        EXPECT_EQ(headerValues(request, "authorization"), QList<QByteArray> {"Bearer session-token"})
+            << request.toStdString();
     }
 }
 

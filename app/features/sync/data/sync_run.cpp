@@ -14,11 +14,13 @@
 
 namespace store {
 
-SyncRun::SyncRun(VadarRepository &repository, BackendClient &mainClient, const core::SessionUserSource &session,
-    SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles, core::Clock &clock, SyncEngineSettings settings)
+SyncRun::SyncRun(VadarRepository &repository, BackendClient &mainClient,
+    const core::SessionUserSource &session, SyncPropertyFiles &propertyFiles, SyncLeaseFiles &leaseFiles,
+    core::Clock &clock, SyncEngineSettings settings)
     : m_repository(repository), m_statements(repository.database()), m_mainClient(mainClient),
       m_storeClient(std::make_shared<BackendClient>(repository.client(),
-          BackendSettings {repository.baseUrl(), repository.client().publicKey(), settings.requestTimeout},
+          BackendSettings {
+              repository.baseUrl(), repository.client().publicKey(), settings.requestTimeout, true},
           clock)),
       m_session(session), m_propertyFiles(propertyFiles), m_leaseFiles(leaseFiles), m_clock(clock),
       m_settings(std::move(settings)), m_life(std::make_shared<sync_internal::EngineLife>())
