@@ -8,10 +8,12 @@
 #include "support/event_loop.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -24,7 +26,8 @@ namespace {
 class CraftedDropdownTest : public KitWindowTest {
 protected:
     CraftedDropdownTest() : KitWindowTest({800, 700}) { }
-    core::CraftedDropdownField *field(const core::CraftedDropdownOptions &o, QPoint at = {20, 20}, int width = 220)
+    core::CraftedDropdownField *field(
+        const core::CraftedDropdownOptions &o, QPoint at = {20, 20}, int width = 220)
     {
         auto *f = new core::CraftedDropdownField(o, window.get());
         f->setGeometry(at.x(), at.y(), width, f->sizeHint().height());
@@ -112,6 +115,43 @@ TEST_F(CraftedDropdownTest, SearchFindsFoldedTextAndStartsAfreshOnReopen)
     f->requestOpen();
     EXPECT_EQ(f->popup()->searchBox()->text(), "");
     EXPECT_EQ(f->popup()->visibleLabels().size(), 4);
+}
+
+// Forms read and set the value through a property with a change signal; assistive technology sees
+// a combo box with the value shown, disabled when the dropdown is, expanded while it is open.
+TEST_F(CraftedDropdownTest, AValuePropertyAndAComboBoxForAssistiveTechnology)
+{
+    core::CraftedDropdownOptions o = words({"Monthly", "Weekly", "Yearly"});
+    o.label = "Rent period";
+    int picked = 0;
+    o.onChanged = [&](const QVariant &) { ++picked; };
+    core::CraftedDropdownField *f = field(o);
+    QSignalSpy changes(f, &core::CraftedDropdownField::valueChanged);
+    EXPECT_TRUE(f->setProperty("value", QString("Weekly")));
+    EXPECT_EQ(f->value(), QVariant(QString("Weekly")));
+    f->setValue(QString("Weekly"));
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.front().front(), QVariant(QString("Weekly")));
+    EXPECT_EQ(picked, 0); // not a pick of the user's
+
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(f);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    EXPECT_EQ(a->text(QAccessible::Name), "Rent period");
+    EXPECT_EQ(a->text(QAccessible::Value), "Weekly");
+    EXPECT_FALSE(a->state().disabled);
+    EXPECT_FALSE(a->state().expanded);
+    f->requestOpen();
+    EXPECT_TRUE(a->state().expanded);
+    f->closePopup();
+    drainEvents();
+    EXPECT_FALSE(a->state().expanded);
+
+    o.enabled = false;
+    core::CraftedDropdownField *off = field(o, {20, 80});
+    QAccessibleInterface *b = QAccessible::queryAccessibleInterface(off);
+    EXPECT_TRUE(b->state().disabled);
+    EXPECT_EQ(b->text(QAccessible::Value), "");
 }
 
 TEST_F(CraftedDropdownTest, PickingTellsOnlyOfAChange)

@@ -10,6 +10,7 @@
 #include "gallery.h"
 #include "support/event_loop.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -487,6 +488,28 @@ TEST_F(CraftedModalTest, FieldsOfTheDialogFormArePaintedWithMotionOn)
         }
     }
     m->pop();
+    settle();
+}
+
+// Both forms of a modal, and a dialog opened by itself, are dialogs to assistive technology.
+TEST_F(CraftedModalTest, ModalsAreAnnouncedAsDialogs)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    QList<QWidget *> surfaces;
+    for (int width : {1000, 400}) {
+        window->resize(width, 700);
+        core::CraftedModal *m = core::showCraftedModalBottomSheet(window.get(), new QLabel("x"));
+        surfaces.append(m->surface());
+    }
+    core::CraftedDialogOptions o;
+    o.title = "Delete";
+    auto *dialog = new core::CraftedDialog(o);
+    core::CraftedDialog::open(dialog, window.get());
+    surfaces.append(dialog);
+    for (QWidget *s : surfaces) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(s)->role(), QAccessible::Dialog);
+    }
+    window.reset();
     settle();
 }
 

@@ -5,6 +5,7 @@
 #include "gallery.h"
 #include "support/event_loop.h"
 
+#include <QAccessible>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +85,21 @@ TEST_F(CraftedToastTest, OneAtATimeAndInProgressStays)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(second->autoCloses());
+}
+
+// Toasts, flush bars and snack bars are alerts to assistive technology.
+TEST_F(CraftedToastTest, MessagesAreAnnouncedAsAlerts)
+{
+    core::CraftedToast::show(window.get(), "Saved");
+    QWidget *toast = core::CraftedToast::current();
+    QWidget *bar = core::CraftedFlush::show(window.get(), "Moved");
+    drainEvents();
+    QWidget *snack = core::SnackBarMessenger::install(window.get())->show({"Kept", std::nullopt, 0});
+    for (QWidget *w : {toast, bar, snack}) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::AlertMessage)
+            << w->accessibleName().toStdString();
+    }
 }
 
 TEST_F(CraftedToastTest, CardWidthFollowsTheWindow)

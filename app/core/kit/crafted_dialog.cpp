@@ -1,5 +1,6 @@
 #include "core/kit/crafted_dialog.h"
 
+#include "core/kit/crafted_accessible.h"
 #include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
@@ -185,6 +186,7 @@ size_t CraftedDialog::keyOf(const CraftedDialogOptions &o)
 CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *parent)
     : QWidget(parent), m_options(options), m_key(keyOf(options))
 {
+    CraftedAccessible::install();
     setAttribute(Qt::WA_DeleteOnClose);
     if (m_options.deduplicate) {
         auto &owners = activeOwners();
@@ -500,6 +502,7 @@ public:
         // Shown, the texts have their fonts and the height for the width is final.
         place();
         dialog->setFocus();
+        CraftedAccessible::announceDialog(dialog);
     }
 
 protected:

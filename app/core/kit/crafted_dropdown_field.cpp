@@ -1,6 +1,7 @@
 #include "core/kit/crafted_dropdown_field.h"
 
 #include "core/country.h"
+#include "core/kit/crafted_accessible.h"
 #include "core/kit/crafted_dropdown_popup.h"
 #include "core/kit/dropdown_logic.h"
 #include "core/kit/dropdown_triggers.h"
@@ -19,6 +20,7 @@ CraftedDropdownField::CraftedDropdownField(const CraftedDropdownOptions &options
     : QWidget(parent), m_options(options), m_value(options.value), m_previousValue(options.value),
       m_fadeAnimation(new QVariantAnimation(this)), m_hoverAnimation(new QVariantAnimation(this))
 {
+    CraftedAccessible::install();
     setObjectName("craftedDropdown");
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
@@ -219,6 +221,7 @@ void CraftedDropdownField::menuStateChanged(bool open)
     if (!open)
         m_popup.clear();
     emit openChanged(open);
+    CraftedAccessible::announceExpanded(this);
     if (!open)
         setFocus(Qt::PopupFocusReason);
     updateAccessibility();
@@ -229,11 +232,18 @@ void CraftedDropdownField::pick(const QVariant &item)
 {
     if (item == m_value)
         return;
-    const QVariant before = m_value;
-    m_value = item;
-    valueShown(before);
+    setValue(item);
     if (m_options.onChanged)
         m_options.onChanged(item);
+}
+
+void CraftedDropdownField::setValue(const QVariant &value)
+{
+    if (value == m_value)
+        return;
+    const QVariant before = m_value;
+    m_value = value;
+    valueShown(before);
 }
 
 void CraftedDropdownField::valueShown(const QVariant &before)
@@ -260,6 +270,8 @@ void CraftedDropdownField::valueShown(const QVariant &before)
         m_fadeAnimation->start();
     }
     updateAccessibility();
+    emit valueChanged(m_value);
+    CraftedAccessible::announceValue(this);
     update();
 }
 

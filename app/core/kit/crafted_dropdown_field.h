@@ -78,6 +78,7 @@ struct CraftedDropdownOptions {
 // opens a popup list of the items below or above it, with a search box in search mode.
 class CraftedDropdownField : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QVariant value READ value WRITE setValue NOTIFY valueChanged)
 public:
     enum class Trigger { plain, styled, native };
 
@@ -89,6 +90,9 @@ public:
     void setOptions(const CraftedDropdownOptions &options);
     const CraftedDropdownOptions &options() const { return m_options; }
     QVariant value() const { return m_value; }
+    // Shows `value` without calling onChanged (that is for the user's picks); valueChanged tells of
+    // every change.
+    void setValue(const QVariant &value);
     Trigger trigger() const;
     bool isOpen() const { return !m_popup.isNull(); }
     bool isHovered() const { return m_hovered; }
@@ -117,6 +121,7 @@ public:
 
 signals:
     void openChanged(bool open);
+    void valueChanged(const QVariant &value);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

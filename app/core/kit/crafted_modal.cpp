@@ -1,5 +1,6 @@
 #include "core/kit/crafted_modal.h"
 
+#include "core/kit/crafted_accessible.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_motion.h"
@@ -96,6 +97,7 @@ CraftedBottomSheet::CraftedBottomSheet(
     QWidget *child, const CraftedModalOptions &options, std::function<void()> onClose, QWidget *parent)
     : QWidget(parent), m_close(new CraftedModalCloseButton(std::move(onClose))), m_handle(new DragHandle)
 {
+    CraftedAccessible::install();
     setObjectName("craftedBottomSheet");
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
@@ -219,6 +221,7 @@ public:
             m_motion->start();
         }
         focusFirst();
+        CraftedAccessible::announceDialog(surface);
     }
 
     void close()

@@ -1,5 +1,6 @@
 #include "core/kit/crafted_toast.h"
 
+#include "core/kit/crafted_accessible.h"
 #include "core/kit/kit_motion.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
@@ -116,6 +117,7 @@ ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions
       m_spinner(new QTimer(this)), m_motion(new QVariantAnimation(this)),
       m_spring(new QVariantAnimation(this)), m_inProgress(options.isInProgress)
 {
+    CraftedAccessible::install();
     const KindLook look = lookOf(m_kind);
     m_icon = options.icon.value_or(look.icon);
     m_detail = options.additionalMessage.value_or(kitText(QString::fromLatin1(look.detailKey)));
@@ -158,6 +160,7 @@ ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions
         setProgress(1.0);
     else
         m_motion->start();
+    CraftedAccessible::announceAlert(this);
 }
 
 bool ToastCard::autoCloses() const
@@ -409,6 +412,7 @@ void show(QWidget *context, const QString &message, const ToastOptions &options)
 FlushBar::FlushBar(QWidget *window, const QString &message, const FlushOptions &options)
     : QWidget(window), m_message(message), m_life(new QTimer(this)), m_motion(new QVariantAnimation(this))
 {
+    CraftedAccessible::install();
     if (options.isError) {
         m_icon = KitIcon::error;
         m_detail = options.additionalMessage.value_or(kitText("toastErrorDetail"));
@@ -447,6 +451,7 @@ void FlushBar::present()
     place();
     show();
     raise();
+    CraftedAccessible::announceAlert(this);
     if (m_motion->duration() == 0) {
         m_progress = 1.0;
         place();

@@ -1,5 +1,6 @@
 #include "core/kit/snack_bar.h"
 
+#include "core/kit/crafted_accessible.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
@@ -41,6 +42,7 @@ QPointer<SnackBarMessenger> &rootMessenger()
 SnackBar::SnackBar(QWidget *host, const SnackBarContent &content)
     : QWidget(host), m_content(content), m_life(new QTimer(this))
 {
+    CraftedAccessible::install();
     setObjectName("snackBar");
     setAccessibleName(content.message);
     if (hasDetail(content))
@@ -52,6 +54,7 @@ SnackBar::SnackBar(QWidget *host, const SnackBarContent &content)
     place();
     show();
     raise();
+    CraftedAccessible::announceAlert(this);
 }
 
 int SnackBar::textWidth() const
