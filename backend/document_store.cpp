@@ -293,9 +293,10 @@ DocumentStore::DocumentStore(const QString &path) : m_db(core::Database::open(pa
 QString DocumentStore::authUsersTable(const char *name)
 {
     // A guest's account has no e-mail: NULL, which UNIQUE lets any number of rows hold.
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY, email TEXT UNIQUE, "
-                          "password_hash TEXT NOT NULL, user_metadata TEXT NOT NULL, created_at TEXT NOT NULL, "
-                          "confirmed_at TEXT, is_anonymous INTEGER NOT NULL DEFAULT 0)")
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS %1 (id TEXT PRIMARY KEY, email TEXT UNIQUE, "
+        "password_hash TEXT NOT NULL, user_metadata TEXT NOT NULL, created_at TEXT NOT NULL, "
+        "confirmed_at TEXT, is_anonymous INTEGER NOT NULL DEFAULT 0)")
         .arg(QLatin1String(name));
 }
 
@@ -324,8 +325,9 @@ void DocumentStore::addLookupColumns()
     for (const char *column : {"owner", "member", "property_id", "link", "updated_at"})
         m_db.exec(QStringLiteral("ALTER TABLE rows ADD COLUMN %1 TEXT").arg(QLatin1String(column)));
     core::Statement read = m_db.prepare("SELECT rowid, tbl, doc FROM rows");
-    core::Statement write = m_db.prepare("UPDATE rows SET owner = ?2, member = ?3, property_id = ?4, link = ?5, "
-                                   "updated_at = ?6 WHERE rowid = ?1");
+    core::Statement write
+        = m_db.prepare("UPDATE rows SET owner = ?2, member = ?3, property_id = ?4, link = ?5, "
+                       "updated_at = ?6 WHERE rowid = ?1");
     while (read.step()) {
         const TableInfo *table = findTable(read.columnText(1));
         if (!table)
@@ -540,7 +542,8 @@ void DocumentStore::putRow(const TableInfo &table, const QString &key, const Jso
     const auto bindRow = [&](core::Statement &write) {
         write.bind(1, table.name).bind(2, key).bindUtf8Text(3, text);
         int index = 3;
-        for (const QString *value : {&owner, &values.member, &values.propertyId, &values.link, &values.updatedAt})
+        for (const QString *value :
+            {&owner, &values.member, &values.propertyId, &values.link, &values.updatedAt})
             write.bind(++index, orNull(*value));
     };
     // A stored row whose owner, member, property and link stay: only its text and time are set, so
@@ -616,9 +619,9 @@ AuthUser readUser(core::Statement &statement)
 
 std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 {
-    core::Statement statement
-        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
-                       "FROM auth_users WHERE email = ?1");
+    core::Statement statement = m_db.prepare(
+        "SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
+        "FROM auth_users WHERE email = ?1");
     statement.bind(1, email.toLower());
     if (!statement.step())
         return std::nullopt;
@@ -627,9 +630,9 @@ std::optional<AuthUser> DocumentStore::userByEmail(const QString &email)
 
 std::optional<AuthUser> DocumentStore::userById(const QString &id)
 {
-    core::Statement statement
-        = m_db.prepare("SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
-                       "FROM auth_users WHERE id = ?1");
+    core::Statement statement = m_db.prepare(
+        "SELECT id, email, password_hash, user_metadata, created_at, confirmed_at, is_anonymous "
+        "FROM auth_users WHERE id = ?1");
     statement.bind(1, id);
     if (!statement.step())
         return std::nullopt;
@@ -650,8 +653,9 @@ void DocumentStore::insertUser(const AuthUser &user)
 
 void DocumentStore::updateUser(const AuthUser &user)
 {
-    core::Statement statement = m_db.prepare("UPDATE auth_users SET email = ?2, password_hash = ?3, "
-                                       "user_metadata = ?4, confirmed_at = ?5, is_anonymous = ?6 WHERE id = ?1");
+    core::Statement statement
+        = m_db.prepare("UPDATE auth_users SET email = ?2, password_hash = ?3, "
+                       "user_metadata = ?4, confirmed_at = ?5, is_anonymous = ?6 WHERE id = ?1");
     statement.bind(1, user.id).bind(2, storedEmail(user.email)).bind(3, user.passwordHash);
     statement.bind(4, fromStd(user.userMetadata.dump()));
     statement.bind(5, user.confirmedAt.isEmpty() ? std::nullopt : std::optional(user.confirmedAt));
@@ -679,7 +683,8 @@ void DocumentStore::endUserSessions(const QString &userId)
 
 void DocumentStore::addRefreshToken(const QString &token, const QString &userId, const QString &sessionId)
 {
-    core::Statement session = m_db.prepare("INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");
+    core::Statement session
+        = m_db.prepare("INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");
     session.bind(1, sessionId).bind(2, userId);
     session.exec();
     core::Statement statement
@@ -750,13 +755,22 @@ void DocumentStore::deleteObject(const QString &bucket, const QString &path)
 std::vector<QString> DocumentStore::objectPaths(
     const QString &bucket, const QString &prefix, const QString &ownerId)
 {
-    core::Statement statement = m_db.prepare("SELECT path FROM storage_objects WHERE bucket = ?1 AND owner_id = ?3 "
-                                       "AND substr(path, 1, length(?2)) = ?2 ORDER BY path");
+    core::Statement statement
+        = m_db.prepare("SELECT path FROM storage_objects WHERE bucket = ?1 AND owner_id = ?3 "
+                       "AND substr(path, 1, length(?2)) = ?2 ORDER BY path");
     statement.bind(1, bucket).bind(2, prefix).bind(3, ownerId);
     std::vector<QString> paths;
     while (statement.step())
         paths.push_back(statement.columnText(0));
     return paths;
+}
+
+bool DocumentStore::hasObjectsBelow(const QString &bucket, const QString &prefix)
+{
+    core::Statement statement = m_db.prepare(
+        "SELECT 1 FROM storage_objects WHERE bucket = ?1 AND substr(path, 1, length(?2)) = ?2 LIMIT 1");
+    statement.bind(1, bucket).bind(2, prefix);
+    return statement.step();
 }
 
 } // namespace backend

@@ -123,6 +123,8 @@ public:
     void deleteObject(const QString &bucket, const QString &path);
     // The paths of the owner's objects of the bucket that begin with the prefix, sorted.
     std::vector<QString> objectPaths(const QString &bucket, const QString &prefix, const QString &ownerId);
+    // Whether any owner's object of the bucket begins with the prefix.
+    bool hasObjectsBelow(const QString &bucket, const QString &prefix);
 
 private:
     void addLookupColumns();

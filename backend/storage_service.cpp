@@ -137,16 +137,23 @@ HttpResponse StorageService::upload(
     if (stored && stored->ownerId != caller.userId)
         throw storageError(403, "Unauthorized", "new row violates row-level security policy");
     const QString path = *filePath(bucket, objectPath);
-    // The name, or a folder on its way, may already be taken the other way round (a file where a
-    // folder is needed, or a folder of objects where the file goes).
-    const QString root = QDir::cleanPath(m_context.storageFolder());
-    for (QFileInfo folder(QFileInfo(path).absolutePath()); folder.absoluteFilePath() != root;
+    // The name, or a folder on its way, may already be taken the other way round: an object where
+    // a folder is needed, or a folder of objects where the file goes. What holds no object (a
+    // folder left empty, a file no object names) gives way.
+    const QString bucketFolder = QDir::cleanPath(m_context.storageFolder()) + u'/' + bucket;
+    for (QFileInfo folder(QFileInfo(path).absolutePath()); folder.absoluteFilePath() != bucketFolder;
          folder = QFileInfo(folder.absolutePath())) {
-        if (folder.exists() && !folder.isDir())
+        if (!folder.exists() || folder.isDir())
+            continue;
+        if (m_context.store().object(bucket, folder.absoluteFilePath().mid(bucketFolder.size() + 1)))
             throw storageError(409, "Duplicate", "The resource already exists");
+        QFile::remove(folder.absoluteFilePath());
     }
-    if (QFileInfo(path).isDir())
-        throw storageError(409, "Duplicate", "The resource already exists");
+    if (QFileInfo(path).isDir()) {
+        if (m_context.store().hasObjectsBelow(bucket, objectPath + u'/'))
+            throw storageError(409, "Duplicate", "The resource already exists");
+        QDir(path).removeRecursively();
+    }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw storageError(500, "internal", "The object could not be written");
     // The body is written to a file of its own first and renamed over the object, so a reader never
@@ -253,7 +260,7 @@ HttpResponse StorageService::removeMany(
     }
     transaction.commit();
     for (const Json &object : removed)
-        QFile::remove(*filePath(bucket, fromStd(object["name"].get<std::string>())));
+        removeFile(bucket, fromStd(object["name"].get<std::string>()));
     return HttpResponse::json(200, removed);
 }
 
@@ -264,9 +271,23 @@ HttpResponse StorageService::remove(const QString &bucket, const QString &object
         throw storageError(400, "not_found", "Object not found");
     if (stored->ownerId != caller.userId)
         throw storageError(403, "Unauthorized", "new row violates row-level security policy");
-    QFile::remove(*filePath(bucket, objectPath));
+    removeFile(bucket, objectPath);
     m_context.store().deleteObject(bucket, objectPath);
     return HttpResponse::json(200, Json {{"message", "Successfully deleted"}});
+}
+
+void StorageService::removeFile(const QString &bucket, const QString &objectPath)
+{
+    const QString bucketFolder = QDir::cleanPath(m_context.storageFolder()) + u'/' + bucket;
+    const QString path = *filePath(bucket, objectPath);
+    QFile::remove(path);
+    // Folders exist only for the objects inside them.
+    QDir dir;
+    for (QString folder = QFileInfo(path).absolutePath(); folder.size() > bucketFolder.size();
+         folder = QFileInfo(folder).absolutePath()) {
+        if (!dir.rmdir(folder))
+            break;
+    }
 }
 
 } // namespace backend

@@ -22,6 +22,8 @@ private:
     HttpResponse upload(
         const HttpRequest &request, const QString &bucket, const QString &objectPath, const Caller &caller);
     HttpResponse remove(const QString &bucket, const QString &objectPath, const Caller &caller);
+    // Removes an object's file and the folders it leaves empty.
+    void removeFile(const QString &bucket, const QString &objectPath);
     // DELETE /storage/v1/object/<bucket> with {"prefixes": [path, ...]}: the caller's objects among them.
     HttpResponse list(const HttpRequest &request, const QString &bucket, const Caller &caller);
     HttpResponse removeMany(const HttpRequest &request, const QString &bucket, const Caller &caller);

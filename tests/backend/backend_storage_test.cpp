@@ -1,5 +1,9 @@
 #include "backend_client.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 using backend::Json;
 
 namespace {
@@ -167,6 +171,41 @@ TEST_F(BackendStorage, NamesTheFileSystemCannotTakeAreRefused)
         EXPECT_EQ(put(m_owner, c.path, "y", true).status, c.status);
     }
     EXPECT_EQ(put(m_owner, "property-files/u1/" + QString(255, u'n'), "y").status, 200);
+}
+
+TEST_F(BackendStorage, DeletingLeavesNoEmptyFoldersAndANameNoObjectHoldsCanBeTaken)
+{
+    ASSERT_EQ(put(m_owner, "property-files/u1/folder/inner.png", "x").status, 200);
+    ASSERT_EQ(put(m_owner, "property-files/u1/folder/deep/more.png", "x").status, 200);
+    ASSERT_EQ(put(m_owner, "property-files/u1/kept.png", "x").status, 200);
+    ASSERT_EQ(send("DELETE", "/storage/v1/object/property-files/u1/folder/inner.png", QByteArray(),
+                  {bearer(m_owner)})
+                  .status,
+        200);
+    ASSERT_EQ(send("DELETE", "/storage/v1/object/property-files",
+                  Json {{"prefixes", {"u1/folder/deep/more.png"}}}, {bearer(m_owner)})
+                  .status,
+        200);
+    const QString bucketFolder = m_server->context().storageFolder() + "/property-files";
+    EXPECT_FALSE(QFileInfo::exists(bucketFolder + "/u1/folder"));
+    EXPECT_TRUE(QFileInfo::exists(bucketFolder + "/u1/kept.png"));
+    const Reply listing
+        = send("POST", "/storage/v1/object/list/property-files", Json {{"prefix", "u1"}}, {bearer(m_owner)});
+    EXPECT_EQ(idsOf(listing.json, "name"), (std::vector<std::string> {"kept.png"}));
+
+    // The listing shows the name free, so an object may take it; also where a folder was left
+    // behind empty, and where a file lies that no object names.
+    ASSERT_TRUE(QDir().mkpath(bucketFolder + "/u1/left/empty"));
+    QFile stray(bucketFolder + "/u1/stray");
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    for (const QString &path : QStringList {"u1/folder", "u1/left", "u1/stray/below.png"}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(put(m_owner, "property-files/" + path, "y").status, 200);
+        EXPECT_EQ(
+            send("GET", "/storage/v1/object/property-files/" + path, QByteArray(), {bearer(m_owner)}).raw,
+            QByteArray("y"));
+    }
 }
 
 } // namespace
