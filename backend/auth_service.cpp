@@ -51,13 +51,15 @@ Json userJson(const AuthUser &user)
     Json json = {{"id", toStd(user.id)}, {"aud", "authenticated"}, {"role", "authenticated"},
         {"email", toStd(user.email)}, {"email_confirmed_at", nullptr}, {"phone", ""},
         {"confirmed_at", nullptr},
-        {"app_metadata", Json {{"provider", user.isAnonymous ? "anonymous" : "email"}, {"providers", provider}}},
+        {"app_metadata",
+            Json {{"provider", user.isAnonymous ? "anonymous" : "email"}, {"providers", provider}}},
         {"user_metadata", user.userMetadata}, {"identities", Json::array()},
         {"created_at", toStd(user.createdAt)}, {"updated_at", toStd(user.createdAt)},
         {"is_anonymous", user.isAnonymous}};
     if (!user.isAnonymous)
-        json["identities"] = Json::array({Json {{"id", toStd(user.id)}, {"user_id", toStd(user.id)},
-            {"provider", "email"}, {"identity_data", Json {{"email", toStd(user.email)}, {"sub", toStd(user.id)}}}}});
+        json["identities"]
+            = Json::array({Json {{"id", toStd(user.id)}, {"user_id", toStd(user.id)}, {"provider", "email"},
+                {"identity_data", Json {{"email", toStd(user.email)}, {"sub", toStd(user.id)}}}}});
     if (!user.confirmedAt.isEmpty()) {
         json["email_confirmed_at"] = toStd(user.confirmedAt);
         json["confirmed_at"] = toStd(user.confirmedAt);
@@ -107,17 +109,23 @@ Json AuthService::userObject(const AuthUser &user)
     if (providers.isEmpty())
         return json;
     for (const QString &provider : providers) {
-        json["identities"].push_back(Json {{"id", toStd(user.id + u'-' + provider)}, {"user_id", toStd(user.id)},
-            {"provider", toStd(provider)}, {"identity_data", Json {{"email", toStd(user.email)}}}});
+        json["identities"].push_back(
+            Json {{"id", toStd(user.id + u'-' + provider)}, {"user_id", toStd(user.id)},
+                {"provider", toStd(provider)}, {"identity_data", Json {{"email", toStd(user.email)}}}});
         json["app_metadata"]["providers"].push_back(toStd(provider));
     }
     return json;
 }
 
-Json AuthService::session(const AuthUser &user, const QString &sessionId)
+Json AuthService::session(const AuthUser &user, const QString &sessionId, const QString &parentToken)
 {
     const QString refresh = randomToken();
-    m_context.store().addRefreshToken(refresh, user.id, sessionId);
+    m_context.store().addRefreshToken(refresh, user.id, sessionId, parentToken);
+    return sessionAnswer(user, sessionId, refresh);
+}
+
+Json AuthService::sessionAnswer(const AuthUser &user, const QString &sessionId, const QString &refresh)
+{
     const qint64 lifetime = m_context.options().accessTokenSeconds;
     return Json {{"access_token", m_context.issueAccessToken(user, sessionId).toStdString()},
         {"token_type", "bearer"}, {"expires_in", lifetime}, {"expires_at", m_context.nowSeconds() + lifetime},
@@ -225,12 +233,22 @@ HttpResponse AuthService::token(const HttpRequest &request)
         const auto use = m_context.store().useRefreshToken(refresh);
         if (!use)
             throw authError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-        if (use->alreadyUsed)
-            throw authError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
         const auto user = m_context.store().userById(use->userId);
-        if (!user || !m_context.store().sessionExists(use->sessionId))
+        const bool live = user && m_context.store().sessionExists(use->sessionId);
+        if (use->alreadyUsed) {
+            // As the hosted service does: the token just before the session's current one is the
+            // client's, which never got the answer of its refresh, and gets that answer again. An
+            // older token is a stolen copy, and the whole session ends with it, newer tokens included.
+            if (const std::optional<QString> current = m_context.store().unusedChildToken(refresh);
+                current && live)
+                return HttpResponse::json(200, sessionAnswer(*user, use->sessionId, *current));
+            m_context.store().endSession(use->sessionId);
+            transaction.commit();
+            throw authError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+        }
+        if (!live)
             throw authError(400, "session_not_found", "Invalid Refresh Token: Session Not Found");
-        Json reply = session(*user, use->sessionId);
+        Json reply = session(*user, use->sessionId, refresh);
         transaction.commit();
         return HttpResponse::json(200, reply);
     }
@@ -292,7 +310,8 @@ HttpResponse AuthService::updateUser(const HttpRequest &request)
         if (!plausibleEmail(email) || email.toUtf8().size() > 254)
             throw authError(400, "validation_failed", "Unable to validate email address: invalid format");
         if (m_context.store().userByEmail(email))
-            throw authError(422, "email_exists", "A user with this email address has already been registered");
+            throw authError(
+                422, "email_exists", "A user with this email address has already been registered");
         sendAccountCode(m_context, email, CodePurpose::emailChange, user->id);
     }
     if (body.contains("password")) {

@@ -26,7 +26,10 @@ private:
     HttpResponse logout(const HttpRequest &request);
     HttpResponse currentUser(const HttpRequest &request);
     HttpResponse updateUser(const HttpRequest &request);
-    Json session(const AuthUser &user, const QString &sessionId);
+    // A new session answer: a new refresh token (given by the use of `parentToken`, if any).
+    Json session(const AuthUser &user, const QString &sessionId, const QString &parentToken = {});
+    // The answer of a session whose current refresh token is `refresh`.
+    Json sessionAnswer(const AuthUser &user, const QString &sessionId, const QString &refresh);
     // The user object with the Google identity, when one is linked.
     Json userObject(const AuthUser &user);
     Caller requireCaller(const HttpRequest &request);

@@ -285,7 +285,11 @@ DocumentStore::DocumentStore(const QString &path) : m_db(core::Database::open(pa
     m_db.exec("CREATE TABLE IF NOT EXISTS auth_sessions (id TEXT PRIMARY KEY, user_id TEXT NOT NULL)");
     m_db.exec(
         "CREATE TABLE IF NOT EXISTS auth_refresh_tokens (token TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
-        "session_id TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
+        "session_id TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0, parent TEXT)");
+    // Files of earlier versions: their tokens have no known parent.
+    if (!m_db.columnNames("auth_refresh_tokens").contains("parent"))
+        m_db.exec("ALTER TABLE auth_refresh_tokens ADD COLUMN parent TEXT");
+    m_db.exec("CREATE INDEX IF NOT EXISTS auth_refresh_tokens_by_parent ON auth_refresh_tokens (parent)");
     m_db.exec("CREATE TABLE IF NOT EXISTS storage_objects (bucket TEXT NOT NULL, path TEXT NOT NULL, "
               "owner_id TEXT NOT NULL, content_type TEXT NOT NULL, PRIMARY KEY (bucket, path))");
 }
@@ -681,16 +685,31 @@ void DocumentStore::endUserSessions(const QString &userId)
     sessions.exec();
 }
 
-void DocumentStore::addRefreshToken(const QString &token, const QString &userId, const QString &sessionId)
+void DocumentStore::addRefreshToken(
+    const QString &token, const QString &userId, const QString &sessionId, const QString &parent)
 {
     core::Statement session
         = m_db.prepare("INSERT OR IGNORE INTO auth_sessions (id, user_id) VALUES (?1, ?2)");
     session.bind(1, sessionId).bind(2, userId);
     session.exec();
-    core::Statement statement
-        = m_db.prepare("INSERT INTO auth_refresh_tokens (token, user_id, session_id) VALUES (?1, ?2, ?3)");
+    core::Statement statement = m_db.prepare(
+        "INSERT INTO auth_refresh_tokens (token, user_id, session_id, parent) VALUES (?1, ?2, ?3, ?4)");
     statement.bind(1, token).bind(2, userId).bind(3, sessionId);
+    if (parent.isEmpty())
+        statement.bind(4, nullptr);
+    else
+        statement.bind(4, parent);
     statement.exec();
+}
+
+std::optional<QString> DocumentStore::unusedChildToken(const QString &parent)
+{
+    core::Statement find
+        = m_db.prepare("SELECT token FROM auth_refresh_tokens WHERE parent = ?1 AND used = 0 LIMIT 1");
+    find.bind(1, parent);
+    if (!find.step())
+        return std::nullopt;
+    return find.columnText(0);
 }
 
 std::optional<DocumentStore::RefreshUse> DocumentStore::useRefreshToken(const QString &token)

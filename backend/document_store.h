@@ -107,7 +107,11 @@ public:
     // Ends every session of the account (after a password reset).
     void endUserSessions(const QString &userId);
 
-    void addRefreshToken(const QString &token, const QString &userId, const QString &sessionId);
+    // `parent`: the token whose use gave this one; empty for the first token of a session.
+    void addRefreshToken(
+        const QString &token, const QString &userId, const QString &sessionId, const QString &parent = {});
+    // The unused token that the use of `parent` gave, if it is still unused.
+    std::optional<QString> unusedChildToken(const QString &parent);
     // Marks the token used and gives (user id, session id) when it was unused; none when unknown.
     struct RefreshUse {
         QString userId;

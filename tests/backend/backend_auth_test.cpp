@@ -89,14 +89,37 @@ TEST_F(BackendAuth, RefreshTokensAreSingleUseAndRotate)
     EXPECT_NE(second, first.refreshToken);
     EXPECT_EQ(refreshed.json["user"].value("id", ""), first.userId);
 
-    const Reply replay = send(
-        "POST", "/auth/v1/token?grant_type=refresh_token", Json {{"refresh_token", first.refreshToken}});
+    const auto refresh = [&](const std::string &token) {
+        return send("POST", "/auth/v1/token?grant_type=refresh_token", Json {{"refresh_token", token}});
+    };
+    // A client that never got the answer of its refresh asks again with the same token and gets
+    // the same current token, not a new one.
+    const Reply retried = refresh(first.refreshToken);
+    ASSERT_EQ(retried.status, 200) << retried.raw.toStdString();
+    EXPECT_EQ(retried.text("refresh_token"), second);
+
+    const Reply next = refresh(second);
+    ASSERT_EQ(next.status, 200);
+    const std::string third = next.text("refresh_token");
+    EXPECT_EQ(refresh(second).text("refresh_token"), third);
+
+    // A token older than that is a copy in other hands: it is refused and ends the session, so
+    // neither the newest token nor the access token's session works any longer.
+    const Reply replay = refresh(first.refreshToken);
     EXPECT_EQ(replay.status, 400);
     EXPECT_EQ(replay.text("error_code"), "refresh_token_already_used");
+    EXPECT_EQ(refresh(third).status, 400);
+    EXPECT_EQ(refresh(second).status, 400);
+    const Reply user = send("GET", "/auth/v1/user", QByteArray(),
+        {{"Authorization", "Bearer " + QByteArray::fromStdString(next.text("access_token"))}});
+    EXPECT_EQ(user.status, 403);
+    EXPECT_EQ(user.text("error_code"), "session_not_found");
 
-    const Reply next
-        = send("POST", "/auth/v1/token?grant_type=refresh_token", Json {{"refresh_token", second}});
-    EXPECT_EQ(next.status, 200);
+    // Another session of the same account is left alone.
+    const Reply other = send("POST", "/auth/v1/token?grant_type=password",
+        Json {{"email", "ray@example.com"}, {"password", "secret-pass"}});
+    ASSERT_EQ(other.status, 200);
+    EXPECT_EQ(refresh(other.text("refresh_token")).status, 200);
 }
 
 TEST_F(BackendAuth, SignOutEndsTheSessionAndItsRefreshTokens)

@@ -34,6 +34,12 @@ protected:
                  "confirmed_at TEXT)");
         old.exec("INSERT INTO auth_users VALUES ('landlord', 'landlord@example.com', 'hash', '{}', "
                  "'2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
+        // Refresh tokens of a version that did not keep which token gave which.
+        old.exec("CREATE TABLE auth_sessions (id TEXT PRIMARY KEY, user_id TEXT NOT NULL)");
+        old.exec("INSERT INTO auth_sessions VALUES ('s1', 'landlord')");
+        old.exec("CREATE TABLE auth_refresh_tokens (token TEXT PRIMARY KEY, user_id TEXT NOT NULL, "
+                 "session_id TEXT NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
+        old.exec("INSERT INTO auth_refresh_tokens VALUES ('old-token', 'landlord', 's1', 0)");
     }
 };
 
@@ -58,6 +64,12 @@ TEST_F(BackendStoreUpgrade, EarlierAccountsStayAndGuestsFitBesideThem)
     EXPECT_EQ(landlord->passwordHash, QString("hash"));
     EXPECT_EQ(landlord->confirmedAt, QString("2025-01-01T00:00:00.000Z"));
     EXPECT_FALSE(landlord->isAnonymous);
+    const auto use = store.useRefreshToken("old-token");
+    ASSERT_TRUE(use.has_value());
+    EXPECT_FALSE(use->alreadyUsed);
+    EXPECT_EQ(use->sessionId, QString("s1"));
+    store.addRefreshToken("new-token", "landlord", "s1", "old-token");
+    EXPECT_EQ(store.unusedChildToken("old-token"), QString("new-token"));
 
     for (const char *id : {"guest-1", "guest-2"}) {
         backend::AuthUser guest;
