@@ -288,12 +288,36 @@ bool RowRules::callerIsLandlord()
 {
     if (!m_caller.signedIn())
         return false;
-    if (!m_landlord) {
-        const std::optional<Json> row = m_store.row(QStringLiteral("users"), m_caller.userId);
-        const QString role = row ? cellText(*row, "role") : QString();
-        m_landlord = row && (role.isEmpty() || role == u"landlord");
-    }
+    readCallerRole();
     return *m_landlord;
+}
+
+bool RowRules::callerIsMember()
+{
+    if (!m_caller.signedIn())
+        return false;
+    readCallerRole();
+    return *m_member;
+}
+
+void RowRules::readCallerRole()
+{
+    if (m_landlord)
+        return;
+    const std::optional<Json> row = m_store.row(QStringLiteral("users"), m_caller.userId);
+    const QString role = row ? cellText(*row, "role") : QString();
+    m_landlord = row && (role.isEmpty() || role == u"landlord");
+    m_member = row && !*m_landlord;
+}
+
+QString RowRules::ownerOfNewRow(const TableInfo &table, const Json &row)
+{
+    const QString named = cellText(row, table.ownerColumn);
+    // A team member has no workspace of their own: what they write is the landlord's.
+    if (named.isEmpty()
+        || (table.access == TableAccess::workspace && named == m_caller.userId && callerIsMember()))
+        return defaultOwner(table, row);
+    return named;
 }
 
 bool RowRules::canWrite(const TableInfo &table, const Json &row)
@@ -329,6 +353,9 @@ QString RowRules::defaultOwner(const TableInfo &table, const Json &row)
         const QString landlord = landlordOfRow(table, row);
         if (!landlord.isEmpty())
             return landlord;
+        // Outside every grant a member's row has no owner it may be stored under.
+        if (callerIsMember())
+            return QString();
     }
     return m_caller.userId;
 }
@@ -579,8 +606,12 @@ HttpResponse RestService::insert(const HttpRequest &request, const TableInfo &ta
     std::vector<RowChange> changes;
     for (Json &row : incoming) {
         // Owner and key defaults, as column defaults of the hosted tables would fill them.
-        if (ownerKept && cellText(row, table.ownerColumn).isEmpty())
-            row[toStd(table.ownerColumn)] = toStd(rules.defaultOwner(table, row));
+        if (ownerKept) {
+            const QString owner = rules.ownerOfNewRow(table, row);
+            if (owner.isEmpty())
+                throw rowRuleError(table, caller);
+            row[toStd(table.ownerColumn)] = toStd(owner);
+        }
         // The row the insert conflicts with: by key any row, by another column only a row the caller
         // sees, so neither the answer nor its details tell of other owners' values.
         std::optional<Json> existing;

@@ -20,6 +20,9 @@ public:
     bool canWrite(const TableInfo &table, const Json &row);
     // The owner a new row without one gets: the landlord for a row of a property granted to the caller.
     QString defaultOwner(const TableInfo &table, const Json &row);
+    // The owner a row to insert is stored under: the one it names, else defaultOwner; a team
+    // member's row naming the member is the landlord's. Empty when it may not be stored at all.
+    QString ownerOfNewRow(const TableInfo &table, const Json &row);
 
 private:
     // The landlord whose standing grant of the property, or of one of its ancestors, the caller
@@ -30,12 +33,16 @@ private:
     bool ownsProperty(const QString &propertyId);
     // Whether the caller's users row names a landlord (a row without a role is a landlord's).
     bool callerIsLandlord();
+    // Whether the caller's users row names a team member (a role other than landlord).
+    bool callerIsMember();
+    void readCallerRole();
 
     DocumentStore &m_store;
     Caller m_caller;
     QHash<QString, QString> m_landlords;
     QHash<QString, bool> m_owned;
     std::optional<bool> m_landlord;
+    std::optional<bool> m_member;
 };
 
 // /rest/v1/<table> and /rest/v1/rpc/<name>.

@@ -203,10 +203,11 @@ TEST_F(BackendAccountFunctions, OnlyTheOwningLandlordGrantsAndRevokes)
     const Session signedInMember = sessionOf(signIn("member@example.com", "member-pass"));
 
     ASSERT_EQ(upsert(landlord, "properties", Json::array({Json {{"property_id", "p1"}}})).status, 201);
-    // A member's own property row is the member's, yet a member grants nothing on it.
-    ASSERT_EQ(upsert(signedInMember, "properties", Json::array({Json {{"property_id", "own"}}})).status, 201);
-    const Json selfGrant
-        = {{"id", member.userId + "_own"}, {"user_id", member.userId}, {"property_id", "own"}};
+    // A member has no property of their own to grant on, and grants nothing on the landlord's.
+    const Reply own = upsert(signedInMember, "properties", Json::array({Json {{"property_id", "own"}}}));
+    EXPECT_EQ(own.status, 403);
+    EXPECT_EQ(own.text("code"), "42501");
+    const Json selfGrant = {{"id", member.userId + "_p1"}, {"user_id", member.userId}, {"property_id", "p1"}};
     const Reply refused = upsert(signedInMember, "user_property_access", Json::array({selfGrant}));
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(refused.text("code"), "42501");

@@ -196,6 +196,47 @@ TEST_F(BackendOwnership, TeamMemberWritesInTheLandlordsName)
     EXPECT_EQ(rowOfA("property_logs", "log_id", "lm").value("user_id", ""), m_a.userId);
 }
 
+TEST_F(BackendOwnership, RowsATeamMemberInsertsBelongToTheLandlord)
+{
+    // The member as an invitation makes one: a manager created by A.
+    m_server->context().store().putRow(*backend::findTable("users"), QString::fromStdString(m_member.userId),
+        Json {{"user_id", m_member.userId}, {"role", "manager"}, {"created_by", m_a.userId},
+            {"first_name", "Meron"}, {"is_blocked", false}},
+        QString::fromStdString(m_member.userId));
+    struct Case {
+        const char *name;
+        QString table;
+        Json row;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a tenant of the granted property in the member's name", "tenants",
+            Json {{"tenant_id", "tm"}, {"property_id", "pa"}, {"user_id", m_member.userId}}, 201},
+        {"a log of the granted property without an owner", "property_logs",
+            Json {{"log_id", "lm"}, {"property_id", "pa"}}, 201},
+        {"a unit below the granted property in the member's name", "properties",
+            Json {{"property_id", "pm"}, {"parent_id", "pa"}, {"user_id", m_member.userId}}, 201},
+        {"a tenant of another landlord's property", "tenants",
+            Json {{"tenant_id", "tb"}, {"property_id", "pb"}, {"user_id", m_member.userId}}, 403},
+        {"a tenant of no property", "tenants", Json {{"tenant_id", "tn"}, {"user_id", m_member.userId}}, 403},
+        {"a property of the member's own", "properties", Json {{"property_id", "po"}}, 403},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = post(m_member, "/rest/v1/" + c.table, c.row, "resolution=merge-duplicates");
+        EXPECT_EQ(reply.status, c.status) << reply.raw.toStdString();
+    }
+    EXPECT_EQ(rowOfA("tenants", "tenant_id", "tm").value("user_id", ""), m_a.userId);
+    EXPECT_EQ(rowOfA("property_logs", "log_id", "lm").value("user_id", ""), m_a.userId);
+    EXPECT_EQ(rowOfA("properties", "property_id", "pm").value("user_id", ""), m_a.userId);
+    // The member reads it back through the grant, as every member granted the property would.
+    const Reply seen = select(m_member, "tenants?tenant_id=eq.tm");
+    ASSERT_EQ(seen.json.size(), 1u) << seen.raw.toStdString();
+    EXPECT_EQ(seen.json[0].value("user_id", ""), m_a.userId);
+    EXPECT_EQ(select(m_b, "tenants?tenant_id=in.(tb,tn)").json, Json::array());
+    EXPECT_EQ(select(m_member, "properties?property_id=eq.po").json, Json::array());
+}
+
 TEST_F(BackendOwnership, FiltersOfChangesMatchOnlyVisibleRows)
 {
     // Probing A's phone number by prefix: every answer must be the answer for no match.

@@ -424,7 +424,8 @@ TEST_F(BackupRepositoryTest, AFailureAnywhereLeavesTheStoreAndTheQueueAsTheyWere
 TEST_F(BackupRepositoryTest, AnotherAccountsBackupIsRestoredOnlyWhenConfirmed)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"));
-    const QString path = rewritten(exported(), [](core::OrderedJson &json) { json["user_id"] = "someone-else"; });
+    const QString path
+        = rewritten(exported(), [](core::OrderedJson &json) { json["user_id"] = "someone-else"; });
     m_store->database().exec(
         QStringLiteral("DELETE FROM \"%1\"").arg(store::localAdapterFor<store::Payment>().localTableName()));
     const core::Result<ImportResult> refused = restore(path);
@@ -451,7 +452,7 @@ TEST_F(BackupRepositoryTest, RecordsOfAnotherLocalAccountAreNeverOverwritten)
     EXPECT_EQ(allTables(), before);
 }
 
-TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestore)
+TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestoreNorImport)
 {
     seedWorkspace(ownerId, QStringLiteral("a-"));
     m_session.updateUser(leasetest::member(QStringLiteral("manager-1"), ownerId));
@@ -468,6 +469,19 @@ TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestore)
     ASSERT_FALSE(restored.has_value());
     EXPECT_EQ(restored.error().customErrorMessage,
         QStringLiteral("Only the landlord of this workspace can restore a backup"));
+
+    // Nor import a spreadsheet, whose rows would be stored in the member's own name.
+    const auto before = allTables();
+    backup::ExcelRowData row;
+    row.unitName = QStringLiteral("Room 1");
+    const core::Result<ImportResult> imported = runTask(
+        m_repository->saveBulkImport(backup::BulkImportPlacement {QStringLiteral("new_site_building"),
+                                         QStringLiteral("Site"), QStringLiteral("Block")},
+            {row}, std::nullopt));
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().customErrorMessage,
+        QStringLiteral("Only the landlord of this workspace can import a spreadsheet"));
+    EXPECT_EQ(allTables(), before);
 }
 
 TEST_F(BackupRepositoryTest, ValidationFailuresKeepTheRememberedBackup)

@@ -310,6 +310,10 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::saveBulkImport(Bul
 {
     ImportBody body = [this, placement = std::move(placement), rows = std::move(rows),
                           payments = std::move(payments)]() -> QCoro::Task<core::Result<ImportResult>> {
+        // A team member's rows would be the landlord's, and the import makes buildings outside any grant.
+        if (signedInUserId() && m_session.workspaceOwnerId() != signedInUserId())
+            co_return core::fail(core::Failure::generic(
+                QStringLiteral("Only the landlord of this workspace can import a spreadsheet")));
         SpreadsheetImportWriter writer(
             m_store, [this] { return signedInUserId(); }, m_clock);
         co_return writer.saveBulkImport(placement, rows, payments);
