@@ -57,8 +57,8 @@ protected:
         user.role = core::UserRole::landlord;
         session.updateUser(user);
         standIn.putRow("properties", "p1",
-            core::OrderedJson {
-                {"property_id", "p1"}, {"user_id", core::toStdString(ownerId)}, {"property_name", "Bole House"}},
+            core::OrderedJson {{"property_id", "p1"}, {"user_id", core::toStdString(ownerId)},
+                {"property_name", "Bole House"}},
             ownerId);
         store::Property local;
         local.propertyId = QStringLiteral("p1");
@@ -152,7 +152,8 @@ TEST(PublicListingRecords, ReadsBackendRowsTolerantly)
     EXPECT_THROW(listingFrom(R"({"is_active":"yes"})"), core::JsonReadError);
     EXPECT_THROW(listingFrom(R"({"listing_price":"12"})"), core::JsonReadError);
     for (const char *answer : {"[]", "5", "\"text\""})
-        EXPECT_THROW(publicListingAnswerObject(core::OrderedJson::parse(answer)), core::JsonReadError) << answer;
+        EXPECT_THROW(publicListingAnswerObject(core::OrderedJson::parse(answer)), core::JsonReadError)
+            << answer;
     EXPECT_EQ(publicListingAnswerObject(core::OrderedJson::parse(R"([{"a":1}])")).dump(), R"({"a":1})");
 }
 
@@ -191,7 +192,8 @@ TEST_F(PublicListings, GuestsAreRefusedWithoutAnyRequest)
     const std::size_t before = standIn.transport.requests.size();
     const core::Result<PublicListing> published = runTask(repository->publish(request()));
     ASSERT_FALSE(published);
-    EXPECT_EQ(published.error(), core::Failure::permissionDenied("Guest accounts cannot publish public listings."));
+    EXPECT_EQ(
+        published.error(), core::Failure::permissionDenied("Guest accounts cannot publish public listings."));
     const core::Result<PublicListing> withdrawn = runTask(repository->unpublish(QStringLiteral("p1")));
     EXPECT_EQ(withdrawn.error().customErrorMessage, "Guest accounts cannot unpublish public listings.");
     EXPECT_EQ(standIn.transport.requests.size(), before);
@@ -275,6 +277,33 @@ TEST_F(PublicListings, UnpublishingWithdrawsTheListingAndEmptiesItsFolder)
         = runTask(repository->getByPropertyId(QStringLiteral("p2")));
     ASSERT_TRUE(none);
     EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(PublicListings, PicturesPastTheFirstPageOfTheFolderAreRemovedToo)
+{
+    // More pictures than one listing page holds, from earlier publications.
+    backend::DocumentStore &store = standIn.server->context().store();
+    const int earlier = SupabasePublicListingMediaDataSource::listPageSize + 200;
+    for (int i = 0; i < earlier; ++i)
+        store.putObject(QString::fromLatin1(SupabasePublicListingMediaDataSource::bucket),
+            ownerId + QStringLiteral("/p1/old-%1.png").arg(i, 4, 10, QLatin1Char('0')),
+            backend::StoredObject {ownerId, QStringLiteral("image/png")});
+    ASSERT_EQ(folderObjects().size(), earlier);
+
+    const QString png = picture(mediaPath() + QStringLiteral("/front.png"), "PNG");
+    const core::Result<PublicListing> published = runTask(repository->publish(request({png})));
+    ASSERT_TRUE(published) << published.error().customErrorMessage.toStdString();
+    ASSERT_EQ(published->pictureUrls.size(), 1);
+    EXPECT_EQ(folderObjects(),
+        QStringList {SupabasePublicListingMediaDataSource::bucketObjectPath(published->pictureUrls.front())
+                         ->section('/', -1)});
+
+    for (int i = 0; i < earlier; ++i)
+        store.putObject(QString::fromLatin1(SupabasePublicListingMediaDataSource::bucket),
+            ownerId + QStringLiteral("/p1/again-%1.png").arg(i, 4, 10, QLatin1Char('0')),
+            backend::StoredObject {ownerId, QStringLiteral("image/png")});
+    ASSERT_TRUE(runTask(repository->unpublish(QStringLiteral("p1"))));
+    EXPECT_EQ(folderObjects(), QStringList());
 }
 
 TEST_F(PublicListings, RefusalsAndLostConnectionsAreMappedAndLeaveTheLocalPropertyAlone)

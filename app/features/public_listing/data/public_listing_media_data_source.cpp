@@ -150,28 +150,54 @@ QCoro::Task<PreparedListingPictures> SupabasePublicListingMediaDataSource::prepa
 
 QCoro::Task<QStringList> SupabasePublicListingMediaDataSource::listFolder(QString folder)
 {
-    // The storage service's folder listing: the entries directly inside the folder.
-    store::HttpRequest request;
-    request.method = QStringLiteral("POST");
-    request.url
-        = m_client.endpointUrl(QStringLiteral("/storage/v1/object/list/") + QString::fromLatin1(bucket));
-    request.setHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
-    request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-    request.body
-        = core::dumpCompact(core::OrderedJson {{"prefix", core::toStdString(folder)}, {"limit", 1000}, {"offset", 0}}).toUtf8();
-    const store::HttpResponse response
-        = co_await m_client.send(std::move(request), store::BackendService::storage);
-    const core::OrderedJson entries = store::parseResponseJson(store::BackendService::storage, response);
+    // The storage service's folder listing, the entries directly inside the folder, a page at a
+    // time: a page holds at most `listPageSize` entries, sub-folders included.
     QStringList paths;
-    if (entries.is_array()) {
+    QSet<QString> seen;
+    std::optional<QString> previousFirst;
+    for (qint64 offset = 0;; offset += listPageSize) {
+        store::HttpRequest request;
+        request.method = QStringLiteral("POST");
+        request.url
+            = m_client.endpointUrl(QStringLiteral("/storage/v1/object/list/") + QString::fromLatin1(bucket));
+        request.setHeader(QStringLiteral("Accept"), QStringLiteral("application/json"));
+        request.setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        request.body = core::dumpCompact(core::OrderedJson {{"prefix", core::toStdString(folder)},
+                                             {"limit", listPageSize}, {"offset", offset}})
+                           .toUtf8();
+        const store::HttpResponse response
+            = co_await m_client.send(std::move(request), store::BackendService::storage);
+        const core::OrderedJson entries = store::parseResponseJson(store::BackendService::storage, response);
+        if (!entries.is_array())
+            break;
+        // A service that ignored the offset would answer the same page for ever.
+        const std::optional<QString> first
+            = entries.empty() ? std::nullopt : core::jsonString(entries.front(), "name");
+        if (offset > 0 && first == previousFirst)
+            break;
+        previousFirst = first;
         for (const core::OrderedJson &entry : entries) {
             const std::optional<QString> name = core::jsonString(entry, "name");
             // Entries without an id are sub-folders.
-            if (name && !name->isEmpty() && entry.contains("id") && !entry["id"].is_null())
-                paths.append(folder + QLatin1Char('/') + *name);
+            if (name && !name->isEmpty() && entry.contains("id") && !entry["id"].is_null()) {
+                const QString path = folder + QLatin1Char('/') + *name;
+                if (!seen.contains(path)) {
+                    seen.insert(path);
+                    paths.append(path);
+                }
+            }
         }
+        if (qint64(entries.size()) < listPageSize)
+            break;
     }
     co_return paths;
+}
+
+QCoro::Task<> SupabasePublicListingMediaDataSource::removeObjects(QStringList paths)
+{
+    // The storage service removes at most `listPageSize` objects in one request.
+    for (qsizetype start = 0; start < paths.size(); start += listPageSize)
+        co_await m_client.removeObjects(QString::fromLatin1(bucket), paths.mid(start, listPageSize));
 }
 
 QCoro::Task<> SupabasePublicListingMediaDataSource::removeStaleObjects(PreparedListingPictures prepared)
@@ -181,17 +207,14 @@ QCoro::Task<> SupabasePublicListingMediaDataSource::removeStaleObjects(PreparedL
         if (!prepared.keptObjectPaths.contains(path))
             stale.append(path);
     }
-    if (!stale.isEmpty())
-        co_await m_client.removeObjects(QString::fromLatin1(bucket), stale);
+    co_await removeObjects(stale);
 }
 
 QCoro::Task<> SupabasePublicListingMediaDataSource::deletePublicListingMedia(QString propertyId)
 {
     if (!m_client.currentSessionUser())
         co_return;
-    const QStringList objects = co_await listFolder(ownerFolder() + QLatin1Char('/') + propertyId);
-    if (!objects.isEmpty())
-        co_await m_client.removeObjects(QString::fromLatin1(bucket), objects);
+    co_await removeObjects(co_await listFolder(ownerFolder() + QLatin1Char('/') + propertyId));
 }
 
 } // namespace public_listing

@@ -40,6 +40,8 @@ public:
 class SupabasePublicListingMediaDataSource final : public PublicListingMediaDataSource {
 public:
     static constexpr const char *bucket = "public-listing-media";
+    // Entries of one listing page, and objects of one removal, at most.
+    static constexpr int listPageSize = 1000;
     static constexpr const char *cacheSeconds = "31536000";
 
     SupabasePublicListingMediaDataSource(
@@ -59,6 +61,8 @@ public:
     QCoro::Task<QStringList> listFolder(QString folder);
 
 private:
+    // Removes the objects of the bucket, a request per `listPageSize` of them.
+    QCoro::Task<> removeObjects(QStringList paths);
     QString ownerFolder() const;
     bool mayUpload(const QString &canonicalPath) const;
 
