@@ -8,13 +8,17 @@
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/snack_bar.h"
+#include "core/registration_support.h"
 #include "core/service/deep_link_service.h"
+#include "features/access_control/presentation/bloc/access_control_bloc.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/team/team_bloc.h"
+#include "features/backup/presentation/backup_bloc.h"
 #include "features/home/data/dependency_injection.h"
-#include "features/home/presentation/app_bloc_providers.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/presentation/settings_bloc.h"
+#include "features/users/presentation/user_bloc.h"
 #include "i18n/translations.h"
 #include "startup_test_settings.h"
 #include "store/maintenance/performance_indexes.h"
@@ -106,12 +110,18 @@ TEST_F(MyAppTest, BackgroundServicesStartOnceAndProvidersAreLazy)
     EXPECT_TRUE(initializer->isStarted());
     EXPECT_TRUE(m_registry.hasInstance<notifications::NotificationEventHandler>());
 
-    // The root reads the authentication and the settings controllers; the others wait for a screen.
-    EXPECT_EQ(app.providers().obtainedCount(), 2);
-    settings::SettingsBloc &settingsBloc = app.providers().settingsBloc();
-    EXPECT_EQ(&app.providers().settingsBloc(), &settingsBloc);
+    // The root reads the authentication and the shared settings controllers; the other shared
+    // controllers wait for a screen.
+    EXPECT_TRUE(m_registry.hasInstance<settings::SettingsBloc>(core::sharedInstance()));
+    for (bool made : {m_registry.hasInstance<auth::TeamBloc>(core::sharedInstance()),
+             m_registry.hasInstance<users::UserBloc>(core::sharedInstance()),
+             m_registry.hasInstance<access_control::AccessControlBloc>(core::sharedInstance()),
+             m_registry.hasInstance<backup::BackupBloc>(core::sharedInstance())})
+        EXPECT_FALSE(made);
+    settings::SettingsBloc &settingsBloc = app.settingsBloc();
+    EXPECT_EQ(m_registry.get<settings::SettingsBloc>(core::sharedInstance()).get(), &settingsBloc);
     EXPECT_EQ(settingsBloc.state().settings.selectedCountryCode, QStringLiteral("ET"));
-    EXPECT_EQ(&app.providers().authBloc(), m_registry.get<auth::AuthBloc>().get());
+    EXPECT_EQ(&app.authBloc(), m_registry.get<auth::AuthBloc>().get());
 
     // A second root starts nothing again.
     home::MyApp second(m_registry, nullptr);
@@ -135,7 +145,7 @@ TEST_F(MyAppTest, TheRootCatchesMessagesThatCannotShowAsToasts)
 TEST_F(MyAppTest, ThemeLanguageAndCalendarFollowTheSettings)
 {
     home::MyApp app(m_registry, nullptr);
-    settings::SettingsBloc &settingsBloc = app.providers().settingsBloc();
+    settings::SettingsBloc &settingsBloc = app.settingsBloc();
     drainEvents();
     ASSERT_TRUE(waitUntil([&] { return !settingsBloc.state().isLoading; }));
     const settings::AppSettings before = settingsBloc.state().settings;
@@ -163,7 +173,7 @@ TEST_F(MyAppTest, AGoogleCallbackLinkReachesTheGoogleSignIn)
     MyAppLinkSource links;
     home::MyApp app(m_registry, &links);
     app.show();
-    auth::AuthBloc &bloc = app.providers().authBloc();
+    auth::AuthBloc &bloc = app.authBloc();
     ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<auth::AuthLogout>(bloc.state()); },
         std::chrono::milliseconds(12000)))
         << core::heldTypeName(bloc.state()).toStdString();

@@ -2,16 +2,29 @@
 
 #include "core/data_change_notifier.h"
 #include "core/event_bus.h"
+#include "core/registration_support.h"
 #include "core/session/user_session.h"
-#include "features/home/presentation/registration_support.h"
-#include "features/summary/data/repositories/summary_counts_repository_impl.h"
-#include "features/summary/domain/usecases/summary_use_cases.h"
-#include "features/summary/presentation/summary_bloc.h"
-#include "features/summary/presentation/total_summary_bloc.h"
+#include "features/access_control/access_control_module.h"
+#include "features/ads/ads_module.h"
+#include "features/app_version/app_version_module.h"
+#include "features/auth/auth_module.h"
+#include "features/backup/backup_module.h"
+#include "features/home/presentation/shell_routes.h"
+#include "features/lease/lease_module.h"
+#include "features/notifications/notifications_module.h"
+#include "features/properties/properties_module.h"
+#include "features/public_listing/public_listing_module.h"
+#include "features/settings/settings_module.h"
+#include "features/summary/summary_module.h"
+#include "features/sync/sync_module.h"
+#include "features/users/users_module.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
+#include "store/vadar_repository.h"
 
 namespace home {
+
+using core::keepingDependencies;
 
 namespace {
 
@@ -34,7 +47,7 @@ void readModelInitializeDependencies(core::ServiceRegistry &registry)
     core::ServiceRegistry *r = &registry;
     if (!registry.isRegistered<pms::PmsProjectionService>())
         registry.registerLazySingleton<pms::PmsProjectionService>([r] {
-            std::shared_ptr<store::VadarRepository> store = featureStore(*r);
+            std::shared_ptr<store::VadarRepository> store = r->get<store::VadarRepository>();
             return keepingDependencies(std::make_unique<pms::PmsProjectionService>(*store), store);
         });
     if (!registry.isRegistered<pms::PmsReadRepository>())
@@ -62,65 +75,37 @@ void readModelInitializeDependencies(core::ServiceRegistry &registry)
     registry.get<pms::PmsProjectionService>()->scheduleOwner(owner);
 }
 
-// --- 16. total summary ---
-
-QCoro::Task<> totalSummaryInitializeDependencies(core::ServiceRegistry &registry)
+std::vector<std::unique_ptr<routing::FeatureModule>> appModules()
 {
-    auto readSide = registry.get<summary::SummaryReadSide>();
-    auto session = registry.get<core::UserSession>();
-    registry.registerSingleton<summary::TotalSummaryRepository>(
-        keepingDependencies<summary::TotalSummaryRepository>(
-            std::make_unique<summary::SummaryCountTotalsRepositoryImpl>(*readSide, *session), readSide,
-            session));
-    auto repository = registry.get<summary::TotalSummaryRepository>();
-    registry.registerSingleton<summary::GetTotalSummaryCountsUseCase>(keepingDependencies(
-        std::make_unique<summary::GetTotalSummaryCountsUseCase>(*repository), repository));
-    auto useCase = registry.get<summary::GetTotalSummaryCountsUseCase>();
-    registry.registerSingleton<summary::TotalSummaryBloc>(keepingDependencies(
-        std::make_unique<summary::TotalSummaryBloc>(*useCase, *session, core::DataChangeNotifier::instance()),
-        useCase, session));
-    co_return;
-}
-
-// --- 17. summary ---
-
-QCoro::Task<> summaryInitializeDependencies(core::ServiceRegistry &registry)
-{
-    auto readSide = registry.get<summary::SummaryReadSide>();
-    auto session = registry.get<core::UserSession>();
-    registry.registerSingleton<summary::SummaryRepository>(keepingDependencies<summary::SummaryRepository>(
-        std::make_unique<summary::SummaryCountsRepositoryImpl>(*readSide, *session), readSide, session));
-    auto repository = registry.get<summary::SummaryRepository>();
-    registry.registerSingleton<summary::GetSummaryCountsUseCase>(
-        keepingDependencies(std::make_unique<summary::GetSummaryCountsUseCase>(*repository), repository));
-    auto useCase = registry.get<summary::GetSummaryCountsUseCase>();
-    auto bus = registry.get<core::EventBus>();
-    registry.registerSingleton<summary::SummaryBloc>(
-        keepingDependencies(std::make_unique<summary::SummaryBloc>(
-                                *useCase, *session, core::DataChangeNotifier::instance(), *bus),
-            useCase, session, bus));
-    co_return;
+    std::vector<std::unique_ptr<routing::FeatureModule>> modules;
+    modules.push_back(std::make_unique<auth::AuthModule>());
+    modules.push_back(std::make_unique<properties::PropertiesModule>());
+    modules.push_back(std::make_unique<public_listing::PublicListingModule>());
+    modules.push_back(std::make_unique<lease::LeaseModule>());
+    modules.push_back(std::make_unique<settings::SettingsModule>());
+    modules.push_back(std::make_unique<notifications::NotificationsModule>());
+    modules.push_back(std::make_unique<users::UsersModule>());
+    modules.push_back(std::make_unique<ads::AdsModule>());
+    modules.push_back(std::make_unique<app_version::AppVersionModule>());
+    modules.push_back(std::make_unique<access_control::AccessControlModule>());
+    modules.push_back(std::make_unique<backup::BackupModule>());
+    modules.push_back(std::make_unique<SyncModule>());
+    modules.push_back(std::make_unique<summary::SummaryModule>());
+    return modules;
 }
 
 QCoro::Task<> featureInitializeDependencies(core::ServiceRegistry &registry)
 {
     readModelInitializeDependencies(registry);
-    co_await authInitializeDependencies(registry);
-    co_await guestAccountInitializeDependencies(registry);
-    co_await propertyInitializeDependencies(registry);
-    co_await publicListingInitializeDependencies(registry);
-    co_await leaseInitializeDependencies(registry);
-    co_await settingsInitializeDependencies(registry);
-    co_await notificationInitializeDependencies(registry);
-    co_await teamInitializeDependencies(registry);
-    co_await userInitializeDependencies(registry);
-    co_await adsInitializeDependencies(registry);
-    co_await appVersionInitializeDependencies(registry);
-    co_await accessControlInitializeDependencies(registry);
-    co_await backupInitializeDependencies(registry);
-    syncInitializeDependencies(registry);
-    co_await totalSummaryInitializeDependencies(registry);
-    co_await summaryInitializeDependencies(registry);
+    for (const std::unique_ptr<routing::FeatureModule> &module : appModules())
+        co_await module->registerServices(registry);
+}
+
+void registerAppRoutes(routing::Router &router)
+{
+    registerShellRoutes(router);
+    for (const std::unique_ptr<routing::FeatureModule> &module : appModules())
+        module->registerRoutes(router);
 }
 
 } // namespace home

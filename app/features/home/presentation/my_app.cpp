@@ -14,14 +14,14 @@
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/snack_bar.h"
+#include "core/registration_support.h"
 #include "core/service/deep_link_service.h"
 #include "core/service/navigation_padding_service.h"
 #include "features/app_version/domain/app_version.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/routing/auth_redirect.h"
-#include "features/home/presentation/app_bloc_providers.h"
 #include "features/home/presentation/app_lifecycle_wiring.h"
-#include "features/home/presentation/shell_routes.h"
+#include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/splash_screen.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/presentation/settings_bloc.h"
@@ -56,13 +56,14 @@ QCoro::Task<> runUpdateCheck(std::shared_ptr<app_version::CheckAppVersionUseCase
 } // namespace
 
 MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidget *parent)
-    : QWidget(parent), m_registry(registry), m_providers(std::make_unique<AppBlocProviders>(registry))
+    : QWidget(parent), m_registry(registry), m_auth(registry.get<auth::AuthBloc>()),
+      m_settings(registry.get<settings::SettingsBloc>(core::sharedInstance()))
 {
     setObjectName(QStringLiteral("myApp"));
     // The message host of the whole tree: toasts and flush bars that cannot show fall back to it.
     core::installRootMessageHost(this);
     registry.get<notifications::AppInitializer>()->startServices();
-    auth::AuthBloc &authBloc = m_providers->authBloc();
+    auth::AuthBloc &authBloc = (*m_auth);
     // Resumes come from the window's activation and the session's screen lock.
     m_lifecycle = new core::DesktopLifecycleSource(true, this);
     core::AppLifecycleHandler::instance().setServices(
@@ -72,7 +73,7 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
 
     m_wasSignedIn = std::holds_alternative<auth::AuthSuccess>(authBloc.state());
     connect(&authBloc, &auth::AuthBloc::stateChanged, this, &MyApp::onAuthStateChanged);
-    settings::SettingsBloc &settingsBloc = m_providers->settingsBloc();
+    settings::SettingsBloc &settingsBloc = (*m_settings);
     m_language = settingsBloc.state().settings.preferredLanguage;
     m_ethiopianCalendar = settingsBloc.state().settings.useEthiopianCalendar;
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::onSettingsChanged);
@@ -84,7 +85,7 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     // the application's media folders.
     QPointer<MyApp> app(this);
     core::CraftedDatePicker::setCalendarChoice([app] {
-        return app ? app->m_providers->settingsBloc().state().settings.useEthiopianCalendar
+        return app ? (*app->m_settings).state().settings.useEthiopianCalendar
                    : core::EthiopianCalendarService::isEthiopianCalendar();
     });
     core::KitImageLoader::instance().setLocalFolders(store::StorePaths::mediaFolders());
@@ -95,13 +96,13 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
         [environment = m_environment.get()] { environment->setTheme(core::KitTheme::current()); });
     m_router = std::make_unique<routing::Router>(registry, *m_environment);
     buildChrome();
-    registerShellRoutes(*m_router);
+    registerAppRoutes(*m_router);
     auto guard = std::make_shared<auth::AuthRedirect>(auth::AuthRedirectSource::of(authBloc));
     m_router->setRedirect([guard](const routing::RouteState &state) { return guard->redirect(state); });
     // The guard runs again on each sign-in state that is no loading state and differs from the last.
     m_lastRefresh = authBloc.state();
     connect(&authBloc, &auth::AuthBloc::stateChanged, this, [this] {
-        const auth::AuthState &now = m_providers->authBloc().state();
+        const auth::AuthState &now = (*m_auth).state();
         if (!auth::authStateRefreshes(m_lastRefresh, now))
             return;
         m_lastRefresh = now;
@@ -114,19 +115,21 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
         emit firstPageShown(location);
     });
 
+    // The first page before the links: a link at start-up leads on from it.
+    m_router->start();
+
     if (links) {
         QPointer<MyApp> self(this);
         core::DeepLinkActions actions;
-        actions.isSignedIn = [self] {
-            return self && std::holds_alternative<auth::AuthSuccess>(self->m_providers->authBloc().state());
-        };
+        actions.isSignedIn
+            = [self] { return self && std::holds_alternative<auth::AuthSuccess>((*self->m_auth).state()); };
         actions.googleCallbackReceived = [self](const QUrl &link) {
             if (self)
-                self->m_providers->authBloc().add(auth::GoogleCallbackReceived {link});
+                (*self->m_auth).add(auth::GoogleCallbackReceived {link});
         };
         actions.logout = [self] {
             if (self)
-                self->m_providers->authBloc().add(auth::LogoutRequested {});
+                (*self->m_auth).add(auth::LogoutRequested {});
         };
         std::shared_ptr<store::BackendClient> backend = registry.get<store::BackendClient>();
         actions.setSessionFromRefreshToken = [backend](QString refreshToken) -> QCoro::Task<> {
@@ -139,16 +142,15 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
                 SlangUtils::tr(QStringLiteral("switchAccountQuestion")))
                 == QMessageBox::Yes;
         };
-        actions.navigate = [self](const QString &route, const QVariant &) {
+        actions.navigate = [self](const QString &route, const QVariant &extra) {
             if (self)
-                self->navigate(route);
+                self->m_router->go(route, extra);
         };
         m_deepLinks
             = std::make_unique<core::DeepLinkService>(*links, std::move(actions), core::Clock::system());
         m_deepLinks->init();
     }
 
-    m_router->start();
 }
 
 MyApp::~MyApp()
@@ -164,7 +166,7 @@ MyApp::~MyApp()
 
 void MyApp::buildChrome()
 {
-    settings::SettingsBloc &settingsBloc = m_providers->settingsBloc();
+    settings::SettingsBloc &settingsBloc = (*m_settings);
     const settings::AppSettings &initial = settingsBloc.state().settings;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -214,7 +216,7 @@ void MyApp::navigate(const QString &route)
 
 void MyApp::onAuthStateChanged()
 {
-    const auth::AuthState &state = m_providers->authBloc().state();
+    const auth::AuthState &state = (*m_auth).state();
     const bool signedIn = std::holds_alternative<auth::AuthSuccess>(state);
     const bool cameIn = signedIn && !m_wasSignedIn;
     m_wasSignedIn = signedIn;
@@ -222,7 +224,7 @@ void MyApp::onAuthStateChanged()
         return;
     const std::optional<QString> country = std::get<auth::AuthSuccess>(state).user.countryCode;
     if (country && !country->isEmpty())
-        m_providers->settingsBloc().add(settings::LoadSettings {*country});
+        (*m_settings).add(settings::LoadSettings {*country});
     QTimer::singleShot(updateCheckDelayMs, this, &MyApp::checkForUpdate);
 }
 
@@ -252,7 +254,7 @@ void MyApp::checkForUpdate()
 
 void MyApp::applyTheme()
 {
-    const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
+    const settings::AppSettings &now = (*m_settings).state().settings;
     // The desktop's colour scheme now; it follows the desktop's changes.
     const bool systemDark = core::SystemColorScheme::instance().isDark();
     const bool dark
@@ -276,7 +278,7 @@ void MyApp::applyTheme()
 
 void MyApp::onSettingsChanged()
 {
-    const settings::AppSettings &now = m_providers->settingsBloc().state().settings;
+    const settings::AppSettings &now = (*m_settings).state().settings;
     if (m_language == now.preferredLanguage && m_ethiopianCalendar == now.useEthiopianCalendar)
         return;
     m_language = now.preferredLanguage;

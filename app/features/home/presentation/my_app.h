@@ -25,11 +25,13 @@ class Router;
 
 namespace settings {
 struct AppSettings;
+class SettingsBloc;
+} // namespace settings
+namespace auth {
+class AuthBloc;
 }
 
 namespace home {
-
-class AppBlocProviders;
 
 // The normal root view: starts the background services once, follows sign-ins (the user's
 // country, the update check a second later) and the language and calendar settings, and shows the
@@ -44,7 +46,8 @@ public:
     MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidget *parent = nullptr);
     ~MyApp() override;
 
-    AppBlocProviders &providers() { return *m_providers; }
+    auth::AuthBloc &authBloc() { return *m_auth; }
+    settings::SettingsBloc &settingsBloc() { return *m_settings; }
     routing::Router &router() { return *m_router; }
     // The window frame around the router's pages.
     core::DesktopAppFrame &frame() { return *m_frame; }
@@ -66,7 +69,8 @@ private:
     void buildChrome();
 
     core::ServiceRegistry &m_registry;
-    std::unique_ptr<AppBlocProviders> m_providers;
+    std::shared_ptr<auth::AuthBloc> m_auth;
+    std::shared_ptr<settings::SettingsBloc> m_settings;
     std::unique_ptr<core::DeepLinkService> m_deepLinks;
     std::unique_ptr<routing::PageEnvironment> m_environment;
     std::unique_ptr<routing::Router> m_router;

@@ -1,19 +1,20 @@
-#include "features/home/presentation/feature_dependencies.h"
+#include "features/ads/ads_module.h"
 
 #include "core/preferences_store.h"
-#include "core/session/user_session.h"
-#include "features/ads/data/ad_remote_data_source.h"
+#include "core/registration_support.h"
 #include "features/ads/services/banner_ad_service.h"
 #include "features/ads/services/interstitial_ad_service.h"
 #include "features/ads/services/native_ads_service.h"
-#include "features/app_version/data/app_version_remote_data_source.h"
-#include "features/app_version/domain/app_version.h"
-#include "features/home/presentation/registration_support.h"
+#include "core/session/user_session.h"
+#include "features/ads/data/ad_remote_data_source.h"
 #include "store/backend_client.h"
 
-namespace home {
+namespace ads {
 
-// --- 11. ads ---
+using core::keepingDependencies;
+using core::registeredAs;
+
+namespace {
 
 QCoro::Task<> adsInitializeDependencies(core::ServiceRegistry &registry)
 {
@@ -38,28 +39,11 @@ QCoro::Task<> adsInitializeDependencies(core::ServiceRegistry &registry)
     co_return;
 }
 
-// --- 12. app version ---
+} // namespace
 
-QCoro::Task<> appVersionInitializeDependencies(core::ServiceRegistry &registry)
+QCoro::Task<> AdsModule::registerServices(core::ServiceRegistry &registry)
 {
-    core::ServiceRegistry *r = &registry;
-    registry.registerLazySingleton<app_version::AppVersionRemoteDataSource>([r] {
-        auto client = r->get<store::BackendClient>();
-        return keepingDependencies<app_version::AppVersionRemoteDataSource>(
-            std::make_unique<app_version::AppVersionRemoteDataSourceImpl>(*client), client);
-    });
-    registry.registerLazySingleton<app_version::AppVersionRepository>([r] {
-        auto remote = r->get<app_version::AppVersionRemoteDataSource>();
-        return keepingDependencies<app_version::AppVersionRepository>(
-            std::make_unique<app_version::AppVersionRepositoryImpl>(*remote), remote);
-    });
-    registry.registerLazySingleton<app_version::CheckAppVersionUseCase>([r] {
-        auto repository = r->get<app_version::AppVersionRepository>();
-        return keepingDependencies(std::make_unique<app_version::CheckAppVersionUseCase>(
-                                       *repository, app_version::currentPackageInfo),
-            repository);
-    });
-    co_return;
+    co_await adsInitializeDependencies(registry);
 }
 
-} // namespace home
+} // namespace ads

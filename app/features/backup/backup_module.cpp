@@ -1,33 +1,26 @@
-#include "features/home/presentation/feature_dependencies.h"
+#include "features/backup/backup_module.h"
 
 #include "core/async_lock.h"
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
+#include "core/registration_support.h"
 #include "core/session/user_session.h"
 #include "features/backup/data/backup_repository_impl.h"
 #include "features/backup/data/pms_import_projection_work.h"
 #include "features/backup/data/spreadsheet_import_reader.h"
 #include "features/backup/domain/backup_use_cases.h"
 #include "features/backup/presentation/backup_bloc.h"
-#include "features/home/presentation/registration_support.h"
-#include "features/lease/data/datasources/lease_remote_data_source_impl.h"
-#include "features/properties/data/datasources/property_remote_data_source_impl.h"
-#include "features/sync/data/repositories/sync_repository_impl.h"
-#include "features/sync/data/vadar_sync_engine.h"
-#include "features/sync/domain/usecases/sync_use_cases.h"
-#include "features/sync/presentation/bloc/sync_bloc.h"
 #include "read_model/pms_projection_service.h"
-#include "store/backend_client.h"
-#include "store/store_paths.h"
+#include "store/vadar_repository.h"
 
 #include <QFileDialog>
 #include <QTimer>
-
 #include <qcoro/qcorotimer.h>
 
-namespace home {
+namespace backup {
 
-// --- 14. backup ---
+using core::keepingDependencies;
+using core::registeredAs;
 
 namespace {
 
@@ -77,13 +70,11 @@ QCoro::Task<> backupNextFrame()
     co_await timer;
 }
 
-} // namespace
-
 QCoro::Task<> backupInitializeDependencies(core::ServiceRegistry &registry)
 {
     core::ServiceRegistry *r = &registry;
     registry.registerLazySingleton<backup::BackupRepository>([r] {
-        auto store = featureStore(*r);
+        auto store = r->get<store::VadarRepository>();
         auto session = r->get<core::UserSession>();
         auto parts = std::make_shared<BackupRepositoryParts>(r->get<pms::PmsProjectionService>());
         return keepingDependencies<backup::BackupRepository>(
@@ -121,37 +112,12 @@ QCoro::Task<> backupInitializeDependencies(core::ServiceRegistry &registry)
     co_return;
 }
 
-// --- 15. sync ---
+} // namespace
 
-void syncInitializeDependencies(core::ServiceRegistry &registry)
+QCoro::Task<> BackupModule::registerServices(core::ServiceRegistry &registry)
 {
-    auto store = featureStore(registry);
-    auto session = registry.get<core::UserSession>();
-    auto client = registry.get<store::BackendClient>();
-    auto propertyFiles = registeredAs<store::SyncPropertyFiles>(
-        registry.get<properties::PropertyDataSource>(QStringLiteral("remote")));
-    auto leaseFiles = registry.get<lease::LeaseRemoteDataSourceImpl>(QStringLiteral("remote"));
-    store::SyncEngineSettings engineSettings;
-    engineSettings.mediaFolders = store::StorePaths::mediaFolders();
-    auto engine = keepingDependencies(std::make_unique<store::VadarSyncEngine>(*store, *client, *session,
-                                          *propertyFiles, *leaseFiles, core::Clock::system(), engineSettings),
-        store, session, client, propertyFiles, leaseFiles);
-    registry.registerSingleton<SyncRepository>(keepingDependencies<SyncRepository>(
-        std::make_unique<SyncRepositoryImpl>(*store, *engine), store, engine));
-    auto repository = registry.get<SyncRepository>();
-    registry.registerSingleton<SyncAllUseCase>(std::make_shared<SyncAllUseCase>(*repository));
-    registry.registerSingleton<ClearQueueUseCase>(std::make_shared<ClearQueueUseCase>(*repository));
-    registry.registerSingleton<GetPendingSyncCountUseCase>(
-        std::make_shared<GetPendingSyncCountUseCase>(*repository));
-    registry.registerSingleton<HasPendingSyncUseCase>(std::make_shared<HasPendingSyncUseCase>(*repository));
-    registry.registerSingleton<RequeueAllDataUseCase>(std::make_shared<RequeueAllDataUseCase>(*repository));
-    registry.registerSingleton<QuarantineQueueUseCase>(std::make_shared<QuarantineQueueUseCase>(*repository));
-    registry.registerSingleton<RestoreQueueUseCase>(std::make_shared<RestoreQueueUseCase>(*repository));
-    registry.registerSingleton<SyncBloc>(keepingDependencies(
-        std::make_unique<SyncBloc>(*registry.get<SyncAllUseCase>(), *registry.get<ClearQueueUseCase>(),
-            *registry.get<RequeueAllDataUseCase>(), *registry.get<QuarantineQueueUseCase>(),
-            *registry.get<RestoreQueueUseCase>(), core::DataChangeNotifier::instance()),
-        repository));
+    co_await backupInitializeDependencies(registry);
+    core::registerSharedInstance<BackupBloc>(registry);
 }
 
-} // namespace home
+} // namespace backup

@@ -1,8 +1,11 @@
-#include "features/home/presentation/feature_dependencies.h"
+#include "features/auth/auth_module.h"
 
+#include "config/router/router.h"
 #include "core/clock.h"
 #include "core/device_utils.h"
 #include "core/event_bus.h"
+#include "core/preferences_store.h"
+#include "core/registration_support.h"
 #include "core/secure_storage.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/session_change_service.h"
@@ -11,6 +14,8 @@
 #include "features/auth/data/datasources/backend_session_config_remote.h"
 #include "features/auth/data/repositories/auth_session_repository_impl.h"
 #include "features/auth/data/repositories/supabase_guest_account_repository.h"
+#include "features/auth/data/services/browser_google_oauth_transport.h"
+#include "features/auth/data/services/google_auth_service_impl.h"
 #include "features/auth/data/services/user_realtime_service.h"
 #include "features/auth/domain/usecases/account_use_cases.h"
 #include "features/auth/domain/usecases/check_session_timeout.h"
@@ -18,19 +23,18 @@
 #include "features/auth/domain/usecases/session_use_cases.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/guest/guest_account_cubit.h"
+#include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/auth/presentation/team/team_bloc.h"
-#include "features/home/presentation/google_sign_in_dependencies.h"
-#include "features/home/presentation/registration_support.h"
-#include "features/users/data/user_remote_data_source.h"
-#include "features/users/data/user_repository_impl.h"
-#include "features/users/domain/user_repository.h"
-#include "features/users/presentation/user_bloc.h"
 #include "store/backend_client.h"
 #include "store/realtime_client.h"
+#include "store/vadar_repository.h"
 
-namespace home {
+#include <QDesktopServices>
 
-// --- 2. authentication ---
+namespace auth {
+
+using core::keepingDependencies;
+using core::registeredAs;
 
 namespace {
 
@@ -66,6 +70,33 @@ void registerAccountUseCase(core::ServiceRegistry &registry)
 
 } // namespace
 
+namespace {
+
+void googleSignInInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<auth::GoogleOAuthTransport>([r] {
+        auto client = r->get<store::BackendClient>();
+        auto preferences = r->get<core::PreferencesStore>();
+        auth::BrowserGoogleOAuthTransport::BrowserLauncher launcher
+            = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+        return keepingDependencies<auth::GoogleOAuthTransport>(
+            std::make_unique<auth::BrowserGoogleOAuthTransport>(
+                *client, *preferences, std::move(launcher), core::Clock::system()),
+            client, preferences);
+    });
+    registry.registerLazySingleton<auth::GoogleAuthService>([r] {
+        auto client = r->get<store::BackendClient>();
+        auto remote = r->get<auth::AuthRemoteSessionDataSource>();
+        auto local = r->get<core::AuthLocalSessionDataSource>();
+        auto transport = r->get<auth::GoogleOAuthTransport>();
+        return keepingDependencies<auth::GoogleAuthService>(
+            std::make_unique<auth::GoogleAuthServiceImpl>(
+                *client, *remote, *local, *transport, core::Clock::system()),
+            client, remote, local, transport);
+    });
+}
+
 QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
 {
     core::ServiceRegistry *r = &registry;
@@ -81,8 +112,8 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
         auto local = r->get<core::AuthLocalSessionDataSource>();
         auto remote = std::make_shared<auth::BackendSessionConfigRemote>(*client);
         return keepingDependencies(
-            std::make_unique<auth::SessionConfigService>(*remote, *local, core::Clock::system()), remote, client,
-            local);
+            std::make_unique<auth::SessionConfigService>(*remote, *local, core::Clock::system()), remote,
+            client, local);
     });
 
     {
@@ -113,13 +144,15 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
         auto session = r->get<core::UserSession>();
         auto bus = r->get<core::EventBus>();
         return keepingDependencies(
-            std::make_unique<auth::HandleSuccessfulLogin>(*session, *bus, core::Clock::system()), session, bus);
+            std::make_unique<auth::HandleSuccessfulLogin>(*session, *bus, core::Clock::system()), session,
+            bus);
     });
     registry.registerLazySingleton<auth::CheckSessionTimeout>([r] {
         auto local = r->get<core::AuthLocalSessionDataSource>();
         auto config = r->get<auth::SessionConfigService>();
         return keepingDependencies(
-            std::make_unique<auth::CheckSessionTimeout>(*local, *config, core::Clock::system()), local, config);
+            std::make_unique<auth::CheckSessionTimeout>(*local, *config, core::Clock::system()), local,
+            config);
     });
     registerAccountUseCase<auth::GetTeamMembersUseCase>(registry);
     registerAccountUseCase<auth::InviteUserUseCase>(registry);
@@ -135,8 +168,8 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
     registerAccountUseCase<auth::VerifyEmailChangeOTP>(registry);
     registry.registerLazySingleton<auth::UserRealtimeService>([r] {
         auto client = r->get<store::BackendClient>();
-        auto realtime
-            = keepingDependencies(std::make_unique<store::RealtimeClient>(*client, core::Clock::system()), client);
+        auto realtime = keepingDependencies(
+            std::make_unique<store::RealtimeClient>(*client, core::Clock::system()), client);
         return keepingDependencies(
             std::make_unique<auth::UserRealtimeService>(*realtime, core::Clock::system()), realtime);
     });
@@ -145,8 +178,8 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
         auto session = r->get<core::UserSession>();
         auto bus = r->get<core::EventBus>();
         return keepingDependencies(
-            std::make_unique<auth::HandleSessionTimeout>(*local, *session, *bus, core::Clock::system()), local,
-            session, bus);
+            std::make_unique<auth::HandleSessionTimeout>(*local, *session, *bus, core::Clock::system()),
+            local, session, bus);
     });
 
     googleSignInInitializeDependencies(registry);
@@ -177,7 +210,7 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
     auto changeEmail = registry.get<auth::ChangeEmail>();
     auto verifyChange = registry.get<auth::VerifyEmailChangeOTP>();
     auto google = registry.get<auth::GoogleAuthService>();
-    auto store = featureStore(registry);
+    auto store = registry.get<store::VadarRepository>();
     holder->accounts = std::make_unique<auth::AccountUseCases>(
         auth::AccountUseCases {*holder->signupUser, *verifyEmail, *resend, *checkStatus, *setPassword,
             *forgot, *reset, *changePassword, *changeEmail, *verifyChange});
@@ -196,8 +229,6 @@ QCoro::Task<> authInitializeDependencies(core::ServiceRegistry &registry)
     co_return;
 }
 
-// --- 3. guest account ---
-
 QCoro::Task<> guestAccountInitializeDependencies(core::ServiceRegistry &registry)
 {
     core::ServiceRegistry *r = &registry;
@@ -214,8 +245,6 @@ QCoro::Task<> guestAccountInitializeDependencies(core::ServiceRegistry &registry
     co_return;
 }
 
-// --- 9. team ---
-
 QCoro::Task<> teamInitializeDependencies(core::ServiceRegistry &registry)
 {
     core::ServiceRegistry *r = &registry;
@@ -230,31 +259,51 @@ QCoro::Task<> teamInitializeDependencies(core::ServiceRegistry &registry)
     co_return;
 }
 
-// --- 10. user ---
+} // namespace
 
-QCoro::Task<> userInitializeDependencies(core::ServiceRegistry &registry)
+QCoro::Task<> AuthModule::registerServices(core::ServiceRegistry &registry)
 {
-    core::ServiceRegistry *r = &registry;
-    registry.registerLazySingleton<users::UserRemoteDataSource>([r] {
-        auto client = r->get<store::BackendClient>();
-        return keepingDependencies<users::UserRemoteDataSource>(
-            std::make_unique<users::UserRemoteDataSourceImpl>(*client), client);
-    });
-    registry.registerLazySingleton<users::UserRepository>([r] {
-        auto remote = r->get<users::UserRemoteDataSource>();
-        return keepingDependencies<users::UserRepository>(
-            std::make_unique<users::UserRepositoryImpl>(*remote), remote);
-    });
-    registry.registerLazySingleton<users::UpdateUserUseCase>([r] {
-        auto repository = r->get<users::UserRepository>();
-        return keepingDependencies(std::make_unique<users::UpdateUserUseCase>(*repository), repository);
-    });
-    registry.registerFactory<users::UserBloc>([r] {
-        auto update = r->get<users::UpdateUserUseCase>();
-        auto bus = r->get<core::EventBus>();
-        return keepingDependencies(std::make_unique<users::UserBloc>(*update, *bus), update, bus);
-    });
-    co_return;
+    co_await authInitializeDependencies(registry);
+    co_await guestAccountInitializeDependencies(registry);
+    co_await teamInitializeDependencies(registry);
+    core::registerSharedInstance<TeamBloc>(registry);
 }
 
-} // namespace home
+routing::RouteRedirect guestOnlyRedirect(AuthBloc &bloc)
+{
+    return [&bloc](const routing::RouteState &) -> std::optional<QString> {
+        if (!std::holds_alternative<AuthSuccess>(bloc.state()))
+            return QStringLiteral("/login");
+        if (bloc.session().isGuest())
+            return std::nullopt;
+        return QStringLiteral("/home");
+    };
+}
+
+std::optional<QString> protectAccountRedirect(const AuthState &state, bool guest)
+{
+    if (!std::holds_alternative<AuthSuccess>(state))
+        return QStringLiteral("/login");
+    return guest ? QStringLiteral("/guest/create-account") : QStringLiteral("/home");
+}
+
+void AuthModule::registerRoutes(routing::Router &router)
+{
+    std::shared_ptr<AuthBloc> bloc = router.registry().get<AuthBloc>();
+    router.addRoute({
+        .path = QStringLiteral("/welcome"),
+        .name = QStringLiteral("authEntry"),
+        .redirect
+        = [](const routing::RouteState &) { return std::optional<QString>(QStringLiteral("/login")); },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/protect-account"),
+        .name = QStringLiteral("protectAccount"),
+        .redirect =
+            [bloc](const routing::RouteState &) {
+                return protectAccountRedirect(bloc->state(), bloc->session().isGuest());
+            },
+    });
+}
+
+} // namespace auth

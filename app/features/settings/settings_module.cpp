@@ -1,35 +1,32 @@
-#include "features/home/presentation/feature_dependencies.h"
+#include "features/settings/settings_module.h"
 
-#include "core/clock.h"
-#include "core/data_change_notifier.h"
-#include "core/event_bus.h"
+#include "config/router/router.h"
 #include "core/preferences_store.h"
+#include "core/registration_support.h"
 #include "core/service/country_service.h"
 #include "core/service/currency_exchange_service.h"
 #include "core/service/currency_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user_session.h"
-#include "features/home/presentation/registration_support.h"
-#include "features/notifications/data/freedesktop_notification_plugin.h"
-#include "features/notifications/data/notification_compute_scheduler.h"
-#include "features/notifications/data/notification_repository_impl.h"
-#include "features/notifications/data/notification_service.h"
-#include "features/notifications/data/settings_notification_source.h"
-#include "features/notifications/data/vadar_lease_notification_source.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/data/settings_local_data_source.h"
 #include "features/settings/data/settings_repository_impl.h"
 #include "features/settings/presentation/settings_bloc.h"
 
-namespace home {
+namespace settings {
 
-// --- 7. settings ---
+using core::keepingDependencies;
+using core::registeredAs;
+
+namespace {
 
 QCoro::Task<> settingsInitializeDependencies(core::ServiceRegistry &registry)
 {
     core::ServiceRegistry *r = &registry;
-    registry.registerLazySingleton<core::CountryService>([] { return std::make_shared<core::CountryService>(); });
-    registry.registerLazySingleton<core::CurrencyService>([] { return std::make_shared<core::CurrencyService>(); });
+    registry.registerLazySingleton<core::CountryService>(
+        [] { return std::make_shared<core::CountryService>(); });
+    registry.registerLazySingleton<core::CurrencyService>(
+        [] { return std::make_shared<core::CurrencyService>(); });
     registry.registerLazySingleton<settings::SettingsLocalDataSource>([r] {
         auto preferences = r->get<core::PreferencesStore>();
         return keepingDependencies<settings::SettingsLocalDataSource>(
@@ -95,65 +92,31 @@ QCoro::Task<> settingsInitializeDependencies(core::ServiceRegistry &registry)
     co_return;
 }
 
-// --- 8. notifications ---
+} // namespace
 
-QCoro::Task<> notificationInitializeDependencies(core::ServiceRegistry &registry)
+QCoro::Task<> SettingsModule::registerServices(core::ServiceRegistry &registry)
 {
+    co_await settingsInitializeDependencies(registry);
+    // The application's own, without a country, loading the stored settings at once.
     core::ServiceRegistry *r = &registry;
-    registry.registerLazySingleton<notifications::NotificationService>([] {
-        auto plugin = std::make_shared<notifications::FreedesktopNotificationPlugin>(core::Clock::system());
-        return keepingDependencies(
-            std::make_unique<notifications::NotificationService>(*plugin, core::Clock::system()), plugin);
-    });
-    registry.registerLazySingleton<notifications::VadarModelLeaseNotificationSource>([r] {
-        auto store = featureStore(*r);
-        auto session = r->get<core::UserSession>();
-        return keepingDependencies(
-            std::make_unique<notifications::VadarModelLeaseNotificationSource>(*store, *session), store,
-            session);
-    });
-    registry.registerLazySingleton<notifications::LeaseNotificationSource>([r] {
-        auto store = featureStore(*r);
-        auto session = r->get<core::UserSession>();
-        std::shared_ptr<notifications::LeaseNotificationSource> fallback
-            = r->get<notifications::VadarModelLeaseNotificationSource>();
-        return keepingDependencies<notifications::LeaseNotificationSource>(
-            std::make_unique<notifications::VadarLeaseNotificationSource>(
-                store->database(), *session, fallback),
-            store, session);
-    });
-    registry.registerLazySingleton<notifications::NotificationRepository>([r] {
-        auto service = r->get<notifications::NotificationService>();
-        auto source = r->get<notifications::LeaseNotificationSource>();
-        auto repository = r->get<settings::SettingsRepository>();
-        auto reminderSettings = keepingDependencies<notifications::NotificationSettingsSource>(
-            std::make_unique<notifications::SettingsNotificationSource>(*repository), repository);
-        return keepingDependencies<notifications::NotificationRepository>(
-            std::make_unique<notifications::NotificationRepositoryImpl>(
-                *service, source, reminderSettings, core::Clock::system()),
-            service);
-    });
-    registry.registerLazySingleton<notifications::ScheduleDueNotificationsUseCase>([r] {
-        return std::make_shared<notifications::ScheduleDueNotificationsUseCase>(
-            r->get<notifications::NotificationRepository>());
-    });
-    registry.registerLazySingleton<notifications::CancelAllNotificationsUseCase>([r] {
-        return std::make_shared<notifications::CancelAllNotificationsUseCase>(
-            r->get<notifications::NotificationRepository>());
-    });
-    registry.registerLazySingleton<notifications::InitializeNotificationsUseCase>([r] {
-        return std::make_shared<notifications::InitializeNotificationsUseCase>(
-            r->get<notifications::NotificationRepository>());
-    });
-    registry.registerLazySingleton<notifications::NotificationEventHandler>([r] {
-        auto bus = r->get<core::EventBus>();
-        return keepingDependencies(
-            std::make_unique<notifications::NotificationEventHandler>(
-                r->get<notifications::ScheduleDueNotificationsUseCase>(),
-                r->get<notifications::CancelAllNotificationsUseCase>(), *bus, core::DataChangeNotifier::instance()),
-            bus);
-    });
-    co_return;
+    registry.registerLazySingleton<SettingsBloc>(
+        [r] {
+            std::shared_ptr<SettingsBloc> bloc
+                = r->getWithParam<SettingsBloc, std::optional<QString>>(std::nullopt);
+            bloc->add(LoadSettings {});
+            return core::closingWhenReleased(std::move(bloc));
+        },
+        core::sharedInstance());
 }
 
-} // namespace home
+void SettingsModule::registerRoutes(routing::Router &router)
+{
+    router.addRoute({
+        .path = QStringLiteral("/setting"),
+        .name = QStringLiteral("setting"),
+        .redirect
+        = [](const routing::RouteState &) { return std::optional<QString>(QStringLiteral("/settings")); },
+    });
+}
+
+} // namespace settings

@@ -1,0 +1,67 @@
+#include "features/properties/properties_module.h"
+
+#include "core/registration_support.h"
+#include "core/session/user_session.h"
+#include "features/properties/data/datasources/property_remote_data_source_impl.h"
+#include "features/properties/data/repositories/property_log_repository_impl.h"
+#include "features/properties/data/repositories/property_repository_impl.h"
+#include "features/properties/domain/usecases/property_use_cases.h"
+#include "store/backend_client.h"
+#include "store/vadar_repository.h"
+
+namespace properties {
+
+using core::keepingDependencies;
+using core::registeredAs;
+
+namespace {
+
+QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    {
+        auto client = registry.get<store::BackendClient>();
+        registry.registerSingleton<properties::PropertyDataSource>(
+            keepingDependencies<properties::PropertyDataSource>(
+                std::make_unique<properties::PropertyRemoteDataSourceImpl>(*client), client),
+            QStringLiteral("remote"));
+    }
+    {
+        auto store = registry.get<store::VadarRepository>();
+        auto remote = registry.get<properties::PropertyDataSource>(QStringLiteral("remote"));
+        auto session = registry.get<core::UserSession>();
+        auto readSide = registry.get<properties::PropertyReadSide>();
+        registry.registerSingleton<properties::PropertyRepository>(
+            keepingDependencies<properties::PropertyRepository>(
+                std::make_unique<properties::PropertyRepositoryImpl>(
+                    *store, remote.get(), *session, *readSide),
+                store, remote, session, readSide));
+    }
+    {
+        auto store = registry.get<store::VadarRepository>();
+        auto session = registry.get<core::UserSession>();
+        registry.registerSingleton<properties::PropertyLogRepository>(
+            keepingDependencies<properties::PropertyLogRepository>(
+                std::make_unique<properties::PropertyLogRepositoryImpl>(*store, *session), store, session));
+    }
+    const auto logUseCase = [r]<class UseCase>(std::type_identity<UseCase>) {
+        r->registerLazySingleton<UseCase>([r] {
+            auto repository = r->get<properties::PropertyLogRepository>();
+            return keepingDependencies(std::make_unique<UseCase>(*repository), repository);
+        });
+    };
+    logUseCase(std::type_identity<properties::GetPropertyLogsUseCase> {});
+    logUseCase(std::type_identity<properties::CreatePropertyLogUseCase> {});
+    logUseCase(std::type_identity<properties::UpdatePropertyLogUseCase> {});
+    logUseCase(std::type_identity<properties::DeletePropertyLogUseCase> {});
+    co_return;
+}
+
+} // namespace
+
+QCoro::Task<> PropertiesModule::registerServices(core::ServiceRegistry &registry)
+{
+    co_await propertyInitializeDependencies(registry);
+}
+
+} // namespace properties

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "config/router/feature_module.h"
+
+namespace properties {
+
+// The module of properties: the remote source, the property and property-log repositories and their use
+// cases.
+class PropertiesModule final : public routing::FeatureModule {
+public:
+    QString name() const override { return QStringLiteral("properties"); }
+    QCoro::Task<> registerServices(core::ServiceRegistry &registry) override;
+};
+
+} // namespace properties
