@@ -27,6 +27,7 @@ inline constexpr char32_t menu = 0xe5d2;
 inline constexpr char32_t moreVertical = 0xe5d4;
 inline constexpr char32_t back = 0xe5e0;
 inline constexpr char32_t chevronRight = 0xe5cc;
+inline constexpr char32_t chevronLeft = 0xe5cb;
 inline constexpr char32_t brightnessAuto = 0xe1ab;
 inline constexpr char32_t lightMode = 0xe518;
 inline constexpr char32_t darkMode = 0xe51c;
