@@ -16,6 +16,7 @@
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
+#include "i18n/translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -79,7 +80,7 @@ QWidget *startupFailurePage(const QString &title, const QString &message)
     text->setObjectName(QStringLiteral("startupFailureMessage"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *close = new QPushButton(QApplication::translate("startup", "Close"), page);
+    auto *close = new QPushButton(SlangUtils::tr(QStringLiteral("close")), page);
     close->setObjectName(QStringLiteral("startupFailureClose"));
     QObject::connect(close, &QPushButton::clicked, page, [] { QApplication::exit(1); });
     layout->addStretch();
@@ -95,12 +96,9 @@ QWidget *startupFailurePage(const QString &title, const QString &message)
 void showStartupFailure(MainWindow &window, const QString &reason)
 {
     QTextStream(stderr) << "❌ Start-up failed: " << reason << Qt::endl;
-    const QString message = reason
-        + QApplication::translate("startup",
-            "\n\nYour local data and the changes not yet synced are kept as they were. Close the "
-            "application, remove the cause and start it again.");
+    const QString message = reason + QStringLiteral("\n\n") + SlangUtils::tr(QStringLiteral("startupFailedDataKept"));
     window.setCentralWidget(
-        startupFailurePage(QApplication::translate("startup", "Tavenor could not start"), message));
+        startupFailurePage(SlangUtils::tr(QStringLiteral("startupFailedTitle")), message));
     window.show();
 }
 
@@ -128,7 +126,7 @@ QCoro::Task<std::optional<app_version::AppVersionCheckResult>> killSwitchResult(
 QWidget *killSwitchPage(const app_version::AppVersionCheckResult &result)
 {
     const QString message
-        = result.message.value_or(QApplication::translate("startup", "This app version is disabled."));
+        = result.message.value_or(SlangUtils::tr(QStringLiteral("appVersionDisabled")));
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("killSwitchPage"));
     auto *layout = new QVBoxLayout(page);
@@ -165,8 +163,7 @@ QCoro::Task<> runStartup(MainWindow &window, core::SingleInstanceChannel &instan
     // Without a keyring the session lives only as long as the process; the user is told so.
     if (!core::ServiceRegistry::instance().get<core::SecureStorage>()->protectsAtRest()
         && qEnvironmentVariable("TAVENOR_SECURE_STORE") != QLatin1String("memory")) {
-        const QString notice = QApplication::translate("startup",
-            "No keyring (Secret Service) was found: you will need to sign in again at every start.");
+        const QString notice = SlangUtils::tr(QStringLiteral("keyringMissingNotice"));
         QTextStream(stderr) << "⚠️ " << notice << Qt::endl;
         window.statusBar()->showMessage(notice);
     }

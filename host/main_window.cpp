@@ -1,5 +1,7 @@
 #include "host/main_window.h"
 
+#include "i18n/translations.h"
+
 #include <QCloseEvent>
 #include <QSettings>
 #include <QWidget>
@@ -7,7 +9,7 @@
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(QStringLiteral("Tavenor"));
+    setWindowTitle(SlangUtils::tr(QStringLiteral("appName")));
     setMinimumSize(320, 480);
     resize(1280, 720);
     move(10, 10);

@@ -109,7 +109,7 @@ void HomeSideRail::rebuild()
     iconLayout->setContentsMargins(0, 0, 0, 0);
     iconLayout->addWidget(new core::AppBrandIcon(28, iconBox), 0, Qt::AlignCenter);
     brandRow->addWidget(iconBox);
-    m_brandName = new QLabel(QStringLiteral("Tavenor"), m_brand);
+    m_brandName = new QLabel(text(QStringLiteral("appName")), m_brand);
     m_brandName->setObjectName(QStringLiteral("desktop-sidebar-name"));
     brandRow->addWidget(m_brandName, 1);
     column->addWidget(m_brand);
