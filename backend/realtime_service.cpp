@@ -84,6 +84,8 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> socket)
         return;
     }
     auto connection = std::make_unique<Connection>();
+    connection->arrayFrames
+        = QUrlQuery(url).queryItemValue(QStringLiteral("vsn"), QUrl::FullyDecoded).startsWith(u"2.");
     QWebSocket *raw = socket.get();
     connection->socket = std::move(socket);
     connection->lastSeenMs = nowMs();
@@ -131,11 +133,12 @@ void RealtimeService::closeIdle()
     }
 }
 
-void RealtimeService::send(
-    Connection &connection, const QString &topic, const QString &event, const Json &payload, const Json &ref)
+void RealtimeService::send(Connection &connection, const QString &topic, const QString &event,
+    const Json &payload, const Json &ref, const Json &joinRef)
 {
-    const Json message
-        = {{"topic", toStd(topic)}, {"event", toStd(event)}, {"payload", payload}, {"ref", ref}};
+    const Json message = connection.arrayFrames
+        ? Json::array({joinRef, ref, toStd(topic), toStd(event), payload})
+        : Json {{"topic", toStd(topic)}, {"event", toStd(event)}, {"payload", payload}, {"ref", ref}};
     connection.socket->sendTextMessage(fromStd(message.dump()));
 }
 
@@ -143,8 +146,25 @@ void RealtimeService::reply(
     Connection &connection, const Json &message, const QString &status, const Json &response)
 {
     send(connection, textField(message, "topic"), QStringLiteral("phx_reply"),
-        Json {{"status", toStd(status)}, {"response", response}}, message.value("ref", Json()));
+        Json {{"status", toStd(status)}, {"response", response}}, message.value("ref", Json()),
+        message.value("join_ref", Json()));
 }
+
+namespace {
+
+// A received frame as the object of serializer 1.0.0 (with "join_ref"); null when it is neither form.
+Json messageOf(const QString &text)
+{
+    Json frame = Json::parse(text.toStdString(), nullptr, false);
+    if (frame.is_object())
+        return frame;
+    if (frame.is_array() && frame.size() == 5)
+        return Json {{"join_ref", frame[0]}, {"ref", frame[1]}, {"topic", frame[2]}, {"event", frame[3]},
+            {"payload", frame[4]}};
+    return nullptr;
+}
+
+} // namespace
 
 void RealtimeService::receive(QWebSocket *socket, const QString &text)
 {
@@ -152,8 +172,8 @@ void RealtimeService::receive(QWebSocket *socket, const QString &text)
     if (!connection)
         return;
     connection->lastSeenMs = nowMs();
-    const Json message = Json::parse(text.toStdString(), nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    const Json message = messageOf(text);
+    if (!message.is_object())
         return;
     const QString topic = textField(message, "topic");
     const QString event = textField(message, "event");
@@ -199,6 +219,7 @@ void RealtimeService::join(Connection &connection, const Json &message)
     }
     Channel channel;
     channel.topic = topic;
+    channel.joinRef = message.value("join_ref", message.value("ref", Json()));
     channel.accessToken = textField(payload, "access_token");
     const TokenResult token = readToken(channel.accessToken);
     if (token.status == TokenStatus::expired) {
@@ -257,7 +278,7 @@ void RealtimeService::join(Connection &connection, const Json &message)
     send(connection, topic, QStringLiteral("system"),
         Json {{"status", "ok"}, {"extension", "postgres_changes"}, {"message", "Subscribed to PostgreSQL"},
             {"channel", toStd(topic.mid(int(qstrlen(topicPrefix))))}},
-        Json());
+        Json(), connection.channels[topic].joinRef);
 }
 
 void RealtimeService::updateToken(Connection &connection, const Json &message)
@@ -276,11 +297,12 @@ void RealtimeService::updateToken(Connection &connection, const Json &message)
 
 void RealtimeService::closeChannel(Connection &connection, const QString &topic, const QString &message)
 {
+    const Json joinRef = connection.channels[topic].joinRef;
     send(connection, topic, QStringLiteral("system"),
         Json {{"status", "error"}, {"extension", "system"}, {"message", toStd(message)},
             {"channel", toStd(topic.mid(int(qstrlen(topicPrefix))))}},
-        Json());
-    send(connection, topic, QStringLiteral("phx_close"), Json::object(), Json());
+        Json(), joinRef);
+    send(connection, topic, QStringLiteral("phx_close"), Json::object(), joinRef, joinRef);
     connection.channels.erase(topic);
 }
 
@@ -325,19 +347,23 @@ void RealtimeService::deliver(Connection &connection, const RowChange &change)
             if (value != row.end())
                 columns.push_back({{"name", toStd(column)}, {"type", columnType(*value)}});
         }
-        Json old = Json::object();
+        // As the hosted service sends it: the new row as "record" (inserts and updates), the old
+        // one, of a table without full replica identity only its key, as "old_record" (updates and
+        // deletes).
+        Json data = {{"schema", "public"}, {"table", toStd(change.table)},
+            {"commit_timestamp", toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
+            {"type", toStd(type)}, {"columns", columns}, {"errors", nullptr}};
+        if (change.type != RowChange::Type::remove)
+            data["record"] = change.newRow;
         if (change.type != RowChange::Type::insert) {
+            Json old = Json::object();
             const auto key = change.oldRow.find(toStd(table->key));
             if (key != change.oldRow.end())
                 old[toStd(table->key)] = *key;
+            data["old_record"] = std::move(old);
         }
-        const Json data = {{"schema", "public"}, {"table", toStd(change.table)},
-            {"commit_timestamp", toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))},
-            {"eventType", toStd(type)},
-            {"new", change.type == RowChange::Type::remove ? Json::object() : change.newRow}, {"old", old},
-            {"columns", columns}, {"errors", nullptr}};
         send(connection, topic, QStringLiteral("postgres_changes"), Json {{"ids", ids}, {"data", data}},
-            Json());
+            Json(), channel.joinRef);
     }
     for (const QString &topic : expired)
         closeChannel(connection, topic, QStringLiteral("Token has expired"));

@@ -49,12 +49,16 @@ private:
     struct Channel {
         QString topic;
         QString accessToken;
+        Json joinRef; // the ref of the join, repeated in the channel's messages of serializer 2.0.0
         std::vector<Binding> bindings;
     };
     struct Connection {
         std::unique_ptr<QWebSocket> socket;
         std::map<QString, Channel> channels; // by topic
         qint64 lastSeenMs = 0;
+        // Serializer 2.0.0 (vsn=2.0.0): every message is the array [join_ref, ref, topic, event,
+        // payload]; 1.0.0: the object {"topic", "event", "payload", "ref"}.
+        bool arrayFrames = false;
     };
 
     void receive(QWebSocket *socket, const QString &text);
@@ -63,7 +67,7 @@ private:
     void deliver(Connection &connection, const RowChange &change);
     void closeChannel(Connection &connection, const QString &topic, const QString &message);
     void send(Connection &connection, const QString &topic, const QString &event, const Json &payload,
-        const Json &ref);
+        const Json &ref, const Json &joinRef = nullptr);
     void reply(Connection &connection, const Json &message, const QString &status, const Json &response);
     void closeIdle();
     Connection *find(QWebSocket *socket);

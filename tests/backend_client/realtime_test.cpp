@@ -73,7 +73,8 @@ protected:
     {
         Subscriber subscriber;
         subscriber.backend = std::make_unique<BackendClient>(transport,
-            store::BackendSettings {baseUrl.isEmpty() ? standInUrl(*server) : baseUrl, realtimePublicKey, 10s});
+            store::BackendSettings {
+                baseUrl.isEmpty() ? standInUrl(*server) : baseUrl, realtimePublicKey, 10s});
         const auto answer = runTask(subscriber.backend->signUp(email, QStringLiteral("Secret-pass-1")));
         subscriber.userId = answer.session->user.id;
         subscriber.realtime = std::make_unique<RealtimeClient>(*subscriber.backend, core::Clock::system());
@@ -231,8 +232,9 @@ protected:
 
     void connectSocket(const QString &key)
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived,
-            [this](const QString &text) { received.push_back(core::OrderedJson::parse(core::toStdString(text))); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            received.push_back(core::OrderedJson::parse(core::toStdString(text)));
+        });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
                              .arg(server->port())
                              .arg(key)));
@@ -254,26 +256,28 @@ TEST_F(RealtimeWire, HeartbeatJoinAndRefusals)
     connectSocket(QString::fromLatin1(realtimePublicKey));
     ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
 
-    send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", core::OrderedJson::object()}, {"ref", "1"}});
+    send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", core::OrderedJson::object()},
+        {"ref", "1"}});
     ASSERT_TRUE(waitUntil([&] { return replyTo("1") != nullptr; }));
-    EXPECT_EQ(
-        (*replyTo("1"))["payload"], core::OrderedJson({{"status", "ok"}, {"response", core::OrderedJson::object()}}));
+    EXPECT_EQ((*replyTo("1"))["payload"],
+        core::OrderedJson({{"status", "ok"}, {"response", core::OrderedJson::object()}}));
 
     const std::string token = core::toStdString(*alice.backend->accessToken());
     const std::string filter = "user_id=eq." + core::toStdString(alice.userId);
-    auto join = [&](const char *ref, std::string table, std::string accessToken,
-                    std::string event = "UPDATE") {
-        send({{"topic", "realtime:public:users:id=eq." + core::toStdString(alice.userId)}, {"event", "phx_join"},
-            {"payload",
-                {{"config",
-                     {{"broadcast", {{"ack", false}, {"self", false}}}, {"presence", {{"key", ""}}},
-                         {"postgres_changes",
-                             {{{"event", event}, {"schema", "public"}, {"table", table},
-                                 {"filter", filter}}}},
-                         {"private", false}}},
-                    {"access_token", accessToken}}},
-            {"ref", ref}});
-    };
+    auto join
+        = [&](const char *ref, std::string table, std::string accessToken, std::string event = "UPDATE") {
+              send({{"topic", "realtime:public:users:id=eq." + core::toStdString(alice.userId)},
+                  {"event", "phx_join"},
+                  {"payload",
+                      {{"config",
+                           {{"broadcast", {{"ack", false}, {"self", false}}}, {"presence", {{"key", ""}}},
+                               {"postgres_changes",
+                                   {{{"event", event}, {"schema", "public"}, {"table", table},
+                                       {"filter", filter}}}},
+                               {"private", false}}},
+                          {"access_token", accessToken}}},
+                  {"ref", ref}});
+          };
     struct Case {
         const char *ref;
         std::string table;
@@ -307,11 +311,11 @@ TEST_F(RealtimeWire, HeartbeatJoinAndRefusals)
         received, [](const core::OrderedJson &message) { return message["event"] == "postgres_changes"; });
     EXPECT_EQ(changes, 1);
     const core::OrderedJson &data = received.back()["payload"]["data"];
-    EXPECT_EQ(data["eventType"], "UPDATE");
+    EXPECT_EQ(data["type"], "UPDATE");
     EXPECT_EQ(data["table"], "users");
     EXPECT_EQ(received.back()["payload"]["ids"], core::OrderedJson::array({accepted["id"]}));
-    EXPECT_EQ(data["new"]["is_blocked"], true);
-    EXPECT_EQ(data["old"], core::OrderedJson({{"user_id", core::toStdString(alice.userId)}}));
+    EXPECT_EQ(data["record"]["is_blocked"], true);
+    EXPECT_EQ(data["old_record"], core::OrderedJson({{"user_id", core::toStdString(alice.userId)}}));
     EXPECT_TRUE(data["errors"].is_null());
 }
 
