@@ -237,6 +237,29 @@ TEST_F(CraftedDropdownTest, PopupSizes)
     EXPECT_EQ(f->popup()->width(), 260);
 }
 
+// A form's wide trigger opens a popup as wide as itself; a narrow search dropdown's popup still
+// shows its header and the search box's hint in full.
+TEST_F(CraftedDropdownTest, ThePopupIsNeverNarrowerThanItsTriggerOrItsTexts)
+{
+    core::CraftedDropdownField *wide = field(words({"a", "b", "c", "d"}), {20, 20}, 390);
+    wide->requestOpen();
+    EXPECT_EQ(wide->popup()->width(), 390);
+    wide->closePopup();
+    drainEvents();
+
+    core::CraftedDropdownOptions o = words({"a", "b", "c", "d"});
+    o.mode = core::DropdownMode::search;
+    core::CraftedDropdownField *narrow = field(o, {20, 20}, 120);
+    narrow->requestOpen();
+    drainEvents();
+    core::DropdownPopup *popup = narrow->popup();
+    QLabel *count = popup->countLabel();
+    EXPECT_GE(count->width(), count->sizeHint().width());
+    EXPECT_LE(count->mapTo(popup, QPoint(count->width(), 0)).x(), popup->width());
+    QLineEdit *box = popup->searchBox();
+    EXPECT_GE(box->width(), QFontMetrics(box->font()).horizontalAdvance(box->placeholderText()));
+}
+
 TEST_F(CraftedDropdownTest, PopupStaysInsideTheWindow)
 {
     core::CraftedDropdownOptions o = words({"Monthly", "Weekly", "Yearly"});

@@ -170,13 +170,14 @@ TEST_F(CraftedToastTest, FlushBarKindsAndWidth)
     EXPECT_EQ(core::CraftedFlush::current(), info);
     EXPECT_EQ(info->iconCode(), core::KitIcon::infoOutline);
 
-    // A one-word message: the bar is as wide as the default secondary text + 60.
+    // A one-word message: the bar is as wide as the default secondary text + 70 (the icon, its gap
+    // and the paddings, 16 of them after the text).
     const Theme &th = core::KitTheme::current();
     const QString detail = "Your action was completed successfully.";
     const double textWidth = QFontMetricsF(th.text.bodySmall.withSize(12).font())
                                  .boundingRect(QRectF(0, 0, 1000, 1e6), Qt::TextWordWrap, detail)
                                  .width();
-    EXPECT_EQ(core::FlushBar::barWidth("Ok", detail, 1000), int(std::ceil(textWidth + 60)));
+    EXPECT_EQ(core::FlushBar::barWidth("Ok", detail, 1000), int(std::ceil(textWidth + 70)));
     // Never wider than the window less 16.
     EXPECT_EQ(core::FlushBar::barWidth(QString(200, 'w'), detail, 300), 284);
 }

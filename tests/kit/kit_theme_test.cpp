@@ -100,6 +100,47 @@ TEST(KitTheme, KitWidgetsFollowARunTimeSwitch)
     Gallery::reset();
 }
 
+// Plain Qt controls under the kit's style: a framed field keeps its text off its rounded border, a
+// push button writes in the theme's label style.
+TEST(KitTheme, StandardControlsTakeTheThemesPaddingAndLabelStyle)
+{
+    Gallery::reset();
+    QWidget window;
+    auto *edit = new QLineEdit(&window);
+    edit->resize(300, 44);
+    auto *button = new QPushButton("OK", &window);
+    window.show();
+    drainEvents();
+    EXPECT_GE(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 10);
+    const TextStyle &label = core::KitTheme::current().filledButton.text;
+    EXPECT_EQ(button->font().pixelSize(), label.font().pixelSize());
+    EXPECT_EQ(button->font().weight(), label.font().weight());
+}
+
+// In dark, a modal's surface stands a surface-container step above its dimmed backdrop.
+TEST(KitTheme, InDarkAModalStandsApartFromItsBackdrop)
+{
+    core::KitTheme::instance().setTheme(
+        AppTheme::dark(core::AppFont::uniformRoundedCondensed, false, AppThemePalette::fallback().darkSeed));
+    core::KitTheme::instance().setReducedMotion(true);
+    for (int width : {1000, 400}) {
+        QWidget window;
+        window.resize(width, 700);
+        window.show();
+        core::CraftedModal *m = core::showCraftedModalBottomSheet(&window, new QLabel("x"));
+        drainEvents();
+        const QImage shot = window.grab().toImage();
+        const QRect surface = m->surface()->geometry();
+        const int inside = qGray(shot.pixel(surface.left() + 30, surface.bottom() - 10));
+        const int backdrop = qGray(shot.pixel(5, 5));
+        EXPECT_GE(inside - backdrop, 25) << width;
+        m->pop();
+        drainEvents();
+    }
+    core::KitTheme::instance().setReducedMotion(false);
+    Gallery::reset();
+}
+
 TEST(AppDisplayScale, FactorIsOneAndSizeChangesNotifyNobody)
 {
     core::AppDisplayScale scale(core::AppDisplaySize::compact);

@@ -464,8 +464,9 @@ void CraftedDialog::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    KitPaint::roundedBox(p, card, cardRadius, m_options.backgroundColor.value_or(s.surfaceContainerLow),
-        colors::withAlpha(s.outlineVariant, 0.55), 1);
+    const QRgb fill = m_options.backgroundColor.value_or(
+        raisedSurface(th, m_options.pageColoured ? th.scaffoldBackground : s.surfaceContainerLow));
+    KitPaint::roundedBox(p, card, cardRadius, fill, colors::withAlpha(s.outlineVariant, 0.55), 1);
     // The accent strip: 4 high, top corners rounded with the card.
     QPainterPath clip;
     clip.addRoundedRect(card, cardRadius, cardRadius);

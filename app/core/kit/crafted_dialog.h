@@ -37,6 +37,7 @@ struct CraftedDialogOptions {
     QMargins contentPadding {8, 8, 8, 8};
     std::optional<QRgb> contentBackgroundColor; // transparent when absent
     std::optional<QRgb> backgroundColor;
+    bool pageColoured = false; // without a background colour: the page's colour in light (a modal)
     bool flexibleContent = false; // the content shrinks to fit maxHeight
     bool wrapContentWithScroll = false;
     bool scrollable = false; // the whole card column scrolls

@@ -173,9 +173,11 @@ DropdownPopup::DropdownPopup(CraftedDropdownField *field)
         hl->setSpacing(7);
         auto *titleRow = new QHBoxLayout;
         titleRow->setContentsMargins(17 + 7, 0, 0, 0);
-        titleRow->addWidget(styledLabel(
+        QLabel *title = styledLabel(
             kitText("search"), [](const Theme &t) { return t.text.labelMedium.withWeight(700); },
-            [](const Theme &t) { return t.scheme.onSurface; }));
+            [](const Theme &t) { return t.scheme.onSurface; });
+        title->setObjectName("searchTitle");
+        titleRow->addWidget(title);
         titleRow->addStretch(1);
         m_count = styledLabel(
             kitText("optionCount", {QString::number(m_entries.size())}),
@@ -350,7 +352,19 @@ void DropdownPopup::open()
 {
     const CraftedDropdownOptions &o = m_field->options();
     const QRectF anchor = anchorRect();
-    const double width = m_field->popupWidth().value_or(anchor.width());
+    // Never narrower than its trigger (a form's field), unless the caller fixed its width; in search
+    // mode wide enough for the header's texts and the search box's hint.
+    double width = m_field->popupWidth().value_or(anchor.width());
+    if (!o.dropdownWidth)
+        width = std::max(width, anchor.width());
+    if (m_header) {
+        const QFontMetrics title(m_header->findChild<QLabel *>("searchTitle")->font());
+        const QFontMetrics hint(m_search->font());
+        const int header = 24 + title.horizontalAdvance(kitText("search")) + 12
+            + QFontMetrics(m_count->font()).horizontalAdvance(m_count->text()) + 2;
+        const int box = 40 + hint.horizontalAdvance(m_search->placeholderText()) + 8 + 5 + 28;
+        width = std::max(width, double(std::max(header, box) + 2 * 10 + 2 * innerPadding));
+    }
     const int rows = int(m_entries.size());
     const double content
         = 2 * innerPadding + (m_header ? headerHeight : 0) + std::max(1, rows) * (o.itemHeight + separator);

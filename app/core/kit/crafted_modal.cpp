@@ -170,7 +170,8 @@ void CraftedBottomSheet::paintEvent(QPaintEvent *)
 {
     const Theme &th = KitTheme::current();
     QPainter p(this);
-    KitPaint::roundedBox(p, QRectF(rect()), radius, th.scaffoldBackground, th.scheme.outlineVariant, 1);
+    KitPaint::roundedBox(
+        p, QRectF(rect()), radius, raisedSurface(th, th.scaffoldBackground), th.scheme.outlineVariant, 1);
 }
 
 // Holds the surface over its host, dims what lies below, and plays the entry and exit.
@@ -560,7 +561,6 @@ CraftedModal *showCraftedModalBottomSheet(
     };
     QWidget *surface = nullptr;
     if (ModalLayout::opensAsDialog(host->width())) {
-        const Theme &th = KitTheme::current();
         CraftedDialogOptions d;
         d.title = options.title ? kitText(*options.title) : QString();
         d.maxWidth = int(options.maxWidth);
@@ -577,8 +577,8 @@ CraftedModal *showCraftedModalBottomSheet(
             d.icon = options.titleIcon->icon;
             d.accentColor = options.titleIcon->color;
         }
-        d.backgroundColor = th.scaffoldBackground;
-        d.contentBackgroundColor = th.scaffoldBackground;
+        // The page's colour in light; in dark a surface-container step above the dimmed page.
+        d.pageColoured = true;
         d.contentPadding = options.padding;
         d.deduplicate = false;
         modal->m_dialog = new CraftedDialog(d);

@@ -25,6 +25,9 @@ constexpr int columnWidth = 400;
 constexpr int columnTop = 12;
 constexpr int cardInset = 8;
 constexpr double dismissDistance = 50;
+// The toast's text column: after the 32 icon circle and a 12 gap, and 16 clear of the right edge.
+constexpr int textLeft = 8 + 32 + 12;
+constexpr int textRight = 16;
 
 QPointer<ToastCard> &currentToast()
 {
@@ -133,6 +136,7 @@ ToastCard::ToastCard(QWidget *window, const QString &message, const ToastOptions
     if (autoCloses())
         m_life->start(m_remainingMs);
     if (options.isInProgress) {
+        m_spin = 0.4; // the moving part starts in view
         m_spinner->setInterval(16);
         connect(m_spinner, &QTimer::timeout, this, [this] {
             m_spin = std::fmod(m_spin + 0.012, 1.0);
@@ -181,7 +185,7 @@ void ToastCard::place()
         return;
     const int w = cardWidth(window->width());
     const QFontMetrics mf(messageFont()), md(detailFont());
-    const int textWidth = std::max(1, w - 16 - 32 - 12);
+    const int textWidth = std::max(1, w - textLeft - textRight);
     const int textHeight = mf.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_message).height()
         + md.boundingRect(0, 0, textWidth, 10000, Qt::TextWordWrap, m_detail).height();
     const int h = 4 + (m_inProgress ? 11 : 0) + std::max(32, textHeight) + 4;
@@ -268,7 +272,7 @@ void ToastCard::paintEvent(QPaintEvent *)
     p.drawEllipse(circle);
     KitPaint::icon(p, circle, m_icon, 20, s.primary);
 
-    const QRectF textBox(8 + 32 + 12, y, width() - 16 - 32 - 12, rowHeight);
+    const QRectF textBox(textLeft, y, width() - textLeft - textRight, rowHeight);
     const QFontMetrics mf(messageFont());
     const QRect msgRect = mf.boundingRect(textBox.toRect(), Qt::TextWordWrap, m_message);
     p.setFont(messageFont());
@@ -463,13 +467,13 @@ void FlushBar::present()
 int FlushBar::barWidth(const QString &message, const QString &detail, int windowWidth)
 {
     const int avail = std::max(0, windowWidth - 16);
-    const int limit = std::max(8, avail - 60);
+    const int limit = std::max(8, avail - 70);
     const Theme &th = KitTheme::current();
     const QFontMetricsF mm(th.text.bodyLarge.withSize(14).withWeight(600).font());
     const QFontMetricsF md(th.text.bodySmall.withSize(12).withWeight(400).font());
     const double wm = mm.boundingRect(QRectF(0, 0, limit, 1e6), Qt::TextWordWrap, message).width();
     const double wd = md.boundingRect(QRectF(0, 0, limit, 1e6), Qt::TextWordWrap, detail).width();
-    return std::min(int(std::ceil(std::max(wm, wd) + 60)), avail);
+    return std::min(int(std::ceil(std::max(wm, wd) + 70)), avail);
 }
 
 void FlushBar::place()
@@ -479,7 +483,7 @@ void FlushBar::place()
     const Theme &th = KitTheme::current();
     const QFontMetrics mm(th.text.bodyLarge.withSize(14).withWeight(600).font());
     const QFontMetrics md(th.text.bodySmall.withSize(12).font());
-    const int tw = std::max(8, w - 60);
+    const int tw = std::max(8, w - 70);
     const int h = 8
         + std::max(40,
             mm.boundingRect(0, 0, tw, 10000, Qt::TextWordWrap, m_message).height() + 2
@@ -511,13 +515,15 @@ void FlushBar::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    KitPaint::roundedBox(p, box, 16, s.surfaceContainerLow, colors::withAlpha(s.onSurface, 0.08), 1);
+    KitPaint::roundedBox(p, box, 16, raisedSurface(th, s.surfaceContainerLow),
+        colors::withAlpha(s.onSurface, th.isDark() ? 0.14 : 0.08), 1);
     const QRectF circle(4 + 2, (height() - 40) / 2.0, 40, 40);
     p.setPen(Qt::NoPen);
     p.setBrush(qc(colors::withAlpha(s.primary, 0.12)));
     p.drawEllipse(circle);
     KitPaint::icon(p, circle, m_icon, 20, s.primary);
-    const QRectF text(circle.right() + 8, 8, width() - circle.right() - 8 - 6, height() - 16);
+    // 16 clear of the right edge.
+    const QRectF text(circle.right() + 8, 8, width() - circle.right() - 8 - 16, height() - 16);
     const QFont mf = th.text.bodyLarge.withSize(14).withWeight(600).font();
     const QRect mr = QFontMetrics(mf).boundingRect(text.toRect(), Qt::TextWordWrap, m_message);
     p.setFont(mf);

@@ -96,7 +96,7 @@ struct FlushOptions {
     bool isInfo = false;
 };
 
-// A compact bar at the top, as wide as its wider text + 60 and never wider than the window less 16.
+// A compact bar at the top, as wide as its wider text + 70 and never wider than the window less 16.
 class FlushBar : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -167,13 +168,41 @@ QSize KitStyle::sizeFromContents(
 {
     QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
     if (type == CT_PushButton) {
-        const ButtonTheme &b = isTextButton(widget) ? KitTheme::current().textButton : KitTheme::current().filledButton;
+        const ButtonTheme &b
+            = isTextButton(widget) ? KitTheme::current().textButton : KitTheme::current().filledButton;
         s.setHeight(std::max(s.height(), int(b.minHeight)));
         s.setWidth(size.width() + int(2 * b.paddingH));
     } else if (type == CT_LineEdit) {
-        s.setHeight(std::max(s.height(), int(KitTheme::current().text.bodyMedium.height + 2 * KitTheme::current().input.paddingV)));
+        s.setHeight(std::max(s.height(),
+            int(KitTheme::current().text.bodyMedium.height + 2 * KitTheme::current().input.paddingV)));
     }
     return s;
+}
+
+QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, const QWidget *widget) const
+{
+    QRect r = QProxyStyle::subElementRect(element, option, widget);
+    // A framed field keeps its text off its rounded border, as the theme's fields do.
+    if (element == SE_LineEditContents) {
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionFrame *>(option);
+            frame && frame->lineWidth > 0) {
+            const int inset = std::max(0, int(KitTheme::current().input.paddingH) - 4);
+            r.adjust(inset, 0, -inset, 0);
+        }
+    }
+    return r;
+}
+
+void KitStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    // Button labels in the theme's label style: the application font alone made them look faint.
+    if (auto *button = qobject_cast<QPushButton *>(widget);
+        button && !button->property("kitOwnFont").toBool()) {
+        const Theme &th = KitTheme::current();
+        const ButtonTheme &b = isTextButton(widget) ? th.textButton : th.filledButton;
+        button->setFont(b.text.font());
+    }
 }
 
 int KitStyle::styleHint(

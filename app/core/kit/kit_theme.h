@@ -52,6 +52,14 @@ void followTheme(QObject *owner, F apply)
     QObject::connect(&KitTheme::instance(), &KitTheme::themeChanged, owner, apply);
 }
 
+// The fill of a surface raised over the page (dialogs, sheets, toasts, flush bars): in dark the
+// surface-container step that sets it apart from the page and from a dimmed backdrop; in light
+// `light`.
+inline QRgb raisedSurface(const Theme &th, QRgb light)
+{
+    return th.isDark() ? th.scheme.surfaceContainerHigh : light;
+}
+
 using StyleOf = std::function<TextStyle(const Theme &)>;
 using ColorOf = std::function<QRgb(const Theme &)>;
 // Gives `text` (a label or any widget that draws with its font and window-text colour) the style

@@ -110,7 +110,8 @@ QRgb CraftedChip::fillColor() const
 
 QRgb CraftedChip::foregroundColor() const
 {
-    return m_selected ? AppAccentStyle::selectionForeground(KitTheme::current(), true) : KitTheme::current().scheme.onSurfaceVariant;
+    return m_selected ? AppAccentStyle::selectionForeground(KitTheme::current(), true)
+                      : KitTheme::current().scheme.onSurfaceVariant;
 }
 
 QSize CraftedChip::sizeHint() const
@@ -182,11 +183,14 @@ void CraftedSegmentedToggle::paintEvent(QPaintEvent *)
     const Theme &th = KitTheme::current();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    KitPaint::roundedBox(p, QRectF(rect()), 20, th.scheme.surfaceContainer);
+    // The track a step above its surface, set off by a hairline; unselected segments lie open on it
+    // in full-strength text, so they read as choices and not as disabled ones.
+    const QRgb track = th.isDark() ? th.scheme.surfaceContainerHigh : th.scheme.surfaceContainerHighest;
+    KitPaint::roundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, track,
+        colors::withAlpha(th.scheme.outlineVariant, 0.6), 1);
     const int selected = selectedIndex();
     for (int i = 0; i < m_segments.size(); ++i) {
         const QRectF r = segmentRect(i);
-        KitPaint::roundedBox(p, r, 16, AppAccentStyle::selectionFill(th.scheme, false));
         const bool on = i == selected;
         if (on) {
             KitPaint::shadows(p, r, 16, {{0x0D000000, QPointF(0, 2), 4, 0}});
@@ -194,8 +198,7 @@ void CraftedSegmentedToggle::paintEvent(QPaintEvent *)
         }
         if (hasFocus() && i == m_focusIndex)
             KitPaint::roundedBox(p, r, 16, 0, th.scheme.primary, 1.5);
-        const QRgb fg = on ? AppAccentStyle::selectionForeground(th, true)
-                           : colors::withAlpha(th.scheme.onSurface, 0.6);
+        const QRgb fg = on ? AppAccentStyle::selectionForeground(th, true) : th.scheme.onSurfaceVariant;
         const QFont f = th.text.bodyMedium.withSize(14).withWeight(on ? 800 : 600).font();
         const QFontMetrics fm(f);
         const CraftedSegment &seg = m_segments[i];
