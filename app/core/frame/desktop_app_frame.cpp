@@ -244,6 +244,8 @@ DesktopAppFrame::DesktopAppFrame(QWidget *child, Options options, const Theme &t
     m_titleBar = new QWidget(this);
     m_titleBar->setObjectName(QStringLiteral("desktop-title-bar"));
     m_titleBar->setFixedHeight(titleBarHeight);
+    // The menus fold into one from 800 down; the bar never holds the window wider than it is.
+    m_titleBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(m_titleBar);
     row->setContentsMargins(8, 0, 0, 0);
     row->setSpacing(0);

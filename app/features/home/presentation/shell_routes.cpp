@@ -1,8 +1,13 @@
 #include "features/home/presentation/shell_routes.h"
 
 #include "config/router/router.h"
+#include "core/service/breadcrumb_bloc.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/home/presentation/pages/bottom_nav_view.h"
 #include "features/home/presentation/splash_screen.h"
+#include "features/summary/presentation/total_summary_bloc.h"
+
+#include <QStackedWidget>
 
 namespace home {
 
@@ -26,8 +31,39 @@ QString bottomNavRedirect(const routing::RouteState &state)
     return routing::RoutePaths::mainShellLocationForIndex(index.value_or(0));
 }
 
+QWidget *buildMainShell(routing::Router &router, QStackedWidget *branches, QWidget *parent)
+{
+    core::ServiceRegistry &registry = router.registry();
+    const routing::PageContext context = router.context();
+    BottomNavView::Options options;
+    routing::Router *r = &router;
+    options.shell.currentBranch = [r] { return r->currentBranch(); };
+    options.shell.goBranch = [r](int branch, bool initial) { r->goBranch(branch, initial); };
+    options.shell.path = [r] { return r->state().path; };
+    options.shell.push = [r](const QString &location) { r->push(location); };
+    options.text = [context](const QString &key) { return context.text(key); };
+    if (registry.isRegistered<summary::TotalSummaryBloc>()) {
+        std::shared_ptr<summary::TotalSummaryBloc> totals = registry.get<summary::TotalSummaryBloc>();
+        options.fetchDashboardMetrics = [totals](bool showLoading) {
+            totals->add(summary::GetTotalSummaryCounts {core::CountType::assets, showLoading});
+        };
+    }
+    if (registry.isRegistered<core::BreadcrumbBloc>())
+        options.breadcrumbs = registry.get<core::BreadcrumbBloc>().get();
+    auto *view = new BottomNavView(branches, options, context.theme(), parent);
+    QObject::connect(r, &routing::Router::navigated, view, &BottomNavView::onLocationChanged);
+    QObject::connect(
+        &r->observer(), &routing::RouteObserver::shellCoveredChanged, view, &BottomNavView::onShellCovered);
+    context.onAppearanceChanged(view, [view, context] {
+        view->setTheme(context.theme());
+        view->retranslate();
+    });
+    return view;
+}
+
 void registerShellRoutes(routing::Router &router)
 {
+    router.setShell(buildMainShell);
     router.addRoute({
         .path = QStringLiteral("/splash"),
         .page =

@@ -6,11 +6,17 @@
 
 #include <optional>
 
+class QStackedWidget;
+class QWidget;
+
 namespace routing {
 class Router;
 }
 
 namespace home {
+
+// The main shell around the router's branch stacks: the side rail or the phone bar.
+QWidget *buildMainShell(routing::Router &router, QStackedWidget *branches, QWidget *parent);
 
 // The routes of the application's frame: the splash, and the locations that lead into the shell
 // ("/home" with its tab index, "/bottomNav", "/dashboard").

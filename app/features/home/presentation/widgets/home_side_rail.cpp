@@ -135,6 +135,8 @@ void HomeSideRail::rebuild()
     m_scroll->setObjectName(QStringLiteral("desktop-sidebar-list"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The wheel and the keyboard scroll the list; a bar would narrow its buttons against the bottom ones.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     auto *list = new QWidget(m_scroll);
     list->setAutoFillBackground(false);
