@@ -203,6 +203,22 @@ TEST_F(BackupBlocTest, DialogCancelAndFailure)
     EXPECT_TRUE(m_repository.imported.isEmpty());
 }
 
+TEST_F(BackupBlocTest, AnExportDoesNotWaitForARunningRestore)
+{
+    m_repository.held = std::make_shared<bool>(true);
+    m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false, false});
+    ASSERT_TRUE(waitUntil([&] { return !m_repository.imported.isEmpty(); }));
+    m_seen.clear();
+    m_bloc->add(ExportBackupRequested {});
+    EXPECT_TRUE(
+        waitUntil([&] { return m_seen.contains(QStringLiteral("exported /docs/tavenor_backup_u_1.json")); }));
+    *m_repository.held = false;
+    EXPECT_TRUE(waitUntil([&] { return m_bloc->isIdle(); }));
+    drainEvents();
+    EXPECT_EQ(m_seen.back(), QStringLiteral("imported 3"));
+    EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-google-drive-import")});
+}
+
 TEST_F(BackupBlocTest, AnotherAccountsBackupAsksForConfirmation)
 {
     m_repository.importResult = core::fail(core::Failure::generic(otherUsersBackupMessage()));
@@ -395,8 +411,9 @@ TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)
                 r.paymentsColumnMapping = ColumnMapping {
                     {"tenantName", "Tenant"}, {"paymentDate", "Start"}, {"paidAmount", "Missing"}};
             },
-            QStringLiteral("No valid payment data found in Excel file.\n\nNo row below the column names has a "
-                           "tenant name, a payment date and an amount in the columns chosen for them.")},
+            QStringLiteral(
+                "No valid payment data found in Excel file.\n\nNo row below the column names has a "
+                "tenant name, a payment date and an amount in the columns chosen for them.")},
     };
     for (const Case &c : cases) {
         ProcessBulkImportRequested request = leaseImport(path);
