@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QFutureWatcher>
+#include <QString>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The list model of every long list: rows come in keyset pages as the view scrolls near the end
+// (canFetchMore/fetchMore), each page read on a background worker, one page at a time.
+//
+// Use: give it a PageReader that captures plain values only (the store file's path, the request
+// with its scope) and reads one page after a cursor on its own read-only connection, and a text of
+// a row for screen readers; draw rows with a ListRowDelegate subclass. A new scope (filter, search,
+// workspace) is setSource with a new reader: the rows are cleared and a page still being read for
+// the old scope is dropped when it arrives.
+class KeysetListModelBase : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    explicit KeysetListModelBase(QObject *parent = nullptr) : QAbstractListModel(parent) { }
+
+    bool isLoading() const { return m_loading; }
+    // Whether a page after the last row may exist; true before the first page.
+    bool hasMore() const { return m_hasMore; }
+    // The message of the last failed read, until the next read starts.
+    const std::optional<QString> &failure() const { return m_failure; }
+    // Reads the page that failed again; fetchMore does not while a failure stands.
+    void retry();
+
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+signals:
+    void loadingChanged(bool loading);
+    // A page's rows were appended: first is the row index of the first, count how many.
+    void pageLoaded(int first, int count);
+    void loadFailed(const QString &message);
+
+protected:
+    // Starts reading the next page of the current scope, whose answer comes to finishPage.
+    virtual void startPage(quint64 generation) = 0;
+    virtual bool hasSource() const = 0;
+
+    // A new scope: no rows and no read in flight that counts.
+    void beginScope();
+    void setLoading(bool loading);
+    // Whether an answer read for generation is still wanted.
+    bool isCurrent(quint64 generation) const { return generation == m_generation; }
+    void pageFailed(const QString &message);
+    void pageDone(bool hasMore) { m_hasMore = hasMore; }
+
+private:
+    quint64 m_generation = 0;
+    bool m_loading = false;
+    bool m_hasMore = true;
+    std::optional<QString> m_failure;
+};
+
+// Page is the read model's page shape: items, nextCursor (optional) and hasMore.
+template<class Page>
+class KeysetListModel final : public KeysetListModelBase {
+public:
+    using Row = typename decltype(Page::items)::value_type;
+    using Cursor = typename decltype(Page::nextCursor)::value_type;
+    // Runs on a worker thread: reads the page after the cursor (none for the first page); throws
+    // on failure.
+    using PageReader = std::function<Page(const std::optional<Cursor> &after)>;
+    using RowText = std::function<QString(const Row &)>;
+
+    explicit KeysetListModel(RowText text, QObject *parent = nullptr)
+        : KeysetListModelBase(parent), m_text(std::move(text))
+    {
+    }
+
+    // A new scope read by reader; fetching starts when the view asks.
+    void setSource(PageReader reader)
+    {
+        beginResetModel();
+        beginScope();
+        m_rows.clear();
+        m_after.reset();
+        m_reader = std::move(reader);
+        endResetModel();
+    }
+
+    const Row &rowAt(int row) const { return m_rows.at(std::size_t(row)); }
+    const std::vector<Row> &rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(m_rows.size()))
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_text(rowAt(index.row()));
+        return {};
+    }
+
+protected:
+    bool hasSource() const override { return bool(m_reader); }
+
+    void startPage(quint64 generation) override
+    {
+        // Only values cross: the reader's copy and the cursor; the answer is a page or a message.
+        auto *watcher = new QFutureWatcher<Answer>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+            watcher->deleteLater();
+            if (!isCurrent(generation))
+                return;
+            Answer answer = watcher->future().takeResult();
+            if (answer.error) {
+                pageFailed(*answer.error);
+                return;
+            }
+            appendPage(std::move(*answer.page));
+        });
+        watcher->setFuture(QtConcurrent::run([reader = m_reader, after = m_after] {
+            Answer answer;
+            try {
+                answer.page = reader(after);
+            } catch (const std::exception &error) {
+                answer.error = QString::fromUtf8(error.what());
+            } catch (...) {
+                answer.error = QStringLiteral("The list could not be read.");
+            }
+            return answer;
+        }));
+    }
+
+private:
+    struct Answer {
+        std::optional<Page> page;
+        std::optional<QString> error;
+    };
+
+    void appendPage(Page page)
+    {
+        const int first = int(m_rows.size());
+        const int count = int(page.items.size());
+        if (page.hasMore && page.nextCursor)
+            m_after = page.nextCursor;
+        if (count > 0) {
+            beginInsertRows({}, first, first + count - 1);
+            m_rows.insert(m_rows.end(), std::make_move_iterator(page.items.begin()),
+                std::make_move_iterator(page.items.end()));
+            endInsertRows();
+        }
+        // A page that says more without a cursor to continue from would read itself again.
+        pageDone(page.hasMore && page.nextCursor.has_value());
+        setLoading(false);
+        emit pageLoaded(first, count);
+    }
+
+    RowText m_text;
+    PageReader m_reader;
+    std::optional<Cursor> m_after;
+    std::vector<Row> m_rows;
+};
