@@ -5,12 +5,19 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <atomic>
 
 #include <sqlite3.h>
 
 namespace core {
 
 namespace {
+
+quint64 nextAttachGeneration()
+{
+    static std::atomic<quint64> last {0};
+    return ++last;
+}
 Q_LOGGING_CATEGORY(lcDatabase, "tavenor.database")
 
 // Once, before the process's first connection. SQLite's memory statistics take a global mutex on
@@ -34,8 +41,7 @@ bool isPlainSqlIdentifier(QStringView name)
         return false;
     return std::ranges::all_of(name, [](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-            || u == u'_';
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
     });
 }
 
@@ -129,7 +135,8 @@ Database Database::openInMemory()
 }
 
 Database::Database(Database &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_hooks(std::move(other.m_hooks))
+    : m_db(std::exchange(other.m_db, nullptr)), m_attachGeneration(other.m_attachGeneration),
+      m_hooks(std::move(other.m_hooks))
 {
 }
 
@@ -138,6 +145,7 @@ Database &Database::operator=(Database &&other) noexcept
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_attachGeneration = other.m_attachGeneration;
         m_hooks = std::move(other.m_hooks);
     }
     return *this;
@@ -292,12 +300,14 @@ void Database::attach(const QString &path, const QString &schemaName)
     Statement statement = prepare(QStringLiteral("ATTACH DATABASE ? AS ") + schemaName);
     statement.bind(1, path);
     statement.exec();
+    m_attachGeneration = nextAttachGeneration();
 }
 
 void Database::detach(const QString &schemaName)
 {
     requirePlainSqlIdentifier(schemaName);
     exec(QStringLiteral("DETACH DATABASE ") + schemaName);
+    m_attachGeneration = nextAttachGeneration();
 }
 
 bool Database::tableExists(const QString &table, const QString &schema)

@@ -90,6 +90,9 @@ public:
     // The path is bound as a value; the schema name must be a plain identifier.
     void attach(const QString &path, const QString &schemaName);
     void detach(const QString &schemaName);
+    // Moves with each attach and detach through this connection, to a value no connection of the
+    // process had before: SQLite's counters of an attached file start again when it is attached anew.
+    quint64 attachGeneration() const { return m_attachGeneration; }
 
     // Whether the schema has a table of that name (SQLite compares table names case-insensitively).
     bool tableExists(const QString &table, const QString &schema = QStringLiteral("main"));
@@ -104,6 +107,7 @@ private:
     void installHooks();
 
     sqlite3 *m_db = nullptr;
+    quint64 m_attachGeneration = 0;
     // On the heap so the pointer given to SQLite stays put when the Database moves.
     std::unique_ptr<Hooks> m_hooks;
 };

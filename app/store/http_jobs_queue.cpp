@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 namespace store {
@@ -353,10 +354,11 @@ std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &
     // and a sort in SQL would carry every selected column (bodies included) through its sorter.
     // Ids are unique, so (created_at, id) orders the rows as "ORDER BY created_at, id" does while
     // every created_at is an integer; any other value is left to SQL's own order.
-    const QString columns = QStringLiteral("id, attempts, %1, encoding, %2, locked, request_method, updated_at, "
-                                           "url, created_at")
-                                .arg(withBodies ? QStringLiteral("body") : QStringLiteral("NULL"),
-                                    withBodies ? QStringLiteral("headers") : QStringLiteral("NULL"));
+    const QString columns
+        = QStringLiteral("id, attempts, %1, encoding, %2, locked, request_method, updated_at, "
+                         "url, created_at")
+              .arg(withBodies ? QStringLiteral("body") : QStringLiteral("NULL"),
+                  withBodies ? QStringLiteral("headers") : QStringLiteral("NULL"));
     const QString where = method ? QStringLiteral(" WHERE upper(request_method) = ?") : QString();
     auto read = [&](const QString &sql, bool checkTimes) -> std::optional<std::vector<HttpJobRow>> {
         std::vector<HttpJobRow> rows;
@@ -379,7 +381,8 @@ std::vector<HttpJobRow> HttpJobsQueue::selectRows(const std::optional<QString> &
     std::optional<std::vector<HttpJobRow>> rows
         = read(QStringLiteral("SELECT %1 FROM %2%3").arg(columns, table(), where), true);
     if (!rows)
-        return *read(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY created_at ASC, id ASC").arg(columns, table(), where),
+        return *read(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY created_at ASC, id ASC")
+                         .arg(columns, table(), where),
             false);
     auto older = [](const HttpJobRow &a, const HttpJobRow &b) {
         return std::pair(a.createdAt, a.id) < std::pair(b.createdAt, b.id);
@@ -471,12 +474,13 @@ bool HttpJobsQueue::holdsExactly(const std::vector<qint64> &sortedIds)
 
 void HttpJobsQueue::setLocked(qint64 id, bool locked)
 {
-    core::Statement statement = m_db.prepare(QStringLiteral("UPDATE %1 SET locked = ? WHERE id = ?").arg(table()));
+    core::Statement statement
+        = m_db.prepare(QStringLiteral("UPDATE %1 SET locked = ? WHERE id = ?").arg(table()));
     statement.bindAll(locked, id);
     statement.exec();
 }
 
-std::optional<quint32> HttpJobsQueue::fileVersion() const
+std::optional<quint64> HttpJobsQueue::fileVersion()
 {
     // The pager's counter: it moves with each commit of this connection, and with each commit of
     // another one as soon as this connection starts its next read of the file.
@@ -485,7 +489,15 @@ std::optional<quint32> HttpJobsQueue::fileVersion() const
     if (sqlite3_file_control(m_db.handle(), schema.constData(), SQLITE_FCNTL_DATA_VERSION, &version)
         != SQLITE_OK)
         return std::nullopt;
-    return quint32(version);
+    // Each new reading, or the same one of a file attached anew, takes the next value of one count
+    // of the process.
+    static std::atomic<quint64> lastVersion {0};
+    const std::pair<quint64, quint32> seen {m_db.attachGeneration(), quint32(version)};
+    if (m_seenVersion != seen) {
+        m_seenVersion = seen;
+        m_fileVersion = ++lastVersion;
+    }
+    return m_fileVersion;
 }
 
 qint64 HttpJobsQueue::readSchemaVersion()
@@ -500,7 +512,7 @@ std::optional<HttpJobsQueue::ChangeMark> HttpJobsQueue::listingMark()
 {
     // The file's version first: the read below may bring in commits the listing did not see, and
     // those then move the version that currentMark reads.
-    const std::optional<quint32> version = fileVersion();
+    const std::optional<quint64> version = fileVersion();
     if (!version)
         return std::nullopt;
     ChangeMark mark;
@@ -514,7 +526,7 @@ std::optional<HttpJobsQueue::ChangeMark> HttpJobsQueue::currentMark()
 {
     ChangeMark mark;
     mark.schemaVersion = readSchemaVersion();
-    const std::optional<quint32> version = fileVersion();
+    const std::optional<quint64> version = fileVersion();
     if (!version)
         return std::nullopt;
     mark.connectionChanges = m_db.totalChanges();

@@ -11,12 +11,13 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace core {
 class Clock;
 class Database;
-}
+} // namespace core
 
 namespace store {
 
@@ -122,7 +123,8 @@ public:
     // and each schema change. Nothing when the file's version cannot be read.
     struct ChangeMark {
         qint64 connectionChanges = 0;
-        quint32 fileVersion = 0;
+        // Grows with every change seen, for the life of the process.
+        quint64 fileVersion = 0;
         qint64 schemaVersion = 0;
 
         bool operator==(const ChangeMark &) const = default;
@@ -142,7 +144,9 @@ private:
     QString table() const;
     // Every row, or those of one method; bodies and headers only when asked for.
     std::vector<HttpJobRow> selectRows(const std::optional<QString> &method, bool withBodies = true);
-    std::optional<quint32> fileVersion() const;
+    // The file's data version in a count of the queue's own: SQLite's belongs to the pager of the
+    // attached file and starts again when the file is attached anew, so a mark could repeat.
+    std::optional<quint64> fileVersion();
     // Starts a read of the queue's file, which brings in other connections' commits.
     qint64 readSchemaVersion();
     QString ownerTable() const;
@@ -157,6 +161,9 @@ private:
     QString m_findEqualSql;
     QString m_bumpSql;
     QString m_insertSql;
+    // SQLite's data version last read, with the connection's attach generation then.
+    std::optional<std::pair<quint64, quint32>> m_seenVersion;
+    quint64 m_fileVersion = 0;
 };
 
 } // namespace store

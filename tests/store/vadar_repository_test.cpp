@@ -16,9 +16,9 @@
 #include "store/models/user_property_access.h"
 #include "store/network_http_transport.h"
 #include "store/queued_request_url.h"
+#include "store/remote_copies.h"
 #include "store/store_paths.h"
 #include "store/store_startup.h"
-#include "store/remote_copies.h"
 #include "store/vadar_repository.h"
 
 #include "store/store_test_helpers.h"
@@ -150,7 +150,8 @@ protected:
         settings.transport = m_transport;
         settings.sessionClient = m_session;
         settings.clock = &m_clock;
-        core::Result<std::unique_ptr<store::VadarRepository>> created = store::VadarRepository::create(settings);
+        core::Result<std::unique_ptr<store::VadarRepository>> created
+            = store::VadarRepository::create(settings);
         ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
         m_store = std::move(*created);
         m_store->initialize();
@@ -159,7 +160,8 @@ protected:
     qint64 nowMillis() const { return m_clock.now().millisecondsSinceEpoch(); }
     qint64 localCount(const QString &table)
     {
-        return repositoryScalar(m_store->database(), QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
+        return repositoryScalar(
+            m_store->database(), QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table));
     }
     QByteArray folderBytes() const
     {
@@ -198,7 +200,8 @@ TEST_F(VadarRepository, OfflineUpsertStoresTheRowAndQueuesOnePost)
     ASSERT_EQ(rows.size(), 1u);
     const HttpJobRow &row = rows.front();
     EXPECT_EQ(row.requestMethod, QStringLiteral("POST"));
-    EXPECT_EQ(row.url, repositoryBaseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1&") + propertySelect);
+    EXPECT_EQ(row.url,
+        repositoryBaseUrl + QStringLiteral("/rest/v1/properties?property_id=eq.p-1&") + propertySelect);
     EXPECT_EQ(row.headers, upsertHeaders);
     EXPECT_EQ(row.body, core::dumpCompact(PropertyAdapter().toSupabase(property)));
     EXPECT_EQ(row.encoding, QStringLiteral("utf-8"));
@@ -429,8 +432,8 @@ TEST_F(VadarRepository, RefusedQueueInsertLeavesNeitherRowNorRequest)
     m_store->database().exec(QStringLiteral("CREATE TRIGGER queue.refuse_jobs BEFORE INSERT ON HttpJobs "
                                             "BEGIN SELECT RAISE(ABORT, 'queue refuses'); END"));
 
-    EXPECT_THROW(
-        (void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Tower B"))), core::SqliteError);
+    EXPECT_THROW((void)m_store->upsert(sampleProperty(QStringLiteral("p-2"), QStringLiteral("Tower B"))),
+        core::SqliteError);
     Property renamed = existing;
     renamed.propertyName = QStringLiteral("Renamed");
     EXPECT_THROW((void)m_store->upsert(renamed), core::SqliteError);
@@ -626,7 +629,8 @@ TEST(VadarRepositoryPageSettings, ASettingThatCannotBeAppliedLeavesTheOthersInFo
     EXPECT_NO_THROW(store::VadarRepository::applyPageSettings(db));
     EXPECT_EQ(repositoryScalar(db, QStringLiteral("PRAGMA main.cache_size")),
         -store::VadarRepository::pageCacheKiB);
-    EXPECT_EQ(repositoryScalar(db, QStringLiteral("PRAGMA main.mmap_size")), store::VadarRepository::mappedBytes);
+    EXPECT_EQ(
+        repositoryScalar(db, QStringLiteral("PRAGMA main.mmap_size")), store::VadarRepository::mappedBytes);
     EXPECT_EQ(repositoryScalar(db, QStringLiteral("PRAGMA wal_autocheckpoint")),
         store::VadarRepository::autoCheckpointPages);
     db.exec(QStringLiteral("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('kept')"));
@@ -718,7 +722,8 @@ TEST_F(VadarRepository, UpgradedStoreGetsTheSameIndexesAsAFreshOne)
             store::applyMigrations(
                 older, std::vector<store::Migration>(all.begin(), all.begin() + qsizetype(applied)));
         }
-        core::Result<std::unique_ptr<store::VadarRepository>> current = store::VadarRepository::create(settings);
+        core::Result<std::unique_ptr<store::VadarRepository>> current
+            = store::VadarRepository::create(settings);
         ASSERT_TRUE(current.has_value());
         (*current)->initialize();
         EXPECT_EQ(indexList((*current)->database()), fresh);
@@ -1006,9 +1011,11 @@ TEST_F(HttpJobsQueue, ListingsKeepTheOrderOfCreationTimeThenIdWhateverTheStoredO
     };
     const std::vector<Case> cases {
         {"in order", "(1, 'POST', 'a', 100), (2, 'DELETE', 'b', 100), (3, 'post', 'c', 200)"},
-        {"out of order", "(1, 'POST', 'a', 300), (2, 'DELETE', 'b', -5), (5, 'POST', 'c', 100), (4, 'POST', 'd', 100)"},
-        {"null and text times", "(1, 'POST', 'a', 100), (2, 'POST', 'b', NULL), (3, 'DELETE', 'c', '50'), "
-                                "(4, 'POST', 'd', 0), (6, 'POST', 'e', 2.5)"},
+        {"out of order",
+            "(1, 'POST', 'a', 300), (2, 'DELETE', 'b', -5), (5, 'POST', 'c', 100), (4, 'POST', 'd', 100)"},
+        {"null and text times",
+            "(1, 'POST', 'a', 100), (2, 'POST', 'b', NULL), (3, 'DELETE', 'c', '50'), "
+            "(4, 'POST', 'd', 0), (6, 'POST', 'e', 2.5)"},
         {"one row", "(9, 'POST', 'a', 7)"},
     };
     auto idsOf = [](const std::vector<HttpJobRow> &rows) {
@@ -1107,7 +1114,8 @@ TEST_F(HttpJobsQueue, RowsWithoutBodiesAreTheRowsInTheSameOrderLessBodyAndHeader
     m_db.exec(QStringLiteral(
         "INSERT INTO queue.HttpJobs (request_method, url, body, headers, encoding, attempts, locked, "
         "updated_at, created_at) VALUES ('POST', 'u2', '[1]', '{\"A\":\"b\"}', 'utf-8', 3, 1, 7, 200), "
-        "('DELETE', 'u1', '[]', NULL, NULL, 1, 0, 5, 100), ('PATCH', 'u3', NULL, '{}', 'latin1', 2, 0, 9, 200)"));
+        "('DELETE', 'u1', '[]', NULL, NULL, 1, 0, 5, 100), ('PATCH', 'u3', NULL, '{}', 'latin1', 2, 0, 9, "
+        "200)"));
     std::vector<HttpJobRow> expected = m_queue.rows();
     for (HttpJobRow &row : expected) {
         row.body = QString();
@@ -1202,6 +1210,38 @@ TEST_F(HttpJobsQueue, RowBecomesTheRequestAgainWithoutAuthorization)
     EXPECT_EQ(store::HttpJobsQueue::toRequest(old).headers, HttpHeaders());
     old.headers = QStringLiteral("{\"Authorization\":\"Bearer old\",\"Accept\":\"application/json\"}");
     EXPECT_EQ(store::HttpJobsQueue::toRequest(old).headers, (HttpHeaders {{"Accept", "application/json"}}));
+}
+
+// A listing is taken for current only while the queue's mark is unchanged: the mark moves with the
+// queue's file, also when the file is attached again after another connection changed it, and it
+// never repeats an earlier value.
+TEST_F(HttpJobsQueue, TheChangeMarkMovesAcrossAReattachedFile)
+{
+    const QString path = m_dir.filePath("jobs.db");
+    std::vector<store::HttpJobsQueue::ChangeMark> seen;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        (void)m_queue.rows();
+        const std::optional<store::HttpJobsQueue::ChangeMark> listed = m_queue.listingMark();
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(m_queue.currentMark(), listed) << "nothing changed yet";
+        for (const store::HttpJobsQueue::ChangeMark &earlier : seen)
+            EXPECT_NE(*listed, earlier);
+        seen.push_back(*listed);
+
+        m_db.detach(QStringLiteral("queue"));
+        {
+            core::Database other = core::Database::open(path);
+            other.exec(QStringLiteral("INSERT INTO HttpJobs (request_method, url) VALUES ('DELETE', 'u')"));
+        }
+        m_db.attach(path, QStringLiteral("queue"));
+
+        const std::optional<store::HttpJobsQueue::ChangeMark> now = m_queue.currentMark();
+        ASSERT_TRUE(now.has_value());
+        EXPECT_NE(*now, *listed);
+        EXPECT_GT(now->fileVersion, listed->fileVersion);
+    }
+    EXPECT_EQ(m_queue.count(), 3);
 }
 
 TEST(HttpJobsQueueMigration, AddsCreatedAtToAnOlderTable)
