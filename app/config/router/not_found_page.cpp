@@ -1,6 +1,7 @@
 #include "config/router/not_found_page.h"
 
 #include "config/router/page_context.h"
+#include "config/router/route_state.h"
 #include "core/kit/kit_theme.h"
 
 #include <QLabel>
@@ -33,6 +34,8 @@ NotFoundPage::NotFoundPage(const QString &location, const PageContext &context, 
     layout->addWidget(m_message);
     layout->addSpacing(12);
     layout->addWidget(m_home, 0, Qt::AlignCenter);
+    // At the start itself there is nowhere to lead.
+    m_home->setVisible(RouteState::parse(location).path != QStringLiteral("/home"));
     layout->addStretch();
     connect(m_home, &QPushButton::clicked, this, [this] { m_context.go(QStringLiteral("/home")); });
     context.onAppearanceChanged(this, [this] { render(); });

@@ -1,0 +1,37 @@
+#pragma once
+
+// Pictures of a window for a look at the layout: narrow (400×800) and wide (1280×720), light and
+// dark, English and Amharic, and with both calendars where a page shows dates. They go to the folder
+// named by TAVENOR_SCREENS_DIR (CTest sets build/screens); without it nothing is written.
+
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+struct ScreenVariant {
+    QSize size;
+    bool dark = false;
+    bool amharic = false;
+    bool ethiopianCalendar = false;
+    // "wide-light-en", "narrow-dark-am-ethiopian".
+    QString tag() const;
+};
+
+struct ScreenOptions {
+    // The page shows dates: each variant again with the Ethiopian calendar.
+    bool bothCalendars = false;
+    // Puts the variant's theme, language and calendar in force; by default the kit theme, the
+    // locale settings and the calendar service of the process.
+    std::function<void(const ScreenVariant &)> apply;
+};
+
+// The folder the pictures go to, or empty.
+QString screensFolder();
+QList<ScreenVariant> screenVariants(bool bothCalendars);
+// Renders `window` in every variant as "<name>-<tag>.png" and brings light, English and the
+// Gregorian calendar back afterwards. Returns the files written.
+QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptions &options = {});

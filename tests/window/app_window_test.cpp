@@ -1,0 +1,345 @@
+// The program's window as it starts: the real modules and route table against a stand-in backend
+// on 127.0.0.1, in each sign-in state a user can come back in.
+
+#include "config/router/router.h"
+#include "core/clock.h"
+#include "core/in_memory_secure_storage.h"
+#include "core/service/deep_link_service.h"
+#include "core/session/auth_session_data_source.h"
+#include "core/session/user.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/routing/auth_redirect.h"
+#include "features/home/data/dependency_injection.h"
+#include "features/home/presentation/feature_dependencies.h"
+#include "features/home/presentation/my_app.h"
+#include "host/main_window.h"
+#include "store/backend_client.h"
+#include "store/maintenance/performance_indexes.h"
+#include "store/network_http_transport.h"
+#include "store/vadar_repository.h"
+#include "support/event_loop.h"
+#include "support/printers.h"
+#include "support/screens.h"
+#include "support/stand_in_backend.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char windowPublicKey[] = "window-test-key";
+constexpr char windowJwtSecret[] = "window-test-secret-window-test-secret";
+
+enum class Session { signedOut, signedIn, guest, expired };
+
+const char *sessionName(Session session)
+{
+    switch (session) {
+    case Session::signedOut:
+        return "signed out";
+    case Session::signedIn:
+        return "signed in";
+    case Session::guest:
+        return "guest";
+    case Session::expired:
+        return "expired";
+    }
+    return "";
+}
+
+class WindowLinks final : public core::DeepLinkSource {
+public:
+    std::optional<QUrl> initialLink() const override { return std::nullopt; }
+    void arrive(const QUrl &link) { emit linkReceived(link); }
+};
+
+class AppWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_serverFolder.isValid());
+        ASSERT_TRUE(m_appFolder.isValid());
+        QSettings::setPath(
+            QSettings::NativeFormat, QSettings::UserScope, m_appFolder.filePath(QStringLiteral("qt")));
+        m_server = std::make_unique<backend::BackendServer>(
+            standInOptions(m_serverFolder.path(), windowPublicKey, windowJwtSecret));
+        ASSERT_TRUE(m_server->start());
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        drainEvents();
+        m_registry.reset();
+        drainEvents();
+        store::VadarRepository::resetForTesting();
+    }
+
+    // The session a user left the last time, kept in the secure store as a sign-in keeps it.
+    void leaveSession(Session session)
+    {
+        if (session == Session::signedOut)
+            return;
+        store::NetworkHttpTransport transport;
+        store::BackendClient client(
+            transport, store::BackendSettings {standInUrl(*m_server), windowPublicKey, 10s});
+        core::OrderedJson metadata
+            = {{"first_name", "Selam"}, {"last_name", "Bekele"}, {"country_code", "ET"}};
+        const store::AuthResponse answer = runTask(
+            client.signUp(QStringLiteral("selam@example.com"), QStringLiteral("Correct-horse-9"), metadata));
+        ASSERT_TRUE(answer.session && answer.user);
+        core::User user;
+        user.userId = answer.user->id;
+        user.firstName = QStringLiteral("Selam");
+        user.lastName = QStringLiteral("Bekele");
+        user.email = QStringLiteral("selam@example.com");
+        user.role = core::UserRole::landlord;
+        core::AuthSessionDataSourceImpl local(*m_secure);
+        ASSERT_TRUE(runTask(local.saveSessionData(answer.session->accessToken, user)));
+        const core::DateTime now = core::Clock::system().now();
+        const qint64 away = session == Session::expired ? 30LL * 24 * 3600 : 60;
+        ASSERT_TRUE(runTask(local.saveLastRefreshTime(core::DateTime::fromMicrosecondsSinceEpoch(
+            now.microsecondsSinceEpoch() - away * 1000000, true))));
+        ASSERT_TRUE(runTask(local.saveGracePeriodSeconds(7 * 24 * 3600)));
+        if (session == Session::guest) {
+            ASSERT_TRUE(runTask(local.saveIsGuestSession(true)));
+        }
+    }
+
+    // Starts the program's window and waits for the splash to lead to the first page.
+    void start(Session session)
+    {
+        leaveSession(session);
+        DependencySettings settings;
+        settings.backendBaseUrl = standInUrl(*m_server);
+        settings.publicKey = QString::fromLatin1(windowPublicKey);
+        settings.preferencesFolder = m_appFolder.filePath(QStringLiteral("config"));
+        settings.storeFolder = m_appFolder.filePath(QStringLiteral("store"));
+        settings.quarantineFolder = m_appFolder.filePath(QStringLiteral("quarantine"));
+        settings.secureStorage = m_secure;
+        settings.indexInstaller = &m_indexes;
+        settings.featureGroups = home::featureInitializeDependencies;
+        runTask(mainInitializeDependencies(m_registry, std::move(settings)));
+
+        m_window = std::make_unique<MainWindow>();
+        m_app = new home::MyApp(m_registry, &m_links);
+        m_window->setCentralWidget(m_app);
+        m_window->resize(1280, 720);
+        m_window->show();
+        QString first;
+        QObject::connect(m_app, &home::MyApp::firstPageShown, [&](const QString &route) { first = route; });
+        ASSERT_EQ(router().location(), QStringLiteral("/splash"));
+        ASSERT_EQ(shownPage(), QStringLiteral("splashScreen"));
+        ASSERT_TRUE(waitUntil([&] { return !first.isEmpty(); }, 15s)) << sessionName(session);
+        settle();
+    }
+
+    routing::Router &router() { return m_app->router(); }
+
+    QString shownPage()
+    {
+        QWidget *page = router().currentPage();
+        return page ? page->objectName() : QString();
+    }
+
+    // The navigation and the guard's status check are over, the page is on screen.
+    void settle()
+    {
+        waitUntil([&] { return !router().isNavigating(); }, 5s);
+        drainEvents();
+    }
+
+    QString open(const QString &location, const QVariant &extra = {})
+    {
+        router().go(location, extra);
+        settle();
+        return router().location();
+    }
+
+    QTemporaryDir m_serverFolder;
+    QTemporaryDir m_appFolder;
+    std::unique_ptr<backend::BackendServer> m_server;
+    std::shared_ptr<core::InMemorySecureStorage> m_secure = std::make_shared<core::InMemorySecureStorage>();
+    core::FakeClock m_clock;
+    store::PerformanceIndexInstaller m_indexes {m_clock};
+    core::ServiceRegistry m_registry;
+    WindowLinks m_links;
+    std::unique_ptr<MainWindow> m_window;
+    home::MyApp *m_app = nullptr;
+};
+
+// Where each location of the table leads in each state (paths filled in; "=" stays).
+struct Expected {
+    const char *location;
+    QVariant extra;
+    const char *signedOut;
+    const char *signedIn;
+    const char *guest;
+    const char *expired;
+};
+
+const std::vector<Expected> &expectations()
+{
+    static const std::vector<Expected> table {
+        {"/welcome", {}, "/login", "/home", "/home", "/login"},
+        {"/protect-account", {}, "/login", "/home", "/guest/create-account", "/login"},
+        {"/setting", {}, "/login", "/settings", "/settings", "/login"},
+        {"/bottomNav", QVariantMap {{"initialIndex", 2}}, "/login", "/reminders", "/reminders", "/login"},
+        {"/dashboard", {}, "/login", "/home", "/home", "/login"},
+        {"/home", QVariantMap {{"initialTabIndex", 4}}, "/login", "/settings", "/settings", "/login"},
+        {"/home", {}, "/login", "/home", "/home", "/login"},
+        {"/login", {}, "=", "/home", "/home", "="},
+        {"/privacy-policy", {}, "=", "=", "=", "="},
+        {"/guest/account-options", {}, "/login", "=", "=", "/login"},
+        {"/tenants", {}, "/login", "=", "=", "/login"},
+        {"/nowhere", {}, "/login", "=", "=", "/login"},
+    };
+    return table;
+}
+
+const char *expectedFor(const Expected &row, Session session)
+{
+    switch (session) {
+    case Session::signedOut:
+        return row.signedOut;
+    case Session::signedIn:
+        return row.signedIn;
+    case Session::guest:
+        return row.guest;
+    case Session::expired:
+        return row.expired;
+    }
+    return "";
+}
+
+class AppWindowSessionTest : public AppWindowTest, public ::testing::WithParamInterface<Session> { };
+
+// The first page the splash leads to, the redirects of every location, and every page route of
+// the table showing its page.
+TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
+{
+    const Session session = GetParam();
+    start(session);
+    const bool signedIn = session == Session::signedIn || session == Session::guest;
+    EXPECT_EQ(router().location(), signedIn ? QStringLiteral("/home") : QStringLiteral("/login"));
+    const auth::AuthState state = m_registry.get<auth::AuthBloc>()->state();
+    EXPECT_EQ(std::holds_alternative<auth::AuthSuccess>(state), signedIn)
+        << core::heldTypeName(state).toStdString();
+    if (session == Session::expired) {
+        EXPECT_TRUE(std::holds_alternative<auth::AuthSessionExpired>(state))
+            << core::heldTypeName(state).toStdString();
+    }
+
+    for (const Expected &row : expectations()) {
+        const QString location = QString::fromLatin1(row.location);
+        const QString wanted = QString::fromLatin1(expectedFor(row, session));
+        EXPECT_EQ(open(location, row.extra), wanted == QStringLiteral("=") ? location : wanted)
+            << sessionName(session) << ": " << row.location;
+        // Whatever the location, something is on screen.
+        EXPECT_FALSE(shownPage().isEmpty()) << row.location;
+    }
+
+    // Every page of the table shows where the guard lets the user stay; a page whose required
+    // extra is not given is not built and the user lands elsewhere.
+    for (const auto &route : router().routes()) {
+        if (!route->page || route->path == QStringLiteral("/splash"))
+            continue;
+        const QString location = routing::fillRoutePath(route->path, {});
+        const QString landed = open(location);
+        if (!route->requiredExtras.empty()) {
+            EXPECT_NE(landed, location) << route->path.toStdString();
+            continue;
+        }
+        const bool guarded = auth::AuthRedirect::isPublic(route->path) ? signedIn : !signedIn;
+        if (!guarded && !route->redirect) {
+            EXPECT_EQ(landed, location) << sessionName(session) << ": " << route->path.toStdString();
+            EXPECT_EQ(router().currentPage()->property("routeLocation").toString(), location);
+        }
+    }
+
+    // The splash again: it shows and leads on by itself.
+    EXPECT_EQ(open(QStringLiteral("/splash")), QStringLiteral("/splash"));
+    EXPECT_EQ(shownPage(), QStringLiteral("splashScreen"));
+    EXPECT_TRUE(waitUntil([&] { return router().location() != QStringLiteral("/splash"); }, 15s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, AppWindowSessionTest,
+    ::testing::Values(Session::signedOut, Session::signedIn, Session::guest, Session::expired),
+    [](const ::testing::TestParamInfo<Session> &info) {
+        return std::string(sessionName(info.param)) == "signed out" ? std::string("signedOut")
+            : std::string(sessionName(info.param)) == "signed in"   ? std::string("signedIn")
+                                                                    : std::string(sessionName(info.param));
+    });
+
+// Back and forward, from the keyboard as from the router, retrace the locations visited; the
+// shell's branches are where they were left.
+TEST_F(AppWindowTest, BackAndForwardRetraceThePath)
+{
+    start(Session::signedIn);
+    m_window->activateWindow();
+    const bool active = QTest::qWaitForWindowActive(m_window.get());
+    const QStringList path {"/home", "/properties", "/tenants", "/settings"};
+    for (const QString &location : path.mid(1))
+        ASSERT_EQ(open(location), location);
+    EXPECT_EQ(router().currentBranch(), int(routing::MainShellBranch::settings));
+
+    QStringList back;
+    for (int i = 0; i < 3; ++i) {
+        router().back();
+        settle();
+        back.append(router().location());
+    }
+    EXPECT_EQ(back, (QStringList {"/tenants", "/properties", "/home"}));
+    QStringList forward;
+    for (int i = 0; i < 3; ++i) {
+        router().forward();
+        settle();
+        forward.append(router().location());
+    }
+    EXPECT_EQ(forward, (QStringList {"/properties", "/tenants", "/settings"}));
+
+    // Alt+Left and Alt+Right in the window do the same.
+    ASSERT_TRUE(active);
+    QTest::keyClick(m_window.get(), Qt::Key_Left, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/tenants"));
+    QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::AltModifier);
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/settings"));
+}
+
+// A link that reaches the running program (at start or from a later start) goes through the same
+// router and its guard.
+TEST_F(AppWindowTest, LinksReachTheRouter)
+{
+    start(Session::signedOut);
+    open(QStringLiteral("/privacy-policy"));
+    // An invitation without its tokens leads to the sign-in page.
+    m_links.arrive(QUrl(QStringLiteral("com.tavenor.app://auth/callback#type=invite")));
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/login"));
+}
+
+// Pictures of the frame with its first page, for a look at them (the splash has its own).
+TEST_F(AppWindowTest, Screens)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    start(Session::signedOut);
+    EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("frame-signed-out-login")).isEmpty());
+}
+
+TEST_F(AppWindowTest, ScreensSignedIn)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    start(Session::signedIn);
+    EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("frame-signed-in-home")).isEmpty());
+}
+
+} // namespace
