@@ -1,4 +1,5 @@
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_input_dialog.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -135,7 +137,8 @@ TEST_F(CraftedDialogTest, EmptyActionListAndCompactHeader)
 TEST_F(CraftedDialogTest, InputDialogHandsOverTheTrimmedText)
 {
     QString submitted;
-    QPointer<core::CraftedDialog> d = core::craftedInputDialog("send", "", [&](const QString &t) { submitted = t; });
+    QPointer<core::CraftedDialog> d
+        = core::craftedInputDialog("send", "", [&](const QString &t) { submitted = t; });
     auto *edit = d->findChild<QPlainTextEdit *>("input");
     ASSERT_NE(edit, nullptr);
     edit->setPlainText("  rent is due \n");
@@ -144,6 +147,73 @@ TEST_F(CraftedDialogTest, InputDialogHandsOverTheTrimmedText)
     EXPECT_EQ(submitted, "rent is due");
     settle();
     EXPECT_TRUE(d.isNull());
+}
+
+// The caller's document, pre-filled: Send closes the dialog before handing over the trimmed text,
+// Cancel hands over nothing, and the document is still the caller's afterwards.
+TEST_F(CraftedDialogTest, InputDialogOnTheCallersDocument)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    for (bool send : {true, false}) {
+        QTextDocument document("  Rent for March is due.\n ");
+        std::optional<QString> submitted;
+        bool shownAtSubmit = true;
+        QPointer<core::CraftedInputDialog> guard;
+        auto *dialog = new core::CraftedInputDialog("send", &document, [&](const QString &t) {
+            submitted = t;
+            shownAtSubmit = guard && guard->isVisible();
+        });
+        guard = dialog;
+        core::CraftedDialog::open(dialog, &window);
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), dialog->editor());
+        EXPECT_EQ(dialog->editor()->document(), &document);
+        EXPECT_EQ(dialog->confirmButton()->text(), "Send");
+        EXPECT_EQ(dialog->cancelButton()->text(), "Cancel");
+        EXPECT_EQ(dialog->maximumWidth(), 520);
+        QTest::mouseClick(send ? dialog->confirmButton() : dialog->cancelButton(), Qt::LeftButton);
+        settle();
+        EXPECT_TRUE(guard.isNull());
+        EXPECT_EQ(submitted, send ? std::optional<QString>("Rent for March is due.") : std::nullopt);
+        if (send) {
+            EXPECT_FALSE(shownAtSubmit);
+        }
+        EXPECT_EQ(document.toPlainText(), "  Rent for March is due.\n ");
+    }
+}
+
+// Enter writes a new line; the box grows to four lines and then scrolls.
+TEST_F(CraftedDialogTest, InputDialogGrowsToFourLines)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTextDocument document;
+    auto *dialog = new core::CraftedInputDialog("send", &document, [](const QString &) {});
+    core::CraftedDialog::open(dialog, &window);
+    drainEvents();
+    QPlainTextEdit *edit = dialog->editor();
+    const int oneLine = edit->height();
+    QTest::keyClicks(edit, "one");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, "two");
+    drainEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(document.toPlainText(), "one\ntwo");
+    const int twoLines = edit->height();
+    EXPECT_GT(twoLines, oneLine);
+    for (const char *more : {"three", "four", "five", "six"}) {
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, more);
+    }
+    drainEvents();
+    EXPECT_EQ(edit->height(), oneLine + 3 * (twoLines - oneLine));
+    dialog->dismiss();
+    settle();
 }
 
 TEST_F(CraftedDialogTest, Gallery)
@@ -161,6 +231,19 @@ TEST_F(CraftedDialogTest, Gallery)
         core::CraftedDialog::open(new core::CraftedDialog(o), w);
         return w;
     });
+    for (int width : {560, 380}) {
+        Gallery::capture(width > 500 ? "input-dialog" : "input-dialog-narrow", [width] {
+            auto *w = new QWidget;
+            w->resize(width, 420);
+            w->show();
+            core::CraftedDialog::open(
+                core::craftedInputDialog("send",
+                    core::kitText("toastInfoDetail") + "\n" + core::kitText("toastWarningDetail"),
+                    [](const QString &) {}),
+                w);
+            return w;
+        });
+    }
 }
 
 // A backdrop of one-pixel columns, alternately black and white: sharp everywhere until blurred.
@@ -228,8 +311,8 @@ TEST_F(CraftedDialogTest, KeyboardEnterPressesAndEscapeCancels)
     // Custom actions: Enter presses the one primary action.
     int primary = 0, other = 0;
     core::CraftedDialogOptions o = confirmation("custom");
-    o.actions
-        = QList<core::DialogAction> {{"Later", 0, [&] { ++other; }, false}, {"Open", 0, [&] { ++primary; }, true}};
+    o.actions = QList<core::DialogAction> {
+        {"Later", 0, [&] { ++other; }, false}, {"Open", 0, [&] { ++primary; }, true}};
     QPointer<core::CraftedDialog> d = new core::CraftedDialog(o);
     core::CraftedDialog::open(d, &window);
     QTest::keyClick(d, Qt::Key_Return);

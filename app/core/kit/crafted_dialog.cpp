@@ -1,6 +1,7 @@
 #include "core/kit/crafted_dialog.h"
 
 #include "core/kit/crafted_accessible.h"
+#include "core/kit/crafted_input_dialog.h"
 #include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -137,10 +139,14 @@ private:
 // The header badge: the icon in the accent colour on the tint.
 class Badge : public QWidget {
 public:
-    Badge(char32_t icon, QRgb accent) : m_icon(icon), m_accent(accent) { setFixedSize(42, 42); }
-    void setAccent(QRgb accent)
+    Badge(char32_t icon, QRgb accent, QRgb tint) : m_icon(icon), m_accent(accent), m_tint(tint)
+    {
+        setFixedSize(42, 42);
+    }
+    void setAccent(QRgb accent, QRgb tint)
     {
         m_accent = accent;
+        m_tint = tint;
         update();
     }
 
@@ -148,15 +154,14 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const QRgb tint
-            = colors::over(colors::withAlpha(m_accent, 0.12), KitTheme::current().scheme.surfaceContainerLow);
-        KitPaint::roundedBox(p, QRectF(rect()), 12, tint);
+        KitPaint::roundedBox(p, QRectF(rect()), 12, m_tint);
         KitPaint::icon(p, QRectF(rect()), m_icon, 22, m_accent);
     }
 
 private:
     char32_t m_icon;
     QRgb m_accent;
+    QRgb m_tint;
 };
 
 } // namespace
@@ -229,7 +234,7 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     header->setContentsMargins(compact ? QMargins(20, 8, 12, 8) : QMargins(20, 18, 20, 10));
     header->setSpacing(0);
     if (options.icon) {
-        auto *badge = new Badge(options.icon, m_accent);
+        auto *badge = new Badge(options.icon, m_accent, tint);
         m_badge = badge;
         badge->setObjectName("badge");
         header->addWidget(badge, 0, Qt::AlignTop);
@@ -339,7 +344,7 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
         for (auto *b : findChildren<DialogButton *>())
             b->setTint(t);
         if (m_badge)
-            static_cast<Badge *>(m_badge.data())->setAccent(m_accent);
+            static_cast<Badge *>(m_badge.data())->setAccent(m_accent, t);
         update();
     });
 }
@@ -349,8 +354,12 @@ QRgb CraftedDialog::refreshColors()
     const ColorScheme &s = KitTheme::current().scheme;
     m_accent = m_options.accentColor.value_or(
         m_options.headerGradient.isEmpty() ? s.primary : m_options.headerGradient.front());
-    const QRgb base = s.surfaceContainerLow;
-    const QRgb tint = colors::over(colors::withAlpha(m_accent, 0.12), base);
+    // Over the card's own fill, which in dark is a step above the page: the tint then reads as a
+    // touch of accent on the card and not as a hole in it.
+    const Theme &th = KitTheme::current();
+    const QRgb base = m_options.backgroundColor.value_or(
+        raisedSurface(th, m_options.pageColoured ? th.scaffoldBackground : s.surfaceContainerLow));
+    const QRgb tint = colors::over(colors::withAlpha(m_accent, th.isDark() ? 0.2 : 0.12), base);
     m_strip = m_options.headerGradient.isEmpty()
         ? QList<QRgb> {tint, colors::over(colors::withAlpha(m_accent, 0.04), base)}
         : m_options.headerGradient;
@@ -623,25 +632,10 @@ void CraftedDialog::open(CraftedDialog *dialog, QWidget *parent, bool barrierDis
 CraftedDialog *craftedInputDialog(const QString &title, const QString &initialText,
     std::function<void(const QString &)> onSubmit, QWidget *parent)
 {
-    auto *edit = new QPlainTextEdit;
-    edit->setObjectName("input");
-    edit->setPlainText(initialText);
-    edit->setAccessibleName(kitText(title));
-    const QFontMetrics fm(KitTheme::current().text.bodyMedium.font());
-    edit->setMaximumHeight(int(fm.lineSpacing() * 1.4 * 4) + 24);
-    CraftedDialogOptions o;
-    o.title = kitText(title);
-    o.content = edit;
-    o.icon = KitIcon::message;
-    o.confirmText = QStringLiteral("send");
-    o.cancelText = QStringLiteral("cancel");
-    QPointer<QPlainTextEdit> guard(edit);
-    o.onConfirm = [guard, onSubmit] {
-        if (guard && onSubmit)
-            onSubmit(guard->toPlainText().trimmed());
-    };
-    auto *dialog = new CraftedDialog(o, parent);
-    QTimer::singleShot(0, edit, [edit] { edit->setFocus(); });
+    auto *document = new QTextDocument(initialText);
+    auto *dialog = new CraftedInputDialog(title, document, std::move(onSubmit), parent);
+    // A document of the dialog's own: it goes with its editor.
+    document->setParent(dialog->editor());
     return dialog;
 }
 

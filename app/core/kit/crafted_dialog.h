@@ -113,7 +113,7 @@ private:
     QList<QPushButton *> m_actionButtons;
 };
 
-// Asks for a multi-line text; confirm closes first, then hands over the trimmed text.
+// A CraftedInputDialog over a text of its own, pre-filled with `initialText`.
 CraftedDialog *craftedInputDialog(const QString &title, const QString &initialText,
     std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
 
