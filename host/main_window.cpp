@@ -2,8 +2,8 @@
 
 #include "i18n/translations.h"
 
-#include <QCloseEvent>
-#include <QSettings>
+#include "core/frame/window_geometry_keeper.h"
+
 #include <QWidget>
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
@@ -13,16 +13,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     setMinimumSize(320, 480);
     resize(1280, 720);
     move(10, 10);
-    const QByteArray saved = QSettings().value(QLatin1String(geometryKey)).toByteArray();
-    if (!saved.isEmpty())
-        restoreGeometry(saved);
+    // Back at the size, place and maximized state it was closed in.
+    (new core::WindowGeometryKeeper(*this))->restore();
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("emptyPage"));
     setCentralWidget(page);
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    QSettings().setValue(QLatin1String(geometryKey), saveGeometry());
-    QMainWindow::closeEvent(event);
 }

@@ -8,10 +8,4 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget *parent = nullptr);
-
-    // Where the window's size, place and maximized state are kept between runs.
-    static constexpr const char *geometryKey = "window/geometry";
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
 };
