@@ -6,9 +6,6 @@ namespace routing::RoutePaths {
 
 namespace {
 
-constexpr std::array<const char *, mainShellBranchCount> branchRoots {
-    "/home", "/properties", "/reminders", "/tenants", "/settings", "/expenses", "/issues", "/owners"};
-
 QString encodedSegment(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -18,9 +15,7 @@ QString encodedSegment(const QString &text)
 
 QString mainShellLocationForIndex(int index)
 {
-    if (index < 0 || index >= mainShellBranchCount)
-        index = 0;
-    return QString::fromLatin1(branchRoots[std::size_t(index)]);
+    return core::MainShellBranches::locationForIndex(index);
 }
 
 QString mainShellLocation(MainShellBranch branch)
@@ -41,8 +36,9 @@ QString tenantContracts(const QString &tenantId)
 std::optional<MainShellBranch> branchOfPath(const QString &path)
 {
     for (int i = 0; i < mainShellBranchCount; ++i) {
-        const QLatin1StringView root(branchRoots[std::size_t(i)]);
-        if (path == root || (path.startsWith(root) && path.at(root.size()) == QLatin1Char('/')))
+        const QString &root = core::MainShellBranches::rootPaths()[std::size_t(i)];
+        if (path == root
+            || (path.startsWith(root) && path.size() > root.size() && path.at(root.size()) == u'/'))
             return MainShellBranch(i);
     }
     return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/main_shell_branch.h"
+
 #include <QString>
 
 #include <array>
@@ -8,9 +10,9 @@
 namespace routing {
 
 // The branches of the main shell; the value is the branch's index in the shell's stack.
-enum class MainShellBranch { dashboard, properties, reminders, tenants, settings, expenses, issues, owners };
+using MainShellBranch = core::MainShellBranch;
 
-inline constexpr int mainShellBranchCount = 8;
+inline constexpr int mainShellBranchCount = core::MainShellBranches::count;
 
 // Locations other screens build.
 namespace RoutePaths {
