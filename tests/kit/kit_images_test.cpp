@@ -368,6 +368,16 @@ TEST_F(KitImagesTest, ThumbnailStates)
     EXPECT_FALSE(thumb.imageFailed());
     EXPECT_TRUE(waitUntil([&] { return thumb.showsPicture(); }));
     EXPECT_EQ(thumb.heightForWidth(300), 200);
+
+    // A small thumbnail keeps a small picture: a 1000 px wide one is decoded 256 wide.
+    const QString big = media + "/big.png";
+    writeFile(big, encoded(sample(1000, 500), "PNG"));
+    core::CraftedThumbnail small({.url = big, .width = 40, .height = 40});
+    EXPECT_TRUE(waitUntil([&] { return small.showsPicture(); }));
+    const std::optional<QPixmap> kept
+        = core::KitImageLoader::instance().cached(*core::craftedThumbnailImageProvider(big), 256);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->size(), QSize(256, 128));
     EXPECT_EQ(thumb.accessibleName(), "Picture");
 
     thumb.resize(150, 100);

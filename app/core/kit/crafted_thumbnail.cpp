@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cmath>
+
 namespace core {
 
 namespace {
@@ -93,25 +95,39 @@ void CraftedThumbnail::initUrl()
     if (!source)
         return;
     QPointer<CraftedThumbnail> self(this);
-    KitImageLoader::instance().load(*source, 0, this, [self, generation](const KitImageResult &result) {
-        if (!self || self->m_generation != generation)
-            return;
-        if (result.ok()) {
-            self->m_pixmap = result.pixmap;
-            self->m_scaled = {};
-            self->update();
-            return;
-        }
-        // Paths are not written to the log: they come from records and may name private folders.
-        qDebug("CraftedThumbnail image error: %s", qPrintable(result.error));
-        // Marked failed after the frame, then redrawn with the placeholder.
-        QTimer::singleShot(0, self, [self, generation] {
-            if (!self || self->m_generation != generation || self->m_failed)
+    KitImageLoader::instance().load(
+        *source, decodeWidth(), this, [self, generation](const KitImageResult &result) {
+            if (!self || self->m_generation != generation)
                 return;
-            self->m_failed = true;
-            self->update();
+            if (result.ok()) {
+                self->m_pixmap = result.pixmap;
+                self->m_scaled = {};
+                self->update();
+                return;
+            }
+            // Paths are not written to the log: they come from records and may name private folders.
+            qDebug("CraftedThumbnail image error: %s", qPrintable(result.error));
+            // Marked failed after the frame, then redrawn with the placeholder.
+            QTimer::singleShot(0, self, [self, generation] {
+                if (!self || self->m_generation != generation || self->m_failed)
+                    return;
+                self->m_failed = true;
+                self->update();
+            });
         });
-    });
+}
+
+int CraftedThumbnail::decodeWidth() const
+{
+    // Decoded no wider than twice the box's longer side needs (so a cover fit of a wide picture in a
+    // tall box stays sharp), in steps, so thumbnails of one size share their cached pictures.
+    const int side = std::max(m_options.width.value_or(0), m_options.height.value_or(0));
+    const int need
+        = int(std::ceil(2 * std::max(side, m_options.aspectRatio ? 320 : 96) * devicePixelRatioF()));
+    int bucket = 256;
+    while (bucket < need && bucket < 2048)
+        bucket *= 2;
+    return bucket;
 }
 
 QRgb CraftedThumbnail::background() const

@@ -61,6 +61,7 @@ protected:
 private:
     void initUrl();
     bool usesPicture() const;
+    int decodeWidth() const;
     double radius() const { return m_options.borderRadius.value_or(0); }
 
     CraftedThumbnailOptions m_options;
