@@ -1,4 +1,11 @@
+#include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_dropdown_popup.h"
+#include "core/kit/dropdown_clearance_theme.h"
+#include "core/kit/kit_theme.h"
 #include "core/kit/popup_clearance.h"
+#include "support/event_loop.h"
+
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +69,83 @@ TEST(PopupClearance, HeightLimitIsTheLargerSpace)
     EXPECT_DOUBLE_EQ(insets.minLeft(), 22);
     EXPECT_DOUBLE_EQ(insets.rightInset(), 18);
     EXPECT_DOUBLE_EQ(insets.maxBottom(), 670);
+}
+
+TEST(DropdownClearanceTheme, NotifiesOnInsetsAnchorOrGapOnly)
+{
+    QWidget a, b;
+    using Values = core::CraftedDropdownPopupClearanceTheme::Values;
+    const Values base {12, QMarginsF(), &a, 10.0};
+    struct Case {
+        const char *name;
+        Values after;
+        bool notify;
+    };
+    const Case cases[] = {
+        {"same", base, false},
+        {"margin alone", {20, QMarginsF(), &a, 10.0}, false},
+        {"insets", {12, QMarginsF(0, 24, 0, 0), &a, 10.0}, true},
+        {"anchor", {12, QMarginsF(), &b, 10.0}, true},
+        {"gap", {12, QMarginsF(), &a, 8.0}, true},
+        {"no gap", {12, QMarginsF(), &a, std::nullopt}, true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(core::CraftedDropdownPopupClearanceTheme::shouldNotify(base, c.after), c.notify) << c.name;
+}
+
+// The scope maps its trigger into the overlay and carries the insets the window sees; a trigger not
+// on screen gives no anchor, so only the horizontal rules apply.
+TEST(DropdownClearanceTheme, WrapsWithTheTriggerAndTheWindowsInsets)
+{
+    QWidget window;
+    window.resize(800, 700);
+    auto *page = new QWidget(&window);
+    page->setGeometry(0, 100, 800, 600);
+    auto *trigger = new QWidget(page);
+    trigger->setGeometry(20, 200, 200, 40);
+    window.show();
+    auto *scope = core::CraftedDropdownPopupClearanceTheme::install(
+        trigger, {12, QMarginsF(10, 20, 30, 40), trigger, 10.0});
+    EXPECT_EQ(core::CraftedDropdownPopupClearanceTheme::maybeOf(trigger), scope);
+    core::PopupClearance c = scope->wrap(&window);
+    ASSERT_TRUE(c.anchorRect.has_value());
+    EXPECT_EQ(*c.anchorRect, QRectF(20, 300, 200, 40));
+    EXPECT_DOUBLE_EQ(c.viewportWidth, 800);
+    EXPECT_DOUBLE_EQ(c.minTop(), 20);
+    EXPECT_DOUBLE_EQ(c.minLeft(), 22);
+    EXPECT_DOUBLE_EQ(c.rightInset(), 42);
+    EXPECT_DOUBLE_EQ(c.maxBottom(), 660);
+    EXPECT_EQ(c.gap, std::optional<double>(10.0));
+    trigger->hide();
+    EXPECT_FALSE(scope->wrap(&window).anchorRect.has_value());
+}
+
+// A dropdown's popup is placed by its own scope: insets set there keep the panel clear of them.
+TEST(DropdownClearanceTheme, TheDropdownsPopupFollowsItsScope)
+{
+    core::KitTheme::instance().setReducedMotion(true);
+    QWidget window;
+    window.resize(800, 700);
+    core::CraftedDropdownOptions o;
+    o.items = {QString("Monthly"), QString("Weekly")};
+    o.dropdownWidth = 300;
+    auto *field = new core::CraftedDropdownField(o, &window);
+    field->setGeometry(0, 20, 200, field->sizeHint().height());
+    window.show();
+    auto *scope = core::CraftedDropdownPopupClearanceTheme::maybeOf(field);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->values().anchor, field);
+    EXPECT_EQ(scope->values().gap, std::optional<double>(10.0));
+    core::CraftedDropdownPopupClearanceTheme::Values v = scope->values();
+    v.viewPadding = QMarginsF(40, 0, 0, 0);
+    scope->setValues(v);
+    field->requestOpen();
+    ASSERT_TRUE(field->isOpen());
+    EXPECT_EQ(field->popup()->x(), 52);
+    EXPECT_EQ(field->popup()->y(), field->geometry().bottom() + 1 + 10);
+    field->closePopup();
+    drainEvents();
+    core::KitTheme::instance().setReducedMotion(false);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/country.h"
 #include "core/kit/crafted_accessible.h"
 #include "core/kit/crafted_dropdown_popup.h"
+#include "core/kit/dropdown_clearance_theme.h"
 #include "core/kit/dropdown_logic.h"
 #include "core/kit/dropdown_triggers.h"
 #include "core/kit/kit_text.h"
@@ -22,6 +23,8 @@ CraftedDropdownField::CraftedDropdownField(const CraftedDropdownOptions &options
 {
     CraftedAccessible::install();
     setObjectName("craftedDropdown");
+    // Its panels stay inside the window, 10 from the trigger.
+    CraftedDropdownPopupClearanceTheme::install(this, {12, QMarginsF(), this, 10.0});
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     m_fadeAnimation->setStartValue(0.0);

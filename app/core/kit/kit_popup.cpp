@@ -1,5 +1,6 @@
 #include "core/kit/kit_popup.h"
 
+#include "core/kit/dropdown_clearance_theme.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
@@ -102,6 +103,9 @@ void KitPopup::setLook(const Look &look)
 
 PopupClearance KitPopup::clearanceFor(std::optional<double> gap) const
 {
+    // A panel opened inside a clearance scope (a dropdown's) is wrapped by it.
+    if (auto *scope = CraftedDropdownPopupClearanceTheme::maybeOf(m_anchor))
+        return scope->wrap(overlay());
     PopupClearance c;
     c.viewportWidth = overlay()->width();
     c.viewportHeight = overlay()->height();
