@@ -1,5 +1,7 @@
 #include "features/auth/presentation/routing/auth_redirect.h"
 
+#include "config/router/refresh_filter.h"
+
 #include "support/event_loop.h"
 #include "support/printers.h"
 
@@ -140,14 +142,11 @@ TEST(AuthRedirectTest, RefreshesOnlyOnANewDecidedState)
 {
     const std::vector<AuthState> states {signedIn, loading, signedIn, auth::AuthLoggingOut {}, signedOut,
         signedOut, googleLoading, signedIn, blocked};
-    std::optional<AuthState> last;
+    routing::RefreshFilter<AuthState> filter(auth::authStateRefreshes);
     std::vector<int> refreshed;
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        if (auth::authStateRefreshes(last, states[i])) {
-            last = states[i];
+    for (std::size_t i = 0; i < states.size(); ++i)
+        if (filter.offer(states[i]))
             refreshed.push_back(int(i));
-        }
-    }
     EXPECT_EQ(refreshed, (std::vector<int> {0, 4, 7, 8}));
 }
 

@@ -1,8 +1,23 @@
 #pragma once
 
-// One module per feature (features/<feature>/<feature>_module.h): the services it puts in the
-// registry and the routes of the pages it has. The composition root runs every module's
-// registerServices in start-up order, then, once the router exists, every registerRoutes.
+// One module per feature (features/<feature>/<feature>_module.h, a build layer of its own): the
+// services it puts in the registry and the routes of the pages it has. The composition root
+// (home::appModules) runs every module's registerServices in start-up order, then, once the router
+// exists, every registerRoutes. A page joins the table like this:
+//
+//   void LeaseModule::registerRoutes(routing::Router &router)
+//   {
+//       router.addRoute({.path = QStringLiteral("/ledger"),
+//           .page = [](const routing::PageRequest &request) {
+//               auto bloc = request.registry.get<LedgerBloc>(); // a fresh one: a factory
+//               auto *page = new LedgerPage(*bloc, request.context, request.parent);
+//               request.own(page, std::move(bloc));
+//               return page;
+//           }});
+//   }
+//
+// Only page factories and the composition root read the registry; a controller every screen
+// shares is registered once more under core::sharedInstance() (core::registerSharedInstance).
 
 #include <QString>
 

@@ -100,13 +100,9 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     auto guard = std::make_shared<auth::AuthRedirect>(auth::AuthRedirectSource::of(authBloc));
     m_router->setRedirect([guard](const routing::RouteState &state) { return guard->redirect(state); });
     // The guard runs again on each sign-in state that is no loading state and differs from the last.
-    m_lastRefresh = authBloc.state();
     connect(&authBloc, &auth::AuthBloc::stateChanged, this, [this] {
-        const auth::AuthState &now = (*m_auth).state();
-        if (!auth::authStateRefreshes(m_lastRefresh, now))
-            return;
-        m_lastRefresh = now;
-        m_router->refresh();
+        if (m_refresh.offer(m_auth->state()))
+            m_router->refresh();
     });
     connect(m_router.get(), &routing::Router::locationChanged, this, [this](const QString &location) {
         if (m_firstPageShown || location == QStringLiteral("/splash"))
@@ -150,7 +146,6 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
             = std::make_unique<core::DeepLinkService>(*links, std::move(actions), core::Clock::system());
         m_deepLinks->init();
     }
-
 }
 
 MyApp::~MyApp()

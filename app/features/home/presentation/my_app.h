@@ -1,8 +1,10 @@
 #pragma once
 
+#include "config/router/refresh_filter.h"
 #include "core/appearance.h"
 #include "core/service_registry.h"
 #include "features/auth/presentation/bloc/auth_state.h"
+#include "features/auth/presentation/routing/auth_redirect.h"
 
 #include <QWidget>
 
@@ -82,7 +84,7 @@ private:
     core::DesktopLifecycleSource *m_lifecycle = nullptr;
     std::optional<core::ThemeMode> m_menuThemeMode;
     std::optional<QString> m_menuLanguage;
-    std::optional<auth::AuthState> m_lastRefresh;
+    routing::RefreshFilter<auth::AuthState> m_refresh {auth::authStateRefreshes};
     bool m_firstPageShown = false;
     bool m_wasSignedIn = false;
     std::optional<QString> m_language;

@@ -2,6 +2,7 @@
 
 #include "features/auth/presentation/bloc/auth_bloc.h"
 
+#include <QPointer>
 #include <QTextStream>
 #include <QUrl>
 
@@ -24,14 +25,23 @@ const QString splashPath = QStringLiteral("/splash");
 
 } // namespace
 
-AuthRedirectSource AuthRedirectSource::of(AuthBloc &bloc)
+AuthRedirectSource AuthRedirectSource::of(AuthBloc &controller)
 {
+    // A check may still wait when the controller goes at the end: it then reads as signed out.
+    QPointer<AuthBloc> bloc(&controller);
     AuthRedirectSource source;
-    source.state = [&bloc] { return bloc.state(); };
-    source.hasPendingGoogleDetails = [&bloc] { return bloc.pendingGoogleDetails().has_value(); };
-    source.isGuest = [&bloc] { return bloc.session().isGuest(); };
-    source.hasUser = [&bloc] { return bloc.session().user() != nullptr; };
-    source.checkAuthStatus = [&bloc] { return bloc.checkAuthStatus(); };
+    source.state = [bloc]() -> AuthState {
+        if (!bloc)
+            return AuthLogout {};
+        return bloc->state();
+    };
+    source.hasPendingGoogleDetails = [bloc] { return bloc && bloc->pendingGoogleDetails().has_value(); };
+    source.isGuest = [bloc] { return bloc && bloc->session().isGuest(); };
+    source.hasUser = [bloc] { return bloc && bloc->session().user() != nullptr; };
+    source.checkAuthStatus = [bloc]() -> QCoro::Task<> {
+        if (bloc)
+            co_await bloc->checkAuthStatus();
+    };
     return source;
 }
 
@@ -54,16 +64,18 @@ QString AuthRedirect::blockedLocation(const QString &message)
     return blockedPath + QStringLiteral("?message=") + QString::fromLatin1(QUrl::toPercentEncoding(message));
 }
 
-QCoro::Task<std::optional<QString>> AuthRedirect::redirect(const routing::RouteState &route) const
+QCoro::Task<std::optional<QString>> AuthRedirect::redirect(routing::RouteState route) const
 {
-    const QString &path = route.path;
+    // What the rules read is copied first: the guard may go while the status check waits.
+    const AuthRedirectSource source = m_source;
+    const QString path = route.path;
     const bool isPublicPath = isPublic(path);
-    const AuthState state = m_source.state();
+    const AuthState state = source.state();
     const bool googleLoading = std::holds_alternative<AuthGoogleLoading>(state);
 
     // 1. A Google sign-in waits for its profile.
     if (std::holds_alternative<AuthGoogleProfileRequired>(state)
-        || (googleLoading && m_source.hasPendingGoogleDetails())) {
+        || (googleLoading && source.hasPendingGoogleDetails())) {
         if (path == privacyPath || path == termsPath || path == googleProfilePath)
             co_return std::nullopt;
         co_return googleProfilePath;
@@ -72,7 +84,7 @@ QCoro::Task<std::optional<QString>> AuthRedirect::redirect(const routing::RouteS
     if (googleLoading) {
         if (isPublicPath || path == splashPath)
             co_return std::nullopt;
-        if (m_source.isGuest() && m_source.hasUser())
+        if (source.isGuest() && source.hasUser())
             co_return std::nullopt;
         co_return loginLocation;
     }
@@ -93,7 +105,8 @@ QCoro::Task<std::optional<QString>> AuthRedirect::redirect(const routing::RouteS
     if (std::holds_alternative<AuthSessionExpired>(state)) {
         if (isPublicPath)
             co_return std::nullopt;
-        printRedirectLine(QStringLiteral("Session expired, redirecting to login from protected route: ") + path);
+        printRedirectLine(
+            QStringLiteral("Session expired, redirecting to login from protected route: ") + path);
         co_return loginLocation;
     }
     // 7.
@@ -102,18 +115,19 @@ QCoro::Task<std::optional<QString>> AuthRedirect::redirect(const routing::RouteS
         co_return finalRules(state, path);
     // 8. Undecided: settle it first.
     printRedirectLine(QStringLiteral("Auth state is indeterminate, checking auth status..."));
-    co_await m_source.checkAuthStatus();
-    const AuthState settled = m_source.state();
+    co_await source.checkAuthStatus();
+    const AuthState settled = source.state();
     if (const auto *blocked = std::get_if<AuthBlocked>(&settled)) {
         if (path == blockedPath)
             co_return std::nullopt;
-        printRedirectLine(QStringLiteral("User became blocked after auth check — redirecting to blocked screen."));
+        printRedirectLine(
+            QStringLiteral("User became blocked after auth check — redirecting to blocked screen."));
         co_return blockedLocation(blocked->message);
     }
     co_return finalRules(settled, path);
 }
 
-std::optional<QString> AuthRedirect::finalRules(const AuthState &state, const QString &path) const
+std::optional<QString> AuthRedirect::finalRules(const AuthState &state, const QString &path)
 {
     const bool isPublicPath = isPublic(path);
     if (std::holds_alternative<AuthSessionExpired>(state)) {

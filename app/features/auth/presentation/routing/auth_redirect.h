@@ -35,7 +35,7 @@ public:
     explicit AuthRedirect(AuthRedirectSource source) : m_source(std::move(source)) { }
 
     // The location to go to, or none to stay. Waits only for the status check of an undecided state.
-    QCoro::Task<std::optional<QString>> redirect(const routing::RouteState &state) const;
+    QCoro::Task<std::optional<QString>> redirect(routing::RouteState state) const;
 
     // The locations a signed-out user may open.
     static const QStringList &publicRoutes();
@@ -44,7 +44,7 @@ public:
     static QString blockedLocation(const QString &message);
 
 private:
-    std::optional<QString> finalRules(const AuthState &state, const QString &path) const;
+    static std::optional<QString> finalRules(const AuthState &state, const QString &path);
 
     AuthRedirectSource m_source;
 };
