@@ -126,11 +126,15 @@ TEST(RentSchedule, periodsFollowTheTermsAndTheCalendar)
         QList<ExpectedPeriod> periods;
     } cases[] = {
         {"half month at the end", gregorian, scheduleDay(2024, 1, 15), scheduleDay(2024, 3, 1), 3000, 1,
-            {{scheduleDay(2024, 1, 15), scheduleDay(2024, 2, 15), 3000, 1}, {scheduleDay(2024, 2, 15), scheduleDay(2024, 3, 1), 1551.72, 1}}},
-        {"three-month cycle cut after a month and ten days", gregorian, scheduleDay(2024, 1, 15), scheduleDay(2024, 2, 25),
-            3000, 3, {{scheduleDay(2024, 1, 15), scheduleDay(2024, 2, 25), 1344.83, 2}}},
-        {"31 January overflows into March", gregorian, scheduleDay(2023, 1, 31), scheduleDay(2023, 5, 3), 1000, 1,
-            {{scheduleDay(2023, 1, 31), scheduleDay(2023, 3, 3), 1000, 1}, {scheduleDay(2023, 3, 3), scheduleDay(2023, 4, 3), 1000, 1},
+            {{scheduleDay(2024, 1, 15), scheduleDay(2024, 2, 15), 3000, 1},
+                {scheduleDay(2024, 2, 15), scheduleDay(2024, 3, 1), 1551.72, 1}}},
+        {"three-month cycle cut after a month and ten days", gregorian, scheduleDay(2024, 1, 15),
+            scheduleDay(2024, 2, 25), 3000, 3,
+            {{scheduleDay(2024, 1, 15), scheduleDay(2024, 2, 25), 1344.83, 2}}},
+        {"31 January overflows into March", gregorian, scheduleDay(2023, 1, 31), scheduleDay(2023, 5, 3),
+            1000, 1,
+            {{scheduleDay(2023, 1, 31), scheduleDay(2023, 3, 3), 1000, 1},
+                {scheduleDay(2023, 3, 3), scheduleDay(2023, 4, 3), 1000, 1},
                 {scheduleDay(2023, 4, 3), scheduleDay(2023, 5, 3), 1000, 1}}},
         {"31 January in a leap year", gregorian, scheduleDay(2024, 1, 31), scheduleDay(2024, 3, 2), 1000, 1,
             {{scheduleDay(2024, 1, 31), scheduleDay(2024, 3, 2), 1000, 1}}},
@@ -149,7 +153,8 @@ TEST(RentSchedule, periodsFollowTheTermsAndTheCalendar)
     for (const auto &c : cases) {
         const auto ledger = RentalPaymentLedger::calculate(
             {scheduleAgreement(c.rent, c.cycle)}, contract(c.start, c.end), {}, c.context);
-        EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar()) << "calendar restored after " << c.name;
+        EXPECT_FALSE(core::EthiopianCalendarService::isEthiopianCalendar())
+            << "calendar restored after " << c.name;
         ASSERT_TRUE(ledger.has_value()) << c.name << ": " << ledger.error().message.toStdString();
         expectPeriods(*ledger, c.periods, c.name);
     }
@@ -158,8 +163,8 @@ TEST(RentSchedule, periodsFollowTheTermsAndTheCalendar)
 TEST(RentSchedule, openEndedContractsRunToTheHorizon)
 {
     // Now is 2024-06-15, so the horizon is 2025-06-16: the last period is a 27-scheduleDay stub of May.
-    const auto running
-        = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)}, contract(scheduleDay(2022, 6, 20), {}), {}, gregorian);
+    const auto running = RentalPaymentLedger::calculate(
+        {scheduleAgreement(1000, 1)}, contract(scheduleDay(2022, 6, 20), {}), {}, gregorian);
     ASSERT_TRUE(running.has_value());
     EXPECT_EQ(running->periods().size(), 36);
     EXPECT_EQ(running->periods().last().key(), sq("2025-05-20"));
@@ -167,12 +172,12 @@ TEST(RentSchedule, openEndedContractsRunToTheHorizon)
     EXPECT_EQ(running->periods().last().amountDue, 870.97);
 
     for (const core::DateTime start : {scheduleDay(2026, 1, 15), scheduleDay(2025, 6, 16)}) {
-        const auto ahead
-            = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)}, contract(start, {}), {}, gregorian);
+        const auto ahead = RentalPaymentLedger::calculate(
+            {scheduleAgreement(1000, 1)}, contract(start, {}), {}, gregorian);
         ASSERT_TRUE(ahead.has_value());
         EXPECT_EQ(ahead->periods().size(), 12) << rentalDayKey(start).toStdString();
-        EXPECT_EQ(
-            ahead->periods().last().periodEnd, core::DateTime::local(start.year() + 1, start.month(), start.day()));
+        EXPECT_EQ(ahead->periods().last().periodEnd,
+            core::DateTime::local(start.year() + 1, start.month(), start.day()));
         EXPECT_EQ(ahead->periods().last().amountDue, 1000.0);
     }
 }
@@ -180,14 +185,15 @@ TEST(RentSchedule, openEndedContractsRunToTheHorizon)
 TEST(RentSchedule, termsVersionsCutTheRunningCycle)
 {
     const QString history = sq(R"({"version":1,"items":[)"
-                              R"({"effective_from":"2024-01-01","amount":1000,"months":3},)"
-                              R"({"effective_from":"2024-02-01","amount":1500,"months":1,)"
-                              R"("previous_terms":{"amount":1000,"months":3}}],"legacy_receipts":[]})");
-    const auto ledger = RentalPaymentLedger::calculate(
-        {scheduleAgreement(1500, 1, history)}, contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 4, 1)), {}, gregorian);
+                               R"({"effective_from":"2024-01-01","amount":1000,"months":3},)"
+                               R"({"effective_from":"2024-02-01","amount":1500,"months":1,)"
+                               R"("previous_terms":{"amount":1000,"months":3}}],"legacy_receipts":[]})");
+    const auto ledger = RentalPaymentLedger::calculate({scheduleAgreement(1500, 1, history)},
+        contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 4, 1)), {}, gregorian);
     ASSERT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
     expectPeriods(*ledger,
-        {{scheduleDay(2024, 1, 1), scheduleDay(2024, 2, 1), 333.33, 1}, {scheduleDay(2024, 2, 1), scheduleDay(2024, 3, 1), 1500, 1},
+        {{scheduleDay(2024, 1, 1), scheduleDay(2024, 2, 1), 333.33, 1},
+            {scheduleDay(2024, 2, 1), scheduleDay(2024, 3, 1), 1500, 1},
             {scheduleDay(2024, 3, 1), scheduleDay(2024, 4, 1), 1500, 1}},
         "mid-cycle change");
     EXPECT_FALSE(ledger->periods()[0].termsChanged());
@@ -204,12 +210,14 @@ TEST(RentSchedule, legacyReceiptsLayWholeCyclesEndToEnd)
         legacyReceipt("p2", scheduleDay(2024, 3, 6), 2000, 2),
         legacyReceipt("p3", scheduleDay(2024, 3, 7), 900, std::nullopt),
     };
-    const auto ledger = RentalPaymentLedger::calculate(
-        {scheduleAgreement(1000, 1)}, contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 7, 1)), receipts, gregorian);
+    const auto ledger = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)},
+        contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 7, 1)), receipts, gregorian);
     ASSERT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
     expectPeriods(*ledger,
-        {{scheduleDay(2024, 1, 1), scheduleDay(2024, 2, 1), 1000, 1}, {scheduleDay(2024, 2, 1), scheduleDay(2024, 4, 1), 2000, 2},
-            {scheduleDay(2024, 4, 1), scheduleDay(2024, 5, 1), 900, 1}, {scheduleDay(2024, 5, 1), scheduleDay(2024, 6, 1), 1000, 1},
+        {{scheduleDay(2024, 1, 1), scheduleDay(2024, 2, 1), 1000, 1},
+            {scheduleDay(2024, 2, 1), scheduleDay(2024, 4, 1), 2000, 2},
+            {scheduleDay(2024, 4, 1), scheduleDay(2024, 5, 1), 900, 1},
+            {scheduleDay(2024, 5, 1), scheduleDay(2024, 6, 1), 1000, 1},
             {scheduleDay(2024, 6, 1), scheduleDay(2024, 7, 1), 1000, 1}},
         "legacy");
     EXPECT_EQ(ledger->periods()[1].paidMinor, 200000);
@@ -219,10 +227,11 @@ TEST(RentSchedule, legacyReceiptsLayWholeCyclesEndToEnd)
     EXPECT_EQ(ledger->periodsFor(receipts[1]).size(), 1);
 
     // A cycle count of 0 pays one month, of 500 the most a cycle may be.
-    const auto clamped
-        = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)}, contract(scheduleDay(2024, 1, 1), scheduleDay(2034, 3, 1)),
-            {legacyReceipt("p1", scheduleDay(2024, 1, 1), 1000, 0), legacyReceipt("p2", scheduleDay(2024, 1, 2), 5000, 500)},
-            gregorian);
+    const auto clamped = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)},
+        contract(scheduleDay(2024, 1, 1), scheduleDay(2034, 3, 1)),
+        {legacyReceipt("p1", scheduleDay(2024, 1, 1), 1000, 0),
+            legacyReceipt("p2", scheduleDay(2024, 1, 2), 5000, 500)},
+        gregorian);
     ASSERT_TRUE(clamped.has_value()) << clamped.error().message.toStdString();
     EXPECT_EQ(clamped->periods()[0].months, 1);
     EXPECT_EQ(clamped->periods()[1].months, 120);
@@ -238,18 +247,23 @@ TEST(RentSchedule, allocationsIndexReceiptsByPeriod)
             {{"2024-01-01", "2024-02-01", 1000, 600}, {"2024-02-01", "2024-03-01", 1000, 1000}}),
         allocatedReceipt("r2", scheduleDay(2024, 1, 25), {{"2024-01-01", "2024-02-01", 1000, 400}}),
         fee,
+        // One cent short: March stays open.
+        allocatedReceipt("r3", scheduleDay(2024, 2, 25), {{"2024-03-01", "2024-04-01", 1000, 999.99}}),
     };
-    const auto ledger = RentalPaymentLedger::calculate(
-        {scheduleAgreement(1000, 1)}, contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 4, 1)), receipts, gregorian);
+    const auto ledger = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)},
+        contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 4, 1)), receipts, gregorian);
     ASSERT_TRUE(ledger.has_value()) << ledger.error().message.toStdString();
-    EXPECT_EQ(ledger->payments().size(), 3);
+    EXPECT_EQ(ledger->payments().size(), 4);
     EXPECT_EQ(ledger->periodsByPayment().value(sq("r1")), (QList<int> {0, 1}));
     EXPECT_EQ(ledger->periodsByPayment().value(sq("r2")), QList<int> {0});
+    EXPECT_EQ(ledger->periodsByPayment().value(sq("r3")), QList<int> {2});
     EXPECT_FALSE(ledger->periodsByPayment().contains(sq("fee")));
     ASSERT_EQ(ledger->periods()[0].payments.size(), 2);
     EXPECT_EQ(ledger->periods()[0].payments[0].paymentId, sq("r1"));
     EXPECT_EQ(ledger->periods()[0].paidMinor, 100000);
-    EXPECT_EQ(ledger->outstanding().size(), 1);
+    ASSERT_EQ(ledger->outstanding().size(), 1);
+    EXPECT_EQ(ledger->outstanding()[0].remainingMinor(), 1);
+    EXPECT_EQ(ledger->settledMonths(), 2);
 }
 
 TEST(RentSchedule, statusComparesTheDueDayWithToday)
@@ -286,17 +300,19 @@ TEST(RentSchedule, everyFailureHasItsMessage)
     Payment wrongTotal
         = allocatedReceipt("r1", scheduleDay(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
     wrongTotal.paidAmount = 700;
-    // Stored texts with times of scheduleDay: the first period ends at 11:00, past the 05:00 end of the next one.
+    // Stored texts with times of scheduleDay: the first period ends at 11:00, past the 05:00 end of the next
+    // one.
     const auto timed = [](const char *id, const char *due, const char *end) {
         Payment value = legacyReceipt(id, scheduleDay(2024, 1, 2), 600, 0);
         value.allocationJson
             = sq(R"({"version":1,"contract_id":"c1","items":[{"agreement_id":"a1","due_date":"%1",)"
-                R"("period_end":"%2","amount_due":1000,"months":1,)"
-                R"("terms":{"amount":1000,"months":1},"amount":600}]})")
+                 R"("period_end":"%2","amount_due":1000,"months":1,)"
+                 R"("terms":{"amount":1000,"months":1},"amount":600}]})")
                   .arg(sq(due), sq(end));
         return value;
     };
-    Payment foreign = allocatedReceipt("r1", scheduleDay(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
+    Payment foreign
+        = allocatedReceipt("r1", scheduleDay(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}});
     foreign.allocationJson->replace(sq(R"("contract_id":"c1")"), sq(R"("contract_id":"c2")"));
     const Payment timedEnd = timed("r1", "2024-01-01", "2024-02-01T11:00:00");
     const Payment timedStub = timed("r2", "2024-02-01T01:00:00", "2024-02-01T05:00:00");
@@ -307,25 +323,31 @@ TEST(RentSchedule, everyFailureHasItsMessage)
         QList<Payment> payments;
     } cases[] = {
         {"No rental agreement is available.", {otherContract, otherContract}, scheduleDay(2024, 4, 1), {}},
-        {"A rental amount must be finite and positive.", {scheduleAgreement(-5, 1)}, scheduleDay(2024, 4, 1), {}},
-        {"Invalid payment frequency.", {scheduleAgreement(1000, 1, history("1", "0"))}, scheduleDay(2024, 4, 1), {}},
-        {"Unsupported rental terms history.", {scheduleAgreement(1000, 1, history("2", "1"))}, scheduleDay(2024, 4, 1), {}},
-        {"Receipt total does not match its allocations.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
-            {wrongTotal}},
+        {"A rental amount must be finite and positive.", {scheduleAgreement(-5, 1)}, scheduleDay(2024, 4, 1),
+            {}},
+        {"Invalid payment frequency.", {scheduleAgreement(1000, 1, history("1", "0"))},
+            scheduleDay(2024, 4, 1), {}},
+        {"Unsupported rental terms history.", {scheduleAgreement(1000, 1, history("2", "1"))},
+            scheduleDay(2024, 4, 1), {}},
+        {"Receipt total does not match its allocations.", {scheduleAgreement(1000, 1)},
+            scheduleDay(2024, 4, 1), {wrongTotal}},
         {"Conflicting rental-period snapshots.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
             {allocatedReceipt("r1", scheduleDay(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}}),
                 allocatedReceipt("r2", scheduleDay(2024, 1, 3), {{"2024-01-01", "2024-02-01", 900, 300}})}},
         {"A rental period has been overpaid.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
             {allocatedReceipt("r1", scheduleDay(2024, 1, 2), {{"2024-01-01", "2024-02-01", 1000, 600}}),
                 allocatedReceipt("r2", scheduleDay(2024, 1, 3), {{"2024-01-01", "2024-02-01", 1000, 600}})}},
-        {"A receipt refers to an invalid rental period.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
+        {"A receipt refers to an invalid rental period.", {scheduleAgreement(1000, 1)},
+            scheduleDay(2024, 4, 1),
             {allocatedReceipt("r1", scheduleDay(2024, 1, 2), {{"2024-01-20", "2024-02-20", 1000, 600}})}},
-        {"Invalid rental period end.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1), {timedEnd, timedStub}},
+        {"Invalid rental period end.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
+            {timedEnd, timedStub}},
         {"Rental schedule is too long.", {scheduleAgreement(1000, 1)}, scheduleDay(3024, 2, 1), {}},
         // Reading errors of the stored formats pass through unchanged.
         {"Rental terms history is empty.", {scheduleAgreement(1000, 1, sq(R"({"version":1,"items":[]})"))},
             scheduleDay(2024, 4, 1), {}},
-        {"Allocation belongs to a different contract.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1), {foreign}},
+        {"Allocation belongs to a different contract.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
+            {foreign}},
         {"Empty or duplicate rental allocations.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
             {allocatedReceipt("r1", scheduleDay(2024, 1, 2), {})}},
         {"Invalid rental allocation.", {scheduleAgreement(1000, 1)}, scheduleDay(2024, 4, 1),
@@ -343,8 +365,8 @@ TEST(RentSchedule, everyFailureHasItsMessage)
     core::EthiopianCalendarService::setCalendarType(false);
 
     // Exactly 12,000 periods are allowed.
-    const auto longest = RentalPaymentLedger::calculate(
-        {scheduleAgreement(1000, 1)}, contract(scheduleDay(2024, 1, 1), scheduleDay(3024, 1, 1)), {}, gregorian);
+    const auto longest = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)},
+        contract(scheduleDay(2024, 1, 1), scheduleDay(3024, 1, 1)), {}, gregorian);
     ASSERT_TRUE(longest.has_value());
     EXPECT_EQ(longest->periods().size(), 12000);
 }
@@ -377,8 +399,8 @@ TEST(RentSchedule, agreementsAreChosenNewestFirstAndPaymentsFiltered)
     // A lone scheduleAgreement without a contract id stands for the contract.
     Agreement loose = scheduleAgreement(800, 1);
     loose.contractId.reset();
-    const auto alone
-        = RentalPaymentLedger::calculate({loose}, contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 2, 1)), {}, gregorian);
+    const auto alone = RentalPaymentLedger::calculate(
+        {loose}, contract(scheduleDay(2024, 1, 1), scheduleDay(2024, 2, 1)), {}, gregorian);
     ASSERT_TRUE(alone.has_value());
     EXPECT_EQ(alone->periods()[0].amountDue, 800.0);
 }
@@ -391,8 +413,8 @@ TEST(RentSchedule, openEndedHorizonCountsCalendarDaysAcrossDaylightSaving)
     // 366 × 24 hours after 23:30 on 8 March 2024 (EST) is 00:30 on 10 March 2025 (EDT); the horizon is
     // 366 calendar days later, 9 March 2025, which is a due scheduleDay, so no one-scheduleDay stub follows.
     const RentalScheduleContext context {false, core::DateTime::local(2024, 3, 8, 23, 30)};
-    const auto ledger
-        = RentalPaymentLedger::calculate({scheduleAgreement(1000, 1)}, contract(scheduleDay(2024, 1, 9), {}), {}, context);
+    const auto ledger = RentalPaymentLedger::calculate(
+        {scheduleAgreement(1000, 1)}, contract(scheduleDay(2024, 1, 9), {}), {}, context);
     ASSERT_TRUE(ledger.has_value());
     EXPECT_EQ(ledger->periods().last().key(), sq("2025-02-09"));
     EXPECT_EQ(rentalDayKey(ledger->periods().last().periodEnd), sq("2025-03-09"));

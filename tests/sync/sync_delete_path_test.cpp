@@ -149,6 +149,9 @@ TEST_F(SyncDeletePath, MissingRowsCountAsDeletedButRefusedDeletesStayQueued)
     };
     const std::vector<Case> cases {
         {404, QStringLiteral("PGRST205"), QStringLiteral("Rows not found"), true},
+        // The status alone tells a missing row.
+        {404, QStringLiteral("PGRST205"),
+            QStringLiteral("Could not find the table 'public.tenants' in the schema cache"), true},
         {400, QStringLiteral("42P01"), QStringLiteral("relation does not exist"), true},
         {409, QStringLiteral("23503"), QStringLiteral("update or delete violates foreign key constraint"),
             false},

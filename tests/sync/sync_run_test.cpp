@@ -3,8 +3,8 @@
 #include "core/database.h"
 #include "core/sqlite_error.h"
 #include "core/statement.h"
-#include "support/event_loop.h"
 #include "store/queued_request_url.h"
+#include "support/event_loop.h"
 #include "support/printers.h"
 
 #include <QRegularExpression>
@@ -45,7 +45,8 @@ protected:
     std::vector<core::CrashTransactionRecord> runTransactions() const
     {
         std::vector<core::CrashTransactionRecord> runs;
-        for (const core::CrashTransactionRecord &record : const_cast<SyncRun *>(this)->reporter().transactions()) {
+        for (const core::CrashTransactionRecord &record :
+            const_cast<SyncRun *>(this)->reporter().transactions()) {
             if (record.name == QLatin1String("syncInBatches"))
                 runs.push_back(record);
         }
@@ -211,29 +212,35 @@ TEST(SyncRunReaders, QueuedRowIsNamedAsItsParsedUrlNamesIt)
     for (const QString &base : bases) {
         const QString rest = QString(base).replace(QRegularExpression(QStringLiteral("/+$")), QString())
             + QStringLiteral("/rest/v1/");
-        const QString propertyUrl = store::VadarRepository::upsertRequest(base,
-            store::remoteAdapterFor<store::Property>(),
-            store::remoteAdapterFor<store::Property>().toSupabase(property))
-                                        .url.toString(QUrl::FullyEncoded);
-        const QString tenantUrl = store::VadarRepository::upsertRequest(base,
-            store::remoteAdapterFor<store::Tenant>(), store::remoteAdapterFor<store::Tenant>().toSupabase(tenant))
-                                      .url.toString(QUrl::FullyEncoded);
-        const QStringList urls {propertyUrl, tenantUrl,
-            rest + QStringLiteral("tenants?tenant_id=eq.t-1"),
+        const QString propertyUrl
+            = store::VadarRepository::upsertRequest(base, store::remoteAdapterFor<store::Property>(),
+                store::remoteAdapterFor<store::Property>().toSupabase(property))
+                  .url.toString(QUrl::FullyEncoded);
+        const QString tenantUrl
+            = store::VadarRepository::upsertRequest(base, store::remoteAdapterFor<store::Tenant>(),
+                store::remoteAdapterFor<store::Tenant>().toSupabase(tenant))
+                  .url.toString(QUrl::FullyEncoded);
+        const QStringList urls {propertyUrl, tenantUrl, rest + QStringLiteral("tenants?tenant_id=eq.t-1"),
             rest + QStringLiteral("tenants?select=a&tenant_id=eq.t-1&tenant_id=eq.t-2"),
-            rest + QStringLiteral("tenants?tenant_id=eq.t%2C1"), rest + QStringLiteral("tenants?tenant_id=eq.t+1"),
-            rest + QStringLiteral("tenants?tenant_id=neq.eq.t-1"), rest + QStringLiteral("tenants?tenant_id=t-1"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t%2C1"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t+1"),
+            rest + QStringLiteral("tenants?tenant_id=neq.eq.t-1"),
+            rest + QStringLiteral("tenants?tenant_id=t-1"),
             rest + QStringLiteral("tenants?tenant_id=&select=a"), rest + QStringLiteral("tenants?tenant_id"),
-            rest + QStringLiteral("tenants?&tenant_id=eq.t-1"), rest + QStringLiteral("tenants?tenant_id=eq.t-1&&a=b"),
-            rest + QStringLiteral("tenants?select=a"), rest + QStringLiteral("tenants"),
-            rest + QStringLiteral("tenants?"), rest + QStringLiteral("tenants/?tenant_id=eq.t-1"),
+            rest + QStringLiteral("tenants?&tenant_id=eq.t-1"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t-1&&a=b"), rest + QStringLiteral("tenants?select=a"),
+            rest + QStringLiteral("tenants"), rest + QStringLiteral("tenants?"),
+            rest + QStringLiteral("tenants/?tenant_id=eq.t-1"),
             rest + QStringLiteral("Tenants?tenant_id=eq.t-1"), rest + QStringLiteral("users?user_id=eq.u-1"),
-            rest + QStringLiteral("tenants?tenant_id=eq.t-1#x"), rest + QStringLiteral("tenants?tenant_id=eq.T~1.x_y"),
-            rest + QStringLiteral("tenants?tenant_id=eq.t-1?x=1"), rest + QStringLiteral("tenants?tenant_id=eq.%74-1"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t-1#x"),
+            rest + QStringLiteral("tenants?tenant_id=eq.T~1.x_y"),
+            rest + QStringLiteral("tenants?tenant_id=eq.t-1?x=1"),
+            rest + QStringLiteral("tenants?tenant_id=eq.%74-1"),
             rest + QStringLiteral("lease_payments?payment_id=eq.p-1&on_conflict=payment_id"),
             rest + QStringLiteral("user_property_access?id=eq.g-1"),
             // Names that a synced table's name starts with, or that start with one.
-            rest + QStringLiteral("tenant?tenant_id=eq.t-1"), rest + QStringLiteral("tenants_old?tenant_id=eq.t-1"),
+            rest + QStringLiteral("tenant?tenant_id=eq.t-1"),
+            rest + QStringLiteral("tenants_old?tenant_id=eq.t-1"),
             rest + QStringLiteral("lease_payment?payment_id=eq.p-1"),
             QStringLiteral("http://127.0.0.1:2/rest/v1/tenants?tenant_id=eq.t-1"),
             QStringLiteral("http://127.0.0.1:1/rest/v1/tenants?tenant_id=eq.t-1")};
@@ -354,7 +361,8 @@ TEST_F(SyncRun, QueueBatchMatchesEachRowsOwnRequest)
             "INSERT INTO queue.\"HttpJobs\" (body, encoding, headers, request_method, url, created_at) "
             "VALUES (?, ?, ?, ?, ?, 1)"));
         insert.bindAll(row.body, row.encoding,
-            row.headers.isNull() ? core::SqlValue(nullptr) : core::SqlValue(row.headers), row.method, row.url);
+            row.headers.isNull() ? core::SqlValue(nullptr) : core::SqlValue(row.headers), row.method,
+            row.url);
         insert.exec();
     }
 
@@ -412,10 +420,12 @@ TEST_F(SyncRun, RunBatchIsTheFullListingWithoutHeadersAndBodies)
                 {"POST", base + "/rest/v1/tenants", "[]", QString(), "4"},
                 {"DELETE", base + "/rest/v1/tenants?tenant_id=eq.t 5 ሰ%", QString(), QString(), "5"}}},
         {"creation times that are not all integers",
-            {{"POST", tenantUrl("t-6"), "[]", merge, "'later'"}, {"POST", tenantUrl("t-7"), "[]", merge, "NULL"},
+            {{"POST", tenantUrl("t-6"), "[]", merge, "'later'"},
+                {"POST", tenantUrl("t-7"), "[]", merge, "NULL"},
                 {"POST", tenantUrl("t-8"), "[]", merge, "2"}}},
         {"ids named before for other URLs",
-            {{"POST", tenantUrl("t-9"), "[]", merge, "1"}, {"DELETE", tenantUrl("t-10"), "", merge, "2"}}, true},
+            {{"POST", tenantUrl("t-9"), "[]", merge, "1"}, {"DELETE", tenantUrl("t-10"), "", merge, "2"}},
+            true},
     };
     core::Database &db = store().database();
     auto insertRows = [&db](const std::vector<QueuedRunRow> &rows) {
@@ -695,6 +705,31 @@ TEST_F(SyncRun, RefusedDeletesMakeTheRunIncompleteAndCountItAsFailed)
     EXPECT_TRUE(queueRows().empty());
     EXPECT_EQ(stats()["successfulSyncs"], 1);
     EXPECT_EQ(stats()["failedSyncs"], 0);
+
+    // Refused and then cancelled in the same run (the rows leave the queue while the tenants' delete
+    // goes out): only the refused delete still queued leaves the run incomplete.
+    for (int i = 1; i <= 4; ++i)
+        queueDelete(QStringLiteral("lease_payments"), QStringLiteral("pay-%1").arg(i));
+    queueDelete(QStringLiteral("tenants"), QStringLiteral("t-2"));
+    addFault(QStringLiteral("lease_payments"), QStringLiteral("DELETE"), 409, QStringLiteral("23503"),
+        QStringLiteral("update or delete on table \"lease_payments\" violates foreign key constraint"));
+    transport().script = [this](const HttpRequest &request) -> std::optional<store::HttpResponse> {
+        if (request.method != QLatin1String("DELETE")
+            || store::requestTableName(request.url) != QStringLiteral("tenants"))
+            return std::nullopt;
+        for (const store::HttpJobRow &row : store().queue().rows()) {
+            const QUrl url(row.url);
+            if (store::requestTableName(url) == QStringLiteral("lease_payments")
+                && store::requestKeyValue(url, QStringLiteral("payment_id")) != QStringLiteral("pay-4"))
+                (void)store().queue().remove(row.id);
+        }
+        return std::nullopt;
+    };
+    const SyncResult cancelled = runSync();
+    transport().script = nullptr;
+    EXPECT_EQ(cancelled.message(),
+        QStringLiteral("Sync incomplete: 1 operations stay queued (Payment/pay-4: %1)").arg(reason));
+    EXPECT_EQ(queueSummary(), QStringList {QStringLiteral("DELETE lease_payments/pay-4")});
 }
 
 TEST_F(SyncRun, FailureBeforeTheUploadPhaseFailsTheRunAndFinishesItsTransaction)

@@ -19,7 +19,10 @@ namespace {
 // The system clock's time, with timers that fire at once but remember the delay they were given.
 class RecordingClock final : public core::Clock {
 public:
-    qint64 nowMicrosecondsSinceEpoch() const override { return core::Clock::system().nowMicrosecondsSinceEpoch(); }
+    qint64 nowMicrosecondsSinceEpoch() const override
+    {
+        return core::Clock::system().nowMicrosecondsSinceEpoch();
+    }
 
     std::vector<std::chrono::milliseconds> delays;
 
@@ -355,19 +358,48 @@ TEST_F(SyncUpsertPath, ThreeFailedBatchesLeaveFiveOrMoreQueuedAndNoted)
     EXPECT_TRUE(reporter().has(QStringLiteral("Batch sync failed (3): ")));
 }
 
-TEST_F(SyncUpsertPath, AFewLeftoversOfFailedBatchesGoUpOneByOne)
+// What is left after three failed batches: up to four rows go up one by one, more stay queued and
+// are noted.
+struct LeftoverCase {
+    int rows;
+    std::vector<std::size_t> uploads;
+    bool oneByOne;
+};
+
+void PrintTo(const LeftoverCase &c, std::ostream *out)
 {
-    storeTenants(3);
+    *out << c.rows << " rows";
+}
+
+class SyncUpsertLeftovers : public SyncUpsertPath, public ::testing::WithParamInterface<LeftoverCase> { };
+
+TEST_P(SyncUpsertLeftovers, AFewLeftoversOfFailedBatchesGoUpOneByOne)
+{
+    const LeftoverCase &c = GetParam();
+    storeTenants(c.rows);
     addFault(QStringLiteral("tenants"), QStringLiteral("POST"), 503, QStringLiteral("PGRST000"),
         QStringLiteral("busy"), 3);
 
     uploadQueued(QStringLiteral("tenants"));
 
-    EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), (std::vector<std::size_t> {3, 3, 3, 1, 1, 1}));
-    EXPECT_TRUE(queueSummary().isEmpty());
-    EXPECT_TRUE(unsyncedSummary().isEmpty());
-    EXPECT_EQ(reporter().containing(QStringLiteral("✅ Individual sync for tenants/")).size(), 3);
+    EXPECT_EQ(uploadSizes(QStringLiteral("tenants")), c.uploads);
+    EXPECT_EQ(reporter().containing(QStringLiteral("✅ Individual sync for tenants/")).size(),
+        c.oneByOne ? c.rows : 0);
+    if (c.oneByOne) {
+        EXPECT_TRUE(queueSummary().isEmpty());
+        EXPECT_TRUE(unsyncedSummary().isEmpty());
+    } else {
+        EXPECT_EQ(queueSummary().size(), c.rows);
+        EXPECT_EQ(unsyncedSummary().size(), c.rows);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, SyncUpsertLeftovers,
+    ::testing::Values(LeftoverCase {3, {3, 3, 3, 1, 1, 1}, true},
+        LeftoverCase {4, {4, 4, 4, 1, 1, 1, 1}, true}, LeftoverCase {5, {5, 5, 5}, false}),
+    [](const ::testing::TestParamInfo<LeftoverCase> &info) {
+        return std::to_string(info.param.rows) + "Rows";
+    });
 
 TEST_F(SyncUpsertPath, APermanentErrorRetriesTheChunkRowByRowAndKeepsOnlyTheBadRow)
 {
@@ -433,7 +465,8 @@ TEST_F(SyncUpsertPath, WhatWentUpLeavesTheQueueAlsoWhenTheTableRunEndsEarly)
     storeTenants(120);
     int posts = 0;
     transport().script = [&posts](const store::HttpRequest &request) -> std::optional<store::HttpResponse> {
-        if (request.method != QLatin1String("POST") || !request.url.path().endsWith(QLatin1String("/tenants")))
+        if (request.method != QLatin1String("POST")
+            || !request.url.path().endsWith(QLatin1String("/tenants")))
             return std::nullopt;
         if (++posts <= 2)
             return std::nullopt;
@@ -459,8 +492,8 @@ TEST_F(SyncUpsertPath, ARunStoppedAfterAnUploadStillTakesItsRowsOffTheQueue)
     storeTenants(120);
     // The second batch (t50 to t99) waits until the account has changed, then goes through.
     transport().hold = [](const store::HttpRequest &request) {
-        return request.method == QLatin1String("POST") && request.url.path().endsWith(QLatin1String("/tenants"))
-            && request.body.contains("\"t50\"");
+        return request.method == QLatin1String("POST")
+            && request.url.path().endsWith(QLatin1String("/tenants")) && request.body.contains("\"t50\"");
     };
 
     QCoro::Task<store::SyncResult> task = engine().syncInBatches([](int, int) {});
@@ -555,10 +588,11 @@ TEST_F(SyncUpsertPath, UploadedRowsWhoseRemovalFailsStayQueuedUntilTheNextSync)
 
 TEST_F(SyncUpsertPath, EachRetrievedPayloadIsLoggedWithItsTablesKeys)
 {
-    const QString tenantText = QStringLiteral("Retrieved complete tenant model with transformed URLs: tenant_id, "
-                                              "user_id, tenant_first_name, tenant_last_name, business_name, "
-                                              "tenant_phone, tenant_picture_url, tenant_id_url, property_id, "
-                                              "updated_at, created_by");
+    const QString tenantText
+        = QStringLiteral("Retrieved complete tenant model with transformed URLs: tenant_id, "
+                         "user_id, tenant_first_name, tenant_last_name, business_name, "
+                         "tenant_phone, tenant_picture_url, tenant_id_url, property_id, "
+                         "updated_at, created_by");
     const QString propertyText
         = QStringLiteral("Retrieved complete property model with transformed URLs: property_id, parent_id, "
                          "user_id, property_name, property_area, bedroom_count, bathroom_count, "
