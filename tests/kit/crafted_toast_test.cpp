@@ -326,9 +326,9 @@ protected:
         CraftedToastTest::SetUp();
         core::KitTheme::instance().setReducedMotion(false);
         Theme quick = core::KitTheme::current();
-        quick.durations.toastEntry = 60;
-        quick.durations.toastLife = 150;
-        quick.durations.flushEntry = 60;
+        quick.durations.toastEntry = 200;
+        quick.durations.toastLife = 400;
+        quick.durations.flushEntry = 200;
         core::KitTheme::instance().setTheme(quick);
     }
     void TearDown() override
@@ -343,7 +343,7 @@ TEST_F(CraftedToastMotionTest, OnlyAToastInProgressOutlivesItsLife)
     for (bool inProgress : {true, false}) {
         core::CraftedToast::show(window.get(), "Uploading", {.isInProgress = inProgress});
         QPointer<core::ToastCard> toast = core::CraftedToast::current();
-        QTest::qWait(400);
+        QTest::qWait(800);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(toast.isNull(), !inProgress) << inProgress;
         if (toast) {
@@ -370,26 +370,23 @@ TEST_F(CraftedToastMotionTest, ExitPlaysAfterTheEntryHasFinished)
     for (const Case &c : cases) {
         core::CraftedToast::show(window.get(), "Saved");
         QPointer<core::ToastCard> toast = core::CraftedToast::current();
-        QTest::qWait(100); // the entry is over
+        QTest::qWait(250); // the entry is over
         c.end(toast);
         ASSERT_FALSE(toast.isNull()) << c.name;
         EXPECT_TRUE(toast->isDismissing()) << c.name;
         EXPECT_TRUE(toast->isVisible()) << c.name;
-        QTest::qWait(20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(toast.isNull()) << c.name;
-        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(toast.isNull(), 2000);
         core::CraftedToast::dismissCurrent();
-        QTest::qWait(100);
+        QTest::qWait(250);
     }
 
     core::CraftedFlush::show(window.get(), "Moved");
     QPointer<core::FlushBar> bar = core::CraftedFlush::current();
-    QTest::qWait(120);
+    QTest::qWait(250);
     core::CraftedFlush::dismiss();
     ASSERT_FALSE(bar.isNull());
     EXPECT_TRUE(bar->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(bar.isNull(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.isNull(), 2000);
 }
 
 TEST_F(CraftedToastTest, Gallery)

@@ -1,6 +1,7 @@
 #include "core/kit/crafted_modal_parts.h"
 
 #include "core/kit/kit_paint.h"
+#include "core/kit/kit_scope.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 
@@ -347,7 +348,7 @@ CraftedBottomSheetShellScope::CraftedBottomSheetShellScope(QWidget *host) : QObj
 
 CraftedBottomSheetShellScope *CraftedBottomSheetShellScope::install(QWidget *host, const Values &values)
 {
-    auto *scope = host->findChild<CraftedBottomSheetShellScope *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *scope = scopeOn<CraftedBottomSheetShellScope>(host);
     if (!scope) {
         scope = new CraftedBottomSheetShellScope(host);
         scope->m_values = values;
@@ -359,11 +360,7 @@ CraftedBottomSheetShellScope *CraftedBottomSheetShellScope::install(QWidget *hos
 
 CraftedBottomSheetShellScope *CraftedBottomSheetShellScope::maybeOf(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *scope = w->findChild<CraftedBottomSheetShellScope *>(QString(), Qt::FindDirectChildrenOnly))
-            return scope;
-    }
-    return nullptr;
+    return nearestScope<CraftedBottomSheetShellScope>(widget);
 }
 
 bool CraftedBottomSheetShellScope::shouldNotify(const Values &before, const Values &after)

@@ -1,5 +1,7 @@
 #include "core/kit/dropdown_clearance_theme.h"
 
+#include "core/kit/kit_scope.h"
+
 #include <QGuiApplication>
 #include <QInputMethod>
 
@@ -26,12 +28,7 @@ CraftedDropdownPopupClearanceTheme *CraftedDropdownPopupClearanceTheme::install(
 
 CraftedDropdownPopupClearanceTheme *CraftedDropdownPopupClearanceTheme::maybeOf(const QWidget *widget)
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
-        if (auto *scope
-            = w->findChild<CraftedDropdownPopupClearanceTheme *>(QString(), Qt::FindDirectChildrenOnly))
-            return scope;
-    }
-    return nullptr;
+    return nearestScope<CraftedDropdownPopupClearanceTheme>(widget);
 }
 
 bool CraftedDropdownPopupClearanceTheme::shouldNotify(const Values &before, const Values &after)
