@@ -13,7 +13,7 @@ packages=(
   libxlsxwriter-dev libzip-dev
   qtkeychain-qt6-dev
   libicu-dev
-  libavif-dev qt6-image-formats-plugins dbus dbus-daemon dbus-bin
+  libavif-dev qt6-image-formats-plugins librlottie-dev dbus dbus-daemon dbus-bin
   iso-codes iso-flags-svg python3 python3-babel python3-phonenumbers
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tzdata fonts-noto-core fonts-dejavu-core poppler-utils
