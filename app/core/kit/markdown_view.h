@@ -15,13 +15,6 @@ namespace core {
 
 class AppSkeletonTextBlock;
 
-// Texts of the application's assets (":/assets/…"), read once on a background worker and kept.
-namespace KitAssetStore {
-// Answers on the UI thread while `receiver` lives: the text, or the reason it cannot be read.
-void loadText(
-    const QString &assetPath, QObject *receiver, std::function<void(std::optional<QString>, QString)> done);
-} // namespace KitAssetStore
-
 // A Markdown document shipped with the application, styled from the current theme: a skeleton while
 // it loads, an error line when it cannot be read, else the document at the height of its content
 // with selectable text; links open in the system's browser.
