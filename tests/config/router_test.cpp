@@ -1,6 +1,7 @@
 #include "config/router/page_subscription.h"
 #include "config/router/router.h"
 #include "core/controller.h"
+#include "core/local_crash_reporter.h"
 #include "core/service_registry.h"
 #include "features/home/presentation/shell_routes.h"
 #include "support/event_loop.h"
@@ -366,6 +367,24 @@ TEST_F(RouterTest, APagesOwnControllerClosesWithThePage)
     drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(made.expired());
+}
+
+// Every change of the page shown leaves a breadcrumb for crash reports, with where it came from.
+TEST_F(RouterTest, NavigationsLeaveBreadcrumbs)
+{
+    auto reporter = std::make_shared<core::LocalCrashReporter>();
+    core::CrashReporter::install(reporter);
+    addPage(QStringLiteral("/login"));
+    addPage(QStringLiteral("/home"), routing::MainShellBranch::dashboard);
+    goAndSettle(QStringLiteral("/login"));
+    goAndSettle(QStringLiteral("/home"));
+    QStringList trail;
+    for (const core::Breadcrumb &crumb : reporter->breadcrumbTrail())
+        if (crumb.category == QStringLiteral("navigation"))
+            trail.append(QString::fromStdString(crumb.data.value("from", std::string()))
+                + QStringLiteral(" > ") + crumb.message);
+    EXPECT_EQ(trail, (QStringList {" > /login", "/login > /home"}));
+    core::CrashReporter::install(std::make_shared<core::LocalCrashReporter>());
 }
 
 TEST_F(RouterTest, TheTableRefusesASecondRouteOfOnePath)

@@ -249,7 +249,11 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
     for (const auto &route : router().routes()) {
         if (!route->page || route->path == QStringLiteral("/splash"))
             continue;
-        const QString location = routing::fillRoutePath(route->path, {});
+        QMap<QString, QString> parameters;
+        for (const QString &segment : route->path.split(QLatin1Char('/')))
+            if (segment.startsWith(QLatin1Char(':')))
+                parameters.insert(segment.mid(1), QStringLiteral("sample-%1").arg(parameters.size()));
+        const QString location = routing::fillRoutePath(route->path, parameters);
         const QString landed = open(location);
         if (!route->requiredExtras.empty()) {
             EXPECT_NE(landed, location) << route->path.toStdString();
