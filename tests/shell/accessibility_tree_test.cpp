@@ -58,30 +58,17 @@ TEST(Accessibility, TheFrameAndShellFormOneConsistentNamedTree)
 {
     FakeFrameRouter router(QStringLiteral("/home"));
     FakeWindow window;
-    core::DesktopChromeController chrome;
-    core::ScrollChromeController scroll;
-    NavigationService navigation;
-    core::Broadcast<bool> overlay;
+    StillShell parts;
     auto *branches = new QStackedWidget;
     for (int i = 0; i < core::MainShellBranches::count; ++i)
         branches->addWidget(new QWidget);
-    home::BottomNavView::Options shell;
-    shell.shell.currentBranch = [] { return 0; };
-    shell.shell.goBranch = [](int, bool) {};
-    shell.shell.path = [] { return QStringLiteral("/home"); };
-    shell.shell.push = [](const QString &) {};
-    shell.text = [](const QString &key) { return key; };
-    shell.reducedMotion = true;
-    shell.overlayVisibility = &overlay;
-    shell.chrome = &chrome;
-    shell.scrollChrome = &scroll;
-    shell.navigation = &navigation;
+    const home::BottomNavView::Options shell = parts.options([](const QString &key) { return key; });
     for (const QSize size : {QSize(1280, 720), QSize(400, 800)}) {
         auto *view = new home::BottomNavView(branches, shell, core::KitTheme::current());
         core::DesktopAppFrame::Options options;
         options.router = &router;
         options.window = &window;
-        options.chrome = &chrome;
+        options.chrome = &parts.chrome;
         core::DesktopAppFrame frame(view, options, core::KitTheme::current());
         frame.resize(size);
         frame.show();

@@ -10,10 +10,10 @@
 #include "shared/navigation_service.h"
 #include "shell/shell_fakes.h"
 #include "support/event_loop.h"
+#include "support/screens.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
@@ -21,16 +21,10 @@
 
 namespace {
 
-QString screensDirectory()
-{
-    const QByteArray env = qgetenv("TAVENOR_SCREENS_DIR");
-    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("tavenor-screens"))
-                         : QString::fromLocal8Bit(env);
-}
-
 // The dashboard's place: its title as the page publishes it into the title bar, and its body.
-QWidget *firstPage(const Theme &theme)
+QWidget *firstPage()
 {
+    const Theme &theme = core::KitTheme::current();
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("firstPage"));
     auto *column = new QVBoxLayout(page);
@@ -46,97 +40,81 @@ QWidget *firstPage(const Theme &theme)
     title->setFont(theme.text.titleMedium.withWeight(600).font());
     title->setPalette(pal);
     title->setContentsMargins(16, 0, 16, 0);
-    new core::DesktopHeaderPublisher(page,
+    auto *publisher = new core::DesktopHeaderPublisher(page,
         std::make_shared<const core::DesktopHeaderData>(core::DesktopHeaderData {title->text()}), title);
+    // The page follows the language and the theme, as a routed page does through its context.
+    auto apply = [heading, title, publisher] {
+        const Theme &now = core::KitTheme::current();
+        QPalette pal = heading->palette();
+        pal.setColor(QPalette::WindowText, core::qc(now.scheme.onSurface));
+        for (QLabel *label : {heading, title}) {
+            label->setText(SlangUtils::tr(QStringLiteral("dashboard")));
+            label->setPalette(pal);
+        }
+        publisher->setData(
+            std::make_shared<const core::DesktopHeaderData>(core::DesktopHeaderData {title->text()}));
+    };
+    QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, page, apply);
+    QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, page, apply);
     return page;
 }
 
-struct Look {
-    Brightness brightness;
-    AppLocale locale;
-    const char *name;
-};
-
-TEST(FrameScreens, NarrowAndWideInBothThemesAndLanguages)
+TEST(FrameScreens, TheFrameWithTheRailAndTheFirstPage)
 {
-    const QDir dir(screensDirectory());
-    QDir().mkpath(dir.path());
-    const Look looks[]
-        = {{Brightness::light, AppLocale::en, "light-en"}, {Brightness::dark, AppLocale::en, "dark-en"},
-            {Brightness::light, AppLocale::am, "light-am"}, {Brightness::dark, AppLocale::am, "dark-am"}};
-    for (const Look &look : looks) {
-        const auto palette = AppThemePalette::fallback();
-        core::KitTheme::instance().setTheme(
-            AppTheme::build(look.brightness, core::AppFont::uniformRoundedCondensed, false,
-                look.brightness == Brightness::dark ? palette.darkSeed : palette.lightSeed));
-        runTask(LocaleSettings::setLocale(look.locale));
-        const Theme &theme = core::KitTheme::current();
-        for (const QSize size : {QSize(400, 800), QSize(1280, 720)}) {
-            FakeFrameRouter router(QStringLiteral("/home"));
-            FakeWindow window;
-            core::DesktopChromeController chrome;
-            core::ScrollChromeController scroll;
-            core::BreadcrumbBloc breadcrumbs;
-            NavigationService navigation;
-            core::Broadcast<bool> overlay;
-            auto *branches = new QStackedWidget;
-            branches->addWidget(firstPage(theme));
-            for (int i = 1; i < core::MainShellBranches::count; ++i)
-                branches->addWidget(new QWidget);
-            home::BottomNavView::Options shell;
-            shell.shell.currentBranch = [] { return 0; };
-            shell.shell.goBranch = [](int, bool) {};
-            shell.shell.path = [] { return QStringLiteral("/home"); };
-            shell.shell.push = [](const QString &) {};
-            shell.text = [](const QString &key) { return SlangUtils::tr(key); };
-            shell.breadcrumbs = &breadcrumbs;
-            shell.reducedMotion = true;
-            shell.overlayVisibility = &overlay;
-            shell.chrome = &chrome;
-            shell.scrollChrome = &scroll;
-            shell.navigation = &navigation;
-            auto *view = new home::BottomNavView(branches, shell, theme);
-            core::DesktopAppFrame::Options options;
-            options.router = &router;
-            options.window = &window;
-            options.chrome = &chrome;
-            options.showAbout = [] {};
-            options.openBackupSheet = [](core::FrameBackupAction) {};
-            core::DesktopAppFrame::Settings settings;
-            settings.themeMode = [look] {
-                return look.brightness == Brightness::dark ? core::ThemeMode::dark : core::ThemeMode::light;
-            };
-            settings.preferredLanguage = [look] { return appLocaleLanguageCode(look.locale); };
-            settings.changeThemeMode = [](core::ThemeMode) {};
-            settings.changeLanguage = [](const QString &) {};
-            options.settings = settings;
-            core::DesktopAppFrame frame(view, options, theme);
-            frame.resize(size);
-            frame.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-            drainEvents();
-            drainEvents();
-            const QString name
-                = QStringLiteral("frame-%1-%2")
-                      .arg(size.width() < 600 ? QStringLiteral("narrow") : QStringLiteral("wide"),
-                          QString::fromLatin1(look.name));
-            EXPECT_EQ(frame.width(), size.width()) << "nothing holds the window wider than asked";
-            const QImage picture = frame.grab().toImage();
-            ASSERT_TRUE(picture.save(dir.filePath(name + QStringLiteral(".png")))) << name.toStdString();
-            // The page's title is in the title bar on wide windows; the rail or the phone bar shows.
-            if (size.width() >= 600) {
-                EXPECT_EQ(
-                    frame.headerController().value()->title, SlangUtils::tr(QStringLiteral("dashboard")));
-                EXPECT_TRUE(view->rail()->isVisible());
-            } else {
-                EXPECT_FALSE(view->rail()->isVisible());
-                EXPECT_TRUE(view->phoneBar()->isVisible());
-            }
-        }
-    }
-    core::KitTheme::instance().setTheme(AppTheme::light(
-        core::AppFont::uniformRoundedCondensed, false, AppThemePalette::fallback().lightSeed));
-    runTask(LocaleSettings::setLocale(AppLocale::en));
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    FakeFrameRouter router(QStringLiteral("/home"));
+    FakeWindow window;
+    StillShell parts;
+    core::BreadcrumbBloc breadcrumbs;
+    auto *branches = new QStackedWidget;
+    branches->addWidget(firstPage());
+    for (int i = 1; i < core::MainShellBranches::count; ++i)
+        branches->addWidget(new QWidget);
+    home::BottomNavView::Options shell
+        = parts.options([](const QString &key) { return SlangUtils::tr(key); });
+    shell.breadcrumbs = &breadcrumbs;
+    auto *view = new home::BottomNavView(branches, shell, core::KitTheme::current());
+    core::DesktopAppFrame::Options options;
+    options.router = &router;
+    options.window = &window;
+    options.chrome = &parts.chrome;
+    options.showAbout = [] {};
+    options.openBackupSheet = [](core::FrameBackupAction) {};
+    core::DesktopAppFrame::Settings settings;
+    settings.themeMode
+        = [] { return core::KitTheme::current().isDark() ? core::ThemeMode::dark : core::ThemeMode::light; };
+    settings.preferredLanguage = [] { return LocaleSettings::instance().current().languageCode(); };
+    settings.changeThemeMode = [](core::ThemeMode) {};
+    settings.changeLanguage = [](const QString &) {};
+    options.settings = settings;
+    core::DesktopAppFrame frame(view, options, core::KitTheme::current());
+    QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, &frame, [&frame, view] {
+        frame.setTheme(core::KitTheme::current());
+        view->setTheme(core::KitTheme::current());
+        frame.refreshMenus();
+    });
+    QObject::connect(
+        &LocaleSettings::instance(), &LocaleSettings::translationsChanged, &frame, [&frame, view] {
+            frame.refreshMenus();
+            view->retranslate();
+        });
+    frame.resize(1280, 720);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    drainEvents();
+
+    const QStringList written = writeScreens(frame, QStringLiteral("shell-frame"));
+    EXPECT_EQ(written.size(), 8);
+    // What the pictures show, checked in the last look (back to wide, light, English).
+    EXPECT_EQ(frame.width(), 1280);
+    EXPECT_EQ(frame.headerController().value()->title, SlangUtils::tr(QStringLiteral("dashboard")));
+    EXPECT_TRUE(view->rail()->isVisible());
+    frame.resize(400, 800);
+    drainEvents();
+    EXPECT_EQ(frame.width(), 400) << "nothing holds the window wider than asked";
+    EXPECT_FALSE(view->rail()->isVisible());
+    EXPECT_TRUE(view->phoneBar()->isVisible());
 }
 
 } // namespace

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "core/broadcast.h"
 #include "core/frame/frame_router.h"
+#include "core/service/desktop_chrome_controller.h"
 #include "core/service/desktop_window_service.h"
+#include "core/service/scroll_chrome_controller.h"
+#include "features/home/presentation/pages/bottom_nav_view.h"
+#include "shared/navigation_service.h"
 
 #include <QStringList>
 
@@ -64,4 +69,28 @@ public:
     QList<std::pair<bool, bool>> styles;
     QSize minimum;
     QString title;
+};
+
+// A shell standing on the dashboard with process-wide services of its own.
+struct StillShell {
+    core::DesktopChromeController chrome;
+    core::ScrollChromeController scroll;
+    NavigationService navigation;
+    core::Broadcast<bool> overlay;
+
+    home::BottomNavView::Options options(std::function<QString(const QString &)> text)
+    {
+        home::BottomNavView::Options o;
+        o.shell.currentBranch = [] { return 0; };
+        o.shell.goBranch = [](int, bool) {};
+        o.shell.path = [] { return QStringLiteral("/home"); };
+        o.shell.push = [](const QString &) {};
+        o.text = std::move(text);
+        o.reducedMotion = true;
+        o.overlayVisibility = &overlay;
+        o.chrome = &chrome;
+        o.scrollChrome = &scroll;
+        o.navigation = &navigation;
+        return o;
+    }
 };

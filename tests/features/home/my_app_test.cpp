@@ -2,7 +2,10 @@
 
 #include "config/router/router.h"
 
+#include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
+#include "core/frame/desktop_app_frame.h"
+#include "core/frame/theme_reveal.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/crafted_toast.h"
@@ -25,7 +28,9 @@
 #include "store/vadar_repository.h"
 #include "support/event_loop.h"
 
+#include <QAction>
 #include <QDir>
+#include <QTest>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -185,6 +190,40 @@ TEST_F(MyAppTest, AGoogleCallbackLinkReachesTheGoogleSignIn)
     ASSERT_TRUE(waitUntil([&] { return states.size() >= 2; }));
     EXPECT_EQ(states, QStringList({"AuthGoogleLoading", "AuthLogout"}));
     EXPECT_EQ(bloc.state(), auth::AuthState(auth::AuthLogout {}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MyAppTest, TheThemeMenuRevealsTheNewThemeAndTheLifecycleIsWatched)
+{
+    home::MyApp app(m_registry, nullptr);
+    app.resize(1280, 720);
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    drainEvents();
+    EXPECT_TRUE(core::AppLifecycleHandler::instance().isInitialized()) << "it has a lifecycle source";
+
+    settings::SettingsBloc &settings = app.settingsBloc();
+    settings.add(settings::ChangeThemeMode {core::ThemeMode::light});
+    ASSERT_TRUE(waitUntil([&] { return !core::KitTheme::current().isDark(); }));
+    auto *reveal = app.findChild<core::RippleTransition *>();
+    ASSERT_NE(reveal, nullptr);
+    QAction *dark = nullptr;
+    for (QAction *action : app.frame().findChildren<QAction *>())
+        if (action->objectName() == QLatin1String("desktop-theme-dark"))
+            dark = action;
+    ASSERT_NE(dark, nullptr);
+    dark->trigger();
+    ASSERT_TRUE(waitUntil([&] { return reveal->hasOutgoingFrame(); }));
+    ASSERT_TRUE(waitUntil([&] { return core::KitTheme::current().isDark(); }));
+    EXPECT_EQ(settings.state().settings.themeMode, core::ThemeMode::dark);
+    ASSERT_TRUE(waitUntil([&] { return !reveal->hasOutgoingFrame(); }, std::chrono::milliseconds(4000)))
+        << "the circle reaches the far corner";
+    EXPECT_TRUE(dark->isChecked()) << "the menu shows the mode in force";
+    settings.add(settings::ChangeThemeMode {core::ThemeMode::light});
+    drainEvents();
 }
 
 } // namespace

@@ -402,6 +402,7 @@ void BottomNavView::setTheme(const Theme &theme)
 {
     m_theme = theme;
     m_rail->setTheme(theme);
+    m_rail->setBackground(theme.scheme.surfaceContainerLow);
     update();
     for (QWidget *w : findChildren<QWidget *>())
         w->update();

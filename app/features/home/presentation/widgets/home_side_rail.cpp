@@ -230,6 +230,12 @@ void HomeSideRail::setTheme(const Theme &theme)
     update();
 }
 
+void HomeSideRail::setBackground(QRgb background)
+{
+    m_options.background = background;
+    update();
+}
+
 void HomeSideRail::setItems(QList<HomeRailItem> items, QList<HomeRailAction> supportActions)
 {
     m_options.items = std::move(items);

@@ -66,6 +66,7 @@ public:
     void setMode(core::RailState mode);
     core::RailState mode() const { return m_options.mode; }
     void setTheme(const Theme &theme);
+    void setBackground(QRgb background);
     void setItems(QList<HomeRailItem> items, QList<HomeRailAction> supportActions);
 
     bool isExpanded() const;
