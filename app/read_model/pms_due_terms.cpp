@@ -25,9 +25,10 @@ std::optional<core::DateTime> readDate(const core::SqlValue &value)
     const auto fromNumber = [](qint64 n) {
         const qint64 magnitude = n < 0 ? -n : n;
         qint64 micros = 0;
-        if (magnitude < 100'000'000'000LL)
+        // Each bound belongs to the smaller unit.
+        if (magnitude <= 100'000'000'000LL)
             micros = n * core::DateTime::microsPerSecond;
-        else if (magnitude < 100'000'000'000'000LL)
+        else if (magnitude <= 100'000'000'000'000LL)
             micros = n * core::DateTime::microsPerMilli;
         else
             micros = n;

@@ -4,6 +4,7 @@
 #include "store/synced_entities.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSet>
 
 namespace pms {
@@ -116,8 +117,9 @@ std::optional<QString> readText(const core::SqlValue &value)
         return *text;
     if (const auto *integer = std::get_if<qint64>(&value))
         return QString::number(*integer);
+    // The shortest text that reads back as the same real: six digits would cut 1234567.5.
     if (const auto *real = std::get_if<double>(&value))
-        return QString::number(*real);
+        return QString::number(*real, 'g', QLocale::FloatingPointShortest);
     if (const auto *blob = std::get_if<QByteArray>(&value))
         return QString::fromUtf8(*blob);
     return std::nullopt;

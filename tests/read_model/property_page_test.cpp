@@ -265,6 +265,13 @@ TEST(PropertyCatalogueReadRow, DecodesStoredValuesTolerantly)
         EXPECT_EQ(row.property.updatedAt->toUtc().year(), 2023);
         EXPECT_EQ(row.property.updatedAt->toUtc().month(), 11);
     }
+    // Each unit's upper bound still belongs to it: 100,000,000,000 is seconds and
+    // 100,000,000,000,000 milliseconds, both the same instant.
+    for (const qint64 stamp : {100'000'000'000LL, 100'000'000'000'000LL}) {
+        const auto row = decode({{QStringLiteral("property_updated_at"), stamp}});
+        ASSERT_TRUE(row.property.updatedAt) << stamp;
+        EXPECT_EQ(row.property.updatedAt->microsecondsSinceEpoch(), 100'000'000'000'000'000LL) << stamp;
+    }
     EXPECT_FALSE(
         decode({{QStringLiteral("property_updated_at"), QStringLiteral("not a date")}}).property.updatedAt);
 
@@ -274,11 +281,19 @@ TEST(PropertyCatalogueReadRow, DecodesStoredValuesTolerantly)
     ASSERT_TRUE(lists.property.owners);
     ASSERT_EQ(lists.property.owners->size(), 1u);
     EXPECT_EQ(lists.property.owners->front().name, QStringLiteral("Almaz"));
-    for (const core::SqlValue &notAList :
-        {core::SqlValue(QStringLiteral("{\"a\":1}")), core::SqlValue(QStringLiteral("[oops")), core::SqlValue(nullptr)})
+    for (const core::SqlValue &notAList : {core::SqlValue(QStringLiteral("{\"a\":1}")),
+             core::SqlValue(QStringLiteral("[oops")), core::SqlValue(nullptr)})
         EXPECT_FALSE(decode({{QStringLiteral("pictures_json"), notAList}}).property.propertyPictureUrls);
 
     EXPECT_EQ(decode({{QStringLiteral("property_id"), qint64(0)}}).property.propertyId, QStringLiteral("0"));
+    // A real read as text keeps every digit it has, and no more.
+    for (const auto &[real, text] : std::initializer_list<std::pair<double, const char *>> {
+             {1234567.5, "1234567.5"}, {0.1 + 0.2, "0.30000000000000004"}, {250.0, "250"}, {-0.5, "-0.5"},
+             {123456789012.0, "123456789012"}}) {
+        EXPECT_EQ(pms::readText(real), QString::fromLatin1(text));
+        EXPECT_EQ(decode({{QStringLiteral("property_address"), real}}).property.propertyAddress,
+            QString::fromLatin1(text));
+    }
     EXPECT_FALSE(decode({{QStringLiteral("property_id"), QString()}}).property.propertyId);
     EXPECT_EQ(decode({{QStringLiteral("property_condition"), QStringLiteral("  moveInReady ")}})
                   .property.propertyCondition,
