@@ -252,8 +252,8 @@ void BM_OwnerBackfill(benchmark::State &state)
         state.counters["cpu_ratio"] = backfillCpuMs / floorCpuMs;
         state.counters["us_per_property"] = backfillMs * 1000 / properties;
         state.counters["rows_written"] = double(rows);
-        state.counters["longest_tick_ms"] = service.longestDrainMs();
-        state.counters["longest_tick_cpu_ms"] = service.longestDrainCpuMs();
+        // The backfill's own ticks: its longest stretch between hand-backs of the event loop.
+        state.counters["longest_tick_ms"] = service.longestBackfillTickMs();
         // Where the time went: the end of the catalogue pages, of the rollups, and of the due terms.
         state.counters["catalogue_end_ms"] = stageEnds["catalogue"];
         state.counters["totals_end_ms"] = stageEnds["portfolio totals"];

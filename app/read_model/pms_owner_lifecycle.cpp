@@ -148,6 +148,8 @@ QCoro::Task<> PmsProjectionService::backfillOwnerPages(QString ownerId)
         qint64 checkpoint = readIntMeta(db, pmsMetaKey("property_checkpoint", ownerId));
         qint64 projected = pms::selectInteger(
             db, QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE owner_id = ?"), {ownerId});
+        QElapsedTimer stretch;
+        stretch.start();
         while (!isPaused(ownerId)) {
             const auto page = nextPropertyIds(db, checkpoint, 160, ownerId);
             if (page.empty()) {
@@ -175,7 +177,7 @@ QCoro::Task<> PmsProjectionService::backfillOwnerPages(QString ownerId)
             projected = std::clamp<qint64>(projected + qint64(page.size()), 0, total);
             writeMeta(db, pmsMetaKey("property_checkpoint", ownerId), QString::number(checkpoint));
             emitProgress(ownerId, projected, total, true, QStringLiteral("catalogue"));
-            co_await pmsYield();
+            co_await endBackfillTick(stretch);
             if (!*alive)
                 co_return;
         }
@@ -208,6 +210,8 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
     const auto cache = std::make_shared<PmsDueProjectionCalendarCache>();
     core::Database &db = *co_await database();
     qint64 checkpoint = readIntMeta(db, pmsMetaKey("due_checkpoint", ownerId));
+    QElapsedTimer stretch;
+    stretch.start();
     const QString sql
         = pms::storeSql(QStringLiteral("SELECT _vadar_id, contract_id FROM {contract} NOT INDEXED WHERE "
                                        "user_id = ? AND _vadar_id > ? AND contract_id IS NOT NULL"
@@ -238,7 +242,7 @@ QCoro::Task<> PmsProjectionService::backfillDueTerms(QString ownerId, bool allow
             checkpoint = page.back().first;
         if (!allowPaused)
             writeMeta(db, pmsMetaKey("due_checkpoint", ownerId), QString::number(checkpoint));
-        co_await pmsYield();
+        co_await endBackfillTick(stretch);
         if (!*alive)
             co_return;
     }
@@ -250,6 +254,8 @@ QCoro::Task<> PmsProjectionService::rebuildAllRollups(
     core::Database &db, QString ownerId, qint64 total, int batchSize)
 {
     qint64 checkpoint = 0;
+    QElapsedTimer stretch;
+    stretch.start();
     qint64 done = 0;
     while (true) {
         const auto page = nextPropertyIds(db, checkpoint, batchSize, ownerId);
@@ -264,8 +270,16 @@ QCoro::Task<> PmsProjectionService::rebuildAllRollups(
         checkpoint = page.back().first;
         done += qint64(ids.size());
         emitProgress(ownerId, done, total, true, QStringLiteral("portfolio totals"));
-        co_await pmsYield();
+        co_await endBackfillTick(stretch);
     }
+}
+
+QCoro::Task<> PmsProjectionService::endBackfillTick(QElapsedTimer &stretch)
+{
+    m_longestBackfillTickMs = std::max(m_longestBackfillTickMs, double(stretch.nsecsElapsed()) / 1e6);
+    checkpointLogOffThread();
+    co_await pmsYield();
+    stretch.restart();
 }
 
 void PmsProjectionService::markOwnerReadyEmpty(core::Database &db, const QString &ownerId)

@@ -11,7 +11,9 @@
 #include "store/vadar_repository.h"
 
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
@@ -130,9 +132,10 @@ bool PmsProjectionService::hasRunningWork() const
         return std::ranges::any_of(
             operations, [](const PmsSharedOperation &operation) { return !operation.isFinished(); });
     };
-    return (m_drain.isValid() && !m_drain.isFinished()) || running(m_backfills) || running(m_dueBackfills)
-        || running(m_ownerReadiness) || running(m_reminderReadiness) || running(m_refreshes)
-        || !m_pausedOwners.isEmpty();
+    return (m_drain.isValid() && !m_drain.isFinished())
+        || (m_logCheckpoint.isValid() && !m_logCheckpoint.isFinished()) || running(m_backfills)
+        || running(m_dueBackfills) || running(m_ownerReadiness) || running(m_reminderReadiness)
+        || running(m_refreshes) || !m_pausedOwners.isEmpty();
 }
 
 QCoro::Task<> PmsProjectionService::ensureInstalled()
@@ -264,7 +267,39 @@ QCoro::Task<> PmsProjectionService::runDrain()
         co_return;
     m_longestDrainMs = std::max(m_longestDrainMs, busyMs);
     m_longestDrainCpuMs = std::max(m_longestDrainCpuMs, busyCpuMs);
+    if (tickStarted)
+        checkpointLogOffThread();
     publishChanged(changed);
+}
+
+namespace {
+
+// Passive: it copies what no reader still needs and never waits for the writer.
+QCoro::Task<> checkpointLog(QString path)
+{
+    // A named future: GCC destroys a temporary awaited in place twice.
+    QFuture<void> worker = QtConcurrent::run([path] {
+        try {
+            core::Database db = core::Database::open(path, core::Database::OpenMode::readWrite);
+            core::Statement statement = db.prepare(QStringLiteral("PRAGMA main.wal_checkpoint(PASSIVE)"));
+            (void)statement.step();
+        } catch (const std::exception &) {
+            // The next checkpoint, or the store's own, copies the pages.
+        }
+    });
+    co_await worker;
+}
+
+} // namespace
+
+void PmsProjectionService::checkpointLogOffThread()
+{
+    if (!m_database || (m_logCheckpoint.isValid() && !m_logCheckpoint.isFinished()))
+        return;
+    const QString path = m_database->fileName();
+    if (path.isEmpty() || path == QLatin1String(":memory:"))
+        return;
+    m_logCheckpoint = PmsSharedOperation::start(checkpointLog(path));
 }
 
 QCoro::Task<> PmsProjectionService::drainRows(

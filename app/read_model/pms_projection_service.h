@@ -92,6 +92,8 @@ public:
     double longestDrainMs() const { return m_longestDrainMs; }
     // The same in the processor time of the drain's thread.
     double longestDrainCpuMs() const { return m_longestDrainCpuMs; }
+    // The longest stretch of an owner's backfill between two hand-backs of the event loop.
+    double longestBackfillTickMs() const { return m_longestBackfillTickMs; }
     // Whether a drain, backfill, readiness check, refresh or paused action is still running; the
     // service must not be destroyed before it is idle.
     bool hasRunningWork() const;
@@ -153,6 +155,12 @@ private:
     PmsSharedOperation startBackfill(const QString &ownerId);
     QCoro::Task<> backfillOwner(QString ownerId);
     QCoro::Task<> backfillOwnerPages(QString ownerId);
+    // Counts the work since stretch started as one backfill tick, checkpoints the log off the
+    // thread, hands the event loop back and starts the next stretch.
+    QCoro::Task<> endBackfillTick(QElapsedTimer &stretch);
+    // Copies the log's committed pages into the store file on a worker with a connection of its
+    // own, so that no commit of the event loop's thread does it; one at a time.
+    void checkpointLogOffThread();
     PmsSharedOperation startDueBackfill(
         const QString &ownerId, bool allowPaused = false, int batchSize = 80, bool resetCheckpoint = false);
     QCoro::Task<> runDueBackfill(QString ownerId, bool allowPaused, int batchSize, bool resetCheckpoint);
@@ -245,12 +253,14 @@ private:
     bool m_supportsAllocationColumns = false;
     bool m_installing = false;
     PmsSharedOperation m_drain;
+    PmsSharedOperation m_logCheckpoint;
     PmsSharedOperation m_installation;
     // Failed attempts per queue row: a batch that failed is retried row by row, and a row that
     // fails on its own three times leaves the queue so that it cannot stall the rows behind it.
     QHash<qint64, int> m_queueRowFailures;
     double m_longestDrainMs = 0;
     double m_longestDrainCpuMs = 0;
+    double m_longestBackfillTickMs = 0;
     // Recent drain cost per queue row in milliseconds (0 until measured): a batch is cut short so
     // that it still ends within the tick's time box.
     double m_drainRowCostMs = 0;

@@ -285,16 +285,24 @@ RelaxedSync::RelaxedSync(core::Database &db) : m_db(db)
     m_previous = selectInteger(db, QStringLiteral("PRAGMA main.synchronous"));
     if (m_previous > 1)
         db.exec(QStringLiteral("PRAGMA main.synchronous = NORMAL"));
+    m_previousCheckpoint = selectInteger(db, QStringLiteral("PRAGMA wal_autocheckpoint"));
+    if (m_previousCheckpoint > 0)
+        db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
 }
 
 RelaxedSync::~RelaxedSync()
 {
+    // The destructor must not throw: the next scope or the store's reopen sets them again.
+    try {
+        if (m_previousCheckpoint > 0)
+            m_db.exec(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(m_previousCheckpoint));
+    } catch (...) {
+    }
     if (m_previous <= 1 || m_db.inTransaction())
         return;
     try {
         m_db.exec(QStringLiteral("PRAGMA main.synchronous = %1").arg(m_previous));
     } catch (...) {
-        // The next scope or the store's reopen sets it again; a destructor must not throw.
     }
 }
 

@@ -4,6 +4,7 @@
 #include "read_model/pms_read_model_schema.h"
 #include "read_model/pms_sorting.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using namespace readmodeltest;
@@ -401,6 +402,28 @@ TEST_F(ReadModelTest, AnOwnerBecomesReadyAfterItsFirstPageAndTheBackfillFillsThe
         text(QStringLiteral(
             "SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'initial_projection_complete:owner-1'")),
         "1");
+    // The backfill reports its own longest stretch without a hand-back of the event loop.
+    EXPECT_GT(m_service->longestBackfillTickMs(), 0);
+}
+
+TEST_F(ReadModelTest, TicksLeaveTheLogsCheckpointToAWorkerAndTheLogDoesNotGrowFromTickToTick)
+{
+    const qint64 autoCheckpoint = count(QStringLiteral("PRAGMA wal_autocheckpoint"));
+    const QString log = db().fileName() + QStringLiteral("-wal");
+    std::vector<qint64> sizes;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 120; ++i)
+            addProperty(owner, QStringLiteral("r%1-%2").arg(round).arg(i), QStringLiteral("Room"),
+                QStringLiteral("room"));
+        drainAll();
+        ASSERT_TRUE(waitUntil([this] { return !m_service->hasRunningWork(); }, std::chrono::seconds(30)));
+        sizes.push_back(QFileInfo(log).size());
+    }
+    // Checkpointed after each tick, the log starts again from its head instead of growing until the
+    // connection's own checkpoint would copy all of it at once in some tick.
+    EXPECT_LT(sizes.back(), 2 * sizes.front()) << sizes.front() << " then " << sizes.back();
+    EXPECT_EQ(count(QStringLiteral("PRAGMA wal_autocheckpoint")), autoCheckpoint);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 6 * 120);
 }
 
 TEST_F(ReadModelTest, ABackfillThatFailsMidwayIsResumedByTheNextReadinessCheck)

@@ -133,6 +133,8 @@ void execute(StatementCache &cache, const QString &sql, const std::vector<core::
 // disk: while a scope lives, the main database commits without a sync of its own. The next store
 // commit syncs the log, and the log only ever loses a tail, so no store write is at risk. Never
 // held across a wait, so that store writes keep the store's own setting.
+// Nor do they run the log's automatic checkpoint, which copies up to the whole log into the file
+// and syncs it on the event loop's thread: the projection service checkpoints on a worker instead.
 class RelaxedSync {
 public:
     explicit RelaxedSync(core::Database &db);
@@ -143,6 +145,7 @@ public:
 private:
     core::Database &m_db;
     qint64 m_previous = -1;
+    qint64 m_previousCheckpoint = -1;
 };
 
 } // namespace pms
