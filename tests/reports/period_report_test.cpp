@@ -1,10 +1,17 @@
 #include "features/lease/reports/period_report_data.h"
+
+#include "core/floor_naming_utils.h"
 #include "features/lease/reports/period_report_pdf.h"
 
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"
 
+#include "support/event_loop.h"
+
 #include <QRegularExpression>
+
+#include <memory>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +29,83 @@ PeriodReportModel model(const PeriodReportInput &input, const ReportRenderContex
 }
 
 } // namespace
+
+// The context takes what is in force when the page captures it: the calendar of the interface's
+// thread, the locale of the user's language, the settings' due-soon window (3 days without
+// settings) and the translated texts of the report and ledger keys.
+TEST(ReportRenderContext, TakesTheCalendarLocaleWindowAndTextsInForce)
+{
+    static const TranslationTable english = LocaleSettings::loadBundledTable(AppLocale::en);
+    static const TranslationTable amharic = LocaleSettings::loadBundledTable(AppLocale::am);
+    settings::AppSettings weekAhead;
+    weekAhead.dueSoonDays = 7;
+    struct Case {
+        AppLocale locale;
+        bool ethiopian;
+        const settings::AppSettings *settings;
+        const char *localeName;
+        int dueSoonDays;
+    };
+    const Case cases[] = {
+        {AppLocale::en, false, nullptr, "en_US", 3},
+        {AppLocale::am, true, &weekAhead, "am_ET", 7},
+        {AppLocale::en, true, &weekAhead, "en_US", 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.localeName + std::string(c.ethiopian ? " Ethiopian" : " Gregorian"));
+        const Translations translations(c.locale, c.locale == AppLocale::am ? &amharic : &english);
+        core::EthiopianCalendarService::setCalendarType(c.ethiopian);
+        QObject page;
+        const ReportRenderContext context = runTask(ReportRenderContext::capture(
+            &page, translations, {}, c.settings, ReportRenderContext::Options {}));
+        core::EthiopianCalendarService::setCalendarType(false);
+
+        EXPECT_EQ(context.useEthiopianCalendar, c.ethiopian);
+        EXPECT_EQ(context.localeName, QString::fromLatin1(c.localeName));
+        EXPECT_EQ(context.dueSoonDays, c.dueSoonDays);
+        for (const char *key : {"paid", "partiallyPaid", "rentalLedger", "dueSoon"}) {
+            EXPECT_EQ(context.text(QString::fromLatin1(key)),
+                SlangUtils::lookup(translations, QString::fromLatin1(key)))
+                << key;
+            EXPECT_NE(context.text(QString::fromLatin1(key)), QString::fromLatin1(key)) << key;
+        }
+    }
+}
+
+// A large portfolio's floors are named in turns of 512 properties, and a page closed meanwhile ends
+// the capture.
+TEST(ReportRenderContext, NamesFloorsInTurnsAndStopsWhenThePageCloses)
+{
+    static const TranslationTable english = LocaleSettings::loadBundledTable(AppLocale::en);
+    const Translations translations(AppLocale::en, &english);
+    QList<properties::Property> floors;
+    for (int i = 0; i < 1100; ++i)
+        floors.append(property(QStringLiteral("f%1").arg(i).toUtf8().constData(),
+            QStringLiteral("Floor %1").arg(i % 40).toUtf8().constData(), "floor"));
+    floors.append(property("g", "G", "floor"));
+
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        auto page = std::make_unique<QObject>();
+        QCoro::Task<ReportRenderContext> capture = ReportRenderContext::capture(
+            page.get(), translations, floors, nullptr, ReportRenderContext::Options {});
+        EXPECT_FALSE(capture.isReady()) << "the capture went back to the event loop";
+        if (closed) {
+            page.reset();
+            try {
+                (void)runTask(std::move(capture));
+                ADD_FAILURE() << "the capture went on without its page";
+            } catch (const std::logic_error &error) {
+                EXPECT_STREQ(error.what(), "Report page closed");
+            }
+            continue;
+        }
+        const ReportRenderContext context = runTask(std::move(capture));
+        EXPECT_EQ(context.floorNames.size(), 41);
+        EXPECT_EQ(context.floor(QStringLiteral("G")),
+            core::FloorNamingUtils::getLocalizedDisplayForFloor(translations, QStringLiteral("G")));
+    }
+}
 
 TEST(PeriodReportData, MonthSectionsAndTotals)
 {
@@ -67,8 +151,8 @@ TEST(PeriodReportData, TenantFundedExpensesStayOutAndBrokenSettlementsFail)
 {
     const FixedToday fixed;
     PeriodReportInput input = portfolio();
-    properties::PropertyLog byTenant
-        = expense("e9", "r101", "Window", 90, core::DateTime::local(2025, 3, 1), core::DateTime::local(2025, 3, 3));
+    properties::PropertyLog byTenant = expense(
+        "e9", "r101", "Window", 90, core::DateTime::local(2025, 3, 1), core::DateTime::local(2025, 3, 3));
     byTenant.metadata = core::OrderedJson {{"rental_settlement",
         {{"version", 1}, {"contract_id", "c1"}, {"tenant_id", "t1"}, {"funding", "tenant"}, {"amount", 90},
             {"currency", "ETB"}, {"agreed", true}, {"reason", ""}}}};

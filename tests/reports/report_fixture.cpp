@@ -1,5 +1,7 @@
 #include "reports/report_fixture.h"
 
+#include "support/event_loop.h"
+
 namespace report_fixture {
 
 namespace {
@@ -32,7 +34,8 @@ lease::Contract contract(
     return c;
 }
 
-lease::Payment payment(const char *id, const char *agreementId, core::DateTime paid, double amount, int months)
+lease::Payment payment(
+    const char *id, const char *agreementId, core::DateTime paid, double amount, int months)
 {
     lease::Payment p;
     p.paymentId = text(id);
@@ -95,8 +98,10 @@ reports::PeriodReportInput portfolio()
         property("shop", "Shop", "room", "g"), property("tower", "Tower", "building")};
     input.tenants
         = {tenant("t1", "Hana", "Girma"), tenant("t2", "Dawit", nullptr), tenant("t3", "Meron", "Alemu")};
-    input.contracts = {contract("c1", "t1", "r101", core::DateTime::local(2025, 1, 1), core::DateTime::local(2026, 1, 1)),
-        contract("c2", "t2", "tower", core::DateTime::local(2024, 12, 15), core::DateTime::local(2025, 12, 15)),
+    input.contracts = {
+        contract("c1", "t1", "r101", core::DateTime::local(2025, 1, 1), core::DateTime::local(2026, 1, 1)),
+        contract(
+            "c2", "t2", "tower", core::DateTime::local(2024, 12, 15), core::DateTime::local(2025, 12, 15)),
         contract("c3", "t3", "shop", core::DateTime::local(2024, 1, 1), core::DateTime::local(2025, 1, 1))};
     input.contracts[2].contractEndedOn = core::DateTime::local(2025, 1, 1);
     input.agreements
@@ -123,10 +128,15 @@ reports::ReportRenderContext context(const QList<properties::Property> &properti
     const Translations translations(locale, locale == AppLocale::am ? &amharic : &english);
     reports::ReportRenderContext::Options options;
     options.withPdfAssets = pdf;
-    options.useEthiopianCalendar = ethiopian;
     options.extraKeys = extraKeys;
-    options.localeName = locale == AppLocale::am ? QStringLiteral("am_ET") : QStringLiteral("en_US");
-    return reports::ReportRenderContext::capture(translations, properties, options);
+    // The calendar in force on the interface's thread while the page captures.
+    const bool previous = core::EthiopianCalendarService::isEthiopianCalendar();
+    core::EthiopianCalendarService::setCalendarType(ethiopian);
+    QObject page;
+    reports::ReportRenderContext captured
+        = runTask(reports::ReportRenderContext::capture(&page, translations, properties, nullptr, options));
+    core::EthiopianCalendarService::setCalendarType(previous);
+    return captured;
 }
 
 FixedToday::FixedToday()

@@ -1,6 +1,8 @@
 #include "features/lease/reports/report_render_context.h"
 
+#include "core/ethiopian_calendar_service.h"
 #include "core/floor_naming_utils.h"
+#include "features/lease/reports/ledger_pdf.h"
 #include "features/lease/reports/pdf_currency_util.h"
 #include "features/lease/reports/pdf_report_theme.h"
 #include "i18n/translations.h"
@@ -9,6 +11,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <stdexcept>
 
 namespace reports {
 
@@ -103,30 +110,41 @@ const QStringList &ReportRenderContext::reportKeys()
     return keys;
 }
 
-ReportRenderContext ReportRenderContext::capture(
-    const Translations &translations, const QList<properties::Property> &properties, const Options &options)
+QCoro::Task<ReportRenderContext> ReportRenderContext::capture(QPointer<QObject> page,
+    const Translations &translations, QList<properties::Property> properties,
+    const settings::AppSettings *settings, Options options)
 {
     ReportRenderContext context;
-    for (const QStringList &keys : {reportKeys(), options.extraKeys}) {
-        for (const QString &key : keys)
-            context.texts.insert(key, SlangUtils::lookup(translations, key));
+    context.dueSoonDays = settings ? settings->dueSoonDays : 3;
+    for (const QStringList &keys : {reportKeys(), ledgerReportKeys(), options.extraKeys}) {
+        for (const QString &key : keys) {
+            if (!context.texts.contains(key))
+                context.texts.insert(key, SlangUtils::lookup(translations, key));
+        }
     }
     context.accentColor = PdfReportTheme::accent(options.primaryColor);
-    context.useEthiopianCalendar = options.useEthiopianCalendar;
-    context.localeName = options.localeName;
-    context.dueSoonDays = options.dueSoonDays;
-    for (const properties::Property &property : properties) {
-        if (property.propertyType == QLatin1String("floor")
-            && !context.floorNames.contains(property.propertyName)) {
-            context.floorNames.insert(property.propertyName,
-                core::FloorNamingUtils::getLocalizedDisplayForFloor(translations, property.propertyName));
+    context.useEthiopianCalendar = core::EthiopianCalendarService::isEthiopianCalendar();
+    context.localeName
+        = translations.locale() == AppLocale::am ? QStringLiteral("am_ET") : QStringLiteral("en_US");
+    constexpr qsizetype propertiesPerTurn = 512;
+    for (qsizetype i = 0; i < properties.size(); ++i) {
+        const properties::Property &property = properties[i];
+        if (property.propertyType == QLatin1String("floor")) {
+            if (page.isNull())
+                throw std::logic_error("Report page closed");
+            if (!context.floorNames.contains(property.propertyName))
+                context.floorNames.insert(property.propertyName,
+                    core::FloorNamingUtils::getLocalizedDisplayForFloor(translations, property.propertyName));
         }
+        // A large portfolio's floors are named in turns, so the interface stays responsive.
+        if ((i + 1) % propertiesPerTurn == 0 && i + 1 < properties.size())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     }
     if (options.withPdfAssets) {
         context.fontBytes = PdfCurrencyUtil::loadUniversalFontBytes();
         context.appIconBytes = options.appIconBytes ? *options.appIconBytes : reportAppIcon();
     }
-    return context;
+    co_return context;
 }
 
 QByteArray reportAppIcon()

@@ -4,13 +4,18 @@
 #include "features/lease/domain/entities/payment.h"
 #include "features/properties/domain/entities/property.h"
 #include "features/properties/domain/entities/property_log.h"
+#include "features/settings/domain/app_settings.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 
@@ -49,24 +54,24 @@ struct ReportRenderContext {
     QString text(const QString &key) const { return texts.value(key, key); }
     QString floor(const QString &name) const { return floorNames.value(name, name); }
 
-    // The report keys captured, in order.
+    // The report keys captured, in order; the ledger's keys follow them.
     static const QStringList &reportKeys();
 
     struct Options {
         QColor primaryColor = QColor(0x1F, 0x4E, 0x79);
-        bool useEthiopianCalendar = false;
-        QString localeName = QStringLiteral("en_US");
-        int dueSoonDays = 3;
         bool withPdfAssets = false;
         // Defaults to the application's icon.
         std::optional<QByteArray> appIconBytes;
-        // Extra keys a document reads beside the report keys (the ledger's own).
+        // Keys a document reads beside the report and ledger keys.
         QStringList extraKeys;
     };
-    // On the interface's thread: the texts of the report keys in the user's language, the display
-    // names of the floors among the properties, and with PDF assets the font set and icon.
-    static ReportRenderContext capture(const Translations &translations,
-        const QList<properties::Property> &properties, const Options &options);
+    // On the interface's thread, for the page that asks for the report: the texts of the report and
+    // ledger keys in the user's language, the display names of the floors among the properties,
+    // the calendar in force, the locale of the user's language, the due-soon window of the settings
+    // (3 days without settings) and with PDF assets the font set and icon. Returns to the event loop
+    // after every 512 properties; throws std::logic_error "Report page closed" once the page is gone.
+    static QCoro::Task<ReportRenderContext> capture(QPointer<QObject> page, const Translations &translations,
+        QList<properties::Property> properties, const settings::AppSettings *settings, Options options);
 };
 
 // The application icon drawn in report headers (PNG).
