@@ -1,4 +1,5 @@
 #include "core/kit/app_rail_button.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_theme.h"
 #include "core/main_shell_branch.h"
 #include "core/service/breadcrumb_bloc.h"
@@ -17,6 +18,7 @@
 #include <QCursor>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -267,6 +269,38 @@ TEST(BottomNavView, WithoutAnAddSheetThereIsNoAddButton)
     ShellFixture f(1280, 1, QStringLiteral("/properties"), false);
     EXPECT_FALSE(f.view->addActionShown());
     EXPECT_FALSE(f.view->desktopAddButton()->isVisible());
+}
+
+} // namespace
+
+namespace {
+
+TEST(BottomNavView, ScrollingDownInABranchHidesThePhoneChromeAndUpBringsItBack)
+{
+    ShellFixture f(400);
+    QWidget *page = f.view->findChild<QStackedWidget *>()->widget(0);
+    quint64 time = 1000;
+    auto wheel = [&](int dy) {
+        QWheelEvent event(QPointF(10, 10), page->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, dy),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setTimestamp(time += 16);
+        QApplication::sendEvent(page, &event);
+        drainEvents();
+    };
+    auto clearance = [&] { return core::CraftedBottomSheetShellScope::maybeOf(page)->bottomClearance(); };
+    EXPECT_EQ(clearance(), 72) << "sheets keep the phone bar's room free";
+    wheel(-120);
+    EXPECT_FALSE(f.scroll.value());
+    EXPECT_FALSE(f.view->chromeVisible());
+    EXPECT_EQ(clearance(), 0);
+    wheel(120);
+    EXPECT_TRUE(f.scroll.value());
+    EXPECT_EQ(clearance(), 72);
+
+    // Below a branch root the page keeps the chrome as it is.
+    f.router.path = QStringLiteral("/home/details");
+    wheel(-120);
+    EXPECT_TRUE(f.scroll.value());
 }
 
 } // namespace

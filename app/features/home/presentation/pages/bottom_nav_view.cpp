@@ -14,6 +14,7 @@
 #include "shared/navigation_service.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 namespace home {
 
@@ -370,9 +372,39 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
         if (self && self->m_options.fetchDashboardMetrics)
             self->m_options.fetchDashboardMetrics(true);
     });
+    // Scrolling inside the branches hides the phone chrome (down) and brings it back (up).
+    qApp->installEventFilter(this);
     setTheme(theme);
     retranslate();
     refresh();
+}
+
+bool BottomNavView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        // An unaccepted step travels up to the parents: it counts once.
+        const bool again = event == m_lastWheelEvent && wheel->timestamp() == m_lastWheelTime;
+        if (widget && !again && widget->window() == window() && m_branches->isAncestorOf(widget)) {
+            m_lastWheelEvent = event;
+            m_lastWheelTime = wheel->timestamp();
+            handleUserScroll(wheel->angleDelta());
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BottomNavView::handleUserScroll(QPoint angleDelta)
+{
+    const QString path = m_options.shell.path ? m_options.shell.path() : QString();
+    if (!core::MainShellBranches::isRoot(path) || isCovered() || angleDelta.y() == 0)
+        return;
+    core::UserScrollNotice notice;
+    notice.axis = std::abs(angleDelta.y()) >= std::abs(angleDelta.x()) ? Qt::Vertical : Qt::Horizontal;
+    notice.direction = angleDelta.y() > 0 ? core::UserScrollNotice::Direction::forward
+                                          : core::UserScrollNotice::Direction::reverse;
+    m_options.scrollChrome->handleScroll(notice);
 }
 
 BottomNavView::~BottomNavView()
@@ -630,6 +662,11 @@ void BottomNavView::refresh()
     m_phoneBar->setVisible(phone);
     applyChromeVisibility(true);
     placeOverlays();
+    // What sheets opened from the pages keep free at the bottom: the phone bar's room while it shows.
+    core::CraftedBottomSheetShellScope::Values sheet;
+    sheet.targetClearance = phone && chromeVisible() ? 72 : 0;
+    sheet.mobileChrome = phone;
+    core::CraftedBottomSheetShellScope::install(this, sheet);
 }
 
 void BottomNavView::applyChromeVisibility(bool animate)

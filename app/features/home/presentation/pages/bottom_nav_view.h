@@ -102,8 +102,12 @@ public:
     // Below 600 the rail gives way to the phone bar, so the rail never holds the window wider.
     QSize minimumSizeHint() const override { return {0, 0}; }
 
+    // A wheel step inside the branches, as the scroll chrome hears it (only at a branch root, uncovered).
+    void handleUserScroll(QPoint angleDelta);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void branchBookkeeping(int branch);
@@ -133,6 +137,8 @@ private:
     int m_lastBranchIndex = 0;
     int m_lastMobileBranchIndex = 0;
     QString m_lastPath;
+    const QEvent *m_lastWheelEvent = nullptr;
+    quint64 m_lastWheelTime = 0;
 };
 
 } // namespace home
