@@ -95,6 +95,65 @@ TEST(AppTheme, FieldsAndSurfaces)
     EXPECT_EQ(dark.scrollbar.thumb, colors::withAlpha(dark.scheme.onSurfaceVariant, 0.55));
 }
 
+TEST(AppTheme, ControlThemes)
+{
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        const ColorScheme s = AppColorScheme::build(b, 0xFF1976D2, false);
+        const ScrollbarTheme bar = AppControlThemes::scrollbar(s);
+        EXPECT_EQ(bar,
+            (ScrollbarTheme {6, 999, colors::withAlpha(s.onSurfaceVariant, 0.55),
+                colors::withAlpha(s.surfaceContainerHighest, 0.5)}));
+        EXPECT_EQ(AppControlThemes::progress(s), (ProgressTheme {s.primary, s.surfaceContainerHighest}));
+        EXPECT_EQ(AppControlThemes::slider(s),
+            (SliderTheme {
+                s.primary, s.surfaceContainerHighest, s.primary, colors::withAlpha(s.primary, 0.12)}));
+        EXPECT_EQ(AppControlThemes::checkbox(s), (CheckboxTheme {4, s.outline}));
+        // The assembled theme carries the same values.
+        const Theme th = AppTheme::build(b, core::AppFont::inter, false, 0xFF1976D2);
+        EXPECT_EQ(th.scrollbar, bar);
+        EXPECT_EQ(th.progressColor, s.primary);
+        EXPECT_EQ(th.sliderOverlay, colors::withAlpha(s.primary, 0.12));
+        EXPECT_EQ(th.checkboxBorder, s.outline);
+    }
+}
+
+// The tab bar and the bottom navigation bar take S; the rail, the navigation bar and the drawer the
+// adjusted S′, which for the black seed in light gives a black indicator with white icons.
+TEST(AppTheme, NavigationThemes)
+{
+    const Theme th = AppTheme::light(core::AppFont::inter, false, 0xFF000000);
+    const ColorScheme &s = th.scheme;
+    EXPECT_EQ(th.tabBar.indicator, s.primary);
+    EXPECT_EQ(th.tabBar.selectedLabel.color, s.primary);
+    EXPECT_EQ(th.tabBar.unselectedLabel.color, s.onSurfaceVariant);
+    EXPECT_EQ(th.tabBar.selectedLabel.size, th.text.labelLarge.size);
+    EXPECT_EQ(th.tabDivider, s.outlineVariant);
+    EXPECT_EQ(th.bottomNavigationBar.background, s.surfaceContainerLowest);
+    EXPECT_EQ(th.bottomNavigationBar.selectedIcon, s.primary);
+    EXPECT_EQ(th.bottomNavigationBar.selectedLabel.size, th.text.labelMedium.size);
+    struct Case {
+        const char *name;
+        NavigationTheme nav;
+        NavigationTheme built;
+    };
+    const Case cases[] = {
+        {"rail", th.navigationRail, AppNavigationThemes::navigationRail(th.adjusted, th.text)},
+        {"bar", th.navigationBar, AppNavigationThemes::navigationBar(th.adjusted, th.text)},
+        {"drawer", th.navigationDrawer, AppNavigationThemes::navigationDrawer(th.adjusted, th.text)},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.nav, c.built) << c.name;
+        EXPECT_EQ(c.nav.indicator, 0xFF000000u) << c.name;
+        EXPECT_EQ(c.nav.selectedIcon, 0xFFFFFFFFu) << c.name;
+        EXPECT_EQ(c.nav.background, s.surfaceContainerLowest) << c.name;
+    }
+    EXPECT_NE(s.secondaryContainer, 0xFF000000u); // S itself keeps its generated role
+    EXPECT_EQ(th.navigationBar.height, 72);
+    EXPECT_EQ(th.navigationBar.selectedLabel.size, 11);
+    EXPECT_EQ(th.navigationBar.selectedLabel.weight, 600);
+    EXPECT_EQ(th.navigationRail.selectedLabel.color, th.adjusted.onSurface);
+}
+
 TEST(AppTypography, WeightsFallbacksAndHeadingFamily)
 {
     const ColorScheme s = AppColorScheme::light(themeSoftBlue);
@@ -127,7 +186,8 @@ TEST(AppTypography, AmharicRendersWithEthiopicGlyphsInEveryFont)
 {
     const QString amharic = QStringLiteral("ንብረት");
     const ColorScheme s = AppColorScheme::light(themeSoftBlue);
-    for (core::AppFont f : {core::AppFont::alice, core::AppFont::inter, core::AppFont::uniformRoundedCondensed}) {
+    for (core::AppFont f :
+        {core::AppFont::alice, core::AppFont::inter, core::AppFont::uniformRoundedCondensed}) {
         QTextLayout layout(amharic, AppTypography::build(s, f).bodyLarge.font());
         layout.beginLayout();
         layout.createLine();

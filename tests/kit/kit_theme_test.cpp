@@ -4,6 +4,7 @@
 #include "core/kit/crafted_modal_parts.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_style.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "gallery.h"
 #include "support/event_loop.h"
@@ -11,8 +12,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QTabBar>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,39 @@ TEST(KitTheme, StandardControlsTakeTheThemesPaddingAndLabelStyle)
 }
 
 // In dark, a modal's surface stands a surface-container step above its dimmed backdrop.
+// Progress bars, sliders and tab bars are drawn in the control and navigation themes' colours.
+TEST(KitTheme, ProgressSliderAndTabsInTheirThemes)
+{
+    Gallery::reset();
+    const Theme &th = core::KitTheme::current();
+    QWidget window;
+    window.resize(400, 300);
+    auto *progress = new QProgressBar(&window);
+    progress->setTextVisible(false);
+    progress->setRange(0, 100);
+    progress->setValue(50);
+    progress->setGeometry(10, 10, 300, 8);
+    auto *slider = new QSlider(Qt::Horizontal, &window);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    slider->setGeometry(10, 40, 300, 30);
+    auto *tabs = new QTabBar(&window);
+    tabs->addTab("Payments");
+    tabs->addTab("Notes");
+    tabs->setGeometry(10, 100, 300, tabs->sizeHint().height());
+    window.show();
+    drainEvents();
+    const QImage shot = window.grab().toImage();
+    auto at = [&](const QWidget *w, QPoint p) { return QColor(shot.pixel(w->mapTo(&window, p))); };
+    auto opaque = [](QRgb c) { return QColor(qRed(c), qGreen(c), qBlue(c)); };
+    EXPECT_EQ(at(progress, {75, 4}), opaque(th.progressColor));
+    EXPECT_EQ(at(progress, {225, 4}), opaque(th.progressTrack));
+    EXPECT_EQ(at(slider, {40, 15}), opaque(th.sliderActive));
+    const QRect first = tabs->tabRect(0);
+    EXPECT_EQ(at(tabs, {first.center().x(), first.bottom() - 1}), opaque(th.tabBar.indicator));
+    EXPECT_EQ(tabs->font().weight(), th.tabBar.selectedLabel.font().weight());
+}
+
 TEST(KitTheme, InDarkAModalStandsApartFromItsBackdrop)
 {
     core::KitTheme::instance().setTheme(
@@ -139,6 +176,34 @@ TEST(KitTheme, InDarkAModalStandsApartFromItsBackdrop)
     }
     core::KitTheme::instance().setReducedMotion(false);
     Gallery::reset();
+}
+
+TEST(KitTheme, Gallery)
+{
+    Gallery::capture("standard-controls", [] {
+        auto *w = new QWidget;
+        w->resize(420, 260);
+        auto *tabs = new QTabBar(w);
+        tabs->addTab(core::kitText("search"));
+        tabs->addTab(core::kitText("kitNote"));
+        tabs->setGeometry(16, 12, 388, tabs->sizeHint().height());
+        auto *edit = new QLineEdit(w);
+        edit->setPlaceholderText(core::kitText("typeToSearch"));
+        edit->setGeometry(16, 70, 388, 44);
+        auto *progress = new QProgressBar(w);
+        progress->setTextVisible(false);
+        progress->setValue(60);
+        progress->setGeometry(16, 130, 388, 6);
+        auto *slider = new QSlider(Qt::Horizontal, w);
+        slider->setValue(35);
+        slider->setGeometry(16, 150, 388, 30);
+        auto *ok = new QPushButton(core::kitText("ok"), w);
+        ok->setGeometry(16, 196, 186, 48);
+        auto *off = new QPushButton(core::kitText("cancel"), w);
+        off->setEnabled(false);
+        off->setGeometry(218, 196, 186, 48);
+        return w;
+    });
 }
 
 TEST(AppDisplayScale, FactorIsOneAndSizeChangesNotifyNobody)

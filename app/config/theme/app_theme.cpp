@@ -22,35 +22,28 @@ ButtonTheme baseButton(const TextTheme &t, double height = 48, double padH = 16,
 void buildControls(Theme &th)
 {
     const ColorScheme &s = th.scheme;
-    th.scrollbar = {6, 999, withAlpha(s.onSurfaceVariant, 0.55), withAlpha(s.surfaceContainerHighest, 0.5)};
-    th.progressColor = s.primary;
-    th.progressTrack = s.surfaceContainerHighest;
-    th.sliderActive = s.primary;
-    th.sliderInactive = s.surfaceContainerHighest;
-    th.sliderThumb = s.primary;
-    th.sliderOverlay = withAlpha(s.primary, 0.12);
-    th.checkboxRadius = 4;
-    th.checkboxBorder = s.outline;
+    th.scrollbar = AppControlThemes::scrollbar(s);
+    const ProgressTheme progress = AppControlThemes::progress(s);
+    th.progressColor = progress.color;
+    th.progressTrack = progress.track;
+    const SliderTheme slider = AppControlThemes::slider(s);
+    th.sliderActive = slider.activeTrack;
+    th.sliderInactive = slider.inactiveTrack;
+    th.sliderThumb = slider.thumb;
+    th.sliderOverlay = slider.overlay;
+    const CheckboxTheme checkbox = AppControlThemes::checkbox(s);
+    th.checkboxRadius = checkbox.radius;
+    th.checkboxBorder = checkbox.border;
 }
 
 void buildNavigation(Theme &th)
 {
-    const ColorScheme &s = th.scheme;
-    const ColorScheme &a = th.adjusted;
-    const TextTheme &t = th.text;
-    th.tabBar = {0, s.primary, s.primary, s.onSurfaceVariant, t.labelLarge.withColor(s.primary),
-        t.labelLarge.withColor(s.onSurfaceVariant), 0};
-    th.tabDivider = s.outlineVariant;
-    th.bottomNavigationBar = {s.surfaceContainerLowest, 0, s.primary, s.onSurfaceVariant,
-        t.labelMedium.withColor(s.primary), t.labelMedium.withColor(s.onSurfaceVariant), 0};
-    th.navigationDrawer = {a.surfaceContainerLowest, a.secondaryContainer, a.onSecondaryContainer,
-        a.onSurfaceVariant, t.labelLarge, t.labelLarge, 0};
-    th.navigationRail
-        = {a.surfaceContainerLowest, a.secondaryContainer, a.onSecondaryContainer, a.onSurfaceVariant,
-            t.labelMedium.withColor(a.onSurface), t.labelMedium.withColor(a.onSurfaceVariant), 0};
-    const TextStyle barLabel = t.labelMedium.withSize(11).withWeight(600);
-    th.navigationBar = {a.surfaceContainerLowest, a.secondaryContainer, a.onSecondaryContainer,
-        a.onSurfaceVariant, barLabel, barLabel, 72};
+    th.tabBar = AppNavigationThemes::tabBar(th.scheme, th.text);
+    th.tabDivider = th.scheme.outlineVariant;
+    th.bottomNavigationBar = AppNavigationThemes::bottomNavigationBar(th.scheme, th.text);
+    th.navigationDrawer = AppNavigationThemes::navigationDrawer(th.adjusted, th.text);
+    th.navigationRail = AppNavigationThemes::navigationRail(th.adjusted, th.text);
+    th.navigationBar = AppNavigationThemes::navigationBar(th.adjusted, th.text);
 }
 
 void buildOverlays(Theme &th)
@@ -164,6 +157,66 @@ QRgb fieldFill(const ColorScheme &s)
 }
 
 } // namespace AppInputThemes
+
+namespace AppControlThemes {
+
+ScrollbarTheme scrollbar(const ColorScheme &s)
+{
+    return {6, 999, withAlpha(s.onSurfaceVariant, 0.55), withAlpha(s.surfaceContainerHighest, 0.5)};
+}
+
+ProgressTheme progress(const ColorScheme &s)
+{
+    return {s.primary, s.surfaceContainerHighest};
+}
+
+SliderTheme slider(const ColorScheme &s)
+{
+    return {s.primary, s.surfaceContainerHighest, s.primary, withAlpha(s.primary, 0.12)};
+}
+
+CheckboxTheme checkbox(const ColorScheme &s)
+{
+    return {4, s.outline};
+}
+
+} // namespace AppControlThemes
+
+namespace AppNavigationThemes {
+
+NavigationTheme tabBar(const ColorScheme &s, const TextTheme &t)
+{
+    // The indicator and the selected label in primary; the divider is the theme's tab divider.
+    return {0, s.primary, s.primary, s.onSurfaceVariant, t.labelLarge.withColor(s.primary),
+        t.labelLarge.withColor(s.onSurfaceVariant), 0};
+}
+
+NavigationTheme bottomNavigationBar(const ColorScheme &s, const TextTheme &t)
+{
+    return {s.surfaceContainerLowest, 0, s.primary, s.onSurfaceVariant, t.labelMedium.withColor(s.primary),
+        t.labelMedium.withColor(s.onSurfaceVariant), 0};
+}
+
+NavigationTheme navigationRail(const ColorScheme &a, const TextTheme &t)
+{
+    return {a.surfaceContainerLowest, a.secondaryContainer, a.onSecondaryContainer, a.onSurfaceVariant,
+        t.labelMedium.withColor(a.onSurface), t.labelMedium.withColor(a.onSurfaceVariant), 0};
+}
+
+NavigationTheme navigationBar(const ColorScheme &a, const TextTheme &t)
+{
+    const TextStyle label = t.labelMedium.withSize(11).withWeight(600);
+    return {a.surfaceContainerLowest, a.secondaryContainer, a.onSecondaryContainer, a.onSurfaceVariant, label,
+        label, 72};
+}
+
+NavigationTheme navigationDrawer(const ColorScheme &a, const TextTheme &t)
+{
+    return {a.surfaceContainerLowest, a.secondaryContainer, a.onSecondaryContainer, a.onSurfaceVariant,
+        t.labelLarge, t.labelLarge, 0};
+}
+
+} // namespace AppNavigationThemes
 
 namespace AppTheme {
 

@@ -66,6 +66,22 @@ struct ScrollbarTheme {
     friend bool operator==(const ScrollbarTheme &, const ScrollbarTheme &) = default;
 };
 
+struct ProgressTheme {
+    QRgb color = 0, track = 0;
+    friend bool operator==(const ProgressTheme &, const ProgressTheme &) = default;
+};
+
+struct SliderTheme {
+    QRgb activeTrack = 0, inactiveTrack = 0, thumb = 0, overlay = 0;
+    friend bool operator==(const SliderTheme &, const SliderTheme &) = default;
+};
+
+struct CheckboxTheme {
+    double radius = 4;
+    QRgb border = 0;
+    friend bool operator==(const CheckboxTheme &, const CheckboxTheme &) = default;
+};
+
 // Motion lengths in milliseconds; zero when the platform asks for reduced motion.
 struct Durations {
     int fast = 120, standard = 200, sheet = 180, toastEntry = 600, toastLife = 4000, flushLife = 3000,
@@ -129,3 +145,21 @@ namespace AppInputThemes {
 QRgb outline(const ColorScheme &s);
 QRgb fieldFill(const ColorScheme &s);
 } // namespace AppInputThemes
+
+// The themes of the standard controls, from the scheme S.
+namespace AppControlThemes {
+ScrollbarTheme scrollbar(const ColorScheme &s);
+ProgressTheme progress(const ColorScheme &s);
+SliderTheme slider(const ColorScheme &s);
+CheckboxTheme checkbox(const ColorScheme &s);
+} // namespace AppControlThemes
+
+// The navigation themes: the tab bar and the bottom navigation bar from S, the rail, the navigation
+// bar and the drawer from the adjusted scheme S′ of the monochrome seeds.
+namespace AppNavigationThemes {
+NavigationTheme tabBar(const ColorScheme &s, const TextTheme &t);
+NavigationTheme bottomNavigationBar(const ColorScheme &s, const TextTheme &t);
+NavigationTheme navigationRail(const ColorScheme &adjusted, const TextTheme &t);
+NavigationTheme navigationBar(const ColorScheme &adjusted, const TextTheme &t);
+NavigationTheme navigationDrawer(const ColorScheme &adjusted, const TextTheme &t);
+} // namespace AppNavigationThemes

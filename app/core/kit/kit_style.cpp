@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 
 namespace core {
 
@@ -90,6 +91,11 @@ void KitStyle::drawPrimitive(
         }
         return;
     }
+    case PE_FrameTabBarBase:
+        // The tab bar's divider along its bottom.
+        painter->fillRect(
+            QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1), qc(th.tabDivider));
+        return;
     case PE_PanelTipLabel:
         KitPaint::roundedBox(*painter, QRectF(option->rect), th.tooltip.radius, th.tooltip.background);
         return;
@@ -102,6 +108,68 @@ void KitStyle::drawPrimitive(
 void KitStyle::drawControl(
     ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
+    const Theme &theme = KitTheme::current();
+    switch (element) {
+    case CE_ProgressBarGroove: {
+        const QRectF r(option->rect);
+        const double radius = std::min(r.width(), r.height()) / 2;
+        KitPaint::roundedBox(*painter, r, radius, theme.progressTrack);
+        return;
+    }
+    case CE_ProgressBarContents:
+        if (const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option)) {
+            const QRectF r(option->rect);
+            const double radius = std::min(r.width(), r.height()) / 2;
+            const bool horizontal = bar->state & State_Horizontal;
+            const double span = double(bar->maximum) - bar->minimum;
+            if (span <= 0) {
+                // Busy: a third of the track.
+                const QRectF part = horizontal
+                    ? QRectF(r.left() + r.width() / 3, r.top(), r.width() / 3, r.height())
+                    : QRectF(r.left(), r.top() + r.height() / 3, r.width(), r.height() / 3);
+                KitPaint::roundedBox(*painter, part, radius, theme.progressColor);
+                return;
+            }
+            const double f = std::clamp((bar->progress - bar->minimum) / span, 0.0, 1.0);
+            if (f <= 0)
+                return;
+            QRectF part = r;
+            if (horizontal) {
+                part.setWidth(r.width() * f);
+                if (bar->direction == Qt::RightToLeft)
+                    part.moveRight(r.right());
+            } else {
+                part.setTop(r.bottom() - r.height() * f);
+            }
+            KitPaint::roundedBox(*painter, part, radius, theme.progressColor);
+            return;
+        }
+        break;
+    case CE_TabBarTabShape:
+        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
+            const QRectF r(tab->rect);
+            if (tab->state & State_MouseOver)
+                painter->fillRect(r, qc(colors::withAlpha(theme.scheme.onSurface, 0.06)));
+            if (tab->state & State_Selected)
+                KitPaint::roundedBox(*painter, QRectF(r.left() + 2, r.bottom() - 2, r.width() - 4, 3), 1.5,
+                    theme.tabBar.indicator);
+            return;
+        }
+        break;
+    case CE_TabBarTabLabel:
+        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
+            QStyleOptionTab copy(*tab);
+            const TextStyle &label
+                = tab->state & State_Selected ? theme.tabBar.selectedLabel : theme.tabBar.unselectedLabel;
+            copy.palette.setColor(
+                QPalette::WindowText, qc(tab->state & State_Enabled ? label.color : theme.disabledColor));
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
     if (element == CE_PushButtonLabel) {
         if (const auto *b = qstyleoption_cast<const QStyleOptionButton *>(option)) {
             const Theme &th = KitTheme::current();
@@ -123,6 +191,44 @@ void KitStyle::drawControl(
 void KitStyle::drawComplexControl(
     ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
 {
+    if (control == CC_Slider) {
+        if (const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
+            const Theme &th = KitTheme::current();
+            const QRect groove = subControlRect(control, slider, SC_SliderGroove, widget);
+            const QRect handle = subControlRect(control, slider, SC_SliderHandle, widget);
+            const bool horizontal = slider->orientation == Qt::Horizontal;
+            const bool enabled = slider->state & State_Enabled;
+            const QPointF c = QRectF(handle).center();
+            const double thick = 4;
+            QRectF track = horizontal ? QRectF(groove.left(), c.y() - thick / 2, groove.width(), thick)
+                                      : QRectF(c.x() - thick / 2, groove.top(), thick, groove.height());
+            KitPaint::roundedBox(*painter, track, thick / 2, enabled ? th.sliderInactive : th.disabledColor);
+            QRectF active = track;
+            if (horizontal) {
+                if (slider->upsideDown)
+                    active.setLeft(c.x());
+                else
+                    active.setRight(c.x());
+            } else if (slider->upsideDown) {
+                active.setBottom(c.y());
+            } else {
+                active.setTop(c.y());
+            }
+            KitPaint::roundedBox(*painter, active, thick / 2, enabled ? th.sliderActive : th.disabledColor);
+            const double radius = std::min(handle.width(), handle.height()) / 2.0;
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            if (enabled && (slider->state & (State_MouseOver | State_HasFocus | State_Sunken))) {
+                painter->setBrush(qc(th.sliderOverlay));
+                painter->drawEllipse(c, radius + 8, radius + 8);
+            }
+            painter->setBrush(qc(enabled ? th.sliderThumb : th.disabledColor));
+            painter->drawEllipse(c, radius, radius);
+            painter->restore();
+            return;
+        }
+    }
     if (control == CC_ScrollBar) {
         if (const auto *sb = qstyleoption_cast<const QStyleOptionSlider *>(option)) {
             const ScrollbarTheme &t = KitTheme::current().scrollbar;
@@ -196,6 +302,9 @@ QRect KitStyle::subElementRect(SubElement element, const QStyleOption *option, c
 void KitStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    // Tabs write in the tab bar's label style.
+    if (auto *tabs = qobject_cast<QTabBar *>(widget))
+        tabs->setFont(KitTheme::current().tabBar.selectedLabel.font());
     // Button labels in the theme's label style: the application font alone made them look faint.
     if (auto *button = qobject_cast<QPushButton *>(widget);
         button && !button->property("kitOwnFont").toBool()) {
