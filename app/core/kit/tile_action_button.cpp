@@ -186,7 +186,7 @@ void ActionButtonContent::setLoading(bool loading)
 QSize ActionButtonContent::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {20 + 8 + fm.horizontalAdvance(m_label), std::max(20, fm.height())};
+    return {20 + 8 + fm.horizontalAdvance(m_label) + 2, std::max(20, fm.height())};
 }
 
 void ActionButtonContent::paintEvent(QPaintEvent *)
@@ -200,7 +200,7 @@ void ActionButtonContent::paintEvent(QPaintEvent *)
                                                                               : host->foregroundRole())
                            .rgba();
     const QFontMetrics fm(font());
-    const int labelWidth = std::min(fm.horizontalAdvance(m_label), std::max(0, width() - 28));
+    const int labelWidth = std::min(fm.horizontalAdvance(m_label) + 1, std::max(0, width() - 28));
     const int x = (width() - 28 - labelWidth) / 2;
     const QRectF icon(x, (height() - 20) / 2.0, 20, 20);
     if (m_loading)
