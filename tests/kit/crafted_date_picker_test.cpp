@@ -8,6 +8,7 @@
 #include "gallery.h"
 #include "kit_window_test.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -183,6 +184,22 @@ TEST_F(DatePickerTest, PicksAGregorianDayByMouse)
     EXPECT_EQ(reported, day(2024, 3, 20));
     EXPECT_EQ(picker->fieldText(), "Mar 20, 2024");
     EXPECT_EQ(picker->openDialog(), nullptr);
+}
+
+TEST_F(DatePickerTest, ScreenReadersMeetAButtonThatOpensTheDialog)
+{
+    auto *picker = add(new core::CraftedDatePicker({.selectedDate = day(2024, 3, 15),
+        .validator = [](std::optional<DateTime>) { return std::optional<QString>("Too early."); },
+        .label = "selectDate"}));
+    QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(picker);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->role(), QAccessible::Button);
+    EXPECT_EQ(a11y->text(QAccessible::Name), "Mar 15, 2024");
+    EXPECT_EQ(a11y->text(QAccessible::Description), "Too early.");
+    ASSERT_NE(a11y->actionInterface(), nullptr);
+    a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drainEvents();
+    EXPECT_NE(picker->openDialog(), nullptr);
 }
 
 TEST_F(DatePickerTest, AnEthiopianPickIsTheSameStoredDay)

@@ -8,6 +8,8 @@
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,6 +68,34 @@ void orderBounds(DateDialogWindow &w)
 {
     if (before(w.last, w.first))
         w.last = w.first;
+}
+
+// Screen readers meet the field as a button named by its text, with its error as the description,
+// that opens the dialog when pressed.
+class DatePickerInterface : public QAccessibleWidget {
+public:
+    explicit DatePickerInterface(CraftedDatePicker *picker) : QAccessibleWidget(picker, QAccessible::Button)
+    {
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            static_cast<CraftedDatePicker *>(widget())->select();
+    }
+};
+
+void installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
+            if (className == QLatin1String("core::CraftedDatePicker") && object->isWidgetType())
+                return new DatePickerInterface(static_cast<CraftedDatePicker *>(object));
+            return nullptr;
+        });
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
@@ -127,6 +157,7 @@ CraftedDatePicker::CraftedDatePicker(CraftedDatePickerOptions options, QWidget *
     : QWidget(parent), m_options(std::move(options)), m_date(m_options.selectedDate),
       m_range(m_options.selectedRange)
 {
+    installAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
