@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -55,6 +56,13 @@ QList<QKeySequence> distinctKeys(const QKeySequence &key, QKeySequence::Standard
     return keys;
 }
 
+// Focus that came from the keyboard is drawn; the focus a window gives its first button when it
+// opens is not.
+bool keyboardFocus(const QWidget *button)
+{
+    return button->hasFocus() && button->property("keyboardFocus").toBool();
+}
+
 QRgb withAlpha(QRgb color, double alpha)
 {
     return qRgba(qRed(color), qGreen(color), qBlue(color), int(alpha * 255 + 0.5));
@@ -82,15 +90,21 @@ public:
     char32_t iconCode() const { return m_icon; }
 
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        setProperty("keyboardFocus",
+            event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
+        QAbstractButton::focusInEvent(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         const Theme &t = m_frame->theme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRgb fg = t.scheme.onSurfaceVariant;
-        if (isEnabled() && (underMouse() || isDown() || hasFocus()))
+        if (isEnabled() && (underMouse() || isDown() || keyboardFocus(this)))
             KitPaint::roundedBox(p, QRectF(rect()), 6, withAlpha(t.scheme.onSurface, isDown() ? 0.12 : 0.08));
-        if (hasFocus())
+        if (keyboardFocus(this))
             KitPaint::roundedBox(
                 p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 0, t.scheme.primary, 1.5);
         KitPaint::icon(p, QRectF(rect()), m_icon, 20, isEnabled() ? fg : withAlpha(t.scheme.onSurface, 0.38));
@@ -121,11 +135,17 @@ public:
     Kind kind() const { return m_kind; }
 
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        setProperty("keyboardFocus",
+            event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason);
+        QAbstractButton::focusInEvent(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         const Theme &t = m_frame->theme();
         QPainter p(this);
-        const bool hot = underMouse() || hasFocus();
+        const bool hot = underMouse() || keyboardFocus(this);
         QRgb glyph = t.scheme.onSurface;
         if (m_kind == Kind::close && hot) {
             p.fillRect(rect(), QColor(0xC4, 0x2B, 0x1C));

@@ -78,7 +78,9 @@ void SystemColorScheme::onPortalSettingChanged(
 
 bool SystemColorScheme::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == qGuiApp && event->type() == QEvent::ThemeChange)
+    // The platform tells of a new look; the portal says whether it is dark.
+    if (watched == qGuiApp
+        && (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange))
         readPortal();
     return QObject::eventFilter(watched, event);
 }
