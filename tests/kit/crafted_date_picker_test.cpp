@@ -345,6 +345,11 @@ TEST_F(DatePickerTest, KeyboardOpensMovesAndPicks)
     ASSERT_NE(c, nullptr);
     QWidget *focused = QApplication::focusWidget();
     ASSERT_EQ(focused, reinterpret_cast<QWidget *>(c->grid()->buttonFor(QDate(2024, 1, 31))));
+    // The month is one stop in the Tab order: Tab leaves the days, Shift+Tab comes back to the day.
+    QTest::keyClick(focused, Qt::Key_Tab);
+    EXPECT_FALSE(c->grid()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), focused);
     // Right crosses into February, Page Up goes back a month (same day number where it exists).
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(c->grid()->focusDay(), QDate(2024, 2, 1));

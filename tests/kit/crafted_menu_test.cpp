@@ -143,10 +143,14 @@ TEST_F(CraftedMenuTest, PopupByKeyboard)
     EXPECT_TRUE(menu->openMenus().isEmpty());
     EXPECT_EQ(QApplication::focusWidget(), trigger);
 
-    // Escape closes; a press outside closes.
+    // Escape closes, Tab leaves the menu closed; a press outside closes.
     trigger->click();
     key(Qt::Key_Escape);
     EXPECT_TRUE(menu->openMenus().isEmpty());
+    trigger->click();
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(menu->openMenus().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), trigger);
     trigger->click();
     QTest::mouseClick(
         window.get()->childAt(400, 500) ? window->childAt(400, 500) : window.get(), Qt::LeftButton);

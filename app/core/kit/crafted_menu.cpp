@@ -772,6 +772,16 @@ bool CraftedMenuPanel::eventFilter(QObject *watched, QEvent *event)
         step(key == Qt::Key_Down ? 1 : -1);
         return true;
     }
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        // Tab leaves the menu: it closes and the focus goes back to where it opened.
+        QPointer<CraftedMenu> menu(m_menu);
+        const int top
+            = menu->options().menuBar && !menu->options().compact ? m_id.section(u'/', 0, 0).toInt() : 0;
+        menu->closeAll();
+        if (menu && top < menu->triggers().size())
+            menu->triggers()[top]->setFocus(Qt::TabFocusReason);
+        return true;
+    }
     if (key == forward && entry.isSubmenu()) {
         row->click();
         return true;
