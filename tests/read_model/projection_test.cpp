@@ -250,6 +250,39 @@ TEST_F(ReadModelTest, AParentOfAnotherOwnerGivesNoAncestorRows)
         "Mine");
 }
 
+// One property id in two workspaces: each owner's rows are its own, and a change to one leaves the
+// other's as they were.
+TEST_F(ReadModelTest, TwoOwnersHoldingOnePropertyIdKeepTheirOwnRows)
+{
+    const QString other = QStringLiteral("owner-2");
+    addProperty(owner, QStringLiteral("p1"), QStringLiteral("Bole"), QStringLiteral("site"));
+    addProperty(other, QStringLiteral("p1"), QStringLiteral("Piassa"), QStringLiteral("site"));
+    addProperty(
+        owner, QStringLiteral("r1"), QStringLiteral("Room"), QStringLiteral("room"), QStringLiteral("p1"));
+    drainAll();
+    const QString names
+        = QStringLiteral("SELECT GROUP_CONCAT(owner_id || ':' || property_name, ',') FROM "
+                         "(SELECT * FROM PmsPropertyRead WHERE property_id = 'p1' ORDER BY owner_id)");
+    EXPECT_EQ(text(names), "owner-1:Bole,owner-2:Piassa");
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyClosure WHERE ancestor_id = 'p1' AND "
+                                   "descendant_id = 'r1'")),
+        1);
+
+    exec(QStringLiteral(
+             "UPDATE Property SET property_name = 'Kazanchis' WHERE user_id = ? AND property_id = 'p1'"),
+        {other});
+    drainAll();
+    EXPECT_EQ(text(names), "owner-1:Bole,owner-2:Kazanchis");
+
+    exec(QStringLiteral("DELETE FROM Property WHERE user_id = ? AND property_id = 'p1'"), {owner});
+    drainAll();
+    EXPECT_EQ(text(names), "owner-2:Kazanchis");
+    EXPECT_EQ(count(QStringLiteral(
+                        "SELECT COUNT(*) FROM PmsPropertyRollup WHERE owner_id = ? AND property_id = 'p1'"),
+                  {other}),
+        1);
+}
+
 // Hierarchy names come from the ancestor rows; a parent loop holds each property once there, while
 // the names follow the parent links for 100 steps.
 TEST_F(ReadModelTest, HierarchyNamesFollowTheParentLinksAlsoThroughALoop)
@@ -424,6 +457,35 @@ TEST_F(ReadModelTest, TicksLeaveTheLogsCheckpointToAWorkerAndTheLogDoesNotGrowFr
     EXPECT_LT(sizes.back(), 2 * sizes.front()) << sizes.front() << " then " << sizes.back();
     EXPECT_EQ(count(QStringLiteral("PRAGMA wal_autocheckpoint")), autoCheckpoint);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 6 * 120);
+}
+
+// With the triggers suspended a store write leaves no queue row; the next readiness check after
+// the owner's first projection (here after a restart) still brings its rows in line with the store.
+TEST_F(ReadModelTest, WritesWhileProjectionIsSuspendedAreCaughtUpByTheNextReadinessCheck)
+{
+    for (int i = 0; i < 200; ++i)
+        addProperty(owner, QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("R"),
+            QStringLiteral("room"));
+    exec(QStringLiteral("DELETE FROM PmsProjectionQueue"));
+    runTask(m_service->ensureOwnerReady(owner));
+    const QString complete = QStringLiteral(
+        "SELECT meta_value FROM PmsReadMeta WHERE meta_key = 'initial_projection_complete:owner-1'");
+    ASSERT_TRUE(waitUntil([&] { return text(complete) == "1" && !m_service->hasRunningWork(); }));
+
+    exec(QStringLiteral("INSERT OR REPLACE INTO PmsReadMeta VALUES ('suspend_projection', '1', 'now')"));
+    addProperty(
+        owner, QStringLiteral("added"), QStringLiteral("Added while suspended"), QStringLiteral("room"));
+    exec(QStringLiteral("DELETE FROM Property WHERE property_id = 'p007'"));
+    exec(QStringLiteral("DELETE FROM PmsReadMeta WHERE meta_key = 'suspend_projection'"));
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
+
+    m_service = std::make_unique<pms::PmsProjectionService>(*m_store);
+    runTask(m_service->ensureInstalled());
+    runTask(m_service->ensureOwnerReady(owner));
+    ASSERT_TRUE(waitUntil([&] { return !m_service->hasRunningWork(); }));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE property_id = 'added'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead WHERE property_id = 'p007'")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 200);
 }
 
 TEST_F(ReadModelTest, ABackfillThatFailsMidwayIsResumedByTheNextReadinessCheck)

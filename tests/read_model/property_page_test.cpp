@@ -50,6 +50,10 @@ protected:
 TEST_F(PropertyPageTest, LevelsScopesAndAccessDecideTheRows)
 {
     buildPortfolio();
+    // Top level whether its parent is NULL or the empty text.
+    addProperty(
+        catalogueOwner, QStringLiteral("S3"), QStringLiteral("Site 3"), QStringLiteral("site"), QString());
+    settle();
     grant(catalogueManager, QStringLiteral("B1"));
     grant(catalogueManager, QStringLiteral("R1"));
 
@@ -62,7 +66,8 @@ TEST_F(PropertyPageTest, LevelsScopesAndAccessDecideTheRows)
         QStringList expected;
     };
     const Case cases[] = {
-        {"top level in sort order", true, std::nullopt, std::nullopt, {}, {"S1", "S2"}},
+        {"top level in sort order, a site stored with an empty parent among them", true, std::nullopt,
+            std::nullopt, {}, {"S1", "S2", "S3"}},
         {"children of a site: buildings by name", true, QStringLiteral("S1"), std::nullopt, {}, {"B2", "B1"}},
         {"descendant scope: floors, then rooms", true, std::nullopt, QStringLiteral(" B1 "), {},
             {"F1", "F2", "R1", "R2"}},
@@ -248,6 +253,13 @@ TEST_F(PropertyPageTest, APageOfSixtyOverSixtyOneRows)
     EXPECT_EQ(catalogueIds(second), QStringList {"s60"});
     EXPECT_FALSE(second.hasMore);
     EXPECT_FALSE(second.nextCursor);
+    // A last page exactly full has nothing after it.
+    pms::PropertyPageRequest whole = request;
+    whole.pageSize = 61;
+    const auto full = runTask(m_repository->getPropertyPage(whole));
+    EXPECT_EQ(full.items.size(), 61u);
+    EXPECT_FALSE(full.hasMore);
+    EXPECT_FALSE(full.nextCursor);
     EXPECT_EQ((pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>::empty()),
         (pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor> {}));
 }

@@ -48,9 +48,12 @@ protected:
             core::DateTime end;
         };
         const Lease leases[] = {
-            {"A", "R1", core::DateTime::local(2024, 1, 15, 9, 30), core::DateTime::local(2024, 12, 15, 9, 30)},
-            {"B", "R2", core::DateTime::local(2024, 1, 15, 9, 30), core::DateTime::local(2024, 12, 15, 9, 30)},
-            {"C", "R3", core::DateTime::local(2024, 1, 15, 9, 30), core::DateTime::local(2024, 12, 15, 9, 30)},
+            {"A", "R1", core::DateTime::local(2024, 1, 15, 9, 30),
+                core::DateTime::local(2024, 12, 15, 9, 30)},
+            {"B", "R2", core::DateTime::local(2024, 1, 15, 9, 30),
+                core::DateTime::local(2024, 12, 15, 9, 30)},
+            {"C", "R3", core::DateTime::local(2024, 1, 15, 9, 30),
+                core::DateTime::local(2024, 12, 15, 9, 30)},
             {"D", "R3", core::DateTime::local(2024, 3, 10), core::DateTime::local(2024, 9, 10)},
             {"E", "R3", core::DateTime::local(2023, 12, 12, 18), core::DateTime::local(2024, 3, 13)},
             {"F", "R3", core::DateTime::local(2024, 6, 1), core::DateTime::local(2024, 9, 1)},
@@ -147,6 +150,17 @@ TEST_F(ReminderReadsTest, ViewsPickTheTermsTheirRulesName)
         count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm WHERE contract_id = 'B'")));
     search.search = QStringLiteral("50_");
     EXPECT_TRUE(allReminders(search).empty());
+
+    // A lease ended while its due terms lag behind (not projected again yet) reminds of nothing.
+    exec(QStringLiteral("INSERT OR REPLACE INTO PmsReadMeta VALUES ('suspend_projection', '1', 'now')"));
+    exec(QStringLiteral("UPDATE Contract SET contract_ended_on = ? WHERE contract_id = 'A'"),
+        {core::DateTime::local(2024, 3, 1).toIso8601String()});
+    exec(QStringLiteral("DELETE FROM PmsReadMeta WHERE meta_key = 'suspend_projection'"));
+    ASSERT_GT(count(QStringLiteral("SELECT COUNT(*) FROM PmsDueTerm WHERE contract_id = 'A'")), 0);
+    EXPECT_EQ(reminderKeys(allReminders(reminderRequest(ReminderViewType::overdue))),
+        (QStringList {"B@2024-01-15", "C@2024-01-15", "B@2024-02-15", "C@2024-02-15"}));
+    EXPECT_EQ(reminderKeys(allReminders(reminderRequest(ReminderViewType::monthly))),
+        (QStringList {"D@2024-03-10", "E@2024-03-12", "B@2024-03-15", "C@2024-03-15"}));
 }
 
 TEST_F(ReminderReadsTest, PagingReturnsEveryTermOnceWhenDueMomentsAreNotMidnight)
