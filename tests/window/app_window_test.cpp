@@ -14,6 +14,7 @@
 #include "features/home/presentation/my_app.h"
 #include "host/main_window.h"
 #include "store/backend_client.h"
+#include "store/backend_session_store.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/network_http_transport.h"
 #include "store/vadar_repository.h"
@@ -21,6 +22,8 @@
 #include "support/printers.h"
 #include "support/screens.h"
 #include "support/stand_in_backend.h"
+
+#include "account_rules.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -88,11 +91,15 @@ protected:
         store::NetworkHttpTransport transport;
         store::BackendClient client(
             transport, store::BackendSettings {standInUrl(*m_server), windowPublicKey, 10s});
+        // The last run kept its backend session as the program does.
+        store::BackendSessionStore kept(client, *m_secure);
         core::OrderedJson metadata
             = {{"first_name", "Selam"}, {"last_name", "Bekele"}, {"country_code", "ET"}};
         const store::AuthResponse answer = runTask(
             client.signUp(QStringLiteral("selam@example.com"), QStringLiteral("Correct-horse-9"), metadata));
         ASSERT_TRUE(answer.session && answer.user);
+        runTask(kept.flush());
+        m_userId = answer.user->id;
         core::User user;
         user.userId = answer.user->id;
         user.firstName = QStringLiteral("Selam");
@@ -171,6 +178,7 @@ protected:
     WindowLinks m_links;
     std::unique_ptr<MainWindow> m_window;
     home::MyApp *m_app = nullptr;
+    QString m_userId;
 };
 
 // Where each location of the table leads in each state (paths filled in; "=" stays).
@@ -315,6 +323,26 @@ TEST_F(AppWindowTest, BackAndForwardRetraceThePath)
     QTest::keyClick(m_window.get(), Qt::Key_Right, Qt::AltModifier);
     settle();
     EXPECT_EQ(router().location(), QStringLiteral("/settings"));
+}
+
+// The program comes back with the backend session of the last run, so the watch of the user's row
+// works: an administrator blocks the user and the router's guard, run again on the new state, shows
+// the blocked page with the reason.
+TEST_F(AppWindowTest, ABlockedUserIsLedToTheBlockedPage)
+{
+    start(Session::signedIn);
+    const std::optional<store::AuthSession> &session = m_registry.get<store::BackendClient>()->session();
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->user.id, m_userId);
+    // The watch of the user's row has joined its channel.
+    waitUntil([] { return false; }, 1000ms);
+    ASSERT_TRUE(
+        backend::setUserBlocked(m_server->context(), m_userId, true, QStringLiteral("Unpaid invoice")));
+    EXPECT_TRUE(waitUntil([&] { return router().location().startsWith(QStringLiteral("/blocked")); }, 10s))
+        << router().location().toStdString();
+    EXPECT_EQ(router().location(), QStringLiteral("/blocked?message=Unpaid%20invoice"));
+    // Nowhere else to go while blocked.
+    EXPECT_EQ(open(QStringLiteral("/home")), QStringLiteral("/blocked?message=Unpaid%20invoice"));
 }
 
 // A link that reaches the running program (at start or from a later start) goes through the same

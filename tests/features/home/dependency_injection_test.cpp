@@ -9,10 +9,10 @@
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user_session.h"
 #include "features/notifications/domain/notification_event_handler.h"
+#include "startup_test_settings.h"
 #include "store/backend_client.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/vadar_repository.h"
-#include "startup_test_settings.h"
 #include "support/event_loop.h"
 
 #include <QCryptographicHash>
@@ -68,7 +68,8 @@ TEST_F(MainDependenciesTest, FirstStartOpensTheStoreAndRestoresNoSession)
     store::VadarRepository &storeInstance = *m_registry.get<store::VadarRepository>();
     EXPECT_EQ(&storeInstance, &store::VadarRepository::instance());
     EXPECT_EQ(storeInstance.mainClient(), m_registry.get<store::BackendClient>().get());
-    core::Statement versions = storeInstance.database().prepare(QStringLiteral("SELECT COUNT(*) FROM MigrationVersions"));
+    core::Statement versions
+        = storeInstance.database().prepare(QStringLiteral("SELECT COUNT(*) FROM MigrationVersions"));
     ASSERT_TRUE(versions.step());
     EXPECT_GT(versions.columnInt64(0), 0);
     // The indexes wait for the first frame and more; start-up does not.
@@ -125,7 +126,8 @@ TEST_F(MainDependenciesTest, AppInitializerIsMadeOnItsFirstRequestNotStarted)
     start();
 
     EXPECT_FALSE(m_registry.hasInstance<notifications::AppInitializer>());
-    std::shared_ptr<notifications::AppInitializer> initializer = m_registry.get<notifications::AppInitializer>();
+    std::shared_ptr<notifications::AppInitializer> initializer
+        = m_registry.get<notifications::AppInitializer>();
     EXPECT_FALSE(initializer->isStarted());
     EXPECT_EQ(m_registry.get<notifications::AppInitializer>(), initializer);
 }
@@ -136,11 +138,12 @@ TEST_F(MainDependenciesTest, EveryRegistrationResolves)
 
     const QStringList names = m_registry.registeredNames();
     for (const char *expected : {"PreferencesStore", "SecureStorage", "VadarRepository", "BackendClient",
-             "EventBus", "AuthLocalSessionDataSource", "UserSession", "BreadcrumbBloc", "AppInitializer"})
-        EXPECT_TRUE(std::ranges::any_of(names, [&](const QString &name) {
-            return name.endsWith(QString::fromLatin1(expected));
-        })) << expected << " missing from " << names.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(names.size(), 9);
+             "EventBus", "AuthLocalSessionDataSource", "UserSession", "BreadcrumbBloc", "AppInitializer",
+             "BackendSessionStore"})
+        EXPECT_TRUE(std::ranges::any_of(
+            names, [&](const QString &name) { return name.endsWith(QString::fromLatin1(expected)); }))
+            << expected << " missing from " << names.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(names.size(), 10);
     EXPECT_EQ(m_registry.unresolvable(), QStringList());
 }
 
@@ -180,15 +183,14 @@ TEST_P(UnopenableStoreTest, FailsWithAClearMessageAndLeavesTheFilesAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(StartupStore, UnopenableStoreTest,
-    ::testing::Values(
-        UnopenableStoreCase {"PathIsAFolder",
-            [](const QString &path) -> std::optional<core::Database> {
-                QDir().mkpath(path);
-                QFile marker(path + QStringLiteral("/keep.txt"));
-                marker.open(QIODevice::WriteOnly);
-                marker.write("kept");
-                return std::nullopt;
-            }},
+    ::testing::Values(UnopenableStoreCase {"PathIsAFolder",
+                          [](const QString &path) -> std::optional<core::Database> {
+                              QDir().mkpath(path);
+                              QFile marker(path + QStringLiteral("/keep.txt"));
+                              marker.open(QIODevice::WriteOnly);
+                              marker.write("kept");
+                              return std::nullopt;
+                          }},
         UnopenableStoreCase {"LockedByAnotherWriter",
             [](const QString &path) -> std::optional<core::Database> {
                 core::Database other = core::Database::open(path);

@@ -9,6 +9,7 @@
 #include "core/session/user_session.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "store/backend_client.h"
+#include "store/backend_session_store.h"
 #include "store/maintenance/performance_indexes.h"
 #include "store/network_http_transport.h"
 #include "store/store_startup.h"
@@ -105,14 +106,16 @@ QCoro::Task<> mainInitializeDependencies(core::ServiceRegistry &registry, Depend
     const QString preferencesFolder = settings.preferencesFolder.isEmpty()
         ? core::FilePreferencesStore::defaultFolder()
         : settings.preferencesFolder;
-    registry.registerSingleton<core::PreferencesStore>(std::make_shared<core::FilePreferencesStore>(preferencesFolder));
+    registry.registerSingleton<core::PreferencesStore>(
+        std::make_shared<core::FilePreferencesStore>(preferencesFolder));
 
     std::shared_ptr<core::SecureStorage> givenStorage = settings.secureStorage;
-    registry.registerLazySingleton<core::SecureStorage>([givenStorage]() -> std::shared_ptr<core::SecureStorage> {
-        if (givenStorage)
-            return givenStorage;
-        return std::make_shared<core::KeychainSecureStorage>();
-    });
+    registry.registerLazySingleton<core::SecureStorage>(
+        [givenStorage]() -> std::shared_ptr<core::SecureStorage> {
+            if (givenStorage)
+                return givenStorage;
+            return std::make_shared<core::KeychainSecureStorage>();
+        });
 
     if (!settings.transport)
         settings.transport = std::make_shared<store::NetworkHttpTransport>();
@@ -126,6 +129,19 @@ QCoro::Task<> mainInitializeDependencies(core::ServiceRegistry &registry, Depend
 
     // The registry keeps the storage for the life of the process, so the source's reference holds.
     std::shared_ptr<core::SecureStorage> secureStorage = registry.get<core::SecureStorage>();
+    // The backend session of the last run comes back before anything asks the backend, and every
+    // later change of it (sign-in, refresh, sign-out) is kept.
+    {
+        auto sessionStore = std::make_shared<store::BackendSessionStore>(*backend, *secureStorage);
+        co_await sessionStore->restore();
+        store::BackendSessionStore *raw = sessionStore.get();
+        registry.registerSingleton<store::BackendSessionStore>(std::shared_ptr<store::BackendSessionStore>(
+            raw, [sessionStore, backend, secureStorage](store::BackendSessionStore *) mutable {
+                sessionStore.reset();
+                backend.reset();
+                secureStorage.reset();
+            }));
+    }
     auto sessionSource = std::make_shared<core::AuthSessionDataSourceImpl>(*secureStorage);
     registry.registerSingleton<core::AuthLocalSessionDataSource>(sessionSource);
 
@@ -139,7 +155,8 @@ QCoro::Task<> mainInitializeDependencies(core::ServiceRegistry &registry, Depend
     registry.registerSingleton<core::UserSession>(session);
 
     // Its first state is the home path: one item "Home" at "/home", the current route "/home".
-    registry.registerLazySingleton<core::BreadcrumbBloc>([] { return std::make_shared<core::BreadcrumbBloc>(); });
+    registry.registerLazySingleton<core::BreadcrumbBloc>(
+        [] { return std::make_shared<core::BreadcrumbBloc>(); });
 
     // Read model, authentication, guest account, property, public listing, lease, settings,
     // notification, team, user, ads, app version, access control, backup, sync, total summary, summary.
