@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -50,6 +53,27 @@ TEST(WidgetWindowManager, PreparedWindowIsUndecoratedAndResizesFromItsEdges)
     for (const Case c : {Case {{2, 300}, Qt::LeftEdge}, Case {{798, 599}, Qt::RightEdge | Qt::BottomEdge},
              Case {{400, 1}, Qt::TopEdge}, Case {{400, 300}, {}}})
         EXPECT_EQ(manager.edgesAt(c.at), c.edges) << c.at.x() << "," << c.at.y();
+
+    // The pointer over an edge shows the resize it would start, and the usual arrow again inside.
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    struct Hover {
+        QPoint at;
+        std::optional<Qt::CursorShape> shape;
+    };
+    for (const Hover h : {Hover {{2, 300}, Qt::SizeHorCursor}, Hover {{798, 599}, Qt::SizeFDiagCursor},
+             Hover {{2, 599}, Qt::SizeBDiagCursor}, Hover {{400, 300}, std::nullopt}}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(h.at), window.mapToGlobal(QPointF(h.at)), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window.windowHandle(), &move);
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        if (h.shape) {
+            ASSERT_NE(cursor, nullptr) << h.at.x() << "," << h.at.y();
+            EXPECT_EQ(cursor->shape(), *h.shape);
+        } else {
+            EXPECT_EQ(cursor, nullptr);
+        }
+    }
 
     manager.setTitleBarStyle(false, true);
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));

@@ -1,6 +1,7 @@
 #include "core/frame/widget_window_manager.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QWindow>
@@ -15,6 +16,7 @@ WidgetWindowManager::WidgetWindowManager(QWidget &window) : DesktopWindowManager
 
 WidgetWindowManager::~WidgetWindowManager()
 {
+    showResizeCursor({});
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -80,6 +82,7 @@ void WidgetWindowManager::setTitleBarStyle(bool hidden, bool showSystemButtons)
     if (!m_window || hidden == m_titleBarHidden)
         return;
     m_titleBarHidden = hidden;
+    showResizeCursor({});
     const bool wasVisible = m_window->isVisible();
     const QRect geometry = m_window->geometry();
     const Qt::WindowStates states = m_window->windowState();
@@ -102,6 +105,33 @@ void WidgetWindowManager::setTitle(const QString &title)
 {
     if (m_window)
         m_window->setWindowTitle(title);
+}
+
+Qt::CursorShape WidgetWindowManager::cursorFor(Qt::Edges edges)
+{
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical) {
+        // Top-left and bottom-right fall from left to right; the other two corners rise.
+        const bool falling = bool(edges & Qt::LeftEdge) == bool(edges & Qt::TopEdge);
+        return falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    if (horizontal)
+        return Qt::SizeHorCursor;
+    if (vertical)
+        return Qt::SizeVerCursor;
+    return Qt::ArrowCursor;
+}
+
+void WidgetWindowManager::showResizeCursor(Qt::Edges edges)
+{
+    if (edges == m_cursorEdges)
+        return;
+    if (m_cursorEdges)
+        QGuiApplication::restoreOverrideCursor();
+    m_cursorEdges = edges;
+    if (edges)
+        QGuiApplication::setOverrideCursor(cursorFor(edges));
 }
 
 Qt::Edges WidgetWindowManager::edgesAt(QPoint position) const
@@ -150,6 +180,14 @@ bool WidgetWindowManager::eventFilter(QObject *watched, QEvent *event)
             break;
         }
         return false;
+    }
+    // Over an undecorated window's edge the pointer shows the resize it would start.
+    if (event->type() == QEvent::MouseMove && watched == m_window->windowHandle()) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        showResizeCursor(
+            mouse->buttons() == Qt::NoButton ? edgesAt(mouse->position().toPoint()) : m_cursorEdges);
+    } else if (event->type() == QEvent::Leave && watched == m_window) {
+        showResizeCursor({});
     }
     // An undecorated window resizes from its edges: the press reaches whichever child lies there.
     if (event->type() == QEvent::MouseButtonPress && m_titleBarHidden) {

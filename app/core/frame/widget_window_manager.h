@@ -34,12 +34,16 @@ public:
     bool titleBarHidden() const { return m_titleBarHidden; }
     // The window edges under a point of the window, for a resize of an undecorated window.
     Qt::Edges edgesAt(QPoint position) const;
+    static Qt::CursorShape cursorFor(Qt::Edges edges);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showResizeCursor(Qt::Edges edges);
+
     QPointer<QWidget> m_window;
+    Qt::Edges m_cursorEdges;
     bool m_titleBarHidden = false;
     bool m_wasFullScreen = false;
 };
