@@ -1,3 +1,4 @@
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_text.h"
@@ -258,6 +259,12 @@ TEST_F(CraftedTextFieldTest, TheCaptionNamesTheField)
     EXPECT_EQ(caption.findChild<QLabel *>("caption")->buddy(), field);
     EXPECT_EQ(field->editor()->accessibleName(), "Search");
     EXPECT_EQ(plain->accessibleName(), "Close");
+    core::CraftedDropdownOptions period;
+    period.items = {QString("Monthly"), QString("Weekly")};
+    period.value = QString("Monthly");
+    auto *dropdown = new core::CraftedDropdownField(period);
+    core::CraftedLabel fourth("kitNote", dropdown);
+    EXPECT_EQ(dropdown->accessibleName(), "Note");
     // A field's own label wins over the caption.
     auto *labelled = new core::CraftedTextFormField({.labelText = "Phone"});
     core::CraftedLabel third("search", labelled);

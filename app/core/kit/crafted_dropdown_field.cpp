@@ -283,9 +283,17 @@ int CraftedDropdownField::triggerHeight() const
     return DropdownTriggerPainter::height(*this);
 }
 
+void CraftedDropdownField::setCaption(const QString &caption)
+{
+    m_caption = caption;
+    updateAccessibility();
+}
+
 void CraftedDropdownField::updateAccessibility()
 {
-    const QString name = !m_options.label.isEmpty() ? kitText(m_options.label) : kitText(m_options.hint);
+    const QString name = !m_options.label.isEmpty() ? kitText(m_options.label)
+        : !m_caption.isEmpty()                      ? m_caption
+                                                    : kitText(m_options.hint);
     setAccessibleName(name.isEmpty() ? triggerText(m_value) : name);
     setAccessibleDescription(m_value.isValid() ? triggerText(m_value) : kitText(m_options.hint));
 }

@@ -93,6 +93,8 @@ public:
     // Shows `value` without calling onChanged (that is for the user's picks); valueChanged tells of
     // every change.
     void setValue(const QVariant &value);
+    // The caption above the dropdown names it for assistive technology when it has no label.
+    void setCaption(const QString &caption);
     Trigger trigger() const;
     bool isOpen() const { return !m_popup.isNull(); }
     bool isHovered() const { return m_hovered; }
@@ -151,6 +153,7 @@ private:
     QVariantAnimation *m_hoverAnimation;
     QWidget *m_customContent = nullptr;
     QWidget *m_trailing = nullptr;
+    QString m_caption;
 };
 
 } // namespace core

@@ -1,5 +1,6 @@
 #include "core/kit/crafted_text_field.h"
 
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
@@ -447,6 +448,8 @@ CraftedLabel::CraftedLabel(const QString &label, QWidget *child, QWidget *parent
     // The caption names the field for assistive technology.
     if (auto *field = qobject_cast<CraftedTextFormField *>(child))
         field->setCaption(caption->text());
+    else if (auto *dropdown = qobject_cast<CraftedDropdownField *>(child))
+        dropdown->setCaption(caption->text());
     else if (QWidget *target = child->focusProxy() ? child->focusProxy() : child;
              target->accessibleName().isEmpty())
         target->setAccessibleName(caption->text());
