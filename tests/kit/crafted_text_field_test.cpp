@@ -250,6 +250,40 @@ TEST_F(CraftedTextFieldTest, AFormShowsEveryErrorAndFocusesTheFirst)
     EXPECT_EQ(form.firstInvalid(), nullptr);
 }
 
+// A dropdown takes part in the form with its rule: its error shows under its field-like trigger and
+// it takes the focus when it is the first invalid control.
+TEST_F(CraftedTextFieldTest, AFormChecksADropdownToo)
+{
+    QWidget window;
+    auto *l = new QVBoxLayout(&window);
+    core::CraftedDropdownOptions o;
+    o.items = {QString("Monthly"), QString("Weekly")};
+    o.useNativeButton = true;
+    o.hint = "kitNote";
+    auto *period = new core::CraftedDropdownField(o);
+    auto *name = new core::CraftedTextFormField({.initialValue = QString("")});
+    l->addWidget(period);
+    l->addWidget(name);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    core::CraftedForm form;
+    form.add(period,
+        [](const QVariant &v) { return v.isValid() ? std::nullopt : std::optional<QString>("Required"); });
+    form.add(name);
+    const int before = period->height();
+    EXPECT_FALSE(form.validate());
+    EXPECT_EQ(form.firstInvalid(), period);
+    EXPECT_TRUE(period->options().hasError);
+    EXPECT_EQ(period->options().errorText, "Required");
+    EXPECT_GT(period->height(), before); // the error line under it
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), period);
+    period->setValue(QString("Weekly"));
+    EXPECT_TRUE(form.validate());
+    EXPECT_FALSE(period->options().hasError);
+    EXPECT_EQ(period->value(), QVariant(QString("Weekly")));
+}
+
 TEST_F(CraftedTextFieldTest, TheCaptionNamesTheField)
 {
     auto *field = new core::CraftedTextFormField({.hintText = "Type to search..."});

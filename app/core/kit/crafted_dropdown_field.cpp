@@ -283,6 +283,16 @@ int CraftedDropdownField::triggerHeight() const
     return DropdownTriggerPainter::height(*this);
 }
 
+void CraftedDropdownField::setErrorText(const std::optional<QString> &error)
+{
+    CraftedDropdownOptions o = m_options;
+    o.hasError = error.has_value();
+    o.errorText = error.value_or(QString());
+    o.value = m_options.value; // the value the caller gave stays; the one picked is kept
+    setOptions(o);
+    setAccessibleDescription(error ? kitText(*error) : accessibleDescription());
+}
+
 void CraftedDropdownField::setCaption(const QString &caption)
 {
     m_caption = caption;

@@ -93,6 +93,8 @@ public:
     // Shows `value` without calling onChanged (that is for the user's picks); valueChanged tells of
     // every change.
     void setValue(const QVariant &value);
+    // An error from outside (a form's rule): shown under a field-like trigger; none clears it.
+    void setErrorText(const std::optional<QString> &error);
     // The caption above the dropdown names it for assistive technology when it has no label.
     void setCaption(const QString &caption);
     Trigger trigger() const;

@@ -1,5 +1,6 @@
 #include "core/kit/crafted_form.h"
 
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_text_field.h"
 
 namespace core {
@@ -10,6 +11,19 @@ void CraftedForm::add(CraftedTextFormField *field)
 {
     QPointer<CraftedTextFormField> guard(field);
     add(field, [guard] { return !guard || guard->validate(); });
+}
+
+void CraftedForm::add(
+    CraftedDropdownField *dropdown, std::function<std::optional<QString>(const QVariant &)> rule)
+{
+    QPointer<CraftedDropdownField> guard(dropdown);
+    add(dropdown, [guard, rule = std::move(rule)] {
+        if (!guard)
+            return true;
+        const std::optional<QString> error = rule ? rule(guard->value()) : std::nullopt;
+        guard->setErrorText(error);
+        return !error.has_value();
+    });
 }
 
 void CraftedForm::add(QWidget *control, std::function<bool()> validate)
