@@ -266,10 +266,18 @@ TEST(RentalFinanceRecords, readingRefusesMalformedRecordsAndIgnoresAbsentOnes)
         carrier.metadata = core::OrderedJson {{"rental_settlement", changed}};
         return RentalExpenseSettlement::fromLog(carrier);
     };
-    EXPECT_EQ(settledWith("version", 2).error(), formatError("Unsupported expense settlement."));
-    EXPECT_EQ(settledWith("amount", "50").error().kind, RentalErrorKind::type);
-    EXPECT_EQ(settledWith("funding", "nobody").error().kind, RentalErrorKind::argument);
-    EXPECT_EQ(settledWith("contract_id", missing).error().kind, RentalErrorKind::type);
+    const auto failed1 = settledWith("version", 2);
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error(), formatError("Unsupported expense settlement."));
+    const auto failed2 = settledWith("amount", "50");
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error().kind, RentalErrorKind::type);
+    const auto failed3 = settledWith("funding", "nobody");
+    ASSERT_FALSE(failed3.has_value());
+    EXPECT_EQ(failed3.error().kind, RentalErrorKind::argument);
+    const auto failed4 = settledWith("contract_id", missing);
+    ASSERT_FALSE(failed4.has_value());
+    EXPECT_EQ(failed4.error().kind, RentalErrorKind::type);
     EXPECT_EQ(settledWith("reason", missing).value()->reason, QString());
     EXPECT_FALSE(settledWith("agreed", 1).value()->agreed);
     // No range check on reading: a negative amount fails only where it is summed.
@@ -326,10 +334,12 @@ TEST(ContractFinancialLedger, buildKeepsOnlyThisTenancysRecordsInOrder)
     for (const auto &c : cases) {
         const auto built = ContractFinancialLedger::build(
             current, {previous, current}, q("ETB"), logs + QList {c.extra}, ledgerNow);
-        if (c.message)
+        if (c.message) {
+            ASSERT_FALSE(built.has_value());
             EXPECT_EQ(built.error(), formatError(*c.message)) << *c.message;
-        else
+        } else {
             EXPECT_TRUE(built.has_value()) << built.error().text().toStdString();
+        }
     }
 }
 
@@ -446,23 +456,39 @@ TEST(ContractFinancialLedger, sumsFailOutsideTheMoneyRange)
     const RentalError outOfRange = formatError("A rental amount must be finite and positive.");
     const ContractFinancialLedger huge
         = ledgerOf({financeNote("big", entry(RentalFinanceKind::depositReceived, 2e12, day(2024, 5, 1)))});
-    EXPECT_EQ(huge.received().error(), outOfRange);
-    EXPECT_EQ(huge.held().error(), outOfRange);
-    EXPECT_EQ(huge.heldAt(ledgerNow).error(), outOfRange);
-    EXPECT_EQ(ContractFinancialLedger::collectedReceiptFees(huge.entries()).error(), outOfRange);
+    const auto failed1 = huge.received();
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error(), outOfRange);
+    const auto failed2 = huge.held();
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error(), outOfRange);
+    const auto failed3 = huge.heldAt(ledgerNow);
+    ASSERT_FALSE(failed3.has_value());
+    EXPECT_EQ(failed3.error(), outOfRange);
+    const auto failed4 = ContractFinancialLedger::collectedReceiptFees(huge.entries());
+    ASSERT_FALSE(failed4.has_value());
+    EXPECT_EQ(failed4.error(), outOfRange);
 
     // Each amount is in range; their sum is not.
     const ContractFinancialLedger twoHalves = ledgerOf({
         financeNote("one", entry(RentalFinanceKind::depositReceived, 6e11, day(2024, 5, 1))),
         financeNote("two", entry(RentalFinanceKind::depositReceived, 6e11, day(2024, 5, 2))),
     });
-    EXPECT_EQ(twoHalves.received().error(), outOfRange);
-    EXPECT_EQ(twoHalves.heldAt(ledgerNow).error(), outOfRange);
+    const auto failed5 = twoHalves.received();
+    ASSERT_FALSE(failed5.has_value());
+    EXPECT_EQ(failed5.error(), outOfRange);
+    const auto failed6 = twoHalves.heldAt(ledgerNow);
+    ASSERT_FALSE(failed6.has_value());
+    EXPECT_EQ(failed6.error(), outOfRange);
 
     const ContractFinancialLedger negativeSettlement = ledgerOf(
         {expense("odd", day(2024, 6, 1), day(2024, 6, 2), settlement(RentalFunding::deposit, -5))});
-    EXPECT_EQ(negativeSettlement.deducted().error(), outOfRange);
-    EXPECT_EQ(negativeSettlement.heldAt(ledgerNow).error(), outOfRange);
+    const auto failed7 = negativeSettlement.deducted();
+    ASSERT_FALSE(failed7.has_value());
+    EXPECT_EQ(failed7.error(), outOfRange);
+    const auto failed8 = negativeSettlement.heldAt(ledgerNow);
+    ASSERT_FALSE(failed8.has_value());
+    EXPECT_EQ(failed8.error(), outOfRange);
 }
 
 TEST(ContractFinancialLedger, requiredDepositComesFromTheLeaseTerms)
@@ -763,6 +789,7 @@ TEST(ContractFinancialLedger, landlordCostsAreOpenUnsettledOrLandlordFundedExpen
     };
     for (const auto &c : cases)
         EXPECT_EQ(ContractFinancialLedger::isLandlordFundedExpense(c.log), c.landlord) << c.name;
-    EXPECT_EQ(ContractFinancialLedger::isLandlordFundedExpense(malformed).error(),
-        formatError("Unsupported expense settlement."));
+    const auto failed = ContractFinancialLedger::isLandlordFundedExpense(malformed);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), formatError("Unsupported expense settlement."));
 }

@@ -116,10 +116,12 @@ TEST(RentReceiptChecks, newReceiptsMustMatchTheReviewedSchedule)
     };
     for (const auto &c : cases) {
         const auto result = ledger.validateReceipt(c.receipt);
-        if (*c.message)
+        if (*c.message) {
+            ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), formatError(c.message)) << c.name;
-        else
+        } else {
             EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message.toStdString();
+        }
     }
 }
 
@@ -150,8 +152,11 @@ TEST(RentReceiptChecks, adjustmentsKeepToTheirOnePeriod)
         {changedElsewhere, "The payment changed. Refresh and try again."},
         {unknown, "The payment no longer exists. Refresh and try again."},
     };
-    for (const auto &c : refused)
-        EXPECT_EQ(ledger.adjustmentPeriod(c.stored).error(), formatError(c.message)) << c.message;
+    for (const auto &c : refused) {
+        const auto failed = ledger.adjustmentPeriod(c.stored);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error(), formatError(c.message)) << c.message;
+    }
 
     const auto edited = [&](double amount, const char *due = "2024-01-01", const char *end = "2024-02-01") {
         Payment value = receipt("r1", {{due, end, amount}});
@@ -174,10 +179,12 @@ TEST(RentReceiptChecks, adjustmentsKeepToTheirOnePeriod)
     };
     for (const auto &c : edits) {
         const auto result = ledger.validateReceiptAdjustment(single, c.edited);
-        if (*c.message)
+        if (*c.message) {
+            ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), formatError(c.message)) << c.name;
-        else
+        } else {
             EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().message.toStdString();
+        }
     }
 }
 
@@ -249,13 +256,16 @@ TEST(RentTermsChange, newTermsStartAtAnUntouchedPeriod)
     EXPECT_EQ(ledger.nextTermsEffectiveDate(context.now), day(2024, 3, 1));
 
     Agreement raised = agreement(1200, 1);
-    EXPECT_EQ(ledger.changeTerms(raised, day(2024, 1, 1)).error(),
-        formatError("Choose an untouched rental period for new terms."));
-    EXPECT_EQ(ledger.changeTerms(raised, day(2024, 2, 15)).error(),
-        formatError("Choose an untouched rental period for new terms."));
+    const auto failed1 = ledger.changeTerms(raised, day(2024, 1, 1));
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error(), formatError("Choose an untouched rental period for new terms."));
+    const auto failed2 = ledger.changeTerms(raised, day(2024, 2, 15));
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error(), formatError("Choose an untouched rental period for new terms."));
     Agreement badCycle = agreement(1200, 0);
-    EXPECT_EQ(
-        ledger.changeTerms(badCycle, day(2024, 3, 1)).error(), formatError("Invalid payment frequency."));
+    const auto failed3 = ledger.changeTerms(badCycle, day(2024, 3, 1));
+    ASSERT_FALSE(failed3.has_value());
+    EXPECT_EQ(failed3.error(), formatError("Invalid payment frequency."));
 
     const auto changed = ledger.changeTerms(raised, day(2024, 3, 1));
     ASSERT_TRUE(changed.has_value());

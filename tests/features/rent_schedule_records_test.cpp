@@ -43,9 +43,12 @@ TEST(RentScheduleRecords, minorUnitsRoundHalfAwayFromZeroWithinTheMoneyRange)
         EXPECT_EQ(rentMinorUnits(c.amount), c.minor) << c.amount;
 
     const double invalid[] = {-0.01, 1e12 + 1, std::numeric_limits<double>::infinity(), std::nan("")};
-    for (const double amount : invalid)
-        EXPECT_EQ(rentMinorUnits(amount).error(), recordsFormatError("A rental amount must be finite and positive."))
+    for (const double amount : invalid) {
+        const auto failed = rentMinorUnits(amount);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error(), recordsFormatError("A rental amount must be finite and positive."))
             << amount;
+    }
 }
 
 TEST(RentScheduleRecords, dayKeysAreTheLocalCalendarDayPadded)
@@ -56,12 +59,16 @@ TEST(RentScheduleRecords, dayKeysAreTheLocalCalendarDayPadded)
     const core::DateTime utcNoon = core::DateTime::utc(2024, 6, 1, 12);
     EXPECT_EQ(rentalDayKey(utcNoon), rentalDayKey(utcNoon.toLocal().date()));
     EXPECT_EQ(parseRentalDate(rq("2024-02-29")), core::DateTime::local(2024, 2, 29));
-    EXPECT_EQ(parseRentalDate(rq("2024-02-30")).error().kind, RentalErrorKind::format);
+    const auto failed1 = parseRentalDate(rq("2024-02-30"));
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error().kind, RentalErrorKind::format);
     // Days beyond the supported ones are refused, never wrapped into others.
-    for (const char *text : {"0000-01-01", "10000-01-01", "2000000-01-15", "294247-01-10T04:00:55Z"})
-        EXPECT_EQ(parseRentalDate(rq(text)).error(),
-            recordsFormatError((std::string("Invalid date format: ") + text).c_str()))
+    for (const char *text : {"0000-01-01", "10000-01-01", "2000000-01-15", "294247-01-10T04:00:55Z"}) {
+        const auto failed2 = parseRentalDate(rq(text));
+        ASSERT_FALSE(failed2.has_value());
+        EXPECT_EQ(failed2.error(), recordsFormatError((std::string("Invalid date format: ") + text).c_str()))
             << text;
+    }
 }
 
 TEST(RentScheduleRecords, termsReadTheirAmountAndFrequency)
@@ -84,6 +91,7 @@ TEST(RentScheduleRecords, termsReadTheirAmountAndFrequency)
             ASSERT_TRUE(terms.has_value()) << c.json;
             EXPECT_EQ(terms->months, *c.months);
         } else {
+            ASSERT_FALSE(terms.has_value());
             EXPECT_EQ(terms.error(), recordsFormatError(c.message)) << c.json;
         }
     }
@@ -140,12 +148,16 @@ TEST(RentScheduleRecords, decodingRefusesForeignEmptyDuplicateAndInvalidAllocati
         {allocationText("c1", noMonths.constData()), "Invalid rental allocation."},
         {allocationText("c1", negative.constData()), "A rental amount must be finite and positive."},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(RentalAllocation::decode(c.text, rq("c1")).error(), recordsFormatError(c.message))
-            << c.text.toStdString();
+    for (const auto &c : cases) {
+        const auto failed1 = RentalAllocation::decode(c.text, rq("c1"));
+        ASSERT_FALSE(failed1.has_value());
+        EXPECT_EQ(failed1.error(), recordsFormatError(c.message)) << c.text.toStdString();
+    }
 
     EXPECT_TRUE(RentalAllocation::decode(allocationText("c1", zeroOnZero.constData()), rq("c1")).has_value());
-    EXPECT_EQ(RentalAllocation::decode(rq("not json"), rq("c1")).error().kind, RentalErrorKind::format);
+    const auto failed2 = RentalAllocation::decode(rq("not json"), rq("c1"));
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error().kind, RentalErrorKind::format);
     EXPECT_EQ(
         RentalAllocation::decode(rq(R"({"version":1,"contract_id":"c1","items":{}})"), rq("c1")).error().kind,
         RentalErrorKind::type);
@@ -175,6 +187,7 @@ TEST(RentScheduleRecords, feeDecisionsReadDefaultsAndGoLastInTheAllocation)
     EXPECT_EQ(oddAgreed->agreed, false);
     const auto badFunding = RentalFeeDecision::fromJson(
         core::OrderedJson::parse(R"({"period_key":"k","amount":10,"funding":"someone"})"));
+    ASSERT_FALSE(badFunding.has_value());
     EXPECT_EQ(badFunding.error().kind, RentalErrorKind::argument);
 }
 
@@ -214,8 +227,11 @@ TEST(RentScheduleRecords, termsHistoriesReadSortedVersionsAndLegacySnapshots)
         {R"({"version":1,"items":[{"effective_from":"294247-01-10","amount":1,"months":1}]})",
             "Invalid date format: 294247-01-10"},
     };
-    for (const auto &c : failures)
-        EXPECT_EQ(RentalTermsHistory::decode(rq(c.json)).error(), recordsFormatError(c.message)) << c.json;
+    for (const auto &c : failures) {
+        const auto failed = RentalTermsHistory::decode(rq(c.json));
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error(), recordsFormatError(c.message)) << c.json;
+    }
     EXPECT_EQ(
         RentalTermsHistory::decode(rq(R"({"version":1,"items":[{"effective_from":"2024-01-01","amount":1,)"
                                      R"("months":1}],"legacy_receipts":[{"payment_id":7}]})"))

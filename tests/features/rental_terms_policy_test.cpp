@@ -182,6 +182,7 @@ TEST(RentalTermsPolicy, validationOfCustomSettings)
         const auto result = RentalTermsPolicy::validate(c.setting, c.kind);
         EXPECT_EQ(result.has_value(), c.valid) << c.label;
         if (!c.valid && !result) {
+            ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), termsFormatError("Invalid rental terms.")) << c.label;
         }
     }
@@ -292,6 +293,7 @@ TEST(RentalTermsPolicy, snapshotAmountsAndFailures)
             EXPECT_EQ(snapshot->lateFee, RentalTermSetting::none()) << c.label;
         } else {
             ASSERT_FALSE(snapshot) << c.label;
+            ASSERT_FALSE(c.amount.has_value());
             EXPECT_EQ(snapshot.error(), c.amount.error()) << c.label;
         }
     }

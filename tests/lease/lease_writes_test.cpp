@@ -199,11 +199,10 @@ TEST_F(LeaseWritesTest, EachCreationRefusalHasItsTextAndWritesNothing)
         EXPECT_EQ(allTables(), before);
     }
     m_session.updateUser(std::nullopt);
-    EXPECT_EQ(runTask(repository().createLease(draftAgreement(), draftOn("p2", "t2"), std::nullopt,
-                          landlord(repositoryOwner), std::nullopt, std::nullopt))
-                  .error()
-                  .customErrorMessage,
-        "Bad state: User not authenticated.");
+    const auto signedOut = runTask(repository().createLease(draftAgreement(), draftOn("p2", "t2"),
+        std::nullopt, landlord(repositoryOwner), std::nullopt, std::nullopt));
+    ASSERT_FALSE(signedOut.has_value());
+    EXPECT_EQ(signedOut.error().customErrorMessage, "Bad state: User not authenticated.");
 }
 
 TEST_F(LeaseWritesTest, ARenewalEndsTheOldLeaseAndChargesItsOverstay)
@@ -479,8 +478,9 @@ TEST_F(LeaseWritesTest, DeletingALeaseTakesItsAgreementsAndPaymentsOnly)
         EXPECT_TRUE(QFile::exists(document));
     }
     m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner));
-    EXPECT_EQ(runTask(repository().deleteLease(QStringLiteral("c1"))).error().customErrorMessage,
-        "Failed to delete lease");
+    const auto failed = runTask(repository().deleteLease(QStringLiteral("c1")));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().customErrorMessage, "Failed to delete lease");
     EXPECT_EQ(allTables(), before);
 
     m_session.updateUser(landlord(repositoryOwner));

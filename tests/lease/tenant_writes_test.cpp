@@ -150,14 +150,18 @@ TEST_F(TenantWritesTest, AnUpdateSwapsPicturesAndKeepsAssignmentsToTheOccupancyR
     putContract(QStringLiteral("c-room"), QStringLiteral("room-1"), QStringLiteral("t-other"));
     const auto before = allTables();
     lease::Tenant noId;
-    EXPECT_EQ(runTask(useCase.call(noId)).error(),
-        core::Failure::generic(QStringLiteral("Tenant ID is required for updating.")));
+    const auto failed1 = runTask(useCase.call(noId));
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error(), core::Failure::generic(QStringLiteral("Tenant ID is required for updating.")));
     lease::Tenant foreign = lease::StoreTenantMapper::toModel(*tenant(QStringLiteral("foreign")));
-    EXPECT_EQ(
-        runTask(useCase.call(foreign)).error().customErrorMessage, "Tenant is not in the active workspace.");
+    const auto failed2 = runTask(useCase.call(foreign));
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error().customErrorMessage, "Tenant is not in the active workspace.");
     lease::Tenant moved = lease::StoreTenantMapper::toModel(*tenant(*created.tenantId));
     moved.propertyId = QStringLiteral("floor");
-    EXPECT_EQ(runTask(useCase.call(moved)).error().customErrorMessage, "cannotChangeTenantActiveLease");
+    const auto failed3 = runTask(useCase.call(moved));
+    ASSERT_FALSE(failed3.has_value());
+    EXPECT_EQ(failed3.error().customErrorMessage, "cannotChangeTenantActiveLease");
     EXPECT_EQ(allTables(), before);
 }
 
@@ -177,9 +181,9 @@ TEST_F(TenantWritesTest, RemovingATenantDeletesTheirLeasesThenTheRowAndFiles)
     m_session.updateUser(member(QStringLiteral("m1"), repositoryOwner));
     m_readSide.accessible << QStringLiteral("room-3");
     const auto before = allTables();
-    EXPECT_EQ(
-        runTask(useCase.call(QStringLiteral("t1"), QStringLiteral("room-3"))).error().customErrorMessage,
-        "Access to a linked property is unavailable.");
+    const auto failed1 = runTask(useCase.call(QStringLiteral("t1"), QStringLiteral("room-3")));
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error().customErrorMessage, "Access to a linked property is unavailable.");
     EXPECT_EQ(allTables(), before);
 
     m_session.updateUser(landlord(repositoryOwner));
@@ -193,8 +197,9 @@ TEST_F(TenantWritesTest, RemovingATenantDeletesTheirLeasesThenTheRowAndFiles)
     const auto afterwards = allTables();
     EXPECT_TRUE(runTask(useCase.call(QStringLiteral("nobody"), QString())).has_value());
     putTenant(QStringLiteral("foreign"), std::nullopt, QStringLiteral("owner-2"));
-    EXPECT_EQ(runTask(useCase.call(QStringLiteral("foreign"), QString())).error().customErrorMessage,
-        "Tenant is not in the active workspace.");
+    const auto failed2 = runTask(useCase.call(QStringLiteral("foreign"), QString()));
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error().customErrorMessage, "Tenant is not in the active workspace.");
 }
 
 TEST_F(TenantWritesTest, ReassignmentFollowsTheOccupancyRulesAndWritesBothTenantsOrNeither)
@@ -231,8 +236,9 @@ TEST_F(TenantWritesTest, ReassignmentFollowsTheOccupancyRulesAndWritesBothTenant
     putTenant(QStringLiteral("t-floor"), QStringLiteral("floor"));
     putContract(QStringLiteral("c-room"), QStringLiteral("room-1"), QStringLiteral("t-third"));
     const auto withLease = allTables();
-    EXPECT_EQ(reassign(std::nullopt, QStringLiteral("t-floor"), QStringLiteral("floor")).error(),
-        core::Failure::generic(QStringLiteral("cannotUnlinkTenantActiveLease")));
+    const auto failed = reassign(std::nullopt, QStringLiteral("t-floor"), QStringLiteral("floor"));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), core::Failure::generic(QStringLiteral("cannotUnlinkTenantActiveLease")));
     EXPECT_EQ(allTables(), withLease);
 
     // A failed second write leaves both tenants as they were.

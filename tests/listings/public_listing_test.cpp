@@ -195,6 +195,7 @@ TEST_F(PublicListings, GuestsAreRefusedWithoutAnyRequest)
     EXPECT_EQ(
         published.error(), core::Failure::permissionDenied("Guest accounts cannot publish public listings."));
     const core::Result<PublicListing> withdrawn = runTask(repository->unpublish(QStringLiteral("p1")));
+    ASSERT_FALSE(withdrawn.has_value());
     EXPECT_EQ(withdrawn.error().customErrorMessage, "Guest accounts cannot unpublish public listings.");
     EXPECT_EQ(standIn.transport.requests.size(), before);
 }

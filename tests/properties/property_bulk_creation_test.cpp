@@ -229,11 +229,15 @@ TEST_F(PropertyBulkCreationTest, TheContextReadsTheParentAndItsChildrenInsideThe
     ASSERT_TRUE(context.has_value());
     EXPECT_EQ(context->parent.propertyType.value_or(QString()), QStringLiteral("building"));
     EXPECT_EQ(context->children.size(), 2u);
-    EXPECT_EQ(runTask(repo.getBulkCreationContext(QStringLiteral("foreign"))).error().customErrorMessage,
+    const auto failed1 = runTask(repo.getBulkCreationContext(QStringLiteral("foreign")));
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error().customErrorMessage,
         QStringLiteral("Bad state: The selected parent no longer exists."));
     signInMember();
-    EXPECT_EQ(runTask(repo.getBulkCreationContext(QStringLiteral("b-1"))).error().customErrorMessage,
-        QStringLiteral("Bad state: Property access is unavailable."));
+    const auto failed2 = runTask(repo.getBulkCreationContext(QStringLiteral("b-1")));
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(
+        failed2.error().customErrorMessage, QStringLiteral("Bad state: Property access is unavailable."));
 }
 
 } // namespace

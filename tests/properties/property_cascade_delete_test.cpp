@@ -126,8 +126,9 @@ TEST_F(PropertyCascadeDeleteTest, RefusalsDeleteNothing)
     addProperty(QStringLiteral("foreign"), QStringLiteral("site"), std::nullopt, QStringLiteral("owner-2"));
     auto repo = repository();
     const auto before = allTables();
-    EXPECT_EQ(runTask(repo.deleteProperty(QStringLiteral("foreign"))).error().customErrorMessage,
-        QStringLiteral("Failed to delete property locally"));
+    const auto failed = runTask(repo.deleteProperty(QStringLiteral("foreign")));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().customErrorMessage, QStringLiteral("Failed to delete property locally"));
     signInMember();
     EXPECT_FALSE(runTask(repo.deleteProperty(QStringLiteral("f1"))).has_value());
     EXPECT_FALSE(runTask(repo.deleteProperty(QStringLiteral("unknown"))).has_value());
@@ -149,8 +150,9 @@ TEST_F(PropertyCascadeDeleteTest, AStopOrAFailureAtAnyStepLeavesEverythingAsItWa
         if (id == QStringLiteral("f1r3"))
             m_session.updateUser(std::nullopt);
     };
-    EXPECT_EQ(runTask(repo.deleteProperty(QStringLiteral("b"))).error().customErrorMessage,
-        QStringLiteral("Failed to delete property locally"));
+    const auto failed = runTask(repo.deleteProperty(QStringLiteral("b")));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().customErrorMessage, QStringLiteral("Failed to delete property locally"));
     expectSameTables(before);
     EXPECT_TRUE(m_fakeReadSide.calls.filter(QStringLiteral("reconcile")).isEmpty());
     for (const QString &file : {m_picture, m_buildingPicture})

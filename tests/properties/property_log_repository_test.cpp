@@ -113,8 +113,10 @@ TEST_F(PropertyLogRepositoryTest, WritesOutsideTheWorkspaceOrGrantsAreRefused)
                      .has_value());
     EXPECT_FALSE(runTask(repo.deleteLog(QStringLiteral("theirs"))).has_value());
     signInMember();
-    EXPECT_EQ(runTask(repo.deleteLog(QStringLiteral("ours"))).error().customErrorMessage,
-        QStringLiteral("Bad state: Property access is unavailable."));
+    const auto failed = runTask(repo.deleteLog(QStringLiteral("ours")));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(
+        failed.error().customErrorMessage, QStringLiteral("Bad state: Property access is unavailable."));
     expectSameTables(before);
 }
 

@@ -232,11 +232,10 @@ TEST_F(PropertySingleWritesTest, OwnerSharesAreCheckedAndOnePrimaryOwnerIsKept)
     list = owners();
     EXPECT_TRUE(list[0].isPrimary);
     EXPECT_FALSE(list[1].isPrimary);
-    EXPECT_EQ(
-        runTask(repo.updateOwnerInProperty(QStringLiteral("p-1"), PropertyOwner::create(QStringLiteral("X"))))
-            .error()
-            .customErrorMessage,
-        QStringLiteral("Failed to update owner in property"));
+    const auto unknownOwner = runTask(
+        repo.updateOwnerInProperty(QStringLiteral("p-1"), PropertyOwner::create(QStringLiteral("X"))));
+    ASSERT_FALSE(unknownOwner.has_value());
+    EXPECT_EQ(unknownOwner.error().customErrorMessage, QStringLiteral("Failed to update owner in property"));
     ASSERT_TRUE(runTask(repo.removeOwnerFromProperty(list[0].id, QStringLiteral("p-1"))).has_value());
     EXPECT_EQ(std::ranges::count(owners(), true, &PropertyOwner::isPrimary), 0);
     EXPECT_TRUE(
@@ -250,8 +249,9 @@ TEST_F(PropertySingleWritesTest, OwnerWritesStayInsideTheWorkspaceAndTheMembersG
     auto repo = repository();
     const auto before = allTables();
     const PropertyOwner owner = PropertyOwner::create(QStringLiteral("Abebe"));
-    EXPECT_EQ(runTask(repo.addOwnerToProperty(owner, QStringLiteral("foreign"))).error().customErrorMessage,
-        QStringLiteral("Failed to add owner to property"));
+    const auto failed = runTask(repo.addOwnerToProperty(owner, QStringLiteral("foreign")));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().customErrorMessage, QStringLiteral("Failed to add owner to property"));
     EXPECT_FALSE(runTask(repo.removeOwnerFromProperty(owner.id, QStringLiteral("foreign"))).has_value());
     signInMember();
     EXPECT_FALSE(runTask(repo.addOwnerToProperty(owner, QStringLiteral("own"))).has_value());

@@ -263,9 +263,12 @@ TEST_F(BackupRepositoryTest, NobodySignedInGetsNoExportAndNoImport)
     seedWorkspace(ownerId, QStringLiteral("a-"));
     const QString path = exported();
     m_session.updateUser(std::nullopt);
-    EXPECT_EQ(runTask(m_repository->exportAllData()).error().customErrorMessage,
-        QStringLiteral("User not authenticated"));
-    EXPECT_EQ(restore(path).error().customErrorMessage, QStringLiteral("User not authenticated"));
+    const auto failed1 = runTask(m_repository->exportAllData());
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error().customErrorMessage, QStringLiteral("User not authenticated"));
+    const auto failed2 = restore(path);
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error().customErrorMessage, QStringLiteral("User not authenticated"));
     EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")));
 }
 
@@ -486,10 +489,10 @@ TEST_F(BackupRepositoryTest, ATeamMemberExportsTheWorkspaceButCannotRestoreNorIm
 
 TEST_F(BackupRepositoryTest, ValidationFailuresKeepTheRememberedBackup)
 {
-    EXPECT_EQ(runTask(m_repository->validateBackup(m_dir.filePath(QStringLiteral("missing.json"))))
-                  .error()
-                  .customErrorMessage,
-        QStringLiteral("Backup file not found"));
+    const auto missing
+        = runTask(m_repository->validateBackup(m_dir.filePath(QStringLiteral("missing.json"))));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().customErrorMessage, QStringLiteral("Backup file not found"));
     seedWorkspace(ownerId, QStringLiteral("a-"));
     const QString path = exported();
     const core::Result<backup::BackupValidationResult> valid = runTask(m_repository->validateBackup(path));
@@ -609,6 +612,7 @@ TEST_F(BackupRepositoryTest, RunnerReportsARebuildFailureAndPassesBodyFailuresOn
             co_return core::fail(core::Failure::generic(QStringLiteral("bad rows")));
         },
         collect));
+    ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), core::Failure::generic(QStringLiteral("bad rows")));
     EXPECT_TRUE(progress.empty());
     EXPECT_FALSE(m_projections.calls.contains(QStringLiteral("rebuild owner-1")));

@@ -327,14 +327,18 @@ TEST_F(SpreadsheetImportWriterTest, RefusedRequestsWriteNothing)
 {
     BulkImportPlacement noBuilding;
     noBuilding.placementMode = QStringLiteral("existing_building");
-    EXPECT_EQ(save(noBuilding, portfolio()).error(),
-        core::Failure::generic(QStringLiteral("No building selected")));
+    const auto failed1 = save(noBuilding, portfolio());
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error(), core::Failure::generic(QStringLiteral("No building selected")));
     BulkImportPlacement noSite;
     noSite.placementMode = QStringLiteral("existing_site");
-    EXPECT_EQ(save(noSite, portfolio()).error(), core::Failure::generic(QStringLiteral("No site selected")));
+    const auto failed2 = save(noSite, portfolio());
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error(), core::Failure::generic(QStringLiteral("No site selected")));
     m_user.reset();
-    EXPECT_EQ(save(newBuilding(), portfolio()).error(),
-        core::Failure::generic(QStringLiteral("User not authenticated")));
+    const auto failed3 = save(newBuilding(), portfolio());
+    ASSERT_FALSE(failed3.has_value());
+    EXPECT_EQ(failed3.error(), core::Failure::generic(QStringLiteral("User not authenticated")));
     EXPECT_EQ(rowCount(), 0);
 }
 

@@ -208,21 +208,24 @@ TEST_F(RowReaders, ASingleColumnSheetKeepsItsFirstRowAsTheHeader)
 
 TEST_F(RowReaders, FailuresNameTheirCause)
 {
-    EXPECT_EQ(readLease(m_dir.filePath(QStringLiteral("missing.xlsx"))).error(),
-        core::Failure::generic(QStringLiteral("Excel file does not exist")));
+    const auto failed1 = readLease(m_dir.filePath(QStringLiteral("missing.xlsx")));
+    ASSERT_FALSE(failed1.has_value());
+    EXPECT_EQ(failed1.error(), core::Failure::generic(QStringLiteral("Excel file does not exist")));
 
     const QString headerOnly = leaseFile([](lxw_worksheet *, lxw_workbook *) {});
-    EXPECT_TRUE(
-        readLease(headerOnly)
-            .error()
-            .customErrorMessage.startsWith(QLatin1String("The selected sheet appears empty or unreadable.")));
+    const auto empty = readLease(headerOnly);
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_TRUE(empty.error().customErrorMessage.startsWith(
+        QLatin1String("The selected sheet appears empty or unreadable.")));
 
     const QString text = m_dir.filePath(QStringLiteral("units.xlsx"));
     QFile file(text);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("Unit,Rent\n101,5000\n");
     file.close();
-    EXPECT_EQ(readLease(text).error(),
+    const auto failed2 = readLease(text);
+    ASSERT_FALSE(failed2.has_value());
+    EXPECT_EQ(failed2.error(),
         core::Failure::server(
             QStringLiteral("Invalid Excel file format. Please ensure the file is a valid .xlsx "
                            "or .xls file. Not a zip archive")));
@@ -292,6 +295,7 @@ TEST_F(RowReaders, SectionSheetsReadTheirOwnFields)
     const auto none = runTask(
         backup::ImportTenantExcelUseCase(path, {{"tenantName", "Missing"}}, QStringLiteral("Tenants"))
             .call());
+    ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error(),
         core::Failure::generic(QStringLiteral("No valid tenant rows found. Ensure tenantName is mapped.")));
 
