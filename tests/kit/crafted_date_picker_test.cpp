@@ -4,6 +4,7 @@
 #include "core/kit/crafted_date_dialog.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/kit_text.h"
 #include "gallery.h"
 #include "kit_window_test.h"
@@ -362,6 +363,30 @@ TEST_F(DatePickerTest, KeyboardOpensMovesAndPicks)
     settlePicker();
     EXPECT_EQ(reported, day(2024, 3, 8));
     EXPECT_EQ(picker->openDialog(), nullptr);
+}
+
+TEST_F(DatePickerTest, KeyboardWorksInsideAModal)
+{
+    std::optional<DateTime> reported;
+    auto *form = new QWidget;
+    auto *layout = new QVBoxLayout(form);
+    auto *picker = new core::CraftedDatePicker(
+        {.selectedDate = day(2024, 1, 10), .onDateSelected = [&](DateTime d) { reported = d; }});
+    layout->addWidget(picker);
+    core::showCraftedModalBottomSheet(window.get(), form, {.title = QString("selectDate")});
+    drainEvents();
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    drainEvents();
+    auto *c = content(picker);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(
+        QApplication::focusWidget(), reinterpret_cast<QWidget *>(c->grid()->buttonFor(QDate(2024, 1, 10))));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "January 11, 2024");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settlePicker();
+    EXPECT_EQ(reported, day(2024, 1, 11));
 }
 
 TEST_F(DatePickerTest, YearListJumpsToAYear)

@@ -1,4 +1,5 @@
 #include "core/kit/crafted_menu.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "gallery.h"
@@ -213,6 +214,27 @@ TEST_F(CraftedMenuTest, SubmenusOpenByKeyboardAndDisabledOnesStayShut)
     EXPECT_FALSE(lockedRow->isEnabled());
     menu->openSubmenu("popup/1", locked, lockedRow, false);
     EXPECT_FALSE(menu->openMenus().contains("popup/1"));
+}
+
+TEST_F(CraftedMenuTest, KeyboardWorksInsideAModal)
+{
+    QStringList ran;
+    auto *form = new QWidget;
+    auto *layout = new QVBoxLayout(form);
+    auto *menu = new core::CraftedMenu({.entries = {CraftedMenuEntry::item("Edit", [&] { ran << "edit"; }),
+                                            CraftedMenuEntry::item("Delete", [&] { ran << "delete"; })}});
+    layout->addWidget(menu);
+    core::showCraftedModalBottomSheet(window.get(), form, {.title = QString("moreActions")});
+    drainEvents();
+    menu->triggers().front()->setFocus();
+    key(Qt::Key_Space);
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Edit");
+    key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Delete");
+    key(Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(ran, QStringList {"delete"});
 }
 
 TEST_F(CraftedMenuTest, EmptyPopupHasADisabledTrigger)
