@@ -387,6 +387,27 @@ TEST_F(RouterTest, NavigationsLeaveBreadcrumbs)
     core::CrashReporter::install(std::make_shared<core::LocalCrashReporter>());
 }
 
+// A page that moves on while it is being built: the router finishes showing it first, then goes on.
+TEST_F(RouterTest, APageThatNavigatesWhileBuiltGoesOnAfterwards)
+{
+    addPage(QStringLiteral("/b"));
+    RouteDefinition eager;
+    eager.path = QStringLiteral("/a");
+    eager.page = [](const routing::PageRequest &request) {
+        request.context.go(QStringLiteral("/b"));
+        auto *page = new QLabel(request.parent);
+        page->setObjectName(QStringLiteral("/a"));
+        return page;
+    };
+    m_router.addRoute(std::move(eager));
+    QStringList shownLocations;
+    QObject::connect(
+        &m_router, &Router::locationChanged, [&](const QString &l) { shownLocations.append(l); });
+    goAndSettle(QStringLiteral("/a"));
+    EXPECT_EQ(shownLocations, (QStringList {"/a", "/b"}));
+    EXPECT_EQ(shown(), QStringLiteral("/b"));
+}
+
 TEST_F(RouterTest, TheTableRefusesASecondRouteOfOnePath)
 {
     addPage(QStringLiteral("/a"));

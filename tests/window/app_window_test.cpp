@@ -197,6 +197,7 @@ const std::vector<Expected> &expectations()
         {"/welcome", {}, "/login", "/home", "/home", "/login"},
         {"/protect-account", {}, "/login", "/home", "/guest/create-account", "/login"},
         {"/setting", {}, "/login", "/settings", "/settings", "/login"},
+        {"/tenant-management", {}, "/login", "/tenants", "/tenants", "/login"},
         {"/bottomNav", QVariantMap {{"initialIndex", 2}}, "/login", "/reminders", "/reminders", "/login"},
         {"/dashboard", {}, "/login", "/home", "/home", "/login"},
         {"/home", QVariantMap {{"initialTabIndex", 4}}, "/login", "/settings", "/settings", "/login"},

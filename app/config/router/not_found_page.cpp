@@ -54,7 +54,8 @@ void NotFoundPage::render()
     heading.setBold(true);
     m_title->setFont(heading);
     m_title->setText(context.text(QStringLiteral("routeNotFoundTitle")));
-    m_message->setText(context.text(QStringLiteral("routeNotFoundMessage"), {m_location}));
+    m_message->setText(
+        context.text(QStringLiteral("routeNotFoundMessage"), {RouteState::parse(m_location).path}));
     m_home->setText(context.text(QStringLiteral("routeNotFoundAction")));
     m_home->setAccessibleName(m_home->text());
 }

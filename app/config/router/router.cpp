@@ -115,6 +115,18 @@ void Router::refresh()
 void Router::navigate(
     Kind kind, const QString &location, const QVariant &extra, std::optional<qsizetype> visit)
 {
+    // A page that navigates while it is being built (or shown) goes on once that is done.
+    if (m_applying) {
+        ++m_pending;
+        QMetaObject::invokeMethod(
+            this,
+            [this, kind, location, extra, visit] {
+                --m_pending;
+                navigate(kind, location, extra, visit);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     ++m_pending;
     run(kind, location, extra, ++m_generation, visit);
 }
@@ -133,7 +145,9 @@ QCoro::Task<> Router::run(
             emit navigated();
         co_return;
     }
+    m_applying = true;
     apply(kind, resolved, visit);
+    m_applying = false;
     emit navigated();
 }
 

@@ -177,6 +177,7 @@ private:
     qsizetype m_historyIndex = -1;
     quint64 m_generation = 0;
     int m_pending = 0;
+    bool m_applying = false;
     RouteState m_none;
 };
 

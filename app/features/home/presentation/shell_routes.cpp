@@ -81,6 +81,12 @@ void registerShellRoutes(routing::Router &router)
         = [](const routing::RouteState &state) { return std::optional<QString>(bottomNavRedirect(state)); },
     });
     router.addRoute({
+        .path = QStringLiteral("/tenant-management"),
+        .name = QStringLiteral("tenantManagement"),
+        .redirect
+        = [](const routing::RouteState &) { return std::optional<QString>(QStringLiteral("/tenants")); },
+    });
+    router.addRoute({
         .path = QStringLiteral("/dashboard"),
         .redirect
         = [](const routing::RouteState &) { return std::optional<QString>(QStringLiteral("/home")); },
