@@ -316,3 +316,24 @@ TEST(DesktopHeader, APublishedHeaderCoversTheSlotWhileItsPageIsShown)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DesktopAppFrame, NavigatingKeepsOneSetOfMenus)
+{
+    FrameFixture f;
+    QMenu *view = f.frame->findChild<QMenu *>(QStringLiteral("desktop-menu-View"));
+    ASSERT_NE(view, nullptr);
+    for (const char *path : {"/properties", "/tenants", "/home", "/reminders"})
+        f.go(QString::fromUtf8(path));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f.frame->findChild<QMenu *>(QStringLiteral("desktop-menu-View")), view)
+        << "top-level routes share their menus";
+    f.go(QStringLiteral("/login"));
+    f.go(QStringLiteral("/home"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f.frame->findChildren<QMenu *>(QStringLiteral("desktop-menu-View")).size(), 1)
+        << "rebuilt menus replace the old ones";
+}
+
+} // namespace

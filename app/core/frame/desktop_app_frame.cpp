@@ -10,6 +10,7 @@
 #include "core/main_shell_branch.h"
 #include "core/service/desktop_chrome_controller.h"
 #include "core/service/desktop_window_service.h"
+#include "i18n/translations.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -415,6 +416,7 @@ void DesktopAppFrame::setRouter(FrameRouter *router)
     m_lastSeenPath.reset();
     m_pendingHistoryTarget.reset();
     recordRoute();
+    m_forceMenus = true;
     rebuildMenus();
     updateButtons();
 }
@@ -583,6 +585,7 @@ bool DesktopAppFrame::eventFilter(QObject *watched, QEvent *event)
 
 void DesktopAppFrame::refreshMenus()
 {
+    m_forceMenus = true;
     rebuildMenus();
     retranslate();
 }
@@ -599,12 +602,31 @@ void DesktopAppFrame::rebuildMenus()
 {
     if (!m_menuBar)
         return;
+    const QString path = currentPath();
+    const bool topLevel = MainShellBranches::isOnTopLevelRoute(path);
+    // What the menus show; a navigation that changes none of it keeps them as they are.
+    const QString shape = QStringList {QString::number(m_compactMenu), QString::number(topLevel),
+        QString::number(bool(m_router) && !routesWithoutFileMenu().contains(path)),
+        QString::number(bool(m_window)),
+        m_options.settings && m_options.settings->themeMode
+            ? QString::number(int(m_options.settings->themeMode()))
+            : QString(),
+        m_options.settings && m_options.settings->preferredLanguage ? m_options.settings->preferredLanguage()
+                                                                    : QString(),
+        LocaleSettings::instance().current().languageCode()}
+                              .join(u'|');
+    if (shape == m_menuShape && !m_forceMenus)
+        return;
+    m_menuShape = shape;
+    m_forceMenus = false;
     for (QAction *action : std::as_const(m_shortcuts))
         removeAction(action);
     m_shortcuts.clear();
+    // The menus belong to the bar; clearing it only takes their entries away.
+    const QList<QMenu *> old = m_menuBar->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly);
     m_menuBar->clear();
-    const QString path = currentPath();
-    const bool topLevel = MainShellBranches::isOnTopLevelRoute(path);
+    for (QMenu *menu : old)
+        menu->deleteLater();
     QMenu *compact = m_compactMenu
         ? addMenu(m_menuBar, nullptr, QStringLiteral("Menu"), kitText(QStringLiteral("desktopMenu")))
         : nullptr;

@@ -142,6 +142,8 @@ private:
     bool m_isFocused = true;
     std::optional<bool> m_titleBarWide;
     bool m_compactMenu = false;
+    QString m_menuShape;
+    bool m_forceMenus = false;
 };
 
 } // namespace core

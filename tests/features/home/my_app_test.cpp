@@ -4,9 +4,9 @@
 
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
+#include "core/ethiopian_calendar_service.h"
 #include "core/frame/desktop_app_frame.h"
 #include "core/frame/theme_reveal.h"
-#include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
@@ -30,9 +30,9 @@
 
 #include <QAction>
 #include <QDir>
-#include <QTest>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -210,18 +210,23 @@ TEST_F(MyAppTest, TheThemeMenuRevealsTheNewThemeAndTheLifecycleIsWatched)
     ASSERT_TRUE(waitUntil([&] { return !core::KitTheme::current().isDark(); }));
     auto *reveal = app.findChild<core::RippleTransition *>();
     ASSERT_NE(reveal, nullptr);
-    QAction *dark = nullptr;
-    for (QAction *action : app.frame().findChildren<QAction *>())
-        if (action->objectName() == QLatin1String("desktop-theme-dark"))
-            dark = action;
-    ASSERT_NE(dark, nullptr);
-    dark->trigger();
+    auto themeEntry = [&app]() -> QAction * {
+        for (QAction *action : app.frame().findChildren<QAction *>())
+            if (action->objectName() == QLatin1String("desktop-theme-dark"))
+                return action;
+        return nullptr;
+    };
+    ASSERT_NE(themeEntry(), nullptr);
+    themeEntry()->trigger();
     ASSERT_TRUE(waitUntil([&] { return reveal->hasOutgoingFrame(); }));
     ASSERT_TRUE(waitUntil([&] { return core::KitTheme::current().isDark(); }));
     EXPECT_EQ(settings.state().settings.themeMode, core::ThemeMode::dark);
     ASSERT_TRUE(waitUntil([&] { return !reveal->hasOutgoingFrame(); }, std::chrono::milliseconds(4000)))
         << "the circle reaches the far corner";
-    EXPECT_TRUE(dark->isChecked()) << "the menu shows the mode in force";
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(themeEntry(), nullptr);
+    EXPECT_TRUE(themeEntry()->isChecked()) << "the menu shows the mode in force";
     settings.add(settings::ChangeThemeMode {core::ThemeMode::light});
     drainEvents();
 }
