@@ -87,6 +87,17 @@ QRgb TileActionButton::border() const
     return m_options.borderColor.value_or(s.outlineVariant);
 }
 
+void TileActionButton::setLabel(const QString &label)
+{
+    if (m_options.label == label)
+        return;
+    m_options.label = label;
+    setText(label);
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
 QRgb TileActionButton::labelColor() const
 {
     const ColorScheme &s = KitTheme::current().scheme;

@@ -38,6 +38,8 @@ public:
 
     void setLoading(bool loading);
     void setDisabled(bool disabled);
+    // A new label, also to assistive technology.
+    void setLabel(const QString &label);
     bool isActionEnabled() const { return !m_options.isLoading && !m_options.disabled; }
     QRgb background() const; // 0: transparent
     QRgb border() const; // 0: transparent

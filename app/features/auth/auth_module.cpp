@@ -4,9 +4,11 @@
 #include "core/clock.h"
 #include "core/device_utils.h"
 #include "core/event_bus.h"
+#include "core/frame/theme_reveal.h"
 #include "core/preferences_store.h"
 #include "core/registration_support.h"
 #include "core/secure_storage.h"
+#include "core/service/country_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/session_change_service.h"
 #include "core/session/user_session.h"
@@ -23,13 +25,24 @@
 #include "features/auth/domain/usecases/session_use_cases.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/guest/guest_account_cubit.h"
+#include "features/auth/presentation/pages/accept_invite_page.h"
+#include "features/auth/presentation/pages/blocked_user_screen.h"
+#include "features/auth/presentation/pages/email_verification_page.h"
+#include "features/auth/presentation/pages/forgot_password_page.h"
+#include "features/auth/presentation/pages/login_page.h"
+#include "features/auth/presentation/pages/new_password_page.h"
+#include "features/auth/presentation/pages/signup_page.h"
 #include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/auth/presentation/team/team_bloc.h"
+#include "features/settings/presentation/settings_bloc.h"
+#include "features/sync/presentation/bloc/sync_bloc.h"
 #include "store/backend_client.h"
 #include "store/realtime_client.h"
 #include "store/vadar_repository.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QPointer>
 
 namespace auth {
 
@@ -287,6 +300,55 @@ std::optional<QString> protectAccountRedirect(const AuthState &state, bool guest
     return guest ? QStringLiteral("/guest/create-account") : QStringLiteral("/home");
 }
 
+static AuthPageServices authPageServices(core::ServiceRegistry &registry)
+{
+    AuthPageServices services;
+    std::shared_ptr<AuthBloc> bloc = registry.get<AuthBloc>();
+    services.bloc = bloc.get();
+    services.local = registry.get<core::AuthLocalSessionDataSource>().get();
+    if (registry.isRegistered<::SyncBloc>()) {
+        QPointer<::SyncBloc> queue(registry.get<::SyncBloc>().get());
+        services.quarantineQueue = [queue](const QString &userId) {
+            if (queue)
+                queue->add(::QuarantineQueueRequested {userId});
+        };
+        services.restoreQueue = [queue](const QString &userId) {
+            if (queue)
+                queue->add(::RestoreQueueRequested {userId});
+        };
+    }
+    if (registry.isRegistered<settings::SettingsBloc>(core::sharedInstance())) {
+        QPointer<settings::SettingsBloc> settingsBloc(
+            registry.get<settings::SettingsBloc>(core::sharedInstance()).get());
+        services.preferences.themeMode = [settingsBloc] {
+            return settingsBloc ? settingsBloc->state().settings.themeMode : core::ThemeMode::system;
+        };
+        services.preferences.language = [settingsBloc] {
+            return settingsBloc ? settingsBloc->state().settings.preferredLanguage : QStringLiteral("en");
+        };
+        services.preferences.changeThemeMode = [settingsBloc](core::ThemeMode mode) {
+            core::themeRevealController().revealTheme(
+                [settingsBloc, mode] {
+                    if (settingsBloc)
+                        settingsBloc->add(settings::ChangeThemeMode {mode});
+                },
+                mode);
+        };
+        services.preferences.changeLanguage = [settingsBloc](const QString &code) {
+            if (settingsBloc)
+                settingsBloc->add(settings::ChangeLanguage {code});
+        };
+    }
+    if (registry.isRegistered<core::CountryService>()) {
+        std::shared_ptr<core::CountryService> countries = registry.get<core::CountryService>();
+        services.countries = [countries] { return countries->getCountries(); };
+    }
+    core::ServiceRegistry *r = &registry;
+    services.makeGuestCubit = [r] { return r->get<GuestAccountCubit>(); };
+    services.exitApplication = [] { QCoreApplication::exit(0); };
+    return services;
+}
+
 void AuthModule::registerRoutes(routing::Router &router)
 {
     std::shared_ptr<AuthBloc> bloc = router.registry().get<AuthBloc>();
@@ -303,6 +365,93 @@ void AuthModule::registerRoutes(routing::Router &router)
             [bloc](const routing::RouteState &) {
                 return protectAccountRedirect(bloc->state(), bloc->session().isGuest());
             },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/login"),
+        .name = QStringLiteral("login"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            const AuthPageServices services = authPageServices(request.registry);
+            std::shared_ptr<GuestAccountCubit> guest = services.makeGuestCubit();
+            auto *page = new LoginPage(services, *guest, request.context, request.parent);
+            request.own(page, guest);
+            return page;
+        },
+        .transition = routing::TransitionType::fadeIn,
+    });
+    router.addRoute({
+        .path = QStringLiteral("/signup"),
+        .name = QStringLiteral("signup"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new SignupPage(
+                authPageServices(request.registry), nullptr, false, request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/guest/create-account"),
+        .name = QStringLiteral("protectGuestAccount"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            const AuthPageServices services = authPageServices(request.registry);
+            std::shared_ptr<GuestAccountCubit> guest = services.makeGuestCubit();
+            auto *page = new SignupPage(services, guest.get(), true, request.context, request.parent);
+            request.own(page, guest);
+            return page;
+        },
+        .redirect = guestOnlyRedirect(*bloc),
+    });
+    router.addRoute({
+        .path = QStringLiteral("/email-verification"),
+        .name = QStringLiteral("emailVerification"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            EmailVerificationArguments arguments;
+            arguments.email = request.route.text(QStringLiteral("email"));
+            arguments.firstName = request.route.text(QStringLiteral("firstName"));
+            arguments.isPasswordReset = request.route.flag(QStringLiteral("isPasswordReset"));
+            arguments.password = request.route.optionalText(QStringLiteral("password"));
+            return new EmailVerificationPage(
+                authPageServices(request.registry), std::move(arguments), request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/forgot-password"),
+        .name = QStringLiteral("forgotPassword"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new ForgotPasswordPage(
+                authPageServices(request.registry), request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/reset-password"),
+        .name = QStringLiteral("resetPassword"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new NewPasswordPage(authPageServices(request.registry), NewPasswordPage::Kind::reset,
+                request.route.text(QStringLiteral("email")), std::nullopt, request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/create-password"),
+        .name = QStringLiteral("createPassword"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new NewPasswordPage(authPageServices(request.registry), NewPasswordPage::Kind::create,
+                QString(), request.route.extraAs<core::User>(), request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/accept-invite"),
+        .name = QStringLiteral("acceptInvite"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new AcceptInvitePage(authPageServices(request.registry), request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/blocked"),
+        .name = QStringLiteral("blocked"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new BlockedUserScreen(authPageServices(request.registry),
+                request.route.queryParameter(QStringLiteral("message"))
+                    .value_or(BlockedUserScreen::defaultMessage),
+                request.context, request.parent);
+        },
+        .transition = routing::TransitionType::fadeIn,
     });
 }
 

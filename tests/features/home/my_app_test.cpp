@@ -102,8 +102,7 @@ TEST_F(MyAppTest, SplashComesFirstThenThePageItLeadsTo)
     ASSERT_TRUE(waitUntil([&] { return !firstPage.isEmpty(); }, std::chrono::milliseconds(12000)));
     EXPECT_EQ(firstPage, QStringLiteral("/login"));
     EXPECT_EQ(app.location(), QStringLiteral("/login"));
-    // The sign-in page is not built yet: the location says so.
-    EXPECT_EQ(shownPage(app), QStringLiteral("routeNotFoundPage"));
+    EXPECT_EQ(shownPage(app), QStringLiteral("loginPage"));
     saveRendering(app, QStringLiteral("startup-first-page"));
 }
 

@@ -1,0 +1,147 @@
+#include "features/auth/presentation/pages/auth_page.h"
+
+#include "config/router/page_subscription.h"
+#include "config/router/router.h"
+#include "core/kit/crafted_text_field.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace auth {
+
+bool isAccountEmail(const QString &text)
+{
+    static const QRegularExpression rule(QStringLiteral("^[^@]+@[^@]+\\.[^@]+"));
+    return rule.match(text.trimmed()).hasMatch();
+}
+
+AuthPage::AuthPage(const AuthPageServices &services, const routing::PageContext &context, QWidget *parent)
+    : QWidget(parent), m_services(services), m_context(context), m_layout(new QVBoxLayout(this)),
+      m_keep(new QWidget(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_keep->hide();
+}
+
+void AuthPage::start()
+{
+    m_context.onAppearanceChanged(this, [this] { rebuild(); });
+    routing::subscribe(this, bloc(), [this](const AuthState &state) { applyBusy(state); });
+    connect(&bloc(), &core::ControllerBase::stateChanged, this, [this] { onAuthState(bloc().state()); });
+}
+
+void AuthPage::rebuild()
+{
+    const bool hadFocus = m_shell && m_shell->isAncestorOf(QApplication::focusWidget());
+    AuthShell *old = m_shell;
+    m_shell = buildShell();
+    m_shell->setParent(this);
+    if (old) {
+        m_layout->replaceWidget(old, m_shell);
+        delete old;
+    } else {
+        m_layout->addWidget(m_shell);
+    }
+    m_shell->show();
+    applyBusy(bloc().state());
+    Q_UNUSED(hadFocus);
+}
+
+AuthShellHost AuthPage::host()
+{
+    AuthShellHost host;
+    routing::Router *router = &m_context.router();
+    host.canPop = [router] { return router->canPop(); };
+    host.pop = [router] { router->pop(); };
+    routing::PageContext context = m_context;
+    host.preferenceControls = new AuthPreferenceControls(
+        theme(), m_services.preferences, [context](const QString &key) { return context.text(key); });
+    return host;
+}
+
+void AuthPage::successToast(const QString &message)
+{
+    m_context.showToast(this, message);
+}
+
+void AuthPage::errorToast(const QString &message)
+{
+    core::ToastOptions options;
+    options.isError = true;
+    m_context.showToast(this, message, options);
+}
+
+void AuthPage::warningToast(const QString &message)
+{
+    core::ToastOptions options;
+    options.isWarning = true;
+    m_context.showToast(this, message, options);
+}
+
+QLineEdit *AuthPage::editor(const QString &name, bool password)
+{
+    if (auto *found = m_keep->findChild<QLineEdit *>(name, Qt::FindDirectChildrenOnly))
+        return found;
+    for (QLineEdit *edit : findChildren<QLineEdit *>(name))
+        if (edit->property("authKept").toBool())
+            return edit;
+    auto *edit = new QLineEdit(m_keep);
+    edit->setObjectName(name);
+    edit->setProperty("authKept", true);
+    if (password)
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+AuthPage::FieldSpec AuthPage::emailSpec(const QString &requiredKey, const QString &invalidKey) const
+{
+    const QString required = text(requiredKey);
+    const QString invalid = text(invalidKey);
+    return {text(QStringLiteral("email")), text(QStringLiteral("enterEmail")), AuthIcon::mail, false,
+        [required, invalid](const QString &value) -> std::optional<QString> {
+            if (value.trimmed().isEmpty())
+                return required;
+            if (!isAccountEmail(value))
+                return invalid;
+            return std::nullopt;
+        }};
+}
+
+QWidget *AuthPage::field(QLineEdit *editor, const FieldSpec &spec, core::CraftedTextFormField **made)
+{
+    core::CraftedTextFormField::Options options;
+    options.hintText = spec.hint;
+    options.prefixIcon = spec.icon;
+    options.revealButton = spec.password;
+    options.validator = spec.validator;
+    if (spec.maxLength)
+        editor->setMaxLength(*spec.maxLength);
+    if (!spec.allowedCharacter.isEmpty() && !editor->property("authFiltered").toBool()) {
+        editor->setProperty("authFiltered", true);
+        const QRegularExpression allowed(QStringLiteral("^(?:%1)$").arg(spec.allowedCharacter));
+        connect(editor, &QLineEdit::textEdited, editor, [editor, allowed](const QString &typed) {
+            QString kept;
+            int cursor = editor->cursorPosition();
+            for (qsizetype i = 0; i < typed.size(); ++i) {
+                if (allowed.match(typed.mid(i, 1)).hasMatch())
+                    kept += typed.at(i);
+                else if (i < cursor)
+                    --cursor;
+            }
+            if (kept != typed) {
+                editor->setText(kept);
+                editor->setCursorPosition(std::max(0, cursor));
+            }
+        });
+    }
+    auto *input = new core::CraftedTextFormField(options, editor);
+    input->setObjectName(editor->objectName() + QStringLiteral("Field"));
+    if (made)
+        *made = input;
+    return new core::CraftedLabel(spec.label, input);
+}
+
+} // namespace auth

@@ -1,0 +1,335 @@
+#include "auth_pages_fixture.h"
+
+#include "core/kit/crafted_text_field.h"
+#include "features/auth/presentation/guest/guest_account_cubit.h"
+#include "features/auth/presentation/pages/authenticated_handoff.h"
+#include "features/auth/presentation/pages/blocked_user_screen.h"
+#include "features/auth/presentation/pages/email_verification_page.h"
+#include "features/auth/presentation/pages/login_page.h"
+#include "features/auth/presentation/pages/new_password_page.h"
+#include "features/auth/presentation/pages/signup_page.h"
+#include "features/auth/presentation/widgets/auth_controls.h"
+#include "features/auth/presentation/widgets/auth_shell.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(AuthAgreementText, CutsTheTextAtItsPlaceholders)
+{
+    struct Case {
+        QString text;
+        QString lead;
+        QStringList names;
+        QStringList gaps;
+        QString tail;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("By logging in or registering, you have read and agreed to our {privacyPolicy} and "
+                        "{termsOfService}"),
+            QStringLiteral("By logging in or registering, you have read and agreed to our "),
+            {QStringLiteral("privacyPolicy"), QStringLiteral("termsOfService")},
+            {QStringLiteral(" and "), QString()}, QString()},
+        {QStringLiteral("No links here"), QStringLiteral("No links here"), {}, {}, QString()},
+        {QStringLiteral("{a}{b} end."), QString(), {QStringLiteral("a"), QStringLiteral("b")},
+            {QString(), QString()}, QStringLiteral(" end.")},
+    };
+    for (const Case &c : cases) {
+        const auth::AgreementParts parts = auth::splitAgreement(c.text);
+        EXPECT_EQ(parts.lead, c.lead) << c.text.toStdString();
+        EXPECT_EQ(parts.names, c.names) << c.text.toStdString();
+        EXPECT_EQ(parts.gaps, c.gaps) << c.text.toStdString();
+        EXPECT_EQ(parts.tail, c.tail) << c.text.toStdString();
+    }
+}
+
+// Sign-up accepts these addresses, so recovery and invitations accept them too.
+TEST(AuthEmailRule, IsOneRuleAsPermissiveAsSignUps)
+{
+    const std::vector<std::pair<QString, bool>> cases {{QStringLiteral("name+tag@example.com"), true},
+        {QStringLiteral("  selam@example.et  "), true}, {QStringLiteral("a@b.c"), true},
+        {QStringLiteral("o'neil@example.co.uk"), true}, {QStringLiteral("no-at-sign.example.com"), false},
+        {QStringLiteral("name@localhost"), false}, {QString(), false}, {QStringLiteral("   "), false}};
+    for (const auto &[address, valid] : cases)
+        EXPECT_EQ(auth::isAccountEmail(address), valid) << address.toStdString();
+}
+
+TEST(AuthShellFrame, ShowsTheBackButtonOnlyNarrowAndWhenThereIsAPageBelow)
+{
+    struct Case {
+        int width;
+        bool canPop;
+        bool shown;
+    };
+    for (const Case c : {Case {599, true, true}, Case {600, true, false}, Case {400, false, false}}) {
+        auth::AuthShellOptions options;
+        options.title = QStringLiteral("t");
+        options.showBackButton = true;
+        auth::AuthShellHost host;
+        host.canPop = [c] { return c.canPop; };
+        host.pop = [] {};
+        auth::AuthShell shell(options, core::KitTheme::current(), host);
+        shell.resize(c.width, 700);
+        shell.show();
+        drainEvents();
+        EXPECT_EQ(shell.backButtonShown(), c.shown) << c.width << " " << c.canPop;
+    }
+}
+
+TEST(AuthShellFrame, EndAlignedShortContentSitsAtTheBottomAndLongContentScrolls)
+{
+    for (const int rows : {1, 40}) {
+        auth::AuthShellOptions options;
+        options.title = QStringLiteral("t");
+        for (int i = 0; i < rows; ++i)
+            options.children.append(new QLabel(QStringLiteral("row")));
+        options.contentAlignment = Qt::AlignBottom;
+        options.scrollToBottomOnShow = true;
+        auth::AuthShell shell(options, core::KitTheme::current(), {});
+        shell.resize(500, 600);
+        shell.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+        drainEvents();
+        drainEvents();
+        const QRect column(
+            shell.column()->mapTo(shell.scrollArea()->widget(), QPoint(0, 0)), shell.column()->size());
+        const int viewport = shell.scrollArea()->viewport()->height();
+        if (rows == 1) {
+            EXPECT_EQ(shell.scrollArea()->verticalScrollBar()->maximum(), 0);
+            EXPECT_GE(column.bottom(), viewport - 2) << "the form sits at the bottom";
+        } else {
+            EXPECT_GT(shell.scrollArea()->verticalScrollBar()->maximum(), 0);
+            EXPECT_EQ(shell.scrollArea()->verticalScrollBar()->value(),
+                shell.scrollArea()->verticalScrollBar()->maximum())
+                << "opens scrolled to its end";
+        }
+    }
+}
+
+class AuthPagesTest : public AuthPagesFixture { };
+
+QString fieldError(QWidget &page, const QString &editor)
+{
+    auto *field = page.findChild<core::CraftedTextFormField *>(editor + QStringLiteral("Field"));
+    return field ? field->errorText() : QStringLiteral("<no field>");
+}
+
+void type(QWidget &page, const QString &editor, const QString &text)
+{
+    auto *edit = page.findChild<QLineEdit *>(editor);
+    ASSERT_NE(edit, nullptr) << editor.toStdString();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+void click(QWidget &page, const QString &name)
+{
+    auto *button = page.findChild<QAbstractButton *>(name);
+    ASSERT_NE(button, nullptr) << name.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+class NoGuestRepository final : public auth::GuestAccountRepository {
+public:
+    QCoro::Task<core::Result<auth::LoginResult>> startGuestSession() override
+    {
+        co_return std::unexpected(core::Failure::server(QStringLiteral("no guest")));
+    }
+    QCoro::Task<core::Result<void>> requestAccountProtection(auth::GuestUpgradeDetails) override
+    {
+        co_return {};
+    }
+    QCoro::Task<core::Result<auth::LoginResult>> completeAccountProtection(
+        auth::GuestUpgradeDetails, QString) override
+    {
+        co_return std::unexpected(core::Failure::server(QStringLiteral("no guest")));
+    }
+};
+
+TEST_F(AuthPagesTest, SignInChecksItsFieldsAndSendsTheTrimmedAddress)
+{
+    NoGuestRepository guests;
+    auth::GuestAccountCubit guest(guests);
+    auth::LoginPage page(services, guest, context());
+    page.resize(1280, 720);
+    page.show();
+    settle();
+    struct Case {
+        QString email;
+        QString password;
+        QString emailError;
+        QString passwordError;
+    };
+    const std::vector<Case> refused {
+        {QString(), QStringLiteral("secret1"), QStringLiteral("Email is required"), QString()},
+        {QStringLiteral("selam.example.com"), QStringLiteral("secret1"),
+            QStringLiteral("Invalid email address"), QString()},
+        {QStringLiteral("selam@example.com"), QString(), QString(), QStringLiteral("Password is required")},
+        {QStringLiteral("selam@example.com"), QStringLiteral("12345"), QString(),
+            QStringLiteral("Password must be at least 6 characters.")},
+    };
+    for (const Case &c : refused) {
+        page.findChild<QLineEdit *>(QStringLiteral("loginEmail"))->setText(c.email);
+        page.findChild<QLineEdit *>(QStringLiteral("loginPassword"))->setText(c.password);
+        click(page, QStringLiteral("signInButton"));
+        settle();
+        EXPECT_EQ(fieldError(page, QStringLiteral("loginEmail")), c.emailError) << c.email.toStdString();
+        EXPECT_EQ(fieldError(page, QStringLiteral("loginPassword")), c.passwordError)
+            << c.password.toStdString();
+    }
+    EXPECT_TRUE(authRepository.logins.isEmpty()) << "nothing is sent while a field is invalid";
+
+    authRepository.loginAnswers.push_back(
+        core::Result<std::optional<auth::LoginResult>>(auth::LoginResult {user(QStringLiteral("u1"))}));
+    page.findChild<QLineEdit *>(QStringLiteral("loginEmail"))->setText(QStringLiteral("  u1@example.com  "));
+    page.findChild<QLineEdit *>(QStringLiteral("loginPassword"))->setText(QStringLiteral("secret1 "));
+    click(page, QStringLiteral("signInButton"));
+    settle();
+    EXPECT_EQ(authRepository.logins, QStringList {QStringLiteral("u1@example.com")});
+    ASSERT_TRUE(std::holds_alternative<auth::AuthSuccess>(bloc.state()));
+    EXPECT_EQ(queueMoves, QStringList {QStringLiteral("restore u1")});
+}
+
+TEST_F(AuthPagesTest, AWrongPasswordIsShownAndTheFormKeepsItsText)
+{
+    NoGuestRepository guests;
+    auth::GuestAccountCubit guest(guests);
+    auth::LoginPage page(services, guest, context());
+    page.show();
+    settle();
+    authRepository.loginAnswers.push_back(
+        std::unexpected(core::Failure::auth(QStringLiteral("Invalid login credentials"))));
+    type(page, QStringLiteral("loginEmail"), QStringLiteral("u1@example.com"));
+    type(page, QStringLiteral("loginPassword"), QStringLiteral("wrong-one"));
+    click(page, QStringLiteral("signInButton"));
+    settle();
+    EXPECT_TRUE(toasts.contains(QStringLiteral("error: Invalid login credentials")))
+        << toasts.join('|').toStdString();
+    EXPECT_EQ(
+        page.findChild<QLineEdit *>(QStringLiteral("loginEmail"))->text(), QStringLiteral("u1@example.com"));
+    EXPECT_EQ(
+        page.findChild<QLineEdit *>(QStringLiteral("loginPassword"))->text(), QStringLiteral("wrong-one"));
+    EXPECT_TRUE(queueMoves.isEmpty());
+}
+
+// The hand-off moves queues only for the sign-in it was started for.
+TEST_F(AuthPagesTest, HandOffParksThePreviousUsersQueueOnlyForTheSameSignIn)
+{
+    struct Case {
+        QString lastUser;
+        bool signedOutMeanwhile;
+        QStringList moves;
+        bool wentHome;
+    };
+    const std::vector<Case> cases {
+        {QStringLiteral("old"), false, {QStringLiteral("quarantine old"), QStringLiteral("restore u1")},
+            true},
+        {QStringLiteral("u1"), false, {QStringLiteral("restore u1")}, true},
+        {QString(), false, {QStringLiteral("restore u1")}, true},
+        {QStringLiteral("old"), true, {}, false},
+    };
+    for (const Case &c : cases) {
+        queueMoves.clear();
+        ASSERT_TRUE(runTask(local.saveLastUserId(c.lastUser)).has_value());
+        authRepository.loginAnswers.push_back(
+            core::Result<std::optional<auth::LoginResult>>(auth::LoginResult {user(QStringLiteral("u1"))}));
+        bloc.add(auth::LoginRequested {QStringLiteral("u1@example.com"), QStringLiteral("secret1"), false});
+        settle();
+        ASSERT_TRUE(std::holds_alternative<auth::AuthSuccess>(bloc.state()));
+        const auth::AuthSuccess success = std::get<auth::AuthSuccess>(bloc.state());
+        QWidget page;
+        bool home = false;
+        auto handOff = auth::finishAuthenticatedHandoff(services, success, &page, [&] { home = true; });
+        if (c.signedOutMeanwhile)
+            bloc.add(auth::LogoutRequested {});
+        runTask(std::move(handOff));
+        settle();
+        EXPECT_EQ(queueMoves, c.moves) << c.lastUser.toStdString() << c.signedOutMeanwhile << " "
+                                       << states.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(home, c.wentHome);
+        bloc.add(auth::LogoutRequested {});
+        settle();
+    }
+}
+
+TEST_F(AuthPagesTest, AShortCodeIsRefusedBesideTheField)
+{
+    auth::EmailVerificationArguments arguments {
+        QStringLiteral("u1@example.com"), QStringLiteral("Almaz"), false, QStringLiteral("secret1 ")};
+    auth::EmailVerificationPage page(services, arguments, context());
+    page.show();
+    settle();
+    EXPECT_TRUE(page.holdsPassword());
+    EXPECT_EQ(page.resendCountdown(), 0) << "a resend is offered at once";
+    type(page, QStringLiteral("otpCode"), QStringLiteral("12345"));
+    click(page, QStringLiteral("verifyEmailButton"));
+    settle();
+    EXPECT_EQ(fieldError(page, QStringLiteral("otpCode")), QStringLiteral("Enter the complete 6-digit code"));
+    EXPECT_FALSE(states.contains(QStringLiteral("AuthLoading"))) << "nothing is sent";
+}
+
+TEST_F(AuthPagesTest, SignUpWithoutACountrySendsNothingAndKeepsTheBlanksOfThePassword)
+{
+    auth::SignupPage page(services, nullptr, false, context());
+    page.show();
+    settle();
+    type(page, QStringLiteral("signupFirstName"), QStringLiteral("Sel am"));
+    EXPECT_EQ(page.findChild<QLineEdit *>(QStringLiteral("signupFirstName"))->text(), QStringLiteral("Selam"))
+        << "blanks are refused as they are typed";
+    type(page, QStringLiteral("signupLastName"), QStringLiteral("Bekele"));
+    type(page, QStringLiteral("signupPhone"), QStringLiteral("+91 1234567"));
+    EXPECT_EQ(
+        page.findChild<QLineEdit *>(QStringLiteral("signupPhone"))->text(), QStringLiteral("911234567"));
+    type(page, QStringLiteral("signupEmail"), QStringLiteral("name+tag@example.com"));
+    type(page, QStringLiteral("signupPassword"), QStringLiteral("secret1 "));
+    type(page, QStringLiteral("signupConfirmPassword"), QStringLiteral("secret1"));
+    click(page, QStringLiteral("signupPrimaryButton"));
+    settle();
+    EXPECT_EQ(
+        fieldError(page, QStringLiteral("signupConfirmPassword")), QStringLiteral("Passwords do not match"));
+    type(page, QStringLiteral("signupConfirmPassword"), QStringLiteral("secret1 "));
+    click(page, QStringLiteral("signupPrimaryButton"));
+    settle();
+    // No country list was given, so none is selected.
+    EXPECT_TRUE(toasts.contains(QStringLiteral("error: Please select your country")))
+        << toasts.join('|').toStdString();
+    EXPECT_FALSE(states.contains(QStringLiteral("AuthLoading")));
+}
+
+TEST_F(AuthPagesTest, CreatePasswordWithoutTheInvitedUserShowsWhyOnce)
+{
+    auth::NewPasswordPage page(
+        services, auth::NewPasswordPage::Kind::create, QString(), std::nullopt, context());
+    page.show();
+    settle();
+    EXPECT_TRUE(page.showsUnavailable());
+    EXPECT_EQ(page.findChild<QLineEdit *>(QStringLiteral("newPassword"))->isVisible(), false);
+    EXPECT_EQ(toasts.count(QStringLiteral(
+                  "error: User information is missing. Please restart the invitation process.")),
+        1);
+}
+
+TEST_F(AuthPagesTest, BlockedScreenShowsTheReasonOrTheDefault)
+{
+    for (const auto &[given, shown] :
+        {std::pair {QString(), QStringLiteral("Your account has been suspended.")},
+            std::pair {QStringLiteral("Unpaid invoices"), QStringLiteral("Unpaid invoices")}}) {
+        bool exited = false;
+        services.exitApplication = [&] { exited = true; };
+        auth::BlockedUserScreen page(services, given, context());
+        page.show();
+        settle();
+        EXPECT_EQ(page.findChild<QLabel *>(QStringLiteral("blockedReason"))->text(), shown);
+        click(page, QStringLiteral("exitApplicationButton"));
+        EXPECT_TRUE(exited);
+    }
+}
+} // namespace
