@@ -53,9 +53,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const ColorScheme &s = KitTheme::current().scheme;
+        const Theme &th = KitTheme::current();
+        const ColorScheme &s = th.scheme;
         QPainter p(this);
-        KitPaint::roundedBox(p, QRectF(rect()), 14, s.surfaceContainerHigh);
+        // A step above the sheet, which in dark is itself surface-container-high.
+        KitPaint::roundedBox(
+            p, QRectF(rect()), 14, th.isDark() ? s.surfaceContainerHighest : s.surfaceContainerHigh);
         KitPaint::icon(p, QRectF(rect()), m_icon.icon, m_icon.size.value_or(22),
             m_icon.color.value_or(s.onSurfaceVariant));
     }
