@@ -456,39 +456,28 @@ TEST(ContractFinancialLedger, sumsFailOutsideTheMoneyRange)
     const RentalError outOfRange = formatError("A rental amount must be finite and positive.");
     const ContractFinancialLedger huge
         = ledgerOf({financeNote("big", entry(RentalFinanceKind::depositReceived, 2e12, day(2024, 5, 1)))});
-    const auto failed1 = huge.received();
-    ASSERT_FALSE(failed1.has_value());
-    EXPECT_EQ(failed1.error(), outOfRange);
-    const auto failed2 = huge.held();
-    ASSERT_FALSE(failed2.has_value());
-    EXPECT_EQ(failed2.error(), outOfRange);
-    const auto failed3 = huge.heldAt(ledgerNow);
-    ASSERT_FALSE(failed3.has_value());
-    EXPECT_EQ(failed3.error(), outOfRange);
-    const auto failed4 = ContractFinancialLedger::collectedReceiptFees(huge.entries());
-    ASSERT_FALSE(failed4.has_value());
-    EXPECT_EQ(failed4.error(), outOfRange);
-
     // Each amount is in range; their sum is not.
     const ContractFinancialLedger twoHalves = ledgerOf({
         financeNote("one", entry(RentalFinanceKind::depositReceived, 6e11, day(2024, 5, 1))),
         financeNote("two", entry(RentalFinanceKind::depositReceived, 6e11, day(2024, 5, 2))),
     });
-    const auto failed5 = twoHalves.received();
-    ASSERT_FALSE(failed5.has_value());
-    EXPECT_EQ(failed5.error(), outOfRange);
-    const auto failed6 = twoHalves.heldAt(ledgerNow);
-    ASSERT_FALSE(failed6.has_value());
-    EXPECT_EQ(failed6.error(), outOfRange);
-
     const ContractFinancialLedger negativeSettlement = ledgerOf(
         {expense("odd", day(2024, 6, 1), day(2024, 6, 2), settlement(RentalFunding::deposit, -5))});
-    const auto failed7 = negativeSettlement.deducted();
-    ASSERT_FALSE(failed7.has_value());
-    EXPECT_EQ(failed7.error(), outOfRange);
-    const auto failed8 = negativeSettlement.heldAt(ledgerNow);
-    ASSERT_FALSE(failed8.has_value());
-    EXPECT_EQ(failed8.error(), outOfRange);
+    const std::pair<const char *, RentalResult<double>> sums[] = {
+        {"huge received", huge.received()},
+        {"huge held", huge.held()},
+        {"huge held at", huge.heldAt(ledgerNow)},
+        {"huge fees", ContractFinancialLedger::collectedReceiptFees(huge.entries())},
+        {"two halves received", twoHalves.received()},
+        {"two halves held at", twoHalves.heldAt(ledgerNow)},
+        {"negative settlement deducted", negativeSettlement.deducted()},
+        {"negative settlement held at", negativeSettlement.heldAt(ledgerNow)},
+    };
+    for (const auto &[name, sum] : sums) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(sum.has_value());
+        EXPECT_EQ(sum.error(), outOfRange);
+    }
 }
 
 TEST(ContractFinancialLedger, requiredDepositComesFromTheLeaseTerms)
