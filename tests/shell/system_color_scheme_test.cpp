@@ -75,8 +75,15 @@ TEST(WidgetWindowManager, PreparedWindowIsUndecoratedAndResizesFromItsEdges)
         }
     }
 
+    // Shown, the decoration changes once the size has rested, not in the middle of a resize.
     manager.setTitleBarStyle(false, true);
-    EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QTest::qWait(core::WidgetWindowManager::styleRestMs / 2);
+    window.resize(560, 600);
+    QTest::qWait(core::WidgetWindowManager::styleRestMs * 3 / 4);
+    EXPECT_TRUE(manager.hasPendingTitleBarStyle()) << "the resize put the change off";
+    ASSERT_TRUE(waitUntil([&] { return !window.windowFlags().testFlag(Qt::FramelessWindowHint); }));
+    EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(manager.edgesAt({2, 300}), Qt::Edges())
         << "the desktop's decoration resizes a decorated window";
     core::DesktopWindowService::reset();

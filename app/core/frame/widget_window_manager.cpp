@@ -4,12 +4,17 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWindow>
 
 namespace core {
 
-WidgetWindowManager::WidgetWindowManager(QWidget &window) : DesktopWindowManager(&window), m_window(&window)
+WidgetWindowManager::WidgetWindowManager(QWidget &window)
+    : DesktopWindowManager(&window), m_window(&window), m_styleTimer(new QTimer(this))
 {
+    m_styleTimer->setSingleShot(true);
+    m_styleTimer->setInterval(styleRestMs);
+    connect(m_styleTimer, &QTimer::timeout, this, &WidgetWindowManager::applyTitleBarStyle);
     window.installEventFilter(this);
     qApp->installEventFilter(this);
 }
@@ -79,7 +84,24 @@ void WidgetWindowManager::startDragging()
 void WidgetWindowManager::setTitleBarStyle(bool hidden, bool showSystemButtons)
 {
     Q_UNUSED(showSystemButtons); // the desktop's title bar always brings its buttons
-    if (!m_window || hidden == m_titleBarHidden)
+    if (!m_window)
+        return;
+    // A hidden window changes at once; a shown one when its size has rested, since a new decoration
+    // makes a new native window and would end a resize the user is dragging.
+    m_pendingTitleBarHidden = hidden;
+    if (!m_window->isVisible()) {
+        applyTitleBarStyle();
+        return;
+    }
+    m_styleTimer->start();
+}
+
+void WidgetWindowManager::applyTitleBarStyle()
+{
+    if (!m_window || !m_pendingTitleBarHidden)
+        return;
+    const bool hidden = *std::exchange(m_pendingTitleBarHidden, std::nullopt);
+    if (hidden == m_titleBarHidden)
         return;
     m_titleBarHidden = hidden;
     showResizeCursor({});
@@ -174,6 +196,8 @@ bool WidgetWindowManager::eventFilter(QObject *watched, QEvent *event)
             emit focusChanged(false);
             break;
         case QEvent::Resize:
+            if (m_styleTimer->isActive())
+                m_styleTimer->start();
             emit resized();
             break;
         default:

@@ -5,6 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
+class QTimer;
+
 namespace core {
 
 // The desktop frame's window operations on a top-level widget. While the frame draws its own title
@@ -14,6 +18,8 @@ class WidgetWindowManager final : public DesktopWindowManager {
 
 public:
     static constexpr int resizeMargin = 6;
+    // How long a shown window's size rests before its decoration changes.
+    static constexpr int styleRestMs = 400;
 
     explicit WidgetWindowManager(QWidget &window);
     ~WidgetWindowManager() override;
@@ -32,6 +38,7 @@ public:
     void setTitle(const QString &title) override;
 
     bool titleBarHidden() const { return m_titleBarHidden; }
+    bool hasPendingTitleBarStyle() const { return m_pendingTitleBarHidden.has_value(); }
     // The window edges under a point of the window, for a resize of an undecorated window.
     Qt::Edges edgesAt(QPoint position) const;
     static Qt::CursorShape cursorFor(Qt::Edges edges);
@@ -41,9 +48,12 @@ protected:
 
 private:
     void showResizeCursor(Qt::Edges edges);
+    void applyTitleBarStyle();
 
     QPointer<QWidget> m_window;
     Qt::Edges m_cursorEdges;
+    QTimer *m_styleTimer;
+    std::optional<bool> m_pendingTitleBarHidden;
     bool m_titleBarHidden = false;
     bool m_wasFullScreen = false;
 };
