@@ -1,5 +1,6 @@
 #include "core/kit/card_decorations.h"
 #include "core/kit/details_card.h"
+#include "core/kit/flow_layout.h"
 #include "core/kit/info_tile.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/tile_action_button.h"
@@ -50,6 +51,29 @@ TEST_F(CardsAndTilesTest, HeaderActionsMoveBelowOnlyWhenThreeOrMoreAndNarrow)
     EXPECT_TRUE(card.actionsBelow());
     card.resize(700, 200);
     EXPECT_FALSE(card.actionsBelow());
+}
+
+TEST_F(CardsAndTilesTest, FlowLayoutWrapsAndAlignsToTheEnd)
+{
+    QWidget box;
+    auto *flow = new core::FlowLayout(&box);
+    QList<QWidget *> items;
+    for (int i = 0; i < 3; ++i) {
+        auto *w = new QWidget;
+        w->setFixedSize(100, 30);
+        flow->addWidget(w);
+        items << w;
+    }
+    EXPECT_EQ(flow->rowCount(316), 1);
+    EXPECT_EQ(flow->rowCount(315), 2);
+    EXPECT_EQ(flow->heightForWidth(250), 30 + 8 + 30);
+    EXPECT_EQ(flow->heightForWidth(200), 3 * 30 + 2 * 8);
+    box.resize(250, flow->heightForWidth(250));
+    flow->setGeometry(box.rect());
+    // Two in the first row against the end edge, the third under them.
+    EXPECT_EQ(items[1]->geometry().right(), 249);
+    EXPECT_EQ(items[0]->x(), 250 - 208);
+    EXPECT_EQ(items[2]->y(), 38);
 }
 
 TEST_F(CardsAndTilesTest, SectionsIgnoreTheCardsOwnHeaderAndAreDivided)
@@ -176,6 +200,7 @@ TEST_F(CardsAndTilesTest, EntryAnimationRestartsWhenLoadingOrValueChanges)
 
 TEST_F(CardsAndTilesTest, AssetCountItemsInOrder)
 {
+
     const QList<core::StatItem> items = core::assetCountItems();
     ASSERT_EQ(items.size(), 5);
     const QStringList kinds {"tenants", "sites", "buildings", "floors", "rooms"};
@@ -233,22 +258,26 @@ QWidget *cardsGallery(int width)
              .children = {new core::BodyText(core::kitText("deleteSelectionMessage"))}},
             .showHeaderDivider = true});
     col->addWidget(card);
-    auto *tiles = new QHBoxLayout;
+    auto *tileBox = new QWidget;
+    auto *tiles = new core::FlowLayout(tileBox, 8, 8, false);
     tiles->addWidget(
         new core::InfoTile({.icon = 0xe7fd, .text = core::kitText("keepTenants"), .iconSize = 16}));
     tiles->addWidget(new core::InfoTile(
         {.icon = 0xe935, .text = "12,500 ETB", .borderColor = 0xFF90CAF9, .borderTop = true}));
     for (const auto &item : core::assetCountItems().mid(0, 3))
         tiles->addWidget(new core::TileStatCard(item, "12"));
-    tiles->addStretch();
-    col->addLayout(tiles);
-    auto *actions = new QHBoxLayout;
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    tileBox->setSizePolicy(policy);
+    col->addWidget(tileBox);
+    auto *actionBox = new QWidget;
+    auto *actions = new core::FlowLayout(actionBox, 8, 8, false);
     actions->addWidget(new core::TileActionButton({.label = core::kitText("delete"), .icon = 0xe872}));
     actions->addWidget(
         new core::TileActionButton({.label = core::kitText("singleDeleteStarted"), .isLoading = true}));
     actions->addWidget(new core::TileActionButton({.label = core::kitText("keepTenants"), .disabled = true}));
-    actions->addStretch();
-    col->addLayout(actions);
+    actionBox->setSizePolicy(policy);
+    col->addWidget(actionBox);
     auto *header = new core::TileHeaderBackground({.color = core::KitTheme::current().scheme.primary,
         .icon = 0xea09,
         .assetPath = ":/kit/images/icons/app_icon.svg"});

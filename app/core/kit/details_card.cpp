@@ -1,5 +1,6 @@
 #include "core/kit/details_card.h"
 
+#include "core/kit/flow_layout.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
@@ -117,12 +118,12 @@ QWidget *DetailsCard::buildSection(const DetailsCardSection &section, bool heade
         built.headerRow->addLayout(texts, 1);
         if (!section.headerActions.isEmpty()) {
             built.actions = new QWidget;
-            auto *row = new QHBoxLayout(built.actions);
-            row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(8);
-            row->addStretch(1);
+            auto *row = new FlowLayout(built.actions);
             for (QWidget *a : section.headerActions)
                 row->addWidget(a);
+            QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+            policy.setHeightForWidth(true);
+            built.actions->setSizePolicy(policy);
             built.actionCount = int(section.headerActions.size());
             built.headerRow->addSpacing(8);
             built.headerRow->addWidget(built.actions, 0, Qt::AlignTop);
@@ -140,13 +141,15 @@ QWidget *DetailsCard::buildSection(const DetailsCardSection &section, bool heade
         col->addLayout(body);
     }
     if (!section.footerActions.isEmpty()) {
-        auto *footer = new QHBoxLayout;
+        auto *footerBox = new QWidget;
+        auto *footer = new FlowLayout(footerBox);
         footer->setContentsMargins(12, 8, 12, 12);
-        footer->setSpacing(8);
-        footer->addStretch(1);
         for (QWidget *a : section.footerActions)
             footer->addWidget(a);
-        col->addLayout(footer);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        footerBox->setSizePolicy(policy);
+        col->addWidget(footerBox);
     }
     return box;
 }

@@ -104,8 +104,9 @@ QSize InfoTile::sizeHint() const
 {
     const QFontMetricsF fm(textFont());
     const QMarginsF &t = m_options.textPadding;
+    // Two pixels of slack: the painter's metrics may round an advance up.
     const double w = m_options.padding.left() + m_options.iconSize + 8 + m_options.textGap + t.left()
-        + fm.horizontalAdvance(m_options.text) + t.right() + m_options.padding.right();
+        + fm.horizontalAdvance(m_options.text) + 2 + t.right() + m_options.padding.right();
     const double h = std::max(fm.height() * 1.2 + t.top() + t.bottom(), m_options.iconSize + 8)
         + m_options.padding.top() + m_options.padding.bottom();
     return {int(std::ceil(w)), int(std::ceil(h))};
@@ -206,7 +207,7 @@ void TileStatCard::showEvent(QShowEvent *event)
 QSize TileStatCard::sizeHint() const
 {
     const QFontMetrics fm(KitTheme::current().text.bodyMedium.withSize(13).withWeight(600).font());
-    return {26 + fm.horizontalAdvance(m_value) + 8, int(std::ceil(fm.height() * 1.2)) + 8};
+    return {26 + fm.horizontalAdvance(m_value) + 2 + 8, int(std::ceil(fm.height() * 1.2)) + 8};
 }
 
 void TileStatCard::paintEvent(QPaintEvent *)

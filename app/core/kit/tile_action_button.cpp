@@ -158,7 +158,7 @@ void TileActionButton::paintEvent(QPaintEvent *)
     const QFontMetrics fm(labelFont());
     const QRect inner = rect().marginsRemoved(m_options.padding);
     const int lead = m_options.isLoading ? 3 + 14 + 3 + 8 : (m_options.icon ? 24 : 0);
-    const int labelWidth = std::min(fm.horizontalAdvance(m_options.label), std::max(0, inner.width() - lead));
+    const int labelWidth = std::min(fm.horizontalAdvance(m_options.label) + 2, std::max(0, inner.width() - lead));
     const int contentWidth = lead + labelWidth;
     int x = inner.left();
     if (m_options.alignment & Qt::AlignHCenter)
