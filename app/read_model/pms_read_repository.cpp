@@ -55,9 +55,27 @@ QCoro::Task<> PmsReadRepository::rebuildReminderSchedule(QString ownerId)
     co_await m_projection.rebuildDueTermsForCalendar(ownerId);
 }
 
+// Arguments of awaited calls are named first: GCC 12 destroys temporaries of a co_await
+// expression twice.
+
 QCoro::Task<> PmsReadRepository::withOwnerWorkPaused(QString ownerId, std::function<QCoro::Task<>()> job)
 {
-    co_await m_projection.withOwnerWorkPaused<void>(std::move(ownerId), std::move(job));
+    QCoro::Task<> paused = m_projection.withOwnerWorkPaused<void>(std::move(ownerId), std::move(job));
+    co_await std::move(paused);
+}
+
+QCoro::Task<> PmsReadRepository::markImportPending(QString ownerId)
+{
+    QCoro::Task<> marking = m_projection.markImportPending(std::move(ownerId));
+    co_await std::move(marking);
+}
+
+QCoro::Task<> PmsReadRepository::rebuildOwnerAfterImport(
+    QString ownerId, std::function<void(int, int)> onProgress, std::function<void(const QString &)> onStage)
+{
+    QCoro::Task<> rebuild
+        = m_projection.rebuildOwnerAfterImport(std::move(ownerId), std::move(onProgress), std::move(onStage));
+    co_await std::move(rebuild);
 }
 
 void PmsReadRepository::deletePropertyWithLiveCounts(
@@ -68,15 +86,18 @@ void PmsReadRepository::deletePropertyWithLiveCounts(
 
 QCoro::Task<> PmsReadRepository::reconcileAfterPropertyDeletion(QStringList propertyIds, QString ownerId)
 {
-    co_await m_projection.reconcileAfterPropertyDeletion(std::move(propertyIds), std::move(ownerId));
+    QCoro::Task<> reconciling
+        = m_projection.reconcileAfterPropertyDeletion(std::move(propertyIds), std::move(ownerId));
+    co_await std::move(reconciling);
 }
 
 QCoro::Task<properties::SummaryCountModel> PmsReadRepository::getPropertySummary(
     QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind)
 {
     QString userId = ownerId;
-    co_return co_await getPropertySummary(
+    QCoro::Task<properties::SummaryCountModel> summary = getPropertySummary(
         true, std::move(ownerId), std::move(parentId), std::move(propertyId), kind, std::move(userId));
+    co_return co_await std::move(summary);
 }
 
 } // namespace pms

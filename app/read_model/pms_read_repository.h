@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/broadcast.h"
+#include "features/backup/domain/import_projection_work.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/domain/queries/dashboard_query.h"
 #include "features/lease/domain/queries/payment_history_query.h"
@@ -54,6 +55,7 @@ using PropertyHierarchies = std::vector<std::pair<QString, std::vector<propertie
 class PmsReadRepository : public lease::LeaseReadSide,
                           public properties::PropertyReadSide,
                           public summary::SummaryReadSide,
+                          public backup::ImportProjectionWork,
                           public properties::PropertyCatalogueQuery,
                           public properties::PropertyRecordsQuery,
                           public lease::TenantListQuery,
@@ -84,6 +86,11 @@ public:
     void deletePropertyWithLiveCounts(const std::function<void()> &deletionStep, const QString &ownerId,
         const QString &propertyId) override;
     QCoro::Task<> reconcileAfterPropertyDeletion(QStringList propertyIds, QString ownerId) override;
+    // An import's marks and the owner's rebuild after it.
+    QCoro::Task<> markImportPending(QString ownerId) override;
+    QCoro::Task<> rebuildOwnerAfterImport(QString ownerId,
+        std::function<void(int current, int total)> onProgress,
+        std::function<void(const QString &stage)> onStage) override;
 
     // Catalogue.
     QCoro::Task<CursorPage<PropertyCatalogueReadRow, PropertyPageCursor>> getPropertyPage(

@@ -11,6 +11,7 @@
 #include "features/backup/domain/backup_use_cases.h"
 #include "features/backup/presentation/backup_bloc.h"
 #include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
 #include "store/vadar_repository.h"
 
 #include <QFileDialog>
@@ -24,13 +25,12 @@ using core::registeredAs;
 
 namespace {
 
-// The backup repository with the projection hooks and the import lock it was built on.
+// The backup repository with the read model's import hooks and the import lock it was built on.
 struct BackupRepositoryParts {
-    std::shared_ptr<pms::PmsProjectionService> projection;
-    backup::PmsImportProjectionWork work;
+    std::shared_ptr<pms::PmsReadRepository> read;
     core::AsyncLock importLock;
-    explicit BackupRepositoryParts(std::shared_ptr<pms::PmsProjectionService> service)
-        : projection(std::move(service)), work(*projection)
+    explicit BackupRepositoryParts(std::shared_ptr<pms::PmsReadRepository> repository)
+        : read(std::move(repository))
     {
     }
 };
@@ -76,9 +76,10 @@ QCoro::Task<> backupInitializeDependencies(core::ServiceRegistry &registry)
     registry.registerLazySingleton<backup::BackupRepository>([r] {
         auto store = r->get<store::VadarRepository>();
         auto session = r->get<core::UserSession>();
-        auto parts = std::make_shared<BackupRepositoryParts>(r->get<pms::PmsProjectionService>());
+        auto parts = std::make_shared<BackupRepositoryParts>(r->get<pms::PmsReadRepository>());
         return keepingDependencies<backup::BackupRepository>(
-            std::make_unique<backup::BackupRepositoryImpl>(*store, *session, &parts->work, parts->importLock),
+            std::make_unique<backup::BackupRepositoryImpl>(
+                *store, *session, parts->read.get(), parts->importLock),
             store, session, parts);
     });
     registry.registerLazySingleton<backup::ExportBackupUseCase>([r] {

@@ -13,6 +13,7 @@
 #include "features/backup/workbook_fixtures.h"
 #include "lease/lease_fixture.h"
 #include "read_model/pms_projection_service.h"
+#include "read_model/pms_read_repository.h"
 #include "store/models/payment.h"
 #include "store/models/property.h"
 #include "support/event_loop.h"
@@ -33,7 +34,7 @@ protected:
         m_service = std::make_unique<pms::PmsProjectionService>(*m_store);
         runTask(m_service->ensureInstalled());
         runTask(m_service->ensureOwnerReady(importOwner));
-        m_work = std::make_unique<backup::PmsImportProjectionWork>(*m_service);
+        m_work = std::make_unique<pms::PmsReadRepository>(*m_service);
         m_repository = std::make_unique<backup::BackupRepositoryImpl>(*m_store, m_session, m_work.get(),
             m_lock, m_clock, backup::BackupRepositorySettings {m_dir.filePath(QStringLiteral("Backups"))});
     }
@@ -111,7 +112,7 @@ protected:
 
     core::AsyncLock m_lock;
     std::unique_ptr<pms::PmsProjectionService> m_service;
-    std::unique_ptr<backup::PmsImportProjectionWork> m_work;
+    std::unique_ptr<pms::PmsReadRepository> m_work;
     std::unique_ptr<backup::BackupRepositoryImpl> m_repository;
 };
 

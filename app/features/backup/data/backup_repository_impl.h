@@ -3,7 +3,7 @@
 #include "core/async_lock.h"
 #include "core/clock.h"
 #include "features/backup/data/backup_data_model.h"
-#include "features/backup/data/import_projection_work.h"
+#include "features/backup/domain/import_projection_work.h"
 #include "features/backup/domain/backup_repository.h"
 
 #include <QDateTime>

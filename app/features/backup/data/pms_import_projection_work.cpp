@@ -16,30 +16,6 @@ std::optional<QString> readinessUserId(const core::UserSession &session)
 
 } // namespace
 
-// Arguments of awaited calls are named first: GCC 12 destroys temporaries of a co_await
-// expression twice.
-
-QCoro::Task<> PmsImportProjectionWork::withOwnerWorkPaused(
-    QString ownerId, std::function<QCoro::Task<>()> job)
-{
-    QCoro::Task<> paused = m_service.withOwnerWorkPaused<void>(std::move(ownerId), std::move(job));
-    co_await std::move(paused);
-}
-
-QCoro::Task<> PmsImportProjectionWork::markImportPending(QString ownerId)
-{
-    QCoro::Task<> marking = m_service.markImportPending(std::move(ownerId));
-    co_await std::move(marking);
-}
-
-QCoro::Task<> PmsImportProjectionWork::rebuildOwnerAfterImport(
-    QString ownerId, std::function<void(int, int)> onProgress, std::function<void(const QString &)> onStage)
-{
-    QCoro::Task<> rebuild
-        = m_service.rebuildOwnerAfterImport(std::move(ownerId), std::move(onProgress), std::move(onStage));
-    co_await std::move(rebuild);
-}
-
 QCoro::Task<core::Result<void>> ensureImportedDataReady(
     pms::PmsProjectionService &service, const core::UserSession &session, ImportProgressReceiver onProgress)
 {
