@@ -13,6 +13,7 @@
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
 #include "host/main_window.h"
+#include "shared/navigation_service.h"
 #include "store/backend_client.h"
 #include "store/backend_session_store.h"
 #include "store/maintenance/performance_indexes.h"
@@ -25,6 +26,7 @@
 
 #include "account_rules.h"
 
+#include <QAbstractButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -373,6 +375,45 @@ TEST_F(AppWindowTest, ScreensSignedIn)
         GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
     start(Session::signedIn);
     EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("frame-signed-in-home")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The shell as a person uses it: the rail's items, the phone bar's slots and the branch navigation
+// that other screens call lead to the branches of the real route table.
+TEST_F(AppWindowTest, TheRailAndThePhoneBarLeadToTheBranches)
+{
+    start(Session::signedIn);
+    ASSERT_EQ(router().location(), QStringLiteral("/home"));
+    auto *shell = m_app->findChild<QWidget *>(QStringLiteral("mainShell"));
+    ASSERT_NE(shell, nullptr);
+    struct Step {
+        const char *control;
+        const char *location;
+    };
+    for (const Step step : {Step {"rail_item_4", "/tenants"}, Step {"rail_item_7", "/owners"},
+             Step {"rail_item_8", "/settings"}, Step {"rail_item_0", "/home"}}) {
+        auto *button = shell->findChild<QAbstractButton *>(QString::fromUtf8(step.control));
+        ASSERT_NE(button, nullptr) << step.control;
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << step.control;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(router().location(), QString::fromUtf8(step.location)) << step.control;
+    }
+    EXPECT_TRUE(NavigationService::instance().switchToTab(2));
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/reminders"));
+
+    m_window->resize(400, 800);
+    settle();
+    auto *properties = shell->findChild<QAbstractButton *>(QStringLiteral("phone-nav-properties"));
+    ASSERT_NE(properties, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return properties->isVisible(); }));
+    QTest::mouseClick(properties, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/properties"));
 }
 
 } // namespace

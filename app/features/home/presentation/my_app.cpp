@@ -15,6 +15,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/kit/snack_bar.h"
 #include "core/registration_support.h"
+#include "core/service/breadcrumb_bloc.h"
 #include "core/service/deep_link_service.h"
 #include "core/service/navigation_padding_service.h"
 #include "features/app_version/domain/app_version.h"
@@ -26,6 +27,7 @@
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "i18n/translations.h"
+#include "shared/navigation_service.h"
 #include "store/backend_client.h"
 #include "store/store_paths.h"
 
@@ -161,6 +163,18 @@ MyApp::~MyApp()
 
 void MyApp::buildChrome()
 {
+    // Screens outside the shell move between its branches through the router.
+    NavigationService::Hooks navigation;
+    QPointer<routing::Router> router(m_router.get());
+    navigation.routerGo = [router](const QString &path, const QVariant &extra) {
+        if (router)
+            router->go(path, extra);
+    };
+    if (m_registry.isRegistered<core::BreadcrumbBloc>())
+        navigation.breadcrumbs = m_registry.get<core::BreadcrumbBloc>().get();
+    navigation.text = [](const QString &key) { return SlangUtils::tr(key); };
+    NavigationService::instance().setHooks(std::move(navigation));
+
     settings::SettingsBloc &settingsBloc = (*m_settings);
     const settings::AppSettings &initial = settingsBloc.state().settings;
     auto *layout = new QVBoxLayout(this);
