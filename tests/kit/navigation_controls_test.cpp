@@ -16,6 +16,7 @@
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,22 @@ TEST_F(NavigationControlsTest, RailButtonTapsByMouseAndKeyboardWithoutChangingSe
     EXPECT_FALSE(button.isChecked());
     EXPECT_EQ(button.focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(button.toolTip(), "Dashboard");
+}
+
+TEST_F(NavigationControlsTest, RailButtonLabelShowsAboveAfter600msOfHovering)
+{
+    QWidget window;
+    window.resize(200, 300);
+    auto *button = new AppRailButton({.icon = core::NavIcon::tenants, .label = "Tenants"}, &window);
+    button->setGeometry(20, 150, 42, 42);
+    window.show();
+    hover(*button, true);
+    QTest::qWait(AppRailButton::tooltipDelayMs / 2);
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(waitUntil([] { return QToolTip::isVisible(); }, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(QToolTip::text(), "Tenants");
+    hover(*button, false);
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }, std::chrono::milliseconds(1500)));
 }
 
 TEST_F(NavigationControlsTest, RailButtonAnnouncesLabelSelectionAndExpansion)

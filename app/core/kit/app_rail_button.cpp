@@ -5,13 +5,27 @@
 #include "core/kit/kit_theme.h"
 
 #include <QPainter>
+#include <QTimer>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 namespace core {
 
 AppRailButton::AppRailButton(const Options &options, QWidget *parent)
-    : QAbstractButton(parent), m_options(options), m_animation(new QVariantAnimation(this))
+    : QAbstractButton(parent), m_options(options), m_animation(new QVariantAnimation(this)),
+      m_tooltipTimer(new QTimer(this))
 {
+    // The label shows above the button after 600 ms of hovering, not where the pointer is.
+    m_tooltipTimer->setSingleShot(true);
+    m_tooltipTimer->setInterval(tooltipDelayMs);
+    connect(m_tooltipTimer, &QTimer::timeout, this, [this] {
+        if (!m_hovered || m_options.label.isEmpty())
+            return;
+        const QFontMetrics fm(QToolTip::font());
+        const QPoint above
+            = mapToGlobal(QPoint(width() / 2 - fm.horizontalAdvance(m_options.label) / 2, -fm.height() - 26));
+        QToolTip::showText(above, m_options.label, this);
+    });
     KitAccessible::install();
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -192,9 +206,17 @@ void AppRailButton::paintEvent(QPaintEvent *)
         p.fontMetrics().elidedText(m_options.label, Qt::ElideRight, int(label.width())));
 }
 
+bool AppRailButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QAbstractButton::event(event);
+}
+
 void AppRailButton::enterEvent(QEnterEvent *event)
 {
     m_hovered = true;
+    m_tooltipTimer->start();
     animateBackground();
     QAbstractButton::enterEvent(event);
 }
@@ -202,6 +224,9 @@ void AppRailButton::enterEvent(QEnterEvent *event)
 void AppRailButton::leaveEvent(QEvent *event)
 {
     m_hovered = false;
+    m_tooltipTimer->stop();
+    if (QToolTip::isVisible() && QToolTip::text() == m_options.label)
+        QToolTip::hideText();
     animateBackground();
     QAbstractButton::leaveEvent(event);
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QTimer;
 class QVariantAnimation;
 
 namespace core {
@@ -24,6 +25,7 @@ public:
     };
     static constexpr int labelMinWidth = 120;
     static constexpr int iconBoxWidth = 56;
+    static constexpr int tooltipDelayMs = 600;
 
     explicit AppRailButton(const Options &options, QWidget *parent = nullptr);
 
@@ -52,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void nextCheckState() override { }
@@ -65,6 +68,7 @@ private:
     bool m_hovered = false;
     QRgb m_background = 0;
     QVariantAnimation *m_animation;
+    QTimer *m_tooltipTimer;
 };
 
 } // namespace core
