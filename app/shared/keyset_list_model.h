@@ -1,10 +1,15 @@
 #pragma once
 
+#include "core/error_text.h"
+
 #include <QAbstractListModel>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <functional>
@@ -16,10 +21,11 @@
 // (canFetchMore/fetchMore), each page read on a background worker, one page at a time.
 //
 // Use: give it a PageReader that captures plain values only (the store file's path, the request
-// with its scope) and reads one page after a cursor on its own read-only connection, and a text of
-// a row for screen readers; draw rows with a ListRowDelegate subclass. A new scope (filter, search,
-// workspace) is setSource with a new reader: the rows are cleared and a page still being read for
-// the old scope is dropped when it arrives.
+// with its scope) and reads one page after a cursor on its own read-only connection, or, with
+// setAsyncSource, a page read of a query interface (getTenantPage and the like, awaited on the
+// event loop), and a text of a row for screen readers; draw rows with a ListRowDelegate subclass.
+// A new scope (filter, search, workspace) is a new source: the rows are cleared and a page still
+// being read for the old scope is dropped when it arrives.
 class KeysetListModelBase : public QAbstractListModel {
     Q_OBJECT
 
@@ -29,7 +35,8 @@ public:
     bool isLoading() const { return m_loading; }
     // Whether a page after the last row may exist; true before the first page.
     bool hasMore() const { return m_hasMore; }
-    // The message of the last failed read, until the next read starts.
+    // The reader's error text of the last failed read (for the log; pages show their own text),
+    // until the next read starts.
     const std::optional<QString> &failure() const { return m_failure; }
     // Reads the page that failed again; fetchMore does not while a failure stands.
     void retry();
@@ -72,6 +79,8 @@ public:
     // Runs on a worker thread: reads the page after the cursor (none for the first page); throws
     // on failure.
     using PageReader = std::function<Page(const std::optional<Cursor> &after)>;
+    // Awaited on the event loop: the page after the cursor, as a query interface answers it.
+    using AsyncPageReader = std::function<QCoro::Task<Page>(std::optional<Cursor> after)>;
     using RowText = std::function<QString(const Row &)>;
 
     explicit KeysetListModel(RowText text, QObject *parent = nullptr)
@@ -82,11 +91,14 @@ public:
     // A new scope read by reader; fetching starts when the view asks.
     void setSource(PageReader reader)
     {
-        beginResetModel();
-        beginScope();
-        m_rows.clear();
-        m_after.reset();
+        resetScope();
         m_reader = std::move(reader);
+        endResetModel();
+    }
+    void setAsyncSource(AsyncPageReader reader)
+    {
+        resetScope();
+        m_asyncReader = std::move(reader);
         endResetModel();
     }
 
@@ -108,31 +120,26 @@ public:
     }
 
 protected:
-    bool hasSource() const override { return bool(m_reader); }
+    bool hasSource() const override { return bool(m_reader) || bool(m_asyncReader); }
 
     void startPage(quint64 generation) override
     {
+        if (m_asyncReader) {
+            readAsync(QPointer<KeysetListModel>(this), generation, m_asyncReader, m_after);
+            return;
+        }
         // Only values cross: the reader's copy and the cursor; the answer is a page or a message.
         auto *watcher = new QFutureWatcher<Answer>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
             watcher->deleteLater();
-            if (!isCurrent(generation))
-                return;
-            Answer answer = watcher->future().takeResult();
-            if (answer.error) {
-                pageFailed(*answer.error);
-                return;
-            }
-            appendPage(std::move(*answer.page));
+            finish(generation, watcher->future().takeResult());
         });
         watcher->setFuture(QtConcurrent::run([reader = m_reader, after = m_after] {
             Answer answer;
             try {
                 answer.page = reader(after);
-            } catch (const std::exception &error) {
-                answer.error = QString::fromUtf8(error.what());
             } catch (...) {
-                answer.error = QStringLiteral("The list could not be read.");
+                answer.error = core::errorText(std::current_exception());
             }
             return answer;
         }));
@@ -143,6 +150,42 @@ private:
         std::optional<Page> page;
         std::optional<QString> error;
     };
+
+    void resetScope()
+    {
+        beginResetModel();
+        beginScope();
+        m_rows.clear();
+        m_after.reset();
+        m_reader = nullptr;
+        m_asyncReader = nullptr;
+    }
+
+    // The model may be gone when the read ends; the reader's copy lives in the frame.
+    static QCoro::Task<> readAsync(QPointer<KeysetListModel> self, quint64 generation, AsyncPageReader reader,
+        std::optional<Cursor> after)
+    {
+        Answer answer;
+        try {
+            QCoro::Task<Page> read = reader(std::move(after));
+            answer.page = co_await std::move(read);
+        } catch (...) {
+            answer.error = core::errorText(std::current_exception());
+        }
+        if (self)
+            self->finish(generation, std::move(answer));
+    }
+
+    void finish(quint64 generation, Answer answer)
+    {
+        if (!isCurrent(generation))
+            return;
+        if (answer.error) {
+            pageFailed(*answer.error);
+            return;
+        }
+        appendPage(std::move(*answer.page));
+    }
 
     void appendPage(Page page)
     {
@@ -164,6 +207,7 @@ private:
 
     RowText m_text;
     PageReader m_reader;
+    AsyncPageReader m_asyncReader;
     std::optional<Cursor> m_after;
     std::vector<Row> m_rows;
 };

@@ -14,9 +14,12 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <qcoro/qcorotimer.h>
 
 #include <atomic>
 #include <memory>
@@ -244,6 +247,62 @@ TEST_F(KeysetListModelTest, AFailedReadIsReportedAndReadAgainOnlyOnRetry)
     EXPECT_EQ(model.rowCount(), pageSize);
     EXPECT_FALSE(model.failure());
     EXPECT_TRUE(model.hasMore());
+}
+
+// An awaited page of numbered items after the cursor, as a query interface answers one; it waits
+// for its gate first when one is given.
+QCoro::Task<ItemPage> awaitedPage(QString prefix, int total, int size, std::optional<qint64> after,
+    std::shared_ptr<bool> gate, std::shared_ptr<std::vector<std::optional<qint64>>> cursors)
+{
+    cursors->push_back(after);
+    do
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+    while (gate && !*gate);
+    std::vector<Item> rows;
+    for (qint64 id = after.value_or(0) + 1; id <= total && qint64(rows.size()) <= size; ++id)
+        rows.push_back(Item {id, prefix + QString::number(id)});
+    co_return pms::read::pageOf<Item, qint64>(
+        std::move(rows), size, [](const Item &item) { return item.id; });
+}
+
+TEST_F(KeysetListModelTest, AnAwaitedSourcePagesToTheEndAndAPageOfItsOldScopeIsDropped)
+{
+    auto model = std::make_unique<ItemModel>(text());
+    auto oldCursors = std::make_shared<std::vector<std::optional<qint64>>>();
+    auto gate = std::make_shared<bool>(false);
+    model->setAsyncSource([gate, oldCursors](std::optional<qint64> after) {
+        return awaitedPage(QStringLiteral("Old "), 50, 10, after, gate, oldCursors);
+    });
+    model->fetchMore({});
+    ASSERT_EQ(oldCursors->size(), 1u);
+
+    auto cursors = std::make_shared<std::vector<std::optional<qint64>>>();
+    model->setAsyncSource([cursors](std::optional<qint64> after) {
+        return awaitedPage(QStringLiteral("New "), 2500, 100, after, nullptr, cursors);
+    });
+    *gate = true;
+    while (model->canFetchMore({}) || model->isLoading()) {
+        model->fetchMore({});
+        ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
+    }
+    ASSERT_EQ(model->rowCount(), 2500);
+    for (int row = 0; row < 2500; ++row)
+        ASSERT_EQ(model->rowAt(row).name, QStringLiteral("New %1").arg(row + 1));
+    ASSERT_EQ(cursors->size(), 25u);
+    for (std::size_t page = 0; page < cursors->size(); ++page)
+        EXPECT_EQ((*cursors)[page], page == 0 ? std::nullopt : std::optional<qint64>(qint64(page) * 100));
+    EXPECT_EQ(oldCursors->size(), 1u);
+
+    // A model closed while its page is awaited is not touched by the answer.
+    *gate = false;
+    model->setAsyncSource([gate, oldCursors](std::optional<qint64> after) {
+        return awaitedPage(QStringLiteral("Old "), 50, 10, after, gate, oldCursors);
+    });
+    model->fetchMore({});
+    model.reset();
+    *gate = true;
+    QTest::qWait(20);
+    EXPECT_EQ(oldCursors->size(), 2u);
 }
 
 // Draws each row's name and notes where it was asked to draw.
