@@ -325,6 +325,14 @@ TEST_F(RouterTest, AWaitingRedirectIsSupersededAndRefreshJudgesAgain)
     m_router.refresh();
     ASSERT_TRUE(waitUntil([&] { return !m_router.isNavigating(); }));
     EXPECT_EQ(m_router.location(), QStringLiteral("/login"));
+
+    // A refresh while a navigation waits for its redirect (the sign-in check that changed the
+    // state) does not supersede it: the navigation lands, then the guard judges it again.
+    signedIn = true;
+    m_router.go(QStringLiteral("/slow"));
+    m_router.refresh();
+    ASSERT_TRUE(waitUntil([&] { return !m_router.isNavigating(); }));
+    EXPECT_EQ(m_router.location(), QStringLiteral("/slow"));
 }
 
 class CountingController final : public core::Controller<int> {

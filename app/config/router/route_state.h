@@ -10,7 +10,9 @@
 namespace routing {
 
 // One location being opened: its path, its query and path parameters and the extra object the
-// caller passed (usually a QVariantMap from text keys to values).
+// caller passed (usually a QVariantMap from text keys to values). A value of one of our own types
+// travels as QVariant::fromValue (the type declared with Q_DECLARE_METATYPE) and is read back with
+// extraValue<T>/extraAs<T>, which answer none for a value of another type.
 struct RouteState {
     // The location as asked for, path and query ("/blocked?message=x").
     QString location;

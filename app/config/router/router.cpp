@@ -108,6 +108,11 @@ void Router::push(const QString &location, const QVariant &extra)
 
 void Router::refresh()
 {
+    // A navigation still deciding would be superseded and lost: the refresh follows it instead.
+    if (m_pending > 0) {
+        m_refreshPending = true;
+        return;
+    }
     if (const Entry *shown = top())
         navigate(Kind::refresh, shown->state.location, shown->state.extra);
 }
@@ -149,6 +154,10 @@ QCoro::Task<> Router::run(
     apply(kind, resolved, visit);
     m_applying = false;
     emit navigated();
+    if (m_pending == 0 && m_refreshPending) {
+        m_refreshPending = false;
+        refresh();
+    }
 }
 
 QCoro::Task<Router::Resolved> Router::resolve(QString location, QVariant extra)

@@ -178,6 +178,7 @@ private:
     quint64 m_generation = 0;
     int m_pending = 0;
     bool m_applying = false;
+    bool m_refreshPending = false;
     RouteState m_none;
 };
 
