@@ -132,8 +132,22 @@ TEST_F(BulkSelectionWidgetsTest, ActionsFollowTheSelection)
     // Hidden with the scroll chrome unless a deletion runs.
     core::ScrollChromeController::instance().setValue(false);
     EXPECT_FALSE(actions->isShown());
+    EXPECT_FALSE(actions->isVisible());
     core::ScrollChromeController::instance().setValue(true);
     EXPECT_TRUE(actions->isShown());
+    EXPECT_TRUE(actions->isVisible());
+
+    // With motion the column fades out over 180 ms, taking no clicks meanwhile.
+    core::KitTheme::instance().setReducedMotion(false);
+    core::ScrollChromeController::instance().setValue(false);
+    EXPECT_TRUE(actions->isVisible());
+    EXPECT_TRUE(actions->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(waitUntil([&] { return !actions->isVisible(); }, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(actions->graphicsEffect(), nullptr);
+    core::ScrollChromeController::instance().setValue(true);
+    EXPECT_TRUE(waitUntil(
+        [&] { return actions->isVisible() && !actions->graphicsEffect(); }, std::chrono::milliseconds(1500)));
+    core::KitTheme::instance().setReducedMotion(true);
 }
 
 TEST_F(BulkSelectionWidgetsTest, ConfirmationNamesCountAndNounAndAsksAboutTenants)

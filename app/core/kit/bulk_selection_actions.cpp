@@ -9,11 +9,13 @@
 #include "core/service/scroll_chrome_controller.h"
 #include "i18n/translations.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace core {
 
@@ -102,7 +104,7 @@ BulkSelectionActions::BulkSelectionActions(
       m_status(new QLabel), m_selectAll(new FloatingIconButton(NavIcon::selectAll, {})),
       m_selection(new FloatingIconButton(NavIcon::checklist, {})),
       m_delete(new FloatingIconButton(NavIcon::deleteIcon, kitText(QStringLiteral("deleteSelected")))),
-      m_leadingGap(gap(8)), m_secondaryGap(gap(8)), m_trailingGap(gap(8))
+      m_leadingGap(gap(8)), m_secondaryGap(gap(8)), m_trailingGap(gap(8)), m_fade(new QVariantAnimation(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -155,6 +157,15 @@ BulkSelectionActions::BulkSelectionActions(
     connect(&ScrollChromeController::instance(), &ScrollChromeController::changed, this,
         &BulkSelectionActions::refresh);
     connect(&KitTheme::instance(), &KitTheme::themeChanged, this, &BulkSelectionActions::refresh);
+    connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect()))
+            effect->setOpacity(v.toDouble());
+    });
+    connect(m_fade, &QVariantAnimation::finished, this, [this] {
+        setGraphicsEffect(nullptr);
+        setVisible(m_shown);
+    });
+    m_shown = !(ScrollChromeController::instance().value() || (m_controller && m_controller->deleting()));
     refresh();
 }
 
@@ -230,13 +241,37 @@ void BulkSelectionActions::refresh()
     m_delete->setBusy(deleting);
     m_delete->setEnabled(!deleting && !m_controller->selectedIds().isEmpty());
 
-    m_shown = ScrollChromeController::instance().value() || deleting;
+    const bool shown = ScrollChromeController::instance().value() || deleting;
+    const bool changed = shown != m_shown;
+    m_shown = shown;
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_shown);
     for (QObject *child : children()) {
         if (auto *w = qobject_cast<QWidget *>(child))
             w->setAttribute(Qt::WA_TransparentForMouseEvents, !m_shown);
     }
-    setVisible(m_shown);
+    if (changed)
+        fade();
+}
+
+void BulkSelectionActions::fade()
+{
+    // The column fades over 180 ms; the effect is only there while it runs, so it never nests
+    // under another one for long.
+    const int ms = KitTheme::instance().duration(180);
+    m_fade->stop();
+    if (ms == 0 || !isVisibleTo(parentWidget() ? parentWidget() : this)) {
+        setGraphicsEffect(nullptr);
+        setVisible(m_shown);
+        return;
+    }
+    auto *effect = new QGraphicsOpacityEffect(this);
+    effect->setOpacity(m_shown ? 0.0 : 1.0);
+    setGraphicsEffect(effect);
+    show();
+    m_fade->setDuration(ms);
+    m_fade->setStartValue(effect->opacity());
+    m_fade->setEndValue(m_shown ? 1.0 : 0.0);
+    m_fade->start();
 }
 
 void BulkSelectionActions::resizeEvent(QResizeEvent *event)

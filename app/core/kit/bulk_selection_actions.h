@@ -10,6 +10,7 @@
 class QLabel;
 class QVBoxLayout;
 class QTimer;
+class QVariantAnimation;
 
 namespace core {
 
@@ -70,6 +71,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fade();
+
     QPointer<BulkSelectionController> m_controller;
     Options m_options;
     QVBoxLayout *m_column;
@@ -78,6 +81,7 @@ private:
     FloatingIconButton *m_selection;
     FloatingIconButton *m_delete;
     QWidget *m_leadingGap, *m_secondaryGap, *m_trailingGap;
+    QVariantAnimation *m_fade;
     bool m_shown = true;
 };
 
