@@ -1,3 +1,4 @@
+#include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_expansion_tile.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/expandable_item.h"
@@ -61,6 +62,18 @@ TEST_F(ExpandablesTest, DisplayedValueWithSuffixAndNotSet)
     EXPECT_EQ(typed.displayedValue(), QString::fromUtf8("85 m²"));
     typed.setValue("90");
     EXPECT_EQ(typed.displayedValue(), QString::fromUtf8("90 m²"));
+}
+
+TEST_F(ExpandablesTest, APickedDateShowsInTheChipAndStillReachesTheCaller)
+{
+    std::optional<QDate> told;
+    auto *picker
+        = core::CraftedDatePicker::single({.onDateSelected = [&](core::DateTime d) { told = d.date(); }});
+    core::ExpandableItem item({.title = "Start date", .value = "", .input = picker});
+    EXPECT_EQ(item.displayedValue(), "Not Set");
+    picker->options().onDateSelected(core::DateTime::localMidnight(QDate(2025, 1, 5)));
+    EXPECT_EQ(item.displayedValue(), "Jan 05, 2025");
+    EXPECT_EQ(told, QDate(2025, 1, 5));
 }
 
 TEST_F(ExpandablesTest, EdgeToEdgeInsetsFollowTheWindowWidth)

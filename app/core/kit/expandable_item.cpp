@@ -1,5 +1,6 @@
 #include "core/kit/expandable_item.h"
 
+#include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
@@ -8,6 +9,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -17,6 +19,11 @@ namespace core {
 namespace {
 
 constexpr char edgeProperty[] = "kitExpandableEdgeToEdge";
+
+QString formatPickedDate(QDate day)
+{
+    return QLocale::c().toString(day, QStringLiteral("MMM dd, yyyy"));
+}
 
 QList<QPointer<ExpandableItem>> &openList()
 {
@@ -177,6 +184,19 @@ ExpandableItem::ExpandableItem(const Options &options, QWidget *parent)
                 m_currentValue = text;
                 m_header->update();
             });
+        } else if (auto *picker = qobject_cast<CraftedDatePicker *>(m_options.input)) {
+            // A picked day shows in the chip as "Jan 05, 2025"; the picker's own handler still runs.
+            CraftedDatePickerOptions o = picker->options();
+            QPointer<ExpandableItem> self(this);
+            o.onDateSelected = [self, previous = o.onDateSelected](DateTime day) {
+                if (self) {
+                    self->m_currentValue = formatPickedDate(day.date());
+                    self->m_header->update();
+                }
+                if (previous)
+                    previous(day);
+            };
+            picker->setOptions(o);
         } else if (auto *edit = qobject_cast<QLineEdit *>(m_options.input)) {
             connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) {
                 m_currentValue = text;
