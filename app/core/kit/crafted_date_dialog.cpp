@@ -353,7 +353,8 @@ CraftedDateDialogContent::CraftedDateDialogContent(const Options &options, QWidg
 
     m_headline = new QLabel;
     m_headline->setObjectName("headline");
-    m_headline->setFont(th.text.headlineSmall.withWeight(600).font());
+    // A range's two dates take the smaller title type, so they fit one line on a phone.
+    m_headline->setFont((options.range ? th.text.titleMedium : th.text.headlineSmall).withWeight(600).font());
     m_headline->setWordWrap(true);
     column->addWidget(m_headline);
 
@@ -446,7 +447,8 @@ CraftedDateDialogContent::CraftedDateDialogContent(const Options &options, QWidg
     });
     connect(m_years, &QListWidget::itemClicked, m_years, &QListWidget::itemActivated);
     connect(&KitTheme::instance(), &KitTheme::themeChanged, this, [this] {
-        m_headline->setFont(KitTheme::current().text.headlineSmall.withWeight(600).font());
+        const TextTheme &text = KitTheme::current().text;
+        m_headline->setFont((m_options.range ? text.titleMedium : text.headlineSmall).withWeight(600).font());
         refreshTexts();
     });
     setTabOrder(m_monthTitle, m_previous);
