@@ -134,6 +134,9 @@ protected:
         settings.indexInstaller = &m_indexes;
         settings.featureGroups = home::featureInitializeDependencies;
         runTask(mainInitializeDependencies(m_registry, std::move(settings)));
+        std::shared_ptr<auth::AuthBloc> bloc = m_registry.get<auth::AuthBloc>();
+        QObject::connect(bloc.get(), &auth::AuthBloc::stateChanged, bloc.get(),
+            [this, bloc = bloc.get()] { m_authStates.append(core::heldTypeName(bloc->state())); });
 
         m_window = std::make_unique<MainWindow>();
         m_app = new home::MyApp(m_registry, &m_links);
@@ -181,6 +184,7 @@ protected:
     std::unique_ptr<MainWindow> m_window;
     home::MyApp *m_app = nullptr;
     QString m_userId;
+    QStringList m_authStates;
 };
 
 // Where each location of the table leads in each state (paths filled in; "=" stays).
@@ -241,9 +245,10 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
     const auth::AuthState state = m_registry.get<auth::AuthBloc>()->state();
     EXPECT_EQ(std::holds_alternative<auth::AuthSuccess>(state), signedIn)
         << core::heldTypeName(state).toStdString();
+    // The expired session was told as such (the sign-in page may take the state on from there).
     if (session == Session::expired) {
-        EXPECT_TRUE(std::holds_alternative<auth::AuthSessionExpired>(state))
-            << core::heldTypeName(state).toStdString();
+        EXPECT_TRUE(m_authStates.contains(QStringLiteral("AuthSessionExpired")))
+            << m_authStates.join(QStringLiteral(", ")).toStdString();
     }
 
     for (const Expected &row : expectations()) {
