@@ -53,8 +53,8 @@ core::BreadcrumbItem level(const char *type, const char *id)
 }
 
 struct ShellFixture {
-    explicit ShellFixture(
-        int width, int branch = 0, QString path = QStringLiteral("/home"), bool canAdd = true)
+    explicit ShellFixture(int width, int branch = 0, QString path = QStringLiteral("/home"),
+        bool canAdd = true, bool motion = false)
     {
         router.branch = branch;
         router.path = std::move(path);
@@ -71,7 +71,7 @@ struct ShellFixture {
             o.openAddProperty = [this](const std::optional<QString> &parent, core::PropertyType level) {
                 adds.append({parent, level});
             };
-        o.reducedMotion = true;
+        o.reducedMotion = !motion;
         o.overlayVisibility = &overlay;
         o.chrome = &chrome;
         o.scrollChrome = &scroll;
@@ -301,6 +301,25 @@ TEST(BottomNavView, ScrollingDownInABranchHidesThePhoneChromeAndUpBringsItBack)
     f.router.path = QStringLiteral("/home/details");
     wheel(-120);
     EXPECT_TRUE(f.scroll.value());
+}
+
+} // namespace
+
+namespace {
+
+TEST(BottomNavView, ThePhoneAddButtonGrowsInAndTakesNoInputWhileItLeaves)
+{
+    ShellFixture f(400, 1, QStringLiteral("/properties"), true, true);
+    QWidget *add = f.view->phoneAddButton();
+    ASSERT_TRUE(waitUntil([&] { return add->isVisible(); }));
+    f.overlay.send(true);
+    drainEvents();
+    EXPECT_TRUE(add->testAttribute(Qt::WA_TransparentForMouseEvents)) << "no input while it leaves";
+    ASSERT_TRUE(waitUntil([&] { return !add->isVisible(); }));
+    f.overlay.send(false);
+    EXPECT_TRUE(waitUntil([&] {
+        return add->isVisible() && !add->testAttribute(Qt::WA_TransparentForMouseEvents);
+    })) << "back with the chrome";
 }
 
 } // namespace

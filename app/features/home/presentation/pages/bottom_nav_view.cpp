@@ -239,6 +239,38 @@ public:
         if (!extended)
             setFixedWidth(48);
     }
+    // Grows in with a little overshoot and fades in; shrinks and fades out, then takes no input.
+    void setShown(bool shown, bool animate)
+    {
+        if (shown == m_shown && (isVisible() == shown || m_motion))
+            return;
+        m_shown = shown;
+        setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+        if (!animate) {
+            delete std::exchange(m_motion, nullptr);
+            m_progress = shown ? 1 : 0;
+            setVisible(shown);
+            return;
+        }
+        if (shown)
+            show();
+        delete m_motion;
+        m_motion = new QVariantAnimation(this);
+        m_motion->setStartValue(m_progress);
+        m_motion->setEndValue(shown ? 1.0 : 0.0);
+        m_motion->setDuration(300);
+        connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            m_progress = v.toDouble();
+            update();
+        });
+        connect(m_motion, &QVariantAnimation::finished, this, [this] {
+            m_motion->deleteLater();
+            m_motion = nullptr;
+            if (!m_shown)
+                hide();
+        });
+        m_motion->start();
+    }
     QSize sizeHint() const override
     {
         if (!m_extended)
@@ -255,6 +287,15 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRgb background = t.fabBackground.value_or(t.scheme.primaryContainer);
         const QRgb foreground = t.fabForeground.value_or(t.scheme.onPrimaryContainer);
+        if (!m_extended) {
+            // 300 ms of ease-out-back scale and the first 200 ms of it as an ease-out fade.
+            const double scale = QEasingCurve(QEasingCurve::OutBack).valueForProgress(m_progress);
+            p.setOpacity(
+                QEasingCurve(QEasingCurve::OutQuad).valueForProgress(std::min(1.0, m_progress * 1.5)));
+            p.translate(width() / 2.0, height() / 2.0);
+            p.scale(scale, scale);
+            p.translate(-width() / 2.0, -height() / 2.0);
+        }
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
         core::KitPaint::roundedBox(p, box, m_extended ? t.fabRadius : box.height() / 2,
             hasFocus() || underMouse() ? alpha(background, 0.92) : background,
@@ -273,6 +314,9 @@ protected:
 private:
     const Theme *m_theme;
     bool m_extended;
+    bool m_shown = true;
+    double m_progress = 1;
+    QVariantAnimation *m_motion = nullptr;
 };
 
 BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Theme &theme, QWidget *parent)
@@ -700,11 +744,11 @@ void BottomNavView::placeOverlays()
             (width() - barWidth) / 2, height() - bottom - phoneBarHeight, barWidth, phoneBarHeight);
         m_phoneBar->raise();
         const bool addVisible = addActionShown() && a > 0.5;
-        m_phoneAdd->setVisible(addVisible);
+        m_phoneAdd->setShown(addVisible, !m_options.reducedMotion && isVisible());
         m_phoneAdd->move((width() - 48) / 2, height() - 16 - 48 - (phoneBarHeight - 48) / 2 - 8);
         m_phoneAdd->raise();
     } else {
-        m_phoneAdd->hide();
+        m_phoneAdd->setShown(false, false);
     }
     if (m_desktopAdd->isVisible()) {
         const QPoint corner = m_workspace->mapTo(this, m_workspace->rect().bottomRight());
