@@ -91,6 +91,16 @@ QCoro::Task<> PmsReadRepository::reconcileAfterPropertyDeletion(QStringList prop
     co_await std::move(reconciling);
 }
 
+QCoro::Task<lease::LeaseLedgerData> PmsReadRepository::getPropertyLedgerData(
+    bool isLandlord, QString ownerId, QString propertyId, QString userId)
+{
+    QCoro::Task<LedgerReadSlice> reading
+        = getPropertyLedgerSlice(isLandlord, std::move(ownerId), std::move(propertyId), std::move(userId));
+    LedgerReadSlice slice = co_await std::move(reading);
+    co_return lease::LeaseLedgerData {std::move(slice.agreements), std::move(slice.contracts),
+        std::move(slice.payments), std::move(slice.tenants)};
+}
+
 QCoro::Task<properties::SummaryCountModel> PmsReadRepository::getPropertySummary(
     QString ownerId, std::optional<QString> parentId, QString propertyId, core::PropertyType kind)
 {

@@ -2,6 +2,7 @@
 
 #include "core/broadcast.h"
 #include "features/backup/domain/import_projection_work.h"
+#include "features/lease/data/lease_ledger_read_side.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/domain/queries/dashboard_query.h"
 #include "features/lease/domain/queries/payment_history_query.h"
@@ -53,6 +54,7 @@ using PropertyHierarchies = std::vector<std::pair<QString, std::vector<propertie
 // landlord; a team member sees only the properties under their grants. It answers the features'
 // query interfaces and read sides itself.
 class PmsReadRepository : public lease::LeaseReadSide,
+                          public lease::LeaseLedgerReadSide,
                           public properties::PropertyReadSide,
                           public summary::SummaryReadSide,
                           public backup::ImportProjectionWork,
@@ -153,7 +155,7 @@ public:
     QCoro::Task<pms::TenantEditorContext> getTenantEditorContext(
         std::optional<lease::ContractModel> currentContract, std::optional<lease::TenantModel> currentTenant,
         bool isLandlord, std::optional<QString> preferredPropertyId, QString ownerId, QString userId);
-    QCoro::Task<std::vector<lease::TenantModel>> getAvailableTenantModels(QString ownerId);
+    QCoro::Task<std::vector<lease::TenantModel>> getAvailableTenantModels(QString ownerId) override;
     // Nothing when the owner has no such contract or a team member may not see its property.
     QCoro::Task<std::optional<pms::LedgerReadSlice>> getContractSlice(
         QString contractId, bool isLandlord, QString ownerId, QString userId);
@@ -163,6 +165,9 @@ public:
     // One property's ledger records, read from the store tables.
     QCoro::Task<pms::LedgerReadSlice> getPropertyLedgerSlice(
         bool isLandlord, QString ownerId, QString propertyId, QString userId);
+    // The same records as the lease reads take them.
+    QCoro::Task<lease::LeaseLedgerData> getPropertyLedgerData(
+        bool isLandlord, QString ownerId, QString propertyId, QString userId) override;
 
     // The records of the picked properties for a report, read in one consistent pass on a worker.
     QCoro::Task<pms::PmsReportReadSnapshot> getReportSnapshot(bool isLandlord,

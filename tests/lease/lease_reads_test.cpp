@@ -35,7 +35,7 @@ QString lid(int n)
 
 class FakeLedgerReadSide final : public lease::LeaseLedgerReadSide {
 public:
-    QCoro::Task<lease::LeaseLedgerData> getPropertyLedgerSlice(
+    QCoro::Task<lease::LeaseLedgerData> getPropertyLedgerData(
         bool isLandlord, QString ownerId, QString propertyId, QString userId) override
     {
         calls << QStringLiteral("slice %1 %2 %3 %4").arg(isLandlord).arg(ownerId, propertyId, userId);

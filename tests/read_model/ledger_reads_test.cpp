@@ -87,6 +87,11 @@ TEST_F(LedgerReadsTest, PropertySliceFindsRecordsByPropertyAndThroughTheirLinks)
     EXPECT_TRUE(slice.contracts.front().isDurationPreferred);
     EXPECT_FALSE(slice.contracts.back().isDurationPreferred);
     ASSERT_TRUE(slice.contracts.back().contractEndedOn.has_value());
+    // The lease reads take the same records.
+    const lease::LeaseLedgerData data
+        = runTask(m_repository->getPropertyLedgerData(true, ledgerOwner, QStringLiteral("R1"), ledgerOwner));
+    EXPECT_EQ(
+        data, (lease::LeaseLedgerData {slice.agreements, slice.contracts, slice.payments, slice.tenants}));
 
     // A team member needs a grant on the room or an ancestor.
     EXPECT_EQ(

@@ -44,7 +44,7 @@ public:
 
 class QuietLedgerReadSide final : public lease::LeaseLedgerReadSide {
 public:
-    QCoro::Task<lease::LeaseLedgerData> getPropertyLedgerSlice(bool, QString, QString, QString) override
+    QCoro::Task<lease::LeaseLedgerData> getPropertyLedgerData(bool, QString, QString, QString) override
     {
         co_return lease::LeaseLedgerData {};
     }

@@ -110,6 +110,7 @@ TEST_F(FeatureDependenciesTest, AppWideControllersExistAfterStartOthersOnRequest
         EXPECT_EQ(m_registry.get<View>().get(), static_cast<View *>(read));
     };
     resolvesToRead(std::type_identity<lease::LeaseReadSide>());
+    resolvesToRead(std::type_identity<lease::LeaseLedgerReadSide>());
     resolvesToRead(std::type_identity<properties::PropertyReadSide>());
     resolvesToRead(std::type_identity<summary::SummaryReadSide>());
     resolvesToRead(std::type_identity<properties::PropertyCatalogueQuery>());

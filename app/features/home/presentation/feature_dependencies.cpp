@@ -59,6 +59,7 @@ void readModelInitializeDependencies(core::ServiceRegistry &registry)
     // counters, and the query interfaces of the pages.
     registerReadView<properties::PropertyReadSide>(registry);
     registerReadView<lease::LeaseReadSide>(registry);
+    registerReadView<lease::LeaseLedgerReadSide>(registry);
     registerReadView<summary::SummaryReadSide>(registry);
     registerReadView<properties::PropertyCatalogueQuery>(registry);
     registerReadView<properties::PropertyRecordsQuery>(registry);

@@ -16,7 +16,7 @@ class LeaseLedgerReadSide {
 public:
     virtual ~LeaseLedgerReadSide() = default;
 
-    virtual QCoro::Task<LeaseLedgerData> getPropertyLedgerSlice(
+    virtual QCoro::Task<LeaseLedgerData> getPropertyLedgerData(
         bool isLandlord, QString ownerId, QString propertyId, QString userId)
         = 0;
     virtual QCoro::Task<std::vector<TenantModel>> getAvailableTenantModels(QString ownerId) = 0;

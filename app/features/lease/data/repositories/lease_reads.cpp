@@ -126,7 +126,7 @@ QCoro::Task<LeaseLedgerData> LeaseReads::getLedgerDataNow(std::optional<QString>
         throw LeaseError::state(QStringLiteral("Active workspace owner is missing."));
     const std::shared_ptr<const core::User> user = m_session.user();
     if (propertyId && !propertyId->isEmpty()) {
-        co_return co_await m_readSide.getPropertyLedgerSlice(
+        co_return co_await m_readSide.getPropertyLedgerData(
             isLandlord(), ownerId, *propertyId, user->userId);
     }
     co_return readLedgerFromStore(ownerId, propertyId);
