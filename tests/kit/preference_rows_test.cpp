@@ -159,6 +159,32 @@ TEST_F(PreferenceRowsTest, AppearanceMenuFormsByWidth)
     EXPECT_EQ(amharic[1].children[2].label, "Dark");
 }
 
+TEST_F(PreferenceRowsTest, TheMenuSwitchesFormWhenTheWindowCrosses600)
+{
+    window->resize(800, 600);
+    auto *actions = new core::AppAppearanceActions(window.get());
+    actions->setCurrent("en", core::ThemeMode::light);
+    actions->show();
+    drainEvents();
+    ASSERT_NE(actions->trigger(), nullptr);
+    EXPECT_EQ(actions->trigger()->accessibleName(), "Show menu");
+    auto entries = actions->menu()->options().entries;
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_TRUE(entries[0].isSubmenu());
+    window->resize(500, 600);
+    drainEvents();
+    entries = actions->menu()->options().entries;
+    EXPECT_TRUE(entries[0].isItem());
+    EXPECT_TRUE(entries[1].isItem());
+    // A keyboard user opens it from the trigger; "About" asks for the dialog.
+    QSignalSpy about(actions, &core::AppAppearanceActions::aboutRequested);
+    actions->menu()->activate(entries[2]);
+    EXPECT_EQ(about.count(), 1);
+    window->resize(800, 600);
+    drainEvents();
+    EXPECT_TRUE(actions->menu()->options().entries[1].isSubmenu());
+}
+
 TEST_F(PreferenceRowsTest, ChoosingTheCurrentModeDoesNothingButTheCurrentLanguageStillSends)
 {
     core::AppAppearanceActions actions;

@@ -148,6 +148,19 @@ QSize CenteredToolbar::sizeHint() const
 void CenteredToolbar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool CenteredToolbar::event(QEvent *event)
+{
+    // A child whose size hint changed asks its parent to lay out again.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout();
+    return QWidget::event(event);
+}
+
+void CenteredToolbar::relayout()
+{
     const int w = width(), h = height();
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QSize lead = m_leading ? m_leading->sizeHint().boundedTo(size()) : QSize();

@@ -44,8 +44,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void relayout();
     QWidget *m_leading;
     QWidget *m_title;
     QWidget *m_actions;

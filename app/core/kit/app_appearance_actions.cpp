@@ -8,7 +8,6 @@
 #include "core/kit/preference_rows.h"
 
 #include <QEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -35,22 +34,72 @@ std::optional<ThemeMode> modeNamed(const QString &name)
 
 } // namespace
 
-AppAppearanceActions::AppAppearanceActions(QWidget *parent) : QAbstractButton(parent)
+AppAppearanceActions::AppAppearanceActions(QWidget *parent)
+    : QWidget(parent),
+      m_menu(new CraftedMenu(
+          {.triggerIcon = NavIcon::moreVertical, .tooltip = QStringLiteral("showMenu")}, this))
 {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setObjectName(QStringLiteral("appearanceActions"));
-    setToolTip(kitText(QStringLiteral("showMenu")));
-    setAccessibleName(toolTip());
-    connect(this, &QAbstractButton::clicked, this, &AppAppearanceActions::openMenu);
-    connect(&KitTheme::instance(), &KitTheme::themeChanged, this, qOverload<>(&QWidget::update));
+    setAccessibleName(kitText(QStringLiteral("showMenu")));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_menu);
+    refreshEntries(true);
+}
+
+QAbstractButton *AppAppearanceActions::trigger() const
+{
+    return m_menu->triggers().value(0);
 }
 
 void AppAppearanceActions::setCurrent(const QString &language, ThemeMode mode)
 {
+    if (language == m_language && mode == m_mode)
+        return;
     m_language = language;
     m_mode = mode;
+    refreshEntries(true);
+}
+
+void AppAppearanceActions::refreshEntries(bool force)
+{
+    const bool wide = window() && window()->width() >= 600;
+    if (!force && m_wide == wide)
+        return;
+    m_wide = wide;
+    const auto toMenu = [this](const AppearanceEntry &e) {
+        return CraftedMenuEntry::item(
+            e.label, [this, value = e.value] { choose(value); }, e.icon, e.selected, false, e.value);
+    };
+    QList<CraftedMenuEntry> entries;
+    for (const AppearanceEntry &e : this->entries(wide ? 600 : 0)) {
+        if (e.children.isEmpty()) {
+            entries.append(toMenu(e));
+            continue;
+        }
+        QList<CraftedMenuEntry> children;
+        for (const AppearanceEntry &c : e.children)
+            children.append(toMenu(c));
+        entries.append(CraftedMenuEntry::submenu(e.label, children, e.value, e.icon));
+    }
+    m_menu->setEntries(entries);
+}
+
+void AppAppearanceActions::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (window() != this)
+        window()->installEventFilter(this);
+    refreshEntries();
+}
+
+bool AppAppearanceActions::eventFilter(QObject *watched, QEvent *event)
+{
+    // The two forms follow the window across 600.
+    if (watched == window() && event->type() == QEvent::Resize)
+        refreshEntries();
+    return QWidget::eventFilter(watched, event);
 }
 
 QList<AppearanceEntry> AppAppearanceActions::groupOptions(
@@ -102,32 +151,6 @@ void AppAppearanceActions::choose(const QString &value)
     }
 }
 
-void AppAppearanceActions::openMenu()
-{
-    if (m_menu)
-        m_menu->deleteLater();
-    m_menu = new QMenu(this);
-    m_menu->setObjectName(QStringLiteral("appearanceMenu"));
-    m_menu->setAttribute(Qt::WA_DeleteOnClose);
-    const double width = window() ? window()->width() : 0;
-    for (const AppearanceEntry &e : entries(width)) {
-        if (e.children.isEmpty()) {
-            QAction *a = m_menu->addAction(e.label);
-            connect(a, &QAction::triggered, this, [this, value = e.value] { choose(value); });
-            continue;
-        }
-        QMenu *sub = m_menu->addMenu(e.label);
-        for (const AppearanceEntry &c : e.children) {
-            QAction *a = sub->addAction(c.label);
-            a->setCheckable(true);
-            a->setChecked(c.selected);
-            connect(a, &QAction::triggered, this, [this, value = c.value] { choose(value); });
-        }
-    }
-    const QPoint at = mapToGlobal(QPoint(-8, height() + 10));
-    m_menu->popup(at);
-}
-
 void AppAppearanceActions::openChooser(const QString &group)
 {
     QList<QWidget *> rows;
@@ -168,25 +191,10 @@ void AppAppearanceActions::openChooser(const QString &group)
 void AppAppearanceActions::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
-        setToolTip(kitText(QStringLiteral("showMenu")));
-        setAccessibleName(toolTip());
+        setAccessibleName(kitText(QStringLiteral("showMenu")));
+        refreshEntries(true);
     }
-    QAbstractButton::changeEvent(event);
-}
-
-void AppAppearanceActions::paintEvent(QPaintEvent *)
-{
-    const Theme &th = KitTheme::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(rect());
-    if (underMouse() || isDown())
-        KitPaint::roundedBox(
-            p, circle, circle.height() / 2, colors::withAlpha(th.scheme.onSurface, isDown() ? 0.1 : 0.06));
-    if (hasFocus())
-        KitPaint::roundedBox(
-            p, circle.adjusted(0.75, 0.75, -0.75, -0.75), circle.height() / 2, 0, th.scheme.primary, 1.5);
-    KitPaint::icon(p, circle, NavIcon::moreVertical, 22, th.scheme.onSurface);
+    QWidget::changeEvent(event);
 }
 
 } // namespace core

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/appearance.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
 
-#include <QAbstractButton>
 #include <QList>
-#include <QMenu>
 #include <QPointer>
+#include <QWidget>
 
 namespace core {
 
@@ -24,7 +24,7 @@ struct AppearanceEntry {
 // The round "more" button after an app bar's actions: a menu to switch the language and the theme
 // mode and to open the about dialog. From 600 wide the groups are submenus; narrower they open a
 // chooser sheet. It holds the current language and mode the caller gives and reports choices.
-class AppAppearanceActions : public QAbstractButton {
+class AppAppearanceActions : public QWidget {
     Q_OBJECT
 public:
     explicit AppAppearanceActions(QWidget *parent = nullptr);
@@ -38,9 +38,9 @@ public:
     static QList<AppearanceEntry> groupOptions(const QString &group, const QString &language, ThemeMode mode);
     // Acts on a chosen value as the menu does.
     void choose(const QString &value);
-    QMenu *menu() const { return m_menu; }
+    CraftedMenu *menu() const { return m_menu; }
+    QAbstractButton *trigger() const;
     CraftedModal *chooser() const { return m_chooser; }
-    QSize sizeHint() const override { return {40, 40}; }
 
 signals:
     void languageChosen(const QString &code);
@@ -49,16 +49,18 @@ signals:
     void aboutRequested();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
-    void openMenu();
+    void refreshEntries(bool force = false);
     void openChooser(const QString &group);
 
     QString m_language = QStringLiteral("en");
     ThemeMode m_mode = ThemeMode::system;
-    QPointer<QMenu> m_menu;
+    CraftedMenu *m_menu;
+    std::optional<bool> m_wide;
     QPointer<CraftedModal> m_chooser;
 };
 
