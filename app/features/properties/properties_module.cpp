@@ -1,11 +1,14 @@
 #include "features/properties/properties_module.h"
 
+#include "core/data_change_notifier.h"
 #include "core/registration_support.h"
 #include "core/session/user_session.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
 #include "features/properties/data/repositories/property_log_repository_impl.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
 #include "features/properties/domain/usecases/property_use_cases.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -54,6 +57,22 @@ QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
     logUseCase(std::type_identity<properties::CreatePropertyLogUseCase> {});
     logUseCase(std::type_identity<properties::UpdatePropertyLogUseCase> {});
     logUseCase(std::type_identity<properties::DeletePropertyLogUseCase> {});
+    {
+        // One controller for every property write of the process.
+        auto repository = registry.get<properties::PropertyRepository>();
+        auto session = registry.get<core::UserSession>();
+        registry.registerSingleton<catalogue::PropertyBloc>(
+            keepingDependencies(std::make_unique<catalogue::PropertyBloc>(
+                                    *repository, *session, core::DataChangeNotifier::instance()),
+                repository, session));
+    }
+    // A new logs controller for every screen that asks.
+    r->registerFactory<catalogue::PropertyLogsBloc>([r] {
+        auto getLogs = r->get<properties::GetPropertyLogsUseCase>();
+        return keepingDependencies(
+            std::make_unique<catalogue::PropertyLogsBloc>(*getLogs, core::DataChangeNotifier::instance()),
+            getLogs);
+    });
     co_return;
 }
 
