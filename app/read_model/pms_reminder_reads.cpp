@@ -330,7 +330,10 @@ QCoro::Task<CursorPage<ReminderReadRow, ReminderPageCursor>> PmsReadRepository::
 
     std::vector<ReminderReadRow> rows;
     QStringList propertyIds;
-    for (const pms::Row &row : pms::selectRows(db, sql, arguments)) {
+    // On a worker with its own connection where the store allows it, so a page read never holds up
+    // the event loop.
+    const std::vector<pms::Row> selected = co_await aggregateQuery(db, sql, arguments);
+    for (const pms::Row &row : selected) {
         rows.push_back(ReminderReadRow::fromMap(row));
         propertyIds << rows.back().property.propertyId.value_or(QString());
     }

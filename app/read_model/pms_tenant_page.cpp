@@ -159,7 +159,10 @@ QCoro::Task<CursorPage<TenantManagementReadRow, TenantPageCursor>> PmsReadReposi
 
     std::vector<TenantManagementReadRow> rows;
     QStringList propertyIds;
-    for (const pms::Row &row : pms::selectRows(db, sql, arguments)) {
+    // On a worker with its own connection where the store allows it, so a page read never holds up
+    // the event loop.
+    const std::vector<pms::Row> selected = co_await aggregateQuery(db, sql, arguments);
+    for (const pms::Row &row : selected) {
         rows.push_back(TenantManagementReadRow::fromMap(row));
         if (rows.back().property && rows.back().property->propertyId)
             propertyIds << *rows.back().property->propertyId;
