@@ -123,7 +123,8 @@ QCoro::Task<CursorPage<PaymentHistoryReadRow, PaymentHistoryCursor>> PmsReadRepo
         + conditions.join(QStringLiteral(" AND "))
         + QStringLiteral("\n      ORDER BY p.actual_payed_date DESC, p.payment_id DESC\n      LIMIT ?");
 
-    std::vector<pms::Row> rows = pms::selectRows(db, sql, arguments);
+    // On the read model's worker where the store allows it, as the tenant and reminder pages.
+    std::vector<pms::Row> rows = co_await aggregateQuery(db, sql, arguments);
     if (qsizetype(rows.size()) > window.size)
         rows.resize(size_t(window.size) + 1);
 
