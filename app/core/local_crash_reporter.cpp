@@ -105,13 +105,14 @@ QList<T> listOf(const Ring<T> &ring)
 }
 
 // A kept breadcrumb event that no one has read yet: its one breadcrumb, without the event around it.
-// Its data, empty, is held by its type alone.
+// Its data, empty, is held by its type alone. Its id is made when the event is first written out.
 struct PendingBreadcrumbEvent {
     QString message;
     QString category;
     LogLevel level;
     DateTime timestamp;
     Json::value_t dataType;
+    QString eventId;
 };
 
 using KeptEvent = std::variant<CrashEvent, PendingBreadcrumbEvent>;
@@ -130,8 +131,7 @@ public:
         using Filter = std::optional<CrashEvent> (*)(CrashEvent);
         const Filter *filter = m_options.sentry.beforeSend.target<Filter>();
         m_builtInFilter = filter && *filter == &SentryConfiguration::beforeSend;
-        m_breadcrumbsInShort
-            = (!m_options.sentry.beforeSend || m_builtInFilter) && m_options.logFilePath.isEmpty();
+        m_breadcrumbsInShort = !m_options.sentry.beforeSend || m_builtInFilter;
     }
 
     DateTime now() const { return m_clock->now().toUtc(); }
@@ -163,9 +163,9 @@ public:
         }
     }
 
-    // A breadcrumb with its UTC time stamp. Without a log file and with no filter or only the built-in
-    // one, nothing sees its event before it is read: the event is neither built nor given an id
-    // until then, and the built-in filter's work on it comes down to the message's credentials.
+    // A breadcrumb with its UTC time stamp. With no filter or only the built-in one, nothing sees its
+    // event before it is read or written to the log file: the event is built only then, and the
+    // built-in filter's work on it comes down to the message's credentials.
     void recordBreadcrumb(Breadcrumb breadcrumb)
     {
         if (!m_breadcrumbsInShort || !breadcrumb.data.empty()) {
@@ -181,8 +181,15 @@ public:
             if (m_builtInFilter)
                 breadcrumb.message = filteredMessage(breadcrumb.message);
             PendingBreadcrumbEvent pending {breadcrumb.message, breadcrumb.category, breadcrumb.level,
-                breadcrumb.timestamp, breadcrumb.data.type()};
+                breadcrumb.timestamp, breadcrumb.data.type(), QString()};
+            QByteArray line;
+            if (!m_options.logFilePath.isEmpty()) {
+                pending.eventId = newEventId();
+                line = jsonBytes(crashEventToJson(breadcrumbEvent(pending))) + '\n';
+            }
             QMutexLocker lock(&m_mutex);
+            if (!line.isEmpty())
+                appendToFile(line);
             m_trail.push(std::move(breadcrumb));
             m_events.push(std::move(pending));
         } catch (...) {
@@ -262,7 +269,7 @@ private:
     CrashEvent breadcrumbEvent(const PendingBreadcrumbEvent &pending) const
     {
         CrashEvent event;
-        event.eventId = newEventId();
+        event.eventId = pending.eventId.isEmpty() ? newEventId() : pending.eventId;
         event.kind = CrashEventKind::breadcrumb;
         event.timestamp = pending.timestamp;
         event.environment = m_options.sentry.environment;
@@ -302,7 +309,9 @@ private:
         const QString &path = m_options.logFilePath;
         if (path.isEmpty())
             return;
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        // Once: a line is appended for every event, most of them breadcrumbs.
+        if (!m_folderMade)
+            m_folderMade = QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         const bool written
             = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line) == line.size();
@@ -348,6 +357,7 @@ private:
     mutable Ring<KeptEvent> m_events;
     Ring<Breadcrumb> m_trail;
     bool m_writeFailureReported = false;
+    bool m_folderMade = false;
 };
 
 class LocalCrashReporter::Transaction final : public CrashTransaction {

@@ -289,6 +289,7 @@ TEST(LocalCrashReporter, BreadcrumbsKeepTheSameEventsAndTrailWhicheverWayTheyTak
         Filter filter;
         int capacity;
         int maxBreadcrumbs;
+        bool logFile = false;
     };
     const Case cases[] = {
         {"no filter, limits not reached", Filter::none, 200, 100},
@@ -299,6 +300,8 @@ TEST(LocalCrashReporter, BreadcrumbsKeepTheSameEventsAndTrailWhicheverWayTheyTak
         {"built-in filter, one of each", Filter::builtIn, 1, 1},
         {"built-in filter, nothing kept", Filter::builtIn, 0, 0},
         {"no filter, negative limits", Filter::none, -1, -5},
+        {"built-in filter, with a log file", Filter::builtIn, 200, 100, true},
+        {"no filter, with a log file, both limits reached", Filter::none, 4, 3, true},
     };
     const auto through
         = [](core::CrashEvent event) { return std::optional<core::CrashEvent>(std::move(event)); };
@@ -317,11 +320,16 @@ TEST(LocalCrashReporter, BreadcrumbsKeepTheSameEventsAndTrailWhicheverWayTheyTak
             shortOptions.sentry.beforeSend = &core::SentryConfiguration::beforeSend;
         else
             shortOptions.sentry.beforeSend = nullptr;
+        QTemporaryDir files;
+        if (c.logFile)
+            shortOptions.logFilePath = files.filePath(QStringLiteral("short/events.jsonl"));
         core::LocalCrashReporterOptions fullOptions = shortOptions;
         if (c.filter == Filter::builtIn)
             fullOptions.sentry.beforeSend = builtIn;
         else
             fullOptions.sentry.beforeSend = through;
+        if (c.logFile)
+            fullOptions.logFilePath = files.filePath(QStringLiteral("full/events.jsonl"));
         core::LocalCrashReporter shortWay(shortOptions);
         core::LocalCrashReporter fullWay(fullOptions);
 
@@ -383,6 +391,23 @@ TEST(LocalCrashReporter, BreadcrumbsKeepTheSameEventsAndTrailWhicheverWayTheyTak
         expectSame();
         crumb({QStringLiteral("after clear"), QStringLiteral("sync")});
         expectSame();
+
+        if (!c.logFile)
+            continue;
+        // The same lines in both files but for the ids; each line's id is its kept event's.
+        const QStringList shortLines = fileLines(shortOptions.logFilePath);
+        const QStringList fullLines = fileLines(fullOptions.logFilePath);
+        ASSERT_EQ(shortLines.size(), fullLines.size());
+        ASSERT_GT(shortLines.size(), 20);
+        for (qsizetype i = 0; i < shortLines.size(); ++i) {
+            Json shortLine = parse(shortLines[i]);
+            Json fullLine = parse(fullLines[i]);
+            shortLine.erase("event_id");
+            fullLine.erase("event_id");
+            EXPECT_EQ(shortLine, fullLine) << "line " << i;
+        }
+        ASSERT_EQ(shortWay.events().size(), 1);
+        EXPECT_EQ(text(parse(shortLines.back())["event_id"]), shortWay.events().front().eventId);
     }
 }
 
