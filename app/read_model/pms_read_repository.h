@@ -104,7 +104,7 @@ public:
     QCoro::Task<std::optional<properties::PropertyModel>> getPropertyForEdit(
         bool isLandlord, QString ownerId, QString propertyId, QString userId) override;
     QCoro::Task<PropertyHierarchies> getPropertyHierarchies(
-        QString ownerId, QStringList propertyIds, bool preferSourceImmediately = false);
+        QString ownerId, QStringList propertyIds, bool preferSourceImmediately = false) override;
     QCoro::Task<properties::SummaryCountModel> getPropertySummary(bool isLandlord, QString ownerId,
         std::optional<QString> parentId, QString propertyId, core::PropertyType type, QString userId);
     // The rollup read as the workspace's own: the counters checked access when reading the property.

@@ -4,12 +4,18 @@
 #include "read_model/rows/pms_property_catalogue_row.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace properties {
+
+// Each asked property id with its chain from the top-level property down to the property itself.
+using PropertyHierarchyList = std::vector<std::pair<QString, std::vector<PropertyModel>>>;
 
 // What the catalogue pages read: keyset pages of one level, a scope or a search, and one row.
 class PropertyCatalogueQuery {
@@ -24,6 +30,12 @@ public:
     virtual QCoro::Task<std::optional<pms::PropertyCatalogueReadRow>> getPropertyById(
         bool isLandlord, QString ownerId, QString propertyId, QString userId)
         = 0;
+    // Failures are thrown.
+    virtual QCoro::Task<PropertyHierarchyList> getPropertyHierarchies(
+        QString ownerId, QStringList propertyIds, bool preferSourceImmediately = false)
+        = 0;
+    // Re-projects those rows at once; failures are thrown.
+    virtual QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds) = 0;
 };
 
 } // namespace properties
