@@ -8,6 +8,7 @@
 #include "features/properties/data/repositories/property_repository_impl.h"
 #include "features/properties/domain/usecases/property_use_cases.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
@@ -66,6 +67,9 @@ QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
                                     *repository, *session, core::DataChangeNotifier::instance()),
                 repository, session));
     }
+    // The catalogue's search and filters, kept while the user moves between tabs.
+    registry.registerSingleton<catalogue::PropertyFilterCubit>(
+        std::make_shared<catalogue::PropertyFilterCubit>());
     // A new logs controller for every screen that asks.
     r->registerFactory<catalogue::PropertyLogsBloc>([r] {
         auto getLogs = r->get<properties::GetPropertyLogsUseCase>();

@@ -66,8 +66,8 @@ std::vector<properties::Property> PropertyBulkBlueprints::floors(const QString &
     }
     for (int k = 1; k <= floors; ++k) {
         const qint64 level = highest + k;
-        const QString name
-            = level == 0 && !groundExists ? QStringLiteral("Ground Floor") : core::FloorNamingUtils::getOrdinalFloorName(level);
+        const QString name = level == 0 && !groundExists ? QStringLiteral("Ground Floor")
+                                                         : core::FloorNamingUtils::getOrdinalFloorName(level);
         list.push_back(blueprint(name, QStringLiteral("floor"), buildingId));
         const qint64 readBack = core::FloorSortingUtils::parseFloorName(name).order;
         appendRooms(list, levelKey(name), QString::number(readBack), roomsPerFloor[basements + k - 1]);
