@@ -38,6 +38,9 @@ public:
     void setTheme(const Theme &theme);
     const Translations &translations() const { return m_locales.current(); }
     void setToastSink(ToastSink sink) { m_toasts = std::move(sink); }
+    // Whether the user asked for less motion (animations then jump to their end).
+    bool reducedMotion() const { return m_reducedMotion && m_reducedMotion(); }
+    void setReducedMotionSource(std::function<bool()> source) { m_reducedMotion = std::move(source); }
     void showToast(QWidget *from, const QString &message, const core::ToastOptions &options) const;
 
 signals:
@@ -48,6 +51,7 @@ private:
     LocaleSettings &m_locales;
     Theme m_theme;
     ToastSink m_toasts;
+    std::function<bool()> m_reducedMotion;
 };
 
 class PageContext {
@@ -59,6 +63,7 @@ public:
     const Theme &theme() const { return m_environment->theme(); }
     const Translations &translations() const { return m_environment->translations(); }
     AppLocale locale() const { return translations().locale(); }
+    bool reducedMotion() const { return m_environment->reducedMotion(); }
     // The key's text in the language in effect, "{0}"… filled from args.
     QString text(const QString &key, const QStringList &args = {}) const;
 

@@ -31,7 +31,8 @@ class SplashScreenTest : public ::testing::Test {
 protected:
     // Shows a splash over auth, lets change run at changeAfterMs (when given) and waits until
     // the page redirected or the time is up.
-    SplashRun run(SplashFakeAuth &auth, std::function<void()> change = {}, int changeAfterMs = 0, int upToMs = 2500)
+    SplashRun run(
+        SplashFakeAuth &auth, std::function<void()> change = {}, int changeAfterMs = 0, int upToMs = 2500)
     {
         SplashRun result;
         QElapsedTimer clock;
@@ -47,7 +48,8 @@ protected:
         splash.show();
         if (change)
             QTimer::singleShot(changeAfterMs, change);
-        waitUntil([&] { return !result.routes.isEmpty() || clock.elapsed() > upToMs; }, std::chrono::milliseconds(upToMs + 500));
+        waitUntil([&] { return !result.routes.isEmpty() || clock.elapsed() > upToMs; },
+            std::chrono::milliseconds(upToMs + 500));
         // Nothing more happens after the redirect.
         QTest::qWait(100);
         return result;
@@ -67,13 +69,15 @@ TEST_F(SplashScreenTest, AFinalStateAtStartRedirectsAfterTheMinimumWait)
 TEST_F(SplashScreenTest, AnEarlySuccessStillWaitsAndALateOneRedirectsAtOnce)
 {
     SplashFakeAuth early(auth::AuthInitial {});
-    const SplashRun first = run(early, [&] { early.set(auth::AuthSuccess {}); }, 50);
+    const SplashRun first = run(
+        early, [&] { early.set(auth::AuthSuccess {}); }, 50);
     EXPECT_EQ(first.routes, QStringList {QStringLiteral("/home")});
     EXPECT_GE(first.redirectedAfterMs, splashTestWaits.minimumMs);
     EXPECT_EQ(first.checks, 1);
 
     SplashFakeAuth late(auth::AuthLoading {});
-    const SplashRun second = run(late, [&] { late.set(auth::AuthLogout {}); }, 700);
+    const SplashRun second = run(
+        late, [&] { late.set(auth::AuthLogout {}); }, 700);
     EXPECT_EQ(second.routes, QStringList {QStringLiteral("/login")});
     EXPECT_GE(second.redirectedAfterMs, 700);
     EXPECT_LT(second.redirectedAfterMs, splashTestWaits.maximumMs);
@@ -94,7 +98,8 @@ TEST_F(SplashScreenTest, APageClosedBeforeItsRedirectNavigatesNowhere)
     SplashFakeAuth auth(auth::AuthSuccess {});
     QStringList routes;
     {
-        SplashScreen splash(auth, {}, [&](const QString &route) { routes.append(route); }, nullptr, splashTestWaits);
+        SplashScreen splash(
+            auth, {}, [&](const QString &route) { routes.append(route); }, nullptr, splashTestWaits);
         splash.show();
         QTest::qWait(50);
     }
@@ -146,8 +151,40 @@ TEST(SplashGallery, RendersBothLayouts)
         splash.resize(size);
         splash.show();
         QTest::qWait(SplashScreen::entranceMs + 200);
-        splash.grab().save(QDir(folder).filePath(QStringLiteral("splash-%1x%2.png").arg(size.width()).arg(size.height())));
+        splash.grab().save(
+            QDir(folder).filePath(QStringLiteral("splash-%1x%2.png").arg(size.width()).arg(size.height())));
     }
+}
+
+// The splash draws with the theme and texts it is given (the router's page context), not with the
+// kit's process-wide theme: a dark page context gives a dark splash in a light application.
+TEST(SplashAppearanceTest, DrawsWithTheGivenThemeAndTexts)
+{
+    SplashFakeAuth auth(auth::AuthLogout {});
+    SplashScreen splash(
+        auth, [] {}, [](const QString &) {}, nullptr, splashTestWaits);
+    const Theme &kit = core::KitTheme::current();
+    ASSERT_FALSE(kit.isDark());
+    const Theme dark = AppTheme::dark(kit.font, kit.pinExactPrimary, kit.seed);
+    QStringList asked;
+    SplashAppearance appearance;
+    appearance.theme = [&dark]() -> const Theme & { return dark; };
+    appearance.text = [&asked](const QString &key) {
+        asked.append(key);
+        return key;
+    };
+    appearance.reducedMotion = [] { return true; };
+    splash.setAppearance(appearance);
+    splash.resize(800, 600);
+    splash.show();
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    const QImage picture = splash.grab().toImage();
+    EXPECT_EQ(picture.pixelColor(4, 4), core::qc(dark.scheme.surface));
+    EXPECT_NE(picture.pixelColor(4, 4), core::qc(kit.scheme.surface));
+    asked.removeDuplicates();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList {"appName", "appSubtitle", "slogan"}));
+    EXPECT_DOUBLE_EQ(splash.loadingProgress(), 0.35);
 }
 
 } // namespace

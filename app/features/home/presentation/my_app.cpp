@@ -96,6 +96,7 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
         = std::make_unique<routing::PageEnvironment>(LocaleSettings::instance(), core::KitTheme::current());
     connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, m_environment.get(),
         [environment = m_environment.get()] { environment->setTheme(core::KitTheme::current()); });
+    m_environment->setReducedMotionSource([] { return core::KitTheme::instance().reducedMotion(); });
     m_router = std::make_unique<routing::Router>(registry, *m_environment);
     buildChrome();
     registerAppRoutes(*m_router);

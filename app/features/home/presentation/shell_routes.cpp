@@ -70,8 +70,15 @@ void registerShellRoutes(routing::Router &router)
             [](const routing::PageRequest &request) {
                 std::shared_ptr<auth::AuthBloc> bloc = request.registry.get<auth::AuthBloc>();
                 const routing::PageContext context = request.context;
-                return SplashScreen::forBloc(
-                    *bloc, [context](const QString &route) { context.go(route); }, request.parent);
+                SplashAppearance appearance;
+                appearance.theme = [context]() -> const Theme & { return context.theme(); };
+                appearance.text = [context](const QString &key) { return context.text(key); };
+                appearance.reducedMotion = [context] { return context.reducedMotion(); };
+                SplashScreen *splash = SplashScreen::forBloc(
+                    *bloc, [context](const QString &route) { context.go(route); }, request.parent,
+                    std::move(appearance));
+                context.onAppearanceChanged(splash, [splash] { splash->restyle(); });
+                return splash;
             },
         .transition = routing::TransitionType::fadeIn,
     });

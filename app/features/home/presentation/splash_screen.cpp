@@ -44,10 +44,9 @@ double splashInterval(double t, double begin, double end, QEasingCurve::Type cur
 }
 
 // A font of the theme at the size and weight, with letter spacing.
-QFont splashFont(double size, int weight, double spacing)
+QFont splashFont(const QStringList &families, double size, int weight, double spacing)
 {
     QFont font;
-    const QStringList families = core::KitTheme::current().fontFallback;
     if (!families.isEmpty())
         font.setFamilies(families);
     font.setPixelSize(std::max(1, int(std::lround(size))));
@@ -204,8 +203,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Theme &theme = core::KitTheme::current();
+        const Theme &theme = m_splash.appearance().theme();
         const ColorScheme &scheme = theme.scheme;
+        const QStringList &families = theme.fontFallback;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -226,7 +226,8 @@ protected:
         core::KitPaint::shadows(painter, card, 30,
             {BoxShadow {qRgba(0, 0, 0, 26), {0, 18}, 40, -6}, BoxShadow {qRgba(0, 0, 0, 18), {0, 4}, 12, 0}});
         const QColor primary = core::qc(scheme.primary);
-        const QColor towards = core::qc(theme.brightness == Brightness::dark ? scheme.surface : scheme.secondary);
+        const QColor towards
+            = core::qc(theme.brightness == Brightness::dark ? scheme.surface : scheme.secondary);
         const QColor secondaryTone = splashMix(primary, towards, 0.15);
         QLinearGradient gradient(card.topLeft(), card.bottomRight());
         gradient.setColorAt(0, primary);
@@ -253,9 +254,9 @@ protected:
         const double sloganWidth = std::min(layout.cardWidth, 420.0);
         const QRectF slogan((width() - sloganWidth) / 2, card.bottom() + (layout.compact ? 12 : 16),
             sloganWidth, layout.sloganHeight());
-        painter.setFont(splashFont(layout.sloganSize, 600, 0.8));
+        painter.setFont(splashFont(families, layout.sloganSize, 600, 0.8));
         painter.setPen(splashFaded(core::qc(scheme.onSurface), 0.82));
-        const QString text = core::kitText(QStringLiteral("slogan"));
+        const QString text = m_splash.appearance().text(QStringLiteral("slogan"));
         const QString elided
             = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, sloganWidth * 2 - 8);
         painter.drawText(slogan, int(Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap), elided);
@@ -265,7 +266,9 @@ protected:
 private:
     void paintContent(QPainter &painter, const SplashLayout &layout, const QRectF &inner, double t)
     {
-        const QColor onPrimary = core::qc(core::KitTheme::current().scheme.onPrimary);
+        const Theme &theme = m_splash.appearance().theme();
+        const QStringList &families = theme.fontFallback;
+        const QColor onPrimary = core::qc(theme.scheme.onPrimary);
         const double m = layout.markSize;
         QRectF mark;
         QRectF column;
@@ -306,11 +309,12 @@ private:
         painter.translate(0, 0.3 * nameHeight * (1 - splashInterval(t, 0.26, 0.8, QEasingCurve::OutCubic)));
         const QRectF name(column.left(), y, column.width(), nameHeight);
         painter.setPen(splashFaded(QColor(Qt::black), 0.15));
-        splashFittedLine(painter, name.translated(0, 4), core::kitText(QStringLiteral("appName")),
-            splashFont(layout.nameSize, 800, layout.narrow ? 0.4 : 0.6), align);
+        splashFittedLine(painter, name.translated(0, 4),
+            m_splash.appearance().text(QStringLiteral("appName")),
+            splashFont(families, layout.nameSize, 800, layout.narrow ? 0.4 : 0.6), align);
         painter.setPen(onPrimary);
-        splashFittedLine(painter, name, core::kitText(QStringLiteral("appName")),
-            splashFont(layout.nameSize, 800, layout.narrow ? 0.4 : 0.6), align);
+        splashFittedLine(painter, name, m_splash.appearance().text(QStringLiteral("appName")),
+            splashFont(families, layout.nameSize, 800, layout.narrow ? 0.4 : 0.6), align);
         painter.restore();
         y += nameHeight + (layout.compact ? 6 : 10);
 
@@ -319,8 +323,8 @@ private:
         painter.setPen(splashFaded(onPrimary, 0.86));
         const double subtitleHeight = layout.subtitleSize * 1.2;
         splashFittedLine(painter, QRectF(column.left(), y, column.width(), subtitleHeight),
-            core::kitText(QStringLiteral("appSubtitle")).toUpper(),
-            splashFont(layout.subtitleSize, 600, layout.narrow ? 2.0 : 2.6), align);
+            m_splash.appearance().text(QStringLiteral("appSubtitle")).toUpper(),
+            splashFont(families, layout.subtitleSize, 600, layout.narrow ? 2.0 : 2.6), align);
         painter.restore();
         y += subtitleHeight + (layout.compact ? 14 : 20);
 
@@ -364,16 +368,39 @@ SplashScreen::SplashScreen(AuthController &auth, std::function<void()> checkAuth
     m_loading->start();
 }
 
-SplashScreen *SplashScreen::forBloc(auth::AuthBloc &bloc, Navigate navigate, QWidget *parent)
+SplashAppearance SplashAppearance::ofKit()
+{
+    SplashAppearance appearance;
+    appearance.theme = []() -> const Theme & { return core::KitTheme::current(); };
+    appearance.text = [](const QString &key) { return core::kitText(key); };
+    appearance.reducedMotion = [] { return core::KitTheme::instance().reducedMotion(); };
+    return appearance;
+}
+
+SplashScreen *SplashScreen::forBloc(
+    auth::AuthBloc &bloc, Navigate navigate, QWidget *parent, SplashAppearance appearance)
 {
     QPointer<auth::AuthBloc> guarded(&bloc);
-    return new SplashScreen(
+    auto *splash = new SplashScreen(
         bloc,
         [guarded] {
             if (guarded)
                 (void)guarded->checkAuthStatus();
         },
         std::move(navigate), parent);
+    splash->setAppearance(std::move(appearance));
+    return splash;
+}
+
+void SplashScreen::setAppearance(SplashAppearance appearance)
+{
+    m_appearance = std::move(appearance);
+    restyle();
+}
+
+void SplashScreen::restyle()
+{
+    m_canvas->update();
 }
 
 SplashScreen::~SplashScreen()
@@ -397,7 +424,7 @@ double SplashScreen::entranceProgress() const
 
 double SplashScreen::loadingProgress() const
 {
-    if (core::KitTheme::instance().reducedMotion())
+    if (m_appearance.reducedMotion())
         return 0.35;
     return m_loading->currentValue().toDouble();
 }
@@ -422,7 +449,7 @@ void SplashScreen::start()
         return;
     m_started = true;
     m_canvas->fitTo(m_scroll->viewport()->size());
-    if (core::KitTheme::instance().reducedMotion())
+    if (m_appearance.reducedMotion())
         m_loading->stop();
     else
         m_entrance->start();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/theme/app_theme.h"
 #include "core/controller.h"
 #include "features/auth/presentation/bloc/auth_event.h"
 #include "features/auth/presentation/bloc/auth_state.h"
@@ -45,6 +46,16 @@ void paintSplashSegmentLoader(QPainter &painter, const QRectF &box, QColor inact
 // The three strokes over the card, clipped by the caller.
 void paintSplashStrokes(QPainter &painter, const QRectF &box, QColor color);
 
+// What the splash draws with: the theme, the texts by key and the motion setting.
+struct SplashAppearance {
+    std::function<const Theme &()> theme;
+    std::function<QString(const QString &key)> text;
+    std::function<bool()> reducedMotion;
+
+    // The kit's theme and texts in effect, for a splash shown outside the router (tests, gallery).
+    static SplashAppearance ofKit();
+};
+
 // The least and the most the splash page waits, in ms (shorter in tests).
 struct SplashWaits {
     int minimumMs = 1800;
@@ -70,7 +81,12 @@ public:
     SplashScreen(AuthController &auth, std::function<void()> checkAuthStatus, Navigate navigate,
         QWidget *parent = nullptr, Waits waits = {});
     // Over the application's authentication controller.
-    static SplashScreen *forBloc(auth::AuthBloc &bloc, Navigate navigate, QWidget *parent = nullptr);
+    static SplashScreen *forBloc(auth::AuthBloc &bloc, Navigate navigate, QWidget *parent = nullptr,
+        SplashAppearance appearance = SplashAppearance::ofKit());
+    void setAppearance(SplashAppearance appearance);
+    // Draws again after a change of theme or language.
+    void restyle();
+    const SplashAppearance &appearance() const { return m_appearance; }
     ~SplashScreen() override;
 
     static bool isFinal(const auth::AuthState &state);
@@ -97,6 +113,7 @@ private:
     std::function<void()> m_checkAuthStatus;
     Navigate m_navigate;
     Waits m_waits;
+    SplashAppearance m_appearance = SplashAppearance::ofKit();
     QScrollArea *m_scroll = nullptr;
     Canvas *m_canvas = nullptr;
     QVariantAnimation *m_entrance = nullptr;
