@@ -9,7 +9,10 @@
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(SlangUtils::tr(QStringLiteral("appName")));
+    // The title follows the language in effect.
+    const auto retitle = [this] { setWindowTitle(SlangUtils::tr(QStringLiteral("appName"))); };
+    retitle();
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, retitle);
     setMinimumSize(320, 480);
     resize(1280, 720);
     move(10, 10);

@@ -13,6 +13,7 @@
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
 #include "host/main_window.h"
+#include "i18n/translations.h"
 #include "shared/navigation_service.h"
 #include "store/backend_client.h"
 #include "store/backend_session_store.h"
@@ -351,6 +352,17 @@ TEST_F(AppWindowTest, ABlockedUserIsLedToTheBlockedPage)
     EXPECT_EQ(router().location(), QStringLiteral("/blocked?message=Unpaid%20invoice"));
     // Nowhere else to go while blocked.
     EXPECT_EQ(open(QStringLiteral("/home")), QStringLiteral("/blocked?message=Unpaid%20invoice"));
+}
+
+// The window's title is the application's name in the language in effect.
+TEST_F(AppWindowTest, TheTitleFollowsTheLanguage)
+{
+    start(Session::signedOut);
+    EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Tavenor"));
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    EXPECT_TRUE(waitUntil([&] { return m_window->windowTitle() == QStringLiteral("ታቬኖር"); }));
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    EXPECT_TRUE(waitUntil([&] { return m_window->windowTitle() == QStringLiteral("Tavenor"); }));
 }
 
 // A link that reaches the running program (at start or from a later start) goes through the same
