@@ -162,11 +162,20 @@ TEST(LedgerReportData, PdfRowsShowReceiptsWithTheirFeesThenUnpaidTerms)
     EXPECT_EQ(count->paid, 2);
     EXPECT_EQ(count->total, 12);
 
-    // An ended lease lists its receipts only.
+    // Outstanding is what fell due by today: March, not the nine terms still to come.
+    EXPECT_EQ(outstandingMinor(*rows), 1200000);
+
+    // An ended lease lists its receipts only, and counts the periods it ran: it ended on
+    // 15 February, inside its first quarter.
     const auto ended = pdfLedgerEntries(all[1], context, today());
     ASSERT_TRUE(ended.has_value());
     ASSERT_EQ(ended->size(), 1);
     EXPECT_TRUE(ended->front().paidDate);
+    EXPECT_EQ(all[1].effectiveEnd(), core::DateTime::local(2025, 2, 15));
+    const auto endedCount = ledgerPeriodCount(all[1], *ended, today());
+    ASSERT_TRUE(endedCount.has_value());
+    EXPECT_EQ(endedCount->paid, 1);
+    EXPECT_EQ(endedCount->total, 1);
 }
 
 TEST(LedgerReportData, UnpaidTermStatusCountsCalendarDays)
@@ -213,13 +222,18 @@ TEST(LedgerPdf, ReadsAsTheLedgerOfEveryContract)
     EXPECT_TRUE(third >= 0 && third < second && second < first) << all.left(800).toStdString();
     for (const char *expected : {"Contract Summary", "Green Park - Block A - 1 - Room - 101", "Sara Tesfaye",
              "Hana Trading", "+251911000000", "2 / 12 rental periods covered", "12 Months", "Total Collected",
-             "24,500 Br", "23,300 Br", "12,500 Br", "Payment Details", "Who paid?", "Deposit still held",
-             "9,700 Br", "2025-02-01", "Funding not", "Property Expenses", "Plumbing repair", "Window glass",
-             "Total Pending Expenses", "No Tenant", "N/A", "Overdue", "Upcoming"}) {
+             "24,500 Br", "23,299.75 Br", "12,500 Br", "Fees from the deposit", "300 Br",
+             "Expenses paid by the landlord", "1,500.25 Br", "Terminated on", "1 / 1 rental periods covered",
+             "Payment Details", "Who paid?", "Deposit still held", "9,700 Br", "2025-02-01", "Funding not",
+             "Property Expenses", "Plumbing repair", "Window glass", "Total Pending Expenses", "No Tenant",
+             "N/A", "Overdue", "Upcoming"}) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     }
     // Only Hana's lease has expenses.
     EXPECT_EQ(all.count(QStringLiteral("Property Expenses")), 1);
+    // Collected + fees from the deposit − the landlord's expenses is the net income printed; only
+    // March is outstanding, not the nine rents still to come.
+    EXPECT_FALSE(all.contains(QStringLiteral("120,000 Br")));
     const QString fonts = report_readers::pdfFonts(*pdf);
     EXPECT_TRUE(report_readers::allFontsEmbedded(fonts)) << fonts.toStdString();
 }
@@ -270,13 +284,21 @@ TEST(LedgerWorkbook, FourSheetsWithSummaryFirstFromTheWorker)
     EXPECT_TRUE(book.merges[0].contains(QStringLiteral("A1:B1")));
     EXPECT_EQ(book.cell(s, "A4"), QStringLiteral("Owner"));
     EXPECT_EQ(book.cell(s, "B4"), QStringLiteral("Sara Tesfaye (+1 more)"));
+    // Collected + fees from the deposit − the landlord's expenses = net income, each on its row.
     EXPECT_DOUBLE_EQ(book.cell(s, "B6").toDouble(), 24500);
-    EXPECT_DOUBLE_EQ(book.cell(s, "B7").toDouble(), 1500.25);
-    EXPECT_DOUBLE_EQ(book.cell(s, "B8").toDouble(), 23299.75);
-    // Two empty rows, then the next block; no owner line for Dawit's lease.
-    EXPECT_EQ(book.cell(s, "A11"), QStringLiteral("Contract #2 - Dawit"));
-    EXPECT_EQ(book.cell(s, "A13"), QStringLiteral("Tenant"));
-    EXPECT_EQ(book.cell(s, "A14"), QStringLiteral("Contract Duration"));
+    EXPECT_EQ(book.cell(s, "A7"), QStringLiteral("Fees from the deposit"));
+    EXPECT_DOUBLE_EQ(book.cell(s, "B7").toDouble(), 300);
+    EXPECT_DOUBLE_EQ(book.cell(s, "B8").toDouble(), 1500.25);
+    EXPECT_DOUBLE_EQ(book.cell(s, "B9").toDouble(), 1500.25);
+    EXPECT_DOUBLE_EQ(book.cell(s, "B10").toDouble(), 23299.75);
+    EXPECT_DOUBLE_EQ(
+        book.cell(s, "B6").toDouble() + book.cell(s, "B7").toDouble() - book.cell(s, "B9").toDouble(),
+        book.cell(s, "B10").toDouble());
+    // Two empty rows, then the next block; no owner line for Dawit's lease, ended on 15 February.
+    EXPECT_EQ(book.cell(s, "A13"), QStringLiteral("Contract #2 - Dawit"));
+    EXPECT_EQ(book.cell(s, "A15"), QStringLiteral("Tenant"));
+    EXPECT_EQ(book.cell(s, "A16"), QStringLiteral("Contract Duration"));
+    EXPECT_EQ(book.cell(s, "B16"), QStringLiteral("Dec 15, 2024 - Feb 15, 2025"));
 
     const QString ie = QStringLiteral("Income and Expenses");
     EXPECT_EQ(book.cell(ie, "A1"),

@@ -15,9 +15,11 @@ TEST(PdfCurrency, WritesMoneyAsReportsDo)
         QString expected;
     };
     const Case cases[] = {
-        {1234.4, "ETB", "1,234 Br"},
+        {1234.4, "ETB", "1,234.40 Br"},
         {0, "ETB", "0 Br"},
-        {-1500.6, "ETB", "-1,501 Br"},
+        {-1500.6, "ETB", "-1,500.60 Br"},
+        {30000.55, "ETB", "30,000.55 Br"},
+        {12000.004, "ETB", "12,000 Br"},
         {1234.5, "USD", "$" + nbsp + "1,234.50"},
         {-20, "USD", "$" + nbsp + "-20.00"},
         {1000000, "EUR", "€" + nbsp + "1,000,000.00"},

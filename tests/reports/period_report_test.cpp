@@ -123,7 +123,11 @@ TEST(PeriodReportData, MonthSectionsAndTotals)
     EXPECT_TRUE(report.dueSoon.isEmpty());
     EXPECT_TRUE(report.upcoming.isEmpty());
     EXPECT_EQ(report.totalResolvedMinor, 150025);
-    EXPECT_EQ(report.totalPendingMinor, 70000);
+    // Every open expense is pending, the lift service raised in November too, and each is listed.
+    EXPECT_EQ(report.totalPendingMinor, 70000 + 240000);
+    EXPECT_EQ(report.expenses.size(), 3);
+    // Outstanding is only what fell due by today: Hana's March rent.
+    EXPECT_EQ(report.totalOutstandingMinor, 1200000);
     // Pending expenses never reduce net income.
     EXPECT_EQ(report.netIncomeMinor, 3500055 - 150025);
     EXPECT_EQ(report.expenseSets.pendingAll.size(), 2);
@@ -238,7 +242,8 @@ TEST(PeriodReportPdf, ReadsAsTheMonthlyReport)
     report_readers::expectFooters(pages);
     const QString all = pages.join(QLatin1Char('\n'));
     for (const char *expected : {"Monthly Report - March 2025", "Financial Summary", "Total Collected Rent",
-             "35,001 Br", "33,500 Br", "Collected Payments", "Outstanding Payments", "Property Expenses",
+             "35,000.55 Br", "33,500.30 Br", "1,500.25 Br", "3,100 Br", "Total Outstanding", "12,000 Br",
+             "Lift service", "Collected Payments", "Outstanding Payments", "Property Expenses",
              "Site: Green Park - Block A - 1", "Owner: Sara Tesfaye", "Room - 101", "Plumbing repair",
              "Hana Girma", "Overdue", "Total Expense"}) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;

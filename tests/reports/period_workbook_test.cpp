@@ -44,7 +44,7 @@ TEST(PeriodWorkbook, NineSheetsInOrderWithTheDashboardFirst)
     EXPECT_DOUBLE_EQ(book.cell(d, "B8").toDouble(), 1500.25);
     // Every open expense, whatever its date.
     EXPECT_DOUBLE_EQ(book.cell(d, "B9").toDouble(), 3100);
-    EXPECT_EQ(book.cell(d, "A10"), QStringLiteral("Total Outstanding (2025)"));
+    EXPECT_EQ(book.cell(d, "A10"), QStringLiteral("Total Outstanding"));
     // Hana's March rent is owed; Dawit's next rent falls due in June.
     EXPECT_DOUBLE_EQ(book.cell(d, "B10").toDouble(), 12000);
     // The same net income as the PDF of the month.
@@ -117,7 +117,7 @@ TEST(PeriodWorkbook, EthiopianYearHasThirteenMonthColumns)
     input.monthly = false;
     const Workbook book = workbook(input, true, "yearly-report-ethiopian.xlsx");
     ASSERT_EQ(book.sheetNames.value(7), QStringLiteral("Rent_Roll_2017"));
-    EXPECT_EQ(book.cell("Dashboard", "A10"), QStringLiteral("Total Outstanding (2017)"));
+    EXPECT_EQ(book.cell("Dashboard", "A10"), QStringLiteral("Total Outstanding"));
     // Five fixed columns, thirteen months, the total.
     EXPECT_EQ(book.cell("Rent_Roll_2017", "F1"), QStringLiteral("መስከረም 2017"));
     EXPECT_EQ(book.cell("Rent_Roll_2017", "R1"),

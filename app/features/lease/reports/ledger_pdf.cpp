@@ -141,14 +141,16 @@ private:
         if (data.tenant.tenantPhone && !data.tenant.tenantPhone->isEmpty())
             left.append({label("phone"), *data.tenant.tenantPhone});
         const core::DateTime &start = data.contract.contractStartDate;
-        const int months = data.contract.contractEndDate
-            ? Calendar::calculateMonthsBetween(start, *data.contract.contractEndDate)
-            : 0;
-        const QList<Field> right {{label("startDate"), Calendar::formatFullDate(start)},
-            {label("endDate"), Calendar::formatFullDate(data.contract.contractEndDate.value_or(start))},
-            {label("contractDuration"), QString::number(months) + QLatin1Char(' ') + text("months")},
-            {label("payments"),
-                QStringLiteral("%1 / %2 ").arg(count.paid).arg(count.total) + text("rentalPeriodsCovered")}};
+        const std::optional<core::DateTime> end = data.effectiveEnd();
+        const int months = end ? Calendar::calculateMonthsBetween(start, *end) : 0;
+        QList<Field> right {{label("startDate"), Calendar::formatFullDate(start)},
+            {label("endDate"), Calendar::formatFullDate(data.contract.contractEndDate.value_or(start))}};
+        if (data.contract.contractEndedOn)
+            right.append({label("terminatedOn"), Calendar::formatFullDate(*data.contract.contractEndedOn)});
+        right.append(
+            {label("contractDuration"), QString::number(months) + QLatin1Char(' ') + text("months")});
+        right.append({label("payments"),
+            QStringLiteral("%1 / %2 ").arg(count.paid).arg(count.total) + text("rentalPeriodsCovered")});
         const double leftWidth = m_doc.width() * 0.6;
         const double rightWidth = m_doc.width() - leftWidth - 10;
         const double height = std::max(fieldsHeight(left, leftWidth), fieldsHeight(right, rightWidth));
@@ -161,16 +163,13 @@ private:
 
     void financial(const LedgerContract &data, const QList<LedgerEntry> &entries)
     {
-        qint64 outstanding = 0;
-        for (const LedgerEntry &entry : entries) {
-            if (!entry.paidDate)
-                outstanding += entry.amountMinor;
-        }
+        // Net income is the first row's two income cards less the landlord's expenses.
         m_doc.cards({{m_context.accentColor, text("totalCollected"), money(data.totalCollectedMinor)},
-                        {outstandingColor, text("outstanding"), money(outstanding)}},
+                        {m_context.accentColor, text("feesFromDeposit"), money(data.depositFeeIncomeMinor)},
+                        {outstandingColor, text("outstanding"), money(outstandingMinor(entries))}},
             8, m_styles.label, m_styles.cardAmount);
         m_doc.space(8);
-        m_doc.cards({{expenseColor, text("totalResolvedExpenses"), money(data.resolvedTotalMinor)},
+        m_doc.cards({{expenseColor, text("landlordExpenses"), money(data.landlordExpenseMinor)},
                         {netIncomeColor, text("netIncome"), money(data.netIncomeMinor)}},
             8, m_styles.label, m_styles.cardAmount);
     }

@@ -110,11 +110,19 @@ QString LedgerContract::ownerText() const
     return text;
 }
 
+std::optional<core::DateTime> LedgerContract::effectiveEnd() const
+{
+    if (contract.contractEndedOn
+        && (!contract.contractEndDate || contract.contractEndedOn->isBefore(*contract.contractEndDate)))
+        return contract.contractEndedOn;
+    return contract.contractEndDate;
+}
+
 QString LedgerContract::periodText() const
 {
     const core::DateTime &start = contract.contractStartDate;
     return Calendar::formatFullDate(start) + QStringLiteral(" - ")
-        + Calendar::formatFullDate(contract.contractEndDate.value_or(start));
+        + Calendar::formatFullDate(effectiveEnd().value_or(start));
 }
 
 lease::RentalResult<QList<LedgerContract>> ledgerContracts(
@@ -196,7 +204,10 @@ lease::RentalResult<QList<LedgerContract>> ledgerContracts(
         auto landlord = landlordExpenseMinor(*data.ledger);
         if (!landlord)
             return std::unexpected(landlord.error());
-        data.netIncomeMinor = data.totalCollectedMinor + depositFeeIncomeMinor(*data.ledger) - *landlord;
+        data.landlordExpenseMinor = *landlord;
+        data.depositFeeIncomeMinor = depositFeeIncomeMinor(*data.ledger);
+        data.netIncomeMinor
+            = data.totalCollectedMinor + data.depositFeeIncomeMinor - data.landlordExpenseMinor;
         result.append(std::move(data));
     }
     return result;
@@ -344,6 +355,17 @@ lease::RentalResult<QList<LedgerEntry>> sheetLedgerEntries(
     return entries;
 }
 
+qint64 outstandingMinor(const QList<LedgerEntry> &entries)
+{
+    qint64 total = 0;
+    for (const LedgerEntry &entry : entries) {
+        if (!entry.paidDate
+            && (entry.kind == LedgerEntry::Kind::overdue || entry.kind == LedgerEntry::Kind::dueToday))
+            total += entry.amountMinor;
+    }
+    return total;
+}
+
 lease::RentalResult<LedgerPeriodCount> ledgerPeriodCount(
     const LedgerContract &data, const QList<LedgerEntry> &entries, const core::DateTime &now)
 {
@@ -353,8 +375,12 @@ lease::RentalResult<LedgerPeriodCount> ledgerPeriodCount(
             data.agreements, data.contract, data.payments, scheduleContext(now));
         if (!schedule)
             return std::unexpected(schedule.error());
-        count.total = int(schedule->periods().size());
+        // A lease ended early counts only the periods that began before it ended.
+        const std::optional<core::DateTime> end = data.effectiveEnd();
         for (const lease::RentalPeriod &period : schedule->periods()) {
+            if (data.contract.contractEndedOn && end && !period.dueDate.isBefore(*end))
+                continue;
+            ++count.total;
             if (period.paidMinor >= period.amountDueMinor())
                 ++count.paid;
         }

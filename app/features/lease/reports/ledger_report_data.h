@@ -75,6 +75,9 @@ struct LedgerContract {
     qint64 totalCollectedMinor = 0;
     qint64 resolvedTotalMinor = 0;
     qint64 pendingTotalMinor = 0;
+    // Fees taken from the deposit, and the resolved expenses the landlord carried.
+    qint64 depositFeeIncomeMinor = 0;
+    qint64 landlordExpenseMinor = 0;
     // Collected + deposit fee income − what the landlord carried.
     qint64 netIncomeMinor = 0;
 
@@ -82,7 +85,9 @@ struct LedgerContract {
     QString ownerName() const;
     // The owner's name and " (+n more)" for further owners.
     QString ownerText() const;
-    // The start date and the end date, or the start again without one.
+    // The termination date of a lease ended before its planned end, else the planned end.
+    std::optional<core::DateTime> effectiveEnd() const;
+    // The start date and the effective end, or the start again without one.
     QString periodText() const;
 };
 
@@ -99,6 +104,9 @@ struct LedgerContract {
 // (while the contract is open) its outstanding periods.
 [[nodiscard]] lease::RentalResult<QList<LedgerEntry>> sheetLedgerEntries(
     const LedgerContract &contract, const ReportRenderContext &context, const core::DateTime &now);
+
+// The rows due on or before today and still unpaid; rent not yet due is not outstanding.
+qint64 outstandingMinor(const QList<LedgerEntry> &entries);
 
 // Periods paid and periods in all, for the PDF's summary.
 struct LedgerPeriodCount {

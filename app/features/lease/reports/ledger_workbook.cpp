@@ -90,7 +90,8 @@ void widths(Sheet &sheet, const QList<double> &values)
 
 class LedgerWorkbook {
 public:
-    LedgerWorkbook(const ReportRenderContext &context, const core::DateTime &now) : m_context(context), m_now(now)
+    LedgerWorkbook(const ReportRenderContext &context, const core::DateTime &now)
+        : m_context(context), m_now(now)
     {
         m_summary = &m_book.sheet(text("summary"));
         m_income = &m_book.sheet(text("incomeAndExpenses"));
@@ -168,7 +169,9 @@ private:
             line("owner", data.ownerText());
         line("contractDuration", data.periodText());
         number("totalCollected", data.totalCollectedMinor);
+        number("feesFromDeposit", data.depositFeeIncomeMinor);
         number("totalResolvedExpenses", data.resolvedTotalMinor);
+        number("landlordExpenses", data.landlordExpenseMinor);
         number("totalRevenue", data.netIncomeMinor);
         m_summaryRow = row + 1;
     }

@@ -12,7 +12,8 @@ class PdfCurrencyUtil {
 public:
     PdfCurrencyUtil() = delete;
 
-    // en_US grouping, no decimals for "ETB" ("12,500 Br"), else two decimals after the symbol and
+    // en_US grouping; "ETB" without decimals for whole Birr ("12,500 Br") and with its cents
+    // otherwise ("30,000.55 Br"), else two decimals after the symbol and
     // a no-break space ("$ 1,234.50"); a code without a symbol shows the code.
     static QString formatCurrency(double amount, const QString &currencyCode);
     static QString currencySymbol(const QString &currencyCode);

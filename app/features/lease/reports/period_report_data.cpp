@@ -110,7 +110,7 @@ lease::RentalResult<QList<DueRow>> duePayments(const PeriodReportInput &input,
                 status = context.text(QStringLiteral("upcomingSingular"));
             else
                 status = context.text(QStringLiteral("dueSoon"));
-            rows.append({hierarchy, tenant ? *tenant : placeholderTenant(), due, term.amountMinor, status,
+            rows.append({hierarchy, id, tenant ? *tenant : placeholderTenant(), due, term.amountMinor, status,
                 days, owner});
         }
     }
@@ -179,20 +179,23 @@ lease::RentalResult<PeriodReportModel> buildPeriodReport(
     if (!expenses)
         return std::unexpected(expenses.error());
     model.expenseSets = *expenses;
-    // The section lists the period's rows in property order, resolved and pending together.
+    // The section lists the period's resolved rows and every open one, so its totals are the cards'.
     for (const ExpenseRow &row : expenses->resolved)
         model.expenses.append(row);
-    for (const ExpenseRow &row : expenses->pendingInPeriod)
+    for (const ExpenseRow &row : expenses->pendingAll)
         model.expenses.append(row);
     for (const CollectedRow &row : model.collected)
         model.totalCollectedMinor += row.amountMinor;
     for (const ExpenseRow &row : expenses->resolved)
         model.totalResolvedMinor += row.amountMinor;
-    for (const ExpenseRow &row : expenses->pendingInPeriod)
+    for (const ExpenseRow &row : expenses->pendingAll)
         model.totalPendingMinor += row.amountMinor;
+    for (const DueRow &row : model.outstanding)
+        model.totalOutstandingMinor += row.amountMinor;
     model.netIncomeMinor = model.totalCollectedMinor - model.totalResolvedMinor;
+    // An expense raised before the period and still open does not make the period active.
     model.hasActivity = !model.collected.isEmpty() || !model.outstanding.isEmpty() || !model.dueSoon.isEmpty()
-        || !model.upcoming.isEmpty() || !model.expenses.isEmpty();
+        || !model.upcoming.isEmpty() || !expenses->resolved.isEmpty() || !expenses->pendingInPeriod.isEmpty();
     return model;
 }
 

@@ -43,6 +43,7 @@ struct CollectedRow {
 
 struct DueRow {
     Hierarchy hierarchy;
+    QString contractId;
     lease::Tenant tenant;
     core::DateTime dueDate;
     qint64 amountMinor = 0;
@@ -62,25 +63,29 @@ struct ExpenseRow {
 };
 
 // The expenses both period documents count: landlord-funded ones resolved in the period, and the
-// open ones (created in the period, and all of them whatever their date). Net income is collected
-// rent less the resolved ones, the same in the PDF and in the workbook.
+// open ones (created in the period, and all of them whatever their date: an expense still open is
+// pending whenever it was raised). Net income is collected rent less the resolved ones.
 struct PeriodExpenses {
     QList<ExpenseRow> resolved;
     QList<ExpenseRow> pendingInPeriod;
     QList<ExpenseRow> pendingAll;
 };
 
+// The figures of a period report, computed once for both the PDF and the workbook; every total is
+// the sum of rows the documents list.
 struct PeriodReportModel {
     QList<CollectedRow> collected;
+    // Due on or before today and unpaid; rent not yet due is in dueSoon and upcoming.
     QList<DueRow> outstanding;
     QList<DueRow> dueSoon;
     QList<DueRow> upcoming;
-    // Resolved and pending rows of the period, in property order.
+    // The period's resolved rows and every open one, in property order.
     QList<ExpenseRow> expenses;
     PeriodExpenses expenseSets;
     qint64 totalCollectedMinor = 0;
     qint64 totalResolvedMinor = 0;
     qint64 totalPendingMinor = 0;
+    qint64 totalOutstandingMinor = 0;
     qint64 netIncomeMinor = 0;
     bool hasActivity = false;
 };

@@ -76,8 +76,9 @@ private:
                         {pendingCardColor, text("totalPendingExpenses"), money(m_model.totalPendingMinor)}},
             10, m_styles.label, m_styles.cardAmount);
         m_doc.space(10);
-        m_doc.cards({{netIncomeColor, text("netIncome"), money(m_model.netIncomeMinor)}}, 10, m_styles.label,
-            m_styles.cardAmount);
+        m_doc.cards({{outstandingColor, text("totalOutstanding"), money(m_model.totalOutstandingMinor)},
+                        {netIncomeColor, text("netIncome"), money(m_model.netIncomeMinor)}},
+            10, m_styles.label, m_styles.cardAmount);
         m_doc.space(10);
     }
 
@@ -136,8 +137,8 @@ private:
     }
 
     template<class Row>
-    QList<RowGroup<Row>> groups(const QList<Row> &rows, const std::function<core::DateTime(const Row &)> &dateOf,
-        MonthOrder order, bool descending) const
+    QList<RowGroup<Row>> groups(const QList<Row> &rows,
+        const std::function<core::DateTime(const Row &)> &dateOf, MonthOrder order, bool descending) const
     {
         return groupRows<Row>(
             rows, m_labels, [](const Row &row) -> const Hierarchy & { return row.hierarchy; }, dateOf,

@@ -247,32 +247,18 @@ private:
         return ReportFinancials::unpaidTerms(*latest, agreements, contract, {}, m_schedule);
     }
 
+    // The figures of the PDF of the same period: the Dashboard, the Expenses and the Outstanding
+    // sheets show the very rows it lists.
     lease::RentalResult<void> prepare()
     {
-        m_collected = collectedPayments(m_input, m_properties);
-        auto expenses = periodExpenses(m_input, m_context, m_properties);
-        if (!expenses)
-            return std::unexpected(expenses.error());
-        m_expenses = *expenses;
-        const core::DateTime now = Calendar::clock().now();
-        for (const lease::Contract &contract : m_input.contracts) {
-            if (contract.contractEndedOn || !m_properties.find(contract.propertyId))
-                continue;
-            const QList<lease::Agreement> agreements = agreementsOf(contract);
-            const auto latest = ReportFinancials::latestAgreement(agreements);
-            if (!latest)
-                continue;
-            auto unpaid = ReportFinancials::unpaidTerms(
-                *latest, agreements, contract, paymentsOf(contract), m_schedule);
-            if (!unpaid)
-                return std::unexpected(unpaid.error());
-            QMap<int, qint64> months;
-            for (const ReportRentTerm &term : *unpaid) {
-                if (!term.dueDate.isAfter(now) && Calendar::isInYear(term.dueDate, m_input.periodDate))
-                    months[Calendar::getMonth(term.dueDate)] += term.amountMinor;
-            }
-            m_unpaid.insert(contract.contractId.value_or(QString()), months);
-        }
+        auto model = buildPeriodReport(m_input, m_context, m_index);
+        if (!model)
+            return std::unexpected(model.error());
+        m_model = std::move(*model);
+        m_collected = m_model.collected;
+        m_expenses = m_model.expenseSets;
+        for (const DueRow &row : m_model.outstanding)
+            m_unpaid[row.contractId][Calendar::getMonth(row.dueDate)] += row.amountMinor;
         return {};
     }
 
@@ -316,17 +302,13 @@ private:
             groups[groupKey(row.hierarchy)].pending += row.amountMinor;
             pending += row.amountMinor;
         }
-        for (const lease::Contract &contract : m_input.contracts) {
-            const qint64 owed = sum(m_unpaid.value(contract.contractId.value_or(QString())));
-            if (owed <= 0)
-                continue;
-            groups[groupKey(m_properties.hierarchy(contract.propertyId))].outstanding += owed;
-            outstanding += owed;
+        for (const DueRow &row : m_model.outstanding) {
+            groups[groupKey(row.hierarchy)].outstanding += row.amountMinor;
+            outstanding += row.amountMinor;
         }
         const QList<std::pair<QString, qint64>> kpis {{text("totalCollectedRent"), collected},
             {text("totalResolvedExpenses"), resolved}, {text("totalPendingExpenses"), pending},
-            {QStringLiteral("Total Outstanding (%1)").arg(m_year), outstanding},
-            {text("netIncome"), collected - resolved}};
+            {text("totalOutstanding"), outstanding}, {text("netIncome"), m_model.netIncomeMinor}};
         for (qsizetype i = 0; i < kpis.size(); ++i) {
             sheet.text(int(6 + i), 0, kpis[i].first, &s.summaryLabel);
             sheet.number(int(6 + i), 1, fromMinorUnits(kpis[i].second),
@@ -595,11 +577,14 @@ private:
             monthHeaders(
                 {"Property", "Unit", "Tenant", "Rent (per cycle)", "Cycle (months)"}, "Collected_" + year()));
         int row = 1;
-        for (const lease::Contract &contract : sortedContracts(true)) {
+        // An ended contract that took money this year is on the roll, as the Dashboard counts it.
+        for (const lease::Contract &contract : sortedContracts(false)) {
+            const QMap<int, qint64> paid = paidPerMonth(contract);
+            if (contract.contractEndedOn && paid.isEmpty())
+                continue;
             contractColumns(sheet, row, contract, false);
             sheet.number(row, 3, rentPerCycle(contract), &m_styles.numeric);
             sheet.number(row, 4, inferredCycle(contract), &m_styles.numeric);
-            const QMap<int, qint64> paid = paidPerMonth(contract);
             for (qsizetype m = 0; m < m_months.size(); ++m) {
                 const qint64 value = paid.value(int(m + 1));
                 if (value != 0)
@@ -653,7 +638,8 @@ private:
     XlsxBook m_book;
     QList<CollectedRow> m_collected;
     PeriodExpenses m_expenses;
-    // Rent still owed up to today per month of the selected year, by contract id.
+    PeriodReportModel m_model;
+    // Rent due by today and unpaid per month of the period, by contract id.
     QHash<QString, QMap<int, qint64>> m_unpaid;
 };
 

@@ -282,7 +282,8 @@ private:
             table.headerBackground = PdfReportTheme::tint(m_context.accentColor);
             for (const TaxBracket &bracket : m_request.taxBrackets) {
                 const QString range = std::isinf(bracket.max) && bracket.max > 0
-                    ? QStringLiteral("Over ") + money(bracket.min)
+                    // A top bracket starting a cent above the previous one is over that whole amount.
+                    ? QStringLiteral("Over ") + money(std::floor(bracket.min))
                     : money(bracket.min) + QStringLiteral(" – ") + money(bracket.max);
                 table.rows.append({{range, Style {}, Align::left},
                     {QString::number(bracket.rate * 100, 'f', 1) + QLatin1Char('%'), Style {}, Align::center},
