@@ -57,27 +57,28 @@ private:
     QBasicTimer m_timer;
 };
 
-// Whether the answer failed on the way (the deadline's abort, a dropped connection, a broken
-// answer) rather than arriving whole; the errors Qt derives from an HTTP status are answers.
-bool failedOnTheWay(QNetworkReply::NetworkError error)
+} // namespace
+
+bool replyFailedOnTheWay(const QNetworkReply &reply)
 {
+    const QNetworkReply::NetworkError error = reply.error();
     return (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
         || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
-// Whether a body shorter than the length its headers gave arrived (Qt may still report no error).
-bool shorterThanAnnounced(const QNetworkReply &reply, const QString &method, qint64 received)
+bool replyBodyShorterThanAnnounced(const QNetworkReply &reply, qint64 received)
 {
-    if (method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0
-        || reply.hasRawHeader(QByteArrayLiteral("Content-Encoding")))
+    const bool head = reply.operation() == QNetworkAccessManager::HeadOperation
+        || (reply.operation() == QNetworkAccessManager::CustomOperation
+            && reply.request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray().toUpper()
+                == "HEAD");
+    if (head || reply.hasRawHeader(QByteArrayLiteral("Content-Encoding")))
         return false;
     bool known = false;
     const qint64 announced
         = reply.rawHeader(QByteArrayLiteral("Content-Length")).trimmed().toLongLong(&known);
     return known && received < announced;
 }
-
-} // namespace
 
 NetworkHttpTransport::NetworkHttpTransport(std::chrono::milliseconds timeout)
     : m_manager(std::make_unique<QNetworkAccessManager>()), m_timeout(timeout)
@@ -122,7 +123,7 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request)
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // A time-out or a drop after the headers leaves their status and part of the body: no answer.
-    if (status == 0 || failedOnTheWay(error)) {
+    if (status == 0 || replyFailedOnTheWay(*reply)) {
         co_return HttpResponse::failed(error == QNetworkReply::OperationCanceledError
                 ? QStringLiteral("Request timed out")
                 : reply->errorString());
@@ -131,7 +132,7 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request)
     response.status = status;
     if (reply->isOpen())
         response.body = reply->readAll();
-    if (shorterThanAnnounced(*reply, request.method, response.body.size()))
+    if (replyBodyShorterThanAnnounced(*reply, response.body.size()))
         co_return HttpResponse::failed(QStringLiteral("The answer ended before the length it announced"));
     for (const auto &[name, value] : reply->rawHeaderPairs())
         response.headers.emplace_back(QString::fromLatin1(name), QString::fromUtf8(value));

@@ -6,8 +6,16 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace store {
+
+// Whether a finished reply failed on the way (a time-out's abort, a dropped connection, a broken
+// answer) rather than arriving whole, whatever status its head gave; the errors Qt derives from an
+// HTTP status are answers.
+bool replyFailedOnTheWay(const QNetworkReply &reply);
+// Whether fewer body bytes arrived than the head announced (Qt may still report no error).
+bool replyBodyShorterThanAnnounced(const QNetworkReply &reply, qint64 received);
 
 // The transport that really sends, on QNetworkAccessManager. Lives on the thread that uses it.
 class NetworkHttpTransport final : public HttpTransport {

@@ -8,11 +8,13 @@
 #include "support/event_loop.h"
 #include "support/stand_in_backend.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QTimeZone>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,53 @@ TEST_F(GoogleDriveBackupTest, FailuresAndTheirMessages)
         EXPECT_EQ(failureOf(m_service->connect()), QStringLiteral("Could not open the Google authorization page.")) << address;
     }
     EXPECT_TRUE(m_opened.isEmpty());
+}
+
+// A download cut short after its head (the connection dropped, or silent past the time-out) is no
+// backup: it fails and leaves no copy behind.
+TEST_F(GoogleDriveBackupTest, ADownloadCutShortFailsAndLeavesNoCopy)
+{
+    runTask(m_service->connect());
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        bool thenClose;
+    };
+    const Case cases[] = {
+        {"closed within the body", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"version\":\"1.0.0\",",
+            true},
+        {"silent within the body", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"version\":\"1.0.0\",",
+            false},
+        {"closed within a chunked body",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n{\"version\r\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer drive;
+        ASSERT_TRUE(drive.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&drive, &QTcpServer::newConnection, [&drive, &c] {
+            QTcpSocket *socket = drive.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &c] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write(c.answer);
+                if (c.thenClose)
+                    socket->disconnectFromHost();
+            });
+        });
+        GoogleDriveBackupService::Settings settings;
+        settings.driveBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(drive.serverPort());
+        settings.timeout = 300ms;
+        settings.temporaryFolder = m_temp.path();
+        GoogleDriveBackupService service(*m_client, settings);
+        GoogleDriveBackupFile file;
+        file.id = QStringLiteral("drive-file-1");
+        file.name = QStringLiteral("Tavenor_Backup_2025-01-01T000000Z.json");
+
+        EXPECT_NE(failureOf(service.downloadBackup(file)), QStringLiteral("no failure"));
+        EXPECT_TRUE(
+            QDir(m_temp.path()).entryList({QStringLiteral("tavenor_drive_*")}, QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(GoogleDriveBackupTest, AStartWithoutUploadSessionSendsNoBytes)

@@ -3,6 +3,7 @@
 #include "core/app_exception.h"
 #include "store/backend_client.h"
 #include "store/backend_error.h"
+#include "store/network_http_transport.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -50,11 +51,13 @@ QString driveJsonText(const core::OrderedJson &value)
     return core::fromStdString(value.dump());
 }
 
-// Fails the operation when the reply arrived without an answer (time-out, no connection).
+// Fails the operation when the reply arrived without a whole answer (time-out, no connection, a
+// connection lost after the head), whatever status its head gave.
 void refuseUnanswered(QNetworkReply *reply)
 {
-    if (driveStatusOf(reply) == 0)
+    if (driveStatusOf(reply) == 0 || store::replyFailedOnTheWay(*reply))
         throw core::AppException(reply->error() == QNetworkReply::OperationCanceledError
+                    || reply->error() == QNetworkReply::TimeoutError
                 ? QStringLiteral("Google Drive did not answer in time.")
                 : reply->errorString());
 }
@@ -118,7 +121,8 @@ void GoogleDriveBackupService::watchTransfer(QNetworkReply *reply, bool upload)
 QString GoogleDriveBackupService::listQuery(const QString &folderId)
 {
     QString escaped = folderId;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('\''), QStringLiteral("\\'"));
     return QLatin1Char('\'') + escaped
         + QStringLiteral("' in parents and trashed = false and mimeType = 'application/json'");
 }
@@ -144,8 +148,8 @@ QString GoogleDriveBackupService::downloadName(const QString &driveName, qint64 
     QString name = driveName.section(QLatin1Char('/'), -1);
     for (QChar &c : name) {
         const char16_t u = c.unicode();
-        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
-            || u == '.' || u == '-';
+        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+            || u == '_' || u == '.' || u == '-';
         if (!allowed)
             c = QLatin1Char('_');
     }
@@ -161,7 +165,8 @@ QCoro::Task<core::OrderedJson> GoogleDriveBackupService::invoke(QString action, 
     store::FunctionResponse response;
     try {
         const std::optional<std::chrono::milliseconds> timeout = m_settings.timeout;
-        QCoro::Task<store::FunctionResponse> call = m_backend.invoke(driveFunctionName, std::move(body), timeout);
+        QCoro::Task<store::FunctionResponse> call
+            = m_backend.invoke(driveFunctionName, std::move(body), timeout);
         response = co_await std::move(call);
     } catch (const store::BackendError &error) {
         if (error.isNetworkError())
@@ -194,11 +199,13 @@ QCoro::Task<core::OrderedJson> GoogleDriveBackupService::status()
 QCoro::Task<> GoogleDriveBackupService::connect()
 {
     const core::OrderedJson reply = co_await invokeNamed("connect");
-    const QString text = reply.contains("authorization_url") ? driveJsonText(reply["authorization_url"]) : QString();
+    const QString text
+        = reply.contains("authorization_url") ? driveJsonText(reply["authorization_url"]) : QString();
     const QUrl url(text, QUrl::StrictMode);
     // Only a secure web page is opened: the address comes from the network.
     const bool usable = url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
-    const bool opened = usable && (m_settings.openUrl ? m_settings.openUrl(url) : QDesktopServices::openUrl(url));
+    const bool opened
+        = usable && (m_settings.openUrl ? m_settings.openUrl(url) : QDesktopServices::openUrl(url));
     if (!opened)
         throw core::AppException(QStringLiteral("Could not open the Google authorization page."));
 }
@@ -214,8 +221,10 @@ QCoro::Task<> GoogleDriveBackupService::saveSchedule(DriveBackupSchedule schedul
     payload["enabled"] = schedule.enabled;
     payload["frequency"] = core::toStdString(schedule.frequency);
     payload["local_time"] = core::toStdString(schedule.localTime);
-    payload["day_of_week"] = schedule.dayOfWeek ? core::OrderedJson(*schedule.dayOfWeek) : core::OrderedJson(nullptr);
-    payload["day_of_month"] = schedule.dayOfMonth ? core::OrderedJson(*schedule.dayOfMonth) : core::OrderedJson(nullptr);
+    payload["day_of_week"]
+        = schedule.dayOfWeek ? core::OrderedJson(*schedule.dayOfWeek) : core::OrderedJson(nullptr);
+    payload["day_of_month"]
+        = schedule.dayOfMonth ? core::OrderedJson(*schedule.dayOfMonth) : core::OrderedJson(nullptr);
     payload["time_zone"] = core::toStdString(schedule.timeZone);
     QCoro::Task<core::OrderedJson> saving = invoke(QStringLiteral("schedule"), std::move(payload));
     (void)co_await std::move(saving);
@@ -243,8 +252,8 @@ QCoro::Task<std::vector<GoogleDriveBackupFile>> GoogleDriveBackupService::listBa
         query.addQueryItem(QStringLiteral("spaces"), QStringLiteral("drive"));
         query.addQueryItem(QStringLiteral("orderBy"), QStringLiteral("createdTime desc"));
         query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1000"));
-        query.addQueryItem(
-            QStringLiteral("fields"), QStringLiteral("nextPageToken,files(id,name,createdTime,size,mimeType)"));
+        query.addQueryItem(QStringLiteral("fields"),
+            QStringLiteral("nextPageToken,files(id,name,createdTime,size,mimeType)"));
         if (pageToken)
             query.addQueryItem(QStringLiteral("pageToken"), *pageToken);
         // Every reserved character of the values is percent-encoded.
@@ -263,7 +272,8 @@ QCoro::Task<std::vector<GoogleDriveBackupFile>> GoogleDriveBackupService::listBa
         refuseUnanswered(reply.get());
         const int status = driveStatusOf(reply.get());
         if (!isDriveSuccess(status))
-            throw core::AppException(QStringLiteral("Could not list Google Drive backups (%1).").arg(status), status);
+            throw core::AppException(
+                QStringLiteral("Could not list Google Drive backups (%1).").arg(status), status);
         const core::OrderedJson page = driveReplyObject(reply->readAll());
         if (const core::OrderedJson *files = core::jsonArray(page, "files")) {
             for (const core::OrderedJson &entry : *files) {
@@ -277,7 +287,8 @@ QCoro::Task<std::vector<GoogleDriveBackupFile>> GoogleDriveBackupService::listBa
     std::vector<GoogleDriveBackupFile> backups;
     for (const core::OrderedJson &entry : entries) {
         GoogleDriveBackupFile file = GoogleDriveBackupFile::fromJson(entry);
-        if (file.name.startsWith(QStringLiteral("Tavenor_Backup_")) && file.name.endsWith(QStringLiteral(".json")))
+        if (file.name.startsWith(QStringLiteral("Tavenor_Backup_"))
+            && file.name.endsWith(QStringLiteral(".json")))
             backups.push_back(std::move(file));
     }
     co_return backups;
@@ -314,7 +325,8 @@ QCoro::Task<GoogleDriveBackupFile> GoogleDriveBackupService::uploadLocalBackup(Q
     const int startStatus = driveStatusOf(started.get());
     if (!isDriveSuccess(startStatus))
         throw core::AppException(
-            QStringLiteral("Google Drive could not start the backup upload (%1).").arg(startStatus), startStatus);
+            QStringLiteral("Google Drive could not start the backup upload (%1).").arg(startStatus),
+            startStatus);
     const QByteArray location = started->rawHeader("Location");
     if (location.isEmpty())
         throw core::AppException(QStringLiteral("Google Drive did not return an upload session."));
@@ -330,7 +342,8 @@ QCoro::Task<GoogleDriveBackupFile> GoogleDriveBackupService::uploadLocalBackup(Q
     const int sendStatus = driveStatusOf(sent.get());
     if (!isDriveSuccess(sendStatus))
         throw core::AppException(
-            QStringLiteral("Google Drive could not finish the backup upload (%1).").arg(sendStatus), sendStatus);
+            QStringLiteral("Google Drive could not finish the backup upload (%1).").arg(sendStatus),
+            sendStatus);
     const core::OrderedJson created = driveReplyObject(sent->readAll());
     core::OrderedJson record = core::OrderedJson::object();
     record["file_id"] = created.contains("id") ? created["id"] : core::OrderedJson(nullptr);
@@ -344,15 +357,17 @@ QCoro::Task<QString> GoogleDriveBackupService::downloadBackup(GoogleDriveBackupF
 {
     const DriveContext context = co_await driveContext();
     QUrl url(m_settings.driveBaseUrl);
-    url.setPath(url.path() + QStringLiteral("/drive/v3/files/") + QString::fromLatin1(QUrl::toPercentEncoding(file.id)),
+    url.setPath(url.path() + QStringLiteral("/drive/v3/files/")
+            + QString::fromLatin1(QUrl::toPercentEncoding(file.id)),
         QUrl::StrictMode);
     url.setQuery(QStringLiteral("alt=media"));
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + context.token.toUtf8());
 
-    const QString folder = m_settings.temporaryFolder.isEmpty() ? QDir::tempPath() : m_settings.temporaryFolder;
-    const QString path = QDir(folder).filePath(downloadName(file.name,
-        QDateTime::currentMSecsSinceEpoch() * core::DateTime::microsPerMilli));
+    const QString folder
+        = m_settings.temporaryFolder.isEmpty() ? QDir::tempPath() : m_settings.temporaryFolder;
+    const QString path = QDir(folder).filePath(
+        downloadName(file.name, QDateTime::currentMSecsSinceEpoch() * core::DateTime::microsPerMilli));
     auto copy = std::make_shared<QFile>(path);
     if (!copy->open(QIODevice::WriteOnly | QIODevice::NewOnly))
         throw core::AppException(copy->errorString());
@@ -376,17 +391,23 @@ QCoro::Task<QString> GoogleDriveBackupService::downloadBackup(GoogleDriveBackupF
     });
     co_await qCoro(raw).waitForFinished();
     const int status = driveStatusOf(raw);
-    if (status == 0) {
+    if (status == 0 || store::replyFailedOnTheWay(*raw)) {
         discard();
         refuseUnanswered(raw);
     }
     if (!isDriveSuccess(status)) {
         discard();
-        throw core::AppException(QStringLiteral("Could not download this Drive backup (%1).").arg(status), status);
+        throw core::AppException(
+            QStringLiteral("Could not download this Drive backup (%1).").arg(status), status);
     }
     const QByteArray rest = raw->readAll();
     if (!*writeFailed && copy->write(rest) != rest.size())
         *writeFailed = true;
+    // Part of a backup is no backup.
+    if (!*writeFailed && store::replyBodyShorterThanAnnounced(*raw, copy->size())) {
+        discard();
+        throw core::AppException(QStringLiteral("The Drive backup arrived incomplete."));
+    }
     if (*writeFailed || !copy->flush()) {
         const QString error = copy->errorString();
         discard();
