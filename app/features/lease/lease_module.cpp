@@ -1,10 +1,14 @@
 #include "features/lease/lease_module.h"
 
+#include "core/data_change_notifier.h"
 #include "core/registration_support.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
 #include "features/lease/data/lease_read_side.h"
+#include "features/lease/data/repositories/lease_reads.h"
 #include "features/lease/data/repositories/lease_repository_impl.h"
+#include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
+#include "features/properties/domain/queries/property_catalogue_query.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -34,11 +38,35 @@ QCoro::Task<> leaseInitializeDependencies(core::ServiceRegistry &registry)
     co_return;
 }
 
+// The ledger screens: the ledger rows' reader and the one ledger controller of the process.
+void ledgerInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<lease::LedgerDataQuery>([r] {
+        auto session = r->get<core::UserSession>();
+        auto store = r->get<store::VadarRepository>();
+        auto readSide = r->get<lease::LeaseLedgerReadSide>();
+        auto remote = r->get<lease::LeaseRemoteDataSourceImpl>(QStringLiteral("remote"));
+        return keepingDependencies<lease::LedgerDataQuery>(
+            std::make_unique<lease::LeaseReads>(*session, *store, *readSide, remote.get()), session, store,
+            readSide, remote);
+    });
+    registry.registerLazySingleton<lease::LedgerBloc>([r] {
+        auto ledger = r->get<lease::LedgerDataQuery>();
+        auto hierarchies = r->get<properties::PropertyCatalogueQuery>();
+        auto session = r->get<core::UserSession>();
+        return keepingDependencies(std::make_unique<lease::LedgerBloc>(
+                                       *ledger, *hierarchies, *session, core::DataChangeNotifier::instance()),
+            ledger, hierarchies, session);
+    });
+}
+
 } // namespace
 
 QCoro::Task<> LeaseModule::registerServices(core::ServiceRegistry &registry)
 {
     co_await leaseInitializeDependencies(registry);
+    ledgerInitializeDependencies(registry);
 }
 
 } // namespace lease

@@ -6,6 +6,7 @@
 #include "features/lease/data/datasources/lease_ledger_remote_source.h"
 #include "features/lease/data/lease_ledger_read_side.h"
 #include "features/lease/data/models/lease_ledger_data.h"
+#include "features/lease/domain/queries/ledger_data_query.h"
 #include "features/lease/domain/repositories/lease_read_repository.h"
 #include "features/properties/data/repositories/queued_work_ids.h"
 
@@ -31,16 +32,18 @@ namespace lease {
 // Nothing here publishes a data change; only the refresh writes, and only local rows.
 //
 // All references must outlive the object and every task it hands out.
-class LeaseReads final : public LeaseReadRepository {
+class LeaseReads final : public LeaseReadRepository, public LedgerDataQuery {
 public:
     // remote may be null when no backend is configured: the refresh then fails. documentsFolder
     // empty: the platform's Documents folder.
     LeaseReads(core::UserSession &session, store::VadarRepository &store, LeaseLedgerReadSide &readSide,
-        LeaseLedgerRemoteSource *remote, QString documentsFolder = {}, const core::Clock &clock = core::Clock::system());
+        LeaseLedgerRemoteSource *remote, QString documentsFolder = {},
+        const core::Clock &clock = core::Clock::system());
 
     // With a property id: that property's rows from the read model; without: the workspace's from
     // the store, narrowed for a team member to the properties they may see.
-    QCoro::Task<core::Result<LeaseLedgerData>> getLedgerData(std::optional<QString> propertyId = std::nullopt);
+    QCoro::Task<core::Result<LeaseLedgerData>> getLedgerData(
+        std::optional<QString> propertyId = std::nullopt) override;
     QCoro::Task<core::Result<std::vector<LeaseRecord>>> getLease(bool fromRemote = false) override;
     QCoro::Task<core::Result<std::vector<Tenant>>> getAvailableTenants() override;
 
