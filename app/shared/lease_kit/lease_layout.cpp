@@ -1,0 +1,349 @@
+#include "shared/lease_kit/lease_layout.h"
+
+#include "core/kit/crafted_scroll_hint.h"
+#include "core/kit/kit_theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace LeaseKitRules;
+
+void leaseTransparentStrip(core::CraftedHorizontalScrollHint *hint)
+{
+    if (QScrollArea *area = hint->scrollArea()) {
+        area->setAutoFillBackground(false);
+        area->viewport()->setAutoFillBackground(false);
+        if (area->widget())
+            area->widget()->setAutoFillBackground(false);
+        area->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    }
+}
+
+LeaseKitRules::WindowClass LeaseResponsiveWidget::windowClass() const
+{
+    return LeaseKitRules::windowClass(window()->width());
+}
+
+void LeaseResponsiveWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void LeaseResponsiveWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    relayout();
+}
+
+LeaseWorkspace::LeaseWorkspace(
+    QWidget *child, double maxWidth, std::optional<QMargins> padding, QWidget *parent)
+    : LeaseResponsiveWidget(parent), m_child(child), m_body(new QWidget(this)),
+      m_bodyLayout(new QVBoxLayout(m_body)), m_padding(padding)
+{
+    // The body takes the width up to its limit; the stretches on both sides share what is left.
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins({});
+    outer->setSpacing(0);
+    outer->addStretch(1);
+    outer->addWidget(m_body, 100000, Qt::AlignTop);
+    outer->addStretch(1);
+    if (std::isfinite(maxWidth))
+        m_body->setMaximumWidth(int(maxWidth));
+    m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_bodyLayout->addWidget(child);
+    m_bodyLayout->setContentsMargins(this->padding());
+}
+
+QMargins LeaseWorkspace::padding() const
+{
+    return m_padding.value_or(workspacePadding(windowClass()));
+}
+
+void LeaseWorkspace::relayout()
+{
+    if (m_bodyLayout->contentsMargins() != padding())
+        m_bodyLayout->setContentsMargins(padding());
+}
+
+LeaseContentStack::LeaseContentStack(
+    const QList<QWidget *> &children, int phoneSpacing, int spacing, QWidget *parent)
+    : LeaseResponsiveWidget(parent), m_layout(new QVBoxLayout(this)), m_phoneSpacing(phoneSpacing),
+      m_spacing(spacing)
+{
+    m_layout->setContentsMargins({});
+    for (QWidget *child : children)
+        m_layout->addWidget(child);
+    m_layout->setSpacing(this->spacing());
+}
+
+int LeaseContentStack::spacing() const
+{
+    return stackSpacing(isNarrow(), m_phoneSpacing, m_spacing);
+}
+
+void LeaseContentStack::relayout()
+{
+    if (m_layout->spacing() != spacing())
+        m_layout->setSpacing(spacing());
+}
+
+LeaseWorkspaceHeader::LeaseWorkspaceHeader(const Blocks &blocks, QWidget *parent)
+    : LeaseResponsiveWidget(parent), m_blocks(blocks)
+{
+    auto *column = new QWidget;
+    m_column = new QVBoxLayout(column);
+    m_column->setContentsMargins({});
+    m_column->setSpacing(0);
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins({});
+    frame->addWidget(new LeaseWorkspace(column, pageMaxWidth, blocks.padding));
+    relayout();
+}
+
+QList<int> LeaseWorkspaceHeader::gaps() const
+{
+    const int gap = m_blocks.spacing.value_or(isNarrow() ? 10 : 14);
+    QList<int> out;
+    if (m_blocks.hero)
+        out << 0;
+    if (m_blocks.summary)
+        out << (m_blocks.hero ? gap : 0);
+    if (m_blocks.section)
+        out << gap;
+    if (m_blocks.toolbar)
+        out << gap;
+    return out;
+}
+
+void LeaseWorkspaceHeader::relayout()
+{
+    const QList<int> gaps = this->gaps();
+    QList<QWidget *> blocks;
+    for (QWidget *w : {m_blocks.hero, m_blocks.summary, m_blocks.section, m_blocks.toolbar})
+        if (w)
+            blocks << w;
+    while (m_column->count() > 0)
+        delete m_column->takeAt(0);
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (gaps[i] > 0)
+            m_column->addSpacing(gaps[i]);
+        m_column->addWidget(blocks[i]);
+    }
+}
+
+LeaseWorkspaceListView::LeaseWorkspaceListView(const QList<QWidget *> &children, QWidget *parent)
+    : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 112);
+    column->setSpacing(0);
+    for (QWidget *child : children)
+        column->addWidget(child);
+    column->addStretch(1);
+    setWidget(content);
+    viewport()->setAutoFillBackground(false);
+}
+
+LeaseDetailsFormLayout::LeaseDetailsFormLayout(
+    const QList<QWidget *> &headerItems, const QList<QWidget *> &sections, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins({});
+    column->setSpacing(0);
+    if (!headerItems.isEmpty()) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 2);
+        row->addWidget(headerItems.first());
+        row->addStretch(1);
+        for (qsizetype i = 1; i < headerItems.size(); ++i)
+            row->addWidget(headerItems[i]);
+        column->addLayout(row);
+        column->addSpacing(4);
+    }
+    column->addWidget(new LeaseContentStack(sections, 10, 14));
+}
+
+LeaseDetailsFormColumns::LeaseDetailsFormColumns(
+    QWidget *main, QWidget *side, QWidget *rentalTerms, QWidget *parent)
+    : LeaseResponsiveWidget(parent), m_main(main), m_side(side), m_terms(rentalTerms),
+      m_left(new QWidget(this)), m_grid(new QGridLayout(this))
+{
+    m_grid->setContentsMargins({});
+    new QVBoxLayout(m_left);
+    m_left->layout()->setContentsMargins({});
+    place(false);
+}
+
+void LeaseDetailsFormColumns::relayout()
+{
+    place(m_side && formColumnsSideBySide(width()));
+}
+
+void LeaseDetailsFormColumns::place(bool sideBySide)
+{
+    m_sideBySide = sideBySide;
+    if (m_placed == sideBySide)
+        return;
+    m_placed = sideBySide;
+    for (QWidget *w : {m_main, m_side, m_terms})
+        if (w)
+            m_grid->removeWidget(w);
+    m_grid->removeWidget(m_left);
+    for (int c = 0; c < 2; ++c)
+        m_grid->setColumnStretch(c, 0);
+    auto *left = static_cast<QVBoxLayout *>(m_left->layout());
+    if (sideBySide) {
+        left->addWidget(m_main);
+        if (m_terms) {
+            left->addSpacing(isNarrow() ? 10 : 14);
+            left->addWidget(m_terms);
+        }
+        left->addStretch(1);
+        m_left->show();
+        m_grid->setHorizontalSpacing(14);
+        m_grid->addWidget(m_left, 0, 0, Qt::AlignTop);
+        m_grid->addWidget(m_side, 0, 1, Qt::AlignTop);
+        m_grid->setColumnStretch(0, 1);
+        m_grid->setColumnStretch(1, 1);
+        return;
+    }
+    while (left->count() > 0)
+        delete left->takeAt(0);
+    m_left->hide();
+    m_grid->setVerticalSpacing(isNarrow() ? 10 : 14);
+    int row = 0;
+    for (QWidget *w : {m_main, m_side, m_terms})
+        if (w)
+            m_grid->addWidget(w, row++, 0);
+    m_grid->setColumnStretch(0, 1);
+}
+
+LeaseDetailsFormActions::LeaseDetailsFormActions(const QList<QWidget *> &actions, QWidget *parent)
+    : LeaseResponsiveWidget(parent), m_row(new QHBoxLayout(this)), m_actions(actions)
+{
+    m_row->setContentsMargins({});
+    m_row->setSpacing(8);
+    relayout();
+}
+
+void LeaseDetailsFormActions::relayout()
+{
+    const bool wide = editorActionsWide(window()->width());
+    if (m_placed && wide == m_wide)
+        return;
+    m_placed = true;
+    m_wide = wide;
+    while (m_row->count() > 0)
+        delete m_row->takeAt(0);
+    if (wide)
+        m_row->addStretch(1);
+    for (QWidget *action : m_actions) {
+        action->setSizePolicy(wide ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_row->addWidget(action, wide ? 0 : 1);
+    }
+}
+
+namespace {
+
+core::ScrollHintOptions horizontalScrollOptions(const QList<QWidget *> &children, bool narrow)
+{
+    core::ScrollHintOptions options;
+    options.children = children;
+    options.spacing = 8;
+    options.fadeWidth = narrow ? 22 : 28;
+    options.plainArrows = true;
+    return options;
+}
+
+} // namespace
+
+LeaseHorizontalScroll::LeaseHorizontalScroll(
+    const QList<QWidget *> &children, QScrollBar *controller, QWidget *parent)
+    : LeaseResponsiveWidget(parent),
+      m_hint(new core::CraftedHorizontalScrollHint(horizontalScrollOptions(children, isNarrow()), this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins({});
+    layout->addWidget(m_hint);
+    leaseTransparentStrip(m_hint);
+    if (controller)
+        m_hint->setController(controller);
+}
+
+LeaseResponsiveGrid::LeaseResponsiveGrid(
+    const QList<QWidget *> &children, const Options &options, QWidget *parent)
+    : QWidget(parent), m_children(children), m_options(options)
+{
+    for (QWidget *child : children)
+        child->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int LeaseResponsiveGrid::arrange(int width, bool apply) const
+{
+    if (m_children.isEmpty())
+        return 0;
+    m_columns = gridColumns(width, m_options.minItemWidth, m_options.spacing, m_options.maxColumns);
+    const double cell = gridCellWidth(width, m_columns, m_options.spacing);
+    auto heightOf = [&](QWidget *w) {
+        return w->hasHeightForWidth() ? w->heightForWidth(int(cell))
+                                      : std::max(w->sizeHint().height(), w->minimumHeight());
+    };
+    QList<int> tops(m_columns, 0);
+    int used = 0;
+    int rowTop = 0, rowHeight = 0;
+    for (qsizetype i = 0; i < m_children.size(); ++i) {
+        QWidget *w = m_children[i];
+        const int h = heightOf(w);
+        int column, top;
+        if (m_options.masonry) {
+            column = int(std::min_element(tops.begin(), tops.end()) - tops.begin());
+            top = tops[column];
+            tops[column] = top + h + int(m_options.runSpacing);
+            used = std::max(used, top + h);
+        } else {
+            column = int(i % m_columns);
+            if (column == 0 && i > 0) {
+                rowTop += rowHeight + int(m_options.runSpacing);
+                rowHeight = 0;
+            }
+            top = rowTop;
+            rowHeight = std::max(rowHeight, h);
+            used = rowTop + rowHeight;
+        }
+        if (apply)
+            w->setGeometry(int(column * (cell + m_options.spacing)), top, int(cell), h);
+    }
+    return used;
+}
+
+int LeaseResponsiveGrid::heightForWidth(int width) const
+{
+    return arrange(width, false);
+}
+
+QSize LeaseResponsiveGrid::sizeHint() const
+{
+    const int w = std::max(width(), int(m_options.minItemWidth));
+    return {w, arrange(w, false)};
+}
+
+void LeaseResponsiveGrid::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(width(), true);
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "core/kit/kit_theme.h"
+#include "shared/lease_kit/lease_kit_rules.h"
+
+#include <QList>
+#include <QMargins>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <optional>
+
+class QBoxLayout;
+class QGridLayout;
+class QHBoxLayout;
+class QScrollBar;
+class QVBoxLayout;
+
+namespace core {
+class CraftedHorizontalScrollHint;
+}
+
+// The theme the kit's components draw from.
+inline const Theme &leaseTheme()
+{
+    return core::KitTheme::current();
+}
+
+// Lets the page show through a scroll hint's row (only its fades are drawn).
+void leaseTransparentStrip(core::CraftedHorizontalScrollHint *hint);
+
+// Base of the kit's components that follow the window's class: `relayout` runs when shown and on
+// every resize, and changes the layout only when what it decides on changed.
+class LeaseResponsiveWidget : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    LeaseKitRules::WindowClass windowClass() const;
+    bool isNarrow() const { return windowClass() == LeaseKitRules::WindowClass::narrow; }
+
+protected:
+    virtual void relayout() { }
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+};
+
+// A padded page body at most `maxWidth` wide (padding included), at the top centre of its space.
+class LeaseWorkspace : public LeaseResponsiveWidget {
+    Q_OBJECT
+public:
+    LeaseWorkspace(QWidget *child, double maxWidth, std::optional<QMargins> padding = std::nullopt,
+        QWidget *parent = nullptr);
+    QWidget *child() const { return m_child; }
+    QWidget *body() const { return m_body; }
+    QMargins padding() const;
+
+protected:
+    void relayout() override;
+
+private:
+    QWidget *m_child;
+    QWidget *m_body;
+    QVBoxLayout *m_bodyLayout;
+    std::optional<QMargins> m_padding;
+};
+
+// Blocks stacked with one gap between them: `phoneSpacing` on narrow windows, `spacing` otherwise.
+class LeaseContentStack : public LeaseResponsiveWidget {
+    Q_OBJECT
+public:
+    LeaseContentStack(
+        const QList<QWidget *> &children, int phoneSpacing, int spacing, QWidget *parent = nullptr);
+    int spacing() const;
+
+protected:
+    void relayout() override;
+
+private:
+    QVBoxLayout *m_layout;
+    int m_phoneSpacing, m_spacing;
+};
+
+// The stacked header blocks of a list page: hero, summary (after a gap only below a hero), a
+// section and a toolbar (each after a gap), in a workspace at most 1,400 wide.
+class LeaseWorkspaceHeader : public LeaseResponsiveWidget {
+    Q_OBJECT
+public:
+    struct Blocks {
+        QWidget *hero = nullptr;
+        QWidget *summary = nullptr;
+        QWidget *section = nullptr;
+        QWidget *toolbar = nullptr;
+        std::optional<QMargins> padding;
+        std::optional<int> spacing; // 10 on narrow windows, 14 otherwise
+    };
+    explicit LeaseWorkspaceHeader(const Blocks &blocks, QWidget *parent = nullptr);
+    // The gap above each shown block, top to bottom.
+    QList<int> gaps() const;
+
+protected:
+    void relayout() override;
+
+private:
+    Blocks m_blocks;
+    QVBoxLayout *m_column;
+};
+
+// A scrolling page body with 112 of room after the last child for floating actions.
+class LeaseWorkspaceListView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit LeaseWorkspaceListView(const QList<QWidget *> &children, QWidget *parent = nullptr);
+};
+
+// The header row (first item at the start, the rest at the end) over the form's sections.
+class LeaseDetailsFormLayout : public QWidget {
+    Q_OBJECT
+public:
+    LeaseDetailsFormLayout(
+        const QList<QWidget *> &headerItems, const QList<QWidget *> &sections, QWidget *parent = nullptr);
+};
+
+// Main and side sections beside each other from 900 of their own width, otherwise main, side and
+// rental terms stacked.
+class LeaseDetailsFormColumns : public LeaseResponsiveWidget {
+    Q_OBJECT
+public:
+    LeaseDetailsFormColumns(
+        QWidget *main, QWidget *side = nullptr, QWidget *rentalTerms = nullptr, QWidget *parent = nullptr);
+    bool sideBySide() const { return m_sideBySide; }
+
+protected:
+    void relayout() override;
+
+private:
+    void place(bool sideBySide);
+    QWidget *m_main, *m_side, *m_terms;
+    QWidget *m_left;
+    QGridLayout *m_grid;
+    std::optional<bool> m_placed;
+    bool m_sideBySide = false;
+};
+
+// Actions at the end with their natural widths on a window from 840; sharing the width below.
+class LeaseDetailsFormActions : public LeaseResponsiveWidget {
+    Q_OBJECT
+public:
+    explicit LeaseDetailsFormActions(const QList<QWidget *> &actions, QWidget *parent = nullptr);
+    bool wide() const { return m_wide; }
+
+protected:
+    void relayout() override;
+
+private:
+    QHBoxLayout *m_row;
+    QList<QWidget *> m_actions;
+    bool m_wide = false;
+    bool m_placed = false;
+};
+
+// One row of items, 8 apart, in the crafted scroll hint: fades in the page colour (28 wide, 22 on
+// narrow windows), flat arrows.
+class LeaseHorizontalScroll : public LeaseResponsiveWidget {
+    Q_OBJECT
+public:
+    explicit LeaseHorizontalScroll(
+        const QList<QWidget *> &children, QScrollBar *controller = nullptr, QWidget *parent = nullptr);
+    core::CraftedHorizontalScrollHint *hint() const { return m_hint; }
+
+private:
+    core::CraftedHorizontalScrollHint *m_hint;
+};
+
+// Cells in columns: as many as fit `minItemWidth` (with `spacing`), up to `maxColumns`; either rows
+// of equal cells or cells packed below each other per column (masonry).
+class LeaseResponsiveGrid : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        double minItemWidth = 300;
+        int maxColumns = 3;
+        double spacing = 8;
+        double runSpacing = 8;
+        bool masonry = false;
+    };
+    LeaseResponsiveGrid(const QList<QWidget *> &children, const Options &options, QWidget *parent = nullptr);
+    int columns() const { return m_columns; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Places the cells for `width`; returns the height used.
+    int arrange(int width, bool apply) const;
+    QList<QWidget *> m_children;
+    Options m_options;
+    mutable int m_columns = 1;
+};

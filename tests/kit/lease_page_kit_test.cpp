@@ -1,0 +1,395 @@
+#include "kit_window_test.h"
+#include "shared/lease_kit/lease_filters.h"
+#include "shared/lease_kit/lease_kit_rules.h"
+#include "shared/lease_kit/lease_layout.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_skeletons.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace LeaseKitRules;
+
+namespace {
+
+class LeasePageKitTest : public KitWindowTest {
+protected:
+    LeasePageKitTest() : KitWindowTest({1280, 720}) { }
+    template<typename W>
+    W *put(W *widget, int width = 0)
+    {
+        auto *layout = window->layout() ? window->layout() : new QVBoxLayout(window.get());
+        layout->addWidget(widget);
+        window->show();
+        if (width)
+            widget->setFixedWidth(width);
+        drainEvents();
+        return widget;
+    }
+};
+
+TEST(LeaseKitRules, WidthsDecideColumnsAndForms)
+{
+    struct Columns {
+        double width;
+        int maxColumns, expected;
+    };
+    for (const Columns &c :
+        {Columns {719, 3, 1}, {720, 3, 2}, {1019, 3, 2}, {1020, 3, 3}, {2000, 5, 5}, {2000, 3, 3}})
+        EXPECT_EQ(collectionColumns(c.width, c.maxColumns), c.expected) << c.width;
+    EXPECT_EQ(gridColumns(1000, 300, 10, 3), 3);
+    EXPECT_DOUBLE_EQ(gridCellWidth(1000, 3, 10), (1000 - 20) / 3.0);
+    EXPECT_EQ(gridColumns(250, 300, 10, 3), 1);
+    EXPECT_TRUE(formColumnsSideBySide(900));
+    EXPECT_FALSE(formColumnsSideBySide(899.9));
+    EXPECT_TRUE(editorActionsWide(840));
+    EXPECT_FALSE(editorActionsWide(839));
+    EXPECT_EQ(editorScrollBottomPadding(true, 400), 160);
+    EXPECT_EQ(editorScrollBottomPadding(false, 840), 96);
+    EXPECT_EQ(editorScrollBottomPadding(false, 839), 16);
+    EXPECT_TRUE(entityHeaderCompact(389));
+    EXPECT_FALSE(entityHeaderCompact(390));
+    // 435 − 64 − 12 leaves 359 beside the tile: the action goes under the row.
+    EXPECT_FALSE(entityActionInRow(435, 64));
+    EXPECT_TRUE(entityActionInRow(436, 64));
+    EXPECT_EQ(workspaceBodyWidth(1920, pageMaxWidth), 1400);
+    EXPECT_EQ(workspaceBodyWidth(1920, unlimited), 1920);
+}
+
+TEST(LeaseKitRules, OnePdfRuleForTilesPreviewsAndRows)
+{
+    struct Case {
+        const char *path;
+        bool pdf;
+    };
+    const Case cases[] = {{"docs/Lease.PDF?version=2", true}, {"https://host/c/contract.pdf?v=1", true},
+        {"scan.pdf.png", false}, {"pdf", false}, {".pd", false}, {"", false}, {"  lease.pdf  ", true}};
+    for (const Case &c : cases)
+        EXPECT_EQ(isPdfPath(c.path), c.pdf) << c.path;
+    EXPECT_FALSE(entityHasMedia("   ", false));
+    EXPECT_TRUE(entityHasMedia("", true));
+}
+
+TEST(LeaseKitRules, DescriptionLimitsFiltersAndDropdownWidths)
+{
+    EXPECT_EQ(heroDescriptionLines(true, false, false), std::nullopt);
+    EXPECT_EQ(heroDescriptionLines(false, false, false), 2);
+    EXPECT_EQ(heroDescriptionLines(true, true, false), 3);
+    EXPECT_EQ(heroDescriptionLines(false, true, true), std::nullopt);
+    EXPECT_EQ(filterBarForm(599, FilterNarrowMode::popup), FilterBarForm::popup);
+    EXPECT_EQ(filterBarForm(600, FilterNarrowMode::popup), FilterBarForm::chips);
+    EXPECT_EQ(filterBarForm(599, FilterNarrowMode::dropdown), FilterBarForm::dropdown);
+    EXPECT_EQ(filterBarForm(300, std::nullopt), FilterBarForm::chips);
+    EXPECT_EQ(dropdownDesiredWidth(10), 118);
+    EXPECT_EQ(dropdownDesiredWidth(900), 280);
+    EXPECT_EQ(dropdownTriggerWidth(280, 200), 200);
+    EXPECT_EQ(dropdownMenuWidth(280, 320, 0), 296);
+    EXPECT_EQ(dropdownMenuWidth(118, 1280, 0), 144);
+    EXPECT_EQ(dropdownMenuWidth(118, 10, 0), 0);
+}
+
+TEST(LeaseKitRules, ResultCountAndClearLabel)
+{
+    EXPECT_EQ(resultCountText(std::nullopt, 12, 3, true), "3 of 12 results");
+    EXPECT_EQ(resultCountText(std::nullopt, 12, 12, false), "12 total");
+    EXPECT_EQ(resultCountText(QString("Due this month"), 12, 3, true), "Due this month");
+    // Full label while it fits in 65 % of the line and beside the count.
+    EXPECT_FALSE(clearButtonShort(400, 120, 100));
+    EXPECT_TRUE(clearButtonShort(180, 120, 20));
+    EXPECT_TRUE(clearButtonShort(300, 120, 200));
+    // Tabs: a plain row while the estimate plus 16 fits.
+    const double estimate = tabBarEstimate({50, 60});
+    EXPECT_EQ(estimate, 50 + 41 + 60 + 41 + 6);
+    EXPECT_TRUE(tabBarFits(estimate, estimate + 16));
+    EXPECT_FALSE(tabBarFits(estimate + 1, estimate + 16));
+    EXPECT_TRUE(isBlank(QString("   ")));
+    EXPECT_TRUE(isBlank(std::nullopt));
+    EXPECT_FALSE(isBlank(QString(" a ")));
+}
+
+TEST_F(LeasePageKitTest, WorkspaceLimitsItsBodyAndStacksSpaceTheirBlocks)
+{
+    auto *content = new QWidget;
+    auto *workspace = put(new LeaseWorkspace(content, pageMaxWidth));
+    window->resize(1920, 600);
+    drainEvents();
+    EXPECT_EQ(workspace->body()->width(), 1400);
+    EXPECT_EQ(workspace->body()->x(), (workspace->width() - 1400) / 2);
+    EXPECT_EQ(workspace->padding(), QMargins(12, 10, 12, 12));
+    window->resize(500, 600);
+    drainEvents();
+    EXPECT_EQ(workspace->padding(), QMargins(14, 10, 14, 8));
+
+    LeaseContentStack stack({new QWidget, new QWidget}, 10, 14, window.get());
+    EXPECT_EQ(stack.spacing(), 10);
+    LeaseWorkspaceHeader toolbarOnly({.toolbar = new QWidget}, window.get());
+    EXPECT_EQ(toolbarOnly.gaps(), QList<int>({10}));
+    LeaseWorkspaceHeader summaryOnly({.summary = new QWidget}, window.get());
+    EXPECT_EQ(summaryOnly.gaps(), QList<int>({0}));
+    LeaseWorkspaceHeader heroAndSummary({.hero = new QWidget, .summary = new QWidget}, window.get());
+    EXPECT_EQ(heroAndSummary.gaps(), QList<int>({0, 10}));
+}
+
+TEST_F(LeasePageKitTest, FormColumnsAndActionsChangeFormAtTheirWidths)
+{
+    auto *main = new QLabel("main");
+    auto *side = new QLabel("side");
+    auto *terms = new QLabel("terms");
+    auto *columns = put(new LeaseDetailsFormColumns(main, side, terms), 900);
+    EXPECT_TRUE(columns->sideBySide());
+    EXPECT_LT(main->x(), side->x());
+    columns->setFixedWidth(899);
+    drainEvents();
+    EXPECT_FALSE(columns->sideBySide());
+    EXPECT_LT(main->y(), side->y());
+    EXPECT_LT(side->y(), terms->y());
+
+    // The window may shrink again.
+    delete columns;
+    auto *save = new QPushButton("Save");
+    auto *actions = put(new LeaseDetailsFormActions({save, new QPushButton("Cancel")}));
+    window->resize(840, 600);
+    drainEvents();
+    EXPECT_TRUE(actions->wide());
+    window->resize(839, 600);
+    drainEvents();
+    EXPECT_FALSE(actions->wide());
+}
+
+TEST_F(LeasePageKitTest, GridWrapsEqualCells)
+{
+    QList<QWidget *> cells;
+    for (int i = 0; i < 4; ++i) {
+        auto *cell = new QWidget;
+        cell->setMinimumHeight(40);
+        cells << cell;
+    }
+    auto *grid
+        = put(new LeaseResponsiveGrid(cells, {.minItemWidth = 300, .maxColumns = 3, .spacing = 10}), 1000);
+    grid->resize(1000, grid->heightForWidth(1000));
+    drainEvents();
+    EXPECT_EQ(grid->columns(), 3);
+    EXPECT_EQ(cells[1]->x(), int(326.666 + 10));
+    EXPECT_EQ(cells[3]->y(), cells[0]->height() + 8);
+}
+
+TEST_F(LeasePageKitTest, MediaTileFollowsItsContentAndBusyState)
+{
+    int taps = 0;
+    LeaseEntityMediaTile::Options busy {
+        .mediaPath = "lease.pdf", .mediaBusy = true, .onMediaTap = [&] { ++taps; }, .onMediaEdit = [] {}};
+    LeaseEntityMediaTile busyTile(busy, {84, 64}, window.get());
+    EXPECT_EQ(busyTile.content(), LeaseEntityMediaTile::Content::busy);
+    EXPECT_EQ(busyTile.editButton(), nullptr);
+    busyTile.click();
+    EXPECT_EQ(taps, 0);
+    LeaseEntityMediaTile pdf(
+        {.mediaPath = "docs/Lease.PDF?version=2", .onMediaTap = [&] { ++taps; }}, {84, 64}, window.get());
+    EXPECT_EQ(pdf.content(), LeaseEntityMediaTile::Content::pdf);
+    pdf.click();
+    EXPECT_EQ(taps, 1);
+    LeaseEntityMediaTile empty({.showAddPlaceholder = true}, {84, 64}, window.get());
+    EXPECT_EQ(empty.content(), LeaseEntityMediaTile::Content::addPlaceholder);
+    EXPECT_EQ(toString(LeaseEntityHeaderStyle::tenantProfile), "LeaseEntityHeaderStyle.tenantProfile");
+}
+
+TEST_F(LeasePageKitTest, ChipsMetricsAndSectionsShowWhatTheyAreGiven)
+{
+    EXPECT_EQ(leaseEntityDetail(0xe7fd, "  ", "Abebe")->text(), "Abebe");
+    EXPECT_EQ(leaseEntityFeaturedDetail(0xe7fd, " Tenant ", "Abebe")->text(), "Tenant: Abebe");
+    LeaseMetricCard inlineCaption(
+        {.count = 4, .label = "Due", .caption = "ETB 12,000", .inlineCaption = true}, false, false,
+        window.get());
+    EXPECT_EQ(inlineCaption.mainLine(), "4 · ETB 12,000");
+    EXPECT_FALSE(inlineCaption.captionLine());
+    LeaseMetricCard ownLine(
+        {.count = 4, .label = "Due", .caption = "ETB 12,000"}, false, false, window.get());
+    EXPECT_EQ(ownLine.mainLine(), "4");
+    EXPECT_TRUE(ownLine.captionLine());
+    LeaseSection custom(new QLabel("body"), {.heading = new QLabel("heading")}, window.get());
+    EXPECT_EQ(custom.headingGap(), 0);
+    LeaseSection standard(new QLabel("body"), {.title = "Terms", .icon = 0xe873}, window.get());
+    EXPECT_EQ(standard.headingGap(), 14);
+}
+
+TEST_F(LeasePageKitTest, BannersStateCardsAndFileInputsHideWhatIsMissing)
+{
+    int actions = 0;
+    LeaseNoticeBanner blank(
+        {.icon = 0xe7fd, .title = "Assign a tenant first", .message = QString("   ")}, window.get());
+    EXPECT_FALSE(blank.showsMessage());
+    LeaseNoticeBanner withAction({.icon = 0xe7fd,
+                                     .title = "Assign a tenant first",
+                                     .message = QString("Then create"),
+                                     .onAction = [&] { ++actions; },
+                                     .actionTooltip = "Back"},
+        window.get());
+    ASSERT_NE(withAction.actionButton(), nullptr);
+    withAction.actionButton()->click();
+    EXPECT_EQ(actions, 1);
+    LeaseStateCard noHandler(
+        {.title = "Unable to load ledger", .actionLabel = QString("Retry")}, window.get());
+    EXPECT_EQ(noHandler.actionControl(), nullptr);
+    EXPECT_FALSE(noHandler.showsMessage());
+
+    int picks = 0;
+    LeaseFileInput busy({.pickLabel = "Upload Contract",
+                            .onPick = [&] { ++picks; },
+                            .hasFile = true,
+                            .busy = true,
+                            .removeLabel = "Delete",
+                            .onRemove = [&] { ++picks; }},
+        window.get());
+    EXPECT_FALSE(busy.pickButton()->isEnabled());
+    ASSERT_NE(busy.removeButton(), nullptr);
+    EXPECT_FALSE(busy.removeButton()->isEnabled());
+    busy.pickButton()->click();
+    EXPECT_EQ(picks, 0);
+    LeaseFileInput empty({.pickLabel = "Upload Contract", .onPick = [&] { ++picks; }}, window.get());
+    EXPECT_EQ(empty.removeButton(), nullptr);
+    EXPECT_TRUE(empty.drawsDashedOutline());
+    empty.pickButton()->click();
+    EXPECT_EQ(picks, 1);
+}
+
+TEST_F(LeasePageKitTest, TabBarTurnsIntoAStripWhenItsLabelsDoNotFit)
+{
+    QList<int> selected;
+    LeaseAdaptiveTabBar::Options options {
+        .items = {{0xe88a, "Asset"}, {0xe7fd, "Tenant"}, {0xe873, "Lease"}, {0xe865, "Ledger"}},
+        .selectedIndex = 1,
+        .onSelected = [&](int i) { selected << i; },
+        .itemKeys = {"tab-asset", "tab-tenant", "tab-lease", "tab-ledger"}};
+    auto *bar = put(new LeaseAdaptiveTabBar(options));
+    const int fits = int(std::ceil(bar->estimatedWidth())) + 16;
+    bar->setFixedWidth(fits);
+    drainEvents();
+    EXPECT_FALSE(bar->scrolling());
+    bar->setFixedWidth(fits - 2);
+    drainEvents();
+    EXPECT_TRUE(bar->scrolling());
+    bar->tabs()[1]->click();
+    bar->tabs()[3]->click();
+    EXPECT_EQ(selected, QList<int>({1, 3}));
+    EXPECT_EQ(bar->tabs()[2]->objectName(), "tab-lease");
+}
+
+TEST_F(LeasePageKitTest, FilterBarAndToolbarOnNarrowAndWideWindows)
+{
+    QList<QVariant> picked;
+    LeaseFilterBar::Options options {.options = {{1, "All", 0xe896, {}}, {2, "Overdue", 0xe002, {}}},
+        .selected = 7,
+        .onSelected = [&](const QVariant &v) { picked << v; },
+        .narrowMode = FilterNarrowMode::popup};
+    window->resize(599, 700);
+    auto *bar = put(new LeaseFilterBar(options));
+    EXPECT_EQ(bar->form(), FilterBarForm::popup);
+    EXPECT_EQ(bar->triggerLabel(), "Filter");
+    window->resize(600, 700);
+    drainEvents();
+    EXPECT_EQ(bar->form(), FilterBarForm::chips);
+
+    window->resize(1280, 700);
+    auto *toolbar = put(new LeaseManagementToolbar({.searchHint = "Search tenants",
+        .totalRecords = 12,
+        .visibleRecords = 3,
+        .filtered = true,
+        .onClearFilters = [] {}}));
+    toolbar->setFixedWidth(600);
+    drainEvents();
+    EXPECT_EQ(toolbar->resultCount()->text(), "3 of 12 results");
+    ASSERT_NE(toolbar->clearButton(), nullptr);
+    EXPECT_EQ(toolbar->clearButton()->text(), "Clear Filters");
+    toolbar->setFixedWidth(150);
+    drainEvents();
+    EXPECT_EQ(toolbar->clearButton()->text(), "Clear");
+    LeaseManagementToolbar unfiltered(
+        {.totalRecords = 12, .visibleRecords = 12, .onClearFilters = [] {}}, window.get());
+    EXPECT_EQ(unfiltered.resultCount()->text(), "12 total");
+    EXPECT_EQ(unfiltered.clearButton(), nullptr);
+}
+
+TEST_F(LeasePageKitTest, EditorSkeletonDrawsTheTabsSections)
+{
+    struct Case {
+        int tab;
+        QList<int> fields;
+    };
+    for (const Case &c : {Case {0, {1, 3, 0}}, {1, {1, 3, 0}}, {2, {4, 2, 2}}, {3, {}}}) {
+        LeaseEditorSkeleton skeleton(c.tab, window.get());
+        EXPECT_EQ(skeleton.sectionFields(), c.fields) << c.tab;
+    }
+}
+
+QWidget *kitGalleryPage()
+{
+    auto *page = new QWidget;
+    page->resize(1000, 1400);
+    auto *column = new QVBoxLayout(page);
+    column->addWidget(new LeaseHeroHeader({.icon = 0xe873,
+        .title = "Leases",
+        .description = "Every contract of the building, its rent schedule and its documents.",
+        .chips = {leaseEntityBadge("3 active"), leaseEntityBadge("1 ending soon")},
+        .trailing = new LeaseHeroActionButton(0xe415, "Reports", 0xe5cf),
+        .watermarkColor = 0x22FFFFFF}));
+    column->addWidget(new LeaseMetrics({{.icon = 0xe7fd, .count = 3, .label = "Active"},
+        {.icon = 0xe002, .count = 1, .label = "Ending soon", .caption = "in 21 days"},
+        {.icon = 0xe86c, .count = 1, .label = "Ended", .color = 0xFF2E7D32}}));
+    column->addWidget(new LeaseManagementToolbar({.searchHint = "Search",
+        .showFilters = true,
+        .filters = new LeaseFilterBar(
+            {.options = {{1, "All", 0xe896, {}}, {2, "Overdue", 0xe002, {}}, {3, "Paid", 0xe86c, {}}},
+                .selected = 1}),
+        .totalRecords = 12,
+        .visibleRecords = 3,
+        .filtered = true,
+        .onClearFilters = [] {}}));
+    column->addWidget(new LeaseEntityOverviewHeader({.title = "Room 101 · Abebe Kebede",
+        .backgroundIcon = 0xe873,
+        .media = {.mediaPath = "contract.pdf?v=1", .placeholderIcon = 0xe873},
+        .badges = {leaseEntityBadge("Active")},
+        .featuredDetails = {leaseEntityFeaturedDetail(0xe916, "Start", "1 Jan 2026"),
+            leaseEntityFeaturedDetail(0xef63, "Rent", "ETB 12,000.00")},
+        .details = {leaseEntityDetail(0xe8b5, "Cycle", "Monthly")},
+        .action = new LeaseEntityNavigationAction(0xe865, "Open ledger"),
+        .width = 1000}));
+    column->addWidget(new LeaseAdaptiveTabBar(
+        {.items = {{0xe88a, "Asset"}, {0xe7fd, "Tenant"}, {0xe873, "Lease"}, {0xe865, "Ledger"}},
+            .selectedIndex = 2}));
+    column->addWidget(new LeaseNoticeBanner({.icon = 0xe7fd,
+        .title = "Assign a tenant first",
+        .message = QString("A lease needs a tenant in the room."),
+        .onAction = [] {},
+        .actionTooltip = "Back"}));
+    auto *row = new QHBoxLayout;
+    row->addWidget(new LeaseStateCard({.icon = 0xe000,
+        .title = "Unable to load ledger",
+        .message = QString("Check the connection and try again."),
+        .onAction = [] {},
+        .actionLabel = QString("Retry")}));
+    row->addWidget(new LeaseFileInput({.preview = new QLabel("contract.pdf"),
+        .pickLabel = "Change",
+        .hasFile = true,
+        .removeLabel = "Delete",
+        .removeIsDestructive = true}));
+    column->addLayout(row);
+    column->addWidget(new LeaseListSkeleton);
+    return page;
+}
+
+TEST_F(LeasePageKitTest, GalleryPictures)
+{
+    Gallery::capture("lease-page-kit", [] { return kitGalleryPage(); });
+    Gallery::capture("lease-editor-skeleton", [] {
+        auto *w = new LeaseEditorSkeleton(2);
+        w->resize(1000, 700);
+        return w;
+    });
+    SUCCEED();
+}
+
+} // namespace
