@@ -309,6 +309,24 @@ TEST(LedgerWorkbook, FourSheetsWithSummaryFirstFromTheWorker)
     EXPECT_EQ(book.cell(ie, "F9"), QStringLiteral("Plumbing repair"));
     EXPECT_TRUE(book.cell(ie, "F10").isEmpty());
     EXPECT_EQ(book.cell(ie, "D11"), QStringLiteral("Overdue"));
+    // Under the amounts: the paid lines' sum is the money collected, the lines due by today the
+    // outstanding rent; the nine rents still to come are listed, not summed.
+    EXPECT_EQ(book.cell(ie, "B21"), QStringLiteral("Total Collected"));
+    EXPECT_DOUBLE_EQ(
+        book.cell(ie, "C21").toDouble(), book.cell(ie, "C9").toDouble() + book.cell(ie, "C10").toDouble());
+    EXPECT_DOUBLE_EQ(book.cell(ie, "C21").toDouble(), book.cell(s, "B6").toDouble());
+    EXPECT_EQ(book.cell(ie, "B22"), QStringLiteral("Outstanding"));
+    EXPECT_DOUBLE_EQ(book.cell(ie, "C22").toDouble(), 12000);
+    // The lease of a tenant and property that are gone owes nothing and names no property.
+    int goneRow = 0;
+    for (int row = 1; row < 200 && !goneRow; ++row) {
+        if (book.cell(ie, QStringLiteral("A%1").arg(row)).startsWith(QLatin1String("Contract #1")))
+            goneRow = row;
+    }
+    ASSERT_GT(goneRow, 0);
+    EXPECT_EQ(book.cell(ie, QStringLiteral("A%1").arg(goneRow)), QStringLiteral("Contract #1 - No Tenant"));
+    for (int row = goneRow + 1; row < goneRow + 30; ++row)
+        EXPECT_NE(book.cell(ie, QStringLiteral("D%1").arg(row)), QStringLiteral("Overdue")) << row;
     EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("#,##0.00&quot; / 1 Month&quot;")))
         << book.stylesXml.left(2000).toStdString();
     // The dark table cells are written in white.

@@ -265,6 +265,9 @@ lease::RentalResult<QList<LedgerEntry>> pdfLedgerEntries(
     if (!terms)
         return std::unexpected(terms.error());
     for (const ReportRentTerm &term : *terms) {
+        // A term without rent (a lease without its agreement) owes nothing.
+        if (term.amountMinor <= 0)
+            continue;
         // Whole calendar days, so a clock change or the time of day cannot move a due date.
         const int days = Calendar::getDaysDifference(now.toLocal(), term.dueDate.toLocal());
         LedgerEntry entry {term.dueDate, std::nullopt, term.amountMinor, std::nullopt, term.months};
@@ -330,6 +333,8 @@ lease::RentalResult<QList<LedgerEntry>> sheetLedgerEntries(
     if (data.contract.contractEndedOn)
         return entries;
     for (const lease::RentalPeriod &period : schedule->outstanding()) {
+        if (period.remainingMinor() <= 0)
+            continue;
         LedgerEntry entry {
             period.dueDate, std::nullopt, period.remainingMinor(), std::nullopt, period.months};
         switch (period.status(now)) {

@@ -182,7 +182,8 @@ private:
         int row = m_incomeRow;
         fillRow(sheet, row, 0, 7, m_styles.header);
         sheet.merge(row, 0, 3,
-            label + QStringLiteral(" - ") + data.tenantName + QStringLiteral(" on ") + data.hierarchyText,
+            label + QStringLiteral(" - ") + data.tenantName
+                + (data.hierarchyText.isEmpty() ? QString() : QStringLiteral(" on ") + data.hierarchyText),
             &m_styles.titleLeft);
         sheet.merge(row, 5, 7, text("resolvedExpenses"), &m_styles.titleCenter);
         sheet.rowHeight(row, 20);
@@ -225,11 +226,21 @@ private:
                 sheet.text(row, 7, Calendar::formatFullDate(*log.resolvedAt), &m_styles.table);
             }
         }
+        // The column's paid lines add up to the money collected, its lines due by today to the
+        // outstanding rent; rent still to come is listed, not summed.
+        qint64 paid = 0;
+        for (const LedgerEntry &entry : entries) {
+            if (entry.paidDate)
+                paid += entry.paidAmountMinor.value_or(entry.amountMinor);
+        }
         fillRow(sheet, ++row, 0, 7, m_styles.table);
-        sheet.text(row, 1, text("total"), &m_styles.tableBold);
-        sheet.number(row, 2, fromMinorUnits(data.totalCollectedMinor), &m_styles.tableBold);
+        sheet.text(row, 1, text("totalCollected"), &m_styles.tableBold);
+        sheet.number(row, 2, fromMinorUnits(paid), &m_styles.tableBold);
         sheet.text(row, 5, text("total"), &m_styles.tableBold);
         sheet.number(row, 6, fromMinorUnits(data.resolvedTotalMinor), &m_styles.tableBold);
+        fillRow(sheet, ++row, 0, 7, m_styles.table);
+        sheet.text(row, 1, text("outstanding"), &m_styles.tableBold);
+        sheet.number(row, 2, fromMinorUnits(outstandingMinor(entries)), &m_styles.tableBold);
         fillRow(sheet, ++row, 0, 7, m_styles.table);
         m_incomeRow = row + 1;
     }
