@@ -283,8 +283,9 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
         }
     }
 
-    // The splash again: it shows and leads on by itself.
-    EXPECT_EQ(open(QStringLiteral("/splash")), QStringLiteral("/splash"));
+    // The splash again: it shows (the guard decides at once) and leads on by itself.
+    router().go(QStringLiteral("/splash"));
+    EXPECT_EQ(router().location(), QStringLiteral("/splash"));
     EXPECT_EQ(shownPage(), QStringLiteral("splashScreen"));
     EXPECT_TRUE(waitUntil([&] { return router().location() != QStringLiteral("/splash"); }, 15s));
 }
