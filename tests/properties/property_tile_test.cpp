@@ -1,0 +1,615 @@
+#include "core/kit/crafted_menu.h"
+#include "core/kit/kit_image_loader.h"
+#include "core/kit/kit_theme.h"
+#include "features/properties/presentation/widgets/cards/property_action_button.h"
+#include "features/properties/presentation/widgets/cards/property_list_item.h"
+#include "features/properties/presentation/widgets/cards/property_popup_menu.h"
+#include "features/properties/presentation/widgets/cards/property_tile.h"
+#include "features/properties/presentation/widgets/cards/property_tile_icons.h"
+#include "support/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGridLayout>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace properties;
+using Pres = PropertyTilePresentation;
+
+namespace {
+
+pms::PropertyCatalogueReadRow tileRow(const QString &type, const QString &name = QStringLiteral("Unit 4"))
+{
+    pms::PropertyCatalogueReadRow r;
+    r.property.propertyId = QStringLiteral("p-") + name;
+    r.property.propertyName = name;
+    r.property.propertyType = type;
+    if (type != QLatin1String("site"))
+        r.property.parentId = QStringLiteral("parent");
+    return r;
+}
+
+lease::TenantModel tileTenant(const QString &first, const std::optional<QString> &last)
+{
+    lease::TenantModel t;
+    t.tenantId = QStringLiteral("t1");
+    t.tenantFirstName = first;
+    t.tenantLastName = last;
+    return t;
+}
+
+void giveLease(pms::PropertyCatalogueReadRow &r, bool agreement = true)
+{
+    r.contract = lease::ContractModel {};
+    if (agreement)
+        r.agreement = lease::AgreementModel {};
+}
+
+struct TileCalls {
+    QStringList log;
+    PropertyListItem::Callbacks callbacks()
+    {
+        PropertyListItem::Callbacks c;
+        c.onNavigate = [this](const PropertyModel &) { log << QStringLiteral("navigate"); };
+        c.onDelete = [this](const PropertyModel &) { log << QStringLiteral("delete"); };
+        c.onOpenTab = [this](const PropertyModel &, bool bundle, int tab) {
+            log << QStringLiteral("tab%1%2").arg(tab).arg(bundle ? QStringLiteral("+lease") : QString());
+        };
+        return c;
+    }
+};
+
+Pres tilePresent(
+    const PropertyTileInputs &in, core::PropertyCardStyle style = core::PropertyCardStyle::classic)
+{
+    return Pres::of(in, {style, true}, core::KitTheme::current());
+}
+
+PropertyTileInputs tileInputs(const pms::PropertyCatalogueReadRow &r, bool access = true)
+{
+    TileCalls calls;
+    return PropertyListItem::inputs(r, access, {}, calls.callbacks());
+}
+
+} // namespace
+
+TEST(PropertyListItem, TheRowTellsLeaseTenantAndOccupancy)
+{
+    struct Case {
+        const char *name;
+        std::function<void(pms::PropertyCatalogueReadRow &)> setUp;
+        bool lease, tenant, occupied, vacant;
+        std::optional<QString> tenantName;
+    };
+    const Case cases[] = {
+        {"empty room", [](auto &) {}, false, false, false, true, std::nullopt},
+        {"contract without agreement", [](auto &r) { giveLease(r, false); }, false, false, false, true,
+            std::nullopt},
+        {"leased",
+            [](auto &r) {
+                giveLease(r);
+                r.tenant = tileTenant(QStringLiteral("Abebe"), QStringLiteral("Kebede"));
+            },
+            true, true, false, false, QStringLiteral("Abebe Kebede")},
+        {"tenant counted but not loaded", [](auto &r) { r.directTenantCount = 1; }, false, true, false, false,
+            std::nullopt},
+        {"first name only", [](auto &r) { r.tenant = tileTenant(QStringLiteral("Sara"), std::nullopt); },
+            false, true, false, false, QStringLiteral("Sara")},
+        {"contracts below", [](auto &r) { r.subtreeActiveContracts = 3; }, false, false, true, false,
+            std::nullopt},
+    };
+    for (const Case &c : cases) {
+        auto r = tileRow(QStringLiteral("room"));
+        c.setUp(r);
+        const PropertyTileInputs in = tileInputs(r);
+        EXPECT_EQ(in.hasActiveLease, c.lease) << c.name;
+        EXPECT_EQ(in.isRented, c.lease) << c.name;
+        EXPECT_EQ(in.hasTenant, c.tenant) << c.name;
+        EXPECT_EQ(in.isOccupied, c.occupied) << c.name;
+        EXPECT_EQ(in.isVacant, c.vacant) << c.name;
+        EXPECT_EQ(in.tenantName, c.tenantName) << c.name;
+    }
+}
+
+TEST(PropertyListItem, StoredLevelsAndTheirIcons)
+{
+    const std::pair<std::optional<QString>, std::optional<core::PropertyType>> cases[] = {
+        {QStringLiteral("ROOM"), core::PropertyType::room},
+        {QStringLiteral("Building"), core::PropertyType::building},
+        {QStringLiteral("villa"), std::nullopt},
+        {QString(), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto &[stored, type] : cases)
+        EXPECT_EQ(PropertyListItem::propertyTypeOf(stored), type)
+            << stored.value_or(QStringLiteral("<none>")).toStdString();
+    EXPECT_EQ(PropertyListItem::typeIcon(std::nullopt), TileIcon::cottage);
+    // A card of no known level behaves as a site: it navigates.
+    const PropertyTileInputs in = tileInputs(tileRow(QStringLiteral("villa")));
+    EXPECT_EQ(tilePresent(in).type, core::PropertyType::site);
+    EXPECT_EQ(tilePresent(in).primary, Pres::Primary::navigate);
+}
+
+TEST(PropertyListItem, TheWorkspaceTabsCarryTheLeaseBundle)
+{
+    TileCalls calls;
+    auto r = tileRow(QStringLiteral("room"));
+    giveLease(r);
+    const PropertyTileInputs in = PropertyListItem::inputs(r, true, {}, calls.callbacks());
+    in.onOpenDetails();
+    in.onOpenTenant();
+    in.onOpenLease();
+    in.onOpenLedger();
+    in.onNavigate();
+    in.onDelete();
+    EXPECT_EQ(calls.log,
+        (QStringList {"tab0+lease", "tab1+lease", "tab2+lease", "tab3+lease", "navigate", "delete"}));
+}
+
+TEST(PropertyTilePresentation, PendingLogCountsStayWithinWhatABadgeShows)
+{
+    struct Case {
+        qint64 direct, subtree;
+        bool hasId;
+        qint64 wantDirect, wantBelow;
+    };
+    const Case cases[] = {
+        {2, 5, true, 2, 3},
+        {4, 1, true, 4, 0}, // a subtree count below the direct one
+        {3, 9, false, 0, 0}, // no id yet
+        {0, qint64(1) << 40, true, 0, std::numeric_limits<int>::max()},
+        {0, (qint64(1) << 31) + 5, true, 0, std::numeric_limits<int>::max()},
+    };
+    for (const Case &c : cases) {
+        auto r = tileRow(QStringLiteral("building"));
+        if (!c.hasId)
+            r.property.propertyId.reset();
+        r.directIssueCount = c.direct;
+        r.subtreeIssueCount = c.subtree;
+        const auto [direct, below] = Pres::logCounts(r);
+        EXPECT_EQ(direct, c.wantDirect) << c.subtree;
+        EXPECT_EQ(below, c.wantBelow) << c.subtree;
+        // What the badge receives stays positive.
+        EXPECT_GE(int(below), 0) << c.subtree;
+    }
+}
+
+TEST(PropertyTilePresentation, StatusPendingAndTheMainAction)
+{
+    struct Case {
+        const char *name;
+        QString type;
+        std::function<void(PropertyTileInputs &)> setUp;
+        Pres::Status status;
+        bool pending;
+        Pres::Primary primary;
+    };
+    const Case cases[] = {
+        {"vacant room", QStringLiteral("room"), [](auto &) {}, Pres::Status::vacant, false,
+            Pres::Primary::details},
+        {"vacant room without details", QStringLiteral("room"), [](auto &in) { in.onOpenDetails = nullptr; },
+            Pres::Status::vacant, false, Pres::Primary::navigate},
+        {"leased room", QStringLiteral("room"),
+            [](auto &in) {
+                in.hasActiveLease = in.isRented = in.hasTenant = true;
+                in.isVacant = false;
+                in.tenantName = in.leaseTenantName = QStringLiteral("Abebe");
+            },
+            Pres::Status::rented, false, Pres::Primary::ledger},
+        {"leased to someone else than the linked tenant", QStringLiteral("room"),
+            [](auto &in) {
+                in.hasActiveLease = in.isRented = in.hasTenant = true;
+                in.isVacant = false;
+                in.tenantName = QStringLiteral("Abebe");
+                in.leaseTenantName = QStringLiteral("Sara");
+            },
+            Pres::Status::rented, true, Pres::Primary::ledger},
+        {"tenant without lease", QStringLiteral("room"),
+            [](auto &in) {
+                in.hasTenant = true;
+                in.isVacant = false;
+            },
+            Pres::Status::none, true, Pres::Primary::details},
+        {"occupied building", QStringLiteral("building"),
+            [](auto &in) {
+                in.isOccupied = true;
+                in.isVacant = false;
+            },
+            Pres::Status::occupied, false, Pres::Primary::navigate},
+    };
+    for (const Case &c : cases) {
+        PropertyTileInputs in = tileInputs(tileRow(c.type));
+        c.setUp(in);
+        const Pres p = tilePresent(in);
+        EXPECT_EQ(p.status, c.status) << c.name;
+        EXPECT_EQ(p.pending, c.pending) << c.name;
+        EXPECT_EQ(p.primary, c.primary) << c.name;
+    }
+}
+
+TEST(PropertyTilePresentation, TheFooterAction)
+{
+    struct Case {
+        const char *name;
+        QString type;
+        std::function<void(pms::PropertyCatalogueReadRow &)> setUp;
+        core::PropertyCardStyle style;
+        bool access;
+        Pres::Footer footer;
+        QString label;
+    };
+    const auto classic = core::PropertyCardStyle::classic;
+    const auto modern = core::PropertyCardStyle::wihib;
+    const Case cases[] = {
+        {"vacant room", QStringLiteral("room"), [](auto &) {}, classic, true, Pres::Footer::addTenant,
+            QStringLiteral("Add Tenant")},
+        {"tenant, no lease", QStringLiteral("room"),
+            [](auto &r) { r.tenant = tileTenant(QStringLiteral("Sara"), {}); }, classic, true,
+            Pres::Footer::createLease, QStringLiteral("Create Lease")},
+        {"leased", QStringLiteral("room"),
+            [](auto &r) {
+                giveLease(r);
+                r.tenant = tileTenant(QStringLiteral("Sara"), QStringLiteral("Bekele"));
+            },
+            classic, true, Pres::Footer::tenantName, QStringLiteral("Sara Bekele")},
+        {"leased, blank names", QStringLiteral("room"),
+            [](auto &r) {
+                giveLease(r);
+                r.tenant = tileTenant(QStringLiteral("  "), QStringLiteral(" "));
+            },
+            classic, true, Pres::Footer::addTenant, QStringLiteral("Add Tenant")},
+        {"occupied room", QStringLiteral("room"), [](auto &r) { r.subtreeActiveContracts = 1; }, classic,
+            true, Pres::Footer::details, QStringLiteral("Unit 4")},
+        {"site, classic", QStringLiteral("site"), [](auto &) {}, classic, true, Pres::Footer::details,
+            QStringLiteral("Unit 4")},
+        {"site, modern", QStringLiteral("site"), [](auto &) {}, modern, true, Pres::Footer::details,
+            QStringLiteral("Details")},
+        {"no access", QStringLiteral("room"), [](auto &) {}, classic, false, Pres::Footer::addTenant,
+            QStringLiteral("Restricted")},
+    };
+    for (const Case &c : cases) {
+        auto r = tileRow(c.type);
+        c.setUp(r);
+        const Pres p = tilePresent(tileInputs(r, c.access), c.style);
+        EXPECT_EQ(p.footer, c.footer) << c.name;
+        EXPECT_EQ(p.footerLabel, c.label) << c.name;
+    }
+}
+
+TEST(PropertyTilePresentation, PriceAreaRoomsAndStatistics)
+{
+    const double noPrices[] = {0, -5, std::numeric_limits<double>::infinity(), std::nan("")};
+    for (double price : noPrices) {
+        auto r = tileRow(QStringLiteral("room"));
+        r.property.listingPrice = price;
+        EXPECT_FALSE(tilePresent(tileInputs(r)).listingPrice) << price;
+    }
+    auto r = tileRow(QStringLiteral("floor"), QStringLiteral("2nd Floor"));
+    r.property.listingPrice = 12500;
+    r.property.listingCurrencyCode = QStringLiteral(" usd ");
+    r.property.propertyArea = 120.4;
+    r.effectiveBedrooms = 1.5;
+    r.effectiveBathrooms = 2.0;
+    r.descendantRooms = 4;
+    r.subtreeTenantCount = 2;
+    Pres p = tilePresent(tileInputs(r));
+    ASSERT_TRUE(p.listingPrice);
+    EXPECT_TRUE(p.listingPrice->contains(QStringLiteral("12,500"))) << p.listingPrice->toStdString();
+    EXPECT_TRUE(p.listingPrice->contains(QStringLiteral("USD")));
+    EXPECT_EQ(p.areaLabel, QStringLiteral("120 m²"));
+    EXPECT_EQ(p.beds, QStringLiteral("1.5"));
+    EXPECT_EQ(p.baths, QStringLiteral("2"));
+    EXPECT_FALSE(p.ownRoomCounts);
+    EXPECT_EQ(p.stats, (QList<Pres::Stat> {{"tenants", "2"}, {"rooms", "4"}}));
+    EXPECT_EQ(p.displayName, QStringLiteral("2nd Floor"));
+
+    // A site never shows rooms and baths; with all counts zero the strip is gone.
+    auto site = tileRow(QStringLiteral("site"));
+    site.effectiveBedrooms = 8;
+    p = tilePresent(tileInputs(site));
+    EXPECT_FALSE(p.bedsBaths);
+    EXPECT_FALSE(p.showStats);
+}
+
+TEST(PropertyTilePresentation, HeaderChipAndPublishedBadges)
+{
+    auto site = tileRow(QStringLiteral("site"));
+    site.directIssueCount = 0;
+    site.subtreeIssueCount = 3;
+    Pres p = tilePresent(tileInputs(site));
+    EXPECT_TRUE(p.chipShown);
+    EXPECT_TRUE(p.logChip);
+    EXPECT_EQ(p.chipIcon, TileIcon::assignment);
+    EXPECT_EQ(p.chipIconColor, core::KitTheme::current().scheme.onSurfaceVariant);
+    site.directIssueCount = 1;
+    site.subtreeIssueCount = 3;
+    EXPECT_EQ(tilePresent(tileInputs(site)).chipIconColor, core::KitTheme::current().scheme.primary);
+
+    auto room = tileRow(QStringLiteral("room"));
+    room.directIssueCount = 2;
+    room.subtreeIssueCount = 2;
+    p = tilePresent(tileInputs(room));
+    EXPECT_TRUE(p.chipShown);
+    EXPECT_FALSE(p.logChip);
+    EXPECT_EQ(p.chipLabel, QStringLiteral("Unit 4"));
+
+    // A site without logs or lease shows the area chip in place of the title chip.
+    EXPECT_FALSE(tilePresent(tileInputs(tileRow(QStringLiteral("site")))).chipShown);
+
+    struct Case {
+        QString type;
+        bool published;
+        qint64 listingsInSubtree;
+        Pres::CornerBadge badge;
+    };
+    const Case cases[] = {
+        {QStringLiteral("room"), true, 1, Pres::CornerBadge::globe},
+        {QStringLiteral("room"), false, 3, Pres::CornerBadge::none},
+        {QStringLiteral("building"), true, 3, Pres::CornerBadge::descendants},
+        {QStringLiteral("building"), false, 0, Pres::CornerBadge::none},
+    };
+    for (const Case &c : cases) {
+        auto r = tileRow(c.type);
+        r.property.isPubliclyListed = c.published;
+        r.subtreePublicListingCount = c.listingsInSubtree;
+        EXPECT_EQ(tilePresent(tileInputs(r)).cornerBadge, c.badge)
+            << c.type.toStdString() << c.listingsInSubtree;
+    }
+}
+
+TEST(PropertyPopupMenu, EntriesFollowTheCallbacksAndTheLease)
+{
+    PropertyPopupMenu::Options o;
+    o.onDelete = o.onLease = o.onTenant = o.onLedger = [] {};
+    auto labels = [](const QList<core::CraftedMenuEntry> &entries) {
+        QStringList out;
+        for (const auto &e : entries)
+            out << e.label;
+        return out;
+    };
+    EXPECT_EQ(
+        labels(PropertyPopupMenu::entries(o)), (QStringList {"Add Tenant", "Add Lease", "Ledger", "Delete"}));
+    o.onEdit = o.onPublicListing = [] {};
+    o.hasTenant = o.hasLease = true;
+    const auto entries = PropertyPopupMenu::entries(o);
+    EXPECT_EQ(labels(entries),
+        (QStringList {"Edit Property", "Edit Tenant", "Edit Lease", "Ledger", "Public listing", "Delete"}));
+    EXPECT_TRUE(entries.last().destructive);
+    EXPECT_FALSE(entries.first().destructive);
+}
+
+TEST(PropertyActionButton, ColoursByStyleAndAccent)
+{
+    const Theme &theme = core::KitTheme::current();
+    PropertyActionButton::Options o;
+    o.style = PropertyActionStyle::outlined;
+    auto c = PropertyActionButton::colorsFor(o, theme);
+    EXPECT_EQ(c.border,
+        qRgba(qRed(theme.scheme.primary), qGreen(theme.scheme.primary), qBlue(theme.scheme.primary),
+            qRound(0.45 * 255)));
+    EXPECT_EQ(c.background, 0u);
+    o.style = PropertyActionStyle::tonal;
+    o.icon = TileIcon::save;
+    o.useExactColors = true;
+    c = PropertyActionButton::colorsFor(o, theme);
+    EXPECT_EQ(c.foreground, theme.scheme.onSurface);
+    EXPECT_EQ(c.background, theme.scheme.surfaceContainerHighest);
+
+    // Without an action a click does nothing; while loading neither.
+    PropertyActionButton disabled({.label = QStringLiteral("Go"), .enabled = false});
+    int clicks = 0;
+    QObject::connect(&disabled, &QAbstractButton::clicked, [&] { ++clicks; });
+    disabled.resize(120, 42);
+    QTest::mouseClick(&disabled, Qt::LeftButton);
+    PropertyActionButton loading({.label = QStringLiteral("Go"), .isLoading = true});
+    QObject::connect(&loading, &QAbstractButton::clicked, [&] { ++clicks; });
+    loading.resize(120, 42);
+    QTest::mouseClick(&loading, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(PropertyTile, ClicksReachTheActionsAUserExpects)
+{
+    TileCalls calls;
+    auto r = tileRow(QStringLiteral("room"));
+    giveLease(r);
+    r.tenant = tileTenant(QStringLiteral("Sara"), QStringLiteral("Bekele"));
+    QWidget window;
+    window.resize(420, 420);
+    auto *tile = PropertyListItem::create(r, true, {}, calls.callbacks(), {}, &window);
+    tile->setGeometry(10, 10, 360, 360);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The card itself opens the ledger of a leased room, also from the keyboard.
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(60, 40));
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Return);
+    auto *footer = tile->findChild<PropertyActionButton *>(QStringLiteral("propertyFooterAction"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->accessibleName(), QStringLiteral("Sara Bekele"));
+    QTest::mouseClick(footer, Qt::LeftButton);
+    EXPECT_EQ(calls.log, (QStringList {"tab3+lease", "tab3+lease", "tab3+lease"}));
+
+    // The menu's delete entry reaches the delete flow.
+    calls.log.clear();
+    auto *menu = tile->findChild<PropertyPopupMenu *>(QStringLiteral("propertyMenu"));
+    ASSERT_NE(menu, nullptr);
+    menu->menu()->openPopup();
+    auto *panel = menu->menu()->panel(QStringLiteral("popup"));
+    ASSERT_NE(panel, nullptr);
+    QAbstractButton *deleteRow = nullptr;
+    for (QAbstractButton *rowButton : panel->rows())
+        if (rowButton->accessibleName().contains(QStringLiteral("Delete")))
+            deleteRow = rowButton;
+    ASSERT_NE(deleteRow, nullptr);
+    QTest::mouseClick(deleteRow, Qt::LeftButton);
+    EXPECT_EQ(calls.log, QStringList {"delete"});
+}
+
+TEST(PropertyTile, WithoutAccessTheGatedActionsDoNothing)
+{
+    TileCalls calls;
+    QWidget window;
+    window.resize(400, 400);
+    auto *tile = PropertyListItem::create(
+        tileRow(QStringLiteral("room")), false, {}, calls.callbacks(), {}, &window);
+    tile->setGeometry(0, 0, 360, 360);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *footer = tile->findChild<PropertyActionButton *>(QStringLiteral("propertyFooterAction"));
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->accessibleName(), QStringLiteral("Restricted"));
+    QTest::mouseClick(footer, Qt::LeftButton);
+    EXPECT_TRUE(calls.log.isEmpty());
+    // The card tap is never gated.
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(60, 40));
+    EXPECT_EQ(calls.log, QStringList {"tab0"});
+}
+
+TEST(PropertyTile, KeepsItsCountsForAnEqualRow)
+{
+    auto r = tileRow(QStringLiteral("building"));
+    r.directIssueCount = 1;
+    r.subtreeIssueCount = 4;
+    PropertyTile tile(tileInputs(r), {});
+    EXPECT_EQ(tile.presentation().descendantLogs, 3);
+    r.subtreeIssueCount = 9;
+    tile.setInputs(tileInputs(r));
+    EXPECT_EQ(tile.presentation().descendantLogs, 8);
+}
+
+namespace {
+
+// A picture of our own for the tiles that have one.
+QString samplePicture(const QTemporaryDir &dir)
+{
+    QImage image(640, 420, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 420);
+    sky.setColorAt(0, QColor(0x7FB3D5));
+    sky.setColorAt(1, QColor(0xF5CBA7));
+    p.fillRect(image.rect(), sky);
+    p.fillRect(QRect(120, 160, 400, 260), QColor(0xD5D8DC));
+    for (int x = 150; x < 500; x += 70)
+        for (int y = 190; y < 400; y += 70)
+            p.fillRect(QRect(x, y, 40, 40), QColor(0x5D6D7E));
+    p.end();
+    const QString path = dir.filePath(QStringLiteral("building.png"));
+    image.save(path);
+    core::KitImageLoader::instance().allowPickedFile(path);
+    return path;
+}
+
+// Cards in a grid as wide as the window allows.
+class PropertyTileGallery : public QWidget {
+public:
+    explicit PropertyTileGallery(QList<PropertyTile *> tiles) : m_tiles(std::move(tiles))
+    {
+        for (PropertyTile *tile : m_tiles)
+            tile->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const int columns = std::max(1, (width() - 16) / 300);
+        const int w = (width() - 16 - (columns - 1) * 16) / columns;
+        const int h = columns == 1 ? 250 : 330;
+        for (int i = 0; i < m_tiles.size(); ++i)
+            m_tiles[i]->setGeometry(16 / 2 + (i % columns) * (w + 16), 12 + (i / columns) * (h + 16), w, h);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), core::qc(core::KitTheme::current().scheme.surface));
+    }
+
+private:
+    QList<PropertyTile *> m_tiles;
+};
+
+} // namespace
+
+TEST(PropertyTileScreens, EveryStateInEveryStyle)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    QTemporaryDir dir;
+    const QString picture = samplePicture(dir);
+    // The statistics grow in when shown; the pictures show them grown.
+    core::KitTheme::instance().setReducedMotion(true);
+    TileCalls calls;
+    const auto make = [&](core::PropertyCardStyle style) {
+        QList<PropertyTile *> tiles;
+        const PropertyTileLook look {style, true};
+        const auto add = [&](pms::PropertyCatalogueReadRow r) {
+            PropertyTileInputs in = PropertyListItem::inputs(r, true, {}, calls.callbacks());
+            in.isPermanentAccount = true;
+            in.onPublicListing = [] {};
+            tiles << new PropertyTile(in, look);
+        };
+        auto vacant = tileRow(QStringLiteral("room"), QStringLiteral("Room 101"));
+        vacant.property.propertyArea = 32;
+        add(vacant);
+        auto leased = tileRow(QStringLiteral("room"), QStringLiteral("Room 102"));
+        giveLease(leased);
+        leased.tenant = tileTenant(QStringLiteral("Sara"), QStringLiteral("Bekele"));
+        leased.property.propertyPictureUrls = QStringList {picture};
+        leased.property.bedroomCount = 2;
+        leased.effectiveBedrooms = 2;
+        leased.effectiveBathrooms = 1;
+        add(leased);
+        auto overdue = tileRow(QStringLiteral("room"), QStringLiteral("Room 103"));
+        overdue.tenant = tileTenant(QStringLiteral("Dawit"), QStringLiteral("Haile"));
+        overdue.directIssueCount = 2;
+        overdue.subtreeIssueCount = 2;
+        add(overdue);
+        auto listed = tileRow(QStringLiteral("floor"), QStringLiteral("2nd Floor"));
+        listed.property.isPubliclyListed = true;
+        listed.property.listingPrice = 18500;
+        listed.property.listingCurrencyCode = QStringLiteral("ETB");
+        listed.property.propertyCondition = core::AssetCondition::moveInReady;
+        listed.subtreePublicListingCount = 3;
+        listed.descendantRooms = 6;
+        listed.subtreeActiveContracts = 2;
+        listed.effectiveBedrooms = 8;
+        add(listed);
+        auto site = tileRow(QStringLiteral("site"), QStringLiteral("Bole Residences"));
+        site.property.propertyAddress = QStringLiteral("Bole Road, Addis Ababa");
+        site.property.propertyPictureUrls = QStringList {picture};
+        site.descendantBuildings = 2;
+        site.descendantFloors = 9;
+        site.descendantRooms = 48;
+        site.subtreeTenantCount = 31;
+        site.directIssueCount = 0;
+        site.subtreeIssueCount = 5;
+        add(site);
+        return tiles;
+    };
+    const std::pair<core::PropertyCardStyle, const char *> styles[]
+        = {{core::PropertyCardStyle::classic, "classic"}, {core::PropertyCardStyle::wihib, "modern"},
+            {core::PropertyCardStyle::overlay, "overlay"}};
+    for (const auto &[style, name] : styles) {
+        QScrollArea window;
+        auto *gallery = new PropertyTileGallery(make(style));
+        gallery->setMinimumHeight(1400);
+        window.setWidget(gallery);
+        window.setWidgetResizable(true);
+        window.resize(1280, 720);
+        window.show();
+        QTest::qWait(300);
+        ScreenOptions options;
+        const QStringList files
+            = writeScreens(window, QStringLiteral("property-tiles-%1").arg(QLatin1String(name)), options);
+        EXPECT_EQ(files.size(), 8) << name;
+    }
+    core::KitTheme::instance().setReducedMotion(false);
+}
