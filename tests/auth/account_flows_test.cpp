@@ -115,7 +115,8 @@ protected:
     QTemporaryDir serverFolder;
     std::unique_ptr<backend::BackendServer> server;
     store::NetworkHttpTransport transport;
-    core::FakeClock clock {core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
+    core::FakeClock clock {
+        core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
     core::InMemorySecureStorage secure;
     FixedDevice deviceInformation;
     core::DeviceUtils device {secure, deviceInformation, &clock};
@@ -495,8 +496,8 @@ TEST_F(TeamFlows, WithoutASignedInUserNothingIsSent)
     session.updateUser(core::User {QStringLiteral("u1")});
     server.reset();
     EXPECT_EQ(
-        message(
-            runTeam(InviteTeamMember {QStringLiteral("m@example.com"), {}, {}, core::UserRole::manager}).back()),
+        message(runTeam(InviteTeamMember {QStringLiteral("m@example.com"), {}, {}, core::UserRole::manager})
+                    .back()),
         "No internet connection. Could not invite user.");
     EXPECT_EQ(message(runTeam(RemoveTeamMember {QStringLiteral("m1")}).back()),
         "No internet connection. Could not remove member.");

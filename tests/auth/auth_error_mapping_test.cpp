@@ -46,7 +46,8 @@ public:
         raise();
         co_return;
     }
-    QCoro::Task<std::optional<core::User>> signup(QString, QString, QString, QString, QString, QString) override
+    QCoro::Task<std::optional<core::User>> signup(
+        QString, QString, QString, QString, QString, QString) override
     {
         throw unused();
     }
@@ -124,7 +125,8 @@ TEST(AuthErrorMapping, SignInTellsNetworkFromServerFailures)
             core::FailureKind::serverFailure, "Exception: Login failed. User or session data is null."},
         {"unverified e-mail passes unchanged",
             [] {
-                throw auth::FailureError(core::Failure::authUnverifiedForEmail("a@b.et", "Email not confirmed"));
+                throw auth::FailureError(
+                    core::Failure::authUnverifiedForEmail("a@b.et", "Email not confirmed"));
             },
             core::FailureKind::authUnverifiedFailure, "Email not confirmed"},
     };
@@ -140,7 +142,9 @@ TEST(AuthErrorMapping, RefreshProfileAndSignOut)
     AuthSessionRepositoryImpl repository(remote);
     const MappingCase refreshCases[] = {
         {"network failure passes unchanged",
-            [] { throw auth::FailureError(core::Failure::network("Network error: Failed host lookup: 'api'")); },
+            [] {
+                throw auth::FailureError(core::Failure::network("Network error: Failed host lookup: 'api'"));
+            },
             core::FailureKind::networkFailure, "Network error: Failed host lookup: 'api'"},
         {"expired session passes unchanged",
             [] {

@@ -185,7 +185,8 @@ protected:
     QTemporaryDir serverFolder;
     std::unique_ptr<backend::BackendServer> server;
     store::NetworkHttpTransport transport;
-    core::FakeClock clock {core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
+    core::FakeClock clock {
+        core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
     core::InMemorySecureStorage secure;
     core::InMemoryPreferencesStore preferences;
     GoogleTestDevice deviceInformation;
@@ -455,8 +456,9 @@ TEST_F(GoogleSignInTest, AnApplicationLinkIsTakenOverOnlyWithinTheWaitLimitOfIts
     for (const auto &[age, taken] : {std::pair {300s, true}, std::pair {301s, false}}) {
         core::OrderedJson record = {{"redirect", "com.tavenor.app://auth/google/cb"},
             {"started",
-                core::toStdString((clock.now().toUtc().addMicroseconds(-std::chrono::microseconds(age).count()))
-                                .toIso8601String())},
+                core::toStdString(
+                    (clock.now().toUtc().addMicroseconds(-std::chrono::microseconds(age).count()))
+                        .toIso8601String())},
             {"guest_id", nullptr}};
         preferences.setString(auth::BrowserGoogleOAuthTransport::pendingKey, core::dumpCompact(record));
         bool threw = false;

@@ -25,7 +25,8 @@ protected:
 
     core::DateTime lastRefreshSecondsAgo(qint64 seconds)
     {
-        const core::DateTime moment = clock.now().toUtc().addMicroseconds(-seconds * core::DateTime::microsPerSecond);
+        const core::DateTime moment
+            = clock.now().toUtc().addMicroseconds(-seconds * core::DateTime::microsPerSecond);
         EXPECT_TRUE(runTask(local.saveLastRefreshTime(moment)));
         return moment;
     }

@@ -10,6 +10,7 @@
 #include "features/auth/data/repositories/auth_session_repository_impl.h"
 #include "features/auth/data/services/user_realtime_service.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
+#include "log_capture.h"
 #include "store/backend_client.h"
 #include "store/backend_session_store.h"
 #include "store/models/user_property_access.h"
@@ -39,30 +40,6 @@ const QString password = QStringLiteral("Correct-horse-9");
 class SignInDevice final : public core::DeviceInformationSource {
 public:
     core::DeviceInformation read() const override { return {"desk-1", 8, 16384, "Test Desktop"}; }
-};
-
-// Every line the program logs while a test runs.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (s_lines)
-                s_lines->append(text);
-        });
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    const QStringList &lines() const { return m_lines; }
-
-private:
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
 };
 
 // The application's session side wired as start-up wires it, against a stand-in on 127.0.0.1.
@@ -119,7 +96,8 @@ protected:
     // A confirmed account with its users row, signed out again.
     QString signUp(const QString &email)
     {
-        core::OrderedJson metadata = {{"first_name", "Selam"}, {"last_name", "Bekele"}, {"country_code", "ET"}};
+        core::OrderedJson metadata
+            = {{"first_name", "Selam"}, {"last_name", "Bekele"}, {"country_code", "ET"}};
         const store::AuthResponse answer = runTask(client->signUp(email, password, metadata));
         EXPECT_TRUE(answer.session.has_value());
         rememberSecrets();
@@ -180,7 +158,8 @@ protected:
     QTemporaryDir appFolder;
     std::unique_ptr<backend::BackendServer> server;
     store::NetworkHttpTransport transport;
-    core::FakeClock clock {core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
+    core::FakeClock clock {
+        core::DateTime::fromMicrosecondsSinceEpoch(core::Clock::system().nowMicrosecondsSinceEpoch(), true)};
     core::InMemorySecureStorage secure;
     // The keyring answers from the event loop, as the desktop's does.
     LaterSecureStorage keyring {secure};
@@ -233,9 +212,9 @@ TEST_F(SignInEndToEnd, SignUpSignInRefreshAfterExpiryAndABlockSignsOutWithinOneP
     server->context().setClockOffsetSeconds(3700);
     clock.advance(3700s);
     const core::OrderedJson row = runTask(client->from(QStringLiteral("users"))
-                                        .select(QStringLiteral("*"))
-                                        .eq(QStringLiteral("user_id"), userId)
-                                        .single());
+                                              .select(QStringLiteral("*"))
+                                              .eq(QStringLiteral("user_id"), userId)
+                                              .single());
     rememberSecrets();
     EXPECT_EQ(row["first_name"], "Selam");
     const QString secondToken = client->session()->accessToken;

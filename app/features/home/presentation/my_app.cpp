@@ -102,11 +102,16 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     registerAppRoutes(*m_router);
     auto guard = std::make_shared<auth::AuthRedirect>(auth::AuthRedirectSource::of(authBloc));
     m_router->setRedirect([guard](const routing::RouteState &state) { return guard->redirect(state); });
-    // The guard runs again on each sign-in state that is no loading state and differs from the last.
-    connect(&authBloc, &auth::AuthBloc::stateChanged, this, [this] {
-        if (m_refresh.offer(m_auth->state()))
-            m_router->refresh();
-    });
+    // The guard runs again on each sign-in state that is no loading state and differs from the last,
+    // on the next turn of the event loop: a status check the guard starts changes the state at once,
+    // and the pages that follow the controller must have seen the state that came before it.
+    connect(
+        &authBloc, &auth::AuthBloc::stateChanged, this,
+        [this] {
+            if (m_refresh.offer(m_auth->state()))
+                m_router->refresh();
+        },
+        Qt::QueuedConnection);
     connect(m_router.get(), &routing::Router::locationChanged, this, [this](const QString &location) {
         if (m_firstPageShown || location == QStringLiteral("/splash"))
             return;

@@ -5,7 +5,6 @@
 #include "core/kit/crafted_text_field.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 
-#include <QApplication>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -35,19 +34,24 @@ void AuthPage::start()
 
 void AuthPage::rebuild()
 {
-    const bool hadFocus = m_shell && m_shell->isAncestorOf(QApplication::focusWidget());
     AuthShell *old = m_shell;
+    if (old) {
+        // The kept editors come back first, so the old fields cannot take them along when they go.
+        for (core::CraftedTextFormField *field : old->findChildren<core::CraftedTextFormField *>())
+            field->setController(nullptr);
+    }
     m_shell = buildShell();
     m_shell->setParent(this);
     if (old) {
         m_layout->replaceWidget(old, m_shell);
-        delete old;
+        // Later: the rebuild may run inside a signal of one of its controls.
+        old->hide();
+        old->deleteLater();
     } else {
         m_layout->addWidget(m_shell);
     }
     m_shell->show();
     applyBusy(bloc().state());
-    Q_UNUSED(hadFocus);
 }
 
 AuthShellHost AuthPage::host()

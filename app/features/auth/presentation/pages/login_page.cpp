@@ -131,7 +131,7 @@ AuthShell *LoginPage::buildShell()
                 {QStringLiteral("termsOfService"), [ctx] { ctx.push(QStringLiteral("/terms-service")); }}});
 
     AuthShellOptions options;
-    options.artwork = new AuthArtwork(authSplashPicture(), 100, true);
+    options.artwork = new AuthArtwork(authSplashPicture(), 100, true, th.scheme.primary);
     options.artworkHeightFactor = 0.7;
     options.title = text(QStringLiteral("welcomeBack"));
     options.subtitle = text(QStringLiteral("signInToContinue"));

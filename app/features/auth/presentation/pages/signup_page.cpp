@@ -210,7 +210,7 @@ AuthShell *SignupPage::buildShell()
     const Theme &th = theme();
     m_form = new core::CraftedForm(this);
     AuthShellOptions options;
-    options.artwork = new AuthArtwork(authSplashPicture(), 200, true);
+    options.artwork = new AuthArtwork(authSplashPicture(), 200, true, th.scheme.primary);
     options.artworkHeightFactor = 0.7;
     options.sectionSpacing = 8;
     options.maxContentWidth = 600;

@@ -267,8 +267,8 @@ QPixmap authSplashPicture()
     return picture;
 }
 
-AuthArtwork::AuthArtwork(const QPixmap &picture, double width, bool floating, QWidget *parent)
-    : QWidget(parent), m_picture(picture), m_width(width)
+AuthArtwork::AuthArtwork(const QPixmap &picture, double width, bool floating, QRgb backdrop, QWidget *parent)
+    : QWidget(parent), m_picture(picture), m_width(width), m_backdrop(backdrop)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (floating && core::KitTheme::instance().duration(floatPeriodMs) > 0) {
@@ -417,7 +417,7 @@ AuthPreferenceControls::AuthPreferenceControls(const Theme &theme, AuthPreferenc
     options.itemLabel = label;
     options.triggerIcon = icon;
     options.listItemIcon = icon;
-    options.width = 112;
+    options.width = 132;
     options.customButtonHeight = 40;
     options.customButtonRadius = 12;
     options.customButtonPadding = {10, 0, 10, 0};

@@ -137,7 +137,9 @@ public:
     static constexpr int floatPeriodMs = 3000;
     static constexpr double floatAmplitude = 10;
 
-    AuthArtwork(const QPixmap &picture, double width, bool floating, QWidget *parent = nullptr);
+    // backdrop: a rounded box of that colour behind the picture (0: none).
+    AuthArtwork(
+        const QPixmap &picture, double width, bool floating, QRgb backdrop = 0, QWidget *parent = nullptr);
     // A glyph in a rounded box of `box` × `box`.
     AuthArtwork(char32_t icon, double box, double radius, QRgb fill, QRgb iconColor, QRgb border = 0,
         QWidget *parent = nullptr);
@@ -149,6 +151,7 @@ protected:
 private:
     QPixmap m_picture;
     double m_width = 0;
+    QRgb m_backdrop = 0;
     char32_t m_icon = 0;
     double m_box = 0, m_radius = 0;
     QRgb m_fill = 0, m_iconColor = 0, m_border = 0;

@@ -145,6 +145,8 @@ AuthShell::AuthShell(const AuthShellOptions &options, const Theme &theme, AuthSh
     if (vertical != Qt::AlignBottom)
         fillColumn->addStretch(1);
     m_scroll->setWidget(fill);
+    // The page's own colour shows through the whole column.
+    fill->setAutoFillBackground(false);
 
     if (m_host.preferenceControls) {
         m_overlay = m_host.preferenceControls;
