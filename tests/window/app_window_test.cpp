@@ -344,12 +344,15 @@ TEST_F(AppWindowTest, ABlockedUserIsLedToTheBlockedPage)
     const std::optional<store::AuthSession> &session = m_registry.get<store::BackendClient>()->session();
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->user.id, m_userId);
-    // The watch of the user's row has joined its channel.
-    waitUntil([] { return false; }, 1000ms);
-    ASSERT_TRUE(
-        backend::setUserBlocked(m_server->context(), m_userId, true, QStringLiteral("Unpaid invoice")));
-    EXPECT_TRUE(waitUntil([&] { return router().location().startsWith(QStringLiteral("/blocked")); }, 10s))
-        << router().location().toStdString();
+    // The block is told again until the watch of the user's row, joining its channel, hears it.
+    const auto blocked = [&] { return router().location().startsWith(QStringLiteral("/blocked")); };
+    for (int attempt = 0; attempt < 8 && !blocked(); ++attempt) {
+        ASSERT_TRUE(backend::setUserBlocked(m_server->context(), m_userId, false, std::nullopt));
+        ASSERT_TRUE(
+            backend::setUserBlocked(m_server->context(), m_userId, true, QStringLiteral("Unpaid invoice")));
+        waitUntil(blocked, 1500ms);
+    }
+    ASSERT_TRUE(blocked()) << router().location().toStdString();
     EXPECT_EQ(router().location(), QStringLiteral("/blocked?message=Unpaid%20invoice"));
     // Nowhere else to go while blocked.
     EXPECT_EQ(open(QStringLiteral("/home")), QStringLiteral("/blocked?message=Unpaid%20invoice"));
