@@ -97,7 +97,7 @@ TEST(ContractFinanceReport, RowsInTheirThreeGroups)
     EXPECT_TRUE(rows->at(1).date.isEmpty());
     EXPECT_EQ(rows->at(6).description, QStringLiteral("[rentalLateFee]"));
     EXPECT_EQ(rows->at(6).funding, QStringLiteral("[fromSecurityDeposit]"));
-    EXPECT_EQ(rows->at(6).notes, QStringLiteral("2024-02-01"));
+    EXPECT_EQ(rows->at(6).notes, QStringLiteral("Feb 1, 2024"));
     // An open financeExpense reads as pending whatever its settlement says; a resolved one without a
     // settlement has no recorded funding.
     QStringList fundings;

@@ -220,13 +220,13 @@ TEST(LedgerPdf, ReadsAsTheLedgerOfEveryContract)
     const qsizetype second = all.indexOf(QStringLiteral("Rental Ledger - Contract #2"));
     const qsizetype first = all.indexOf(QStringLiteral("Rental Ledger - Contract #1"));
     EXPECT_TRUE(third >= 0 && third < second && second < first) << all.left(800).toStdString();
-    for (const char *expected : {"Contract Summary", "Green Park - Block A - 1 - Room - 101", "Sara Tesfaye",
-             "Hana Trading", "+251911000000", "2 / 12 rental periods covered", "12 Months", "Total Collected",
-             "24,500 Br", "23,299.75 Br", "12,500 Br", "Fees from the deposit", "300 Br",
-             "Expenses paid by the landlord", "1,500.25 Br", "Terminated on", "1 / 1 rental periods covered",
-             "Payment Details", "Who paid?", "Deposit still held", "9,700 Br", "2025-02-01", "Funding not",
-             "Property Expenses", "Plumbing repair", "Window glass", "Total Pending Expenses", "No Tenant",
-             "N/A", "Overdue", "Upcoming"}) {
+    for (const char *expected :
+        {"Contract Summary", "Green Park - Block A - 1 - Room - 101", "Sara Tesfaye", "Hana Trading",
+            "+251911000000", "2 / 12 rental periods covered", "12 Months", "Total Collected", "24,500 Br",
+            "23,299.75 Br", "12,500 Br", "Fees from the deposit", "300 Br", "Expenses paid by the landlord",
+            "1,500.25 Br", "Terminated on", "1 / 1 rental periods covered", "Payment Details", "Who paid?",
+            "Deposit still held", "9,700 Br", "Funding not", "Property Expenses", "Plumbing repair",
+            "Window glass", "Total Pending Expenses", "No Tenant", "N/A", "Overdue", "Upcoming"}) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     }
     // Only Hana's lease has expenses.
@@ -260,6 +260,8 @@ TEST(LedgerPdf, AmharicLedgerInTheEthiopianCalendarOnAWorker)
     const QString all = pages.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("የኪራይ መዝገብ - ውል #1"))) << all.left(600).toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("የውል ማጠቃለያ")));
+    // The late fee's period is a date of the report's calendar, not an ISO key.
+    EXPECT_FALSE(all.contains(QStringLiteral("2025-02-01")));
     EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
 }
 

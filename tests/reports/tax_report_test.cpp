@@ -1,5 +1,8 @@
 #include "features/lease/reports/tax/tax_report.h"
 
+#include "features/lease/reports/pdf_currency_util.h"
+#include "features/lease/reports/report_financials.h"
+
 #include "core/number_formatter.h"
 
 #include "reports/report_fixture.h"
@@ -28,17 +31,17 @@ TaxSheetInputs sheet(OwnerType owner, DeductionMethod method)
     return inputs;
 }
 
-TaxJob job(const TaxSheetInputs &inputs, AppLocale locale = AppLocale::en)
+TaxJob job(const TaxSheetInputs &inputs, AppLocale locale = AppLocale::en, bool ethiopian = false)
 {
     const reports::PeriodReportInput data = portfolio();
     TaxJob job;
-    job.context = context(data.properties, true, locale);
+    job.context = context(data.properties, true, locale, ethiopian);
     job.reportDate = core::DateTime::local(2025, 12, 31);
     const TaxCalculation result = calculateTax(
         inputs, [](double v) { return core::NumberFormatter::formatCurrency(v, QStringLiteral("Br")); },
         QStringLiteral("No Tax Payable"));
-    job.request = buildTaxReportRequest(
-        inputs, result, core::DateTime::local(2025, 1, 1), core::DateTime::local(2025, 12, 31), QStringLiteral("ET"));
+    job.request = buildTaxReportRequest(inputs, result, core::DateTime::local(2025, 1, 1),
+        core::DateTime::local(2025, 12, 31), QStringLiteral("ET"));
     job.payments = data.payments;
     job.agreements = data.agreements;
     job.contracts = data.contracts;
@@ -119,13 +122,27 @@ TEST(TaxReport, ReadsAsTheTaxReport)
     for (qsizetype i = 0; i < pages.size(); ++i)
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Page %1 / %2").arg(i + 1).arg(pages.size())));
     const QString all = pages.join(QLatin1Char('\n'));
-    for (const char *expected : {"Yearly Tax Report", "Tax Period: Jan 1, 2025 – Dec 31, 2025",
-             "Gross Income", "300,000 Br", "Individual (Standard Brackets)", "Itemized", "Collected Payments",
-             "Expense Breakdown", "Building: Tower", "Owner: Sara Tesfaye", "Plumbing repair", "Total Income",
-             "Total Deductions", "Accountant", "Tax Brackets Used", "Over 168,000 Br", "35.0%",
-             "Applied Formula", "Tax Jurisdiction: Ethiopia", "Disclaimer:"}) {
+    for (const char *expected :
+        {"Yearly Tax Report", "Tax Period: Jan 1, 2025 – Dec 31, 2025", "Gross Income", "300,000 Br",
+            "Individual (Standard Brackets)", "Itemized", "Collected Payments", "Expense Breakdown",
+            "Building: Tower", "Owner: Sara Tesfaye", "Plumbing repair", "Total Income", "Total Deductions",
+            "Accountant", "Tax Brackets Used", "Over 168,000 Br", "35.0%", "Applied Formula",
+            "Tax Jurisdiction: Ethiopia", "Disclaimer:", "for estimation purposes only"}) {
         EXPECT_TRUE(all.contains(QString::fromUtf8(expected))) << expected;
     }
+    // The typed gross income reads as typed, beside what the payments listed add up to.
+    const TaxJob data = job(sheet(OwnerType::individual, DeductionMethod::itemized));
+    const reports::PropertyIndex properties(data.properties);
+    qint64 listed = 0;
+    for (const IncomeEntry &entry : incomeEntries(data, properties))
+        listed += entry.amountMinor;
+    ASSERT_NE(listed, 30000000);
+    const QString listedMoney
+        = reports::PdfCurrencyUtil::formatCurrency(reports::fromMinorUnits(listed), QStringLiteral("ETB"));
+    const QString flat = all.simplified();
+    EXPECT_TRUE(flat.contains(QStringLiteral("Gross Income — entered in the tax sheet 300,000 Br")))
+        << flat.toStdString();
+    EXPECT_TRUE(flat.contains(QStringLiteral("Collected Payments — listed below ") + listedMoney));
     EXPECT_TRUE(report_readers::allFontsEmbedded(report_readers::pdfFonts(*pdf)));
 }
 
@@ -159,13 +176,18 @@ TEST(TaxReport, AmharicOnAWorker)
     if (!report_readers::havePoppler())
         GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
     const FixedToday fixed;
-    auto future
-        = generateTaxReportPdf(job(sheet(OwnerType::individual, DeductionMethod::itemized), AppLocale::am));
+    auto future = generateTaxReportPdf(
+        job(sheet(OwnerType::individual, DeductionMethod::itemized), AppLocale::am, true));
     future.waitForFinished();
     const auto pdf = future.result();
     ASSERT_TRUE(pdf.has_value());
     report_readers::saveSample(QStringLiteral("tax-report-am.pdf"), *pdf);
     const QString text = readText(*pdf);
     EXPECT_TRUE(text.contains(QStringLiteral("ዓመታዊ የግብር ሪፖርት")));
+    // Every text of the report in Amharic, the brackets, the note and the disclaimer too.
+    for (const char *english : {"Standard Brackets", "Over ", "Disclaimer", "This report", "Tax Jurisdiction",
+             "entered in", "listed below", "Individual"})
+        EXPECT_FALSE(text.contains(QString::fromLatin1(english))) << english;
+    EXPECT_TRUE(text.contains(QStringLiteral("ከ168,000 Br በላይ")));
     EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
 }

@@ -81,8 +81,12 @@ lease::RentalResult<QList<ContractFinanceReportRow>> contractFinanceReportRows(
     const QString separator = QStringLiteral(" · ");
     for (const lease::RentalFinanceEntry &entry : ledger.entries()) {
         QStringList notes;
-        if (entry.periodKey)
-            notes.append(*entry.periodKey);
+        if (entry.periodKey) {
+            // The period's day in the report's calendar; a key that is not a date stays as it is.
+            const QDate day = QDate::fromString(*entry.periodKey, Qt::ISODate);
+            notes.append(day.isValid() ? Calendar::formatFullDate(core::DateTime::localMidnight(day))
+                                       : *entry.periodKey);
+        }
         if (entry.agreed)
             notes.append(text(QStringLiteral("tenantLandlordAgreed")));
         if (!entry.reason.isEmpty())

@@ -59,6 +59,8 @@ public:
         title("financialSummary", m_context.accentColor);
         m_doc.space(10);
         summary();
+        m_doc.space(10);
+        sources();
         next("taxConfiguration", PdfReportTheme::grey);
         m_doc.space(10);
         configuration();
@@ -143,20 +145,51 @@ private:
             10, label, amount);
     }
 
+    // The summary's income and deductions are the tax sheet's figures; beside them, what the
+    // payments and expenses listed below add up to, so a typed figure reads as typed.
+    void sources()
+    {
+        qint64 income = 0;
+        for (const IncomeEntry &entry : m_income)
+            income += entry.amountMinor;
+        qint64 expenses = 0;
+        for (const ExpenseEntry &entry : m_expenses)
+            expenses += entry.amountMinor;
+        const Style style = Style {}.withSize(9).withColor(PdfReportTheme::grey);
+        const auto line = [&](const char *figure, const char *source, const QString &amount) {
+            Line row {text(figure) + QStringLiteral(" — ") + text(source), style};
+            row.right = amount;
+            row.rightStyle = style.asBold();
+            row.spaceBefore = 2;
+            return row;
+        };
+        Box box;
+        box.radius = 5;
+        box.background = PdfReportTheme::evenRow;
+        box.border = PdfReportTheme::lines;
+        box.padLeft = box.padRight = box.padTop = box.padBottom = 8;
+        m_doc.lines({line("grossIncome", "enteredInTaxSheet", money(m_request.totalYearlyIncome)),
+                        line("collectedPayments", "listedBelow", money(fromMinorUnits(income))),
+                        line("deductibleExpenses", "enteredInTaxSheet", money(m_request.totalYearlyExpenses)),
+                        line("expenseBreakdown", "listedBelow", money(fromMinorUnits(expenses)))},
+            box);
+    }
+
     void configuration()
     {
         QString taxpayer = stripped(m_request.ownerType, QStringLiteral("OwnerType."));
+        QString kind;
         if (taxpayer == QLatin1String("corporate"))
-            taxpayer += QStringLiteral(" (Flat Rate: ") + reportPercent(m_request.corporateRate)
-                + QStringLiteral("%)");
+            kind = text("flatRate") + QStringLiteral(": ") + reportPercent(m_request.corporateRate)
+                + QLatin1Char('%');
         else if (!m_request.individualFlatRate)
-            taxpayer += m_request.isPiecewiseCalculation ? QStringLiteral(" (Custom Brackets)")
-                                                         : QStringLiteral(" (Standard Brackets)");
+            kind = text(m_request.isPiecewiseCalculation ? "customBrackets" : "standardBrackets");
         else
-            taxpayer += QStringLiteral(" (Flat Rate: ") + reportPercent(*m_request.individualFlatRate)
-                + QStringLiteral("%)");
-        QString method = deductionMethod();
-        if (method == QLatin1String("standard"))
+            kind = text("flatRate") + QStringLiteral(": ") + reportPercent(*m_request.individualFlatRate)
+                + QLatin1Char('%');
+        taxpayer = capitalize(m_context.text(taxpayer)) + QStringLiteral(" (") + kind + QLatin1Char(')');
+        QString method = capitalize(m_context.text(deductionMethod()));
+        if (deductionMethod() == QLatin1String("standard"))
             method += QStringLiteral(" (") + reportPercent(m_request.standardDeductionRate)
                 + QStringLiteral("%)");
         const Style caption = Style {}.asBold().withColor(PdfReportTheme::grey);
@@ -166,9 +199,9 @@ private:
         table.lineWidth = 0;
         table.firstRow = Qt::white;
         table.rows = {{{text("taxpayerType") + QLatin1Char(':'), caption, Align::left},
-            {capitalize(m_context.text(taxpayer)), Style {}, Align::left},
+            {taxpayer, Style {}, Align::left},
             {text("deductionMethod") + QLatin1Char(':'), caption, Align::left},
-            {capitalize(m_context.text(method)), Style {}, Align::left}}};
+            {method, Style {}, Align::left}}};
         m_doc.table(table);
     }
 
@@ -250,12 +283,12 @@ private:
             {text("amount"), Style {}.withSize(10).asBold(), Align::right}};
         table.headerBackground = PdfReportTheme::tint(m_context.accentColor);
         if (deductionMethod() == QLatin1String("standard")) {
-            table.rows.append(
-                {{text("standardDeduction") + QStringLiteral(" (")
-                         + reportPercent(m_request.standardDeductionRate) + QStringLiteral("% of Income)"),
-                     Style {}, Align::left},
-                    {money(m_request.totalYearlyIncome * m_request.standardDeductionRate), Style {},
-                        Align::right}});
+            table.rows.append({{text("standardDeduction") + QStringLiteral(" (")
+                                       + reportPercent(m_request.standardDeductionRate) + QStringLiteral("% ")
+                                       + text("ofIncome") + QLatin1Char(')'),
+                                   Style {}, Align::left},
+                {money(m_request.totalYearlyIncome * m_request.standardDeductionRate), Style {},
+                    Align::right}});
         } else {
             table.rows.append({{text("propertyExpenses"), Style {}, Align::left},
                 {money(m_request.totalYearlyPropertyExpenses), Style {}, Align::right}});
@@ -283,7 +316,7 @@ private:
             for (const TaxBracket &bracket : m_request.taxBrackets) {
                 const QString range = std::isinf(bracket.max) && bracket.max > 0
                     // A top bracket starting a cent above the previous one is over that whole amount.
-                    ? QStringLiteral("Over ") + money(std::floor(bracket.min))
+                    ? text("overAmount").replace(QStringLiteral("{0}"), money(std::floor(bracket.min)))
                     : money(bracket.min) + QStringLiteral(" – ") + money(bracket.max);
                 table.rows.append({{range, Style {}, Align::left},
                     {QString::number(bracket.rate * 100, 'f', 1) + QLatin1Char('%'), Style {}, Align::center},
@@ -308,16 +341,11 @@ private:
     void disclaimer()
     {
         const Style grey = Style {}.withSize(8).withColor(PdfReportTheme::grey);
-        QList<Line> lines {Line {QStringLiteral("Disclaimer:"), grey.asBold()},
-            Line {QStringLiteral("This report is generated based on the data entered and the tax "
-                                 "configuration selected. It is "
-                                 "for estimation purposes only and does not constitute official financial or "
-                                 "legal advice. "
-                                 "Please consult with a certified tax professional for official filing."),
-                grey}};
+        QList<Line> lines {Line {text("disclaimer") + QLatin1Char(':'), grey.asBold()},
+            Line {text("taxReportDisclaimer"), grey}};
         if (!m_request.countryName.isEmpty())
-            lines.append(Line {QStringLiteral("Tax Jurisdiction: ") + m_request.countryName, grey.asItalic(),
-                Align::left, 4});
+            lines.append(Line {text("taxJurisdiction") + QStringLiteral(": ") + m_request.countryName,
+                grey.asItalic(), Align::left, 4});
         Box box;
         box.radius = 5;
         box.background = PdfReportTheme::evenRow;
