@@ -8,6 +8,7 @@
 #include "features/properties/presentation/controllers/property/property_bulk_blueprints.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
 #include "lease/lease_fixture.h"
+#include "properties/property_fakes.h"
 #include "support/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -19,109 +20,10 @@ namespace propblocs {
 using leasetest::landlord;
 using leasetest::member;
 using namespace std::chrono_literals;
-
-// Holds a call until opened.
-struct Gate {
-    bool open = true;
-    QCoro::Task<> pass() const
-    {
-        while (!open)
-            co_await QCoro::sleepFor(1ms);
-    }
-};
-
-properties::Property named(const QString &id, const QString &name, const QString &type)
-{
-    properties::Property property;
-    property.propertyId = id;
-    property.propertyName = name;
-    property.propertyType = type;
-    return property;
-}
-
-class FakePropertyRepository final : public properties::PropertyRepository {
-public:
-    QCoro::Task<core::Result<QString>> createProperty(
-        core::User creator, properties::Property newProperty, std::optional<QList<QByteArray>>) override
-    {
-        calls << QStringLiteral("create %1 by %2").arg(newProperty.propertyName, creator.userId);
-        co_await gate.pass();
-        if (failure)
-            co_return std::unexpected(*failure);
-        co_return QStringLiteral("new-1");
-    }
-    QCoro::Task<core::Result<properties::Property>> editProperty(
-        properties::Property property, std::optional<QList<QByteArray>>, std::optional<QStringList>) override
-    {
-        calls << QStringLiteral("edit %1 of %2").arg(*property.propertyId, property.userId.value_or("-"));
-        co_return property;
-    }
-    QCoro::Task<core::Result<properties::Property>> addOwnerToProperty(
-        properties::PropertyOwner, QString propertyId) override
-    {
-        calls << QStringLiteral("add owner ") + propertyId;
-        if (failure)
-            co_return std::unexpected(*failure);
-        co_return named(propertyId, QStringLiteral("Site"), QStringLiteral("site"));
-    }
-    QCoro::Task<core::Result<properties::Property>> updateOwnerInProperty(
-        QString propertyId, properties::PropertyOwner) override
-    {
-        co_return named(propertyId, QStringLiteral("Site"), QStringLiteral("site"));
-    }
-    QCoro::Task<core::Result<properties::Property>> removeOwnerFromProperty(
-        QString, QString propertyId) override
-    {
-        co_return named(propertyId, QStringLiteral("Site"), QStringLiteral("site"));
-    }
-    QCoro::Task<core::Result<void>> bulkCreateProperties(
-        core::User, std::vector<properties::Property> properties) override
-    {
-        bulkCalls.push_back(properties);
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<properties::BulkCreationContext>> getBulkCreationContext(
-        QString parentId) override
-    {
-        calls << QStringLiteral("context ") + parentId;
-        co_await gate.pass();
-        if (onContextRead)
-            onContextRead();
-        if (failure)
-            co_return std::unexpected(*failure);
-        co_return context;
-    }
-    QCoro::Task<core::Result<void>> deleteProperty(QString propertyId, bool preserveTenants) override
-    {
-        calls << QStringLiteral("delete %1 %2").arg(propertyId).arg(preserveTenants);
-        if (failure)
-            co_return std::unexpected(*failure);
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<std::vector<properties::Property>>> getPropertiesByUserId(
-        core::User, bool) override
-    {
-        calls << QStringLiteral("load");
-        co_await gate.pass();
-        co_return std::vector {named(QStringLiteral("s-1"), QStringLiteral("Site"), QStringLiteral("site"))};
-    }
-    QCoro::Task<core::Result<void>> clearPropertiesCache() override { co_return core::Result<void> {}; }
-
-    QStringList calls;
-    std::vector<std::vector<properties::Property>> bulkCalls;
-    properties::BulkCreationContext context;
-    std::optional<core::Failure> failure;
-    std::function<void()> onContextRead;
-    Gate gate;
-};
-
-core::Failure failureWith(const QString &text)
-{
-    core::Failure failure;
-    failure.kind = core::FailureKind::cacheFailure;
-    failure.customErrorMessage = text;
-    return failure;
-}
+using propfakes::failureWith;
+using propfakes::FakePropertyRepository;
+using propfakes::Gate;
+using propfakes::named;
 
 class PropertyBlocTest : public ::testing::Test {
 protected:

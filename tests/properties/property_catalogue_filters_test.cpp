@@ -54,8 +54,7 @@ TEST(PropertyFilterCubit, PublishedWithinScopesTheSearchAndUnresolvedExpensesCle
     PropertyFilterCubit cubit;
     cubit.updateSearchType(::PropertySearchType::tenantName);
     cubit.showPublishedWithin(QStringLiteral("   "));
-    EXPECT_EQ(cubit.state(),
-        catalogue::PropertyFilterState {.searchType = ::PropertySearchType::tenantName});
+    EXPECT_EQ(cubit.state(), catalogue::PropertyFilterState {.searchType = ::PropertySearchType::tenantName});
 
     cubit.showPublishedWithin(QStringLiteral("  b-1 "));
     EXPECT_EQ(cubit.state().descendantScopeRootId, QStringLiteral("b-1"));
@@ -107,7 +106,8 @@ TEST(AdvancedFilterCriteria, ActiveWhenAnythingDiffersFromTheDefaults)
             },
             true},
         {"unpublished only", [](auto &c) { c.isPubliclyListed = false; }, true},
-        {"a condition", [](auto &c) { c.propertyConditions = {core::AssetCondition::underMaintenance}; }, true},
+        {"a condition", [](auto &c) { c.propertyConditions = {core::AssetCondition::underMaintenance}; },
+            true},
         {"vacant", [](auto &c) { c.occupancyStatus = {QStringLiteral("vacant")}; }, true},
     };
     for (const auto &c : cases) {

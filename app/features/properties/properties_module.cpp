@@ -1,5 +1,6 @@
 #include "features/properties/properties_module.h"
 
+#include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
 #include "core/session/user_session.h"
@@ -10,6 +11,7 @@
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
+#include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -85,6 +87,28 @@ QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
 QCoro::Task<> PropertiesModule::registerServices(core::ServiceRegistry &registry)
 {
     co_await propertyInitializeDependencies(registry);
+}
+
+void PropertiesModule::registerRoutes(routing::Router &router)
+{
+    router.addRoute({
+        .path = QStringLiteral("/properties"),
+        .name = QStringLiteral("properties"),
+        .branch = routing::MainShellBranch::properties,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto bloc = request.registry.get<catalogue::PropertyBloc>();
+            auto filters = request.registry.get<catalogue::PropertyFilterCubit>();
+            auto query = request.registry.get<properties::PropertyCatalogueQuery>();
+            auto session = request.registry.get<core::UserSession>();
+            auto *page = new catalogue::PropertyCataloguePage(*bloc, *filters, *query, *session,
+                core::DataChangeNotifier::instance(), request.context, request.parent);
+            // The shared services stay as long as the page.
+            QObject::connect(
+                page, &QObject::destroyed, [kept = std::make_tuple(bloc, filters, query, session)] {});
+            return page;
+        },
+        .transition = routing::TransitionType::none,
+    });
 }
 
 } // namespace properties

@@ -1,0 +1,334 @@
+#include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+
+#include "config/router/page_subscription.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace catalogue {
+
+namespace {
+
+const QString catalogueScope = QStringLiteral("main_catalogue");
+
+pms::PropertyReadFilter readFilterOf(const PropertyFilterState &state)
+{
+    const AdvancedFilterCriteria &c = state.advancedFilters;
+    pms::PropertyReadFilter filter;
+    filter.propertyTypes = c.propertyTypes;
+    filter.propertyConditions = c.propertyConditions;
+    filter.occupancyStatus = c.occupancyStatus;
+    filter.bedroomMin = c.bedroomRange.start;
+    filter.bedroomMax = c.bedroomRange.end;
+    filter.bathroomMin = c.bathroomRange.start;
+    filter.bathroomMax = c.bathroomRange.end;
+    filter.areaMin = c.areaRange.start;
+    filter.areaMax = c.areaRange.end;
+    filter.hasActiveIssues = c.hasActiveIssues;
+    filter.hasDoubleOccupancy = c.hasDoubleOccupancy;
+    filter.hasOrphanLease = c.hasOrphanLease;
+    filter.isPubliclyListed = c.isPubliclyListed;
+    filter.showOnlyUnresolvedExpenses = state.showOnlyUnresolvedExpenses;
+    return filter;
+}
+
+bool opensLevel(const properties::PropertyModel &property)
+{
+    const QString type = property.propertyType.value_or(QString()).trimmed().toLower();
+    return type == QLatin1String("site") || type == QLatin1String("building")
+        || type == QLatin1String("floor");
+}
+
+} // namespace
+
+PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyFilterCubit &filters,
+    properties::PropertyCatalogueQuery &query, core::UserSession &session, core::DataChangeNotifier &notifier,
+    const routing::PageContext &context, QWidget *parent)
+    : QWidget(parent), m_properties(properties), m_filters(filters), m_query(query), m_session(session),
+      m_context(context)
+{
+    setObjectName(QStringLiteral("propertyCataloguePage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 8);
+    layout->setSpacing(8);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("catalogueSearch"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(1400);
+    m_search->setMinimumHeight(40);
+    layout->addWidget(m_search);
+
+    m_breadcrumbBar = new QWidget(this);
+    m_breadcrumbBar->setObjectName(QStringLiteral("catalogueBreadcrumbs"));
+    m_breadcrumbs = new QHBoxLayout(m_breadcrumbBar);
+    m_breadcrumbs->setContentsMargins(4, 0, 4, 0);
+    m_breadcrumbs->setSpacing(2);
+    layout->addWidget(m_breadcrumbBar);
+
+    m_body = new QStackedWidget(this);
+    m_model = new PropertyCatalogueListModel(
+        [this](const pms::PropertyCatalogueReadRow &row) {
+            const auto text
+                = [this](const QString &key, const QStringList &args) { return m_context.text(key, args); };
+            return row.property.propertyName + QStringLiteral(", ")
+                + PropertyCatalogueRowDelegate::kindText(text, row) + QStringLiteral(", ")
+                + PropertyCatalogueRowDelegate::detailText(text, row);
+        },
+        this);
+    m_list = new QListView(m_body);
+    m_list->setObjectName(QStringLiteral("catalogueList"));
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows take the view's width, also after it narrows.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setModel(m_model);
+    m_delegate = new PropertyCatalogueRowDelegate(
+        *m_model, [this](const QString &key, const QStringList &args) { return m_context.text(key, args); },
+        m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_body->addWidget(m_list);
+
+    auto *messagePane = new QWidget(m_body);
+    auto *messageLayout = new QVBoxLayout(messagePane);
+    messageLayout->addStretch();
+    m_message = new QLabel(messagePane);
+    m_message->setObjectName(QStringLiteral("catalogueMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    messageLayout->addWidget(m_message);
+    m_retry = new QPushButton(messagePane);
+    m_retry->setObjectName(QStringLiteral("catalogueRetry"));
+    messageLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
+    messageLayout->addStretch();
+    m_body->addWidget(messagePane);
+    layout->addWidget(m_body, 1);
+
+    m_searchDebounce.setSingleShot(true);
+    m_searchDebounce.setInterval(searchDebounceMs);
+    m_refreshCoalesce.setSingleShot(true);
+    m_refreshCoalesce.setInterval(refreshCoalesceMs);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        // Clearing applies at once; typing waits for a pause.
+        if (text.trimmed().isEmpty()) {
+            m_searchDebounce.stop();
+            m_filters.toggleSearch(m_filters.state().advancedFilters.hasActiveFilters());
+            return;
+        }
+        m_searchDebounce.start();
+    });
+    connect(&m_searchDebounce, &QTimer::timeout, this, [this] {
+        const QString query = m_search->text().trimmed();
+        m_filters.updateSearchQuery(query);
+        m_filters.toggleSearch(!query.isEmpty() || m_filters.state().advancedFilters.hasActiveFilters());
+    });
+    connect(&m_refreshCoalesce, &QTimer::timeout, this, [this] { reload(); });
+    connect(m_list, &QAbstractItemView::activated, this, &PropertyCataloguePage::openRow);
+    connect(m_list, &QAbstractItemView::clicked, this, &PropertyCataloguePage::openRow);
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_model->retry(); });
+    connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { renderList(); });
+    connect(m_model, &KeysetListModelBase::loadFailed, this, [this] { renderList(); });
+    connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { renderList(); });
+    connect(&m_session, &core::UserSession::changed, this, [this] {
+        if (m_shownRequestKey && *m_shownRequestKey != currentRequest().comparisonKey()) {
+            m_path.clear();
+            rebuildBreadcrumbs();
+            m_refreshCoalesce.start();
+        }
+    });
+    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
+        if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}))
+            m_refreshCoalesce.start();
+    });
+
+    routing::subscribe(this, m_filters, [this](const PropertyFilterState &state) { renderFilters(state); });
+    routing::subscribe(
+        this, m_properties, [this](const PropertyState &state) { renderPropertyState(state); });
+    m_context.onAppearanceChanged(this, [this] { applyAppearance(); });
+    rebuildBreadcrumbs();
+    reload();
+}
+
+PropertyCataloguePage::~PropertyCataloguePage()
+{
+    m_dataChanges.cancel();
+}
+
+QStringList PropertyCataloguePage::openedPath() const
+{
+    QStringList ids;
+    for (const auto &level : m_path)
+        ids << level.propertyId.value_or(QString());
+    return ids;
+}
+
+pms::PropertyPageRequest PropertyCataloguePage::currentRequest() const
+{
+    const PropertyFilterState &filters = m_filters.state();
+    pms::PropertyPageRequest request;
+    request.workspaceOwnerId = m_session.workspaceOwnerId().value_or(QString());
+    const auto &user = m_session.user();
+    request.userId = user ? user->userId : QString();
+    request.isLandlord = !user || !user->role || *user->role == core::UserRole::landlord;
+    if (!m_path.empty())
+        request.parentId = m_path.back().propertyId;
+    request.descendantScopeRootId = filters.descendantScopeRootId;
+    request.searchQuery = filters.searchQuery;
+    request.searchType = filters.searchType;
+    request.filter = readFilterOf(filters);
+    request.pageSize = 60;
+    return request;
+}
+
+void PropertyCataloguePage::reload()
+{
+    const pms::PropertyPageRequest request = currentRequest();
+    m_shownRequestKey = request.comparisonKey();
+    if (request.workspaceOwnerId.isEmpty()) {
+        m_model->setAsyncSource(
+            [](std::optional<pms::PropertyPageCursor>) -> QCoro::Task<PropertyCatalogueRowPage> {
+                co_return PropertyCatalogueRowPage {};
+            });
+    } else {
+        properties::PropertyCatalogueQuery *query = &m_query;
+        m_model->setAsyncSource([query, request](std::optional<pms::PropertyPageCursor> after) {
+            return query->getPropertyPage(request, std::move(after));
+        });
+    }
+    m_model->fetchMore({});
+    renderList();
+}
+
+void PropertyCataloguePage::applyRequestIfChanged()
+{
+    if (m_shownRequestKey && *m_shownRequestKey == currentRequest().comparisonKey())
+        return;
+    reload();
+}
+
+void PropertyCataloguePage::openRow(const QModelIndex &index)
+{
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return;
+    const properties::PropertyModel property = m_model->rowAt(index.row()).property;
+    if (!opensLevel(property))
+        return;
+    // A result of a search opens in its place in the hierarchy.
+    if (m_filters.state().isSearching || !m_filters.state().searchQuery.isEmpty()) {
+        m_path.clear();
+        m_search->clear();
+        m_filters.resetFilters();
+    }
+    m_path.push_back(property);
+    rebuildBreadcrumbs();
+    applyRequestIfChanged();
+}
+
+void PropertyCataloguePage::openLevel(int depth)
+{
+    if (depth < 0 || depth >= int(m_path.size()) + 1)
+        return;
+    m_path.resize(std::size_t(depth));
+    rebuildBreadcrumbs();
+    applyRequestIfChanged();
+}
+
+void PropertyCataloguePage::rebuildBreadcrumbs()
+{
+    while (QLayoutItem *item = m_breadcrumbs->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto addCrumb = [this](const QString &label, int depth, bool last) {
+        if (depth > 0) {
+            auto *separator = new QLabel(QStringLiteral("›"), m_breadcrumbBar);
+            separator->setAccessibleName(QString());
+            m_breadcrumbs->addWidget(separator);
+        }
+        auto *crumb = new QPushButton(label, m_breadcrumbBar);
+        crumb->setObjectName(QStringLiteral("catalogueCrumb%1").arg(depth));
+        crumb->setFlat(true);
+        crumb->setAccessibleName(label);
+        crumb->setEnabled(!last);
+        connect(crumb, &QPushButton::clicked, this, [this, depth] { openLevel(depth); });
+        m_breadcrumbs->addWidget(crumb);
+    };
+    addCrumb(m_context.text(QStringLiteral("navHome")), 0, m_path.empty());
+    for (std::size_t i = 0; i < m_path.size(); ++i)
+        addCrumb(m_path[i].propertyName, int(i) + 1, i + 1 == m_path.size());
+    m_breadcrumbs->addStretch();
+}
+
+void PropertyCataloguePage::renderList()
+{
+    const bool searching = !currentRequest().searchQuery.trimmed().isEmpty() || m_filters.state().isSearching;
+    if (m_model->rowCount() > 0) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (m_model->isLoading() || (m_model->hasMore() && !m_model->failure())) {
+        m_message->setText(QString());
+        m_retry->hide();
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    m_retry->setVisible(m_model->failure().has_value());
+    m_message->setText(m_context.text(m_model->failure() ? QStringLiteral("catalogueLoadFailed")
+            : searching                                  ? QStringLiteral("catalogueNoResults")
+                                                         : QStringLiteral("catalogueEmptyLevel")));
+    m_body->setCurrentIndex(1);
+}
+
+void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
+{
+    m_breadcrumbBar->setVisible(!state.isSearching && !state.showOnlyUnresolvedExpenses);
+    if (!m_search->hasFocus() && m_search->text().trimmed() != state.searchQuery)
+        m_search->setText(state.searchQuery);
+    applyRequestIfChanged();
+}
+
+void PropertyCataloguePage::renderPropertyState(const PropertyState &state)
+{
+    if (scopeOf(state) != catalogueScope)
+        return;
+    if (const auto *error = std::get_if<PropertyError>(&state)) {
+        core::ToastOptions options;
+        options.isError = true;
+        m_context.showToast(this, error->message, options);
+    }
+}
+
+void PropertyCataloguePage::applyAppearance()
+{
+    const Theme &theme = m_context.theme();
+    m_delegate->setTheme(theme);
+    QPalette palette = m_list->palette();
+    palette.setColor(QPalette::Base, QColor::fromRgb(theme.scaffoldBackground));
+    m_list->setPalette(palette);
+    m_message->setFont(theme.text.bodyLarge.font());
+    retranslate();
+    m_list->viewport()->update();
+}
+
+void PropertyCataloguePage::retranslate()
+{
+    const QString hint = m_context.text(QStringLiteral("catalogueSearchHint"));
+    m_search->setPlaceholderText(hint);
+    m_search->setAccessibleName(hint);
+    m_list->setAccessibleName(m_context.text(QStringLiteral("catalogueList")));
+    m_breadcrumbBar->setAccessibleName(m_context.text(QStringLiteral("catalogueBreadcrumb")));
+    m_retry->setText(m_context.text(QStringLiteral("catalogueRetry")));
+    m_retry->setAccessibleName(m_retry->text());
+    rebuildBreadcrumbs();
+    renderList();
+}
+
+} // namespace catalogue

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/broadcast.h"
+#include "core/data_change_notifier.h"
+#include "core/session/user_session.h"
+#include "features/properties/domain/queries/property_catalogue_query.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
+#include "features/properties/presentation/models/property_catalogue_list_model.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QHBoxLayout;
+class QStackedWidget;
+class QPushButton;
+
+namespace catalogue {
+
+// The landlord's portfolio, one level at a time: the search field, the path from home to the level
+// shown, and the level's properties in keyset pages of the read model. Opening a site, building or
+// floor shows what is inside it; a search looks through every level.
+class PropertyCataloguePage final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int searchDebounceMs = 280;
+    static constexpr int refreshCoalesceMs = 40;
+
+    // The references must outlive the page.
+    PropertyCataloguePage(PropertyBloc &properties, PropertyFilterCubit &filters,
+        properties::PropertyCatalogueQuery &query, core::UserSession &session,
+        core::DataChangeNotifier &notifier, const routing::PageContext &context, QWidget *parent = nullptr);
+    ~PropertyCataloguePage() override;
+
+    // The ids of the levels opened, from the top level down.
+    QStringList openedPath() const;
+
+private:
+    pms::PropertyPageRequest currentRequest() const;
+    void reload();
+    void applyRequestIfChanged();
+    void openRow(const QModelIndex &index);
+    void openLevel(int depth);
+    void rebuildBreadcrumbs();
+    void renderList();
+    void renderFilters(const PropertyFilterState &state);
+    void renderPropertyState(const PropertyState &state);
+    void applyAppearance();
+    void retranslate();
+
+    PropertyBloc &m_properties;
+    PropertyFilterCubit &m_filters;
+    properties::PropertyCatalogueQuery &m_query;
+    core::UserSession &m_session;
+    routing::PageContext m_context;
+
+    QLineEdit *m_search = nullptr;
+    QWidget *m_breadcrumbBar = nullptr;
+    QHBoxLayout *m_breadcrumbs = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QListView *m_list = nullptr;
+    QLabel *m_message = nullptr;
+    QPushButton *m_retry = nullptr;
+    PropertyCatalogueListModel *m_model = nullptr;
+    PropertyCatalogueRowDelegate *m_delegate = nullptr;
+    std::vector<properties::PropertyModel> m_path;
+    std::optional<QStringList> m_shownRequestKey;
+    QTimer m_searchDebounce;
+    QTimer m_refreshCoalesce;
+    core::Subscription m_dataChanges;
+};
+
+} // namespace catalogue
