@@ -5,6 +5,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/service/desktop_chrome_controller.h"
 #include "core/service/desktop_header_controller.h"
+#include "i18n/translations.h"
 #include "shell/shell_fakes.h"
 #include "support/event_loop.h"
 
@@ -334,6 +335,24 @@ TEST(DesktopAppFrame, NavigatingKeepsOneSetOfMenus)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.frame->findChildren<QMenu *>(QStringLiteral("desktop-menu-View")).size(), 1)
         << "rebuilt menus replace the old ones";
+}
+
+} // namespace
+
+namespace {
+
+TEST(DesktopAppFrame, TheTitleBarNamesTheApplicationInTheLanguageInEffect)
+{
+    FrameFixture f;
+    auto *title = f.frame->findChild<QLabel *>(QStringLiteral("desktop-page-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), core::kitText(QStringLiteral("appName")));
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    f.frame->refreshMenus();
+    EXPECT_EQ(title->text(), QStringLiteral("ታቬኖር"));
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    f.frame->refreshMenus();
+    EXPECT_EQ(title->text(), QStringLiteral("Tavenor"));
 }
 
 } // namespace

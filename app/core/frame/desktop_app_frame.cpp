@@ -201,12 +201,13 @@ public:
         logo->setObjectName(QStringLiteral("desktop-fallback-logo"));
         logo->setFixedSize(24, 24);
         row->addWidget(logo);
-        m_title = new QLabel(QStringLiteral("Tavenor"), this);
+        m_title = new QLabel(kitText(QStringLiteral("appName")), this);
         m_title->setObjectName(QStringLiteral("desktop-page-title"));
         row->addWidget(m_title);
         row->addStretch();
         applyTheme();
     }
+    void retranslate() { m_title->setText(kitText(QStringLiteral("appName"))); }
     void applyTheme()
     {
         const Theme &t = m_frame->theme();
@@ -795,7 +796,8 @@ void DesktopAppFrame::retranslate()
     name(m_maximize,
         kitText(m_isMaximized ? QStringLiteral("desktopRestore") : QStringLiteral("desktopMaximize")));
     name(m_close, kitText(QStringLiteral("desktopClose")));
-    m_dragRegion->setAccessibleName(QStringLiteral("Tavenor"));
+    m_dragRegion->retranslate();
+    m_dragRegion->setAccessibleName(kitText(QStringLiteral("appName")));
 }
 
 void DesktopAppFrame::connectWindow()
