@@ -7,6 +7,7 @@
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/data/repositories/lease_reads.h"
 #include "features/lease/data/repositories/lease_repository_impl.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "store/backend_client.h"
@@ -38,6 +39,34 @@ QCoro::Task<> leaseInitializeDependencies(core::ServiceRegistry &registry)
     co_return;
 }
 
+// The lease commands: the writes and reads under their interfaces, a controller per request and
+// the one the main screens share.
+void leaseCommandsInitializeDependencies(core::ServiceRegistry &registry)
+{
+    core::ServiceRegistry *r = &registry;
+    registry.registerLazySingleton<lease::LeaseWriteRepository>(
+        [r] { return registeredAs<lease::LeaseWriteRepository>(r->get<lease::LeaseRepositoryImpl>()); });
+    registry.registerLazySingleton<lease::LeaseReadRepository>([r] {
+        auto session = r->get<core::UserSession>();
+        auto store = r->get<store::VadarRepository>();
+        auto readSide = r->get<lease::LeaseLedgerReadSide>();
+        auto remote = r->get<lease::LeaseRemoteDataSourceImpl>(QStringLiteral("remote"));
+        return keepingDependencies<lease::LeaseReadRepository>(
+            std::make_unique<lease::LeaseReads>(*session, *store, *readSide, remote.get()), session, store,
+            readSide, remote);
+    });
+    registry.registerFactory<leasing::LeaseBloc>([r] {
+        auto session = r->get<core::UserSession>();
+        auto writes = r->get<lease::LeaseWriteRepository>();
+        auto reads = r->get<lease::LeaseReadRepository>();
+        return keepingDependencies(std::make_unique<leasing::LeaseBloc>(
+                                       *session, *writes, *reads, core::DataChangeNotifier::instance()),
+            session, writes, reads);
+    });
+    registry.registerLazySingleton<leasing::LeaseBloc>(
+        [r] { return core::closingWhenReleased(r->get<leasing::LeaseBloc>()); }, core::sharedInstance());
+}
+
 // The ledger screens: the ledger rows' reader and the one ledger controller of the process.
 void ledgerInitializeDependencies(core::ServiceRegistry &registry)
 {
@@ -66,6 +95,7 @@ void ledgerInitializeDependencies(core::ServiceRegistry &registry)
 QCoro::Task<> LeaseModule::registerServices(core::ServiceRegistry &registry)
 {
     co_await leaseInitializeDependencies(registry);
+    leaseCommandsInitializeDependencies(registry);
     ledgerInitializeDependencies(registry);
 }
 

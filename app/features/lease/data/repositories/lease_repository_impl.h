@@ -11,6 +11,7 @@
 #include "features/lease/data/models/payment_model.h"
 #include "features/lease/data/models/tenant_model.h"
 #include "features/lease/data/repositories/lease_write_frame.h"
+#include "features/lease/domain/commands/lease_write_repository.h"
 #include "store/models/payment.h"
 
 #include <QByteArray>
@@ -29,63 +30,52 @@ class VadarRepository;
 
 namespace lease {
 
-// A lease as createLease wrote it.
-struct CreatedLease {
-    AgreementModel agreement;
-    ContractModel contract;
-};
-
-// A lease as editLease wrote it, with the caller's payment.
-struct EditedLease {
-    AgreementModel agreement;
-    ContractModel contract;
-    PaymentModel payment;
-};
-
 // The lease repository's writes: the occupancy rules of lease assignments, lease creation and
 // renewal, edit, termination and deletion, the payment writes and the tenant writes.
 // Every write runs on the process-wide write queue (unless said otherwise), writes through the
 // store in one transaction and answers an either-value.
 //
 // The store, read side and session must outlive the object and every task it hands out.
-class LeaseRepositoryImpl {
+class LeaseRepositoryImpl final : public LeaseWriteRepository {
 public:
     LeaseRepositoryImpl(core::UserSession &session, store::VadarRepository &store, LeaseReadSide &readSide,
         const core::Clock &clock = core::Clock::system());
 
     // Whether a new lease of the tenant on the property is free of conflicts; at least one id.
     QCoro::Task<core::Result<bool>> validateLeaseAssignment(
-        std::optional<QString> propertyId, std::optional<QString> tenantId);
+        std::optional<QString> propertyId, std::optional<QString> tenantId) override;
 
     QCoro::Task<core::Result<void>> recordPayment(
-        ContractModel contract, AgreementModel agreement, PaymentModel payment);
-    QCoro::Task<core::Result<void>> deletePayment(QString paymentId);
-    QCoro::Task<core::Result<void>> updatePaymentTerms(QString paymentId, double paidAmount, qint64 paidForCycle);
-    QCoro::Task<core::Result<void>> updatePaymentDate(QString paymentId, core::DateTime paidDate);
-    QCoro::Task<core::Result<void>> adjustPayment(PaymentModel recordedPayment, PaymentModel adjustedPayment);
+        ContractModel contract, AgreementModel agreement, PaymentModel payment) override;
+    QCoro::Task<core::Result<void>> deletePayment(QString paymentId) override;
+    QCoro::Task<core::Result<void>> updatePaymentTerms(
+        QString paymentId, double paidAmount, qint64 paidForCycle) override;
+    QCoro::Task<core::Result<void>> updatePaymentDate(QString paymentId, core::DateTime paidDate) override;
+    QCoro::Task<core::Result<void>> adjustPayment(
+        PaymentModel recordedPayment, PaymentModel adjustedPayment) override;
 
     QCoro::Task<core::Result<CreatedLease>> createLease(AgreementModel agreement, ContractModel contract,
         std::optional<QByteArray> contractFile, core::User creator,
         std::optional<PaymentModel> overstayFee = std::nullopt,
-        std::optional<ContractModel> renewingContract = std::nullopt);
-    QCoro::Task<core::Result<EditedLease>> editLease(Contract contract, AgreementModel agreement, Payment payment,
-        std::optional<QByteArray> contractFile = std::nullopt,
+        std::optional<ContractModel> renewingContract = std::nullopt) override;
+    QCoro::Task<core::Result<EditedLease>> editLease(Contract contract, AgreementModel agreement,
+        Payment payment, std::optional<QByteArray> contractFile = std::nullopt,
         std::optional<QString> expectedRentalTermsJson = std::nullopt, bool removeContract = false,
-        bool updateRentalTerms = false);
+        bool updateRentalTerms = false) override;
     // payment: the overstay fee to record, or an empty payment (no id, no kind).
     QCoro::Task<core::Result<void>> terminateContract(
-        AgreementModel agreement, ContractModel contract, PaymentModel payment);
-    QCoro::Task<core::Result<void>> deleteLease(QString contractId);
+        AgreementModel agreement, ContractModel contract, PaymentModel payment) override;
+    QCoro::Task<core::Result<void>> deleteLease(QString contractId) override;
 
     QCoro::Task<core::Result<TenantModel>> createTenant(core::User creator, std::optional<QByteArray> idFile,
-        std::optional<QByteArray> pictureFile, TenantModel tenant);
+        std::optional<QByteArray> pictureFile, TenantModel tenant) override;
     QCoro::Task<core::Result<TenantModel>> updateTenant(Tenant tenant,
         std::optional<QByteArray> idFile = std::nullopt, std::optional<QByteArray> pictureFile = std::nullopt,
-        bool removeId = false, bool removePicture = false);
-    QCoro::Task<core::Result<void>> removeTenant(QString tenantId);
+        bool removeId = false, bool removePicture = false) override;
+    QCoro::Task<core::Result<void>> removeTenant(QString tenantId) override;
     // Moves the property's assignment from the old tenant to the new one (either may be absent).
     QCoro::Task<core::Result<std::optional<TenantModel>>> reassignTenantPropertyId(
-        std::optional<QString> newTenantId, std::optional<QString> oldTenantId, QString propertyId);
+        std::optional<QString> newTenantId, std::optional<QString> oldTenantId, QString propertyId) override;
 
     // The folder of a tenant's local pictures; empty when the platform names no Documents folder.
     static QString tenantFilesFolder(const QString &tenantId);
