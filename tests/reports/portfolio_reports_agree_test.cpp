@@ -1,12 +1,16 @@
+#include "features/lease/reports/ledger_pdf.h"
 #include "features/lease/reports/pdf_currency_util.h"
 #include "features/lease/reports/period_report_data.h"
 #include "features/lease/reports/period_report_pdf.h"
 #include "features/lease/reports/period_report_workbook.h"
 #include "features/lease/reports/report_financials.h"
 #include "features/lease/reports/report_worker.h"
+#include "features/lease/reports/tax/tax_report.h"
 
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -158,5 +162,56 @@ TEST(PortfolioReports, PdfAndWorkbookShowTheSameFiguresAndEachTotalIsItsRows)
         }
         EXPECT_TRUE(text.contains(QStringLiteral("Stair lights")));
         EXPECT_TRUE(text.contains(QStringLiteral("Lift service")));
+    }
+}
+
+// Every PDF names itself: its title, the workspace as its author and a subject, and the site
+// address in its header is a link.
+TEST(PortfolioReports, EveryPdfCarriesItsTitleAuthorSubjectAndASiteLink)
+{
+    if (!report_readers::havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdfinfo) is not installed";
+    const FixedToday fixed;
+    const PeriodReportInput input = portfolio();
+    ReportRenderContext reportContext
+        = context(input.properties, true, AppLocale::en, false, ledgerReportKeys());
+    reportContext.workspaceName = QStringLiteral("Girma & Sons Estates");
+
+    LedgerReportInput ledger;
+    ledger.properties = input.properties;
+    ledger.contracts = {input.contracts[0]};
+    ledger.agreements = input.agreements;
+    ledger.payments = input.payments;
+    ledger.tenants = input.tenants;
+    tax::TaxJob taxJob;
+    taxJob.context = reportContext;
+    taxJob.reportDate = core::DateTime::local(2025, 12, 31);
+    taxJob.properties = input.properties;
+
+    struct Case {
+        const char *name;
+        lease::RentalResult<QByteArray> pdf;
+        QString title;
+        QString subject;
+    };
+    const Case cases[] = {
+        {"monthly", renderPeriodReportPdf({reportContext, input, QStringLiteral("ETB")}),
+            QStringLiteral("Monthly Report - March 2025"), QStringLiteral("Financial Summary - March 2025")},
+        {"ledger", renderLedgerPdf({reportContext, ledger, today()}), QStringLiteral("Rental Ledger"),
+            QStringLiteral("Contract #1 - Hana Girma")},
+        {"tax", tax::renderTaxReport(taxJob), QStringLiteral("Yearly Tax Report"),
+            QStringLiteral("Tax Period: Dec 31, 2025 – Dec 31, 2025")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.pdf.has_value());
+        const QString info = report_readers::pdfInfo(*c.pdf);
+        EXPECT_TRUE(info.contains(QRegularExpression(
+            QStringLiteral("Title:\\s+") + QRegularExpression::escape(c.title) + QStringLiteral("\\n"))))
+            << info.toStdString();
+        EXPECT_TRUE(info.contains(QStringLiteral("<rdf:li>Girma &amp; Sons Estates</rdf:li>")))
+            << info.toStdString();
+        EXPECT_TRUE(info.contains(c.subject.toHtmlEscaped())) << info.toStdString();
+        EXPECT_TRUE(c.pdf->contains("/URI (https://tavenor.app)")) << c.name;
     }
 }

@@ -105,6 +105,14 @@ QString pdfFonts(const QByteArray &pdf)
     return run(QStringLiteral("pdffonts"), {writeTemp(dir, pdf)});
 }
 
+QString pdfInfo(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, pdf);
+    return run(QStringLiteral("pdfinfo"), {path})
+        + run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), path});
+}
+
 bool allFontsEmbedded(const QString &table)
 {
     const QStringList lines = table.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -13,6 +13,8 @@ bool havePoppler();
 QStringList pdfPages(const QByteArray &pdf);
 // The pdffonts table of the document.
 QString pdfFonts(const QByteArray &pdf);
+// pdfinfo of the document, with its XMP metadata (-meta).
+QString pdfInfo(const QByteArray &pdf);
 // Every font of a pdffonts table is embedded, and there is at least one.
 bool allFontsEmbedded(const QString &table);
 // Every page shows "<word> n / N" with its number and the page count.

@@ -289,6 +289,12 @@ lease::RentalResult<QByteArray> renderLedgerPdf(const LedgerReportJob &job)
         return std::unexpected(contracts.error());
     const FontSet fonts(context.fontBytes);
     Document document(fonts, context.text(QStringLiteral("page")));
+    QStringList subjects;
+    for (const LedgerContract &data : *contracts)
+        subjects.append(context.text(QStringLiteral("contract")) + QStringLiteral(" #")
+            + QString::number(data.number) + QStringLiteral(" - ") + data.tenantName);
+    setReportMetadata(
+        document, context, context.text(QStringLiteral("rentalLedger")), subjects.join(QStringLiteral("; ")));
     LedgerPdf pdf(context, input, now, document);
     bool first = true;
     for (const LedgerContract &data : *contracts) {

@@ -1,5 +1,6 @@
 #include "features/lease/reports/pdf_document.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFontDatabase>
@@ -10,6 +11,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <numeric>
@@ -163,6 +166,49 @@ void Document::drawText(
     painter.setFont(m_fonts.font(style));
     painter.setPen(style.color);
     painter.drawText(rect, flags(align), text);
+}
+
+void Document::drawLink(
+    QPainter &painter, const QRectF &rect, const QString &text, const QString &url, const Style &style) const
+{
+    // A text document's anchors become link annotations in the PDF engine.
+    QTextDocument document;
+    document.documentLayout()->setPaintDevice(painter.device());
+    document.setDocumentMargin(0);
+    document.setDefaultFont(m_fonts.font(style));
+    QTextCharFormat format;
+    format.setFont(m_fonts.font(style));
+    format.setForeground(style.color);
+    format.setAnchor(true);
+    format.setAnchorHref(url);
+    QTextCursor(&document).insertText(text, format);
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setClipRect(QRectF(QPointF(0, 0), rect.size()));
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, style.color);
+    document.documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+void Document::setMetadata(const QString &title, const QString &author, const QString &subject)
+{
+    m_writer->setTitle(title);
+    const auto escaped = [](const QString &value) { return value.toHtmlEscaped(); };
+    const QString xmp = QStringLiteral(
+        "<?xpacket begin=\"\uFEFF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+        "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+        "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">%1</rdf:li></rdf:Alt></dc:title>\n"
+        "<dc:creator><rdf:Seq><rdf:li>%2</rdf:li></rdf:Seq></dc:creator>\n"
+        "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">%3</rdf:li></rdf:Alt></dc:description>\n"
+        "<pdf:Producer>Tavenor</pdf:Producer>\n"
+        "<xmp:CreatorTool>Tavenor</xmp:CreatorTool>\n"
+        "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>")
+                            .arg(escaped(title), escaped(author), escaped(subject));
+    m_writer->setDocumentXmpMetadata(xmp.toUtf8());
 }
 
 void Document::lines(const QList<Line> &lines, const Box &box)

@@ -151,6 +151,13 @@ public:
     void drawText(
         QPainter &painter, const QRectF &rect, const QString &text, const Style &style, Align align) const;
 
+    // A text that opens the address when clicked in a PDF reader.
+    void drawLink(QPainter &painter, const QRectF &rect, const QString &text, const QString &url,
+        const Style &style) const;
+
+    // The document's title, and its author and subject in its XMP metadata.
+    void setMetadata(const QString &title, const QString &author, const QString &subject);
+
     QByteArray render();
 
 private:

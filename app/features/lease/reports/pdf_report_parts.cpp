@@ -52,12 +52,14 @@ void reportHeader(
             x += 60;
         }
         double y = area.top() + (area.height() - leftHeight) / 2;
-        for (const auto &[text, style] : {std::pair {name, nameStyle}, std::pair {subtitle, subtitleStyle},
-                 std::pair {productSite(), linkStyle}}) {
+        for (const auto &[text, style] : {std::pair {name, nameStyle}, std::pair {subtitle, subtitleStyle}}) {
             const double h = document.textHeight(text, style, 300);
             document.drawText(painter, QRectF(x, y, 300, h), text, style, Align::left);
             y += h;
         }
+        const double linkHeight = document.textHeight(productSite(), linkStyle, 300);
+        document.drawLink(painter, QRectF(x, y, 300, linkHeight), productSite(),
+            QStringLiteral("https://") + productSite(), linkStyle);
         const double rightWidth = area.width() / 2;
         y = area.top() + (area.height() - rightHeight) / 2;
         for (const Line &line : right) {
@@ -69,6 +71,13 @@ void reportHeader(
         }
     });
     document.space(15);
+}
+
+void setReportMetadata(
+    Document &document, const ReportRenderContext &context, const QString &title, const QString &subject)
+{
+    const QString author = context.workspaceName.trimmed();
+    document.setMetadata(title, author.isEmpty() ? context.text(QStringLiteral("appName")) : author, subject);
 }
 
 void groupHeading(Document &document, const ReportRenderContext &context, const QString &heading,

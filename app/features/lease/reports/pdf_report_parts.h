@@ -24,6 +24,10 @@ ReportStyles reportStyles();
 void reportHeader(Document &document, const ReportRenderContext &context, const QList<Line> &right,
     double subtitleSize = 10);
 
+// The PDF's title and subject, its author the workspace (the application without one).
+void setReportMetadata(
+    Document &document, const ReportRenderContext &context, const QString &title, const QString &subject);
+
 // A group heading: highlighted (accent tint and a bar) for a root's first group, else plain, with
 // the owner line below when given.
 void groupHeading(Document &document, const ReportRenderContext &context, const QString &heading,

@@ -62,6 +62,9 @@ private:
         const QString title = m_job.input.monthly
             ? text("monthlyReport") + QStringLiteral(" - ") + Calendar::formatMonthYear(date)
             : text("yearlyReport") + QStringLiteral(" - ") + Calendar::formatYear(date);
+        setReportMetadata(m_doc, m_context, title,
+            text("financialSummary") + QStringLiteral(" - ")
+                + (m_job.input.monthly ? Calendar::formatMonthYear(date) : Calendar::formatYear(date)));
         reportHeader(m_doc, m_context,
             {Line {title, Style {}.withSize(14).asBold().withColor(PdfReportTheme::grey), Align::right},
                 Line {text("generatedOn") + QStringLiteral(": ")

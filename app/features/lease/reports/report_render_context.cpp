@@ -130,6 +130,7 @@ QCoro::Task<ReportRenderContext> ReportRenderContext::capture(QPointer<QObject> 
 {
     ReportRenderContext context;
     context.dueSoonDays = settings ? settings->dueSoonDays : 3;
+    context.workspaceName = options.workspaceName;
     for (const QStringList &keys : {reportKeys(), ledgerReportKeys(), options.extraKeys}) {
         for (const QString &key : keys) {
             if (!context.texts.contains(key))

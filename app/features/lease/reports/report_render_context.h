@@ -49,6 +49,8 @@ struct ReportRenderContext {
     std::optional<QByteArray> appIconBytes;
     QString localeName = QStringLiteral("en_US");
     int dueSoonDays = 3;
+    // The workspace the report is of: the author of its PDF.
+    QString workspaceName;
 
     // The captured text, else the key itself.
     QString text(const QString &key) const { return texts.value(key, key); }
@@ -64,6 +66,7 @@ struct ReportRenderContext {
         std::optional<QByteArray> appIconBytes;
         // Keys a document reads beside the report and ledger keys.
         QStringList extraKeys;
+        QString workspaceName;
     };
     // On the interface's thread, for the page that asks for the report: the texts of the report and
     // ledger keys in the user's language, the display names of the floors among the properties,

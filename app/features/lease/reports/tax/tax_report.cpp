@@ -118,6 +118,9 @@ private:
     void header()
     {
         const Style grey = Style {}.withSize(10).withColor(PdfReportTheme::grey);
+        setReportMetadata(m_doc, m_context, text("yearlyTaxReport"),
+            text("taxPeriod") + QStringLiteral(": ") + Calendar::formatFullDate(start())
+                + QStringLiteral(" – ") + Calendar::formatFullDate(end()));
         reportHeader(m_doc, m_context,
             {Line {text("yearlyTaxReport"), Style {}.withSize(14).asBold().withColor(PdfReportTheme::grey),
                  Align::right},
