@@ -5,15 +5,18 @@
 #include "features/auth/presentation/pages/authenticated_handoff.h"
 #include "features/auth/presentation/pages/blocked_user_screen.h"
 #include "features/auth/presentation/pages/email_verification_page.h"
+#include "features/auth/presentation/pages/guest_account_options_page.h"
 #include "features/auth/presentation/pages/login_page.h"
 #include "features/auth/presentation/pages/new_password_page.h"
 #include "features/auth/presentation/pages/signup_page.h"
 #include "features/auth/presentation/widgets/auth_controls.h"
 #include "features/auth/presentation/widgets/auth_shell.h"
+#include "features/auth/presentation/widgets/session_timeout_listener.h"
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -332,4 +335,79 @@ TEST_F(AuthPagesTest, BlockedScreenShowsTheReasonOrTheDefault)
         EXPECT_TRUE(exited);
     }
 }
+TEST(SessionExpiryMessage, TechnicalOrLongTextsBecomeTheFixedSentence)
+{
+    const QString fixed = QStringLiteral("Your session has expired. Please log in again.");
+    const std::vector<std::pair<QString, QString>> cases {
+        {QStringLiteral("SocketException: connection reset"), fixed},
+        {QStringLiteral("Failed host lookup: example"), fixed},
+        {QString(200, u'a'), QString(200, u'a')},
+        {QString(201, u'a'), fixed},
+        {QStringLiteral("Your session expired while the app was inactive. Please log in again."),
+            QStringLiteral("Your session expired while the app was inactive. Please log in again.")},
+    };
+    for (const auto &[given, shown] : cases)
+        EXPECT_EQ(auth::SessionTimeoutListener::shownMessage(given), shown) << given.left(40).toStdString();
+}
+
+TEST_F(AuthPagesTest, AnExpiredSessionAsksOnceAndItsOkSignsOut)
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QString location = QStringLiteral("/login");
+    auth::SessionTimeoutListener listener(bloc,
+        {[&] { return &window; }, [&] { return location; },
+            [](const QString &key) { return SlangUtils::tr(key); }});
+    authRepository.loginAnswers.push_back(
+        core::Result<std::optional<auth::LoginResult>>(auth::LoginResult {user(QStringLiteral("u1"))}));
+    bloc.add(auth::LoginRequested {QStringLiteral("u1@example.com"), QStringLiteral("secret1"), false});
+    settle();
+    bloc.add(auth::SessionExpiredEvent {});
+    settle();
+    ASSERT_TRUE(std::holds_alternative<auth::AuthSessionExpired>(bloc.state()));
+    EXPECT_EQ(listener.expiryDialog(), nullptr) << "no dialog over the sign-in page";
+
+    authRepository.loginAnswers.push_back(
+        core::Result<std::optional<auth::LoginResult>>(auth::LoginResult {user(QStringLiteral("u1"))}));
+    bloc.add(auth::LoginRequested {QStringLiteral("u1@example.com"), QStringLiteral("secret1"), false});
+    settle();
+    location = QStringLiteral("/home");
+    bloc.add(auth::SessionExpiredEvent {});
+    settle();
+    ASSERT_NE(listener.expiryDialog(), nullptr);
+    ASSERT_EQ(listener.expiryDialog()->actionButtons().size(), 1);
+    QTest::mouseClick(listener.expiryDialog()->actionButtons().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return std::holds_alternative<auth::AuthLogout>(bloc.state()); }, 2000ms));
+    EXPECT_TRUE(states.contains(QStringLiteral("AuthLoggingOut")));
+    settle();
+    EXPECT_EQ(listener.signOutDialog(), nullptr) << "the progress goes with the sign-out";
+}
+
+TEST_F(AuthPagesTest, GuestOptionsLeaveOnlyWhenConfirmed)
+{
+    bloc.add(
+        auth::AdoptAuthenticatedSessionRequested {auth::LoginResult {user(QStringLiteral("guest-1"))}, true});
+    settle();
+    ASSERT_TRUE(session.isGuest());
+    auth::GuestAccountOptionsPage page(services, context());
+    page.resize(1280, 720);
+    page.show();
+    settle();
+    EXPECT_EQ(page.shell()->titleLabel()->text(), QStringLiteral("Leave guest mode"));
+
+    for (const bool leave : {false, true}) {
+        click(page, QStringLiteral("signInToAnotherAccountButton"));
+        settle();
+        auto *dialog = page.window()->findChild<core::CraftedDialog *>(QStringLiteral("leaveGuestDialog"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->actionButtons().size(), 3);
+        QTest::mouseClick(dialog->actionButtons()[leave ? 2 : 0], Qt::LeftButton);
+        waitUntil([] { return false; }, 300ms);
+        settle();
+        EXPECT_EQ(std::holds_alternative<auth::AuthLogout>(bloc.state()), leave);
+        EXPECT_EQ(session.isGuest(), !leave);
+    }
+}
+
 } // namespace

@@ -29,11 +29,13 @@
 #include "features/auth/presentation/pages/blocked_user_screen.h"
 #include "features/auth/presentation/pages/email_verification_page.h"
 #include "features/auth/presentation/pages/forgot_password_page.h"
+#include "features/auth/presentation/pages/guest_account_options_page.h"
 #include "features/auth/presentation/pages/login_page.h"
 #include "features/auth/presentation/pages/new_password_page.h"
 #include "features/auth/presentation/pages/signup_page.h"
 #include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/auth/presentation/team/team_bloc.h"
+#include "features/auth/presentation/widgets/session_timeout_listener.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
 #include "store/backend_client.h"
@@ -442,6 +444,20 @@ void AuthModule::registerRoutes(routing::Router &router)
             return new AcceptInvitePage(authPageServices(request.registry), request.context, request.parent);
         },
     });
+    router.addRoute({
+        .path = QStringLiteral("/guest/account-options"),
+        .name = QStringLiteral("guestAccountOptions"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new GuestAccountOptionsPage(
+                authPageServices(request.registry), request.context, request.parent);
+        },
+        .redirect = guestOnlyRedirect(*bloc),
+    });
+    routing::Router *shown = &router;
+    new SessionTimeoutListener(*bloc,
+        {[shown] { return shown->view(); }, [shown] { return shown->state().path; },
+            [shown](const QString &key) { return shown->context().text(key); }},
+        &router);
     router.addRoute({
         .path = QStringLiteral("/blocked"),
         .name = QStringLiteral("blocked"),
