@@ -329,10 +329,14 @@ TEST(LedgerWorkbook, FourSheetsWithSummaryFirstFromTheWorker)
     EXPECT_EQ(book.cell(ie, QStringLiteral("A%1").arg(goneRow)), QStringLiteral("Contract #1 - No Tenant"));
     for (int row = goneRow + 1; row < goneRow + 30; ++row)
         EXPECT_NE(book.cell(ie, QStringLiteral("D%1").arg(row)), QStringLiteral("Overdue")) << row;
-    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("#,##0.00&quot; / 1 Month&quot;")))
+    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("#,##0.00&quot; Br / 1 Month&quot;")))
         << book.stylesXml.left(2000).toStdString();
-    // The dark table cells are written in white.
-    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("FF1E1E1E")));
+    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("#,##0.00&quot; Br&quot;")));
+    // Data cells are dark text on white, and dates are date cells (2025-01-01 is day 45658).
+    EXPECT_FALSE(book.stylesXml.contains(QStringLiteral("FF1E1E1E")));
+    EXPECT_TRUE(book.numbers[book.sheet(ie)].contains(QStringLiteral("A9")));
+    EXPECT_DOUBLE_EQ(book.cell(ie, "A9").toDouble(), 45658);
+    EXPECT_TRUE(book.sheetXml[book.sheet(ie)].contains(QStringLiteral("orientation=\"landscape\"")));
 
     const QString pending = QStringLiteral("Pending Expenses");
     EXPECT_EQ(book.cell(pending, "C2"), QStringLiteral("Window glass"));

@@ -70,7 +70,7 @@ TEST(PeriodWorkbook, DataSheets)
 
     // Leases: all three, ended too; Hana's twelve monthly rents of 2025 are expected.
     EXPECT_EQ(book.cell("Leases", "A4"), QStringLiteral("Dawit"));
-    EXPECT_EQ(book.cell("Leases", "H1"), QStringLiteral("Expected_2025"));
+    EXPECT_EQ(book.cell("Leases", "H1"), QStringLiteral("Expected 2025"));
     EXPECT_DOUBLE_EQ(book.cell("Leases", "H2").toDouble(), 144000);
     EXPECT_DOUBLE_EQ(book.cell("Leases", "I2").toDouble(), 24000);
     EXPECT_EQ(book.cell("Leases", "A3"), QStringLiteral("Meron Alemu"));
@@ -81,7 +81,7 @@ TEST(PeriodWorkbook, DataSheets)
 
     const QString roll = QStringLiteral("Rent_Roll_2025");
     EXPECT_EQ(book.cell(roll, "F1"), QStringLiteral("January 2025"));
-    EXPECT_EQ(book.cell(roll, "R1"), QStringLiteral("Collected_2025"));
+    EXPECT_EQ(book.cell(roll, "R1"), QStringLiteral("Collected 2025"));
     EXPECT_EQ(book.cell(roll, "C2"), QStringLiteral("Hana Girma"));
     EXPECT_DOUBLE_EQ(book.cell(roll, "F2").toDouble(), 12000);
     EXPECT_EQ(book.cell(roll, "H2"), QStringLiteral("-"));
@@ -90,6 +90,50 @@ TEST(PeriodWorkbook, DataSheets)
     EXPECT_EQ(book.cell("Outstanding", "C2"), QStringLiteral("Hana Girma"));
     EXPECT_DOUBLE_EQ(book.cell("Outstanding", "H2").toDouble(), 12000);
     EXPECT_EQ(book.cell("Outstanding", "A3"), QString());
+}
+
+// Dates are date cells, amounts carry grouping and the currency, data cells are dark text on white,
+// headers are words and every sheet prints one page wide with its header row on each page.
+TEST(PeriodWorkbook, DateCellsMoneyFormatsPlainCellsAndPrintSetup)
+{
+    const FixedToday fixed;
+    const Workbook book = workbook(portfolio());
+    // Serial days from 1899-12-30: 2025-01-01 is 45658, 2025-01-03 is 45660.
+    const struct {
+        const char *sheet;
+        const char *ref;
+        double serial;
+    } dates[] = {{"Leases", "D2", 45658}, {"Leases", "E2", 46023}, {"Payments_Ledger", "D2", 45660}};
+    for (const auto &d : dates) {
+        const QString sheet = QString::fromLatin1(d.sheet);
+        EXPECT_TRUE(book.numbers[book.sheet(sheet)].contains(QString::fromLatin1(d.ref))) << d.sheet << d.ref;
+        EXPECT_DOUBLE_EQ(book.cell(sheet, QString::fromLatin1(d.ref)).toDouble(), d.serial)
+            << d.sheet << d.ref;
+    }
+    EXPECT_EQ(book.cell("Leases", "D1"), QStringLiteral("Start Date"));
+    EXPECT_EQ(book.cell("Payments_Ledger", "D1"), QStringLiteral("Payment Date"));
+    EXPECT_EQ(book.cell("Expenses", "E1"), QStringLiteral("Resolved Date"));
+    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("formatCode=\"mmm d, yyyy\"")))
+        << book.stylesXml.toStdString();
+    EXPECT_TRUE(book.stylesXml.contains(QStringLiteral("formatCode=\"#,##0.00 &quot;Br&quot;\"")));
+    EXPECT_FALSE(book.stylesXml.contains(QStringLiteral("FF1E1E1E")));
+    EXPECT_FALSE(book.stylesXml.contains(QStringLiteral("rgb=\"FF000000\"")));
+    for (qsizetype i = 0; i < book.sheetNames.size(); ++i) {
+        SCOPED_TRACE(book.sheetNames[i].toStdString());
+        EXPECT_TRUE(book.sheetXml[i].contains(QStringLiteral("fitToWidth"))
+            || book.sheetXml[i].contains(QStringLiteral("fitToHeight=\"0\"")));
+        EXPECT_TRUE(book.sheetXml[i].contains(QStringLiteral("paperSize=\"9\"")));
+    }
+    EXPECT_TRUE(
+        book.sheetXml[book.sheet("Rent_Roll_2025")].contains(QStringLiteral("orientation=\"landscape\"")));
+    EXPECT_TRUE(book.workbookXml.contains(QStringLiteral("_xlnm.Print_Titles")));
+    // No header is a code name.
+    for (const QString &sheet : book.sheetNames) {
+        for (int col = 0; col < 20; ++col) {
+            const QString header = book.cell(sheet, QString(QChar('A' + col)) + QStringLiteral("1"));
+            EXPECT_FALSE(header.contains(QLatin1Char('_'))) << header.toStdString();
+        }
+    }
 }
 
 TEST(PeriodWorkbook, LateFeesDoNotSettleRent)
@@ -122,7 +166,13 @@ TEST(PeriodWorkbook, EthiopianYearHasThirteenMonthColumns)
     EXPECT_EQ(book.cell("Rent_Roll_2017", "F1"), QStringLiteral("መስከረም 2017"));
     EXPECT_EQ(book.cell("Rent_Roll_2017", "R1"),
         core::EthiopianCalendarService::ethiopianMonthName(13) + QStringLiteral(" 2017"));
-    EXPECT_EQ(book.cell("Rent_Roll_2017", "S1"), QStringLiteral("Collected_2017"));
+    EXPECT_EQ(book.cell("Rent_Roll_2017", "S1"), QStringLiteral("Collected 2017"));
+    // Dates are date cells, the Ethiopian date beside each as text.
+    EXPECT_EQ(book.cell("Leases", "D1"), QStringLiteral("Start Date (Gregorian)"));
+    EXPECT_EQ(book.cell("Leases", "E1"), QStringLiteral("Start Date"));
+    EXPECT_TRUE(book.numbers[book.sheet("Leases")].contains(QStringLiteral("D2")));
+    EXPECT_EQ(book.cell("Leases", "E2"),
+        core::EthiopianCalendarService::ethiopianMonthName(4) + QStringLiteral(" 23, 2017"));
 }
 
 TEST(PeriodWorkbook, ConvertsWithLibreOffice)

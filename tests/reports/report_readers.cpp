@@ -192,8 +192,9 @@ Workbook readWorkbook(const QByteArray &xlsx)
             }
         }
     }
+    book.workbookXml = QString::fromUtf8(zipEntry(archive, "xl/workbook.xml"));
     {
-        QXmlStreamReader xml(zipEntry(archive, "xl/workbook.xml"));
+        QXmlStreamReader xml(book.workbookXml);
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == QLatin1String("sheet"))
@@ -205,7 +206,8 @@ Workbook readWorkbook(const QByteArray &xlsx)
     book.stylesXml = QString::fromUtf8(zipEntry(archive, "xl/styles.xml"));
     for (qsizetype i = 0; i < book.sheetNames.size(); ++i) {
         const QByteArray name = QStringLiteral("xl/worksheets/sheet%1.xml").arg(i + 1).toUtf8();
-        QXmlStreamReader xml(zipEntry(archive, name.constData()));
+        book.sheetXml.append(QString::fromUtf8(zipEntry(archive, name.constData())));
+        QXmlStreamReader xml(book.sheetXml.back());
         QHash<QString, QString> cells;
         QHash<QString, int> styles;
         QStringList merges;

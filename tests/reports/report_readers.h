@@ -42,6 +42,9 @@ struct Workbook {
     QString stylesXml;
     // Per sheet: whether the cell holds a number.
     QList<QSet<QString>> numbers;
+    // The workbook part and each sheet's part as written.
+    QString workbookXml;
+    QStringList sheetXml;
 
     int sheet(const QString &name) const { return int(sheetNames.indexOf(name)); }
     QString cell(const QString &sheet, const QString &ref) const;

@@ -1,6 +1,7 @@
 #include "features/lease/reports/ledger_workbook.h"
 
 #include "core/ethiopian_calendar_service.h"
+#include "features/lease/reports/pdf_currency_util.h"
 #include "features/lease/reports/report_financials.h"
 #include "features/lease/reports/report_worker.h"
 #include "features/lease/reports/xlsx_book.h"
@@ -14,7 +15,6 @@ using Sheet = XlsxBook::Sheet;
 
 constexpr quint32 blue = 0x1F4E79;
 constexpr quint32 white = 0xFFFFFF;
-constexpr quint32 dark = 0x1E1E1E;
 
 XlsxStyle bordered()
 {
@@ -48,28 +48,51 @@ struct Styles {
         titleLeft.align = XlsxStyle::HAlign::left;
         titleCenter = titleLeft;
         titleCenter.align = XlsxStyle::HAlign::center;
+        // Data cells are dark text on white; only headers and titles are filled.
         table = bordered();
-        table.fill = dark;
-        // The dark fill needs light text to be read.
-        table.fontColor = white;
         tableBold = table;
         tableBold.bold = true;
         label.bold = true;
+        day = table;
+        day.align = XlsxStyle::HAlign::center;
+        day.numberFormat = QStringLiteral("mmm d, yyyy");
     }
+
+    void setCurrency(const QString &currencyCode)
+    {
+        const QString symbol = PdfCurrencyUtil::currencySymbol(currencyCode).remove(QLatin1Char('"'));
+        const bool after = currencyCode == QLatin1String("ETB");
+        moneyPrefix = after ? QString() : QLatin1Char('"') + symbol + QStringLiteral("\" ");
+        moneySuffix = after ? QLatin1Char(' ') + symbol : QString();
+        money = table;
+        money.align = XlsxStyle::HAlign::right;
+        money.numberFormat = moneyPrefix + QStringLiteral("#,##0.00")
+            + (after ? QStringLiteral("\"%1\"").arg(moneySuffix) : QString());
+        moneyBold = money;
+        moneyBold.bold = true;
+    }
+
+    XlsxStyle day;
+    XlsxStyle money;
+    XlsxStyle moneyBold;
+    QString moneyPrefix;
+    QString moneySuffix;
 
     // The table style, centred, showing the months a rent amount pays.
     XlsxStyle amount(int months, const ReportRenderContext &context) const
     {
         XlsxStyle style = table;
         style.align = XlsxStyle::HAlign::center;
-        style.numberFormat = QStringLiteral("#,##0.00");
+        style.numberFormat = moneyPrefix + QStringLiteral("#,##0.00");
+        QString literal = moneySuffix;
         if (months > 0) {
             const QString unit
                 = context.text(months == 1 ? QStringLiteral("month") : QStringLiteral("months"));
-            QString literal = QStringLiteral(" / %1 ").arg(months) + unit;
-            literal.remove(QLatin1Char('"'));
-            style.numberFormat += QLatin1Char('"') + literal + QLatin1Char('"');
+            literal += QStringLiteral(" / %1 ").arg(months) + unit;
         }
+        literal.remove(QLatin1Char('"'));
+        if (!literal.isEmpty())
+            style.numberFormat += QLatin1Char('"') + literal + QLatin1Char('"');
         return style;
     }
 };
@@ -90,9 +113,10 @@ void widths(Sheet &sheet, const QList<double> &values)
 
 class LedgerWorkbook {
 public:
-    LedgerWorkbook(const ReportRenderContext &context, const core::DateTime &now)
+    LedgerWorkbook(const ReportRenderContext &context, const core::DateTime &now, const QString &currency)
         : m_context(context), m_now(now)
     {
+        m_styles.setCurrency(currency);
         m_summary = &m_book.sheet(text("summary"));
         m_income = &m_book.sheet(text("incomeAndExpenses"));
         m_pending = &m_book.sheet(text("pendingExpenses"));
@@ -111,6 +135,10 @@ public:
             text("currency"), text("fundingSource"), text("details")};
         for (qsizetype col = 0; col < finances.size(); ++col)
             m_finances->text(0, int(col), finances[col]);
+        m_summary->printSetup(false, 0);
+        m_income->printSetup(true, 0);
+        m_pending->printSetup(true);
+        m_finances->printSetup(true);
     }
 
     lease::RentalResult<void> contract(const LedgerContract &data)
@@ -126,7 +154,7 @@ public:
             m_pending->text(row, 0, data.hierarchyText, &m_styles.table);
             m_pending->text(row, 1, data.tenantName, &m_styles.table);
             m_pending->text(row, 2, log.title, &m_styles.table);
-            m_pending->number(row, 3, log.amount.value_or(0), &m_styles.table);
+            m_pending->number(row, 3, log.amount.value_or(0), &m_styles.money);
             m_pending->text(row, 4, text("pending"), &m_styles.table);
         }
         const QString contractText = label + QStringLiteral(" · ") + data.tenantName;
@@ -148,6 +176,18 @@ public:
 private:
     QString text(const char *key) const { return m_context.text(QString::fromLatin1(key)); }
 
+    // A date cell in the Gregorian calendar; the Ethiopian calendar's dates stay text, as spreadsheets
+    // cannot count in it.
+    void dateCell(Sheet &sheet, int row, int col, const std::optional<core::DateTime> &value)
+    {
+        if (!value)
+            sheet.text(row, col, QStringLiteral("-"), &m_styles.table);
+        else if (m_context.useEthiopianCalendar)
+            sheet.text(row, col, Calendar::formatFullDate(*value), &m_styles.table);
+        else
+            sheet.date(row, col, value->toLocal().date(), &m_styles.day);
+    }
+
     void summary(const LedgerContract &data, const QString &label)
     {
         if (m_summaryRow > 0)
@@ -161,7 +201,7 @@ private:
         };
         const auto number = [&](const char *key, qint64 minor) {
             m_summary->text(++row, 0, text(key), &m_styles.label);
-            m_summary->number(row, 1, fromMinorUnits(minor));
+            m_summary->number(row, 1, fromMinorUnits(minor), &m_styles.money);
         };
         line("property", data.hierarchyText);
         line("tenant", data.tenantName);
@@ -210,10 +250,8 @@ private:
             fillRow(sheet, ++row, 0, 7, m_styles.table);
             if (i < entries.size()) {
                 const LedgerEntry &entry = entries[i];
-                sheet.text(row, 0, Calendar::formatFullDate(entry.dueDate), &m_styles.table);
-                sheet.text(row, 1,
-                    entry.paidDate ? Calendar::formatFullDate(*entry.paidDate) : QStringLiteral("-"),
-                    &m_styles.table);
+                dateCell(sheet, row, 0, entry.dueDate);
+                dateCell(sheet, row, 1, entry.paidDate);
                 const XlsxStyle amount = m_styles.amount(entry.months, m_context);
                 sheet.number(
                     row, 2, fromMinorUnits(entry.paidAmountMinor.value_or(entry.amountMinor)), &amount);
@@ -222,8 +260,8 @@ private:
             if (i < data.resolvedExpenses.size()) {
                 const properties::PropertyLog &log = data.resolvedExpenses[i];
                 sheet.text(row, 5, log.title, &m_styles.table);
-                sheet.number(row, 6, log.amount.value_or(0), &m_styles.table);
-                sheet.text(row, 7, Calendar::formatFullDate(*log.resolvedAt), &m_styles.table);
+                sheet.number(row, 6, log.amount.value_or(0), &m_styles.money);
+                dateCell(sheet, row, 7, log.resolvedAt);
             }
         }
         // The column's paid lines add up to the money collected, its lines due by today to the
@@ -235,12 +273,12 @@ private:
         }
         fillRow(sheet, ++row, 0, 7, m_styles.table);
         sheet.text(row, 1, text("totalCollected"), &m_styles.tableBold);
-        sheet.number(row, 2, fromMinorUnits(paid), &m_styles.tableBold);
+        sheet.number(row, 2, fromMinorUnits(paid), &m_styles.moneyBold);
         sheet.text(row, 5, text("total"), &m_styles.tableBold);
-        sheet.number(row, 6, fromMinorUnits(data.resolvedTotalMinor), &m_styles.tableBold);
+        sheet.number(row, 6, fromMinorUnits(data.resolvedTotalMinor), &m_styles.moneyBold);
         fillRow(sheet, ++row, 0, 7, m_styles.table);
         sheet.text(row, 1, text("outstanding"), &m_styles.tableBold);
-        sheet.number(row, 2, fromMinorUnits(outstandingMinor(entries)), &m_styles.tableBold);
+        sheet.number(row, 2, fromMinorUnits(outstandingMinor(entries)), &m_styles.moneyBold);
         fillRow(sheet, ++row, 0, 7, m_styles.table);
         m_incomeRow = row + 1;
     }
@@ -269,7 +307,7 @@ lease::RentalResult<QByteArray> renderLedgerExcel(const LedgerReportJob &job)
     auto contracts = ledgerContracts(input, context, now);
     if (!contracts)
         return std::unexpected(contracts.error());
-    LedgerWorkbook book(context, now);
+    LedgerWorkbook book(context, now, input.currency);
     for (const LedgerContract &data : *contracts) {
         if (auto done = book.contract(data); !done)
             return std::unexpected(done.error());

@@ -1,6 +1,7 @@
 #include "features/lease/reports/period_report_workbook.h"
 
 #include "core/ethiopian_calendar_service.h"
+#include "features/lease/reports/pdf_currency_util.h"
 #include "features/lease/reports/report_financials.h"
 #include "features/lease/reports/report_worker.h"
 #include "features/lease/reports/xlsx_book.h"
@@ -20,6 +21,8 @@ struct Styles {
     XlsxStyle header;
     XlsxStyle data;
     XlsxStyle numeric;
+    XlsxStyle count;
+    XlsxStyle day;
     XlsxStyle outstanding;
     XlsxStyle total;
     XlsxStyle title;
@@ -27,10 +30,20 @@ struct Styles {
     XlsxStyle summaryValue;
 };
 
-Styles makeStyles()
+// Amounts grouped by thousands with two decimals and the currency's symbol.
+QString moneyFormat(const QString &currencyCode)
+{
+    const QString symbol = PdfCurrencyUtil::currencySymbol(currencyCode).replace(QLatin1Char('"'), QString());
+    if (currencyCode == QLatin1String("ETB"))
+        return QStringLiteral("#,##0.00 \"%1\"").arg(symbol);
+    return QStringLiteral("\"%1\" #,##0.00").arg(symbol);
+}
+
+// Dark text on white with thin grey borders; only headers and titles are filled.
+Styles makeStyles(const QString &currencyCode)
 {
     Styles s;
-    const XlsxStyle dark {.fontColor = 0xFFFFFF, .fill = 0x1E1E1E, .vcenter = true, .border = 1};
+    const XlsxStyle plain {.vcenter = true, .border = 1, .borderColor = 0xBFBFBF};
     s.header = {.bold = true,
         .fontColor = 0xFFFFFF,
         .fill = 0x1F4E79,
@@ -38,21 +51,24 @@ Styles makeStyles()
         .vcenter = true,
         .wrap = true,
         .border = 1};
-    s.data = dark;
+    s.data = plain;
     s.data.align = HAlign::left;
     s.data.wrap = true;
-    s.numeric = dark;
+    s.numeric = plain;
     s.numeric.align = HAlign::right;
+    s.numeric.numberFormat = moneyFormat(currencyCode);
+    s.count = plain;
+    s.count.align = HAlign::right;
+    s.count.numberFormat = QStringLiteral("#,##0.##");
+    s.day = plain;
+    s.day.align = HAlign::center;
+    s.day.numberFormat = QStringLiteral("mmm d, yyyy");
     s.outstanding = s.numeric;
     s.outstanding.bold = true;
-    s.outstanding.fontColor = 0xFF5252;
-    s.total = {.bold = true,
-        .fontColor = 0xFFFFFF,
-        .fill = 0x000000,
-        .align = HAlign::right,
-        .vcenter = true,
-        .border = 2,
-        .borderColor = 0x414140};
+    s.outstanding.fontColor = 0xC00000;
+    s.total = s.numeric;
+    s.total.bold = true;
+    s.total.fill = 0xF2F2F2;
     s.title = {.bold = true,
         .size = 14,
         .fontColor = 0xFFFFFF,
@@ -61,7 +77,7 @@ Styles makeStyles()
         .vcenter = true,
         .border = 2,
         .borderColor = 0x1F4E79};
-    s.summaryLabel = dark;
+    s.summaryLabel = plain;
     s.summaryLabel.bold = true;
     s.summaryLabel.align = HAlign::left;
     s.summaryValue = s.numeric;
@@ -74,7 +90,8 @@ public:
         : m_job(job), m_input(job.input), m_context(job.context), m_properties(job.input.properties),
           m_index(job.input.agreements, job.input.payments, job.input.logs),
           m_contracts(indexById(job.input.contracts, &lease::Contract::contractId)),
-          m_tenants(indexById(job.input.tenants, &lease::Tenant::tenantId)), m_styles(makeStyles()),
+          m_tenants(indexById(job.input.tenants, &lease::Tenant::tenantId)),
+          m_styles(makeStyles(job.currencyCode)),
           m_year(Calendar::getYear(job.input.periodDate)), m_schedule {job.context.useEthiopianCalendar,
                                                                Calendar::clock().now()}
     {
@@ -329,6 +346,7 @@ private:
                 sheet.number(row, c + 1, fromMinorUnits(figures[c]), &s.numeric);
         }
         sheet.autoFit(7);
+        sheet.printSetup(false, 0);
     }
 
     XlsxBook::Sheet &dataSheet(const QString &name, const QStringList &headers)
@@ -343,9 +361,30 @@ private:
     void numberOrDash(XlsxBook::Sheet &sheet, int row, int col, const std::optional<double> &value)
     {
         if (value)
-            sheet.number(row, col, *value, &m_styles.numeric);
+            sheet.number(row, col, *value, &m_styles.count);
         else
             sheet.text(row, col, QStringLiteral("-"), &m_styles.data);
+    }
+
+    // The day as a date cell; in the Ethiopian calendar its Ethiopian date as text beside it. Answers
+    // the column after them.
+    int dateCells(XlsxBook::Sheet &sheet, int row, int col, const std::optional<core::DateTime> &value)
+    {
+        if (value)
+            sheet.date(row, col, value->toLocal().date(), &m_styles.day);
+        else
+            sheet.text(row, col, QStringLiteral("-"), &m_styles.data);
+        if (!m_context.useEthiopianCalendar)
+            return col + 1;
+        sheet.text(
+            row, col + 1, value ? Calendar::formatFullDate(*value) : QStringLiteral("-"), &m_styles.data);
+        return col + 2;
+    }
+    QStringList dateHeaders(const QString &name) const
+    {
+        if (!m_context.useEthiopianCalendar)
+            return {name};
+        return {name + QStringLiteral(" (Gregorian)"), name};
     }
 
     static QString trimmedOrDash(const std::optional<QString> &value)
@@ -386,6 +425,7 @@ private:
                 write(top.propertyName + QStringLiteral(" - ") + child.propertyName, child);
         }
         sheet.autoFit(6);
+        sheet.printSetup(false);
     }
 
     void unitsSheet()
@@ -417,6 +457,7 @@ private:
             ++row;
         }
         sheet.autoFit(5);
+        sheet.printSetup(false);
     }
 
     void tenantsSheet()
@@ -431,6 +472,7 @@ private:
             ++row;
         }
         sheet.autoFit(3);
+        sheet.printSetup(false);
     }
 
     // Contracts on known properties in hierarchy order; open ones only when asked.
@@ -460,19 +502,17 @@ private:
 
     void leasesSheet()
     {
-        XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Leases"),
-            {"Tenant", "Property", "Unit", "StartDate", "EndDate", "Rent (per cycle)", "Cycle (months)",
-                "Expected_" + year(), "Collected_" + year()});
+        const QStringList headers = QStringList {"Tenant", "Property", "Unit"} + dateHeaders("Start Date")
+            + dateHeaders("End Date")
+            + QStringList {"Rent (per cycle)", "Cycle (months)", "Expected " + year(), "Collected " + year()};
+        XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Leases"), headers);
         int row = 1;
         for (const lease::Contract &contract : sortedContracts(false)) {
             contractColumns(sheet, row, contract, true);
-            sheet.text(row, 3, Calendar::formatFullDate(contract.contractStartDate), &m_styles.data);
-            sheet.text(row, 4,
-                contract.contractEndDate ? Calendar::formatFullDate(*contract.contractEndDate)
-                                         : QStringLiteral("-"),
-                &m_styles.data);
-            sheet.number(row, 5, rentPerCycle(contract), &m_styles.numeric);
-            sheet.number(row, 6, inferredCycle(contract), &m_styles.numeric);
+            int col = dateCells(sheet, row, 3, contract.contractStartDate);
+            col = dateCells(sheet, row, col, contract.contractEndDate);
+            sheet.number(row, col, rentPerCycle(contract), &m_styles.numeric);
+            sheet.number(row, col + 1, inferredCycle(contract), &m_styles.count);
             qint64 expected = 0;
             if (const auto terms = billedTerms(contract)) {
                 for (const ReportRentTerm &term : *terms) {
@@ -480,17 +520,19 @@ private:
                         expected += term.amountMinor;
                 }
             }
-            sheet.number(row, 7, fromMinorUnits(expected), &m_styles.numeric);
-            sheet.number(row, 8, fromMinorUnits(sum(paidPerMonth(contract))), &m_styles.numeric);
+            sheet.number(row, col + 2, fromMinorUnits(expected), &m_styles.numeric);
+            sheet.number(row, col + 3, fromMinorUnits(sum(paidPerMonth(contract))), &m_styles.numeric);
             ++row;
         }
-        sheet.autoFit(9);
+        sheet.autoFit(int(headers.size()));
+        sheet.printSetup(true);
     }
 
     void paymentsSheet()
     {
-        XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Payments_Ledger"),
-            {"Tenant", "Property", "Unit", "PaymentDate", "Amount", "Cycle (months)"});
+        const QStringList headers = QStringList {"Tenant", "Property", "Unit"} + dateHeaders("Payment Date")
+            + QStringList {"Amount", "Cycle (months)"};
+        XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Payments_Ledger"), headers);
         struct Line {
             lease::Payment payment;
             const lease::Contract *contract = nullptr;
@@ -525,18 +567,20 @@ private:
                 property ? path(m_properties.hierarchy(property->propertyId)) : QStringLiteral("N/A"),
                 &m_styles.data);
             sheet.text(row, 2, property ? unitLabel(*property) : QStringLiteral("-"), &m_styles.data);
-            sheet.text(row, 3, Calendar::formatFullDate(*line.payment.actualPayedDate), &m_styles.data);
-            sheet.number(row, 4, line.payment.paidAmount.value_or(0), &m_styles.numeric);
-            sheet.number(row, 5, double(line.payment.paidForCycle.value_or(1)), &m_styles.numeric);
+            const int col = dateCells(sheet, row, 3, line.payment.actualPayedDate);
+            sheet.number(row, col, line.payment.paidAmount.value_or(0), &m_styles.numeric);
+            sheet.number(row, col + 1, double(line.payment.paidForCycle.value_or(1)), &m_styles.count);
             ++row;
         }
-        sheet.autoFit(6);
+        sheet.autoFit(int(headers.size()));
+        sheet.printSetup(true);
     }
 
     void expensesSheet()
     {
-        XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Expenses"),
-            {"Property", "Unit", "Description", "Amount", "ResolvedDate", "Status"});
+        const QStringList headers = QStringList {"Property", "Unit", "Description", "Amount"}
+            + dateHeaders("Resolved Date") + QStringList {"Status"};
+        XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Expenses"), headers);
         QList<properties::PropertyLog> logs;
         for (const properties::PropertyLog &log : m_input.logs) {
             if (log.logType == core::LogType::expense && m_properties.find(log.propertyId))
@@ -557,13 +601,12 @@ private:
             sheet.text(row, 1, unitLabel(chain.back()), &m_styles.data);
             sheet.text(row, 2, log.title, &m_styles.data);
             sheet.number(row, 3, log.amount.value_or(0), &m_styles.numeric);
-            sheet.text(row, 4,
-                log.resolvedAt ? Calendar::formatFullDate(*log.resolvedAt) : QStringLiteral("-"),
-                &m_styles.data);
-            sheet.text(row, 5, text(log.resolvedAt ? "resolved" : "pending"), &m_styles.data);
+            const int col = dateCells(sheet, row, 4, log.resolvedAt);
+            sheet.text(row, col, text(log.resolvedAt ? "resolved" : "pending"), &m_styles.data);
             ++row;
         }
-        sheet.autoFit(6);
+        sheet.autoFit(int(headers.size()));
+        sheet.printSetup(true);
     }
 
     QStringList monthHeaders(const QStringList &first, const QString &last) const
@@ -575,7 +618,7 @@ private:
     {
         XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Rent_Roll_") + year(),
             monthHeaders(
-                {"Property", "Unit", "Tenant", "Rent (per cycle)", "Cycle (months)"}, "Collected_" + year()));
+                {"Property", "Unit", "Tenant", "Rent (per cycle)", "Cycle (months)"}, "Collected " + year()));
         int row = 1;
         // An ended contract that took money this year is on the roll, as the Dashboard counts it.
         for (const lease::Contract &contract : sortedContracts(false)) {
@@ -584,7 +627,7 @@ private:
                 continue;
             contractColumns(sheet, row, contract, false);
             sheet.number(row, 3, rentPerCycle(contract), &m_styles.numeric);
-            sheet.number(row, 4, inferredCycle(contract), &m_styles.numeric);
+            sheet.number(row, 4, inferredCycle(contract), &m_styles.count);
             for (qsizetype m = 0; m < m_months.size(); ++m) {
                 const qint64 value = paid.value(int(m + 1));
                 if (value != 0)
@@ -596,13 +639,14 @@ private:
             ++row;
         }
         sheet.autoFit(int(6 + m_months.size()));
+        sheet.printSetup(true);
     }
 
     void outstandingSheet()
     {
         XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Outstanding"),
             monthHeaders({"Property", "Unit", "Tenant", "Rent (per cycle)", "Cycle (months)"},
-                "Total Outstanding_" + year()));
+                "Total Outstanding " + year()));
         int row = 1;
         for (const lease::Contract &contract : sortedContracts(true)) {
             const QMap<int, qint64> unpaid = m_unpaid.value(contract.contractId.value_or(QString()));
@@ -610,7 +654,7 @@ private:
                 continue;
             contractColumns(sheet, row, contract, false);
             sheet.number(row, 3, rentPerCycle(contract), &m_styles.numeric);
-            sheet.number(row, 4, inferredCycle(contract), &m_styles.numeric);
+            sheet.number(row, 4, inferredCycle(contract), &m_styles.count);
             for (qsizetype m = 0; m < m_months.size(); ++m) {
                 const qint64 value = unpaid.value(int(m + 1));
                 if (value > 0)
@@ -622,6 +666,7 @@ private:
             ++row;
         }
         sheet.autoFit(int(6 + m_months.size()));
+        sheet.printSetup(true);
     }
 
     const PeriodWorkbookJob &m_job;

@@ -11,6 +11,8 @@ namespace reports {
 struct PeriodWorkbookJob {
     ReportRenderContext context;
     PeriodReportInput input;
+    // Of every amount in the workbook.
+    QString currencyCode = QStringLiteral("ETB");
 };
 
 // The sheets of the monthly and yearly workbook, in order; the rent roll carries the selected year.

@@ -115,6 +115,27 @@ void XlsxBook::Sheet::number(int row, int col, double value, const XlsxStyle *st
     remember(row, col, xlsxNumberText(value));
 }
 
+void XlsxBook::Sheet::date(int row, int col, const QDate &day, const XlsxStyle *style)
+{
+    lxw_datetime value {};
+    value.year = day.year();
+    value.month = day.month();
+    value.day = day.day();
+    worksheet_write_datetime(m_sheet, lxw_row_t(row), lxw_col_t(col), &value, m_book.format(style));
+    // "Jan 31, 2025" is as wide as the cell shows.
+    remember(row, col, QStringLiteral("Mmm 00, 0000"));
+}
+
+void XlsxBook::Sheet::printSetup(bool landscape, int headerRows)
+{
+    worksheet_set_paper(m_sheet, 9);
+    if (landscape)
+        worksheet_set_landscape(m_sheet);
+    worksheet_fit_to_pages(m_sheet, 1, 0);
+    if (headerRows > 0)
+        worksheet_repeat_rows(m_sheet, 0, lxw_row_t(headerRows - 1));
+}
+
 void XlsxBook::Sheet::merge(int row, int firstCol, int lastCol, const QString &value, const XlsxStyle *style)
 {
     worksheet_merge_range(m_sheet, lxw_row_t(row), lxw_col_t(firstCol), lxw_row_t(row), lxw_col_t(lastCol),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -48,6 +49,9 @@ public:
         // Rows and columns from 0.
         void text(int row, int col, const QString &value, const XlsxStyle *style = nullptr);
         void number(int row, int col, double value, const XlsxStyle *style = nullptr);
+        // A date cell of the day (Gregorian, as spreadsheets count days); the style carries its
+        // number format.
+        void date(int row, int col, const QDate &day, const XlsxStyle *style);
         void merge(
             int row, int firstCol, int lastCol, const QString &value, const XlsxStyle *style = nullptr);
         void rowHeight(int row, double points);
@@ -56,6 +60,8 @@ public:
         // to 60.
         void autoFit(int count);
         void activate();
+        // Prints on A4 one page wide, the first headerRows rows repeated on every page.
+        void printSetup(bool landscape, int headerRows = 1);
 
     private:
         friend class XlsxBook;
