@@ -153,8 +153,8 @@ protected:
         m_store->upsert(properties::PropertyLogModelMapper::toStoreModel(log));
         return log;
     }
-    store::Payment putPayment(
-        const QString &id, double amount, core::DateTime paid, std::optional<QString> kind = {}, qint64 cycle = 0)
+    store::Payment putPayment(const QString &id, double amount, core::DateTime paid,
+        std::optional<QString> kind = {}, qint64 cycle = 0)
     {
         store::Payment payment;
         payment.paymentId = id;
@@ -401,7 +401,8 @@ TEST_F(ContractFinanceStoreTest, AReceiptWhoseFeePointsAtAnotherKindOfPaymentIsN
 
 TEST_F(ContractFinanceStoreTest, AnOverstayFeeNeedsAStayAfterTheEndAndIsRecordedOnce)
 {
-    const auto overstay = [](core::DateTime date, const char *funding, double amount = 120, bool agreed = false) {
+    const auto overstay = [](core::DateTime date, const char *funding, double amount = 120,
+                              bool agreed = false) {
         lease::PaymentModel fee;
         fee.paymentKind = QStringLiteral("overstay_fee");
         fee.paidAmount = amount;
@@ -550,7 +551,8 @@ TEST_F(ContractFinanceStoreTest, SettlingAnUnpaidFeeOverwritesItsNoteOnce)
 TEST_F(ContractFinanceStoreTest, ResolvingAnExpenseChecksWhatWasShownAndRecordsTheFunding)
 {
     const auto issue = putLog(QStringLiteral("issue-1"), core::LogType::issue, 40, localDay(2025, 2, 10));
-    const auto quiet = putLog(QStringLiteral("issue-2"), core::LogType::issue, std::nullopt, localDay(2025, 2, 11));
+    const auto quiet
+        = putLog(QStringLiteral("issue-2"), core::LogType::issue, std::nullopt, localDay(2025, 2, 11));
     const lease::RentalExpenseSettlement byTenant {QStringLiteral("c1"), QStringLiteral("t1"),
         RentalFunding::tenant, 40, QStringLiteral("ETB"), true, {}};
 
@@ -643,7 +645,8 @@ TEST_F(ContractFinanceStoreTest, PropertyLogsAndExpensesAreReadPerContract)
 
 TEST_F(ContractFinanceStoreTest, ATeamMemberWithoutTheGrantIsRefusedByEveryOperation)
 {
-    const auto expense = putLog(QStringLiteral("expense-1"), core::LogType::expense, 40, localDay(2025, 2, 10));
+    const auto expense
+        = putLog(QStringLiteral("expense-1"), core::LogType::expense, 40, localDay(2025, 2, 10));
     const RentalFinanceEntry deposit = financeEntry(
         QStringLiteral("deposit-1"), RentalFinanceKind::depositReceived, 500, localDay(2025, 1, 1));
     m_session.updateUser(member(QStringLiteral("m1"), owner1));

@@ -182,8 +182,10 @@ TEST_F(LeaseReadsTest, ActiveLeasesCarryTheLatestPaymentTheEmptyPaymentAndTheTen
     m_store->upsertLocalOnly(agreement(lid(11), lid(1), QStringLiteral("room-1")));
     m_store->upsertLocalOnly(agreement(lid(12), lid(2), QStringLiteral("room-2")));
     m_store->upsertLocalOnly(agreement(lid(14), lid(4), QStringLiteral("room-4")));
-    m_store->upsertLocalOnly(payment(lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1)));
-    m_store->upsertLocalOnly(payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 5, 1)));
+    m_store->upsertLocalOnly(
+        payment(lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1)));
+    m_store->upsertLocalOnly(
+        payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 5, 1)));
     m_store->upsertLocalOnly(payment(lid(23), lid(11), QStringLiteral("room-1"), std::nullopt));
     m_store->upsertLocalOnly(tenant(lid(51)));
 
@@ -238,8 +240,10 @@ TEST_F(LeaseReadsTest, TheLedgerReadsOnePropertyFromTheReadModelAndTheWorkspaceF
 {
     m_store->upsertLocalOnly(contract(lid(1), QStringLiteral("room-1"), lid(51), 5));
     m_store->upsertLocalOnly(contract(lid(2), QStringLiteral("room-2"), lid(52), 20));
-    m_store->upsertLocalOnly(payment(lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 5, 1)));
-    m_store->upsertLocalOnly(payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1)));
+    m_store->upsertLocalOnly(
+        payment(lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 5, 1)));
+    m_store->upsertLocalOnly(
+        payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1)));
     lease::ContractModel sliced;
     sliced.contractId = QStringLiteral("from-read-model");
     m_ledgerSide.slice.contracts = {sliced};
@@ -318,8 +322,8 @@ TEST_F(LeaseRefreshTest, BackendRowsReplaceLocalOnesExceptWhereQueuedWorkNamesTh
             remoteContract(contract(lid(6), QStringLiteral("room-6"), lid(51), 7))};
     m_remote.data.agreements
         = {lease::StoreAgreementMapper::toModel(agreement(lid(11), lid(1), QStringLiteral("room-1")))};
-    m_remote.data.payments = {lease::StorePaymentMapper::toModel(payment(
-                                  lid(21), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1))),
+    m_remote.data.payments = {lease::StorePaymentMapper::toModel(payment(lid(21), lid(11),
+                                  QStringLiteral("room-1"), core::DateTime::utc(2025, 3, 1))),
         lease::StorePaymentMapper::toModel(
             payment(lid(22), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 4, 1)))};
     m_remote.data.tenants = {lease::StoreTenantMapper::toModel(tenant(lid(51)))};
@@ -327,10 +331,12 @@ TEST_F(LeaseRefreshTest, BackendRowsReplaceLocalOnesExceptWhereQueuedWorkNamesTh
     // Local: an older payment 20 of agreement 11 (gone on the backend); contract 2 with agreement 12
     // and payment 23, all gone on the backend; payment 24 recorded offline (queued) on agreement 13 of
     // contract 3, both also offline.
-    m_store->upsertLocalOnly(payment(lid(20), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 2, 1)));
+    m_store->upsertLocalOnly(
+        payment(lid(20), lid(11), QStringLiteral("room-1"), core::DateTime::utc(2025, 2, 1)));
     m_store->upsertLocalOnly(contract(lid(2), QStringLiteral("room-2"), lid(51), 8));
     m_store->upsertLocalOnly(agreement(lid(12), lid(2), QStringLiteral("room-2")));
-    m_store->upsertLocalOnly(payment(lid(23), lid(12), QStringLiteral("room-2"), core::DateTime::utc(2025, 2, 1)));
+    m_store->upsertLocalOnly(
+        payment(lid(23), lid(12), QStringLiteral("room-2"), core::DateTime::utc(2025, 2, 1)));
     m_store->upsertLocalOnly(contract(lid(3), QStringLiteral("room-3"), lid(51), 9));
     m_store->upsertLocalOnly(agreement(lid(13), lid(3), QStringLiteral("room-3")));
     m_store->upsertLocalOnly(contract(lid(5), QStringLiteral("room-5"), lid(51), 6));

@@ -376,7 +376,8 @@ TEST_F(StoredPaymentTest, TermsChangeOnlyForReceiptsWithoutAllocationOrHistory)
     const auto before = allTables();
     for (const char *id : {"allocated", "foreign", "missing"}) {
         SCOPED_TRACE(id);
-        const core::Result<void> result = runTask(repository().updatePaymentTerms(QString::fromUtf8(id), 500, 1));
+        const core::Result<void> result
+            = runTask(repository().updatePaymentTerms(QString::fromUtf8(id), 500, 1));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, "Failed to update payment terms");
     }
@@ -391,15 +392,16 @@ TEST_F(StoredPaymentTest, APaidDateChangesForAnyReceiptOfTheWorkspace)
 {
     putPayment(QStringLiteral("fee"), QStringLiteral("late_fee"));
     putPayment(QStringLiteral("foreign"), std::nullopt, std::nullopt, QStringLiteral("owner-2"));
-    ASSERT_TRUE(runTask(repository().updatePaymentDate(QStringLiteral("fee"), core::DateTime::local(2025, 2, 7)))
-                    .has_value());
+    ASSERT_TRUE(
+        runTask(repository().updatePaymentDate(QStringLiteral("fee"), core::DateTime::local(2025, 2, 7)))
+            .has_value());
     EXPECT_EQ(payment(QStringLiteral("fee"))->actualPayedDate, core::DateTime::local(2025, 2, 7));
 
     const auto before = allTables();
     for (const char *id : {"foreign", "missing"}) {
         SCOPED_TRACE(id);
-        const core::Result<void> result
-            = runTask(repository().updatePaymentDate(QString::fromUtf8(id), core::DateTime::local(2025, 2, 7)));
+        const core::Result<void> result = runTask(
+            repository().updatePaymentDate(QString::fromUtf8(id), core::DateTime::local(2025, 2, 7)));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().customErrorMessage, "Failed to update payment date");
     }

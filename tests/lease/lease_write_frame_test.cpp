@@ -88,9 +88,9 @@ TEST_F(LeaseWriteFrameTest, TheDataOwnerComesFromTheSessionAndAnAbsentOwnerFails
     EXPECT_EQ(frame().workspaceOwnerIdOrThrow(), "owner-1");
     m_session.updateUser(member(QStringLiteral("m1"), QStringLiteral(" boss ")));
     EXPECT_EQ(frame().workspaceOwnerIdOrThrow(), "boss");
-    for (const std::optional<core::User> &user :
-        {std::optional<core::User>(), std::optional<core::User>(member(QStringLiteral("m2"), QStringLiteral("  "))),
-            std::optional<core::User>(landlord(QString()))}) {
+    for (const std::optional<core::User> &user : {std::optional<core::User>(),
+             std::optional<core::User>(member(QStringLiteral("m2"), QStringLiteral("  "))),
+             std::optional<core::User>(landlord(QString()))}) {
         m_session.updateUser(user);
         try {
             (void)frame().workspaceOwnerIdOrThrow();

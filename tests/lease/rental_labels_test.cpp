@@ -23,9 +23,12 @@ lease::RentalPeriod periodOf(core::DateTime due, core::DateTime end)
     return period;
 }
 
-struct CalendarGuard {
-    explicit CalendarGuard(bool ethiopian) { core::EthiopianCalendarService::setCalendarType(ethiopian); }
-    ~CalendarGuard() { core::EthiopianCalendarService::setCalendarType(false); }
+struct LabelCalendarGuard {
+    explicit LabelCalendarGuard(bool ethiopian)
+    {
+        core::EthiopianCalendarService::setCalendarType(ethiopian);
+    }
+    ~LabelCalendarGuard() { core::EthiopianCalendarService::setCalendarType(false); }
 };
 
 TEST(RentalLabels, MoneyTakesThePatternAndTheBaseCurrency)
@@ -90,7 +93,7 @@ TEST(RentalLabels, StatusLabelsComeFromTheTables)
 
 TEST(RentalLabels, ThePeriodEndsOnTheCalendarDayBeforeItsEnd)
 {
-    const CalendarGuard gregorian(false);
+    const LabelCalendarGuard gregorian(false);
     const struct {
         const char *zone;
         QDate due;
@@ -114,7 +117,7 @@ TEST(RentalLabels, ThePeriodEndsOnTheCalendarDayBeforeItsEnd)
 
 TEST(RentalLabels, TheEthiopianCalendarNamesTheSameDays)
 {
-    const CalendarGuard ethiopian(true);
+    const LabelCalendarGuard ethiopian(true);
     const auto due = core::DateTime::local(2024, 9, 11);
     const auto end = core::DateTime::local(2024, 10, 11);
     const QString label = lease::rentalPeriodLabel(periodOf(due, end));

@@ -54,8 +54,9 @@ protected:
         payment.userId = QStringLiteral("owner-1");
         payment.propertyId = QStringLiteral("p1");
         if (allocated) {
-            const RentalAllocation allocation {QStringLiteral("a-") + contractId, core::DateTime::local(2025, 1, 1),
-                core::DateTime::local(2025, 2, 1), 1000, 1, RentalTerms {1000, 1}, amount};
+            const RentalAllocation allocation {QStringLiteral("a-") + contractId,
+                core::DateTime::local(2025, 1, 1), core::DateTime::local(2025, 2, 1), 1000, 1,
+                RentalTerms {1000, 1}, amount};
             payment.allocationJson = RentalAllocation::encode(contractId, {allocation});
         }
         m_store->upsert(payment);
