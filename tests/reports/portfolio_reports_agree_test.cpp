@@ -148,6 +148,22 @@ TEST(PortfolioReports, PdfAndWorkbookShowTheSameFiguresAndEachTotalIsItsRows)
             EXPECT_TRUE(found) << tenantFullName(row.tenant).toStdString();
         }
 
+        // An Amharic workbook's headings and labels are Amharic.
+        if (c.locale == AppLocale::am) {
+            const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+            for (const QString &sheet : book.sheetNames) {
+                for (int col = 0; col < 20; ++col) {
+                    const QString header = book.cell(sheet, column(col) + QStringLiteral("1"));
+                    EXPECT_FALSE(header.contains(latin))
+                        << sheet.toStdString() << ": " << header.toStdString();
+                }
+            }
+            for (const QString ref :
+                {"A3", "A4", "A6", "A7", "A8", "A9", "A10", "A11", "A13", "A14", "B14", "F14"})
+                EXPECT_FALSE(book.cell(d, ref).contains(latin))
+                    << ref.toStdString() << ": " << book.cell(d, ref).toStdString();
+        }
+
         if (!report_readers::havePoppler())
             continue;
         auto pdfFuture = generatePeriodReportPdf({pdfContext, input, QStringLiteral("ETB")});

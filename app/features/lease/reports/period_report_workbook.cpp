@@ -126,6 +126,24 @@ private:
     QString text(const char *key) const { return m_context.text(QString::fromLatin1(key)); }
     QString year() const { return QString::number(m_year); }
 
+    // A heading in the report's language; a text without a heading of its own stays as it is.
+    QString heading(const QString &english) const
+    {
+        static const QHash<QString, QString> keys {{"Property", "property"}, {"Owner", "owner"},
+            {"Address", "address"}, {"Property Area", "propertyArea"}, {"Bedrooms", "bedrooms"},
+            {"Bathrooms", "bathrooms"}, {"Unit", "unit"}, {"Unit Area", "unitArea"}, {"Tenant", "tenant"},
+            {"Business Name", "businessName"}, {"Phone Number", "phoneNumber"}, {"Start Date", "startDate"},
+            {"End Date", "endDate"}, {"Rent (per cycle)", "rentPerCycle"}, {"Cycle (months)", "cycleMonths"},
+            {"Payment Date", "paymentDate"}, {"Amount", "amount"}, {"Description", "description"},
+            {"Resolved Date", "resolvedDate"}, {"Status", "status"}, {"Collected", "collected"},
+            {"Resolved", "resolved"}, {"Pending", "pending"}, {"Outstanding", "outstanding"}, {"Net", "net"},
+            {"Dashboard", "dashboard"}, {"KPIs", "keyFigures"}, {"By Property", "byProperty"},
+            {"Expected {0}", "expectedInYear"}, {"Collected {0}", "collectedInYear"},
+            {"Total Outstanding {0}", "totalOutstandingInYear"}, {"{0} (Gregorian)", "gregorianDate"}};
+        const auto key = keys.constFind(english);
+        return key == keys.cend() ? english : m_context.text(*key);
+    }
+
     // "N/A", "<site> - <building>", or the root's name.
     static QString groupKey(const Hierarchy &chain)
     {
@@ -284,7 +302,7 @@ private:
         XlsxBook::Sheet &sheet = m_book.sheet(QStringLiteral("Dashboard"));
         sheet.activate();
         const Styles &s = m_styles;
-        sheet.merge(0, 0, 5, QStringLiteral("Dashboard"), &s.title);
+        sheet.merge(0, 0, 5, heading(QStringLiteral("Dashboard")), &s.title);
         sheet.rowHeight(0, 20);
         sheet.text(2, 0, text("reportPeriod"), &s.summaryLabel);
         sheet.text(2, 1,
@@ -293,7 +311,7 @@ private:
             &s.summaryValue);
         sheet.text(3, 0, text("generatedOn"), &s.summaryLabel);
         sheet.text(3, 1, Calendar::formatFullDate(Calendar::clock().now()), &s.summaryValue);
-        sheet.merge(5, 0, 1, QStringLiteral("KPIs"), &s.header);
+        sheet.merge(5, 0, 1, heading(QStringLiteral("KPIs")), &s.header);
         sheet.rowHeight(5, 20);
 
         struct Group {
@@ -331,11 +349,11 @@ private:
             sheet.number(int(6 + i), 1, fromMinorUnits(kpis[i].second),
                 kpis[i].first == text("netIncome") ? &s.total : &s.summaryValue);
         }
-        sheet.merge(12, 0, 5, QStringLiteral("By Property"), &s.header);
+        sheet.merge(12, 0, 5, heading(QStringLiteral("By Property")), &s.header);
         sheet.rowHeight(12, 20);
         const QStringList headers {"Property", "Collected", "Resolved", "Pending", "Outstanding", "Net"};
         for (qsizetype c = 0; c < headers.size(); ++c)
-            sheet.text(13, int(c), headers[c], &s.header);
+            sheet.text(13, int(c), heading(headers[c]), &s.header);
         sheet.rowHeight(13, 20);
         int row = 14;
         for (auto it = groups.cbegin(); it != groups.cend(); ++it, ++row) {
@@ -353,7 +371,8 @@ private:
     {
         XlsxBook::Sheet &sheet = m_book.sheet(name);
         for (qsizetype c = 0; c < headers.size(); ++c)
-            sheet.text(0, int(c), headers[c], &m_styles.header);
+            sheet.text(
+                0, int(c), heading(headers[c]).replace(QStringLiteral("{0}"), year()), &m_styles.header);
         sheet.rowHeight(0, 20);
         return sheet;
     }
@@ -384,7 +403,8 @@ private:
     {
         if (!m_context.useEthiopianCalendar)
             return {name};
-        return {name + QStringLiteral(" (Gregorian)"), name};
+        return {heading(QStringLiteral("{0} (Gregorian)")).replace(QStringLiteral("{0}"), heading(name)),
+            heading(name)};
     }
 
     static QString trimmedOrDash(const std::optional<QString> &value)
@@ -504,7 +524,7 @@ private:
     {
         const QStringList headers = QStringList {"Tenant", "Property", "Unit"} + dateHeaders("Start Date")
             + dateHeaders("End Date")
-            + QStringList {"Rent (per cycle)", "Cycle (months)", "Expected " + year(), "Collected " + year()};
+            + QStringList {"Rent (per cycle)", "Cycle (months)", "Expected {0}", "Collected {0}"};
         XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Leases"), headers);
         int row = 1;
         for (const lease::Contract &contract : sortedContracts(false)) {
@@ -618,7 +638,7 @@ private:
     {
         XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Rent_Roll_") + year(),
             monthHeaders(
-                {"Property", "Unit", "Tenant", "Rent (per cycle)", "Cycle (months)"}, "Collected " + year()));
+                {"Property", "Unit", "Tenant", "Rent (per cycle)", "Cycle (months)"}, "Collected {0}"));
         int row = 1;
         // An ended contract that took money this year is on the roll, as the Dashboard counts it.
         for (const lease::Contract &contract : sortedContracts(false)) {
@@ -646,7 +666,7 @@ private:
     {
         XlsxBook::Sheet &sheet = dataSheet(QStringLiteral("Outstanding"),
             monthHeaders({"Property", "Unit", "Tenant", "Rent (per cycle)", "Cycle (months)"},
-                "Total Outstanding " + year()));
+                "Total Outstanding {0}"));
         int row = 1;
         for (const lease::Contract &contract : sortedContracts(true)) {
             const QMap<int, qint64> unpaid = m_unpaid.value(contract.contractId.value_or(QString()));
