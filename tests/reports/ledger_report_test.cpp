@@ -1,5 +1,8 @@
 #include "features/lease/reports/ledger_pdf.h"
 #include "features/lease/reports/ledger_workbook.h"
+#include "features/lease/reports/pdf_currency_util.h"
+#include "features/lease/reports/report_financials.h"
+#include "features/lease/reports/report_worker.h"
 
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"
@@ -374,4 +377,80 @@ TEST(LedgerReportData, AMalformedFinanceRecordEndsTheExport)
     input.logs.append(broken);
     EXPECT_FALSE(renderLedgerPdf({ledgerContext(input, false), input, today()}).has_value());
     EXPECT_FALSE(renderLedgerExcel({ledgerContext(input, false), input, today()}).has_value());
+}
+
+// The ledger PDF and workbook show the same figures in both calendars and both languages; net
+// income is collected + fees from the deposit − the landlord's expenses, and the collected total
+// under the payment rows is the sum of the paid rows above it.
+TEST(LedgerReports, PdfAndWorkbookAgreeAndTheirTotalsAreTheirLines)
+{
+    const FixedToday fixed;
+    const struct {
+        AppLocale locale;
+        bool ethiopian;
+    } cases[]
+        = {{AppLocale::en, false}, {AppLocale::en, true}, {AppLocale::am, false}, {AppLocale::am, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.locale == AppLocale::am ? "am " : "en ")
+            + (c.ethiopian ? "Ethiopian" : "Gregorian"));
+        LedgerReportInput input = ledgerInput();
+        input.contracts.resize(1);
+        const ReportRenderContext pdfContext
+            = report_fixture::context(input.properties, true, c.locale, c.ethiopian, ledgerReportKeys());
+        const ReportRenderContext bookContext
+            = report_fixture::context(input.properties, false, c.locale, c.ethiopian, ledgerReportKeys());
+        QList<LedgerContract> all;
+        qint64 outstanding = 0;
+        {
+            const ReportCalendarScope scope(bookContext);
+            all = contracts(input, bookContext);
+            ASSERT_EQ(all.size(), 1);
+            const auto rows = pdfLedgerEntries(all[0], bookContext, today());
+            ASSERT_TRUE(rows.has_value());
+            outstanding = outstandingMinor(*rows);
+        }
+        const LedgerContract &hana = all[0];
+        EXPECT_EQ(hana.netIncomeMinor,
+            hana.totalCollectedMinor + hana.depositFeeIncomeMinor - hana.landlordExpenseMinor);
+        EXPECT_EQ(outstanding, 1200000);
+
+        auto bookFuture = generateLedgerExcel({bookContext, input, today()});
+        bookFuture.waitForFinished();
+        const auto bytes = bookFuture.result();
+        ASSERT_TRUE(bytes.has_value());
+        const Workbook book = report_readers::readWorkbook(*bytes);
+        const QString summary = book.sheetNames.value(0);
+        const qint64 figures[] = {hana.totalCollectedMinor, hana.depositFeeIncomeMinor,
+            hana.resolvedTotalMinor, hana.landlordExpenseMinor, hana.netIncomeMinor};
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR(book.cell(summary, QStringLiteral("B%1").arg(6 + i)).toDouble(),
+                fromMinorUnits(figures[i]), 0.001)
+                << "Summary row " << 6 + i;
+
+        const QString income = book.sheetNames.value(1);
+        const QString collectedLabel = bookContext.text(QStringLiteral("totalCollected"));
+        double paid = 0;
+        int row = 9;
+        for (; row < 60 && book.cell(income, QStringLiteral("B%1").arg(row)) != collectedLabel; ++row) {
+            if (book.cell(income, QStringLiteral("B%1").arg(row)) != QLatin1String("-"))
+                paid += book.cell(income, QStringLiteral("C%1").arg(row)).toDouble();
+        }
+        ASSERT_LT(row, 60);
+        EXPECT_NEAR(book.cell(income, QStringLiteral("C%1").arg(row)).toDouble(), paid, 0.001);
+        EXPECT_NEAR(paid, fromMinorUnits(hana.totalCollectedMinor), 0.001);
+        EXPECT_NEAR(book.cell(income, QStringLiteral("C%1").arg(row + 1)).toDouble(),
+            fromMinorUnits(outstanding), 0.001);
+
+        if (!report_readers::havePoppler())
+            continue;
+        const auto pdf = renderLedgerPdf({pdfContext, input, today()});
+        ASSERT_TRUE(pdf.has_value());
+        const QString text = report_readers::pdfPages(*pdf).join(QLatin1Char('\n'));
+        for (const qint64 figure : {hana.totalCollectedMinor, hana.depositFeeIncomeMinor,
+                 hana.landlordExpenseMinor, hana.netIncomeMinor, outstanding}) {
+            const QString money
+                = PdfCurrencyUtil::formatCurrency(fromMinorUnits(figure), QStringLiteral("ETB"));
+            EXPECT_TRUE(text.contains(money)) << money.toStdString();
+        }
+    }
 }

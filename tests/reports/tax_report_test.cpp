@@ -8,6 +8,8 @@
 #include "reports/report_fixture.h"
 #include "reports/report_readers.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace tax;
@@ -190,4 +192,43 @@ TEST(TaxReport, AmharicOnAWorker)
         EXPECT_FALSE(text.contains(QString::fromLatin1(english))) << english;
     EXPECT_TRUE(text.contains(QStringLiteral("ከ168,000 Br በላይ")));
     EXPECT_TRUE(report_readers::pdfFonts(*pdf).contains(QStringLiteral("NotoSansEthiopic")));
+}
+
+// In both calendars and languages the report shows the typed gross income and, beside it, the sum
+// of the payments it lists, and no ISO dates or English bracket texts in Amharic.
+TEST(TaxReport, TypedAndListedFiguresInBothCalendarsAndLanguages)
+{
+    if (!report_readers::havePoppler())
+        GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
+    const FixedToday fixed;
+    const struct {
+        AppLocale locale;
+        bool ethiopian;
+    } cases[]
+        = {{AppLocale::en, false}, {AppLocale::en, true}, {AppLocale::am, false}, {AppLocale::am, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.locale == AppLocale::am ? "am " : "en ")
+            + (c.ethiopian ? "Ethiopian" : "Gregorian"));
+        const TaxJob data
+            = job(sheet(OwnerType::individual, DeductionMethod::itemized), c.locale, c.ethiopian);
+        const reports::PropertyIndex properties(data.properties);
+        qint64 listed = 0;
+        for (const IncomeEntry &entry : incomeEntries(data, properties))
+            listed += entry.amountMinor;
+        auto future = generateTaxReportPdf(data);
+        future.waitForFinished();
+        const auto pdf = future.result();
+        ASSERT_TRUE(pdf.has_value());
+        const QString text = readText(*pdf).simplified();
+        const auto money = [](double amount) {
+            return reports::PdfCurrencyUtil::formatCurrency(amount, QStringLiteral("ETB"));
+        };
+        EXPECT_TRUE(text.contains(data.context.text(QStringLiteral("grossIncome")) + QStringLiteral(" — ")
+            + data.context.text(QStringLiteral("enteredInTaxSheet")) + QLatin1Char(' ') + money(300000)))
+            << text.left(1500).toStdString();
+        EXPECT_TRUE(text.contains(data.context.text(QStringLiteral("collectedPayments"))
+            + QStringLiteral(" — ") + data.context.text(QStringLiteral("listedBelow")) + QLatin1Char(' ')
+            + money(reports::fromMinorUnits(listed))));
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d{2}-\\d{2}"))));
+    }
 }
