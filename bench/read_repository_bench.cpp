@@ -8,8 +8,7 @@
 #include "core/transaction.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
-#include "support/bench_portfolio.h"
-#include "support/bench_store.h"
+#include "support/bench_page_workspace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,94 +23,6 @@
 #include <vector>
 
 namespace {
-
-const QString pageBenchOwner = QStringLiteral("owner-1");
-constexpr int pageBenchRepeats = 31;
-
-template<class T>
-QCoro::Task<> pageBenchCapture(QCoro::Task<T> task, std::optional<T> &value)
-{
-    value.emplace(co_await std::move(task));
-}
-
-template<class T>
-T pageBenchRun(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    auto wrapper = pageBenchCapture(std::move(task), value);
-    while (!value)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*value);
-}
-
-QCoro::Task<> pageBenchVoid(QCoro::Task<> task, bool &done)
-{
-    co_await std::move(task);
-    done = true;
-}
-
-int pageBenchProperties()
-{
-    bool ok = false;
-    const int size = qEnvironmentVariableIntValue("TAVENOR_READ_BENCH_PROPERTIES", &ok);
-    return ok && size >= 100 ? size : 100000;
-}
-
-// One owner's portfolio, per 20 properties a site, a building, two floors and sixteen rooms, with a
-// tenant on every fourth room; projected once and shared by the benchmarks.
-struct PageBenchWorkspace {
-    BenchStore store;
-    std::unique_ptr<pms::PmsProjectionService> service;
-    std::unique_ptr<pms::PmsReadRepository> repository;
-    int properties = 0;
-
-    PageBenchWorkspace()
-    {
-        properties = pageBenchProperties();
-        core::Database &db = store.repository->database();
-        {
-            core::Transaction transaction(db);
-            core::Statement property = db.prepare(QStringLiteral(
-                "INSERT INTO Property(property_id, user_id, parent_id, property_name, property_type, "
-                "bedroom_count, is_publicly_listed, owners, updated_at) VALUES (?, ?, ?, ?, ?, ?, 0, '[]', "
-                "'2026-01-01T00:00:00.000000Z')"));
-            core::Statement tenant = db.prepare(QStringLiteral(
-                "INSERT INTO Tenant(tenant_id, user_id, property_id, tenant_first_name, tenant_last_name, "
-                "updated_at) VALUES (?, ?, ?, 'Abebe', ?, '2026-01-01')"));
-            BenchPortfolioShape shape;
-            for (int i = 0; i < properties; ++i) {
-                const QString id = QStringLiteral("p%1").arg(i, 7, 10, QLatin1Char('0'));
-                const int slot = i % 20;
-                const auto [kind, parent] = shape.next(i, id);
-                property.reset();
-                property.bindAll(id, pageBenchOwner, parent,
-                    QStringLiteral("%1 %2 Block %3").arg(kind).arg(slot).arg(i / 20), kind, qint64(slot % 3));
-                property.exec();
-                if (kind == QLatin1String("room") && i % 4 == 0) {
-                    tenant.reset();
-                    tenant.bindAll(
-                        QStringLiteral("t%1").arg(i), pageBenchOwner, id, QStringLiteral("Kebede %1").arg(i));
-                    tenant.exec();
-                }
-            }
-            transaction.commit();
-        }
-        service = std::make_unique<pms::PmsProjectionService>(*store.repository);
-        repository = std::make_unique<pms::PmsReadRepository>(*service);
-        bool done = false;
-        auto rebuild = pageBenchVoid(service->rebuildOwnerAfterImport(pageBenchOwner), done);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        while (service->hasRunningWork())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-};
-
-PageBenchWorkspace &pageBenchWorkspace()
-{
-    static PageBenchWorkspace workspace;
-    return workspace;
-}
 
 double pageBenchMedian(std::vector<double> times)
 {

@@ -1,8 +1,8 @@
 // The main of every benchmark: runs in the zone a user's desktop has (TZ cleared, so the C library
 // reads /etc/localtime) unless TAVENOR_BENCH_TZ names another, and prints which zone it ran in.
 
+#include <QApplication>
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
@@ -24,10 +24,11 @@ int main(int argc, char **argv)
         : "TZ=" + requested.toStdString();
     benchmark::AddCustomContext("time_zone", zone);
 
-    // Report benchmarks draw text, which needs the font database of a GUI application.
+    // Report benchmarks draw text, which needs the font database of a GUI application; the page
+    // benchmarks make widgets.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,0 +1,257 @@
+// The catalogue page on a large portfolio (100,000 properties; TAVENOR_READ_BENCH_PROPERTIES sets
+// another size), as a user drives it: opening the top level, opening a floor, a search, a filter
+// change and ten pages of scrolling, each from the action to its rows in the page's list, beside
+// its floor: the read repository's own page reads of the same rows, in the same run. Figures are
+// medians of repeated runs, wall clock in microseconds.
+
+#include "config/router/router.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "i18n/translations.h"
+#include "properties/property_fakes.h"
+#include "support/bench_page_workspace.h"
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QPushButton>
+#include <QMouseEvent>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int catalogueBenchRepeats = 7;
+
+void catalogueBenchWait(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+double catalogueBenchMedian(std::vector<double> times)
+{
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+double catalogueBenchMicros(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e3;
+}
+
+// The page over the shared workspace's read repository, with the controllers it shares.
+struct CatalogueBenchPage {
+    propfakes::FakePropertyRepository writes;
+    core::UserSession session;
+    core::DataChangeNotifier notifier;
+    catalogue::PropertyBloc bloc {writes, session, notifier};
+    catalogue::PropertyFilterCubit filters;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    std::unique_ptr<catalogue::PropertyCataloguePage> page;
+
+    CatalogueBenchPage()
+    {
+        core::User owner;
+        owner.userId = pageBenchOwner;
+        owner.role = core::UserRole::landlord;
+        session.updateUser(owner);
+    }
+    ~CatalogueBenchPage()
+    {
+        page.reset();
+        bloc.close();
+    }
+
+    void open()
+    {
+        page = std::make_unique<catalogue::PropertyCataloguePage>(
+            bloc, filters, *pageBenchWorkspace().repository, session, notifier, router.context());
+        page->resize(1280, 720);
+        page->show();
+        catalogueBenchWait([&] { return rows() > 0; });
+    }
+    QListView &list() const { return *page->findChild<QListView *>(QStringLiteral("catalogueList")); }
+    KeysetListModelBase &model() const { return *static_cast<KeysetListModelBase *>(list().model()); }
+    int rows() const { return page ? list().model()->rowCount() : 0; }
+    QString firstName() const { return list().model()->index(0, 0).data().toString(); }
+
+    // Clicks the first row and waits for the level it opens.
+    void openFirstRow()
+    {
+        const QString before = firstName();
+        const QModelIndex index = list().model()->index(0, 0);
+        const QPointF at = list().visualRect(index).center();
+        const QPointF global = list().viewport()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, {}, {});
+        QCoreApplication::sendEvent(list().viewport(), &press);
+        QCoreApplication::sendEvent(list().viewport(), &release);
+        catalogueBenchWait([&] { return rows() > 0 && firstName() != before && !model().isLoading(); });
+    }
+    void crumb(int depth)
+    {
+        page->findChild<QPushButton *>(QStringLiteral("catalogueCrumb%1").arg(depth))->click();
+        catalogueBenchWait([&] { return rows() > 0 && !model().isLoading(); });
+    }
+};
+
+pms::PropertyPageRequest catalogueBenchRequest()
+{
+    pms::PropertyPageRequest request;
+    request.workspaceOwnerId = pageBenchOwner;
+    request.userId = pageBenchOwner;
+    request.isLandlord = true;
+    request.pageSize = 60;
+    return request;
+}
+
+using CatalogueBenchRows = pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>;
+
+CatalogueBenchRows catalogueBenchRead(
+    const pms::PropertyPageRequest &request, std::optional<pms::PropertyPageCursor> after = std::nullopt)
+{
+    return pageBenchRun(pageBenchWorkspace().repository->getPropertyPage(request, after));
+}
+
+void catalogueBenchReport(benchmark::State &state, double stepUs, double floorUs)
+{
+    state.counters["properties"] = pageBenchWorkspace().properties;
+    state.counters["step_us"] = stepUs;
+    state.counters["floor_us"] = floorUs;
+    state.counters["ratio"] = stepUs / floorUs;
+    // The goal: within twice the floor and one frame.
+    state.counters["goal_us"] = 2 * floorUs + 16000;
+}
+
+void BM_CatalogueOpenRoot(benchmark::State &state)
+{
+    pageBenchWorkspace();
+    std::vector<double> steps, floors;
+    for (auto _ : state) {
+        for (int i = 0; i < catalogueBenchRepeats; ++i) {
+            CatalogueBenchPage bench;
+            steps.push_back(catalogueBenchMicros([&] { bench.open(); }));
+            floors.push_back(catalogueBenchMicros(
+                [&] { benchmark::DoNotOptimize(catalogueBenchRead(catalogueBenchRequest())); }));
+        }
+    }
+    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+}
+
+void BM_CatalogueOpenFloor(benchmark::State &state)
+{
+    CatalogueBenchPage bench;
+    bench.open();
+    bench.openFirstRow();
+    bench.openFirstRow();
+    std::vector<double> steps, floors;
+    for (auto _ : state) {
+        for (int i = 0; i < catalogueBenchRepeats; ++i) {
+            steps.push_back(catalogueBenchMicros([&] { bench.openFirstRow(); }));
+            const QStringList path = bench.page->openedPath();
+            pms::PropertyPageRequest request = catalogueBenchRequest();
+            request.parentId = path.last();
+            floors.push_back(
+                catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
+            bench.crumb(2);
+        }
+    }
+    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+}
+
+void BM_CatalogueSearchStep(benchmark::State &state)
+{
+    CatalogueBenchPage bench;
+    bench.open();
+    std::vector<double> steps, floors;
+    for (auto _ : state) {
+        for (int i = 0; i < catalogueBenchRepeats; ++i) {
+            // The search as it leaves the field's pause; a different text each time.
+            const QString text = QStringLiteral("room block %1").arg(100 + i);
+            steps.push_back(catalogueBenchMicros([&] {
+                bench.filters.updateSearchQuery(text);
+                bench.filters.toggleSearch(true);
+                catalogueBenchWait([&] {
+                    return !bench.model().isLoading() && !bench.model().hasMore() ? true : bench.rows() > 0;
+                });
+            }));
+            pms::PropertyPageRequest request = catalogueBenchRequest();
+            request.searchQuery = text;
+            floors.push_back(
+                catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
+            bench.filters.resetFilters();
+            catalogueBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
+        }
+    }
+    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+}
+
+void BM_CatalogueFilterChange(benchmark::State &state)
+{
+    CatalogueBenchPage bench;
+    bench.open();
+    std::vector<double> steps, floors;
+    for (auto _ : state) {
+        for (int i = 0; i < catalogueBenchRepeats; ++i) {
+            catalogue::AdvancedFilterCriteria criteria;
+            criteria.propertyTypes = {i % 2 ? QStringLiteral("room") : QStringLiteral("floor")};
+            steps.push_back(catalogueBenchMicros([&] {
+                bench.filters.applyAdvancedFilters(criteria);
+                catalogueBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
+            }));
+            pms::PropertyPageRequest request = catalogueBenchRequest();
+            request.filter.propertyTypes = criteria.propertyTypes;
+            floors.push_back(
+                catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
+            bench.filters.resetFilters();
+            catalogueBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
+        }
+    }
+    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+}
+
+void BM_CatalogueTenPages(benchmark::State &state)
+{
+    std::vector<double> steps, floors;
+    for (auto _ : state) {
+        for (int i = 0; i < catalogueBenchRepeats; ++i) {
+            CatalogueBenchPage bench;
+            bench.open();
+            steps.push_back(catalogueBenchMicros([&] {
+                for (int pageIndex = 0; pageIndex < 10; ++pageIndex) {
+                    const int before = bench.rows();
+                    if (!bench.model().hasMore())
+                        break;
+                    bench.list().scrollToBottom();
+                    bench.model().fetchMore({});
+                    catalogueBenchWait([&] { return bench.rows() > before && !bench.model().isLoading(); });
+                }
+            }));
+            floors.push_back(catalogueBenchMicros([&] {
+                CatalogueBenchRows page = catalogueBenchRead(catalogueBenchRequest());
+                for (int pageIndex = 0; pageIndex < 10 && page.nextCursor; ++pageIndex)
+                    page = catalogueBenchRead(catalogueBenchRequest(), page.nextCursor);
+                benchmark::DoNotOptimize(page);
+            }));
+        }
+    }
+    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+}
+
+} // namespace
+
+BENCHMARK(BM_CatalogueOpenRoot)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueOpenFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueSearchStep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueFilterChange)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueTenPages)->Iterations(1)->Unit(benchmark::kMillisecond);
