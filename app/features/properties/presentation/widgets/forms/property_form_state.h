@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/enums.h"
+#include "features/properties/domain/entities/property.h"
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace properties {
+
+// What the property form holds between edits, its checks and the property it saves.
+struct PropertyFormState {
+    enum class Mode { create, edit };
+    // The fields a message can stand beside.
+    enum class Field { name, type, area, bedrooms, bathrooms, price, owners };
+
+    Mode mode = Mode::create;
+    std::optional<Property> stored; // the property edited
+    std::optional<core::PropertyType> type;
+    std::optional<QString> parentId;
+    bool typeLocked = false;
+    QString name, address, area, bedrooms, bathrooms, price;
+    std::optional<core::AssetCondition> condition;
+    std::optional<core::MarketPropertyType> marketType;
+    std::optional<core::PropertyListingPurpose> listingPurpose;
+    core::RentPeriod rentPeriod = core::RentPeriod::month;
+    QString currencyCode = QStringLiteral("ETB");
+    std::vector<PropertyOwner> owners;
+
+    static PropertyFormState forCreate(
+        std::optional<core::PropertyType> type, std::optional<QString> parentId);
+    static PropertyFormState forEdit(const Property &property);
+
+    // Owners belong to properties without a parent.
+    bool isRoot() const;
+    bool showsRoomDetails() const;
+
+    // The message of every field that would not save, by key; empty when the form saves.
+    QMap<Field, QString> errors() const;
+    // The property to send: names and texts trimmed, numbers read with their thousand separators
+    // removed, the owners entered so far included when creating.
+    Property toProperty() const;
+
+    // A number as typed: thousand separators removed; none for empty text, or text that is no number.
+    static std::optional<double> readNumber(const QString &text);
+    // What the area and bathroom inputs keep of a text: the digits with at most `decimals` after one
+    // dot; "1,000" keeps 1000.
+    static QString filterDecimal(const QString &text, int decimals);
+    // What a number input lets through while typing: digits and thousand separators, then at most
+    // `decimals` decimals after one dot.
+    static QString decimalPattern(int decimals);
+    // The sum of the owners' shares without the one whose id is `except`; a missing share counts 0.
+    static double shareTotal(const std::vector<PropertyOwner> &owners, const QString &except = {});
+    // Whether `share` fits beside the others (a tolerance of 0.000001 above 100).
+    static bool shareFits(
+        const std::vector<PropertyOwner> &owners, std::optional<double> share, const QString &except);
+};
+
+// The add or edit form of one owner.
+struct PropertyOwnerDraft {
+    enum class Field { name, email, share, total };
+    QString id; // empty while adding
+    QString name, email, phone, share;
+    bool isPrimary = false;
+
+    static PropertyOwnerDraft of(const PropertyOwner &owner);
+    // Messages by field; `owners` are those the combined share is taken over.
+    QMap<Field, QString> errors(const std::vector<PropertyOwner> &owners) const;
+    // The owner to keep; a new id when adding.
+    PropertyOwner toOwner() const;
+};
+
+} // namespace properties

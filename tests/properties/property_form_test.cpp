@@ -1,0 +1,297 @@
+#include "core/data_change_notifier.h"
+#include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_theme.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/pages/create/property_form_sheet.h"
+#include "features/properties/presentation/widgets/cards/property_action_button.h"
+#include "features/properties/presentation/widgets/forms/property_owner_editor.h"
+#include "properties/property_fixture.h"
+#include "support/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace properties;
+using Field = PropertyFormState::Field;
+
+namespace {
+
+PropertyOwner ownerWith(const QString &id, std::optional<double> share)
+{
+    return PropertyOwner::create(QStringLiteral("Owner ") + id, id, std::nullopt, std::nullopt, share);
+}
+
+PropertyFormState site(const QString &name)
+{
+    PropertyFormState s = PropertyFormState::forCreate(core::PropertyType::site, std::nullopt);
+    s.name = name;
+    return s;
+}
+
+} // namespace
+
+TEST(PropertyFormState, BadInputIsNamedBesideItsField)
+{
+    struct Case {
+        const char *name;
+        std::function<void(PropertyFormState &)> setUp;
+        QList<Field> errors;
+    };
+    const Case cases[] = {
+        {"a good site", [](auto &) {}, {}},
+        {"no name", [](auto &s) { s.name.clear(); }, {Field::name}},
+        {"blanks for a name", [](auto &s) { s.name = QStringLiteral("   "); }, {Field::name}},
+        {"no level chosen", [](auto &s) { s.typeLocked = false, s.type.reset(); }, {Field::type}},
+        {"an area that is no number", [](auto &s) { s.area = QStringLiteral("."); }, {Field::area}},
+        {"a price that is no number", [](auto &s) { s.price = QStringLiteral("12.5.0"); }, {Field::price}},
+        {"shares over 100 %",
+            [](auto &s) {
+                s.owners = {ownerWith(QStringLiteral("a"), 70), ownerWith(QStringLiteral("b"), 40)};
+            },
+            {Field::owners}},
+    };
+    for (const Case &c : cases) {
+        PropertyFormState s = site(QStringLiteral("Bole Residences"));
+        c.setUp(s);
+        EXPECT_EQ(s.errors().keys(), c.errors) << c.name;
+    }
+    PropertyFormState blank = site(QStringLiteral("  "));
+    EXPECT_EQ(blank.errors().value(Field::name), QStringLiteral("Property name is required"));
+}
+
+TEST(PropertyFormState, NumbersReadWithTheirThousandSeparators)
+{
+    PropertyFormState s = site(QStringLiteral("  Bole Residences "));
+    s.area = QStringLiteral("1,000");
+    s.price = QStringLiteral("12,500.50");
+    s.bathrooms = QStringLiteral("1.5");
+    s.address = QStringLiteral("  ");
+    s.listingPurpose = core::PropertyListingPurpose::sale;
+    const Property p = s.toProperty();
+    EXPECT_EQ(p.propertyName, QStringLiteral("Bole Residences"));
+    EXPECT_EQ(p.propertyArea, 1000.0);
+    EXPECT_EQ(p.listingPrice, 12500.5);
+    EXPECT_EQ(p.bathroomCount, 1.5);
+    EXPECT_FALSE(p.propertyAddress);
+    EXPECT_FALSE(p.rentPeriod); // only a rent has a period
+    EXPECT_EQ(p.propertyType, QStringLiteral("site"));
+
+    const std::tuple<QString, int, QString> filters[] = {
+        {QStringLiteral("12.345"), 2, QStringLiteral("12.34")},
+        {QStringLiteral("1,000"), 2, QStringLiteral("1000")},
+        {QStringLiteral("12.34"), 1, QStringLiteral("12.3")},
+        {QStringLiteral("abc"), 2, QString()},
+    };
+    for (const auto &[typed, decimals, kept] : filters)
+        EXPECT_EQ(PropertyFormState::filterDecimal(typed, decimals), kept) << typed.toStdString();
+}
+
+TEST(PropertyFormState, OwnersEnteredBeforeTheFirstSaveGoWithTheCreate)
+{
+    PropertyFormState s = site(QStringLiteral("Bole"));
+    s.owners = {ownerWith(QStringLiteral("a"), 60)};
+    ASSERT_TRUE(s.toProperty().owners);
+    EXPECT_EQ(s.toProperty().owners->size(), 1u);
+    // A floor has no owners of its own.
+    PropertyFormState floor = PropertyFormState::forCreate(core::PropertyType::floor, QStringLiteral("b1"));
+    floor.name = QStringLiteral("2nd Floor");
+    floor.owners = {ownerWith(QStringLiteral("a"), 60)};
+    EXPECT_FALSE(floor.toProperty().owners);
+    EXPECT_FALSE(floor.showsRoomDetails());
+    EXPECT_TRUE(
+        PropertyFormState::forCreate(core::PropertyType::building, QStringLiteral("s1")).showsRoomDetails());
+}
+
+TEST(PropertyOwnerDraft, TheCombinedShareStaysWithin100)
+{
+    const std::vector<PropertyOwner> owners
+        = {ownerWith(QStringLiteral("a"), 60), ownerWith(QStringLiteral("b"), 40)};
+    struct Case {
+        QString id, share;
+        bool fits;
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral("0"), true},
+        {{}, QStringLiteral("0.5"), false},
+        {{}, QString(), true},
+        {QStringLiteral("a"), QStringLiteral("70"), false},
+        {QStringLiteral("a"), QStringLiteral("60.0000005"), true},
+    };
+    for (const Case &c : cases) {
+        PropertyOwnerDraft d;
+        d.id = c.id;
+        d.name = QStringLiteral("Hana");
+        d.share = c.share;
+        const auto errors = d.errors(owners);
+        EXPECT_EQ(errors.contains(PropertyOwnerDraft::Field::total), !c.fits) << c.share.toStdString();
+        if (!c.fits) {
+            EXPECT_EQ(errors.value(PropertyOwnerDraft::Field::total),
+                QStringLiteral("Combined ownership cannot exceed 100%."));
+        }
+    }
+    PropertyOwnerDraft bad;
+    bad.name = QStringLiteral("  ");
+    bad.email = QStringLiteral("hana@");
+    bad.share = QStringLiteral("120");
+    EXPECT_EQ(bad.errors({}).keys(),
+        (QList<PropertyOwnerDraft::Field> {PropertyOwnerDraft::Field::name, PropertyOwnerDraft::Field::email,
+            PropertyOwnerDraft::Field::share}));
+    PropertyOwnerDraft kept;
+    kept.name = QStringLiteral(" Hana ");
+    kept.share = QStringLiteral("25");
+    const PropertyOwner owner = kept.toOwner();
+    EXPECT_EQ(owner.name, QStringLiteral("Hana"));
+    EXPECT_FALSE(owner.id.isEmpty());
+    EXPECT_EQ(owner.ownershipPercentage, 25.0);
+    EXPECT_FALSE(owner.email);
+}
+
+namespace {
+
+class PropertyFormSheetTest : public proptest::PropertyStoreTest {
+protected:
+    void SetUp() override
+    {
+        PropertyStoreTest::SetUp();
+        m_repository = std::make_unique<PropertyRepositoryImpl>(repository());
+        m_bloc = std::make_unique<catalogue::PropertyBloc>(*m_repository, m_session, m_notifier);
+    }
+    void TearDown() override
+    {
+        m_bloc.reset();
+        m_repository.reset();
+        PropertyStoreTest::TearDown();
+    }
+
+    static void type(QWidget *sheet, const QString &field, const QString &text)
+    {
+        auto *f = sheet->findChild<core::CraftedTextFormField *>(QStringLiteral("property_") + field);
+        ASSERT_NE(f, nullptr) << field.toStdString();
+        QLineEdit *edit = f->effectiveController();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    static void typeInto(QWidget *root, const QString &name, const QString &text)
+    {
+        auto *f = root->findChild<core::CraftedTextFormField *>(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        QTest::keyClicks(f->effectiveController(), text);
+    }
+    // The editor on screen (a closed one may wait for its deletion).
+    static PropertyOwnerEditor *openEditor(QWidget &sheet)
+    {
+        for (auto *editor : sheet.findChildren<PropertyOwnerEditor *>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    }
+    static void click(QWidget *root, const QString &name)
+    {
+        auto *button = root->findChild<QWidget *>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    std::vector<store::Property> stored() { return m_store->get<store::Property>(store::StoreQuery {}); }
+
+    core::DataChangeNotifier m_notifier;
+    std::unique_ptr<PropertyRepositoryImpl> m_repository;
+    std::unique_ptr<catalogue::PropertyBloc> m_bloc;
+};
+
+} // namespace
+
+TEST_F(PropertyFormSheetTest, ASiteWithItsOwnersIsCreatedInOneWrite)
+{
+    PropertyFormSheet sheet(*m_bloc, PropertyFormState::forCreate(core::PropertyType::site, std::nullopt));
+    sheet.resize(480, 900);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    bool saved = false;
+    sheet.onSaved = [&](const Property &) { saved = true; };
+    type(&sheet, QStringLiteral("name"), QStringLiteral("  Bole Residences  "));
+    type(&sheet, QStringLiteral("area"), QStringLiteral("1,000"));
+    click(&sheet, QStringLiteral("addOwner"));
+    drainEvents();
+    auto *editor = openEditor(sheet);
+    ASSERT_NE(editor, nullptr);
+    typeInto(editor, QStringLiteral("owner_name"), QStringLiteral("Hana Tesfaye"));
+    typeInto(editor, QStringLiteral("owner_ownershipPercentage"), QStringLiteral("60"));
+    click(editor, QStringLiteral("ownerSave"));
+    drainEvents();
+    click(&sheet, QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().propertyName, QStringLiteral("Bole Residences"));
+    EXPECT_EQ(rows.front().propertyArea, 1000.0);
+    const auto model = StorePropertyMapper::toModel(rows.front());
+    ASSERT_TRUE(model.owners);
+    ASSERT_EQ(model.owners->size(), 1u);
+    EXPECT_EQ(model.owners->front().name, QStringLiteral("Hana Tesfaye"));
+}
+
+TEST_F(PropertyFormSheetTest, BadInputWritesNothing)
+{
+    PropertyFormSheet sheet(*m_bloc, PropertyFormState::forCreate(std::nullopt, std::nullopt));
+    sheet.resize(480, 900);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const auto before = allTables();
+    type(&sheet, QStringLiteral("name"), QStringLiteral("   "));
+    type(&sheet, QStringLiteral("rentPrice"), QStringLiteral("."));
+    click(&sheet, QStringLiteral("propertySave"));
+    drainEvents();
+    auto *name = sheet.findChild<core::CraftedTextFormField *>(QStringLiteral("property_name"));
+    EXPECT_EQ(name->errorText(), QStringLiteral("Property name is required"));
+    auto *price = sheet.findChild<core::CraftedTextFormField *>(QStringLiteral("property_rentPrice"));
+    EXPECT_FALSE(price->errorText().isEmpty());
+    auto *typeError = sheet.findChild<QLabel *>(QStringLiteral("propertyTypeError"));
+    ASSERT_NE(typeError, nullptr);
+    EXPECT_EQ(typeError->text(), QStringLiteral("Property type is required"));
+    EXPECT_FALSE(sheet.isSaving());
+    EXPECT_EQ(allTables(), before);
+
+    // An owner share beyond the others' is refused in the editor and kept out of the form.
+    click(&sheet, QStringLiteral("propertyType_site"));
+    drainEvents();
+    click(&sheet, QStringLiteral("addOwner"));
+    drainEvents();
+    auto *editor = openEditor(sheet);
+    ASSERT_NE(editor, nullptr);
+    typeInto(editor, QStringLiteral("owner_name"), QStringLiteral("Hana"));
+    typeInto(editor, QStringLiteral("owner_ownershipPercentage"), QStringLiteral("100"));
+    click(editor, QStringLiteral("ownerSave"));
+    drainEvents();
+    click(&sheet, QStringLiteral("addOwner"));
+    drainEvents();
+    editor = openEditor(sheet);
+    ASSERT_NE(editor, nullptr);
+    typeInto(editor, QStringLiteral("owner_name"), QStringLiteral("Abel"));
+    typeInto(editor, QStringLiteral("owner_ownershipPercentage"), QStringLiteral("1"));
+    click(editor, QStringLiteral("ownerSave"));
+    auto *error = editor->findChild<QLabel *>(QStringLiteral("ownerError"));
+    EXPECT_EQ(error->text(), QStringLiteral("Combined ownership cannot exceed 100%."));
+    EXPECT_EQ(sheet.state().owners.size(), 1u);
+}
+
+TEST_F(PropertyFormSheetTest, Screens)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    PropertyFormState state = PropertyFormState::forCreate(core::PropertyType::site, std::nullopt);
+    state.name = QStringLiteral("Bole Residences");
+    state.area = QStringLiteral("1,200");
+    state.listingPurpose = core::PropertyListingPurpose::rent;
+    state.price = QStringLiteral("18,500");
+    state.owners = {ownerWith(QStringLiteral("a"), 60)};
+    PropertyFormSheet sheet(*m_bloc, state);
+    sheet.resize(1280, 720);
+    sheet.show();
+    EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form")).size(), 8);
+    click(&sheet, QStringLiteral("addOwner"));
+    EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form-owner-editor")).size(), 8);
+}
