@@ -385,14 +385,8 @@ TEST(LedgerReportData, AMalformedFinanceRecordEndsTheExport)
 TEST(LedgerReports, PdfAndWorkbookAgreeAndTheirTotalsAreTheirLines)
 {
     const FixedToday fixed;
-    const struct {
-        AppLocale locale;
-        bool ethiopian;
-    } cases[]
-        = {{AppLocale::en, false}, {AppLocale::en, true}, {AppLocale::am, false}, {AppLocale::am, true}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.locale == AppLocale::am ? "am " : "en ")
-            + (c.ethiopian ? "Ethiopian" : "Gregorian"));
+    for (const LanguageAndCalendar &c : everyLanguageAndCalendar) {
+        SCOPED_TRACE(c.name());
         LedgerReportInput input = ledgerInput();
         input.contracts.resize(1);
         const ReportRenderContext pdfContext

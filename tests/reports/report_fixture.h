@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <string>
+
 // A small portfolio: a site with a building of two floors and three rooms, a root-level building,
 // three tenants on two contracts and one open unit, payments, and expenses of every kind.
 namespace report_fixture {
@@ -25,6 +27,19 @@ core::DateTime today();
 // The context as the interface captures it in English or Amharic.
 reports::ReportRenderContext context(const QList<properties::Property> &properties, bool pdf,
     AppLocale locale = AppLocale::en, bool ethiopian = false, const QStringList &extraKeys = {});
+
+// A report's language and calendar, and every pair of them.
+struct LanguageAndCalendar {
+    AppLocale locale;
+    bool ethiopian;
+
+    std::string name() const
+    {
+        return std::string(locale == AppLocale::am ? "am " : "en ") + (ethiopian ? "Ethiopian" : "Gregorian");
+    }
+};
+inline constexpr LanguageAndCalendar everyLanguageAndCalendar[]
+    = {{AppLocale::en, false}, {AppLocale::en, true}, {AppLocale::am, false}, {AppLocale::am, true}};
 
 // Installs a fake clock at today() for the life of the scope.
 class FixedToday {

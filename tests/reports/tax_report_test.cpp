@@ -201,14 +201,8 @@ TEST(TaxReport, TypedAndListedFiguresInBothCalendarsAndLanguages)
     if (!report_readers::havePoppler())
         GTEST_SKIP() << "poppler-utils (pdftotext, pdffonts) is not installed";
     const FixedToday fixed;
-    const struct {
-        AppLocale locale;
-        bool ethiopian;
-    } cases[]
-        = {{AppLocale::en, false}, {AppLocale::en, true}, {AppLocale::am, false}, {AppLocale::am, true}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.locale == AppLocale::am ? "am " : "en ")
-            + (c.ethiopian ? "Ethiopian" : "Gregorian"));
+    for (const LanguageAndCalendar &c : everyLanguageAndCalendar) {
+        SCOPED_TRACE(c.name());
         const TaxJob data
             = job(sheet(OwnerType::individual, DeductionMethod::itemized), c.locale, c.ethiopian);
         const reports::PropertyIndex properties(data.properties);
