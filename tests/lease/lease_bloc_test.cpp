@@ -228,6 +228,22 @@ TEST_F(LeaseBlocTest, GroupDeletionStopsAtTheFirstFailureAfterOneNotice)
     EXPECT_EQ(std::get<leasing::LeaseError>(bloc->state()).action, LeaseAction::deletePayment);
 }
 
+TEST_F(LeaseBlocTest, TwoPaymentsRecordedAtOnceEachEndNamingTheirOwnRow)
+{
+    // The first receipt waits while the second finishes: its result names only its own contract.
+    writes.gate.open = false;
+    bloc->add(LeaseRecordPayment {.contractId = "c-1"});
+    drainEvents();
+    writes.gate.open = true;
+    send(LeaseRecordPayment {.contractId = "c-2"});
+    std::vector<std::optional<QString>> done;
+    for (const LeaseState &s : states)
+        if (const auto *d = std::get_if<LeaseDone>(&s))
+            done.push_back(d->targetId);
+    // In the order they finished, the later one first.
+    EXPECT_EQ(done, (std::vector<std::optional<QString>> {QString("c-2"), QString("c-1")}));
+}
+
 TEST_F(LeaseBlocTest, ReassignNamesItsActionAndTerminationDropsAnOverstayFee)
 {
     struct Case {

@@ -192,11 +192,14 @@ QCoro::Task<> LeaseBloc::onDelete(LeaseDelete event)
     if (!self)
         co_return;
     if (!deleted) {
-        emitState(LeaseError {deleted.error().customErrorMessage, LeaseAction::deleteContract});
+        emitState(
+            LeaseError {deleted.error().customErrorMessage, LeaseAction::deleteContract, event.contractId});
         co_return;
     }
     m_notifier.notify(DataType::lease);
-    emitState(LeaseDone {.operation = OperationType::delete_, .action = LeaseAction::deleteContract});
+    emitState(LeaseDone {.operation = OperationType::delete_,
+        .action = LeaseAction::deleteContract,
+        .targetId = event.contractId});
 }
 
 QCoro::Task<> LeaseBloc::onTerminate(LeaseTerminateContract event)
@@ -264,11 +267,14 @@ QCoro::Task<> LeaseBloc::onRecordPayment(LeaseRecordPayment event)
     if (!self)
         co_return;
     if (!recorded) {
-        emitState(LeaseError {recorded.error().customErrorMessage, LeaseAction::recordPayment});
+        emitState(
+            LeaseError {recorded.error().customErrorMessage, LeaseAction::recordPayment, event.contractId});
         co_return;
     }
     m_notifier.notify(DataType::lease);
-    emitState(LeaseDone {.operation = OperationType::update, .action = LeaseAction::recordPayment});
+    emitState(LeaseDone {.operation = OperationType::update,
+        .action = LeaseAction::recordPayment,
+        .targetId = event.contractId});
 }
 
 QCoro::Task<> LeaseBloc::onDeletePayment(LeaseDeletePayment event)
@@ -294,7 +300,8 @@ QCoro::Task<> LeaseBloc::onDeletePayment(LeaseDeletePayment event)
             if (deletedAny)
                 m_notifier.notify(DataType::lease);
             if (!isClosed() && m_session.scopeSignature() == signature)
-                emitState(LeaseError {deleted.error().customErrorMessage, LeaseAction::deletePayment});
+                emitState(LeaseError {
+                    deleted.error().customErrorMessage, LeaseAction::deletePayment, event.paymentId});
             co_return;
         }
         deletedAny = true;
@@ -302,7 +309,9 @@ QCoro::Task<> LeaseBloc::onDeletePayment(LeaseDeletePayment event)
     if (deletedAny)
         m_notifier.notify(DataType::lease);
     if (!isClosed() && m_session.scopeSignature() == signature)
-        emitState(LeaseDone {.operation = OperationType::delete_, .action = LeaseAction::deletePayment});
+        emitState(LeaseDone {.operation = OperationType::delete_,
+            .action = LeaseAction::deletePayment,
+            .targetId = event.paymentId});
 }
 
 QCoro::Task<> LeaseBloc::onPaymentWrite(QString paymentId, QCoro::Task<core::Result<void>> write)
@@ -313,11 +322,12 @@ QCoro::Task<> LeaseBloc::onPaymentWrite(QString paymentId, QCoro::Task<core::Res
     if (!self)
         co_return;
     if (!written) {
-        emitState(LeaseError {written.error().customErrorMessage, LeaseAction::updatePayment});
+        emitState(LeaseError {written.error().customErrorMessage, LeaseAction::updatePayment, paymentId});
         co_return;
     }
     m_notifier.notify(DataType::lease);
-    emitState(LeaseDone {.operation = OperationType::update, .action = LeaseAction::updatePayment});
+    emitState(LeaseDone {
+        .operation = OperationType::update, .action = LeaseAction::updatePayment, .targetId = paymentId});
 }
 
 QCoro::Task<> LeaseBloc::onCreateTenant(LeaseCreateTenant event)

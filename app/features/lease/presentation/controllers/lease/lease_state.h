@@ -43,12 +43,16 @@ struct LeaseDone {
     std::optional<AgreementModel> agreement;
     std::optional<PaymentModel> payment;
     std::optional<TenantModel> tenant;
+    // The contract or payment the command worked on, as its loading state named it, so that a
+    // screen frees only that row.
+    std::optional<QString> targetId;
     bool operator==(const LeaseDone &) const = default;
 };
 
 struct LeaseError {
     QString message;
     LeaseAction action = LeaseAction::none;
+    std::optional<QString> targetId;
     bool operator==(const LeaseError &) const = default;
 };
 
