@@ -14,8 +14,8 @@
 
 #include <QElapsedTimer>
 #include <QListView>
-#include <QPushButton>
 #include <QMouseEvent>
+#include <QPushButton>
 
 #include <benchmark/benchmark.h>
 
@@ -105,16 +105,6 @@ struct CatalogueBenchPage {
     }
 };
 
-pms::PropertyPageRequest catalogueBenchRequest()
-{
-    pms::PropertyPageRequest request;
-    request.workspaceOwnerId = pageBenchOwner;
-    request.userId = pageBenchOwner;
-    request.isLandlord = true;
-    request.pageSize = 60;
-    return request;
-}
-
 using CatalogueBenchRows = pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>;
 
 CatalogueBenchRows catalogueBenchRead(
@@ -142,7 +132,7 @@ void BM_CatalogueOpenRoot(benchmark::State &state)
             CatalogueBenchPage bench;
             steps.push_back(catalogueBenchMicros([&] { bench.open(); }));
             floors.push_back(catalogueBenchMicros(
-                [&] { benchmark::DoNotOptimize(catalogueBenchRead(catalogueBenchRequest())); }));
+                [&] { benchmark::DoNotOptimize(catalogueBenchRead(pageBenchRequest())); }));
         }
     }
     catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
@@ -159,7 +149,7 @@ void BM_CatalogueOpenFloor(benchmark::State &state)
         for (int i = 0; i < catalogueBenchRepeats; ++i) {
             steps.push_back(catalogueBenchMicros([&] { bench.openFirstRow(); }));
             const QStringList path = bench.page->openedPath();
-            pms::PropertyPageRequest request = catalogueBenchRequest();
+            pms::PropertyPageRequest request = pageBenchRequest();
             request.parentId = path.last();
             floors.push_back(
                 catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
@@ -185,7 +175,7 @@ void BM_CatalogueSearchStep(benchmark::State &state)
                     return !bench.model().isLoading() && !bench.model().hasMore() ? true : bench.rows() > 0;
                 });
             }));
-            pms::PropertyPageRequest request = catalogueBenchRequest();
+            pms::PropertyPageRequest request = pageBenchRequest();
             request.searchQuery = text;
             floors.push_back(
                 catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
@@ -209,7 +199,7 @@ void BM_CatalogueFilterChange(benchmark::State &state)
                 bench.filters.applyAdvancedFilters(criteria);
                 catalogueBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
             }));
-            pms::PropertyPageRequest request = catalogueBenchRequest();
+            pms::PropertyPageRequest request = pageBenchRequest();
             request.filter.propertyTypes = criteria.propertyTypes;
             floors.push_back(
                 catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
@@ -238,9 +228,9 @@ void BM_CatalogueTenPages(benchmark::State &state)
                 }
             }));
             floors.push_back(catalogueBenchMicros([&] {
-                CatalogueBenchRows page = catalogueBenchRead(catalogueBenchRequest());
+                CatalogueBenchRows page = catalogueBenchRead(pageBenchRequest());
                 for (int pageIndex = 0; pageIndex < 10 && page.nextCursor; ++pageIndex)
-                    page = catalogueBenchRead(catalogueBenchRequest(), page.nextCursor);
+                    page = catalogueBenchRead(pageBenchRequest(), page.nextCursor);
                 benchmark::DoNotOptimize(page);
             }));
         }

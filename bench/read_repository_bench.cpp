@@ -119,16 +119,6 @@ void pageBenchReport(benchmark::State &state, const pms::PropertyPageRequest &re
     state.counters["cpu_ratio"] = times[0].cpuUs / times[1].cpuUs;
 }
 
-pms::PropertyPageRequest pageBenchRequest()
-{
-    pms::PropertyPageRequest request;
-    request.workspaceOwnerId = pageBenchOwner;
-    request.userId = pageBenchOwner;
-    request.isLandlord = true;
-    request.pageSize = 60;
-    return request;
-}
-
 void BM_CatalogueFirstPage(benchmark::State &state)
 {
     pageBenchReport(

@@ -107,4 +107,15 @@ inline PageBenchWorkspace &pageBenchWorkspace()
     return workspace;
 }
 
+// A landlord's request of the top level, 60 rows a page.
+inline pms::PropertyPageRequest pageBenchRequest()
+{
+    pms::PropertyPageRequest request;
+    request.workspaceOwnerId = pageBenchOwner;
+    request.userId = pageBenchOwner;
+    request.isLandlord = true;
+    request.pageSize = 60;
+    return request;
+}
+
 } // namespace
