@@ -12,6 +12,7 @@
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -108,6 +109,29 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             return page;
         },
         .transition = routing::TransitionType::none,
+    });
+    // A new property: "/properties/new?type=room&parent=<id>"; without a type the form asks for one.
+    router.addRoute({
+        .path = QStringLiteral("/properties/new"),
+        .name = QStringLiteral("propertyCreate"),
+        .branch = routing::MainShellBranch::properties,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto bloc = request.registry.get<catalogue::PropertyBloc>();
+            const auto type = core::propertyTypeFromStoredValue(
+                request.route.queryParameter(QStringLiteral("type")).value_or(QString()));
+            auto parent = request.route.queryParameter(QStringLiteral("parent"));
+            if (parent && parent->trimmed().isEmpty())
+                parent.reset();
+            auto *page
+                = new PropertyFormSheet(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
+            const routing::PageContext *context = &request.context;
+            page->onSaved = [context](const Property &) {
+                if (!context->pop())
+                    context->go(QStringLiteral("/properties"));
+            };
+            QObject::connect(page, &QObject::destroyed, [bloc] {});
+            return page;
+        },
     });
 }
 
