@@ -422,6 +422,11 @@ TEST(LedgerReports, PdfAndWorkbookAgreeAndTheirTotalsAreTheirLines)
                 << "Summary row " << 6 + i;
 
         const QString income = book.sheetNames.value(1);
+        if (c.locale == AppLocale::am) {
+            EXPECT_FALSE(book.cell(income, "A1").contains(QStringLiteral(" on ")))
+                << book.cell(income, "A1").toStdString();
+            EXPECT_EQ(book.cell(summary, "B4"), QStringLiteral("Sara Tesfaye (+1 ተጨማሪ)"));
+        }
         const QString collectedLabel = bookContext.text(QStringLiteral("totalCollected"));
         double paid = 0;
         int row = 9;

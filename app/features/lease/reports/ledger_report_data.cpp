@@ -102,11 +102,12 @@ QString LedgerContract::ownerName() const
     return owners.isEmpty() ? QString() : owners.front().name;
 }
 
-QString LedgerContract::ownerText() const
+QString LedgerContract::ownerText(const QString &moreOwners) const
 {
     QString text = ownerName();
     if (owners.size() >= 2)
-        text += QStringLiteral(" (+%1 more)").arg(owners.size() - 1);
+        text += QLatin1Char(' ')
+            + QString(moreOwners).replace(QStringLiteral("{0}"), QString::number(owners.size() - 1));
     return text;
 }
 

@@ -83,8 +83,8 @@ struct LedgerContract {
 
     // The primary owner's name, else the first owner's; empty without owners.
     QString ownerName() const;
-    // The owner's name and " (+n more)" for further owners.
-    QString ownerText() const;
+    // The owner's name and " (+n more)" for further owners, in the given form of "(+{0} more)".
+    QString ownerText(const QString &moreOwners = QStringLiteral("(+{0} more)")) const;
     // The termination date of a lease ended before its planned end, else the planned end.
     std::optional<core::DateTime> effectiveEnd() const;
     // The start date and the effective end, or the start again without one.

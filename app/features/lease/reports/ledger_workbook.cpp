@@ -206,7 +206,7 @@ private:
         line("property", data.hierarchyText);
         line("tenant", data.tenantName);
         if (!data.owners.isEmpty())
-            line("owner", data.ownerText());
+            line("owner", data.ownerText(text("moreOwners")));
         line("contractDuration", data.periodText());
         number("totalCollected", data.totalCollectedMinor);
         number("feesFromDeposit", data.depositFeeIncomeMinor);
@@ -222,8 +222,12 @@ private:
         int row = m_incomeRow;
         fillRow(sheet, row, 0, 7, m_styles.header);
         sheet.merge(row, 0, 3,
-            label + QStringLiteral(" - ") + data.tenantName
-                + (data.hierarchyText.isEmpty() ? QString() : QStringLiteral(" on ") + data.hierarchyText),
+            data.hierarchyText.isEmpty()
+                ? label + QStringLiteral(" - ") + data.tenantName
+                : text("contractOnProperty")
+                      .replace(QStringLiteral("{0}"), QStringLiteral("%1"))
+                      .replace(QStringLiteral("{1}"), QStringLiteral("%2"))
+                      .arg(label + QStringLiteral(" - ") + data.tenantName, data.hierarchyText),
             &m_styles.titleLeft);
         sheet.merge(row, 5, 7, text("resolvedExpenses"), &m_styles.titleCenter);
         sheet.rowHeight(row, 20);
@@ -236,7 +240,7 @@ private:
         fact("property", data.hierarchyText);
         fact("tenant", data.tenantName);
         if (!data.owners.isEmpty())
-            fact("owner", data.ownerText());
+            fact("owner", data.ownerText(text("moreOwners")));
         fact("contractDuration", data.periodText());
         fillRow(sheet, ++row, 0, 7, m_styles.table);
         ++row;
