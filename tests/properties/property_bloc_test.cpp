@@ -291,7 +291,9 @@ TEST(PropertyBulkBlueprints, NewLevelsFollowTheExistingOnes)
             "Basement 1,B101,Basement 2,B201,B202,B203,B204,Ground Floor,001,002,1st Floor,101,102,2nd "
             "Floor,201"},
         {"only basements so far", {"Basement 1"}, 1, 0, {1}, "Ground Floor,001"},
-        {"a level without a number counts as 999", {"Roof"}, 1, 0, {0}, "1000th Floor"},
+        {"a level without a number is left out of the count", {"Roof"}, 1, 0, {0}, "Ground Floor"},
+        {"a level without a number above numbered ones", {"Ground Floor", "Mezzanine", "1st Floor"}, 1, 0,
+            {1}, "2nd Floor,201"},
         {"the deeper new basement takes the first count", {}, 0, 2, {5, 3},
             "Basement 1,B101,B102,B103,Basement 2,B201,B202,B203,B204,B205"},
         {"up to the 12th", {"Ground Floor", "10th Floor"}, 2, 0, {1, 1}, "11th Floor,1101,12th Floor,1201"},

@@ -48,8 +48,13 @@ std::vector<properties::Property> PropertyBulkBlueprints::floors(const QString &
             deepest = std::max(deepest, -info.order);
             continue;
         }
-        highest = std::max(highest, info.order);
         groundExists = groundExists || info.ground;
+        // A name that holds no level ("Roof") reads as level 999; counting it would name the next
+        // floor the 1000th.
+        static const QRegularExpression digit(QStringLiteral("\\d"));
+        if (!info.ground && !name.contains(digit))
+            continue;
+        highest = std::max(highest, info.order);
     }
     if (floors < 0 || basements < 0 || qsizetype(floors) + basements != roomsPerFloor.size())
         throw properties::PropertyError::plain(
