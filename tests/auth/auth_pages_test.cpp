@@ -5,6 +5,7 @@
 #include "features/auth/presentation/pages/authenticated_handoff.h"
 #include "features/auth/presentation/pages/blocked_user_screen.h"
 #include "features/auth/presentation/pages/email_verification_page.h"
+#include "features/auth/presentation/pages/google_profile_page.h"
 #include "features/auth/presentation/pages/guest_account_options_page.h"
 #include "features/auth/presentation/pages/login_page.h"
 #include "features/auth/presentation/pages/new_password_page.h"
@@ -408,6 +409,50 @@ TEST_F(AuthPagesTest, GuestOptionsLeaveOnlyWhenConfirmed)
         EXPECT_EQ(std::holds_alternative<auth::AuthLogout>(bloc.state()), leave);
         EXPECT_EQ(session.isGuest(), !leave);
     }
+}
+
+TEST_F(AuthPagesTest, GoogleProfileChecksNamesAndPhoneAndAsksForConsent)
+{
+    core::Country ethiopia;
+    ethiopia.code = QStringLiteral("ET");
+    ethiopia.name = QStringLiteral("Ethiopia");
+    ethiopia.dialCode = QStringLiteral("+251");
+    services.countries = [ethiopia] { return QList<core::Country> {ethiopia}; };
+    auth::GoogleProfilePage page(services, context());
+    page.show();
+    settle();
+    struct Case {
+        QString first;
+        QString phone;
+        QString firstError;
+        QString phoneError;
+    };
+    const QString nameError = QStringLiteral("Enter a name (up to 100 characters).");
+    const QString phoneError = QStringLiteral("Enter a valid phone number.");
+    const std::vector<Case> cases {
+        {QString(101, u'a'), QStringLiteral("911234567"), nameError, QString()},
+        {QStringLiteral("   "), QStringLiteral("911234567"), nameError, QString()},
+        {QStringLiteral("Almaz"), QStringLiteral("12"), QString(), phoneError},
+        {QStringLiteral("Almaz"), QStringLiteral("+1 (555) 123-4567"), QString(), QString()},
+    };
+    page.findChild<QLineEdit *>(QStringLiteral("googleLastName"))->setText(QStringLiteral("Bekele"));
+    for (const Case &c : cases) {
+        page.findChild<QLineEdit *>(QStringLiteral("googleFirstName"))->setText(c.first);
+        page.findChild<QLineEdit *>(QStringLiteral("googlePhone"))->setText(c.phone);
+        toasts.clear();
+        click(page, QStringLiteral("google-complete-account"));
+        settle();
+        EXPECT_EQ(fieldError(page, QStringLiteral("googleFirstName")), c.firstError) << c.first.toStdString();
+        EXPECT_EQ(fieldError(page, QStringLiteral("googlePhone")), c.phoneError) << c.phone.toStdString();
+    }
+    // Valid fields, no country (none was pending) and no consent: the toast, nothing sent.
+    EXPECT_EQ(toasts,
+        QStringList {QStringLiteral(
+            "error: Select your country and accept the Terms of Service and Privacy Policy.")});
+    EXPECT_FALSE(states.contains(QStringLiteral("AuthGoogleLoading")));
+    EXPECT_EQ(page.phoneToSend(), QStringLiteral("+1 (555) 123-4567")) << "a number with + goes as typed";
+    page.findChild<QLineEdit *>(QStringLiteral("googlePhone"))->setText(QStringLiteral(" 911234567 "));
+    EXPECT_EQ(page.phoneToSend(), QStringLiteral("911234567")) << "no country: no dial code to add";
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include "features/auth/presentation/pages/blocked_user_screen.h"
 #include "features/auth/presentation/pages/email_verification_page.h"
 #include "features/auth/presentation/pages/forgot_password_page.h"
+#include "features/auth/presentation/pages/google_profile_page.h"
 #include "features/auth/presentation/pages/guest_account_options_page.h"
 #include "features/auth/presentation/pages/login_page.h"
 #include "features/auth/presentation/pages/new_password_page.h"
@@ -452,6 +453,13 @@ void AuthModule::registerRoutes(routing::Router &router)
                 authPageServices(request.registry), request.context, request.parent);
         },
         .redirect = guestOnlyRedirect(*bloc),
+    });
+    router.addRoute({
+        .path = QStringLiteral("/google-profile"),
+        .name = QStringLiteral("googleProfile"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new GoogleProfilePage(authPageServices(request.registry), request.context, request.parent);
+        },
     });
     routing::Router *shown = &router;
     new SessionTimeoutListener(*bloc,

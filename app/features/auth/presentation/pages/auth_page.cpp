@@ -100,6 +100,17 @@ QLineEdit *AuthPage::editor(const QString &name, bool password)
     return edit;
 }
 
+QWidget *AuthPage::agreement()
+{
+    routing::PageContext ctx = m_context;
+    return new AgreementSplitPlaceholders(theme(),
+        text(QStringLiteral("byLoggingInOrRegisteringYouAgreeToOur")),
+        {{QStringLiteral("privacyPolicy"), text(QStringLiteral("privacyPolicy"))},
+            {QStringLiteral("termsOfService"), text(QStringLiteral("termsOfService"))}},
+        {{QStringLiteral("privacyPolicy"), [ctx] { ctx.push(QStringLiteral("/privacy-policy")); }},
+            {QStringLiteral("termsOfService"), [ctx] { ctx.push(QStringLiteral("/terms-service")); }}});
+}
+
 AuthPage::FieldSpec AuthPage::emailSpec(const QString &requiredKey, const QString &invalidKey) const
 {
     const QString required = text(requiredKey);

@@ -67,6 +67,8 @@ protected:
         QString allowedCharacter;
         std::optional<int> maxLength;
     };
+    // The agreement line with its two links, each pushed over the page.
+    QWidget *agreement();
     // The e-mail field of a form, with the texts of its two messages.
     FieldSpec emailSpec(const QString &requiredKey, const QString &invalidKey) const;
     // A labelled field on a kept editor.

@@ -122,13 +122,7 @@ AuthShell *LoginPage::buildShell()
     m_guestButton->setObjectName(QStringLiteral("continueAsGuestButton"));
     connect(m_guestButton, &QAbstractButton::clicked, this, [this] { (void)m_guest.continueAsGuest(); });
 
-    routing::PageContext ctx = context();
-    auto *agreement
-        = new AgreementSplitPlaceholders(th, text(QStringLiteral("byLoggingInOrRegisteringYouAgreeToOur")),
-            {{QStringLiteral("privacyPolicy"), text(QStringLiteral("privacyPolicy"))},
-                {QStringLiteral("termsOfService"), text(QStringLiteral("termsOfService"))}},
-            {{QStringLiteral("privacyPolicy"), [ctx] { ctx.push(QStringLiteral("/privacy-policy")); }},
-                {QStringLiteral("termsOfService"), [ctx] { ctx.push(QStringLiteral("/terms-service")); }}});
+    QWidget *agreementLine = agreement();
 
     AuthShellOptions options;
     options.artwork = new AuthArtwork(authSplashPicture(), 100, true, th.scheme.primary);
@@ -137,7 +131,7 @@ AuthShell *LoginPage::buildShell()
     options.subtitle = text(QStringLiteral("signInToContinue"));
     options.children = {card, links};
     options.footer = {m_signIn, signUpLine, new AuthOrDivider(th, text(QStringLiteral("or"))), m_google,
-        m_googleGap, m_guestButton, agreement};
+        m_googleGap, m_guestButton, agreementLine};
     options.maxContentWidth = 600;
     options.contentAlignment = Qt::AlignBottom;
     options.showBackButton = true;

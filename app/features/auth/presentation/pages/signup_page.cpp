@@ -285,13 +285,7 @@ AuthShell *SignupPage::buildShell()
         footer.append(line);
     }
     m_primary->setObjectName(QStringLiteral("signupPrimaryButton"));
-    routing::PageContext ctx = context();
-    footer.append(
-        new AgreementSplitPlaceholders(th, text(QStringLiteral("byLoggingInOrRegisteringYouAgreeToOur")),
-            {{QStringLiteral("privacyPolicy"), text(QStringLiteral("privacyPolicy"))},
-                {QStringLiteral("termsOfService"), text(QStringLiteral("termsOfService"))}},
-            {{QStringLiteral("privacyPolicy"), [ctx] { ctx.push(QStringLiteral("/privacy-policy")); }},
-                {QStringLiteral("termsOfService"), [ctx] { ctx.push(QStringLiteral("/terms-service")); }}}));
+    footer.append(agreement());
     options.footer = footer;
     return new AuthShell(options, th, host());
 }

@@ -314,16 +314,55 @@ void AuthArtwork::paintEvent(QPaintEvent *)
     }
     if (m_picture.isNull())
         return;
-    QSizeF size = QSizeF(m_picture.size())
-                      .scaled(QSizeF(std::min(m_width, double(width())), height()), Qt::KeepAspectRatio);
+    // A backdrop keeps a light picture visible on a light page.
+    const double inset = m_backdrop ? 14 : 0;
+    QSizeF size
+        = QSizeF(m_picture.size())
+              .scaled(QSizeF(std::min(m_width, double(width())) - 2 * inset, height() - 2 * inset - 10),
+                  Qt::KeepAspectRatio);
     const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2 + m_offset * 0.5,
         size.width(), size.height());
+    if (m_backdrop)
+        core::KitPaint::roundedBox(p, target.adjusted(-inset, -inset, inset, inset), 24, m_backdrop);
     p.drawPixmap(target, m_picture, QRectF(m_picture.rect()));
 }
 
+namespace {
+
+// Google's own look: white, a grey border, dark text, the same when disabled but fainter.
+class GoogleButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(isEnabled() ? 1.0 : 0.6);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        core::KitPaint::roundedBox(p, box, 16, 0xFFFFFFFF, 0xFF747775, 1);
+        if (isDown())
+            core::KitPaint::roundedBox(p, box, 16, 0x141F1F1F);
+        if (hasFocus())
+            core::KitPaint::roundedBox(p, box.adjusted(1, 1, -1, -1), 15, 0, 0xFF1F1F1F, 1.5);
+        const QFontMetrics fm(font());
+        const int textWidth = fm.horizontalAdvance(text()) + 2;
+        const int full = 20 + 10 + textWidth;
+        const int x = (width() - full) / 2;
+        icon().paint(&p, QRect(x, (height() - 20) / 2, 20, 20));
+        p.setPen(core::qc(0xFF1F1F1F));
+        p.drawText(QRect(x + 30, 0, std::min(textWidth, width() - x - 30), height()),
+            Qt::AlignVCenter | Qt::AlignLeft,
+            fm.elidedText(text(), Qt::ElideRight, std::max(0, width() - x - 30)));
+    }
+};
+
+} // namespace
+
 GoogleAuthButton::GoogleAuthButton(
     const Theme &theme, const QString &label, const QString &cancelLabel, QWidget *parent)
-    : QWidget(parent), m_button(new QPushButton(label, this)), m_cancel(new QPushButton(cancelLabel, this))
+    : QWidget(parent), m_button(new GoogleButton(label, this)), m_cancel(new QPushButton(cancelLabel, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
