@@ -211,7 +211,7 @@ const std::vector<Expected> &expectations()
         {"/home", {}, "/login", "/home", "/home", "/login"},
         {"/login", {}, "=", "/home", "/home", "="},
         {"/privacy-policy", {}, "=", "=", "=", "="},
-        {"/guest/account-options", {}, "/login", "=", "=", "/login"},
+        {"/guest/account-options", {}, "/login", "/home", "=", "/login"},
         {"/tenants", {}, "/login", "=", "=", "/login"},
         {"/nowhere", {}, "/login", "=", "=", "/login"},
     };
