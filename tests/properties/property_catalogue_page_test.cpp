@@ -11,11 +11,13 @@
 #include "support/event_loop.h"
 #include "support/screens.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +253,36 @@ TEST_F(CataloguePageTest, ASearchLooksThroughEveryLevelAfterAPause)
     settle();
     EXPECT_EQ(shownNames().size(), 3);
     EXPECT_FALSE(filters.state().isSearching);
+}
+
+TEST_F(CataloguePageTest, TheSearchTypeAndThePendingFilterReachTheRead)
+{
+    auto *type = page->findChild<QComboBox *>(QStringLiteral("catalogueSearchType"));
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch"));
+    auto *pending = page->findChild<QToolButton *>(QStringLiteral("catalogueUnresolved"));
+    ASSERT_TRUE(type && search && pending);
+    EXPECT_EQ(type->accessibleName(), QStringLiteral("Search in"));
+    EXPECT_EQ(pending->accessibleName(), QStringLiteral("Pending"));
+
+    type->setFocus();
+    QTest::keyClick(type, Qt::Key_Down);
+    QTest::keyClick(type, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(filters.state().searchType, PropertySearchType::tenantName);
+    EXPECT_EQ(search->placeholderText(), QStringLiteral("Search By Tenant Name..."));
+    search->setText(QStringLiteral("Abebe"));
+    ASSERT_TRUE(waitUntil([&] { return query.requests.back().searchQuery == QLatin1String("Abebe"); }, 2s));
+    EXPECT_EQ(query.requests.back().searchType, PropertySearchType::tenantName);
+
+    pending->click();
+    settle();
+    EXPECT_TRUE(query.requests.back().filter.showOnlyUnresolvedExpenses);
+    EXPECT_EQ(query.requests.back().searchQuery, QString());
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_EQ(pending->accessibleName(), QStringLiteral("Close"));
+    pending->click();
+    settle();
+    EXPECT_FALSE(query.requests.back().filter.showOnlyUnresolvedExpenses);
 }
 
 TEST_F(CataloguePageTest, Screens)

@@ -2,12 +2,14 @@
 
 #include "config/router/page_subscription.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace catalogue {
@@ -15,6 +17,22 @@ namespace catalogue {
 namespace {
 
 const QString catalogueScope = QStringLiteral("main_catalogue");
+
+struct SearchTypeTexts {
+    PropertySearchType type;
+    const char *name;
+    const char *hint;
+};
+
+constexpr SearchTypeTexts searchTypeTexts[] = {
+    {PropertySearchType::all, "all", "searchAll"},
+    {PropertySearchType::propertyName, "propertyName", "searchByPropertyName"},
+    {PropertySearchType::tenantName, "tenantName", "searchByTenantName"},
+    {PropertySearchType::ownerName, "ownerName", "searchByOwnerName"},
+    {PropertySearchType::propertyArea, "area", "searchByPropertyArea"},
+    {PropertySearchType::bedroomCount, "bedroomCount", "searchByBedroomCount"},
+    {PropertySearchType::bathroomCount, "bathroomCount", "searchByBathroomCount"},
+};
 
 pms::PropertyReadFilter readFilterOf(const PropertyFilterState &state)
 {
@@ -57,12 +75,28 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     layout->setContentsMargins(12, 10, 12, 8);
     layout->setSpacing(8);
 
+    // The search row: what to search in, the text, and the unresolved-expenses filter.
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setSpacing(6);
+    m_searchType = new QComboBox(this);
+    m_searchType->setObjectName(QStringLiteral("catalogueSearchType"));
+    m_searchType->setMinimumHeight(40);
+    for (const auto &entry : searchTypeTexts)
+        m_searchType->addItem(QString(), int(entry.type));
+    searchRow->addWidget(m_searchType);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("catalogueSearch"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(1400);
     m_search->setMinimumHeight(40);
-    layout->addWidget(m_search);
+    searchRow->addWidget(m_search, 1);
+    m_unresolved = new QToolButton(this);
+    m_unresolved->setObjectName(QStringLiteral("catalogueUnresolved"));
+    m_unresolved->setCheckable(true);
+    m_unresolved->setMinimumSize(40, 40);
+    m_unresolved->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    searchRow->addWidget(m_unresolved);
+    layout->addLayout(searchRow);
 
     m_breadcrumbBar = new QWidget(this);
     m_breadcrumbBar->setObjectName(QStringLiteral("catalogueBreadcrumbs"));
@@ -131,6 +165,16 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         m_filters.toggleSearch(!query.isEmpty() || m_filters.state().advancedFilters.hasActiveFilters());
     });
     connect(&m_refreshCoalesce, &QTimer::timeout, this, [this] { reload(); });
+    connect(m_searchType, &QComboBox::activated, this, [this](int index) {
+        m_filters.updateSearchType(PropertySearchType(m_searchType->itemData(index).toInt()));
+        retranslate();
+    });
+    connect(m_unresolved, &QToolButton::clicked, this, [this] {
+        const bool on = m_filters.state().showOnlyUnresolvedExpenses;
+        if (!on && m_filters.state().advancedFilters.hasActiveFilters())
+            m_filters.clearAdvancedFilters();
+        m_filters.toggleUnresolvedExpensesFilter(!on);
+    });
     connect(m_list, &QAbstractItemView::activated, this, &PropertyCataloguePage::openRow);
     connect(m_list, &QAbstractItemView::clicked, this, &PropertyCataloguePage::openRow);
     connect(m_retry, &QPushButton::clicked, this, [this] { m_model->retry(); });
@@ -290,6 +334,11 @@ void PropertyCataloguePage::renderList()
 void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
 {
     m_breadcrumbBar->setVisible(!state.isSearching && !state.showOnlyUnresolvedExpenses);
+    m_searchType->setCurrentIndex(m_searchType->findData(int(state.searchType)));
+    m_unresolved->setChecked(state.showOnlyUnresolvedExpenses);
+    if (state.searchQuery.isEmpty() && !m_search->text().trimmed().isEmpty() && !state.isSearching)
+        m_search->clear();
+    retranslate();
     if (!m_search->hasFocus() && m_search->text().trimmed() != state.searchQuery)
         m_search->setText(state.searchQuery);
     applyRequestIfChanged();
@@ -320,9 +369,22 @@ void PropertyCataloguePage::applyAppearance()
 
 void PropertyCataloguePage::retranslate()
 {
-    const QString hint = m_context.text(QStringLiteral("catalogueSearchHint"));
-    m_search->setPlaceholderText(hint);
-    m_search->setAccessibleName(hint);
+    for (int i = 0; i < m_searchType->count(); ++i)
+        m_searchType->setItemText(i, m_context.text(QString::fromLatin1(searchTypeTexts[i].name)));
+    m_searchType->setAccessibleName(m_context.text(QStringLiteral("catalogueSearchType")));
+    const int typeIndex = std::max(0, m_searchType->currentIndex());
+    QString hint = m_context.text(QString::fromLatin1(searchTypeTexts[typeIndex].hint));
+    // A hint that ends a sentence drops its stop before the ellipsis.
+    while (hint.endsWith(QLatin1Char('.')) || hint.endsWith(QChar(0x1362)))
+        hint.chop(1);
+    m_search->setPlaceholderText(hint + QStringLiteral("..."));
+    m_search->setAccessibleName(m_context.text(QStringLiteral("catalogueSearchHint")));
+    const bool unresolvedOn = m_filters.state().showOnlyUnresolvedExpenses;
+    const QString unresolvedText
+        = m_context.text(unresolvedOn ? QStringLiteral("close") : QStringLiteral("unresolved"));
+    m_unresolved->setText(unresolvedText);
+    m_unresolved->setToolTip(unresolvedText);
+    m_unresolved->setAccessibleName(unresolvedText);
     m_list->setAccessibleName(m_context.text(QStringLiteral("catalogueList")));
     m_breadcrumbBar->setAccessibleName(m_context.text(QStringLiteral("catalogueBreadcrumb")));
     m_retry->setText(m_context.text(QStringLiteral("catalogueRetry")));

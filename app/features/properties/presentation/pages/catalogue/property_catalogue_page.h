@@ -14,7 +14,9 @@
 
 #include <vector>
 
+class QComboBox;
 class QLabel;
+class QToolButton;
 class QLineEdit;
 class QListView;
 class QHBoxLayout;
@@ -61,7 +63,9 @@ private:
     core::UserSession &m_session;
     routing::PageContext m_context;
 
+    QComboBox *m_searchType = nullptr;
     QLineEdit *m_search = nullptr;
+    QToolButton *m_unresolved = nullptr;
     QWidget *m_breadcrumbBar = nullptr;
     QHBoxLayout *m_breadcrumbs = nullptr;
     QStackedWidget *m_body = nullptr;
