@@ -1,15 +1,20 @@
 #include "features/lease/lease_module.h"
 
+#include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
+#include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/data/repositories/lease_reads.h"
 #include "features/lease/data/repositories/lease_repository_impl.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/domain/queries/reminder_query.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
+#include "features/lease/presentation/pages/reminders/reminder_page.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
+#include "features/settings/domain/settings_repository.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -97,6 +102,27 @@ QCoro::Task<> LeaseModule::registerServices(core::ServiceRegistry &registry)
     co_await leaseInitializeDependencies(registry);
     leaseCommandsInitializeDependencies(registry);
     ledgerInitializeDependencies(registry);
+}
+
+void LeaseModule::registerRoutes(routing::Router &router)
+{
+    router.addRoute({
+        .path = QStringLiteral("/reminders"),
+        .name = QStringLiteral("reminders"),
+        .branch = routing::MainShellBranch::reminders,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto query = request.registry.get<lease::ReminderQuery>();
+            auto session = request.registry.get<core::UserSession>();
+            auto getSettings = request.registry.get<settings::GetSettings>();
+            ReminderPageServices services {
+                query.get(), session.get(), [getSettings] { return getSettings->call(); }};
+            auto *page = new ReminderPage(std::move(services), request.context, request.parent);
+            // The page holds plain pointers: keep what they point to as long as the page.
+            QObject::connect(page, &QObject::destroyed, [query, session]() {});
+            return page;
+        },
+        .transition = routing::TransitionType::none,
+    });
 }
 
 } // namespace lease

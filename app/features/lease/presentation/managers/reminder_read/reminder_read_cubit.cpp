@@ -2,6 +2,7 @@
 
 #include "core/due_date_utils.h"
 #include "core/error_text.h"
+#include "core/ethiopian_calendar_service.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -77,7 +78,8 @@ std::vector<ReminderReadRow> previewReminderRows(const std::vector<ReminderReadR
         return kept;
     }
     // Calendar days are stepped, not 24-hour spans: a day of 23 or 25 hours moves no boundary.
-    const QDate day0 = core::DueDateUtils::today(now).date();
+    const QDate day0
+        = core::DueDateUtils::today(now ? *now : core::EthiopianCalendarService::clock().now()).date();
     const QDate tomorrow = day0.addDays(1);
     const int window = std::clamp(request.dueSoonDays, 1, 15);
     const QDate windowEnd = day0.addDays(window + 1);

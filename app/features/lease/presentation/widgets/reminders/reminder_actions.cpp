@@ -1,6 +1,7 @@
 #include "features/lease/presentation/widgets/reminders/reminder_actions.h"
 
 #include "core/due_date_utils.h"
+#include "core/ethiopian_calendar_service.h"
 #include "core/number_formatter.h"
 
 #include <QDesktopServices>
@@ -41,7 +42,8 @@ std::optional<QUrl> messageUrl(const QString &phone, const QString &body)
 ReminderMessage reminderMessage(const RentalViewContext &context, const core::DateTime &dueDate,
     const QString &tenantFirstName, double amount, std::optional<core::DateTime> now)
 {
-    const int days = core::DueDateUtils::daysUntil(dueDate, now);
+    const int days
+        = core::DueDateUtils::daysUntil(dueDate, now ? *now : core::EthiopianCalendarService::clock().now());
     ReminderMessage message;
     message.key = days > 0 ? QStringLiteral("paymentReminderDueSoon")
         : days == 0        ? QStringLiteral("paymentReminderDueToday")

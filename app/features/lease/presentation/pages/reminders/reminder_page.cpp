@@ -1,0 +1,431 @@
+#include "features/lease/presentation/pages/reminders/reminder_page.h"
+
+#include "config/router/page_subscription.h"
+#include "core/data_change_notifier.h"
+#include "core/due_date_utils.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_input_dialog.h"
+#include "core/logger.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/widgets/reminders/reminder_actions.h"
+#include "features/lease/presentation/widgets/reminders/reminder_period.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace lease {
+
+namespace {
+
+constexpr std::array viewOrder {ReminderViewType::monthly, ReminderViewType::yearly, ReminderViewType::allDue,
+    ReminderViewType::overdue, ReminderViewType::dueToday, ReminderViewType::dueSoon,
+    ReminderViewType::finished};
+
+// A view's name is the key of its label.
+QString viewKey(ReminderViewType type) { return core::enumName(type); }
+
+// The first page as the reader holds it, then the pages after it from the query.
+QCoro::Task<ReminderRowsPage> readReminderPage(ReminderQuery *query, pms::ReminderReadRequest request,
+    std::optional<pms::ReminderPageCursor> after, std::optional<ReminderRowsPage> held)
+{
+    if (!after && held)
+        co_return std::move(*held);
+    co_return co_await query->getReminderPage(std::move(request), std::move(after));
+}
+
+QString rgb(QRgb colour)
+{
+    return QColor::fromRgb(colour).name();
+}
+
+} // namespace
+
+ReminderPage::ReminderPage(
+    ReminderPageServices services, const routing::PageContext &context, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services)), m_context(context)
+{
+    setObjectName(QStringLiteral("reminderPage"));
+    m_selectedMonth = core::DueDateUtils::today(core::EthiopianCalendarService::clock().now());
+    m_selectedYear = m_selectedMonth;
+    m_reader = std::make_unique<ReminderReadCubit>(buildRequest(), *m_services.query);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(10);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("reminderTitle"));
+    column->addWidget(m_title);
+
+    auto *filters = new QHBoxLayout;
+    filters->setSpacing(8);
+    m_search = new QLineEdit(this);
+    m_search->setClearButtonEnabled(true);
+    filters->addWidget(m_search, 1);
+    m_views = new QComboBox(this);
+    filters->addWidget(m_views);
+    column->addLayout(filters);
+
+    auto *period = new QHBoxLayout;
+    period->setSpacing(6);
+    m_periodKinds = new QComboBox(this);
+    m_periodKinds->setMinimumWidth(112);
+    period->addWidget(m_periodKinds);
+    m_previous = new QPushButton(QStringLiteral("‹"), this);
+    m_next = new QPushButton(QStringLiteral("›"), this);
+    m_periodLabel = new QLabel(this);
+    m_periodLabel->setAlignment(Qt::AlignCenter);
+    m_periodLabel->setObjectName(QStringLiteral("reminderPeriodLabel"));
+    period->addWidget(m_previous);
+    period->addWidget(m_periodLabel, 1);
+    period->addWidget(m_next);
+    column->addLayout(period);
+
+    m_summary = new QWidget(this);
+    m_summary->setObjectName(QStringLiteral("reminderSummary"));
+    auto *summary = new QVBoxLayout(m_summary);
+    summary->setContentsMargins(14, 10, 14, 10);
+    summary->setSpacing(4);
+    auto *money = new QHBoxLayout;
+    m_collected = new QLabel(m_summary);
+    m_outstanding = new QLabel(m_summary);
+    m_collected->setWordWrap(true);
+    m_outstanding->setWordWrap(true);
+    money->addWidget(m_collected, 1);
+    money->addWidget(m_outstanding, 1);
+    summary->addLayout(money);
+    m_counts = new QLabel(m_summary);
+    m_counts->setWordWrap(true);
+    summary->addWidget(m_counts);
+    column->addWidget(m_summary);
+
+    m_errorBar = new QWidget(this);
+    m_errorBar->setObjectName(QStringLiteral("reminderError"));
+    auto *errorRow = new QHBoxLayout(m_errorBar);
+    errorRow->setContentsMargins(12, 8, 12, 8);
+    m_errorText = new QLabel(m_errorBar);
+    m_errorText->setWordWrap(true);
+    m_retry = new QPushButton(m_errorBar);
+    errorRow->addWidget(m_errorText, 1);
+    errorRow->addWidget(m_retry);
+    m_errorBar->hide();
+    column->addWidget(m_errorBar);
+
+    m_model = new ReminderListModel(
+        [](const pms::ReminderReadRow &row) {
+            return reminderTenantName(row) + QStringLiteral(", ") + row.property.propertyName;
+        },
+        this);
+    m_list = new QListView(this);
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setModel(m_model);
+    m_delegate = new ReminderCardDelegate(m_context.theme(),
+        {.text = [this](const QString &key) { return m_context.text(key); },
+            .money = [this](double amount) { return this->money(amount); },
+            .date =
+                [](const core::DateTime &date) {
+                    return core::EthiopianCalendarService::formatFullDate(date);
+                }},
+        3, this);
+    m_list->setItemDelegate(m_delegate);
+    column->addWidget(m_list, 1);
+    m_empty = new QLabel(this);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setWordWrap(true);
+    m_empty->hide();
+    column->addWidget(m_empty, 1);
+
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    m_call = new QPushButton(this);
+    m_message = new QPushButton(this);
+    actions->addWidget(m_call);
+    actions->addWidget(m_message);
+    column->addLayout(actions);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this] { applyRequest(); });
+    connect(m_views, &QComboBox::activated, this, [this](int index) {
+        m_viewType = viewOrder[std::size_t(index)];
+        if (m_viewType == ReminderViewType::monthly || m_viewType == ReminderViewType::yearly)
+            m_periodType = m_viewType;
+        m_viewSelected = true;
+        applyRequest();
+    });
+    connect(m_periodKinds, &QComboBox::activated, this, [this](int index) {
+        m_periodType = index == 0 ? ReminderViewType::monthly : ReminderViewType::yearly;
+        if (m_viewType == ReminderViewType::monthly || m_viewType == ReminderViewType::yearly)
+            m_viewType = m_periodType;
+        m_viewSelected = true;
+        applyRequest();
+    });
+    connect(m_previous, &QPushButton::clicked, this, [this] { stepPeriod(-1); });
+    connect(m_next, &QPushButton::clicked, this, [this] { stepPeriod(1); });
+    connect(m_retry, &QPushButton::clicked, this, [this] { refreshNow(); });
+    connect(m_call, &QPushButton::clicked, this, [this] { callSelected(); });
+    connect(m_message, &QPushButton::clicked, this, [this] { messageSelected(); });
+    connect(m_model, &KeysetListModelBase::loadFailed, this, [this](const QString &message) {
+        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {message}));
+        m_errorBar->show();
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        const bool chosen = selectedRow() != nullptr;
+        m_call->setEnabled(chosen);
+        m_message->setEnabled(chosen);
+    });
+    connect(m_services.session, &core::UserSession::changed, this, [this] { applyRequest(); });
+    m_dataChanges
+        = core::DataChangeNotifier::instance().batchStream().subscribe([this](const core::DataChangeBatch &) {
+              if (m_visible)
+                  refreshNow();
+              else
+                  m_pendingRefresh = true;
+          });
+
+    m_context.onAppearanceChanged(this, [this] {
+        restyle();
+        retranslate();
+    });
+    routing::subscribe(this, *m_reader, [this](const ReminderReadState &state) { render(state); });
+    m_call->setEnabled(false);
+    m_message->setEnabled(false);
+    m_pendingRefresh = true;
+    loadSettings();
+}
+
+ReminderPage::~ReminderPage()
+{
+    m_reader->close();
+}
+
+pms::ReminderReadRequest ReminderPage::buildRequest() const
+{
+    pms::ReminderReadRequest request;
+    if (m_services.session) {
+        request.ownerId = m_services.session->workspaceOwnerId().value_or(QString());
+        request.userId = m_services.session->currentUserId();
+        const auto &user = m_services.session->user();
+        request.isLandlord = !user || !user->role || *user->role == core::UserRole::landlord;
+    }
+    request.viewType = m_viewType;
+    request.periodViewType = m_periodType;
+    request.selectedMonth = m_selectedMonth;
+    request.selectedYear = m_selectedYear;
+    request.search = m_search ? m_search->text().trimmed() : QString();
+    request.searchWithinView = m_viewSelected;
+    request.dueSoonDays = m_settings ? m_settings->dueSoonDays : 3;
+    return request;
+}
+
+void ReminderPage::applyRequest()
+{
+    std::ignore = m_reader->setRequest(buildRequest());
+    retranslate();
+}
+
+void ReminderPage::refreshNow()
+{
+    m_pendingRefresh = false;
+    m_errorBar->hide();
+    std::ignore = m_reader->refresh();
+}
+
+void ReminderPage::loadSettings()
+{
+    if (!m_services.settings)
+        return;
+    QPointer<ReminderPage> self(this);
+    [](QPointer<ReminderPage> page,
+        std::function<QCoro::Task<settings::AppSettings>()> read) -> QCoro::Task<> {
+        try {
+            settings::AppSettings loaded = co_await read();
+            if (!page)
+                co_return;
+            page->m_settings = loaded;
+            page->m_delegate->setDueSoonDays(loaded.dueSoonDays);
+            page->applyRequest();
+        } catch (const std::exception &error) {
+            core::Logger::log(QStringLiteral("Reminder settings could not be read: %1").arg(error.what()));
+        }
+    }(self, m_services.settings);
+}
+
+void ReminderPage::stepPeriod(int step)
+{
+    if (m_periodType == ReminderViewType::monthly)
+        m_selectedMonth = stepReminderPeriod(m_periodType, m_selectedMonth, step);
+    else
+        m_selectedYear = stepReminderPeriod(m_periodType, m_selectedYear, step);
+    m_viewSelected = true;
+    applyRequest();
+}
+
+void ReminderPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_visible = true;
+    if (m_pendingRefresh) {
+        m_pendingRefresh = false;
+        std::ignore = m_reader->loadInitial();
+    }
+}
+
+void ReminderPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_visible = false;
+}
+
+void ReminderPage::render(const ReminderReadState &state)
+{
+    // The first page (or the preview) goes to the list once; later pages the list reads itself.
+    ReminderRowsPage held {state.items, state.nextCursor, state.hasMore && state.hasResolved};
+    if (held.items != m_model->rows()
+        || (state.hasResolved && m_model->rows().empty() && !m_model->isLoading())) {
+        ReminderQuery *query = m_services.query;
+        const pms::ReminderReadRequest request = state.request;
+        m_model->setAsyncSource([query, request, held](std::optional<pms::ReminderPageCursor> after) {
+            return readReminderPage(query, request, std::move(after), held);
+        });
+        if (m_model->canFetchMore({}))
+            m_model->fetchMore({});
+    }
+    if (state.error) {
+        m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {*state.error}));
+        m_errorBar->show();
+    } else {
+        m_errorBar->hide();
+    }
+    const RentalViewContext money {m_context.translations(), m_settings ? &*m_settings : nullptr};
+    m_collected->setText(m_context.text(QStringLiteral("totalCollected")) + QStringLiteral("\n")
+        + rentalMoney(money, state.aggregate.collected));
+    m_outstanding->setText(m_context.text(QStringLiteral("outstanding")) + QStringLiteral("\n")
+        + rentalMoney(money, state.aggregate.outstanding));
+    m_counts->setText(m_context.text(QStringLiteral("reminderCounts"),
+        {QString::number(state.dashboard.totalCount), QString::number(state.dashboard.overdueCount),
+            QString::number(state.dashboard.dueTodayCount), QString::number(state.dashboard.finishedCount)}));
+    const bool empty = state.items.empty() && state.hasResolved && !state.error;
+    m_empty->setText(m_context.text(
+        state.isInitialLoading ? QStringLiteral("remindersLoading") : QStringLiteral("noRemindersInView")));
+    m_empty->setVisible(empty || (state.items.empty() && state.isInitialLoading));
+    m_list->setVisible(!m_empty->isVisible());
+}
+
+void ReminderPage::retranslate()
+{
+    m_title->setText(m_context.text(QStringLiteral("reminders")));
+    m_search->setPlaceholderText(m_context.text(QStringLiteral("searchReminders")));
+    m_search->setAccessibleName(m_context.text(QStringLiteral("searchReminders")));
+    m_views->clear();
+    for (ReminderViewType type : viewOrder)
+        m_views->addItem(m_context.text(viewKey(type)));
+    m_views->setCurrentIndex(
+        int(std::find(viewOrder.begin(), viewOrder.end(), m_viewType) - viewOrder.begin()));
+    m_views->setAccessibleName(m_context.text(QStringLiteral("reminderView")));
+    m_periodKinds->clear();
+    m_periodKinds->addItem(m_context.text(QStringLiteral("monthly")));
+    m_periodKinds->addItem(m_context.text(QStringLiteral("yearly")));
+    m_periodKinds->setCurrentIndex(m_periodType == ReminderViewType::monthly ? 0 : 1);
+    m_periodKinds->setAccessibleName(m_context.text(QStringLiteral("reminderPeriodKind")));
+    const bool monthly = m_periodType == ReminderViewType::monthly;
+    m_previous->setAccessibleName(
+        m_context.text(monthly ? QStringLiteral("previousMonth") : QStringLiteral("previousYear")));
+    m_next->setAccessibleName(
+        m_context.text(monthly ? QStringLiteral("nextMonth") : QStringLiteral("nextYear")));
+    m_previous->setToolTip(m_previous->accessibleName());
+    m_next->setToolTip(m_next->accessibleName());
+    m_periodLabel->setText(reminderPeriodLabel(m_periodType, m_selectedMonth, m_selectedYear));
+    m_retry->setText(m_context.text(QStringLiteral("tryAgain")));
+    m_retry->setAccessibleName(m_retry->text());
+    m_call->setText(m_context.text(QStringLiteral("call")));
+    m_call->setAccessibleName(m_call->text());
+    m_message->setText(m_context.text(QStringLiteral("message")));
+    m_message->setAccessibleName(m_message->text());
+    m_list->setAccessibleName(m_context.text(QStringLiteral("reminders")));
+    render(m_reader->state());
+}
+
+void ReminderPage::restyle()
+{
+    const Theme &theme = m_context.theme();
+    const ColorScheme &s = theme.scheme;
+    m_delegate->setTheme(theme);
+    setStyleSheet(QStringLiteral(
+        "#reminderPage { background: %1; } QLabel { color: %2; } #reminderTitle { font-size: 20px; "
+        "font-weight: 700; }"
+        "#reminderPeriodLabel { font-weight: 700; } #reminderSummary { background: %3; border-radius: 14px; }"
+        "#reminderError { background: %4; border-radius: 10px; } #reminderError QLabel { color: %5; }"
+        "QListView { background: transparent; }")
+                      .arg(rgb(theme.scaffoldBackground), rgb(s.onSurface), rgb(s.surfaceContainer),
+                          rgb(s.errorContainer), rgb(s.onErrorContainer)));
+    setAttribute(Qt::WA_StyledBackground, true);
+    m_list->viewport()->update();
+}
+
+const pms::ReminderReadRow *ReminderPage::selectedRow() const
+{
+    const QModelIndex index = m_list->currentIndex();
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return nullptr;
+    return &m_model->rowAt(index.row());
+}
+
+QString ReminderPage::money(double amount) const
+{
+    return rentalMoney({m_context.translations(), m_settings ? &*m_settings : nullptr}, amount);
+}
+
+void ReminderPage::callSelected()
+{
+    const pms::ReminderReadRow *row = selectedRow();
+    if (!row)
+        return;
+    const auto number = dialablePhone(row->tenant.tenantPhone.value_or(QString()));
+    if (!number) {
+        m_context.showToast(this, m_context.text(QStringLiteral("reminderNoPhone")));
+        return;
+    }
+    core::CraftedDialogOptions options;
+    options.title = m_context.text(QStringLiteral("confirmCall"));
+    options.message = m_context.text(QStringLiteral("callNumberQuestion"), {*number});
+    options.confirmText = m_context.text(QStringLiteral("call"));
+    options.cancelText = m_context.text(QStringLiteral("cancel"));
+    const QString phone = *number;
+    options.onConfirm = [phone] { openCall(phone); };
+    core::CraftedDialog::open(new core::CraftedDialog(options, this), this);
+}
+
+void ReminderPage::messageSelected()
+{
+    const pms::ReminderReadRow *row = selectedRow();
+    if (!row)
+        return;
+    const QString phone = row->tenant.tenantPhone.value_or(QString());
+    if (!dialablePhone(phone)) {
+        m_context.showToast(this, m_context.text(QStringLiteral("reminderNoPhone")));
+        return;
+    }
+    const RentalViewContext texts {m_context.translations(), m_settings ? &*m_settings : nullptr};
+    const ReminderMessage message = reminderMessage(
+        texts, row->dueDate, row->tenant.tenantFirstName, row->proRatedAmount.value_or(row->amount));
+    auto *document = new QTextDocument(message.text, this);
+    auto *dialog = new core::CraftedInputDialog(
+        m_context.text(QStringLiteral("sendMessage")), document,
+        [phone](const QString &body) { openMessage(phone, body); }, this);
+    connect(dialog, &core::CraftedDialog::closed, document, &QObject::deleteLater);
+    core::CraftedDialog::open(dialog, this);
+}
+
+} // namespace lease

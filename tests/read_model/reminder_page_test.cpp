@@ -1,0 +1,161 @@
+#include "reminder_reads_fixture.h"
+
+#include "config/router/router.h"
+#include "config/theme/app_theme.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/pages/reminders/reminder_page.h"
+#include "support/screens.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace readmodeltest;
+
+namespace {
+
+template<class Widget>
+Widget *byName(QWidget &root, const QString &name)
+{
+    for (Widget *widget : root.findChildren<Widget *>())
+        if (widget->accessibleName() == name && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Picks an entry of a closed dropdown with the arrow keys, as a keyboard user does.
+void choose(QComboBox &box, int index)
+{
+    box.setFocus();
+    while (box.currentIndex() < index)
+        QTest::keyClick(&box, Qt::Key_Down);
+    while (box.currentIndex() > index)
+        QTest::keyClick(&box, Qt::Key_Up);
+}
+
+} // namespace
+
+class ReminderPageTest : public ReminderReadsTest {
+protected:
+    void SetUp() override
+    {
+        ReminderReadsTest::SetUp();
+        buildLeases();
+        core::User landlord;
+        landlord.userId = reminderOwner;
+        landlord.role = core::UserRole::landlord;
+        session.updateUser(landlord);
+    }
+
+    // Every row the page's list holds once it has scrolled to its end.
+    QStringList shownKeys(lease::ReminderPage &page)
+    {
+        auto &model = page.listModel();
+        waitUntil([&] { return page.reader().state().hasResolved && !model.isLoading(); });
+        while (model.canFetchMore({})) {
+            model.fetchMore({});
+            waitUntil([&] { return !model.isLoading(); });
+        }
+        return reminderKeys(model.rows());
+    }
+
+    core::UserSession session;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+};
+
+TEST_F(ReminderPageTest, DueAndOverdueListsAreTheRentSchedulesOfTheDay)
+{
+    // Today is 10 March 2024. By the leases' schedules: A, B and C (monthly from 15 January,
+    // nothing paid) owe January and February; D starts today; E's last term is in two days; G is
+    // paid in full.
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    const QString monthly = router.context().text(QStringLiteral("reminderPeriodKind"));
+    const QString view = router.context().text(QStringLiteral("reminderView"));
+    auto *kinds = byName<QComboBox>(page, monthly);
+    auto *views = byName<QComboBox>(page, view);
+    ASSERT_NE(kinds, nullptr);
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(shownKeys(page),
+        (QStringList {"D@2024-03-10", "E@2024-03-12", "A@2024-03-15", "B@2024-03-15", "C@2024-03-15"}));
+
+    choose(*kinds, 1); // the year
+    struct Case {
+        int view;
+        QStringList expected;
+    };
+    const std::vector<Case> cases {
+        {3, {"A@2024-01-15", "B@2024-01-15", "C@2024-01-15", "A@2024-02-15", "B@2024-02-15", "C@2024-02-15"}},
+        {4, {"D@2024-03-10"}},
+        {5, {"E@2024-03-12"}},
+    };
+    for (const Case &c : cases) {
+        choose(*views, c.view);
+        const QStringList shown = shownKeys(page);
+        EXPECT_EQ(shown, c.expected) << c.view;
+        EXPECT_EQ(shown, reminderKeys(allReminders(page.reader().state().request))) << c.view;
+    }
+}
+
+TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(400, 800);
+    page.show();
+    ASSERT_EQ(shownKeys(page).size(), 5);
+    // The read model's file goes away under the page.
+    exec(QStringLiteral("ALTER TABLE PmsDueTerm RENAME TO PmsDueTermGone"));
+    auto *retry = byName<QPushButton>(page, router.context().text(QStringLiteral("tryAgain")));
+    EXPECT_EQ(retry, nullptr);
+    std::ignore = page.reader().refresh();
+    waitUntil([&] { return page.reader().state().error.has_value(); });
+    drainEvents();
+    retry = byName<QPushButton>(page, router.context().text(QStringLiteral("tryAgain")));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(page.listModel().rowCount(), 5);
+    auto *list = page.findChild<QListView *>();
+    ASSERT_TRUE(list && list->isVisible());
+    exec(QStringLiteral("ALTER TABLE PmsDueTermGone RENAME TO PmsDueTerm"));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    waitUntil([&] { return page.reader().state().hasResolved && !page.reader().state().error; });
+    drainEvents();
+    EXPECT_FALSE(page.reader().state().error.has_value());
+    EXPECT_EQ(shownKeys(page).size(), 5);
+}
+
+TEST_F(ReminderPageTest, Screens)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    auto *kinds = byName<QComboBox>(page, router.context().text(QStringLiteral("reminderPeriodKind")));
+    ASSERT_NE(kinds, nullptr);
+    choose(*kinds, 1);
+    shownKeys(page);
+    ScreenOptions options;
+    options.bothCalendars = true;
+    options.apply = [this](const ScreenVariant &variant) {
+        const Theme &now = core::KitTheme::current();
+        const Theme theme = variant.dark ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                                         : AppTheme::light(now.font, now.pinExactPrimary, now.seed);
+        core::KitTheme::instance().setTheme(theme);
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+        // The calendar has no signal of its own: a change of theme redraws the page with it.
+        environment.setTheme(variant.dark ? AppTheme::light(now.font, now.pinExactPrimary, now.seed)
+                                          : AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
+        environment.setTheme(theme);
+    };
+    const QStringList files = writeScreens(page, QStringLiteral("reminders"), options);
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(files.size(), 16);
+    }
+}
