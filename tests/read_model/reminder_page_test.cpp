@@ -63,6 +63,12 @@ protected:
         }
         return reminderKeys(model.rows());
     }
+    // The reads still running end before the read model goes with the fixture.
+    static void finish(lease::ReminderPage &page)
+    {
+        waitUntil([&] { return !page.reader().isReading() && !page.listModel().isLoading(); });
+        drainEvents();
+    }
 
     core::UserSession session;
     core::ServiceRegistry registry;
@@ -103,6 +109,7 @@ TEST_F(ReminderPageTest, DueAndOverdueListsAreTheRentSchedulesOfTheDay)
         EXPECT_EQ(shown, c.expected) << c.view;
         EXPECT_EQ(shown, reminderKeys(allReminders(page.reader().state().request))) << c.view;
     }
+    finish(page);
 }
 
 TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
@@ -129,6 +136,7 @@ TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
     drainEvents();
     EXPECT_FALSE(page.reader().state().error.has_value());
     EXPECT_EQ(shownKeys(page).size(), 5);
+    finish(page);
 }
 
 TEST_F(ReminderPageTest, Screens)
@@ -158,4 +166,5 @@ TEST_F(ReminderPageTest, Screens)
     if (!screensFolder().isEmpty()) {
         EXPECT_EQ(files.size(), 16);
     }
+    finish(page);
 }

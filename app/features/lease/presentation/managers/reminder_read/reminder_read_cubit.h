@@ -57,6 +57,8 @@ public:
     QCoro::Task<> setRequest(pms::ReminderReadRequest request);
     QCoro::Task<> loadMore();
     void close() override;
+    // A first page, an aggregate or counters read is still running.
+    bool isReading() const { return m_refreshing || m_summaryRunning || m_dashboardRunning; }
 
 signals:
     void refreshFinished();
