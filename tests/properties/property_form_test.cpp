@@ -2,6 +2,7 @@
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/forms/property_owner_editor.h"
@@ -294,4 +295,71 @@ TEST_F(PropertyFormSheetTest, Screens)
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form")).size(), 8);
     click(&sheet, QStringLiteral("addOwner"));
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-form-owner-editor")).size(), 8);
+}
+
+TEST_F(PropertyFormSheetTest, BulkFloorsOutOfRangeWriteNothingThenAGoodLayoutIsStored)
+{
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), QStringLiteral("s1"));
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::building, QStringLiteral("b1"));
+    sheet.resize(480, 700);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    bool created = false;
+    sheet.onCreated = [&] { created = true; };
+    const auto before = allTables();
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *f = sheet.findChild<core::CraftedTextFormField *>(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        f->effectiveController()->selectAll();
+        QTest::keyClicks(f->effectiveController(), text);
+    };
+    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("25"));
+    click(&sheet, QStringLiteral("bulkCreate"));
+    drainEvents();
+    auto *floors = sheet.findChild<core::CraftedTextFormField *>(QStringLiteral("bulk_floor_-1"));
+    EXPECT_EQ(floors->errorText(), QStringLiteral("Enter a whole number from 0 to 20."));
+    EXPECT_EQ(allTables(), before);
+
+    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("2"));
+    set(QStringLiteral("bulk_room_-1"), QStringLiteral("3"));
+    drainEvents();
+    EXPECT_TRUE(sheet.findChild<QLabel *>(QStringLiteral("bulkSummary"))
+                    ->text()
+                    .startsWith(QStringLiteral("8 properties")));
+    click(&sheet, QStringLiteral("bulkCreate"));
+    ASSERT_TRUE(waitUntil([&] { return created; }));
+    int floorsStored = 0, roomsStored = 0;
+    for (const auto &row : stored()) {
+        floorsStored += row.propertyType == core::PropertyType::floor;
+        roomsStored += row.propertyType == core::PropertyType::room;
+    }
+    EXPECT_EQ(floorsStored, 2);
+    EXPECT_EQ(roomsStored, 6);
+}
+
+TEST_F(PropertyFormSheetTest, BulkScreens)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    BulkCreateSheet sheet(*m_bloc, core::PropertyType::site, std::nullopt);
+    sheet.resize(1280, 720);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *f = sheet.findChild<core::CraftedTextFormField *>(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        f->effectiveController()->selectAll();
+        QTest::keyClicks(f->effectiveController(), text);
+    };
+    set(QStringLiteral("bulk_site_0"), QStringLiteral("Bole"));
+    set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
+    set(QStringLiteral("bulk_floor_0"), QStringLiteral("5"));
+    set(QStringLiteral("bulk_room_0"), QStringLiteral("4"));
+    click(&sheet, QStringLiteral("bulkAddGroup"));
+    drainEvents();
+    set(QStringLiteral("bulk_name_1"), QStringLiteral("Tower B"));
+    set(QStringLiteral("bulk_floor_1"), QStringLiteral("3"));
+    drainEvents();
+    EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-bulk-sheet")).size(), 8);
 }

@@ -12,6 +12,7 @@
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
@@ -126,6 +127,29 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                 = new PropertyFormSheet(*bloc, PropertyFormState::forCreate(type, parent), request.parent);
             const routing::PageContext *context = &request.context;
             page->onSaved = [context](const Property &) {
+                if (!context->pop())
+                    context->go(QStringLiteral("/properties"));
+            };
+            QObject::connect(page, &QObject::destroyed, [bloc] {});
+            return page;
+        },
+    });
+    // Many at once: "/properties/bulk?type=building&parent=<id>" (site: buildings under new sites).
+    router.addRoute({
+        .path = QStringLiteral("/properties/bulk"),
+        .name = QStringLiteral("propertyBulkCreate"),
+        .branch = routing::MainShellBranch::properties,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto bloc = request.registry.get<catalogue::PropertyBloc>();
+            const auto type = core::propertyTypeFromStoredValue(
+                request.route.queryParameter(QStringLiteral("type")).value_or(QString()))
+                                  .value_or(core::PropertyType::site);
+            auto parent = request.route.queryParameter(QStringLiteral("parent"));
+            if (parent && parent->trimmed().isEmpty())
+                parent.reset();
+            auto *page = new BulkCreateSheet(*bloc, type, parent, request.parent);
+            const routing::PageContext *context = &request.context;
+            page->onCreated = [context] {
                 if (!context->pop())
                     context->go(QStringLiteral("/properties"));
             };
