@@ -291,6 +291,29 @@ TEST_F(RouterTest, BackAndForwardRetraceThePath)
     EXPECT_FALSE(m_router.canGoForward());
 }
 
+TEST_F(RouterTest, AForgottenExtraIsNotHandedToThePageAgain)
+{
+    QStringList given;
+    RouteDefinition code;
+    code.path = QStringLiteral("/email-verification");
+    code.page = [&given](const routing::PageRequest &request) {
+        given.append(request.route.text(QStringLiteral("password"), QStringLiteral("<none>")));
+        return new QLabel(request.parent);
+    };
+    m_router.addRoute(std::move(code));
+    addPage(QStringLiteral("/login"));
+    goAndSettle(QStringLiteral("/email-verification"),
+        QVariantMap {{QStringLiteral("email"), QStringLiteral("a@b.co")},
+            {QStringLiteral("password"), QStringLiteral("pw")}});
+    m_router.forgetExtra(QStringLiteral("password"));
+    EXPECT_FALSE(m_router.state().hasExtra(QStringLiteral("password")));
+    EXPECT_EQ(m_router.state().text(QStringLiteral("email")), QStringLiteral("a@b.co"));
+    goAndSettle(QStringLiteral("/login"));
+    m_router.back();
+    ASSERT_TRUE(waitUntil([&] { return !m_router.isNavigating(); }));
+    EXPECT_EQ(given, (QStringList {QStringLiteral("pw"), QStringLiteral("<none>")}));
+}
+
 // A redirect that waits (a status check) is superseded by a navigation started meanwhile; the
 // refresh runs the guard again for the location shown.
 TEST_F(RouterTest, AWaitingRedirectIsSupersededAndRefreshJudgesAgain)

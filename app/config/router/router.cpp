@@ -549,6 +549,24 @@ QString Router::location() const
     return shown ? shown->state.location : QString();
 }
 
+void Router::forgetExtra(const QString &key)
+{
+    auto strip = [&key](QVariant &extra) {
+        if (extra.metaType() != QMetaType::fromType<QVariantMap>())
+            return;
+        QVariantMap map = extra.toMap();
+        if (map.remove(key) > 0)
+            extra = map;
+    };
+    for (Visit &visit : m_history)
+        strip(visit.extra);
+    for (Entry &entry : m_root)
+        strip(entry.state.extra);
+    for (Branch &branch : m_branches)
+        for (Entry &entry : branch.entries)
+            strip(entry.state.extra);
+}
+
 const RouteState &Router::state() const
 {
     const Entry *shown = top();

@@ -85,6 +85,9 @@ public:
     bool canGoForward() const { return m_historyIndex + 1 < qsizetype(m_history.size()); }
     // Runs the redirects again for the location shown (after a change of the sign-in state).
     void refresh();
+    // Drops one value of the extra maps the router keeps (pages on the stacks and the history), so
+    // a secret handed to a page once is not handed to it again by back or forward.
+    void forgetExtra(const QString &key);
 
     // --- The main shell ---
     // Shows a branch with the pages it kept; initialLocation (or a branch not opened yet) starts it

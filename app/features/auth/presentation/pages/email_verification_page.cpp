@@ -1,5 +1,6 @@
 #include "features/auth/presentation/pages/email_verification_page.h"
 
+#include "config/router/router.h"
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/tile_action_button.h"
@@ -172,6 +173,7 @@ void EmailVerificationPage::onAuthState(const AuthState &state)
         } else {
             // The password chosen at sign-up signs in once and is not kept.
             const QString password = *std::exchange(m_arguments.password, std::nullopt);
+            context().router().forgetExtra(QStringLiteral("password"));
             bloc().add(LoginRequested {m_arguments.email, password, false});
         }
     } else if (const auto *failure = std::get_if<VerificationFailure>(&state)) {
