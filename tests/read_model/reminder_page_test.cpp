@@ -112,6 +112,31 @@ TEST_F(ReminderPageTest, DueAndOverdueListsAreTheRentSchedulesOfTheDay)
     finish(page);
 }
 
+TEST_F(ReminderPageTest, TheMonthPickedInTheSheetBecomesThePeriod)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    shownKeys(page);
+    auto *period = byName<QPushButton>(page, router.context().text(QStringLiteral("selectMonth")));
+    ASSERT_NE(period, nullptr);
+    EXPECT_EQ(period->text(), QStringLiteral("March 2024"));
+    QTest::mouseClick(period, Qt::LeftButton);
+    QPushButton *january = nullptr;
+    waitUntil([&] { return (january = byName<QPushButton>(page, QStringLiteral("January"))) != nullptr; });
+    ASSERT_NE(january, nullptr);
+    EXPECT_TRUE(byName<QPushButton>(page, QStringLiteral("March"))->isChecked());
+    EXPECT_FALSE(january->isChecked());
+    QTest::mouseClick(january, Qt::LeftButton);
+    EXPECT_EQ(period->text(), QStringLiteral("January 2024"));
+    EXPECT_EQ(page.reader().state().request.selectedMonth, core::DateTime::local(2024, 1, 1));
+    const QStringList shown = shownKeys(page);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.contains(QStringLiteral("A@2024-01-15")));
+    EXPECT_EQ(shown, reminderKeys(allReminders(page.reader().state().request)));
+    finish(page);
+}
+
 TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
 {
     lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());

@@ -6,11 +6,13 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_input_dialog.h"
+#include "core/kit/crafted_modal.h"
 #include "core/logger.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/reminders/reminder_actions.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period.h"
+#include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -34,7 +36,10 @@ constexpr std::array viewOrder {ReminderViewType::monthly, ReminderViewType::yea
     ReminderViewType::finished};
 
 // A view's name is the key of its label.
-QString viewKey(ReminderViewType type) { return core::enumName(type); }
+QString viewKey(ReminderViewType type)
+{
+    return core::enumName(type);
+}
 
 // The first page as the reader holds it, then the pages after it from the query.
 QCoro::Task<ReminderRowsPage> readReminderPage(ReminderQuery *query, pms::ReminderReadRequest request,
@@ -85,8 +90,8 @@ ReminderPage::ReminderPage(
     period->addWidget(m_periodKinds);
     m_previous = new QPushButton(QStringLiteral("‹"), this);
     m_next = new QPushButton(QStringLiteral("›"), this);
-    m_periodLabel = new QLabel(this);
-    m_periodLabel->setAlignment(Qt::AlignCenter);
+    m_periodLabel = new QPushButton(this);
+    m_periodLabel->setFlat(true);
     m_periodLabel->setObjectName(QStringLiteral("reminderPeriodLabel"));
     period->addWidget(m_previous);
     period->addWidget(m_periodLabel, 1);
@@ -173,6 +178,7 @@ ReminderPage::ReminderPage(
     });
     connect(m_previous, &QPushButton::clicked, this, [this] { stepPeriod(-1); });
     connect(m_next, &QPushButton::clicked, this, [this] { stepPeriod(1); });
+    connect(m_periodLabel, &QPushButton::clicked, this, [this] { openPeriodPicker(); });
     connect(m_retry, &QPushButton::clicked, this, [this] { refreshNow(); });
     connect(m_call, &QPushButton::clicked, this, [this] { callSelected(); });
     connect(m_message, &QPushButton::clicked, this, [this] { messageSelected(); });
@@ -272,6 +278,28 @@ void ReminderPage::stepPeriod(int step)
     applyRequest();
 }
 
+void ReminderPage::openPeriodPicker()
+{
+    const bool monthly = m_periodType == ReminderViewType::monthly;
+    auto sheet = std::make_shared<QPointer<QWidget>>();
+    auto *picker = new ReminderPeriodPickerSheet(m_periodType, monthly ? m_selectedMonth : m_selectedYear,
+        m_context.theme(),
+        {m_context.text(QStringLiteral("previousYear")), m_context.text(QStringLiteral("nextYear"))},
+        window()->width(), [this, sheet, monthly](const core::DateTime &date) {
+            if (*sheet)
+                if (core::CraftedModal *modal = core::CraftedModal::of(*sheet))
+                    modal->pop();
+            (monthly ? m_selectedMonth : m_selectedYear) = date;
+            m_viewSelected = true;
+            applyRequest();
+        });
+    *sheet = picker;
+    core::CraftedModalOptions options;
+    options.title = m_context.text(monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear"));
+    options.wrapContentWithScroll = false;
+    core::showCraftedModalBottomSheet(this, picker, options);
+}
+
 void ReminderPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -347,6 +375,8 @@ void ReminderPage::retranslate()
     m_previous->setToolTip(m_previous->accessibleName());
     m_next->setToolTip(m_next->accessibleName());
     m_periodLabel->setText(reminderPeriodLabel(m_periodType, m_selectedMonth, m_selectedYear));
+    m_periodLabel->setAccessibleName(
+        m_context.text(monthly ? QStringLiteral("selectMonth") : QStringLiteral("selectYear")));
     m_retry->setText(m_context.text(QStringLiteral("tryAgain")));
     m_retry->setAccessibleName(m_retry->text());
     m_call->setText(m_context.text(QStringLiteral("call")));

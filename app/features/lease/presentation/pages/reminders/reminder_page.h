@@ -56,6 +56,7 @@ private:
     void restyle();
     void retranslate();
     void stepPeriod(int step);
+    void openPeriodPicker();
     void refreshNow();
     void loadSettings();
     const pms::ReminderReadRow *selectedRow() const;
@@ -86,7 +87,7 @@ private:
     QComboBox *m_views = nullptr;
     QComboBox *m_periodKinds = nullptr;
     QPushButton *m_previous = nullptr;
-    QLabel *m_periodLabel = nullptr;
+    QPushButton *m_periodLabel = nullptr;
     QPushButton *m_next = nullptr;
     QWidget *m_summary = nullptr;
     QLabel *m_collected = nullptr;

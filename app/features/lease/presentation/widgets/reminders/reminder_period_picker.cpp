@@ -1,0 +1,104 @@
+#include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
+
+#include "core/ethiopian_calendar_service.h"
+#include "features/lease/presentation/widgets/reminders/reminder_period.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lease {
+
+using core::EthiopianCalendarService;
+
+ReminderPeriodPickerSheet::ReminderPeriodPickerSheet(ReminderViewType type, const core::DateTime &selected,
+    const Theme &theme, Texts texts, int screenWidth, std::function<void(const core::DateTime &)> chosen,
+    QWidget *parent)
+    : QWidget(parent), m_type(type), m_selected(selected),
+      m_visibleYear(EthiopianCalendarService::getFirstDayOfYear(selected)), m_theme(theme),
+      m_screenWidth(screenWidth), m_chosen(std::move(chosen))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    if (m_type == ReminderViewType::monthly) {
+        auto *navigator = new QWidget(this);
+        navigator->setObjectName(QStringLiteral("periodNavigator"));
+        auto *row = new QHBoxLayout(navigator);
+        row->setContentsMargins(6, 4, 6, 4);
+        auto *previous = new QPushButton(QStringLiteral("‹"), navigator);
+        auto *next = new QPushButton(QStringLiteral("›"), navigator);
+        previous->setAccessibleName(texts.previousYear);
+        previous->setToolTip(texts.previousYear);
+        next->setAccessibleName(texts.nextYear);
+        next->setToolTip(texts.nextYear);
+        m_year = new QLabel(navigator);
+        m_year->setAlignment(Qt::AlignCenter);
+        QFont bold = m_year->font();
+        bold.setBold(true);
+        m_year->setFont(bold);
+        row->addWidget(previous);
+        row->addWidget(m_year, 1);
+        row->addWidget(next);
+        navigator->setStyleSheet(
+            QStringLiteral("#periodNavigator { border: 1px solid %1; border-radius: 12px; }")
+                .arg(QColor::fromRgb(m_theme.scheme.outlineVariant).name()));
+        column->addWidget(navigator);
+        connect(previous, &QPushButton::clicked, this, [this] {
+            m_visibleYear = EthiopianCalendarService::changeYear(m_visibleYear, -1);
+            rebuild();
+        });
+        connect(next, &QPushButton::clicked, this, [this] {
+            m_visibleYear = EthiopianCalendarService::changeYear(m_visibleYear, 1);
+            rebuild();
+        });
+    }
+    m_grid = new QGridLayout;
+    m_grid->setSpacing(8);
+    column->addLayout(m_grid);
+    column->addStretch(1);
+    rebuild();
+}
+
+void ReminderPeriodPickerSheet::rebuild()
+{
+    if (m_year)
+        m_year->setText(EthiopianCalendarService::formatYear(m_visibleYear));
+    while (QLayoutItem *item = m_grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool months = m_type == ReminderViewType::monthly;
+    const PeriodGridMetrics metrics = reminderPeriodGridMetrics(months, m_screenWidth);
+    const auto cells = months ? reminderMonthCells(m_visibleYear, m_selected)
+                              : reminderYearCells(m_visibleYear, m_selected);
+    const ColorScheme &s = m_theme.scheme;
+    const int cellWidth = 96;
+    const int cellHeight = int(cellWidth / metrics.aspectRatio);
+    for (int i = 0; i < int(cells.size()); ++i) {
+        const PeriodChoiceCell &cell = cells[std::size_t(i)];
+        auto *button = new QPushButton(cell.label, this);
+        button->setAccessibleName(cell.label);
+        button->setCheckable(true);
+        button->setChecked(cell.selected);
+        button->setMinimumHeight(cellHeight);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border-radius: 13px; border: none; background: %1; color: %2; "
+                           "font-weight: %3; padding: 4px; }")
+                .arg(QColor::fromRgb(cell.selected ? s.secondaryContainer : s.surfaceContainerHigh).name(),
+                    QColor::fromRgb(cell.selected ? s.onSurface : s.onSurfaceVariant).name(),
+                    cell.selected ? QStringLiteral("800") : QStringLiteral("600")));
+        const core::DateTime date = cell.date;
+        connect(button, &QPushButton::clicked, this, [this, date] {
+            if (m_chosen)
+                m_chosen(date);
+        });
+        m_grid->addWidget(button, i / metrics.columns, i % metrics.columns);
+    }
+    setMaximumHeight(metrics.maxHeight + (m_year ? 60 : 0));
+}
+
+} // namespace lease
