@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "config/theme/app_theme.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_input_dialog.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
@@ -10,10 +11,13 @@
 #include "support/screens.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
 
 using namespace readmodeltest;
 
@@ -37,6 +41,15 @@ void choose(QComboBox &box, int index)
     while (box.currentIndex() > index)
         QTest::keyClick(&box, Qt::Key_Up);
 }
+
+// Takes the addresses the desktop would have been asked to open.
+class UrlCatcher final : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 } // namespace
 
@@ -137,6 +150,47 @@ TEST_F(ReminderPageTest, TheMonthPickedInTheSheetBecomesThePeriod)
     finish(page);
 }
 
+TEST_F(ReminderPageTest, MessageOfASelectedTermGoesToTheTenantsNumberInTheWorkspaceCurrency)
+{
+    setColumn(QStringLiteral("Tenant"), QStringLiteral("tenant_id"), QStringLiteral("TD"),
+        QStringLiteral("tenant_phone"), QStringLiteral("+251 (911) 22-33-44; x"));
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("sms"), &catcher, "open");
+    const auto dollars = []() -> QCoro::Task<settings::AppSettings> {
+        settings::AppSettings values;
+        values.baseCurrencyCode = QStringLiteral("USD");
+        co_return values;
+    };
+    lease::ReminderPage page({m_repository.get(), &session, dollars}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    // The first card of March is D's, due today.
+    ASSERT_EQ(shownKeys(page).value(0), QStringLiteral("D@2024-03-10"));
+    auto *list = page.findChild<QListView *>();
+    ASSERT_NE(list, nullptr);
+    const QModelIndex first = page.listModel().index(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+    auto *message = byName<QPushButton>(page, router.context().text(QStringLiteral("message")));
+    ASSERT_NE(message, nullptr);
+    ASSERT_TRUE(message->isEnabled());
+    QTest::mouseClick(message, Qt::LeftButton);
+    core::CraftedInputDialog *dialog = nullptr;
+    waitUntil([&] { return (dialog = page.window()->findChild<core::CraftedInputDialog *>()) != nullptr; });
+    ASSERT_NE(dialog, nullptr);
+    const QString text = dialog->editor()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("USD 1,000 is due today"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Birr")));
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    waitUntil([&] { return !catcher.opened.isEmpty(); });
+    QDesktopServices::unsetUrlHandler(QStringLiteral("sms"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_TRUE(catcher.opened[0]
+                    .toString(QUrl::FullyEncoded)
+                    .startsWith(QStringLiteral("sms:+251911223344?body=Hi%20Abebe")))
+        << catcher.opened[0].toString().toStdString();
+    finish(page);
+}
+
 TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
 {
     lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
@@ -193,3 +247,5 @@ TEST_F(ReminderPageTest, Screens)
     }
     finish(page);
 }
+
+#include "reminder_page_test.moc"
