@@ -1,0 +1,63 @@
+#include "features/properties/presentation/widgets/shared/multi_property_selection.h"
+#include "support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+using properties::MultiPropertySelection;
+
+namespace {
+
+properties::Property unit(const QString &id, const std::optional<QString> &parent)
+{
+    properties::Property p;
+    p.propertyId = id;
+    p.propertyName = id;
+    p.parentId = parent;
+    return p;
+}
+
+} // namespace
+
+TEST(MultiPropertySelection, SubtreesToggleWholeAndCountsFollow)
+{
+    MultiPropertySelection picker;
+    // s > b > f > (r1, r2); x's parent is missing; c1 and c2 are each other's parent.
+    const std::vector<properties::Property> units
+        = {unit("s", std::nullopt), unit("b", QString("s")), unit("f", QString("b")),
+            unit("r1", QString("f")), unit("r2", QString("f")), unit("x", QString("gone")),
+            unit("c1", QString("c2")), unit("c2", QString("c1")), unit("", std::nullopt)};
+    ASSERT_TRUE(runTask(picker.prepare(units, QSet<QString> {"r1"})));
+    EXPECT_EQ(picker.roots(), (QList<QString> {"s", "x", "c1"}));
+    EXPECT_EQ(picker.children("c1"), QList<QString> {"c2"});
+    EXPECT_EQ(picker.size(), 8); // the unit without an id is left out
+    EXPECT_EQ(picker.selectedCount("s"), 1);
+
+    ASSERT_TRUE(runTask(picker.toggle("b")));
+    EXPECT_EQ(picker.selectedIds(), (QStringList {"b", "f", "r1", "r2"}));
+    EXPECT_FALSE(picker.isSelected("s")); // ancestors are left as they were
+    EXPECT_EQ(picker.selectedCount("s"), 4);
+    ASSERT_TRUE(runTask(picker.toggle("f")));
+    EXPECT_EQ(picker.selectedIds(), QStringList {"b"});
+    EXPECT_EQ(picker.selectedCount("s"), 1);
+    ASSERT_TRUE(runTask(picker.toggleAll())); // something selected: clears
+    EXPECT_TRUE(picker.selectedIds().isEmpty());
+    EXPECT_EQ(picker.selectedCount("s"), 0);
+    ASSERT_TRUE(runTask(picker.toggleAll()));
+    EXPECT_EQ(picker.selectedCount("s"), 5);
+}
+
+TEST(MultiPropertySelection, LongPassesGiveWayAndStopWhenTheScopeChanges)
+{
+    std::vector<properties::Property> units {unit("s", std::nullopt)};
+    for (int i = 0; i < 2000; ++i)
+        units.push_back(unit(QStringLiteral("r%1").arg(i), QString("s")));
+    MultiPropertySelection picker;
+    ASSERT_TRUE(runTask(picker.prepare(units, std::nullopt)));
+    EXPECT_EQ(picker.yields(), 2001 / 512);
+    EXPECT_EQ(picker.selectedCount("s"), 2001);
+
+    MultiPropertySelection stopped;
+    int checks = 0;
+    EXPECT_FALSE(runTask(stopped.prepare(units, std::nullopt, [&] { return ++checks < 100; })));
+    EXPECT_EQ(checks, 100);
+}
