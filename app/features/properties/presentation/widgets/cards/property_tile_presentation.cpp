@@ -26,7 +26,7 @@ QRgb readableOn(QRgb fill, QRgb surface)
 {
     const QRgb solid = blendOver(fill, qAlpha(fill) / 255.0, surface);
     const double luminance = 0.299 * qRed(solid) + 0.587 * qGreen(solid) + 0.114 * qBlue(solid);
-    return luminance > 165 ? 0xFF1B1B1F : 0xFFFFFFFF;
+    return luminance > 128 ? 0xFF1B1B1F : 0xFFFFFFFF;
 }
 
 std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
