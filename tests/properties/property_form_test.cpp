@@ -363,3 +363,20 @@ TEST_F(PropertyFormSheetTest, BulkScreens)
     drainEvents();
     EXPECT_EQ(writeScreens(sheet, QStringLiteral("property-bulk-sheet")).size(), 8);
 }
+
+TEST_F(PropertyFormSheetTest, AnEditIsStoredWithItsNewValues)
+{
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    const PropertyModel stored = StorePropertyMapper::toModel(this->stored().front());
+    PropertyFormSheet sheet(*m_bloc, PropertyFormState::forEdit(stored));
+    sheet.resize(480, 900);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    bool saved = false;
+    sheet.onSaved = [&](const Property &) { saved = true; };
+    EXPECT_EQ(sheet.findChild<QWidget *>(QStringLiteral("propertyType_site")), nullptr); // the level stays
+    type(&sheet, QStringLiteral("name"), QStringLiteral("Bole Heights "));
+    click(&sheet, QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return saved; }));
+    EXPECT_EQ(this->stored().front().propertyName, QStringLiteral("Bole Heights"));
+}

@@ -157,6 +157,24 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             return page;
         },
     });
+    // Editing: "/properties/edit" with the stored property as the navigation's extra value.
+    router.addRoute({
+        .path = QStringLiteral("/properties/edit"),
+        .name = QStringLiteral("propertyEdit"),
+        .branch = routing::MainShellBranch::properties,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto bloc = request.registry.get<catalogue::PropertyBloc>();
+            const Property property = request.route.extra.value<Property>();
+            auto *page = new PropertyFormSheet(*bloc, PropertyFormState::forEdit(property), request.parent);
+            const routing::PageContext *context = &request.context;
+            page->onSaved = [context](const Property &) {
+                if (!context->pop())
+                    context->go(QStringLiteral("/properties"));
+            };
+            QObject::connect(page, &QObject::destroyed, [bloc] {});
+            return page;
+        },
+    });
 }
 
 } // namespace properties
