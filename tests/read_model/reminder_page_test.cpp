@@ -191,6 +191,28 @@ TEST_F(ReminderPageTest, MessageOfASelectedTermGoesToTheTenantsNumberInTheWorksp
     finish(page);
 }
 
+TEST_F(ReminderPageTest, AnotherCalendarReadsThePeriodAgain)
+{
+    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    page.resize(1280, 720);
+    page.show();
+    auto *kinds = byName<QComboBox>(page, router.context().text(QStringLiteral("reminderPeriodKind")));
+    ASSERT_NE(kinds, nullptr);
+    choose(*kinds, 1);
+    const QStringList gregorian = shownKeys(page);
+    core::EthiopianCalendarService::setCalendarType(true);
+    // The calendar choice reaches pages with the appearance they redraw in.
+    const Theme &now = core::KitTheme::current();
+    environment.setTheme(AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
+    const QStringList ethiopian = shownKeys(page);
+    const QStringList expected = reminderKeys(allReminders(page.reader().state().request));
+    core::EthiopianCalendarService::setCalendarType(false);
+    environment.setTheme(now);
+    EXPECT_EQ(ethiopian, expected);
+    EXPECT_NE(ethiopian, gregorian);
+    finish(page);
+}
+
 TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
 {
     lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());

@@ -200,9 +200,14 @@ ReminderPage::ReminderPage(
                   m_pendingRefresh = true;
           });
 
+    m_ethiopianCalendar = core::EthiopianCalendarService::isEthiopianCalendar();
     m_context.onAppearanceChanged(this, [this] {
         restyle();
         retranslate();
+        if (core::EthiopianCalendarService::isEthiopianCalendar() != m_ethiopianCalendar) {
+            m_ethiopianCalendar = !m_ethiopianCalendar;
+            applyRequest();
+        }
     });
     routing::subscribe(this, *m_reader, [this](const ReminderReadState &state) { render(state); });
     m_call->setEnabled(false);

@@ -79,6 +79,8 @@ private:
     bool m_viewSelected = false;
     bool m_visible = false;
     bool m_pendingRefresh = false;
+    // The calendar the period was read in; its months and years bound the period.
+    bool m_ethiopianCalendar = false;
     // The rows of the first page the list model shows, so that it reads it only once.
     quint64 m_shownPage = 0;
 
