@@ -9,12 +9,14 @@
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/data/repositories/lease_reads.h"
 #include "features/lease/data/repositories/lease_repository_impl.h"
-#include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/domain/queries/reminder_query.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
+#include "features/lease/presentation/ledger/ledger_page.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/settings/domain/settings_repository.h"
+#include "features/settings/presentation/settings_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -85,7 +87,8 @@ void ledgerInitializeDependencies(core::ServiceRegistry &registry)
             std::make_unique<lease::LeaseReads>(*session, *store, *readSide, remote.get()), session, store,
             readSide, remote);
     });
-    registry.registerLazySingleton<lease::LedgerBloc>([r] {
+    // A new controller for every screen that asks; the shared one for the screens that share it.
+    registry.registerFactory<lease::LedgerBloc>([r] {
         auto ledger = r->get<lease::LedgerDataQuery>();
         auto hierarchies = r->get<properties::PropertyCatalogueQuery>();
         auto session = r->get<core::UserSession>();
@@ -93,6 +96,28 @@ void ledgerInitializeDependencies(core::ServiceRegistry &registry)
                                        *ledger, *hierarchies, *session, core::DataChangeNotifier::instance()),
             ledger, hierarchies, session);
     });
+    core::registerSharedInstance<lease::LedgerBloc>(registry);
+}
+
+// The ledger page of a property, for the route "/ledger?propertyId=…&propertyType=…&contractId=…";
+// it joins the table once its teardown in the real window is sound.
+[[maybe_unused]] QWidget *ledgerPage(const routing::PageRequest &request, const QString &propertyId)
+{
+    auto bloc = request.registry.get<lease::LedgerBloc>();
+    lease::LedgerPage::Options options;
+    options.propertyId = propertyId;
+    options.propertyType = core::enumFromName<core::PropertyType>(
+        request.route.queryParameter(QStringLiteral("propertyType")).value_or(QString()))
+                               .value_or(core::PropertyType::site);
+    if (const auto contract = request.route.queryParameter(QStringLiteral("contractId"));
+        contract && !contract->isEmpty())
+        options.initialContractIdToExpand = *contract;
+    if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+        options.settings
+            = request.registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
+    auto *page = new lease::LedgerPage(*bloc, request.context, options, request.parent);
+    request.own(page, std::move(bloc));
+    return page;
 }
 
 } // namespace

@@ -113,18 +113,22 @@ void LedgerBloc::emitState(LedgerState next)
 
 QCoro::Task<> LedgerBloc::handle(LedgerEvent event)
 {
-    if (const auto *fetch = std::get_if<FetchLedger>(&event))
-        co_await fetchAndUpdate(fetch->propertyId, fetch->forceRefresh);
-    else if (const auto *navigate = std::get_if<NavigateToLedger>(&event))
-        co_await fetchAndUpdate(navigate->propertyId, navigate->forceRefresh);
-    else if (const auto *update = std::get_if<UpdateLedgerProperties>(&event))
+    // Tasks are made before they are awaited: no temporary lives inside an awaited call.
+    if (const auto *fetch = std::get_if<FetchLedger>(&event)) {
+        QCoro::Task<> fetching = fetchAndUpdate(fetch->propertyId, fetch->forceRefresh);
+        co_await std::move(fetching);
+    } else if (const auto *navigate = std::get_if<NavigateToLedger>(&event)) {
+        QCoro::Task<> fetching = fetchAndUpdate(navigate->propertyId, navigate->forceRefresh);
+        co_await std::move(fetching);
+    } else if (const auto *update = std::get_if<UpdateLedgerProperties>(&event))
         onUpdateProperties(update->properties);
     else if (std::holds_alternative<UpdateLedgerPropertyLogs>(event)) {
         if (!m_session.workspaceOwnerId())
             m_propertyLogs.clear();
-    } else if (std::holds_alternative<RebuildLedgerDerivedStore>(event))
-        co_await rebuildCurrentStore();
-    else if (std::holds_alternative<ClearLedgerCache>(event))
+    } else if (std::holds_alternative<RebuildLedgerDerivedStore>(event)) {
+        QCoro::Task<> rebuilding = rebuildCurrentStore();
+        co_await std::move(rebuilding);
+    } else if (std::holds_alternative<ClearLedgerCache>(event))
         onClearCache();
 }
 
@@ -144,7 +148,7 @@ QCoro::Task<> LedgerBloc::fetchAndUpdate(std::optional<QString> key, bool force)
     const QString cacheKey = keyOf(key);
     if (const auto running = m_inFlight.constFind(cacheKey); running != m_inFlight.constEnd()) {
         QFuture<void> done = running->done;
-        co_await done;
+        co_await std::move(done);
         if (!self || isClosed())
             co_return;
         const auto entry = m_caches.constFind(cacheKey);
@@ -163,9 +167,11 @@ QCoro::Task<> LedgerBloc::fetchAndUpdate(std::optional<QString> key, bool force)
     promise->start();
     const quint64 fetchId = ++m_fetchIds;
     m_inFlight.insert(cacheKey, Fetch {fetchId, promise->future()});
+    const std::optional<QString> ownerId = m_session.workspaceOwnerId();
+    const std::optional<QString> userId = m_session.currentUserId();
     try {
-        co_await performFetch(
-            key, entry, m_session.workspaceOwnerId(), signature, m_session.currentUserId(), force);
+        QCoro::Task<> fetching = performFetch(key, entry, ownerId, signature, userId, force);
+        co_await std::move(fetching);
     } catch (const std::exception &error) {
         if (self) {
             core::Logger::log(
@@ -197,7 +203,8 @@ QCoro::Task<> LedgerBloc::performFetch(std::optional<QString> key, CacheEntry en
     else
         emitState(loadedState(key, entry));
 
-    core::Result<LeaseLedgerData> result = co_await m_ledger.getLedgerData(key);
+    QCoro::Task<core::Result<LeaseLedgerData>> reading = m_ledger.getLedgerData(key);
+    core::Result<LeaseLedgerData> result = co_await std::move(reading);
     const qint64 sourceMs = stopwatch.elapsed();
     const auto stillCurrent = [&] {
         return self && !isClosed() && epoch == m_requestEpoch && m_session.scopeSignature() == signature;
@@ -225,10 +232,13 @@ QCoro::Task<> LedgerBloc::performFetch(std::optional<QString> key, CacheEntry en
     next.tenants = toList(std::move(data.tenants));
     next.generation = generation;
     next.hasSourceData = true;
-    next.properties = co_await resolveStoreProperties(next.contracts, ownerId, key, next.tenants);
+    QCoro::Task<QList<properties::PropertyModel>> resolving
+        = resolveStoreProperties(next.contracts, ownerId, key, next.tenants);
+    next.properties = co_await std::move(resolving);
     if (!stillCurrent())
         co_return;
-    next.store = co_await createStore(next);
+    QCoro::Task<std::shared_ptr<const pms::PMSDataStore>> building = createStore(next);
+    next.store = co_await std::move(building);
     if (!stillCurrent() || m_requestVersions.value(cacheKey, 0) != built)
         co_return;
     m_caches.insert(cacheKey, next);
@@ -271,13 +281,14 @@ QCoro::Task<QList<properties::PropertyModel>> LedgerBloc::resolveStoreProperties
         collect(tenant.propertyId);
     if (ids.isEmpty())
         co_return {};
-    const properties::PropertyHierarchyList chains
-        = co_await m_hierarchies.getPropertyHierarchies(ownerId.value_or(QString()), ids, scoped);
+    const QString owner = ownerId.value_or(QString());
+    QCoro::Task<properties::PropertyHierarchyList> asking
+        = m_hierarchies.getPropertyHierarchies(owner, ids, scoped);
+    const properties::PropertyHierarchyList chains = co_await std::move(asking);
     QList<properties::PropertyModel> flat;
     QHash<QString, qsizetype> position;
-    for (const auto &[id, chain] : chains) {
-        Q_UNUSED(id);
-        for (const auto &property : chain) {
+    for (const auto &asked : chains) {
+        for (const auto &property : asked.second) {
             const QString propertyId = property.propertyId.value_or(QString());
             if (propertyId.isEmpty())
                 continue;
@@ -376,7 +387,8 @@ QCoro::Task<> LedgerBloc::rebuildCurrentStore()
     CacheEntry entry = *found;
     const quint64 version = m_requestVersions.value(cacheKey, 0) + 1;
     m_requestVersions.insert(cacheKey, version);
-    entry.store = co_await createStore(entry);
+    QCoro::Task<std::shared_ptr<const pms::PMSDataStore>> building = createStore(entry);
+    entry.store = co_await std::move(building);
     if (!self || isClosed() || m_requestVersions.value(cacheKey, 0) != version)
         co_return;
     entry.generation = leaseGeneration();

@@ -1,0 +1,198 @@
+#include "features/lease/presentation/ledger/ledger_page.h"
+
+#include "config/router/page_subscription.h"
+#include "features/lease/presentation/ledger/ledger_view.h"
+#include "shared/lease_kit/lease_layout.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_skeletons.h"
+
+#include <QVBoxLayout>
+
+namespace lease {
+
+LedgerPage::LedgerPage(
+    LedgerBloc &bloc, const routing::PageContext &context, Options options, QWidget *parent)
+    : QWidget(parent), m_bloc(bloc), m_context(context), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("ledger-page"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { request(true); });
+    routing::subscribe(this, m_bloc, [this](const LedgerState &state) {
+        if (!concernsPage(state))
+            return;
+        react(state);
+        rebuild();
+    });
+    m_context.onAppearanceChanged(this, [this] { rebuild(); });
+    request(false);
+}
+
+LedgerPage::~LedgerPage()
+{
+    m_retryTimer.stop();
+}
+
+void LedgerPage::setTarget(
+    const QString &propertyId, core::PropertyType type, std::optional<QString> contractId)
+{
+    if (propertyId == m_options.propertyId && contractId == m_options.initialContractIdToExpand
+        && type == m_options.propertyType)
+        return;
+    m_options.propertyId = propertyId;
+    m_options.propertyType = type;
+    m_options.initialContractIdToExpand = std::move(contractId);
+    m_retryTimer.stop();
+    m_acceptedState.reset();
+    m_filteredStore.reset();
+    m_filteredSource = nullptr;
+    m_awaitingTarget = true;
+    m_errorMessage.reset();
+    m_consistencyRetries = 0;
+    request(false);
+    rebuild();
+}
+
+void LedgerPage::request(bool force)
+{
+    m_bloc.add(NavigateToLedger {m_options.propertyId, force});
+}
+
+bool LedgerPage::concernsPage(const LedgerState &state) const
+{
+    if (std::holds_alternative<LedgerInitial>(state))
+        return false;
+    return ledgerStateKey(state) == std::optional<QString>(m_options.propertyId);
+}
+
+bool LedgerPage::missesExpectedContract(const LedgerLoaded &loaded) const
+{
+    const auto &expected = m_options.initialContractIdToExpand;
+    if (!expected || expected->isEmpty())
+        return false;
+    return std::none_of(loaded.contracts.begin(), loaded.contracts.end(),
+        [&](const ContractModel &contract) { return contract.contractId == expected; });
+}
+
+void LedgerPage::react(const LedgerState &state)
+{
+    if (std::holds_alternative<LedgerLoading>(state)) {
+        m_awaitingTarget = true;
+        m_errorMessage.reset();
+    } else if (const auto *loaded = std::get_if<LedgerLoaded>(&state)) {
+        if (missesExpectedContract(*loaded) && m_consistencyRetries < maxConsistencyRetries) {
+            m_acceptedState.reset();
+            m_filteredStore.reset();
+            m_filteredSource = nullptr;
+            scheduleConsistencyRetry();
+        } else
+            accept(*loaded);
+    } else if (const auto *error = std::get_if<LedgerError>(&state)) {
+        m_retryTimer.stop();
+        m_awaitingTarget = false;
+        if (!m_acceptedState)
+            m_errorMessage = error->message;
+    }
+}
+
+void LedgerPage::accept(const LedgerLoaded &loaded)
+{
+    m_retryTimer.stop();
+    if (!m_acceptedState || m_acceptedState->dataStore != loaded.dataStore) {
+        m_filteredStore.reset();
+        m_filteredSource = nullptr;
+    }
+    m_acceptedState = loaded;
+    m_awaitingTarget = false;
+    m_errorMessage.reset();
+}
+
+void LedgerPage::scheduleConsistencyRetry()
+{
+    if (m_retryTimer.isActive() || m_consistencyRetries >= maxConsistencyRetries)
+        return;
+    m_retryTimer.setInterval(m_consistencyRetries == 0 ? 160 : 420);
+    ++m_consistencyRetries;
+    m_awaitingTarget = true;
+    m_retryTimer.start();
+}
+
+std::shared_ptr<const pms::PMSDataStore> LedgerPage::filteredStore(
+    const std::shared_ptr<const pms::PMSDataStore> &store)
+{
+    if (m_filteredStore && m_filteredStoreFingerprint == store->fingerprint()
+        && m_filteredStorePropertyId == m_options.propertyId && m_filteredSource == store.get())
+        return m_filteredStore;
+    m_filteredStore = m_options.propertyId.isEmpty() ? store : store->filterByProperty(m_options.propertyId);
+    m_filteredStoreFingerprint = store->fingerprint();
+    m_filteredStorePropertyId = m_options.propertyId;
+    m_filteredSource = store.get();
+    return m_filteredStore;
+}
+
+void LedgerPage::showWidget(QWidget *widget, Shown shown)
+{
+    if (m_content) {
+        // Out of the layout at once; deleted once the event that led here has been handled.
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = widget;
+    m_view = qobject_cast<LedgerView *>(widget);
+    m_shown = shown;
+    m_layout->addWidget(widget);
+}
+
+void LedgerPage::rebuild()
+{
+    const auto loadingView = [this] {
+        auto *skeleton = new LeaseListSkeleton;
+        skeleton->setAccessibleName(QStringLiteral("Loading content"));
+        showWidget(skeleton, Shown::loading);
+    };
+    if (!m_acceptedState) {
+        if (!m_awaitingTarget && m_errorMessage) {
+            auto *card = new LeaseStateCard({.icon = 0xe2c1, // cloud off
+                .title = QStringLiteral("Unable to load ledger"),
+                .message = *m_errorMessage,
+                .onAction =
+                    [this] {
+                        m_consistencyRetries = 0;
+                        request(true);
+                    },
+                .actionLabel = QStringLiteral("Try again"),
+                .accent = m_context.theme().scheme.error});
+            showWidget(new LeaseWorkspace(card, 100000), Shown::error);
+        } else
+            loadingView();
+        return;
+    }
+    const auto store = filteredStore(m_acceptedState->dataStore);
+    if (store->contracts().isEmpty() && store->agreements().isEmpty() && store->payments().isEmpty()) {
+        if (m_awaitingTarget) {
+            loadingView();
+            return;
+        }
+        auto *card = new LeaseStateCard({.icon = 0xea19, // menu book
+            .title = m_context.text(QStringLiteral("noLedgerDataAvailable")),
+            .message = m_context.text(QStringLiteral("ledgerEmptyMessage")),
+            .alignment = Qt::AlignTop | Qt::AlignHCenter});
+        showWidget(new LeaseWorkspace(card, 100000, QMargins(8, 0, 8, 0)), Shown::empty);
+        return;
+    }
+    const bool refreshing
+        = (std::holds_alternative<LedgerLoading>(m_bloc.state()) && concernsPage(m_bloc.state()))
+        || m_awaitingTarget;
+    showWidget(new LedgerView({.propertyId = m_options.propertyId,
+                                  .propertyType = m_options.propertyType,
+                                  .store = store,
+                                  .isRefreshing = refreshing,
+                                  .initialContractIdToExpand = m_options.initialContractIdToExpand,
+                                  .settings = m_options.settings ? &*m_options.settings : nullptr},
+                   m_context.translations()),
+        Shown::ledger);
+}
+
+} // namespace lease

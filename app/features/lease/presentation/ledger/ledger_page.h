@@ -1,0 +1,77 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/enums.h"
+#include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
+#include "features/settings/domain/app_settings.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace lease {
+
+class LedgerView;
+
+// The ledger of one property: asks the ledger controller for it, follows only the states of its
+// own property, waits briefly (160 ms, then 420 ms, forced reads) for a contract it was asked to
+// show that the data lacks, and shows the loading view, the error card, the empty card or the
+// ledger view over the store restricted to the property.
+class LedgerPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString propertyId;
+        core::PropertyType propertyType = core::PropertyType::site;
+        std::optional<QString> initialContractIdToExpand;
+        // The settings in force when the page opened; none: the defaults of the texts.
+        std::optional<settings::AppSettings> settings;
+    };
+    static constexpr int maxConsistencyRetries = 2;
+
+    LedgerPage(
+        LedgerBloc &bloc, const routing::PageContext &context, Options options, QWidget *parent = nullptr);
+    ~LedgerPage() override;
+
+    // A new property or contract to show: the accepted data is dropped and the ledger asked again.
+    void setTarget(const QString &propertyId, core::PropertyType type, std::optional<QString> contractId);
+
+    enum class Shown { loading, error, empty, ledger };
+    Shown shown() const { return m_shown; }
+    LedgerView *ledgerView() const { return m_view; }
+
+private:
+    bool concernsPage(const LedgerState &state) const;
+    bool missesExpectedContract(const LedgerLoaded &loaded) const;
+    void react(const LedgerState &state);
+    void accept(const LedgerLoaded &loaded);
+    void scheduleConsistencyRetry();
+    std::shared_ptr<const pms::PMSDataStore> filteredStore(
+        const std::shared_ptr<const pms::PMSDataStore> &store);
+    void rebuild();
+    void request(bool force);
+    void showWidget(QWidget *widget, Shown shown);
+
+    LedgerBloc &m_bloc;
+    routing::PageContext m_context;
+    Options m_options;
+    std::optional<LedgerLoaded> m_acceptedState;
+    std::shared_ptr<const pms::PMSDataStore> m_filteredStore;
+    std::optional<std::size_t> m_filteredStoreFingerprint;
+    std::optional<QString> m_filteredStorePropertyId;
+    const pms::PMSDataStore *m_filteredSource = nullptr;
+    bool m_awaitingTarget = true;
+    int m_consistencyRetries = 0;
+    QTimer m_retryTimer;
+    std::optional<QString> m_errorMessage;
+    QVBoxLayout *m_layout;
+    QPointer<QWidget> m_content;
+    LedgerView *m_view = nullptr;
+    Shown m_shown = Shown::loading;
+};
+
+} // namespace lease

@@ -1,0 +1,245 @@
+#include "features/lease/presentation/ledger/ledger_view.h"
+
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/kit_theme.h"
+#include "shared/lease_kit/lease_layout.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lease {
+
+namespace {
+
+template<class Entity, class Model>
+QList<Entity> entitiesOf(const pms::PMSDataStore::Refs<Model> &models)
+{
+    QList<Entity> out;
+    out.reserve(models.size());
+    for (const Model *model : models)
+        out.append(static_cast<const Entity &>(*model));
+    return out;
+}
+
+QString tenantNameOf(const TenantModel *tenant)
+{
+    if (!tenant)
+        return {};
+    if (tenant->businessName && !tenant->businessName->trimmed().isEmpty())
+        return tenant->businessName->trimmed();
+    return (tenant->tenantFirstName + QLatin1Char(' ') + tenant->tenantLastName.value_or(QString()))
+        .trimmed();
+}
+
+QLabel *textLabel(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    core::followTextLook(label, std::move(style), std::move(color));
+    return label;
+}
+
+QRgb statusColor(const Theme &t, RentalPeriodStatus status)
+{
+    switch (status) {
+    case RentalPeriodStatus::paid:
+        return t.semantic.success;
+    case RentalPeriodStatus::overdue:
+        return t.scheme.error;
+    case RentalPeriodStatus::partiallyPaid:
+    case RentalPeriodStatus::dueToday:
+        return t.semantic.warning;
+    case RentalPeriodStatus::upcoming:
+        return t.scheme.onSurfaceVariant;
+    }
+    return t.scheme.onSurface;
+}
+
+} // namespace
+
+QList<LedgerContractSummary> ledgerContractSummaries(
+    const pms::PMSDataStore &store, const core::DateTime &now)
+{
+    QList<const ContractModel *> contracts;
+    for (const auto &contract : store.contracts())
+        contracts.append(&contract);
+    std::stable_sort(contracts.begin(), contracts.end(), [](const ContractModel *a, const ContractModel *b) {
+        return a->contractStartDate.isBefore(b->contractStartDate);
+    });
+    QHash<QString, QList<Payment>> paymentsByAgreement;
+    for (const auto &payment : store.payments())
+        paymentsByAgreement[payment.agreementId.value_or(QString())].append(payment);
+    QList<LedgerContractSummary> summaries;
+    int number = 0;
+    for (const ContractModel *contract : std::as_const(contracts)) {
+        LedgerContractSummary summary;
+        summary.contractId = contract->contractId.value_or(QString());
+        summary.contractNumber = ++number;
+        summary.tenantName = tenantNameOf(store.getTenant(contract->tenantId.value_or(QString())));
+        summary.ended = contract->contractEndedOn.has_value();
+        const auto &agreementRefs = store.getAgreementsForContract(summary.contractId);
+        const QList<Agreement> agreements = entitiesOf<Agreement>(agreementRefs);
+        QList<Payment> payments;
+        for (const AgreementModel *agreement : agreementRefs)
+            payments += paymentsByAgreement.value(agreement->agreementId.value_or(QString()));
+        if (agreements.isEmpty()) {
+            summaries.append(summary);
+            continue;
+        }
+        const auto ledger = RentalPaymentLedger::calculate(agreements, *contract, payments,
+            RentalScheduleContext {core::EthiopianCalendarService::isEthiopianCalendar(), now});
+        if (!ledger) {
+            summary.conflict = ledger.error().message;
+            summaries.append(summary);
+            continue;
+        }
+        qint64 paidMinor = 0;
+        qint64 outstandingMinor = 0;
+        qint64 dueMinor = 0;
+        for (const RentalPeriod &period : ledger->periods()) {
+            paidMinor += period.paidMinor;
+            if (period.status(now) == RentalPeriodStatus::overdue)
+                ++summary.overduePeriods;
+        }
+        for (const RentalPeriod &period : ledger->outstanding()) {
+            outstandingMinor += period.remainingMinor();
+            if (!period.dueDate.isAfter(now))
+                dueMinor += period.remainingMinor();
+        }
+        summary.dueNow = double(dueMinor) / 100;
+        summary.paid = double(paidMinor) / 100;
+        summary.outstanding = double(outstandingMinor) / 100;
+        summary.periods = ledger->periods();
+        summaries.append(summary);
+    }
+    return summaries;
+}
+
+LedgerView::LedgerView(const Options &options, const Translations &texts, QWidget *parent)
+    : QWidget(parent), m_options(options), m_context {texts, options.settings}
+{
+    setAccessibleName(m_context.text(QStringLiteral("ledgerTitle")));
+    if (m_options.store)
+        m_summaries = ledgerContractSummaries(
+            *m_options.store, core::EthiopianCalendarService::getCurrentDate().toLocal());
+    auto *column = new QWidget;
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    if (m_options.isRefreshing) {
+        auto *refreshing = textLabel(
+            m_context.text(QStringLiteral("ledgerRefreshing")),
+            [](const Theme &t) { return t.text.labelMedium; },
+            [](const Theme &t) { return t.scheme.primary; }, column);
+        refreshing->setObjectName(QStringLiteral("ledger-refreshing"));
+        stack->addWidget(refreshing);
+    }
+    for (const auto &summary : std::as_const(m_summaries))
+        stack->addWidget(contractCard(summary));
+    stack->addStretch(1);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(new LeaseWorkspace(column, 1100));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
+QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
+{
+    if (summary.conflict) {
+        auto *card = new LeaseStateCard({.icon = 0xe2c1, // cloud off
+            .title = QStringLiteral("Unable to load ledger"),
+            .message = m_context.text(QStringLiteral("ledgerConflictMessage")),
+            .accent = leaseTheme().scheme.error,
+            .compact = true});
+        card->setObjectName(QStringLiteral("ledger-conflict-") + summary.contractId);
+        card->setAccessibleName(QStringLiteral("#%1 ").arg(summary.contractNumber) + *summary.conflict);
+        return card;
+    }
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    QString title = QStringLiteral("#%1").arg(summary.contractNumber);
+    if (!summary.tenantName.isEmpty())
+        title += QStringLiteral(" | ") + summary.tenantName;
+    auto *heading = textLabel(
+        title, [](const Theme &t) { return t.text.titleMedium.withWeight(800); },
+        [](const Theme &t) { return t.scheme.onSurface; }, body);
+    heading->setObjectName(QStringLiteral("ledger-contract-title"));
+    column->addWidget(heading);
+    const QString state = summary.ended ? m_context.text(QStringLiteral("ledgerContractEnded"))
+                                        : m_context.text(QStringLiteral("ledgerContractActive"));
+    column->addWidget(textLabel(
+        state, [](const Theme &t) { return t.text.labelMedium; },
+        [ended = summary.ended](
+            const Theme &t) { return ended ? t.scheme.onSurfaceVariant : t.scheme.primary; },
+        body));
+
+    auto *figures = new QGridLayout;
+    figures->setHorizontalSpacing(16);
+    figures->setVerticalSpacing(2);
+    const auto figure = [&](int column, const QString &key, double amount, const QString &name) {
+        figures->addWidget(textLabel(
+                               m_context.text(key), [](const Theme &t) { return t.text.labelSmall; },
+                               [](const Theme &t) { return t.scheme.onSurfaceVariant; }, body),
+            0, column);
+        auto *value = textLabel(
+            rentalMoney(m_context, amount), [](const Theme &t) { return t.text.titleSmall.withWeight(800); },
+            [](const Theme &t) { return t.scheme.onSurface; }, body);
+        value->setObjectName(name);
+        value->setAccessibleName(m_context.text(key) + QStringLiteral(": ") + value->text());
+        figures->addWidget(value, 1, column);
+    };
+    figure(0, QStringLiteral("ledgerTotalPaid"), summary.paid,
+        QStringLiteral("ledger-paid-") + summary.contractId);
+    figure(1, QStringLiteral("ledgerDueNow"), summary.dueNow,
+        QStringLiteral("ledger-due-") + summary.contractId);
+    figure(2, QStringLiteral("ledgerRemaining"), summary.outstanding,
+        QStringLiteral("ledger-outstanding-") + summary.contractId);
+    column->addLayout(figures);
+
+    auto *periods = new QGridLayout;
+    periods->setHorizontalSpacing(12);
+    periods->setVerticalSpacing(4);
+    int row = 0;
+    const core::DateTime now = core::EthiopianCalendarService::getCurrentDate().toLocal();
+    for (const RentalPeriod &period : summary.periods) {
+        const RentalPeriodStatus status = period.status(now);
+        periods->addWidget(textLabel(
+                               rentalPeriodLabel(period), [](const Theme &t) { return t.text.bodySmall; },
+                               [](const Theme &t) { return t.scheme.onSurface; }, body),
+            row, 0);
+        periods->addWidget(textLabel(
+                               rentalStatusLabel(m_context, status),
+                               [](const Theme &t) { return t.text.labelMedium.withWeight(700); },
+                               [status](const Theme &t) { return statusColor(t, status); }, body),
+            row, 1);
+        auto *amount = textLabel(
+            rentalMoney(m_context, double(period.paidMinor) / 100) + QStringLiteral(" / ")
+                + rentalMoney(m_context, double(period.amountDueMinor()) / 100),
+            [](const Theme &t) { return t.text.bodySmall; },
+            [](const Theme &t) { return t.scheme.onSurfaceVariant; }, body);
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        periods->addWidget(amount, row, 2);
+        ++row;
+    }
+    periods->setColumnStretch(0, 1);
+    column->addLayout(periods);
+    auto *card = new LeaseCardSurface(body);
+    card->setObjectName(QStringLiteral("ledger-contract-") + summary.contractId);
+    card->setAccessibleName(title);
+    return card;
+}
+
+} // namespace lease

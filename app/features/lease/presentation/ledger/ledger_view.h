@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/enums.h"
+#include "features/lease/presentation/ledger/rental_labels.h"
+#include "read_model/pms_data_store.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace lease {
+
+// The figures of one contract's card, as the rent schedule computes them.
+struct LedgerContractSummary {
+    QString contractId;
+    int contractNumber = 0;
+    QString tenantName;
+    bool ended = false;
+    // Everything the schedule still expects, and the part of it already due.
+    double outstanding = 0;
+    double dueNow = 0;
+    double paid = 0;
+    int overduePeriods = 0;
+    QList<RentalPeriod> periods;
+    // The schedule could not be read from the contract's records.
+    std::optional<QString> conflict;
+};
+
+// One summary per contract of the store, oldest start first; a contract whose records the schedule
+// refuses gets its conflict and no figures, the others are unaffected.
+QList<LedgerContractSummary> ledgerContractSummaries(
+    const pms::PMSDataStore &store, const core::DateTime &now);
+
+// The contracts of a property (or a tenant) with their rent periods: one card per contract with
+// its number, tenant, figures and periods, or the conflict card of a contract whose finance
+// records cannot be read.
+class LedgerView : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString propertyId;
+        std::optional<QString> tenantId;
+        core::PropertyType propertyType = core::PropertyType::room;
+        std::shared_ptr<const pms::PMSDataStore> store;
+        bool isRefreshing = false;
+        bool isPreview = false;
+        std::optional<QString> initialContractIdToExpand;
+        const settings::AppSettings *settings = nullptr;
+    };
+    LedgerView(const Options &options, const Translations &texts, QWidget *parent = nullptr);
+
+    const QList<LedgerContractSummary> &summaries() const { return m_summaries; }
+
+private:
+    QWidget *contractCard(const LedgerContractSummary &summary);
+
+    Options m_options;
+    RentalViewContext m_context;
+    QList<LedgerContractSummary> m_summaries;
+};
+
+} // namespace lease

@@ -1,0 +1,378 @@
+#include "config/router/router.h"
+#include "core/clock.h"
+#include "core/data_change_notifier.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/lease/domain/rent_payment_ledger.h"
+#include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
+#include "features/lease/presentation/ledger/ledger_page.h"
+#include "features/lease/presentation/ledger/ledger_view.h"
+#include "support/event_loop.h"
+#include "support/screens.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString ledgerProperty = QStringLiteral("p1");
+
+core::DateTime ledgerDay(int y, int m, int d)
+{
+    return core::DateTime::local(y, m, d);
+}
+
+// Four contracts on one property, seen on 15 June 2024: paid up, overdue with a late fee, partly
+// paid, and ended.
+lease::LeaseLedgerData seededLedger()
+{
+    lease::LeaseLedgerData data;
+    const auto add = [&](const QString &id, const QString &first, core::DateTime start,
+                         std::optional<core::DateTime> end, double rent, bool ended) {
+        lease::ContractModel contract;
+        contract.contractId = id;
+        contract.propertyId = ledgerProperty;
+        contract.tenantId = QStringLiteral("t-") + id;
+        contract.userId = QStringLiteral("owner-1");
+        contract.contractStartDate = start;
+        contract.contractEndDate = end;
+        if (ended)
+            contract.contractEndedOn = end;
+        data.contracts.push_back(contract);
+        lease::AgreementModel agreement;
+        agreement.agreementId = QStringLiteral("a-") + id;
+        agreement.contractId = id;
+        agreement.propertyId = ledgerProperty;
+        agreement.rentPrice = rent;
+        agreement.paymentCycle = 1;
+        data.agreements.push_back(agreement);
+        lease::TenantModel tenant;
+        tenant.tenantId = contract.tenantId;
+        tenant.tenantFirstName = first;
+        tenant.tenantLastName = QStringLiteral("Bekele");
+        tenant.propertyId = ledgerProperty;
+        data.tenants.push_back(tenant);
+    };
+    const auto pay = [&](const QString &id, const QString &contract, core::DateTime on, double amount,
+                         qint64 cycles, std::optional<QString> kind = std::nullopt) {
+        lease::PaymentModel payment;
+        payment.paymentId = id;
+        payment.agreementId = QStringLiteral("a-") + contract;
+        payment.propertyId = ledgerProperty;
+        payment.actualPayedDate = on;
+        payment.paidAmount = amount;
+        payment.paidForCycle = cycles;
+        payment.paymentKind = kind;
+        data.payments.push_back(payment);
+    };
+    add(QStringLiteral("c-paid"), QStringLiteral("Abebe"), ledgerDay(2024, 1, 1), ledgerDay(2025, 1, 1), 1000,
+        false);
+    pay(QStringLiteral("r1"), QStringLiteral("c-paid"), ledgerDay(2024, 1, 1), 6000, 6);
+    add(QStringLiteral("c-late"), QStringLiteral("Sara"), ledgerDay(2024, 2, 1), ledgerDay(2025, 2, 1), 1200,
+        false);
+    pay(QStringLiteral("r2"), QStringLiteral("c-late"), ledgerDay(2024, 2, 1), 2400, 2);
+    pay(QStringLiteral("f2"), QStringLiteral("c-late"), ledgerDay(2024, 4, 20), 150, 0,
+        QStringLiteral("late_fee"));
+    add(QStringLiteral("c-part"), QStringLiteral("Hanna"), ledgerDay(2024, 5, 1), ledgerDay(2025, 5, 1), 1500,
+        false);
+    // May in full, June in part.
+    pay(QStringLiteral("r3"), QStringLiteral("c-part"), ledgerDay(2024, 5, 1), 2000, 0);
+    data.payments.back().allocationJson = lease::RentalAllocation::encode(QStringLiteral("c-part"),
+        {{QStringLiteral("a-c-part"), ledgerDay(2024, 5, 1), ledgerDay(2024, 6, 1), 1500, 1,
+             lease::RentalTerms {1500, 1}, 1500},
+            {QStringLiteral("a-c-part"), ledgerDay(2024, 6, 1), ledgerDay(2024, 7, 1), 1500, 1,
+                lease::RentalTerms {1500, 1}, 500}});
+    add(QStringLiteral("c-old"), QStringLiteral("Dawit"), ledgerDay(2023, 1, 1), ledgerDay(2024, 1, 1), 900,
+        true);
+    pay(QStringLiteral("r4"), QStringLiteral("c-old"), ledgerDay(2023, 1, 1), 10800, 12);
+    return data;
+}
+
+class PageLedgerQuery final : public lease::LedgerDataQuery {
+public:
+    QCoro::Task<core::Result<lease::LeaseLedgerData>> getLedgerData(
+        std::optional<QString> propertyId) override
+    {
+        const QString key = propertyId.value_or(QString());
+        calls << key;
+        while (hold)
+            co_await QCoro::sleepFor(1ms);
+        if (!failures.isEmpty())
+            co_return std::unexpected(core::Failure {.customErrorMessage = failures.takeFirst()});
+        co_return data.value(key);
+    }
+    QHash<QString, lease::LeaseLedgerData> data;
+    QStringList calls;
+    QStringList failures;
+    bool hold = false;
+};
+
+class PageHierarchies final : public properties::PropertyCatalogueQuery {
+public:
+    QCoro::Task<pms::CursorPage<pms::PropertyCatalogueReadRow, pms::PropertyPageCursor>> getPropertyPage(
+        pms::PropertyPageRequest, std::optional<pms::PropertyPageCursor>) override
+    {
+        co_return {};
+    }
+    QCoro::Task<std::optional<pms::PropertyCatalogueReadRow>> getPropertyById(
+        bool, QString, QString, QString) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<properties::PropertyHierarchyList> getPropertyHierarchies(
+        QString owner, QStringList ids, bool) override
+    {
+        properties::PropertyHierarchyList chains;
+        for (const QString &id : ids) {
+            properties::PropertyModel model;
+            model.propertyId = id;
+            model.userId = owner;
+            model.propertyName = QStringLiteral("Bole Apartments");
+            chains.push_back({id, {model}});
+        }
+        co_return chains;
+    }
+    QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
+};
+
+class LedgerPageTest : public ::testing::Test {
+protected:
+    LedgerPageTest()
+    {
+        core::EthiopianCalendarService::setClock(&clock);
+        core::User user;
+        user.userId = QStringLiteral("owner-1");
+        user.role = core::UserRole::landlord;
+        session.updateUser(user);
+        query.data.insert(ledgerProperty, seededLedger());
+    }
+    ~LedgerPageTest() override { core::EthiopianCalendarService::setClock(nullptr); }
+
+    std::unique_ptr<lease::LedgerPage> open(lease::LedgerPage::Options options)
+    {
+        auto page = std::make_unique<lease::LedgerPage>(bloc, router.context(), std::move(options));
+        page->resize(1280, 720);
+        return page;
+    }
+
+    QString textOf(QWidget *root, const QString &name) const
+    {
+        auto *label = root->findChild<QLabel *>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    core::FakeClock clock {core::DateTime::local(2024, 6, 15, 10)};
+    core::UserSession session;
+    core::DataChangeNotifier notifier;
+    PageLedgerQuery query;
+    PageHierarchies hierarchies;
+    lease::LedgerBloc bloc {query, hierarchies, session, notifier};
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+};
+
+TEST_F(LedgerPageTest, TheFiguresAreTheRentSchedulesOwn)
+{
+    auto page = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    const auto data = seededLedger();
+    const struct {
+        const char *contract;
+        QString paid;
+        QString dueNow;
+    } cases[] = {
+        {"c-paid", QStringLiteral("6,000 ETB"), QStringLiteral("0 ETB")},
+        {"c-late", QStringLiteral("2,400 ETB"), QStringLiteral("3,600 ETB")},
+        {"c-part", QStringLiteral("2,000 ETB"), QStringLiteral("1,000 ETB")},
+        {"c-old", QStringLiteral("10,800 ETB"), QStringLiteral("0 ETB")},
+    };
+    for (const auto &c : cases) {
+        const QString id = QString::fromLatin1(c.contract);
+        EXPECT_EQ(textOf(page.get(), QStringLiteral("ledger-paid-") + id), c.paid) << c.contract;
+        EXPECT_EQ(textOf(page.get(), QStringLiteral("ledger-due-") + id), c.dueNow) << c.contract;
+
+        // The same figures straight from the rent schedule of the same records.
+        const auto contract = std::find_if(data.contracts.begin(), data.contracts.end(),
+            [&](const lease::ContractModel &m) { return m.contractId == id; });
+        QList<lease::Agreement> agreements;
+        QList<lease::Payment> payments;
+        for (const auto &a : data.agreements)
+            if (a.contractId == id)
+                agreements.append(a);
+        for (const auto &p : data.payments)
+            if (p.agreementId == QStringLiteral("a-") + id)
+                payments.append(p);
+        const auto schedule
+            = lease::RentalPaymentLedger::calculate(agreements, *contract, payments, {false, clock.now()});
+        ASSERT_TRUE(schedule.has_value());
+        qint64 remaining = 0;
+        qint64 dueNow = 0;
+        for (const auto &period : schedule->outstanding()) {
+            remaining += period.remainingMinor();
+            if (!period.dueDate.isAfter(clock.now()))
+                dueNow += period.remainingMinor();
+        }
+        const auto summary = std::find_if(page->ledgerView()->summaries().begin(),
+            page->ledgerView()->summaries().end(), [&](const auto &s) { return s.contractId == id; });
+        ASSERT_NE(summary, page->ledgerView()->summaries().end());
+        EXPECT_DOUBLE_EQ(summary->outstanding, double(remaining) / 100) << c.contract;
+        EXPECT_DOUBLE_EQ(summary->dueNow, double(dueNow) / 100) << c.contract;
+    }
+}
+
+TEST_F(LedgerPageTest, AMalformedRecordShowsTheConflictCardOfItsContractOnly)
+{
+    auto data = seededLedger();
+    data.agreements[1].termsHistoryJson = QStringLiteral("{not json");
+    query.data.insert(ledgerProperty, data);
+    auto page = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("ledger-conflict-c-late")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("ledger-contract-c-late")), nullptr);
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("ledger-contract-c-paid")), nullptr);
+    EXPECT_EQ(textOf(page.get(), QStringLiteral("ledger-due-c-part")), QStringLiteral("1,000 ETB"));
+}
+
+TEST_F(LedgerPageTest, AMissingContractIsAwaitedTwiceThenTheDataIsShown)
+{
+    auto page = open({.propertyId = ledgerProperty, .initialContractIdToExpand = QStringLiteral("c-new")});
+    ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 1 && bloc.isIdle(); }));
+    EXPECT_EQ(page->shown(), lease::LedgerPage::Shown::loading);
+    ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 2; }, 400ms)) << "first retry after 160 ms";
+    ASSERT_TRUE(waitUntil([&] { return bloc.isIdle(); }));
+    EXPECT_EQ(page->shown(), lease::LedgerPage::Shown::loading);
+    ASSERT_TRUE(waitUntil([&] { return query.calls.size() == 3; }, 800ms)) << "second retry after 420 ms";
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    EXPECT_FALSE(waitUntil([&] { return query.calls.size() > 3; }, 600ms)) << "no third retry";
+
+    auto found = open({.propertyId = ledgerProperty, .initialContractIdToExpand = QStringLiteral("c-part")});
+    ASSERT_TRUE(waitUntil([&] { return found->shown() == lease::LedgerPage::Shown::ledger; }));
+}
+
+TEST_F(LedgerPageTest, ErrorsShowOnlyWithoutDataAndTheRetryForcesARead)
+{
+    query.failures << QStringLiteral("database is locked");
+    auto page = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::error; }));
+    bool showsMessage = false;
+    for (auto *label : page->findChildren<QLabel *>())
+        showsMessage |= label->text() == QStringLiteral("database is locked");
+    EXPECT_TRUE(showsMessage);
+    QAbstractButton *retry = nullptr;
+    for (auto *button : page->findChildren<QAbstractButton *>())
+        if (button->accessibleName() == QStringLiteral("Try again")
+            || button->text() == QStringLiteral("Try again"))
+            retry = button;
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+
+    // A failed refresh keeps the data.
+    query.failures << QStringLiteral("offline");
+    bloc.add(lease::FetchLedger {ledgerProperty, true});
+    ASSERT_TRUE(waitUntil([&] { return bloc.isIdle() && query.calls.size() == 3; }));
+    EXPECT_EQ(page->shown(), lease::LedgerPage::Shown::ledger);
+}
+
+TEST_F(LedgerPageTest, OtherKeysLeaveThePageAloneAndAnEmptyKeyEndsEmpty)
+{
+    auto page = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    const auto *view = page->ledgerView();
+    bloc.add(lease::NavigateToLedger {QStringLiteral("p2"), true});
+    ASSERT_TRUE(waitUntil([&] { return bloc.isIdle() && query.calls.size() == 2; }));
+    EXPECT_EQ(page->ledgerView(), view) << "another property's states change nothing";
+
+    auto workspace = open({.propertyId = QString()});
+    ASSERT_TRUE(waitUntil([&] { return workspace->shown() == lease::LedgerPage::Shown::empty; }));
+
+    // Switching the property shows the loading view until the new property's state arrives.
+    query.hold = true;
+    page->setTarget(QStringLiteral("p3"), core::PropertyType::room, std::nullopt);
+    EXPECT_EQ(page->shown(), lease::LedgerPage::Shown::loading);
+    query.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::empty; }));
+}
+
+TEST_F(LedgerPageTest, Screens)
+{
+    auto page = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    page->show();
+    // The page is built again for the variant's language and calendar.
+    writeScreens(*page, QStringLiteral("ledger"),
+        {.bothCalendars = true, .apply = [&](const ScreenVariant &variant) {
+             const Theme &now = core::KitTheme::current();
+             core::KitTheme::instance().setTheme(variant.dark
+                     ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                     : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+             environment.setTheme(core::KitTheme::current());
+             runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+             core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+             page->setTarget(QString(), core::PropertyType::site, std::nullopt);
+             page->setTarget(ledgerProperty, core::PropertyType::site, std::nullopt);
+             waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; });
+         }});
+    auto failing = open({.propertyId = QStringLiteral("broken")});
+    query.failures << QStringLiteral("Could not load this ledger. Please retry.");
+    failing->setTarget(QStringLiteral("broken2"), core::PropertyType::site, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return failing->shown() == lease::LedgerPage::Shown::error; }));
+    failing->show();
+    writeScreens(*failing, QStringLiteral("ledger-error"), {.apply = [&](const ScreenVariant &variant) {
+        const Theme &now = core::KitTheme::current();
+        core::KitTheme::instance().setTheme(variant.dark
+                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        environment.setTheme(core::KitTheme::current());
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+    }});
+    auto empty = open({.propertyId = QStringLiteral("vacant")});
+    ASSERT_TRUE(waitUntil([&] { return empty->shown() == lease::LedgerPage::Shown::empty; }));
+    empty->show();
+    writeScreens(*empty, QStringLiteral("ledger-empty"), {.apply = [&](const ScreenVariant &variant) {
+        const Theme &now = core::KitTheme::current();
+        core::KitTheme::instance().setTheme(variant.dark
+                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        environment.setTheme(core::KitTheme::current());
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+    }});
+}
+
+} // namespace
+
+namespace {
+
+// Joined, overtaken and cleared fetches while the page waits leave every text intact when the
+// page and its controller go.
+TEST_F(LedgerPageTest, InterleavedFetchesReleaseTheirTexts)
+{
+    {
+        auto page = open({.propertyId = QString(ledgerProperty.constData(), ledgerProperty.size())});
+        query.hold = true;
+        bloc.add(lease::NavigateToLedger {ledgerProperty, false});
+        notifier.notifyBatch({core::DataType::lease});
+        bloc.add(lease::UpdateLedgerProperties {});
+        session.updateUser(session.user() ? std::optional<core::User>(*session.user()) : std::nullopt);
+        notifier.notifyBatch({core::DataType::tenant});
+        drainEvents();
+        query.hold = false;
+        ASSERT_TRUE(
+            waitUntil([&] { return bloc.isIdle() && page->shown() == lease::LedgerPage::Shown::ledger; }));
+        notifier.notifyBatch({core::DataType::property});
+        ASSERT_TRUE(waitUntil([&] { return bloc.isIdle(); }));
+    }
+    drainEvents();
+}
+
+} // namespace
