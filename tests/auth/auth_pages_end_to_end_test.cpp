@@ -3,6 +3,7 @@
 // name, clicked and typed into; the codes read from the stand-in's mail outbox. Each step's screen
 // goes to the screens folder, narrow and wide, light and dark, English and Amharic.
 
+#include "account_rules.h"
 #include "config/router/router.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/crafted_text_field.h"
@@ -25,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +282,22 @@ TEST_F(AuthPagesEndToEnd, SignUpVerifySignInRecoverAndStartAsGuest)
         desk.click(QStringLiteral("Sign In"));
         ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
             << desk.complaints().toStdString();
+
+        // An administrator blocks the account: the window shows why, and only the ways out.
+        const auto user = desk.app->authBloc().session().user();
+        ASSERT_TRUE(user);
+        bool blocked = false;
+        for (int attempt = 0; attempt < 5 && !blocked; ++attempt) {
+            // The watch of the user's row may still be subscribing: the change is made again.
+            ASSERT_TRUE(backend::setUserBlocked(server->context(), user->userId, attempt % 2 == 0,
+                attempt % 2 == 0 ? std::optional<QString>(QStringLiteral("Unpaid invoice")) : std::nullopt));
+            blocked = desk.waitForPage(QStringLiteral("blockedUserScreen"), 3000ms);
+        }
+        ASSERT_TRUE(blocked) << desk.complaints().toStdString();
+        EXPECT_EQ(desk.page()->findChild<QLabel *>(QStringLiteral("blockedReason"))->text(),
+            QStringLiteral("Unpaid invoice"));
+        EXPECT_NE(desk.named<QAbstractButton>(QStringLiteral("Exit")), nullptr);
+        desk.shoot(QStringLiteral("auth-blocked"));
     }
     {
         // A guest workspace, without any account.
