@@ -27,6 +27,7 @@
 
 #include "account_rules.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -212,6 +213,8 @@ const std::vector<Expected> &expectations()
         {"/login", {}, "=", "/home", "/home", "="},
         {"/privacy-policy", {}, "=", "=", "=", "="},
         {"/guest/account-options", {}, "/login", "/home", "=", "/login"},
+        // Only a Google sign-in waiting for its profile stays on it.
+        {"/google-profile", {}, "/login", "/home", "/home", "/login"},
         {"/tenants", {}, "/login", "=", "=", "/login"},
         {"/nowhere", {}, "/login", "=", "=", "/login"},
     };
@@ -271,6 +274,11 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
             if (segment.startsWith(QLatin1Char(':')))
                 parameters.insert(segment.mid(1), QStringLiteral("sample-%1").arg(parameters.size()));
         const QString location = routing::fillRoutePath(route->path, parameters);
+        // A location of the table above has its own expectation.
+        if (std::ranges::any_of(expectations(), [&](const Expected &row) {
+                return QString::fromLatin1(row.location) == location;
+            }))
+            continue;
         const QString landed = open(location);
         if (!route->requiredExtras.empty()) {
             EXPECT_NE(landed, location) << route->path.toStdString();
