@@ -4,6 +4,7 @@
 #include "core/local_crash_reporter.h"
 #include "core/service_registry.h"
 #include "features/home/presentation/shell_routes.h"
+#include "features/lease/lease_module.h"
 #include "support/event_loop.h"
 
 #include <QLabel>
@@ -107,6 +108,12 @@ TEST(RouteStateTest, ReadsPathQueryAndTypedExtras)
 TEST_F(RouterTest, TheFramesRedirectsFollowTheTabIndex)
 {
     home::registerShellRoutes(m_router);
+    RouteDefinition dashboard;
+    dashboard.path = QStringLiteral("/home");
+    dashboard.branch = routing::MainShellBranch::dashboard;
+    dashboard.page = labelPage(QStringLiteral("dashboard"));
+    dashboard.redirect = lease::dashboardRedirect;
+    m_router.addRoute(std::move(dashboard));
     for (const char *path : {"/properties", "/reminders", "/tenants", "/settings"})
         addPage(QString::fromLatin1(path), routing::RoutePaths::branchOfPath(QString::fromLatin1(path)));
 
@@ -131,9 +138,8 @@ TEST_F(RouterTest, TheFramesRedirectsFollowTheTabIndex)
         goAndSettle(QString::fromLatin1(c.location), c.extra);
         EXPECT_EQ(m_router.location(), QString::fromLatin1(c.lands)) << c.location;
     }
-    // "/home" has no page of its own yet: the shell shows that in the dashboard branch.
     EXPECT_EQ(m_router.currentBranch(), 0);
-    EXPECT_EQ(shown(), QStringLiteral("routeNotFoundPage"));
+    EXPECT_EQ(shown(), QStringLiteral("dashboard"));
 }
 
 // A page whose required extra is missing or of the wrong kind is not built: the router goes on to

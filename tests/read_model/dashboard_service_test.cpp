@@ -1,4 +1,4 @@
-#include "read_repository_fixture.h"
+#include "dashboard_portfolio.h"
 
 #include "core/session/user_session.h"
 #include "features/lease/presentation/dashboard/dashboard_service.h"
@@ -6,8 +6,6 @@
 using namespace readmodeltest;
 
 namespace {
-
-const QString serviceOwner = QStringLiteral("serviceOwner-1");
 
 core::User dashboardPerson(
     const QString &id, core::UserRole role, std::optional<QString> createdBy = std::nullopt)
@@ -57,42 +55,8 @@ public:
 
 } // namespace
 
-class DashboardServiceTest : public ReadRepositoryTest {
+class DashboardServiceTest : public DashboardPortfolioTest {
 protected:
-    // Now is 2024-03-10. R1 let from 12 January at 1,000 a month, January and February paid on
-    // 5 March; R2 promised to a tenant; R3 empty; R4 let from 1 February at 500, nothing paid.
-    void seed()
-    {
-        addProperty(serviceOwner, QStringLiteral("S"), QStringLiteral("Bole"), QStringLiteral("site"));
-        for (const char *room : {"R1", "R2", "R3", "R4"})
-            addProperty(serviceOwner, QString::fromLatin1(room), QString::fromLatin1(room),
-                QStringLiteral("room"), QStringLiteral("S"));
-        addTenant(serviceOwner, QStringLiteral("TA"), QStringLiteral("R1"));
-        addTenant(serviceOwner, QStringLiteral("TB"), QStringLiteral("R2"));
-        addTenant(serviceOwner, QStringLiteral("TD"), QStringLiteral("R4"));
-        addContract(serviceOwner, QStringLiteral("CA"), QStringLiteral("TA"), QStringLiteral("R1"),
-            QStringLiteral("2024-01-12T00:00:00.000000"), QStringLiteral("2024-12-12T00:00:00.000000"));
-        addAgreement(serviceOwner, QStringLiteral("gA"), QStringLiteral("CA"), QStringLiteral("R1"), 1000, 1);
-        addContract(serviceOwner, QStringLiteral("CD"), QStringLiteral("TD"), QStringLiteral("R4"),
-            QStringLiteral("2024-02-01T00:00:00.000000"), QStringLiteral("2024-12-01T00:00:00.000000"));
-        addAgreement(serviceOwner, QStringLiteral("gD"), QStringLiteral("CD"), QStringLiteral("R4"), 500, 1);
-        addPayment(serviceOwner, QStringLiteral("pA"), QStringLiteral("gA"), QStringLiteral("R1"),
-            QStringLiteral("2024-03-05T00:00:00.000000"), 2000, 2);
-        expense(
-            QStringLiteral("L1"), QStringLiteral("R1"), 200, QStringLiteral("2024-03-02T10:00:00.000000"));
-        expense(QStringLiteral("L2"), QStringLiteral("R4"), 50, std::nullopt);
-        settle();
-    }
-    void expense(
-        const QString &id, const QString &property, double amount, const std::optional<QString> &resolved)
-    {
-        addLog(serviceOwner, id, property, QStringLiteral("expense"), amount);
-        setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("created_at"),
-            QStringLiteral("2024-03-01T08:00:00.000000"));
-        setColumn(QStringLiteral("PropertyLog"), QStringLiteral("log_id"), id, QStringLiteral("resolved_at"),
-            resolved ? core::SqlValue(*resolved) : core::SqlValue(nullptr));
-    }
-
     lease::DashboardMetrics metrics(core::DateTime month, core::DateTime year)
     {
         lease::DashboardService service(m_session, *m_repository);
@@ -105,7 +69,7 @@ protected:
 TEST_F(DashboardServiceTest, FiguresOfTheSeededPortfolioForMonthAndYear)
 {
     seed();
-    m_session.updateUser(dashboardPerson(serviceOwner, core::UserRole::landlord));
+    m_session.updateUser(dashboardPerson(dashboardPortfolioOwner, core::UserRole::landlord));
     lease::DashboardMetrics expected;
     expected.totalRooms = 4;
     expected.occupiedRooms = 2;
@@ -176,19 +140,22 @@ TEST(DashboardServiceScopeTest, AnswersOfAnotherAccountOrNoneAreEmpty)
     EXPECT_EQ(runTask(service.getFinancialPeriods(periods)), std::vector<pms::DashboardFinancialPeriod>(1));
     EXPECT_EQ(query.reads, 0);
 
-    session.updateUser(dashboardPerson(serviceOwner, core::UserRole::landlord));
+    session.updateUser(dashboardPerson(dashboardPortfolioOwner, core::UserRole::landlord));
     EXPECT_EQ(runTask(service.getCurrentDashboardMetrics(day, day, 3)).totalRooms, 5);
     EXPECT_EQ(runTask(service.getDashboardCoverImages()), QStringList {QStringLiteral("a.jpg")});
 
     // Signed into another account while the read ran: the old workspace's figures are dropped.
     query.duringRead = [&] {
-        session.updateUser(dashboardPerson(QStringLiteral("serviceOwner-2"), core::UserRole::landlord));
+        session.updateUser(
+            dashboardPerson(QStringLiteral("dashboardPortfolioOwner-2"), core::UserRole::landlord));
     };
     EXPECT_EQ(runTask(service.getCurrentDashboardMetrics(day, day, 3)), lease::DashboardMetrics::empty());
-    query.duringRead = [&] { session.updateUser(dashboardPerson(serviceOwner, core::UserRole::landlord)); };
+    query.duringRead
+        = [&] { session.updateUser(dashboardPerson(dashboardPortfolioOwner, core::UserRole::landlord)); };
     EXPECT_TRUE(runTask(service.getDashboardCoverImages()).isEmpty());
     query.duringRead = [&] {
-        session.updateUser(dashboardPerson(QStringLiteral("serviceOwner-3"), core::UserRole::landlord));
+        session.updateUser(
+            dashboardPerson(QStringLiteral("dashboardPortfolioOwner-3"), core::UserRole::landlord));
     };
     EXPECT_EQ(runTask(service.getFinancialPeriods(periods)), std::vector<pms::DashboardFinancialPeriod>(1));
 }
@@ -197,14 +164,15 @@ TEST(DashboardServiceScopeTest, ATeamMembersFiguresAreTheirInvitersOrTheirOwn)
 {
     struct Case {
         core::User user;
-        QString serviceOwner;
+        QString dashboardPortfolioOwner;
         bool landlord;
         bool pictures;
     };
     const std::vector<Case> cases {
-        {dashboardPerson(serviceOwner, core::UserRole::landlord), serviceOwner, true, true},
-        {dashboardPerson(QStringLiteral("m1"), core::UserRole::manager, serviceOwner), serviceOwner, false,
+        {dashboardPerson(dashboardPortfolioOwner, core::UserRole::landlord), dashboardPortfolioOwner, true,
             true},
+        {dashboardPerson(QStringLiteral("m1"), core::UserRole::manager, dashboardPortfolioOwner),
+            dashboardPortfolioOwner, false, true},
         // No inviter: the member's own id, and no pictures or periods of any workspace.
         {dashboardPerson(QStringLiteral("m2"), core::UserRole::assistant), QStringLiteral("m2"), false,
             false},
@@ -217,7 +185,7 @@ TEST(DashboardServiceScopeTest, ATeamMembersFiguresAreTheirInvitersOrTheirOwn)
         lease::DashboardService service(session, query);
         runTask(service.getCurrentDashboardMetrics(
             core::DateTime::local(2024, 3, 1), core::DateTime::local(2024, 3, 1), 3));
-        EXPECT_EQ(query.askedOwner, c.serviceOwner);
+        EXPECT_EQ(query.askedOwner, c.dashboardPortfolioOwner);
         EXPECT_EQ(query.askedLandlord, c.landlord);
         EXPECT_EQ(runTask(service.getDashboardCoverImages()).isEmpty(), !c.pictures);
         const std::vector<pms::DashboardFinancialPeriod> rows = runTask(service.getFinancialPeriods(

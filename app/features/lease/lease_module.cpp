@@ -9,10 +9,12 @@
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/data/repositories/lease_reads.h"
 #include "features/lease/data/repositories/lease_repository_impl.h"
+#include "features/lease/domain/queries/dashboard_query.h"
 #include "features/lease/domain/queries/reminder_query.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
 #include "features/lease/presentation/ledger/ledger_page.h"
+#include "features/lease/presentation/pages/dashboard/dashboard_page.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/settings/domain/settings_repository.h"
@@ -129,6 +131,17 @@ QCoro::Task<> LeaseModule::registerServices(core::ServiceRegistry &registry)
     ledgerInitializeDependencies(registry);
 }
 
+std::optional<QString> dashboardRedirect(const routing::RouteState &state)
+{
+    const QVariantMap extra = state.extraMap();
+    const std::optional<int> index = extra.contains(QStringLiteral("initialTabIndex"))
+        ? state.integer(QStringLiteral("initialTabIndex"))
+        : state.integer(QStringLiteral("initialIndex"));
+    if (!index || *index == 0)
+        return std::nullopt;
+    return routing::RoutePaths::mainShellLocationForIndex(*index);
+}
+
 void LeaseModule::registerRoutes(routing::Router &router)
 {
     router.addRoute({
@@ -146,6 +159,22 @@ void LeaseModule::registerRoutes(routing::Router &router)
             QObject::connect(page, &QObject::destroyed, [query, session]() {});
             return page;
         },
+        .transition = routing::TransitionType::none,
+    });
+    router.addRoute({
+        .path = QStringLiteral("/home"),
+        .name = QStringLiteral("dashboard"),
+        .branch = routing::MainShellBranch::dashboard,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            std::shared_ptr<core::UserSession> session = request.registry.get<core::UserSession>();
+            std::shared_ptr<DashboardQuery> query = request.registry.get<DashboardQuery>();
+            auto *page = new DashboardPage(
+                *session, *query, core::DataChangeNotifier::instance(), request.context, {}, request.parent);
+            // The registry's singletons outlive the page; the pointers keep them for its life.
+            QObject::connect(page, &QObject::destroyed, [session, query] {});
+            return page;
+        },
+        .redirect = dashboardRedirect,
         .transition = routing::TransitionType::none,
     });
 }

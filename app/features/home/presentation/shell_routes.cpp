@@ -11,17 +11,6 @@
 
 namespace home {
 
-std::optional<QString> homeRedirect(const routing::RouteState &state)
-{
-    const QVariantMap extra = state.extraMap();
-    const std::optional<int> index = extra.contains(QStringLiteral("initialTabIndex"))
-        ? state.integer(QStringLiteral("initialTabIndex"))
-        : state.integer(QStringLiteral("initialIndex"));
-    if (!index || *index == 0)
-        return std::nullopt;
-    return routing::RoutePaths::mainShellLocationForIndex(*index);
-}
-
 QString bottomNavRedirect(const routing::RouteState &state)
 {
     const QVariantMap extra = state.extraMap();
@@ -97,15 +86,6 @@ void registerShellRoutes(routing::Router &router)
         .path = QStringLiteral("/dashboard"),
         .redirect
         = [](const routing::RouteState &) { return std::optional<QString>(QStringLiteral("/home")); },
-    });
-    // The dashboard's own page joins this route when it is built; until then the shell shows that
-    // the branch has nothing yet.
-    router.addRoute({
-        .path = QStringLiteral("/home"),
-        .name = QStringLiteral("dashboard"),
-        .branch = routing::MainShellBranch::dashboard,
-        .redirect = homeRedirect,
-        .transition = routing::TransitionType::none,
     });
 }
 

@@ -19,11 +19,10 @@ namespace home {
 QWidget *buildMainShell(routing::Router &router, QStackedWidget *branches, QWidget *parent);
 
 // The routes of the application's frame: the splash, and the locations that lead into the shell
-// ("/home" with its tab index, "/bottomNav", "/dashboard").
+// ("/bottomNav", "/dashboard"); "/home" is the dashboard's, in its feature module.
 void registerShellRoutes(routing::Router &router);
 
-// Where "/home" and "/bottomNav" lead for the tab index of their extra map; none: stay.
-std::optional<QString> homeRedirect(const routing::RouteState &state);
+// Where "/bottomNav" leads for the tab index of its extra map.
 QString bottomNavRedirect(const routing::RouteState &state);
 
 } // namespace home

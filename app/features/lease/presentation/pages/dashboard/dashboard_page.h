@@ -1,0 +1,126 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/broadcast.h"
+#include "core/date_time.h"
+#include "features/lease/presentation/dashboard/dashboard_metrics.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include <qcoro/qcorotask.h>
+
+class QScrollArea;
+
+namespace core {
+class DataChangeNotifier;
+class UserSession;
+} // namespace core
+
+namespace lease {
+
+class DashboardQuery;
+
+enum class PeriodType { monthly, annual };
+
+// The first tab: the reminders and the financial summary of a chosen period and the rooms of the
+// workspace. Reads through the dashboard service only while shown; data changes are gathered for
+// 220 ms into one refresh, and one read serves both sections when they show the same month and year.
+class DashboardPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int refreshGatherMs = 220;
+
+    struct Options {
+        // The settings' due-soon window.
+        std::function<int()> dueSoonDays = [] { return 3; };
+    };
+
+    DashboardPage(core::UserSession &session, DashboardQuery &query, core::DataChangeNotifier &notifier,
+        const routing::PageContext &context, Options options, QWidget *parent = nullptr);
+    ~DashboardPage() override;
+
+    PeriodType remindersPeriodType() const { return m_remindersType; }
+    PeriodType financialPeriodType() const { return m_financialType; }
+    core::DateTime remindersMonth() const { return m_remindersMonth; }
+    core::DateTime financialMonth() const { return m_financialMonth; }
+    // Reads started since the page was made.
+    int readsStarted() const { return m_readsStarted; }
+    bool isRefreshPending() const { return m_refreshPending; }
+    bool isReading() const { return !m_inFlight.empty(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    struct Request {
+        core::DateTime month, year;
+        bool done = false;
+        std::optional<DashboardMetrics> metrics;
+        std::optional<QString> error;
+    };
+    using RequestPtr = std::shared_ptr<Request>;
+
+    static QCoro::Task<> runRequest(QPointer<DashboardPage> self, core::UserSession *session,
+        DashboardQuery *query, RequestPtr request, int dueSoonDays);
+
+    bool tabVisible() const;
+    void rebuild();
+    void prepareMetrics();
+    RequestPtr requestMetrics(const core::DateTime &month, const core::DateTime &year);
+    void requestFinished(const RequestPtr &request);
+    void invalidate(bool clearShown);
+    void scheduleRefresh(bool immediate = false);
+    void refreshNow();
+    void refreshData();
+    void checkScopeAndCalendar();
+
+    QWidget *buildRemindersSection();
+    QWidget *buildFinancialSection();
+    QWidget *buildRoomsSection();
+    QWidget *buildError(const QString &message);
+    QWidget *buildPeriodDropdown(
+        PeriodType current, std::function<void(PeriodType)> change, const QString &name);
+    QWidget *buildDateSelector(const core::DateTime &date, bool monthLabel, std::function<void()> back,
+        std::function<void()> forward, std::function<void()> labelTap, QWidget *periodControl,
+        const QString &name);
+    void openReminders(const QVariantMap &extra);
+    QString money(double amount) const;
+
+    core::UserSession &m_session;
+    DashboardQuery &m_query;
+    routing::PageContext m_context;
+    Options m_options;
+    core::Subscription m_dataChanges;
+    QMetaObject::Connection m_sessionConnection;
+
+    PeriodType m_remindersType = PeriodType::annual;
+    core::DateTime m_remindersMonth, m_remindersYear;
+    PeriodType m_financialType = PeriodType::monthly;
+    core::DateTime m_financialMonth, m_financialYear;
+    bool m_showNetIncome = false;
+
+    std::optional<DashboardMetrics> m_remindersMetrics, m_financialMetrics, m_latestMetrics;
+    RequestPtr m_remindersRequest, m_financialRequest;
+    std::set<Request *> m_inFlight;
+    int m_dataGeneration = 0;
+    int m_readsStarted = 0;
+    QString m_lastScope;
+    bool m_lastEthiopian = false;
+    int m_lastDueSoonDays = -1;
+    bool m_refreshPending = false;
+    QTimer m_refreshTimer;
+    bool m_wide = false;
+    QString m_focusName;
+
+    QScrollArea *m_scroll = nullptr;
+};
+
+} // namespace lease

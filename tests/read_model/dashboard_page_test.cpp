@@ -1,0 +1,158 @@
+#include "dashboard_portfolio.h"
+
+#include "config/router/router.h"
+#include "core/data_change_notifier.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/dashboard/dashboard_card.h"
+#include "features/lease/presentation/pages/dashboard/dashboard_page.h"
+#include "support/event_loop.h"
+#include "support/screens.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The dashboard over the read model of the seeded portfolio, signed in as its landlord.
+class DashboardPageTest : public DashboardPortfolioTest {
+protected:
+    void SetUp() override
+    {
+        DashboardPortfolioTest::SetUp();
+        seed();
+        core::User landlord;
+        landlord.userId = dashboardPortfolioOwner;
+        landlord.role = core::UserRole::landlord;
+        session.updateUser(landlord);
+        QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, &environment,
+            [this] { environment.setTheme(core::KitTheme::current()); });
+        QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &environment,
+            [this] { emit environment.textsChanged(); });
+        page = std::make_unique<lease::DashboardPage>(
+            session, *m_repository, notifier, router.context(), lease::DashboardPage::Options {});
+        page->resize(1280, 720);
+        page->show();
+        ASSERT_TRUE(waitUntil([&] { return page->readsStarted() > 0 && !page->isReading(); }, 10s));
+        drainEvents();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        drainEvents();
+        DashboardPortfolioTest::TearDown();
+    }
+
+    // What a screen reader hears of the card: its title and value.
+    QString shown(const QString &name) const
+    {
+        auto *card = page->findChild<lease::DashboardCard *>(name);
+        return card ? card->accessibleName() : QStringLiteral("<none>");
+    }
+    void click(const QString &name)
+    {
+        auto *button = page->findChild<QAbstractButton *>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QString label(const QString &section) const
+    {
+        auto *button = page->findChild<QAbstractButton *>(section + QStringLiteral("-label"));
+        return button ? button->text() : QString();
+    }
+
+    core::UserSession session;
+    core::DataChangeNotifier notifier;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    std::unique_ptr<lease::DashboardPage> page;
+};
+
+TEST_F(DashboardPageTest, ShowsTheYearsRemindersAndTheMonthsMoneyOfThePortfolio)
+{
+    // Both sections start on this month and year: one read serves them.
+    EXPECT_EQ(page->readsStarted(), 1);
+    EXPECT_EQ(label(QStringLiteral("dashboard-reminders")), QStringLiteral("2024"));
+    EXPECT_EQ(label(QStringLiteral("dashboard-financial")), QStringLiteral("March 2024"));
+    struct Case {
+        const char *card;
+        const char *shows;
+    };
+    for (const Case c : {
+             Case {"dashboard-reminders-overdue", "Overdue 2"},
+             Case {"dashboard-reminders-dueToday", "Due Today 0"},
+             Case {"dashboard-reminders-dueSoon", "Due Soon 1"},
+             Case {"dashboard-reminders-unresolvedExpenses", "Pending Expenses 1"},
+             Case {"dashboard-financial-outstanding", "Outstanding 500 ETB"},
+             Case {"dashboard-financial-expenses", "Expenses 200 ETB"},
+             Case {"dashboard-financial-income", "Income 2,000 ETB"},
+             Case {"dashboard-financial-unresolvedExpenses", "Pending Expenses 50 ETB"},
+             Case {"dashboard-rooms-leased", "Leased 2"},
+             Case {"dashboard-rooms-vacant", "Vacant 1"},
+         })
+        EXPECT_EQ(shown(QString::fromLatin1(c.card)), QString::fromUtf8(c.shows)) << c.card;
+}
+
+TEST_F(DashboardPageTest, TheArrowsMoveOneSectionAndTheChipShowsNetIncome)
+{
+    click(QStringLiteral("dashboard-financial-previous"));
+    EXPECT_EQ(label(QStringLiteral("dashboard-financial")), QStringLiteral("February 2024"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown("dashboard-financial-income") == QStringLiteral("Income 0 ETB"); }, 10s));
+    EXPECT_EQ(shown("dashboard-financial-outstanding"), QStringLiteral("Outstanding 500 ETB"));
+    // The reminders keep their year and figures.
+    EXPECT_EQ(shown("dashboard-reminders-overdue"), QStringLiteral("Overdue 2"));
+    EXPECT_EQ(page->readsStarted(), 2);
+
+    click(QStringLiteral("dashboard-financial-next"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown("dashboard-financial-income") == QStringLiteral("Income 2,000 ETB"); }, 10s));
+    auto *income = page->findChild<lease::DashboardCard *>(QStringLiteral("dashboard-financial-income"));
+    ASSERT_NE(income, nullptr);
+    QTest::mouseClick(income, Qt::LeftButton, {}, income->chipRect().center().toPoint());
+    EXPECT_EQ(shown("dashboard-financial-income"), QStringLiteral("Income 1,800 ETB"));
+    // Back on March the reminders' read serves again; net and gross come from the figures held.
+    EXPECT_EQ(page->readsStarted(), 2);
+}
+
+TEST_F(DashboardPageTest, ABurstOfChangesIsOneReadAndAHiddenPageReadsWhenShownAgain)
+{
+    const int before = page->readsStarted();
+    for (int i = 0; i < 10; ++i)
+        notifier.notifyBatch({core::DataType::lease});
+    drainEvents();
+    EXPECT_EQ(page->readsStarted(), before);
+    ASSERT_TRUE(waitUntil([&] { return page->readsStarted() == before + 1; }, 5s));
+    QTest::qWait(400);
+    EXPECT_EQ(page->readsStarted(), before + 1);
+    // The shown figures stay on screen while the new read runs.
+    EXPECT_EQ(shown("dashboard-reminders-overdue"), QStringLiteral("Overdue 2"));
+
+    ASSERT_TRUE(waitUntil([&] { return !page->isRefreshPending(); }, 5s));
+    settle();
+    page->hide();
+    notifier.notifyBatch({core::DataType::tenant});
+    QTest::qWait(400);
+    EXPECT_EQ(page->readsStarted(), before + 1);
+    EXPECT_TRUE(page->isRefreshPending());
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->readsStarted() == before + 2; }, 5s));
+}
+
+TEST_F(DashboardPageTest, Screens)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    ScreenOptions options;
+    options.bothCalendars = true;
+    EXPECT_FALSE(writeScreens(*page, QStringLiteral("dashboard"), options).isEmpty());
+}
+
+} // namespace
