@@ -1,6 +1,7 @@
 #include "shared/navigation_breadcrumb.h"
 
 #include "config/theme/app_theme_extensions.h"
+#include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_theme.h"
 
@@ -161,7 +162,22 @@ void NavigationBreadcrumb::rebuild()
     const int height
         = pillMinHeight + 8 + (horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0);
     setFixedHeight(qMax(height, m_row->sizeHint().height()));
+    // The strip around the bar, if any, takes the bar's height.
+    if (auto *strip = qobject_cast<core::CraftedHorizontalScrollHint *>(parentWidget()))
+        strip->setFixedHeight(this->height());
     scrollToEnd();
+}
+
+core::CraftedHorizontalScrollHint *NavigationBreadcrumb::inScrollHints(NavigationBreadcrumb *bar, QWidget *parent)
+{
+    core::ScrollHintOptions options;
+    options.fitContent = false;
+    options.height = bar->height();
+    auto *strip = new core::CraftedHorizontalScrollHint(bar, options, parent);
+    strip->setObjectName(QStringLiteral("breadcrumbStrip"));
+    strip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    strip->setFixedHeight(bar->height());
+    return strip;
 }
 
 void NavigationBreadcrumb::resizeEvent(QResizeEvent *event)

@@ -11,6 +11,10 @@
 class QHBoxLayout;
 class QVariantAnimation;
 
+namespace core {
+class CraftedHorizontalScrollHint;
+}
+
 // One pill of the breadcrumb bar: a round icon badge and the label, at most 260 wide.
 class BreadcrumbPill final : public QAbstractButton {
     Q_OBJECT
@@ -45,6 +49,10 @@ public:
         core::BreadcrumbBloc &bloc, std::function<void(int)> onNavigate, QWidget *parent = nullptr);
 
     QList<BreadcrumbPill *> pills() const { return m_pills; }
+
+    // The bar inside the navigation strip, as the shell shows it: a fade and an arrow on each side
+    // that has more of the path, so an earlier pill cut at the edge reads as scrolled away.
+    static core::CraftedHorizontalScrollHint *inScrollHints(NavigationBreadcrumb *bar, QWidget *parent = nullptr);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

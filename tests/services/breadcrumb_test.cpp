@@ -1,3 +1,4 @@
+#include "core/kit/crafted_scroll_hint.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/breadcrumb_bloc.h"
 #include "shared/navigation_breadcrumb.h"
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -98,13 +100,43 @@ TEST(NavigationBreadcrumb, ScrollsToTheLastPillAndTapsOnlyEarlierOnes)
     EXPECT_TRUE(waitUntil([&] { return scroll->value() == scroll->maximum() && scroll->maximum() > 0; }))
         << scroll->value() << " of " << scroll->maximum();
 
+    bloc.resetToHome();
+    EXPECT_EQ(bar->pills().size(), 1);
+}
+
+TEST(NavigationBreadcrumb, InTheNavigationStripAPathCutAtTheStartShowsItCanScrollBack)
+{
+    core::BreadcrumbBloc bloc;
+    QList<int> taps;
+    QWidget window;
+    window.resize(300, 80);
+    auto *bar = new NavigationBreadcrumb(bloc, [&](int index) { taps.append(index); });
+    core::CraftedHorizontalScrollHint *strip = NavigationBreadcrumb::inScrollHints(bar, &window);
+    strip->setGeometry(0, 10, 300, strip->height());
+    window.show();
+    bloc.setBreadcrumbPath(deepPath());
+    QScrollBar *scroll = bar->horizontalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return scroll->maximum() > 0 && scroll->value() == scroll->maximum(); }));
+    ASSERT_TRUE(waitUntil([&] { return strip->canScrollBack(); }));
+    EXPECT_FALSE(strip->canScrollForward());
+    EXPECT_TRUE(strip->startFade()->isVisible()) << "the cut first pill has no sign of the path before it";
+    EXPECT_TRUE(strip->backArrow()->isVisible());
+    EXPECT_FALSE(scroll->isVisible()) << "the strip's arrows stand in for the bar's own scroll bar";
+
     if (const QString gallery = qEnvironmentVariable("TAVENOR_GALLERY_DIR"); !gallery.isEmpty()) {
         QDir().mkpath(gallery);
         window.grab().save(gallery + QStringLiteral("/breadcrumb_bar.png"));
     }
 
-    bloc.resetToHome();
-    EXPECT_EQ(bar->pills().size(), 1);
+    // The arrow scrolls back until the first pill shows whole.
+    for (int step = 0; step < 6 && scroll->value() > 0; ++step) {
+        QTest::mouseClick(strip->backArrow(), Qt::LeftButton);
+        waitUntil([&] { return scroll->value() == strip->scrollTarget(); });
+    }
+    EXPECT_EQ(scroll->value(), 0);
+    EXPECT_TRUE(waitUntil([&] { return !strip->canScrollBack(); }));
+    QTest::mouseClick(bar->pills().first(), Qt::LeftButton);
+    EXPECT_EQ(taps, QList<int> {0});
 }
 
 TEST(NavigationBreadcrumb, VisibilityStaysWithItsOwner)
