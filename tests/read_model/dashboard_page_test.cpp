@@ -2,6 +2,7 @@
 
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
+#include "core/ethiopian_calendar_service.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/service_registry.h"
@@ -146,12 +147,38 @@ TEST_F(DashboardPageTest, ABurstOfChangesIsOneReadAndAHiddenPageReadsWhenShownAg
     ASSERT_TRUE(waitUntil([&] { return page->readsStarted() == before + 2; }, 5s));
 }
 
+TEST_F(DashboardPageTest, ACalendarSwitchThereAndBackKeepsTheMonth)
+{
+    for (int round = 0; round < 3; ++round) {
+        core::EthiopianCalendarService::setCalendarType(true);
+        page->settingsChanged();
+        // 10 March 2024 lies in Megabit 2016, which starts on the 10th.
+        EXPECT_EQ(page->financialMonth().date(), QDate(2024, 3, 10));
+        core::EthiopianCalendarService::setCalendarType(false);
+        page->settingsChanged();
+        EXPECT_EQ(page->financialMonth().date(), QDate(2024, 3, 1));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !page->isReading(); }, 10s));
+    drainEvents();
+    EXPECT_EQ(label(QStringLiteral("dashboard-financial")), QStringLiteral("March 2024"));
+    EXPECT_EQ(shown("dashboard-financial-income"), QStringLiteral("Income 2,000 ETB"));
+}
+
 TEST_F(DashboardPageTest, Screens)
 {
     if (screensFolder().isEmpty())
         GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
     ScreenOptions options;
     options.bothCalendars = true;
+    options.apply = [this](const ScreenVariant &variant) {
+        core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+        const Theme &now = core::KitTheme::current();
+        core::KitTheme::instance().setTheme(variant.dark
+                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        page->settingsChanged();
+    };
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("dashboard"), options).isEmpty());
 }
 

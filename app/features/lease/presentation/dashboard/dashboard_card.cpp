@@ -119,12 +119,12 @@ bool DashboardCard::showsArrow() const
 
 QSize DashboardCard::sizeHint() const
 {
-    return {200, 128};
+    return {200, 138};
 }
 
 QSize DashboardCard::minimumSizeHint() const
 {
-    return {110, 112};
+    return {110, 126};
 }
 
 QRectF DashboardCard::chipRect() const

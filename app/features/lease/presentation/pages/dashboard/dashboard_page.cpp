@@ -74,6 +74,11 @@ bool DashboardPage::tabVisible() const
     return isVisible();
 }
 
+void DashboardPage::settingsChanged()
+{
+    rebuild();
+}
+
 void DashboardPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -107,8 +112,13 @@ void DashboardPage::checkScopeAndCalendar()
     const bool ethiopian = Calendar::isEthiopianCalendar();
     if (ethiopian != m_lastEthiopian) {
         m_lastEthiopian = ethiopian;
-        m_remindersMonth = Calendar::getFirstDayOfMonth(m_remindersMonth);
-        m_financialMonth = Calendar::getFirstDayOfMonth(m_financialMonth);
+        // The month of the other calendar that holds the middle of the shown one: the first day
+        // alone would fall into the month before and walk back at every switch.
+        auto sameMonth = [](const core::DateTime &first) {
+            return Calendar::getFirstDayOfMonth(core::DateTime::localMidnight(first.date().addDays(14)));
+        };
+        m_remindersMonth = sameMonth(m_remindersMonth);
+        m_financialMonth = sameMonth(m_financialMonth);
         invalidate(true);
     }
 }

@@ -46,6 +46,9 @@ public:
         const routing::PageContext &context, Options options, QWidget *parent = nullptr);
     ~DashboardPage() override;
 
+    // The calendar or the due-soon window may have changed.
+    void settingsChanged();
+
     PeriodType remindersPeriodType() const { return m_remindersType; }
     PeriodType financialPeriodType() const { return m_financialType; }
     core::DateTime remindersMonth() const { return m_remindersMonth; }
