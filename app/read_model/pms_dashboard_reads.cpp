@@ -50,9 +50,10 @@ QCoro::Task<pms::DashboardReadAggregate> PmsReadRepository::getDashboardAggregat
     const core::DateTime yearStart = core::EthiopianCalendarService::getFirstDayOfYear(selectedYear);
     const core::DateTime yearEnd = core::EthiopianCalendarService::changeYear(yearStart, 1);
     const core::DateTime today = core::DueDateUtils::localDay(core::EthiopianCalendarService::clock().now());
-    const core::DateTime tomorrow = today.addMicroseconds(core::DateTime::microsPerDay);
+    // Calendar days in local time: a day of 23 or 25 hours still ends at the next midnight.
+    const core::DateTime tomorrow = core::DateTime::localMidnight(today.date().addDays(1));
     const core::DateTime soonEnd
-        = today.addMicroseconds(qint64(std::clamp(dueSoonDays, 1, 15) + 1) * core::DateTime::microsPerDay);
+        = core::DateTime::localMidnight(today.date().addDays(std::clamp(dueSoonDays, 1, 15) + 1));
 
     std::pair<std::vector<core::SqlValue>, QString> access
         = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);

@@ -109,6 +109,35 @@ TEST_F(DashboardServiceTest, FiguresOfTheSeededPortfolioForMonthAndYear)
     EXPECT_DOUBLE_EQ(may.monthOutstanding, 0);
 }
 
+// Run where the clocks move: on 10 March 2024 New York's day has 23 hours.
+TEST_F(DashboardServiceTest, DueWindowsStepByCalendarDaysInLocalTime)
+{
+    if (QDateTime(QDate(2024, 3, 10), QTime(12, 0)).offsetFromUtc()
+        == QDateTime(QDate(2024, 3, 9), QTime(12, 0)).offsetFromUtc())
+        GTEST_SKIP() << "no clock change on 10 March here";
+    // Now is 10 March, 12:00 local; the terms fall on the 11th, 13th and 14th at local midnight.
+    m_clock.setNow(core::DateTime::local(2024, 3, 10, 12));
+    addProperty(dashboardPortfolioOwner, QStringLiteral("R"), QStringLiteral("R"), QStringLiteral("room"));
+    const char *starts[]
+        = {"2024-01-11T00:00:00.000000", "2024-01-13T00:00:00.000000", "2024-01-14T00:00:00.000000"};
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i);
+        addTenant(dashboardPortfolioOwner, QStringLiteral("T") + n, QStringLiteral("R"));
+        addContract(dashboardPortfolioOwner, QStringLiteral("C") + n, QStringLiteral("T") + n,
+            QStringLiteral("R"), QString::fromLatin1(starts[i]),
+            QStringLiteral("2024-12-31T00:00:00.000000"));
+        addAgreement(dashboardPortfolioOwner, QStringLiteral("g") + n, QStringLiteral("C") + n,
+            QStringLiteral("R"), 100, 1);
+    }
+    settle();
+    m_session.updateUser(dashboardPerson(dashboardPortfolioOwner, core::UserRole::landlord));
+    const lease::DashboardMetrics m
+        = metrics(core::DateTime::local(2024, 3, 10), core::DateTime::local(2024, 3, 10));
+    // The 11th is tomorrow, not today; the 13th is the third day, the 14th beyond the window of 3.
+    EXPECT_EQ(m.monthDueToday, 0);
+    EXPECT_EQ(m.monthDueSoon, 2);
+}
+
 TEST(DashboardMetricsTest, VacantRoomsAreWhatIsNeitherLetNorPromisedAndNeverBelowZero)
 {
     struct Case {
