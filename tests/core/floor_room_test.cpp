@@ -278,7 +278,7 @@ TEST(FloorNaming, LocalizedDisplayInEnglish)
         {QStringLiteral("B-2"), QStringLiteral("Basement Floor 2")},
         {QStringLiteral("basement -3"), QStringLiteral("Basement Floor 3")},
         {QStringLiteral("Basement 1200"), QStringLiteral("Basement Floor 1,200")},
-        {QStringLiteral("The Basement"), QStringLiteral("basement")},
+        {QStringLiteral("The Basement"), QStringLiteral("Basement")},
         {QStringLiteral(" Penthouse "), QStringLiteral("Penthouse")},
         {QStringLiteral("2nd"), QStringLiteral("2nd")},
         // A level too long to read is shown as written rather than as a made-up number.
