@@ -8,11 +8,17 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/dashboard/dashboard_card.h"
+#include "features/lease/presentation/dashboard/dashboard_discover_view.h"
+#include "features/lease/presentation/dashboard/dashboard_pie_chart.h"
+#include "features/lease/presentation/dashboard/yearly_financial_chart.h"
 #include "features/lease/presentation/pages/dashboard/dashboard_page.h"
+#include "features/summary/data/repositories/summary_counts_repository_impl.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <chrono>
@@ -36,16 +42,29 @@ protected:
             [this] { environment.setTheme(core::KitTheme::current()); });
         QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &environment,
             [this] { emit environment.textsChanged(); });
+        totalsRepository
+            = std::make_unique<summary::SummaryCountTotalsRepositoryImpl>(*m_repository, session);
+        totalsUseCase = std::make_unique<summary::GetTotalSummaryCountsUseCase>(*totalsRepository);
+        totals = std::make_unique<summary::TotalSummaryBloc>(*totalsUseCase, session, notifier);
+        lease::DashboardPage::Options options;
+        options.totals = totals.get();
         page = std::make_unique<lease::DashboardPage>(
-            session, *m_repository, notifier, router.context(), lease::DashboardPage::Options {});
+            session, *m_repository, notifier, router.context(), options);
         page->resize(1280, 720);
         page->show();
-        ASSERT_TRUE(waitUntil([&] { return page->readsStarted() > 0 && !page->isReading(); }, 10s));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return page->readsStarted() > 0 && !page->isReading()
+                    && page->chartModel().status() == lease::YearlyFinancialChartModel::Status::loaded
+                    && std::holds_alternative<summary::TotalSummaryLoaded>(totals->state());
+            },
+            10s));
         drainEvents();
     }
     void TearDown() override
     {
         page.reset();
+        totals.reset();
         drainEvents();
         DashboardPortfolioTest::TearDown();
     }
@@ -73,6 +92,9 @@ protected:
     core::ServiceRegistry registry;
     routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
     routing::Router router {registry, environment};
+    std::unique_ptr<summary::SummaryCountTotalsRepositoryImpl> totalsRepository;
+    std::unique_ptr<summary::GetTotalSummaryCountsUseCase> totalsUseCase;
+    std::unique_ptr<summary::TotalSummaryBloc> totals;
     std::unique_ptr<lease::DashboardPage> page;
 };
 
@@ -95,10 +117,69 @@ TEST_F(DashboardPageTest, ShowsTheYearsRemindersAndTheMonthsMoneyOfThePortfolio)
              Case {"dashboard-financial-expenses", "Expenses 200 ETB"},
              Case {"dashboard-financial-income", "Income 2,000 ETB"},
              Case {"dashboard-financial-unresolvedExpenses", "Pending Expenses 50 ETB"},
-             Case {"dashboard-rooms-leased", "Leased 2"},
-             Case {"dashboard-rooms-vacant", "Vacant 1"},
          })
         EXPECT_EQ(shown(QString::fromLatin1(c.card)), QString::fromUtf8(c.shows)) << c.card;
+    // The donuts: rooms let, vacant and promised; the units of the hierarchy and the tenants.
+    auto chart = [&](const char *name) {
+        auto *widget = page->findChild<lease::DashboardPieChart *>(QString::fromLatin1(name));
+        return widget ? widget->accessibleName() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(chart("dashboard-rooms-chart"), QStringLiteral("4 Rooms, Leased 2, Vacant 1, Pending 1"));
+    EXPECT_EQ(chart("dashboard-units-chart"),
+        QStringLiteral("5 Units, Site 1, Building 0, Floor 0, Room 4, Tenants 3"));
+    // The yearly graph: March's payment, the rent due by today and the expenses of the year.
+    const lease::YearlyFinanceData &year = page->chartModel().data();
+    ASSERT_EQ(year.months.size(), 12);
+    EXPECT_EQ(year.collected[2], 2000);
+    EXPECT_EQ(year.resolvedExpenses[2], 200);
+    EXPECT_EQ(year.unresolved[2], 50);
+    EXPECT_EQ(year.totalOutstanding, 500 * 2);
+    // The carousel's cards tell the same figures.
+    auto *discover = page->discoverView();
+    ASSERT_NE(discover, nullptr);
+    auto *carousel = discover->findChild<QWidget *>(QStringLiteral("dashboard-carousel"));
+    ASSERT_NE(carousel, nullptr);
+    EXPECT_EQ(
+        carousel->accessibleName(), QStringLiteral("Financial Summary: Income 2,000 ETB \u00B7 March 2024"));
+}
+
+TEST_F(DashboardPageTest, AMonthOfTheGraphOpensBothSectionsOnThatMonth)
+{
+    auto *graph = page->findChild<lease::YearlyFinancialChart *>(QStringLiteral("dashboard-yearly-chart"));
+    ASSERT_NE(graph, nullptr);
+    graph->setFocus();
+    // January, then one to the right: February.
+    QTest::keyClick(graph, Qt::Key_Right);
+    QTest::keyClick(graph, Qt::Key_Right);
+    QTest::keyClick(graph, Qt::Key_Return);
+    EXPECT_EQ(page->remindersPeriodType(), lease::PeriodType::monthly);
+    EXPECT_EQ(page->financialPeriodType(), lease::PeriodType::monthly);
+    EXPECT_EQ(page->financialMonth().date(), QDate(2024, 2, 1));
+    EXPECT_EQ(page->remindersMonth().date(), QDate(2024, 2, 1));
+    EXPECT_EQ(label(QStringLiteral("dashboard-reminders")), QStringLiteral("February 2024"));
+}
+
+TEST_F(DashboardPageTest, TheChipsShowThePanelsOfOneTitle)
+{
+    auto panels = [&] {
+        int shownPanels = 0;
+        for (const char *name : {"dashboard-reminders-loading", "dashboard-financial-loading",
+                 "dashboard-chart-loading", "dashboard-units-loading", "dashboard-rooms-loading"})
+            if (auto *w = page->findChild<QWidget *>(QString::fromLatin1(name));
+                w && w->isVisibleTo(page.get()))
+                ++shownPanels;
+        return shownPanels;
+    };
+    EXPECT_EQ(panels(), 5);
+    click(QStringLiteral("dashboard-chip-3"));
+    EXPECT_EQ(
+        page->discoverView()->selectedPanelTitle(), std::optional<QString>(QStringLiteral("Properties")));
+    EXPECT_EQ(panels(), 2);
+    // A later rebuild keeps the chip.
+    click(QStringLiteral("dashboard-financial-previous"));
+    EXPECT_EQ(panels(), 2);
+    click(QStringLiteral("dashboard-chip-0"));
+    EXPECT_EQ(panels(), 5);
 }
 
 TEST_F(DashboardPageTest, TheArrowsMoveOneSectionAndTheChipShowsNetIncome)
@@ -180,6 +261,16 @@ TEST_F(DashboardPageTest, Screens)
         page->settingsChanged();
     };
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("dashboard"), options).isEmpty());
+    // The charts further down.
+    options.apply = [this, apply = options.apply](const ScreenVariant &variant) {
+        apply(variant);
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            auto *scroll = page->findChild<QScrollArea *>();
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        }
+    };
+    EXPECT_FALSE(writeScreens(*page, QStringLiteral("dashboard-charts"), options).isEmpty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
+#include "core/service/currency_exchange_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
@@ -19,6 +20,7 @@
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/settings/domain/settings_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
+#include "features/summary/presentation/total_summary_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -168,10 +170,19 @@ void LeaseModule::registerRoutes(routing::Router &router)
         .page = [](const routing::PageRequest &request) -> QWidget * {
             std::shared_ptr<core::UserSession> session = request.registry.get<core::UserSession>();
             std::shared_ptr<DashboardQuery> query = request.registry.get<DashboardQuery>();
-            auto *page = new DashboardPage(
-                *session, *query, core::DataChangeNotifier::instance(), request.context, {}, request.parent);
+            DashboardPage::Options options;
+            std::shared_ptr<summary::TotalSummaryBloc> totals;
+            if (request.registry.isRegistered<summary::TotalSummaryBloc>())
+                totals = request.registry.get<summary::TotalSummaryBloc>();
+            std::shared_ptr<core::CurrencyExchangeService> exchange;
+            if (request.registry.isRegistered<core::CurrencyExchangeService>())
+                exchange = request.registry.get<core::CurrencyExchangeService>();
+            options.totals = totals.get();
+            options.exchange = exchange.get();
+            auto *page = new DashboardPage(*session, *query, core::DataChangeNotifier::instance(),
+                request.context, std::move(options), request.parent);
             // The registry's singletons outlive the page; the pointers keep them for its life.
-            QObject::connect(page, &QObject::destroyed, [session, query] {});
+            QObject::connect(page, &QObject::destroyed, [session, query, totals, exchange] {});
             return page;
         },
         .redirect = dashboardRedirect,

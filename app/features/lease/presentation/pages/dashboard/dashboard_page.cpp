@@ -7,7 +7,10 @@
 #include "core/session/user_session.h"
 #include "features/lease/presentation/dashboard/dashboard_card.h"
 #include "features/lease/presentation/dashboard/dashboard_controls.h"
+#include "features/lease/presentation/dashboard/dashboard_discover_view.h"
+#include "features/lease/presentation/dashboard/dashboard_pie_chart.h"
 #include "features/lease/presentation/dashboard/dashboard_service.h"
+#include "features/lease/presentation/dashboard/yearly_financial_chart.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "shared/lease_kit/lease_notices.h"
 
@@ -38,7 +41,7 @@ DashboardPage::DashboardPage(core::UserSession &session, DashboardQuery &query,
 {
     setObjectName(QStringLiteral("dashboardPage"));
     m_remindersMonth = m_financialMonth = Calendar::getFirstDayOfCurrentMonth();
-    m_remindersYear = m_financialYear = Calendar::getCurrentDate();
+    m_remindersYear = m_financialYear = m_chartYear = Calendar::getCurrentDate();
     m_lastEthiopian = Calendar::isEthiopianCalendar();
     m_lastScope = m_session.scopeSignature();
     m_lastDueSoonDays = m_options.dueSoonDays();
@@ -49,6 +52,29 @@ DashboardPage::DashboardPage(core::UserSession &session, DashboardQuery &query,
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     box->addWidget(m_scroll);
+    // The body stays across rebuilds so the carousel keeps its page and the chips their choice.
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("dashboardContent"));
+    m_body->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *title = new QLabel(m_body);
+    title->setObjectName(QStringLiteral("dashboard-title"));
+    column->addWidget(title);
+    m_discover = new DashboardDiscoverView(context.theme(), m_body);
+    column->addWidget(m_discover);
+    m_scroll->setWidget(m_body);
+    m_chartModel = std::make_unique<YearlyFinancialChartModel>(m_session, m_query, m_options.exchange);
+    connect(m_chartModel.get(), &YearlyFinancialChartModel::changed, this, [this] {
+        // A retry or an answer the page did not ask for: the chart follows the model by itself.
+    });
+    if (m_options.totals)
+        m_totalsConnection = connect(m_options.totals, &core::ControllerBase::stateChanged, this, [this] {
+            if (const auto *loaded = std::get_if<summary::TotalSummaryLoaded>(&m_options.totals->state()))
+                m_lastTotals = *loaded;
+            rebuild();
+        });
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(refreshGatherMs);
@@ -67,6 +93,7 @@ DashboardPage::~DashboardPage()
     m_refreshTimer.stop();
     m_dataChanges.cancel();
     disconnect(m_sessionConnection);
+    disconnect(m_totalsConnection);
 }
 
 bool DashboardPage::tabVisible() const
@@ -79,9 +106,25 @@ void DashboardPage::settingsChanged()
     rebuild();
 }
 
+void DashboardPage::reloadTotals(bool showLoading)
+{
+    if (!m_options.totals)
+        return;
+    m_totalsRequested = true;
+    m_options.totals->add(
+        summary::GetTotalSummaryCounts {core::CountType::assets, showLoading, std::nullopt});
+}
+
 void DashboardPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_totalsRequested) {
+        if (const auto *loaded = m_options.totals
+                ? std::get_if<summary::TotalSummaryLoaded>(&m_options.totals->state())
+                : nullptr)
+            m_lastTotals = *loaded;
+        reloadTotals(true);
+    }
     if (m_refreshPending && m_inFlight.empty()) {
         m_refreshPending = false;
         invalidate(false);
@@ -103,6 +146,7 @@ void DashboardPage::checkScopeAndCalendar()
         m_lastScope = scope;
         invalidate(true);
         m_latestMetrics.reset();
+        m_lastTotals.reset();
     }
     const int soon = m_options.dueSoonDays();
     if (soon != m_lastDueSoonDays) {
@@ -235,6 +279,7 @@ void DashboardPage::scheduleRefresh(bool immediate)
 void DashboardPage::refreshNow()
 {
     if (tabVisible() && m_inFlight.empty()) {
+        reloadTotals(false);
         invalidate(false);
         rebuild();
     } else {
@@ -246,6 +291,7 @@ void DashboardPage::refreshData()
 {
     invalidate(false);
     rebuild();
+    reloadTotals(true);
 }
 
 void DashboardPage::openReminders(const QVariantMap &extra)
@@ -267,54 +313,198 @@ void DashboardPage::rebuild()
     m_wide = width() >= wideMinWidth;
     const Theme &theme = m_context.theme();
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("dashboardContent"));
-    content->setAutoFillBackground(true);
-    QPalette palette = content->palette();
+    QPalette palette = m_body->palette();
     palette.setColor(QPalette::Window, QColor::fromRgba(theme.scheme.surface));
-    content->setPalette(palette);
-    auto *column = new QVBoxLayout(content);
-    const int margin = m_wide ? 24 : 12;
-    column->setContentsMargins(margin, margin, margin, margin + (m_wide ? 0 : 62));
-    column->setSpacing(16);
-    auto *title = new QLabel(m_context.text(QStringLiteral("dashboard")), content);
+    m_body->setPalette(palette);
+    auto *title = m_body->findChild<QLabel *>(QStringLiteral("dashboard-title"));
+    title->setText(m_context.text(QStringLiteral("dashboard")));
     title->setFont(theme.text.headlineSmall.withWeight(700).font());
+    title->setContentsMargins(m_wide ? 24 : 14, m_wide ? 18 : 12, 14, 4);
     QPalette titlePalette = title->palette();
     titlePalette.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme.onSurface));
     title->setPalette(titlePalette);
-    column->addWidget(title);
 
-    auto *grid = new QGridLayout;
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(16);
-    QWidget *reminders = buildRemindersSection();
-    QWidget *financial = buildFinancialSection();
-    QWidget *rooms = buildRoomsSection();
-    if (m_wide) {
-        grid->addWidget(reminders, 0, 0);
-        grid->addWidget(financial, 0, 1);
-        grid->addWidget(rooms, 1, 0, 1, 2);
-        grid->setColumnStretch(0, 1);
-        grid->setColumnStretch(1, 1);
+    const QString financialLabel = m_financialType == PeriodType::annual
+        ? Calendar::formatYear(m_financialYear)
+        : Calendar::formatMonthYear(m_financialMonth);
+    const QString remindersLabel = m_remindersType == PeriodType::annual
+        ? Calendar::formatYear(m_remindersYear)
+        : Calendar::formatMonthYear(m_remindersMonth);
+    const QString dash = QString(QChar(0x2014));
+    const QString loading = QString(QChar(0x2026));
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const bool financialFailed
+        = m_financialRequest && m_financialRequest->done && m_financialRequest->error.has_value();
+    const bool remindersFailed
+        = m_remindersRequest && m_remindersRequest->done && m_remindersRequest->error.has_value();
+
+    QList<DashboardFeature> features;
+    DashboardFeature income;
+    income.title = m_context.text(QStringLiteral("income"));
+    income.category = m_context.text(QStringLiteral("financialSummary"));
+    income.icon = 0xe8e5;
+    if (m_financialMetrics) {
+        const DashboardMetrics &m = *m_financialMetrics;
+        const bool annual = m_financialType == PeriodType::annual;
+        double amount = annual ? m.yearCollected : m.monthCollected;
+        if (m_showNetIncome)
+            amount -= annual ? m.yearResolvedExpenses : m.monthResolvedExpenses;
+        income.value = money(amount) + dot + financialLabel;
     } else {
-        grid->addWidget(reminders, 0, 0);
-        grid->addWidget(financial, 1, 0);
-        grid->addWidget(rooms, 2, 0);
+        income.value = financialFailed ? dash : loading;
     }
-    column->addLayout(grid);
-    column->addStretch(1);
+    income.onTap = [this] { openFinancialPeriod(); };
+    income.onPrevious = [this] { changeFinancial(-1); };
+    income.onNext = [this] { changeFinancial(1); };
+    income.previousName = m_context.text(QStringLiteral("dashboardPreviousPeriod"));
+    income.nextName = m_context.text(QStringLiteral("dashboardNextPeriod"));
+    features.append(income);
 
-    QWidget *old = m_scroll->takeWidget();
-    m_scroll->setWidget(content);
-    if (old) {
-        // Out of the tree at once (lookups see only the new content), deleted once its events ran.
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+    DashboardFeature overdue;
+    overdue.title = m_context.text(QStringLiteral("overdue"));
+    overdue.category = m_context.text(QStringLiteral("paymentReminders"));
+    overdue.icon = 0xe7f7;
+    overdue.accentColor = theme.scheme.error;
+    if (m_remindersMetrics) {
+        const qint64 count = m_remindersType == PeriodType::annual ? m_remindersMetrics->yearOverdue
+                                                                   : m_remindersMetrics->monthOverdue;
+        overdue.value = countText(count) + dot + remindersLabel;
+    } else {
+        overdue.value = remindersFailed ? dash : loading;
     }
+    overdue.onTap = [this] { openOverdue(); };
+    overdue.onPrevious = [this] { changeReminders(-1); };
+    overdue.onNext = [this] { changeReminders(1); };
+    overdue.previousName = income.previousName;
+    overdue.nextName = income.nextName;
+    features.append(overdue);
+
+    DashboardFeature rooms;
+    rooms.title = m_context.text(QStringLiteral("roomsOverview"));
+    rooms.category = m_context.text(QStringLiteral("properties"));
+    rooms.icon = 0xea40;
+    rooms.value = m_latestMetrics ? countText(m_latestMetrics->occupiedRooms) + QLatin1Char(' ')
+            + m_context.text(QStringLiteral("leased")) + dot + countText(m_latestMetrics->vacantRooms)
+            + QLatin1Char(' ') + m_context.text(QStringLiteral("vacant"))
+                                  : loading;
+    rooms.onTap = [this] { m_context.go(QStringLiteral("/properties")); };
+    features.append(rooms);
+
+    const QString properties = m_context.text(QStringLiteral("properties"));
+    const QString financial = m_context.text(QStringLiteral("financialSummary"));
+    QList<DashboardPanel> panels {
+        {m_context.text(QStringLiteral("paymentReminders")), buildRemindersSection()},
+        {financial, buildFinancialSection()},
+        {financial, buildYearlySection()},
+        {properties, buildUnitsSection()},
+        {properties, buildRoomsSection()},
+    };
+    m_discover->setContent(std::move(features), std::move(panels), m_context.text(QStringLiteral("all")),
+        m_wide ? 0 : 62, theme);
+
     if (!m_focusName.isEmpty())
-        if (auto *again = content->findChild<QWidget *>(m_focusName))
+        if (auto *again = m_body->findChild<QWidget *>(m_focusName); again && again->isVisible())
             again->setFocus(Qt::OtherFocusReason);
+}
+
+void DashboardPage::changeReminders(int step)
+{
+    if (m_remindersType == PeriodType::annual)
+        m_remindersYear = Calendar::changeYear(m_remindersYear, step);
+    else
+        m_remindersMonth = Calendar::changeMonth(m_remindersMonth, step);
+    rebuild();
+}
+
+void DashboardPage::changeFinancial(int step)
+{
+    if (m_financialType == PeriodType::annual)
+        m_financialYear = Calendar::changeYear(m_financialYear, step);
+    else
+        m_financialMonth = Calendar::changeMonth(m_financialMonth, step);
+    rebuild();
+}
+
+void DashboardPage::openFinancialPeriod()
+{
+    if (m_financialType == PeriodType::annual)
+        openReminders({{QStringLiteral("initialViewType"), QStringLiteral("yearly")},
+            {QStringLiteral("initialSelectedYear"), QVariant::fromValue(m_financialYear.toQDateTime())}});
+    else
+        openReminders({{QStringLiteral("initialViewType"), QStringLiteral("monthly")},
+            {QStringLiteral("initialSelectedMonth"), QVariant::fromValue(m_financialMonth.toQDateTime())}});
+}
+
+void DashboardPage::openOverdue()
+{
+    openReminders({{QStringLiteral("initialViewType"), QStringLiteral("overdue")},
+        {QStringLiteral("initialPeriodViewType"),
+            m_remindersType == PeriodType::annual ? QStringLiteral("yearly") : QStringLiteral("monthly")},
+        {QStringLiteral("initialSelectedMonth"), QVariant::fromValue(m_remindersMonth.toQDateTime())},
+        {QStringLiteral("initialSelectedYear"), QVariant::fromValue(m_remindersYear.toQDateTime())}});
+}
+
+QWidget *DashboardPage::buildYearlySection()
+{
+    const Theme &theme = m_context.theme();
+    QWidget *dates = buildDateSelector(
+        m_chartYear, false,
+        [this] {
+            m_chartYear = Calendar::changeYear(m_chartYear, -1);
+            rebuild();
+        },
+        [this] {
+            m_chartYear = Calendar::changeYear(m_chartYear, 1);
+            rebuild();
+        },
+        [this] {
+            openReminders({{QStringLiteral("initialViewType"), QStringLiteral("yearly")},
+                {QStringLiteral("initialSelectedYear"), QVariant::fromValue(m_chartYear.toQDateTime())}});
+        },
+        nullptr, QStringLiteral("dashboard-chart"));
+    m_chartModel->setInputs(m_chartYear, m_dataGeneration, tabVisible(), QString());
+    YearlyFinancialChart::Texts texts {m_context.text(QStringLiteral("income")),
+        m_context.text(QStringLiteral("expense")), m_context.text(QStringLiteral("outstanding")),
+        m_context.text(QStringLiteral("unresolvedExpenses")),
+        m_context.text(QStringLiteral("yearlyFinanceGraph")),
+        m_context.text(QStringLiteral("dashboardChartFailed")),
+        m_context.text(QStringLiteral("dashboardRetry"))};
+    auto *chart = new YearlyFinancialChart(*m_chartModel, theme, texts, [this](const core::DateTime &month) {
+        m_remindersMonth = m_financialMonth = month;
+        m_remindersType = m_financialType = PeriodType::monthly;
+        rebuild();
+    });
+    auto *skeleton = new core::AppSkeleton(chart,
+        m_chartModel->status() != YearlyFinancialChartModel::Status::loaded
+            && m_chartModel->status() != YearlyFinancialChartModel::Status::failed);
+    skeleton->setObjectName(QStringLiteral("dashboard-chart-loading"));
+    connect(m_chartModel.get(), &YearlyFinancialChartModel::changed, skeleton,
+        [skeleton, model = m_chartModel.get()] {
+            skeleton->setLoading(model->status() != YearlyFinancialChartModel::Status::loaded
+                && model->status() != YearlyFinancialChartModel::Status::failed);
+        });
+    return new DashboardSection(m_context.text(QStringLiteral("yearlyFinanceGraph")), {dates, skeleton}, true,
+        theme, window()->width() < 600);
+}
+
+QWidget *DashboardPage::buildUnitsSection()
+{
+    const Theme &theme = m_context.theme();
+    summary::TotalSummaryState state = summary::TotalSummaryInitial {};
+    if (m_options.totals)
+        state = m_options.totals->state();
+    // A reload, or a failed one, keeps the last totals on screen.
+    if (!std::holds_alternative<summary::TotalSummaryLoaded>(state) && m_lastTotals)
+        state = *m_lastTotals;
+    const routing::PageContext context = m_context;
+    DashboardPieChart *chart
+        = PropertyPieChart::create(state, theme, [context](const QString &key) { return context.text(key); });
+    const bool loading = std::holds_alternative<summary::TotalSummaryLoading>(state)
+        || std::holds_alternative<summary::TotalSummaryInitial>(state);
+    auto *skeleton = new core::AppSkeleton(chart, loading);
+    skeleton->setObjectName(QStringLiteral("dashboard-units-loading"));
+    return new DashboardSection(m_context.text(QStringLiteral("unitsOverview")), QList<QWidget *> {skeleton},
+        false, theme, window()->width() < 600);
 }
 
 QWidget *DashboardPage::buildError(const QString &message)
@@ -549,22 +739,10 @@ QWidget *DashboardPage::buildRoomsSection()
 {
     const Theme &theme = m_context.theme();
     const DashboardMetrics m = m_latestMetrics.value_or(DashboardMetrics::loading());
-    const QRgb background = DashboardCard::quadrantBackground(theme);
-    auto card = [&](const char *key, char32_t icon, qint64 count) {
-        DashboardCard::Options o;
-        o.title = m_context.text(QString::fromLatin1(key));
-        o.icon = icon;
-        o.value = countText(count);
-        o.backgroundColor = background;
-        o.onTap = [this] { m_context.go(QStringLiteral("/properties")); };
-        auto *widget = new DashboardCard(o, theme);
-        widget->setObjectName(QStringLiteral("dashboard-rooms-") + QString::fromLatin1(key));
-        return widget;
-    };
-    const QList<QWidget *> row {
-        card("leased", 0xea40, m.occupiedRooms), card("vacant", 0xe88a, m.vacantRooms)};
-    QWidget *grid = new DashboardMetricGrid(QList<QList<QWidget *>> {row});
-    auto *skeleton = new core::AppSkeleton(new DashboardCardSurface(grid, theme), !m_latestMetrics, true);
+    const routing::PageContext context = m_context;
+    DashboardPieChart *chart
+        = RoomOverviewPieChart::create(m, theme, [context](const QString &key) { return context.text(key); });
+    auto *skeleton = new core::AppSkeleton(chart, !m_latestMetrics);
     skeleton->setObjectName(QStringLiteral("dashboard-rooms-loading"));
     return new DashboardSection(m_context.text(QStringLiteral("roomsOverview")), QList<QWidget *> {skeleton},
         false, theme, window()->width() < 600);

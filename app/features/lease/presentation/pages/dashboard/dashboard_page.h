@@ -4,6 +4,7 @@
 #include "core/broadcast.h"
 #include "core/date_time.h"
 #include "features/lease/presentation/dashboard/dashboard_metrics.h"
+#include "features/summary/presentation/total_summary_bloc.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -19,13 +20,16 @@
 class QScrollArea;
 
 namespace core {
+class CurrencyExchangeService;
 class DataChangeNotifier;
 class UserSession;
 } // namespace core
 
 namespace lease {
 
+class DashboardDiscoverView;
 class DashboardQuery;
+class YearlyFinancialChartModel;
 
 enum class PeriodType { monthly, annual };
 
@@ -40,6 +44,10 @@ public:
     struct Options {
         // The settings' due-soon window.
         std::function<int()> dueSoonDays = [] { return 3; };
+        // The portfolio totals of the units chart; none shows its placeholder.
+        summary::TotalSummaryBloc *totals = nullptr;
+        // The display currency's rate for the yearly chart; none keeps the stored amounts.
+        core::CurrencyExchangeService *exchange = nullptr;
     };
 
     DashboardPage(core::UserSession &session, DashboardQuery &query, core::DataChangeNotifier &notifier,
@@ -53,6 +61,9 @@ public:
     PeriodType financialPeriodType() const { return m_financialType; }
     core::DateTime remindersMonth() const { return m_remindersMonth; }
     core::DateTime financialMonth() const { return m_financialMonth; }
+    core::DateTime chartYear() const { return m_chartYear; }
+    const YearlyFinancialChartModel &chartModel() const { return *m_chartModel; }
+    DashboardDiscoverView *discoverView() const { return m_discover; }
     // Reads started since the page was made.
     int readsStarted() const { return m_readsStarted; }
     bool isRefreshPending() const { return m_refreshPending; }
@@ -88,6 +99,13 @@ private:
     QWidget *buildRemindersSection();
     QWidget *buildFinancialSection();
     QWidget *buildRoomsSection();
+    QWidget *buildYearlySection();
+    QWidget *buildUnitsSection();
+    void changeReminders(int step);
+    void changeFinancial(int step);
+    void openFinancialPeriod();
+    void openOverdue();
+    void reloadTotals(bool showLoading);
     QWidget *buildError(const QString &message);
     QWidget *buildPeriodDropdown(
         PeriodType current, std::function<void(PeriodType)> change, const QString &name);
@@ -124,6 +142,14 @@ private:
     QString m_focusName;
 
     QScrollArea *m_scroll = nullptr;
+    QWidget *m_body = nullptr;
+    DashboardDiscoverView *m_discover = nullptr;
+    std::unique_ptr<YearlyFinancialChartModel> m_chartModel;
+    core::DateTime m_chartYear;
+    QMetaObject::Connection m_totalsConnection;
+    bool m_totalsRequested = false;
+    // The last totals loaded, kept on screen while they load again.
+    std::optional<summary::TotalSummaryLoaded> m_lastTotals;
 };
 
 } // namespace lease

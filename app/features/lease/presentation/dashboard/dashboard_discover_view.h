@@ -1,0 +1,105 @@
+#pragma once
+
+#include "config/theme/app_theme.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace lease {
+
+// One large card of the carousel.
+struct DashboardFeature {
+    QString title;
+    QString category;
+    QString value;
+    char32_t icon = 0;
+    std::function<void()> onTap;
+    std::optional<QRgb> accentColor;
+    // The card's own period arrows, when it has them.
+    std::function<void()> onPrevious, onNext;
+    QString previousName, nextName;
+};
+
+// A section of the grid; several may share a title (the chip that shows them).
+struct DashboardPanel {
+    QString title;
+    QWidget *content = nullptr;
+};
+
+// The dashboard's body: a carousel of feature cards that turns by itself every 5 s, its page dots,
+// filter chips by panel title and the panels in one to three columns.
+class DashboardDiscoverView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rotationMs = 5000;
+    static constexpr int turnMs = 650;
+
+    explicit DashboardDiscoverView(const Theme &theme, QWidget *parent = nullptr);
+
+    // New cards and panels (the old panels are deleted); the current page and the chosen chip stay.
+    void setContent(QList<DashboardFeature> features, QList<DashboardPanel> panels, const QString &allLabel,
+        int bottomPadding, const Theme &theme);
+
+    int currentIndex() const { return m_current; }
+    void goToPage(int index);
+    bool isRotationScheduled() const { return m_rotation.isActive(); }
+    std::optional<QString> selectedPanelTitle() const { return m_selectedTitle; }
+    int columns() const { return m_columns; }
+    // Layout rules of a width.
+    static int columnsForWidth(int width);
+    static double viewportFraction(int width);
+    static int carouselHeight(int width);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class Carousel;
+    friend class Carousel;
+    void scheduleRotation(bool restart);
+    bool canRotate() const;
+    void interacting(const QString &key, bool active);
+    void turn();
+    void rebuildChips();
+    void rebuildGrid();
+    void rebuildDots();
+    void pageChanged();
+
+    Theme m_theme;
+    QList<DashboardFeature> m_features;
+    QList<DashboardPanel> m_panels;
+    QString m_allLabel;
+    std::optional<QString> m_selectedTitle;
+    QStringList m_titles;
+    int m_current = 0;
+    int m_columns = 0;
+    bool m_userInteracted = false;
+    QStringList m_activeInteractions;
+    QTimer m_rotation;
+    Carousel *m_carousel = nullptr;
+    QWidget *m_dots = nullptr;
+    QHBoxLayout *m_dotsRow = nullptr;
+    QWidget *m_chips = nullptr;
+    QVBoxLayout *m_chipsBox = nullptr;
+    QWidget *m_grid = nullptr;
+    QGridLayout *m_gridLayout = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    int m_bottomPadding = 0;
+};
+
+} // namespace lease
