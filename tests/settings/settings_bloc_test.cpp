@@ -40,8 +40,10 @@ protected:
         SettingsBlocServices services;
         services.countryByCode = testCountry;
         services.requestNotificationRefresh = [this] { ++refreshes; };
-        services.scheduleDueNotifications = [this]() -> QCoro::Task<> {
+        services.scheduleDueNotifications = [this](bool showImmediate) -> QCoro::Task<> {
             ++schedules;
+            immediateSchedules += showImmediate ? 1 : 0;
+            storedAtSchedule.push_back(runTask(local.getSettings()).notificationsEnabled);
             if (failSchedule)
                 throw std::runtime_error("no notification service");
             co_return;
@@ -78,6 +80,9 @@ protected:
     core::UserSession session;
     int refreshes = 0;
     int schedules = 0;
+    int immediateSchedules = 0;
+    // What the stored document held when the scheduling started.
+    std::vector<bool> storedAtSchedule;
     int cancels = 0;
     bool failSchedule = false;
     std::unique_ptr<SettingsBloc> bloc;
@@ -103,8 +108,8 @@ TEST_F(SettingsBlocTest, EachChangeIsSavedWithALoadingStateAroundIt)
         const char *what;
     } cases[] = {
         {ChangeLanguage {"am"}, [](auto &s) { return s.preferredLanguage == "am"; }, "language"},
-        {ChangeThemeMode {core::ThemeMode::dark}, [](auto &s) { return s.themeMode == core::ThemeMode::dark; },
-            "theme mode"},
+        {ChangeThemeMode {core::ThemeMode::dark},
+            [](auto &s) { return s.themeMode == core::ThemeMode::dark; }, "theme mode"},
         {ChangeThemeColor {0xFF112233, 0xFF445566},
             [](auto &s) { return s.primaryColorLight == 0xFF112233 && s.primaryColorDark == 0xFF445566; },
             "colours"},
@@ -183,6 +188,23 @@ TEST_F(SettingsBlocTest, TogglingNotificationsSchedulesOrCancelsAndRestoresTheFl
     EXPECT_EQ(bloc->state().error, "Failed to update notification settings: no notification service");
 }
 
+TEST_F(SettingsBlocTest, TheSwitchSchedulesOnceWithTheSummariesAfterTheFlagIsSaved)
+{
+    store(AppSettings {}.copyWith({.notificationsEnabled = false}));
+    run(LoadSettings {});
+    std::vector<bool> finished;
+    run(ToggleNotifications {.showImmediate = true, .finished = [&](bool ok) { finished.push_back(ok); }});
+    EXPECT_EQ(schedules, 1) << "one run, not a second beside the controller's";
+    EXPECT_EQ(immediateSchedules, 1);
+    EXPECT_EQ(storedAtSchedule, std::vector<bool> {true}) << "the flag was saved before the run";
+    EXPECT_EQ(finished, std::vector<bool> {true});
+
+    failSchedule = true;
+    run(ToggleNotifications {.finished = [&](bool ok) { finished.push_back(ok); }});
+    run(ToggleNotifications {.showImmediate = true, .finished = [&](bool ok) { finished.push_back(ok); }});
+    EXPECT_EQ(finished, (std::vector<bool> {true, true, false}));
+}
+
 TEST_F(SettingsBlocTest, LoadingAfterASignInFollowsTheProfileCountryForAnotherUserOrUntouchedDefaults)
 {
     struct Case {
@@ -204,6 +226,11 @@ TEST_F(SettingsBlocTest, LoadingAfterASignInFollowsTheProfileCountryForAnotherUs
                 {.selectedCountryCode = "US", .selectedCurrencyCode = "USD", .baseCurrencyCode = "USD"}),
             QStringLiteral("KE"), "US", "USD"},
         {"no country given", QStringLiteral("someone-else"), AppSettings {}, std::nullopt, "ET", "ETB"},
+        // A display currency of the user's own is a choice too: a sign-in does not take it back.
+        {"the same user, own display currency", QStringLiteral("u1"),
+            AppSettings {}.copyWith({.selectedCurrencyCode = "USD"}), QStringLiteral("ET"), "ET", "USD"},
+        {"the same user, own display currency, another profile country", QStringLiteral("u1"),
+            AppSettings {}.copyWith({.selectedCurrencyCode = "USD"}), QStringLiteral("KE"), "ET", "USD"},
     };
     session.updateUser(signedIn(QStringLiteral("u1")));
     for (const Case &c : cases) {

@@ -26,9 +26,9 @@ protected:
     core::User currentRow()
     {
         return core::User::fromJson(runTask(standIn.client->from(QStringLiteral("users"))
-                                          .select(QStringLiteral("*"))
-                                          .eq(QStringLiteral("user_id"), userId)
-                                          .single()));
+                                                .select(QStringLiteral("*"))
+                                                .eq(QStringLiteral("user_id"), userId)
+                                                .single()));
     }
 
     void update(core::User user)

@@ -3,7 +3,10 @@
 
 #include "config/router/router.h"
 #include "core/clock.h"
+#include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/kit_theme.h"
+#include "core/registration_support.h"
 #include "core/service/deep_link_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user.h"
@@ -12,6 +15,7 @@
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
+#include "features/settings/presentation/settings_bloc.h"
 #include "host/main_window.h"
 #include "i18n/translations.h"
 #include "shared/navigation_service.h"
@@ -20,6 +24,7 @@
 #include "store/maintenance/performance_indexes.h"
 #include "store/network_http_transport.h"
 #include "store/vadar_repository.h"
+#include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 #include "support/printers.h"
 #include "support/screens.h"
@@ -27,11 +32,12 @@
 
 #include "account_rules.h"
 
-#include <algorithm>
 #include <QAbstractButton>
+#include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -275,9 +281,8 @@ TEST_P(AppWindowSessionTest, TheRouteTableHoldsForTheSession)
                 parameters.insert(segment.mid(1), QStringLiteral("sample-%1").arg(parameters.size()));
         const QString location = routing::fillRoutePath(route->path, parameters);
         // A location of the table above has its own expectation.
-        if (std::ranges::any_of(expectations(), [&](const Expected &row) {
-                return QString::fromLatin1(row.location) == location;
-            }))
+        if (std::ranges::any_of(expectations(),
+                [&](const Expected &row) { return QString::fromLatin1(row.location) == location; }))
             continue;
         const QString landed = open(location);
         if (!route->requiredExtras.empty()) {
@@ -404,6 +409,85 @@ TEST_F(AppWindowTest, ScreensSignedIn)
         GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
     start(Session::signedIn);
     EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("frame-signed-in-home")).isEmpty());
+}
+
+// The settings page changes the running program at once, and the next start comes back with them.
+TEST_F(AppWindowTest, SettingsTakeEffectAtOnceAndSurviveARestart)
+{
+    start(Session::signedIn);
+    ASSERT_EQ(open(QStringLiteral("/settings")), QStringLiteral("/settings"));
+    ASSERT_EQ(shownPage(), QStringLiteral("settingsPage"));
+    std::shared_ptr<settings::SettingsBloc> bloc
+        = m_registry.get<settings::SettingsBloc>(core::sharedInstance());
+    auto field = [&](const QString &name) {
+        return router().currentPage()->findChild<core::CraftedDropdownField *>(name);
+    };
+    auto done = [&] {
+        waitUntil([&] { return bloc->isIdle(); });
+        settle();
+    };
+    const struct {
+        const char *field;
+        QString label;
+    } picks[] = {
+        {"settings-language", QStringLiteral("አማርኛ")},
+        {"settings-calendar", QStringLiteral("ኢ.ዘ.አ.")},
+        {"settings-theme-mode", QStringLiteral("Dark")},
+        {"font-selector", QStringLiteral("Inter")},
+        {"due-soon-days-3", QStringLiteral("7 ቀናት")},
+        {"settings-exchange-currency", QStringLiteral("US Dollar (USD)")},
+    };
+    for (const auto &pick : picks) {
+        ASSERT_TRUE(pickDropdownEntry(field(QString::fromLatin1(pick.field)), pick.label)) << pick.field;
+        done();
+    }
+    // In effect at once: the language of every text, the calendar, the theme.
+    EXPECT_EQ(LocaleSettings::instance().current().locale(), AppLocale::am);
+    EXPECT_TRUE(core::EthiopianCalendarService::isEthiopianCalendar());
+    EXPECT_TRUE(waitUntil([] { return core::KitTheme::current().isDark(); }));
+    EXPECT_EQ(core::KitTheme::current().font, core::AppFont::inter);
+    auto *title = router().currentPage()->findChild<QLabel *>(
+        QStringLiteral("settings-section-appPreferences-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), SlangUtils::tr(QStringLiteral("appPreferences")));
+    EXPECT_NE(title->text(), QStringLiteral("App Preferences"));
+    const settings::AppSettings chosen = bloc->state().settings;
+    EXPECT_EQ(chosen.dueSoonDays, 7);
+    EXPECT_EQ(chosen.selectedCurrencyCode, QStringLiteral("USD"));
+    bloc.reset();
+
+    // A new start on the same device.
+    m_window.reset();
+    drainEvents();
+    m_registry.reset();
+    drainEvents();
+    store::VadarRepository::resetForTesting();
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    core::EthiopianCalendarService::setCalendarType(false);
+    start(Session::signedOut);
+    bloc = m_registry.get<settings::SettingsBloc>(core::sharedInstance());
+    waitUntil([&] { return bloc->isIdle() && bloc->state().settings == chosen; });
+    const settings::AppSettings loaded = bloc->state().settings;
+    EXPECT_EQ(loaded.preferredLanguage, chosen.preferredLanguage);
+    EXPECT_EQ(loaded.useEthiopianCalendar, chosen.useEthiopianCalendar);
+    EXPECT_EQ(loaded.themeMode, chosen.themeMode);
+    EXPECT_EQ(loaded.font, chosen.font);
+    EXPECT_EQ(loaded.dueSoonDays, chosen.dueSoonDays);
+    EXPECT_EQ(loaded.selectedCountryCode, chosen.selectedCountryCode);
+    EXPECT_EQ(loaded.selectedCurrencyCode, chosen.selectedCurrencyCode);
+    ASSERT_EQ(loaded, chosen);
+    EXPECT_EQ(LocaleSettings::instance().current().locale(), AppLocale::am);
+    EXPECT_TRUE(core::EthiopianCalendarService::isEthiopianCalendar());
+    EXPECT_TRUE(waitUntil([] { return core::KitTheme::current().isDark(); }));
+    ASSERT_EQ(open(QStringLiteral("/settings")), QStringLiteral("/settings"));
+    ASSERT_NE(field(QStringLiteral("due-soon-days-7")), nullptr);
+    EXPECT_EQ(field(QStringLiteral("settings-language"))->value().toString(), QStringLiteral("am"));
+    EXPECT_EQ(field(QStringLiteral("settings-exchange-currency"))->value().toString(), QStringLiteral("USD"));
+
+    // Back to the defaults for the tests that follow.
+    bloc->add(settings::UpdateSettingsEvent {settings::AppSettings {}});
+    waitUntil([&] { return bloc->isIdle(); });
+    settle();
 }
 
 } // namespace

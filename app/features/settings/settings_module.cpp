@@ -1,6 +1,7 @@
 #include "features/settings/settings_module.h"
 
 #include "config/router/router.h"
+#include "core/frame/theme_reveal.h"
 #include "core/preferences_store.h"
 #include "core/registration_support.h"
 #include "core/service/country_service.h"
@@ -8,9 +9,11 @@
 #include "core/service/currency_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user_session.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/data/settings_local_data_source.h"
 #include "features/settings/data/settings_repository_impl.h"
+#include "features/settings/presentation/pages/settings_page.h"
 #include "features/settings/presentation/settings_bloc.h"
 
 namespace settings {
@@ -74,10 +77,10 @@ QCoro::Task<> settingsInitializeDependencies(core::ServiceRegistry &registry)
             // The reminders re-plan through the notification handler, made when first needed.
             services.requestNotificationRefresh
                 = [r] { r->get<notifications::NotificationEventHandler>()->requestRefresh(); };
-            services.scheduleDueNotifications = [r]() -> QCoro::Task<> {
+            services.scheduleDueNotifications = [r](bool showImmediate) -> QCoro::Task<> {
                 std::shared_ptr<notifications::ScheduleDueNotificationsUseCase> schedule
                     = r->get<notifications::ScheduleDueNotificationsUseCase>();
-                co_await schedule->call();
+                co_await schedule->call(notifications::ScheduleNotificationsParams {showImmediate});
             };
             services.cancelAllNotifications = [r]() -> QCoro::Task<> {
                 std::shared_ptr<notifications::CancelAllNotificationsUseCase> cancel
@@ -109,8 +112,58 @@ QCoro::Task<> SettingsModule::registerServices(core::ServiceRegistry &registry)
         core::sharedInstance());
 }
 
+namespace {
+
+QWidget *settingsPage(const routing::PageRequest &request)
+{
+    core::ServiceRegistry &registry = request.registry;
+    std::shared_ptr<SettingsBloc> bloc = registry.get<SettingsBloc>(core::sharedInstance());
+    std::shared_ptr<core::UserSession> session = registry.get<core::UserSession>();
+    std::shared_ptr<core::CountryService> countries = registry.get<core::CountryService>();
+    std::shared_ptr<auth::AuthBloc> auth = registry.get<auth::AuthBloc>();
+    SettingsPageServices services;
+    services.settings = bloc.get();
+    services.session = session.get();
+    services.countries = countries.get();
+    services.auth = auth.get();
+    QPointer<auth::AuthBloc> signIn(auth.get());
+    services.signedInUser = [signIn]() -> std::optional<core::User> {
+        if (!signIn)
+            return std::nullopt;
+        if (const auto *success = std::get_if<auth::AuthSuccess>(&signIn->state()))
+            return success->user;
+        return std::nullopt;
+    };
+    QPointer<SettingsBloc> settings(bloc.get());
+    services.changeThemeMode = [settings](core::ThemeMode mode) {
+        core::themeRevealController().revealTheme(
+            [settings, mode] {
+                if (settings)
+                    settings->add(ChangeThemeMode {mode});
+            },
+            mode);
+    };
+    services.signOut = [signIn] {
+        if (signIn)
+            signIn->add(auth::LogoutRequested {});
+    };
+    auto *page = new SettingsPage(std::move(services), request.context, request.parent);
+    // The registry's singletons outlive the page; the pointers keep them for its life.
+    QObject::connect(page, &QObject::destroyed, [bloc, session, countries, auth] {});
+    return page;
+}
+
+} // namespace
+
 void SettingsModule::registerRoutes(routing::Router &router)
 {
+    router.addRoute({
+        .path = QStringLiteral("/settings"),
+        .name = QStringLiteral("settings"),
+        .branch = routing::MainShellBranch::settings,
+        .page = settingsPage,
+        .transition = routing::TransitionType::none,
+    });
     router.addRoute({
         .path = QStringLiteral("/setting"),
         .name = QStringLiteral("setting"),

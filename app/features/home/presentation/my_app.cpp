@@ -76,9 +76,13 @@ MyApp::MyApp(core::ServiceRegistry &registry, core::DeepLinkSource *links, QWidg
     m_wasSignedIn = std::holds_alternative<auth::AuthSuccess>(authBloc.state());
     connect(&authBloc, &auth::AuthBloc::stateChanged, this, &MyApp::onAuthStateChanged);
     settings::SettingsBloc &settingsBloc = (*m_settings);
-    m_language = settingsBloc.state().settings.preferredLanguage;
-    m_ethiopianCalendar = settingsBloc.state().settings.useEthiopianCalendar;
+    // What is in effect now: stored settings read before this point (the read may finish at once)
+    // are applied below, not taken as already applied.
+    m_language = LocaleSettings::instance().current().locale() == AppLocale::am ? QStringLiteral("am")
+                                                                                : QStringLiteral("en");
+    m_ethiopianCalendar = core::EthiopianCalendarService::isEthiopianCalendar();
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::onSettingsChanged);
+    onSettingsChanged();
     connect(&settingsBloc, &settings::SettingsBloc::stateChanged, this, &MyApp::applyTheme);
     connect(
         &core::SystemColorScheme::instance(), &core::SystemColorScheme::changed, this, &MyApp::applyTheme);

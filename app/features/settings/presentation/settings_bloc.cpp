@@ -66,8 +66,8 @@ QCoro::Task<> SettingsBloc::handle(SettingsEvent event)
         co_await onLoad(*load);
         co_return;
     }
-    if (std::holds_alternative<ToggleNotifications>(event)) {
-        co_await onToggleNotifications();
+    if (auto *toggle = std::get_if<ToggleNotifications>(&event)) {
+        co_await onToggleNotifications(std::move(*toggle));
         co_return;
     }
     if (std::optional<AppSettings> next = changedSettings(event))
@@ -136,7 +136,7 @@ QCoro::Task<> SettingsBloc::applyUpdate(AppSettings next)
         m_services.requestNotificationRefresh();
 }
 
-QCoro::Task<> SettingsBloc::onToggleNotifications()
+QCoro::Task<> SettingsBloc::onToggleNotifications(ToggleNotifications event)
 {
     QPointer<SettingsBloc> self(this);
     const bool wasEnabled = state().settings.notificationsEnabled;
@@ -148,7 +148,7 @@ QCoro::Task<> SettingsBloc::onToggleNotifications()
         if (!wasEnabled) {
             qInfo().noquote() << "Settings: Notifications enabled - scheduling notifications";
             if (m_services.scheduleDueNotifications)
-                co_await m_services.scheduleDueNotifications();
+                co_await m_services.scheduleDueNotifications(event.showImmediate);
         } else {
             qInfo().noquote() << "Settings: Notifications disabled - cancelling all notifications";
             if (m_services.cancelAllNotifications)
@@ -157,6 +157,8 @@ QCoro::Task<> SettingsBloc::onToggleNotifications()
     } catch (const std::exception &error) {
         failure = settingsErrorText(error);
     }
+    if (event.finished)
+        event.finished(!failure);
     if (!self || !failure)
         co_return;
     qWarning().noquote() << "Error in notification toggle: " + *failure;
@@ -182,8 +184,11 @@ QCoro::Task<> SettingsBloc::onLoad(LoadSettings event)
             co_return;
         const bool hasCountry = event.countryCode && !event.countryCode->isEmpty();
         const bool otherUser = userId && userId != lastUserId;
+        // A display currency the user picked is a choice of theirs as well: the profile's country
+        // would set it back to the country's own at every sign-in.
         const bool stillDefaults = stored.selectedCountryCode == QLatin1String("ET")
-            && stored.baseCurrencyCode == QLatin1String("ETB");
+            && stored.baseCurrencyCode == QLatin1String("ETB")
+            && stored.selectedCurrencyCode == QLatin1String("ETB");
         std::optional<AppSettings> moved;
         if (hasCountry && (otherUser || stillDefaults))
             moved = withCountry(stored, *event.countryCode);

@@ -19,8 +19,8 @@ struct SettingsBlocServices {
     std::function<std::optional<core::Country>(const QString &code)> countryByCode;
     // NotificationEventHandler::requestRefresh (debounced there).
     std::function<void()> requestNotificationRefresh;
-    // ScheduleDueNotificationsUseCase without showImmediate; may throw.
-    std::function<QCoro::Task<>()> scheduleDueNotifications;
+    // ScheduleDueNotificationsUseCase, showing the summaries due now when asked; may throw.
+    std::function<QCoro::Task<>(bool showImmediate)> scheduleDueNotifications;
     // CancelAllNotificationsUseCase; may throw.
     std::function<QCoro::Task<>()> cancelAllNotifications;
 };
@@ -33,15 +33,15 @@ class SettingsBloc final : public core::Controller<SettingsState, SettingsEvent>
 public:
     // With countryCode the first state holds that country and its default currency for display.
     SettingsBloc(SettingsBlocServices services, GetSettings &getSettings, std::optional<QString> countryCode,
-        core::AuthLocalSessionDataSource &sessionData, UpdateSettings &updateSettings, core::UserSession &session,
-        QObject *parent = nullptr);
+        core::AuthLocalSessionDataSource &sessionData, UpdateSettings &updateSettings,
+        core::UserSession &session, QObject *parent = nullptr);
 
 protected:
     QCoro::Task<> handle(SettingsEvent event) override;
 
 private:
     QCoro::Task<> onLoad(LoadSettings event);
-    QCoro::Task<> onToggleNotifications();
+    QCoro::Task<> onToggleNotifications(ToggleNotifications event);
     QCoro::Task<> applyUpdate(AppSettings next);
     // The settings an event other than LoadSettings and ToggleNotifications asks for; none when the
     // event cannot be applied (a country without a currency).

@@ -2,6 +2,7 @@
 
 #include "features/settings/domain/app_settings.h"
 
+#include <functional>
 #include <variant>
 
 namespace settings {
@@ -13,7 +14,12 @@ struct LoadSettings {
 struct UpdateSettingsEvent {
     AppSettings settings;
 };
-struct ToggleNotifications { };
+// From the settings page's switch: the summaries due now are shown at once, and `finished` hears
+// whether saving and scheduling (or cancelling) went through, after both are over.
+struct ToggleNotifications {
+    bool showImmediate = false;
+    std::function<void(bool succeeded)> finished;
+};
 struct ToggleCalendarType { };
 struct ChangeLanguage {
     QString languageCode;

@@ -1,0 +1,386 @@
+#include "config/router/router.h"
+#include "core/controller.h"
+#include "core/in_memory_secure_storage.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_dropdown_popup.h"
+#include "core/kit/crafted_toast.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/preference_rows.h"
+#include "core/preferences_store.h"
+#include "core/service/country_service.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/settings/data/settings_local_data_source.h"
+#include "features/settings/data/settings_repository_impl.h"
+#include "features/settings/presentation/pages/settings_page.h"
+#include "features/settings/presentation/settings_bloc.h"
+#include "features/settings/presentation/widgets/settings_profile_header.h"
+#include "support/dropdown_driver.h"
+#include "support/event_loop.h"
+#include "support/screens.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace settings;
+
+namespace {
+
+// The sign-in controller as the page sees it: a state change and the user of the success.
+class FakeSignIn final : public core::Controller<std::optional<core::User>, int> {
+public:
+    FakeSignIn() : Controller(std::nullopt) { }
+    void signIn(core::User user) { setState(std::move(user)); }
+    void refreshing() { setState(std::nullopt); }
+};
+
+core::User selam()
+{
+    core::User user;
+    user.userId = QStringLiteral("u-1");
+    user.firstName = QStringLiteral("Selam");
+    user.lastName = QStringLiteral("Bekele");
+    user.email = QStringLiteral("selam@example.com");
+    user.role = core::UserRole::landlord;
+    return user;
+}
+
+core::CraftedDropdownField *dropdownNamed(QWidget *root, const QString &name)
+{
+    auto *field = root->findChild<core::CraftedDropdownField *>(name);
+    EXPECT_NE(field, nullptr) << name.toStdString();
+    return field;
+}
+
+bool pick(core::CraftedDropdownField *field, const QString &label)
+{
+    return pickDropdownEntry(field, label);
+}
+
+class SettingsPageTest : public ::testing::Test {
+protected:
+    SettingsPageTest()
+    {
+        SettingsBlocServices blocServices;
+        core::CountryService *countryService = &countries;
+        blocServices.countryByCode
+            = [countryService](const QString &code) { return countryService->getCountryByCode(code); };
+        blocServices.scheduleDueNotifications = [this](bool showImmediate) -> QCoro::Task<> {
+            scheduled << showImmediate;
+            co_return;
+        };
+        blocServices.cancelAllNotifications = [this]() -> QCoro::Task<> {
+            ++cancelled;
+            co_return;
+        };
+        bloc = std::make_unique<SettingsBloc>(
+            std::move(blocServices), getSettings, std::nullopt, sessionData, updateSettings, session);
+        bloc->add(LoadSettings {});
+        waitUntil([&] { return bloc->isIdle(); });
+    }
+    ~SettingsPageTest() override { runTask(LocaleSettings::setLocale(AppLocale::en)); }
+
+    std::unique_ptr<QWidget> open(QSize size = {1280, 720})
+    {
+        SettingsPageServices services;
+        services.settings = bloc.get();
+        services.session = &session;
+        services.countries = &countries;
+        services.auth = &signIn;
+        services.signedInUser = [this] { return signIn.state(); };
+        services.changeThemeMode = [this](core::ThemeMode mode) {
+            reveals << int(mode);
+            bloc->add(ChangeThemeMode {mode});
+        };
+        services.signOut = [this] { ++signOuts; };
+        services.editProfile = [this](QWidget *) { opened << QStringLiteral("profile"); };
+        services.themeColors = [this](QWidget *) { opened << QStringLiteral("colors"); };
+        services.recordOptions = [this](QWidget *) { opened << QStringLiteral("records"); };
+        services.about = [this](QWidget *) { opened << QStringLiteral("about"); };
+        auto window = std::make_unique<QWidget>();
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        page = new SettingsPage(std::move(services), router.context(), window.get());
+        layout->addWidget(page);
+        window->resize(size);
+        window->show();
+        drainEvents();
+        return window;
+    }
+
+    // The stored document, read as the next start reads it.
+    AppSettings stored() { return runTask(local.getSettings()); }
+
+    void settle()
+    {
+        waitUntil([&] { return bloc->isIdle(); });
+        drainEvents();
+    }
+
+    core::InMemoryPreferencesStore preferences;
+    SettingsLocalDataSourceImpl local {preferences};
+    SettingsRepositoryImpl repository {local};
+    GetSettings getSettings {repository};
+    UpdateSettings updateSettings {repository};
+    core::InMemorySecureStorage secure;
+    core::AuthSessionDataSourceImpl sessionData {secure};
+    core::UserSession session;
+    core::CountryService countries;
+    FakeSignIn signIn;
+    std::unique_ptr<SettingsBloc> bloc;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    SettingsPage *page = nullptr;
+    QList<bool> scheduled;
+    int cancelled = 0;
+    int signOuts = 0;
+    QList<int> reveals;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(SettingsPageTest, TheSkeletonShowsUntilTheFirstSignInAndARefreshKeepsTheContent)
+{
+    auto window = open();
+    EXPECT_TRUE(page->showsSkeleton());
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("settings-skeleton")), nullptr);
+    signIn.signIn(selam());
+    drainEvents();
+    EXPECT_FALSE(page->showsSkeleton());
+    auto *name = page->findChild<QLabel *>(QStringLiteral("settings-profile-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Selam Bekele"));
+    EXPECT_EQ(
+        page->findChild<QLabel *>(QStringLiteral("settings-profile-initials"))->text(), QStringLiteral("SB"));
+    signIn.refreshing();
+    drainEvents();
+    EXPECT_FALSE(page->showsSkeleton()) << "a state that is no success keeps the last user";
+    EXPECT_NE(page->findChild<QLabel *>(QStringLiteral("settings-profile-name")), nullptr);
+}
+
+TEST_F(SettingsPageTest, SectionsStandInTwoColumnsOnWideWindowsAndTheSignOutFloatsFrom600)
+{
+    signIn.signIn(selam());
+    const struct {
+        QSize window;
+        bool twoColumns, floats;
+    } cases[] = {{{1280, 720}, true, true}, {{900, 720}, false, true}, {{500, 800}, false, false}};
+    for (const auto &c : cases) {
+        auto window = open(c.window);
+        EXPECT_EQ(page->twoColumns(), c.twoColumns) << c.window.width();
+        EXPECT_EQ(page->footerFloats(), c.floats) << c.window.width();
+        const bool floating
+            = page->findChild<QPushButton *>(QStringLiteral("settings-signout-floating")) != nullptr;
+        EXPECT_EQ(floating, c.floats);
+        EXPECT_EQ(page->findChild<QPushButton *>(QStringLiteral("settings-signout")) != nullptr, !c.floats);
+        QWidget *first
+            = page->findChild<QWidget *>(SettingsPage::sectionName(SettingsCategory::appPreferences));
+        QWidget *second
+            = page->findChild<QWidget *>(SettingsPage::sectionName(SettingsCategory::localizations));
+        QWidget *third
+            = page->findChild<QWidget *>(SettingsPage::sectionName(SettingsCategory::accountSettings));
+        ASSERT_TRUE(first && second && third);
+        const int x1 = first->mapTo(page, QPoint()).x(), x2 = second->mapTo(page, QPoint()).x(),
+                  x3 = third->mapTo(page, QPoint()).x();
+        if (c.twoColumns) {
+            EXPECT_LT(x1, x2) << "localizations in the second column";
+            EXPECT_EQ(x1, x3) << "account settings under app preferences";
+        } else {
+            EXPECT_EQ(x1, x2);
+            EXPECT_LT(first->mapTo(page, QPoint()).y(), second->mapTo(page, QPoint()).y());
+        }
+    }
+}
+
+TEST_F(SettingsPageTest, EveryRowSendsItsChoiceWhichIsSavedAtOnce)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-language")), QStringLiteral("አማርኛ")));
+    settle();
+    EXPECT_EQ(stored().preferredLanguage, QStringLiteral("am"));
+
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("font-selector")), QStringLiteral("Inter")));
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-card-style")), QStringLiteral("Modern")));
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-theme-mode")), QStringLiteral("Dark")));
+    settle();
+    EXPECT_EQ(reveals, QList<int> {int(core::ThemeMode::dark)}) << "the change goes through the reveal";
+    EXPECT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-theme-mode")), QStringLiteral("Dark")));
+    settle();
+    EXPECT_EQ(reveals.size(), 1) << "the current mode again sends nothing";
+
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("due-soon-days-3")), QStringLiteral("1 Day")));
+    settle();
+    // The control is made anew for its new value.
+    EXPECT_NE(page->findChild<core::CraftedDropdownField *>(QStringLiteral("due-soon-days-1")), nullptr);
+    EXPECT_EQ(page->findChild<core::CraftedDropdownField *>(QStringLiteral("due-soon-days-3")), nullptr);
+    EXPECT_EQ(dropdownNamed(page, QStringLiteral("due-soon-days-1"))->popup(), nullptr);
+
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-calendar")), QStringLiteral("E.C")));
+    settle();
+    const AppSettings saved = stored();
+    EXPECT_EQ(saved.font, core::AppFont::inter);
+    EXPECT_EQ(saved.propertyCardStyle, core::PropertyCardStyle::wihib);
+    EXPECT_EQ(saved.themeMode, core::ThemeMode::dark);
+    EXPECT_EQ(saved.dueSoonDays, 1);
+    EXPECT_TRUE(saved.useEthiopianCalendar);
+    EXPECT_EQ(saved, bloc->state().settings);
+}
+
+TEST_F(SettingsPageTest, TheCountryMovesBothCurrenciesAndOneCurrencyShowsAsALabel)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    auto *fixed = page->findChild<QLabel *>(QStringLiteral("settings-currency"));
+    ASSERT_NE(fixed, nullptr) << "Ethiopia has one currency";
+    EXPECT_EQ(fixed->text(), QStringLiteral("ETB"));
+
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-exchange-currency")),
+        QStringLiteral("US Dollar (USD)")));
+    settle();
+    EXPECT_EQ(stored().selectedCurrencyCode, QStringLiteral("USD"));
+    EXPECT_EQ(stored().baseCurrencyCode, QStringLiteral("ETB"));
+
+    const std::optional<core::Country> kenya = countries.getCountryByCode(QStringLiteral("KE"));
+    ASSERT_TRUE(kenya);
+    ASSERT_TRUE(pick(dropdownNamed(page, QStringLiteral("settings-country")), kenya->name));
+    settle();
+    EXPECT_EQ(stored().selectedCountryCode, QStringLiteral("KE"));
+    EXPECT_EQ(stored().selectedCurrencyCode, kenya->defaultCurrency().code);
+    EXPECT_EQ(dropdownNamed(page, QStringLiteral("settings-exchange-currency"))->value().toString(),
+        kenya->defaultCurrency().code);
+
+    // A country with several currencies offers them in a dropdown.
+    const std::optional<core::Country> many = [&]() -> std::optional<core::Country> {
+        for (const core::Country &country : countries.getCountries())
+            if (country.currencies.size() > 1)
+                return country;
+        return std::nullopt;
+    }();
+    ASSERT_TRUE(many);
+    bloc->add(ChangeBaseCountry {many->code});
+    settle();
+    auto *currency = page->findChild<core::CraftedDropdownField *>(QStringLiteral("settings-currency"));
+    ASSERT_NE(currency, nullptr);
+    const core::Currency other = many->currencies.last();
+    ASSERT_TRUE(pick(currency, other.name + QStringLiteral(" (") + other.code + u')'));
+    settle();
+    EXPECT_EQ(stored().baseCurrencyCode, other.code);
+    EXPECT_EQ(stored().selectedCurrencyCode, other.code) << "the exchange currency follows the base";
+}
+
+TEST_F(SettingsPageTest, TheNotificationSwitchSchedulesOnceAfterTheSaveAndTellsTheOutcome)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    auto *toggle = page->findChild<core::AppPreferenceSwitch *>(QStringLiteral("settings-notifications"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->value());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(stored().notificationsEnabled);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(toggle->value());
+    ASSERT_NE(core::CraftedFlush::current(), nullptr);
+    EXPECT_EQ(core::CraftedFlush::current()->message(), QStringLiteral("Notification Disabled"));
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(stored().notificationsEnabled);
+    EXPECT_EQ(scheduled, QList<bool> {true}) << "one run, with the summaries due now";
+    EXPECT_EQ(core::CraftedFlush::current()->message(), QStringLiteral("Notification Enabled"));
+    core::CraftedFlush::dismiss();
+}
+
+TEST_F(SettingsPageTest, AGuestSeesTheGuestRowsAndAnAccountTheAccountRows)
+{
+    signIn.signIn(selam());
+    session.updateGuestMode(true);
+    auto window = open({500, 800});
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("settings-profile-name"))->text(),
+        QStringLiteral("Guest user"));
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("settings-profile-email"))->text(),
+        QStringLiteral("No email provided"));
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("settings-create-account")), nullptr);
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("settings-change-email")), nullptr);
+    EXPECT_EQ(page->findChild<QPushButton *>(QStringLiteral("settings-signout"))->accessibleName(),
+        QStringLiteral("Exit Guest Mode"));
+
+    session.updateGuestMode(false);
+    drainEvents();
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("settings-create-account")), nullptr);
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("settings-change-email")), nullptr);
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("settings-change-password")), nullptr);
+    // Help, terms, privacy and about; no ad privacy row on the desktop.
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("settings-about")), nullptr);
+    auto *tile = page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-record-options"));
+    ASSERT_NE(tile, nullptr);
+    tile->click();
+    page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-theme-color"))->click();
+    page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-personal-info"))->click();
+    page->findChild<QPushButton *>(QStringLiteral("settings-profile-edit"))->click();
+    EXPECT_EQ(opened, (QStringList {"records", "colors", "profile", "profile"}));
+}
+
+TEST_F(SettingsPageTest, TheHeaderPutsEditBesideTheNameFrom700)
+{
+    SettingsProfileHeader::Content content;
+    content.fallbackName = QStringLiteral("John Doe");
+    content.editLabel = QStringLiteral("Edit");
+    SettingsProfileHeader header(content, {});
+    header.resize(800, 140);
+    header.show();
+    drainEvents();
+    EXPECT_TRUE(header.actionsBeside());
+    header.resize(500, 200);
+    drainEvents();
+    EXPECT_FALSE(header.actionsBeside());
+    EXPECT_EQ(header.nameText(), QStringLiteral("John Doe")) << "no names";
+    EXPECT_EQ(SettingsProfileHeader::initials({}, {}), QString());
+    EXPECT_EQ(SettingsProfileHeader::initials(QStringLiteral("selam"), {}), QStringLiteral("S"));
+}
+
+TEST_F(SettingsPageTest, SigningOutAsksFirstAndStartsAfterTheDialogClosed)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    auto *button = page->findChild<QPushButton *>(QStringLiteral("settings-signout-floating"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    drainEvents();
+    auto *dialog = window->findChild<core::CraftedDialog *>(QStringLiteral("settings-signout-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancelButton()->click();
+    drainEvents();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(signOuts, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    button->click();
+    drainEvents();
+    dialog = window->findChild<core::CraftedDialog *>(QStringLiteral("settings-signout-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return signOuts == 1; }));
+}
+
+TEST_F(SettingsPageTest, Screens)
+{
+    signIn.signIn(selam());
+    auto window = open();
+    writeScreens(*window, QStringLiteral("settings"), {.apply = [&](const ScreenVariant &variant) {
+        const Theme &now = core::KitTheme::current();
+        core::KitTheme::instance().setTheme(variant.dark
+                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        environment.setTheme(core::KitTheme::current());
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        drainEvents();
+    }});
+}
