@@ -6,6 +6,7 @@
 #include "core/service/currency_exchange_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
+#include "features/lease/data/contract_finance_query_impl.h"
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/data/repositories/lease_reads.h"
@@ -101,11 +102,12 @@ void ledgerInitializeDependencies(core::ServiceRegistry &registry)
             ledger, hierarchies, session);
     });
     core::registerSharedInstance<lease::LedgerBloc>(registry);
+    registry.registerLazySingleton<lease::ContractFinanceQuery>(
+        [] { return std::make_shared<lease::ContractFinanceQueryImpl>(); });
 }
 
-// The ledger page of a property, for the route "/ledger?propertyId=…&propertyType=…&contractId=…";
-// it joins the table once its teardown in the real window is sound.
-[[maybe_unused]] QWidget *ledgerPage(const routing::PageRequest &request, const QString &propertyId)
+// The ledger page of a property, for the route "/ledger?propertyId=…&propertyType=…&contractId=…".
+QWidget *ledgerPage(const routing::PageRequest &request, const QString &propertyId)
 {
     auto bloc = request.registry.get<lease::LedgerBloc>();
     lease::LedgerPage::Options options;
@@ -119,8 +121,15 @@ void ledgerInitializeDependencies(core::ServiceRegistry &registry)
     if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
         options.settings
             = request.registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
+    std::shared_ptr<leasing::LeaseBloc> leaseBloc;
+    if (request.registry.isRegistered<leasing::LeaseBloc>(core::sharedInstance())) {
+        leaseBloc = request.registry.get<leasing::LeaseBloc>(core::sharedInstance());
+        options.leaseBloc = leaseBloc.get();
+    }
     auto *page = new lease::LedgerPage(*bloc, request.context, options, request.parent);
     request.own(page, std::move(bloc));
+    // The shared lease controller outlives the page; the pointer keeps it for the page's life.
+    QObject::connect(page, &QObject::destroyed, [leaseBloc] {});
     return page;
 }
 
@@ -146,6 +155,15 @@ std::optional<QString> dashboardRedirect(const routing::RouteState &state)
 
 void LeaseModule::registerRoutes(routing::Router &router)
 {
+    router.addRoute({
+        .path = QStringLiteral("/ledger"),
+        .name = QStringLiteral("ledger"),
+        .branch = routing::MainShellBranch::properties,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return ledgerPage(
+                request, request.route.queryParameter(QStringLiteral("propertyId")).value_or(QString()));
+        },
+    });
     router.addRoute({
         .path = QStringLiteral("/reminders"),
         .name = QStringLiteral("reminders"),

@@ -26,6 +26,9 @@ LedgerPage::LedgerPage(
         rebuild();
     });
     m_context.onAppearanceChanged(this, [this] { rebuild(); });
+    if (m_options.leaseBloc)
+        connect(m_options.leaseBloc, &core::ControllerBase::stateChanged, this,
+            [this] { leaseStateChanged(m_options.leaseBloc->state()); });
     request(false);
 }
 
@@ -52,6 +55,36 @@ void LedgerPage::setTarget(
     m_consistencyRetries = 0;
     request(false);
     rebuild();
+}
+
+void LedgerPage::leaseStateChanged(const leasing::LeaseState &state)
+{
+    const auto ours = [](LeaseAction action) {
+        switch (action) {
+        case LeaseAction::updateLease:
+        case LeaseAction::bulkRecord:
+        case LeaseAction::recordPayment:
+        case LeaseAction::deleteContract:
+        case LeaseAction::updatePayment:
+        case LeaseAction::createLease:
+        case LeaseAction::terminateLease:
+        case LeaseAction::deletePayment:
+            return true;
+        default:
+            return false;
+        }
+    };
+    // Only the page on screen tells the user and reads again.
+    if (!isVisible())
+        return;
+    if (const auto *done = std::get_if<leasing::LeaseDone>(&state); done && ours(done->action)) {
+        m_context.showToast(this,
+            m_context.text(done->action == LeaseAction::recordPayment
+                    ? QStringLiteral("paymentRecorded")
+                    : QStringLiteral("actionCompletedSuccessfully")));
+        request(true);
+    } else if (const auto *error = std::get_if<leasing::LeaseError>(&state); error && ours(error->action))
+        m_context.showToast(this, error->message, {.isError = true});
 }
 
 void LedgerPage::request(bool force)
@@ -141,12 +174,23 @@ void LedgerPage::showWidget(QWidget *widget, Shown shown)
     }
     m_content = widget;
     m_view = qobject_cast<LedgerView *>(widget);
+    if (m_view)
+        connect(m_view, &LedgerView::sheetClosed, this, [this] {
+            if (m_rebuildPending)
+                QTimer::singleShot(0, this, [this] { rebuild(); });
+        });
     m_shown = shown;
     m_layout->addWidget(widget);
 }
 
 void LedgerPage::rebuild()
 {
+    // A sheet opened from the view keeps it (and what the sheet returns to) until it closes.
+    if (m_view && m_view->hasOpenSheet()) {
+        m_rebuildPending = true;
+        return;
+    }
+    m_rebuildPending = false;
     const auto loadingView = [this] {
         auto *skeleton = new LeaseListSkeleton;
         skeleton->setAccessibleName(QStringLiteral("Loading content"));
@@ -190,7 +234,8 @@ void LedgerPage::rebuild()
                                   .store = store,
                                   .isRefreshing = refreshing,
                                   .initialContractIdToExpand = m_options.initialContractIdToExpand,
-                                  .settings = m_options.settings ? &*m_options.settings : nullptr},
+                                  .settings = m_options.settings ? &*m_options.settings : nullptr,
+                                  .leaseBloc = m_options.leaseBloc},
                    m_context.translations()),
         Shown::ledger);
 }

@@ -2,6 +2,7 @@
 
 #include "config/router/page_context.h"
 #include "core/enums.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
 #include "features/settings/domain/app_settings.h"
 
@@ -30,6 +31,8 @@ public:
         std::optional<QString> initialContractIdToExpand;
         // The settings in force when the page opened; none: the defaults of the texts.
         std::optional<settings::AppSettings> settings;
+        // The lease controller payments and terms changes go to; none: the ledger only shows.
+        leasing::LeaseBloc *leaseBloc = nullptr;
     };
     static constexpr int maxConsistencyRetries = 2;
 
@@ -55,6 +58,8 @@ private:
     void rebuild();
     void request(bool force);
     void showWidget(QWidget *widget, Shown shown);
+    // A finished payment or lease command: its toast, and the ledger read again.
+    void leaseStateChanged(const leasing::LeaseState &state);
 
     LedgerBloc &m_bloc;
     routing::PageContext m_context;
@@ -72,6 +77,8 @@ private:
     QPointer<QWidget> m_content;
     LedgerView *m_view = nullptr;
     Shown m_shown = Shown::loading;
+    // New data arrived while a record sheet of the view was open.
+    bool m_rebuildPending = false;
 };
 
 } // namespace lease

@@ -2,12 +2,17 @@
 
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/kit_theme.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/payments/payment_actions.h"
+#include "features/lease/presentation/payments/payment_icons.h"
+#include "features/lease/presentation/payments/payments_table.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -116,6 +121,7 @@ QList<LedgerContractSummary> ledgerContractSummaries(
         summary.paid = double(paidMinor) / 100;
         summary.outstanding = double(outstandingMinor) / 100;
         summary.periods = ledger->periods();
+        summary.ledger = *ledger;
         summaries.append(summary);
     }
     return summaries;
@@ -140,8 +146,21 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         refreshing->setObjectName(QStringLiteral("ledger-refreshing"));
         stack->addWidget(refreshing);
     }
+    // Ongoing contracts first, each group newest first; the numbers stay by start.
+    QList<const LedgerContractSummary *> ordered;
     for (const auto &summary : std::as_const(m_summaries))
-        stack->addWidget(contractCard(summary));
+        ordered.append(&summary);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto *a, const auto *b) {
+        if (a->ended != b->ended)
+            return !a->ended;
+        return a->contractNumber > b->contractNumber;
+    });
+    for (const auto *summary : std::as_const(ordered))
+        if (m_pinned.isEmpty() && !summary->ended && !summary->contractId.isEmpty() && summary->ledger
+            && !summary->ledger->outstanding().isEmpty() && m_options.leaseBloc && !m_options.isPreview)
+            m_pinned = summary->contractId;
+    for (const auto *summary : std::as_const(ordered))
+        stack->addWidget(contractCard(*summary));
     stack->addStretch(1);
 
     auto *scroll = new QScrollArea(this);
@@ -152,6 +171,34 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
+    if (!m_pinned.isEmpty())
+        layout->addWidget(pinnedButton(), 0, Qt::AlignHCenter);
+}
+
+bool LedgerView::hasOpenSheet() const
+{
+    for (const auto &actions : m_actions)
+        if (actions && actions->sheetOpen())
+            return true;
+    for (const auto &table : m_tables)
+        if (table && table->sheetOpen())
+            return true;
+    return false;
+}
+
+QWidget *LedgerView::pinnedButton()
+{
+    auto *button = new QPushButton(m_context.text(QStringLiteral("recordPayment")), this);
+    button->setObjectName(QStringLiteral("ledger-pinned-record-payment"));
+    button->setAccessibleName(button->text());
+    button->setMinimumHeight(42);
+    button->setMinimumWidth(280);
+    const QString contractId = m_pinned;
+    connect(button, &QPushButton::clicked, this, [this, contractId] {
+        if (PaymentActionsWidget *actions = m_actions.value(contractId))
+            std::ignore = actions->handlePaymentRecording();
+    });
+    return button;
 }
 
 QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
@@ -209,12 +256,13 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         QStringLiteral("ledger-outstanding-") + summary.contractId);
     column->addLayout(figures);
 
+    const bool detailed = summary.ledger && !m_options.isPreview;
     auto *periods = new QGridLayout;
     periods->setHorizontalSpacing(12);
     periods->setVerticalSpacing(4);
     int row = 0;
     const core::DateTime now = core::EthiopianCalendarService::getCurrentDate().toLocal();
-    for (const RentalPeriod &period : summary.periods) {
+    for (const RentalPeriod &period : detailed ? QList<RentalPeriod>() : summary.periods) {
         const RentalPeriodStatus status = period.status(now);
         periods->addWidget(textLabel(
                                rentalPeriodLabel(period), [](const Theme &t) { return t.text.bodySmall; },
@@ -236,10 +284,117 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
     }
     periods->setColumnStretch(0, 1);
     column->addLayout(periods);
+    if (detailed)
+        addPaymentParts(summary, column);
     auto *card = new LeaseCardSurface(body);
     card->setObjectName(QStringLiteral("ledger-contract-") + summary.contractId);
     card->setAccessibleName(title);
     return card;
+}
+
+void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayout *column)
+{
+    const pms::PMSDataStore &store = *m_options.store;
+    const ContractModel *contract = nullptr;
+    for (const auto &c : store.contracts())
+        if (c.contractId.value_or(QString()) == summary.contractId)
+            contract = &c;
+    if (!contract)
+        return;
+    const RentalPaymentLedger &ledger = *summary.ledger;
+    leasing::LeaseBloc *bloc = m_options.leaseBloc;
+    const bool ongoing = !summary.ended && !summary.contractId.isEmpty();
+    AgreementModel agreement;
+    agreement.contractId = summary.contractId;
+    if (const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId))
+        agreement = *latest;
+    if (ongoing && bloc) {
+        auto *actions = new PaymentActionsWidget(*bloc, m_context,
+            {.agreement = agreement,
+                .contract = *contract,
+                .ledger = ledger,
+                .onRentPriceChanged
+                = [this, summary](double rent) { changeTerms(summary, rent, std::nullopt); },
+                .onPaymentCycleChanged
+                = [this, summary](int cycle) { changeTerms(summary, std::nullopt, cycle); }});
+        m_actions.insert(summary.contractId, actions);
+        connect(actions, &PaymentActionsWidget::sheetClosed, this, &LedgerView::sheetClosed);
+        column->addWidget(actions);
+    }
+    QList<RentalFinanceEntry> entries;
+    for (const properties::PropertyLog &log : m_options.propertyLogs)
+        if (const auto entry = RentalFinanceEntry::fromLog(log);
+            entry && *entry && (*entry)->contractId == summary.contractId)
+            entries.append(**entry);
+    const std::optional<core::PropertyType> type
+        = contract->propertyType ? contract->propertyType : m_options.propertyType;
+    const ContractModel shownContract = *contract;
+    PaymentsTableWidget::Options table {.contract = shownContract,
+        .ledger = ledger,
+        .financeEntries = entries,
+        .canRecordPayments = ongoing && bloc};
+    if (bloc) {
+        table.onRecordPayment = [bloc, shownContract, ledger](PaymentModel receipt) {
+            AgreementModel current;
+            static_cast<Agreement &>(current) = ledger.agreement();
+            bloc->add(leasing::LeaseRecordPayment {
+                shownContract, current, std::move(receipt), shownContract.contractId.value_or(QString())});
+        };
+        table.onAdjustPayment = [bloc](PaymentModel original, PaymentModel adjusted) {
+            bloc->add(leasing::LeaseAdjustPayment {std::move(original), std::move(adjusted)});
+        };
+        table.onPaymentDateChanged = [bloc, type](PaymentModel payment) {
+            bloc->add(leasing::LeaseUpdatePaymentDate {payment.paymentId.value_or(QString()),
+                payment.actualPayedDate.value_or(core::DateTime()), type});
+        };
+        table.onDeletePayment = [bloc, type](QString id) {
+            bloc->add(leasing::LeaseDeletePayment {id, std::nullopt, type});
+        };
+        table.onDeletePaymentGroup
+            = [bloc, type](QStringList ids) { bloc->add(leasing::LeaseDeletePayment::group(ids, type)); };
+    }
+    auto *widget = new PaymentsTableWidget(m_context, std::move(table));
+    m_tables.insert(summary.contractId, widget);
+    connect(widget, &PaymentsTableWidget::sheetClosed, this, &LedgerView::sheetClosed);
+    column->addWidget(widget);
+}
+
+void LedgerView::changeTerms(
+    const LedgerContractSummary &summary, std::optional<double> rent, std::optional<int> cycle)
+{
+    const pms::PMSDataStore &store = *m_options.store;
+    if (!m_options.leaseBloc || !summary.ledger)
+        return;
+    const auto effective
+        = summary.ledger->nextTermsEffectiveDate(core::EthiopianCalendarService::clock().now());
+    const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId);
+    const ContractModel *contract = nullptr;
+    for (const auto &c : store.contracts())
+        if (c.contractId.value_or(QString()) == summary.contractId)
+            contract = &c;
+    // A change that cannot be placed is reported on the card, which is freed again.
+    if (!effective || !latest || !contract) {
+        if (PaymentActionsWidget *actions = m_actions.value(summary.contractId))
+            actions->termsChangeRefused(m_context.text(QStringLiteral("noFutureRentalPeriods")));
+        return;
+    }
+    AgreementModel changed = *latest;
+    if (rent)
+        changed.rentPrice = *rent;
+    if (cycle)
+        changed.paymentCycle = *cycle;
+    const auto agreement = summary.ledger->changeTerms(changed, *effective);
+    if (!agreement) {
+        if (PaymentActionsWidget *actions = m_actions.value(summary.contractId))
+            actions->termsChangeRefused(agreement.error().message);
+        return;
+    }
+    AgreementModel next = *latest;
+    static_cast<Agreement &>(next) = *agreement;
+    PaymentModel payment;
+    payment.agreementId = latest->agreementId;
+    m_options.leaseBloc->add(
+        leasing::LeaseEdit {*contract, next, payment, std::nullopt, std::nullopt, false, std::nullopt});
 }
 
 } // namespace lease

@@ -2,10 +2,16 @@
 
 #include "core/enums.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/payments/payment_actions.h"
+#include "features/lease/presentation/payments/payments_table.h"
+#include "features/properties/domain/entities/property_log.h"
 #include "read_model/pms_data_store.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +31,7 @@ struct LedgerContractSummary {
     double paid = 0;
     int overduePeriods = 0;
     QList<RentalPeriod> periods;
+    std::optional<RentalPaymentLedger> ledger;
     // The schedule could not be read from the contract's records.
     std::optional<QString> conflict;
 };
@@ -49,13 +56,38 @@ public:
         bool isPreview = false;
         std::optional<QString> initialContractIdToExpand;
         const settings::AppSettings *settings = nullptr;
+        // The lease controller the payment actions send to; none: the ledger only shows.
+        leasing::LeaseBloc *leaseBloc = nullptr;
+        // The property's logs, the source of the contracts' deposit and fee records.
+        QList<properties::PropertyLog> propertyLogs;
     };
     LedgerView(const Options &options, const Translations &texts, QWidget *parent = nullptr);
 
     const QList<LedgerContractSummary> &summaries() const { return m_summaries; }
+    // The contract whose record-payment button is pinned: the first ongoing one with something
+    // outstanding; empty when none.
+    const QString &pinnedContractId() const { return m_pinned; }
+    PaymentActionsWidget *paymentActions(const QString &contractId) const
+    {
+        return m_actions.value(contractId);
+    }
+    PaymentsTableWidget *paymentsTable(const QString &contractId) const { return m_tables.value(contractId); }
+    // A record sheet opened from the view is on screen: the view must stay until it closes.
+    bool hasOpenSheet() const;
+
+signals:
+    void sheetClosed();
 
 private:
     QWidget *contractCard(const LedgerContractSummary &summary);
+    QWidget *pinnedButton();
+    void addPaymentParts(const LedgerContractSummary &summary, class QVBoxLayout *column);
+    void changeTerms(
+        const LedgerContractSummary &summary, std::optional<double> rent, std::optional<int> cycle);
+
+    QString m_pinned;
+    QHash<QString, QPointer<PaymentActionsWidget>> m_actions;
+    QHash<QString, QPointer<PaymentsTableWidget>> m_tables;
 
     Options m_options;
     RentalViewContext m_context;

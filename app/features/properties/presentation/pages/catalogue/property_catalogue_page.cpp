@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace catalogue {
@@ -263,8 +264,13 @@ void PropertyCataloguePage::openRow(const QModelIndex &index)
     if (!index.isValid() || index.row() >= m_model->rowCount())
         return;
     const properties::PropertyModel property = m_model->rowAt(index.row()).property;
-    if (!opensLevel(property))
+    if (!opensLevel(property)) {
+        // A room opens its ledger.
+        if (property.propertyId && !property.propertyId->isEmpty())
+            m_context.push(QStringLiteral("/ledger?propertyId=%1&propertyType=room")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(*property.propertyId))));
         return;
+    }
     // A result of a search opens in its place in the hierarchy.
     if (m_filters.state().isSearching || !m_filters.state().searchQuery.isEmpty()) {
         m_path.clear();

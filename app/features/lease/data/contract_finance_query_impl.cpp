@@ -1,0 +1,25 @@
+#include "features/lease/data/contract_finance_query_impl.h"
+
+#include "features/lease/data/contract_finance_store.h"
+
+namespace lease {
+
+QCoro::Task<ContractFinanceSnapshot> ContractFinanceQueryImpl::load(
+    QString propertyId, QString contractId, QString currency)
+{
+    ContractFinanceStore store = ContractFinanceStore::live();
+    // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+    auto loading = store.load(std::move(propertyId), std::move(contractId), std::move(currency));
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<> ContractFinanceQueryImpl::settleFee(
+    QString propertyId, QString contractId, RentalFinanceEntry fee, RentalFunding funding, bool agreed)
+{
+    ContractFinanceStore store = ContractFinanceStore::live();
+    auto settling
+        = store.settleFee(std::move(propertyId), std::move(contractId), std::move(fee), funding, agreed);
+    co_await std::move(settling);
+}
+
+} // namespace lease

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "features/lease/domain/queries/contract_finance_query.h"
+
+namespace lease {
+
+// The finance store of the process for each call.
+class ContractFinanceQueryImpl final : public ContractFinanceQuery {
+public:
+    QCoro::Task<ContractFinanceSnapshot> load(
+        QString propertyId, QString contractId, QString currency) override;
+    QCoro::Task<> settleFee(QString propertyId, QString contractId, RentalFinanceEntry fee,
+        RentalFunding funding, bool agreed) override;
+};
+
+} // namespace lease

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/lease/domain/contract_finance_snapshot.h"
+#include "features/lease/domain/rental_finance_entry.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace lease {
+
+// The contract finance store as the ledger screens use it: a contract's deposit and fee ledger
+// with its rent schedule, and the settlement of an unpaid fee. Failures are raised with the
+// user's text.
+class ContractFinanceQuery {
+public:
+    virtual ~ContractFinanceQuery() = default;
+
+    virtual QCoro::Task<ContractFinanceSnapshot> load(
+        QString propertyId, QString contractId, QString currency)
+        = 0;
+    virtual QCoro::Task<> settleFee(
+        QString propertyId, QString contractId, RentalFinanceEntry fee, RentalFunding funding, bool agreed)
+        = 0;
+};
+
+} // namespace lease

@@ -1,0 +1,567 @@
+#include "features/lease/presentation/payments/payments_table.h"
+
+#include "features/lease/presentation/payments/payment_icons.h"
+
+#include "core/due_date_utils.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_toast.h"
+#include "core/kit/kit_theme.h"
+#include "features/lease/domain/contract_financial_ledger.h"
+#include "features/lease/presentation/payments/payment_details.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+
+namespace lease {
+
+namespace {
+
+bool receiptBefore(const Payment &a, const Payment &b)
+{
+    const auto da = a.actualPayedDate.value_or(core::DateTime());
+    const auto db = b.actualPayedDate.value_or(core::DateTime());
+    if (da != db)
+        return da.isBefore(db);
+    return a.paymentId.value_or(QString()) < b.paymentId.value_or(QString());
+}
+
+QDate localDayOf(const core::DateTime &d)
+{
+    return core::DueDateUtils::localDay(d).date();
+}
+
+qint64 allocatedTo(const Payment &receipt, const RentalPeriod &period)
+{
+    if (!receipt.allocationJson)
+        return period.amountDueMinor();
+    const auto items = RentalAllocation::decode(*receipt.allocationJson, period.contractId);
+    if (!items)
+        return 0;
+    for (const RentalAllocation &item : *items)
+        if (item.key() == period.key())
+            return rentMinorUnits(item.amount).value_or(0);
+    return 0;
+}
+
+bool settled(const RentalPeriod &period)
+{
+    return period.amountDueMinor() - period.paidMinor < 1;
+}
+
+QRgb statusColor(const Theme &t, RentalPeriodStatus status)
+{
+    switch (status) {
+    case RentalPeriodStatus::paid:
+        return t.semantic.success;
+    case RentalPeriodStatus::partiallyPaid:
+    case RentalPeriodStatus::dueToday:
+        return t.scheme.primary;
+    case RentalPeriodStatus::upcoming:
+        return t.scheme.onSurfaceVariant;
+    case RentalPeriodStatus::overdue:
+        return t.scheme.error;
+    }
+    return t.scheme.onSurface;
+}
+
+QLabel *cellText(const QString &text, core::StyleOf style, core::ColorOf color)
+{
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    core::followTextLook(label, std::move(style), std::move(color));
+    return label;
+}
+
+} // namespace
+
+RentalPeriod rentalPeriodAtReceipt(const RentalPeriod &period, const Payment &receipt)
+{
+    QList<Payment> upTo;
+    for (const Payment &p : period.payments)
+        if (p.actualPayedDate && !receiptBefore(receipt, p))
+            upTo.append(p);
+    std::sort(upTo.begin(), upTo.end(), receiptBefore);
+    qint64 total = 0;
+    for (const Payment &p : upTo)
+        total = p.allocationJson ? total + allocatedTo(p, period) : period.amountDueMinor();
+    RentalPeriod at = period;
+    at.paidMinor = std::min(period.amountDueMinor(), total);
+    at.payments = upTo;
+    return at;
+}
+
+RentalPeriodStatus paymentRowStatus(const Payment &payment, const QList<RentalPeriod> &periods,
+    const core::DateTime &dueDate, const core::DateTime &today)
+{
+    const bool dated = payment.actualPayedDate.has_value();
+    if (periods.isEmpty()) {
+        if (dated)
+            return RentalPeriodStatus::paid;
+        const QDate due = localDayOf(dueDate), now = localDayOf(today);
+        return due < now ? RentalPeriodStatus::overdue
+            : due == now ? RentalPeriodStatus::dueToday
+                         : RentalPeriodStatus::upcoming;
+    }
+    if (std::all_of(periods.begin(), periods.end(), settled))
+        return RentalPeriodStatus::paid;
+    if (std::any_of(periods.begin(), periods.end(), [](const RentalPeriod &p) { return p.isPartial(); }))
+        return RentalPeriodStatus::partiallyPaid;
+    if (dated
+        && std::any_of(periods.begin(), periods.end(), [](const RentalPeriod &p) { return p.paidMinor > 0; })
+        && std::any_of(
+            periods.begin(), periods.end(), [](const RentalPeriod &p) { return p.remainingMinor() > 0; }))
+        return RentalPeriodStatus::partiallyPaid;
+    const auto any = [&](RentalPeriodStatus s) {
+        return std::any_of(
+            periods.begin(), periods.end(), [&](const RentalPeriod &p) { return p.status(today) == s; });
+    };
+    if (any(RentalPeriodStatus::overdue))
+        return RentalPeriodStatus::overdue;
+    if (any(RentalPeriodStatus::dueToday))
+        return RentalPeriodStatus::dueToday;
+    return RentalPeriodStatus::upcoming;
+}
+
+QList<PaymentTableRow> paymentTableRows(const ContractModel &contract, const RentalPaymentLedger &ledger,
+    const QList<RentalFinanceEntry> &financeEntries, const core::DateTime &today)
+{
+    const QList<Payment> table = ledger.tablePayments();
+    const QString contractId = contract.contractId.value_or(QString());
+    // Instalment groups.
+    QHash<QString, RentalPeriodReceiptGroup> groups;
+    QSet<QString> hidden;
+    for (const RentalPeriod &period : ledger.periods()) {
+        if (period.payments.size() < 2)
+            continue;
+        QList<Payment> receipts = period.payments;
+        std::sort(receipts.begin(), receipts.end(), receiptBefore);
+        const bool alone = std::all_of(receipts.begin(), receipts.end(), [&](const Payment &r) {
+            if (!r.allocationJson)
+                return false;
+            const auto items = RentalAllocation::decode(*r.allocationJson, contractId);
+            return items && items->size() == 1 && items->front().key() == period.key();
+        });
+        if (!alone || !receipts.back().paymentId)
+            continue;
+        groups.insert(*receipts.back().paymentId, {period, receipts});
+        for (int i = 0; i + 1 < receipts.size(); ++i)
+            hidden.insert(receipts[i].paymentId.value_or(QString()));
+    }
+    // Late fees paid with a receipt are shown inside it.
+    for (const RentalFinanceEntry &entry : financeEntries) {
+        if (entry.kind != RentalFinanceKind::lateFee || !entry.paymentId)
+            continue;
+        const bool belongs = std::any_of(table.begin(), table.end(), [&](const Payment &p) {
+            return ContractFinancialLedger::feeBelongsToReceipt(entry, p).value_or(false);
+        });
+        if (belongs)
+            hidden.insert(*entry.paymentId);
+    }
+    const bool ended = contract.contractEndedOn.has_value();
+    QList<PaymentTableRow> rows;
+    for (int i = 0; i < table.size(); ++i) {
+        const Payment &p = table[i];
+        const bool dated = p.actualPayedDate.has_value();
+        if (hidden.contains(p.paymentId.value_or(QString())) && p.paymentId)
+            continue;
+        if (ended && !dated)
+            continue;
+        PaymentTableRow row;
+        row.payment = p;
+        row.isFee = p.isNonRent();
+        if (p.paymentId && groups.contains(*p.paymentId))
+            row.group = groups.value(*p.paymentId);
+        // Fee records, one per period key, later ones replacing earlier ones in place.
+        std::map<int, RentalFinanceEntry> ordered;
+        QHash<QString, int> position;
+        const QList<Payment> receipts = row.group ? row.group->receipts : QList<Payment> {p};
+        for (const Payment &receipt : receipts)
+            for (const RentalFinanceEntry &fee :
+                ContractFinancialLedger::receiptLateFees(receipt, financeEntries)
+                    .value_or(QList<RentalFinanceEntry> {})) {
+                const QString key = fee.periodKey.value_or(QString());
+                if (!position.contains(key))
+                    position.insert(key, int(position.size()));
+                ordered[position.value(key)] = fee;
+            }
+        for (const auto &[index, fee] : ordered)
+            row.feeEntries.append(fee);
+        if (!dated) {
+            if (const auto period = ledger.expectedPeriod(p))
+                row.schedulePeriods = {*period};
+        } else if (row.group)
+            row.schedulePeriods = {row.group->period};
+        else
+            row.schedulePeriods = ledger.periodsFor(p);
+        row.periods = row.schedulePeriods;
+        if (dated && !row.group && row.schedulePeriods.size() >= 2)
+            for (RentalPeriod &period : row.periods)
+                period = rentalPeriodAtReceipt(period, p);
+        row.canTapAmount = !row.isFee && !row.group && row.schedulePeriods.size() == 1;
+        if (!row.schedulePeriods.isEmpty())
+            row.dueDate = row.schedulePeriods.front().dueDate;
+        else {
+            qint64 months = 0;
+            for (int k = 0; k < i && k < table.size(); ++k)
+                months += table[k].paidForCycle.value_or(0);
+            row.dueDate = core::EthiopianCalendarService::addMonths(contract.contractStartDate, int(months));
+        }
+        const double collected = ContractFinancialLedger::collectedReceiptFees(row.feeEntries).value_or(0);
+        if (row.group)
+            row.amount = double(row.group->period.paidMinor) / 100 + collected;
+        else if (dated)
+            row.amount = p.paidAmount.value_or(0) + collected;
+        row.status = paymentRowStatus(p, row.periods, row.dueDate, today);
+        row.partial = std::any_of(
+            row.periods.begin(), row.periods.end(), [](const RentalPeriod &x) { return x.isPartial(); });
+        for (const RentalPeriod &period : row.periods)
+            for (const Payment &r : period.payments)
+                row.paidLate |= dated && r.actualPayedDate
+                    && localDayOf(*r.actualPayedDate) > localDayOf(period.dueDate);
+        row.expandable = dated
+            && (row.periods.size() >= 2
+                || std::any_of(row.periods.begin(), row.periods.end(),
+                    [](const RentalPeriod &x) { return x.payments.size() > 1; }));
+        if (dated && row.periods.size() == 1) {
+            const RentalPeriod &period = row.periods.front();
+            QList<Payment> receiptsOf;
+            for (const Payment &r : period.payments)
+                if (r.actualPayedDate)
+                    receiptsOf.append(r);
+            std::sort(receiptsOf.begin(), receiptsOf.end(), receiptBefore);
+            const QDate completion
+                = localDayOf(receiptsOf.isEmpty() ? *p.actualPayedDate : *receiptsOf.back().actualPayedDate);
+            const QDate due = localDayOf(period.dueDate);
+            if (settled(period) && completion <= due)
+                row.timingKey
+                    = completion < due ? QStringLiteral("paidInAdvance") : QStringLiteral("paidOnTime");
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+PaymentsTableWidget::PaymentsTableWidget(RentalViewContext context, Options options, QWidget *parent)
+    : QWidget(parent), m_context(context), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("payments-table-") + m_options.contract.contractId.value_or(QString()));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_rows = paymentTableRows(m_options.contract, m_options.ledger, m_options.financeEntries,
+        core::DueDateUtils::today(core::EthiopianCalendarService::clock().now()));
+    rebuild();
+}
+
+void PaymentsTableWidget::toggleExpanded(const QString &rowKey)
+{
+    if (!m_expanded.remove(rowKey))
+        m_expanded.insert(rowKey);
+    rebuild();
+}
+
+void PaymentsTableWidget::rebuild()
+{
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (m_rows.isEmpty()) {
+        auto *empty = cellText(
+            m_context.text(QStringLiteral("noPaymentsRecorded")),
+            [](const Theme &t) { return t.text.titleSmall.withWeight(700); },
+            [](const Theme &t) { return t.scheme.onSurfaceVariant; });
+        empty->setObjectName(QStringLiteral("payments-empty"));
+        empty->setContentsMargins(24, 24, 24, 24);
+        m_layout->addWidget(empty);
+        return;
+    }
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("payments-header"));
+    header->setAutoFillBackground(true);
+    QPalette palette = header->palette();
+    palette.setColor(QPalette::Window, core::qc(leaseTheme().scheme.surfaceContainerLowest));
+    header->setPalette(palette);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 8, 36, 0);
+    const auto headerCell = [&](const QString &text, int stretch) {
+        auto *label = cellText(
+            text, [](const Theme &t) { return t.text.bodyMedium.withWeight(600); },
+            [](const Theme &t) { return t.scheme.onSurface; });
+        label->setContentsMargins(4, 10, 4, 10);
+        headerRow->addWidget(label, stretch);
+    };
+    headerCell(
+        m_context.text(QStringLiteral("payment")) + QLatin1Char(' ') + m_context.text(QStringLiteral("date")),
+        3);
+    headerCell(m_context.text(QStringLiteral("amount")), 3);
+    headerCell(m_context.text(QStringLiteral("status")), 4);
+    m_layout->addWidget(header);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_layout->addWidget(rowWidget(m_rows[i], i));
+        const QString key = m_rows[i].payment.paymentId.value_or(QString());
+        if (m_expanded.contains(key) && m_rows[i].expandable)
+            m_layout->addWidget(breakdown(m_rows[i], i));
+    }
+}
+
+QWidget *PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
+{
+    const Payment &p = row.payment;
+    const QString id = p.paymentId.value_or(QString());
+    const bool dated = p.actualPayedDate.has_value();
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("payment-row-") + id);
+    box->setAutoFillBackground(true);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window,
+        core::qc(index % 2 == 0 ? leaseTheme().scheme.surfaceContainerLow
+                                : leaseTheme().scheme.surfaceContainerLowest));
+    box->setPalette(palette);
+    auto *line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 2, 8, 2);
+    line->setSpacing(0);
+
+    const core::DateTime shownDate
+        = (dated && !row.isFee) || row.isFee ? p.actualPayedDate.value_or(row.dueDate) : row.dueDate;
+    auto *date = cellText(
+        core::EthiopianCalendarService::formatFullDate(dated ? shownDate : row.dueDate, 3),
+        [](const Theme &t) { return t.text.bodyMedium; },
+        [](const Theme &t) { return t.scheme.onSurfaceVariant; });
+    date->setObjectName(QStringLiteral("payment-date-") + id);
+    date->setContentsMargins(4, 10, 4, 10);
+    line->addWidget(date, 3);
+
+    auto *amount = new QPushButton(
+        row.amount && *row.amount != 0 ? rentalMoney(m_context, *row.amount) : QStringLiteral("-"));
+    amount->setObjectName(QStringLiteral("payment-amount-") + id);
+    amount->setProperty("kitVariant", QStringLiteral("text"));
+    amount->setFlat(true);
+    const bool tappable = row.canTapAmount && (dated || m_options.canRecordPayments);
+    amount->setEnabled(tappable);
+    amount->setAccessibleName((dated ? m_context.text(QStringLiteral("adjustPayment"))
+                                     : m_context.text(QStringLiteral("recordPayment")))
+        + QStringLiteral(": ") + amount->text());
+    if (tappable) {
+        const RentalPeriod period = row.schedulePeriods.front();
+        const std::optional<Payment> original = dated ? std::optional<Payment>(p) : std::nullopt;
+        connect(amount, &QPushButton::clicked, this,
+            [this, period, original] { std::ignore = openPeriodPayment(period, original); });
+    }
+    line->addWidget(amount, 3);
+
+    auto *status = new QWidget;
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(4, 4, 4, 4);
+    statusRow->setSpacing(4);
+    QString label = row.isFee
+        ? m_context.text(p.isOverstayFee() ? QStringLiteral("proRatedCost") : QStringLiteral("rentalLateFee"))
+        : (row.status == RentalPeriodStatus::partiallyPaid
+                ? m_context.text(QStringLiteral("partialPaidShort"))
+                : rentalStatusLabel(m_context, row.status));
+    if (row.timingKey)
+        label += QStringLiteral(" · ") + m_context.text(*row.timingKey);
+    else if (row.paidLate)
+        label += QStringLiteral(" · ") + m_context.text(QStringLiteral("paidLateLabel"));
+    const RentalPeriodStatus rowStatus = row.status;
+    const bool fee = row.isFee;
+    auto *chip = new QPushButton(label);
+    chip->setObjectName(QStringLiteral("payment-status-") + id);
+    chip->setProperty("kitVariant", QStringLiteral("text"));
+    chip->setFlat(true);
+    chip->setAccessibleName(m_context.text(QStringLiteral("paymentDetails")) + QStringLiteral(": ") + label);
+    core::followTheme(chip, [chip, rowStatus, fee] {
+        const Theme &t = core::KitTheme::current();
+        QPalette pal = chip->palette();
+        const QColor c = core::qc(fee ? t.scheme.primary : statusColor(t, rowStatus));
+        pal.setColor(QPalette::ButtonText, c);
+        pal.setColor(QPalette::WindowText, c);
+        chip->setPalette(pal);
+    });
+    chip->setEnabled(!row.periods.isEmpty() || row.isFee);
+    connect(chip, &QPushButton::clicked, this, [this, row] { showDetails(row); });
+    statusRow->addWidget(chip, 1);
+    if (dated && !row.isFee) {
+        auto *remove = new QToolButton;
+        remove->setObjectName(QStringLiteral("payment-delete-") + id);
+        remove->setText(QString(QChar(0xe92b)));
+        remove->setToolTip(m_context.text(QStringLiteral("deletePayment")));
+        remove->setAccessibleName(m_context.text(QStringLiteral("deletePayment")));
+        remove->setAutoRaise(true);
+        QFont glyphFont(core::KitIcon::family());
+        glyphFont.setPixelSize(18);
+        remove->setFont(glyphFont);
+        core::followTheme(remove, [remove] {
+            const Theme &t = core::KitTheme::current();
+            QPalette pal = remove->palette();
+            pal.setColor(QPalette::ButtonText, core::qc(t.scheme.error));
+            remove->setPalette(pal);
+        });
+        connect(remove, &QToolButton::clicked, this, [this, row] { confirmDelete(row); });
+        statusRow->addWidget(remove);
+    }
+    line->addWidget(status, 4);
+
+    auto *expand = new QToolButton;
+    expand->setFixedSize(28, 28);
+    if (row.expandable) {
+        const bool open = m_expanded.contains(id);
+        expand->setObjectName(QStringLiteral("payment-breakdown-") + id);
+        QFont glyphFont(core::KitIcon::family());
+        glyphFont.setPixelSize(20);
+        expand->setFont(glyphFont);
+        expand->setText(QString(QChar(open ? core::KitIcon::expandLess : core::KitIcon::expandMore)));
+        expand->setAutoRaise(true);
+        expand->setToolTip(m_context.text(open ? QStringLiteral("collapse") : QStringLiteral("expand")));
+        expand->setAccessibleName(expand->toolTip());
+        connect(expand, &QToolButton::clicked, this, [this, id] { toggleExpanded(id); });
+    } else
+        expand->setEnabled(false), expand->setAutoRaise(true), expand->setFocusPolicy(Qt::NoFocus);
+    line->addWidget(expand);
+    return box;
+}
+
+QWidget *PaymentsTableWidget::breakdown(const PaymentTableRow &row, int index)
+{
+    auto *panel = new QWidget;
+    const QString id = row.payment.paymentId.value_or(QString());
+    panel->setObjectName(QStringLiteral("payment-breakdown-content-") + id);
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 6, 12, 6);
+    column->setSpacing(2);
+    const auto addLine = [&](const QString &left, const QString &right, const QString &name) {
+        auto *r = new QHBoxLayout;
+        auto *l = cellText(
+            left, [](const Theme &t) { return t.text.bodySmall; },
+            [](const Theme &t) { return t.scheme.onSurfaceVariant; });
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        auto *v = cellText(
+            right, [](const Theme &t) { return t.text.bodySmall.withWeight(600); },
+            [](const Theme &t) { return t.scheme.onSurface; });
+        v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        v->setObjectName(name);
+        r->addWidget(l, 1);
+        r->addWidget(v);
+        column->addLayout(r);
+    };
+    if (row.group) {
+        qint64 through = 0;
+        for (const Payment &instalment : row.group->receipts) {
+            through += allocatedTo(instalment, row.group->period);
+            addLine(core::EthiopianCalendarService::formatFullDate(*instalment.actualPayedDate, 3),
+                rentalMoney(m_context, instalment.paidAmount.value_or(0)) + QStringLiteral(" · ")
+                    + rentalMoney(m_context, double(through) / 100) + QStringLiteral(" / ")
+                    + rentalMoney(m_context, row.group->period.amountDue),
+                QStringLiteral("instalment-") + instalment.paymentId.value_or(QString()));
+        }
+    } else
+        for (const RentalPeriod &period : row.periods) {
+            const RentalPeriod at = rentalPeriodAtReceipt(period, row.payment);
+            addLine(rentalPeriodLabel(period),
+                rentalMoney(m_context, double(at.paidMinor) / 100) + QStringLiteral(" / ")
+                    + rentalMoney(m_context, period.amountDue) + QStringLiteral(" · ")
+                    + rentalStatusLabel(m_context,
+                        paymentRowStatus(row.payment, {at}, period.dueDate, *row.payment.actualPayedDate)),
+                QStringLiteral("allocation-") + id + QLatin1Char('-') + period.key());
+        }
+    (void)index;
+    return panel;
+}
+
+void PaymentsTableWidget::confirmDelete(const PaymentTableRow &row)
+{
+    QStringList ids;
+    if (row.group)
+        for (const Payment &r : row.group->receipts)
+            ids << r.paymentId.value_or(QString());
+    const bool group = ids.size() >= 2;
+    QString consequences = m_context.text(group ? QStringLiteral("deletePaymentGroupConfirmation")
+                                                : QStringLiteral("deletePaymentConfirmation"));
+    consequences.replace(QStringLiteral("{count}"), QString::number(ids.size()));
+    QPointer<PaymentsTableWidget> self(this);
+    const QString id = row.payment.paymentId.value_or(QString());
+    core::CraftedDialogOptions options;
+    options.title
+        = m_context.text(group ? QStringLiteral("deletePaymentGroup") : QStringLiteral("deletePayment"));
+    options.message = consequences;
+    options.confirmText = m_context.text(QStringLiteral("delete"));
+    options.cancelText = m_context.text(QStringLiteral("cancel"));
+    options.icon = PaymentIcon::deleteOutline;
+    options.accentColor = leaseTheme().scheme.error;
+    options.onConfirm = [self, ids, id, group] {
+        if (!self)
+            return;
+        if (group && self->m_options.onDeletePaymentGroup)
+            self->m_options.onDeletePaymentGroup(ids);
+        else if (self->m_options.onDeletePayment) {
+            if (ids.isEmpty())
+                self->m_options.onDeletePayment(id);
+            else
+                for (const QString &each : ids)
+                    self->m_options.onDeletePayment(each);
+        }
+    };
+    core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+}
+
+void PaymentsTableWidget::showDetails(const PaymentTableRow &row)
+{
+    std::optional<Payment> receipt;
+    if (!row.group && row.payment.actualPayedDate)
+        receipt = row.payment;
+    showPaymentDetails(this, m_context,
+        {.periods = row.periods,
+            .receipt = receipt,
+            .feeEntries = row.feeEntries,
+            .feePayment = row.isFee ? std::optional<Payment>(row.payment) : std::nullopt});
+}
+
+QCoro::Task<> PaymentsTableWidget::openPeriodPayment(RentalPeriod period, std::optional<Payment> original)
+{
+    if (m_sheetOpen)
+        co_return;
+    QPointer<PaymentsTableWidget> self(this);
+    const QString contractId = m_options.ledger.contract().contractId.value_or(QString());
+    m_sheetOpen = true;
+    try {
+        // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+        RecordPaymentRequest request {.ledger = m_options.ledger,
+            .editingReceipt = original,
+            .lockPeriod = true,
+            .preferredDueDate = period.dueDate};
+        auto opening = showRecordRentalPayment(this, m_context, std::move(request), m_options.financeLoader);
+        const auto result = co_await std::move(opening);
+        if (self && result && self->m_options.contract.contractId.value_or(QString()) == contractId) {
+            PaymentModel stored;
+            if (original)
+                static_cast<Payment &>(stored) = *original;
+            if (!original && m_options.onRecordPayment)
+                m_options.onRecordPayment(*result);
+            else if (original && m_options.onAdjustPayment)
+                m_options.onAdjustPayment(stored, *result);
+        }
+    } catch (const std::exception &) {
+        if (self)
+            core::CraftedToast::show(
+                this, m_context.text(QStringLiteral("paymentAllocationConflict")), {.isError = true});
+    }
+    if (self) {
+        m_sheetOpen = false;
+        emit sheetClosed();
+    }
+}
+
+} // namespace lease

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "features/lease/data/models/contract_model.h"
+#include "features/lease/data/models/payment_model.h"
+#include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/payments/record_payment_sheet.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace lease {
+
+// A period paid by several receipts that each paid it alone; shown as one row under the last.
+struct RentalPeriodReceiptGroup {
+    RentalPeriod period;
+    QList<Payment> receipts;
+};
+
+// The period as it stood right after `receipt` (which must be dated).
+RentalPeriod rentalPeriodAtReceipt(const RentalPeriod &period, const Payment &receipt);
+
+// What a row of the table shows, worked out from the schedule.
+struct PaymentTableRow {
+    Payment payment;
+    std::optional<RentalPeriodReceiptGroup> group;
+    QList<RentalPeriod> periods; // the periods the row describes
+    QList<RentalPeriod> schedulePeriods; // the periods of the schedule it covers
+    QList<RentalFinanceEntry> feeEntries;
+    core::DateTime dueDate;
+    RentalPeriodStatus status = RentalPeriodStatus::upcoming;
+    bool isFee = false;
+    bool paidLate = false;
+    bool partial = false;
+    bool expandable = false;
+    std::optional<QString> timingKey; // paidInAdvance or paidOnTime
+    // The amount shown: the receipt's own with the fees it collected, or a group's total; none for
+    // a placeholder ("-").
+    std::optional<double> amount;
+    bool canTapAmount = false;
+};
+
+// The rows of a contract's payments table: receipts and fee payments, one placeholder per unpaid
+// period without receipts (none once the contract ended), instalments of one period folded into
+// one row and late fees shown inside the receipt they belong to.
+QList<PaymentTableRow> paymentTableRows(const ContractModel &contract, const RentalPaymentLedger &ledger,
+    const QList<RentalFinanceEntry> &financeEntries, const core::DateTime &today);
+
+// A row's status on a day, as the rows read it.
+RentalPeriodStatus paymentRowStatus(const Payment &payment, const QList<RentalPeriod> &periods,
+    const core::DateTime &dueDate, const core::DateTime &today);
+
+class PaymentsTableWidget : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        ContractModel contract;
+        RentalPaymentLedger ledger;
+        QList<RentalFinanceEntry> financeEntries;
+        bool canRecordPayments = false;
+        std::function<void(PaymentModel)> onRecordPayment;
+        std::function<void(PaymentModel, PaymentModel)> onAdjustPayment;
+        std::function<void(PaymentModel)> onPaymentDateChanged;
+        std::function<void(QString)> onDeletePayment;
+        std::function<void(QStringList)> onDeletePaymentGroup;
+        FinanceLedgerLoader financeLoader = liveFinanceLedgerLoader();
+    };
+    PaymentsTableWidget(RentalViewContext context, Options options, QWidget *parent = nullptr);
+
+    const QList<PaymentTableRow> &rows() const { return m_rows; }
+    bool sheetOpen() const { return m_sheetOpen; }
+    void toggleExpanded(const QString &rowKey);
+    // Opens the record sheet locked to the period, adjusting `original` when given.
+    QCoro::Task<> openPeriodPayment(RentalPeriod period, std::optional<Payment> original = std::nullopt);
+
+signals:
+    void sheetClosed();
+
+private:
+    void rebuild();
+    QWidget *rowWidget(const PaymentTableRow &row, int index);
+    QWidget *breakdown(const PaymentTableRow &row, int index);
+    void confirmDelete(const PaymentTableRow &row);
+    void showDetails(const PaymentTableRow &row);
+
+    RentalViewContext m_context;
+    Options m_options;
+    QList<PaymentTableRow> m_rows;
+    QSet<QString> m_expanded;
+    bool m_sheetOpen = false;
+    QVBoxLayout *m_layout;
+};
+
+} // namespace lease
