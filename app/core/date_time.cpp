@@ -2,6 +2,7 @@
 #include "core/int_math.h"
 #include "core/local_zone.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 namespace core {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDateTime, "tavenor.datetime")
 
 constexpr qint64 julianDayOfEpoch = 2440588;
 
@@ -34,14 +37,19 @@ Normalised normalise(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 
     return {first.addDays(day - 1 + carryDays), floorMod(time, DateTime::microsPerDay)};
 }
 
-// Held to the supported days, so the microsecond count cannot overflow.
-Normalised clamped(const Normalised &n)
+// Held to the supported days, so the microsecond count cannot overflow. A held value is another
+// date than the one asked for, so it is reported with the fields that asked for it.
+Normalised clamped(const Normalised &n, qint64 year, qint64 month, qint64 day)
 {
-    if (n.date.year() < DateTime::minYear)
+    const bool early = n.date.year() < DateTime::minYear;
+    if (!early && n.date.year() <= DateTime::maxYear)
+        return n;
+    qCWarning(lcDateTime).nospace() << "Date " << year << "-" << month << "-" << day
+                                    << " lies beyond the supported days; held at the "
+                                    << (early ? "first" : "last") << " of them";
+    if (early)
         return {QDate(DateTime::minYear, 1, 1), 0};
-    if (n.date.year() > DateTime::maxYear)
-        return {QDate(DateTime::maxYear, 12, 31), DateTime::microsPerDay - 1};
-    return n;
+    return {QDate(DateTime::maxYear, 12, 31), DateTime::microsPerDay - 1};
 }
 
 qint64 utcMicros(const Normalised &n)
@@ -77,7 +85,8 @@ DateTime DateTime::local(
     int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
 {
     return DateTime(
-        localMicros(clamped(normalise(year, month, day, hour, minute, second, millisecond, microsecond))),
+        localMicros(clamped(
+            normalise(year, month, day, hour, minute, second, millisecond, microsecond), year, month, day)),
         false);
 }
 
@@ -85,7 +94,8 @@ DateTime DateTime::utc(
     int year, int month, int day, int hour, int minute, int second, int millisecond, int microsecond)
 {
     return DateTime(
-        utcMicros(clamped(normalise(year, month, day, hour, minute, second, millisecond, microsecond))),
+        utcMicros(clamped(
+            normalise(year, month, day, hour, minute, second, millisecond, microsecond), year, month, day)),
         true);
 }
 

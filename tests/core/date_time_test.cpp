@@ -90,7 +90,8 @@ TEST(DateTime, LocalTimesAtTheEndsReadOnlyWhereTheirMomentFits)
             continue;
         const auto again = core::DateTime::parseIso(parsed->toUtc().toIso8601String());
         ASSERT_TRUE(again.has_value()) << c.zone << " " << c.text;
-        EXPECT_EQ(again->microsecondsSinceEpoch(), parsed->microsecondsSinceEpoch()) << c.zone << " " << c.text;
+        EXPECT_EQ(again->microsecondsSinceEpoch(), parsed->microsecondsSinceEpoch())
+            << c.zone << " " << c.text;
     }
     core::LocalZone::refresh();
 }
@@ -117,7 +118,9 @@ TEST(DateTime, ReadsTheWrittenFormLikeAnyOther)
         {"2024-01-15T10:30:05.5ZZ", std::nullopt},
         {"2024-01-15T10:30:05Z ", std::nullopt},
         {"2024-01-15T10:3a:05Z", std::nullopt},
-        {"\xd9\xa2" "024-01-15T10:30:05Z", std::nullopt},
+        {"\xd9\xa2"
+         "024-01-15T10:30:05Z",
+            std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(core::DateTime::parseIso(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -140,7 +143,8 @@ bool hasZoneData(const char *zone)
 
 qint64 utcSeconds(int year, int month, int day, int hour = 0, int minute = 0)
 {
-    return core::DateTime::utc(year, month, day, hour, minute).microsecondsSinceEpoch() / core::DateTime::microsPerSecond;
+    return core::DateTime::utc(year, month, day, hour, minute).microsecondsSinceEpoch()
+        / core::DateTime::microsPerSecond;
 }
 
 int libraryOffset(qint64 utcSeconds)
@@ -177,8 +181,8 @@ TEST(DateTime, LocalTimeAgreesWithThePlatformAroundEveryChange)
                 const QDateTime fields = QDateTime::fromSecsSinceEpoch(wall, Qt::UTC);
                 const QDate date = fields.date();
                 const QTime time = fields.time();
-                const core::DateTime ours
-                    = core::DateTime::local(date.year(), date.month(), date.day(), time.hour(), time.minute());
+                const core::DateTime ours = core::DateTime::local(
+                    date.year(), date.month(), date.day(), time.hour(), time.minute());
                 const QDateTime platform(date, time, Qt::LocalTime);
                 ASSERT_EQ(ours.millisecondsSinceEpoch(), platform.toMSecsSinceEpoch())
                     << zone << " " << fields.toString(Qt::ISODate).toStdString();
@@ -219,8 +223,8 @@ TEST(DateTime, SkippedWallTimesReadWithStandardTimeAndRepeatedOnesAsTheFirst)
         if (!hasZoneData(c.zone))
             continue;
         const ScopedZone scoped(c.zone);
-        EXPECT_EQ(
-            core::DateTime::local(c.y, c.m, c.d, c.h, c.min).toUtc().toIso8601String(), QLatin1String(c.expected))
+        EXPECT_EQ(core::DateTime::local(c.y, c.m, c.d, c.h, c.min).toUtc().toIso8601String(),
+            QLatin1String(c.expected))
             << c.zone;
     }
 }
@@ -322,14 +326,39 @@ TEST(DateTime, RefusesDaysBeyondTheSupportedOnes)
     constexpr int most = std::numeric_limits<int>::max();
     constexpr int least = std::numeric_limits<int>::min();
     EXPECT_EQ(core::DateTime::checkedUtc(most, most, most, most, most, most, most, most), std::nullopt);
-    EXPECT_EQ(core::DateTime::checkedLocal(least, least, least, least, least, least, least, least), std::nullopt);
-    EXPECT_EQ(core::DateTime::local(most, most, most, most, most, most, most, most).date(), QDate(9999, 12, 31));
-    EXPECT_EQ(core::DateTime::utc(least, least, least, least, least, least, least, least), core::DateTime::utc(1, 1, 1));
+    EXPECT_EQ(
+        core::DateTime::checkedLocal(least, least, least, least, least, least, least, least), std::nullopt);
+    EXPECT_EQ(
+        core::DateTime::local(most, most, most, most, most, most, most, most).date(), QDate(9999, 12, 31));
+    EXPECT_EQ(core::DateTime::utc(least, least, least, least, least, least, least, least),
+        core::DateTime::utc(1, 1, 1));
     // Far fields that carry back into the supported days still count.
     const auto far = core::DateTime::checkedUtc(5884000, 1, -most);
     ASSERT_TRUE(far.has_value());
     EXPECT_EQ(far->date(), QDate(5884000, 1, 1).addDays(qint64(-most) - 1));
     EXPECT_TRUE(core::DateTime::isInRange(far->date()));
+}
+
+TEST(DateTime, FieldsHeldAtAnEndAreReported)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+              if (type == QtWarningMsg)
+                  warnings << message;
+          });
+    const core::DateTime inside = core::DateTime::local(2024, 13, 1);
+    const core::DateTime late = core::DateTime::local(2000000, 1, 15);
+    const core::DateTime early = core::DateTime::utc(-5, 1, 15);
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(inside.date(), QDate(2025, 1, 1));
+    EXPECT_EQ(late.date(), QDate(9999, 12, 31));
+    EXPECT_EQ(early, core::DateTime::utc(1, 1, 1));
+    ASSERT_EQ(warnings.size(), 2) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("2000000-1-15"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains(QStringLiteral("-5-1-15"))) << warnings[1].toStdString();
 }
 
 TEST(DateTime, ExtremeInstantsReadWithoutOverflow)
