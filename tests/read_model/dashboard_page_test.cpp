@@ -228,6 +228,28 @@ TEST_F(DashboardPageTest, ABurstOfChangesIsOneReadAndAHiddenPageReadsWhenShownAg
     ASSERT_TRUE(waitUntil([&] { return page->readsStarted() == before + 2; }, 5s));
 }
 
+TEST_F(DashboardPageTest, AReadOutlivingItsPageAndItsSessionEndsQuietly)
+{
+    // The window goes while a read runs: what the read uses stays until it ends, then goes too.
+    auto owned = std::make_shared<core::UserSession>();
+    core::User landlord;
+    landlord.userId = dashboardPortfolioOwner;
+    landlord.role = core::UserRole::landlord;
+    owned->updateUser(landlord);
+    const std::weak_ptr<core::UserSession> watched = owned;
+    lease::DashboardPage::Options options;
+    options.keepAlive = owned;
+    auto other = std::make_unique<lease::DashboardPage>(
+        *owned, *m_repository, notifier, router.context(), std::move(options));
+    other->resize(1280, 720);
+    other->show();
+    ASSERT_TRUE(waitUntil([&] { return other->readsStarted() > 0; }, 5s));
+    other.reset();
+    owned.reset();
+    ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 10s));
+    drainEvents();
+}
+
 TEST_F(DashboardPageTest, ACalendarSwitchThereAndBackKeepsTheMonth)
 {
     for (int round = 0; round < 3; ++round) {

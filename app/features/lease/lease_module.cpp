@@ -197,10 +197,12 @@ void LeaseModule::registerRoutes(routing::Router &router)
                 exchange = request.registry.get<core::CurrencyExchangeService>();
             options.totals = totals.get();
             options.exchange = exchange.get();
+            // Kept by the page and by each of its reads, which may end after the window went.
+            options.keepAlive = std::make_shared<std::tuple<std::shared_ptr<core::UserSession>,
+                std::shared_ptr<DashboardQuery>, std::shared_ptr<summary::TotalSummaryBloc>,
+                std::shared_ptr<core::CurrencyExchangeService>>>(session, query, totals, exchange);
             auto *page = new DashboardPage(*session, *query, core::DataChangeNotifier::instance(),
                 request.context, std::move(options), request.parent);
-            // The registry's singletons outlive the page; the pointers keep them for its life.
-            QObject::connect(page, &QObject::destroyed, [session, query, totals, exchange] {});
             return page;
         },
         .redirect = dashboardRedirect,

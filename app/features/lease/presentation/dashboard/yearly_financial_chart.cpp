@@ -191,6 +191,8 @@ void YearlyFinancialChartModel::startIfNeeded()
 QCoro::Task<> YearlyFinancialChartModel::compute(QPointer<YearlyFinancialChartModel> self, int ticket)
 {
     const core::DateTime year = self->m_year;
+    // The read may end after the model and the page went.
+    const std::shared_ptr<const void> keepAlive = self->m_keepAlive;
     const QList<core::DateTime> months = YearlyFinanceData::monthStarts(year);
     std::optional<YearlyFinanceData> result;
     try {

@@ -58,6 +58,8 @@ public:
 
     YearlyFinancialChartModel(core::UserSession &session, DashboardQuery &query,
         core::CurrencyExchangeService *exchange, QObject *parent = nullptr);
+    // What the session, query and exchange belong to, held by each read until it ends.
+    void setKeepAlive(std::shared_ptr<const void> keepAlive) { m_keepAlive = std::move(keepAlive); }
 
     // The year wanted, the page's data generation and whether its tab shows; reads when they allow.
     void setInputs(const core::DateTime &year, int dataGeneration, bool canLoad, const QString &currencyKey);
@@ -88,6 +90,7 @@ private:
     int m_reads = 0;
     Status m_status = Status::idle;
     YearlyFinanceData m_data;
+    std::shared_ptr<const void> m_keepAlive;
 };
 
 // The card of the chart: the legend with the year's totals over one group of four bars per month.

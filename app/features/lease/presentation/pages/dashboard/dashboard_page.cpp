@@ -66,6 +66,7 @@ DashboardPage::DashboardPage(core::UserSession &session, DashboardQuery &query,
     column->addWidget(m_discover);
     m_scroll->setWidget(m_body);
     m_chartModel = std::make_unique<YearlyFinancialChartModel>(m_session, m_query, m_options.exchange);
+    m_chartModel->setKeepAlive(m_options.keepAlive);
     connect(m_chartModel.get(), &YearlyFinancialChartModel::changed, this, [this] {
         // A retry or an answer the page did not ask for: the chart follows the model by itself.
     });
@@ -214,13 +215,14 @@ DashboardPage::RequestPtr DashboardPage::requestMetrics(
     request->year = year;
     m_inFlight.insert(request.get());
     ++m_readsStarted;
-    runRequest(this, &m_session, &m_query, request, m_lastDueSoonDays);
+    runRequest(this, &m_session, &m_query, m_options.keepAlive, request, m_lastDueSoonDays);
     return request;
 }
 
 QCoro::Task<> DashboardPage::runRequest(QPointer<DashboardPage> self, core::UserSession *session,
-    DashboardQuery *query, RequestPtr request, int dueSoonDays)
+    DashboardQuery *query, std::shared_ptr<const void> keepAlive, RequestPtr request, int dueSoonDays)
 {
+    Q_UNUSED(keepAlive);
     DashboardService service(*session, *query);
     try {
         request->metrics

@@ -48,6 +48,9 @@ public:
         summary::TotalSummaryBloc *totals = nullptr;
         // The display currency's rate for the yearly chart; none keeps the stored amounts.
         core::CurrencyExchangeService *exchange = nullptr;
+        // What the session and the query belong to: every read holds it until it ends, since a read
+        // can outlast the page (and the window) that started it.
+        std::shared_ptr<const void> keepAlive;
     };
 
     DashboardPage(core::UserSession &session, DashboardQuery &query, core::DataChangeNotifier &notifier,
@@ -83,7 +86,7 @@ private:
     using RequestPtr = std::shared_ptr<Request>;
 
     static QCoro::Task<> runRequest(QPointer<DashboardPage> self, core::UserSession *session,
-        DashboardQuery *query, RequestPtr request, int dueSoonDays);
+        DashboardQuery *query, std::shared_ptr<const void> keepAlive, RequestPtr request, int dueSoonDays);
 
     bool tabVisible() const;
     void rebuild();
