@@ -341,8 +341,11 @@ CraftedDialog::CraftedDialog(const CraftedDialogOptions &options, QWidget *paren
     layoutActions();
     connect(&KitTheme::instance(), &KitTheme::themeChanged, this, [this] {
         const QRgb t = refreshColors();
-        for (auto *b : findChildren<DialogButton *>())
-            b->setTint(t);
+        // DialogButton has no meta-object of its own: findChildren<DialogButton *> would hand
+        // over every push button of the content too.
+        for (auto *b : findChildren<QPushButton *>())
+            if (auto *button = dynamic_cast<DialogButton *>(b))
+                button->setTint(t);
         if (m_badge)
             static_cast<Badge *>(m_badge.data())->setAccent(m_accent, t);
         update();

@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
+#include "core/service/country_service.h"
 #include "core/service/currency_exchange_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
@@ -22,6 +23,7 @@
 #include "features/settings/domain/settings_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
+#include "read_model/pms_read_repository.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -197,6 +199,24 @@ void LeaseModule::registerRoutes(routing::Router &router)
                 exchange = request.registry.get<core::CurrencyExchangeService>();
             options.totals = totals.get();
             options.exchange = exchange.get();
+            std::shared_ptr<pms::PmsReadRepository> reads = request.registry.get<pms::PmsReadRepository>();
+            // A report read keeps the repository it reads until it ends.
+            options.reports.selectable = [reads](bool landlord, QString owner, QString user) {
+                return reads->getReportSelectableProperties(landlord, std::move(owner), std::move(user));
+            };
+            options.reports.snapshot = [reads](bool landlord, std::function<void(const QString &)> progress,
+                                           QString owner, QStringList ids, QString user) {
+                return reads->getReportSnapshot(
+                    landlord, std::move(progress), std::move(owner), std::move(ids), std::move(user));
+            };
+            options.reports.session = session.get();
+            if (request.registry.isRegistered<core::CountryService>())
+                options.reports.countries = request.registry.get<core::CountryService>()->getCountries();
+            if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+                options.reports.settings
+                    = [settings = request.registry.get<settings::SettingsBloc>(core::sharedInstance())] {
+                          return settings->state().settings;
+                      };
             // Kept by the page and by each of its reads, which may end after the window went.
             options.keepAlive = std::make_shared<std::tuple<std::shared_ptr<core::UserSession>,
                 std::shared_ptr<DashboardQuery>, std::shared_ptr<summary::TotalSummaryBloc>,

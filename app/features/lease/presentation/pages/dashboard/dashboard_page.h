@@ -4,6 +4,7 @@
 #include "core/broadcast.h"
 #include "core/date_time.h"
 #include "features/lease/presentation/dashboard/dashboard_metrics.h"
+#include "features/lease/presentation/reports/period_report_actions.h"
 #include "features/summary/presentation/total_summary_bloc.h"
 
 #include <QPointer>
@@ -51,6 +52,8 @@ public:
         // What the session and the query belong to: every read holds it until it ends, since a read
         // can outlast the page (and the window) that started it.
         std::shared_ptr<const void> keepAlive;
+        // The report road of the Reports menu; without a reader the page has no menu.
+        reports::ReportServices reports;
     };
 
     DashboardPage(core::UserSession &session, DashboardQuery &query, core::DataChangeNotifier &notifier,

@@ -1,0 +1,467 @@
+#include "features/lease/presentation/reports/period_report_actions.h"
+
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_modal.h"
+#include "core/kit/small_controls.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/reports/report_savers.h"
+#include "features/lease/presentation/reports/tax_calculation_sheet.h"
+#include "features/lease/reports/period_report_pdf.h"
+#include "features/lease/reports/period_report_workbook.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace reports {
+
+namespace {
+
+using Calendar = core::EthiopianCalendarService;
+using namespace std::chrono_literals;
+
+constexpr int wideMenuWidth = 600;
+
+struct Scope {
+    bool landlord = false;
+    QString owner;
+    QString user;
+};
+
+std::optional<Scope> scopeOf(const core::UserSession &session)
+{
+    const std::shared_ptr<const core::User> user = session.user();
+    if (!user)
+        return std::nullopt;
+    Scope scope;
+    scope.landlord = user->role == core::UserRole::landlord;
+    scope.user = user->userId;
+    scope.owner = session.workspaceOwnerId().value_or(QString());
+    if (scope.owner.isEmpty())
+        scope.owner = scope.landlord ? user->userId : user->createdBy.value_or(user->userId);
+    return scope;
+}
+
+// A modal that neither a tap outside nor Escape closes: a spinner beside the message.
+class Progress {
+public:
+    Progress(QWidget *page, const QString &message)
+    {
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("report-progress"));
+        auto *row = new QHBoxLayout(content);
+        row->addWidget(new core::LoadingSpinner(24));
+        m_label = new QLabel(message);
+        m_label->setObjectName(QStringLiteral("report-progress-text"));
+        m_label->setWordWrap(true);
+        row->addWidget(m_label, 1);
+        core::CraftedModalOptions options;
+        options.isDismissible = false;
+        options.maxWidth = 520;
+        options.wrapContentWithScroll = false;
+        m_modal = core::showCraftedModalBottomSheet(page, content, options);
+    }
+    ~Progress() { close(); }
+    void setText(const QString &text)
+    {
+        if (m_label)
+            m_label->setText(text);
+    }
+    void close()
+    {
+        if (m_modal)
+            m_modal->pop();
+        m_modal = nullptr;
+    }
+
+private:
+    QPointer<core::CraftedModal> m_modal;
+    QPointer<QLabel> m_label;
+};
+
+void tell(QWidget *page, const routing::PageContext &context, const QString &text, bool error)
+{
+    if (!page)
+        return;
+    core::ToastOptions options;
+    options.isError = error;
+    context.showToast(page, text, options);
+}
+
+template<class T>
+QList<T> listOf(const std::vector<auto> &models)
+{
+    QList<T> out;
+    out.reserve(qsizetype(models.size()));
+    for (const auto &m : models)
+        out.append(m);
+    return out;
+}
+
+struct Picked {
+    pms::PmsReportReadSnapshot snapshot;
+};
+
+// Offers the selectable properties and loads the records of the chosen ones; none when the user
+// stops, the page went or a read failed (already told).
+QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
+    QPointer<QWidget> page, routing::PageContext context, ReportServices services)
+{
+    const std::optional<Scope> scope = scopeOf(*services.session);
+    if (!scope || !services.selectable || !services.snapshot)
+        co_return std::nullopt;
+    std::vector<properties::PropertyModel> selectable;
+    {
+        Progress progress(page, context.text(QStringLiteral("reportPreparingSelection")));
+        co_await QCoro::sleepFor(20ms);
+        try {
+            selectable = co_await services.selectable(scope->landlord, scope->owner, scope->user);
+        } catch (const std::exception &error) {
+            progress.close();
+            tell(page, context,
+                context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}), true);
+            co_return std::nullopt;
+        }
+    }
+    if (!page)
+        co_return std::nullopt;
+    if (selectable.empty()) {
+        tell(page, context, context.text(QStringLiteral("reportNoProperties")), false);
+        co_return std::nullopt;
+    }
+    const std::optional<QStringList> ids
+        = co_await showReportPropertySelectionDialog(page, context, std::move(selectable));
+    if (!page || !ids)
+        co_return std::nullopt;
+    pms::PmsReportReadSnapshot snapshot;
+    {
+        Progress progress(page, context.text(QStringLiteral("reportLoadingData")));
+        co_await QCoro::sleepFor(20ms);
+        // Each stage the read reports replaces the text while it runs.
+        auto alive = std::make_shared<bool>(true);
+        auto *shown = &progress;
+        try {
+            snapshot = co_await services.snapshot(
+                scope->landlord,
+                [alive, shown](const QString &stage) {
+                    if (*alive)
+                        shown->setText(stage);
+                },
+                scope->owner, *ids, scope->user);
+        } catch (const std::exception &error) {
+            *alive = false;
+            progress.close();
+            tell(page, context,
+                context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}), true);
+            co_return std::nullopt;
+        }
+        *alive = false;
+    }
+    if (!page)
+        co_return std::nullopt;
+    if (snapshot.isEmpty()) {
+        tell(page, context, context.text(QStringLiteral("reportPropertiesGone")), false);
+        co_return std::nullopt;
+    }
+    co_return snapshot;
+}
+
+settings::AppSettings settingsOf(const ReportServices &services)
+{
+    return services.settings ? services.settings() : settings::AppSettings {};
+}
+
+} // namespace
+
+AdaptiveReportMenu::AdaptiveReportMenu(core::CraftedMenuEntry primaryEntry,
+    QList<core::CraftedMenuEntry> downloadEntries, const routing::PageContext &context, QWidget *parent)
+    : QWidget(parent), m_primary(std::move(primaryEntry)), m_downloads(std::move(downloadEntries)),
+      m_context(context)
+{
+    setObjectName(QStringLiteral("report-menu"));
+    auto *box = new QHBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    core::CraftedMenuOptions options;
+    options.triggerIcon = 0xe873;
+    options.tooltip = m_context.text(QStringLiteral("reports"));
+    m_menu = new core::CraftedMenu(options, this);
+    m_menu->setObjectName(QStringLiteral("report-menu-popup"));
+    box->addWidget(m_menu);
+    refresh();
+}
+
+QList<core::CraftedMenuEntry> AdaptiveReportMenu::entries() const
+{
+    const QString download = m_context.text(QStringLiteral("downloadReport"));
+    QList<core::CraftedMenuEntry> entries {m_primary};
+    if (m_wide)
+        entries.append(
+            core::CraftedMenuEntry::submenu(download, m_downloads, QStringLiteral("download"), 0xf090));
+    else
+        entries.append(core::CraftedMenuEntry::item(
+            download,
+            [self = QPointer<AdaptiveReportMenu>(const_cast<AdaptiveReportMenu *>(this))] {
+                if (self)
+                    self->showDownloadSheet();
+            },
+            0xf090, false, false, QStringLiteral("download")));
+    return entries;
+}
+
+void AdaptiveReportMenu::refresh()
+{
+    if (QWidget *w = window(); w && w != this)
+        w->installEventFilter(this);
+    const bool wide = !window() || window() == this || window()->width() >= wideMenuWidth;
+    if (wide == m_wide && !m_menu->options().entries.isEmpty())
+        return;
+    m_wide = wide;
+    m_menu->setEntries(entries());
+}
+
+bool AdaptiveReportMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == window())
+        refresh();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AdaptiveReportMenu::showDownloadSheet()
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("report-download-sheet"));
+    auto *v = new QVBoxLayout(content);
+    core::CraftedModalOptions options;
+    options.title = m_context.text(QStringLiteral("downloadReport"));
+    options.titleIcon = core::ModalTitleIcon {0xf090, std::nullopt, std::nullopt};
+    core::CraftedModal *modal = nullptr;
+    QPointer<core::CraftedModal> guard;
+    QList<QPushButton *> rows;
+    for (const core::CraftedMenuEntry &entry : m_downloads) {
+        if (!entry.isItem() || !entry.onPressed)
+            continue;
+        auto *row = new QPushButton(m_context.text(entry.label));
+        row->setObjectName(QStringLiteral("report-download-") + entry.key);
+        row->setEnabled(entry.enabled);
+        row->setFlat(true);
+        v->addWidget(row);
+        rows.append(row);
+    }
+    modal = core::showCraftedModalBottomSheet(this, content, options);
+    guard = modal;
+    int i = 0;
+    for (const core::CraftedMenuEntry &entry : m_downloads) {
+        if (!entry.isItem() || !entry.onPressed)
+            continue;
+        QObject::connect(rows[i++], &QPushButton::clicked, content,
+            [guard, action = entry.onPressed, self = QPointer<QWidget>(this)] {
+                if (!guard)
+                    return;
+                // The action runs once the sheet is gone, while the page still shows.
+                QObject::connect(guard, &core::CraftedModal::finished, [action, self] {
+                    if (self)
+                        action();
+                });
+                guard->pop();
+            });
+    }
+}
+
+QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
+    QWidget *page, routing::PageContext context, std::vector<properties::PropertyModel> properties)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("report-property-selection"));
+    auto *v = new QVBoxLayout(content);
+    auto *all = new QCheckBox(context.text(QStringLiteral("reportSelectAll")));
+    all->setObjectName(QStringLiteral("report-select-all"));
+    all->setChecked(true);
+    v->addWidget(all);
+    auto *list = new QListWidget;
+    list->setObjectName(QStringLiteral("report-property-list"));
+    list->setAccessibleName(context.text(QStringLiteral("properties")));
+    list->setUniformItemSizes(true);
+    for (const properties::PropertyModel &p : properties) {
+        auto *item = new QListWidgetItem(p.propertyName, list);
+        item->setData(Qt::UserRole, p.propertyId.value_or(QString()));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+    }
+    list->setMinimumHeight(240);
+    v->addWidget(list, 1);
+    auto *buttons = new QHBoxLayout;
+    auto *cancel = new QPushButton(context.text(QStringLiteral("cancel")));
+    cancel->setObjectName(QStringLiteral("report-selection-cancel"));
+    auto *confirm = new QPushButton(context.text(QStringLiteral("reportConfirm")));
+    confirm->setObjectName(QStringLiteral("report-selection-confirm"));
+    confirm->setDefault(true);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    v->addLayout(buttons);
+    auto chosen = [list] {
+        QStringList ids;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->checkState() == Qt::Checked)
+                ids.append(list->item(i)->data(Qt::UserRole).toString());
+        return ids;
+    };
+    QObject::connect(all, &QCheckBox::toggled, list, [list](bool on) {
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    });
+    QObject::connect(list, &QListWidget::itemChanged, confirm,
+        [confirm, chosen] { confirm->setEnabled(!chosen().isEmpty()); });
+
+    core::CraftedModalOptions options;
+    options.title = context.text(QStringLiteral("selectProperties"));
+    options.wrapContentWithScroll = false;
+    QPointer<core::CraftedModal> modal = core::showCraftedModalBottomSheet(page, content, options);
+    QObject::connect(cancel, &QPushButton::clicked, content, [modal] {
+        if (modal)
+            modal->pop();
+    });
+    QObject::connect(confirm, &QPushButton::clicked, content, [modal, chosen] {
+        const QStringList ids = chosen();
+        if (modal && !ids.isEmpty())
+            modal->pop(QVariant(ids));
+    });
+    const std::optional<QVariant> answer = co_await modal->result();
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toStringList();
+}
+
+QString periodReportFileName(const core::DateTime &periodDate, bool monthly)
+{
+    const QString year = QString::number(Calendar::getYear(periodDate));
+    if (monthly)
+        return QStringLiteral("Monthly_Report_") + year + QLatin1Char('_')
+            + QString::number(Calendar::getMonth(periodDate));
+    return QStringLiteral("Yearly_Report_") + year;
+}
+
+QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext context,
+    ReportServices services, bool pdf, core::DateTime periodDate, bool monthly)
+{
+    const settings::AppSettings settings = settingsOf(services);
+    const std::optional<pms::PmsReportReadSnapshot> snapshot = co_await pickAndLoad(page, context, services);
+    if (!snapshot || !page)
+        co_return;
+    PeriodReportInput input;
+    input.agreements = listOf<lease::Agreement>(snapshot->slice.agreements);
+    input.contracts = listOf<lease::Contract>(snapshot->slice.contracts);
+    input.payments = listOf<lease::Payment>(snapshot->slice.payments);
+    input.tenants = listOf<lease::Tenant>(snapshot->slice.tenants);
+    input.properties = listOf<properties::Property>(snapshot->slice.properties);
+    input.logs = listOf<properties::PropertyLog>(snapshot->logs);
+    input.periodDate = periodDate;
+    input.monthly = monthly;
+    QByteArray bytes;
+    {
+        Progress progress(page,
+            context.text(
+                pdf ? QStringLiteral("reportGeneratingPdf") : QStringLiteral("reportGeneratingExcel")));
+        co_await QCoro::sleepFor(20ms);
+        try {
+            ReportRenderContext::Options options;
+            options.withPdfAssets = pdf;
+            ReportRenderContext render = co_await ReportRenderContext::capture(
+                page.data(), context.translations(), input.properties, &settings, options);
+            lease::RentalResult<QByteArray> result;
+            if (pdf)
+                result = co_await generatePeriodReportPdf(
+                    PeriodReportJob {std::move(render), std::move(input), settings.baseCurrencyCode});
+            else
+                result = co_await generatePeriodWorkbook(
+                    PeriodWorkbookJob {std::move(render), std::move(input), settings.baseCurrencyCode});
+            if (!result)
+                throw std::runtime_error(result.error().text().toStdString());
+            bytes = *result;
+        } catch (const std::exception &error) {
+            progress.close();
+            tell(page, context,
+                context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}), true);
+            co_return;
+        }
+    }
+    if (!page)
+        co_return;
+    const QString name = periodReportFileName(periodDate, monthly);
+    const core::Result<QString> saved = pdf
+        ? co_await downloadPdfFile(name, bytes, page)
+        : co_await downloadExcelFile(name + QStringLiteral(".xlsx"), bytes, page);
+    if (!saved && page)
+        tell(page, context,
+            context.text(QStringLiteral("reportSaveFailed"), {saved.error().customErrorMessage}), true);
+}
+
+QCoro::Task<> startTaxReport(
+    QPointer<QWidget> page, routing::PageContext context, ReportServices services, core::DateTime yearDate)
+{
+    const settings::AppSettings settings = settingsOf(services);
+    const std::optional<pms::PmsReportReadSnapshot> snapshot = co_await pickAndLoad(page, context, services);
+    if (!snapshot || !page)
+        co_return;
+    auto job = std::make_shared<tax::TaxJob>();
+    job->reportDate = yearDate;
+    job->payments = listOf<lease::Payment>(snapshot->slice.payments);
+    job->agreements = listOf<lease::Agreement>(snapshot->slice.agreements);
+    job->contracts = listOf<lease::Contract>(snapshot->slice.contracts);
+    job->tenants = listOf<lease::Tenant>(snapshot->slice.tenants);
+    job->properties = listOf<properties::Property>(snapshot->slice.properties);
+    job->logs = listOf<properties::PropertyLog>(snapshot->logs);
+    job->currencyCode = settings.baseCurrencyCode;
+    tax::TaxCalculationBottomSheet::Inputs inputs;
+    inputs.reportDate = yearDate;
+    inputs.payments = job->payments;
+    inputs.propertyLogs = job->logs;
+    inputs.onGenerate = [page, context, job, settings](tax::TaxReportRequest request) -> void {
+        job->request = std::move(request);
+        [](QPointer<QWidget> page, routing::PageContext context, std::shared_ptr<tax::TaxJob> job,
+            settings::AppSettings settings) -> QCoro::Task<> {
+            QByteArray bytes;
+            {
+                Progress progress(page, context.text(QStringLiteral("generatingTaxReport")));
+                co_await QCoro::sleepFor(20ms);
+                try {
+                    ReportRenderContext::Options options;
+                    options.withPdfAssets = true;
+                    job->context = co_await ReportRenderContext::capture(
+                        page.data(), context.translations(), job->properties, &settings, options);
+                    const lease::RentalResult<QByteArray> result = co_await tax::generateTaxReportPdf(*job);
+                    if (!result)
+                        throw std::runtime_error(result.error().text().toStdString());
+                    bytes = *result;
+                } catch (const std::exception &error) {
+                    progress.close();
+                    tell(page, context,
+                        context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}),
+                        true);
+                    co_return;
+                }
+            }
+            if (!page)
+                co_return;
+            const core::Result<QString> saved
+                = co_await downloadPdfFile(tax::taxReportFileName(job->reportDate), bytes, page);
+            if (!saved && page)
+                tell(page, context,
+                    context.text(QStringLiteral("reportSaveFailed"), {saved.error().customErrorMessage}),
+                    true);
+        }(page, context, job, settings);
+    };
+    tax::TaxSheetSettings sheet {settings.selectedCountryCode, settings.baseCurrencyCode};
+    tax::TaxCalculationBottomSheet::show(page, std::move(inputs), sheet, services.countries, context);
+}
+
+} // namespace reports
