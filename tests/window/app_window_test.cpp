@@ -3,6 +3,7 @@
 
 #include "config/router/router.h"
 #include "core/clock.h"
+#include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/kit_theme.h"
@@ -15,6 +16,11 @@
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
+#include "features/properties/data/repositories/property_read_side.h"
+#include "features/properties/domain/queries/property_catalogue_query.h"
+#include "features/properties/domain/queries/property_records_query.h"
+#include "features/properties/domain/repositories/property_log_repository.h"
+#include "features/properties/domain/repositories/property_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "host/main_window.h"
 #include "i18n/translations.h"
@@ -34,6 +40,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -527,6 +535,174 @@ TEST_F(AppWindowTest, TheRailAndThePhoneBarLeadToTheBranches)
     QTest::mouseClick(properties, Qt::LeftButton);
     settle();
     EXPECT_EQ(router().location(), QStringLiteral("/properties"));
+}
+
+} // namespace
+
+namespace {
+
+// One room of a landlord's portfolio, found in the catalogue and looked after on its own page: its
+// rental terms set and saved, an expense added and marked paid, as a person does it in the window.
+class PropertyDetailsWindowTest : public AppWindowTest {
+protected:
+    QString seed(const QString &name, const QString &type, const std::optional<QString> &parent)
+    {
+        core::User creator = *m_registry.get<core::UserSession>()->user();
+        properties::Property property;
+        property.propertyName = name;
+        property.propertyType = type;
+        property.parentId = parent;
+        const auto id
+            = runTask(m_registry.get<properties::PropertyRepository>()->createProperty(creator, property));
+        EXPECT_TRUE(id.has_value());
+        return id.value_or(QString());
+    }
+
+    template<class W>
+    W *named(const QString &objectName)
+    {
+        return router().currentPage() ? router().currentPage()->findChild<W *>(objectName) : nullptr;
+    }
+
+    bool click(const QString &objectName)
+    {
+        auto *button = named<QAbstractButton>(objectName);
+        if (!button || !button->isVisible())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+        return true;
+    }
+
+    // Clicks the catalogue's row of that name once the read model shows it.
+    bool openRow(const QString &name)
+    {
+        QListView *list = nullptr;
+        int row = -1;
+        waitUntil(
+            [&] {
+                list = named<QListView>(QStringLiteral("catalogueList"));
+                if (!list)
+                    return false;
+                for (int i = 0; i < list->model()->rowCount(); ++i)
+                    if (list->model()->index(i, 0).data().toString().startsWith(name))
+                        row = i;
+                return row >= 0;
+            },
+            10s);
+        if (row < 0) {
+            ADD_FAILURE() << "no row " << name.toStdString() << " list " << (list != nullptr) << " rows "
+                          << (list ? list->model()->rowCount() : -1) << " page "
+                          << (router().currentPage() ? router().currentPage()->objectName().toStdString()
+                                                     : "");
+            return false;
+        }
+        const QModelIndex index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        settle();
+        return true;
+    }
+
+    void type(QWidget *field, const QString &text)
+    {
+        ASSERT_NE(field, nullptr);
+        auto *edit = field->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, text);
+        drainEvents();
+    }
+
+    pms::PropertyRecordPage expenses(const QString &roomId)
+    {
+        pms::PropertyRecordFilter filter;
+        filter.propertyId = roomId;
+        return runTask(m_registry.get<properties::PropertyRecordsQuery>()->getPropertyRecords(
+            true, PropertyRecordKind::expenses, m_userId, m_userId, filter));
+    }
+};
+
+TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAndExpensesAreKept)
+{
+    start(Session::signedIn);
+    const QString site = seed(QStringLiteral("Bole Site"), QStringLiteral("site"), std::nullopt);
+    const QString building = seed(QStringLiteral("Tower A"), QStringLiteral("building"), site);
+    const QString floor = seed(QStringLiteral("1st Floor"), QStringLiteral("floor"), building);
+    const QString room = seed(QStringLiteral("101"), QStringLiteral("room"), floor);
+    // As the property controller does after its writes.
+    core::DataChangeNotifier::instance().notify(core::DataType::property);
+    // The projection takes the new rows in on its own time.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pms::PropertyPageRequest request;
+            request.workspaceOwnerId = m_userId;
+            request.userId = m_userId;
+            request.isLandlord = true;
+            request.parentId = floor;
+            return !runTask(
+                m_registry.get<properties::PropertyCatalogueQuery>()->getPropertyPage(request, std::nullopt))
+                        .items.empty();
+        },
+        15s));
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    ASSERT_TRUE(openRow(QStringLiteral("Bole Site")));
+    ASSERT_TRUE(openRow(QStringLiteral("Tower A")));
+    ASSERT_TRUE(openRow(QStringLiteral("1st Floor")));
+    ASSERT_TRUE(openRow(QStringLiteral("101")));
+    ASSERT_EQ(router().location(), QStringLiteral("/property-details"));
+    ASSERT_TRUE(
+        waitUntil([&] { return named<QWidget>(QStringLiteral("propertyFormSheet")) != nullptr; }, 10s));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("propertyDetailsTitle"))->text(), QStringLiteral("101"));
+
+    // Rental terms: a late fee of 5 % of the rent due, saved to the room.
+    ASSERT_TRUE(click(QStringLiteral("detailsTab-rentalTerms")));
+    ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("rental-term-lateFee-custom")); }, 10s));
+    ASSERT_TRUE(click(QStringLiteral("rental-term-basis-lateFee-percentage")));
+    type(named<QWidget>(QStringLiteral("rental-term-input-lateFee-percentage")), QStringLiteral("5"));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-rental-terms")).isEmpty());
+    }
+    ASSERT_TRUE(click(QStringLiteral("rentalTermsSave")));
+    const auto storedTerms = [&] {
+        const auto property = runTask(m_registry.get<properties::PropertyReadSide>()->getPropertyForEdit(
+            true, m_userId, room, m_userId));
+        return property ? property->rentalTermsJson.value_or(QString()) : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return storedTerms().contains(QStringLiteral("percentage")); }, 10s))
+        << storedTerms().toStdString();
+
+    // An expense: added through its editor, then paid for by the landlord.
+    ASSERT_TRUE(click(QStringLiteral("detailsTab-expenses")));
+    ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("logAdd-expense")); }, 10s));
+    type(named<QWidget>(QStringLiteral("logTitle")), QStringLiteral("Plumbing repair"));
+    type(named<QWidget>(QStringLiteral("logAmount")), QStringLiteral("1,250"));
+    ASSERT_TRUE(click(QStringLiteral("logEditorSave")));
+    ASSERT_TRUE(waitUntil([&] { return expenses(room).rows.size() == 1; }, 10s));
+    const QString logId = expenses(room).rows.front().log->id;
+    ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("logToggle-") + logId); }, 10s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = expenses(room).rows;
+            return rows.size() == 1 && rows.front().log->resolvedAt.has_value();
+        },
+        10s));
+    const auto stored = runTask(m_registry.get<properties::PropertyLogRepository>()->getLogs(room));
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_EQ(stored->size(), 1u);
+    const properties::PropertyLog &resolved = stored->front();
+    EXPECT_EQ(resolved.amount, 1250);
+    EXPECT_TRUE(resolved.resolvedAt.has_value());
+    // Paid by the landlord: no tenancy's settlement is written with it.
+    EXPECT_FALSE(resolved.metadata && resolved.metadata->contains("rental_settlement"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return named<QWidget>(QStringLiteral("property-log-section-expense-true")) != nullptr; }, 10s));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-expenses")).isEmpty());
+    }
+    ASSERT_TRUE(click(QStringLiteral("detailsTab-property")));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-property")).isEmpty());
+    }
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
 #include "core/session/user_session.h"
+#include "features/lease/data/lease_read_side.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
+#include "features/properties/data/rental_terms_store.h"
 #include "features/properties/data/repositories/property_log_repository_impl.h"
+#include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/data/repositories/property_repository_impl.h"
+#include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/domain/usecases/property_use_cases.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
@@ -14,6 +18,8 @@
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
+#include "features/properties/presentation/pages/details/property_details_page.h"
+#include "features/settings/presentation/settings_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -82,6 +88,69 @@ QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
             getLogs);
     });
     co_return;
+}
+
+// The rental terms tab over the store of the terms.
+class StoredRentalTerms final : public PropertyRentalTermsAccess {
+public:
+    explicit StoredRentalTerms(RentalTermsStore store) : m_store(std::move(store)) { }
+    QCoro::Task<RentalTermsSnapshot> load(QString propertyId) override
+    {
+        PropertyRentalTerms terms = co_await m_store.load(std::move(propertyId));
+        co_return RentalTermsSnapshot {std::move(terms.property), terms.inherited, terms.effective};
+    }
+    QCoro::Task<PropertyModel> save(
+        QString propertyId, lease::RentalPolicy policy, std::optional<QString> expectedJson) override
+    {
+        co_return co_await m_store.save(std::move(propertyId), std::move(policy), std::move(expectedJson));
+    }
+
+private:
+    RentalTermsStore m_store;
+};
+
+// The record commands' services from the registry; the page keeps them as long as it lives.
+PropertyRecordServices recordServices(
+    const routing::PageRequest &request, std::vector<std::shared_ptr<void>> &kept)
+{
+    core::ServiceRegistry &registry = request.registry;
+    auto session = registry.get<core::UserSession>();
+    auto reads = registry.get<PropertyReadSide>();
+    PropertyReadSide *readSide = reads.get();
+    auto records = registry.get<PropertyRecordsQuery>();
+    auto repository = registry.get<PropertyRepository>();
+    auto logs = registry.get<PropertyLogRepository>();
+    auto leaseReads = registry.get<lease::LeaseReadSide>();
+    std::shared_ptr<settings::SettingsBloc> settings;
+    if (registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+        settings = registry.get<settings::SettingsBloc>(core::sharedInstance());
+    kept.insert(kept.end(), {session, reads, records, repository, logs, leaseReads, settings});
+    lease::LeaseReadSide *leaseSide = leaseReads.get();
+    settings::SettingsBloc *settingsBloc = settings.get();
+    return PropertyRecordServices {
+        .session = *session,
+        .propertyForEdit = [readSide](bool isLandlord, QString owner, QString id,
+                               QString user) -> QCoro::Task<std::optional<PropertyModel>> {
+            co_return co_await readSide->getPropertyForEdit(
+                isLandlord, std::move(owner), std::move(id), std::move(user));
+        },
+        .refreshPropertyRows = [readSide](QString owner, QStringList ids) -> QCoro::Task<> {
+            co_await readSide->refreshPropertyRowsNow(std::move(owner), std::move(ids));
+        },
+        .records = *records,
+        .properties = *repository,
+        .logs = *logs,
+        .notifier = core::DataChangeNotifier::instance(),
+        .refreshLogRows = [leaseSide](QString owner, QStringList ids) -> QCoro::Task<> {
+            co_await leaseSide->refreshPropertyLogRowsNow(std::move(owner), std::move(ids));
+        },
+        .rentalCurrency = [settingsBloc]() -> QString {
+            const QString code = settingsBloc
+                ? settingsBloc->state().settings.baseCurrencyCode.trimmed().toUpper()
+                : QString();
+            return code.isEmpty() ? QStringLiteral("ETB") : code;
+        },
+    };
 }
 
 } // namespace
@@ -154,6 +223,33 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                     context->go(QStringLiteral("/properties"));
             };
             QObject::connect(page, &QObject::destroyed, [bloc] {});
+            return page;
+        },
+    });
+    // One stored property with its tabs: "/property-details" with {"propertyId"} as the extra map, or
+    // "?id=<id>".
+    router.addRoute({
+        .path = QStringLiteral("/property-details"),
+        .name = QStringLiteral("propertyDetails"),
+        .branch = routing::MainShellBranch::properties,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            QString id = request.route.extra.toMap().value(QStringLiteral("propertyId")).toString();
+            if (id.isEmpty())
+                id = request.route.queryParameter(QStringLiteral("id")).value_or(QString());
+            auto bloc = request.registry.get<catalogue::PropertyBloc>();
+            auto store = request.registry.get<store::VadarRepository>();
+            auto reads = request.registry.get<PropertyReadSide>();
+            auto session = request.registry.get<core::UserSession>();
+            std::vector<std::shared_ptr<void>> kept {bloc};
+            PropertyDetailsPage::Services services {
+                .bloc = *bloc,
+                .records = recordServices(request, kept),
+                .rentalTerms = [store, reads, session]() -> std::shared_ptr<PropertyRentalTermsAccess> {
+                    return std::make_shared<StoredRentalTerms>(RentalTermsStore(*store, *reads, *session));
+                },
+            };
+            auto *page = new PropertyDetailsPage(std::move(services), id, request.context, request.parent);
+            QObject::connect(page, &QObject::destroyed, [kept = std::move(kept)] {});
             return page;
         },
     });

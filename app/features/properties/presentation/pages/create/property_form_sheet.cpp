@@ -124,6 +124,15 @@ bool PropertyFormSheet::isStored() const
         && !m_state.stored->propertyId->isEmpty();
 }
 
+void PropertyFormSheet::refreshStored(const Property &property)
+{
+    if (!isStored() || property.propertyId != m_state.stored->propertyId)
+        return;
+    m_state.stored = property;
+    m_state.owners = property.owners.value_or(std::vector<PropertyOwner> {});
+    rebuildOwners();
+}
+
 void PropertyFormSheet::build()
 {
     const Theme &theme = core::KitTheme::current();

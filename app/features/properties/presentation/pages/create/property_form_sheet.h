@@ -40,6 +40,9 @@ public:
     // Checks, and sends the create or edit when the form saves.
     void submit();
     bool isSaving() const { return m_saving; }
+    // Takes the stored row as it is now (owners, terms, pictures, listing written elsewhere) under
+    // what was typed, so that a save replaces only the form's fields.
+    void refreshStored(const Property &property);
     // Called once the controller has stored the property.
     std::function<void(const Property &)> onSaved;
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/broadcast.h"
+#include "core/enums.h"
+#include "features/properties/presentation/pages/records/property_record_actions.h"
+#include "features/properties/presentation/widgets/details/property_rental_terms_tab.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+
+namespace catalogue {
+class PropertyBloc;
+}
+
+namespace routing {
+class PageContext;
+}
+
+namespace properties {
+
+class PropertyFormSheet;
+class PropertyLogTab;
+
+// One stored property: its form, its expenses and issues, and its rental terms, as tabs. The
+// property is checked against the signed-in account when the page opens; a property that is gone
+// or out of reach shows the reason with Retry.
+class PropertyDetailsPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Services {
+        catalogue::PropertyBloc &bloc;
+        PropertyRecordServices records;
+        PropertyRentalTermsTab::StoreFactory rentalTerms;
+    };
+    enum class Tab { property, expenses, issues, rentalTerms };
+
+    PropertyDetailsPage(Services services, QString propertyId, const routing::PageContext &context,
+        QWidget *parent = nullptr);
+    ~PropertyDetailsPage() override;
+
+    QCoro::Task<> load();
+    void selectTab(Tab tab);
+    Tab selectedTab() const { return m_tab; }
+    const std::optional<PropertyModel> &property() const { return m_property; }
+    // The unresolved counts the expenses and issues tabs show.
+    qint64 unresolvedExpenses() const { return m_unresolvedExpenses; }
+    qint64 unresolvedIssues() const { return m_unresolvedIssues; }
+
+private:
+    void showProperty();
+    void showError(const QString &message);
+    void relabelTabs();
+    QCoro::Task<> loadCounts();
+    QCoro::Task<> refreshStored();
+
+    Services m_services;
+    QString m_propertyId;
+    const routing::PageContext &m_context;
+    std::optional<PropertyModel> m_property;
+    Tab m_tab = Tab::property;
+    qint64 m_unresolvedExpenses = 0, m_unresolvedIssues = 0;
+    quint64 m_loadGeneration = 0, m_countsGeneration = 0;
+    bool m_loading = false;
+    core::Subscription m_dataChanges;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    QLabel *m_title = nullptr;
+    QWidget *m_tabStrip = nullptr;
+    QButtonGroup *m_tabs = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_statusView = nullptr;
+    QPointer<PropertyFormSheet> m_form;
+    QPointer<PropertyLogTab> m_expenses, m_issues;
+    QPointer<PropertyRentalTermsTab> m_rentalTerms;
+};
+
+} // namespace properties

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "config/theme/app_theme.h"
+
+#include <QLabel>
+
+namespace properties {
+
+// A wrapping label of the details tabs in a theme text style and colour.
+inline QLabel *detailsLabel(const QString &text, const TextStyle &style, QRgb color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(style.font());
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, core::qc(color));
+    label->setPalette(pal);
+    return label;
+}
+
+} // namespace properties

@@ -1,0 +1,251 @@
+#include "features/properties/presentation/widgets/details/property_rental_terms_tab.h"
+
+#include "config/theme/app_theme.h"
+#include "core/data_change_notifier.h"
+#include "core/kit/kit_theme.h"
+#include "core/session/user_session.h"
+#include "features/lease/domain/rental_terms_policy.h"
+#include "features/properties/presentation/widgets/cards/property_action_button.h"
+#include "features/properties/presentation/widgets/details/details_icons.h"
+#include "features/properties/presentation/widgets/details/rental_terms_fields.h"
+#include "i18n/translations.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace properties {
+
+using lease::RentalPolicy;
+using lease::RentalTermKind;
+using lease::RentalTermMode;
+using lease::RentalTermSetting;
+
+namespace {
+
+// What the first load shows while it shimmers.
+RentalPolicy samplePolicy()
+{
+    using lease::RentalAmountBasis;
+    return {
+        .gracePeriod = {.mode = RentalTermMode::custom, .value = 5},
+        .lateFee = {.mode = RentalTermMode::custom, .value = 5, .basis = RentalAmountBasis::percentage},
+        .securityDeposit
+        = {.mode = RentalTermMode::custom, .value = 1, .basis = RentalAmountBasis::monthlyRent},
+    };
+}
+
+} // namespace
+
+PropertyRentalTermsTab::PropertyRentalTermsTab(QString propertyId, StoreFactory store,
+    core::UserSession &session, core::DataChangeNotifier &notifier, QString currencyCode, QWidget *parent)
+    : QWidget(parent), m_propertyId(std::move(propertyId)), m_storeFactory(std::move(store)),
+      m_session(session), m_currencyCode(currencyCode.trimmed().isEmpty() ? QStringLiteral("ETB")
+                                                                          : currencyCode.trimmed().toUpper())
+{
+    setObjectName(QStringLiteral("rental-terms-") + m_propertyId);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("property-rental-terms-") + m_propertyId);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    outer->addWidget(m_scroll, 1);
+
+    m_saveButton = new PropertyActionButton({.label = SlangUtils::tr(QStringLiteral("saveChanges")),
+                                                .enabled = false,
+                                                .icon = DetailsIcon::check,
+                                                .expand = false},
+        this);
+    m_saveButton->setObjectName(QStringLiteral("rentalTermsSave"));
+    m_saveButton->setAccessibleName(SlangUtils::tr(QStringLiteral("saveChanges")));
+    connect(m_saveButton, &QAbstractButton::clicked, this, [this] { save(); });
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(12, 8, 12, 10);
+    actions->addStretch(1);
+    actions->addWidget(m_saveButton);
+    outer->addLayout(actions);
+
+    m_signature = m_session.scopeSignature();
+    connect(&m_session, &core::UserSession::changed, this, [this] {
+        const QString signature = m_session.scopeSignature();
+        if (signature == m_signature)
+            return;
+        m_signature = signature;
+        m_terms.reset();
+        m_edited = RentalPolicy {};
+        m_dirty = false;
+        load();
+    });
+    m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
+        if (batch.affects(core::DataType::property) && !m_dirty && !m_saving)
+            load();
+    });
+    // A new theme or language draws the tab again, keeping what was edited.
+    connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, this, [this] { render(); });
+    connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, this, [this] { render(); });
+    render();
+    load();
+}
+
+PropertyRentalTermsTab::~PropertyRentalTermsTab()
+{
+    *m_alive = false;
+    ++m_generation;
+    m_dataChanges.cancel();
+}
+
+bool PropertyRentalTermsTab::isRoot() const
+{
+    return !m_terms || m_terms->property.parentId.value_or(QString()).trimmed().isEmpty();
+}
+
+QCoro::Task<> PropertyRentalTermsTab::load()
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 generation = ++m_generation;
+    m_loading = true;
+    m_error.reset();
+    render();
+    if (!m_store)
+        m_store = m_storeFactory();
+    m_signature = m_session.scopeSignature();
+    try {
+        RentalTermsSnapshot terms = co_await m_store->load(m_propertyId);
+        if (!*alive || generation != m_generation) {
+            if (*alive && generation == m_generation) {
+                m_loading = false;
+                render();
+            }
+            co_return;
+        }
+        const auto decoded = lease::RentalTermsPolicy::decode(terms.property.rentalTermsJson);
+        if (!decoded)
+            throw std::runtime_error("stored rental terms cannot be read");
+        RentalPolicy edited = *decoded;
+        // A root has nothing to inherit from: what it leaves on inherit is none.
+        if (terms.property.parentId.value_or(QString()).trimmed().isEmpty()) {
+            for (const RentalTermKind kind : RentalPolicy::kinds) {
+                if (edited[kind].mode == RentalTermMode::inherit)
+                    edited = edited.withSetting(kind, RentalTermSetting::none());
+            }
+        }
+        m_terms = std::move(terms);
+        m_edited = edited;
+        m_dirty = false;
+    } catch (...) {
+        if (*alive && generation == m_generation)
+            m_error = QStringLiteral("rentalTermsLoadError");
+    }
+    if (*alive && generation == m_generation) {
+        m_loading = false;
+        render();
+    }
+}
+
+QCoro::Task<> PropertyRentalTermsTab::save()
+{
+    if (m_loading || m_saving || !m_terms || !m_fields || !m_fields->validate())
+        co_return;
+    const std::shared_ptr<bool> alive = m_alive;
+    const quint64 generation = m_generation;
+    m_saving = true;
+    m_error.reset();
+    render();
+    try {
+        const PropertyModel saved
+            = co_await m_store->save(m_propertyId, m_edited, m_terms->property.rentalTermsJson);
+        if (*alive && generation == m_generation) {
+            if (onSaved)
+                onSaved(saved);
+            m_dirty = false;
+            m_saving = false;
+            co_await load();
+        }
+    } catch (...) {
+        if (*alive && generation == m_generation)
+            m_error = QStringLiteral("rentalTermsSaveError");
+    }
+    if (*alive) {
+        m_saving = false;
+        render();
+    }
+}
+
+void PropertyRentalTermsTab::render()
+{
+    const Theme &theme = core::KitTheme::current();
+    const auto &s = theme.scheme;
+    const bool skeleton = m_loading && !m_terms;
+    const int scrolled = m_scroll->widget() ? m_scroll->verticalScrollBar()->value() : 0;
+    auto *content = new QWidget;
+    auto *body = new QVBoxLayout(content);
+    body->setContentsMargins(12, 10, 12, 16);
+    body->setSpacing(12);
+    body->addWidget(new LeaseHeroHeader(
+        {.icon = DetailsIcon::factCheck,
+            .title = SlangUtils::tr(QStringLiteral("rentalTerms")),
+            .description = SlangUtils::tr(QStringLiteral("rentalTermsDefaultsDescription"))},
+        content));
+    if (m_error) {
+        auto *row = new QHBoxLayout;
+        auto *message = new QLabel(SlangUtils::tr(*m_error), content);
+        message->setObjectName(QStringLiteral("rentalTermsError"));
+        message->setWordWrap(true);
+        QPalette pal = message->palette();
+        pal.setColor(QPalette::WindowText, core::qc(s.error));
+        message->setPalette(pal);
+        row->addWidget(message, 1);
+        auto *retry = new QPushButton(SlangUtils::tr(QStringLiteral("retry")), content);
+        retry->setObjectName(QStringLiteral("rentalTermsRetry"));
+        retry->setAccessibleName(SlangUtils::tr(QStringLiteral("retry")));
+        retry->setFlat(true);
+        connect(retry, &QPushButton::clicked, this, [this] { load(); });
+        row->addWidget(retry);
+        body->addLayout(row);
+    }
+    if (m_terms || skeleton) {
+        RentalTermsFields::Options options;
+        options.policy = skeleton ? samplePolicy() : m_edited;
+        options.inherited = m_terms ? m_terms->inherited : RentalPolicy {};
+        options.currencyCode = m_currencyCode;
+        options.allowInherit = skeleton || !isRoot();
+        options.showIncludeInLease = true;
+        auto *fields = new RentalTermsFields(options, content);
+        fields->setEnabledForInput(!m_loading && !m_saving);
+        if (skeleton) {
+            fields->setAccessibleName(SlangUtils::tr(QStringLiteral("loading")));
+            fields->setEnabled(false);
+        }
+        fields->onChanged = [this](const RentalPolicy &policy) {
+            if (m_loading)
+                return;
+            m_edited = policy;
+            if (!m_dirty) {
+                m_dirty = true;
+                m_saveButton->setOptions([&] {
+                    auto o = m_saveButton->options();
+                    o.enabled = !m_saving;
+                    return o;
+                }());
+            }
+        };
+        m_fields = fields;
+        body->addWidget(fields);
+    }
+    body->addStretch(1);
+    m_scroll->setWidget(content);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+    auto options = m_saveButton->options();
+    options.label = SlangUtils::tr(QStringLiteral("saveChanges"));
+    options.enabled = !m_loading && !m_saving && m_dirty;
+    options.isLoading = m_saving;
+    m_saveButton->setOptions(options);
+    m_saveButton->setVisible(m_terms.has_value() || skeleton);
+}
+
+} // namespace properties

@@ -1,0 +1,254 @@
+// The rental terms of one property as a user edits them: what each term reads as, what the value
+// fields let through, and the tab that loads, edits and saves a policy.
+
+#include "core/data_change_notifier.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
+#include "core/session/user_session.h"
+#include "features/lease/domain/rental_terms_policy.h"
+#include "features/properties/presentation/widgets/details/property_rental_terms_tab.h"
+#include "features/properties/presentation/widgets/details/rental_terms_fields.h"
+
+#include "lease/lease_fixture.h"
+#include "support/event_loop.h"
+#include "support/screens.h"
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace rentaltermstest {
+
+using lease::RentalAmountBasis;
+using lease::RentalPolicy;
+using lease::RentalTermKind;
+using lease::RentalTermMode;
+using lease::RentalTermSetting;
+using namespace std::chrono_literals;
+
+RentalTermSetting custom(double value, RentalAmountBasis basis = RentalAmountBasis::fixed,
+    std::optional<QString> currency = QStringLiteral("ETB"))
+{
+    return {.mode = RentalTermMode::custom, .value = value, .basis = basis, .currency = currency};
+}
+
+TEST(RentalTermTexts, ValuesReadAsTheUserSeesThem)
+{
+    struct Case {
+        RentalTermKind kind;
+        RentalTermSetting setting;
+        const char *text;
+    };
+    const Case cases[] = {
+        {RentalTermKind::lateFee, custom(5, RentalAmountBasis::percentage), "5% · of rent due"},
+        {RentalTermKind::securityDeposit, custom(15000, RentalAmountBasis::fixed, std::nullopt),
+            "15,000 ETB"},
+        {RentalTermKind::securityDeposit, custom(1234.5), "1,234.5 ETB"},
+        {RentalTermKind::securityDeposit, custom(2, RentalAmountBasis::monthlyRent), "2 × Monthly rent"},
+        {RentalTermKind::gracePeriod, custom(3), "3 Days"},
+        {RentalTermKind::lateFee, RentalTermSetting::none(), "None"},
+        {RentalTermKind::lateFee, RentalTermSetting::inherited(), "None"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(properties::rentalTermValue(c.kind, c.setting), QString::fromUtf8(c.text)) << c.text;
+}
+
+TEST(RentalTermTexts, ValueFieldsKeepOnlyValidTerms)
+{
+    struct Case {
+        RentalTermKind kind;
+        const char *text;
+        RentalAmountBasis basis;
+        bool valid;
+    };
+    const Case cases[] = {
+        {RentalTermKind::gracePeriod, "0", RentalAmountBasis::fixed, true},
+        {RentalTermKind::gracePeriod, "365", RentalAmountBasis::fixed, true},
+        {RentalTermKind::gracePeriod, "366", RentalAmountBasis::fixed, false},
+        {RentalTermKind::lateFee, "100", RentalAmountBasis::percentage, true},
+        {RentalTermKind::lateFee, "101", RentalAmountBasis::percentage, false},
+        {RentalTermKind::lateFee, "12.5", RentalAmountBasis::fixed, false},
+        {RentalTermKind::securityDeposit, "0", RentalAmountBasis::fixed, false},
+        {RentalTermKind::securityDeposit, "12.345", RentalAmountBasis::fixed, false},
+        {RentalTermKind::securityDeposit, "12.345", RentalAmountBasis::monthlyRent, true},
+        {RentalTermKind::securityDeposit, "15,000.50", RentalAmountBasis::fixed, true},
+        {RentalTermKind::securityDeposit, "", RentalAmountBasis::fixed, false},
+    };
+    for (const Case &c : cases) {
+        const auto error = properties::rentalTermInputError(
+            c.kind, QString::fromUtf8(c.text), c.basis, QStringLiteral("ETB"));
+        EXPECT_EQ(!error.has_value(), c.valid) << core::enumName(c.kind).toStdString() << " " << c.text;
+    }
+    EXPECT_EQ(
+        properties::rentalTermInputText(RentalTermKind::securityDeposit, 1000), QStringLiteral("1000.0"));
+    EXPECT_EQ(properties::rentalTermInputText(RentalTermKind::lateFee, 5), QStringLiteral("5"));
+}
+
+// Terms kept in memory as a stored property would keep them; a save after another device changed
+// them is refused.
+class MemoryTerms final : public properties::PropertyRentalTermsAccess {
+public:
+    QCoro::Task<properties::RentalTermsSnapshot> load(QString propertyId) override
+    {
+        ++loads;
+        if (failLoad)
+            throw std::runtime_error("no access");
+        properties::RentalTermsSnapshot snapshot;
+        snapshot.property.propertyId = propertyId;
+        snapshot.property.propertyName = QStringLiteral("Room 101");
+        snapshot.property.parentId = parentId;
+        snapshot.property.rentalTermsJson = json;
+        snapshot.inherited = inherited;
+        co_return snapshot;
+    }
+    QCoro::Task<properties::PropertyModel> save(
+        QString propertyId, RentalPolicy policy, std::optional<QString> expectedJson) override
+    {
+        if (expectedJson != json)
+            throw std::runtime_error("terms changed");
+        saved = policy;
+        json = lease::RentalTermsPolicy::encode(policy).value();
+        properties::PropertyModel model;
+        model.propertyId = propertyId;
+        model.rentalTermsJson = json;
+        co_return model;
+    }
+
+    std::optional<QString> parentId = QStringLiteral("floor-1");
+    std::optional<QString> json;
+    RentalPolicy inherited;
+    std::optional<RentalPolicy> saved;
+    bool failLoad = false;
+    int loads = 0;
+};
+
+class RentalTermsTabTest : public ::testing::Test {
+protected:
+    RentalTermsTabTest()
+    {
+        session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+        terms->inherited.lateFee = custom(5, RentalAmountBasis::percentage);
+        terms->inherited.lateFee.sourcePropertyName = QStringLiteral("Tower A");
+    }
+
+    void open()
+    {
+        tab = std::make_unique<properties::PropertyRentalTermsTab>(
+            QStringLiteral("room-1"), [this] { return terms; }, session, notifier, QStringLiteral("ETB"));
+        tab->resize(1280, 720);
+        tab->show();
+        ASSERT_TRUE(waitUntil([&] { return !tab->isLoading(); }, 5s));
+        drainEvents();
+    }
+
+    template<class W>
+    W *find(const QString &name)
+    {
+        return tab->findChild<W *>(name);
+    }
+
+    void click(const QString &name)
+    {
+        auto *button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+    }
+
+    core::UserSession session;
+    core::DataChangeNotifier notifier;
+    std::shared_ptr<MemoryTerms> terms = std::make_shared<MemoryTerms>();
+    std::unique_ptr<properties::PropertyRentalTermsTab> tab;
+};
+
+TEST_F(RentalTermsTabTest, AnInheritedTermNamesWhereItComesFrom)
+{
+    open();
+    auto *value = find<QLabel>(QStringLiteral("rental-term-inherited-lateFee"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QStringLiteral("5% · of rent due"));
+    EXPECT_EQ(
+        find<QLabel>(QStringLiteral("rental-term-source-lateFee"))->text(), QStringLiteral("From: Tower A"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("rental-term-source-gracePeriod"))->text(),
+        QStringLiteral("No parent default is set."));
+}
+
+TEST_F(RentalTermsTabTest, ARootOffersNoInheritAndSavesItsTermsAsNone)
+{
+    terms->parentId.reset();
+    open();
+    EXPECT_EQ(find<QAbstractButton>(QStringLiteral("rental-term-lateFee-inherit")), nullptr);
+    EXPECT_EQ(tab->editedPolicy().lateFee.mode, RentalTermMode::none);
+    // Setting a deposit makes the tab dirty; saving writes the others as none.
+    click(QStringLiteral("rental-term-securityDeposit-custom"));
+    auto *field = tab->findChild<QWidget *>(QStringLiteral("rental-term-input-securityDeposit-fixed"));
+    ASSERT_NE(field, nullptr);
+    auto *edit = field->findChild<QLineEdit *>();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QStringLiteral("5000"));
+    EXPECT_TRUE(tab->isDirty());
+    click(QStringLiteral("rentalTermsSave"));
+    ASSERT_TRUE(waitUntil([&] { return terms->saved.has_value() && !tab->isSaving(); }, 5s));
+    EXPECT_EQ(terms->saved->gracePeriod.mode, RentalTermMode::none);
+    EXPECT_EQ(terms->saved->securityDeposit.value, 5000);
+    EXPECT_EQ(terms->saved->securityDeposit.currency, QStringLiteral("ETB"));
+    EXPECT_FALSE(tab->isDirty());
+}
+
+TEST_F(RentalTermsTabTest, AnInvalidValueBlocksTheSave)
+{
+    open();
+    click(QStringLiteral("rental-term-gracePeriod-custom"));
+    auto *edit = tab->findChild<QWidget *>(QStringLiteral("rental-term-input-gracePeriod-fixed"))
+                     ->findChild<QLineEdit *>();
+    QTest::keyClicks(edit, QStringLiteral("366"));
+    click(QStringLiteral("rentalTermsSave"));
+    drainEvents();
+    EXPECT_FALSE(terms->saved.has_value());
+    EXPECT_TRUE(tab->isDirty());
+}
+
+TEST_F(RentalTermsTabTest, AnEditSurvivesADataChangeAndAStaleSaveShowsTheSaveError)
+{
+    open();
+    click(QStringLiteral("rental-term-lateFee-none"));
+    const int loads = terms->loads;
+    notifier.notify(core::DataType::property);
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(terms->loads, loads) << "a pending edit must not be reloaded away";
+    EXPECT_EQ(tab->editedPolicy().lateFee.mode, RentalTermMode::none);
+    // Another device changed the terms meanwhile.
+    terms->json = lease::RentalTermsPolicy::encode(RentalPolicy {.gracePeriod = custom(2)}).value();
+    click(QStringLiteral("rentalTermsSave"));
+    ASSERT_TRUE(waitUntil([&] { return tab->errorKey().has_value(); }, 5s));
+    EXPECT_EQ(*tab->errorKey(), QStringLiteral("rentalTermsSaveError"));
+    EXPECT_TRUE(tab->isDirty());
+}
+
+TEST_F(RentalTermsTabTest, AFailedLoadOffersRetry)
+{
+    terms->failLoad = true;
+    open();
+    EXPECT_EQ(tab->errorKey(), QStringLiteral("rentalTermsLoadError"));
+    terms->failLoad = false;
+    click(QStringLiteral("rentalTermsRetry"));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isLoading() && !tab->errorKey(); }, 5s));
+}
+
+TEST_F(RentalTermsTabTest, Screens)
+{
+    terms->json
+        = lease::RentalTermsPolicy::encode(RentalPolicy {
+                                               .gracePeriod = custom(5),
+                                               .securityDeposit = custom(2, RentalAmountBasis::monthlyRent),
+                                           })
+              .value();
+    open();
+    for (const QString &file : writeScreens(*tab, QStringLiteral("property-rental-terms")))
+        EXPECT_TRUE(QFile::exists(file));
+}
+
+} // namespace rentaltermstest
