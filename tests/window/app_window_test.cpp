@@ -558,10 +558,20 @@ protected:
         return id.value_or(QString());
     }
 
+    // The shown widget of that name (a form drawn again for a new theme leaves its old one going).
     template<class W>
     W *named(const QString &objectName)
     {
-        return router().currentPage() ? router().currentPage()->findChild<W *>(objectName) : nullptr;
+        if (!router().currentPage())
+            return nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        W *found = nullptr;
+        for (W *widget : router().currentPage()->findChildren<W *>(objectName)) {
+            if (widget->isVisible())
+                return widget;
+            found = found ? found : widget;
+        }
+        return found;
     }
 
     bool click(const QString &objectName)
@@ -670,6 +680,25 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     };
     ASSERT_TRUE(waitUntil([&] { return storedTerms().contains(QStringLiteral("percentage")); }, 10s))
         << storedTerms().toStdString();
+
+    // The form saves onto the row as stored now: an owner written elsewhere after the page opened,
+    // without any notice to the page, and the terms saved above stay.
+    properties::PropertyOwner owner;
+    owner.id = QStringLiteral("owner-late");
+    owner.name = QStringLiteral("Almaz Bekele");
+    ASSERT_TRUE(runTask(m_registry.get<properties::PropertyRepository>()->addOwnerToProperty(owner, room)));
+    ASSERT_TRUE(click(QStringLiteral("detailsTab-property")));
+    type(named<QWidget>(QStringLiteral("property_area")), QStringLiteral("42"));
+    ASSERT_TRUE(click(QStringLiteral("propertySave")));
+    const auto storedRoom = [&] {
+        return runTask(m_registry.get<properties::PropertyReadSide>()->getPropertyForEdit(
+            true, m_userId, room, m_userId));
+    };
+    ASSERT_TRUE(waitUntil([&] { return storedRoom() && storedRoom()->propertyArea == 42; }, 10s));
+    ASSERT_TRUE(storedRoom()->owners.has_value());
+    ASSERT_EQ(storedRoom()->owners->size(), 1u);
+    EXPECT_EQ(storedRoom()->owners->front().name, QStringLiteral("Almaz Bekele"));
+    EXPECT_TRUE(storedTerms().contains(QStringLiteral("percentage")));
 
     // An expense: added through its editor, then paid for by the landlord.
     ASSERT_TRUE(click(QStringLiteral("detailsTab-expenses")));

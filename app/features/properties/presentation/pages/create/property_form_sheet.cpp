@@ -475,8 +475,33 @@ void PropertyFormSheet::submit()
     setSaving(true);
     if (m_state.mode == PropertyFormState::Mode::create)
         m_bloc.add(catalogue::PropertyCreate {m_state.toProperty(), std::nullopt, m_scope});
+    else if (readStored)
+        sendEdit();
     else
         m_bloc.add(catalogue::PropertyEdit {m_state.toProperty(), std::nullopt, std::nullopt, m_scope});
+}
+
+QCoro::Task<> PropertyFormSheet::sendEdit()
+{
+    QPointer<PropertyFormSheet> self(this);
+    std::optional<Property> fresh;
+    QString failure;
+    try {
+        fresh = co_await readStored();
+        if (!fresh)
+            failure = QStringLiteral("This property is unavailable or you no longer have access.");
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        setSaving(false);
+        showError(m_formError, failure);
+        co_return;
+    }
+    refreshStored(*fresh);
+    m_bloc.add(catalogue::PropertyEdit {m_state.toProperty(), std::nullopt, std::nullopt, m_scope});
 }
 
 void PropertyFormSheet::setSaving(bool saving)

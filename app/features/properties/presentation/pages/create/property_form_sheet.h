@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 class QComboBox;
@@ -45,6 +47,9 @@ public:
     void refreshStored(const Property &property);
     // Called once the controller has stored the property.
     std::function<void(const Property &)> onSaved;
+    // Reads the stored row again just before an edit is sent, so that the edit replaces only the
+    // form's fields on it; none: the property is gone.
+    std::function<QCoro::Task<std::optional<Property>>()> readStored;
 
 private:
     void build();
@@ -54,6 +59,7 @@ private:
     void onBlocState();
     void setSaving(bool saving);
     bool isStored() const;
+    QCoro::Task<> sendEdit();
 
     catalogue::PropertyBloc &m_bloc;
     PropertyFormState m_state;

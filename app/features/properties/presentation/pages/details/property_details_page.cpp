@@ -199,6 +199,17 @@ void PropertyDetailsPage::showProperty()
         m_property = model;
         relabelTabs();
     };
+    // An edit goes onto the row as stored now: owners, terms, pictures and listing written
+    // meanwhile elsewhere stay.
+    m_form->readStored = [this]() -> QCoro::Task<std::optional<Property>> {
+        PropertyRecordActions actions(m_services.records);
+        const PropertyRecordScope scope = PropertyRecordScope::of(m_services.records.session);
+        try {
+            co_return std::optional<Property>(co_await actions.checkProperty(scope, m_propertyId));
+        } catch (...) {
+            throw std::runtime_error(propertyRecordError(std::current_exception()).toStdString());
+        }
+    };
     m_stack->addWidget(m_form);
     m_expenses
         = new PropertyLogTab(m_services.records, m_propertyId, core::LogType::expense, m_context, m_stack);
