@@ -732,6 +732,33 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     if (!screensFolder().isEmpty()) {
         EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-details-property")).isEmpty());
     }
+
+    // The expenses of every property: the paid one under Resolved, none pending; moved to the
+    // issues from there.
+    ASSERT_EQ(open(QStringLiteral("/expenses")), QStringLiteral("/expenses"));
+    const auto listed = [&] {
+        auto *list = named<QListView>(QStringLiteral("recordsList"));
+        QStringList names;
+        for (int i = 0; list && i < list->model()->rowCount(); ++i)
+            names << list->model()->index(i, 0).data().toString();
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] { return listed().size() == 1; }, 10s));
+    EXPECT_EQ(listed().front(), QStringLiteral("Bole Site / Tower A / 1st Floor / 101, Plumbing repair"));
+    ASSERT_TRUE(click(QStringLiteral("recordsStatus-false")));
+    ASSERT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 10s));
+    ASSERT_TRUE(click(QStringLiteral("recordsStatus-true")));
+    ASSERT_TRUE(waitUntil([&] { return listed().size() == 1; }, 10s));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("property-records-expenses")).isEmpty());
+    }
+    auto *list = named<QListView>(QStringLiteral("recordsList"));
+    list->setCurrentIndex(list->model()->index(0, 0));
+    drainEvents();
+    ASSERT_TRUE(click(QStringLiteral("recordsMove")));
+    ASSERT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 10s));
+    ASSERT_EQ(open(QStringLiteral("/issues")), QStringLiteral("/issues"));
+    ASSERT_TRUE(waitUntil([&] { return listed().size() == 1; }, 10s));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
+#include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
@@ -253,6 +254,31 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             return page;
         },
     });
+    // The owners, expenses and issues of every property, each on its own shell branch.
+    struct RecordBranch {
+        PropertyRecordKind kind;
+        const char *name;
+        routing::MainShellBranch branch;
+    };
+    for (const RecordBranch &record :
+        {RecordBranch {PropertyRecordKind::owners, "owners", routing::MainShellBranch::owners},
+            RecordBranch {PropertyRecordKind::expenses, "expenses", routing::MainShellBranch::expenses},
+            RecordBranch {PropertyRecordKind::issues, "issues", routing::MainShellBranch::issues}}) {
+        const PropertyRecordKind kind = record.kind;
+        router.addRoute({
+            .path = QLatin1Char('/') + QLatin1String(record.name),
+            .name = QLatin1String(record.name),
+            .branch = record.branch,
+            .page = [kind](const routing::PageRequest &request) -> QWidget * {
+                std::vector<std::shared_ptr<void>> kept;
+                auto *page = new PropertyRecordsPage(
+                    kind, recordServices(request, kept), request.context, request.parent);
+                QObject::connect(page, &QObject::destroyed, [kept = std::move(kept)] {});
+                return page;
+            },
+            .transition = routing::TransitionType::none,
+        });
+    }
     // Editing: "/properties/edit" with the stored property as the navigation's extra value.
     router.addRoute({
         .path = QStringLiteral("/properties/edit"),

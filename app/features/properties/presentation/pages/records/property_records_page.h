@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/broadcast.h"
+#include "core/date_time.h"
+#include "features/properties/presentation/pages/records/property_record_actions.h"
+#include "shared/keyset_list_model.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QToolButton;
+
+namespace routing {
+class PageContext;
+}
+
+namespace properties {
+
+// A page of record rows read at an offset; the cursor is the offset of the next page.
+struct PropertyRecordListPage {
+    std::vector<pms::PropertyRecordRow> items;
+    std::optional<int> nextCursor;
+    bool hasMore = false;
+};
+
+// The owners, expenses or issues of every property the user may see, by property: a summary, a
+// search, a status filter and, for expenses and issues, the month or year they were recorded in.
+// The selected record is edited, resolved or undone, moved to the other list or deleted.
+class PropertyRecordsPage : public QWidget {
+    Q_OBJECT
+public:
+    enum class Period { monthly, yearly };
+
+    PropertyRecordsPage(PropertyRecordKind kind, PropertyRecordServices services,
+        const routing::PageContext &context, QWidget *parent = nullptr);
+    ~PropertyRecordsPage() override;
+
+    PropertyRecordKind kind() const { return m_kind; }
+    const std::vector<pms::PropertyRecordRow> &rows() const { return m_model->rows(); }
+    const std::optional<pms::PropertyRecordSummary> &summary() const { return m_summary; }
+    // The status filter: resolved (or primary owner) when true, pending (or other owners) when false.
+    std::optional<bool> statusFilter() const { return m_status; }
+    void setStatusFilter(std::optional<bool> status);
+    void setPeriod(Period period);
+    void movePeriod(int steps);
+    core::DateTime periodStart() const;
+    core::DateTime periodEnd() const;
+    void reload();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool logs() const { return m_kind != PropertyRecordKind::owners; }
+    pms::PropertyRecordFilter filter() const;
+    QCoro::Task<> loadSummary(quint64 generation);
+    void render();
+    void renderSummary();
+    std::optional<pms::PropertyRecordRow> currentRow() const;
+    void runAction(const QString &name);
+    QCoro::Task<> act(QString name, pms::PropertyRecordRow row);
+
+    PropertyRecordKind m_kind;
+    PropertyRecordServices m_services;
+    const routing::PageContext &m_context;
+    PropertyRecordScope m_scope;
+    std::optional<bool> m_status;
+    Period m_period = Period::yearly;
+    core::DateTime m_anchor;
+    std::optional<pms::PropertyRecordSummary> m_summary;
+    quint64 m_generation = 0;
+    bool m_busy = false;
+    QTimer m_searchDelay, m_refreshDelay;
+    core::Subscription m_dataChanges;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    KeysetListModel<PropertyRecordListPage> *m_model = nullptr;
+    QLabel *m_title = nullptr, *m_summaryLabel = nullptr, *m_periodLabel = nullptr, *m_error = nullptr,
+           *m_empty = nullptr;
+    QLineEdit *m_search = nullptr;
+    QList<QToolButton *> m_statusButtons;
+    QList<QToolButton *> m_periodButtons;
+    QWidget *m_periodRow = nullptr;
+    QListView *m_list = nullptr;
+    QPushButton *m_edit = nullptr, *m_toggle = nullptr, *m_move = nullptr, *m_delete = nullptr;
+};
+
+} // namespace properties
