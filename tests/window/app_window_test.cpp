@@ -584,6 +584,24 @@ protected:
         return true;
     }
 
+    // Makes the catalogue's row of that name the current one, as the arrow keys do.
+    bool selectRow(const QString &name)
+    {
+        auto *list = named<QListView>(QStringLiteral("catalogueList"));
+        if (!list || !waitUntil([&] { return list->model()->rowCount() > 0; }, 10s))
+            return false;
+        for (int i = 0; i < list->model()->rowCount(); ++i) {
+            if (list->model()->index(i, 0).data().toString().startsWith(name)) {
+                list->setFocus();
+                list->selectionModel()->setCurrentIndex(
+                    list->model()->index(i, 0), QItemSelectionModel::ClearAndSelect);
+                drainEvents();
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Clicks the catalogue's row of that name once the read model shows it.
     bool openRow(const QString &name)
     {
@@ -658,7 +676,10 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     ASSERT_TRUE(openRow(QStringLiteral("Bole Site")));
     ASSERT_TRUE(openRow(QStringLiteral("Tower A")));
     ASSERT_TRUE(openRow(QStringLiteral("1st Floor")));
-    ASSERT_TRUE(openRow(QStringLiteral("101")));
+    // The room chosen in the list (with the keyboard: a click opens its ledger), then its details.
+    ASSERT_TRUE(selectRow(QStringLiteral("101")));
+    ASSERT_TRUE(click(QStringLiteral("catalogueDetails")));
+    settle();
     ASSERT_EQ(router().location(), QStringLiteral("/property-details"));
     ASSERT_TRUE(
         waitUntil([&] { return named<QWidget>(QStringLiteral("propertyFormSheet")) != nullptr; }, 10s));

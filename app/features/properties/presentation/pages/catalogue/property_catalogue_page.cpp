@@ -97,6 +97,13 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_unresolved->setMinimumSize(40, 40);
     m_unresolved->setToolButtonStyle(Qt::ToolButtonTextOnly);
     searchRow->addWidget(m_unresolved);
+    // The selected property's own page: its form, records and rental terms.
+    auto *details = new QToolButton(this);
+    details->setObjectName(QStringLiteral("catalogueDetails"));
+    details->setMinimumSize(40, 40);
+    details->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    details->setEnabled(false);
+    searchRow->addWidget(details);
     layout->addLayout(searchRow);
 
     m_breadcrumbBar = new QWidget(this);
@@ -179,6 +186,17 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     connect(m_list, &QAbstractItemView::activated, this, &PropertyCataloguePage::openRow);
     connect(m_list, &QAbstractItemView::clicked, this, &PropertyCataloguePage::openRow);
     connect(m_retry, &QPushButton::clicked, this, [this] { m_model->retry(); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, details,
+        [details](const QModelIndex &current) { details->setEnabled(current.isValid()); });
+    connect(details, &QToolButton::clicked, this, [this] {
+        const QModelIndex index = m_list->currentIndex();
+        if (!index.isValid() || index.row() >= m_model->rowCount())
+            return;
+        const auto id = m_model->rowAt(index.row()).property.propertyId;
+        if (id && !id->isEmpty())
+            m_context.push(
+                QStringLiteral("/property-details"), QVariantMap {{QStringLiteral("propertyId"), *id}});
+    });
     connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { renderList(); });
     connect(m_model, &KeysetListModelBase::loadFailed, this, [this] { renderList(); });
     connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { renderList(); });
@@ -395,6 +413,10 @@ void PropertyCataloguePage::retranslate()
     m_breadcrumbBar->setAccessibleName(m_context.text(QStringLiteral("catalogueBreadcrumb")));
     m_retry->setText(m_context.text(QStringLiteral("catalogueRetry")));
     m_retry->setAccessibleName(m_retry->text());
+    if (auto *details = findChild<QToolButton *>(QStringLiteral("catalogueDetails"))) {
+        details->setText(m_context.text(QStringLiteral("propertyDetails")));
+        details->setAccessibleName(details->text());
+    }
     rebuildBreadcrumbs();
     renderList();
 }
