@@ -10,6 +10,7 @@
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user_session.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/auth/presentation/widgets/account_security_sheets.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/data/settings_local_data_source.h"
 #include "features/settings/data/settings_repository_impl.h"
@@ -142,6 +143,15 @@ QWidget *settingsPage(const routing::PageRequest &request)
                     settings->add(ChangeThemeMode {mode});
             },
             mode);
+    };
+    const routing::PageContext *context = &request.context;
+    services.changeEmail = [signIn, context](QWidget *from) {
+        if (signIn)
+            auth::showChangeEmailSheet(from, *signIn, *context);
+    };
+    services.changePassword = [signIn, context](QWidget *from) {
+        if (signIn)
+            auth::showChangePasswordSheet(from, *signIn, *context);
     };
     services.signOut = [signIn] {
         if (signIn)

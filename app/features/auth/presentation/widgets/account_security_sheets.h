@@ -1,0 +1,63 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "features/auth/presentation/bloc/auth_state.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+
+namespace core {
+class CraftedForm;
+class TileActionButton;
+} // namespace core
+
+namespace auth {
+
+class AuthBloc;
+
+// The forms of the account security sheets; each closes its sheet on success and keeps what was
+// typed on a failure.
+class AccountSecurityForm : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { changeEmail, emailChangeCode, changePassword };
+    AccountSecurityForm(Kind kind, AuthBloc &bloc, const routing::PageContext &context, QString newEmail = {},
+        QWidget *parent = nullptr);
+
+    QLineEdit *editor(const QString &name) const;
+    core::TileActionButton *submitButton() const { return m_submit; }
+
+signals:
+    // The change-e-mail form sent its code to `newEmail`: the code sheet comes next.
+    void codeSent(const QString &newEmail);
+
+private:
+    QWidget *field(const QString &name, const QString &labelKey, const QString &hintKey, char32_t icon,
+        bool password, std::function<std::optional<QString>(const QString &)> validator);
+    void submit();
+    void onState(const AuthState &state);
+    void close();
+    QString text(const QString &key, const QStringList &args = {}) const { return m_context.text(key, args); }
+    void toast(const QString &message, bool error);
+
+    Kind m_kind;
+    AuthBloc &m_bloc;
+    routing::PageContext m_context;
+    QString m_newEmail;
+    core::CraftedForm *m_form;
+    QHash<QString, QLineEdit *> m_editors;
+    core::TileActionButton *m_submit = nullptr;
+    bool m_asked = false;
+};
+
+// Opens the sheets over the window of `from`.
+void showChangeEmailSheet(QWidget *from, AuthBloc &bloc, const routing::PageContext &context);
+void showChangePasswordSheet(QWidget *from, AuthBloc &bloc, const routing::PageContext &context);
+void showEmailChangeCodeSheet(
+    QWidget *from, AuthBloc &bloc, const routing::PageContext &context, const QString &newEmail);
+
+} // namespace auth
