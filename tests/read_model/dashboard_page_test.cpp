@@ -33,11 +33,7 @@ protected:
     void SetUp() override
     {
         DashboardPortfolioTest::SetUp();
-        seed();
-        core::User landlord;
-        landlord.userId = dashboardPortfolioOwner;
-        landlord.role = core::UserRole::landlord;
-        session.updateUser(landlord);
+        seedAsLandlord(session);
         QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, &environment,
             [this] { environment.setTheme(core::KitTheme::current()); });
         QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &environment,

@@ -2,6 +2,7 @@
 
 // A small portfolio of one landlord for the dashboard's figures.
 
+#include "core/session/user_session.h"
 #include "read_repository_fixture.h"
 
 inline const QString dashboardPortfolioOwner = QStringLiteral("owner-1");
@@ -34,6 +35,15 @@ protected:
             QStringLiteral("L1"), QStringLiteral("R1"), 200, QStringLiteral("2024-03-02T10:00:00.000000"));
         expense(QStringLiteral("L2"), QStringLiteral("R4"), 50, std::nullopt);
         settle();
+    }
+    // The seeded portfolio, signed in as its landlord.
+    void seedAsLandlord(core::UserSession &session)
+    {
+        seed();
+        core::User landlord;
+        landlord.userId = dashboardPortfolioOwner;
+        landlord.role = core::UserRole::landlord;
+        session.updateUser(landlord);
     }
     void expense(
         const QString &id, const QString &property, double amount, const std::optional<QString> &resolved)

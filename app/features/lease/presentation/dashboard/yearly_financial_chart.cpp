@@ -198,8 +198,10 @@ QCoro::Task<> YearlyFinancialChartModel::compute(QPointer<YearlyFinancialChartMo
     try {
         DashboardService service(self->m_session, self->m_query);
         core::CurrencyExchangeService *exchange = self->m_exchange;
-        const std::vector<pms::DashboardFinancialPeriod> rows
-            = co_await service.getFinancialPeriods(YearlyFinanceData::periods(year));
+        // Made apart from its await: GCC 12 may destroy a temporary of an awaited expression twice.
+        QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> reading
+            = service.getFinancialPeriods(YearlyFinanceData::periods(year));
+        const std::vector<pms::DashboardFinancialPeriod> rows = co_await std::move(reading);
         double rate = 1;
         if (exchange) {
             const core::Result<double> r = co_await exchange->displayExchangeRate();

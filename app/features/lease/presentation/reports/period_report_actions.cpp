@@ -124,7 +124,9 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
         Progress progress(page, context.text(QStringLiteral("reportPreparingSelection")));
         co_await QCoro::sleepFor(20ms);
         try {
-            selectable = co_await services.selectable(scope->landlord, scope->owner, scope->user);
+            QCoro::Task<std::vector<properties::PropertyModel>> read
+                = services.selectable(scope->landlord, scope->owner, scope->user);
+            selectable = co_await std::move(read);
         } catch (const std::exception &error) {
             progress.close();
             tell(page, context,
@@ -138,33 +140,31 @@ QCoro::Task<std::optional<pms::PmsReportReadSnapshot>> pickAndLoad(
         tell(page, context, context.text(QStringLiteral("reportNoProperties")), false);
         co_return std::nullopt;
     }
-    const std::optional<QStringList> ids
-        = co_await showReportPropertySelectionDialog(page, context, std::move(selectable));
+    QCoro::Task<std::optional<QStringList>> picking
+        = showReportPropertySelectionDialog(page, context, std::move(selectable));
+    const std::optional<QStringList> ids = co_await std::move(picking);
     if (!page || !ids)
         co_return std::nullopt;
     pms::PmsReportReadSnapshot snapshot;
     {
         Progress progress(page, context.text(QStringLiteral("reportLoadingData")));
         co_await QCoro::sleepFor(20ms);
-        // Each stage the read reports replaces the text while it runs.
-        auto alive = std::make_shared<bool>(true);
+        // Each stage the read reports replaces the text while it runs; the reader drops the
+        // stages still queued when it ends, before the progress goes.
         auto *shown = &progress;
+        const std::function<void(const QString &)> onStage
+            = [shown](const QString &stage) { shown->setText(stage); };
         try {
-            snapshot = co_await services.snapshot(
-                scope->landlord,
-                [alive, shown](const QString &stage) {
-                    if (*alive)
-                        shown->setText(stage);
-                },
-                scope->owner, *ids, scope->user);
+            // Built apart from the await: GCC 12 may destroy a temporary of an awaited expression twice.
+            QCoro::Task<pms::PmsReportReadSnapshot> read
+                = services.snapshot(scope->landlord, onStage, scope->owner, *ids, scope->user);
+            snapshot = co_await std::move(read);
         } catch (const std::exception &error) {
-            *alive = false;
             progress.close();
             tell(page, context,
                 context.text(QStringLiteral("taxReportFailed"), {QString::fromUtf8(error.what())}), true);
             co_return std::nullopt;
         }
-        *alive = false;
     }
     if (!page)
         co_return std::nullopt;
@@ -375,15 +375,19 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
         try {
             ReportRenderContext::Options options;
             options.withPdfAssets = pdf;
-            ReportRenderContext render = co_await ReportRenderContext::capture(
+            // Every call is made apart from its await: GCC 12 may destroy a temporary of an awaited
+            // expression twice.
+            QCoro::Task<ReportRenderContext> capturing = ReportRenderContext::capture(
                 page.data(), context.translations(), input.properties, &settings, options);
-            lease::RentalResult<QByteArray> result;
+            ReportRenderContext render = co_await std::move(capturing);
+            QFuture<lease::RentalResult<QByteArray>> work;
             if (pdf)
-                result = co_await generatePeriodReportPdf(
+                work = generatePeriodReportPdf(
                     PeriodReportJob {std::move(render), std::move(input), settings.baseCurrencyCode});
             else
-                result = co_await generatePeriodWorkbook(
+                work = generatePeriodWorkbook(
                     PeriodWorkbookJob {std::move(render), std::move(input), settings.baseCurrencyCode});
+            const lease::RentalResult<QByteArray> result = co_await work;
             if (!result)
                 throw std::runtime_error(result.error().text().toStdString());
             bytes = *result;
@@ -397,9 +401,10 @@ QCoro::Task<> exportPeriodReport(QPointer<QWidget> page, routing::PageContext co
     if (!page)
         co_return;
     const QString name = periodReportFileName(periodDate, monthly);
-    const core::Result<QString> saved = pdf
-        ? co_await downloadPdfFile(name, bytes, page)
-        : co_await downloadExcelFile(name + QStringLiteral(".xlsx"), bytes, page);
+    QCoro::Task<core::Result<QString>> saving = pdf
+        ? downloadPdfFile(name, bytes, page)
+        : downloadExcelFile(name + QStringLiteral(".xlsx"), bytes, page);
+    const core::Result<QString> saved = co_await std::move(saving);
     if (!saved && page)
         tell(page, context,
             context.text(QStringLiteral("reportSaveFailed"), {saved.error().customErrorMessage}), true);
@@ -436,9 +441,11 @@ QCoro::Task<> startTaxReport(
                 try {
                     ReportRenderContext::Options options;
                     options.withPdfAssets = true;
-                    job->context = co_await ReportRenderContext::capture(
+                    QCoro::Task<ReportRenderContext> capturing = ReportRenderContext::capture(
                         page.data(), context.translations(), job->properties, &settings, options);
-                    const lease::RentalResult<QByteArray> result = co_await tax::generateTaxReportPdf(*job);
+                    job->context = co_await std::move(capturing);
+                    QFuture<lease::RentalResult<QByteArray>> work = tax::generateTaxReportPdf(*job);
+                    const lease::RentalResult<QByteArray> result = co_await work;
                     if (!result)
                         throw std::runtime_error(result.error().text().toStdString());
                     bytes = *result;
@@ -452,8 +459,9 @@ QCoro::Task<> startTaxReport(
             }
             if (!page)
                 co_return;
-            const core::Result<QString> saved
-                = co_await downloadPdfFile(tax::taxReportFileName(job->reportDate), bytes, page);
+            QCoro::Task<core::Result<QString>> saving
+                = downloadPdfFile(tax::taxReportFileName(job->reportDate), bytes, page);
+            const core::Result<QString> saved = co_await std::move(saving);
             if (!saved && page)
                 tell(page, context,
                     context.text(QStringLiteral("reportSaveFailed"), {saved.error().customErrorMessage}),

@@ -583,10 +583,12 @@ QWidget *TaxCalculationBottomSheet::expensesCard()
         h->addWidget(remove);
         QPointer<TaxCalculationBottomSheet> self(this);
         connect(edit, &QPushButton::clicked, this, [self, expense]() -> QCoro::Task<> {
-            std::optional<AdditionalExpense> edited
-                = co_await showAddEditExpenseDialog(self, self->m_context, expense,
+            // Made apart from its await: GCC 12 may destroy a temporary of an awaited expression twice.
+            QCoro::Task<std::optional<AdditionalExpense>> dialog
+                = showAddEditExpenseDialog(self, self->m_context, expense,
                     self->m_currency.symbol.isEmpty() ? self->m_currency.code
                                                       : self->m_settings.baseCurrencyCode);
+            std::optional<AdditionalExpense> edited = co_await std::move(dialog);
             if (!self || !edited)
                 co_return;
             for (AdditionalExpense &e : self->m_inputs.additionalExpenses)
@@ -606,8 +608,9 @@ QWidget *TaxCalculationBottomSheet::expensesCard()
     add->setObjectName(QStringLiteral("tax-add-expense"));
     QPointer<TaxCalculationBottomSheet> self(this);
     connect(add, &QPushButton::clicked, this, [self]() -> QCoro::Task<> {
-        std::optional<AdditionalExpense> added = co_await showAddEditExpenseDialog(
+        QCoro::Task<std::optional<AdditionalExpense>> dialog = showAddEditExpenseDialog(
             self, self->m_context, std::nullopt, self->m_settings.baseCurrencyCode);
+        std::optional<AdditionalExpense> added = co_await std::move(dialog);
         if (!self || !added)
             co_return;
         self->m_inputs.additionalExpenses.append(*added);
