@@ -38,13 +38,29 @@
 
 #include "account_rules.h"
 
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_toast.h"
+#include "store/models/agreement.h"
+#include "store/models/contract.h"
+#include "store/models/payment.h"
+#include "store/models/property.h"
+#include "store/models/tenant.h"
+
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -780,6 +796,263 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     ASSERT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 10s));
     ASSERT_EQ(open(QStringLiteral("/issues")), QStringLiteral("/issues"));
     ASSERT_TRUE(waitUntil([&] { return listed().size() == 1; }, 10s));
+}
+
+} // namespace
+
+namespace {
+
+// The program's spreadsheet import and backups as a person uses them: the File menu, the import
+// page's fields, the file dialog, the check of the rows and the import; the backup page and a
+// restore that brings back what was lost.
+class BackupWindowTest : public AppWindowTest {
+protected:
+    template<class T>
+    T *find(const QString &name)
+    {
+        T *found = nullptr;
+        waitUntil(
+            [&] {
+                QWidget *page = router().currentPage();
+                found = page ? page->findChild<T *>(name) : nullptr;
+                return found && found->isVisible();
+            },
+            10s);
+        return found;
+    }
+
+    void menu(const char *action)
+    {
+        auto *entry = m_window->findChild<QAction *>(QString::fromLatin1(action));
+        ASSERT_NE(entry, nullptr) << action;
+        entry->trigger();
+        settle();
+    }
+
+    void click(const QString &name)
+    {
+        QAbstractButton *button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        drainEvents();
+    }
+
+    // The next open-file dialog gets the path typed into its name field and Enter.
+    void answerFileDialog(const QString &path)
+    {
+        QTimer::singleShot(100, [path] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            name->setText(path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+    }
+
+    // Steps the chooser with the arrow keys, as the keyboard does, until it shows the text.
+    void choose(const QString &name, const QString &text)
+    {
+        for (int step = 0; step < 40; ++step) {
+            QComboBox *box = find<QComboBox>(name);
+            ASSERT_NE(box, nullptr) << name.toStdString();
+            if (box->currentText() == text)
+                return;
+            const int target = box->findText(text);
+            ASSERT_GE(target, 0) << name.toStdString() << ": " << text.toStdString();
+            QTest::keyClick(box, target > box->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
+            drainEvents();
+        }
+        ADD_FAILURE() << name.toStdString() << " never showed " << text.toStdString();
+    }
+
+    // The toasts of the last steps have gone (for pictures of the page itself).
+    void toastsGone()
+    {
+        waitUntil(
+            [&] {
+                for (core::ToastCard *toast : m_window->findChildren<core::ToastCard *>())
+                    if (toast->isVisible())
+                        return false;
+                return true;
+            },
+            12s);
+    }
+
+    QString textOf(const QString &name)
+    {
+        auto *label = find<QLabel>(name);
+        return label ? label->text() : QString();
+    }
+
+    template<class Row>
+    std::vector<Row> rows()
+    {
+        return m_registry.get<store::VadarRepository>()->get<Row>();
+    }
+
+    // The workbook through the import page, up to the check of its rows.
+    void mapPortfolio(const QString &workbook)
+    {
+        menu("desktop-file-import-excel");
+        ASSERT_EQ(router().location(), QStringLiteral("/backup/import"));
+        auto *building = find<QLineEdit>(QStringLiteral("importBuildingName"));
+        ASSERT_NE(building, nullptr);
+        QTest::keyClicks(building, QStringLiteral("Sunrise"));
+        answerFileDialog(workbook);
+        click(QStringLiteral("importChooseFile"));
+        ASSERT_NE(find<QComboBox>(QStringLiteral("importMasterSheet")), nullptr);
+        EXPECT_EQ(textOf(QStringLiteral("importFileName")), QFileInfo(workbook).fileName());
+        // The header names of the catalogue map themselves, below the title row.
+        EXPECT_EQ(find<QComboBox>(QStringLiteral("importColumn_property_unitName"))->currentText(),
+            QStringLiteral("Room/Unit Name"));
+        EXPECT_EQ(find<QComboBox>(QStringLiteral("importColumn_contract_rentAmount"))->currentText(),
+            QStringLiteral("Rent Price"));
+        click(QStringLiteral("importTabPayments"));
+        choose(QStringLiteral("importPaymentSheet"), QStringLiteral("Payments"));
+        choose(QStringLiteral("importColumn_payment_tenantName"), QStringLiteral("Tenant"));
+        choose(QStringLiteral("importColumn_payment_paymentDate"), QStringLiteral("Paid on"));
+        choose(QStringLiteral("importColumn_payment_paidAmount"), QStringLiteral("Amount"));
+    }
+
+    void importPortfolio(const QString &workbook, bool pictures = false)
+    {
+        mapPortfolio(workbook);
+        click(QStringLiteral("importProcess"));
+        ASSERT_FALSE(textOf(QStringLiteral("importPreviewSummary")).isEmpty());
+        if (pictures && !screensFolder().isEmpty())
+            writeScreens(*m_window, QStringLiteral("excel-import-check"));
+        click(QStringLiteral("importConfirm"));
+        const bool left
+            = waitUntil([&] { return router().location() != QStringLiteral("/backup/import"); }, 20s);
+        ASSERT_TRUE(left);
+        settle();
+    }
+};
+
+TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLeasesAndPayments)
+{
+    start(Session::signedIn);
+    const QString workbook = QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx");
+    mapPortfolio(workbook);
+    if (!screensFolder().isEmpty())
+        writeScreens(*m_window, QStringLiteral("excel-import-mapping"));
+    // A new building needs its name.
+    click(QStringLiteral("importTabLease"));
+    auto *building = find<QLineEdit>(QStringLiteral("importBuildingName"));
+    building->clear();
+    click(QStringLiteral("importTabPayments"));
+    click(QStringLiteral("importProcess"));
+    EXPECT_NE(find<QLineEdit>(QStringLiteral("importBuildingName")), nullptr) << "back on the lease tab";
+    EXPECT_TRUE(rows<store::Property>().empty());
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("importBuildingName")), QStringLiteral("Sunrise"));
+    click(QStringLiteral("importTabPayments"));
+
+    // The check tells what will be made and which rows cannot be read, and why.
+    click(QStringLiteral("importProcess"));
+    EXPECT_EQ(textOf(QStringLiteral("importPreviewSummary")),
+        QStringLiteral("3 units, 2 tenants, 2 leases and 2 payments\nIn the building \"Sunrise\""));
+    auto *rejected = find<QPlainTextEdit>(QStringLiteral("importRejectedRows"));
+    ASSERT_NE(rejected, nullptr);
+    EXPECT_EQ(rejected->toPlainText(),
+        QStringLiteral(
+            "Row 6: Tenant provided but missing start/end dates\nRow 7: Rent amount is not a number"));
+    EXPECT_TRUE(rows<store::Property>().empty()) << "the check writes nothing";
+    if (!screensFolder().isEmpty()) {
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("excel-import-check"));
+    }
+    click(QStringLiteral("importConfirm"));
+    // Done, the page goes back to where the user was.
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));
+
+    QStringList rooms;
+    for (const store::Property &p : rows<store::Property>())
+        if (p.propertyType == core::PropertyType::room)
+            rooms << p.propertyName;
+    rooms.sort();
+    EXPECT_EQ(rooms, (QStringList {"101", "102", "103"}));
+    QStringList tenants;
+    for (const store::Tenant &t : rows<store::Tenant>())
+        tenants << (t.tenantFirstName + u' ' + t.tenantLastName.value_or(QString())).trimmed();
+    tenants.sort();
+    EXPECT_EQ(tenants, (QStringList {"Sara Tesfaye", "አበበ ከበደ"}));
+    QList<double> rents;
+    for (const store::Agreement &a : rows<store::Agreement>())
+        rents << a.rentPrice.value_or(0);
+    std::sort(rents.begin(), rents.end());
+    EXPECT_EQ(rents, (QList<double> {4500, 12500}));
+    QList<double> paid;
+    for (const store::Payment &p : rows<store::Payment>())
+        paid << p.paidAmount.value_or(0);
+    std::sort(paid.begin(), paid.end());
+    EXPECT_EQ(paid, (QList<double> {4500, 37500}));
+    EXPECT_EQ(rows<store::Contract>().size(), 2u);
+
+    // The same workbook again (saved as ODS this time) adds nothing twice.
+    const std::size_t properties = rows<store::Property>().size();
+    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.ods"));
+    EXPECT_EQ(rows<store::Property>().size(), properties);
+    EXPECT_EQ(rows<store::Tenant>().size(), 2u);
+    EXPECT_EQ(rows<store::Contract>().size(), 2u);
+    EXPECT_EQ(rows<store::Payment>().size(), 2u);
+}
+
+TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)
+{
+    start(Session::signedIn);
+    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    const std::size_t properties = rows<store::Property>().size();
+    ASSERT_GT(properties, 3u);
+
+    // File, Backup, Create backup: the page writes the file at once and tells where it is.
+    menu("desktop-file-backup-create");
+    ASSERT_TRUE(router().location().startsWith(QStringLiteral("/backup")));
+    QString path;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QLabel *label : m_window->findChildren<QLabel *>())
+                if (label->isVisible() && label->text().startsWith(QStringLiteral("Location: ")))
+                    path = label->text().mid(10);
+            return !path.isEmpty();
+        },
+        20s));
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    auto *written = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupWrittenDialog"));
+    ASSERT_NE(written, nullptr);
+    ASSERT_EQ(written->actionButtons().size(), 2);
+    QTest::mouseClick(written->actionButtons().at(1), Qt::LeftButton);
+    const QPointer<core::CraftedDialog> closing(written);
+    ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); }));
+    if (!screensFolder().isEmpty()) {
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("backup-page"));
+    }
+
+    // The tenants and payments go; a restore that replaces everything brings them back.
+    auto store = m_registry.get<store::VadarRepository>();
+    for (const store::Payment &p : rows<store::Payment>())
+        store->remove(p);
+    ASSERT_TRUE(rows<store::Payment>().empty());
+    router().go(QStringLiteral("/home"));
+    settle();
+    menu("desktop-file-backup-restore");
+    auto *dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupReplaceDialog"));
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("backupReplaceDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    answerFileDialog(path);
+    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return rows<store::Payment>().size() == 2; }, 20s));
+    EXPECT_EQ(rows<store::Property>().size(), properties);
+    EXPECT_EQ(rows<store::Tenant>().size(), 2u);
+    EXPECT_EQ(rows<store::Contract>().size(), 2u);
+    // Done, the page goes back to where the user was.
+    EXPECT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));
+    QFile::remove(path);
 }
 
 } // namespace

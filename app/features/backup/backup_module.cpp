@@ -1,5 +1,6 @@
 #include "features/backup/backup_module.h"
 
+#include "config/router/router.h"
 #include "core/async_lock.h"
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
@@ -10,11 +11,17 @@
 #include "features/backup/data/spreadsheet_import_reader.h"
 #include "features/backup/domain/backup_use_cases.h"
 #include "features/backup/presentation/backup_bloc.h"
+#include "features/backup/presentation/pages/backup_restore_page.h"
+#include "features/backup/presentation/pages/excel_import_page.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
+#include "shared/desktop_file_actions.h"
 #include "store/vadar_repository.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 
@@ -57,8 +64,10 @@ QCoro::Task<core::Result<void>> backupEnsureImportedDataReady(
 
 QCoro::Task<std::optional<QString>> pickBackupFileFromDialog()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        nullptr, QString(), QString(), QStringLiteral("Backups (*.json *.ndjson)"));
+    // Qt's own dialog: the same on every desktop, and reachable by the keyboard and by tests.
+    const QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        QStringLiteral("Backups (*.json)"), nullptr, QFileDialog::DontUseNativeDialog);
     co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
 }
 
@@ -119,6 +128,58 @@ QCoro::Task<> BackupModule::registerServices(core::ServiceRegistry &registry)
 {
     co_await backupInitializeDependencies(registry);
     core::registerSharedInstance<BackupBloc>(registry);
+}
+
+void BackupModule::registerRoutes(routing::Router &router)
+{
+    // "/backup?action=export|merge|replace": the backup page, the action taken once it shows.
+    router.addRoute({
+        .path = QStringLiteral("/backup"),
+        .name = QStringLiteral("backup"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto bloc = request.registry.get<BackupBloc>();
+            BackupRestorePage::Options options;
+            options.initialAction
+                = request.route.queryParameter(QStringLiteral("action")).value_or(QString());
+            options.showFile = [](QString path) {
+                QCoro::Task<std::expected<void, QString>> shown
+                    = DesktopFileActions::desktop().showInFolder(path);
+                QCoro::connect(std::move(shown), qApp, [](const std::expected<void, QString> &) {});
+            };
+            const routing::PageContext *context = &request.context;
+            options.openSpreadsheetImport = [context] { context->push(QStringLiteral("/backup/import")); };
+            auto *page = new BackupRestorePage(*bloc, request.context, std::move(options), request.parent);
+            request.own(page, std::move(bloc));
+            return page;
+        },
+    });
+    // The spreadsheet import of units, tenants, leases and payments.
+    router.addRoute({
+        .path = QStringLiteral("/backup/import"),
+        .name = QStringLiteral("excelImport"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto bloc = request.registry.get<BackupBloc>();
+            auto properties = request.registry.get<catalogue::PropertyBloc>();
+            const routing::PageContext *context = &request.context;
+            ExcelImportPage::Options options;
+            options.pickWorkbook = [context](QWidget *parent) {
+                // XLSX and ODS are read; the binary .xls of Excel 97–2003 is not.
+                return QFileDialog::getOpenFileName(parent, context->text(QStringLiteral("importSelectFile")),
+                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                    context->text(QStringLiteral("importFileFilter")) + QStringLiteral(" (*.xlsx *.ods)"),
+                    nullptr, QFileDialog::DontUseNativeDialog);
+            };
+            options.onImported = [context](const ImportResult &) {
+                if (!context->pop())
+                    context->go(QStringLiteral("/properties"));
+            };
+            auto *page = new ExcelImportPage(
+                *bloc, *properties, request.context, std::move(options), request.parent);
+            request.own(page, std::move(bloc));
+            QObject::connect(page, &QObject::destroyed, [properties] {});
+            return page;
+        },
+    });
 }
 
 } // namespace backup

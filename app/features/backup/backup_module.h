@@ -9,6 +9,7 @@ class BackupModule final : public routing::FeatureModule {
 public:
     QString name() const override { return QStringLiteral("backup"); }
     QCoro::Task<> registerServices(core::ServiceRegistry &registry) override;
+    void registerRoutes(routing::Router &router) override;
 };
 
 } // namespace backup

@@ -46,6 +46,10 @@ public:
         co_await holdUntilReleased();
         if (!thrown.isEmpty())
             throw std::runtime_error(thrown.toStdString());
+        // As the store's restore does: a cancel seen before the first write leaves everything.
+        if (lastOptions.cancelled && lastOptions.cancelled())
+            co_return core::fail(core::Failure::generic(importCancelledMessage()));
+        ++writes;
         co_return result;
     }
     QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
@@ -80,6 +84,7 @@ public:
     ImportOptions lastOptions;
     std::shared_ptr<bool> held;
     QString throwText;
+    int writes = 0;
 };
 
 QString describe(const BackupState &state)
@@ -99,6 +104,15 @@ QString describe(const BackupState &state)
                 return QStringLiteral("error ") + s.message;
             else if constexpr (std::is_same_v<S, BackupNeedsConfirmation>)
                 return QStringLiteral("confirm ") + s.filePath;
+            else if constexpr (std::is_same_v<S, BackupCancelled>)
+                return QStringLiteral("cancelled");
+            else if constexpr (std::is_same_v<S, BackupImportPreview>)
+                return QStringLiteral("preview %1 units %2 tenants %3 leases %4 payments; ")
+                           .arg(s.units)
+                           .arg(s.tenants)
+                           .arg(s.leases)
+                           .arg(s.payments)
+                    + s.rejectedRows.join(QStringLiteral("; "));
             else {
                 QStringList sheets;
                 for (const auto &[sheet, columns] : s.sheetColumns)
@@ -366,6 +380,77 @@ TEST_F(BackupBlocTest, ASpreadsheetImportWhoseScreenClosedStillAnnouncesItsChang
     *m_repository.held = false;
     EXPECT_TRUE(waitUntil([&] { return !m_batches->isEmpty(); }));
     EXPECT_EQ(*m_batches, QStringList {QStringLiteral("backup-excel-import")});
+}
+
+// The preview reads what the import would read, tells what it would create and every row it
+// leaves out with the reason, and saves nothing.
+TEST_F(BackupBlocTest, APreviewTellsWhatTheImportWouldCreateAndWhichRowsItCannotRead)
+{
+    QTemporaryDir dir;
+    const QString path = backuptest::writeXlsx(dir, QStringLiteral("rows.xlsx"), [](lxw_workbook *book) {
+        backuptest::writeStrings(workbook_add_worksheet(book, "Units"),
+            {{"Unit", "Tenant", "Start", "End", "Rent"},
+                {"101", "Abebe Kebede", "2024-01-01", "2024-12-31", "ETB 4,500"},
+                {"102", "Almaz", "", "", "3000"}, {"103", "Sara", "2024-03-01", "", "lots"},
+                {"104", "", "", "", ""}});
+        backuptest::writeStrings(workbook_add_worksheet(book, "Payments"),
+            {{"Tenant", "Date", "Amount"}, {"Abebe Kebede", "2024-02-01", "4500"}});
+    });
+    ProcessBulkImportRequested request = leaseImport(path);
+    request.paymentsFilePath = path;
+    request.paymentsSheetName = QStringLiteral("Payments");
+    request.paymentsColumnMapping
+        = ColumnMapping {{"tenantName", "Tenant"}, {"paymentDate", "Date"}, {"paidAmount", "Amount"}};
+    const QStringList seen = run(PreviewBulkImportRequested {request});
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(),
+        QStringLiteral("preview 2 units 1 tenants 1 leases 1 payments; Row 3: Tenant provided but missing "
+                       "start/end dates; Row 4: Rent amount is not a number"));
+    EXPECT_TRUE(m_repository.saved.empty());
+    EXPECT_TRUE(m_batches->isEmpty());
+    EXPECT_EQ(std::get<BackupImportPreview>(m_bloc->state()).request, request);
+}
+
+// A restore cancelled before it writes ends as cancelled with nothing written and nothing announced;
+// once the writing has begun there is no cancel to offer.
+TEST_F(BackupBlocTest, ARestoreCancelledBeforeItWritesChangesNothing)
+{
+    m_repository.progress = {{ImportStage::validating, QStringLiteral("Preparing backup…"), 0, 0}};
+    m_repository.held = std::make_shared<bool>(true);
+    m_seen.clear();
+    m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), true});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *p = std::get_if<BackupInProgress>(&m_bloc->state());
+        return p && p->message == QStringLiteral("Preparing backup…");
+    }));
+    EXPECT_TRUE(std::get<BackupInProgress>(m_bloc->state()).cancellable);
+    m_bloc->add(CancelBackupRequested {});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *p = std::get_if<BackupInProgress>(&m_bloc->state());
+        return p && !p->cancellable;
+    }));
+    *m_repository.held = false;
+    ASSERT_TRUE(waitUntil([&] { return m_bloc->isIdle(); }));
+    drainEvents();
+    EXPECT_EQ(m_seen.last(), QStringLiteral("cancelled"));
+    EXPECT_EQ(m_repository.writes, 0);
+    EXPECT_TRUE(m_batches->isEmpty());
+
+    // A stage that writes is not cancellable, and a cancel then changes nothing.
+    m_repository.progress = {{ImportStage::properties, QStringLiteral("Importing properties…"), 1, 3}};
+    m_repository.held = std::make_shared<bool>(true);
+    m_bloc->add(ImportBackupFileRequested {QStringLiteral("/tmp/drive.json"), false});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *p = std::get_if<BackupInProgress>(&m_bloc->state());
+        return p && p->message == QStringLiteral("Importing properties…");
+    }));
+    EXPECT_FALSE(std::get<BackupInProgress>(m_bloc->state()).cancellable);
+    m_bloc->add(CancelBackupRequested {});
+    *m_repository.held = false;
+    ASSERT_TRUE(waitUntil([&] { return m_bloc->isIdle(); }));
+    drainEvents();
+    EXPECT_TRUE(std::holds_alternative<BackupImportSuccess>(m_bloc->state()));
+    EXPECT_EQ(m_repository.writes, 1);
 }
 
 TEST_F(BackupBlocTest, ASheetThatCannotBeReadEndsTheImportWithNothingSaved)

@@ -122,7 +122,8 @@ QCoro::Task<core::Result<QString>> BackupRepositoryImpl::exportAllData()
     if (!owner)
         co_return core::fail(core::Failure::generic(QStringLiteral("User not authenticated")));
     try {
-        core::Logger::log(QStringLiteral("Starting full data export for user: ") + *owner, core::LogLevel::info);
+        core::Logger::log(
+            QStringLiteral("Starting full data export for user: ") + *owner, core::LogLevel::info);
         // The document without its checksum, in the file's member order.
         core::OrderedJson document = core::OrderedJson::object();
         document["id"] = nullptr;
@@ -181,7 +182,8 @@ QCoro::Task<core::Result<QString>> BackupRepositoryImpl::exportAllData()
         });
         if (!out.commit())
             throw std::runtime_error(out.errorString().toStdString());
-        core::Logger::log(QStringLiteral("Backup completed with %1 records").arg(total), core::LogLevel::info);
+        core::Logger::log(
+            QStringLiteral("Backup completed with %1 records").arg(total), core::LogLevel::info);
         qCDebug(lcBackupFiles).noquote() << "Backup written to" << path;
         co_return path;
     } catch (const std::exception &error) {
@@ -225,7 +227,8 @@ QCoro::Task<core::Result<BackupValidationResult>> BackupRepositoryImpl::validate
                 + QStringLiteral("; bytes=") + QString::number(size),
             core::LogLevel::debug);
         if (decoded.error || !decoded.backup)
-            co_return core::fail(core::Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
+            co_return core::fail(
+                core::Failure::generic(decoded.error.value_or(QStringLiteral("Invalid backup file"))));
         BackupValidationResult result;
         result.backupUserId = decoded.backup->userId;
         result.totalRecords = decoded.backup->totalRecords();
@@ -255,8 +258,8 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
     if (!owner)
         co_return core::fail(core::Failure::generic(QStringLiteral("User not authenticated")));
     if (m_session.workspaceOwnerId() != owner)
-        co_return core::fail(
-            core::Failure::generic(QStringLiteral("Only the landlord of this workspace can restore a backup")));
+        co_return core::fail(core::Failure::generic(
+            QStringLiteral("Only the landlord of this workspace can restore a backup")));
     const auto report = [&](ImportStage stage, const QString &message, int current, int total) {
         if (onProgress)
             onProgress({stage, message, current, total});
@@ -292,6 +295,9 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::importBody(
             if (!options.acceptOtherUsersBackup)
                 co_return core::fail(core::Failure::generic(otherUsersBackupMessage()));
         }
+        // The last moment a cancel leaves everything as it was.
+        if (options.cancelled && options.cancelled())
+            co_return core::fail(core::Failure::generic(importCancelledMessage()));
         const int total = backup->totalRecords();
         BackupRestoreWriter writer(m_store, m_clock);
         ImportResult result = writer.write(*backup, *owner, options.replaceExisting, onProgress);
@@ -386,8 +392,9 @@ QCoro::Task<core::Result<ImportResult>> BackupRepositoryImpl::runBulkImport(
             co_await std::move(direct);
         }
     } catch (const std::exception &error) {
-        co_return core::fail(core::Failure::server(QStringLiteral("Import could not complete its local indexes: ")
-            + QString::fromUtf8(error.what())));
+        co_return core::fail(
+            core::Failure::server(QStringLiteral("Import could not complete its local indexes: ")
+                + QString::fromUtf8(error.what())));
     }
     if (!outcome)
         co_return core::fail(

@@ -37,8 +37,10 @@ QCoro::Task<core::Result<BulkImportRows>> readBulkImportRows(
     const QString tenantSheet = importSectionSheet(request, QStringLiteral("tenant"));
     const QString contractSheet = importSectionSheet(request, QStringLiteral("contract"));
 
-    const ImportExcelUseCase masterReader(request.filePath, request.columnMapping, request.masterSheet,
+    auto rejected = std::make_shared<QStringList>();
+    ImportExcelUseCase masterReader(request.filePath, request.columnMapping, request.masterSheet,
         request.defaultEndDate, request.defaultPaymentCycle);
+    masterReader.collectRejectedRows(rejected);
     QCoro::Task<core::Result<std::vector<ExcelRowData>>> masterRead = masterReader.call();
     core::Result<std::vector<ExcelRowData>> master = co_await std::move(masterRead);
     if (!master)
@@ -74,14 +76,17 @@ QCoro::Task<core::Result<BulkImportRows>> readBulkImportRows(
     if (contractSheet != request.masterSheet) {
         QCoro::Task<> shown = progress("Reading contract data...");
         co_await std::move(shown);
-        const ImportExcelUseCase reader(request.filePath,
-            importSectionMapping(request, QStringLiteral("contract")), contractSheet, request.defaultEndDate,
-            request.defaultPaymentCycle);
+        ImportExcelUseCase reader(request.filePath, importSectionMapping(request, QStringLiteral("contract")),
+            contractSheet, request.defaultEndDate, request.defaultPaymentCycle);
+        auto contractRejected = std::make_shared<QStringList>();
+        reader.collectRejectedRows(contractRejected);
         QCoro::Task<core::Result<std::vector<ExcelRowData>>> read = reader.call();
         core::Result<std::vector<ExcelRowData>> rows = co_await std::move(read);
         if (!rows)
             co_return std::unexpected(rows.error());
         contractRows = std::move(*rows);
+        for (const QString &row : std::as_const(*contractRejected))
+            rejected->append(contractSheet + QStringLiteral(": ") + row);
     }
 
     BulkImportRows result;
@@ -92,14 +97,19 @@ QCoro::Task<core::Result<BulkImportRows>> readBulkImportRows(
         && !request.paymentsColumnMapping->isEmpty()) {
         QCoro::Task<> shown = progress("Reading Payment data...");
         co_await std::move(shown);
-        const ImportPaymentsFromExcelUseCase reader(
+        ImportPaymentsFromExcelUseCase reader(
             *request.paymentsFilePath, *request.paymentsColumnMapping, request.paymentsSheetName);
+        auto paymentRejected = std::make_shared<QStringList>();
+        reader.collectRejectedRows(paymentRejected);
         QCoro::Task<core::Result<std::vector<PaymentRowData>>> read = reader.call();
         core::Result<std::vector<PaymentRowData>> payments = co_await std::move(read);
         if (!payments)
             co_return std::unexpected(payments.error());
         result.payments = std::move(*payments);
+        for (const QString &row : std::as_const(*paymentRejected))
+            rejected->append(request.paymentsSheetName.value_or(QString()) + QStringLiteral(": ") + row);
     }
+    result.rejectedRows = *rejected;
     co_return result;
 }
 

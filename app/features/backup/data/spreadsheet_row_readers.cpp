@@ -229,7 +229,7 @@ template<class T>
 core::Result<std::vector<T>> readRowByRow(const SheetRows &sheet, const QString &noValidTitle,
     const QString &whenNoErrors,
     const std::function<std::optional<T>(const RowCells &, int rowNumber, QStringList &errors)> &parse,
-    const ColumnMapping &mapping)
+    const ColumnMapping &mapping, QStringList *rejected)
 {
     const std::vector<SpreadsheetRow> &rows = sheet.rows;
     const QStringList headers = sheet.headers();
@@ -252,6 +252,8 @@ core::Result<std::vector<T>> readRowByRow(const SheetRows &sheet, const QString 
     }
     if (!errors.isEmpty())
         crashMessage(QStringLiteral("⚠️ Encountered %1 errors during parsing").arg(errors.size()));
+    if (rejected)
+        rejected->append(errors);
     if (accepted.empty())
         return std::unexpected(core::Failure::generic(noValidRowsText(noValidTitle, errors, whenNoErrors)));
     core::Logger::log(QStringLiteral("✅ Successfully parsed %1 rows from %2 data rows")
@@ -349,7 +351,7 @@ QCoro::Task<core::Result<std::vector<ExcelRowData>>> ImportExcelUseCase::call() 
                 }
                 return row;
             },
-            mapping);
+            mapping, m_rejected.get());
     });
 }
 
@@ -385,7 +387,7 @@ QCoro::Task<core::Result<std::vector<PaymentRowData>>> ImportPaymentsFromExcelUs
                 return PaymentRowData {
                     *tenantName, *paymentDate, paid, cells.cycle(QStringLiteral("paymentCycle"))};
             },
-            mapping);
+            mapping, m_rejected.get());
     });
 }
 

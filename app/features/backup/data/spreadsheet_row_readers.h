@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,7 +34,11 @@ public:
     {
     }
 
+    // Receives "Row N: reason" for every row the read leaves out.
+    void collectRejectedRows(std::shared_ptr<QStringList> into) { m_rejected = std::move(into); }
+
 protected:
+    std::shared_ptr<QStringList> m_rejected;
     QString m_filePath;
     ColumnMapping m_columnMapping;
     std::optional<QString> m_sheetName;

@@ -33,6 +33,8 @@ struct ImportOptions {
     bool replaceExisting = false;
     // The user confirmed restoring a backup made by another account.
     bool acceptOtherUsersBackup = false;
+    // Asked once more before the first write; true stops the restore with importCancelledMessage().
+    std::function<bool()> cancelled;
 };
 
 // Backups of the workspace (export, validation, restore) and the save of a spreadsheet import.
@@ -43,15 +45,21 @@ public:
 
     // The full path of the written backup file.
     [[nodiscard]] virtual QCoro::Task<core::Result<QString>> exportAllData() = 0;
-    [[nodiscard]] virtual QCoro::Task<core::Result<BackupValidationResult>> validateBackup(QString filePath) = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<BackupValidationResult>> validateBackup(QString filePath)
+        = 0;
     [[nodiscard]] virtual QCoro::Task<core::Result<ImportResult>> importData(
-        QString filePath, ImportProgressReceiver onProgress, ImportOptions options) = 0;
-    [[nodiscard]] virtual QCoro::Task<core::Result<ImportResult>> saveBulkImport(BulkImportPlacement placement,
-        std::vector<ExcelRowData> rows, std::optional<std::vector<PaymentRowData>> payments) = 0;
+        QString filePath, ImportProgressReceiver onProgress, ImportOptions options)
+        = 0;
+    [[nodiscard]] virtual QCoro::Task<core::Result<ImportResult>> saveBulkImport(
+        BulkImportPlacement placement, std::vector<ExcelRowData> rows,
+        std::optional<std::vector<PaymentRowData>> payments)
+        = 0;
 };
 
 // The failure text of a restore that needs the user's confirmation first: the backup was made by
 // another account. The backup controller turns it into BackupNeedsConfirmation.
 QString otherUsersBackupMessage();
+// The failure text of a restore cancelled before it wrote anything.
+QString importCancelledMessage();
 
 } // namespace backup

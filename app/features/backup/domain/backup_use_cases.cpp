@@ -2,6 +2,11 @@
 
 namespace backup {
 
+QString importCancelledMessage()
+{
+    return QStringLiteral("Restore cancelled. Nothing was changed.");
+}
+
 QString otherUsersBackupMessage()
 {
     return QStringLiteral("This backup was made by another account. Confirm to restore it into yours.");
@@ -25,7 +30,8 @@ QCoro::Task<core::Result<ImportResult>> ImportBackupUseCase::call(
     const core::Result<BackupValidationResult> validated = co_await std::move(validation);
     if (!validated)
         co_return core::fail(validated.error());
-    QCoro::Task<core::Result<ImportResult>> import = m_repository.importData(filePath, std::move(onProgress), options);
+    QCoro::Task<core::Result<ImportResult>> import
+        = m_repository.importData(filePath, std::move(onProgress), options);
     co_return co_await std::move(import);
 }
 

@@ -116,6 +116,14 @@ public:
     const std::optional<QString> &selectedBuildingId() const { return m_selectedBuildingId; }
     bool useExistingBuildingInSite() const { return m_useExistingBuildingInSite; }
     int floorCount() const { return m_floorCount; }
+    bool autoCreateFloors() const { return m_autoCreateFloors; }
+    const QString &siteName() const { return m_siteName; }
+    const QString &buildingName() const { return m_buildingName; }
+    const std::optional<QString> &selectedFilePath() const { return m_selectedFilePath; }
+    const std::optional<QString> &paymentFilePath() const { return m_paymentFilePath; }
+    bool useSameFileForPayments() const { return m_useSameFileForPayments; }
+    const std::optional<core::DateTime> &defaultEndDate() const { return m_defaultEndDate; }
+    const std::optional<qint64> &defaultPaymentCycle() const { return m_defaultPaymentCycle; }
     int basementCount() const { return m_basementCount; }
 
 private:

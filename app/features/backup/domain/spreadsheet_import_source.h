@@ -5,6 +5,7 @@
 #include "features/backup/domain/process_bulk_import_requested.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,8 @@ struct BulkImportRows {
     std::vector<ExcelRowData> units;
     // Absent when no payments were mapped.
     std::optional<std::vector<PaymentRowData>> payments;
+    // "Row 7: Rent amount is not a number": every row that was left out, with its reason.
+    QStringList rejectedRows;
 
     bool operator==(const BulkImportRows &) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QSet>
 
 namespace backup {
 
@@ -46,7 +47,12 @@ QCoro::Task<> BackupBloc::handle(BackupEvent event)
         handler = onAnalyzeExcel(analyzePayments->filePath, true);
     else if (const auto *bulkImport = std::get_if<ProcessBulkImportRequested>(&event))
         handler = onProcessBulkImport(*bulkImport);
-    else
+    else if (const auto *preview = std::get_if<PreviewBulkImportRequested>(&event))
+        handler = onPreviewBulkImport(preview->request);
+    else if (std::holds_alternative<CancelBackupRequested>(event)) {
+        onCancel();
+        co_return;
+    } else
         co_return; // ShareBackupRequested: the screen offers the file itself; nothing changes here.
     // A failure thrown by an operation ends it in an error instead of leaving it in progress.
     QPointer<BackupBloc> self(this);
@@ -58,6 +64,22 @@ QCoro::Task<> BackupBloc::handle(BackupEvent event)
     }
     if (thrown && self)
         publish(BackupError {*thrown});
+}
+
+std::shared_ptr<bool> BackupBloc::beginCancellable()
+{
+    m_cancel = std::make_shared<bool>(false);
+    return m_cancel;
+}
+
+void BackupBloc::onCancel()
+{
+    const auto *progress = std::get_if<BackupInProgress>(&state());
+    if (!m_cancel || *m_cancel || !progress || !progress->cancellable)
+        return;
+    *m_cancel = true;
+    // Held until the operation reaches its next check, where it stops.
+    publish(BackupInProgress {QStringLiteral("Cancelling…"), 0, 0, progress->stage, false});
 }
 
 QCoro::Task<> BackupBloc::onExport()
@@ -77,7 +99,8 @@ QCoro::Task<> BackupBloc::onImport(ImportBackupRequested event)
 {
     QPointer<BackupBloc> self(this);
     auto running = std::make_shared<bool>(true);
-    publish(BackupInProgress {QStringLiteral("Selecting file...")});
+    const std::shared_ptr<bool> cancel = beginCancellable();
+    publish(BackupInProgress {QStringLiteral("Selecting file..."), 0, 0, std::nullopt, true});
     std::optional<QString> path;
     try {
         path = co_await m_deps.pickBackupFile();
@@ -96,9 +119,13 @@ QCoro::Task<> BackupBloc::onImport(ImportBackupRequested event)
         publish(BackupError {QStringLiteral("Failed to pick file: the chosen file has no path")});
         co_return;
     }
-    publish(BackupInProgress {QStringLiteral("Validating backup...")});
+    if (*cancel) {
+        publish(BackupCancelled {});
+        co_return;
+    }
+    publish(BackupInProgress {QStringLiteral("Validating backup..."), 0, 0, std::nullopt, true});
     // Arguments are named first: GCC 12 destroys temporaries of a co_await expression twice.
-    const ImportOptions options {event.replaceExisting, false};
+    const ImportOptions options {event.replaceExisting, false, [cancel] { return *cancel; }};
     std::optional<QString> thrown;
     try {
         QCoro::Task<> import = importFile(*path, options, QStringLiteral("backup-json-import"), running);
@@ -114,8 +141,10 @@ QCoro::Task<> BackupBloc::onImport(ImportBackupRequested event)
 QCoro::Task<> BackupBloc::onImportFile(ImportBackupFileRequested event)
 {
     auto running = std::make_shared<bool>(true);
-    publish(BackupInProgress {QStringLiteral("Validating backup...")});
-    const ImportOptions options {event.replaceExisting, event.acceptOtherUsersBackup};
+    const std::shared_ptr<bool> cancel = beginCancellable();
+    publish(BackupInProgress {QStringLiteral("Validating backup..."), 0, 0, std::nullopt, true});
+    const ImportOptions options {
+        event.replaceExisting, event.acceptOtherUsersBackup, [cancel] { return *cancel; }};
     QPointer<BackupBloc> self(this);
     QCoro::Task<> import
         = importFile(event.filePath, options, QStringLiteral("backup-google-drive-import"), running);
@@ -142,29 +171,48 @@ QCoro::Task<> BackupBloc::onAnalyzeExcel(QString filePath, bool payments)
         publish(BackupExcelAnalyzed {info->sheetNames, info->sheetColumns});
 }
 
+QCoro::Task<std::optional<BulkImportRows>> BackupBloc::readRows(
+    ProcessBulkImportRequested request, std::shared_ptr<bool> running)
+{
+    QPointer<BackupBloc> self(this);
+    const std::shared_ptr<bool> cancel = m_cancel;
+    // Each progress text is published and given a frame to be drawn in; until the rows are read
+    // the import can be cancelled.
+    const ImportReadProgress showProgress = [self, running, cancel](QString message) -> QCoro::Task<> {
+        if (!self || !*running || *cancel)
+            co_return;
+        self->publish(BackupInProgress {message, 0, 0, std::nullopt, true});
+        QCoro::Task<> frame = self->allowProgressFrame();
+        co_await std::move(frame);
+    };
+    QCoro::Task<core::Result<BulkImportRows>> read
+        = m_deps.spreadsheets->readImportRows(std::move(request), showProgress);
+    core::Result<BulkImportRows> rows = co_await std::move(read);
+    if (!self)
+        co_return std::nullopt;
+    if (*cancel) {
+        publish(BackupCancelled {});
+        co_return std::nullopt;
+    }
+    if (!rows) {
+        publish(BackupError {rows.error().customErrorMessage});
+        co_return std::nullopt;
+    }
+    co_return std::move(*rows);
+}
+
 QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request)
 {
     QPointer<BackupBloc> self(this);
     auto running = std::make_shared<bool>(true);
-    // Each progress text is published and given a frame to be drawn in.
-    const ImportReadProgress showProgress = [self, running](QString message) -> QCoro::Task<> {
-        if (!self || !*running)
-            co_return;
-        self->publish(BackupInProgress {message});
-        QCoro::Task<> frame = self->allowProgressFrame();
-        co_await std::move(frame);
-    };
-    QCoro::Task<core::Result<BulkImportRows>> reading
-        = m_deps.spreadsheets->readImportRows(request, showProgress);
-    const core::Result<BulkImportRows> rows = co_await std::move(reading);
-    if (!self)
+    beginCancellable();
+    QCoro::Task<std::optional<BulkImportRows>> read = readRows(request, running);
+    const std::optional<BulkImportRows> rows = co_await std::move(read);
+    if (!self || !rows)
         co_return;
-    if (!rows) {
-        publish(BackupError {rows.error().customErrorMessage});
-        co_return;
-    }
-    QCoro::Task<> saving = showProgress(savingProgressText(*rows));
-    co_await std::move(saving);
+    publish(BackupInProgress {savingProgressText(*rows)});
+    QCoro::Task<> frame = allowProgressFrame();
+    co_await std::move(frame);
     if (!self)
         co_return;
     // From here on the data is written: the controller's members may go with its screen.
@@ -183,12 +231,40 @@ QCoro::Task<> BackupBloc::onProcessBulkImport(ProcessBulkImportRequested request
     *running = false;
 }
 
+QCoro::Task<> BackupBloc::onPreviewBulkImport(ProcessBulkImportRequested request)
+{
+    QPointer<BackupBloc> self(this);
+    beginCancellable();
+    QCoro::Task<std::optional<BulkImportRows>> read = readRows(request, std::make_shared<bool>(true));
+    const std::optional<BulkImportRows> rows = co_await std::move(read);
+    if (!self || !rows)
+        co_return;
+    BackupImportPreview preview;
+    preview.request = std::move(request);
+    QSet<QString> units;
+    QSet<QString> tenants;
+    for (const ExcelRowData &row : rows->units) {
+        units.insert(row.unitName.trimmed());
+        if (row.hasTenant()) {
+            tenants.insert(row.tenantName->trimmed());
+            if (row.startDate)
+                ++preview.leases;
+        }
+    }
+    preview.units = int(units.size());
+    preview.tenants = int(tenants.size());
+    preview.payments = rows->payments ? int(rows->payments->size()) : 0;
+    preview.rejectedRows = rows->rejectedRows;
+    publish(std::move(preview));
+}
+
 QCoro::Task<> BackupBloc::importFile(
     QString filePath, ImportOptions options, QString source, std::shared_ptr<bool> running)
 {
     QPointer<BackupBloc> self(this);
-    const ImportProgressReceiver onProgress = [self, running](const ImportProgress &progress) {
-        if (self && *running)
+    const std::shared_ptr<bool> cancel = m_cancel;
+    const ImportProgressReceiver onProgress = [self, running, cancel](const ImportProgress &progress) {
+        if (self && *running && !(cancel && *cancel))
             self->publish(BackupInProgress::fromImport(progress));
     };
     // The restore goes on when the screen closes: what it wrote is announced all the same.
@@ -198,7 +274,9 @@ QCoro::Task<> BackupBloc::importFile(
     if (!result) {
         if (!self)
             co_return;
-        if (result.error().customErrorMessage == otherUsersBackupMessage())
+        if (result.error().customErrorMessage == importCancelledMessage())
+            self->publish(BackupCancelled {});
+        else if (result.error().customErrorMessage == otherUsersBackupMessage())
             self->publish(BackupNeedsConfirmation {
                 filePath, options.replaceExisting, result.error().customErrorMessage});
         else

@@ -51,6 +51,13 @@ private:
     QCoro::Task<> onImportFile(ImportBackupFileRequested event);
     QCoro::Task<> onAnalyzeExcel(QString filePath, bool payments);
     QCoro::Task<> onProcessBulkImport(ProcessBulkImportRequested request);
+    QCoro::Task<> onPreviewBulkImport(ProcessBulkImportRequested request);
+    void onCancel();
+    // The rows of the request, or none when the read failed or was cancelled (the state says which).
+    QCoro::Task<std::optional<BulkImportRows>> readRows(
+        ProcessBulkImportRequested request, std::shared_ptr<bool> running);
+    // A new token for the operation that starts now; true once the user cancelled it.
+    std::shared_ptr<bool> beginCancellable();
     QCoro::Task<> importFile(
         QString filePath, ImportOptions options, QString source, std::shared_ptr<bool> running);
     static QCoro::Task<> finishImport(Dependencies deps, QPointer<BackupBloc> self, ImportResult result,
@@ -60,6 +67,7 @@ private:
     QCoro::Task<> allowProgressFrame();
 
     Dependencies m_deps;
+    std::shared_ptr<bool> m_cancel;
 };
 
 } // namespace backup

@@ -43,7 +43,19 @@ struct AnalyzePaymentsExcelRequested {
     bool operator==(const AnalyzePaymentsExcelRequested &) const = default;
 };
 
+// Reads the rows the request names and tells what the import would create, writing nothing.
+struct PreviewBulkImportRequested {
+    ProcessBulkImportRequested request;
+    bool operator==(const PreviewBulkImportRequested &) const = default;
+};
+
+// Stops the running restore or import while it has written nothing yet.
+struct CancelBackupRequested {
+    bool operator==(const CancelBackupRequested &) const = default;
+};
+
 using BackupEvent = std::variant<ExportBackupRequested, ImportBackupRequested, ImportBackupFileRequested,
-    ShareBackupRequested, AnalyzeExcelRequested, AnalyzePaymentsExcelRequested, ProcessBulkImportRequested>;
+    ShareBackupRequested, AnalyzeExcelRequested, AnalyzePaymentsExcelRequested, ProcessBulkImportRequested,
+    PreviewBulkImportRequested, CancelBackupRequested>;
 
 } // namespace backup

@@ -2,6 +2,7 @@
 
 #include "features/backup/domain/excel_row_data.h"
 #include "features/backup/domain/import_result.h"
+#include "features/backup/domain/process_bulk_import_requested.h"
 
 #include <QString>
 
@@ -21,10 +22,13 @@ struct BackupInProgress {
     int current = 0;
     int total = 0;
     std::optional<ImportStage> stage;
+    // Nothing has been written yet: the screen offers to cancel.
+    bool cancellable = false;
 
     static BackupInProgress fromImport(const ImportProgress &progress)
     {
-        return {progress.message, progress.current, progress.total, progress.stage};
+        return {progress.message, progress.current, progress.total, progress.stage,
+            progress.stage == ImportStage::validating};
     }
     // current / total clamped to 0…1; none while total is 0.
     std::optional<double> progress() const
@@ -56,6 +60,23 @@ struct BackupError {
     bool operator==(const BackupError &) const = default;
 };
 
+// The user cancelled the operation before anything was written.
+struct BackupCancelled {
+    bool operator==(const BackupCancelled &) const = default;
+};
+
+// The import workbook was read for the request without saving anything: what the import would
+// create and every row that cannot be read, with its reason.
+struct BackupImportPreview {
+    ProcessBulkImportRequested request;
+    int units = 0;
+    int tenants = 0;
+    int leases = 0;
+    int payments = 0;
+    QStringList rejectedRows;
+    bool operator==(const BackupImportPreview &) const = default;
+};
+
 // The chosen backup was made by another account: the screen asks, and sends
 // ImportBackupFileRequested with acceptOtherUsersBackup set when the user agrees.
 struct BackupNeedsConfirmation {
@@ -81,6 +102,7 @@ struct BackupPaymentsExcelAnalyzed {
 };
 
 using BackupState = std::variant<BackupInitial, BackupInProgress, BackupExportSuccess, BackupImportSuccess,
-    BackupError, BackupNeedsConfirmation, BackupExcelAnalyzed, BackupPaymentsExcelAnalyzed>;
+    BackupError, BackupNeedsConfirmation, BackupExcelAnalyzed, BackupPaymentsExcelAnalyzed, BackupCancelled,
+    BackupImportPreview>;
 
 } // namespace backup

@@ -215,6 +215,25 @@ void MyApp::buildChrome()
             bloc->add(settings::ChangeLanguage {code});
     };
     frame.settings = frameSettings;
+    // The File menu's backup entries open the backup page (or the spreadsheet import) over the shell.
+    frame.openBackupSheet = [router](core::FrameBackupAction action) {
+        if (!router)
+            return;
+        switch (action) {
+        case core::FrameBackupAction::exportBackup:
+            router->push(QStringLiteral("/backup?action=export"));
+            break;
+        case core::FrameBackupAction::replace:
+            router->push(QStringLiteral("/backup?action=replace"));
+            break;
+        case core::FrameBackupAction::merge:
+            router->push(QStringLiteral("/backup?action=merge"));
+            break;
+        case core::FrameBackupAction::excel:
+            router->push(QStringLiteral("/backup/import"));
+            break;
+        }
+    };
     m_frame = new core::DesktopAppFrame(m_router->view(), frame, core::KitTheme::current());
     m_reveal->setChild(m_frame);
     connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, m_frame,

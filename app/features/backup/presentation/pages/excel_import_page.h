@@ -1,0 +1,86 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "features/backup/domain/excel_import_form_state.h"
+#include "features/backup/presentation/backup_bloc.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace catalogue {
+class PropertyBloc;
+}
+
+namespace backup {
+
+class BackupProgressView;
+
+// The spreadsheet import at "/backup/import": where the units go (a new building, a new building in
+// a site, an existing building; floors from the unit names or counted), the workbook (XLSX or ODS),
+// its master sheet and the column of each field, the defaults, the warnings that name what is
+// missing; then a check that shows what the import will create and every row it cannot read with
+// the reason, and the import itself with progress and cancel.
+class ExcelImportPage final : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // The open-file dialog for one workbook; empty when cancelled.
+        std::function<QString(QWidget *parent)> pickWorkbook;
+        // After a successful import.
+        std::function<void(const ImportResult &)> onImported;
+    };
+
+    ExcelImportPage(BackupBloc &bloc, catalogue::PropertyBloc &properties,
+        const routing::PageContext &context, Options options, QWidget *parent = nullptr);
+
+    const ExcelImportFormState &formState() const { return m_form; }
+
+private:
+    void build();
+    void render(const BackupState &state, bool arrived);
+    void onProperties();
+    void pick(bool payments);
+    void startCheck();
+    QWidget *placementCard(QWidget *parent);
+    QWidget *fileCard(bool payments, QWidget *parent);
+    QWidget *mappingCard(bool payments, QWidget *parent);
+    QWidget *importArea(QWidget *parent);
+    QWidget *previewPanel(const BackupImportPreview &preview, QWidget *parent);
+    QComboBox *columnChooser(const QString &name, const QString &section, bool payment, const QString &key,
+        bool skeleton, QWidget *parent);
+    QComboBox *propertyChooser(const QString &name, const QString &scope, const QString &type,
+        const std::optional<QString> &parentId, const std::optional<QString> &selected, QWidget *parent);
+    QLabel *label(const QString &text, QWidget *parent, bool muted = false);
+    // The warning of the import area, or none when the import can be checked.
+    std::optional<std::pair<QString, QString>> warning() const;
+    bool canProceed() const;
+    void requestProperties(const QString &scope, const QString &type, std::optional<QString> parentId);
+
+    BackupBloc &m_bloc;
+    catalogue::PropertyBloc &m_properties;
+    routing::PageContext m_context;
+    Options m_options;
+    ExcelImportFormState m_form;
+    bool m_paymentsTab = false;
+    std::optional<BackupImportPreview> m_preview;
+    // Property lists by request scope, and the scopes being read.
+    std::map<QString, std::vector<std::pair<QString, QString>>> m_lists;
+    std::map<QString, std::optional<QString>> m_listParents;
+    QStringList m_loading;
+    QStackedLayout *m_stack = nullptr;
+    QWidget *m_content = nullptr;
+    BackupProgressView *m_progress = nullptr;
+    int m_scrollValue = 0;
+};
+
+} // namespace backup
