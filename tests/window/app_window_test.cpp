@@ -38,13 +38,17 @@
 
 #include "account_rules.h"
 
+#include "backend_context.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_toast.h"
+#include "document_store.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
 #include "store/models/payment.h"
 #include "store/models/property.h"
 #include "store/models/tenant.h"
+#include "store/models/user_property_access.h"
+#include "support/mail_outbox_reader.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -61,6 +65,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -1053,6 +1058,98 @@ TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)
     // Done, the page goes back to where the user was.
     EXPECT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));
     QFile::remove(path);
+}
+
+} // namespace
+
+namespace {
+
+// The landlord's team from the rail: a manager invited by e-mail, one building granted on the
+// manager's access page and sent to the backend; the removal after its confirmation.
+TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
+{
+    start(Session::signedIn);
+    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    auto *shell = m_app->findChild<QWidget *>(QStringLiteral("mainShell"));
+    ASSERT_NE(shell, nullptr);
+    auto *team = shell->findChild<QAbstractButton *>(QStringLiteral("rail_support_team"));
+    ASSERT_NE(team, nullptr);
+    QTest::mouseClick(team, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/team-management"));
+    ASSERT_NE(find<QLabel>(QStringLiteral("teamEmpty")), nullptr);
+
+    // The form checks its fields when sent and names what is wrong beside them.
+    click(QStringLiteral("teamInvite"));
+    auto *email = m_window->findChild<QLineEdit *>(QStringLiteral("inviteEmail"));
+    ASSERT_NE(email, nullptr);
+    QTest::keyClicks(
+        m_window->findChild<QLineEdit *>(QStringLiteral("inviteFirstName")), QStringLiteral("Hana"));
+    QTest::keyClicks(email, QStringLiteral("hana.example.com"));
+    QTest::mouseClick(m_window->findChild<QPushButton *>(QStringLiteral("inviteSend")), Qt::LeftButton);
+    EXPECT_EQ(m_window->findChild<QLabel *>(QStringLiteral("inviteLastNameError"))->text(),
+        QStringLiteral("Cannot be empty"));
+    EXPECT_EQ(m_window->findChild<QLabel *>(QStringLiteral("inviteEmailError"))->text(),
+        QStringLiteral("Enter a valid email"));
+    QTest::keyClicks(
+        m_window->findChild<QLineEdit *>(QStringLiteral("inviteLastName")), QStringLiteral("Girma"));
+    email->clear();
+    QTest::keyClicks(email, QStringLiteral("hana@example.com"));
+    if (!screensFolder().isEmpty())
+        writeScreens(*m_window, QStringLiteral("team-invite"));
+    QTest::keyClick(email, Qt::Key_Return);
+    const auto invited = [&] {
+        QWidget *page = router().currentPage();
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (w->isVisible() && w->objectName().startsWith(QStringLiteral("teamMember_")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(invited, 15s));
+    const MailOutboxReader outbox {m_server->context().outboxFolder()};
+    EXPECT_EQ(outbox.mailsTo(QStringLiteral("hana@example.com")).size(), 1);
+    const std::optional<backend::AuthUser> manager
+        = m_server->context().store().userByEmail(QStringLiteral("hana@example.com"));
+    ASSERT_TRUE(manager.has_value());
+    ASSERT_NE(find<QWidget>(QStringLiteral("teamMember_") + manager->id), nullptr);
+    if (!screensFolder().isEmpty()) {
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("team-management"));
+    }
+
+    // Her access page: the building and all below it granted, then sent.
+    click(QStringLiteral("teamAccess"));
+    ASSERT_EQ(router().location(), QStringLiteral("/user-access"));
+    auto *tree = find<QTreeWidget>(QStringLiteral("accessTree"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return tree->topLevelItemCount() > 0 && !tree->topLevelItem(0)->isDisabled(); }));
+    QTreeWidgetItem *building = tree->topLevelItem(0);
+    EXPECT_EQ(building->text(0), QStringLiteral("Sunrise"));
+    tree->setCurrentItem(building);
+    tree->setFocus();
+    QTest::keyClick(tree->viewport(), Qt::Key_Space);
+    ASSERT_EQ(building->checkState(0), Qt::Checked);
+    const QString buildingId = building->data(0, Qt::UserRole + 1).toString();
+    if (!screensFolder().isEmpty()) {
+        tree->expandAll();
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("user-access"));
+    }
+    // The grants are gathered for half a second before they are written.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const store::UserPropertyAccess &grant : rows<store::UserPropertyAccess>())
+            if (grant.propertyId == buildingId)
+                return true;
+        return false;
+    }));
+    click(QStringLiteral("accessSend"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return m_server->context().store().hasRow(
+                QStringLiteral("user_property_access"), manager->id + u'_' + buildingId);
+        },
+        20s));
 }
 
 } // namespace

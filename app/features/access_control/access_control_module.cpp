@@ -1,11 +1,17 @@
 #include "features/access_control/access_control_module.h"
 
+#include "config/router/router.h"
 #include "core/registration_support.h"
 #include "core/session/user_session.h"
 #include "features/access_control/data/datasources/access_control_remote_data_source.h"
 #include "features/access_control/data/repositories/access_control_repository_impl.h"
 #include "features/access_control/domain/usecases/access_control_use_cases.h"
 #include "features/access_control/presentation/bloc/access_control_bloc.h"
+#include "features/access_control/presentation/pages/team_management_page.h"
+#include "features/access_control/presentation/pages/user_access_page.h"
+#include "features/auth/presentation/team/team_bloc.h"
+#include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/sync/presentation/bloc/sync_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -63,6 +69,38 @@ QCoro::Task<> AccessControlModule::registerServices(core::ServiceRegistry &regis
 {
     co_await accessControlInitializeDependencies(registry);
     core::registerSharedInstance<AccessControlBloc>(registry);
+}
+
+void AccessControlModule::registerRoutes(routing::Router &router)
+{
+    router.addRoute({
+        .path = QStringLiteral("/team-management"),
+        .name = QStringLiteral("teamManagement"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto team = request.registry.get<auth::TeamBloc>(core::sharedInstance());
+            auto *page = new TeamManagementPage(*team, request.context, request.parent);
+            QObject::connect(page, &QObject::destroyed, [team] {});
+            return page;
+        },
+    });
+    // The member whose access is edited comes with the navigation.
+    router.addRoute({
+        .path = QStringLiteral("/user-access"),
+        .name = QStringLiteral("userAccess"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto access = request.registry.get<AccessControlBloc>(core::sharedInstance());
+            auto properties = request.registry.get<catalogue::PropertyBloc>();
+            auto sync = request.registry.get<SyncBloc>();
+            const core::User member = request.route.extra.value<core::User>();
+            auto *page
+                = new UserAccessPage(*access, *properties, *sync, member, request.context, request.parent);
+            QObject::connect(
+                page, &QObject::destroyed, [kept = std::make_tuple(access, properties, sync)] {});
+            return page;
+        },
+        .requiredExtras = {routing::RequiredExtra::of<core::User>()},
+        .extrasFallback = QStringLiteral("/team-management"),
+    });
 }
 
 } // namespace access_control

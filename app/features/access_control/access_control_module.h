@@ -9,6 +9,7 @@ class AccessControlModule final : public routing::FeatureModule {
 public:
     QString name() const override { return QStringLiteral("access_control"); }
     QCoro::Task<> registerServices(core::ServiceRegistry &registry) override;
+    void registerRoutes(routing::Router &router) override;
 };
 
 } // namespace access_control

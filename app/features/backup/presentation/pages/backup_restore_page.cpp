@@ -22,6 +22,8 @@ BackupRestorePage::BackupRestorePage(
     : QWidget(parent), m_bloc(bloc), m_context(context), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("backupRestorePage"));
+    // Over the whole window: the page paints its own background.
+    setAutoFillBackground(true);
     m_stack = new QStackedLayout(this);
     m_progress = new BackupProgressView(m_context, this);
     m_progress->onCancel = [this] { m_bloc.add(CancelBackupRequested {}); };

@@ -81,6 +81,8 @@ ExcelImportPage::ExcelImportPage(BackupBloc &bloc, catalogue::PropertyBloc &prop
       m_options(std::move(options))
 {
     setObjectName(QStringLiteral("excelImportPage"));
+    // Over the whole window: the page paints its own background.
+    setAutoFillBackground(true);
     m_stack = new QStackedLayout(this);
     m_progress = new BackupProgressView(m_context, this);
     m_progress->onCancel = [this] { m_bloc.add(CancelBackupRequested {}); };

@@ -30,6 +30,7 @@ namespace {
 
 constexpr char32_t plusIcon = 0xe145; // add
 constexpr char32_t helpIcon = 0xe8fd; // help_outline
+constexpr char32_t backupIcon = 0xe864; // backup
 
 QRgb alpha(QRgb color, double a)
 {
@@ -341,8 +342,7 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
 
     HomeSideRail::Options rail;
     rail.items = railItems();
-    rail.supportActions = {{QStringLiteral("help"), helpIcon, text(QStringLiteral("helpAndSupport")),
-        [this] { m_options.shell.push(QStringLiteral("/help-support")); }}};
+    rail.supportActions = supportActions();
     rail.background = theme.scheme.surfaceContainerLow;
     rail.mode = m_options.chrome->value();
     rail.reducedMotion = m_options.reducedMotion;
@@ -474,6 +474,16 @@ QList<HomeRailItem> BottomNavView::railItems() const
         {core::NavIcon::settings, text(QStringLiteral("settings"))}};
 }
 
+QList<HomeRailAction> BottomNavView::supportActions() const
+{
+    return {{QStringLiteral("team"), core::NavIcon::team, text(QStringLiteral("teamManagement")),
+                [this] { m_options.shell.push(QStringLiteral("/team-management")); }},
+        {QStringLiteral("backup"), backupIcon, text(QStringLiteral("backupPageTitle")),
+            [this] { m_options.shell.push(QStringLiteral("/backup")); }},
+        {QStringLiteral("help"), helpIcon, text(QStringLiteral("helpAndSupport")),
+            [this] { m_options.shell.push(QStringLiteral("/help-support")); }}};
+}
+
 void BottomNavView::setTheme(const Theme &theme)
 {
     m_theme = theme;
@@ -486,9 +496,7 @@ void BottomNavView::setTheme(const Theme &theme)
 
 void BottomNavView::retranslate()
 {
-    m_rail->setItems(railItems(),
-        {{QStringLiteral("help"), helpIcon, text(QStringLiteral("helpAndSupport")),
-            [this] { m_options.shell.push(QStringLiteral("/help-support")); }}});
+    m_rail->setItems(railItems(), supportActions());
     m_rail->setSelectedIndex(-1);
     m_rail->setSelectedIndex(railSelectedIndex());
     m_rail->setAccessibleName(text(QStringLiteral("sidebar")));

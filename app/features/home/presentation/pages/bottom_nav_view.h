@@ -118,6 +118,8 @@ private:
     void applyChromeVisibility(bool animate);
     QString text(const QString &key) const;
     QList<struct HomeRailItem> railItems() const;
+    // Team, backups and help, below the destinations.
+    QList<struct HomeRailAction> supportActions() const;
 
     Options m_options;
     Theme m_theme;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/session/user.h"
+#include "features/access_control/presentation/bloc/access_control_bloc.h"
+
+#include <QSet>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class SyncBloc;
+
+namespace catalogue {
+class PropertyBloc;
+}
+
+namespace access_control {
+
+// Which properties one team member may open, at "/user-access": the landlord's property tree with
+// a tick per property; ticking grants the property and everything below it, unticking revokes
+// them; a collapsed property with granted properties below it shows a partial tick. Send pushes the
+// local grants to the backend.
+class UserAccessPage final : public QWidget {
+    Q_OBJECT
+public:
+    UserAccessPage(AccessControlBloc &access, catalogue::PropertyBloc &properties, SyncBloc &sync,
+        core::User member, const routing::PageContext &context, QWidget *parent = nullptr);
+
+    QTreeWidget *tree() const { return m_tree; }
+
+private:
+    void renderAccess();
+    void renderProperties();
+    void refreshTicks();
+    void toggle(QTreeWidgetItem *item);
+    void onSync();
+
+    AccessControlBloc &m_access;
+    catalogue::PropertyBloc &m_properties;
+    SyncBloc &m_sync;
+    core::User m_member;
+    routing::PageContext m_context;
+    QLabel *m_title = nullptr;
+    QPushButton *m_send = nullptr;
+    QPushButton *m_expand = nullptr;
+    QLabel *m_banner = nullptr;
+    QProgressBar *m_syncing = nullptr;
+    QLabel *m_notice = nullptr;
+    QTreeWidget *m_tree = nullptr;
+    QSet<QString> m_granted;
+    bool m_updating = false;
+    bool m_allExpanded = false;
+    bool m_isSyncing = false;
+};
+
+} // namespace access_control
