@@ -3,6 +3,7 @@
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
@@ -11,17 +12,21 @@
 #include "features/lease/domain/rent_payment_ledger.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
+#include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/ledger_page.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
+#include "features/lease/presentation/reports/report_savers.h"
 #include "lease_fixture.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
 #include <QAbstractButton>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -403,6 +408,120 @@ TEST_F(LedgerPaymentsTest, ADeletedReceiptLeavesTheTableAfterItsConfirmation)
     }));
     expectFiguresOfTheSchedule();
     EXPECT_EQ(shownText(QStringLiteral("ledger-due-c1")), QStringLiteral("3,000 ETB"));
+}
+
+// The file and folder names of the exports, from the records of a site with a room let to a
+// tenant whose name holds a slash.
+TEST_F(LedgerPaymentsTest, ExportNamesFollowTheTenantTheUnitAndTheRootProperty)
+{
+    const RentalViewContext context {router.context().translations()};
+    properties::PropertyModel site;
+    site.propertyId = QStringLiteral("s1");
+    site.propertyName = QStringLiteral("Bole Site");
+    site.propertyType = QStringLiteral("site");
+    properties::PropertyModel room;
+    room.propertyId = QStringLiteral("r1");
+    room.propertyName = QStringLiteral("101");
+    room.propertyType = QStringLiteral("room");
+    room.parentId = QStringLiteral("s1");
+    TenantModel tenant;
+    tenant.tenantId = QStringLiteral("t1");
+    tenant.tenantFirstName = QStringLiteral("Abebe/Kebede");
+    ContractModel onRoom;
+    onRoom.contractId = QStringLiteral("c1");
+    onRoom.propertyId = QStringLiteral("r1");
+    onRoom.tenantId = QStringLiteral("t1");
+    onRoom.contractStartDate = on(2023, 3, 1);
+    ContractModel lost = onRoom;
+    lost.contractId = QStringLiteral("c2");
+    lost.propertyId = QStringLiteral("gone");
+    const auto store = pms::PMSDataStore::build(
+        {.contracts = {onRoom, lost}, .properties = {site, room}, .tenants = {tenant}});
+    const core::DateTime now = on(2024, 6, 15);
+    using O = LedgerExportOption;
+    struct Case {
+        const char *name;
+        QString viewProperty;
+        std::optional<QString> tenantId;
+        ContractModel contract;
+        O option;
+        QString fileName;
+        QStringList folders;
+    };
+    const QList<Case> cases {
+        {"one contract of a room", "r1", std::nullopt, onRoom, O::currentPdf, "Ledger_Abebe_Kebede_Room 101",
+            {"Managed Properties", "Bole Site", "Tenant Records", "Abebe/Kebede", "2023"}},
+        {"all contracts from the root site", "s1", std::nullopt, onRoom, O::allExcel, "Ledger_All_Bole Site",
+            {"Managed Properties", "Bole Site", "Occupancy History", "2024"}},
+        {"all contracts from a room of the site", "r1", std::nullopt, onRoom, O::allPdf,
+            "Ledger_All_Bole Site_Room 101",
+            {"Managed Properties", "Bole Site", "Occupancy History", "2024"}},
+        {"a property missing from the store", "r1", std::nullopt, lost, O::currentExcel,
+            "Ledger_Abebe_Kebede_Unit",
+            {"Managed Properties", "General Properties", "Tenant Records", "Abebe/Kebede", "2023"}},
+        {"all contracts of a tenant", "", QStringLiteral("t1"), onRoom, O::allPdf,
+            "Ledger_Tenant_Abebe_Kebede", {"Tenant Records", "Abebe/Kebede", "2024"}},
+    };
+    for (const Case &c : cases) {
+        const LedgerExportTarget target = ledgerExportTarget(context,
+            {.store = store, .propertyId = c.viewProperty, .tenantId = c.tenantId}, c.contract, c.option,
+            now);
+        EXPECT_EQ(target.fileName, c.fileName) << c.name;
+        EXPECT_EQ(target.folders, c.folders) << c.name;
+    }
+    core::EthiopianCalendarService::setCalendarType(true);
+    const LedgerExportTarget ethiopian
+        = ledgerExportTarget(context, {.store = store, .propertyId = "s1"}, onRoom, O::allPdf, now);
+    core::EthiopianCalendarService::setCalendarType(false);
+    EXPECT_EQ(ethiopian.folders.back(), QStringLiteral("2016")) << "the current Ethiopian year";
+}
+
+TEST_F(LedgerPaymentsTest, AContractsExcelExportIsSavedUnderItsTenantsFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const reports::ReportSaveEnvironment saved = reports::ReportSaveEnvironment::current();
+    const auto nothing = [](QString) -> QCoro::Task<std::expected<void, QString>> {
+        co_return std::expected<void, QString>();
+    };
+    reports::ReportSaveEnvironment::current().root = folder.filePath(QStringLiteral("Tavenor"));
+    reports::ReportSaveEnvironment::current().actions = {nothing, nothing};
+    open();
+    auto *menu = inView<core::CraftedMenu>(QStringLiteral("ledger-export-c1"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->triggers().isEmpty());
+    EXPECT_FALSE(menu->triggers().front()->accessibleName().isEmpty());
+    menu->triggers().front()->click();
+    core::CraftedMenuPanel *panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = menu->panel(QStringLiteral("popup"))) != nullptr; }));
+    QAbstractButton *excel = nullptr;
+    for (QAbstractButton *row : panel->rows())
+        if (row->accessibleName() == QStringLiteral("Excel") && !excel)
+            excel = row;
+    ASSERT_NE(excel, nullptr);
+    excel->click();
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            dialog = page->window()->findChild<core::CraftedDialog *>(QStringLiteral("fileActionDialog"));
+            return dialog != nullptr;
+        },
+        20s));
+    QStringList files;
+    for (QDirIterator it(
+             folder.path(), {QStringLiteral("*.xlsx")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << QDir(folder.path()).relativeFilePath(it.next());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(
+        files.front().startsWith(QStringLiteral("Tavenor/Managed Properties/Room 7/Tenant Records/Meron "
+                                                "Tesfaye/2024/Ledger_Meron Tesfaye_Room Room 7_")))
+        << files.front().toStdString();
+    if (core::CraftedModal *modal = core::CraftedModal::of(dialog))
+        modal->pop();
+    waitUntil(
+        [&] { return !page->window()->findChild<QWidget *>(QStringLiteral("ledger-export-progress")); });
+    reports::ReportSaveEnvironment::current() = saved;
 }
 
 TEST_F(LedgerPaymentsTest, Screens)

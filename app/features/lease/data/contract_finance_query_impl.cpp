@@ -22,4 +22,13 @@ QCoro::Task<> ContractFinanceQueryImpl::settleFee(
     co_await std::move(settling);
 }
 
+QCoro::Task<QList<properties::PropertyLog>> ContractFinanceQueryImpl::propertyLogs(
+    QString propertyId, QSet<QString> contractIds)
+{
+    ContractFinanceStore store = ContractFinanceStore::live();
+    auto reading = store.propertyLogs(std::move(propertyId), std::move(contractIds));
+    const QList<properties::PropertyLogModel> logs = co_await std::move(reading);
+    co_return QList<properties::PropertyLog>(logs.begin(), logs.end());
+}
+
 } // namespace lease

@@ -11,6 +11,8 @@ public:
         QString propertyId, QString contractId, QString currency) override;
     QCoro::Task<> settleFee(QString propertyId, QString contractId, RentalFinanceEntry fee,
         RentalFunding funding, bool agreed) override;
+    QCoro::Task<QList<properties::PropertyLog>> propertyLogs(
+        QString propertyId, QSet<QString> contractIds) override;
 };
 
 } // namespace lease

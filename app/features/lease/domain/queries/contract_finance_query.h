@@ -2,6 +2,10 @@
 
 #include "features/lease/domain/contract_finance_snapshot.h"
 #include "features/lease/domain/rental_finance_entry.h"
+#include "features/properties/domain/entities/property_log.h"
+
+#include <QList>
+#include <QSet>
 
 #include <QString>
 
@@ -21,6 +25,10 @@ public:
         = 0;
     virtual QCoro::Task<> settleFee(
         QString propertyId, QString contractId, RentalFinanceEntry fee, RentalFunding funding, bool agreed)
+        = 0;
+    // The property's logs, with only the finance notes and expenses of the given contracts.
+    virtual QCoro::Task<QList<properties::PropertyLog>> propertyLogs(
+        QString propertyId, QSet<QString> contractIds)
         = 0;
 };
 

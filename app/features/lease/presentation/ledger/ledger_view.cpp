@@ -1,8 +1,10 @@
 #include "features/lease/presentation/ledger/ledger_view.h"
 
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payments_table.h"
@@ -11,6 +13,7 @@
 #include "shared/lease_kit/lease_surfaces.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,16 +33,6 @@ QList<Entity> entitiesOf(const pms::PMSDataStore::Refs<Model> &models)
     for (const Model *model : models)
         out.append(static_cast<const Entity &>(*model));
     return out;
-}
-
-QString tenantNameOf(const TenantModel *tenant)
-{
-    if (!tenant)
-        return {};
-    if (tenant->businessName && !tenant->businessName->trimmed().isEmpty())
-        return tenant->businessName->trimmed();
-    return (tenant->tenantFirstName + QLatin1Char(' ') + tenant->tenantLastName.value_or(QString()))
-        .trimmed();
 }
 
 QLabel *textLabel(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent)
@@ -86,7 +79,7 @@ QList<LedgerContractSummary> ledgerContractSummaries(
         LedgerContractSummary summary;
         summary.contractId = contract->contractId.value_or(QString());
         summary.contractNumber = ++number;
-        summary.tenantName = tenantNameOf(store.getTenant(contract->tenantId.value_or(QString())));
+        summary.tenantName = ledgerTenantName(store.getTenant(contract->tenantId.value_or(QString())));
         summary.ended = contract->contractEndedOn.has_value();
         const auto &agreementRefs = store.getAgreementsForContract(summary.contractId);
         const QList<Agreement> agreements = entitiesOf<Agreement>(agreementRefs);
@@ -146,6 +139,9 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         refreshing->setObjectName(QStringLiteral("ledger-refreshing"));
         stack->addWidget(refreshing);
     }
+    if (m_options.store && !m_options.isPreview)
+        if (core::CraftedMenu *reports = ledgerReportsMenu(this, m_context, exportScope()))
+            stack->addWidget(reports, 0, Qt::AlignRight);
     // Ongoing contracts first, each group newest first; the numbers stay by start.
     QList<const LedgerContractSummary *> ordered;
     for (const auto &summary : std::as_const(m_summaries))
@@ -173,6 +169,16 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
     layout->addWidget(scroll);
     if (!m_pinned.isEmpty())
         layout->addWidget(pinnedButton(), 0, Qt::AlignHCenter);
+}
+
+LedgerExportScope LedgerView::exportScope() const
+{
+    LedgerExportScope scope {
+        .store = m_options.store, .propertyId = m_options.propertyId, .tenantId = m_options.tenantId};
+    for (const ContractModel &contract : m_options.store->contracts())
+        if (!m_options.tenantId || contract.tenantId == m_options.tenantId)
+            scope.contracts.append(contract);
+    return scope;
 }
 
 bool LedgerView::hasOpenSheet() const
@@ -224,7 +230,14 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
         title, [](const Theme &t) { return t.text.titleMedium.withWeight(800); },
         [](const Theme &t) { return t.scheme.onSurface; }, body);
     heading->setObjectName(QStringLiteral("ledger-contract-title"));
-    column->addWidget(heading);
+    auto *headingRow = new QHBoxLayout;
+    headingRow->addWidget(heading, 1);
+    if (!m_options.isPreview)
+        for (const ContractModel &contract : m_options.store->contracts())
+            if (contract.contractId.value_or(QString()) == summary.contractId)
+                headingRow->addWidget(
+                    ledgerExportMenu(this, m_context, exportScope(), contract, summary.contractNumber));
+    column->addLayout(headingRow);
     const QString state = summary.ended ? m_context.text(QStringLiteral("ledgerContractEnded"))
                                         : m_context.text(QStringLiteral("ledgerContractActive"));
     column->addWidget(textLabel(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/enums.h"
+#include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payments_table.h"
@@ -74,6 +75,8 @@ public:
     PaymentsTableWidget *paymentsTable(const QString &contractId) const { return m_tables.value(contractId); }
     // A record sheet opened from the view is on screen: the view must stay until it closes.
     bool hasOpenSheet() const;
+    // Every contract of the property or tenant, for the exports.
+    LedgerExportScope exportScope() const;
 
 signals:
     void sheetClosed();

@@ -296,7 +296,7 @@ void PaymentsTableWidget::rebuild()
     palette.setColor(QPalette::Window, core::qc(leaseTheme().scheme.surfaceContainerLowest));
     header->setPalette(palette);
     auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 8, 36, 0);
+    headerRow->setContentsMargins(0, 8, 24, 0);
     const auto headerCell = [&](const QString &text, int stretch) {
         auto *label = cellText(
             text, [](const Theme &t) { return t.text.bodyMedium.withWeight(600); },
@@ -306,7 +306,7 @@ void PaymentsTableWidget::rebuild()
     };
     headerCell(
         m_context.text(QStringLiteral("payment")) + QLatin1Char(' ') + m_context.text(QStringLiteral("date")),
-        3);
+        4);
     headerCell(m_context.text(QStringLiteral("amount")), 3);
     headerCell(m_context.text(QStringLiteral("status")), 4);
     m_layout->addWidget(header);
@@ -332,7 +332,7 @@ QWidget *PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
                                 : leaseTheme().scheme.surfaceContainerLowest));
     box->setPalette(palette);
     auto *line = new QHBoxLayout(box);
-    line->setContentsMargins(0, 2, 8, 2);
+    line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(0);
 
     const core::DateTime shownDate
@@ -343,7 +343,7 @@ QWidget *PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
         [](const Theme &t) { return t.scheme.onSurfaceVariant; });
     date->setObjectName(QStringLiteral("payment-date-") + id);
     date->setContentsMargins(4, 10, 4, 10);
-    line->addWidget(date, 3);
+    line->addWidget(date, 4);
 
     auto *amount = new QPushButton(
         row.amount && *row.amount != 0 ? rentalMoney(m_context, *row.amount) : QStringLiteral("-"));
@@ -365,24 +365,26 @@ QWidget *PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
 
     auto *status = new QWidget;
     auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(4, 4, 4, 4);
-    statusRow->setSpacing(4);
+    statusRow->setContentsMargins(0, 4, 0, 4);
+    statusRow->setSpacing(0);
     QString label = row.isFee
         ? m_context.text(p.isOverstayFee() ? QStringLiteral("proRatedCost") : QStringLiteral("rentalLateFee"))
         : (row.status == RentalPeriodStatus::partiallyPaid
                 ? m_context.text(QStringLiteral("partialPaidShort"))
                 : rentalStatusLabel(m_context, row.status));
+    // The timing goes on a line of its own so that a narrow table keeps its width.
     if (row.timingKey)
-        label += QStringLiteral(" · ") + m_context.text(*row.timingKey);
+        label += QLatin1Char('\n') + m_context.text(*row.timingKey);
     else if (row.paidLate)
-        label += QStringLiteral(" · ") + m_context.text(QStringLiteral("paidLateLabel"));
+        label += QLatin1Char('\n') + m_context.text(QStringLiteral("paidLateLabel"));
     const RentalPeriodStatus rowStatus = row.status;
     const bool fee = row.isFee;
     auto *chip = new QPushButton(label);
     chip->setObjectName(QStringLiteral("payment-status-") + id);
     chip->setProperty("kitVariant", QStringLiteral("text"));
     chip->setFlat(true);
-    chip->setAccessibleName(m_context.text(QStringLiteral("paymentDetails")) + QStringLiteral(": ") + label);
+    chip->setAccessibleName(m_context.text(QStringLiteral("paymentDetails")) + QStringLiteral(": ")
+        + QString(label).replace(QLatin1Char('\n'), QStringLiteral(" · ")));
     core::followTheme(chip, [chip, rowStatus, fee] {
         const Theme &t = core::KitTheme::current();
         QPalette pal = chip->palette();
@@ -416,7 +418,7 @@ QWidget *PaymentsTableWidget::rowWidget(const PaymentTableRow &row, int index)
     line->addWidget(status, 4);
 
     auto *expand = new QToolButton;
-    expand->setFixedSize(28, 28);
+    expand->setFixedSize(24, 28);
     if (row.expandable) {
         const bool open = m_expanded.contains(id);
         expand->setObjectName(QStringLiteral("payment-breakdown-") + id);
