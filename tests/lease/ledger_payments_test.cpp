@@ -9,12 +9,14 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/domain/commands/lease_write_repository.h"
+#include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/domain/rent_payment_ledger.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/ledger_page.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
+#include "features/lease/presentation/payments/payment_details.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 #include "features/lease/presentation/reports/report_savers.h"
 #include "lease_fixture.h"
@@ -522,6 +524,146 @@ TEST_F(LedgerPaymentsTest, AContractsExcelExportIsSavedUnderItsTenantsFolder)
     waitUntil(
         [&] { return !page->window()->findChild<QWidget *>(QStringLiteral("ledger-export-progress")); });
     reports::ReportSaveEnvironment::current() = saved;
+}
+
+// The finance store of one contract whose fee records are the test's; a settlement can be refused.
+class FeeRecords final : public ContractFinanceQuery {
+public:
+    explicit FeeRecords(const LeaseLedgerData &data) : m_data(data) { }
+    QCoro::Task<ContractFinanceSnapshot> load(QString, QString, QString currency) override
+    {
+        const Contract contract = m_data.contracts.front();
+        auto ledger = ContractFinancialLedger::build(contract, {contract}, currency, logs, on(2024, 6, 15));
+        if (!ledger)
+            throw std::runtime_error(ledger.error().text().toStdString());
+        QList<Agreement> agreements(m_data.agreements.begin(), m_data.agreements.end());
+        QList<Payment> payments(m_data.payments.begin(), m_data.payments.end());
+        auto schedule
+            = RentalPaymentLedger::calculate(agreements, contract, payments, {false, on(2024, 6, 15)});
+        co_return ContractFinanceSnapshot {*ledger, *schedule};
+    }
+    QCoro::Task<> settleFee(QString, QString, RentalFinanceEntry fee, RentalFunding funding, bool) override
+    {
+        if (refusal)
+            throw std::runtime_error(refusal->toStdString());
+        fee.funding = funding;
+        fee.settledAt = on(2024, 6, 15);
+        logs = {logOf(fee)};
+        ++settled;
+        co_return;
+    }
+    QCoro::Task<QList<properties::PropertyLog>> propertyLogs(QString, QSet<QString>) override
+    {
+        co_return logs;
+    }
+
+    static properties::PropertyLog logOf(const RentalFinanceEntry &entry)
+    {
+        properties::PropertyLog log;
+        log.id = entry.id;
+        log.propertyId = paymentsProperty;
+        log.userId = QStringLiteral("owner-1");
+        log.logType = core::LogType::note;
+        log.title = core::enumName(entry.kind);
+        log.createdAt = entry.date;
+        log.updatedAt = entry.date;
+        log.metadata = core::OrderedJson {{"rental_finance", entry.toJson()}};
+        return log;
+    }
+
+    QList<properties::PropertyLog> logs;
+    std::optional<QString> refusal;
+    int settled = 0;
+
+private:
+    const LeaseLedgerData &m_data;
+};
+
+// May paid late with its fee left unpaid; the details of May settle it, first refused, then paid.
+TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSaysWhy)
+{
+    const core::DateTime may = on(2024, 5, 1);
+    RentalFeeDecision decision {rentalDayKey(may), QStringLiteral("ETB"), 100, RentalFunding::unpaid, false};
+    PaymentModel late;
+    late.paymentId = QStringLiteral("r-may");
+    late.agreementId = QStringLiteral("a1");
+    late.propertyId = paymentsProperty;
+    late.actualPayedDate = on(2024, 5, 20);
+    late.paidAmount = 1000;
+    late.paidForCycle = 0;
+    late.allocationJson = *withFeeDecisions(
+        RentalAllocation::encode(QStringLiteral("c1"),
+            {{QStringLiteral("a1"), may, on(2024, 6, 1), 1000, 1, RentalTerms {1000, 1}, 1000}}),
+        {decision});
+    query.data.payments.push_back(late);
+    RentalFinanceEntry fee;
+    fee.id = QStringLiteral("fee-may");
+    fee.contractId = QStringLiteral("c1");
+    fee.tenantId = QStringLiteral("t1");
+    fee.kind = RentalFinanceKind::lateFee;
+    fee.amount = 100;
+    fee.currency = QStringLiteral("ETB");
+    fee.date = on(2024, 5, 20);
+    fee.funding = RentalFunding::unpaid;
+    fee.periodKey = decision.periodKey;
+    fee.receiptId = QStringLiteral("r-may");
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    finance->logs = {FeeRecords::logOf(fee)};
+    finance->refusal = QStringLiteral("Bad state: The fee is no longer unpaid.");
+    core::ServiceRegistry::instance().setAllowReassignment(true);
+    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    open();
+
+    auto *status = inView<QAbstractButton>(QStringLiteral("payment-status-r-may"));
+    ASSERT_NE(status, nullptr);
+    status->click();
+    QAbstractButton *collect = nullptr;
+    const auto findCollect = [&] {
+        return (collect
+                   = page->window()->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may")))
+            != nullptr
+            && collect->isVisible();
+    };
+    ASSERT_TRUE(waitUntil(findCollect));
+    const auto settleAsTenant = [&] {
+        collect->click();
+        QAbstractButton *tenant = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget *sheet = page->window()->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
+            return sheet && (tenant = sheet->findChild<QAbstractButton *>(QStringLiteral("funding-tenant")));
+        }));
+        EXPECT_FALSE(page->window()
+                         ->findChild<QWidget *>(QStringLiteral("collect-late-fee"))
+                         ->findChild<QAbstractButton *>(QStringLiteral("funding-deposit")))
+            << "no deposit held, so none offered";
+        auto *save = page->window()->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
+        EXPECT_FALSE(save->isEnabled()) << "nothing chosen yet";
+        tenant->click();
+        ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+        save->click();
+    };
+
+    settleAsTenant();
+    QLabel *error = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        error = page->window()->findChild<QLabel *>(QStringLiteral("collect-late-fee-error"));
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(error->text(), *finance->refusal);
+    EXPECT_EQ(finance->settled, 0);
+    ASSERT_TRUE(waitUntil(findCollect)) << "the fee stays unpaid and can be settled again";
+
+    finance->refusal.reset();
+    settleAsTenant();
+    ASSERT_TRUE(waitUntil([&] { return finance->settled == 1 && !findCollect(); }));
+    QLabel *shown = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        shown = page->window()->findChild<QLabel *>(QStringLiteral("fee-") + *fee.periodKey);
+        return shown && shown->isVisible();
+    }));
+    EXPECT_TRUE(shown->text().contains(QStringLiteral("Tenant paid directly")))
+        << shown->text().toStdString();
+    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
 }
 
 TEST_F(LedgerPaymentsTest, Screens)

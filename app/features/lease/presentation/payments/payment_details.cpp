@@ -6,14 +6,22 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
 #include "features/lease/domain/contract_financial_ledger.h"
+#include "features/lease/domain/queries/contract_finance_query.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/rental_finance_components.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <stdexcept>
 
 namespace lease {
 
@@ -154,7 +162,33 @@ PaymentDetailsSheet::PaymentDetailsSheet(RentalViewContext c, PaymentDetailsRequ
                 agreed->setWordWrap(true);
                 rows.append(agreed);
             }
+            if (fee.funding == RentalFunding::unpaid && !fee.id.isEmpty() && request.onCollectLateFee) {
+                auto *collect = new QPushButton(c.text(QStringLiteral("collectLateFee")));
+                collect->setObjectName(QStringLiteral("collect-late-fee-") + fee.id);
+                collect->setAccessibleName(collect->text() + QStringLiteral(": ") + fullDate(fee.date));
+                connect(collect, &QPushButton::clicked, this,
+                    [handler = request.onCollectLateFee, fee] { handler(fee); });
+                auto *line = new QWidget;
+                auto *lineLayout = new QHBoxLayout(line);
+                lineLayout->setContentsMargins(0, 0, 0, 0);
+                lineLayout->addStretch(1);
+                lineLayout->addWidget(collect);
+                rows.append(line);
+            }
         }
+        const auto warning = [&](const QString &text, const QString &name) {
+            auto *label = new QLabel(text);
+            label->setObjectName(name);
+            label->setWordWrap(true);
+            core::followTextLook(
+                label, [](const Theme &t) { return t.text.bodySmall; },
+                [](const Theme &t) { return t.scheme.error; });
+            rows.append(label);
+        };
+        if (request.collectError)
+            warning(*request.collectError, QStringLiteral("collect-late-fee-error"));
+        else if (request.feeStatusUnavailable)
+            warning(c.text(QStringLiteral("feeStatusUnavailable")), QStringLiteral("fee-status-unavailable"));
         column->addWidget(new PaymentWorkflowSection(
             c.text(QStringLiteral("lateFeeReview")), PaymentIcon::clock, QString(), rows));
     }
@@ -252,11 +286,207 @@ PaymentDetailsSheet::PaymentDetailsSheet(RentalViewContext c, PaymentDetailsRequ
     column->addStretch(1);
 }
 
-void showPaymentDetails(QWidget *context, RentalViewContext texts, PaymentDetailsRequest request)
+namespace {
+
+// The late-fee records of the contract among the property's logs.
+QCoro::Task<QList<RentalFinanceEntry>> readFeeRecords(
+    std::shared_ptr<ContractFinanceQuery> finance, QString propertyId, QString contractId)
 {
+    auto reading = finance->propertyLogs(propertyId, QSet<QString> {contractId});
+    const QList<properties::PropertyLog> logs = co_await std::move(reading);
+    QList<RentalFinanceEntry> fees;
+    for (const properties::PropertyLog &log : logs) {
+        const auto entry = RentalFinanceEntry::fromLog(log);
+        if (!entry)
+            throw std::runtime_error(entry.error().text().toStdString());
+        if (*entry && (*entry)->contractId == contractId && (*entry)->kind == RentalFinanceKind::lateFee)
+            fees.append(**entry);
+    }
+    co_return fees;
+}
+
+// The details sheet inside its modal, drawn again when a settlement changes the fee records.
+class PaymentDetailsHost final : public QWidget {
+public:
+    PaymentDetailsHost(RentalViewContext texts, PaymentDetailsRequest request,
+        std::shared_ptr<ContractFinanceQuery> finance, QString propertyId)
+        : m_texts(texts), m_request(std::move(request)), m_finance(std::move(finance)),
+          m_propertyId(std::move(propertyId))
+    {
+        setObjectName(QStringLiteral("payment-details-host"));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        if (m_finance)
+            m_request.onCollectLateFee
+                = [this](RentalFinanceEntry fee) { std::ignore = collect(std::move(fee)); };
+        redraw();
+    }
+
+private:
+    void redraw()
+    {
+        if (m_sheet) {
+            m_layout->removeWidget(m_sheet);
+            m_sheet->hide();
+            m_sheet->deleteLater();
+        }
+        m_sheet = new PaymentDetailsSheet(m_texts, m_request);
+        m_layout->addWidget(m_sheet);
+    }
+
+    QCoro::Task<> collect(RentalFinanceEntry fee)
+    {
+        if (m_collecting)
+            co_return;
+        m_collecting = true;
+        QPointer<PaymentDetailsHost> self(this);
+        const QString contractId = fee.contractId;
+        try {
+            auto asking = showCollectLateFee(this, m_texts, fee, m_propertyId);
+            const bool settled = co_await std::move(asking);
+            if (!self)
+                co_return;
+            if (settled) {
+                m_request.collectError.reset();
+                auto reading = readFeeRecords(m_finance, m_propertyId, contractId);
+                QList<RentalFinanceEntry> fees = co_await std::move(reading);
+                if (!self)
+                    co_return;
+                m_request.feeEntries = std::move(fees);
+                m_request.feeStatusUnavailable = false;
+            }
+        } catch (const std::exception &error) {
+            if (!self)
+                co_return;
+            // The store's own reason; the fee keeps the state it had.
+            m_request.collectError = QString::fromUtf8(error.what());
+        }
+        m_collecting = false;
+        redraw();
+    }
+
+    RentalViewContext m_texts;
+    PaymentDetailsRequest m_request;
+    std::shared_ptr<ContractFinanceQuery> m_finance;
+    QString m_propertyId;
+    QVBoxLayout *m_layout;
+    QPointer<PaymentDetailsSheet> m_sheet;
+    bool m_collecting = false;
+};
+
+} // namespace
+
+QCoro::Task<bool> showCollectLateFee(
+    QWidget *context, RentalViewContext texts, RentalFinanceEntry fee, QString propertyId)
+{
+    QPointer<QWidget> guard(context);
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    if (!registry.isRegistered<ContractFinanceQuery>())
+        co_return false;
+    const std::shared_ptr<ContractFinanceQuery> finance = registry.get<ContractFinanceQuery>();
+    auto loading = finance->load(propertyId, fee.contractId, fee.currency);
+    const ContractFinanceSnapshot snapshot = co_await std::move(loading);
+    if (!guard)
+        co_return false;
+    const double held = snapshot.ledger.held().value_or(0);
+    QList<RentalFunding> offered {RentalFunding::tenant, RentalFunding::waived};
+    if (held >= fee.amount)
+        offered.insert(1, RentalFunding::deposit);
+
+    struct Choice {
+        std::optional<RentalFunding> funding;
+        bool agreed = false;
+    };
+    auto choice = std::make_shared<Choice>();
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("collect-late-fee"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *amount = new QLabel(rentalMoney(texts, fee.amount, fee.currency));
+    amount->setObjectName(QStringLiteral("collect-late-fee-amount"));
+    core::followTextLook(
+        amount, [](const Theme &t) { return t.text.headlineSmall.withWeight(800); },
+        [](const Theme &t) { return t.scheme.onSurface; });
+    column->addWidget(amount);
+    auto *choices = new QWidget;
+    auto *choicesLayout = new QVBoxLayout(choices);
+    choicesLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(choices);
+    auto *save = new QPushButton(texts.text(QStringLiteral("saveChanges")));
+    save->setObjectName(QStringLiteral("collect-late-fee-save"));
+    save->setAccessibleName(save->text());
+    column->addWidget(save);
+    // Drawn again on every change: the owner holds the choice.
+    auto draw = std::make_shared<std::function<void()>>();
+    *draw = [texts, offered, choice, choicesLayout, save, weak = std::weak_ptr(draw)] {
+        while (QLayoutItem *item = choicesLayout->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        choicesLayout->addWidget(
+            new RentalFundingChoices(texts, choice->funding, offered, [choice, weak](RentalFunding f) {
+                choice->funding = f;
+                choice->agreed = false;
+                if (const auto again = weak.lock())
+                    QTimer::singleShot(0, [again] { (*again)(); });
+            }));
+        if (choice->funding == RentalFunding::deposit)
+            choicesLayout->addWidget(
+                rentalAgreementChoiceCard(texts, choice->agreed, [choice, weak](bool agreed) {
+                    choice->agreed = agreed;
+                    if (const auto again = weak.lock())
+                        QTimer::singleShot(0, [again] { (*again)(); });
+                }));
+        save->setEnabled(choice->funding && (choice->funding != RentalFunding::deposit || choice->agreed));
+    };
+    (*draw)();
+    core::CraftedModalOptions options;
+    options.title = texts.text(QStringLiteral("collectLateFee"));
+    options.titleIcon = core::ModalTitleIcon {PaymentIcon::clock};
+    options.maxWidth = 560;
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(context, body, options);
+    QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
+    auto closing = modal->result();
+    const std::optional<QVariant> result = co_await std::move(closing);
+    const bool chosen = result && result->toBool();
+    if (!chosen || !guard || !choice->funding)
+        co_return false;
+    auto settling = finance->settleFee(propertyId, fee.contractId, fee, *choice->funding, choice->agreed);
+    co_await std::move(settling);
+    co_return true;
+}
+
+QCoro::Task<> showPaymentDetails(QWidget *context, RentalViewContext texts, PaymentDetailsRequest request)
+{
+    QPointer<QWidget> guard(context);
     const bool fee = request.feePayment.has_value();
     const bool overstay = fee && request.feePayment->isOverstayFee();
-    auto *sheet = new PaymentDetailsSheet(texts, std::move(request));
+    // The receipts that carry fee decisions name the property whose records hold the fees.
+    QString propertyId;
+    for (const RentalPeriod &period : request.periods)
+        for (const Payment &r : period.payments)
+            if (propertyId.isEmpty() && r.propertyId && !r.propertyId->isEmpty()
+                && !RentalFeeDecision::fromReceipt(r).value_or(QList<RentalFeeDecision> {}).isEmpty())
+                propertyId = *r.propertyId;
+    if (request.receipt && propertyId.isEmpty() && request.receipt->propertyId
+        && !RentalFeeDecision::fromReceipt(*request.receipt).value_or(QList<RentalFeeDecision> {}).isEmpty())
+        propertyId = *request.receipt->propertyId;
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    std::shared_ptr<ContractFinanceQuery> finance;
+    if (!fee && !propertyId.isEmpty() && registry.isRegistered<ContractFinanceQuery>()) {
+        finance = registry.get<ContractFinanceQuery>();
+        const QString contractId = request.periods.isEmpty() ? QString() : request.periods.front().contractId;
+        try {
+            auto reading = readFeeRecords(finance, propertyId, contractId);
+            request.feeEntries = co_await std::move(reading);
+        } catch (const std::exception &) {
+            request.feeStatusUnavailable = true;
+        }
+        if (!guard)
+            co_return;
+    }
+    auto *sheet = new PaymentDetailsHost(texts, std::move(request), finance, propertyId);
     core::CraftedModalOptions options;
     options.title = texts.text(!fee ? QStringLiteral("paymentDetails")
             : overstay              ? QStringLiteral("proRatedCost")

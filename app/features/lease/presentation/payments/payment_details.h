@@ -5,6 +5,10 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
 namespace lease {
 
 enum class PaymentDetailsFocus { balance, terms };
@@ -16,6 +20,12 @@ struct PaymentDetailsRequest {
     // A fee payment's row opens the fee's own sheet.
     std::optional<Payment> feePayment;
     PaymentDetailsFocus focus = PaymentDetailsFocus::balance;
+    // Offered on unpaid stored fees; none hides the settle buttons.
+    std::function<void(RentalFinanceEntry)> onCollectLateFee;
+    // The fee records could not be read again: the decisions shown are the receipt's.
+    bool feeStatusUnavailable = false;
+    // Why the last settlement was refused; the fee stays as it was.
+    std::optional<QString> collectError;
 };
 
 // When the last receipt of a settled period came: paidInAdvance, paidOnTime or paymentWasLate;
@@ -30,6 +40,14 @@ public:
     PaymentDetailsSheet(RentalViewContext context, PaymentDetailsRequest request, QWidget *parent = nullptr);
 };
 
-void showPaymentDetails(QWidget *context, RentalViewContext texts, PaymentDetailsRequest request);
+// Opens the details; with a fee receipt among the periods and the finance store at hand, reads the
+// fee records first and offers to settle unpaid ones.
+QCoro::Task<> showPaymentDetails(QWidget *context, RentalViewContext texts, PaymentDetailsRequest request);
+
+// Asks how the unpaid late fee was settled (the deposit only when it holds the fee, and then only
+// as agreed) and records it. False when dismissed or the view went away; a refused settlement is
+// raised with its reason.
+QCoro::Task<bool> showCollectLateFee(
+    QWidget *context, RentalViewContext texts, RentalFinanceEntry fee, QString propertyId);
 
 } // namespace lease

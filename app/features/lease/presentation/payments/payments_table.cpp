@@ -524,7 +524,7 @@ void PaymentsTableWidget::showDetails(const PaymentTableRow &row)
     std::optional<Payment> receipt;
     if (!row.group && row.payment.actualPayedDate)
         receipt = row.payment;
-    showPaymentDetails(this, m_context,
+    std::ignore = showPaymentDetails(this, m_context,
         {.periods = row.periods,
             .receipt = receipt,
             .feeEntries = row.feeEntries,
