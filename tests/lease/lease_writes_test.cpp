@@ -446,6 +446,32 @@ TEST_F(LeaseWritesTest, TerminationRefusalsAndFailedWritesChangeNothing)
 
 // --- deletion ---
 
+// Rent collected on an earlier agreement of the contract keeps it: deletion is refused and
+// nothing goes, its document neither.
+TEST_F(LeaseWritesTest, AContractWithRentPaidOnAnEarlierAgreementIsNotDeleted)
+{
+    store::Agreement earlier;
+    earlier.agreementId = QStringLiteral("a0");
+    earlier.contractId = QStringLiteral("c1");
+    earlier.userId = repositoryOwner;
+    m_store->upsert(earlier);
+    store::Payment receipt;
+    receipt.paymentId = QStringLiteral("r0");
+    receipt.agreementId = QStringLiteral("a0");
+    receipt.userId = repositoryOwner;
+    receipt.paidAmount = 1000;
+    receipt.paidForCycle = 1;
+    receipt.actualPayedDate = core::DateTime::local(2024, 1, 1);
+    m_store->upsert(receipt);
+    const auto before = allTables();
+    const auto refused = runTask(repository().deleteLease(QStringLiteral("c1")));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().customErrorMessage,
+        "Cannot delete a contract with payment history. Please terminate it instead.");
+    EXPECT_EQ(allTables(), before);
+    EXPECT_TRUE(contract(QStringLiteral("c1")));
+}
+
 TEST_F(LeaseWritesTest, DeletingALeaseTakesItsAgreementsAndPaymentsOnly)
 {
     const QString document

@@ -210,7 +210,7 @@ TEST_F(CataloguePageTest, OpensLevelByLevelAndTheBreadcrumbLeadsBack)
     clickRow(QStringLiteral("1st Floor"));
     EXPECT_EQ(shownNames().size(), 6);
     EXPECT_EQ(page->openedPath(), (QStringList {"s1", "b1", "f1"}));
-    // A room opens nothing here.
+    // A room opens its leasing workspace, not a level of the catalogue.
     clickRow(QStringLiteral("101"));
     EXPECT_EQ(page->openedPath().size(), 3);
     EXPECT_TRUE(list().model()->index(0, 0).data(Qt::AccessibleTextRole).toString().contains("Abebe Kebede"));

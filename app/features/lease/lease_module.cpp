@@ -18,12 +18,16 @@
 #include "features/lease/presentation/controllers/ledger/ledger_bloc.h"
 #include "features/lease/presentation/ledger/ledger_page.h"
 #include "features/lease/presentation/pages/dashboard/dashboard_page.h"
+#include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
+#include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/settings/domain/settings_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
 #include "read_model/pms_read_repository.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/local_media_picker.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -135,6 +139,105 @@ QWidget *ledgerPage(const routing::PageRequest &request, const QString &property
     return page;
 }
 
+std::optional<settings::AppSettings> settingsInForce(core::ServiceRegistry &registry)
+{
+    if (!registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+        return std::nullopt;
+    return registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
+}
+
+// The contract document picker: the one registered (tests hand in their own), else the desktop's
+// open-file dialog.
+leasing::LeasePage::ContractPicker contractPicker(core::ServiceRegistry &registry, QWidget *parent)
+{
+    std::shared_ptr<core::LocalMediaUtility> media = registry.isRegistered<core::LocalMediaUtility>()
+        ? registry.get<core::LocalMediaUtility>()
+        : std::make_shared<core::LocalMediaUtility>(systemLocalMediaPicker(parent));
+    return [media]() { return media->pickImageOrPdf(2 * 1024 * 1024); };
+}
+
+leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::PageContext &context,
+    const QString &propertyId, core::PropertyType type, leasing::NavigateToTab navigate, QWidget *parent)
+{
+    std::shared_ptr<leasing::LeaseBloc> leases = registry.get<leasing::LeaseBloc>(core::sharedInstance());
+    std::shared_ptr<lease::LedgerDataQuery> ledger = registry.get<lease::LedgerDataQuery>();
+    leasing::LeasePage::Options options;
+    options.propertyId = propertyId;
+    options.propertyType = type;
+    options.onNavigateToTab = std::move(navigate);
+    options.settings = settingsInForce(registry);
+    options.pickContract = contractPicker(registry, parent);
+    auto *page = new leasing::LeasePage(
+        *leases, *ledger, core::DataChangeNotifier::instance(), context, std::move(options), parent);
+    // The shared controller and the reader outlive the page; the pointers keep them for its life.
+    QObject::connect(page, &QObject::destroyed, [leases, ledger] {});
+    return page;
+}
+
+// A tab whose page lives in another feature: a card naming it until the page is placed here.
+QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *parent)
+{
+    static const std::array<std::array<const char *, 3>, 4> cards {{
+        {"asset", "workspaceAssetHint", "\uf202"},
+        {"tenant", "workspaceTenantHint", "\ue7ff"},
+        {"lease", "", ""},
+        {"ledger", "", ""},
+    }};
+    const auto &entry = cards[std::size_t(std::clamp(tab, 0, 3))];
+    LeaseStateCard::Options card;
+    card.icon = QString::fromUtf8(entry[2]).toUcs4().value(0);
+    card.title = context.text(QString::fromLatin1(entry[0]));
+    card.message = context.text(QString::fromLatin1(entry[1]));
+    return new LeaseStateCard(card, parent);
+}
+
+core::PropertyType propertyTypeOf(const routing::RouteState &route, const QString &key)
+{
+    const QVariant value = route.extraMap().value(key);
+    if (const auto type = routing::RouteState::valueOf<core::PropertyType>(value))
+        return *type;
+    const QString text = value.isValid() ? value.toString() : route.queryParameter(key).value_or(QString());
+    return core::enumFromName<core::PropertyType>(text).value_or(core::PropertyType::site);
+}
+
+// The leasing workspace of one property, "/tabview" with the extra map propertyId, parentId,
+// propertyType, initialTab and initialContractIdToExpand.
+QWidget *leasingWorkspace(const routing::PageRequest &request)
+{
+    const routing::RouteState &route = request.route;
+    leasing::TabViewWrapper::Options options;
+    options.propertyId = route.text(QStringLiteral("propertyId"));
+    options.parentId = route.text(QStringLiteral("parentId"));
+    options.propertyType = propertyTypeOf(route, QStringLiteral("propertyType"));
+    options.initialTab = route.integer(QStringLiteral("initialTab")).value_or(0);
+    options.initialContractIdToExpand = route.optionalText(QStringLiteral("initialContractIdToExpand"));
+    std::shared_ptr<lease::LedgerBloc> ledger = request.registry.get<lease::LedgerBloc>();
+    core::ServiceRegistry *registry = &request.registry;
+    const routing::PageContext context = request.context;
+    lease::LedgerBloc *ledgerBloc = ledger.get();
+    auto builder = [registry, context, ledgerBloc](
+                       int tab, const leasing::WorkspaceTabArgs &args, QWidget *parent) -> QWidget * {
+        switch (tab) {
+        case 2:
+            return leasePage(
+                *registry, context, args.propertyId, args.propertyType, args.navigateToTab, parent);
+        case 3: {
+            lease::LedgerPage::Options ledgerOptions;
+            ledgerOptions.propertyId = args.propertyId;
+            ledgerOptions.propertyType = args.propertyType;
+            ledgerOptions.initialContractIdToExpand = args.contractToExpand;
+            ledgerOptions.settings = settingsInForce(*registry);
+            return new lease::LedgerPage(*ledgerBloc, context, ledgerOptions, parent);
+        }
+        default:
+            return elsewhereTab(context, tab, parent);
+        }
+    };
+    auto *workspace = new leasing::TabViewWrapper(request.context, options, builder, request.parent);
+    request.own(workspace, std::move(ledger));
+    return workspace;
+}
+
 } // namespace
 
 QCoro::Task<> LeaseModule::registerServices(core::ServiceRegistry &registry)
@@ -182,6 +285,22 @@ void LeaseModule::registerRoutes(routing::Router &router)
             return page;
         },
         .transition = routing::TransitionType::none,
+    });
+    router.addRoute({
+        .path = QStringLiteral("/tabview"),
+        .name = QStringLiteral("leasingWorkspace"),
+        .branch = routing::MainShellBranch::properties,
+        .page = leasingWorkspace,
+    });
+    router.addRoute({
+        .path = QStringLiteral("/lease"),
+        .name = QStringLiteral("lease"),
+        .branch = routing::MainShellBranch::properties,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return leasePage(request.registry, request.context,
+                request.route.queryParameter(QStringLiteral("propertyId")).value_or(QString()),
+                propertyTypeOf(request.route, QStringLiteral("propertyType")), {}, request.parent);
+        },
     });
     router.addRoute({
         .path = QStringLiteral("/home"),

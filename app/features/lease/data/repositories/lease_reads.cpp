@@ -70,8 +70,9 @@ void sortLeaseRowsBy(std::vector<Row> &rows, Field field, bool descending)
 
 } // namespace
 
-LeaseReads::LeaseReads(core::UserSession &session, store::VadarRepository &store, LeaseLedgerReadSide &readSide,
-    LeaseLedgerRemoteSource *remote, QString documentsFolder, const core::Clock &clock)
+LeaseReads::LeaseReads(core::UserSession &session, store::VadarRepository &store,
+    LeaseLedgerReadSide &readSide, LeaseLedgerRemoteSource *remote, QString documentsFolder,
+    const core::Clock &clock)
     : m_session(session), m_store(store), m_readSide(readSide), m_remote(remote),
       m_documentsFolder(std::move(documentsFolder)), m_clock(clock)
 {
@@ -115,8 +116,10 @@ QCoro::Task<core::Result<LeaseLedgerData>> LeaseReads::getLedgerData(std::option
 {
     if (!m_session.user())
         co_return core::fail(core::Failure::generic(leaseReadsUserNotAuthenticated()));
-    co_return co_await LeaseWriteFrame::safeCall<LeaseLedgerData>(
+    // The task is made before it is awaited: no temporary lives inside the awaited call.
+    QCoro::Task<core::Result<LeaseLedgerData>> reading = LeaseWriteFrame::safeCall<LeaseLedgerData>(
         [this, propertyId]() { return getLedgerDataNow(propertyId); });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<LeaseLedgerData> LeaseReads::getLedgerDataNow(std::optional<QString> propertyId)
@@ -126,8 +129,9 @@ QCoro::Task<LeaseLedgerData> LeaseReads::getLedgerDataNow(std::optional<QString>
         throw LeaseError::state(QStringLiteral("Active workspace owner is missing."));
     const std::shared_ptr<const core::User> user = m_session.user();
     if (propertyId && !propertyId->isEmpty()) {
-        co_return co_await m_readSide.getPropertyLedgerData(
-            isLandlord(), ownerId, *propertyId, user->userId);
+        QCoro::Task<LeaseLedgerData> reading
+            = m_readSide.getPropertyLedgerData(isLandlord(), ownerId, *propertyId, user->userId);
+        co_return co_await std::move(reading);
     }
     co_return readLedgerFromStore(ownerId, propertyId);
 }
@@ -179,11 +183,12 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
                 data.tenants.push_back(StoreTenantMapper::toModel(found.front()));
         }
     }
-    core::Logger::log(QStringLiteral("Initial query results: %1 contracts, %2 agreements, %3 payments, %4 tenants")
-                    .arg(data.contracts.size())
-                    .arg(data.agreements.size())
-                    .arg(data.payments.size())
-                    .arg(data.tenants.size()));
+    core::Logger::log(
+        QStringLiteral("Initial query results: %1 contracts, %2 agreements, %3 payments, %4 tenants")
+            .arg(data.contracts.size())
+            .arg(data.agreements.size())
+            .arg(data.payments.size())
+            .arg(data.tenants.size()));
 
     if (data.contracts.empty()) {
         core::Logger::log(QStringLiteral(
@@ -196,7 +201,8 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
                 ordered.append(*agreement.contractId);
             }
         }
-        core::Logger::log(QStringLiteral("Found %1 unique contract IDs in agreements: ").arg(referenced.size())
+        core::Logger::log(
+            QStringLiteral("Found %1 unique contract IDs in agreements: ").arg(referenced.size())
             + leaseReadsSetText(referenced));
         if (!ordered.isEmpty()) {
             qsizetype found = 0;
@@ -252,16 +258,16 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
         });
         core::Logger::log(QStringLiteral(
             "After access filtering: contracts %1→%2, agreements %3→%4, payments %5→%6, tenants %7")
-                        .arg(contractsBefore)
-                        .arg(data.contracts.size())
-                        .arg(agreementsBefore)
-                        .arg(data.agreements.size())
-                        .arg(paymentsBefore)
-                        .arg(data.payments.size())
-                        .arg(data.tenants.size()));
+                              .arg(contractsBefore)
+                              .arg(data.contracts.size())
+                              .arg(agreementsBefore)
+                              .arg(data.agreements.size())
+                              .arg(paymentsBefore)
+                              .arg(data.payments.size())
+                              .arg(data.tenants.size()));
         if (propertyId && !accessible.contains(*propertyId)) {
-            core::Logger::log(QStringLiteral("User ") + user->userId + QStringLiteral(" cannot access property ")
-                    + *propertyId + QStringLiteral("."),
+            core::Logger::log(QStringLiteral("User ") + user->userId
+                    + QStringLiteral(" cannot access property ") + *propertyId + QStringLiteral("."),
                 core::LogLevel::warning);
             return {};
         }
@@ -305,11 +311,12 @@ LeaseLedgerData LeaseReads::readLedgerFromStore(
         distinct.push_back(tenant);
     }
     data.tenants = std::move(distinct);
-    core::Logger::log(QStringLiteral("Final ledger data: %1 contracts, %2 agreements, %3 payments, %4 tenants")
-                    .arg(data.contracts.size())
-                    .arg(data.agreements.size())
-                    .arg(data.payments.size())
-                    .arg(data.tenants.size()));
+    core::Logger::log(
+        QStringLiteral("Final ledger data: %1 contracts, %2 agreements, %3 payments, %4 tenants")
+            .arg(data.contracts.size())
+            .arg(data.agreements.size())
+            .arg(data.payments.size())
+            .arg(data.tenants.size()));
     return data;
 }
 

@@ -51,7 +51,8 @@ QString overstayDecisionCurrency(const PaymentModel &fee)
 {
     if (!fee.allocationJson)
         return QStringLiteral("ETB");
-    const core::OrderedJson decision = core::OrderedJson::parse(core::toStdString(*fee.allocationJson), nullptr, false);
+    const core::OrderedJson decision
+        = core::OrderedJson::parse(core::toStdString(*fee.allocationJson), nullptr, false);
     if (!decision.is_object())
         return QStringLiteral("ETB");
     return core::jsonString(decision, "currency").value_or(QStringLiteral("ETB"));
@@ -321,9 +322,9 @@ QCoro::Task<CreatedLease> LeaseRepositoryImpl::createLeaseNow(AgreementModel agr
 
 // --- edit ---
 
-QCoro::Task<core::Result<EditedLease>> LeaseRepositoryImpl::editLease(Contract contract, AgreementModel agreement,
-    Payment payment, std::optional<QByteArray> contractFile, std::optional<QString> expectedRentalTermsJson,
-    bool removeContract, bool updateRentalTerms)
+QCoro::Task<core::Result<EditedLease>> LeaseRepositoryImpl::editLease(Contract contract,
+    AgreementModel agreement, Payment payment, std::optional<QByteArray> contractFile,
+    std::optional<QString> expectedRentalTermsJson, bool removeContract, bool updateRentalTerms)
 {
     return LeaseWriteFrame::safeCall<EditedLease>(
         [=, this]() -> QCoro::Task<EditedLease> {
@@ -459,7 +460,8 @@ QCoro::Task<EditedLease> LeaseRepositoryImpl::editLeaseNow(Contract contract, Ag
     if (contract.propertyId && !propertyIds.contains(*contract.propertyId))
         propertyIds << *contract.propertyId;
     co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds);
-    core::Logger::log(QStringLiteral("Lease edited locally and queued for sync: ") + contractId, core::LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("Lease edited locally and queued for sync: ") + contractId, core::LogLevel::info);
     EditedLease result;
     result.agreement = agreementRow;
     result.contract = row;
@@ -606,6 +608,18 @@ QCoro::Task<> LeaseRepositoryImpl::deleteLeaseNow(QString contractId)
     for (const QString &propertyId : propertyIds)
         co_await requirePropertyAccess(owner, propertyId);
     requireScope(signature, LeaseWriteFrame::scopeChangedMessage());
+    // Rent collected on any of its agreements, the earlier ones too, keeps a contract: it can only
+    // be terminated.
+    for (const store::Agreement &agreement :
+        m_store.get<store::Agreement>(store::StoreQuery::where(QStringLiteral("contractId"), contractId))) {
+        if ((agreement.userId && *agreement.userId != owner) || !agreement.agreementId)
+            continue;
+        for (const store::Payment &payment : m_store.get<store::Payment>(
+                 store::StoreQuery::where(QStringLiteral("agreementId"), *agreement.agreementId)))
+            if ((!payment.userId || *payment.userId == owner) && payment.actualPayedDate)
+                throw LeaseFailureError(
+                    core::Failure::generic(LeaseWriteFrame::contractWithPaymentsMessage()));
+    }
 
     writeAtOnce([&] {
         for (const store::Contract &contract : contracts) {
@@ -628,7 +642,8 @@ QCoro::Task<> LeaseRepositoryImpl::deleteLeaseNow(QString contractId)
     });
     // The documents go once the rows are gone for good.
     LeaseWriteFrame::deleteLocalFiles(documents);
-    core::Logger::log(QStringLiteral("Lease deleted locally and queued for sync: ") + contractId, core::LogLevel::info);
+    core::Logger::log(
+        QStringLiteral("Lease deleted locally and queued for sync: ") + contractId, core::LogLevel::info);
     const QStringList contractIds {contractId};
     co_await m_frame.refreshLeaseReadRows(contractIds, owner, propertyIds);
 }

@@ -40,6 +40,10 @@ public:
     {
         return QStringLiteral("Account changed before this lease action could be saved.");
     }
+    static QString contractWithPaymentsMessage()
+    {
+        return QStringLiteral("Cannot delete a contract with payment history. Please terminate it instead.");
+    }
 
     // Every outcome as an either-value: a raised Failure unchanged, an occupancy conflict as a
     // GenericFailure with its text, anything else a ServerFailure with customErrorMessage when

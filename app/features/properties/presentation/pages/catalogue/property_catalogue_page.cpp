@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace catalogue {
@@ -282,11 +281,16 @@ void PropertyCataloguePage::openRow(const QModelIndex &index)
     if (!index.isValid() || index.row() >= m_model->rowCount())
         return;
     const properties::PropertyModel property = m_model->rowAt(index.row()).property;
+    // A room opens its leasing workspace: on its ledger while it is let, else on the lease.
     if (!opensLevel(property)) {
-        // A room opens its ledger.
+        const auto &row = m_model->rowAt(index.row());
+        const bool let = row.contract && !row.contract->contractEndedOn;
         if (property.propertyId && !property.propertyId->isEmpty())
-            m_context.push(QStringLiteral("/ledger?propertyId=%1&propertyType=room")
-                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(*property.propertyId))));
+            m_context.push(QStringLiteral("/tabview"),
+                QVariantMap {{QStringLiteral("propertyId"), *property.propertyId},
+                    {QStringLiteral("parentId"), property.parentId.value_or(QString())},
+                    {QStringLiteral("propertyType"), property.propertyType.value_or(QStringLiteral("room"))},
+                    {QStringLiteral("initialTab"), let ? 3 : 2}});
         return;
     }
     // A result of a search opens in its place in the hierarchy.

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/broadcast.h"
+#include "core/data_change_notifier.h"
+#include "core/enums.h"
+#include "core/service/local_media_utility.h"
+#include "features/lease/domain/queries/ledger_data_query.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "features/lease/presentation/controllers/ledger/ledger_state.h"
+#include "features/lease/presentation/widgets/actions/contract_action_handler.h"
+#include "features/settings/domain/app_settings.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+
+namespace core {
+class CraftedTextFormField;
+class CraftedDatePicker;
+class CraftedSegmentedToggle;
+} // namespace core
+
+namespace leasing {
+
+class PaymentAdjustmentDialogs;
+
+// Moves the workspace to a tab (0 asset, 1 tenant, 2 lease, 3 ledger), or to another property.
+using NavigateToTab = std::function<void(
+    int tab, std::optional<QString> propertyId, std::optional<core::PropertyType> propertyType)>;
+
+// What the lease form holds while the user edits it.
+struct LeaseDraft {
+    std::optional<core::DateTime> startDate;
+    bool durationMode = false;
+    QString durationMonths;
+    std::optional<core::DateTime> endDate;
+    QString paymentCycle;
+    QString rentPrice;
+    std::optional<QByteArray> contractFile;
+    bool contractFileIsPdf = false;
+    bool removeContract = false;
+    bool operator==(const LeaseDraft &) const = default;
+};
+
+// The lease of one property: created for its tenant, edited, renewed, extended, terminated or
+// deleted. Reads the property's ledger from the ledger controller, sends every change to the lease
+// controller, shows the outcome only while it is the page the user looks at.
+class LeasePage : public QWidget {
+    Q_OBJECT
+public:
+    using ContractPicker = std::function<QCoro::Task<std::optional<core::PreparedLocalMedia>>()>;
+    struct Options {
+        QString propertyId;
+        core::PropertyType propertyType = core::PropertyType::room;
+        std::optional<lease::ContractModel> contract;
+        NavigateToTab onNavigateToTab;
+        std::optional<settings::AppSettings> settings;
+        ContractPicker pickContract;
+        // The day the page counts from; the clock's when empty.
+        std::function<core::DateTime()> today;
+    };
+    enum class Mode { loading, error, noTenant, create, edit };
+
+    LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::DataChangeNotifier &notifier,
+        const routing::PageContext &context, Options options, QWidget *parent = nullptr);
+    ~LeasePage() override;
+
+    Mode mode() const { return m_mode; }
+    bool isProcessing() const { return m_processing; }
+    const LeaseDraft &draft() const { return m_draft; }
+    const std::optional<lease::ContractModel> &contract() const { return m_contract; }
+
+    void saveLease();
+    void terminateContract();
+    void deleteContract();
+    void renewContract();
+    void extendContract();
+    void pickContractFile();
+
+private:
+    void readLedger();
+    static QCoro::Task<> runRead(QPointer<LeasePage> self, int generation);
+    static QCoro::Task<> runPick(QPointer<LeasePage> self);
+    void applyLedger(const lease::LedgerLoaded &loaded);
+    void reactToLease(const LeaseState &state);
+    void refreshLedger();
+    void resetFromContract();
+    void collect();
+    void build();
+    QWidget *buildHeader(QWidget *parent);
+    QWidget *buildDetails(QWidget *parent);
+    QWidget *buildPayment(QWidget *parent);
+    QWidget *buildDocument(QWidget *parent);
+    QWidget *buildActions(QWidget *parent);
+    QWidget *buildSchedule(QWidget *parent);
+    bool validateFields();
+    void markProcessing(bool on);
+    ContractActionHost actionHost();
+    QList<lease::PaymentModel> contractPayments() const;
+    std::optional<lease::PaymentModel> earliestPaidPayment() const;
+    core::DateTime today() const;
+
+    LeaseBloc &m_leases;
+    lease::LedgerDataQuery &m_ledger;
+    core::Subscription m_dataChanges;
+    // Raised by every read; an answer of an older read is dropped.
+    int m_readGeneration = 0;
+    QTimer *m_refreshCoalesce = nullptr;
+    routing::PageContext m_context;
+    Options m_options;
+    Mode m_mode = Mode::loading;
+    std::optional<lease::LedgerLoaded> m_loaded;
+    std::optional<lease::TenantModel> m_tenant;
+    std::optional<lease::ContractModel> m_contract;
+    std::optional<lease::AgreementModel> m_agreement;
+    LeaseDraft m_draft;
+    // The draft as the last ledger update left it: a later update keeps what the user typed.
+    LeaseDraft m_appliedDraft;
+    bool m_processing = false;
+    // The command this page sent and awaits.
+    std::optional<LeaseAction> m_pending;
+    bool m_pickingContract = false;
+    QString m_errorMessage;
+    std::unique_ptr<PaymentAdjustmentDialogs> m_adjustments;
+
+    QVBoxLayout *m_layout = nullptr;
+    QPointer<QWidget> m_body;
+    QPointer<core::CraftedDatePicker> m_startPicker;
+    QPointer<core::CraftedDatePicker> m_endPicker;
+    QPointer<core::CraftedTextFormField> m_durationField;
+    QPointer<core::CraftedTextFormField> m_cycleField;
+    QPointer<core::CraftedTextFormField> m_rentField;
+    QPointer<QLabel> m_startError;
+    QPointer<QLabel> m_durationError;
+};
+
+} // namespace leasing

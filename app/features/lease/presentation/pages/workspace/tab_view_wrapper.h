@@ -1,0 +1,90 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/enums.h"
+#include "features/lease/presentation/pages/lease/lease_page.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QStackedWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace leasing {
+
+// What a tab's page is built for.
+struct WorkspaceTabArgs {
+    QString propertyId;
+    core::PropertyType propertyType = core::PropertyType::site;
+    QString parentId;
+    // Raised every time another property opens; tabs of generation 0 get the route's arguments.
+    int generation = 0;
+    std::optional<QString> contractToExpand;
+    NavigateToTab navigateToTab;
+};
+
+// The leasing workspace of one property: asset, tenant, lease and ledger, each page built when its
+// tab first shows and kept afterwards. A tab strip above the pages on narrow windows, a rail on the
+// left from 1,024 wide. Any page moves it to another tab, or to another property, through
+// navigateToTab.
+class TabViewWrapper : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int tabCount = 4;
+    static constexpr int railWidth = 1024;
+    using TabBuilder = std::function<QWidget *(int tab, const WorkspaceTabArgs &args, QWidget *parent)>;
+    struct Options {
+        QString propertyId;
+        core::PropertyType propertyType = core::PropertyType::site;
+        QString parentId;
+        int initialTab = 0;
+        std::optional<QString> initialContractIdToExpand;
+        std::function<void(int)> onTabChanged;
+    };
+
+    TabViewWrapper(
+        const routing::PageContext &context, Options options, TabBuilder builder, QWidget *parent = nullptr);
+
+    int selectedIndex() const { return m_selected; }
+    QString propertyId() const { return m_propertyId; }
+    int generation() const { return m_generation; }
+    bool usesRail() const { return m_usesRail; }
+    // The page of a tab, once built.
+    QWidget *tabPage(int tab) const;
+    void navigateToTab(int tab, std::optional<QString> propertyId = std::nullopt,
+        std::optional<core::PropertyType> propertyType = std::nullopt,
+        std::optional<QString> parentId = std::nullopt);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void select(int tab);
+    void ensureBuilt(int tab);
+    void buildChrome();
+    void openProperty(const QString &propertyId, core::PropertyType type, const QString &parentId, int tab);
+
+    routing::PageContext m_context;
+    Options m_options;
+    TabBuilder m_builder;
+    QString m_propertyId;
+    core::PropertyType m_propertyType;
+    QString m_parentId;
+    int m_selected = 0;
+    int m_generation = 0;
+    bool m_usesRail = false;
+    QHBoxLayout *m_row = nullptr;
+    QVBoxLayout *m_main = nullptr;
+    QPointer<QWidget> m_tabBar;
+    QPointer<QWidget> m_rail;
+    QStackedWidget *m_pages = nullptr;
+    std::array<QPointer<QWidget>, tabCount> m_slots;
+    std::array<QPointer<QWidget>, tabCount> m_built;
+};
+
+} // namespace leasing

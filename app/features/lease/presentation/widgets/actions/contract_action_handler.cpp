@@ -1,0 +1,533 @@
+#include "features/lease/presentation/widgets/actions/contract_action_handler.h"
+
+#include "core/clock.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_picker.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_theme.h"
+#include "features/lease/domain/contract_utils.h"
+#include "features/lease/domain/rent_payment_ledger.h"
+#include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/widgets/actions/contract_action_events.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/lease/lease_rules.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace leasing {
+
+using core::DateTime;
+using Calendar = core::EthiopianCalendarService;
+
+core::DateTime ContractActionHost::now() const
+{
+    return today ? today() : core::Clock::system().now();
+}
+
+namespace {
+
+DateTime dayOf(const DateTime &value)
+{
+    return DateTime::localMidnight(value.toLocal().date());
+}
+
+// The schedule's agreements: the current one under the contract, and a placeholder for every
+// other agreement the payments name.
+QList<lease::Agreement> scheduleAgreements(const lease::ContractModel &contract,
+    const lease::AgreementModel &agreement, const QList<lease::PaymentModel> &payments)
+{
+    QList<lease::Agreement> agreements;
+    lease::Agreement current = agreement;
+    current.contractId = contract.contractId;
+    if (!current.updatedAt)
+        current.updatedAt = DateTime::local(1, 1, 1);
+    agreements.append(current);
+    QStringList seen {agreement.agreementId.value_or(QString())};
+    for (const auto &payment : payments) {
+        const QString id = payment.agreementId.value_or(QString());
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen << id;
+        lease::Agreement placeholder;
+        placeholder.agreementId = id;
+        placeholder.contractId = contract.contractId;
+        placeholder.updatedAt = DateTime::local(1, 1, 1).addMicroseconds(-1);
+        agreements.append(placeholder);
+    }
+    return agreements;
+}
+
+QList<lease::Payment> asPayments(const QList<lease::PaymentModel> &payments)
+{
+    QList<lease::Payment> out;
+    for (const auto &payment : payments)
+        out.append(payment);
+    return out;
+}
+
+lease::RentalViewContext viewContext(const ContractActionHost &host)
+{
+    return {host.context.translations(), host.settings ? &*host.settings : nullptr};
+}
+
+bool alive(const ContractActionHost &host)
+{
+    return host.screen && host.bloc;
+}
+
+void closeModalOf(QWidget *content, const std::optional<QVariant> &result = std::nullopt)
+{
+    if (core::CraftedModal *modal = core::CraftedModal::of(content))
+        modal->pop(result);
+}
+
+void confirm(const ContractActionHost &host, const QString &titleKey, const QString &messageKey,
+    const QString &confirmKey, std::function<void()> next)
+{
+    if (!alive(host))
+        return;
+    core::CraftedDialogOptions options;
+    options.title = host.context.text(titleKey);
+    options.message = host.context.text(messageKey);
+    options.icon = 0xe88e;
+    options.accentColor = 0xFFFF8A65;
+    options.confirmText = host.context.text(confirmKey);
+    options.cancelText = host.context.text(QStringLiteral("cancel"));
+    options.maxWidth = 520;
+    options.onConfirm = std::move(next);
+    auto *dialog = new core::CraftedDialog(options, host.screen);
+    dialog->setObjectName(QStringLiteral("contractActionConfirm"));
+    core::CraftedDialog::open(dialog, host.screen);
+}
+
+// Rent still owed by today: a sheet that sends the landlord back to the payments or lets the flow
+// go on without collecting it.
+void verifyDebtAndExecute(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const QList<lease::PaymentModel> &payments, const lease::ContractModel &contract,
+    std::function<void()> next)
+{
+    if (!alive(host) || !contract.contractId)
+        return;
+    const QList<lease::RentalPeriod> due = dueOutstandingPeriods(contract, agreement, payments, host.now());
+    if (due.isEmpty()) {
+        next();
+        return;
+    }
+    const Theme &theme = core::KitTheme::current();
+    const auto texts = viewContext(host);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("outstandingRentReview"));
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(8);
+    qint64 totalMinor = 0;
+    for (const lease::RentalPeriod &period : due) {
+        totalMinor += period.remainingMinor();
+        auto *row = new QHBoxLayout;
+        row->addWidget(leaseTextLabel(lease::rentalPeriodLabel(period), theme.text.bodyMedium,
+                           theme.scheme.onSurface, content),
+            1);
+        row->addWidget(leaseTextLabel(lease::rentalMoney(texts, double(period.remainingMinor()) / 100),
+            theme.text.bodyMedium.withWeight(700), theme.scheme.error, content));
+        column->addLayout(row);
+    }
+    auto *total = new QHBoxLayout;
+    total->addWidget(leaseTextLabel(host.context.text(QStringLiteral("outstanding")), theme.text.titleSmall,
+                         theme.scheme.onSurface, content),
+        1);
+    total->addWidget(leaseTextLabel(lease::rentalMoney(texts, double(totalMinor) / 100),
+        theme.text.titleSmall.withWeight(800), theme.scheme.error, content));
+    column->addLayout(total);
+    auto *back = leaseActionButton(
+        host.context.text(QStringLiteral("backToPayments")), QStringLiteral("backToPayments"), content);
+    auto *skip = leaseActionButton(host.context.text(QStringLiteral("continueWithoutCollecting")),
+        QStringLiteral("continueWithoutCollecting"), content);
+    column->addWidget(back);
+    column->addWidget(skip);
+    QObject::connect(back, &QPushButton::clicked, content, [content] { closeModalOf(content, false); });
+    QObject::connect(skip, &QPushButton::clicked, content, [content] { closeModalOf(content, true); });
+    core::CraftedModalOptions options;
+    options.title = host.context.text(QStringLiteral("reviewOutstandingRent"));
+    options.subtitle = host.context.text(QStringLiteral("reviewOutstandingRentDescription"));
+    options.titleIcon = core::ModalTitleIcon {0xe850};
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, options);
+    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
+        [host, next](const std::optional<QVariant> &result) {
+            if (result && result->toBool() && alive(host))
+                next();
+        });
+}
+
+// The fee for days kept past the planned end: recorded (with who pays it), waived, or nothing
+// when the tenant left in time.
+void showOverstayFeeDialog(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const lease::ContractModel &contract, std::function<void(std::optional<lease::PaymentModel>)> finish)
+{
+    if (!alive(host))
+        return;
+    const auto rent = lease::rentMinorUnits(agreement.rentPrice.value_or(0));
+    const OverstayFee fee
+        = overstayFee(contract.contractEndDate, host.now(), rent ? *rent : 0, agreement.paymentCycle);
+    if (!contract.contractEndDate || fee.daysPast <= 0 || fee.amountMinor <= 0) {
+        finish(std::nullopt);
+        return;
+    }
+    const Theme &theme = core::KitTheme::current();
+    const auto texts = viewContext(host);
+    const QString currency = lease::rentalCurrencyCode(texts);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("overstayFeeSheet"));
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    LeaseHeroHeader::Options hero;
+    hero.icon = 0xef6e;
+    hero.description = host.context.text(QStringLiteral("overstayDescription"));
+    hero.expandDescription = true;
+    hero.showTitle = false;
+    column->addWidget(new LeaseHeroHeader(hero, content));
+    column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("duration")) + QStringLiteral(": ")
+            + QString::number(fee.daysPast) + QLatin1Char(' ') + host.context.text(QStringLiteral("days")),
+        theme.text.titleSmall, theme.scheme.onSurface, content));
+    auto *feeLabel = leaseTextLabel(host.context.text(QStringLiteral("proRatedCost")) + QStringLiteral(": ")
+            + lease::rentalMoney(texts, double(fee.amountMinor) / 100),
+        theme.text.titleSmall.withWeight(800), theme.scheme.primary, content);
+    feeLabel->setObjectName(QStringLiteral("overstayFeeAmount"));
+    column->addWidget(feeLabel);
+    column->addWidget(
+        leaseTextLabel(host.context.text(QStringLiteral("overstayProRatedAmountDescription"))
+                           .replace(QStringLiteral("{days}"), QString::number(fee.daysPast))
+                           .replace(QStringLiteral("{cycle}"), QString::number(fee.cycleMonths)),
+            theme.text.bodySmall, theme.scheme.onSurfaceVariant, content));
+    core::CraftedTextFormField::Options field;
+    field.labelText = host.context.text(QStringLiteral("proRatedCost"));
+    field.hintText = host.context.text(QStringLiteral("enterAmount"));
+    field.initialValue = lease::rentalAmountText(double(fee.amountMinor) / 100);
+    field.prefixIcon = 0xe227;
+    field.suffixText = currency;
+    auto *amount = new core::CraftedTextFormField(field, nullptr, content);
+    amount->setObjectName(QStringLiteral("overstayFeeField"));
+    column->addWidget(amount);
+    auto *fundingRow = new QHBoxLayout;
+    auto *tenantPays = new QRadioButton(host.context.text(QStringLiteral("fundingTenant")), content);
+    tenantPays->setAccessibleName(tenantPays->text());
+    auto *unpaid = new QRadioButton(host.context.text(QStringLiteral("fundingUnpaid")), content);
+    unpaid->setAccessibleName(unpaid->text());
+    tenantPays->setChecked(true);
+    fundingRow->addWidget(leaseTextLabel(host.context.text(QStringLiteral("fundingSource")),
+        theme.text.labelLarge, theme.scheme.onSurfaceVariant, content));
+    fundingRow->addWidget(tenantPays);
+    fundingRow->addWidget(unpaid);
+    fundingRow->addStretch();
+    column->addLayout(fundingRow);
+    auto *buttons = new QHBoxLayout;
+    auto *waive = leaseActionButton(
+        host.context.text(QStringLiteral("waiveFee")), QStringLiteral("waiveFee"), content);
+    auto *record = leaseActionButton(
+        host.context.text(QStringLiteral("collectAndFinish")), QStringLiteral("recordOverstayFee"), content);
+    buttons->addWidget(waive, 1);
+    buttons->addWidget(record, 2);
+    column->addLayout(buttons);
+    QObject::connect(unpaid, &QRadioButton::toggled, record, [record, host](bool on) {
+        record->setText(
+            host.context.text(on ? QStringLiteral("saveChanges") : QStringLiteral("collectAndFinish")));
+        record->setAccessibleName(record->text());
+    });
+    auto decided = std::make_shared<std::optional<std::optional<lease::PaymentModel>>>();
+    const auto feeRecord = [agreement, contract, currency, host](qint64 minor, OverstayFunding funding) {
+        OverstayFeeInput input;
+        input.amountMinor = minor;
+        input.funding = funding;
+        input.currency = currency;
+        return overstayFeeRecord(agreement, contract, input, host.now());
+    };
+    QObject::connect(record, &QPushButton::clicked, content, [=] {
+        const auto typed = parseMoneyMinor(amount->text());
+        if (!typed) {
+            amount->setErrorText(host.context.text(moneyInputErrorKey(typed.error())));
+            return;
+        }
+        *decided = std::optional<lease::PaymentModel>(
+            feeRecord(*typed, unpaid->isChecked() ? OverstayFunding::unpaid : OverstayFunding::tenant));
+        closeModalOf(content, true);
+    });
+    QObject::connect(waive, &QPushButton::clicked, content, [=] {
+        *decided = std::optional<lease::PaymentModel>(feeRecord(fee.amountMinor, OverstayFunding::waived));
+        closeModalOf(content, true);
+    });
+    core::CraftedModalOptions options;
+    options.title = host.context.text(QStringLiteral("proRatedCost"));
+    options.titleIcon = core::ModalTitleIcon {0xe002};
+    options.useRootNavigator = true;
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, options);
+    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
+        [host, decided, finish](const std::optional<QVariant> &) {
+            if (*decided && alive(host))
+                finish(**decided);
+        });
+}
+
+void dispatchTerminate(const ContractActionHost &host, const lease::ContractModel &contract,
+    const lease::AgreementModel &agreement, const std::optional<lease::PaymentModel> &fee)
+{
+    if (!alive(host))
+        return;
+    host.bloc->add(LeaseTerminateContract {contract, agreement, fee.value_or(lease::PaymentModel {})});
+}
+
+QWidget *radioOption(const QString &title, const DateTime &date, QRadioButton **out, QWidget *parent)
+{
+    auto *option = new QRadioButton(title + QStringLiteral(" · ") + Calendar::formatFullDate(date), parent);
+    option->setAccessibleName(title);
+    option->setMinimumHeight(36);
+    *out = option;
+    return option;
+}
+
+// The first day of the renewal: the day after the old end, today, or a day picked.
+void showRenewStartDateDialog(const ContractActionHost &host, const lease::ContractModel &contract,
+    std::function<void(DateTime)> chosen)
+{
+    if (!alive(host))
+        return;
+    const DateTime end = dayOf(contract.contractEndDate.value_or(host.now()));
+    const DateTime defaultStart = DateTime::localMidnight(end.date().addDays(1));
+    const DateTime today = dayOf(host.now());
+    const Theme &theme = core::KitTheme::current();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("renewStartDateSheet"));
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("renewalStartDateInfo")),
+        theme.text.bodyMedium, theme.scheme.onSurfaceVariant, content));
+    auto selected = std::make_shared<DateTime>(defaultStart);
+    QRadioButton *dayAfter = nullptr;
+    QRadioButton *todayOption = nullptr;
+    core::CraftedDatePickerOptions picker;
+    picker.label = host.context.text(QStringLiteral("selectStartDate"));
+    picker.selectedDate = defaultStart;
+    picker.firstDate = end;
+    auto *date = core::CraftedDatePicker::single(picker, content);
+    date->setAccessibleName(host.context.text(QStringLiteral("selectStartDate")));
+    column->addWidget(date);
+    column->addWidget(radioOption(
+        host.context.text(QStringLiteral("startDayAfterEndDate")), defaultStart, &dayAfter, content));
+    column->addWidget(radioOption(host.context.text(QStringLiteral("today")), today, &todayOption, content));
+    const auto sync = [=] {
+        const QSignalBlocker a(dayAfter), b(todayOption);
+        dayAfter->setAutoExclusive(false);
+        todayOption->setAutoExclusive(false);
+        dayAfter->setChecked(selected->date() == defaultStart.date());
+        todayOption->setChecked(selected->date() == today.date());
+        auto options = date->options();
+        options.selectedDate = *selected;
+        date->setOptions(options);
+    };
+    auto options = date->options();
+    options.onDateSelected = [selected, sync](DateTime picked) {
+        *selected = DateTime::localMidnight(picked.toLocal().date());
+        sync();
+    };
+    date->setOptions(options);
+    QObject::connect(dayAfter, &QRadioButton::clicked, content, [=] {
+        *selected = defaultStart;
+        sync();
+    });
+    QObject::connect(todayOption, &QRadioButton::clicked, content, [=] {
+        *selected = today;
+        sync();
+    });
+    sync();
+    auto *confirmButton = leaseActionButton(
+        host.context.text(QStringLiteral("confirm")), QStringLiteral("confirmRenewalStart"), content);
+    column->addWidget(confirmButton);
+    auto confirmed = std::make_shared<bool>(false);
+    QObject::connect(confirmButton, &QPushButton::clicked, content, [content, confirmed] {
+        *confirmed = true;
+        closeModalOf(content, true);
+    });
+    core::CraftedModalOptions sheet;
+    sheet.title = host.context.text(QStringLiteral("selectRenewalStartDate"));
+    sheet.titleIcon = core::ModalTitleIcon {0xe878};
+    sheet.useRootNavigator = true;
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(host.screen, content, sheet);
+    QObject::connect(modal, &core::CraftedModal::finished, host.screen,
+        [host, confirmed, selected, chosen](const std::optional<QVariant> &) {
+            if (*confirmed && alive(host))
+                chosen(*selected);
+        });
+}
+
+} // namespace
+
+QList<lease::RentalPeriod> dueOutstandingPeriods(const lease::ContractModel &contract,
+    const lease::AgreementModel &agreement, const QList<lease::PaymentModel> &payments, const DateTime &today)
+{
+    const auto ledger
+        = lease::RentalPaymentLedger::calculate(scheduleAgreements(contract, agreement, payments), contract,
+            asPayments(payments), {Calendar::isEthiopianCalendar(), today});
+    QList<lease::RentalPeriod> due;
+    if (!ledger)
+        return due;
+    const DateTime day = dayOf(today);
+    for (const lease::RentalPeriod &period : ledger->outstanding())
+        if (!dayOf(period.dueDate).isAfter(day))
+            due.append(period);
+    return due;
+}
+
+std::optional<DateTime> paidThrough(const lease::ContractModel &contract,
+    const QList<lease::AgreementModel> &agreements, const QList<lease::PaymentModel> &payments,
+    const DateTime &today)
+{
+    QList<lease::Agreement> list;
+    for (const auto &agreement : agreements)
+        list.append(agreement);
+    const auto ledger = lease::RentalPaymentLedger::calculate(
+        list, contract, asPayments(payments), {Calendar::isEthiopianCalendar(), today});
+    if (!ledger)
+        return std::nullopt;
+    std::optional<DateTime> through;
+    for (const lease::RentalPeriod &period : ledger->periods())
+        if (period.paidMinor > 0)
+            through = period.remainingMinor() > 0 ? period.dueDate : period.periodEnd;
+    return through;
+}
+
+namespace ContractActionHandler {
+
+void terminateWithConfirmation(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const QList<lease::PaymentModel> &payments, const lease::ContractModel &contract)
+{
+    confirm(host, QStringLiteral("finishContract"), QStringLiteral("terminateLeaseConfirmation"),
+        QStringLiteral("finish"), [=] {
+            verifyDebtAndExecute(host, agreement, payments, contract, [=] {
+                showOverstayFeeDialog(host, agreement, contract, [=](std::optional<lease::PaymentModel> fee) {
+                    dispatchTerminate(host, contract, agreement, fee);
+                });
+            });
+        });
+}
+
+void renewWithConfirmation(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const QList<lease::PaymentModel> &payments, const lease::ContractModel &contract)
+{
+    confirm(host, QStringLiteral("renewContract"), QStringLiteral("renewContractConfirmation"),
+        QStringLiteral("renew"), [=] {
+            showRenewStartDateDialog(host, contract, [=](DateTime start) {
+                verifyDebtAndExecute(host, agreement, payments, contract, [=] {
+                    showOverstayFeeDialog(
+                        host, agreement, contract, [=](std::optional<lease::PaymentModel> fee) {
+                            if (!alive(host))
+                                return;
+                            if (auto event = renewalEvent(contract, agreement, start, fee))
+                                host.bloc->add(*event);
+                        });
+                });
+            });
+        });
+}
+
+void createNewLeaseWithConfirmation(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const QList<lease::PaymentModel> &payments, const lease::ContractModel &contract,
+    std::function<void()> continuation)
+{
+    confirm(host, QStringLiteral("createNewLease"), QStringLiteral("terminateAndCreateNewConfirmation"),
+        QStringLiteral("create"), [=] {
+            verifyDebtAndExecute(host, agreement, payments, contract, [=] {
+                showOverstayFeeDialog(host, agreement, contract, [=](std::optional<lease::PaymentModel> fee) {
+                    if (!alive(host))
+                        return;
+                    auto watcher = std::make_shared<TerminationContinuation>(continuation);
+                    auto connection = std::make_shared<QMetaObject::Connection>();
+                    *connection = QObject::connect(host.bloc, &core::ControllerBase::stateChanged,
+                        host.screen, [bloc = host.bloc, watcher, connection] {
+                            if (watcher->observe(bloc->state()))
+                                QObject::disconnect(*connection);
+                        });
+                    dispatchTerminate(host, contract, agreement, fee);
+                });
+            });
+        });
+}
+
+std::optional<QString> extendToDate(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const lease::ContractModel &contract, const DateTime &newEnd,
+    const std::optional<DateTime> &paidThroughDay)
+{
+    if (!contract.contractId || !alive(host))
+        return std::nullopt;
+    auto edit = extensionToDate(contract, agreement, newEnd, paidThroughDay);
+    if (!edit)
+        return edit.error();
+    host.bloc->add(*edit);
+    return std::nullopt;
+}
+
+std::optional<QString> extendByMonths(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const lease::ContractModel &contract, int months, const std::optional<DateTime> &paidThroughDay)
+{
+    if (!contract.contractId || !alive(host))
+        return std::nullopt;
+    auto edit = extensionByMonths(contract, agreement, months, paidThroughDay);
+    if (!edit)
+        return edit.error();
+    host.bloc->add(*edit);
+    return std::nullopt;
+}
+
+void showExtendSheet(const ContractActionHost &host, const lease::AgreementModel &agreement,
+    const lease::ContractModel &contract, const std::optional<DateTime> &paidThroughDay)
+{
+    if (!alive(host))
+        return;
+    const Theme &theme = core::KitTheme::current();
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("extendContractSheet"));
+    auto *column = new QVBoxLayout(content);
+    column->setSpacing(10);
+    const int current = lease::ContractUtils::calculateTotalContractMonths(contract);
+    column->addWidget(leaseTextLabel(
+        host.context.text(QStringLiteral("extendContractDescription"), {QString::number(current)}),
+        theme.text.bodyMedium, theme.scheme.onSurfaceVariant, content));
+    core::CraftedTextFormField::Options field;
+    field.labelText = host.context.text(QStringLiteral("totalContractMonths"));
+    field.hintText = host.context.text(QStringLiteral("totalContractMonths"));
+    field.initialValue = QString::number(std::min(60, current + 12));
+    field.inputPattern = QStringLiteral("[0-9]{0,2}");
+    field.suffixText = host.context.text(QStringLiteral("months"));
+    auto *months = new core::CraftedTextFormField(field, nullptr, content);
+    months->setObjectName(QStringLiteral("extendMonthsField"));
+    column->addWidget(months);
+    auto *apply = leaseActionButton(
+        host.context.text(QStringLiteral("extend")), QStringLiteral("applyExtension"), content);
+    column->addWidget(apply);
+    QObject::connect(apply, &QPushButton::clicked, content, [=] {
+        bool ok = false;
+        const int n = months->text().toInt(&ok);
+        if (!ok || n < 1) {
+            months->setErrorText(host.context.text(QStringLiteral("durationIsRequired")));
+            return;
+        }
+        if (const auto refused = extendByMonths(host, agreement, contract, n, paidThroughDay)) {
+            months->setErrorText(host.context.text(*refused));
+            return;
+        }
+        closeModalOf(content, true);
+    });
+    core::CraftedModalOptions sheet;
+    sheet.title = host.context.text(QStringLiteral("extend"));
+    sheet.titleIcon = core::ModalTitleIcon {0xe8b5};
+    core::showCraftedModalBottomSheet(host.screen, content, sheet);
+}
+
+} // namespace ContractActionHandler
+
+} // namespace leasing

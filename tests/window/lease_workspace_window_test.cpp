@@ -1,0 +1,488 @@
+// The leasing workspace in the program's window, as a landlord uses it: the real modules against a
+// stand-in backend, a portfolio seeded through the property and lease writes, the room opened from
+// the catalogue, and every control found by its accessible name, clicked and typed into. Each
+// state's screen goes to the screens folder.
+
+#include "config/router/router.h"
+#include "core/clock.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/in_memory_secure_storage.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
+#include "core/service/local_media_utility.h"
+#include "core/session/auth_session_data_source.h"
+#include "core/session/user.h"
+#include "core/session/user_session.h"
+#include "features/home/data/dependency_injection.h"
+#include "features/home/presentation/feature_dependencies.h"
+#include "features/home/presentation/my_app.h"
+#include "features/lease/domain/commands/lease_write_repository.h"
+#include "features/lease/presentation/pages/lease/lease_page.h"
+#include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/properties/domain/repositories/property_repository.h"
+#include "host/main_window.h"
+#include "i18n/translations.h"
+#include "read_model/pms_projection_service.h"
+#include "store/backend_client.h"
+#include "store/backend_session_store.h"
+#include "store/maintenance/performance_indexes.h"
+#include "store/network_http_transport.h"
+#include "store/vadar_repository.h"
+#include "support/event_loop.h"
+#include "support/screens.h"
+#include "support/stand_in_backend.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char leasePublicKey[] = "lease-window-key";
+constexpr char leaseJwtSecret[] = "lease-window-secret-lease-window-secret";
+
+class LeaseWorkspaceWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_serverFolder.isValid() && m_appFolder.isValid());
+        QSettings::setPath(
+            QSettings::NativeFormat, QSettings::UserScope, m_appFolder.filePath(QStringLiteral("qt")));
+        m_server = std::make_unique<backend::BackendServer>(
+            standInOptions(m_serverFolder.path(), leasePublicKey, leaseJwtSecret));
+        ASSERT_TRUE(m_server->start());
+        signedInBefore();
+        DependencySettings settings;
+        settings.backendBaseUrl = standInUrl(*m_server);
+        settings.publicKey = QString::fromLatin1(leasePublicKey);
+        settings.preferencesFolder = m_appFolder.filePath(QStringLiteral("config"));
+        settings.storeFolder = m_appFolder.filePath(QStringLiteral("store"));
+        settings.quarantineFolder = m_appFolder.filePath(QStringLiteral("quarantine"));
+        settings.secureStorage = m_secure;
+        settings.indexInstaller = &m_indexes;
+        settings.featureGroups = home::featureInitializeDependencies;
+        runTask(mainInitializeDependencies(m_registry, std::move(settings)));
+        // The contract the landlord "picks" in the open-file dialog.
+        m_registry.registerSingleton<core::LocalMediaUtility>(std::make_shared<core::LocalMediaUtility>(
+            [](QStringList) -> QCoro::Task<std::optional<core::PickedLocalFile>> {
+                co_return core::PickedLocalFile {QStringLiteral("/tmp/contract.pdf"),
+                    QStringLiteral("contract.pdf"), QByteArray("%PDF-1.4 signed")};
+            }));
+        m_window = std::make_unique<MainWindow>();
+        m_app = new home::MyApp(m_registry, nullptr);
+        m_window->setCentralWidget(m_app);
+        m_window->resize(1280, 720);
+        m_window->show();
+        ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s));
+        settle();
+        seed();
+    }
+
+    void TearDown() override
+    {
+        m_window.reset();
+        drainEvents();
+        m_registry.reset();
+        drainEvents();
+        store::VadarRepository::resetForTesting();
+    }
+
+    // The session the landlord left the last time, as a sign-in keeps it.
+    void signedInBefore()
+    {
+        store::NetworkHttpTransport transport;
+        store::BackendClient client(
+            transport, store::BackendSettings {standInUrl(*m_server), leasePublicKey, 10s});
+        store::BackendSessionStore kept(client, *m_secure);
+        core::OrderedJson metadata
+            = {{"first_name", "Selam"}, {"last_name", "Bekele"}, {"country_code", "ET"}};
+        const store::AuthResponse answer = runTask(
+            client.signUp(QStringLiteral("selam@example.com"), QStringLiteral("Correct-horse-9"), metadata));
+        ASSERT_TRUE(answer.session && answer.user);
+        runTask(kept.flush());
+        core::User user;
+        user.userId = answer.user->id;
+        user.firstName = QStringLiteral("Selam");
+        user.lastName = QStringLiteral("Bekele");
+        user.email = QStringLiteral("selam@example.com");
+        user.role = core::UserRole::landlord;
+        core::AuthSessionDataSourceImpl local(*m_secure);
+        ASSERT_TRUE(runTask(local.saveSessionData(answer.session->accessToken, user)));
+        const core::DateTime now = core::Clock::system().now();
+        ASSERT_TRUE(runTask(local.saveLastRefreshTime(
+            core::DateTime::fromMicrosecondsSinceEpoch(now.microsecondsSinceEpoch() - 60'000'000, true))));
+        ASSERT_TRUE(runTask(local.saveGracePeriodSeconds(7 * 24 * 3600)));
+    }
+
+    QString property(const QString &name, const QString &type, const std::optional<QString> &parent)
+    {
+        properties::Property p;
+        p.propertyName = name;
+        p.propertyType = type;
+        p.parentId = parent;
+        auto repository = m_registry.get<properties::PropertyRepository>();
+        const auto id = runTask(repository->createProperty(*user(), p));
+        EXPECT_TRUE(id.has_value());
+        return id.value_or(QString());
+    }
+
+    // Bole Site › Tower A › 1st Floor with room 101 (Abebe, no lease yet), room 102 (empty) and
+    // room 103 (Hanna, a year's lease that ended a month ago with only its first month paid).
+    void seed()
+    {
+        const QString site = property(QStringLiteral("Bole Site"), QStringLiteral("site"), std::nullopt);
+        const QString building = property(QStringLiteral("Tower A"), QStringLiteral("building"), site);
+        const QString floor = property(QStringLiteral("1st Floor"), QStringLiteral("floor"), building);
+        m_room101 = property(QStringLiteral("101"), QStringLiteral("room"), floor);
+        m_room102 = property(QStringLiteral("102"), QStringLiteral("room"), floor);
+        m_room103 = property(QStringLiteral("103"), QStringLiteral("room"), floor);
+        auto writes = m_registry.get<lease::LeaseWriteRepository>();
+        lease::TenantModel abebe;
+        abebe.tenantFirstName = QStringLiteral("Abebe");
+        abebe.tenantLastName = QStringLiteral("Kebede");
+        abebe.propertyId = m_room101;
+        ASSERT_TRUE(runTask(writes->createTenant(*user(), std::nullopt, std::nullopt, abebe)).has_value());
+        lease::TenantModel hanna;
+        hanna.tenantFirstName = QStringLiteral("Hanna");
+        hanna.tenantLastName = QStringLiteral("Tesfaye");
+        hanna.propertyId = m_room103;
+        const auto tenant = runTask(writes->createTenant(*user(), std::nullopt, std::nullopt, hanna));
+        ASSERT_TRUE(tenant.has_value());
+        const QDate today = QDate::currentDate();
+        lease::ContractModel contract;
+        contract.propertyId = m_room103;
+        contract.propertyType = core::PropertyType::room;
+        contract.tenantId = tenant->tenantId;
+        contract.contractStartDate = core::DateTime::localMidnight(today.addMonths(-13));
+        contract.contractEndDate = core::DateTime::localMidnight(today.addMonths(-1));
+        lease::AgreementModel agreement;
+        agreement.propertyId = m_room103;
+        agreement.paymentCycle = 1;
+        agreement.rentPrice = 3000;
+        const auto created = runTask(writes->createLease(agreement, contract, std::nullopt, *user()));
+        ASSERT_TRUE(created.has_value()) << created.error().customErrorMessage.toStdString();
+        lease::PaymentModel first;
+        first.agreementId = created->agreement.agreementId;
+        first.propertyId = m_room103;
+        first.paidAmount = 3000;
+        first.paidForCycle = 1;
+        first.actualPayedDate = created->contract.contractStartDate;
+        const auto paid = runTask(writes->recordPayment(created->contract, created->agreement, first));
+        ASSERT_TRUE(paid.has_value()) << paid.error().customErrorMessage.toStdString();
+        // The read model takes the seeded rows in, as after a sync.
+        auto projection = m_registry.get<pms::PmsProjectionService>();
+        runTask(projection->refreshNow(user()->userId));
+        drainEvents();
+    }
+
+    std::shared_ptr<const core::User> user() { return m_registry.get<core::UserSession>()->user(); }
+    routing::Router &router() { return m_app->router(); }
+    void settle()
+    {
+        waitUntil([&] { return !router().isNavigating(); }, 5s);
+        drainEvents();
+    }
+
+    template<class T>
+    T *named(const QString &name, QWidget *root = nullptr)
+    {
+        root = root ? root : m_window.get();
+        for (T *found : root->findChildren<T *>())
+            if (found->accessibleName() == name && found->isVisible())
+                return found;
+        return nullptr;
+    }
+    template<class T>
+    T *object(const QString &name)
+    {
+        for (T *found : m_window->findChildren<T *>(name))
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    }
+    bool click(const QString &name)
+    {
+        auto *button = named<QAbstractButton>(name);
+        if (!button || !button->isEnabled())
+            return false;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+        return true;
+    }
+    bool type(const QString &field, const QString &text)
+    {
+        auto *edit = named<QLineEdit>(field);
+        if (!edit)
+            return false;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        drainEvents();
+        return true;
+    }
+    // A dialog or sheet button: the one shown last.
+    bool press(const QString &name)
+    {
+        QAbstractButton *last = nullptr;
+        for (auto *button : m_window->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->isEnabled()
+                && (button->accessibleName() == name || button->text() == name))
+                last = button;
+        if (!last)
+            return false;
+        QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
+        drainEvents();
+        return true;
+    }
+    bool waitForButton(const QString &name)
+    {
+        return waitUntil(
+            [&] {
+                for (auto *button : m_window->findChildren<QAbstractButton *>())
+                    if (button->isVisible() && button->isEnabled()
+                        && (button->accessibleName() == name || button->text() == name))
+                        return true;
+                return false;
+            },
+            10s);
+    }
+    void openRow(const QString &name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return rowOf(name).isValid(); }, 10s))
+            << name.toStdString() << " among " << shownRows().toStdString();
+        const QModelIndex index = rowOf(name);
+        QListView *list = object<QListView>(QStringLiteral("catalogueList"));
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        settle();
+    }
+    QString shownRows()
+    {
+        QStringList rows;
+        if (QListView *list = object<QListView>(QStringLiteral("catalogueList")))
+            for (int row = 0; row < list->model()->rowCount(); ++row)
+                rows << list->model()->index(row, 0).data(Qt::DisplayRole).toString();
+        QStringList labels;
+        if (QWidget *page = router().currentPage())
+            for (auto *label : page->findChildren<QLabel *>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    labels << label->text();
+        return router().location() + QStringLiteral(" stored ")
+            + QString::number(store::VadarRepository::instance().get<store::Property>().size())
+            + QStringLiteral(": ") + rows.join(QStringLiteral(" | ")) + QStringLiteral(" labels ")
+            + labels.join(QStringLiteral(" | "));
+    }
+    QModelIndex rowOf(const QString &name)
+    {
+        QListView *list = nullptr;
+        list = object<QListView>(QStringLiteral("catalogueList"));
+        if (!list)
+            return {};
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(Qt::DisplayRole).toString().section(QStringLiteral(", "), 0, 0) == name)
+                return index;
+        }
+        return {};
+    }
+    leasing::TabViewWrapper *workspace()
+    {
+        return object<leasing::TabViewWrapper>(QStringLiteral("leasingWorkspace"));
+    }
+    leasing::LeasePage *leasePage() { return object<leasing::LeasePage>(QStringLiteral("leasePage")); }
+    bool waitForMode(leasing::LeasePage::Mode mode)
+    {
+        return waitUntil(
+            [&] { return leasePage() && leasePage()->mode() == mode && !leasePage()->isProcessing(); }, 15s);
+    }
+    std::vector<store::Contract> contractsOf(const QString &room)
+    {
+        return store::VadarRepository::instance().get<store::Contract>(
+            store::StoreQuery::where(QStringLiteral("propertyId"), room));
+    }
+    void screens(const QString &name)
+    {
+        if (screensFolder().isEmpty())
+            return;
+        ScreenOptions options;
+        options.bothCalendars = true;
+        EXPECT_FALSE(writeScreens(*m_window, name, options).isEmpty());
+        settle();
+    }
+    void openRoom(const QString &room)
+    {
+        router().go(QStringLiteral("/properties"));
+        settle();
+        // The catalogue keeps the level it showed last.
+        waitUntil([&] { return rowOf(room).isValid() || rowOf(QStringLiteral("Bole Site")).isValid(); }, 10s);
+        for (const QString &level :
+            {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
+            if (!rowOf(room).isValid())
+                openRow(level);
+        openRow(room);
+        ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+        ASSERT_NE(workspace(), nullptr);
+        EXPECT_EQ(workspace()->selectedIndex(), 2);
+    }
+
+    QTemporaryDir m_serverFolder;
+    QTemporaryDir m_appFolder;
+    std::unique_ptr<backend::BackendServer> m_server;
+    std::shared_ptr<core::InMemorySecureStorage> m_secure = std::make_shared<core::InMemorySecureStorage>();
+    core::FakeClock m_clock;
+    store::PerformanceIndexInstaller m_indexes {m_clock};
+    core::ServiceRegistry m_registry;
+    std::unique_ptr<MainWindow> m_window;
+    home::MyApp *m_app = nullptr;
+    QString m_room101, m_room102, m_room103;
+};
+
+// A room with its tenant: the lease is created with money refused until it reads one way, a PDF
+// contract attached, then extended and renewed, and the renewal deleted before any rent came in.
+TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheRenewal)
+{
+    openRoom(QStringLiteral("101"));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::create));
+    screens(QStringLiteral("lease-new"));
+
+    auto *mode = object<core::CraftedSegmentedToggle>(QStringLiteral("leaseDurationMode"));
+    ASSERT_NE(mode, nullptr);
+    QTest::mouseClick(mode, Qt::LeftButton, {}, mode->segmentRect(0).center().toPoint());
+    drainEvents();
+    ASSERT_TRUE(type(QStringLiteral("Contract length in months"), QStringLiteral("12")));
+    ASSERT_TRUE(type(QStringLiteral("Payment Frequency"), QStringLiteral("1")));
+    // A comma that cannot separate thousands is refused beside the field; nothing is written.
+    ASSERT_TRUE(type(QStringLiteral("Rent Amount per Period"), QStringLiteral("1234,50")));
+    ASSERT_TRUE(click(QStringLiteral("Create")));
+    auto *rent = object<core::CraftedTextFormField>(QStringLiteral("leaseRentPrice"));
+    ASSERT_NE(rent, nullptr);
+    EXPECT_EQ(rent->errorText(),
+        QStringLiteral(
+            "Use a point for decimals and commas only between groups of three digits, like 1,234.50."));
+    EXPECT_TRUE(contractsOf(m_room101).empty());
+
+    ASSERT_TRUE(type(QStringLiteral("Rent Amount per Period"), QStringLiteral("1,234.5")));
+    ASSERT_TRUE(click(QStringLiteral("Add contract document")));
+    ASSERT_TRUE(waitUntil([&] { return leasePage()->draft().contractFile.has_value(); }, 5s));
+    EXPECT_TRUE(leasePage()->draft().contractFileIsPdf);
+    ASSERT_TRUE(click(QStringLiteral("Create")));
+    // Created: the workspace moves on to the ledger.
+    ASSERT_TRUE(
+        waitUntil([&] { return !contractsOf(m_room101).empty() && workspace()->selectedIndex() == 3; }, 15s));
+    const store::Contract created = contractsOf(m_room101).front();
+    ASSERT_TRUE(created.governmentContractUrl);
+    EXPECT_TRUE(created.governmentContractUrl->endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive));
+    const auto agreements = store::VadarRepository::instance().get<store::Agreement>(
+        store::StoreQuery::where(QStringLiteral("contractId"), *created.contractId));
+    ASSERT_EQ(agreements.size(), 1u);
+    EXPECT_EQ(agreements.front().rentPrice, 1234.5);
+    EXPECT_EQ(core::EthiopianCalendarService::calculateMonthsBetween(
+                  *created.contractStartDate, *created.contractEndDate),
+        12);
+
+    ASSERT_TRUE(click(QStringLiteral("Lease")));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
+    EXPECT_EQ(named<QLineEdit>(QStringLiteral("Rent Amount per Period"))->text(), QStringLiteral("1,234.5"));
+    EXPECT_EQ(object<QWidget>(QStringLiteral("leaseDueNow"))->accessibleName(),
+        QStringLiteral("Due now 1,234.5 ETB"));
+    screens(QStringLiteral("lease-active"));
+
+    // Extended to 24 months in total; more than 60 is refused beside the field.
+    ASSERT_TRUE(click(QStringLiteral("Extend")));
+    ASSERT_TRUE(type(QStringLiteral("Total length in months"), QStringLiteral("61")));
+    ASSERT_TRUE(press(QStringLiteral("Extend")));
+    EXPECT_EQ(object<core::CraftedTextFormField>(QStringLiteral("extendMonthsField"))->errorText(),
+        QStringLiteral("The contract duration cannot exceed the maximum limit of 5 years."));
+    ASSERT_TRUE(type(QStringLiteral("Total length in months"), QStringLiteral("24")));
+    ASSERT_TRUE(press(QStringLiteral("Extend")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = contractsOf(m_room101);
+            return rows.size() == 1 && rows.front().contractEndDate
+                && core::EthiopianCalendarService::calculateMonthsBetween(
+                       *rows.front().contractStartDate, *rows.front().contractEndDate)
+                == 24;
+        },
+        15s));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
+
+    // Renewed from the day after its end: the first month is due today, so the landlord confirms
+    // going on without collecting it.
+    ASSERT_TRUE(click(QStringLiteral("Renew")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Renew")));
+    ASSERT_TRUE(press(QStringLiteral("Renew")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm")));
+    ASSERT_TRUE(press(QStringLiteral("Confirm")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(press(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(waitUntil([&] { return contractsOf(m_room101).size() == 2; }, 15s));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
+    const auto both = contractsOf(m_room101);
+    const auto renewal
+        = std::ranges::find_if(both, [](const store::Contract &c) { return !c.contractEndedOn; });
+    ASSERT_NE(renewal, both.end());
+    EXPECT_EQ(leasePage()->contract()->contractId, renewal->contractId);
+    EXPECT_EQ(core::EthiopianCalendarService::calculateMonthsBetween(
+                  *renewal->contractStartDate, *renewal->contractEndDate),
+        24);
+
+    // No rent on it yet: it may be deleted, which brings back a new lease.
+    ASSERT_TRUE(click(QStringLiteral("Delete Contract")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Delete")));
+    ASSERT_TRUE(press(QStringLiteral("Delete")));
+    ASSERT_TRUE(waitUntil([&] { return contractsOf(m_room101).size() == 1; }, 15s));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::create));
+}
+
+// A lease past its end with rent owed: terminated after the review of the unpaid months and the
+// overstay fee recorded for the tenant; a room without a tenant asks for one first.
+TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
+{
+    openRoom(QStringLiteral("103"));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
+    EXPECT_EQ(object<QWidget>(QStringLiteral("leaseDueNow"))->accessibleName(),
+        QStringLiteral("Due now 33,000 ETB"));
+    // Rent was collected: the start is fixed and the end action terminates.
+    EXPECT_EQ(named<QAbstractButton>(QStringLiteral("Delete Contract")), nullptr);
+    screens(QStringLiteral("lease-overdue"));
+    ASSERT_TRUE(click(QStringLiteral("Terminate")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Finish")));
+    ASSERT_TRUE(press(QStringLiteral("Finish")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Continue without collecting")));
+    screens(QStringLiteral("lease-ending"));
+    ASSERT_TRUE(press(QStringLiteral("Continue without collecting")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Collect & Terminate")));
+    ASSERT_TRUE(press(QStringLiteral("Collect & Terminate")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto rows = contractsOf(m_room103);
+            return rows.size() == 1 && rows.front().contractEndedOn.has_value();
+        },
+        15s));
+    const auto fees = store::VadarRepository::instance().get<store::Payment>(
+        store::StoreQuery::where(QStringLiteral("paymentKind"), QStringLiteral("overstay_fee")));
+    ASSERT_EQ(fees.size(), 1u);
+    EXPECT_GT(fees.front().paidAmount.value_or(0), 0);
+    // The tenant moved out with the lease: the room asks for a tenant before a new lease.
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::noTenant));
+    screens(QStringLiteral("lease-ended"));
+
+    openRoom(QStringLiteral("102"));
+    ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::noTenant));
+    EXPECT_NE(object<QWidget>(QStringLiteral("assignTenantFirst")), nullptr);
+    ASSERT_TRUE(click(QStringLiteral("Go to tenant details")));
+    EXPECT_EQ(workspace()->selectedIndex(), 1);
+}
+
+} // namespace
