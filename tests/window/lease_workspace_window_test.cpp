@@ -320,7 +320,8 @@ protected:
         EXPECT_FALSE(writeScreens(*m_window, name, options).isEmpty());
         settle();
     }
-    void openRoom(const QString &room)
+    // A let room opens on its ledger, a free one on the lease.
+    void openRoom(const QString &room, int tab = 2)
     {
         router().go(QStringLiteral("/properties"));
         settle();
@@ -333,7 +334,10 @@ protected:
         openRow(room);
         ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
         ASSERT_NE(workspace(), nullptr);
-        EXPECT_EQ(workspace()->selectedIndex(), 2);
+        EXPECT_EQ(workspace()->selectedIndex(), tab);
+        if (tab != 2) {
+            ASSERT_TRUE(click(QStringLiteral("Lease")));
+        }
     }
 
     QTemporaryDir m_serverFolder;
@@ -449,7 +453,7 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
 // overstay fee recorded for the tenant; a room without a tenant asks for one first.
 TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
 {
-    openRoom(QStringLiteral("103"));
+    openRoom(QStringLiteral("103"), 3);
     ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::edit));
     EXPECT_EQ(object<QWidget>(QStringLiteral("leaseDueNow"))->accessibleName(),
         QStringLiteral("Due now 33,000 ETB"));
