@@ -9,13 +9,19 @@
 #include "core/service/currency_service.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user_session.h"
+#include "features/app_version/data/app_version_remote_data_source.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/widgets/account_security_sheets.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/data/settings_local_data_source.h"
 #include "features/settings/data/settings_repository_impl.h"
+#include "features/settings/presentation/pages/info_pages.h"
 #include "features/settings/presentation/pages/settings_page.h"
 #include "features/settings/presentation/settings_bloc.h"
+#include "features/settings/presentation/widgets/property_log_templates_sheet.h"
+#include "features/settings/presentation/widgets/theme_color_sheet.h"
+#include "features/users/presentation/user_bloc.h"
+#include "features/users/presentation/widgets/edit_profile_sheet.h"
 
 namespace settings {
 
@@ -157,6 +163,40 @@ QWidget *settingsPage(const routing::PageRequest &request)
         if (signIn)
             signIn->add(auth::LogoutRequested {});
     };
+    const routing::PageContext context = request.context;
+    auto text = [context](const QString &key) { return context.text(key); };
+    services.themeColors = [settings, text](QWidget *from) {
+        if (settings)
+            showThemeColorSheet(from, *settings, text);
+    };
+    services.recordOptions = [settings, text](QWidget *from) {
+        if (settings)
+            showPropertyLogTemplatesSheet(from, *settings, text);
+    };
+    services.about = [context](QWidget *from) {
+        const QString version = app_version::currentPackageInfo().version;
+        showAboutAppDialog(from, context, version.isEmpty() ? std::nullopt : std::optional<QString>(version));
+    };
+    core::ServiceRegistry *r = &registry;
+    const core::CountryService *countryList = countries.get();
+    auto signedInUser = services.signedInUser;
+    services.editProfile = [r, countryList, signedInUser, settings, text](QWidget *from) {
+        // A controller of the sheet's own, closed with it.
+        std::shared_ptr<users::UserBloc> profile = r->get<users::UserBloc>();
+        users::EditProfileServices sheet;
+        sheet.bloc = profile.get();
+        sheet.countries = countryList;
+        sheet.signedInUser = signedInUser;
+        sheet.changeBaseCountry = [settings](const QString &code) {
+            if (settings)
+                settings->add(ChangeBaseCountry {code});
+        };
+        sheet.text = text;
+        users::showEditProfileSheet(from, std::move(sheet), [profile]() mutable {
+            profile->close();
+            profile.reset();
+        });
+    };
     auto *page = new SettingsPage(std::move(services), request.context, request.parent);
     // The registry's singletons outlive the page; the pointers keep them for its life.
     QObject::connect(page, &QObject::destroyed, [bloc, session, countries, auth] {});
@@ -173,6 +213,27 @@ void SettingsModule::registerRoutes(routing::Router &router)
         .branch = routing::MainShellBranch::settings,
         .page = settingsPage,
         .transition = routing::TransitionType::none,
+    });
+    router.addRoute({
+        .path = QStringLiteral("/help-support"),
+        .name = QStringLiteral("help&Support"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new HelpAndSupportPage(SupportContacts::standard(), request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/privacy-policy"),
+        .name = QStringLiteral("privacyPolicy"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new LegalPage(LegalDocument::privacyPolicy, request.context, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/terms-service"),
+        .name = QStringLiteral("termsOfService"),
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            return new LegalPage(LegalDocument::termsOfService, request.context, request.parent);
+        },
     });
     router.addRoute({
         .path = QStringLiteral("/setting"),

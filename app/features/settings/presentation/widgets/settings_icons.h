@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace settings {
 
 // Glyphs of the settings screens in the icon font (Material Icons).
@@ -46,5 +48,11 @@ inline constexpr char32_t badge = 0xea67;
 inline constexpr char32_t contactPhone = 0xe0cf;
 inline constexpr char32_t save = 0xe161;
 } // namespace SettingsIcon
+
+// The glyph as text for a label in the icon font.
+inline QString glyph(char32_t icon)
+{
+    return QString::fromUcs4(&icon, 1);
+}
 
 } // namespace settings
