@@ -163,8 +163,8 @@ QWidget *settingsPage(const routing::PageRequest &request)
         if (signIn)
             signIn->add(auth::LogoutRequested {});
     };
-    const routing::PageContext context = request.context;
-    auto text = [context](const QString &key) { return context.text(key); };
+    const routing::PageContext pageContext = request.context;
+    auto text = [pageContext](const QString &key) { return pageContext.text(key); };
     services.themeColors = [settings, text](QWidget *from) {
         if (settings)
             showThemeColorSheet(from, *settings, text);
@@ -173,9 +173,10 @@ QWidget *settingsPage(const routing::PageRequest &request)
         if (settings)
             showPropertyLogTemplatesSheet(from, *settings, text);
     };
-    services.about = [context](QWidget *from) {
+    services.about = [pageContext](QWidget *from) {
         const QString version = app_version::currentPackageInfo().version;
-        showAboutAppDialog(from, context, version.isEmpty() ? std::nullopt : std::optional<QString>(version));
+        showAboutAppDialog(
+            from, pageContext, version.isEmpty() ? std::nullopt : std::optional<QString>(version));
     };
     core::ServiceRegistry *r = &registry;
     const core::CountryService *countryList = countries.get();
