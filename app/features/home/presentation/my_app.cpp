@@ -24,6 +24,7 @@
 #include "features/home/presentation/app_lifecycle_wiring.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/splash_screen.h"
+#include "features/home/presentation/update_dialog.h"
 #include "features/notifications/domain/notification_event_handler.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "i18n/translations.h"
@@ -280,12 +281,13 @@ void MyApp::checkForUpdate()
     context.showUpdateDialog = [self](const app_version::AppVersionCheckResult &result, bool forced) {
         if (!self)
             return;
-        const QString text
-            = result.message.value_or(SlangUtils::tr(QStringLiteral("updateAvailableMessage")));
-        if (forced)
-            QMessageBox::warning(self, SlangUtils::tr(QStringLiteral("updateRequiredTitle")), text);
-        else
-            QMessageBox::information(self, SlangUtils::tr(QStringLiteral("updateAvailableTitle")), text);
+        UpdateDialogContent content;
+        content.message = result.message.value_or(SlangUtils::tr(QStringLiteral("updateAvailableMessage")));
+        content.installedVersion = result.installedVersion;
+        content.latestVersion = result.latestVersion;
+        content.downloadUrl = result.downloadUrl;
+        content.forced = forced;
+        showUpdateDialog(self, content);
     };
     runUpdateCheck(std::move(check), std::move(context));
 }
