@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_menu.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
 #include "core/service_registry.h"
@@ -17,6 +18,8 @@
 #include "support/screens.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -44,6 +47,7 @@ protected:
         totals = std::make_unique<summary::TotalSummaryBloc>(*totalsUseCase, session, notifier);
         lease::DashboardPage::Options options;
         options.totals = totals.get();
+        options.reports = reportServices(session);
         page = std::make_unique<lease::DashboardPage>(
             session, *m_repository, notifier, router.context(), options);
         page->resize(1280, 720);
@@ -137,6 +141,73 @@ TEST_F(DashboardPageTest, ShowsTheYearsRemindersAndTheMonthsMoneyOfThePortfolio)
     ASSERT_NE(carousel, nullptr);
     EXPECT_EQ(
         carousel->accessibleName(), QStringLiteral("Financial Summary: Income 2,000 ETB \u00B7 March 2024"));
+}
+
+// The Reports menu by keyboard: the tax report first, the downloads in a submenu of a wide window
+// and in a sheet of a narrow one; each download starts with the choice of properties.
+TEST_F(DashboardPageTest, TheReportsMenuLeadsToThePropertyChoice)
+{
+    const auto focused = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString();
+    };
+    const auto key = [](int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); };
+    const auto choiceOpens = [&] {
+        QListWidget *list = nullptr;
+        const bool shown = waitUntil(
+            [&] {
+                list = page->findChild<QListWidget *>(QStringLiteral("report-property-list"));
+                return list && list->isVisible();
+            },
+            20s);
+        if (!shown)
+            return -1;
+        const int count = list->count();
+        auto *cancel = page->findChild<QAbstractButton *>(QStringLiteral("report-selection-cancel"));
+        if (cancel)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        waitUntil(
+            [&] { return !page->findChild<QListWidget *>(QStringLiteral("report-property-list")); }, 10s);
+        return count;
+    };
+    const routing::PageContext context = router.context();
+    auto *menu = page->findChild<core::CraftedMenu *>(QStringLiteral("report-menu-popup"));
+    ASSERT_NE(menu, nullptr);
+    QAbstractButton *trigger = menu->triggers().front();
+    EXPECT_EQ(trigger->accessibleName(), context.text(QStringLiteral("reports")));
+
+    trigger->setFocus();
+    key(Qt::Key_Space);
+    drainEvents();
+    ASSERT_TRUE(menu->openMenus().contains(QStringLiteral("popup")));
+    EXPECT_EQ(focused(), context.text(QStringLiteral("taxReport")));
+    key(Qt::Key_Down);
+    EXPECT_EQ(focused(), context.text(QStringLiteral("downloadReport")));
+    key(Qt::Key_Right);
+    EXPECT_EQ(focused(), context.text(QStringLiteral("monthlyReportPdf")));
+    key(Qt::Key_Return);
+    drainEvents();
+    // Every property of the landlord is offered.
+    EXPECT_EQ(choiceOpens(), 5);
+
+    // A narrow window: the menu's entries (and its trigger) are built anew.
+    page->resize(500, 720);
+    drainEvents();
+    trigger = menu->triggers().front();
+    trigger->setFocus();
+    key(Qt::Key_Space);
+    drainEvents();
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QAbstractButton *yearlyExcel = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            yearlyExcel = page->findChild<QAbstractButton *>(QStringLiteral("report-download-yearlyExcel"));
+            return yearlyExcel && yearlyExcel->isVisible();
+        },
+        10s));
+    EXPECT_EQ(yearlyExcel->text(), context.text(QStringLiteral("yearlyReportExcel")));
+    QTest::mouseClick(yearlyExcel, Qt::LeftButton);
+    EXPECT_EQ(choiceOpens(), 5);
 }
 
 TEST_F(DashboardPageTest, AMonthOfTheGraphOpensBothSectionsOnThatMonth)

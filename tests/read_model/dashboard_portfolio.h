@@ -3,6 +3,7 @@
 // A small portfolio of one landlord for the dashboard's figures.
 
 #include "core/session/user_session.h"
+#include "features/lease/presentation/reports/period_report_actions.h"
 #include "read_repository_fixture.h"
 
 inline const QString dashboardPortfolioOwner = QStringLiteral("owner-1");
@@ -44,6 +45,22 @@ protected:
         landlord.userId = dashboardPortfolioOwner;
         landlord.role = core::UserRole::landlord;
         session.updateUser(landlord);
+    }
+    // The report road over this read model, answering for the session's user.
+    reports::ReportServices reportServices(core::UserSession &session)
+    {
+        reports::ReportServices services;
+        services.session = &session;
+        pms::PmsReadRepository *repository = m_repository.get();
+        services.selectable = [repository](bool landlord, QString owner, QString user) {
+            return repository->getReportSelectableProperties(landlord, std::move(owner), std::move(user));
+        };
+        services.snapshot = [repository](bool landlord, std::function<void(const QString &)> progress,
+                                QString owner, QStringList ids, QString user) {
+            return repository->getReportSnapshot(
+                landlord, std::move(progress), std::move(owner), std::move(ids), std::move(user));
+        };
+        return services;
     }
     void expense(
         const QString &id, const QString &property, double amount, const std::optional<QString> &resolved)

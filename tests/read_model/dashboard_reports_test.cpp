@@ -41,16 +41,7 @@ protected:
                 [](QString) -> QCoro::Task<std::expected<void, QString>> {
                     co_return std::expected<void, QString>();
                 }};
-        services.session = &session;
-        pms::PmsReadRepository *repository = m_repository.get();
-        services.selectable = [repository](bool landlord, QString owner, QString user) {
-            return repository->getReportSelectableProperties(landlord, std::move(owner), std::move(user));
-        };
-        services.snapshot = [repository](bool landlord, std::function<void(const QString &)> progress,
-                                QString owner, QStringList ids, QString user) {
-            return repository->getReportSnapshot(
-                landlord, std::move(progress), std::move(owner), std::move(ids), std::move(user));
-        };
+        services = reportServices(session);
         services.countries = countries.getCountries();
         window.resize(1000, 720);
         window.show();

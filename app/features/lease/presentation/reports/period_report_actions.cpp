@@ -219,8 +219,13 @@ QList<core::CraftedMenuEntry> AdaptiveReportMenu::entries() const
 
 void AdaptiveReportMenu::refresh()
 {
-    if (QWidget *w = window(); w && w != this)
-        w->installEventFilter(this);
+    if (QWidget *w = window() != this ? window() : nullptr; w != m_watched) {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = w;
+        if (w)
+            w->installEventFilter(this);
+    }
     const bool wide = !window() || window() == this || window()->width() >= wideMenuWidth;
     if (wide == m_wide && !m_menu->options().entries.isEmpty())
         return;
@@ -230,9 +235,15 @@ void AdaptiveReportMenu::refresh()
 
 bool AdaptiveReportMenu::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && watched == window())
+    if (event->type() == QEvent::Resize && watched == m_watched)
         refresh();
     return QWidget::eventFilter(watched, event);
+}
+
+void AdaptiveReportMenu::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
 }
 
 void AdaptiveReportMenu::showDownloadSheet()

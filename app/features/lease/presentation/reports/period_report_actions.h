@@ -35,6 +35,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void showDownloadSheet();
@@ -45,6 +46,8 @@ private:
     routing::PageContext m_context;
     core::CraftedMenu *m_menu = nullptr;
     bool m_wide = true;
+    // The window whose width is followed; the menu may be built before it is placed in it.
+    QPointer<QWidget> m_watched;
 };
 
 // The properties a report covers: every one offered is listed with a check box, all chosen at
