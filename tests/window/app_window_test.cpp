@@ -818,9 +818,13 @@ protected:
         T *found = nullptr;
         waitUntil(
             [&] {
+                found = nullptr;
                 QWidget *page = router().currentPage();
-                found = page ? page->findChild<T *>(name) : nullptr;
-                return found && found->isVisible();
+                // The one on screen: controls a page has just replaced may not have gone yet.
+                for (T *each : page ? page->findChildren<T *>(name) : QList<T *>())
+                    if (each->isVisible())
+                        found = each;
+                return found != nullptr;
             },
             10s);
         return found;
@@ -836,7 +840,14 @@ protected:
 
     void click(const QString &name)
     {
-        QAbstractButton *button = find<QAbstractButton>(name);
+        QAbstractButton *button = nullptr;
+        // A control stays disabled while the work it started finishes.
+        waitUntil(
+            [&] {
+                button = find<QAbstractButton>(name);
+                return button && button->isEnabled();
+            },
+            20s);
         ASSERT_NE(button, nullptr) << name.toStdString();
         ASSERT_TRUE(button->isEnabled()) << name.toStdString();
         EXPECT_FALSE(button->accessibleName().isEmpty()) << name.toStdString();
@@ -1150,6 +1161,52 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
                 QStringLiteral("user_property_access"), manager->id + u'_' + buildingId);
         },
         20s));
+}
+
+} // namespace
+
+namespace {
+
+// The cloud-drive panel on the backup page against the stand-in drive: a backup made now lands in
+// the drive, and a drive backup restores what was lost.
+TEST_F(BackupWindowTest, TheCloudDriveKeepsABackupAndRestoresIt)
+{
+    start(Session::signedIn);
+    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    // The account approved drive access earlier and keeps a file of its own there.
+    m_server->drive().addFile(m_userId, QStringLiteral("notes.txt"), "not a backup",
+        QDateTime::currentDateTimeUtc(), QStringLiteral("text/plain"));
+    auto *shell = m_app->findChild<QWidget *>(QStringLiteral("mainShell"));
+    QTest::mouseClick(
+        shell->findChild<QAbstractButton *>(QStringLiteral("rail_support_backup")), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/backup"));
+    ASSERT_TRUE(
+        waitUntil([&] { return find<QLabel>(QStringLiteral("driveConnectedLine")) != nullptr; }, 15s));
+    EXPECT_TRUE(textOf(QStringLiteral("driveConnectedLine")).startsWith(QStringLiteral("Connected")));
+
+    click(QStringLiteral("driveBackUpNow"));
+    ASSERT_TRUE(waitUntil([&] { return m_server->drive().filesOf(m_userId).size() == 2; }, 20s));
+    if (!screensFolder().isEmpty()) {
+        ASSERT_TRUE(
+            waitUntil([&] { return find<QAbstractButton>(QStringLiteral("driveImport")) != nullptr; }));
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("backup-page-drive"));
+    }
+
+    auto store = m_registry.get<store::VadarRepository>();
+    for (const store::Payment &p : rows<store::Payment>())
+        store->remove(p);
+    click(QStringLiteral("driveImport"));
+    core::CraftedDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = m_window->findChild<core::CraftedDialog *>(QStringLiteral("driveDialog"));
+        return dialog && dialog->isVisible();
+    }));
+    ASSERT_EQ(dialog->actionButtons().size(), 3);
+    QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton); // Merge
+    ASSERT_TRUE(waitUntil([&] { return rows<store::Payment>().size() == 2; }, 20s));
+    EXPECT_TRUE(waitUntil([&] { return router().location() != QStringLiteral("/backup"); }, 20s));
 }
 
 } // namespace

@@ -1,25 +1,30 @@
 #include "features/backup/backup_module.h"
 
 #include "config/router/router.h"
+#include "core/app_exception.h"
 #include "core/async_lock.h"
 #include "core/clock.h"
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
 #include "core/session/user_session.h"
 #include "features/backup/data/backup_repository_impl.h"
+#include "features/backup/data/google_drive_backup_service.h"
 #include "features/backup/data/pms_import_projection_work.h"
 #include "features/backup/data/spreadsheet_import_reader.h"
 #include "features/backup/domain/backup_use_cases.h"
 #include "features/backup/presentation/backup_bloc.h"
 #include "features/backup/presentation/pages/backup_restore_page.h"
 #include "features/backup/presentation/pages/excel_import_page.h"
+#include "features/backup/presentation/widgets/google_drive_backup_panel.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "read_model/pms_projection_service.h"
 #include "read_model/pms_read_repository.h"
 #include "shared/desktop_file_actions.h"
+#include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QTimer>
@@ -77,6 +82,98 @@ QCoro::Task<> backupNextFrame()
     timer.setSingleShot(true);
     timer.start(16);
     co_await timer;
+}
+
+// The cloud-drive operations of one panel over its own drive service (closed with the panel).
+struct DriveParts {
+    std::unique_ptr<GoogleDriveBackupService> service;
+    std::shared_ptr<BackupRepository> repository;
+};
+
+QCoro::Task<core::OrderedJson> driveStatus(std::shared_ptr<DriveParts> parts)
+{
+    QCoro::Task<core::OrderedJson> reading = parts->service->status();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<> driveConnect(std::shared_ptr<DriveParts> parts)
+{
+    QCoro::Task<> opening = parts->service->connect();
+    co_await std::move(opening);
+}
+
+QCoro::Task<> driveDisconnect(std::shared_ptr<DriveParts> parts)
+{
+    QCoro::Task<> leaving = parts->service->disconnect();
+    co_await std::move(leaving);
+}
+
+QCoro::Task<> driveSaveSchedule(std::shared_ptr<DriveParts> parts, CloudDriveBackups::Schedule schedule)
+{
+    DriveBackupSchedule sent;
+    sent.enabled = schedule.enabled;
+    sent.frequency = schedule.frequency;
+    sent.localTime = schedule.localTime;
+    sent.dayOfWeek = schedule.dayOfWeek;
+    sent.dayOfMonth = schedule.dayOfMonth;
+    sent.timeZone = schedule.timeZone;
+    QCoro::Task<> saving = parts->service->saveSchedule(sent);
+    co_await std::move(saving);
+}
+
+QCoro::Task<std::vector<CloudDriveBackups::File>> driveList(std::shared_ptr<DriveParts> parts)
+{
+    QCoro::Task<std::vector<GoogleDriveBackupFile>> listing = parts->service->listBackups();
+    const std::vector<GoogleDriveBackupFile> files = co_await std::move(listing);
+    std::vector<CloudDriveBackups::File> shown;
+    for (const GoogleDriveBackupFile &file : files)
+        shown.push_back({file.id, file.name, file.createdTime});
+    co_return shown;
+}
+
+QCoro::Task<QString> driveBackUpNow(std::shared_ptr<DriveParts> parts)
+{
+    QCoro::Task<core::Result<QString>> exporting = parts->repository->exportAllData();
+    const core::Result<QString> path = co_await std::move(exporting);
+    if (!path)
+        throw core::AppException(path.error().customErrorMessage);
+    QCoro::Task<GoogleDriveBackupFile> uploading = parts->service->uploadLocalBackup(*path);
+    const GoogleDriveBackupFile uploaded = co_await std::move(uploading);
+    co_return uploaded.name;
+}
+
+QCoro::Task<QString> driveDownload(std::shared_ptr<DriveParts> parts, CloudDriveBackups::File file)
+{
+    GoogleDriveBackupFile wanted;
+    wanted.id = file.id;
+    wanted.name = file.name;
+    wanted.createdTime = file.createdTime;
+    QCoro::Task<QString> downloading = parts->service->downloadBackup(wanted);
+    co_return co_await std::move(downloading);
+}
+
+CloudDriveBackups cloudDrive(core::ServiceRegistry &registry)
+{
+    auto parts = std::make_shared<DriveParts>();
+    store::BackendClient &backend = *registry.get<store::BackendClient>();
+    GoogleDriveBackupSettings settings;
+    settings.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    // A backend on this machine is the development server, which answers the drive API itself.
+    const QUrl backendUrl(backend.baseUrl());
+    if (backendUrl.host() == u"127.0.0.1" || backendUrl.host() == u"localhost")
+        settings.driveBaseUrl = backend.baseUrl();
+    parts->service = std::make_unique<GoogleDriveBackupService>(backend, settings);
+    parts->repository = registry.get<BackupRepository>();
+    CloudDriveBackups drive;
+    drive.status = [parts] { return driveStatus(parts); };
+    drive.connect = [parts] { return driveConnect(parts); };
+    drive.disconnect = [parts] { return driveDisconnect(parts); };
+    drive.saveSchedule
+        = [parts](CloudDriveBackups::Schedule s) { return driveSaveSchedule(parts, std::move(s)); };
+    drive.listBackups = [parts] { return driveList(parts); };
+    drive.backUpNow = [parts] { return driveBackUpNow(parts); };
+    drive.download = [parts](CloudDriveBackups::File f) { return driveDownload(parts, std::move(f)); };
+    return drive;
 }
 
 QCoro::Task<> backupInitializeDependencies(core::ServiceRegistry &registry)
@@ -148,6 +245,11 @@ void BackupModule::registerRoutes(routing::Router &router)
             };
             const routing::PageContext *context = &request.context;
             options.openSpreadsheetImport = [context] { context->push(QStringLiteral("/backup/import")); };
+            BackupBloc *controller = bloc.get();
+            core::ServiceRegistry *registry = &request.registry;
+            options.cloudPanel = [controller, context, registry](QWidget *parent) -> QWidget * {
+                return new GoogleDriveBackupPanel(cloudDrive(*registry), *controller, *context, parent);
+            };
             auto *page = new BackupRestorePage(*bloc, request.context, std::move(options), request.parent);
             request.own(page, std::move(bloc));
             return page;
