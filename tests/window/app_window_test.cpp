@@ -1167,6 +1167,17 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
 
 namespace {
 
+// The settings page's backup row leads to the backup page.
+TEST_F(BackupWindowTest, TheSettingsBackupRowOpensTheBackupPage)
+{
+    start(Session::signedIn);
+    router().go(QStringLiteral("/settings"));
+    settle();
+    click(QStringLiteral("settings-backup"));
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/backup"); }, 10s));
+}
+
 // The cloud-drive panel on the backup page against the stand-in drive: a backup made now lands in
 // the drive, and a drive backup restores what was lost.
 TEST_F(BackupWindowTest, TheCloudDriveKeepsABackupAndRestoresIt)

@@ -151,6 +151,7 @@ QWidget *settingsPage(const routing::PageRequest &request)
             mode);
     };
     const routing::PageContext *context = &request.context;
+    services.backupRestore = [context](QWidget *) { context->push(QStringLiteral("/backup")); };
     services.changeEmail = [signIn, context](QWidget *from) {
         if (signIn)
             auth::showChangeEmailSheet(from, *signIn, *context);
