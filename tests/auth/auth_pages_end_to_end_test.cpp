@@ -207,6 +207,26 @@ protected:
         return MailOutboxReader {server->context().outboxFolder()}.latestCode(email);
     }
 
+    // A new account through the sign-up page and the mailed code, signed in at the dashboard.
+    void signUp(Desk &desk, const QString &email, const QString &password)
+    {
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage"))) << desk.pageName().toStdString();
+        desk.click(QStringLiteral("Sign up"));
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("signupPage")));
+        desk.type(QStringLiteral("First Name"), QStringLiteral("Selam"));
+        desk.type(QStringLiteral("Last Name"), QStringLiteral("Bekele"));
+        desk.type(QStringLiteral("Phone Number"), QStringLiteral("911234567"));
+        desk.type(QStringLiteral("Email"), email);
+        desk.type(QStringLiteral("Password"), password);
+        desk.type(QStringLiteral("Confirm Password"), password);
+        desk.click(QStringLiteral("Sign up"));
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("emailVerificationPage")))
+            << desk.complaints().toStdString();
+        desk.type(QStringLiteral("Verification code"), code(email));
+        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+            << desk.complaints().toStdString();
+    }
+
     QTemporaryDir serverFolder;
     std::unique_ptr<backend::BackendServer> server;
 };
@@ -322,6 +342,88 @@ TEST_F(AuthPagesEndToEnd, SignUpVerifySignInRecoverAndStartAsGuest)
     }
     const QString logged = log.all();
     for (const QString &secret : secrets)
+        EXPECT_FALSE(logged.contains(secret)) << "logged: " << secret.toStdString();
+}
+
+// What a control in the whole window is called, sheets and the rail included.
+template<class T>
+T *inWindow(QWidget &window, const QString &name)
+{
+    for (T *found : window.findChildren<T *>())
+        if (found->accessibleName() == name && found->isVisible())
+            return found;
+    return nullptr;
+}
+
+TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInAfterSigningOut)
+{
+    LogCapture log;
+    const QString email = QStringLiteral("abebe+settings@example.com");
+    const QString password = QStringLiteral("First-pass 1");
+    const QString changed = QStringLiteral("Changed-pass 3");
+    Desk desk(standInUrl(*server), std::make_shared<core::InMemorySecureStorage>());
+    ASSERT_NO_FATAL_FAILURE(signUp(desk, email, password));
+
+    QWidget &window = *desk.app;
+    auto *settings = inWindow<QAbstractButton>(window, QStringLiteral("Settings"));
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/settings"); }, 10000ms));
+    ASSERT_TRUE(
+        waitUntil([&] { return inWindow<QWidget>(window, QStringLiteral("Change Password")); }, 10000ms));
+    QTest::mouseClick(inWindow<QWidget>(window, QStringLiteral("Change Password")), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return inWindow<QLineEdit>(window, QStringLiteral("Current Password")); }, 10000ms));
+    const auto type = [&](const QString &field, const QString &text) {
+        QLineEdit *edit = inWindow<QLineEdit>(window, field);
+        ASSERT_NE(edit, nullptr) << field.toStdString();
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    };
+    // The backend refuses a wrong current password; the sheet stays with what was typed.
+    type(QStringLiteral("Current Password"), QStringLiteral("not-it"));
+    type(QStringLiteral("New Password"), changed);
+    type(QStringLiteral("Confirm New Password"), changed);
+    QTest::keyClick(inWindow<QLineEdit>(window, QStringLiteral("Confirm New Password")), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return desk.complaints().contains(QStringLiteral("AuthFailure"))
+                && std::holds_alternative<auth::AuthSuccess>(desk.app->authBloc().state())
+                && desk.app->authBloc().isIdle();
+        },
+        10000ms))
+        << desk.complaints().toStdString();
+    drainEvents();
+    EXPECT_EQ(desk.app->location(), QStringLiteral("/settings")) << "a refused change signs no one out";
+    ASSERT_NE(inWindow<QLineEdit>(window, QStringLiteral("New Password")), nullptr);
+    EXPECT_EQ(inWindow<QLineEdit>(window, QStringLiteral("New Password"))->text(), changed);
+    core::CraftedToast::dismissCurrent();
+    QLineEdit *current = inWindow<QLineEdit>(window, QStringLiteral("Current Password"));
+    current->selectAll();
+    QTest::keyClicks(current, password);
+    QTest::keyClick(inWindow<QLineEdit>(window, QStringLiteral("Confirm New Password")), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return desk.toast() == QStringLiteral("Password changed successfully"); }, 15000ms))
+        << desk.complaints().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return !inWindow<QLineEdit>(window, QStringLiteral("Current Password")); }, 5000ms))
+        << "the sheet closes";
+
+    // Signed out and in again: the new password is the one.
+    auto *signOut = inWindow<QAbstractButton>(window, QStringLiteral("Sign Out"));
+    ASSERT_NE(signOut, nullptr);
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return inWindow<QAbstractButton>(window, QStringLiteral("Logout")); }, 5000ms));
+    QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Logout")), Qt::LeftButton);
+    ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage"))) << desk.complaints().toStdString();
+    desk.type(QStringLiteral("Email"), email);
+    desk.type(QStringLiteral("Password"), changed);
+    desk.click(QStringLiteral("Sign In"));
+    ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+        << desk.complaints().toStdString();
+    const QString logged = log.all();
+    for (const QString &secret : {password, changed})
         EXPECT_FALSE(logged.contains(secret)) << "logged: " << secret.toStdString();
 }
 

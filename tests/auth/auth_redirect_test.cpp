@@ -128,6 +128,11 @@ TEST(AuthRedirectTest, AnUndecidedStateIsCheckedFirst)
         {"becomes blocked on its page", {loading, false, false, false, blocked}, "/blocked", stay},
         {"becomes expired", {auth::AuthLoggingOut {}, false, false, false, expired}, "/home", "/login"},
         {"becomes expired, public", {auth::AuthLoggingOut {}, false, false, false, expired}, "/login", stay},
+        // A refused account change of a signed-in user is no sign-out.
+        {"failure of a signed-in user",
+            {auth::AuthFailure {QStringLiteral("x")}, false, false, true, signedIn}, "/settings", stay},
+        {"failure of a user whose session ended",
+            {auth::AuthFailure {QStringLiteral("x")}, false, false, true, signedOut}, "/settings", "/login"},
     };
     for (const Case &c : cases) {
         const Outcome outcome = judge(c.situation, QString::fromLatin1(c.location));

@@ -109,9 +109,12 @@ QCoro::Task<std::optional<QString>> AuthRedirect::redirect(routing::RouteState r
             QStringLiteral("Session expired, redirecting to login from protected route: ") + path);
         co_return loginLocation;
     }
-    // 7.
+    // 7. A failure while the session still holds its user (a refused password change, a lost
+    // network during a refresh) says nothing of the sign-in: it is settled below like an undecided
+    // state rather than sending a signed-in user to the sign-in page.
+    const bool failedSignedIn = std::holds_alternative<AuthFailure>(state) && source.hasUser();
     if (std::holds_alternative<AuthSuccess>(state) || std::holds_alternative<AuthLogout>(state)
-        || std::holds_alternative<AuthFailure>(state))
+        || (std::holds_alternative<AuthFailure>(state) && !failedSignedIn))
         co_return finalRules(state, path);
     // 8. Undecided: settle it first.
     printRedirectLine(QStringLiteral("Auth state is indeterminate, checking auth status..."));

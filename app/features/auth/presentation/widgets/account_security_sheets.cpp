@@ -135,16 +135,11 @@ AccountSecurityForm::AccountSecurityForm(
     }
     }
     // Enter moves to the next field, and on the last one submits.
-    for (int i = 0; i < fields.size(); ++i) {
-        QLineEdit *edit = fields[i]->findChild<QLineEdit *>(QString(), Qt::FindChildrenRecursively);
-        if (!edit)
-            continue;
-        if (i + 1 < fields.size()) {
-            QWidget *next = fields[i + 1];
-            connect(edit, &QLineEdit::returnPressed, this, [next] {
-                if (auto *nextEdit = next->findChild<QLineEdit *>())
-                    nextEdit->setFocus();
-            });
+    for (int i = 0; i < m_order.size(); ++i) {
+        QLineEdit *edit = editor(m_order[i]);
+        if (i + 1 < m_order.size()) {
+            QLineEdit *next = editor(m_order[i + 1]);
+            connect(edit, &QLineEdit::returnPressed, next, [next] { next->setFocus(); });
         } else {
             connect(edit, &QLineEdit::returnPressed, this, &AccountSecurityForm::submit);
         }
@@ -216,6 +211,7 @@ QWidget *AccountSecurityForm::field(const QString &name, const QString &labelKey
     edit->setObjectName(name);
     edit->setAccessibleName(text(labelKey));
     m_editors.insert(name, edit);
+    m_order.append(name);
     if (password)
         edit->setEchoMode(QLineEdit::Password);
     core::CraftedTextFormField::Options options;

@@ -50,6 +50,7 @@ private:
     QString m_newEmail;
     core::CraftedForm *m_form;
     QHash<QString, QLineEdit *> m_editors;
+    QStringList m_order;
     core::TileActionButton *m_submit = nullptr;
     bool m_asked = false;
 };
