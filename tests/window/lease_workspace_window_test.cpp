@@ -400,7 +400,6 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     EXPECT_EQ(named<QLineEdit>(QStringLiteral("Rent Amount per Period"))->text(), QStringLiteral("1,234.5"));
     EXPECT_EQ(object<QWidget>(QStringLiteral("leaseDueNow"))->accessibleName(),
         QStringLiteral("Due now 1,234.5 ETB"));
-    screens(QStringLiteral("lease-active"));
 
     // Extended to 24 months in total; more than 60 is refused beside the field.
     ASSERT_TRUE(click(QStringLiteral("Extend")));

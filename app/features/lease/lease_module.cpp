@@ -178,7 +178,7 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
 QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *parent)
 {
     static const std::array<std::array<const char *, 3>, 4> cards {{
-        {"asset", "workspaceAssetHint", "\uf202"},
+        {"asset", "workspaceAssetHint", "\ue88a"},
         {"tenant", "workspaceTenantHint", "\ue7ff"},
         {"lease", "", ""},
         {"ledger", "", ""},

@@ -56,15 +56,15 @@ QWidget *column(QWidget *parent, int spacing = 8)
     return box;
 }
 
-QWidget *chipRow(
-    QWidget *parent, const QList<std::pair<QString, std::function<void()>>> &chips, const QString &selected)
+QWidget *chipRow(QWidget *parent, const QList<std::pair<QString, std::function<void()>>> &chips,
+    const QString &selected, char32_t icon)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     for (const auto &[label, onTap] : chips) {
-        auto *chip = new core::CraftedChip(label, 0, row);
+        auto *chip = new core::CraftedChip(label, icon, row);
         chip->setAccessibleName(label);
         chip->setSelected(label == selected);
         QObject::connect(chip, &QAbstractButton::clicked, row, onTap);
@@ -282,8 +282,11 @@ ContractActionHost LeasePage::actionHost()
 void LeasePage::build()
 {
     while (QLayoutItem *item = m_layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        // Out of sight at once: it may be drawn or found before its deletion comes round.
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     const Theme &theme = core::KitTheme::current();
@@ -354,8 +357,8 @@ QWidget *LeasePage::buildHeader(QWidget *parent)
 {
     LeaseEntityOverviewHeader::Options header;
     header.title = m_context.text(QStringLiteral("leaseDetails"));
-    header.headingIcon = 0xf6f2;
-    header.backgroundIcon = 0xf6f2;
+    header.headingIcon = 0xe873;
+    header.backgroundIcon = 0xe873;
     const bool hasStored = m_contract && m_contract->governmentContractUrl && !m_draft.removeContract;
     header.media.style = LeaseEntityHeaderStyle::contractDocument;
     header.media.mediaBytes = m_draft.contractFile.value_or(QByteArray());
@@ -607,7 +610,7 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
                               QTimer::singleShot(0, this, [this] { build(); });
                           }});
         }
-        layout->addWidget(chipRow(box, chips, QString()));
+        layout->addWidget(chipRow(box, chips, QString(), 0xe425));
     } else {
         core::CraftedDatePickerOptions end;
         end.label = m_context.text(QStringLiteral("selectEndDate"));
@@ -659,14 +662,14 @@ QWidget *LeasePage::buildPayment(QWidget *parent)
                            QTimer::singleShot(0, this, [this] { build(); });
                        }});
     }
-    layout->addWidget(chipRow(box, cycles, selectedCycle));
+    layout->addWidget(chipRow(box, cycles, selectedCycle, 0xe863));
     const lease::RentalViewContext texts {
         m_context.translations(), m_options.settings ? &*m_options.settings : nullptr};
     core::CraftedTextFormField::Options rent;
     rent.labelText = m_context.text(QStringLiteral("rentAmountPerPeriod"));
     rent.hintText = m_context.text(QStringLiteral("enterRentPrice"));
     rent.initialValue = m_draft.rentPrice;
-    rent.prefixIcon = 0xf045;
+    rent.prefixIcon = 0xe227;
     rent.suffixText = lease::rentalCurrencyCode(texts);
     m_rentField = new core::CraftedTextFormField(rent, nullptr, box);
     m_rentField->setObjectName(QStringLiteral("leaseRentPrice"));
@@ -678,7 +681,7 @@ QWidget *LeasePage::buildPayment(QWidget *parent)
                            m_draft.rentPrice = lease::rentalAmountText(value);
                            QTimer::singleShot(0, this, [this] { build(); });
                        }});
-    auto *scroller = new LeaseHorizontalScroll({chipRow(box, prices, QString())}, nullptr, box);
+    auto *scroller = new LeaseHorizontalScroll({chipRow(box, prices, QString(), 0xe227)}, nullptr, box);
     layout->addWidget(scroller);
     LeaseSection::Options options;
     options.title = m_context.text(QStringLiteral("paymentDetails"));

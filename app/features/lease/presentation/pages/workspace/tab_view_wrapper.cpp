@@ -20,9 +20,9 @@ struct TabSpec {
     char32_t icon;
 };
 constexpr std::array<TabSpec, TabViewWrapper::tabCount> tabSpecs {{
-    {"asset", 0xf202},
+    {"asset", 0xe88a},
     {"tenant", 0xe7ff},
-    {"lease", 0xf6f2},
+    {"lease", 0xe873},
     {"ledger", 0xea19},
 }};
 

@@ -17,7 +17,7 @@ std::optional<LeaseToastEntry> leaseToastEntry(LeaseAction action)
     case LeaseAction::createLease:
         return LeaseToastEntry {QStringLiteral("leaseCreatedSuccessfully"), 0xe86c};
     case LeaseAction::updateLease:
-        return LeaseToastEntry {QStringLiteral("leaseUpdatedSuccessfully"), 0xf6f2};
+        return LeaseToastEntry {QStringLiteral("leaseUpdatedSuccessfully"), 0xe873};
     case LeaseAction::terminateLease:
         return LeaseToastEntry {QStringLiteral("leaseTerminatedSuccessfully"), 0xe14b};
     case LeaseAction::assignTenant:
