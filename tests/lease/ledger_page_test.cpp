@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -198,8 +199,19 @@ TEST_F(LedgerPageTest, TheFiguresAreTheRentSchedulesOwn)
     };
     for (const auto &c : cases) {
         const QString id = QString::fromLatin1(c.contract);
-        EXPECT_EQ(textOf(page.get(), QStringLiteral("ledger-paid-") + id), c.paid) << c.contract;
-        EXPECT_EQ(textOf(page.get(), QStringLiteral("ledger-due-") + id), c.dueNow) << c.contract;
+        if (id == QStringLiteral("c-old")) {
+            // The ended contract is under History.
+            auto *tabs = page->ledgerView()->findChild<QWidget *>(QStringLiteral("ledger-scope-tabs"));
+            ASSERT_NE(tabs, nullptr);
+            QTest::keyClick(tabs, Qt::Key_Right);
+            QTest::keyClick(tabs, Qt::Key_Space);
+            ASSERT_TRUE(waitUntil([&] {
+                return page->ledgerView()
+                    && page->ledgerView()->findChild<QLabel *>(QStringLiteral("ledger-paid-c-old"));
+            }));
+        }
+        EXPECT_EQ(textOf(page->ledgerView(), QStringLiteral("ledger-paid-") + id), c.paid) << c.contract;
+        EXPECT_EQ(textOf(page->ledgerView(), QStringLiteral("ledger-due-") + id), c.dueNow) << c.contract;
 
         // The same figures straight from the rent schedule of the same records.
         const auto contract = std::find_if(data.contracts.begin(), data.contracts.end(),

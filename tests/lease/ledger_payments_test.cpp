@@ -666,6 +666,46 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
     core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
 }
 
+// An ended contract moves the ledger into two scopes: the running contract under Active, the ended
+// one under History, chosen from the keyboard.
+TEST_F(LedgerPaymentsTest, EndedContractsAreShownUnderHistory)
+{
+    ContractModel ended = query.data.contracts.front();
+    ended.contractId = QStringLiteral("c0");
+    ended.contractStartDate = on(2023, 1, 1);
+    ended.contractEndDate = on(2024, 1, 1);
+    ended.contractEndedOn = on(2024, 1, 1);
+    query.data.contracts.push_back(ended);
+    AgreementModel terms = query.data.agreements.front();
+    terms.agreementId = QStringLiteral("a0");
+    terms.contractId = QStringLiteral("c0");
+    query.data.agreements.push_back(terms);
+    open();
+    auto *tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_FALSE(tabs->accessibleName().isEmpty());
+    EXPECT_NE(inView<QWidget>(QStringLiteral("ledger-contract-c1")), nullptr);
+    EXPECT_EQ(inView<QWidget>(QStringLiteral("ledger-contract-c0")), nullptr);
+
+    QTest::keyClick(tabs, Qt::Key_Right);
+    QTest::keyClick(tabs, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return inView<QWidget>(QStringLiteral("ledger-contract-c0"))
+            && !inView<QWidget>(QStringLiteral("ledger-contract-c1"));
+    }));
+    EXPECT_EQ(inView<QPushButton>(QStringLiteral("ledger-pinned-record-payment")), nullptr)
+        << "nothing to record on ended contracts";
+
+    tabs = inView<QWidget>(QStringLiteral("ledger-scope-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    // The rebuilt control's keyboard focus starts on its first segment, Active.
+    QTest::keyClick(tabs, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        return inView<QWidget>(QStringLiteral("ledger-contract-c1"))
+            && !inView<QWidget>(QStringLiteral("ledger-contract-c0"));
+    }));
+}
+
 TEST_F(LedgerPaymentsTest, Screens)
 {
     open();

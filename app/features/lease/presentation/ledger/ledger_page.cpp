@@ -46,6 +46,7 @@ void LedgerPage::setTarget(
     m_options.propertyId = propertyId;
     m_options.propertyType = type;
     m_options.initialContractIdToExpand = std::move(contractId);
+    m_showingHistory = false;
     m_retryTimer.stop();
     m_acceptedState.reset();
     m_filteredStore.reset();
@@ -235,7 +236,13 @@ void LedgerPage::rebuild()
                                   .isRefreshing = refreshing,
                                   .initialContractIdToExpand = m_options.initialContractIdToExpand,
                                   .settings = m_options.settings ? &*m_options.settings : nullptr,
-                                  .leaseBloc = m_options.leaseBloc},
+                                  .leaseBloc = m_options.leaseBloc,
+                                  .showingHistory = m_showingHistory,
+                                  .onScopeChanged =
+                                      [this](bool history) {
+                                          m_showingHistory = history;
+                                          QTimer::singleShot(0, this, [this] { rebuild(); });
+                                      }},
                    m_context.translations()),
         Shown::ledger);
 }

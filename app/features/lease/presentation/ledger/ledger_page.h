@@ -79,6 +79,8 @@ private:
     Shown m_shown = Shown::loading;
     // New data arrived while a record sheet of the view was open.
     bool m_rebuildPending = false;
+    // History in place of Active; back to Active for another target.
+    bool m_showingHistory = false;
 };
 
 } // namespace lease

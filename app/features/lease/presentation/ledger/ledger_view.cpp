@@ -3,6 +3,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_menu.h"
 #include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/payments/payment_actions.h"
@@ -151,6 +152,25 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
             return !a->ended;
         return a->contractNumber > b->contractNumber;
     });
+    // Active and History: shown once a contract has ended.
+    const bool hasHistory = std::ranges::any_of(m_summaries, [](const auto &s) { return s.ended; });
+    const bool history = hasHistory && m_options.showingHistory;
+    if (hasHistory) {
+        auto *tabs = new core::CraftedSegmentedToggle(
+            {{false, m_context.text(QStringLiteral("active")), 0xe038}, // play circle outline
+                {true, m_context.text(QStringLiteral("history")), 0xe889}}); // history
+        tabs->setObjectName(QStringLiteral("ledger-scope-tabs"));
+        tabs->setAccessibleName(m_context.text(QStringLiteral("active")) + QStringLiteral(" / ")
+            + m_context.text(QStringLiteral("history")));
+        tabs->setFocusPolicy(Qt::StrongFocus);
+        tabs->setSelectedValue(history);
+        connect(tabs, &core::CraftedSegmentedToggle::changed, this, [this](const QVariant &value) {
+            if (m_options.onScopeChanged && value.toBool() != m_options.showingHistory)
+                m_options.onScopeChanged(value.toBool());
+        });
+        stack->addWidget(tabs);
+    }
+    ordered.removeIf([history](const LedgerContractSummary *s) { return s->ended != history; });
     for (const auto *summary : std::as_const(ordered))
         if (m_pinned.isEmpty() && !summary->ended && !summary->contractId.isEmpty() && summary->ledger
             && !summary->ledger->outstanding().isEmpty() && m_options.leaseBloc && !m_options.isPreview)

@@ -59,6 +59,9 @@ public:
         const settings::AppSettings *settings = nullptr;
         // The lease controller the payment actions send to; none: the ledger only shows.
         leasing::LeaseBloc *leaseBloc = nullptr;
+        // Ended contracts (History) in place of the running ones (Active); the host keeps the choice.
+        bool showingHistory = false;
+        std::function<void(bool)> onScopeChanged;
         // The property's logs, the source of the contracts' deposit and fee records.
         QList<properties::PropertyLog> propertyLogs;
     };
