@@ -70,7 +70,7 @@ public:
     PmsReadRepository &operator=(const PmsReadRepository &) = delete;
 
     // The projection service's streams and immediate refreshes.
-    core::Stream<QSet<QString>> propertyUpdates() const;
+    core::Stream<QSet<QString>> propertyUpdates() const override;
     core::Stream<PmsProjectionProgress> projectionProgress() const;
     QCoro::Task<> refreshLeaseRowsNow(
         QStringList contractIds, QString ownerId, QStringList propertyIds) override;

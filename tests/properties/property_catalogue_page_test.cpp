@@ -2,9 +2,11 @@
 // through every level; and its pictures with a seeded portfolio.
 
 #include "config/router/router.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
 #include "properties/property_fakes.h"
@@ -285,6 +287,34 @@ TEST_F(CataloguePageTest, TheSearchTypeAndThePendingFilterReachTheRead)
     EXPECT_FALSE(query.requests.back().filter.showOnlyUnresolvedExpenses);
 }
 
+TEST_F(CataloguePageTest, TheAdvancedFiltersOpenInASheetAndReachTheReadOnApply)
+{
+    auto *open = page->findChild<QToolButton *>(QStringLiteral("catalogueAdvancedFilters"));
+    auto *badge = page->findChild<QLabel *>(QStringLiteral("catalogueFilterBadge"));
+    auto *pending = page->findChild<QToolButton *>(QStringLiteral("catalogueUnresolved"));
+    ASSERT_TRUE(open && badge && pending);
+    EXPECT_EQ(open->accessibleName(), QStringLiteral("Advanced Filters"));
+    EXPECT_FALSE(badge->isVisible());
+    // The pending filter goes off when the sheet opens.
+    pending->click();
+    settle();
+    open->click();
+    settle();
+    EXPECT_FALSE(filters.state().showOnlyUnresolvedExpenses);
+    auto *sheet = page->window()->findChild<catalogue::PropertyFilterBottomSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("filterChip_room")), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("filterChip_vacant")), Qt::LeftButton);
+    QTest::mouseClick(sheet->findChild<QWidget *>(QStringLiteral("filterApply")), Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return !page->window()->findChild<catalogue::PropertyFilterBottomSheet *>(); }, 2s));
+    settle();
+    EXPECT_EQ(query.requests.back().filter.propertyTypes, (QSet<QString> {"room"}));
+    EXPECT_EQ(query.requests.back().filter.occupancyStatus, (QSet<QString> {"vacant"}));
+    EXPECT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), QStringLiteral("2"));
+}
+
 TEST_F(CataloguePageTest, Screens)
 {
     if (screensFolder().isEmpty())
@@ -299,6 +329,26 @@ TEST_F(CataloguePageTest, Screens)
     search->setText(QStringLiteral("10"));
     ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 6 && filters.state().isSearching; }, 2s));
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-search")).isEmpty());
+    search->clear();
+    settle();
+    catalogue::AdvancedFilterCriteria active;
+    active.propertyTypes = {QStringLiteral("room")};
+    active.occupancyStatus = {QStringLiteral("vacant")};
+    active.bedroomRange = {1, 4};
+    filters.applyAdvancedFilters(active);
+    // Each variant opens the sheet again, so that its title is in the variant's language too.
+    ScreenOptions options;
+    options.apply = [&](const ScreenVariant &variant) {
+        if (auto *sheet = page->window()->findChild<catalogue::PropertyFilterBottomSheet *>())
+            core::CraftedModal::of(sheet)->pop();
+        ASSERT_TRUE(waitUntil(
+            [&] { return !page->window()->findChild<catalogue::PropertyFilterBottomSheet *>(); }, 2s));
+        applyScreenVariant(variant);
+        page->resize(variant.size);
+        page->findChild<QToolButton *>(QStringLiteral("catalogueAdvancedFilters"))->click();
+        settle();
+    };
+    EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-filter-sheet"), options).isEmpty());
 }
 
 } // namespace catpagetest

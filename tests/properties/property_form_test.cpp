@@ -1,10 +1,14 @@
 #include "core/data_change_notifier.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
+#include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
+#include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
+#include "features/properties/presentation/widgets/forms/property_creation_summary.h"
 #include "features/properties/presentation/widgets/forms/property_owner_editor.h"
 #include "properties/property_fixture.h"
 #include "support/screens.h"
@@ -13,7 +17,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 using namespace properties;
 using Field = PropertyFormState::Field;
@@ -324,9 +330,17 @@ TEST_F(PropertyFormSheetTest, BulkFloorsOutOfRangeWriteNothingThenAGoodLayoutIsS
     set(QStringLiteral("bulk_floor_-1"), QStringLiteral("2"));
     set(QStringLiteral("bulk_room_-1"), QStringLiteral("3"));
     drainEvents();
-    EXPECT_TRUE(sheet.findChild<QLabel *>(QStringLiteral("bulkSummary"))
-                    ->text()
-                    .startsWith(QStringLiteral("8 properties")));
+    // A narrow sheet shows its summary only when asked, pinned above the form.
+    EXPECT_FALSE(sheet.showSummary());
+    EXPECT_EQ(sheet.findChild<properties::PropertyCreationSummary *>(), nullptr);
+    sheet.setSummaryVisibility(true);
+    drainEvents();
+    auto *pinned
+        = sheet.findChild<properties::PropertyCreationSummary *>(QStringLiteral("bulkPinnedSummary"));
+    ASSERT_NE(pinned, nullptr);
+    EXPECT_EQ(pinned->findChild<QLabel *>(QStringLiteral("summaryTotal"))->text(), QStringLiteral("8"));
+    EXPECT_EQ(pinned->values().floors, 2);
+    EXPECT_EQ(pinned->values().rooms, 6);
     click(&sheet, QStringLiteral("bulkCreate"));
     ASSERT_TRUE(waitUntil([&] { return created; }));
     int floorsStored = 0, roomsStored = 0;
@@ -379,4 +393,228 @@ TEST_F(PropertyFormSheetTest, AnEditIsStoredWithItsNewValues)
     click(&sheet, QStringLiteral("propertySave"));
     ASSERT_TRUE(waitUntil([&] { return saved; }));
     EXPECT_EQ(this->stored().front().propertyName, QStringLiteral("Bole Heights"));
+}
+
+TEST(PropertyCreationSummary, ShowsTheCountsItIsGiven)
+{
+    EXPECT_EQ(PropertyCreationSummary::totalCaption(1), QStringLiteral("Total Unit"));
+    EXPECT_EQ(PropertyCreationSummary::totalCaption(0), QStringLiteral("Total Units"));
+    EXPECT_EQ(PropertyCreationSummary::totalCaption(2), QStringLiteral("Total Units"));
+
+    using Stats = QList<PropertyCreationSummary::Stat>;
+    PropertyCreationSummary::Values none;
+    EXPECT_EQ(PropertyCreationSummary::totalStats(none), (Stats {{"Rooms", "0"}}));
+    PropertyCreationSummary::Values some;
+    some.sites = 1;
+    some.floors = 3;
+    some.rooms = 12;
+    EXPECT_EQ(
+        PropertyCreationSummary::totalStats(some), (Stats {{"Site", "1"}, {"Floors", "3"}, {"Rooms", "12"}}));
+
+    struct Case {
+        const char *name;
+        BulkBuildingPlan plan;
+        bool existingSite;
+        Stats stats;
+    };
+    const Case cases[] = {
+        {"uneven levels",
+            BulkBuildingPlan(QStringLiteral(" Bole "), QStringLiteral("Tower A"), 3, 2, {0, 0, 4, 4, 4}),
+            false,
+            {{"Building", "Tower A"}, {"Site", "Bole"}, {"Floors", "3"}, {"Basements", "2"}, {"Rooms", "12"},
+                {"Rooms per floor", "0 / 0 / 4 / 4 / 4"}}},
+        {"even levels", BulkBuildingPlan(std::nullopt, QStringLiteral("Annex"), 2, 0, {3, 3}), false,
+            {{"Building", "Annex"}, {"Site", "Standalone building"}, {"Floors", "2"}, {"Rooms", "6"},
+                {"Rooms per floor", "3"}}},
+        {"no levels, no name", BulkBuildingPlan(QStringLiteral("  "), QStringLiteral(" "), 0, 0, {}), false,
+            {{"Building", "—"}, {"Site", "Standalone building"}, {"Floors", "0"}, {"Rooms", "0"}}},
+        {"an existing site", BulkBuildingPlan(QStringLiteral("Bole"), QStringLiteral("C"), 1, 0, {2}), true,
+            {{"Building", "C"}, {"Site", "Existing site"}, {"Floors", "1"}, {"Rooms", "2"},
+                {"Rooms per floor", "2"}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PropertyCreationSummary::planStats(c.plan, c.existingSite), c.stats) << c.name;
+}
+
+TEST(AddPropertyOptions, EachLevelOffersItsBulkSheet)
+{
+    struct Case {
+        core::PropertyType type;
+        const char *single;
+        const char *bulk;
+        core::PropertyType sheet;
+    };
+    const Case cases[] = {
+        {core::PropertyType::site, "Add Single Property Unit", "Create Building Complex",
+            core::PropertyType::site},
+        {core::PropertyType::building, "Add Single Building Unit", "Create Building Hierarchy",
+            core::PropertyType::site},
+        {core::PropertyType::floor, "Add Single Floor Unit", "Create Multiple  Floors",
+            core::PropertyType::building},
+        {core::PropertyType::room, "Add Single Room Unit", "Create Multiple Rooms",
+            core::PropertyType::floor},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(AddPropertyOptionsSheet::singleTitle(c.type), QString::fromUtf8(c.single));
+        const auto bulk = AddPropertyOptionsSheet::bulkOptionData(c.type);
+        EXPECT_EQ(bulk.title, QString::fromUtf8(c.bulk));
+        EXPECT_EQ(bulk.sheetType, c.sheet);
+    }
+    AddPropertyOptionsSheet sheet(core::PropertyType::room, QStringLiteral("f1"), {}, {});
+    sheet.resize(639, 400);
+    sheet.show();
+    drainEvents();
+    EXPECT_FALSE(sheet.sideBySide());
+    sheet.resize(640, 400);
+    drainEvents();
+    EXPECT_TRUE(sheet.sideBySide());
+}
+
+TEST_F(PropertyFormSheetTest, TheBulkChoiceOfAFloorOpensTheBuildingSheetThatStoresTheFloors)
+{
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    addProperty(QStringLiteral("b1"), QStringLiteral("building"), QStringLiteral("s1"));
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    showAddPropertyOptions(&window, *m_bloc, core::PropertyType::floor, QStringLiteral("b1"));
+    drainEvents();
+    auto *options = window.findChild<AddPropertyOptionsSheet *>();
+    ASSERT_NE(options, nullptr);
+    auto *bulkOption = options->findChild<QWidget *>(QStringLiteral("addBulkOption"));
+    ASSERT_NE(bulkOption, nullptr);
+    EXPECT_EQ(bulkOption->accessibleName(), QStringLiteral("Create Multiple  Floors"));
+    bulkOption->setFocus();
+    QTest::keyClick(bulkOption, Qt::Key_Space);
+    BulkCreateSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window.findChild<BulkCreateSheet *>();
+        return sheet && sheet->isVisible() && !window.findChild<AddPropertyOptionsSheet *>();
+    }));
+    EXPECT_EQ(sheet->state().level(), core::PropertyType::building);
+    // A rebuilt summary leaves its old copy waiting for deletion.
+    const auto shownSummary = [](QWidget *root) -> PropertyCreationSummary * {
+        for (auto *summary : root->findChildren<PropertyCreationSummary *>(QStringLiteral("bulkSummary")))
+            if (summary->isVisible())
+                return summary;
+        return nullptr;
+    };
+    // Wide: the summary stands beside the form until the header toggle hides it.
+    ASSERT_TRUE(waitUntil([&] { return sheet->isWide(); }));
+    EXPECT_NE(shownSummary(sheet), nullptr);
+    auto *toggle = window.findChild<QToolButton *>(QStringLiteral("bulk-summary-toggle"));
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    drainEvents();
+    EXPECT_EQ(sheet->summaryVisibility(), false);
+    EXPECT_EQ(shownSummary(sheet), nullptr);
+    toggle->click();
+    drainEvents();
+    ASSERT_NE(shownSummary(sheet), nullptr);
+
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *f = sheet->findChild<core::CraftedTextFormField *>(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        f->effectiveController()->selectAll();
+        QTest::keyClicks(f->effectiveController(), text);
+    };
+    set(QStringLiteral("bulk_floor_-1"), QStringLiteral("3"));
+    set(QStringLiteral("bulk_room_-1"), QStringLiteral("2"));
+    drainEvents();
+    EXPECT_EQ(shownSummary(sheet)->values().total, 9);
+    click(sheet, QStringLiteral("bulkCreate"));
+    ASSERT_TRUE(waitUntil([&] { return !window.findChild<BulkCreateSheet *>(); }, std::chrono::seconds(5)));
+    int floorsStored = 0, roomsStored = 0;
+    for (const auto &row : stored()) {
+        floorsStored += row.propertyType == core::PropertyType::floor;
+        roomsStored += row.propertyType == core::PropertyType::room;
+    }
+    EXPECT_EQ(floorsStored, 3);
+    EXPECT_EQ(roomsStored, 6);
+}
+
+TEST_F(PropertyFormSheetTest, TheSingleChoiceOpensTheFormAndClosesWithTheStoredRoom)
+{
+    addProperty(QStringLiteral("s1"), QStringLiteral("site"), std::nullopt);
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    showAddPropertyOptions(&window, *m_bloc, core::PropertyType::building, QStringLiteral("s1"));
+    drainEvents();
+    auto *single = window.findChild<QWidget *>(QStringLiteral("addSingleOption"));
+    ASSERT_NE(single, nullptr);
+    QTest::mouseClick(single, Qt::LeftButton, {}, QPoint(40, 20));
+    PropertyFormSheet *form = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        form = window.findChild<PropertyFormSheet *>(QStringLiteral("single-property-create-form"));
+        return form && form->isVisible();
+    }));
+    type(form, QStringLiteral("name"), QStringLiteral("Tower C"));
+    click(form, QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return !window.findChild<PropertyFormSheet *>(); }, std::chrono::seconds(5)));
+    bool found = false;
+    for (const auto &row : stored())
+        found |= row.propertyName == QLatin1String("Tower C") && row.parentId == QStringLiteral("s1")
+            && row.propertyType == core::PropertyType::building;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PropertyFormSheetTest, CreationSheetScreens)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    QWidget window;
+    window.resize(1280, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPointer<core::CraftedModal> modal;
+    // Each variant opens the sheet again, so that its title is in the variant's language too.
+    const auto reopen = [&](std::function<core::CraftedModal *()> open) {
+        return [&, open](const ScreenVariant &variant) {
+            if (modal)
+                modal->pop();
+            ASSERT_TRUE(waitUntil([&] { return !modal; }));
+            applyScreenVariant(variant);
+            window.resize(variant.size);
+            modal = open();
+            drainEvents();
+        };
+    };
+    ScreenOptions options;
+    options.apply = reopen([&] {
+        return showAddPropertyOptions(&window, *m_bloc, core::PropertyType::building, QStringLiteral("s1"));
+    });
+    EXPECT_EQ(writeScreens(window, QStringLiteral("property-add-options"), options).size(), 8);
+
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *f = window.findChild<core::CraftedTextFormField *>(name);
+        ASSERT_NE(f, nullptr) << name.toStdString();
+        f->effectiveController()->selectAll();
+        QTest::keyClicks(f->effectiveController(), text);
+    };
+    options.apply = reopen([&] {
+        core::CraftedModal *opened = showBulkCreatePropertySheet(&window, *m_bloc, core::PropertyType::site,
+            AddPropertyOptionsSheet::bulkOptionData(core::PropertyType::site).title, {}, std::nullopt,
+            AddPropertyOptionsSheet::bulkOptionData(core::PropertyType::site).icon);
+        drainEvents();
+        set(QStringLiteral("bulk_site_0"), QStringLiteral("Bole"));
+        set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
+        set(QStringLiteral("bulk_floor_0"), QStringLiteral("5"));
+        set(QStringLiteral("bulk_room_0"), QStringLiteral("4"));
+        click(&window, QStringLiteral("bulkAddGroup"));
+        drainEvents();
+        set(QStringLiteral("bulk_name_1"), QStringLiteral("Tower B"));
+        set(QStringLiteral("bulk_floor_1"), QStringLiteral("3"));
+        drainEvents();
+        // Narrow: the summary pinned above the form.
+        if (window.width() < 600)
+            if (auto *sheet = window.findChild<BulkCreateSheet *>())
+                sheet->setSummaryVisibility(true);
+        return opened;
+    });
+    EXPECT_EQ(writeScreens(window, QStringLiteral("property-bulk-modal"), options).size(), 8);
+    if (modal)
+        modal->pop();
 }

@@ -36,9 +36,7 @@ QList<ScreenVariant> screenVariants(bool bothCalendars)
     return variants;
 }
 
-namespace {
-
-void applyToProcess(const ScreenVariant &variant)
+void applyScreenVariant(const ScreenVariant &variant)
 {
     const Theme &now = core::KitTheme::current();
     core::KitTheme::instance().setTheme(variant.dark
@@ -48,14 +46,12 @@ void applyToProcess(const ScreenVariant &variant)
     core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
 }
 
-} // namespace
-
 QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptions &options)
 {
     const QString folder = screensFolder();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return {};
-    const auto apply = options.apply ? options.apply : applyToProcess;
+    const auto apply = options.apply ? options.apply : applyScreenVariant;
     const QSize before = window.size();
     QStringList written;
     for (const ScreenVariant &variant : screenVariants(options.bothCalendars)) {

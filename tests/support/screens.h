@@ -29,6 +29,8 @@ struct ScreenOptions {
     std::function<void(const ScreenVariant &)> apply;
 };
 
+// The default of ScreenOptions::apply: the variant's theme, language and calendar for the process.
+void applyScreenVariant(const ScreenVariant &variant);
 // The folder the pictures go to, or empty.
 QString screensFolder();
 QList<ScreenVariant> screenVariants(bool bothCalendars);

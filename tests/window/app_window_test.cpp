@@ -51,6 +51,7 @@
 #include "support/mail_outbox_reader.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -1218,6 +1219,87 @@ TEST_F(BackupWindowTest, TheCloudDriveKeepsABackupAndRestoresIt)
     QTest::mouseClick(dialog->actionButtons().at(1), Qt::LeftButton); // Merge
     ASSERT_TRUE(waitUntil([&] { return rows<store::Payment>().size() == 2; }, 20s));
     EXPECT_TRUE(waitUntil([&] { return router().location() != QStringLiteral("/backup"); }, 20s));
+}
+
+} // namespace
+
+namespace {
+
+// A landlord fills the empty catalogue from the shell's add button: a building complex through the
+// bulk sheet, then a single room on one of its floors; each shows in the catalogue once stored.
+TEST_F(AppWindowTest, TheAddButtonBuildsAPortfolioThatTheCatalogueShows)
+{
+    start(Session::signedIn);
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    auto *shell = m_app->findChild<QWidget *>(QStringLiteral("mainShell"));
+    ASSERT_NE(shell, nullptr);
+    auto *list = m_app->findChild<QAbstractItemView *>(QStringLiteral("catalogueList"));
+    ASSERT_NE(list, nullptr);
+    const auto names = [&] {
+        QStringList shown;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            shown << list->model()->index(i, 0).data().toString().section(QStringLiteral(", "), 0, 0);
+        return shown;
+    };
+    const auto openRow = [&](const QString &name) {
+        ASSERT_TRUE(waitUntil([&] { return names().contains(name); }, 10s)) << name.toStdString();
+        const QModelIndex index = list->model()->index(int(names().indexOf(name)), 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        settle();
+    };
+    const auto pressAdd = [&] {
+        auto *add = shell->findChild<QAbstractButton *>(QStringLiteral("desktop-property-add"));
+        ASSERT_NE(add, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return add->isVisible(); }));
+        QTest::mouseClick(add, Qt::LeftButton);
+        drainEvents();
+    };
+    const auto set = [&](const QString &name, const QString &text) {
+        auto *field = m_window->findChild<QWidget *>(name);
+        ASSERT_NE(field, nullptr) << name.toStdString();
+        auto *edit = field->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr) << name.toStdString();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    const auto tap = [&](const QString &name) {
+        QWidget *control = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                control = m_window->findChild<QWidget *>(name);
+                return control && control->isVisible();
+            },
+            5s))
+            << name.toStdString();
+        QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(control->width() / 2, 12));
+        drainEvents();
+    };
+
+    pressAdd();
+    tap(QStringLiteral("addBulkOption"));
+    set(QStringLiteral("bulk_site_0"), QStringLiteral("Bole"));
+    set(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
+    set(QStringLiteral("bulk_floor_0"), QStringLiteral("2"));
+    set(QStringLiteral("bulk_room_0"), QStringLiteral("3"));
+    drainEvents();
+    tap(QStringLiteral("bulkCreate"));
+    ASSERT_TRUE(
+        waitUntil([&] { return !m_window->findChild<QWidget *>(QStringLiteral("bulkCreateSheet")); }, 10s));
+    openRow(QStringLiteral("Bole"));
+    openRow(QStringLiteral("Tower A"));
+    ASSERT_TRUE(waitUntil([&] { return names().size() == 2; }, 10s)) << names().join(", ").toStdString();
+    openRow(names().last());
+    ASSERT_TRUE(waitUntil([&] { return names().size() == 3; }, 10s)) << names().join(", ").toStdString();
+
+    // On a floor the add button adds rooms.
+    pressAdd();
+    tap(QStringLiteral("addSingleOption"));
+    set(QStringLiteral("property_name"), QStringLiteral("Corner Suite"));
+    tap(QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return names().contains(QStringLiteral("Corner Suite")); }, 10s))
+        << names().join(", ").toStdString();
+    EXPECT_EQ(names().size(), 4);
 }
 
 } // namespace

@@ -274,7 +274,7 @@ void CraftedModalScrollBody::observe(QAbstractScrollArea *area)
     QPointer<QAbstractScrollArea> guard(area);
     // After the current turn of the loop, and only if nothing changed meanwhile.
     QTimer::singleShot(0, this, [this, guard] {
-        if (m_wrap || !guard || guard == m_attached)
+        if (m_wrap || !guard || guard == m_attached || !isAncestorOf(guard))
             return;
         m_attached = guard;
         m_scrollbar->bind(guard->verticalScrollBar());
@@ -334,8 +334,8 @@ void CraftedModalScrollBody::resizeEvent(QResizeEvent *)
     else if (m_frame)
         m_frame->setGeometry(rect());
     QRect along = rect();
-    if (!m_wrap && m_attached) {
-        // Over the content's own scrollable.
+    // Over the content's own scrollable, while it is still inside (a rebuilt content drops it).
+    if (!m_wrap && m_attached && isAncestorOf(m_attached)) {
         along = QRect(m_attached->mapTo(this, QPoint(0, 0)), m_attached->size());
     }
     m_scrollbar->placeAlong(along);

@@ -3,6 +3,7 @@
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
+#include "core/service/breadcrumb_bloc.h"
 #include "core/session/user_session.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
@@ -16,6 +17,7 @@
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
@@ -81,6 +83,13 @@ QCoro::Task<> propertyInitializeDependencies(core::ServiceRegistry &registry)
     // The catalogue's search and filters, kept while the user moves between tabs.
     registry.registerSingleton<catalogue::PropertyFilterCubit>(
         std::make_shared<catalogue::PropertyFilterCubit>());
+    registry.registerSingleton<AddPropertyOpener>(
+        std::make_shared<AddPropertyOpener>(
+            [r](QWidget *context, const std::optional<QString> &parentId, core::PropertyType level) {
+                auto bloc = r->get<catalogue::PropertyBloc>();
+                showAddPropertyOptions(context, *bloc, level, parentId);
+            }),
+        addPropertyOpenerName);
     // A new logs controller for every screen that asks.
     r->registerFactory<catalogue::PropertyLogsBloc>([r] {
         auto getLogs = r->get<properties::GetPropertyLogsUseCase>();
@@ -174,6 +183,8 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             auto session = request.registry.get<core::UserSession>();
             auto *page = new catalogue::PropertyCataloguePage(*bloc, *filters, *query, *session,
                 core::DataChangeNotifier::instance(), request.context, request.parent);
+            if (request.registry.isRegistered<core::BreadcrumbBloc>())
+                page->setBreadcrumbs(request.registry.get<core::BreadcrumbBloc>().get());
             // The shared services stay as long as the page.
             QObject::connect(
                 page, &QObject::destroyed, [kept = std::make_tuple(bloc, filters, query, session)] {});

@@ -5,8 +5,10 @@
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/home/presentation/pages/bottom_nav_view.h"
 #include "features/home/presentation/splash_screen.h"
+#include "features/properties/properties_module.h"
 #include "features/summary/presentation/total_summary_bloc.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 
 namespace home {
@@ -39,7 +41,19 @@ QWidget *buildMainShell(routing::Router &router, QStackedWidget *branches, QWidg
     }
     if (registry.isRegistered<core::BreadcrumbBloc>())
         options.breadcrumbs = registry.get<core::BreadcrumbBloc>().get();
+    // The add buttons open the properties module's choices over the shell.
+    auto host = std::make_shared<QPointer<QWidget>>();
+    if (registry.isRegistered<properties::AddPropertyOpener>(properties::addPropertyOpenerName)) {
+        std::shared_ptr<properties::AddPropertyOpener> opener
+            = registry.get<properties::AddPropertyOpener>(properties::addPropertyOpenerName);
+        options.openAddProperty
+            = [opener, host](const std::optional<QString> &parentId, core::PropertyType level) {
+                  if (*host)
+                      (*opener)(*host, parentId, level);
+              };
+    }
     auto *view = new BottomNavView(branches, options, context.theme(), parent);
+    *host = view;
     QObject::connect(r, &routing::Router::navigated, view, &BottomNavView::onLocationChanged);
     QObject::connect(
         &r->observer(), &routing::RouteObserver::shellCoveredChanged, view, &BottomNavView::onShellCovered);

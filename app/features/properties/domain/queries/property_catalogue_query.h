@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/broadcast.h"
 #include "read_model/rows/pms_cursor_page.h"
 #include "read_model/rows/pms_property_catalogue_row.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,9 @@ public:
         = 0;
     // Re-projects those rows at once; failures are thrown.
     virtual QCoro::Task<> refreshPropertyRowsNow(QString ownerId, QStringList propertyIds) = 0;
+    // The data owners whose projected property rows changed, once the projection has written them
+    // (a write reaches the pages' reads only then). None by default.
+    virtual core::Stream<QSet<QString>> propertyUpdates() const { return {}; }
 };
 
 } // namespace properties

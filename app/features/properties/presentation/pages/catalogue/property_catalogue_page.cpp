@@ -1,12 +1,16 @@
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 
 #include "config/router/page_subscription.h"
+#include "core/kit/kit_theme.h"
+#include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
+#include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -90,6 +94,16 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_search->setMaximumWidth(1400);
     m_search->setMinimumHeight(40);
     searchRow->addWidget(m_search, 1);
+    m_advancedFilters = new QToolButton(this);
+    m_advancedFilters->setObjectName(QStringLiteral("catalogueAdvancedFilters"));
+    m_advancedFilters->setMinimumSize(40, 40);
+    m_advancedFilters->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_filterBadge = new QLabel(m_advancedFilters);
+    m_filterBadge->setObjectName(QStringLiteral("catalogueFilterBadge"));
+    m_filterBadge->setAlignment(Qt::AlignCenter);
+    m_filterBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_filterBadge->hide();
+    searchRow->addWidget(m_advancedFilters);
     m_unresolved = new QToolButton(this);
     m_unresolved->setObjectName(QStringLiteral("catalogueUnresolved"));
     m_unresolved->setCheckable(true);
@@ -176,6 +190,7 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         m_filters.updateSearchType(PropertySearchType(m_searchType->itemData(index).toInt()));
         retranslate();
     });
+    connect(m_advancedFilters, &QToolButton::clicked, this, &PropertyCataloguePage::openAdvancedFilters);
     connect(m_unresolved, &QToolButton::clicked, this, [this] {
         const bool on = m_filters.state().showOnlyUnresolvedExpenses;
         if (!on && m_filters.state().advancedFilters.hasActiveFilters())
@@ -211,6 +226,11 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
             m_refreshCoalesce.start();
     });
 
+    // A new or changed row reaches the level's reads once the projection has written it.
+    m_projected = m_query.propertyUpdates().subscribe([this](const QSet<QString> &owners) {
+        if (owners.contains(m_session.workspaceOwnerId().value_or(QString())))
+            m_refreshCoalesce.start();
+    });
     routing::subscribe(this, m_filters, [this](const PropertyFilterState &state) { renderFilters(state); });
     routing::subscribe(
         this, m_properties, [this](const PropertyState &state) { renderPropertyState(state); });
@@ -221,7 +241,9 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
 
 PropertyCataloguePage::~PropertyCataloguePage()
 {
+    m_destroying = true;
     m_dataChanges.cancel();
+    m_projected.cancel();
 }
 
 QStringList PropertyCataloguePage::openedPath() const
@@ -276,6 +298,18 @@ void PropertyCataloguePage::applyRequestIfChanged()
     reload();
 }
 
+void PropertyCataloguePage::openAdvancedFilters()
+{
+    if (m_filters.state().showOnlyUnresolvedExpenses)
+        m_filters.toggleUnresolvedExpensesFilter(false);
+    QPointer<PropertyCataloguePage> self(this);
+    PropertyFilterBottomSheet::open(this, m_filters, [self] {
+        // However the sheet closed, the search runs again on the filters now in force.
+        if (self && !self->m_destroying)
+            self->applyRequestIfChanged();
+    });
+}
+
 void PropertyCataloguePage::openRow(const QModelIndex &index)
 {
     if (!index.isValid() || index.row() >= m_model->rowCount())
@@ -313,8 +347,46 @@ void PropertyCataloguePage::openLevel(int depth)
     applyRequestIfChanged();
 }
 
+void PropertyCataloguePage::setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs)
+{
+    m_trail = breadcrumbs;
+    if (!m_trail)
+        return;
+    connect(
+        m_trail, &core::BreadcrumbBloc::stateChanged, this, [this] { followBreadcrumbs(m_trail->state()); });
+    publishBreadcrumbs();
+}
+
+void PropertyCataloguePage::publishBreadcrumbs()
+{
+    if (!m_trail)
+        return;
+    if (m_path.empty()) {
+        if (m_trail->state().items.size() != 1)
+            m_trail->resetToHome();
+        return;
+    }
+    m_trail->setBreadcrumbPath(PropertyNavigationLogic::buildBreadcrumbPath(
+        m_context.text(QStringLiteral("navHome")), m_path.back(), m_path));
+}
+
+void PropertyCataloguePage::followBreadcrumbs(const core::BreadcrumbState &state)
+{
+    // A step back on the trail: the levels it still names are a start of the path shown.
+    const qsizetype depth = std::max<qsizetype>(0, state.items.size() - 1);
+    if (depth >= qsizetype(m_path.size()))
+        return;
+    for (qsizetype i = 0; i < depth; ++i) {
+        const auto &arguments = state.items[i + 1].arguments;
+        if (!arguments || arguments->value(QStringLiteral("parentId")).toString() != m_path[i].propertyId)
+            return;
+    }
+    openLevel(int(depth));
+}
+
 void PropertyCataloguePage::rebuildBreadcrumbs()
 {
+    publishBreadcrumbs();
     while (QLayoutItem *item = m_breadcrumbs->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -364,6 +436,9 @@ void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
     m_breadcrumbBar->setVisible(!state.isSearching && !state.showOnlyUnresolvedExpenses);
     m_searchType->setCurrentIndex(m_searchType->findData(int(state.searchType)));
     m_unresolved->setChecked(state.showOnlyUnresolvedExpenses);
+    const int active = PropertyFilterBottomSheet::countActiveFilters(state.advancedFilters);
+    m_filterBadge->setVisible(active > 0);
+    m_filterBadge->setText(QString::number(active));
     if (state.searchQuery.isEmpty() && !m_search->text().trimmed().isEmpty() && !state.isSearching)
         m_search->clear();
     retranslate();
@@ -391,6 +466,16 @@ void PropertyCataloguePage::applyAppearance()
     palette.setColor(QPalette::Base, QColor::fromRgb(theme.scaffoldBackground));
     m_list->setPalette(palette);
     m_message->setFont(theme.text.bodyLarge.font());
+    QFont iconFont(core::KitIcon::family());
+    iconFont.setPixelSize(18);
+    m_advancedFilters->setFont(iconFont);
+    m_advancedFilters->setText(QString(QChar(0xef4f)));
+    m_filterBadge->setFont(theme.text.labelSmall.withWeight(700).font());
+    m_filterBadge->setFixedSize(18, 18);
+    m_filterBadge->move(m_advancedFilters->minimumWidth() - 18, 0);
+    m_filterBadge->setStyleSheet(QStringLiteral("border-radius: 9px; background: %1; color: %2;")
+                                     .arg(QColor::fromRgb(theme.scheme.onSurfaceVariant).name(),
+                                         QColor::fromRgb(theme.scheme.surface).name()));
     retranslate();
     m_list->viewport()->update();
 }
@@ -410,6 +495,11 @@ void PropertyCataloguePage::retranslate()
     const bool unresolvedOn = m_filters.state().showOnlyUnresolvedExpenses;
     const QString unresolvedText
         = m_context.text(unresolvedOn ? QStringLiteral("close") : QStringLiteral("unresolved"));
+    const QString filtersText = m_context.text(QStringLiteral("advancedFilters"));
+    m_advancedFilters->setToolTip(filtersText);
+    m_advancedFilters->setAccessibleName(filtersText);
+    m_advancedFilters->setAccessibleDescription(
+        m_filterBadge->isVisibleTo(m_advancedFilters) ? m_filterBadge->text() : QString());
     m_unresolved->setText(unresolvedText);
     m_unresolved->setToolTip(unresolvedText);
     m_unresolved->setAccessibleName(unresolvedText);

@@ -3,12 +3,14 @@
 #include "config/router/page_context.h"
 #include "core/broadcast.h"
 #include "core/data_change_notifier.h"
+#include "core/service/breadcrumb_bloc.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/models/property_catalogue_list_model.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -43,14 +45,20 @@ public:
 
     // The ids of the levels opened, from the top level down.
     QStringList openedPath() const;
+    // The trail the shell shows and its add button reads: the page publishes the level it shows
+    // and follows a step back taken on the trail.
+    void setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs);
 
 private:
     pms::PropertyPageRequest currentRequest() const;
     void reload();
     void applyRequestIfChanged();
+    void openAdvancedFilters();
     void openRow(const QModelIndex &index);
     void openLevel(int depth);
     void rebuildBreadcrumbs();
+    void publishBreadcrumbs();
+    void followBreadcrumbs(const core::BreadcrumbState &state);
     void renderList();
     void renderFilters(const PropertyFilterState &state);
     void renderPropertyState(const PropertyState &state);
@@ -65,6 +73,8 @@ private:
 
     QComboBox *m_searchType = nullptr;
     QLineEdit *m_search = nullptr;
+    QToolButton *m_advancedFilters = nullptr;
+    QLabel *m_filterBadge = nullptr;
     QToolButton *m_unresolved = nullptr;
     QWidget *m_breadcrumbBar = nullptr;
     QHBoxLayout *m_breadcrumbs = nullptr;
@@ -79,6 +89,9 @@ private:
     QTimer m_searchDebounce;
     QTimer m_refreshCoalesce;
     core::Subscription m_dataChanges;
+    core::Subscription m_projected;
+    QPointer<core::BreadcrumbBloc> m_trail;
+    bool m_destroying = false; // a modal closing with the page must not read again
 };
 
 } // namespace catalogue

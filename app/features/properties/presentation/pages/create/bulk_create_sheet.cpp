@@ -7,10 +7,12 @@
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_tile_icons.h"
+#include "features/properties/presentation/widgets/shared/rebuilt_layout.h"
 #include "i18n/translations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -69,24 +71,52 @@ void BulkCreateSheet::build()
     const auto &s = theme.scheme;
     auto *outer = static_cast<QVBoxLayout *>(layout());
     outer->setContentsMargins(0, 0, 0, 0);
-    while (QLayoutItem *item = outer->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
-    }
+    clearRebuiltLayout(outer);
     m_counts.clear();
     m_siteFields.clear();
     m_nameFields.clear();
+    m_summary = nullptr;
+    m_pinnedSummary = nullptr;
+    // A narrow sheet pins the summary above its form, once the header toggle asks for it.
+    if (!m_wide && m_summaryVisibility == true && m_state.level() != core::PropertyType::room) {
+        auto values = summaryValues();
+        values.groups.clear();
+        m_pinnedSummary = new PropertyCreationSummary(values, this);
+        m_pinnedSummary->setObjectName(QStringLiteral("bulkPinnedSummary"));
+        auto *pinned = new QWidget(this);
+        auto *pinnedLayout = new QVBoxLayout(pinned);
+        pinnedLayout->setContentsMargins(16, 8, 16, 0);
+        pinnedLayout->addWidget(m_pinnedSummary);
+        outer->addWidget(pinned);
+    }
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    auto *content = new QWidget;
-    content->setMaximumWidth(760);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *page = new QWidget;
+    auto *pageRow = new QHBoxLayout(page);
+    pageRow->setContentsMargins(16, 16, 16, 16);
+    pageRow->setSpacing(14);
+    auto *content = new QWidget(page);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    pageRow->addWidget(content, 3, Qt::AlignTop);
+    if (m_wide && m_summaryVisibility != false && m_state.level() != core::PropertyType::room) {
+        auto *side = new QWidget(page);
+        auto *sideColumn = new QVBoxLayout(side);
+        sideColumn->setContentsMargins(0, 0, 0, 0);
+        m_summary = new PropertyCreationSummary(summaryValues(), side);
+        m_summary->setObjectName(QStringLiteral("bulkSummary"));
+        sideColumn->addWidget(m_summary);
+        sideColumn->addStretch();
+        pageRow->addWidget(side, 2, Qt::AlignTop);
+    }
+    scroll->setWidget(page);
+    // The sheet's own surface shows through.
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
     const bool locked = m_state.isLocked() || m_state.isCreating();
 
     const auto count = [&](const char *label, int *value, int max, int group, char32_t icon) {
@@ -180,9 +210,6 @@ void BulkCreateSheet::build()
             s.onSurfaceVariant, content));
         break;
     }
-    m_summary = bulkText({}, theme.text.bodyMedium.withWeight(600), s.onSurfaceVariant, content);
-    m_summary->setObjectName(QStringLiteral("bulkSummary"));
-    column->addWidget(m_summary);
     m_notice = bulkText({}, theme.text.bodyMedium, s.error, content);
     m_notice->setObjectName(QStringLiteral("bulkNotice"));
     m_notice->setVisible(m_state.isLocked());
@@ -226,38 +253,70 @@ bool BulkCreateSheet::collect()
     return ok;
 }
 
-void BulkCreateSheet::refreshSummary()
+PropertyCreationSummary::Values BulkCreateSheet::summaryValues() const
 {
-    qint64 sites = 0, buildings = 0, floors = 0, basements = 0, rooms = 0;
+    PropertyCreationSummary::Values v;
     switch (m_state.level()) {
     case core::PropertyType::site: {
         const BulkBuildingBatch batch = m_state.batch();
-        sites = batch.parentId() ? 0 : batch.siteCount();
-        buildings = batch.plans().size();
-        floors = batch.floors();
-        basements = batch.basements();
-        rooms = batch.rooms();
+        v.sites = batch.parentId() ? 0 : batch.siteCount();
+        v.buildings = batch.plans().size();
+        v.floors = batch.floors();
+        v.basements = batch.basements();
+        v.rooms = batch.rooms();
+        v.groups = batch.plans();
+        v.existingSite = batch.parentId().has_value();
         break;
     }
     case core::PropertyType::building:
-        floors = m_state.floors;
-        basements = m_state.basements;
+        v.floors = m_state.floors;
+        v.basements = m_state.basements;
         for (int n : m_state.roomsPerLevel)
-            rooms += n;
+            v.rooms += n;
         break;
     case core::PropertyType::floor:
-        rooms = m_state.rooms;
+        v.rooms = m_state.rooms;
         break;
     case core::PropertyType::room:
         break;
     }
-    const qint64 total = sites + buildings + floors + basements + rooms;
-    m_summary->setText(SlangUtils::tr(QStringLiteral("bulkSummaryLine"),
-        {QString::number(total), QString::number(sites), QString::number(buildings), QString::number(floors),
-            QString::number(basements), QString::number(rooms)}));
+    v.total = v.sites + v.buildings + v.floors + v.basements + v.rooms;
+    return v;
+}
+
+void BulkCreateSheet::setSummaryVisibility(std::optional<bool> visible)
+{
+    if (visible == m_summaryVisibility)
+        return;
+    m_summaryVisibility = visible;
+    collect();
+    build();
+}
+
+void BulkCreateSheet::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = width() - 16 >= wideWidth;
+    if (wide == m_wide)
+        return;
+    m_wide = wide;
+    collect();
+    build();
+}
+
+void BulkCreateSheet::refreshSummary()
+{
+    const PropertyCreationSummary::Values values = summaryValues();
+    if (m_summary)
+        m_summary->setValues(values);
+    if (m_pinnedSummary) {
+        auto pinned = values;
+        pinned.groups.clear();
+        m_pinnedSummary->setValues(pinned);
+    }
     if (m_create) {
         auto o = m_create->options();
-        o.enabled = m_state.canCreate() && total > 0;
+        o.enabled = m_state.canCreate() && values.total > 0;
         m_create->setOptions(o);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/properties/presentation/pages/create/bulk_create_sheet_state.h"
+#include "features/properties/presentation/widgets/forms/property_creation_summary.h"
 
 #include <QWidget>
 
@@ -33,6 +34,19 @@ public:
     void submit();
     std::function<void()> onCreated;
 
+    static constexpr int wideWidth = 840;
+    // The header toggle's choice; none: the summary shows where the layout has room for it.
+    std::optional<bool> summaryVisibility() const { return m_summaryVisibility; }
+    void setSummaryVisibility(std::optional<bool> visible);
+    // Whether the summary shows now.
+    bool showSummary() const { return m_summaryVisibility.value_or(m_wide); }
+    bool isWide() const { return m_wide; }
+    // What Create adds now, as the summary shows it.
+    PropertyCreationSummary::Values summaryValues() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void build();
     // Reads the inputs; false when a count is out of its range (its field then says so).
@@ -49,7 +63,10 @@ private:
     };
     QList<Counted> m_counts;
     QList<core::CraftedTextFormField *> m_siteFields, m_nameFields;
-    QLabel *m_summary = nullptr, *m_notice = nullptr;
+    PropertyCreationSummary *m_summary = nullptr, *m_pinnedSummary = nullptr;
+    QLabel *m_notice = nullptr;
+    std::optional<bool> m_summaryVisibility;
+    bool m_wide = false;
     PropertyActionButton *m_create = nullptr;
 };
 

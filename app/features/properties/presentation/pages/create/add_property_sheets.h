@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/enums.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace catalogue {
+class PropertyBloc;
+}
+
+namespace core {
+class CraftedModal;
+}
+
+namespace properties {
+
+// The entry points of property creation, each in the adaptive modal over `context`; every write
+// goes through `bloc`, which must outlive the modal.
+
+// The choice between one property and many at once for `propertyType` under `parentId`.
+core::CraftedModal *showAddPropertyOptions(QWidget *context, catalogue::PropertyBloc &bloc,
+    core::PropertyType propertyType, std::optional<QString> parentId);
+// The property form creating one property; closes once it is stored.
+core::CraftedModal *showSinglePropertyCreateSheet(QWidget *context, catalogue::PropertyBloc &bloc,
+    core::PropertyType propertyType, std::optional<QString> parentId = std::nullopt);
+// The bulk sheet at `level`, with the summary toggle in its header; `onCreated` runs after it closed
+// on a creation.
+core::CraftedModal *showBulkCreatePropertySheet(QWidget *context, catalogue::PropertyBloc &bloc,
+    core::PropertyType level, const QString &title, std::function<void()> onCreated = {},
+    std::optional<QString> parentId = std::nullopt, char32_t titleIcon = 0);
+
+} // namespace properties
