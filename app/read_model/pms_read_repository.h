@@ -7,6 +7,7 @@
 #include "features/lease/domain/queries/dashboard_query.h"
 #include "features/lease/domain/queries/payment_history_query.h"
 #include "features/lease/domain/queries/reminder_query.h"
+#include "features/lease/domain/queries/tenant_details_query.h"
 #include "features/lease/domain/queries/tenant_list_query.h"
 #include "features/properties/data/repositories/property_read_side.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
@@ -61,6 +62,7 @@ class PmsReadRepository : public lease::LeaseReadSide,
                           public properties::PropertyCatalogueQuery,
                           public properties::PropertyRecordsQuery,
                           public lease::TenantListQuery,
+                          public lease::TenantDetailsQuery,
                           public lease::ReminderQuery,
                           public lease::PaymentHistoryQuery,
                           public lease::DashboardQuery {
@@ -154,7 +156,10 @@ public:
     // The tenant editor, free tenants and one contract's records.
     QCoro::Task<pms::TenantEditorContext> getTenantEditorContext(
         std::optional<lease::ContractModel> currentContract, std::optional<lease::TenantModel> currentTenant,
-        bool isLandlord, std::optional<QString> preferredPropertyId, QString ownerId, QString userId);
+        bool isLandlord, std::optional<QString> preferredPropertyId, QString ownerId,
+        QString userId) override;
+    QCoro::Task<pms::PmsReportReadSnapshot> getTenantContractSnapshot(
+        bool isLandlord, QString ownerId, QString tenantId, QString userId) override;
     QCoro::Task<std::vector<lease::TenantModel>> getAvailableTenantModels(QString ownerId) override;
     // Nothing when the owner has no such contract or a team member may not see its property.
     QCoro::Task<std::optional<pms::LedgerReadSlice>> getContractSlice(

@@ -154,4 +154,12 @@ QCoro::Task<PmsReportReadSnapshot> TenantContractReads::readTenantContractSnapsh
     co_return snapshot;
 }
 
+QCoro::Task<PmsReportReadSnapshot> PmsReadRepository::getTenantContractSnapshot(
+    bool isLandlord, QString ownerId, QString tenantId, QString userId)
+{
+    TenantContractReads reads(m_projection, *this);
+    co_return co_await reads.readTenantContractSnapshot(
+        isLandlord, std::move(ownerId), std::move(tenantId), std::move(userId));
+}
+
 } // namespace pms

@@ -20,6 +20,8 @@
 #include "features/lease/presentation/pages/dashboard/dashboard_page.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
+#include "features/lease/presentation/pages/tenants/tenant_editor_route_page.h"
+#include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/settings/domain/settings_repository.h"
@@ -300,6 +302,50 @@ void LeaseModule::registerRoutes(routing::Router &router)
             return leasePage(request.registry, request.context,
                 request.route.queryParameter(QStringLiteral("propertyId")).value_or(QString()),
                 propertyTypeOf(request.route, QStringLiteral("propertyType")), {}, request.parent);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/tenants"),
+        .name = QStringLiteral("tenants"),
+        .branch = routing::MainShellBranch::tenants,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto query = request.registry.get<lease::TenantListQuery>();
+            auto session = request.registry.get<core::UserSession>();
+            auto leases = request.registry.get<leasing::LeaseBloc>();
+            TenantManagementServices services {query.get(), session.get(), leases.get(), {}};
+            auto *page = new TenantManagementPage(std::move(services), request.context, request.parent);
+            request.own(page, std::move(leases));
+            QObject::connect(page, &QObject::destroyed, [query, session]() {});
+            return page;
+        },
+        .transition = routing::TransitionType::none,
+    });
+    // The tenant editor, with a lease controller of its own.
+    const auto tenantEditor = [](const routing::PageRequest &request, std::optional<QString> tenantId) {
+        auto query = request.registry.get<lease::TenantDetailsQuery>();
+        auto session = request.registry.get<core::UserSession>();
+        auto leases = request.registry.get<leasing::LeaseBloc>();
+        auto *page
+            = new TenantEditorRoutePage({query.get(), session.get(), leases.get()}, std::move(tenantId),
+                request.route.extraAs<pms::TenantManagementReadRow>(), request.context, request.parent);
+        request.own(page, std::move(leases));
+        QObject::connect(page, &QObject::destroyed, [query, session]() {});
+        return page;
+    };
+    router.addRoute({
+        .path = QStringLiteral("/tenants/new"),
+        .name = QStringLiteral("tenantCreate"),
+        .branch = routing::MainShellBranch::tenants,
+        .page = [tenantEditor](const routing::PageRequest &request) -> QWidget * {
+            return tenantEditor(request, std::nullopt);
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/tenants/:tenantId/edit"),
+        .name = QStringLiteral("tenantEdit"),
+        .branch = routing::MainShellBranch::tenants,
+        .page = [tenantEditor](const routing::PageRequest &request) -> QWidget * {
+            return tenantEditor(request, request.route.pathParameter(QStringLiteral("tenantId")));
         },
     });
     router.addRoute({

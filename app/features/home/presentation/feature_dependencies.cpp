@@ -64,6 +64,7 @@ void readModelInitializeDependencies(core::ServiceRegistry &registry)
     registerReadView<properties::PropertyCatalogueQuery>(registry);
     registerReadView<properties::PropertyRecordsQuery>(registry);
     registerReadView<lease::TenantListQuery>(registry);
+    registerReadView<lease::TenantDetailsQuery>(registry);
     registerReadView<lease::ReminderQuery>(registry);
     registerReadView<lease::PaymentHistoryQuery>(registry);
     registerReadView<lease::DashboardQuery>(registry);

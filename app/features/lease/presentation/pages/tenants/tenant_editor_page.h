@@ -1,0 +1,120 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "features/lease/data/models/contract_model.h"
+#include "features/lease/data/models/tenant_model.h"
+#include "features/properties/data/models/property_model.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace core {
+class UserSession;
+}
+
+namespace leasing {
+class LeaseBloc;
+}
+
+namespace lease {
+
+// What the editor offers: the properties a tenant may be placed in and the records around them.
+struct TenantEditorData {
+    std::optional<TenantModel> tenant; // none when adding
+    std::vector<properties::PropertyModel> properties;
+    std::vector<ContractModel> contracts;
+    std::vector<TenantModel> tenants;
+    std::optional<QSet<QString>> assignablePropertyIds;
+};
+
+// "Bole > Tower > Room 1": the names from the top ancestor down to the property; a parent chain
+// that comes round again stops before the repeated property.
+QString tenantPropertyPath(
+    const std::vector<properties::PropertyModel> &properties, const QString &propertyId);
+
+// The properties a tenant may be linked to: those of the set when there is one; else those no
+// other tenant holds by an open contract or as its own place (the selected one always).
+std::vector<properties::PropertyModel> assignableTenantProperties(const TenantEditorData &data,
+    const std::optional<QString> &tenantId, const std::optional<QString> &selectedId);
+
+// The page on which a tenant is added or edited: the four details (first name required; all
+// trimmed, blank optional ones stored as none), the linked property (chosen for a new tenant and
+// linked by its save; linked and unlinked at once for a stored one; locked while a lease is open)
+// and one save. Every write goes to the page's own lease controller; the page reacts only to the
+// answers of what it sent. Edits of a stored tenant keep it open; a created one closes it.
+class TenantEditPage final : public QWidget {
+    Q_OBJECT
+public:
+    enum class Operation { saveTenant, unlinkProperty, linkProperty };
+
+    TenantEditPage(TenantEditorData data, leasing::LeaseBloc &leases, const routing::PageContext &context,
+        QWidget *parent = nullptr);
+
+    bool isEditing() const { return m_tenant.has_value(); }
+    bool hasChanged() const { return m_changed; }
+    const std::optional<TenantModel> &currentTenant() const { return m_tenant; }
+    std::optional<QString> linkedPropertyId() const { return m_linkedPropertyId; }
+    // The first name's message, empty while none shows.
+    QString firstNameError() const;
+
+signals:
+    // The editor is done; `changed`: something was saved while it was open.
+    void closeRequested(bool changed);
+
+private:
+    void buildDetails(QWidget *host);
+    void buildProperty(QWidget *host);
+    void renderProperty();
+    void retranslate();
+    void restyle();
+    void submit();
+    void linkOrUnlink();
+    void removeTenant();
+    void onLeaseState();
+    void setPending(std::optional<Operation> operation);
+    std::optional<QString> effectiveLinkedPropertyId() const;
+    std::optional<QString> selectedPropertyId() const;
+
+    TenantEditorData m_data;
+    leasing::LeaseBloc &m_leases;
+    const routing::PageContext &m_context;
+    std::optional<TenantModel> m_tenant;
+    std::optional<ContractModel> m_activeContract;
+    std::optional<QString> m_linkedPropertyId;
+    std::optional<Operation> m_pending;
+    bool m_removing = false;
+    bool m_changed = false;
+    bool m_closing = false;
+
+    QLabel *m_title = nullptr;
+    QPushButton *m_back = nullptr;
+    QLabel *m_detailsTitle = nullptr;
+    QLabel *m_detailsNote = nullptr;
+    QLabel *m_firstNameLabel = nullptr;
+    QLabel *m_lastNameLabel = nullptr;
+    QLabel *m_phoneLabel = nullptr;
+    QLabel *m_businessLabel = nullptr;
+    QLineEdit *m_firstName = nullptr;
+    QLineEdit *m_lastName = nullptr;
+    QLineEdit *m_phone = nullptr;
+    QLineEdit *m_business = nullptr;
+    QLabel *m_firstNameError = nullptr;
+    QLabel *m_propertyTitle = nullptr;
+    QLabel *m_propertyBadge = nullptr;
+    QLabel *m_propertyNote = nullptr;
+    QLabel *m_lockedProperty = nullptr;
+    QComboBox *m_propertyChoice = nullptr;
+    QPushButton *m_link = nullptr;
+    QPushButton *m_remove = nullptr;
+    QPushButton *m_save = nullptr;
+};
+
+} // namespace lease

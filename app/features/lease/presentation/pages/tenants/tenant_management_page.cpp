@@ -1,0 +1,607 @@
+#include "features/lease/presentation/pages/tenants/tenant_management_page.h"
+
+#include "config/router/page_subscription.h"
+#include "config/router/router.h"
+#include "core/data_change_notifier.h"
+#include "core/kit/bulk_delete_feedback.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <array>
+
+namespace lease {
+
+namespace {
+
+constexpr std::array filterOrder {TenantManagementFilter::all, TenantManagementFilter::active,
+    TenantManagementFilter::assigned, TenantManagementFilter::inactive};
+
+QString filterKey(TenantManagementFilter filter)
+{
+    switch (filter) {
+    case TenantManagementFilter::all:
+        return QStringLiteral("all");
+    case TenantManagementFilter::active:
+        return QStringLiteral("active");
+    case TenantManagementFilter::assigned:
+        return QStringLiteral("assigned");
+    case TenantManagementFilter::inactive:
+        break;
+    }
+    return QStringLiteral("inactive");
+}
+
+std::optional<int> filterRank(TenantManagementFilter filter)
+{
+    switch (filter) {
+    case TenantManagementFilter::all:
+        return std::nullopt;
+    case TenantManagementFilter::active:
+        return 0;
+    case TenantManagementFilter::assigned:
+        return 1;
+    case TenantManagementFilter::inactive:
+        break;
+    }
+    return 2;
+}
+
+// The first page as the reader holds it, then the pages after it from the query.
+QCoro::Task<TenantRowsPage> readTenantPage(TenantListQuery *query, pms::TenantReadRequest request,
+    std::optional<pms::TenantPageCursor> after, std::optional<TenantRowsPage> held)
+{
+    if (!after && held)
+        co_return std::move(*held);
+    co_return co_await query->getTenantPage(std::move(request), std::move(after));
+}
+
+QString pageColour(QRgb colour)
+{
+    return QColor::fromRgb(colour).name();
+}
+
+// The property a card's workspace opens on: the open contract's, else the row's, else the
+// tenant's own.
+QString workspacePropertyId(const pms::TenantManagementReadRow &row)
+{
+    if (row.contract && row.contract->propertyId && !row.contract->propertyId->trimmed().isEmpty())
+        return *row.contract->propertyId;
+    if (row.property && row.property->propertyId && !row.property->propertyId->trimmed().isEmpty())
+        return *row.property->propertyId;
+    return row.tenant.propertyId.value_or(QString()).trimmed();
+}
+
+enum StateKind { rows = 0, loading, failed, noMatch, empty };
+
+} // namespace
+
+TenantManagementPage::TenantManagementPage(
+    TenantManagementServices services, const routing::PageContext &context, QWidget *parent)
+    : QWidget(parent), m_services(std::move(services)), m_context(context)
+{
+    setObjectName(QStringLiteral("tenantManagementPage"));
+    if (m_services.session)
+        m_scope = m_services.session->scopeSignature();
+    m_reader = std::make_unique<TenantManagementReadCubit>(buildRequest(), *m_services.query);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(10);
+
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("tenantTitle"));
+    column->addWidget(m_title);
+
+    m_counters = new QWidget(this);
+    m_countersLayout = new QVBoxLayout(m_counters);
+    m_countersLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_counters);
+
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setSpacing(8);
+    m_search = new QLineEdit(this);
+    m_search->setClearButtonEnabled(true);
+    toolbar->addWidget(m_search, 1);
+    m_filters = new QComboBox(this);
+    m_filters->setMinimumWidth(120);
+    toolbar->addWidget(m_filters);
+    column->addLayout(toolbar);
+
+    auto *countRow = new QHBoxLayout;
+    m_resultCount = new QLabel(this);
+    m_resultCount->setObjectName(QStringLiteral("tenantResultCount"));
+    countRow->addWidget(m_resultCount, 1);
+    m_clearFilters = new QPushButton(this);
+    m_clearFilters->setFlat(true);
+    countRow->addWidget(m_clearFilters);
+    column->addLayout(countRow);
+
+    m_stateHost = new QWidget(this);
+    m_stateLayout = new QVBoxLayout(m_stateHost);
+    m_stateLayout->setContentsMargins(0, 24, 0, 0);
+    column->addWidget(m_stateHost, 1);
+
+    m_model = new TenantListModel(
+        [this](const pms::TenantManagementReadRow &row) {
+            const QString name = tenantDisplayName(row.tenant);
+            return m_context.text(QStringLiteral("tenantDetails")) + QStringLiteral(": ")
+                + (name.isEmpty() ? m_context.text(QStringLiteral("tenant")) : name);
+        },
+        this);
+    m_list = new QListView(this);
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setModel(m_model);
+    m_delegate = new TenantCardDelegate(
+        m_context.theme(), [this](const QString &key) { return m_context.text(key); }, this);
+    m_list->setItemDelegate(m_delegate);
+    column->addWidget(m_list, 1);
+
+    m_loadMore = new QPushButton(this);
+    m_loadMore->hide();
+    column->addWidget(m_loadMore, 0, Qt::AlignHCenter);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    m_transfer = new QPushButton(this);
+    m_transfer->setVisible(bool(m_services.transfer));
+    actions->addWidget(m_transfer);
+    actions->addStretch(1);
+    m_remove = new QPushButton(this);
+    m_contracts = new QPushButton(this);
+    m_edit = new QPushButton(this);
+    m_add = new QPushButton(this);
+    m_add->setObjectName(QStringLiteral("tenant-management-add-tenant-fab"));
+    m_add->setDefault(true);
+    m_contracts->setObjectName(QStringLiteral("tenant-contracts-button"));
+    for (QPushButton *button : {m_remove, m_contracts, m_edit, m_add})
+        actions->addWidget(button);
+    column->addLayout(actions);
+
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(searchDebounceMs);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] { applyRequest(); });
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        m_searchTimer->start();
+        render(m_reader->state());
+    });
+    connect(m_filters, &QComboBox::activated, this,
+        [this](int index) { selectFilter(filterOrder[std::size_t(std::clamp(index, 0, 3))]); });
+    connect(m_clearFilters, &QPushButton::clicked, this, [this] { clearFilters(); });
+    connect(m_loadMore, &QPushButton::clicked, this, [this] {
+        if (m_model->canFetchMore({}))
+            m_model->fetchMore({});
+    });
+    connect(m_add, &QPushButton::clicked, this, [this] { openEditor(nullptr); });
+    connect(m_edit, &QPushButton::clicked, this, [this] { openEditor(selectedRow()); });
+    connect(m_contracts, &QPushButton::clicked, this, [this] { openContracts(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { removeSelected(); });
+    connect(m_transfer, &QPushButton::clicked, this, [this] { runTransfer(); });
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (index.isValid() && index.row() < m_model->rowCount())
+            openCard(m_model->rowAt(index.row()));
+    });
+    connect(
+        m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateActions(); });
+    connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { render(m_reader->state()); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
+    if (m_services.session)
+        connect(m_services.session, &core::UserSession::changed, this, [this] {
+            const QString scope = m_services.session->scopeSignature();
+            if (scope == m_scope)
+                return;
+            m_scope = scope;
+            // After this frame: the session finishes its change first.
+            QTimer::singleShot(0, this, [this] { applyRequest(); });
+        });
+    m_dataChanges = core::DataChangeNotifier::instance().batchStream().subscribe(
+        [this](const core::DataChangeBatch &batch) {
+            if (batch.generation == m_lastChangeGeneration
+                || !batch.affectsAny(
+                    {core::DataType::property, core::DataType::tenant, core::DataType::lease}))
+                return;
+            m_lastChangeGeneration = batch.generation;
+            m_dirty = true;
+            if (m_visible)
+                refreshPage();
+        });
+
+    m_context.onAppearanceChanged(this, [this] {
+        restyle();
+        retranslate();
+    });
+    routing::subscribe(this, *m_reader, [this](const TenantManagementReadState &state) { render(state); });
+    updateActions();
+}
+
+TenantManagementPage::~TenantManagementPage()
+{
+    m_reader->close();
+}
+
+pms::TenantReadRequest TenantManagementPage::buildRequest() const
+{
+    pms::TenantReadRequest request;
+    if (m_services.session) {
+        request.ownerId = m_services.session->workspaceOwnerId().value_or(QString());
+        request.userId = m_services.session->currentUserId();
+        const auto &user = m_services.session->user();
+        request.isLandlord = user && user->role == core::UserRole::landlord;
+    }
+    request.search = m_search ? m_search->text().trimmed() : QString();
+    request.statusRank = filterRank(m_filter);
+    request.limit = 50;
+    return request;
+}
+
+void TenantManagementPage::applyRequest()
+{
+    m_searchTimer->stop();
+    std::ignore = m_reader->setRequest(buildRequest());
+}
+
+void TenantManagementPage::refreshPage()
+{
+    m_dirty = false;
+    std::ignore = m_reader->refresh();
+}
+
+void TenantManagementPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_visible)
+        return;
+    m_visible = true;
+    if (m_dirty || (!m_reader->state().hasResolved && !m_reader->isReading()))
+        refreshPage();
+}
+
+void TenantManagementPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_visible = false;
+}
+
+void TenantManagementPage::selectFilter(TenantManagementFilter filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    applyRequest();
+    m_list->scrollToTop();
+    retranslate();
+}
+
+void TenantManagementPage::clearFilters()
+{
+    if (QWidget *focused = focusWidget())
+        focused->clearFocus();
+    {
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
+    }
+    m_filter = TenantManagementFilter::all;
+    applyRequest();
+    retranslate();
+}
+
+void TenantManagementPage::render(const TenantManagementReadState &state)
+{
+    const bool otherScope = !sameTenantScope(state.request, buildRequest());
+    const bool skeleton
+        = otherScope || ((!state.hasResolved || state.isInitialLoading) && state.items.empty());
+
+    // The first page (or the preview) goes to the list once; later pages the list reads itself.
+    if (!skeleton && (!m_handedRows || *m_handedRows != state.items)) {
+        m_handedRows = state.items;
+        TenantRowsPage held {state.items, state.nextCursor, state.hasMore && state.hasResolved};
+        TenantListQuery *query = m_services.query;
+        const pms::TenantReadRequest request = state.request;
+        m_model->setAsyncSource([query, request, held](std::optional<pms::TenantPageCursor> after) {
+            return readTenantPage(query, request, std::move(after), held);
+        });
+        if (m_model->canFetchMore({}))
+            m_model->fetchMore({});
+    } else if (skeleton && m_handedRows) {
+        m_handedRows.reset();
+        m_model->setAsyncSource({});
+    }
+
+    const pms::TenantDashboardCounts counts = skeleton ? pms::TenantDashboardCounts {} : state.counts;
+    if (m_shownCounts != counts) {
+        m_shownCounts = counts;
+        while (QLayoutItem *item = m_countersLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const ColorScheme &s = m_context.theme().scheme;
+        m_countersLayout->addWidget(
+            new LeaseMetrics({{0xe7ef, int(counts.total), m_context.text(QStringLiteral("allTenants"))},
+                                 {0xef76, int(counts.active), m_context.text(QStringLiteral("active"))},
+                                 {0xe7ff, int(counts.assigned), m_context.text(QStringLiteral("assigned")),
+                                     {}, false, s.tertiary},
+                                 {0xe510, int(counts.inactive), m_context.text(QStringLiteral("inactive")),
+                                     {}, false, s.onSurfaceVariant}},
+                m_counters));
+    }
+
+    const bool filtered = !m_search->text().trimmed().isEmpty() || m_filter != TenantManagementFilter::all;
+    const int visible = std::max<int>(int(state.items.size()), m_model->rowCount());
+    m_resultCount->setText(filtered ? m_context.text(QStringLiteral("resultsCount"))
+                                          .replace(QStringLiteral("{visible}"), QString::number(visible))
+                                          .replace(QStringLiteral("{total}"), QString::number(counts.total))
+                                    : m_context.text(QStringLiteral("totalCount"))
+                                          .replace(QStringLiteral("{total}"), QString::number(counts.total)));
+    m_clearFilters->setVisible(filtered);
+
+    int kind = StateKind::rows;
+    if (skeleton)
+        kind = StateKind::loading;
+    else if (state.error && state.items.empty())
+        kind = StateKind::failed;
+    else if (state.items.empty())
+        kind = counts.total > 0 || filtered ? StateKind::noMatch : StateKind::empty;
+    if (kind != m_stateKind || kind == StateKind::failed)
+        renderState(state);
+    m_stateKind = kind;
+    m_stateHost->setVisible(kind != StateKind::rows);
+    m_list->setVisible(kind == StateKind::rows);
+    m_loadMore->setVisible(
+        kind == StateKind::rows && m_model->hasMore() && !m_model->isLoading() && m_model->rowCount() > 0);
+    updateActions();
+}
+
+void TenantManagementPage::renderState(const TenantManagementReadState &state)
+{
+    while (QLayoutItem *item = m_stateLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool otherScope = !sameTenantScope(state.request, buildRequest());
+    const bool filtered = !m_search->text().trimmed().isEmpty() || m_filter != TenantManagementFilter::all;
+    LeaseStateCard::Options options;
+    options.alignment = Qt::AlignTop | Qt::AlignHCenter;
+    if (otherScope || ((!state.hasResolved || state.isInitialLoading) && state.items.empty())) {
+        options.icon = 0xe7ef;
+        options.title = m_context.text(QStringLiteral("loadingTenants"));
+    } else if (state.error && state.items.empty()) {
+        options.icon = 0xe2c1;
+        options.accent = m_context.theme().scheme.error;
+        options.title = m_context.text(QStringLiteral("unableToLoadTenants"));
+        options.message = *state.error;
+        options.actionLabel = m_context.text(QStringLiteral("retry"));
+        options.onAction = [this] { refreshPage(); };
+    } else if (state.counts.total > 0 || filtered) {
+        options.icon = 0xf106;
+        options.title = m_context.text(QStringLiteral("noMatchingTenants"));
+        options.message = m_context.text(QStringLiteral("noMatchingTenantsHint"));
+    } else {
+        options.icon = 0xe747;
+        options.title = m_context.text(QStringLiteral("noTenantsYet"));
+        options.message = m_context.text(QStringLiteral("noTenantsYetHint"));
+    }
+    auto *card = new LeaseStateCard(options, m_stateHost);
+    for (QPushButton *button : card->findChildren<QPushButton *>())
+        if (button->accessibleName().isEmpty())
+            button->setAccessibleName(button->text());
+    m_stateLayout->addWidget(card);
+    m_stateLayout->addStretch(1);
+}
+
+const pms::TenantManagementReadRow *TenantManagementPage::selectedRow() const
+{
+    const QModelIndex index = m_list->currentIndex();
+    if (!index.isValid() || index.row() >= m_model->rowCount() || !m_list->isVisible())
+        return nullptr;
+    return &m_model->rowAt(index.row());
+}
+
+void TenantManagementPage::updateActions()
+{
+    const pms::TenantManagementReadRow *row = selectedRow();
+    const bool chosen = row && row->tenant.tenantId && !row->tenant.tenantId->trimmed().isEmpty();
+    m_edit->setEnabled(chosen);
+    m_contracts->setEnabled(chosen);
+    m_remove->setEnabled(chosen && !m_removingId);
+    m_remove->setText(
+        m_context.text(m_removingId ? QStringLiteral("removingTenant") : QStringLiteral("removeTenant")));
+    m_transfer->setEnabled(!m_transferBusy);
+}
+
+void TenantManagementPage::openEditor(const pms::TenantManagementReadRow *row)
+{
+    if (!row) {
+        m_context.push(QStringLiteral("/tenants/new"));
+        return;
+    }
+    const QString id = row->tenant.tenantId.value_or(QString()).trimmed();
+    if (id.isEmpty()) {
+        m_context.showToast(this, m_context.text(QStringLiteral("tenantHasNoValidId")), {.isError = true});
+        return;
+    }
+    m_context.push(routing::RoutePaths::tenantEdit(id), QVariant::fromValue(*row));
+}
+
+void TenantManagementPage::openContracts()
+{
+    const pms::TenantManagementReadRow *row = selectedRow();
+    if (!row || !row->tenant.tenantId)
+        return;
+    m_context.push(routing::RoutePaths::tenantContracts(row->tenant.tenantId->trimmed()));
+}
+
+void TenantManagementPage::openCard(const pms::TenantManagementReadRow &row)
+{
+    const QString propertyId = workspacePropertyId(row);
+    // The property's workspace when the program has one, else the editor.
+    if (propertyId.isEmpty() || !m_context.router().matchRoute(QStringLiteral("/tabview"))) {
+        openEditor(&row);
+        return;
+    }
+    QVariantMap extra;
+    extra.insert(QStringLiteral("propertyId"), propertyId);
+    QString type = row.contract && row.contract->propertyType ? core::enumName(*row.contract->propertyType)
+                                                              : QString();
+    if (type.isEmpty() && row.property)
+        type = row.property->propertyType.value_or(QString());
+    extra.insert(QStringLiteral("propertyType"), type.isEmpty() ? QStringLiteral("site") : type);
+    extra.insert(QStringLiteral("initialTab"), 3);
+    if (row.contract && row.contract->contractId)
+        extra.insert(QStringLiteral("initialContractIdToExpand"), *row.contract->contractId);
+    m_context.push(QStringLiteral("/tabview"), extra);
+}
+
+void TenantManagementPage::removeSelected()
+{
+    const pms::TenantManagementReadRow *row = selectedRow();
+    if (!row || m_removingId || !m_services.leases || !m_services.session)
+        return;
+    const QString id = row->tenant.tenantId.value_or(QString()).trimmed();
+    const std::optional<QString> owner = m_services.session->workspaceOwnerId();
+    if (id.isEmpty() || !owner || row->tenant.userId != owner)
+        return;
+    const QString scope = m_services.session->scopeSignature();
+    const pms::TenantManagementReadRow target = *row;
+    core::CraftedDialogOptions options;
+    options.title = m_context.text(QStringLiteral("removeTenant"));
+    options.message = m_context.text(QStringLiteral("deleteTenantConsequence"));
+    options.confirmText = m_context.text(QStringLiteral("delete"));
+    options.cancelText = m_context.text(QStringLiteral("cancel"));
+    options.icon = 0xe872;
+    options.accentColor = m_context.theme().scheme.error;
+    QPointer<TenantManagementPage> self(this);
+    options.onConfirm = [self, target, scope] {
+        if (!self || self->m_removingId || self->m_services.session->scopeSignature() != scope)
+            return;
+        if (std::holds_alternative<leasing::LeaseLoading>(self->m_services.leases->state()))
+            return;
+        std::ignore = self->removeTenant(target);
+    };
+    core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+}
+
+QCoro::Task<> TenantManagementPage::removeTenant(pms::TenantManagementReadRow row)
+{
+    QPointer<TenantManagementPage> self(this);
+    const QString scope = m_services.session->scopeSignature();
+    const QString id = row.tenant.tenantId.value_or(QString()).trimmed();
+    m_removingId = id;
+    updateActions();
+    core::SingleDeleteFeedback::started(this);
+    leasing::LeaseBloc *bloc = m_services.leases;
+    QPointer<leasing::LeaseBloc> watched(bloc);
+    std::optional<leasing::LeaseState> outcome;
+    // Watched before the command goes, so that its answer cannot pass unseen.
+    auto connection = connect(bloc, &core::ControllerBase::stateChanged, this, [&outcome, bloc] {
+        const leasing::LeaseState &now = bloc->state();
+        if (const auto *done = std::get_if<leasing::LeaseDone>(&now);
+            done && done->action == LeaseAction::removeTenant)
+            outcome = now;
+        if (const auto *error = std::get_if<leasing::LeaseError>(&now);
+            error && error->action == LeaseAction::removeTenant)
+            outcome = now;
+    });
+    QString propertyId = row.property && row.property->propertyId ? *row.property->propertyId
+                                                                  : row.tenant.propertyId.value_or(QString());
+    std::optional<QString> contractId;
+    if (row.contract)
+        contractId = row.contract->contractId;
+    bloc->add(leasing::LeaseRemoveTenant {id, propertyId, contractId});
+    while (!outcome && self && watched && !watched->isClosed())
+        co_await qCoro(watched.data(), &core::ControllerBase::stateChanged);
+    if (!self)
+        co_return;
+    disconnect(connection);
+    const bool sameScope = m_services.session->scopeSignature() == scope;
+    if (outcome && sameScope) {
+        if (const auto *error = std::get_if<leasing::LeaseError>(&*outcome)) {
+            core::SingleDeleteFeedback::failed(this, m_context.text(error->message));
+        } else {
+            co_await m_reader->refresh();
+            if (!self)
+                co_return;
+            if (m_services.session->scopeSignature() == scope)
+                core::SingleDeleteFeedback::completed(this);
+        }
+    }
+    m_removingId.reset();
+    updateActions();
+}
+
+void TenantManagementPage::runTransfer()
+{
+    if (m_transferBusy || !m_services.transfer)
+        return;
+    m_transferBusy = true;
+    updateActions();
+    QPointer<TenantManagementPage> self(this);
+    [](QPointer<TenantManagementPage> page, std::function<QCoro::Task<>(QWidget *)> run) -> QCoro::Task<> {
+        try {
+            co_await run(page.data());
+        } catch (...) {
+        }
+        if (!page)
+            co_return;
+        page->m_transferBusy = false;
+        page->updateActions();
+    }(self, m_services.transfer);
+}
+
+void TenantManagementPage::retranslate()
+{
+    m_title->setText(m_context.text(QStringLiteral("tenants")));
+    m_search->setPlaceholderText(m_context.text(QStringLiteral("searchTenants")));
+    m_search->setAccessibleName(m_context.text(QStringLiteral("searchTenants")));
+    m_filters->clear();
+    for (TenantManagementFilter filter : filterOrder)
+        m_filters->addItem(m_context.text(filterKey(filter)));
+    m_filters->setCurrentIndex(
+        int(std::find(filterOrder.begin(), filterOrder.end(), m_filter) - filterOrder.begin()));
+    m_filters->setAccessibleName(m_context.text(QStringLiteral("filter")));
+    m_clearFilters->setText(m_context.text(QStringLiteral("clearFilters")));
+    m_loadMore->setText(m_context.text(QStringLiteral("loadMoreTenants")));
+    m_add->setText(m_context.text(QStringLiteral("addTenant")));
+    m_edit->setText(m_context.text(QStringLiteral("editTenant")));
+    m_contracts->setText(m_context.text(QStringLiteral("tenantContracts")));
+    m_transfer->setText(m_context.text(QStringLiteral("importOrExportTenants")));
+    m_list->setAccessibleName(m_context.text(QStringLiteral("tenants")));
+    for (QPushButton *button : {m_clearFilters, m_loadMore, m_add, m_edit, m_contracts, m_transfer})
+        button->setAccessibleName(button->text());
+    m_remove->setAccessibleName(m_context.text(QStringLiteral("removeTenant")));
+    m_shownCounts.reset();
+    m_stateKind = -1;
+    render(m_reader->state());
+}
+
+void TenantManagementPage::restyle()
+{
+    const Theme &theme = m_context.theme();
+    const ColorScheme &s = theme.scheme;
+    m_delegate->setTheme(theme);
+    setStyleSheet(QStringLiteral("#tenantManagementPage { background: %1; } QLabel { color: %2; } "
+                                 "#tenantTitle { font-size: 20px; font-weight: 700; } "
+                                 "#tenantResultCount { color: %3; } QListView { background: transparent; }")
+                      .arg(pageColour(theme.scaffoldBackground), pageColour(s.onSurface),
+                          pageColour(s.onSurfaceVariant)));
+    setAttribute(Qt::WA_StyledBackground, true);
+    m_list->viewport()->update();
+}
+
+} // namespace lease

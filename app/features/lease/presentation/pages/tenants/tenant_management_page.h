@@ -1,0 +1,122 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/broadcast.h"
+#include "features/lease/presentation/managers/tenant_read/tenant_management_read_cubit.h"
+#include "features/lease/presentation/widgets/tenants/tenant_card.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace core {
+class UserSession;
+}
+
+namespace leasing {
+class LeaseBloc;
+}
+
+namespace lease {
+
+enum class TenantManagementFilter { all, active, assigned, inactive };
+
+// What the tenant management page reads and writes through: the tenant pages, the session that
+// says whose they are, and the lease controller that removes a tenant. Transfer runs the
+// import-or-export menu (none: the button is hidden).
+struct TenantManagementServices {
+    TenantListQuery *query = nullptr;
+    core::UserSession *session = nullptr;
+    leasing::LeaseBloc *leases = nullptr;
+    std::function<QCoro::Task<>(QWidget *page)> transfer;
+};
+
+// The tenants tab: the workspace's tenants as cards with the scope's counters, a search, a status
+// filter, and the actions of the selected card (edit, contracts, remove). Reads only while shown;
+// data changes while hidden mark it, and it reads once when shown again.
+class TenantManagementPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int searchDebounceMs = 280;
+
+    TenantManagementPage(
+        TenantManagementServices services, const routing::PageContext &context, QWidget *parent = nullptr);
+    ~TenantManagementPage() override;
+
+    TenantManagementReadCubit &reader() { return *m_reader; }
+    TenantListModel &listModel() { return *m_model; }
+    bool isRemoving() const { return m_removingId.has_value(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    pms::TenantReadRequest buildRequest() const;
+    void applyRequest();
+    void refreshPage();
+    void render(const TenantManagementReadState &state);
+    void renderState(const TenantManagementReadState &state);
+    void restyle();
+    void retranslate();
+    void selectFilter(TenantManagementFilter filter);
+    void clearFilters();
+    const pms::TenantManagementReadRow *selectedRow() const;
+    void updateActions();
+    void openEditor(const pms::TenantManagementReadRow *row);
+    void openContracts();
+    void openCard(const pms::TenantManagementReadRow &row);
+    void removeSelected();
+    QCoro::Task<> removeTenant(pms::TenantManagementReadRow row);
+    void runTransfer();
+
+    TenantManagementServices m_services;
+    const routing::PageContext &m_context;
+    std::unique_ptr<TenantManagementReadCubit> m_reader;
+    TenantListModel *m_model = nullptr;
+    TenantCardDelegate *m_delegate = nullptr;
+    core::Subscription m_dataChanges;
+    QTimer *m_searchTimer = nullptr;
+
+    TenantManagementFilter m_filter = TenantManagementFilter::all;
+    bool m_visible = false;
+    bool m_dirty = true;
+    bool m_transferBusy = false;
+    qint64 m_lastChangeGeneration = -1;
+    std::optional<QString> m_removingId;
+    QString m_scope;
+    // The reader's first page the list was last given, so that later pages stay.
+    std::optional<std::vector<pms::TenantManagementReadRow>> m_handedRows;
+    int m_stateKind = -1;
+
+    QLabel *m_title = nullptr;
+    QWidget *m_counters = nullptr;
+    QVBoxLayout *m_countersLayout = nullptr;
+    std::optional<pms::TenantDashboardCounts> m_shownCounts;
+    QLineEdit *m_search = nullptr;
+    QComboBox *m_filters = nullptr;
+    QLabel *m_resultCount = nullptr;
+    QPushButton *m_clearFilters = nullptr;
+    QWidget *m_stateHost = nullptr;
+    QVBoxLayout *m_stateLayout = nullptr;
+    QListView *m_list = nullptr;
+    QPushButton *m_loadMore = nullptr;
+    QPushButton *m_add = nullptr;
+    QPushButton *m_edit = nullptr;
+    QPushButton *m_contracts = nullptr;
+    QPushButton *m_remove = nullptr;
+    QPushButton *m_transfer = nullptr;
+};
+
+} // namespace lease

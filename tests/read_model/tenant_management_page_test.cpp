@@ -1,0 +1,226 @@
+#include "read_repository_fixture.h"
+
+#include "config/router/router.h"
+#include "config/theme/app_theme.h"
+#include "core/data_change_notifier.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/pages/tenants/tenant_management_page.h"
+#include "support/screens.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace readmodeltest;
+
+namespace {
+
+const QString bookOwner = QStringLiteral("owner-1");
+
+template<class Widget>
+Widget *shownNamed(QWidget &root, const QString &name)
+{
+    for (Widget *widget : root.findChildren<Widget *>())
+        if (widget->accessibleName() == name && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+bool showsText(QWidget &root, const QString &text)
+{
+    for (QLabel *label : root.findChildren<QLabel *>())
+        if (label->isVisible() && label->text() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TenantManagementPageTest : public ReadRepositoryTest {
+protected:
+    void SetUp() override
+    {
+        ReadRepositoryTest::SetUp();
+        core::User landlord;
+        landlord.userId = bookOwner;
+        landlord.role = core::UserRole::landlord;
+        session.updateUser(landlord);
+    }
+    void addBookTenant(const QString &id, const std::optional<QString> &property, const QString &first,
+        const std::optional<QString> &last, const std::optional<QString> &business = std::nullopt,
+        const QString &phone = QString())
+    {
+        insert(QStringLiteral("Tenant"),
+            {{QStringLiteral("tenant_id"), id}, {QStringLiteral("user_id"), bookOwner},
+                {QStringLiteral("property_id"),
+                    property ? core::SqlValue(*property) : core::SqlValue(nullptr)},
+                {QStringLiteral("tenant_first_name"), first},
+                {QStringLiteral("tenant_last_name"), last ? core::SqlValue(*last) : core::SqlValue(nullptr)},
+                {QStringLiteral("business_name"),
+                    business ? core::SqlValue(*business) : core::SqlValue(nullptr)},
+                {QStringLiteral("tenant_phone"), phone}});
+    }
+    // Bole Site > Tower > Room 1 leased by Abebe; Piassa assigned to Bethel; Chala and Dawit
+    // nowhere; Eden's lease ended.
+    void buildBook()
+    {
+        addProperty(bookOwner, QStringLiteral("S1"), QStringLiteral("Bole Site"), QStringLiteral("site"));
+        addProperty(bookOwner, QStringLiteral("S2"), QStringLiteral("Piassa"), QStringLiteral("site"));
+        addProperty(bookOwner, QStringLiteral("B1"), QStringLiteral("Tower"), QStringLiteral("building"),
+            QStringLiteral("S1"));
+        addProperty(bookOwner, QStringLiteral("R1"), QStringLiteral("Room 1"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addProperty(bookOwner, QStringLiteral("R2"), QStringLiteral("Room 2"), QStringLiteral("room"),
+            QStringLiteral("B1"));
+        addBookTenant(QStringLiteral("T1"), std::nullopt, QStringLiteral("Abebe"), QStringLiteral("Bekele"),
+            std::nullopt, QStringLiteral("0911 22 33 44"));
+        addContract(bookOwner, QStringLiteral("C1"), QStringLiteral("T1"), QStringLiteral("R1"),
+            QStringLiteral("2024-01-01T00:00:00.000000"), std::nullopt);
+        addBookTenant(QStringLiteral("T2"), QStringLiteral("S2"), QStringLiteral("Bethel"),
+            QStringLiteral("Alemu"), QStringLiteral("Bethel Cafe"));
+        addBookTenant(QStringLiteral("T3"), std::nullopt, QStringLiteral("Chala"), std::nullopt);
+        addBookTenant(QStringLiteral("T4"), std::nullopt, QStringLiteral("Dawit"), QStringLiteral("Haile"),
+            QStringLiteral("Dawit Trading"), QStringLiteral("+251 911 000 111"));
+        addBookTenant(QStringLiteral("T5"), std::nullopt, QStringLiteral("Eden"), QStringLiteral("Tesfaye"));
+        addContract(bookOwner, QStringLiteral("C5"), QStringLiteral("T5"), QStringLiteral("R2"),
+            QStringLiteral("2023-01-01T00:00:00.000000"), QStringLiteral("2023-12-31T00:00:00.000000"));
+        exec(QStringLiteral("UPDATE Contract SET contract_ended_on = ? WHERE contract_id = 'C5'"),
+            {QStringLiteral("2023-12-31T00:00:00.000000")});
+        settle();
+    }
+    std::unique_ptr<lease::TenantManagementPage> openPage()
+    {
+        auto page = std::make_unique<lease::TenantManagementPage>(
+            lease::TenantManagementServices {m_repository.get(), &session, nullptr, {}}, router.context());
+        page->resize(1280, 720);
+        page->show();
+        settled(*page);
+        return page;
+    }
+    // The reader answered and the list read what it will.
+    static void settled(lease::TenantManagementPage &page)
+    {
+        waitUntil([&] {
+            return page.reader().state().hasResolved && !page.reader().isReading()
+                && !page.listModel().isLoading();
+        });
+        drainEvents();
+    }
+    static QStringList shownIds(lease::TenantManagementPage &page)
+    {
+        QStringList ids;
+        for (const auto &row : page.listModel().rows())
+            ids << row.tenant.tenantId.value_or(QString());
+        return ids;
+    }
+    QString text(const QString &key) const { return router.context().text(key); }
+
+    core::UserSession session;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+};
+
+TEST_F(TenantManagementPageTest, FilterAndSearchNarrowTheBookAndTheCountersStayTheScopes)
+{
+    buildBook();
+    auto page = openPage();
+    EXPECT_EQ(shownIds(*page), (QStringList {"T1", "T2", "T3", "T4", "T5"}));
+    EXPECT_EQ(page->reader().state().counts, (pms::TenantDashboardCounts {5, 1, 1, 3}));
+    EXPECT_TRUE(showsText(*page, QStringLiteral("5 total")));
+    EXPECT_EQ(page->listModel().data(page->listModel().index(0), Qt::AccessibleTextRole).toString(),
+        QStringLiteral("Tenant Details: Abebe Bekele"));
+
+    auto *filter = shownNamed<QComboBox>(*page, text(QStringLiteral("filter")));
+    auto *search = shownNamed<QLineEdit>(*page, text(QStringLiteral("searchTenants")));
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NE(search, nullptr);
+    struct Case {
+        int filter;
+        QString typed;
+        QStringList expected;
+    };
+    const std::vector<Case> cases {
+        {2, {}, {"T2"}},
+        {3, {}, {"T3", "T4", "T5"}},
+        {0, QStringLiteral("tower"), {"T1"}},
+        {0, QStringLiteral("0911"), {"T1"}},
+        {0, QStringLiteral("trading"), {"T4"}},
+        {3, QStringLiteral("eden"), {"T5"}},
+        {1, QStringLiteral("eden"), {}},
+    };
+    for (const Case &c : cases) {
+        filter->setFocus();
+        while (filter->currentIndex() < c.filter)
+            QTest::keyClick(filter, Qt::Key_Down);
+        while (filter->currentIndex() > c.filter)
+            QTest::keyClick(filter, Qt::Key_Up);
+        search->selectAll();
+        QTest::keyClicks(search, c.typed);
+        if (c.typed.isEmpty())
+            QTest::keyClick(search, Qt::Key_Backspace);
+        QTest::qWait(lease::TenantManagementPage::searchDebounceMs + 50);
+        settled(*page);
+        EXPECT_EQ(shownIds(*page), c.expected) << c.filter << " " << c.typed.toStdString();
+        EXPECT_EQ(page->reader().state().counts.total, 5);
+    }
+    // Nothing matches: the no-match card, then Clear Filters brings the whole book back.
+    EXPECT_TRUE(showsText(*page, text(QStringLiteral("noMatchingTenants"))));
+    auto *clear = shownNamed<QPushButton>(*page, text(QStringLiteral("clearFilters")));
+    ASSERT_NE(clear, nullptr);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    settled(*page);
+    EXPECT_EQ(shownIds(*page).size(), 5);
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_EQ(filter->currentIndex(), 0);
+}
+
+TEST_F(TenantManagementPageTest, AnEmptyWorkspaceSaysSoAndTheActionsWaitForAChosenCard)
+{
+    auto page = openPage();
+    EXPECT_TRUE(showsText(*page, text(QStringLiteral("noTenantsYet"))));
+    auto *edit = shownNamed<QPushButton>(*page, text(QStringLiteral("editTenant")));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_TRUE(shownNamed<QPushButton>(*page, text(QStringLiteral("addTenant")))->isEnabled());
+}
+
+TEST_F(TenantManagementPageTest, ADataChangeWhileHiddenReadsOnceWhenShownAgain)
+{
+    buildBook();
+    auto page = openPage();
+    page->hide();
+    addBookTenant(QStringLiteral("T6"), std::nullopt, QStringLiteral("Fikir"), std::nullopt);
+    core::DataChangeNotifier::instance().notifyBatch({core::DataType::tenant});
+    drainEvents();
+    EXPECT_EQ(shownIds(*page).size(), 5); // hidden: only marked
+    page->show();
+    settled(*page);
+    EXPECT_TRUE(shownIds(*page).contains(QStringLiteral("T6")));
+}
+
+TEST_F(TenantManagementPageTest, Screens)
+{
+    buildBook();
+    auto page = openPage();
+    page->findChild<QListView *>()->setCurrentIndex(page->listModel().index(0));
+    ScreenOptions options;
+    options.apply = [this](const ScreenVariant &variant) {
+        const Theme &now = core::KitTheme::current();
+        const Theme theme = variant.dark ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                                         : AppTheme::light(now.font, now.pinExactPrimary, now.seed);
+        core::KitTheme::instance().setTheme(theme);
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        environment.setTheme(theme);
+    };
+    const QStringList files = writeScreens(*page, QStringLiteral("tenants"), options);
+    if (!screensFolder().isEmpty()) {
+        EXPECT_EQ(files.size(), 8);
+    }
+    settled(*page);
+}
