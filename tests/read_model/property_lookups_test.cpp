@@ -124,8 +124,8 @@ TEST_F(PropertyLookupTest, HierarchiesRunFromTheRootAlsoBeforeTheClosureKnowsAPr
 TEST_F(PropertyLookupTest, SummaryAndTotalsCountWhatTheUserMaySee)
 {
     buildPortfolio();
-    const auto summary = runTask(m_repository->getPropertySummary(
-        true, lookupOwner, QStringLiteral("S1"), QStringLiteral("B1"), core::PropertyType::building, lookupOwner));
+    const auto summary = runTask(m_repository->getPropertySummary(true, lookupOwner, QStringLiteral("S1"),
+        QStringLiteral("B1"), core::PropertyType::building, lookupOwner));
     EXPECT_EQ(summary.propertyCounts.value(QStringLiteral("floors")), 3);
     EXPECT_EQ(summary.propertyCounts.value(QStringLiteral("rooms")), 12);
     EXPECT_EQ(summary.propertyCounts.value(QStringLiteral("tenants")), 1);
@@ -139,8 +139,8 @@ TEST_F(PropertyLookupTest, SummaryAndTotalsCountWhatTheUserMaySee)
     const auto granted = runTask(m_repository->getPropertySummary(false, lookupOwner, QStringLiteral("S1"),
         QStringLiteral("B1"), core::PropertyType::building, lookupManager));
     EXPECT_EQ(granted.propertyCounts.value(QStringLiteral("rooms")), 12);
-    const auto none = runTask(m_repository->getPropertySummary(
-        true, lookupOwner, QStringLiteral("F1"), QStringLiteral("R11"), core::PropertyType::room, lookupOwner));
+    const auto none = runTask(m_repository->getPropertySummary(true, lookupOwner, QStringLiteral("F1"),
+        QStringLiteral("R11"), core::PropertyType::room, lookupOwner));
     EXPECT_EQ(none.propertyCounts.value(QStringLiteral("rooms")), 0);
     EXPECT_EQ(none.propertyType, core::PropertyType::room);
 

@@ -56,7 +56,8 @@ protected:
                 {QStringLiteral("amount"), amount}, {QStringLiteral("title"), title},
                 {QStringLiteral("description"), description}, {QStringLiteral("created_at"), created},
                 {QStringLiteral("resolved_at"),
-                    resolved ? core::SqlValue(QStringLiteral("2024-03-01T00:00:00.000000")) : core::SqlValue(nullptr)},
+                    resolved ? core::SqlValue(QStringLiteral("2024-03-01T00:00:00.000000"))
+                             : core::SqlValue(nullptr)},
                 {QStringLiteral("metadata"), QStringLiteral("{not json")}});
     }
     // Site S1 > building B1 > floor F1 > room R1; building B2 of S1 with owners.
@@ -137,8 +138,8 @@ TEST_F(PropertyRecordsTest, RecordPagesFilterSearchAndOrder)
         {"a typed underscore is no wildcard", PropertyRecordKind::expenses,
             [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("p_int"); }, {}},
         {"owners by name", PropertyRecordKind::owners, [](pms::PropertyRecordFilter &) {}, {"o1", "o2"}},
-        {"primary owners", PropertyRecordKind::owners, [](pms::PropertyRecordFilter &f) { f.primaryOwner = true; },
-            {"o1"}},
+        {"primary owners", PropertyRecordKind::owners,
+            [](pms::PropertyRecordFilter &f) { f.primaryOwner = true; }, {"o1"}},
         {"an owner by part of the e-mail", PropertyRecordKind::owners,
             [](pms::PropertyRecordFilter &f) { f.search = QStringLiteral("@bole"); }, {"o1"}},
         {"an owner by the address", PropertyRecordKind::owners,
@@ -264,10 +265,11 @@ TEST_F(PropertyRecordsTest, WithoutSqlJsonOwnerRecordsAreReadInMemoryAlike)
         {"by id", [](pms::PropertyRecordFilter &f) { f.recordId = QStringLiteral("o4"); }},
         {"one property", [](pms::PropertyRecordFilter &f) { f.propertyId = QStringLiteral("B2"); }},
         {"first of three", [](pms::PropertyRecordFilter &f) { f.limit = 1; }},
-        {"second and third", [](pms::PropertyRecordFilter &f) {
-             f.limit = 2;
-             f.offset = 1;
-         }},
+        {"second and third",
+            [](pms::PropertyRecordFilter &f) {
+                f.limit = 2;
+                f.offset = 1;
+            }},
         {"past the end", [](pms::PropertyRecordFilter &f) { f.offset = 9; }},
         {"a member", [](pms::PropertyRecordFilter &) {}, false},
     };

@@ -21,13 +21,16 @@ protected:
     {
         insert(QStringLiteral("Tenant"),
             {{QStringLiteral("tenant_id"), id}, {QStringLiteral("user_id"), tenantOwner},
-                {QStringLiteral("property_id"), property ? core::SqlValue(*property) : core::SqlValue(nullptr)},
+                {QStringLiteral("property_id"),
+                    property ? core::SqlValue(*property) : core::SqlValue(nullptr)},
                 {QStringLiteral("tenant_first_name"), first},
                 {QStringLiteral("tenant_last_name"), last ? core::SqlValue(*last) : core::SqlValue(nullptr)},
-                {QStringLiteral("business_name"), business ? core::SqlValue(*business) : core::SqlValue(nullptr)},
+                {QStringLiteral("business_name"),
+                    business ? core::SqlValue(*business) : core::SqlValue(nullptr)},
                 {QStringLiteral("tenant_phone"), phone}});
     }
-    pms::TenantReadRequest tenantRequest(bool landlord = true, const QString &search = {}, int limit = 50) const
+    pms::TenantReadRequest tenantRequest(
+        bool landlord = true, const QString &search = {}, int limit = 50) const
     {
         pms::TenantReadRequest request;
         request.ownerId = tenantOwner;

@@ -20,8 +20,10 @@
 #include "features/lease/presentation/pages/dashboard/dashboard_page.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
+#include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_editor_route_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
+#include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/settings/domain/settings_repository.h"
@@ -240,6 +242,14 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
     return workspace;
 }
 
+// The tenants tab's import or export menu; the list learns of imported tenants from the change
+// notice.
+QCoro::Task<> tenantTransfer(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services)
+{
+    co_await runTenantTransfer(page, context, std::move(services));
+}
+
 } // namespace
 
 QCoro::Task<> LeaseModule::registerServices(core::ServiceRegistry &registry)
@@ -312,10 +322,14 @@ void LeaseModule::registerRoutes(routing::Router &router)
             auto query = request.registry.get<lease::TenantListQuery>();
             auto session = request.registry.get<core::UserSession>();
             auto leases = request.registry.get<leasing::LeaseBloc>();
-            TenantManagementServices services {query.get(), session.get(), leases.get(), {}};
+            auto writes = request.registry.get<lease::LeaseWriteRepository>();
+            const routing::PageContext *context = &request.context;
+            TenantTransferServices transfer {query.get(), session.get(), writes.get(), {}, {}};
+            TenantManagementServices services {query.get(), session.get(), leases.get(),
+                [context, transfer](QWidget *page) { return tenantTransfer(page, *context, transfer); }};
             auto *page = new TenantManagementPage(std::move(services), request.context, request.parent);
             request.own(page, std::move(leases));
-            QObject::connect(page, &QObject::destroyed, [query, session]() {});
+            QObject::connect(page, &QObject::destroyed, [query, session, writes]() {});
             return page;
         },
         .transition = routing::TransitionType::none,
@@ -346,6 +360,23 @@ void LeaseModule::registerRoutes(routing::Router &router)
         .branch = routing::MainShellBranch::tenants,
         .page = [tenantEditor](const routing::PageRequest &request) -> QWidget * {
             return tenantEditor(request, request.route.pathParameter(QStringLiteral("tenantId")));
+        },
+    });
+    router.addRoute({
+        .path = QStringLiteral("/tenants/:tenantId/contracts"),
+        .name = QStringLiteral("tenantContracts"),
+        .branch = routing::MainShellBranch::tenants,
+        .page = [](const routing::PageRequest &request) -> QWidget * {
+            auto query = request.registry.get<lease::TenantDetailsQuery>();
+            auto session = request.registry.get<core::UserSession>();
+            std::optional<settings::AppSettings> settings;
+            if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+                settings
+                    = request.registry.get<settings::SettingsBloc>(core::sharedInstance())->state().settings;
+            auto *page = new TenantContractsPage(request.route.pathParameter(QStringLiteral("tenantId")),
+                *query, *session, std::move(settings), request.context, request.parent);
+            QObject::connect(page, &QObject::destroyed, [query, session]() {});
+            return page;
         },
     });
     router.addRoute({

@@ -1,0 +1,184 @@
+#include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
+
+#include "core/data_change_notifier.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/ledger/ledger_view.h"
+#include "read_model/pms_data_store.h"
+#include "shared/lease_kit/lease_notices.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lease {
+
+namespace {
+
+template<class T>
+QList<T> listOf(const std::vector<T> &values)
+{
+    return QList<T>(values.begin(), values.end());
+}
+
+QString contractsColour(QRgb colour)
+{
+    return QColor::fromRgb(colour).name();
+}
+
+} // namespace
+
+TenantContractsPage::TenantContractsPage(QString tenantId, TenantDetailsQuery &query,
+    core::UserSession &session, std::optional<settings::AppSettings> settings,
+    const routing::PageContext &context, QWidget *parent)
+    : QWidget(parent), m_tenantId(tenantId.trimmed()), m_query(query), m_session(session),
+      m_settings(std::move(settings)), m_context(context), m_scope(session.scopeSignature())
+{
+    setObjectName(QStringLiteral("tenantContractsPage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    m_back = new QPushButton(QStringLiteral("‹"), this);
+    m_back->setFlat(true);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("tenantContractsTitle"));
+    header->addWidget(m_back);
+    header->addWidget(m_title, 1);
+    column->addLayout(header);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_scroll, 1);
+
+    connect(m_back, &QPushButton::clicked, this, [this] { m_context.pop(); });
+    connect(&m_session, &core::UserSession::changed, this, [this] {
+        const QString scope = m_session.scopeSignature();
+        if (scope == m_scope)
+            return;
+        m_scope = scope;
+        m_store.reset();
+        std::ignore = load();
+    });
+    m_dataChanges = core::DataChangeNotifier::instance().batchStream().subscribe(
+        [this](const core::DataChangeBatch &batch) {
+            if (!batch.affectsAny({core::DataType::lease, core::DataType::tenant, core::DataType::property,
+                    core::DataType::log}))
+                return;
+            if (m_loading)
+                m_reloadPending = true;
+            else
+                std::ignore = load();
+        });
+    m_context.onAppearanceChanged(this, [this] {
+        restyle();
+        m_title->setText(m_context.text(QStringLiteral("tenantContracts")));
+        m_back->setAccessibleName(m_context.text(QStringLiteral("back")));
+        m_back->setToolTip(m_back->accessibleName());
+        render();
+    });
+    std::ignore = load();
+}
+
+TenantContractsPage::~TenantContractsPage()
+{
+    ++m_generation;
+}
+
+QCoro::Task<> TenantContractsPage::load()
+{
+    QPointer<TenantContractsPage> self(this);
+    const quint64 generation = ++m_generation;
+    const QString scope = m_session.scopeSignature();
+    const QString owner = m_session.workspaceOwnerId().value_or(QString());
+    const QString user = m_session.currentUserId();
+    const bool landlord = m_session.user() && m_session.user()->role == core::UserRole::landlord;
+    m_reloadPending = false;
+    m_loading = true;
+    m_error.reset();
+    render();
+    std::optional<pms::PmsReportReadSnapshot> snapshot;
+    if (!owner.isEmpty() && !user.isEmpty()) {
+        try {
+            snapshot = co_await m_query.getTenantContractSnapshot(landlord, owner, m_tenantId, user);
+        } catch (...) {
+            snapshot.reset();
+        }
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    if (m_session.scopeSignature() == scope) {
+        if (snapshot && !snapshot->slice.tenants.empty()) {
+            pms::PMSDataStore::Inputs inputs;
+            inputs.agreements = listOf(snapshot->slice.agreements);
+            inputs.contracts = listOf(snapshot->slice.contracts);
+            inputs.payments = listOf(snapshot->slice.payments);
+            inputs.properties = listOf(snapshot->slice.properties);
+            inputs.propertyLogs = listOf(snapshot->logs);
+            inputs.tenants = listOf(snapshot->slice.tenants);
+            m_store = pms::PMSDataStore::build(std::move(inputs));
+        } else {
+            // Whatever the cause: the tenant unknown, out of reach or the read failed.
+            m_store.reset();
+            m_error = m_context.text(QStringLiteral("tenantContractsUnavailable"));
+        }
+    }
+    m_loading = false;
+    render();
+    if (m_reloadPending)
+        std::ignore = load();
+}
+
+void TenantContractsPage::showContent(QWidget *content)
+{
+    if (QWidget *old = m_scroll->takeWidget())
+        old->deleteLater();
+    m_scroll->setWidget(content);
+}
+
+void TenantContractsPage::render()
+{
+    if (m_error) {
+        LeaseStateCard::Options options;
+        options.icon = 0xe2c1;
+        options.accent = m_context.theme().scheme.error;
+        options.title = m_context.text(QStringLiteral("tenantContracts"));
+        options.message = *m_error;
+        options.actionLabel = m_context.text(QStringLiteral("retry"));
+        options.onAction = [this] { std::ignore = load(); };
+        options.alignment = Qt::AlignTop | Qt::AlignHCenter;
+        auto *card = new LeaseStateCard(options);
+        for (QPushButton *button : card->findChildren<QPushButton *>())
+            if (button->accessibleName().isEmpty())
+                button->setAccessibleName(button->text());
+        showContent(card);
+        return;
+    }
+    if (!m_store) {
+        auto *loading = new QLabel(m_context.text(QStringLiteral("loadingContent")));
+        loading->setAlignment(Qt::AlignCenter);
+        showContent(loading);
+        return;
+    }
+    auto *view = new LedgerView({.tenantId = m_tenantId,
+                                    .store = m_store,
+                                    .isRefreshing = m_loading,
+                                    .settings = m_settings ? &*m_settings : nullptr},
+        m_context.translations());
+    view->setEnabled(!m_loading);
+    showContent(view);
+}
+
+void TenantContractsPage::restyle()
+{
+    const Theme &theme = m_context.theme();
+    setStyleSheet(
+        QStringLiteral("#tenantContractsPage { background: %1; } #tenantContractsTitle { color: %2; "
+                       "font-size: 20px; font-weight: 700; } QScrollArea { background: transparent; }")
+            .arg(contractsColour(theme.scaffoldBackground), contractsColour(theme.scheme.onSurface)));
+    setAttribute(Qt::WA_StyledBackground, true);
+}
+
+} // namespace lease

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "core/broadcast.h"
+#include "features/lease/domain/queries/tenant_details_query.h"
+#include "features/settings/domain/app_settings.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace core {
+class UserSession;
+}
+
+namespace pms {
+class PMSDataStore;
+}
+
+namespace lease {
+
+// Every contract of one tenant with its rent periods, read from the read model; loads again when
+// the data, the account or workspace change. Any failure shows the one message with a retry.
+class TenantContractsPage final : public QWidget {
+    Q_OBJECT
+public:
+    TenantContractsPage(QString tenantId, TenantDetailsQuery &query, core::UserSession &session,
+        std::optional<settings::AppSettings> settings, const routing::PageContext &context,
+        QWidget *parent = nullptr);
+    ~TenantContractsPage() override;
+
+    bool isLoading() const { return m_loading; }
+    // The contracts shown, none before the first load ends or after a failure.
+    std::shared_ptr<const pms::PMSDataStore> store() const { return m_store; }
+    QString errorText() const { return m_error.value_or(QString()); }
+    QCoro::Task<> load();
+
+private:
+    void showContent(QWidget *content);
+    void render();
+    void restyle();
+
+    QString m_tenantId;
+    TenantDetailsQuery &m_query;
+    core::UserSession &m_session;
+    std::optional<settings::AppSettings> m_settings;
+    const routing::PageContext &m_context;
+    QString m_scope;
+    quint64 m_generation = 0;
+    bool m_loading = true;
+    bool m_reloadPending = false;
+    std::optional<QString> m_error;
+    std::shared_ptr<const pms::PMSDataStore> m_store;
+    core::Subscription m_dataChanges;
+
+    QPushButton *m_back = nullptr;
+    QLabel *m_title = nullptr;
+    QScrollArea *m_scroll = nullptr;
+};
+
+} // namespace lease

@@ -1,0 +1,244 @@
+#include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
+
+#include "core/clock.h"
+#include "core/data_change_notifier.h"
+#include "core/error_text.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
+#include "core/session/user_session.h"
+#include "shared/file_export.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+namespace lease {
+
+namespace {
+
+pms::TenantReadRequest transferRequest(const core::UserSession &session)
+{
+    pms::TenantReadRequest request;
+    request.ownerId = session.workspaceOwnerId().value_or(QString());
+    request.userId = session.currentUserId();
+    request.isLandlord = session.user() && session.user()->role == core::UserRole::landlord;
+    request.limit = 150;
+    return request;
+}
+
+void tellError(QWidget *page, const routing::PageContext &context, const QString &message)
+{
+    context.showToast(page, message, {.isError = true});
+}
+
+QCoro::Task<bool> confirmImport(QWidget *page, const routing::PageContext &context, int count)
+{
+    core::CraftedDialogOptions options;
+    options.title = context.text(QStringLiteral("importTenantsQuestion"));
+    options.message = context.text(QStringLiteral("importTenantsConfirmation"), {QString::number(count)});
+    options.confirmText = context.text(QStringLiteral("import"));
+    options.cancelText = context.text(QStringLiteral("cancel"));
+    options.icon = 0xe7fe;
+    options.deduplicate = false;
+    auto confirmed = std::make_shared<bool>(false);
+    options.onConfirm = [confirmed] { *confirmed = true; };
+    auto *dialog = new core::CraftedDialog(options, page);
+    QPointer<core::CraftedDialog> alive(dialog);
+    core::CraftedDialog::open(dialog, page, true);
+    if (alive)
+        co_await qCoro(alive.data(), &core::CraftedDialog::closed);
+    co_return *confirmed;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<TenantModel>> readAllTenants(TenantListQuery &query, pms::TenantReadRequest request)
+{
+    std::vector<TenantModel> tenants;
+    std::optional<pms::TenantPageCursor> after;
+    while (true) {
+        auto page = co_await query.getTenantPage(request, after);
+        for (auto &row : page.items)
+            tenants.push_back(std::move(row.tenant));
+        if (!page.hasMore || !page.nextCursor)
+            break;
+        after = page.nextCursor;
+    }
+    co_return tenants;
+}
+
+QCoro::Task<int> runTenantTransfer(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services)
+{
+    QPointer<QWidget> alive(page);
+    auto *options = new QWidget;
+    auto *column = new QVBoxLayout(options);
+    column->setSpacing(8);
+    for (const auto &[key, label] : std::initializer_list<std::pair<const char *, const char *>> {
+             {"export-excel", "exportTenantsToExcel"}, {"export-json", "exportTenantsToJson"},
+             {"import-json", "importTenantsFromJson"}}) {
+        auto *button = new QPushButton(context.text(QString::fromLatin1(label)), options);
+        button->setAccessibleName(button->text());
+        const QString chosen = QString::fromLatin1(key);
+        QObject::connect(button, &QPushButton::clicked, button, [button, chosen] {
+            if (core::CraftedModal *modal = core::CraftedModal::of(button))
+                modal->pop(chosen);
+        });
+        column->addWidget(button);
+    }
+    core::CraftedModalOptions sheet;
+    sheet.title = context.text(QStringLiteral("importOrExportTenants"));
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(page, options, sheet);
+    const std::optional<QVariant> result = co_await modal->result();
+    if (!alive || !result)
+        co_return 0;
+    const QString key = result->toString();
+    if (key == QLatin1String("export-excel") || key == QLatin1String("export-json")) {
+        co_await exportTenants(page, context, services, key == QLatin1String("export-excel"));
+        co_return 0;
+    }
+    if (key != QLatin1String("import-json"))
+        co_return 0;
+    const auto choose = services.chooseFile ? services.chooseFile : [](QWidget *from, const QString &filter) {
+        const QString path = QFileDialog::getOpenFileName(from, QString(), QString(), filter);
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    const std::optional<QString> path = choose(page, QStringLiteral("JSON (*.json)"));
+    if (!alive || !path)
+        co_return 0;
+    co_return co_await importTenantsFromJson(page, context, std::move(services), *path);
+}
+
+QCoro::Task<> exportTenants(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services, bool workbook)
+{
+    QPointer<QWidget> alive(page);
+    const auto failure = [&context](const QString &cause) {
+        return context.text(QStringLiteral("couldNotExportTenants"), {cause});
+    };
+    if (!services.session || !services.session->user() || !services.session->workspaceOwnerId()) {
+        tellError(page, context, failure(context.text(QStringLiteral("signInToExportTenants"))));
+        co_return;
+    }
+    std::vector<TenantModel> tenants;
+    try {
+        tenants = co_await readAllTenants(*services.query, transferRequest(*services.session));
+    } catch (...) {
+        if (alive)
+            tellError(page, context, failure(core::errorText(std::current_exception())));
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    const QByteArray bytes
+        = workbook ? tenantExportWorkbook(tenants) : tenantExportJson(tenants, core::Clock::system().now());
+    if (bytes.isEmpty()) {
+        tellError(page, context, failure(context.text(QStringLiteral("couldNotCreateWorkbook"))));
+        co_return;
+    }
+    const QString name = workbook ? tenantExportWorkbookName : tenantExportJsonName;
+    if (services.save)
+        co_await services.save(name, bytes, page);
+    else
+        co_await saveFileWithPicker(name, bytes, page);
+}
+
+QCoro::Task<int> importTenantsFromJson(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services, QString path)
+{
+    QPointer<QWidget> alive(page);
+    core::UserSession *session = services.session;
+    const QString scope = session ? session->scopeSignature() : QString();
+    // The file is read and parsed on a worker; only bytes and rows cross.
+    QFuture<std::expected<std::vector<TenantTransferRow>, TenantJsonError>> reading
+        = QtConcurrent::run([path] {
+              QFile file(path);
+              const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+              return parseTenantExportJson(bytes);
+          });
+    const auto parsed = co_await reading;
+    if (!alive || !session || session->scopeSignature() != scope)
+        co_return 0;
+    if (!parsed) {
+        const QString reason = parsed.error() == TenantJsonError::unreadable
+            ? QStringLiteral("jsonFileUnreadable")
+            : parsed.error() == TenantJsonError::notTenantExport ? QStringLiteral("chooseTenantExportJson")
+                                                                 : QStringLiteral("noValidTenantNamesJson");
+        tellError(page, context, context.text(reason));
+        co_return 0;
+    }
+    const std::shared_ptr<const core::User> user = session->user();
+    if (!user) {
+        tellError(page, context, context.text(QStringLiteral("signInToImportTenants")));
+        co_return 0;
+    }
+    QSet<QString> held;
+    try {
+        // Held in a local: a range over a co_await temporary is unsafe with GCC 12.
+        const std::vector<TenantModel> current
+            = co_await readAllTenants(*services.query, transferRequest(*session));
+        for (const TenantModel &tenant : current)
+            held.insert(tenantTransferKey(tenantTransferRowOf(tenant)));
+    } catch (...) {
+        if (alive)
+            tellError(page, context,
+                context.text(
+                    QStringLiteral("couldNotImportJson"), {core::errorText(std::current_exception())}));
+        co_return 0;
+    }
+    if (!alive || session->scopeSignature() != scope)
+        co_return 0;
+    std::vector<TenantTransferRow> fresh;
+    for (const TenantTransferRow &row : *parsed)
+        if (!held.contains(tenantTransferKey(row))) {
+            held.insert(tenantTransferKey(row));
+            fresh.push_back(row);
+        }
+    if (fresh.empty()) {
+        context.showToast(page, context.text(QStringLiteral("tenantsAlreadyImported")), {.isInfo = true});
+        co_return 0;
+    }
+    const bool confirmed = co_await confirmImport(page, context, int(fresh.size()));
+    if (!alive || !confirmed || session->scopeSignature() != scope)
+        co_return 0;
+    int created = 0;
+    int failed = 0;
+    for (const TenantTransferRow &row : fresh) {
+        if (!alive || session->scopeSignature() != scope)
+            break;
+        TenantModel tenant;
+        tenant.tenantFirstName = row.firstName;
+        const auto optional = [](const QString &text) {
+            return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text.trimmed());
+        };
+        tenant.tenantLastName = optional(row.lastName);
+        tenant.tenantPhone = optional(row.phone);
+        tenant.businessName = optional(row.businessName);
+        const core::Result<TenantModel> stored
+            = co_await services.writes->createTenant(*user, std::nullopt, std::nullopt, tenant);
+        stored ? ++created : ++failed;
+        // A first row that fails ends the import.
+        if (failed > 0 && created == 0)
+            break;
+    }
+    if (created > 0)
+        core::DataChangeNotifier::instance().notify(core::DataType::tenant);
+    if (alive && session->scopeSignature() == scope) {
+        const QString summary = failed > 0 ? context.text(QStringLiteral("importedTenantsWithFailures"),
+                                    {QString::number(created), QString::number(failed)})
+                                           : context.text(created == 1 ? QStringLiteral("importedOneTenant")
+                                                                       : QStringLiteral("importedTenants"),
+                                               {QString::number(created)});
+        context.showToast(page, summary, {.isError = created == 0, .isInfo = created > 0});
+    }
+    co_return created;
+}
+
+} // namespace lease

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "config/router/page_context.h"
+#include "features/lease/domain/commands/lease_write_repository.h"
+#include "features/lease/domain/queries/tenant_list_query.h"
+#include "features/lease/presentation/widgets/profiles/tenant_transfer_file.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace core {
+class UserSession;
+}
+
+namespace lease {
+
+// What moving tenants in and out of the workspace goes through; the two file hooks default to the
+// desktop's dialogs.
+struct TenantTransferServices {
+    TenantListQuery *query = nullptr;
+    core::UserSession *session = nullptr;
+    LeaseWriteRepository *writes = nullptr;
+    // The path of the file to import, none when cancelled.
+    std::function<std::optional<QString>(QWidget *page, const QString &filter)> chooseFile;
+    std::function<QCoro::Task<>(QString name, QByteArray bytes, QWidget *page)> save;
+};
+
+// Every tenant the viewer sees, in the list's order, read page after page.
+QCoro::Task<std::vector<TenantModel>> readAllTenants(TenantListQuery &query, pms::TenantReadRequest request);
+
+// The import or export menu of the tenants tab: the chosen export saved through the save dialog,
+// or a tenant export JSON file imported. Returns the number of tenants created.
+QCoro::Task<int> runTenantTransfer(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services);
+QCoro::Task<> exportTenants(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services, bool workbook);
+// Reads the file off the UI thread, asks before adding, and adds only the tenants the workspace
+// does not hold yet (the same names, phone and business), so a second run adds nothing.
+QCoro::Task<int> importTenantsFromJson(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services, QString path);
+
+} // namespace lease

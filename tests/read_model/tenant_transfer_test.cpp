@@ -1,0 +1,288 @@
+#include "read_repository_fixture.h"
+
+#include "config/router/router.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/backup/data/spreadsheet_decoder.h"
+#include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+using namespace readmodeltest;
+
+namespace {
+
+const QString transferOwner = QStringLiteral("owner-1");
+
+QString cellAt(const backup::SpreadsheetRow &row, std::size_t column)
+{
+    return column < row.size() ? backup::cellText(row[column]) : QString();
+}
+
+// Stores each created tenant as the lease repository would, in the owner's workspace.
+class StoringWrites final : public lease::LeaseWriteRepository {
+public:
+    std::function<void(const lease::TenantModel &)> store;
+    std::function<bool(const lease::TenantModel &)> fails = [](const lease::TenantModel &) { return false; };
+    int created = 0;
+
+    QCoro::Task<core::Result<lease::TenantModel>> createTenant(
+        core::User, std::optional<QByteArray>, std::optional<QByteArray>, lease::TenantModel tenant) override
+    {
+        if (fails(tenant))
+            co_return std::unexpected(core::Failure::generic(QStringLiteral("store is full")));
+        tenant.tenantId = QStringLiteral("imported-%1").arg(++created);
+        store(tenant);
+        co_return tenant;
+    }
+    QCoro::Task<core::Result<bool>> validateLeaseAssignment(
+        std::optional<QString>, std::optional<QString>) override
+    {
+        co_return true;
+    }
+    QCoro::Task<core::Result<void>> recordPayment(
+        lease::ContractModel, lease::AgreementModel, lease::PaymentModel) override
+    {
+        co_return core::Result<void> {};
+    }
+    QCoro::Task<core::Result<void>> deletePayment(QString) override { co_return core::Result<void> {}; }
+    QCoro::Task<core::Result<void>> updatePaymentTerms(QString, double, qint64) override
+    {
+        co_return core::Result<void> {};
+    }
+    QCoro::Task<core::Result<void>> updatePaymentDate(QString, core::DateTime) override
+    {
+        co_return core::Result<void> {};
+    }
+    QCoro::Task<core::Result<void>> adjustPayment(lease::PaymentModel, lease::PaymentModel) override
+    {
+        co_return core::Result<void> {};
+    }
+    QCoro::Task<core::Result<lease::CreatedLease>> createLease(lease::AgreementModel, lease::ContractModel,
+        std::optional<QByteArray>, core::User, std::optional<lease::PaymentModel>,
+        std::optional<lease::ContractModel>) override
+    {
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("not here")));
+    }
+    QCoro::Task<core::Result<lease::EditedLease>> editLease(lease::Contract, lease::AgreementModel,
+        lease::Payment, std::optional<QByteArray>, std::optional<QString>, bool, bool) override
+    {
+        co_return std::unexpected(core::Failure::generic(QStringLiteral("not here")));
+    }
+    QCoro::Task<core::Result<void>> terminateContract(
+        lease::AgreementModel, lease::ContractModel, lease::PaymentModel) override
+    {
+        co_return core::Result<void> {};
+    }
+    QCoro::Task<core::Result<void>> deleteLease(QString) override { co_return core::Result<void> {}; }
+    QCoro::Task<core::Result<lease::TenantModel>> updateTenant(
+        lease::Tenant tenant, std::optional<QByteArray>, std::optional<QByteArray>, bool, bool) override
+    {
+        co_return lease::TenantModel {tenant};
+    }
+    QCoro::Task<core::Result<void>> removeTenant(QString) override { co_return core::Result<void> {}; }
+    QCoro::Task<core::Result<std::optional<lease::TenantModel>>> reassignTenantPropertyId(
+        std::optional<QString>, std::optional<QString>, QString) override
+    {
+        co_return std::optional<lease::TenantModel> {};
+    }
+};
+
+} // namespace
+
+class TenantTransferTest : public ReadRepositoryTest {
+protected:
+    void SetUp() override
+    {
+        ReadRepositoryTest::SetUp();
+        core::User landlord;
+        landlord.userId = transferOwner;
+        landlord.role = core::UserRole::landlord;
+        session.updateUser(landlord);
+        writes.store = [this](const lease::TenantModel &tenant) { storeTenant(tenant); };
+        ASSERT_TRUE(folder.isValid());
+    }
+    void storeTenant(const lease::TenantModel &tenant)
+    {
+        const auto value = [](const std::optional<QString> &text) {
+            return text ? core::SqlValue(*text) : core::SqlValue(nullptr);
+        };
+        insert(QStringLiteral("Tenant"),
+            {{QStringLiteral("tenant_id"), *tenant.tenantId}, {QStringLiteral("user_id"), transferOwner},
+                {QStringLiteral("tenant_first_name"), tenant.tenantFirstName},
+                {QStringLiteral("tenant_last_name"), value(tenant.tenantLastName)},
+                {QStringLiteral("business_name"), value(tenant.businessName)},
+                {QStringLiteral("tenant_phone"), value(tenant.tenantPhone)}});
+    }
+    lease::TenantTransferServices services()
+    {
+        lease::TenantTransferServices s {m_repository.get(), &session, &writes, {}, {}};
+        s.save = [this](QString name, QByteArray bytes, QWidget *) -> QCoro::Task<> {
+            saved.emplace_back(std::move(name), std::move(bytes));
+            co_return;
+        };
+        return s;
+    }
+    QString writeFile(const QByteArray &bytes)
+    {
+        const QString path = folder.filePath(QStringLiteral("tenants-%1.json").arg(files++));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    // Runs the import and answers its question with Import.
+    int importConfirmed(const QString &path)
+    {
+        // The question of an earlier run is gone first.
+        drainEvents();
+        std::optional<int> created;
+        auto task = [](TenantTransferTest *self, QString file, std::optional<int> &out) -> QCoro::Task<> {
+            out = co_await lease::importTenantsFromJson(
+                &self->page, self->router.context(), self->services(), file);
+        }(this, path, created);
+        waitUntil([&] {
+            for (auto *dialog : page.findChildren<core::CraftedDialog *>())
+                if (dialog->isVisible())
+                    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+            return created.has_value();
+        });
+        return created.value_or(-1);
+    }
+    std::vector<lease::TenantModel> book()
+    {
+        pms::TenantReadRequest request;
+        request.ownerId = request.userId = transferOwner;
+        request.isLandlord = true;
+        request.limit = 150;
+        return runTask(lease::readAllTenants(*m_repository, request));
+    }
+
+    core::UserSession session;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    StoringWrites writes;
+    QWidget page;
+    QTemporaryDir folder;
+    int files = 0;
+    std::vector<std::pair<QString, QByteArray>> saved;
+};
+
+TEST_F(TenantTransferTest, TheExportsHoldEveryTenantOnceInListOrderAsStored)
+{
+    // More than one page of 150.
+    for (int i = 0; i < 160; ++i)
+        storeTenant({{QStringLiteral("t-%1").arg(i, 3, 10, QLatin1Char('0')), transferOwner,
+            QStringLiteral("Tenant%1").arg(i, 3, 10, QLatin1Char('0'))}});
+    storeTenant({{QStringLiteral("t-z"), transferOwner, QStringLiteral("Zemen"), std::nullopt, std::nullopt,
+        QStringLiteral("0911 00 11 22")}});
+    page.show();
+    runTask(lease::exportTenants(&page, router.context(), services(), false));
+    runTask(lease::exportTenants(&page, router.context(), services(), true));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].first, QStringLiteral("tavenor-tenants.json"));
+    EXPECT_EQ(saved[1].first, QStringLiteral("tavenor-tenants.xlsx"));
+
+    const auto json = nlohmann::ordered_json::parse(saved[0].second.toStdString());
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : json.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string> {"format", "version", "exportedAt", "tenants"}));
+    EXPECT_EQ(json["format"], "tavenor_tenants");
+    EXPECT_EQ(json["version"], 1);
+    const QString stamp = QString::fromStdString(json["exportedAt"].get<std::string>());
+    EXPECT_TRUE(stamp.endsWith(QLatin1Char('Z'))) << stamp.toStdString();
+    ASSERT_EQ(json["tenants"].size(), 161u);
+    EXPECT_EQ(json["tenants"][0]["firstName"], "Tenant000");
+    EXPECT_EQ(json["tenants"][160],
+        (nlohmann::ordered_json {
+            {"firstName", "Zemen"}, {"lastName", ""}, {"phone", "0911 00 11 22"}, {"businessName", ""}}));
+
+    // The workbook's one sheet opens on its headers; a phone stays the text it was.
+    const backup::DecodedSpreadsheetWorkbook workbook
+        = runTask(backup::analyzeSpreadsheetWorkbook(saved[1].second));
+    EXPECT_EQ(workbook.sheetNames, QStringList {QStringLiteral("Tenants")});
+    const backup::DecodedSpreadsheetSheet sheet = runTask(backup::decodeSpreadsheetSheet(saved[1].second));
+    ASSERT_EQ(sheet.rows.size(), 162u);
+    EXPECT_EQ(backup::extractHeaders(sheet.rows[0]),
+        (QStringList {"First Name", "Last Name", "Phone", "Business Name"}));
+    EXPECT_EQ(cellAt(sheet.rows[161], 0), QStringLiteral("Zemen"));
+    EXPECT_EQ(cellAt(sheet.rows[161], 2), QStringLiteral("0911 00 11 22"));
+}
+
+TEST_F(TenantTransferTest, TheJsonReaderTakesOnlyATenantExport)
+{
+    struct Case {
+        const char *json;
+        std::optional<lease::TenantJsonError> error;
+        std::vector<lease::TenantTransferRow> rows;
+    };
+    using E = lease::TenantJsonError;
+    const std::vector<Case> cases {
+        {"", E::unreadable, {}},
+        {"not json", E::notTenantExport, {}},
+        {R"({"format":"tavenor_tenants","version":"1","tenants":[]})", E::notTenantExport, {}},
+        {R"({"format":"other","version":1,"tenants":[]})", E::notTenantExport, {}},
+        {R"({"format":"tavenor_tenants","version":1,"tenants":{}})", E::notTenantExport, {}},
+        {R"({"format":"tavenor_tenants","version":1,"tenants":[{"firstName":"  "},3]})", E::noNames, {}},
+        {R"({"format":"tavenor_tenants","version":1,"tenants":[{"firstName":" Abebe ","phone":911223344,)"
+         R"("lastName":null},"x",{"lastName":"Only"}]})",
+            std::nullopt, {{"Abebe", "", "911223344", ""}}},
+    };
+    for (const Case &c : cases) {
+        const auto parsed = lease::parseTenantExportJson(QByteArray(c.json));
+        if (c.error) {
+            ASSERT_FALSE(parsed) << c.json;
+            EXPECT_EQ(parsed.error(), *c.error) << c.json;
+        } else {
+            ASSERT_TRUE(parsed) << c.json;
+            EXPECT_EQ(*parsed, c.rows) << c.json;
+        }
+    }
+}
+
+TEST_F(TenantTransferTest, AnImportIntoAnotherWorkspaceAddsTheTenantsOnceAndARerunAddsNothing)
+{
+    std::vector<lease::TenantModel> exported {
+        {{std::nullopt, QStringLiteral("elsewhere"), QStringLiteral("Abebe"), QStringLiteral("Bekele"),
+            std::nullopt, QStringLiteral("0911")}},
+        {{std::nullopt, QStringLiteral("elsewhere"), QStringLiteral("Sara"), std::nullopt,
+            QStringLiteral("Sara Cafe")}}};
+    storeTenant({{QStringLiteral("held"), transferOwner, QStringLiteral("Sara"), std::nullopt,
+        QStringLiteral("Sara Cafe")}});
+    page.show();
+    const QString path
+        = writeFile(lease::tenantExportJson(exported, core::DateTime::utc(2026, 1, 2, 3, 4, 5)));
+    EXPECT_EQ(importConfirmed(path), 1); // Sara was already there
+    EXPECT_EQ(book().size(), 2u);
+    const std::optional<int> again
+        = runTask(lease::importTenantsFromJson(&page, router.context(), services(), path));
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(book().size(), 2u);
+    EXPECT_EQ(writes.created, 1);
+}
+
+TEST_F(TenantTransferTest, AFirstRowThatFailsEndsTheImport)
+{
+    std::vector<lease::TenantModel> exported;
+    for (const char *name : {"Abel", "Bini", "Caleb"})
+        exported.push_back({{std::nullopt, std::nullopt, QString::fromLatin1(name)}});
+    page.show();
+    writes.fails
+        = [](const lease::TenantModel &tenant) { return tenant.tenantFirstName == QStringLiteral("Abel"); };
+    EXPECT_EQ(
+        importConfirmed(writeFile(lease::tenantExportJson(exported, core::DateTime::utc(2026, 1, 2)))), 0);
+    EXPECT_EQ(writes.created, 0);
+    writes.fails
+        = [](const lease::TenantModel &tenant) { return tenant.tenantFirstName == QStringLiteral("Bini"); };
+    EXPECT_EQ(
+        importConfirmed(writeFile(lease::tenantExportJson(exported, core::DateTime::utc(2026, 1, 2)))), 2);
+}
