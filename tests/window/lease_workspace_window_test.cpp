@@ -212,7 +212,14 @@ protected:
     }
     bool click(const QString &name)
     {
-        auto *button = named<QAbstractButton>(name);
+        // The page may still be rebuilding from the last answer on a busy machine.
+        QAbstractButton *button = nullptr;
+        waitUntil(
+            [&] {
+                button = named<QAbstractButton>(name);
+                return button && button->isEnabled();
+            },
+            10s);
         if (!button || !button->isEnabled())
             return false;
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
