@@ -66,6 +66,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -117,11 +118,21 @@ protected:
 
     void TearDown() override
     {
+        // Reads on the worker threads end while what they belong to still exists: a read's
+        // continuation that ran after the window and registry went would run in the next test.
+        finishReads();
         m_window.reset();
-        drainEvents();
+        finishReads();
         m_registry.reset();
         drainEvents();
         store::VadarRepository::resetForTesting();
+    }
+    static void finishReads()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone(10000);
+            drainEvents();
+        }
     }
 
     // The session a user left the last time, kept in the secure store as a sign-in keeps it.
@@ -488,8 +499,9 @@ TEST_F(AppWindowTest, SettingsTakeEffectAtOnceAndSurviveARestart)
     bloc.reset();
 
     // A new start on the same device.
+    finishReads();
     m_window.reset();
-    drainEvents();
+    finishReads();
     m_registry.reset();
     drainEvents();
     store::VadarRepository::resetForTesting();

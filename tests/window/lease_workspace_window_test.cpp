@@ -41,6 +41,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,21 @@ protected:
 
     void TearDown() override
     {
+        // Reads on the worker threads end while what they belong to still exists: a read's
+        // continuation that ran after the window and registry went would run in the next test.
+        finishReads();
         m_window.reset();
-        drainEvents();
+        finishReads();
         m_registry.reset();
         drainEvents();
         store::VadarRepository::resetForTesting();
+    }
+    static void finishReads()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone(10000);
+            drainEvents();
+        }
     }
 
     // The session the landlord left the last time, as a sign-in keeps it.
