@@ -29,7 +29,7 @@ AuthShell *AcceptInvitePage::buildShell()
     m_form = new core::CraftedForm(this);
     core::CraftedTextFormField *email = nullptr;
     QWidget *emailField = field(
-        m_email, emailSpec(QStringLiteral("emailIsRequired"), QStringLiteral("enterValidEmail")), &email);
+        m_email, emailSetup(QStringLiteral("emailIsRequired"), QStringLiteral("enterValidEmail")), &email);
     m_form->add(email);
     m_continue = authPrimaryButton(th, text(QStringLiteral("proceed")), AuthIcon::arrowForward);
     m_continue->setObjectName(QStringLiteral("checkInvitationButton"));

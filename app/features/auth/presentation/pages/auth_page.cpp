@@ -92,6 +92,7 @@ QLineEdit *AuthPage::editor(const QString &name, bool password)
     for (QLineEdit *edit : findChildren<QLineEdit *>(name))
         if (edit->property("authKept").toBool())
             return edit;
+    // The form field that takes this editor gives it its accessible name (label, caption or hint).
     auto *edit = new QLineEdit(m_keep);
     edit->setObjectName(name);
     edit->setProperty("authKept", true);
@@ -111,7 +112,7 @@ QWidget *AuthPage::agreement()
             {QStringLiteral("termsOfService"), [ctx] { ctx.push(QStringLiteral("/terms-service")); }}});
 }
 
-AuthPage::FieldSpec AuthPage::emailSpec(const QString &requiredKey, const QString &invalidKey) const
+AuthPage::FieldSetup AuthPage::emailSetup(const QString &requiredKey, const QString &invalidKey) const
 {
     const QString required = text(requiredKey);
     const QString invalid = text(invalidKey);
@@ -125,18 +126,18 @@ AuthPage::FieldSpec AuthPage::emailSpec(const QString &requiredKey, const QStrin
         }};
 }
 
-QWidget *AuthPage::field(QLineEdit *editor, const FieldSpec &spec, core::CraftedTextFormField **made)
+QWidget *AuthPage::field(QLineEdit *editor, const FieldSetup &setup, core::CraftedTextFormField **made)
 {
     core::CraftedTextFormField::Options options;
-    options.hintText = spec.hint;
-    options.prefixIcon = spec.icon;
-    options.revealButton = spec.password;
-    options.validator = spec.validator;
-    if (spec.maxLength)
-        editor->setMaxLength(*spec.maxLength);
-    if (!spec.allowedCharacter.isEmpty() && !editor->property("authFiltered").toBool()) {
+    options.hintText = setup.hint;
+    options.prefixIcon = setup.icon;
+    options.revealButton = setup.password;
+    options.validator = setup.validator;
+    if (setup.maxLength)
+        editor->setMaxLength(*setup.maxLength);
+    if (!setup.allowedCharacter.isEmpty() && !editor->property("authFiltered").toBool()) {
         editor->setProperty("authFiltered", true);
-        const QRegularExpression allowed(QStringLiteral("^(?:%1)$").arg(spec.allowedCharacter));
+        const QRegularExpression allowed(QStringLiteral("^(?:%1)$").arg(setup.allowedCharacter));
         connect(editor, &QLineEdit::textEdited, editor, [editor, allowed](const QString &typed) {
             QString kept;
             int cursor = editor->cursorPosition();
@@ -156,7 +157,7 @@ QWidget *AuthPage::field(QLineEdit *editor, const FieldSpec &spec, core::Crafted
     input->setObjectName(editor->objectName() + QStringLiteral("Field"));
     if (made)
         *made = input;
-    return new core::CraftedLabel(spec.label, input);
+    return new core::CraftedLabel(setup.label, input);
 }
 
 } // namespace auth

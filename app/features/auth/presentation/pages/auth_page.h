@@ -57,7 +57,7 @@ protected:
 
     // An editor the page keeps across builds.
     QLineEdit *editor(const QString &name, bool password = false);
-    struct FieldSpec {
+    struct FieldSetup {
         QString label;
         QString hint;
         char32_t icon = 0;
@@ -70,9 +70,9 @@ protected:
     // The agreement line with its two links, each pushed over the page.
     QWidget *agreement();
     // The e-mail field of a form, with the texts of its two messages.
-    FieldSpec emailSpec(const QString &requiredKey, const QString &invalidKey) const;
+    FieldSetup emailSetup(const QString &requiredKey, const QString &invalidKey) const;
     // A labelled field on a kept editor.
-    QWidget *field(QLineEdit *editor, const FieldSpec &spec, core::CraftedTextFormField **made = nullptr);
+    QWidget *field(QLineEdit *editor, const FieldSetup &setup, core::CraftedTextFormField **made = nullptr);
 
 private:
     AuthPageServices m_services;

@@ -22,7 +22,7 @@ AuthShell *ForgotPasswordPage::buildShell()
     m_form = new core::CraftedForm(this);
     core::CraftedTextFormField *email = nullptr;
     QWidget *emailField = field(m_email,
-        emailSpec(QStringLiteral("emailIsRequired"), QStringLiteral("pleaseEnterValidEmail")), &email);
+        emailSetup(QStringLiteral("emailIsRequired"), QStringLiteral("pleaseEnterValidEmail")), &email);
     m_form->add(email);
     m_submit = authPrimaryButton(th, text(QStringLiteral("submit")), AuthIcon::send);
     m_submit->setObjectName(QStringLiteral("sendResetCodeButton"));

@@ -45,7 +45,7 @@ AuthShell *LoginPage::buildShell()
     core::CraftedTextFormField *email = nullptr;
     core::CraftedTextFormField *password = nullptr;
     column->addWidget(field(m_email,
-        emailSpec(QStringLiteral("emailRequiredError"), QStringLiteral("emailInvalidError")), &email));
+        emailSetup(QStringLiteral("emailRequiredError"), QStringLiteral("emailInvalidError")), &email));
     column->addWidget(field(m_password,
         {text(QStringLiteral("password")), text(QStringLiteral("enterPassword")), AuthIcon::lock, true,
             [this](const QString &value) -> std::optional<QString> {

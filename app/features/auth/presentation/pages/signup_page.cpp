@@ -126,7 +126,7 @@ QWidget *SignupPage::detailsContent()
     countryField->setFixedWidth(116);
     phoneRow->addWidget(
         new core::CraftedLabel(text(QStringLiteral("country")), countryField), 0, Qt::AlignTop);
-    FieldSpec phoneSpec {text(QStringLiteral("phoneNumber")), text(QStringLiteral("phoneNumber")),
+    FieldSetup phoneSetup {text(QStringLiteral("phoneNumber")), text(QStringLiteral("phoneNumber")),
         AuthIcon::phone, false,
         [this](const QString &value) -> std::optional<QString> {
             if (value.trimmed().isEmpty())
@@ -137,7 +137,7 @@ QWidget *SignupPage::detailsContent()
             return std::nullopt;
         },
         QStringLiteral("[0-9]")};
-    QWidget *phoneField = field(m_phone, phoneSpec, &phone);
+    QWidget *phoneField = field(m_phone, phoneSetup, &phone);
     phoneRow->addWidget(phoneField, 1);
     column->addLayout(phoneRow);
     if (m_country) {

@@ -155,15 +155,15 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(8, 0, 8, 0);
         row->setSpacing(0);
-        struct Spec {
+        struct Tab {
             char32_t icon, selected;
             const char *key;
         };
-        for (const Spec spec : {Spec {core::NavIcon::home, core::NavIcon::home, "dashboard"},
-                 Spec {core::NavIcon::properties, core::NavIcon::properties, "properties"},
-                 Spec {0, 0, nullptr}, Spec {core::NavIcon::reminders, core::NavIcon::reminders, "reminders"},
-                 Spec {core::NavIcon::settings, core::NavIcon::settings, "settings"}}) {
-            if (!spec.key) {
+        for (const Tab tab : {Tab {core::NavIcon::home, core::NavIcon::home, "dashboard"},
+                 Tab {core::NavIcon::properties, core::NavIcon::properties, "properties"},
+                 Tab {0, 0, nullptr}, Tab {core::NavIcon::reminders, core::NavIcon::reminders, "reminders"},
+                 Tab {core::NavIcon::settings, core::NavIcon::settings, "settings"}}) {
+            if (!tab.key) {
                 // The add button's place: takes no input and is not announced.
                 m_gap = new QWidget(this);
                 m_gap->setObjectName(QStringLiteral("phone-navigation-add-gap"));
@@ -173,9 +173,9 @@ public:
                 row->addWidget(m_gap);
                 continue;
             }
-            auto *slot = new PhoneSlot(theme, spec.icon, spec.selected, this);
-            slot->setObjectName(QStringLiteral("phone-nav-") + QString::fromLatin1(spec.key));
-            slot->setProperty("labelKey", QString::fromLatin1(spec.key));
+            auto *slot = new PhoneSlot(theme, tab.icon, tab.selected, this);
+            slot->setObjectName(QStringLiteral("phone-nav-") + QString::fromLatin1(tab.key));
+            slot->setProperty("labelKey", QString::fromLatin1(tab.key));
             row->addWidget(slot, 1);
             m_slots.append(slot);
         }
