@@ -107,6 +107,8 @@ private:
     QList<lease::PaymentModel> contractPayments() const;
     std::optional<lease::PaymentModel> earliestPaidPayment() const;
     core::DateTime today() const;
+    // Local midnight of the day `value` falls on.
+    static core::DateTime dayOf(const core::DateTime &value);
 
     LeaseBloc &m_leases;
     lease::LedgerDataQuery &m_ledger;

@@ -1,0 +1,267 @@
+// What the lease page does on the user's command: save, terminate, renew, extend, delete, pick a contract.
+#include "features/lease/presentation/pages/lease/lease_page.h"
+
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_text_field.h"
+#include "features/lease/presentation/widgets/common/lease_action_toasts.h"
+#include "features/lease/presentation/widgets/lease/lease_rules.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <qcoro/qcorotask.h>
+
+namespace leasing {
+
+using core::DateTime;
+using Calendar = core::EthiopianCalendarService;
+
+bool LeasePage::validateFields()
+{
+    bool valid = true;
+    if (m_draft.durationMode) {
+        bool ok = false;
+        const int months = m_draft.durationMonths.toInt(&ok);
+        if (!ok || months < 1) {
+            m_durationError->setText(m_context.text(QStringLiteral("durationIsRequired")));
+            m_durationError->show();
+            valid = false;
+        }
+    } else if (!m_draft.endDate) {
+        m_durationError->setText(m_context.text(QStringLiteral("endDateIsRequired")));
+        m_durationError->show();
+        valid = false;
+    }
+    bool cycleOk = false;
+    const int cycle = m_draft.paymentCycle.toInt(&cycleOk);
+    if (m_draft.paymentCycle.isEmpty()) {
+        m_cycleField->setErrorText(m_context.text(QStringLiteral("paymentCycleIsRequired")));
+        valid = false;
+    } else if (!cycleOk || cycle < 1 || cycle > 12) {
+        m_cycleField->setErrorText(m_context.text(QStringLiteral("pleaseEnterAValidNumber")));
+        valid = false;
+    }
+    if (m_draft.rentPrice.isEmpty()) {
+        m_rentField->setErrorText(m_context.text(QStringLiteral("rentPriceIsRequired")));
+        valid = false;
+    } else if (const auto rent = parseMoneyMinor(m_draft.rentPrice); !rent) {
+        m_rentField->setErrorText(m_context.text(moneyInputErrorKey(rent.error())));
+        valid = false;
+    }
+    return valid;
+}
+
+void LeasePage::saveLease()
+{
+    if (m_processing || m_pickingContract)
+        return;
+    collect();
+    if (m_options.propertyId.isEmpty()) {
+        LeaseActionToasts::showErrorToast(this, m_context, QStringLiteral("selectPropertyBeforeSavingLease"));
+        return;
+    }
+    if (!m_draft.startDate) {
+        LeaseActionToasts::showErrorToast(this, m_context, QStringLiteral("startDateIsRequired"));
+        return;
+    }
+    if (!validateFields())
+        return;
+    const DateTime start = dayOf(*m_draft.startDate);
+    const int months = m_draft.durationMode ? m_draft.durationMonths.toInt() : 0;
+    const int cycle = m_draft.paymentCycle.toInt();
+    LeaseFormInput input;
+    const bool editing = m_mode == Mode::edit && m_contract;
+    if (editing && m_agreement)
+        input.agreementId = m_agreement->agreementId;
+    input.durationMonths = months;
+    input.payments = std::vector<lease::PaymentModel>();
+    for (const auto &payment : contractPayments())
+        input.payments.push_back(payment);
+    if (!m_draft.durationMode)
+        input.endDate = m_draft.endDate;
+    input.startDate = start;
+    input.paymentCycle = cycle;
+    if (editing)
+        input.savedStartDate = m_contract->contractStartDate;
+    const LeaseValidationResult checked = LeaseValidator::validateLeaseUpdates(input);
+    if (!checked.isValid) {
+        core::CraftedDialogOptions options;
+        options.title = m_context.text(QStringLiteral("leaseValidation"));
+        options.message = checked.errorMessage.value_or(QString());
+        options.singleConfirm = true;
+        options.confirmText = m_context.text(QStringLiteral("ok"));
+        auto *dialog = new core::CraftedDialog(options, this);
+        dialog->setObjectName(QStringLiteral("leaseValidationDialog"));
+        core::CraftedDialog::open(dialog, this, true);
+        return;
+    }
+    const DateTime end = m_draft.durationMode ? Calendar::addMonths(start, months) : dayOf(*m_draft.endDate);
+    m_draft.endDate = end;
+    const qint64 rentMinor = *parseMoneyMinor(m_draft.rentPrice);
+    if (editing) {
+        lease::ContractModel contract = *m_contract;
+        contract.contractStartDate = start;
+        contract.contractEndDate = end;
+        contract.isDurationPreferred = m_draft.durationMode;
+        lease::AgreementModel agreement = m_agreement.value_or(lease::AgreementModel {});
+        agreement.paymentCycle = cycle;
+        agreement.rentPrice = double(rentMinor) / 100;
+        LeaseEdit edit;
+        edit.contract = contract;
+        edit.agreement = agreement;
+        edit.contractFile = m_draft.contractFile;
+        if (m_draft.removeContract && !m_draft.contractFile)
+            edit.removeContract = true;
+        m_pending = LeaseAction::updateLease;
+        markProcessing(true);
+        m_leases.add(edit);
+        return;
+    }
+    lease::ContractModel contract;
+    contract.propertyId = m_options.propertyId;
+    contract.propertyType = m_options.propertyType;
+    contract.tenantId = m_tenant ? m_tenant->tenantId : std::nullopt;
+    contract.contractStartDate = start;
+    contract.contractEndDate = end;
+    contract.isDurationPreferred = m_draft.durationMode;
+    lease::AgreementModel agreement;
+    agreement.propertyId = m_options.propertyId;
+    agreement.paymentCycle = cycle;
+    agreement.rentPrice = double(rentMinor) / 100;
+    LeaseCreate create;
+    create.contract = contract;
+    create.agreement = agreement;
+    create.contractFile = m_draft.contractFile;
+    m_pending = LeaseAction::createLease;
+    markProcessing(true);
+    m_leases.add(create);
+}
+
+void LeasePage::markProcessing(bool on)
+{
+    m_processing = on;
+    if (auto *main = findChild<QPushButton *>(QStringLiteral("saveLease")))
+        main->setEnabled(!on && !m_pickingContract);
+}
+
+void LeasePage::deleteContract()
+{
+    if (!m_contract || m_contract->contractId.value_or(QString()).isEmpty()) {
+        LeaseActionToasts::showErrorToast(this, m_context, QStringLiteral("cannotDeleteContractWithoutId"));
+        return;
+    }
+    if (earliestPaidPayment()) {
+        LeaseActionToasts::showErrorToast(
+            this, m_context, QStringLiteral("cannotDeleteContractWithPayments"));
+        return;
+    }
+    m_pending = LeaseAction::deleteContract;
+    markProcessing(true);
+    m_leases.add(LeaseDelete {*m_contract->contractId});
+}
+
+void LeasePage::terminateContract()
+{
+    if (!m_contract || !m_agreement)
+        return;
+    ContractActionHandler::terminateWithConfirmation(
+        actionHost(), *m_agreement, contractPayments(), *m_contract);
+}
+
+void LeasePage::renewContract()
+{
+    if (!m_contract || !m_agreement)
+        return;
+    ContractActionHandler::renewWithConfirmation(actionHost(), *m_agreement, contractPayments(), *m_contract);
+}
+
+void LeasePage::extendContract()
+{
+    if (!m_contract || !m_agreement || !m_loaded)
+        return;
+    QList<lease::AgreementModel> agreements;
+    for (const auto &agreement : m_loaded->agreements)
+        if (agreement.contractId == m_contract->contractId)
+            agreements.append(agreement);
+    ContractActionHandler::showExtendSheet(actionHost(), *m_agreement, *m_contract,
+        paidThrough(*m_contract, agreements, contractPayments(), today()));
+}
+
+void LeasePage::pickContractFile()
+{
+    if (m_processing || m_pickingContract || !m_options.pickContract)
+        return;
+    collect();
+    m_pickingContract = true;
+    build();
+    runPick(this);
+}
+
+QCoro::Task<> LeasePage::runPick(QPointer<LeasePage> self)
+{
+    std::optional<core::PreparedLocalMedia> picked;
+    QString problem;
+    try {
+        QCoro::Task<std::optional<core::PreparedLocalMedia>> picking = self->m_options.pickContract();
+        picked = co_await std::move(picking);
+    } catch (const core::LocalMediaException &error) {
+        problem = error.message();
+    } catch (const std::exception &error) {
+        problem = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    self->m_pickingContract = false;
+    if (picked) {
+        self->m_draft.contractFile = picked->bytes;
+        self->m_draft.contractFileIsPdf = picked->isPdf;
+        self->m_draft.removeContract = false;
+    }
+    self->build();
+    if (!problem.isEmpty())
+        LeaseActionToasts::showErrorToast(self, self->m_context, problem);
+}
+
+void LeasePage::reactToLease(const LeaseState &state)
+{
+    const auto concerns = [](LeaseAction action) {
+        return action == LeaseAction::createLease || action == LeaseAction::updateLease
+            || action == LeaseAction::terminateLease || action == LeaseAction::deleteContract;
+    };
+    if (const auto *error = std::get_if<LeaseError>(&state)) {
+        if (!concerns(error->action))
+            return;
+        // The page's own command ended: its flags go whatever tab is shown; only the toast is
+        // left to the screen the user looks at.
+        if (m_pending == error->action) {
+            m_pending.reset();
+            markProcessing(false);
+        }
+        LeaseActionToasts::showErrorToast(this, m_context, error->message);
+        return;
+    }
+    const auto *done = std::get_if<LeaseDone>(&state);
+    if (!done || !concerns(done->action))
+        return;
+    const bool own = m_pending == done->action;
+    if (own) {
+        m_pending.reset();
+        markProcessing(false);
+    }
+    if (done->contract && done->contract->propertyId == m_options.propertyId) {
+        m_contract = *done->contract;
+        if (done->agreement)
+            m_agreement = *done->agreement;
+        resetFromContract();
+        m_mode = Mode::edit;
+        build();
+    }
+    LeaseActionToasts::showToast(this, m_context, done->action);
+    if (own && done->action == LeaseAction::createLease && m_options.onNavigateToTab
+        && LeaseActionToasts::isFeedbackOwner(this, m_context))
+        m_options.onNavigateToTab(3, std::nullopt, std::nullopt);
+    refreshLedger();
+}
+
+} // namespace leasing

@@ -1,0 +1,522 @@
+// The sections of the lease page: header, rent schedule, lease details, payment, document and actions.
+#include "features/lease/presentation/pages/lease/lease_page.h"
+
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_picker.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
+#include "features/lease/domain/contract_utils.h"
+#include "features/lease/domain/rent_payment_ledger.h"
+#include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/lease/lease_rules.h"
+#include "shared/lease_kit/lease_kit_rules.h"
+#include "shared/lease_kit/lease_layout.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace leasing {
+
+using core::DateTime;
+using Calendar = core::EthiopianCalendarService;
+
+namespace {
+
+QWidget *column(QWidget *parent, int spacing = 8)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+QWidget *chipRow(QWidget *parent, const QList<std::pair<QString, std::function<void()>>> &chips,
+    const QString &selected, char32_t icon)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    for (const auto &[label, onTap] : chips) {
+        auto *chip = new core::CraftedChip(label, icon, row);
+        chip->setAccessibleName(label);
+        chip->setSelected(label == selected);
+        QObject::connect(chip, &QAbstractButton::clicked, row, onTap);
+        layout->addWidget(chip);
+    }
+    layout->addStretch();
+    return row;
+}
+
+QString contractStatusKey(ContractDisplayStatus status)
+{
+    switch (status) {
+    case ContractDisplayStatus::actionRequired:
+        return QStringLiteral("contractStatusActionRequired");
+    case ContractDisplayStatus::finished:
+        return QStringLiteral("contractStatusFinished");
+    case ContractDisplayStatus::terminated:
+        return QStringLiteral("contractStatusTerminated");
+    case ContractDisplayStatus::active:
+        break;
+    }
+    return QStringLiteral("contractStatusActive");
+}
+
+const QList<int> cycleChoices {1, 3, 6, 12};
+const QList<int> durationChoices {6, 12, 24};
+const QList<int> rentChoices {2000, 5000, 10000, 20000, 50000, 100000};
+
+} // namespace
+
+QWidget *LeasePage::buildHeader(QWidget *parent)
+{
+    LeaseEntityOverviewHeader::Options header;
+    header.title = m_context.text(QStringLiteral("leaseDetails"));
+    header.headingIcon = 0xe873;
+    header.backgroundIcon = 0xe873;
+    const bool hasStored = m_contract && m_contract->governmentContractUrl && !m_draft.removeContract;
+    header.media.style = LeaseEntityHeaderStyle::contractDocument;
+    header.media.mediaBytes = m_draft.contractFile.value_or(QByteArray());
+    header.media.mediaPath
+        = !m_draft.contractFile && hasStored ? *m_contract->governmentContractUrl : QString();
+    header.media.forcePdf
+        = m_draft.contractFile ? m_draft.contractFileIsPdf : LeaseKitRules::isPdfPath(header.media.mediaPath);
+    header.media.mediaBusy = m_pickingContract;
+    header.media.placeholderIcon = 0xe873;
+    header.media.showAddPlaceholder = !m_draft.contractFile && !hasStored;
+    header.media.mediaTooltip
+        = m_context.text(m_draft.contractFile || hasStored ? QStringLiteral("previewContractDocument")
+                                                           : QStringLiteral("addContractDocument"));
+    header.media.onMediaEdit = [this] { pickContractFile(); };
+    header.media.onMediaTap = [this, hasStored] {
+        if (hasStored && !m_draft.contractFile)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(*m_contract->governmentContractUrl));
+        else
+            pickContractFile();
+    };
+    QString name;
+    if (m_tenant)
+        for (const QString &part :
+            {m_tenant->tenantFirstName.trimmed(), m_tenant->tenantLastName.value_or(QString()).trimmed()})
+            if (!part.isEmpty())
+                name += (name.isEmpty() ? QString() : QStringLiteral(" ")) + part;
+    if (name.isEmpty())
+        name = m_context.text(QStringLiteral("notSet"));
+    auto *tenantChip = leaseEntityFeaturedDetail(0xe7fd, m_context.text(QStringLiteral("tenant")), name);
+    tenantChip->setObjectName(QStringLiteral("leaseTenantName"));
+    tenantChip->setAccessibleName(m_context.text(QStringLiteral("tenant")) + QLatin1Char(' ') + name);
+    header.featuredDetails << tenantChip;
+    if (m_contract) {
+        const QList<lease::PaymentModel> payments = contractPayments();
+        int paidPeriods = 0;
+        for (const auto &payment : payments)
+            if (payment.actualPayedDate)
+                paidPeriods += int(payment.paidForCycle.value_or(1));
+        const int cycle = int(std::max<qint64>(1, m_agreement ? m_agreement->paymentCycle.value_or(1) : 1));
+        const int months = lease::ContractUtils::calculateTotalContractMonths(*m_contract);
+        const ContractDisplayStatus status = ContractDisplayStatuses::resolve(
+            months / cycle, m_contract->contractEndedOn, paidPeriods, m_contract->contractEndDate);
+        const QString statusText = m_context.text(contractStatusKey(status));
+        auto *chip = leaseEntityBadge(statusText);
+        chip->setObjectName(QStringLiteral("leaseStatus"));
+        chip->setAccessibleName(statusText);
+        header.badges << chip;
+    }
+    if (m_options.onNavigateToTab) {
+        auto *ledger
+            = new LeaseEntityNavigationAction(0xea19, m_context.text(QStringLiteral("ledger")), parent);
+        ledger->setAccessibleName(m_context.text(QStringLiteral("ledger")));
+        connect(ledger, &QAbstractButton::clicked, this,
+            [this] { m_options.onNavigateToTab(3, m_options.propertyId, m_options.propertyType); });
+        header.action = ledger;
+    }
+    auto *widget = new LeaseEntityOverviewHeader(header, parent);
+    widget->setObjectName(QStringLiteral("leaseOverviewHeader"));
+    if (widget->tile())
+        widget->tile()->setAccessibleName(header.media.mediaTooltip);
+    return widget;
+}
+
+QWidget *LeasePage::buildSchedule(QWidget *parent)
+{
+    if (!m_contract || !m_agreement)
+        return nullptr;
+    const QList<lease::PaymentModel> payments = contractPayments();
+    QList<lease::Agreement> agreements;
+    for (const auto &agreement : m_loaded->agreements)
+        if (agreement.contractId == m_contract->contractId)
+            agreements.append(agreement);
+    QList<lease::Payment> records;
+    for (const auto &payment : payments)
+        records.append(payment);
+    const DateTime now = today();
+    const auto ledger = lease::RentalPaymentLedger::calculate(
+        agreements, *m_contract, records, {Calendar::isEthiopianCalendar(), now});
+    if (!ledger)
+        return nullptr;
+    qint64 paidMinor = 0;
+    qint64 dueMinor = 0;
+    qint64 remainingMinor = 0;
+    std::optional<DateTime> nextDue;
+    for (const auto &period : ledger->periods())
+        paidMinor += period.paidMinor;
+    for (const auto &period : ledger->outstanding()) {
+        remainingMinor += period.remainingMinor();
+        if (!dayOf(period.dueDate).isAfter(dayOf(now)))
+            dueMinor += period.remainingMinor();
+        else if (!nextDue)
+            nextDue = period.dueDate;
+    }
+    const Theme &theme = core::KitTheme::current();
+    const lease::RentalViewContext texts {
+        m_context.translations(), m_options.settings ? &*m_options.settings : nullptr};
+    auto *box = column(parent, 6);
+    const auto line = [&](const QString &key, qint64 minor, QRgb color, const QString &name) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(
+            leaseTextLabel(m_context.text(key), theme.text.bodyMedium, theme.scheme.onSurfaceVariant, box),
+            1);
+        auto *value = leaseTextLabel(lease::rentalMoney(texts, double(minor) / 100),
+            theme.text.titleSmall.withWeight(800), color, box);
+        value->setObjectName(name);
+        value->setAccessibleName(m_context.text(key) + QLatin1Char(' ') + value->text());
+        row->addWidget(value);
+        static_cast<QVBoxLayout *>(box->layout())->addLayout(row);
+    };
+    line(QStringLiteral("totalPaid"), paidMinor, theme.scheme.primary, QStringLiteral("leasePaid"));
+    line(QStringLiteral("dueNow"), dueMinor, dueMinor > 0 ? theme.scheme.error : theme.scheme.onSurface,
+        QStringLiteral("leaseDueNow"));
+    line(QStringLiteral("remainingRent"), remainingMinor, theme.scheme.onSurface,
+        QStringLiteral("leaseRemaining"));
+    if (nextDue)
+        box->layout()->addWidget(leaseTextLabel(m_context.text(QStringLiteral("nextDueDate"))
+                + QStringLiteral(": ") + Calendar::formatFullDate(*nextDue),
+            theme.text.bodySmall, theme.scheme.onSurfaceVariant, box));
+    // Every period as the schedule computes it: its days, its status and what it still asks.
+    auto *periods = new QGridLayout;
+    periods->setHorizontalSpacing(12);
+    periods->setVerticalSpacing(4);
+    int row = 0;
+    for (const auto &period : ledger->periods()) {
+        const lease::RentalPeriodStatus status = period.status(now);
+        const QRgb tone = status == lease::RentalPeriodStatus::overdue ? theme.scheme.error
+            : status == lease::RentalPeriodStatus::paid                ? theme.scheme.primary
+                                                                       : theme.scheme.onSurface;
+        auto *days = leaseTextLabel(
+            lease::rentalPeriodLabel(period), theme.text.bodySmall, theme.scheme.onSurface, box);
+        auto *state = leaseTextLabel(
+            lease::rentalStatusLabel(texts, status), theme.text.labelMedium.withWeight(700), tone, box);
+        auto *amount = leaseTextLabel(lease::rentalMoney(texts, double(period.amountDueMinor()) / 100),
+            theme.text.bodySmall, theme.scheme.onSurfaceVariant, box);
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        days->setObjectName(QStringLiteral("schedulePeriod"));
+        days->setAccessibleName(
+            days->text() + QLatin1Char(' ') + state->text() + QLatin1Char(' ') + amount->text());
+        periods->addWidget(days, row, 0);
+        periods->addWidget(state, row, 1);
+        periods->addWidget(amount, row, 2);
+        ++row;
+    }
+    periods->setColumnStretch(0, 1);
+    static_cast<QVBoxLayout *>(box->layout())->addLayout(periods);
+    LeaseSection::Options options;
+    options.title = m_context.text(QStringLiteral("rentSchedule"));
+    options.icon = 0xea19;
+    auto *section = new LeaseSection(box, options, parent);
+    section->setObjectName(QStringLiteral("leaseSchedule"));
+    // Every period paid: the landlord chooses what follows.
+    const int months = lease::ContractUtils::calculateTotalContractMonths(*m_contract);
+    if (months > 0 && remainingMinor == 0 && !m_contract->contractEndedOn) {
+        LeaseNoticeBanner::Options notice;
+        notice.icon = 0xe862;
+        notice.title = m_context.text(QStringLiteral("contractDurationFulfilled"));
+        notice.message = m_context.text(QStringLiteral("pleaseChooseAction"));
+        notice.actionTooltip = m_context.text(QStringLiteral("chooseAction"));
+        notice.actionIcon = 0xe5c8;
+        notice.onAction = [this] {
+            m_adjustments->showContractCompletionDialog(
+                actionHost(), *m_contract, *m_agreement, contractPayments(), [this] {
+                    if (m_options.onNavigateToTab)
+                        m_options.onNavigateToTab(1, m_options.propertyId, m_options.propertyType);
+                });
+        };
+        auto *banner = new LeaseNoticeBanner(notice, parent);
+        banner->setObjectName(QStringLiteral("contractCompletedNotice"));
+        if (banner->actionButton())
+            banner->actionButton()->setAccessibleName(notice.actionTooltip);
+        auto *both = column(parent, 8);
+        both->layout()->addWidget(banner);
+        both->layout()->addWidget(section);
+        return both;
+    }
+    return section;
+}
+
+QWidget *LeasePage::buildDetails(QWidget *parent)
+{
+    const Theme &theme = core::KitTheme::current();
+    auto *box = column(parent, 8);
+    auto *layout = static_cast<QVBoxLayout *>(box->layout());
+    const bool locked = earliestPaidPayment().has_value();
+    layout->addWidget(leaseTextLabel(m_context.text(QStringLiteral("contractStartDate")),
+        theme.text.labelLarge, theme.scheme.onSurfaceVariant, box));
+    core::CraftedDatePickerOptions start;
+    start.label = m_context.text(QStringLiteral("selectStartDate"));
+    start.selectedDate = m_draft.startDate;
+    start.enabled = !locked;
+    start.icon = locked ? 0xe897 : 0;
+    start.onDateSelected = [this](DateTime picked) {
+        collect();
+        const DateTime day = dayOf(picked);
+        m_draft.startDate = day;
+        bool ok = false;
+        const int months = m_draft.durationMonths.toInt(&ok);
+        if (m_draft.durationMode && ok && months > 0)
+            m_draft.endDate = Calendar::addMonths(day, months);
+        else if (!m_draft.durationMode && m_draft.endDate && m_draft.endDate->isBefore(day))
+            m_draft.endDate.reset();
+        QTimer::singleShot(0, this, [this] { build(); });
+    };
+    m_startPicker = core::CraftedDatePicker::single(start, box);
+    m_startPicker->setObjectName(QStringLiteral("leaseStartDate"));
+    m_startPicker->setAccessibleName(m_context.text(QStringLiteral("contractStartDate")));
+    layout->addWidget(m_startPicker);
+    if (locked)
+        layout->addWidget(leaseTextLabel(m_context.text(QStringLiteral("cannotChangeStartDateWithPayments")),
+            theme.text.bodySmall, theme.scheme.onSurfaceVariant, box));
+
+    layout->addWidget(leaseTextLabel(m_context.text(QStringLiteral("contractEndDate")), theme.text.labelLarge,
+        theme.scheme.onSurfaceVariant, box));
+    auto *mode
+        = new core::CraftedSegmentedToggle({{true, m_context.text(QStringLiteral("duration")), 0xe425},
+                                               {false, m_context.text(QStringLiteral("endDate")), 0xe916}},
+            box);
+    mode->setObjectName(QStringLiteral("leaseDurationMode"));
+    mode->setAccessibleName(m_context.text(QStringLiteral("contractEndDate")));
+    mode->setSelectedValue(m_draft.durationMode);
+    connect(mode, &core::CraftedSegmentedToggle::changed, this, [this](const QVariant &value) {
+        collect();
+        m_draft.durationMode = value.toBool();
+        QTimer::singleShot(0, this, [this] { build(); });
+    });
+    layout->addWidget(mode);
+    m_durationField = nullptr;
+    m_endPicker = nullptr;
+    if (m_draft.durationMode) {
+        core::CraftedTextFormField::Options field;
+        field.labelText = m_context.text(QStringLiteral("contractDurationMonths"));
+        field.hintText = m_context.text(QStringLiteral("contractDurationMonths"));
+        field.initialValue = m_draft.durationMonths;
+        field.inputPattern = QStringLiteral("[0-9]{0,2}");
+        field.suffixText = m_context.text(QStringLiteral("months"));
+        field.prefixIcon = 0xe425;
+        m_durationField = new core::CraftedTextFormField(field, nullptr, box);
+        m_durationField->setObjectName(QStringLiteral("leaseDurationMonths"));
+        layout->addWidget(m_durationField);
+        QList<std::pair<QString, std::function<void()>>> chips;
+        for (int months : durationChoices) {
+            const QString label = months % 12 == 0
+                ? QString::number(months / 12) + QLatin1Char(' ')
+                    + m_context.text(months == 12 ? QStringLiteral("year") : QStringLiteral("years"))
+                : QString::number(months) + QLatin1Char(' ') + m_context.text(QStringLiteral("months"));
+            chips.append({label, [this, months] {
+                              collect();
+                              m_draft.durationMonths = QString::number(months);
+                              QTimer::singleShot(0, this, [this] { build(); });
+                          }});
+        }
+        layout->addWidget(chipRow(box, chips, QString(), 0xe425));
+    } else {
+        core::CraftedDatePickerOptions end;
+        end.label = m_context.text(QStringLiteral("selectEndDate"));
+        end.selectedDate = m_draft.endDate;
+        end.firstDate = m_draft.startDate;
+        end.onDateSelected = [this](DateTime picked) {
+            collect();
+            m_draft.endDate = dayOf(picked);
+            QTimer::singleShot(0, this, [this] { build(); });
+        };
+        m_endPicker = core::CraftedDatePicker::single(end, box);
+        m_endPicker->setObjectName(QStringLiteral("leaseEndDate"));
+        m_endPicker->setAccessibleName(m_context.text(QStringLiteral("contractEndDate")));
+        layout->addWidget(m_endPicker);
+    }
+    m_durationError = leaseTextLabel(QString(), theme.text.bodySmall, theme.scheme.error, box);
+    m_durationError->setObjectName(QStringLiteral("leaseDurationError"));
+    m_durationError->hide();
+    layout->addWidget(m_durationError);
+    LeaseSection::Options options;
+    options.title = m_context.text(QStringLiteral("leaseDetails"));
+    options.icon = 0xe873;
+    return new LeaseSection(box, options, parent);
+}
+
+QWidget *LeasePage::buildPayment(QWidget *parent)
+{
+    auto *box = column(parent, 8);
+    auto *layout = static_cast<QVBoxLayout *>(box->layout());
+    core::CraftedTextFormField::Options cycle;
+    cycle.labelText = m_context.text(QStringLiteral("paymentCycle"));
+    cycle.hintText = m_context.text(QStringLiteral("enterPaymentCycle"));
+    cycle.initialValue = m_draft.paymentCycle;
+    cycle.prefixIcon = 0xe863;
+    cycle.inputPattern = QStringLiteral("([1-9]|1[0-2])?");
+    cycle.suffixText = m_context.text(QStringLiteral("month"));
+    m_cycleField = new core::CraftedTextFormField(cycle, nullptr, box);
+    m_cycleField->setObjectName(QStringLiteral("leasePaymentCycle"));
+    layout->addWidget(m_cycleField);
+    QList<std::pair<QString, std::function<void()>>> cycles;
+    QString selectedCycle;
+    for (int months : cycleChoices) {
+        const QString label = rentPaymentFrequencyLabel(months);
+        if (m_draft.paymentCycle == QString::number(months))
+            selectedCycle = label;
+        cycles.append({label, [this, months] {
+                           collect();
+                           m_draft.paymentCycle = QString::number(months);
+                           QTimer::singleShot(0, this, [this] { build(); });
+                       }});
+    }
+    layout->addWidget(chipRow(box, cycles, selectedCycle, 0xe863));
+    const lease::RentalViewContext texts {
+        m_context.translations(), m_options.settings ? &*m_options.settings : nullptr};
+    core::CraftedTextFormField::Options rent;
+    rent.labelText = m_context.text(QStringLiteral("rentAmountPerPeriod"));
+    rent.hintText = m_context.text(QStringLiteral("enterRentPrice"));
+    rent.initialValue = m_draft.rentPrice;
+    rent.prefixIcon = 0xe227;
+    rent.suffixText = lease::rentalCurrencyCode(texts);
+    m_rentField = new core::CraftedTextFormField(rent, nullptr, box);
+    m_rentField->setObjectName(QStringLiteral("leaseRentPrice"));
+    layout->addWidget(m_rentField);
+    QList<std::pair<QString, std::function<void()>>> prices;
+    for (int value : rentChoices)
+        prices.append({rentPriceChoiceLabel(value), [this, value] {
+                           collect();
+                           m_draft.rentPrice = lease::rentalAmountText(value);
+                           QTimer::singleShot(0, this, [this] { build(); });
+                       }});
+    auto *scroller = new LeaseHorizontalScroll({chipRow(box, prices, QString(), 0xe227)}, nullptr, box);
+    layout->addWidget(scroller);
+    LeaseSection::Options options;
+    options.title = m_context.text(QStringLiteral("paymentDetails"));
+    options.icon = 0xe8a1;
+    return new LeaseSection(box, options, parent);
+}
+
+QWidget *LeasePage::buildDocument(QWidget *parent)
+{
+    const Theme &theme = core::KitTheme::current();
+    const bool hasStored = m_contract && m_contract->governmentContractUrl && !m_draft.removeContract;
+    QString state = m_context.text(QStringLiteral("notSet"));
+    if (m_draft.contractFile)
+        state = m_context.text(QStringLiteral("selected"));
+    else if (hasStored)
+        state = m_context.text(QStringLiteral("uploaded"));
+    auto *preview
+        = leaseTextLabel(m_context.text(QStringLiteral("governmentContract")) + QStringLiteral(": ") + state,
+            theme.text.bodyMedium, theme.scheme.onSurface, parent);
+    preview->setObjectName(QStringLiteral("leaseDocumentState"));
+    preview->setAccessibleName(preview->text());
+    LeaseFileInput::Options input;
+    input.preview = preview;
+    input.pickLabel
+        = m_context.text(m_draft.contractFile || hasStored ? QStringLiteral("replaceContractDocument")
+                                                           : QStringLiteral("addContractDocument"));
+    input.onPick = [this] { pickContractFile(); };
+    input.hasFile = m_draft.contractFile || hasStored;
+    input.busy = m_pickingContract;
+    input.enabled = !m_processing;
+    input.removeLabel = m_context.text(QStringLiteral("remove"));
+    input.removeIsDestructive = true;
+    input.onRemove = [this] {
+        collect();
+        if (m_draft.contractFile) {
+            m_draft.contractFile.reset();
+            m_draft.contractFileIsPdf = false;
+        } else {
+            m_draft.removeContract = true;
+        }
+        QTimer::singleShot(0, this, [this] { build(); });
+    };
+    auto *file = new LeaseFileInput(input, parent);
+    file->setObjectName(QStringLiteral("leaseDocument"));
+    if (file->pickButton())
+        file->pickButton()->setAccessibleName(input.pickLabel);
+    if (file->removeButton())
+        file->removeButton()->setAccessibleName(input.removeLabel);
+    LeaseSection::Options options;
+    options.title = m_context.text(QStringLiteral("governmentContract"));
+    options.subtitle = m_context.text(QStringLiteral("governmentContractDescription"));
+    options.icon = 0xe2c7;
+    return new LeaseSection(file, options, parent);
+}
+
+QWidget *LeasePage::buildActions(QWidget *parent)
+{
+    auto *bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("leaseActions"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    const bool active = m_mode == Mode::edit && m_contract && !m_contract->contractEndedOn;
+    if (active) {
+        if (earliestPaidPayment()) {
+            auto *terminate = leaseActionButton(
+                m_context.text(QStringLiteral("terminateLease")), QStringLiteral("terminateLease"), bar);
+            connect(terminate, &QPushButton::clicked, this, &LeasePage::terminateContract);
+            row->addWidget(terminate);
+        } else {
+            auto *remove = leaseActionButton(
+                m_context.text(QStringLiteral("deleteContract")), QStringLiteral("deleteContract"), bar);
+            connect(remove, &QPushButton::clicked, this, [this] {
+                core::CraftedDialogOptions options;
+                options.title = m_context.text(QStringLiteral("deleteContract"));
+                options.message = m_context.text(QStringLiteral("deleteContractConfirmation"));
+                options.confirmText = m_context.text(QStringLiteral("delete"));
+                options.cancelText = m_context.text(QStringLiteral("cancel"));
+                options.icon = 0xe872;
+                options.accentColor = core::KitTheme::current().scheme.error;
+                options.onConfirm = [this] { deleteContract(); };
+                core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+            });
+            row->addWidget(remove);
+        }
+        auto *renew = leaseActionButton(
+            m_context.text(QStringLiteral("renew")), QStringLiteral("renewContract"), bar);
+        connect(renew, &QPushButton::clicked, this, &LeasePage::renewContract);
+        row->addWidget(renew);
+        auto *extend = leaseActionButton(
+            m_context.text(QStringLiteral("extend")), QStringLiteral("extendContract"), bar);
+        connect(extend, &QPushButton::clicked, this, &LeasePage::extendContract);
+        row->addWidget(extend);
+    }
+    row->addStretch();
+    const bool editing = m_mode == Mode::edit;
+    auto *main
+        = leaseActionButton(m_context.text(editing ? QStringLiteral("save") : QStringLiteral("create")),
+            QStringLiteral("saveLease"), bar);
+    main->setDefault(true);
+    main->setEnabled(!m_processing && !m_pickingContract);
+    connect(main, &QPushButton::clicked, this, &LeasePage::saveLease);
+    row->addWidget(main);
+    return bar;
+}
+
+} // namespace leasing
