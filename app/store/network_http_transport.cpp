@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimerEvent>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <optional>
@@ -80,6 +81,18 @@ bool replyBodyShorterThanAnnounced(const QNetworkReply &reply, qint64 received)
     return known && received < announced;
 }
 
+bool replyJsonBodyCutShort(const QNetworkReply &reply, const QByteArray &body)
+{
+    if (body.isEmpty() || reply.hasRawHeader(QByteArrayLiteral("Content-Length"))
+        || !reply.rawHeader(QByteArrayLiteral("Transfer-Encoding")).toLower().contains("chunked")
+        || !reply.header(QNetworkRequest::ContentTypeHeader)
+                .toString()
+                .toLower()
+                .contains(QLatin1String("json")))
+        return false;
+    return !nlohmann::json::accept(body.cbegin(), body.cend());
+}
+
 NetworkHttpTransport::NetworkHttpTransport(std::chrono::milliseconds timeout)
     : m_manager(std::make_unique<QNetworkAccessManager>()), m_timeout(timeout)
 {
@@ -134,6 +147,8 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request)
         response.body = reply->readAll();
     if (replyBodyShorterThanAnnounced(*reply, response.body.size()))
         co_return HttpResponse::failed(QStringLiteral("The answer ended before the length it announced"));
+    if (replyJsonBodyCutShort(*reply, response.body))
+        co_return HttpResponse::failed(QStringLiteral("The answer ended before its last chunk"));
     for (const auto &[name, value] : reply->rawHeaderPairs())
         response.headers.emplace_back(QString::fromLatin1(name), QString::fromUtf8(value));
     co_return response;

@@ -16,6 +16,11 @@ namespace store {
 bool replyFailedOnTheWay(const QNetworkReply &reply);
 // Whether fewer body bytes arrived than the head announced (Qt may still report no error).
 bool replyBodyShorterThanAnnounced(const QNetworkReply &reply, qint64 received);
+// Whether a chunked JSON answer stopped before its last chunk. Qt finishes such a reply without an
+// error when the close and the last bytes it got arrive together; a JSON value that does not parse
+// is then the only trace. A whole JSON document is never the start of a longer one (bare numbers
+// aside), so one that parses did arrive whole.
+bool replyJsonBodyCutShort(const QNetworkReply &reply, const QByteArray &body);
 
 // The transport that really sends, on QNetworkAccessManager. Lives on the thread that uses it.
 class NetworkHttpTransport final : public HttpTransport {

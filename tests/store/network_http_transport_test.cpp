@@ -282,6 +282,8 @@ TEST(NetworkHttpTransport, AnAnswerCutShortIsNoAnswer)
         {"closed within the body", head + "Content-Length: 20\r\n\r\n[{\"id\":", true, QString()},
         {"closed within a chunked body", head + "Transfer-Encoding: chunked\r\n\r\n5\r\n[{\"id\r\n", true,
             QString()},
+        {"closed within a chunk", head + "Transfer-Encoding: chunked\r\n\r\n10\r\n[{\"id\":", true,
+            QString()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,6 +305,34 @@ TEST(NetworkHttpTransport, AnAnswerCutShortIsNoAnswer)
             EXPECT_FALSE(response.errorText.isEmpty());
         else
             EXPECT_EQ(response.errorText, c.errorText);
+    }
+}
+
+// A chunked answer that ends with its last chunk is whole, even when the close comes in the same
+// write: the check for a cut body must not refuse it.
+TEST(NetworkHttpTransport, AWholeChunkedAnswerIsTheAnswer)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray body = "[{\"id\":\"p1\"},{\"id\":\"p2\"}]";
+    const QByteArray chunks = "7\r\n" + body.left(7) + "\r\n" + QByteArray::number(body.size() - 7, 16)
+        + "\r\n" + body.mid(7) + "\r\n0\r\n\r\n";
+    for (const bool thenClose : {false, true}) {
+        SCOPED_TRACE(thenClose ? "then closed" : "kept open");
+        RawHttpServer server([&](QTcpSocket *socket, const QByteArray &) {
+            socket->write(head + chunks);
+            if (thenClose)
+                socket->disconnectFromHost();
+        });
+        NetworkHttpTransport transport(2000ms);
+        HttpRequest request;
+        request.method = QStringLiteral("GET");
+        request.url = server.url(QStringLiteral("/rest/v1/properties?select=*"));
+
+        const HttpResponse response = runTask(transport.send(request));
+
+        EXPECT_EQ(response.status, 200) << response.errorText.toStdString();
+        EXPECT_EQ(response.body, body);
     }
 }
 
