@@ -15,6 +15,7 @@
 #include "features/app_version/domain/app_version.h"
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
+#include "features/home/presentation/kill_switch_app.h"
 #include "features/home/presentation/my_app.h"
 #include "i18n/translations.h"
 
@@ -96,54 +97,11 @@ QWidget *startupFailurePage(const QString &title, const QString &message)
 void showStartupFailure(MainWindow &window, const QString &reason)
 {
     QTextStream(stderr) << "❌ Start-up failed: " << reason << Qt::endl;
-    const QString message = reason + QStringLiteral("\n\n") + SlangUtils::tr(QStringLiteral("startupFailedDataKept"));
+    const QString message
+        = reason + QStringLiteral("\n\n") + SlangUtils::tr(QStringLiteral("startupFailedDataKept"));
     window.setCentralWidget(
         startupFailurePage(SlangUtils::tr(QStringLiteral("startupFailedTitle")), message));
     window.show();
-}
-
-// The version check's answer: whether this build is switched off, with the result when there is one.
-QCoro::Task<std::optional<app_version::AppVersionCheckResult>> killSwitchResult()
-{
-    try {
-        std::shared_ptr<app_version::CheckAppVersionUseCase> check
-            = core::ServiceRegistry::instance().get<app_version::CheckAppVersionUseCase>();
-        core::Result<app_version::AppVersionCheckResult> answer = co_await check->call();
-        if (!answer) {
-            QTextStream(stdout) << "⚠️ CRITICAL: Version check failed on startup: "
-                                << answer.error().customErrorMessage << Qt::endl;
-            co_return std::nullopt;
-        }
-        if (answer->status == app_version::AppVersionStatus::killSwitch)
-            co_return *answer;
-    } catch (const std::exception &error) {
-        QTextStream(stdout) << "⚠️ Version check failed with exception: " << error.what() << Qt::endl;
-        core::CrashReporter::instance().captureException(QString::fromUtf8(error.what()));
-    }
-    co_return std::nullopt;
-}
-
-QWidget *killSwitchPage(const app_version::AppVersionCheckResult &result)
-{
-    const QString message
-        = result.message.value_or(SlangUtils::tr(QStringLiteral("appVersionDisabled")));
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("killSwitchPage"));
-    auto *layout = new QVBoxLayout(page);
-    auto *text = new QLabel(message, page);
-    text->setObjectName(QStringLiteral("killSwitchMessage"));
-    text->setWordWrap(true);
-    layout->addStretch();
-    layout->addWidget(text, 0, Qt::AlignCenter);
-    if (result.downloadUrl) {
-        auto *link = new QLabel(
-            QStringLiteral("<a href=\"%1\">%1</a>").arg(result.downloadUrl->toHtmlEscaped()), page);
-        link->setObjectName(QStringLiteral("killSwitchDownload"));
-        link->setOpenExternalLinks(true);
-        layout->addWidget(link, 0, Qt::AlignCenter);
-    }
-    layout->addStretch();
-    return page;
 }
 
 // Steps 8 to 12: the registry, the version check, then one root view.
@@ -168,9 +126,10 @@ QCoro::Task<> runStartup(MainWindow &window, core::SingleInstanceChannel &instan
         window.statusBar()->showMessage(notice);
     }
 
-    const std::optional<app_version::AppVersionCheckResult> disabled = co_await killSwitchResult();
+    const std::optional<app_version::AppVersionCheckResult> disabled
+        = co_await home::switchedOffRelease(core::ServiceRegistry::instance());
     if (disabled) {
-        window.setCentralWidget(killSwitchPage(*disabled));
+        window.setCentralWidget(home::KillSwitchApp::forResult(*disabled));
         window.show();
         co_return;
     }

@@ -15,6 +15,7 @@
 #include "features/auth/presentation/routing/auth_redirect.h"
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
+#include "features/home/presentation/kill_switch_app.h"
 #include "features/home/presentation/my_app.h"
 #include "features/lease/presentation/widgets/tenants/tenant_card.h"
 #include "features/properties/data/repositories/property_read_side.h"
@@ -50,6 +51,7 @@
 #include "store/models/tenant.h"
 #include "store/models/user_property_access.h"
 #include "support/mail_outbox_reader.h"
+#include "table_catalog.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -170,10 +172,9 @@ protected:
         }
     }
 
-    // Starts the program's window and waits for the splash to lead to the first page.
-    void start(Session session)
+    // The registry as the program's start-up fills it.
+    void initialize()
     {
-        leaveSession(session);
         DependencySettings settings;
         settings.backendBaseUrl = standInUrl(*m_server);
         settings.publicKey = QString::fromLatin1(windowPublicKey);
@@ -184,6 +185,13 @@ protected:
         settings.indexInstaller = &m_indexes;
         settings.featureGroups = home::featureInitializeDependencies;
         runTask(mainInitializeDependencies(m_registry, std::move(settings)));
+    }
+
+    // Starts the program's window and waits for the splash to lead to the first page.
+    void start(Session session)
+    {
+        leaveSession(session);
+        initialize();
         std::shared_ptr<auth::AuthBloc> bloc = m_registry.get<auth::AuthBloc>();
         QObject::connect(bloc.get(), &auth::AuthBloc::stateChanged, bloc.get(),
             [this, bloc = bloc.get()] { m_authStates.append(core::heldTypeName(bloc->state())); });
@@ -434,6 +442,140 @@ TEST_F(AppWindowTest, LinksReachTheRouter)
     m_links.arrive(QUrl(QStringLiteral("com.tavenor.app://auth/callback#type=invite")));
     settle();
     EXPECT_EQ(router().location(), QStringLiteral("/login"));
+}
+
+template<class Widget>
+Widget *visibleNamed(QWidget &root, const QString &name)
+{
+    for (Widget *widget : root.findChildren<Widget *>())
+        if (widget->accessibleName() == name && widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// The profile page from the View menu: the names and the phone as stored, a blank one refused
+// beside its field, and a save that stores the row with the country kept and goes back.
+TEST_F(AppWindowTest, TheProfilePageStoresTheNamesAndPhoneAndKeepsTheCountry)
+{
+    start(Session::signedIn);
+    auto *entry = m_window->findChild<QAction *>(QStringLiteral("desktop-view-edit-profile"));
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/edit-profile"));
+    ASSERT_EQ(shownPage(), QStringLiteral("editProfilePage"));
+    // The pictures first: a change of theme or language builds the page's fields anew.
+    if (!screensFolder().isEmpty())
+        writeScreens(*m_window, QStringLiteral("edit-profile-page"));
+    const auto text = [this](const char *key) { return router().context().text(QString::fromLatin1(key)); };
+    QLineEdit *first = visibleNamed<QLineEdit>(*m_window, text("firstName"));
+    QLineEdit *last = visibleNamed<QLineEdit>(*m_window, text("lastName"));
+    QLineEdit *phone = visibleNamed<QLineEdit>(*m_window, text("phoneNumber"));
+    QAbstractButton *save = visibleNamed<QAbstractButton>(*m_window, text("saveChanges"));
+    ASSERT_TRUE(first && last && phone && save);
+    EXPECT_EQ(first->text(), QStringLiteral("Selam"));
+    EXPECT_EQ(last->text(), QStringLiteral("Bekele"));
+
+    // A blank phone is refused beside the field and nothing is stored.
+    phone->clear();
+    QTest::mouseClick(save, Qt::LeftButton);
+    drainEvents();
+    const auto refused = [&] {
+        for (QLabel *label : m_window->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == text("phoneNumberIsRequired"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(router().location(), QStringLiteral("/edit-profile"));
+
+    first->setFocus();
+    first->selectAll();
+    QTest::keyClicks(first, QStringLiteral("  Selamawit "));
+    phone->setFocus();
+    QTest::keyClicks(phone, QStringLiteral("+251911223344"));
+    QTest::keyClick(save, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return router().location() != QStringLiteral("/edit-profile"); }, 10s));
+    settle();
+    const std::optional<core::OrderedJson> row
+        = m_server->context().store().row(QStringLiteral("users"), m_userId);
+    ASSERT_TRUE(row);
+    EXPECT_EQ((*row)["first_name"], "Selamawit");
+    EXPECT_EQ((*row)["last_name"], "Bekele");
+    EXPECT_EQ((*row)["phone"], "+251911223344") << "as typed, dial code included";
+    EXPECT_EQ((*row)["country_code"], "ET") << "the page does not edit the country";
+    // The signed-in user follows the stored row.
+    std::shared_ptr<auth::AuthBloc> auth = m_registry.get<auth::AuthBloc>();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto *success = std::get_if<auth::AuthSuccess>(&auth->state());
+        return success && success->user.firstName == QStringLiteral("Selamawit");
+    }));
+}
+
+// A release record that switches this build off: start-up's version check answers with the record,
+// and the window shows only the kill-switch screen, in English whatever the language, whose UPGRADE
+// NOW opens the download page and whose Exit App ends the program.
+TEST_F(AppWindowTest, ASwitchedOffReleaseShowsOnlyTheKillSwitchScreen)
+{
+    m_server->context().store().putRow(*backend::findTable(QStringLiteral("app_versions")),
+        QStringLiteral("switched-off"),
+        core::OrderedJson {{"id", "switched-off"}, {"platform", "windows"}, {"version_code", 1},
+            {"version_name", "0.0.1"}, {"min_supported_version_code", 0}, {"is_kill_switch_active", true},
+            {"update_message", "This build has been withdrawn."},
+            {"download_url", "https://example.com/tavenor"}, {"created_at", "2999-01-01T00:00:00.000Z"}},
+        QString());
+    initialize();
+    const std::optional<app_version::AppVersionCheckResult> off
+        = runTask(home::switchedOffRelease(m_registry));
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->message, QStringLiteral("This build has been withdrawn."));
+
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    QList<QUrl> opened;
+    int exits = 0;
+    bool dark = false;
+    home::KillSwitchServices services;
+    services.openLink = [&](const QUrl &url) {
+        opened << url;
+        return true;
+    };
+    services.exitApplication = [&] { ++exits; };
+    services.systemIsDark = [&] { return dark; };
+    m_window = std::make_unique<MainWindow>();
+    auto *screen = home::KillSwitchApp::forResult(*off, services);
+    m_window->setCentralWidget(screen);
+    m_window->resize(1280, 720);
+    m_window->show();
+    drainEvents();
+    EXPECT_EQ(m_window->findChildren<routing::Router *>().size(), 0) << "no way into the application";
+    EXPECT_EQ(m_window->findChild<QLabel *>(QStringLiteral("killSwitchMessage"))->text(), *off->message);
+    QAbstractButton *upgrade = visibleNamed<QAbstractButton>(*m_window, QStringLiteral("UPGRADE NOW"));
+    QAbstractButton *exit = visibleNamed<QAbstractButton>(*m_window, QStringLiteral("Exit App"));
+    ASSERT_TRUE(upgrade && exit) << "English texts in Amharic";
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+    EXPECT_EQ(opened, QList<QUrl> {QUrl(QStringLiteral("https://example.com/tavenor"))});
+    EXPECT_TRUE(upgrade->isVisible()) << "the screen stays";
+    QTest::keyClick(exit, Qt::Key_Space);
+    EXPECT_EQ(exits, 1);
+
+    ScreenOptions pictures;
+    pictures.apply = [&](const ScreenVariant &variant) {
+        dark = variant.dark;
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        screen->applySystemScheme();
+        drainEvents();
+    };
+    if (!screensFolder().isEmpty())
+        writeScreens(*m_window, QStringLiteral("kill-switch"), pictures);
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+
+    // Without an address UPGRADE NOW does nothing.
+    auto *empty = new home::KillSwitchApp(QStringLiteral("Gone."), QString(), services);
+    m_window->setCentralWidget(empty);
+    drainEvents();
+    QTest::mouseClick(
+        visibleNamed<QAbstractButton>(*m_window, QStringLiteral("UPGRADE NOW")), Qt::LeftButton);
+    EXPECT_EQ(opened.size(), 1);
 }
 
 // Pictures of the frame with its first page, for a look at them (the splash has its own).
@@ -1313,15 +1455,6 @@ TEST_F(AppWindowTest, TheAddButtonBuildsAPortfolioThatTheCatalogueShows)
     ASSERT_TRUE(waitUntil([&] { return names().contains(QStringLiteral("Corner Suite")); }, 10s))
         << names().join(", ").toStdString();
     EXPECT_EQ(names().size(), 4);
-}
-
-template<class Widget>
-Widget *visibleNamed(QWidget &root, const QString &name)
-{
-    for (Widget *widget : root.findChildren<Widget *>())
-        if (widget->accessibleName() == name && widget->isVisible())
-            return widget;
-    return nullptr;
 }
 
 // The row of the tenants list whose screen-reader text names the tenant; -1 when none does.

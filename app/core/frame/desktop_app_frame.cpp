@@ -711,6 +711,8 @@ void DesktopAppFrame::rebuildMenus()
         item(
             view, QStringLiteral("desktop-view-settings"), kitText(QStringLiteral("settings")), 0,
             [this] { m_router->go(QStringLiteral("/settings")); }, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        item(view, QStringLiteral("desktop-view-edit-profile"), kitText(QStringLiteral("editProfile")), 0,
+            [this] { m_router->go(QStringLiteral("/edit-profile")); });
     }
     if (m_window) {
         item(

@@ -20,6 +20,7 @@
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/settings/presentation/widgets/property_log_templates_sheet.h"
 #include "features/settings/presentation/widgets/theme_color_sheet.h"
+#include "features/users/presentation/pages/edit_profile_page.h"
 #include "features/users/presentation/user_bloc.h"
 #include "features/users/presentation/widgets/edit_profile_sheet.h"
 
@@ -121,6 +122,16 @@ QCoro::Task<> SettingsModule::registerServices(core::ServiceRegistry &registry)
 
 namespace {
 
+// The user of the sign-in success in effect; none while signed out.
+std::optional<core::User> signedInUserOf(const QPointer<auth::AuthBloc> &signIn)
+{
+    if (!signIn)
+        return std::nullopt;
+    if (const auto *success = std::get_if<auth::AuthSuccess>(&signIn->state()))
+        return success->user;
+    return std::nullopt;
+}
+
 QWidget *settingsPage(const routing::PageRequest &request)
 {
     core::ServiceRegistry &registry = request.registry;
@@ -134,13 +145,7 @@ QWidget *settingsPage(const routing::PageRequest &request)
     services.countries = countries.get();
     services.auth = auth.get();
     QPointer<auth::AuthBloc> signIn(auth.get());
-    services.signedInUser = [signIn]() -> std::optional<core::User> {
-        if (!signIn)
-            return std::nullopt;
-        if (const auto *success = std::get_if<auth::AuthSuccess>(&signIn->state()))
-            return success->user;
-        return std::nullopt;
-    };
+    services.signedInUser = [signIn] { return signedInUserOf(signIn); };
     QPointer<SettingsBloc> settings(bloc.get());
     services.changeThemeMode = [settings](core::ThemeMode mode) {
         core::themeRevealController().revealTheme(
@@ -205,6 +210,23 @@ QWidget *settingsPage(const routing::PageRequest &request)
     return page;
 }
 
+// The profile as a page, over a controller of its own closed with it.
+QWidget *editProfilePage(const routing::PageRequest &request)
+{
+    std::shared_ptr<users::UserBloc> profile = request.registry.get<users::UserBloc>();
+    std::shared_ptr<auth::AuthBloc> auth = request.registry.get<auth::AuthBloc>();
+    QPointer<auth::AuthBloc> signIn(auth.get());
+    users::EditProfilePageServices services;
+    services.bloc = profile.get();
+    services.signedInUser = [signIn] { return signedInUserOf(signIn); };
+    auto *page = new users::EditProfilePage(std::move(services), request.context, request.parent);
+    QObject::connect(page, &QObject::destroyed, [profile, auth]() mutable {
+        profile->close();
+        profile.reset();
+    });
+    return page;
+}
+
 } // namespace
 
 void SettingsModule::registerRoutes(routing::Router &router)
@@ -215,6 +237,11 @@ void SettingsModule::registerRoutes(routing::Router &router)
         .branch = routing::MainShellBranch::settings,
         .page = settingsPage,
         .transition = routing::TransitionType::none,
+    });
+    router.addRoute({
+        .path = QStringLiteral("/edit-profile"),
+        .name = QStringLiteral("editProfile"),
+        .page = editProfilePage,
     });
     router.addRoute({
         .path = QStringLiteral("/help-support"),

@@ -10,8 +10,6 @@ namespace home {
 
 namespace {
 
-constexpr char32_t systemUpdateIcon = 0xe62a;
-
 // Keeps Escape from a forced dialog.
 class EscapeBlocker final : public QObject {
 public:
@@ -24,6 +22,8 @@ protected:
     }
 };
 
+} // namespace
+
 bool openWebPage(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -31,8 +31,6 @@ bool openWebPage(const QUrl &url)
         return false;
     return QDesktopServices::openUrl(url);
 }
-
-} // namespace
 
 QString updateDialogBody(const UpdateDialogContent &content)
 {

@@ -26,8 +26,12 @@ struct UpdateDialogContent {
 // The message, then "Your version" and "Latest version" on lines of their own when both are known.
 QString updateDialogBody(const UpdateDialogContent &content);
 
+inline constexpr char32_t systemUpdateIcon = 0xe62a;
+
 // Opens the download page in the system's browser; false when it is no web address or cannot open.
 using UpdateLinkOpener = std::function<bool(const QUrl &)>;
+// The default opener: http(s) addresses only.
+bool openWebPage(const QUrl &url);
 
 // Shows the update dialog over `parent`'s window. An optional update offers LATER and UPDATE NOW,
 // which opens the download page and closes; a forced one offers only UPDATE NOW and stays open, so

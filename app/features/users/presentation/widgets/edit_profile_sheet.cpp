@@ -6,6 +6,7 @@
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "core/service/country_service.h"
+#include "features/users/presentation/profile_icons.h"
 #include "features/users/presentation/user_bloc.h"
 
 #include <QHBoxLayout>
@@ -18,11 +19,6 @@
 namespace users {
 
 namespace {
-
-constexpr char32_t manageAccountsIcon = 0xf02e;
-constexpr char32_t personIcon = 0xe7fd;
-constexpr char32_t phoneIcon = 0xe0cd;
-constexpr char32_t globeIcon = 0xe80b;
 
 QLabel *heading(const QString &text)
 {
@@ -64,7 +60,7 @@ EditProfileForm::EditProfileForm(EditProfileServices services, QWidget *parent)
     core::CraftedTextFormField::Options first;
     first.labelText = text("firstName");
     first.hintText = text("enterFirstName");
-    first.prefixIcon = personIcon;
+    first.prefixIcon = ProfileIcon::person;
     first.initialValue = user ? user->firstName : QString();
     m_first = new core::CraftedTextFormField(first);
     m_first->setObjectName(QStringLiteral("profile-first-name"));
@@ -86,7 +82,7 @@ EditProfileForm::EditProfileForm(EditProfileServices services, QWidget *parent)
     countryOptions.itemLabel = [names](const QVariant &value) -> std::optional<QString> {
         return names->value(value.toString(), QStringLiteral("N/A"));
     };
-    countryOptions.leadingIcon = globeIcon;
+    countryOptions.leadingIcon = ProfileIcon::globe;
     countryOptions.fillWidth = true;
     countryOptions.label = text("country");
     countryOptions.onChanged = [this](const QVariant &value) {
@@ -100,7 +96,7 @@ EditProfileForm::EditProfileForm(EditProfileServices services, QWidget *parent)
     core::CraftedTextFormField::Options phoneOptions;
     phoneOptions.labelText = text("phoneNumber");
     phoneOptions.hintText = text("enterPhoneNumber");
-    phoneOptions.prefixIcon = phoneIcon;
+    phoneOptions.prefixIcon = ProfileIcon::phone;
     phoneOptions.initialValue = phone;
     // Digits and spaces only; the check on saving asks for digits alone.
     phoneOptions.inputPattern = QStringLiteral("[0-9\\s]*");
@@ -221,7 +217,7 @@ void showEditProfileSheet(QWidget *from, EditProfileServices services, std::func
     auto *form = new EditProfileForm(std::move(services));
     core::CraftedModalOptions options;
     options.title = text(QStringLiteral("editProfile"));
-    options.titleIcon = core::ModalTitleIcon {manageAccountsIcon, std::nullopt, std::nullopt};
+    options.titleIcon = core::ModalTitleIcon {ProfileIcon::manageAccounts, std::nullopt, std::nullopt};
     options.padding = {};
     options.onDismissed = std::move(onClosed);
     core::CraftedModal *modal = core::showCraftedModalBottomSheet(from, form, options);
