@@ -93,6 +93,15 @@ QString leftGraphemes(const QString &text, int count)
 
 thread_local bool t_useEthiopian = false;
 
+// The Gregorian month cut to its short form: English three letters, or the Amharic short name while
+// the date locale is Amharic.
+QString gregorianShortMonth(const QLocale &locale, int month)
+{
+    if (locale.language() == QLocale::Amharic)
+        return locale.monthName(month, QLocale::ShortFormat);
+    return EthiopianCalendarService::englishMonthName(month).left(3);
+}
+
 QLocale &threadDateLocale()
 {
     thread_local QLocale locale = EthiopianCalendarService::defaultDateLocale();
@@ -216,7 +225,7 @@ QString EthiopianCalendarService::getMonthAbbreviation(const DateTime &date, int
     if (t_useEthiopian)
         return leftGraphemes(
             ethiopianAbbreviationSource(toEtDateFromLocalDate(date).month), std::max(length, 1));
-    return englishMonthName(date.month()).left(3);
+    return gregorianShortMonth(dateLocale(), date.month());
 }
 
 QString EthiopianCalendarService::formatFullDate(
@@ -235,7 +244,7 @@ QString EthiopianCalendarService::formatFullDate(
         return dateLocale().toString(date.date(), QStringLiteral("MMM d, yyyy"));
     return QStringLiteral("%1 %2, %3")
         .arg(date.day())
-        .arg(englishMonthName(date.month()).left(3))
+        .arg(gregorianShortMonth(dateLocale(), date.month()))
         .arg(date.year());
 }
 

@@ -41,6 +41,7 @@ public:
     static bool isEthiopianCalendar();
 
     // The locale of the Gregorian date patterns on this thread; en_US unless a renderer sets its own.
+    // On the UI thread it follows the interface language (Amharic month and day names in Amharic).
     static void setDateLocale(const QLocale &locale);
     static QLocale dateLocale();
     static QLocale defaultDateLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }

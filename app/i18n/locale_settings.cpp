@@ -1,5 +1,7 @@
 #include "i18n/translations.h"
 
+#include "core/ethiopian_calendar_service.h"
+
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -47,7 +49,13 @@ LocaleSettings::~LocaleSettings() = default;
 LocaleSettings &LocaleSettings::instance()
 {
     // Never destroyed: screens refer to its translations until the process ends.
-    static auto *settings = new LocaleSettings;
+    static auto *settings = [] {
+        auto *made = new LocaleSettings;
+        // Made and switched on the UI thread, so its thread's Gregorian dates speak the language.
+        QObject::connect(made, &LocaleSettings::localeChanged, made,
+            [](AppLocale locale) { core::EthiopianCalendarService::setDateLocale(appDateLocale(locale)); });
+        return made;
+    }();
     return *settings;
 }
 

@@ -12,6 +12,12 @@ QString appLocaleLanguageCode(AppLocale locale)
     return locale == AppLocale::am ? QStringLiteral("am") : QStringLiteral("en");
 }
 
+QLocale appDateLocale(AppLocale locale)
+{
+    return locale == AppLocale::am ? QLocale(QLocale::Amharic, QLocale::Ethiopia)
+                                   : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 QList<QLocale> AppLocaleUtils::supportedLocales()
 {
     QList<QLocale> locales;

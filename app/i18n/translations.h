@@ -24,6 +24,8 @@ enum class AppLocale { en, am };
 
 QString appLocaleName(AppLocale locale); // "AppLocale.en"
 QString appLocaleLanguageCode(AppLocale locale); // "en", "am"
+// The locale of month and day names and of numbers for the interface language: en_US or am_ET.
+QLocale appDateLocale(AppLocale locale);
 
 namespace AppLocaleUtils {
 inline constexpr AppLocale baseLocale = AppLocale::en;
@@ -106,6 +108,7 @@ public:
     explicit LocaleSettings(TableLoader loader, QObject *parent = nullptr);
     ~LocaleSettings() override;
 
+    // The process-wide settings; on their locale's change the UI thread's date locale follows.
     static LocaleSettings &instance();
     // The delivered tables, ":/i18n/<language code>.json".
     static TranslationTable loadBundledTable(AppLocale locale);

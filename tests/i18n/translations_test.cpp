@@ -1,5 +1,7 @@
 #include "i18n/translations.h"
 
+#include "core/ethiopian_calendar_service.h"
+
 #include "support/event_loop.h"
 
 #include <QRegularExpression>
@@ -148,6 +150,27 @@ TEST(TranslationTables, QuotedTextsOfBothLanguages)
         const QString key = QString::fromLatin1(c.key);
         EXPECT_EQ(bundledTranslations(AppLocale::en)[key], c.en) << c.key;
         EXPECT_EQ(bundledTranslations(AppLocale::am)[key], c.am) << c.key;
+    }
+}
+
+TEST(TranslationTables, TextsShownSideBySideDifferInBothLanguages)
+{
+    // A dialog's two buttons, or two columns of one table, that read the same cannot be told apart.
+    const std::pair<const char *, const char *> pairs[] = {
+        {"cancel", "delete"},
+        {"cancel", "deleteContract"},
+        {"dueDate", "paymentDate"},
+        {"rate", "amount"},
+        {"status", "condition"},
+        {"signIn", "signUp"},
+        {"previous", "next"},
+        {"confirm", "cancel"},
+    };
+    for (const AppLocale locale : LocaleSettings::supportedLocales()) {
+        const Translations translations = bundledTranslations(locale);
+        for (const auto &[first, second] : pairs)
+            EXPECT_NE(translations[QString::fromLatin1(first)], translations[QString::fromLatin1(second)])
+                << appLocaleName(locale).toStdString() << " " << first << " / " << second;
     }
 }
 
@@ -438,6 +461,38 @@ TEST(LocaleSettings, ProcessWideSwitchDrivesTr)
     EXPECT_EQ(SlangUtils::tr("ordinalFloor", {"3ኛ"}), "3ኛ ወለል");
     runTask(LocaleSettings::setLocale(AppLocale::en));
     EXPECT_EQ(SlangUtils::tr("ordinalFloor", {"3rd"}), "3rd Floor");
+}
+
+TEST(LocaleSettings, GregorianDatesOfTheUiThreadSpeakTheInterfaceLanguage)
+{
+    using Cal = core::EthiopianCalendarService;
+    const core::DateTime date = core::DateTime::local(2026, 12, 17);
+    struct Case {
+        AppLocale locale;
+        bool ethiopian;
+        QString monthYear;
+        QString fullDate;
+        QString cut;
+    };
+    const Case cases[] = {
+        {AppLocale::am, false, "ዲሴምበር 2026", "ዲሴም 17, 2026", "17 ዲሴም, 2026"},
+        {AppLocale::am, true, "ታኅሳስ 2019", "ታኅሳስ 8, 2019", "ታህሳስ 8, 2019"},
+        {AppLocale::en, false, "December 2026", "Dec 17, 2026", "17 Dec, 2026"},
+    };
+    for (const Case &c : cases) {
+        runTask(LocaleSettings::setLocale(c.locale));
+        Cal::setCalendarType(c.ethiopian);
+        EXPECT_EQ(Cal::formatMonthYear(date), c.monthYear) << appLocaleName(c.locale).toStdString();
+        EXPECT_EQ(Cal::formatFullDate(date), c.fullDate) << appLocaleName(c.locale).toStdString();
+        EXPECT_EQ(Cal::formatFullDate(date, std::nullopt, 4), c.cut) << appLocaleName(c.locale).toStdString();
+    }
+    Cal::setCalendarType(false);
+    EXPECT_EQ(Cal::dateLocale(), Cal::defaultDateLocale());
+
+    // Settings other than the process-wide ones leave the thread's dates alone.
+    LocaleSettings other;
+    runTask(other.switchLocale(AppLocale::am));
+    EXPECT_EQ(Cal::formatMonthYear(date), "December 2026");
 }
 
 // ---- SlangUtils ----

@@ -43,10 +43,7 @@ QString weekdayLetter(int column)
 {
     // Column 0 is Sunday (Qt's day 7).
     const int qtDay = column == 0 ? 7 : column;
-    const QLocale locale = LocaleSettings::instance().currentLocale() == AppLocale::am
-        ? QLocale(QLocale::Amharic, QLocale::Ethiopia)
-        : QLocale(QLocale::English, QLocale::UnitedStates);
-    return locale.dayName(qtDay, QLocale::NarrowFormat);
+    return appDateLocale(LocaleSettings::instance().currentLocale()).dayName(qtDay, QLocale::NarrowFormat);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/kit/expandable_item.h"
 
+#include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_date_picker.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_paint.h"
@@ -22,7 +23,7 @@ constexpr char edgeProperty[] = "kitExpandableEdgeToEdge";
 
 QString formatPickedDate(QDate day)
 {
-    return QLocale::c().toString(day, QStringLiteral("MMM dd, yyyy"));
+    return EthiopianCalendarService::dateLocale().toString(day, QStringLiteral("MMM dd, yyyy"));
 }
 
 QList<QPointer<ExpandableItem>> &openList()

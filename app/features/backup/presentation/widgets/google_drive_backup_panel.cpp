@@ -1,5 +1,6 @@
 #include "features/backup/presentation/widgets/google_drive_backup_panel.h"
 
+#include "core/ethiopian_calendar_service.h"
 #include "core/kit/details_card.h"
 #include "core/kit/kit_theme.h"
 #include "features/backup/presentation/backup_bloc.h"
@@ -302,7 +303,8 @@ QCoro::Task<> GoogleDriveBackupPanel::importFromDrive()
     chooser->setAccessibleName(m_context.text(QStringLiteral("driveChooseBackup")));
     for (const CloudDriveBackups::File &file : files)
         chooser->addItem(file.createdTime ? file.name + QStringLiteral(" — ")
-                    + QLocale().toString(file.createdTime->toQDateTime().toLocalTime(), QLocale::ShortFormat)
+                    + core::EthiopianCalendarService::dateLocale().toString(
+                        file.createdTime->toQDateTime().toLocalTime(), QLocale::ShortFormat)
                                           : file.name);
     core::CraftedDialogOptions o;
     o.title = m_context.text(QStringLiteral("driveImportTitle"));
@@ -416,7 +418,7 @@ void GoogleDriveBackupPanel::rebuild()
             if (m_repeat == QLatin1String("weekly")) {
                 QList<std::pair<QString, QVariant>> days;
                 for (int d = 1; d <= 7; ++d)
-                    days.append({QLocale().dayName(d), d});
+                    days.append({core::EthiopianCalendarService::dateLocale().dayName(d), d});
                 chooser(QStringLiteral("driveWeekday"), QStringLiteral("driveWeekday"), days, m_weekday,
                     [this](const QVariant &v) { m_weekday = v.toInt(); });
             } else if (m_repeat == QLatin1String("monthly")) {
