@@ -58,6 +58,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -118,16 +119,21 @@ protected:
         ASSERT_TRUE(m_server->start());
     }
 
-    void TearDown() override
+    void TearDown() override { stop(); }
+
+    // The program closed; the backend stays. Reads on the worker threads end while what they
+    // belong to still exists: a read's continuation that ran after the window and registry went
+    // would run in the next test.
+    void stop()
     {
-        // Reads on the worker threads end while what they belong to still exists: a read's
-        // continuation that ran after the window and registry went would run in the next test.
         finishReads();
         m_window.reset();
+        m_app = nullptr;
         finishReads();
         m_registry.reset();
         drainEvents();
         store::VadarRepository::resetForTesting();
+        m_authStates.clear();
     }
     static void finishReads()
     {
@@ -178,9 +184,10 @@ protected:
         DependencySettings settings;
         settings.backendBaseUrl = standInUrl(*m_server);
         settings.publicKey = QString::fromLatin1(windowPublicKey);
-        settings.preferencesFolder = m_appFolder.filePath(QStringLiteral("config"));
-        settings.storeFolder = m_appFolder.filePath(QStringLiteral("store"));
-        settings.quarantineFolder = m_appFolder.filePath(QStringLiteral("quarantine"));
+        const QDir profile(m_profile.isEmpty() ? m_appFolder.path() : m_profile);
+        settings.preferencesFolder = profile.filePath(QStringLiteral("config"));
+        settings.storeFolder = profile.filePath(QStringLiteral("store"));
+        settings.quarantineFolder = profile.filePath(QStringLiteral("quarantine"));
         settings.secureStorage = m_secure;
         settings.indexInstaller = &m_indexes;
         settings.featureGroups = home::featureInitializeDependencies;
@@ -243,6 +250,7 @@ protected:
     home::MyApp *m_app = nullptr;
     QString m_userId;
     QStringList m_authStates;
+    QString m_profile; // the program's folders; empty: the test's own
 };
 
 // Where each location of the table leads in each state (paths filled in; "=" stays).
@@ -1053,6 +1061,24 @@ protected:
             12s);
     }
 
+    // The confirmation dialog of that name answered with its confirm button.
+    void confirm(const QString &dialogName)
+    {
+        core::CraftedDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = nullptr;
+            for (auto *each : m_window->findChildren<core::CraftedDialog *>(dialogName))
+                if (each->isVisible())
+                    dialog = each;
+            return dialog != nullptr;
+        })) << dialogName.toStdString();
+        ASSERT_NE(dialog->confirmButton(), nullptr);
+        const QPointer<core::CraftedDialog> closing(dialog);
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !closing || !closing->isVisible(); })) << dialogName.toStdString();
+        drainEvents();
+    }
+
     QString textOf(const QString &name)
     {
         auto *label = find<QLabel>(name);
@@ -1066,13 +1092,13 @@ protected:
     }
 
     // The workbook through the import page, up to the check of its rows.
-    void mapPortfolio(const QString &workbook)
+    void mapPortfolio(const QString &workbook, const QString &buildingName = QStringLiteral("Sunrise"))
     {
         menu("desktop-file-import-excel");
         ASSERT_EQ(router().location(), QStringLiteral("/backup/import"));
         auto *building = find<QLineEdit>(QStringLiteral("importBuildingName"));
         ASSERT_NE(building, nullptr);
-        QTest::keyClicks(building, QStringLiteral("Sunrise"));
+        QTest::keyClicks(building, buildingName);
         answerFileDialog(workbook);
         click(QStringLiteral("importChooseFile"));
         ASSERT_NE(find<QComboBox>(QStringLiteral("importMasterSheet")), nullptr);
@@ -1089,9 +1115,10 @@ protected:
         choose(QStringLiteral("importColumn_payment_paidAmount"), QStringLiteral("Amount"));
     }
 
-    void importPortfolio(const QString &workbook, bool pictures = false)
+    void importPortfolio(const QString &workbook, bool pictures = false,
+        const QString &buildingName = QStringLiteral("Sunrise"))
     {
-        mapPortfolio(workbook);
+        mapPortfolio(workbook, buildingName);
         click(QStringLiteral("importProcess"));
         ASSERT_FALSE(textOf(QStringLiteral("importPreviewSummary")).isEmpty());
         if (pictures && !screensFolder().isEmpty())
@@ -1311,12 +1338,178 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
         return false;
     }));
     click(QStringLiteral("accessSend"));
+    confirm(QStringLiteral("cloudSendDialog"));
     EXPECT_TRUE(waitUntil(
         [&] {
             return m_server->context().store().hasRow(
                 QStringLiteral("user_property_access"), manager->id + u'_' + buildingId);
         },
         20s));
+}
+
+// A manager on a computer of her own: the invitation's code from her mail, a password of her own,
+// and then only the building the landlord granted; once the landlord revokes it and she receives
+// again, it is gone.
+TEST_F(BackupWindowTest, AnInvitedManagerSeesOnlyTheGrantedBuildingUntilItIsRevoked)
+{
+    const QString hana = QStringLiteral("hana+desk@example.com");
+    // Controls found by what a screen reader says of them.
+    const auto named = [&]<class T>(const QString &name, T *) {
+        T *found = nullptr;
+        waitUntil(
+            [&] {
+                found = nullptr;
+                for (T *each : m_window->findChildren<T *>())
+                    if (each->isVisible() && each->accessibleName() == name)
+                        found = each;
+                return found != nullptr;
+            },
+            10s);
+        return found;
+    };
+    const auto press = [&](const QString &name) {
+        QAbstractButton *button = named(name, static_cast<QAbstractButton *>(nullptr));
+        ASSERT_NE(button, nullptr) << name.toStdString() << " on " << shownPage().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 20s)) << name.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        drainEvents();
+    };
+    const auto type = [&](const QString &name, const QString &text) {
+        QLineEdit *edit = named(name, static_cast<QLineEdit *>(nullptr));
+        ASSERT_NE(edit, nullptr) << name.toStdString() << " on " << shownPage().toStdString();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    };
+    const auto catalogue = [&] {
+        QStringList shown;
+        if (auto *list = m_window->findChild<QAbstractItemView *>(QStringLiteral("catalogueList")))
+            for (int i = 0; i < list->model()->rowCount(); ++i)
+                shown << list->model()->index(i, 0).data().toString().section(QStringLiteral(", "), 0, 0);
+        return shown;
+    };
+    // The member's access page, the building's tick turned, the change sent after its confirmation.
+    const auto turnAccess = [&](const QString &buildingName) -> QString {
+        router().go(QStringLiteral("/team-management"));
+        settle();
+        click(QStringLiteral("teamAccess"));
+        auto *tree = find<QTreeWidget>(QStringLiteral("accessTree"));
+        if (!tree)
+            return {};
+        QTreeWidgetItem *building = nullptr;
+        waitUntil([&] {
+            building = nullptr;
+            for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                if (tree->topLevelItem(i)->text(0) == buildingName && !tree->topLevelItem(i)->isDisabled())
+                    building = tree->topLevelItem(i);
+            return building != nullptr;
+        });
+        if (!building)
+            return {};
+        tree->setCurrentItem(building);
+        tree->setFocus();
+        QTest::keyClick(tree->viewport(), Qt::Key_Space);
+        const QString id = building->data(0, Qt::UserRole + 1).toString();
+        // The grants are gathered for half a second before they are written.
+        waitUntil([&] { return false; }, 800ms);
+        click(QStringLiteral("accessSend"));
+        confirm(QStringLiteral("cloudSendDialog"));
+        return id;
+    };
+
+    // The landlord's two buildings, and the manager invited from the team page.
+    start(Session::signedIn);
+    importPortfolio(QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"));
+    importPortfolio(
+        QStringLiteral(TAVENOR_WINDOW_TEST_DATA "/portfolio.xlsx"), false, QStringLiteral("Moonrise"));
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    ASSERT_TRUE(waitUntil([&] { return catalogue().size() == 2; }, 15s))
+        << catalogue().join(u',').toStdString();
+    router().go(QStringLiteral("/team-management"));
+    settle();
+    click(QStringLiteral("teamInvite"));
+    QTest::keyClicks(
+        m_window->findChild<QLineEdit *>(QStringLiteral("inviteFirstName")), QStringLiteral("Hana"));
+    QTest::keyClicks(
+        m_window->findChild<QLineEdit *>(QStringLiteral("inviteLastName")), QStringLiteral("Girma"));
+    auto *email = m_window->findChild<QLineEdit *>(QStringLiteral("inviteEmail"));
+    QTest::keyClicks(email, hana);
+    QTest::keyClick(email, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return m_server->context().store().userByEmail(hana).has_value(); }, 15s));
+    const QString managerId = m_server->context().store().userByEmail(hana)->id;
+    const QString sunrise = turnAccess(QStringLiteral("Sunrise"));
+    ASSERT_FALSE(sunrise.isEmpty());
+    const auto granted = [&] {
+        return m_server->context().store().hasRow(
+            QStringLiteral("user_property_access"), managerId + u'_' + sunrise);
+    };
+    ASSERT_TRUE(waitUntil(granted, 20s));
+    ASSERT_TRUE(m_server->context().store().hasRow(QStringLiteral("properties"), sunrise))
+        << "sent with the grant";
+
+    // Her own computer: the invitation accepted with the code of her mail and a password set.
+    const QString landlordProfile = m_appFolder.path();
+    const std::shared_ptr<core::InMemorySecureStorage> landlordSecrets = m_secure;
+    stop();
+    QTemporaryDir managerFolder;
+    ASSERT_TRUE(managerFolder.isValid());
+    const auto managerSecrets = std::make_shared<core::InMemorySecureStorage>();
+    m_profile = managerFolder.path();
+    m_secure = managerSecrets;
+    start(Session::signedOut);
+    ASSERT_EQ(router().location(), QStringLiteral("/login"));
+    press(QStringLiteral("Accept Invite"));
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == QStringLiteral("acceptInvitePage"); }));
+    type(QStringLiteral("Email"), hana);
+    press(QStringLiteral("Continue"));
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == QStringLiteral("emailVerificationPage"); }, 15s))
+        << shownPage().toStdString();
+    const QString code = MailOutboxReader {m_server->context().outboxFolder()}.latestCode(hana);
+    ASSERT_EQ(code.size(), 6);
+    type(QStringLiteral("Verification code"), code);
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/create-password"); }, 15s))
+        << router().location().toStdString();
+    type(QStringLiteral("New Password"), QStringLiteral("Hana-pass 7"));
+    type(QStringLiteral("Confirm New Password"), QStringLiteral("Hana-pass 7"));
+    if (!screensFolder().isEmpty()) {
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("team-manager-password"));
+    }
+    press(QStringLiteral("Set Password and Continue"));
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/home"); }, 20s))
+        << router().location().toStdString();
+
+    // Received from the backend: only the granted building.
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    press(QStringLiteral("Receive"));
+    confirm(QStringLiteral("cloudReceiveDialog"));
+    ASSERT_TRUE(waitUntil([&] { return catalogue() == QStringList {QStringLiteral("Sunrise")}; }, 20s))
+        << catalogue().join(u',').toStdString();
+    if (!screensFolder().isEmpty()) {
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("team-manager-catalogue"));
+    }
+    stop();
+
+    // The landlord revokes the building.
+    m_profile = landlordProfile;
+    m_secure = landlordSecrets;
+    start(Session::signedOut);
+    ASSERT_EQ(router().location(), QStringLiteral("/home"));
+    ASSERT_EQ(turnAccess(QStringLiteral("Sunrise")), sunrise);
+    ASSERT_TRUE(waitUntil([&] { return !granted(); }, 20s));
+    stop();
+
+    // She receives again, and sees nothing of it.
+    m_profile = managerFolder.path();
+    m_secure = managerSecrets;
+    start(Session::signedOut);
+    ASSERT_EQ(router().location(), QStringLiteral("/home"));
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    press(QStringLiteral("Receive"));
+    confirm(QStringLiteral("cloudReceiveDialog"));
+    EXPECT_TRUE(waitUntil([&] { return catalogue().isEmpty(); }, 20s))
+        << catalogue().join(u',').toStdString();
 }
 
 } // namespace

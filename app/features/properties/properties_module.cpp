@@ -5,7 +5,9 @@
 #include "core/registration_support.h"
 #include "core/service/breadcrumb_bloc.h"
 #include "core/session/user_session.h"
+#include "features/access_control/presentation/bloc/access_control_bloc.h"
 #include "features/lease/data/lease_read_side.h"
+#include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
 #include "features/properties/data/rental_terms_store.h"
 #include "features/properties/data/repositories/property_log_repository_impl.h"
@@ -16,6 +18,7 @@
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_bloc.h"
+#include "features/properties/presentation/pages/catalogue/catalogue_cloud_actions.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 #include "features/properties/presentation/pages/create/add_property_sheets.h"
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
@@ -23,6 +26,8 @@
 #include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/settings/presentation/settings_bloc.h"
+#include "features/summary/presentation/total_summary_bloc.h"
+#include "features/sync/presentation/bloc/sync_bloc.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -170,6 +175,53 @@ QCoro::Task<> PropertiesModule::registerServices(core::ServiceRegistry &registry
     co_await propertyInitializeDependencies(registry);
 }
 
+namespace {
+
+// Send pushes the queue; Receive reads the workspace again from the backend: the totals, the team's
+// grants, the properties and the leases.
+void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::PageRequest &request)
+{
+    auto sync = request.registry.get<SyncBloc>();
+    auto bloc = request.registry.get<catalogue::PropertyBloc>();
+    catalogue::CatalogueCloudActions::Handlers handlers;
+    handlers.send = [sync] { sync->add(SyncAllRequested {}); };
+    handlers.receive = [bloc, registry = &request.registry] {
+        if (registry->isRegistered<summary::TotalSummaryBloc>())
+            registry->get<summary::TotalSummaryBloc>()->add(summary::TotalSummaryClearCache {});
+        if (registry->isRegistered<access_control::AccessControlBloc>())
+            registry->get<access_control::AccessControlBloc>()->add(
+                access_control::FetchAllAccessGrantsForTeam {});
+        bloc->add(catalogue::PropertyGetByUserId {
+            std::nullopt, std::nullopt, QStringLiteral("main_catalogue"), true});
+        if (registry->isRegistered<leasing::LeaseBloc>())
+            registry->get<leasing::LeaseBloc>()->add(leasing::LeaseGet {true});
+    };
+    auto *actions = new catalogue::CatalogueCloudActions(std::move(handlers), request.context);
+    page.addHeaderActions(actions);
+    QObject::connect(sync.get(), &core::ControllerBase::stateChanged, actions, [actions, sync = sync.get()] {
+        const SyncState &state = sync->state();
+        if (std::holds_alternative<SyncInProgress>(state))
+            actions->setBusy(true);
+        else if (std::holds_alternative<SyncSuccess>(state))
+            actions->finished(true, std::nullopt);
+        else if (const auto *failure = std::get_if<SyncFailure>(&state))
+            actions->finished(true, failure->message);
+    });
+    QObject::connect(bloc.get(), &core::ControllerBase::stateChanged, actions, [actions, bloc = bloc.get()] {
+        const catalogue::PropertyState &state = bloc->state();
+        if (const auto *loading = std::get_if<catalogue::PropertyLoading>(&state);
+            loading && loading->fromRemote)
+            actions->setBusy(true);
+        else if (const auto *loaded = std::get_if<catalogue::PropertyLoaded>(&state);
+                 loaded && loaded->fromRemote)
+            actions->finished(false, std::nullopt);
+        else if (const auto *error = std::get_if<catalogue::PropertyError>(&state))
+            actions->finished(false, error->message);
+    });
+}
+
+} // namespace
+
 void PropertiesModule::registerRoutes(routing::Router &router)
 {
     router.addRoute({
@@ -185,6 +237,8 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                 core::DataChangeNotifier::instance(), request.context, request.parent);
             if (request.registry.isRegistered<core::BreadcrumbBloc>())
                 page->setBreadcrumbs(request.registry.get<core::BreadcrumbBloc>().get());
+            if (request.registry.isRegistered<SyncBloc>())
+                addCloudActions(*page, request);
             // The shared services stay as long as the page.
             QObject::connect(
                 page, &QObject::destroyed, [kept = std::make_tuple(bloc, filters, query, session)] {});

@@ -4,10 +4,12 @@
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "shared/cloud_transfer_dialog.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -255,6 +257,20 @@ void UserAccessPage::toggle(QTreeWidgetItem *item)
 }
 
 void UserAccessPage::onSync()
+{
+    if (m_isSyncing)
+        return;
+    const QPointer<UserAccessPage> alive(this);
+    confirmCloudTransfer(
+        CloudTransfer::send, this, m_context.theme(),
+        [this](const QString &key) { return m_context.text(key); },
+        [alive] {
+            if (alive)
+                alive->startSync();
+        });
+}
+
+void UserAccessPage::startSync()
 {
     if (m_isSyncing)
         return;

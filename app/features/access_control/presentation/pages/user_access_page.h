@@ -37,7 +37,9 @@ private:
     void renderProperties();
     void refreshTicks();
     void toggle(QTreeWidgetItem *item);
+    // Send asks first; the push starts once the user confirms.
     void onSync();
+    void startSync();
 
     AccessControlBloc &m_access;
     catalogue::PropertyBloc &m_properties;

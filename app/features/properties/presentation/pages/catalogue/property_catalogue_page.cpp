@@ -81,6 +81,7 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
 
     // The search row: what to search in, the text, and the unresolved-expenses filter.
     auto *searchRow = new QHBoxLayout;
+    m_searchRow = searchRow;
     searchRow->setSpacing(6);
     m_searchType = new QComboBox(this);
     m_searchType->setObjectName(QStringLiteral("catalogueSearchType"));
@@ -347,6 +348,19 @@ void PropertyCataloguePage::openLevel(int depth)
     applyRequestIfChanged();
 }
 
+void PropertyCataloguePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The phone layout paints nothing below the page; the wide one draws the page's card itself.
+    setAutoFillBackground(window()->width() < 600);
+}
+
+void PropertyCataloguePage::addHeaderActions(QWidget *actions)
+{
+    actions->setParent(this);
+    m_searchRow->addWidget(actions);
+}
+
 void PropertyCataloguePage::setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs)
 {
     m_trail = breadcrumbs;
@@ -465,6 +479,9 @@ void PropertyCataloguePage::applyAppearance()
     QPalette palette = m_list->palette();
     palette.setColor(QPalette::Base, QColor::fromRgb(theme.scaffoldBackground));
     m_list->setPalette(palette);
+    QPalette own = this->palette();
+    own.setColor(QPalette::Window, QColor::fromRgb(theme.scaffoldBackground));
+    setPalette(own);
     m_message->setFont(theme.text.bodyLarge.font());
     QFont iconFont(core::KitIcon::family());
     iconFont.setPixelSize(18);

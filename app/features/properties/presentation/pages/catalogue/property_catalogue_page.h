@@ -48,6 +48,11 @@ public:
     // The trail the shell shows and its add button reads: the page publishes the level it shows
     // and follows a step back taken on the trail.
     void setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs);
+    // Actions at the end of the search row (the cloud transfers).
+    void addHeaderActions(QWidget *actions);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     pms::PropertyPageRequest currentRequest() const;
@@ -71,6 +76,7 @@ private:
     core::UserSession &m_session;
     routing::PageContext m_context;
 
+    QHBoxLayout *m_searchRow = nullptr;
     QComboBox *m_searchType = nullptr;
     QLineEdit *m_search = nullptr;
     QToolButton *m_advancedFilters = nullptr;

@@ -1,0 +1,145 @@
+#include "features/properties/presentation/pages/catalogue/catalogue_cloud_actions.h"
+
+#include "core/kit/crafted_menu.h"
+#include "core/kit/crafted_toast.h"
+#include "shared/cloud_transfer_dialog.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QToolButton>
+
+namespace catalogue {
+
+namespace {
+
+constexpr char32_t cloudUploadIcon = 0xe2c3;
+constexpr char32_t cloudDownloadIcon = 0xe2c0;
+constexpr int narrowWidth = 600;
+
+} // namespace
+
+CatalogueCloudActions::CatalogueCloudActions(
+    Handlers handlers, const routing::PageContext &context, QWidget *parent)
+    : QWidget(parent), m_handlers(std::move(handlers)), m_context(context)
+{
+    setObjectName(QStringLiteral("catalogueCloudActions"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const auto button = [&](const QString &name, bool send) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setMinimumSize(40, 40);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        connect(b, &QToolButton::clicked, this, [this, send] { ask(send); });
+        row->addWidget(b);
+        return b;
+    };
+    m_send = button(QStringLiteral("catalogueSend"), true);
+    m_receive = button(QStringLiteral("catalogueReceive"), false);
+    m_context.onAppearanceChanged(this, [this] {
+        for (const auto &[b, key] :
+            {std::pair {m_send, QStringLiteral("push")}, std::pair {m_receive, QStringLiteral("fetch")}}) {
+            b->setText(m_context.text(key));
+            b->setAccessibleName(b->text());
+            b->setToolTip(b->text());
+        }
+        buildMenu();
+    });
+}
+
+void CatalogueCloudActions::buildMenu()
+{
+    delete m_menu;
+    core::CraftedMenuOptions o;
+    o.tooltip = m_context.text(QStringLiteral("cloudActions"));
+    o.entries = {core::CraftedMenuEntry::item(
+                     m_context.text(QStringLiteral("push")), [this] { ask(true); }, cloudUploadIcon),
+        core::CraftedMenuEntry::item(
+            m_context.text(QStringLiteral("fetch")), [this] { ask(false); }, cloudDownloadIcon)};
+    m_menu = new core::CraftedMenu(std::move(o), this);
+    m_menu->setObjectName(QStringLiteral("catalogueCloudMenu"));
+    layout()->addWidget(m_menu);
+    m_menu->setEnabled(!m_busy);
+    fitWidth();
+}
+
+void CatalogueCloudActions::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_watched != window()) {
+        if (m_watched)
+            m_watched->removeEventFilter(this);
+        m_watched = window();
+        m_watched->installEventFilter(this);
+    }
+    fitWidth();
+}
+
+bool CatalogueCloudActions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watched && event->type() == QEvent::Resize)
+        fitWidth();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CatalogueCloudActions::fitWidth()
+{
+    const bool narrow = window()->width() < narrowWidth;
+    m_send->setVisible(!narrow);
+    m_receive->setVisible(!narrow);
+    if (m_menu)
+        m_menu->setVisible(narrow);
+}
+
+void CatalogueCloudActions::ask(bool send)
+{
+    if (m_busy)
+        return;
+    const QPointer<CatalogueCloudActions> alive(this);
+    confirmCloudTransfer(
+        send ? CloudTransfer::send : CloudTransfer::receive, this, m_context.theme(),
+        [this](const QString &key) { return m_context.text(key); },
+        [alive, send] {
+            if (!alive || alive->m_busy)
+                return;
+            alive->m_waiting = true;
+            alive->setBusy(true);
+            core::ToastOptions o;
+            o.isInProgress = true;
+            alive->m_context.showToast(alive,
+                alive->m_context.text(
+                    send ? QStringLiteral("cloudSending") : QStringLiteral("cloudReceiving")),
+                o);
+            const auto &handler = send ? alive->m_handlers.send : alive->m_handlers.receive;
+            if (handler)
+                handler();
+        });
+}
+
+void CatalogueCloudActions::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_send->setEnabled(!busy);
+    m_receive->setEnabled(!busy);
+    if (m_menu)
+        m_menu->setEnabled(!busy);
+}
+
+void CatalogueCloudActions::finished(bool sent, const std::optional<QString> &failure)
+{
+    setBusy(false);
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    core::CraftedToast::dismissCurrent();
+    core::ToastOptions o;
+    o.isError = failure.has_value();
+    m_context.showToast(this,
+        failure ? *failure
+                : m_context.text(sent ? QStringLiteral("cloudSent") : QStringLiteral("cloudReceived")),
+        o);
+}
+
+} // namespace catalogue

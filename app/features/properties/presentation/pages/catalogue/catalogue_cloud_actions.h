@@ -1,0 +1,53 @@
+#pragma once
+
+#include "config/router/page_context.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace core {
+class CraftedMenu;
+}
+
+namespace catalogue {
+
+// The catalogue's Send and Receive: the local changes pushed to the backend, or the workspace read
+// again from it, each after its confirmation. Both wait while either runs.
+class CatalogueCloudActions final : public QWidget {
+    Q_OBJECT
+public:
+    struct Handlers {
+        std::function<void()> send;
+        std::function<void()> receive;
+    };
+    CatalogueCloudActions(Handlers handlers, const routing::PageContext &context, QWidget *parent = nullptr);
+
+    // A transfer started (from here or elsewhere) or ended; an ended one says how it went.
+    void setBusy(bool busy);
+    void finished(bool sent, const std::optional<QString> &failure);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ask(bool send);
+    void buildMenu();
+    // Below 600 the two buttons fold into one menu.
+    void fitWidth();
+
+    Handlers m_handlers;
+    routing::PageContext m_context;
+    QToolButton *m_send = nullptr;
+    QToolButton *m_receive = nullptr;
+    QPointer<core::CraftedMenu> m_menu;
+    QPointer<QWidget> m_watched;
+    bool m_busy = false;
+    bool m_waiting = false; // a transfer of this page is under way
+};
+
+} // namespace catalogue
