@@ -1,6 +1,7 @@
 #include "support/screens.h"
 
 #include "config/theme/app_theme.h"
+#include "core/calendar_setting.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/kit_theme.h"
 #include "i18n/translations.h"
@@ -43,7 +44,7 @@ void applyScreenVariant(const ScreenVariant &variant)
             ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
             : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
     runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-    core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+    core::CalendarSetting::instance().apply(variant.ethiopianCalendar);
 }
 
 QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptions &options)

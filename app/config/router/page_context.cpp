@@ -1,6 +1,7 @@
 #include "config/router/page_context.h"
 
 #include "config/router/router.h"
+#include "core/calendar_setting.h"
 
 namespace routing {
 
@@ -8,6 +9,9 @@ PageEnvironment::PageEnvironment(LocaleSettings &locales, Theme theme, QObject *
     : QObject(parent), m_locales(locales), m_theme(std::move(theme))
 {
     connect(&locales, &LocaleSettings::translationsChanged, this, &PageEnvironment::textsChanged);
+    // Dates are texts too: a switch of calendar redraws them.
+    connect(&core::CalendarSetting::instance(), &core::CalendarSetting::changed, this,
+        &PageEnvironment::textsChanged);
 }
 
 void PageEnvironment::setTheme(const Theme &theme)

@@ -4,6 +4,7 @@
 #include "config/router/router.h"
 #include "core/app_lifecycle_handler.h"
 #include "core/clock.h"
+#include "core/calendar_setting.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/frame/desktop_app_frame.h"
 #include "core/frame/desktop_lifecycle_source.h"
@@ -327,7 +328,7 @@ void MyApp::onSettingsChanged()
         const bool calendarChanged
             = now.useEthiopianCalendar != core::EthiopianCalendarService::isEthiopianCalendar();
         applyAppLocale(now.preferredLanguage == QStringLiteral("am") ? AppLocale::am : AppLocale::en);
-        core::EthiopianCalendarService::setCalendarType(now.useEthiopianCalendar);
+        core::CalendarSetting::instance().apply(now.useEthiopianCalendar);
         if (calendarChanged)
             m_registry.get<notifications::NotificationEventHandler>()->requestRefresh();
     } catch (const std::exception &error) {
