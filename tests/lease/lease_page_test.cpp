@@ -3,7 +3,11 @@
 // shows, and the outcome of another screen's command left alone.
 
 #include "config/router/router.h"
+#include "core/calendar_setting.h"
 #include "core/data_change_notifier.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_picker.h"
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
@@ -11,10 +15,16 @@
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
+#include "features/lease/presentation/widgets/lease/contract_duration.h"
+#include "features/lease/presentation/widgets/lease/contract_preview.h"
+#include "features/lease/presentation/widgets/lease/rent_shortcuts.h"
+#include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -182,9 +192,33 @@ protected:
         ASSERT_NE(mode, nullptr);
         QTest::mouseClick(mode, Qt::LeftButton, {}, mode->segmentRect(0).center().toPoint());
         drainEvents();
-        type(QStringLiteral("Contract length in months"), QStringLiteral("6"));
+        ASSERT_TRUE(pickDropdownEntry(dropdown(QStringLiteral("Month")), QStringLiteral("6 Months")));
+        drainEvents();
         type(QStringLiteral("Payment Frequency"), QStringLiteral("3"));
         type(QStringLiteral("Rent Amount per Period"), rent);
+    }
+    // A rebuilt part leaves its old widgets hidden until their deletion: only the shown one counts.
+    template<class T>
+    T *shown(const QString &objectName)
+    {
+        for (T *found : page->findChildren<T *>(objectName))
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    }
+    core::CraftedDropdownField *dropdown(const QString &name)
+    {
+        for (auto *field : page->findChildren<core::CraftedDropdownField *>())
+            if (field->accessibleName() == name && field->isVisible())
+                return field;
+        return nullptr;
+    }
+    void chooseDurationMode(int segment)
+    {
+        auto *mode = page->findChild<core::CraftedSegmentedToggle *>(QStringLiteral("leaseDurationMode"));
+        ASSERT_NE(mode, nullptr);
+        QTest::mouseClick(mode, Qt::LeftButton, {}, mode->segmentRect(segment).center().toPoint());
+        drainEvents();
     }
     void save()
     {
@@ -267,6 +301,153 @@ TEST_F(LeasePageTest, AnotherScreensResultLeavesThePageBusy)
     EXPECT_TRUE(page->isProcessing());
     writes.open = true;
     ASSERT_TRUE(waitUntil([&] { return !page->isProcessing(); }, 5s));
+}
+
+// The length as years and months: the end date follows from the start, five years lock the months,
+// and an end date chosen first becomes years and months when switching to the duration.
+TEST_F(LeasePageTest, TheLengthIsChosenInYearsAndMonths)
+{
+    chooseDurationMode(0);
+    const core::DateTime start = *page->draft().startDate;
+    struct Step {
+        const char *field;
+        const char *entry;
+        int months;
+        bool monthsEnabled;
+    };
+    for (const Step step : {Step {"Year", "2 Years", 24, true}, Step {"Month", "7 Months", 31, true},
+             Step {"Year", "5 Years", 60, false}, Step {"Year", "4 Years", 48, true},
+             Step {"Year", "Not Set", 0, true}}) {
+        ASSERT_TRUE(
+            pickDropdownEntry(dropdown(QString::fromLatin1(step.field)), QString::fromLatin1(step.entry)))
+            << step.entry;
+        drainEvents();
+        EXPECT_EQ(page->draft().durationMonths, step.months ? QString::number(step.months) : QString())
+            << step.entry;
+        if (step.months)
+            EXPECT_EQ(page->draft().endDate, core::EthiopianCalendarService::addMonths(start, step.months))
+                << step.entry;
+        else
+            EXPECT_FALSE(page->draft().endDate.has_value());
+        ASSERT_NE(dropdown(QStringLiteral("Month")), nullptr);
+        EXPECT_EQ(dropdown(QStringLiteral("Month"))->isEnabled(), step.monthsEnabled) << step.entry;
+    }
+    // Nothing chosen: refused beside the control, nothing sent.
+    type(QStringLiteral("Payment Frequency"), QStringLiteral("1"));
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("5,000"));
+    save();
+    auto *error = page->findChild<QLabel *>(QStringLiteral("leaseDurationError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("Select a duration."));
+    EXPECT_TRUE(writes.calls.isEmpty());
+}
+
+TEST(ContractDurationTest, SplitsCapsAndLocks)
+{
+    core::EthiopianCalendarService::setCalendarType(false);
+    const auto day = [](int year, int month, int date) {
+        return core::DateTime::localMidnight(QDate(year, month, date));
+    };
+    EXPECT_EQ(ContractDuration::between(day(2026, 1, 1), day(2026, 3, 1)).total(), 2);
+    EXPECT_EQ(ContractDuration::between(day(2026, 1, 1), day(2026, 3, 2)).total(), 3);
+    EXPECT_EQ(ContractDuration::between(day(2026, 1, 1), day(2033, 1, 1)), (ContractDuration {5, 0}));
+    EXPECT_EQ(ContractDuration::between(day(2026, 3, 1), day(2026, 1, 1)), ContractDuration {});
+    EXPECT_EQ(ContractDuration::fromMonths(30), (ContractDuration {2, 6}));
+    const ContractDuration five = ContractDuration {2, 7}.withYears(5);
+    EXPECT_EQ(five.total(), 60);
+    EXPECT_TRUE(five.monthsLocked());
+    EXPECT_EQ(five.withMonths(6).total(), 60);
+    EXPECT_EQ(five.withYears(4), (ContractDuration {4, 0}));
+    EXPECT_EQ((ContractDuration {4, 12}).total(), 60);
+}
+
+// The quick picks under the cycle and the rent follow the fields: choices while a field holds no
+// valid value, one chip with the value once it does, which clears the field when tapped.
+TEST_F(LeasePageTest, RentAndCycleShortcutsFollowTheirFields)
+{
+    auto *prices = page->findChild<RentShortcutRow *>(QStringLiteral("rent-price-choices"));
+    auto *cycles = page->findChild<RentShortcutRow *>(QStringLiteral("payment-frequency-choices"));
+    ASSERT_NE(prices, nullptr);
+    ASSERT_NE(cycles, nullptr);
+    for (const char *typed : {"abc", "0", ""}) {
+        type(QStringLiteral("Rent Amount per Period"), QString::fromLatin1(typed));
+        EXPECT_FALSE(prices->showsSelection()) << typed;
+    }
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("12,500"));
+    type(QStringLiteral("Payment Frequency"), QStringLiteral("6"));
+    drainEvents();
+    auto *chosen = shown<QAbstractButton>(QStringLiteral("rent-price-selected"));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->accessibleName(), QStringLiteral("12,500 every 6 months"));
+    EXPECT_TRUE(cycles->showsSelection());
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(field(QStringLiteral("Rent Amount per Period"))->text(), QString());
+    EXPECT_FALSE(prices->showsSelection());
+    auto *twenty = shown<QAbstractButton>(QStringLiteral("rent-price-20000"));
+    ASSERT_NE(twenty, nullptr);
+    EXPECT_TRUE(twenty->isVisible());
+    QTest::mouseClick(twenty, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(field(QStringLiteral("Rent Amount per Period"))->text(), QStringLiteral("20,000"));
+    auto *clearCycle = shown<QAbstractButton>(QStringLiteral("payment-frequency-selected"));
+    ASSERT_NE(clearCycle, nullptr);
+    QTest::mouseClick(clearCycle, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(field(QStringLiteral("Payment Frequency"))->text(), QString());
+    EXPECT_EQ(shown<QAbstractButton>(QStringLiteral("rent-price-selected"))->accessibleName(),
+        QStringLiteral("20,000"));
+}
+
+// Dates on the page are written again in the calendar the user switches to.
+TEST_F(LeasePageTest, ACalendarSwitchRedrawsTheDates)
+{
+    auto startText = [&] {
+        auto *picker = shown<core::CraftedDatePicker>(QStringLiteral("leaseStartDate"));
+        return picker && picker->isVisible() ? picker->fieldText() : QString();
+    };
+    core::CalendarSetting::instance().apply(false);
+    drainEvents();
+    const QString gregorian = startText();
+    core::CalendarSetting::instance().apply(true);
+    drainEvents();
+    const QString ethiopian = startText();
+    core::CalendarSetting::instance().apply(false);
+    drainEvents();
+    EXPECT_FALSE(gregorian.isEmpty());
+    EXPECT_NE(ethiopian, gregorian);
+    EXPECT_EQ(startText(), gregorian);
+}
+
+// The preview shows what is attached: with nothing it opens the picker, a picked PDF says it waits
+// for the save, and Escape closes it.
+TEST(ContractPreviewTest, ShowsWhatIsAttached)
+{
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    struct Case {
+        ContractPreviewSource source;
+        bool pdf;
+        const char *title;
+    };
+    for (const Case &c : {Case {{QByteArray("%PDF-1.4"), true, {}}, true, "Selected contract PDF"},
+             Case {{{}, false, QStringLiteral(" /contracts/c1.PDF?v=1 ")}, true, "Contract PDF"},
+             Case {{QByteArray("not a picture"), false, {}}, false, "Contract document"},
+             Case {{{}, false, QStringLiteral("/nowhere/c1.png")}, false, "Preview unavailable"}}) {
+        EXPECT_EQ(c.source.isPdf(), c.pdf) << c.title;
+        QWidget window;
+        window.resize(600, 500);
+        window.show();
+        auto *preview = ContractPreviewDialog::open(c.source, {}, &window);
+        QPointer<ContractPreviewDialog> alive = preview;
+        ASSERT_TRUE(waitUntil([&] { return preview->titleText() == QString::fromUtf8(c.title); }, 5s))
+            << c.title << " / " << preview->titleText().toStdString();
+        EXPECT_EQ(preview->geometry(), window.rect());
+        QTest::keyClick(preview, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return alive.isNull() || !alive->isVisible(); }, 5s)) << c.title;
+    }
+    EXPECT_TRUE(ContractPreviewSource {}.isEmpty());
 }
 
 // The busy rows of a payment screen: an unrelated outcome frees nothing, the matching one frees

@@ -8,6 +8,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
@@ -21,6 +22,7 @@
 #include "features/lease/domain/commands/lease_write_repository.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/properties/domain/repositories/property_repository.h"
 #include "host/main_window.h"
 #include "i18n/translations.h"
@@ -30,6 +32,7 @@
 #include "store/maintenance/performance_indexes.h"
 #include "store/network_http_transport.h"
 #include "store/vadar_repository.h"
+#include "support/dropdown_driver.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 #include "support/stand_in_backend.h"
@@ -382,7 +385,9 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     ASSERT_NE(mode, nullptr);
     QTest::mouseClick(mode, Qt::LeftButton, {}, mode->segmentRect(0).center().toPoint());
     drainEvents();
-    ASSERT_TRUE(type(QStringLiteral("Contract length in months"), QStringLiteral("12")));
+    ASSERT_TRUE(pickDropdownEntry(
+        named<core::CraftedDropdownField>(QStringLiteral("Year")), QStringLiteral("1 Year")));
+    drainEvents();
     ASSERT_TRUE(type(QStringLiteral("Payment Frequency"), QStringLiteral("1")));
     // A comma that cannot separate thousands is refused beside the field; nothing is written.
     ASSERT_TRUE(type(QStringLiteral("Rent Amount per Period"), QStringLiteral("1234,50")));
@@ -393,6 +398,7 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
         QStringLiteral(
             "Use a point for decimals and commas only between groups of three digits, like 1,234.50."));
     EXPECT_TRUE(contractsOf(m_room101).empty());
+    screens(QStringLiteral("lease-new-duration"));
 
     ASSERT_TRUE(type(QStringLiteral("Rent Amount per Period"), QStringLiteral("1,234.5")));
     ASSERT_TRUE(click(QStringLiteral("Add contract document")));
@@ -418,6 +424,16 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     EXPECT_EQ(named<QLineEdit>(QStringLiteral("Rent Amount per Period"))->text(), QStringLiteral("1,234.5"));
     EXPECT_EQ(object<QWidget>(QStringLiteral("leaseDueNow"))->accessibleName(),
         QStringLiteral("Due now 1,234.5 ETB"));
+    EXPECT_EQ(named<core::CraftedDropdownField>(QStringLiteral("Year"))->value().toInt(), 1);
+    screens(QStringLiteral("lease-active"));
+    // The stored PDF previewed over the window, and closed again.
+    ASSERT_TRUE(click(QStringLiteral("Preview contract document")));
+    auto *preview = object<leasing::ContractPreviewDialog>(QStringLiteral("contractPreview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->titleText(), QStringLiteral("Contract PDF"));
+    screens(QStringLiteral("lease-contract-preview"));
+    ASSERT_TRUE(press(QStringLiteral("Close")));
+    EXPECT_EQ(object<leasing::ContractPreviewDialog>(QStringLiteral("contractPreview")), nullptr);
 
     // Extended to 24 months in total; more than 60 is refused beside the field.
     ASSERT_TRUE(click(QStringLiteral("Extend")));

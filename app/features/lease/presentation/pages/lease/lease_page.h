@@ -84,6 +84,8 @@ public:
     void renewContract();
     void extendContract();
     void pickContractFile();
+    // The document picked or stored over the whole window; without one, the picker.
+    void showContractPreview();
 
 private:
     void readLedger();

@@ -5,10 +5,13 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
+#include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -196,6 +199,22 @@ void LeasePage::pickContractFile()
     m_pickingContract = true;
     build();
     runPick(this);
+}
+
+void LeasePage::showContractPreview()
+{
+    ContractPreviewSource source;
+    source.pickedBytes = m_draft.contractFile.value_or(QByteArray());
+    source.pickedIsPdf = m_draft.contractFileIsPdf;
+    if (m_contract && m_contract->governmentContractUrl && !m_draft.removeContract)
+        source.storedPath = m_contract->governmentContractUrl->trimmed();
+    if (source.isEmpty()) {
+        pickContractFile();
+        return;
+    }
+    const QString stored = source.storedPath;
+    ContractPreviewDialog::open(
+        source, [stored] { QDesktopServices::openUrl(QUrl::fromLocalFile(stored)); }, this);
 }
 
 QCoro::Task<> LeasePage::runPick(QPointer<LeasePage> self)

@@ -12,19 +12,19 @@
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/lease/contract_duration.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
+#include "features/lease/presentation/widgets/lease/rent_shortcuts.h"
 #include "shared/lease_kit/lease_kit_rules.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,24 +45,6 @@ QWidget *column(QWidget *parent, int spacing = 8)
     return box;
 }
 
-QWidget *chipRow(QWidget *parent, const QList<std::pair<QString, std::function<void()>>> &chips,
-    const QString &selected, char32_t icon)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    for (const auto &[label, onTap] : chips) {
-        auto *chip = new core::CraftedChip(label, icon, row);
-        chip->setAccessibleName(label);
-        chip->setSelected(label == selected);
-        QObject::connect(chip, &QAbstractButton::clicked, row, onTap);
-        layout->addWidget(chip);
-    }
-    layout->addStretch();
-    return row;
-}
-
 QString contractStatusKey(ContractDisplayStatus status)
 {
     switch (status) {
@@ -77,10 +59,6 @@ QString contractStatusKey(ContractDisplayStatus status)
     }
     return QStringLiteral("contractStatusActive");
 }
-
-const QList<int> cycleChoices {1, 3, 6, 12};
-const QList<int> durationChoices {6, 12, 24};
-const QList<int> rentChoices {2000, 5000, 10000, 20000, 50000, 100000};
 
 } // namespace
 
@@ -104,12 +82,7 @@ QWidget *LeasePage::buildHeader(QWidget *parent)
         = m_context.text(m_draft.contractFile || hasStored ? QStringLiteral("previewContractDocument")
                                                            : QStringLiteral("addContractDocument"));
     header.media.onMediaEdit = [this] { pickContractFile(); };
-    header.media.onMediaTap = [this, hasStored] {
-        if (hasStored && !m_draft.contractFile)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(*m_contract->governmentContractUrl));
-        else
-            pickContractFile();
-    };
+    header.media.onMediaTap = [this] { showContractPreview(); };
     QString name;
     if (m_tenant)
         for (const QString &part :
@@ -313,35 +286,33 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
     connect(mode, &core::CraftedSegmentedToggle::changed, this, [this](const QVariant &value) {
         collect();
         m_draft.durationMode = value.toBool();
+        // The end date known so far becomes years and months; it stays until the length changes.
+        if (m_draft.durationMode && m_draft.startDate && m_draft.endDate) {
+            const int months = ContractDuration::between(*m_draft.startDate, *m_draft.endDate).total();
+            m_draft.durationMonths = months > 0 ? QString::number(months) : QString();
+        }
         QTimer::singleShot(0, this, [this] { build(); });
     });
     layout->addWidget(mode);
     m_durationField = nullptr;
     m_endPicker = nullptr;
     if (m_draft.durationMode) {
-        core::CraftedTextFormField::Options field;
-        field.labelText = m_context.text(QStringLiteral("contractDurationMonths"));
-        field.hintText = m_context.text(QStringLiteral("contractDurationMonths"));
-        field.initialValue = m_draft.durationMonths;
-        field.inputPattern = QStringLiteral("[0-9]{0,2}");
-        field.suffixText = m_context.text(QStringLiteral("months"));
-        field.prefixIcon = 0xe425;
-        m_durationField = new core::CraftedTextFormField(field, nullptr, box);
-        m_durationField->setObjectName(QStringLiteral("leaseDurationMonths"));
-        layout->addWidget(m_durationField);
-        QList<std::pair<QString, std::function<void()>>> chips;
-        for (int months : durationChoices) {
-            const QString label = months % 12 == 0
-                ? QString::number(months / 12) + QLatin1Char(' ')
-                    + m_context.text(months == 12 ? QStringLiteral("year") : QStringLiteral("years"))
-                : QString::number(months) + QLatin1Char(' ') + m_context.text(QStringLiteral("months"));
-            chips.append({label, [this, months] {
-                              collect();
-                              m_draft.durationMonths = QString::number(months);
-                              QTimer::singleShot(0, this, [this] { build(); });
-                          }});
-        }
-        layout->addWidget(chipRow(box, chips, QString(), 0xe425));
+        bool ok = false;
+        const int shown = m_draft.durationMonths.toInt(&ok);
+        auto *selector = new ContractDurationSelector(
+            ok ? shown : 0,
+            [this](int total) {
+                collect();
+                m_draft.durationMonths = total > 0 ? QString::number(total) : QString();
+                if (total > 0 && m_draft.startDate)
+                    m_draft.endDate = Calendar::addMonths(dayOf(*m_draft.startDate), total);
+                else
+                    m_draft.endDate.reset();
+                QTimer::singleShot(0, this, [this] { build(); });
+            },
+            box);
+        selector->setObjectName(QStringLiteral("leaseDuration"));
+        layout->addWidget(selector);
     } else {
         core::CraftedDatePickerOptions end;
         end.label = m_context.text(QStringLiteral("selectEndDate"));
@@ -357,6 +328,17 @@ QWidget *LeasePage::buildDetails(QWidget *parent)
         m_endPicker->setAccessibleName(m_context.text(QStringLiteral("contractEndDate")));
         layout->addWidget(m_endPicker);
     }
+    auto *hintRow = new QHBoxLayout;
+    hintRow->setSpacing(6);
+    hintRow->addWidget(new LeaseIconTile(0xe88e, 14, QSize(16, 16), theme.scheme.onSurfaceVariant, 0, 0, box),
+        0, Qt::AlignTop);
+    auto *hint = leaseTextLabel(m_context.text(m_draft.durationMode ? QStringLiteral("durationModeHint")
+                                                                    : QStringLiteral("dateModeHint")),
+        theme.text.bodySmall, theme.scheme.onSurfaceVariant, box);
+    hint->setObjectName(QStringLiteral("leaseDurationHint"));
+    hint->setWordWrap(true);
+    hintRow->addWidget(hint, 1);
+    layout->addLayout(hintRow);
     m_durationError = leaseTextLabel(QString(), theme.text.bodySmall, theme.scheme.error, box);
     m_durationError->setObjectName(QStringLiteral("leaseDurationError"));
     m_durationError->hide();
@@ -381,19 +363,23 @@ QWidget *LeasePage::buildPayment(QWidget *parent)
     m_cycleField = new core::CraftedTextFormField(cycle, nullptr, box);
     m_cycleField->setObjectName(QStringLiteral("leasePaymentCycle"));
     layout->addWidget(m_cycleField);
-    QList<std::pair<QString, std::function<void()>>> cycles;
-    QString selectedCycle;
-    for (int months : cycleChoices) {
-        const QString label = rentPaymentFrequencyLabel(months);
-        if (m_draft.paymentCycle == QString::number(months))
-            selectedCycle = label;
-        cycles.append({label, [this, months] {
-                           collect();
-                           m_draft.paymentCycle = QString::number(months);
-                           QTimer::singleShot(0, this, [this] { build(); });
-                       }});
-    }
-    layout->addWidget(chipRow(box, cycles, selectedCycle, 0xe863));
+    RentShortcutRow::Options cycles;
+    cycles.values = RentShortcuts::cycleValues();
+    cycles.accessibleOf = [](int months) { return rentPaymentFrequencyLabel(months); };
+    cycles.keyPrefix = QStringLiteral("payment-frequency");
+    cycles.icon = 0xe863;
+    cycles.selection = [this]() -> std::optional<QString> {
+        if (const auto months = RentShortcuts::cycleOf(m_cycleField ? m_cycleField->text() : QString()))
+            return rentPaymentFrequencyLabel(*months);
+        return std::nullopt;
+    };
+    cycles.onSelected = [this](std::optional<int> months) {
+        if (m_cycleField)
+            m_cycleField->setText(months ? QString::number(*months) : QString());
+    };
+    auto *cycleRow = new RentShortcutRow(cycles, box);
+    cycleRow->setObjectName(QStringLiteral("payment-frequency-choices"));
+    layout->addWidget(cycleRow);
     const lease::RentalViewContext texts {
         m_context.translations(), m_options.settings ? &*m_options.settings : nullptr};
     core::CraftedTextFormField::Options rent;
@@ -405,15 +391,34 @@ QWidget *LeasePage::buildPayment(QWidget *parent)
     m_rentField = new core::CraftedTextFormField(rent, nullptr, box);
     m_rentField->setObjectName(QStringLiteral("leaseRentPrice"));
     layout->addWidget(m_rentField);
-    QList<std::pair<QString, std::function<void()>>> prices;
-    for (int value : rentChoices)
-        prices.append({rentPriceChoiceLabel(value), [this, value] {
-                           collect();
-                           m_draft.rentPrice = lease::rentalAmountText(value);
-                           QTimer::singleShot(0, this, [this] { build(); });
-                       }});
-    auto *scroller = new LeaseHorizontalScroll({chipRow(box, prices, QString(), 0xe227)}, nullptr, box);
-    layout->addWidget(scroller);
+    RentShortcutRow::Options prices;
+    prices.values = RentShortcuts::rentValues();
+    prices.labelOf = [](int value) { return rentPriceChoiceLabel(value); };
+    prices.accessibleOf = [texts](int value) { return lease::rentalMoney(texts, value); };
+    prices.keyPrefix = QStringLiteral("rent-price");
+    prices.icon = 0xe227;
+    prices.selection = [this]() -> std::optional<QString> {
+        const auto rent = parseMoneyMinor(m_rentField ? m_rentField->text() : QString());
+        if (!rent || *rent <= 0)
+            return std::nullopt;
+        QString label = lease::rentalAmountText(double(*rent) / 100);
+        if (const auto months = RentShortcuts::cycleOf(m_cycleField ? m_cycleField->text() : QString()))
+            label += QLatin1Char(' ') + rentPaymentFrequencyLabel(*months).toLower();
+        return label;
+    };
+    prices.onSelected = [this](std::optional<int> value) {
+        if (m_rentField)
+            m_rentField->setText(value ? lease::rentalAmountText(*value) : QString());
+    };
+    auto *priceRow = new RentShortcutRow(prices, box);
+    priceRow->setObjectName(QStringLiteral("rent-price-choices"));
+    layout->addWidget(priceRow);
+    // The fields are the state of the rows: each change of either shows the chips or the choice.
+    for (core::CraftedTextFormField *field : {m_cycleField.data(), m_rentField.data()})
+        connect(field, &core::CraftedTextFormField::textChanged, box, [cycleRow, priceRow] {
+            cycleRow->refresh();
+            priceRow->refresh();
+        });
     LeaseSection::Options options;
     options.title = m_context.text(QStringLiteral("paymentDetails"));
     options.icon = 0xe8a1;
