@@ -16,6 +16,7 @@
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/ledger_page.h"
 #include "features/lease/presentation/ledger/ledger_view.h"
+#include "features/lease/presentation/payments/contract_completion_card.h"
 #include "features/lease/presentation/payments/payment_details.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 #include "features/lease/presentation/reports/report_savers.h"
@@ -133,6 +134,7 @@ public:
     explicit LedgerWrites(LeaseLedgerData &data) : m_data(data) { }
     QList<PaymentModel> recorded;
     QStringList deleted;
+    QList<Contract> edited;
 
     QCoro::Task<core::Result<bool>> validateLeaseAssignment(
         std::optional<QString>, std::optional<QString>) override
@@ -162,9 +164,10 @@ public:
     {
         co_return CreatedLease {agreement, contract};
     }
-    QCoro::Task<core::Result<EditedLease>> editLease(Contract, AgreementModel, Payment,
+    QCoro::Task<core::Result<EditedLease>> editLease(Contract contract, AgreementModel, Payment,
         std::optional<QByteArray>, std::optional<QString>, bool, bool) override
     {
+        edited.append(contract);
         co_return std::unexpected(core::Failure::generic("not here"));
     }
     QCoro::Task<core::Result<void>> terminateContract(AgreementModel, ContractModel, PaymentModel) override
@@ -704,6 +707,45 @@ TEST_F(LedgerPaymentsTest, EndedContractsAreShownUnderHistory)
         return inView<QWidget>(QStringLiteral("ledger-contract-c1"))
             && !inView<QWidget>(QStringLiteral("ledger-contract-c0"));
     }));
+}
+
+TEST_F(LedgerPaymentsTest, APaidUpTermOffersWhatFollowsAndAnExtensionGoesToTheLeaseController)
+{
+    // Every month of the year paid at once.
+    query.data.payments.front().allocationJson.reset();
+    query.data.payments.front().paidAmount = 12000;
+    query.data.payments.front().paidForCycle = 12;
+    open();
+    auto *card = inView<QWidget>(QStringLiteral("ledger-completion-c1"));
+    ASSERT_NE(card, nullptr);
+    auto *message = card->findChild<QLabel *>(QStringLiteral("completion-message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(),
+        QStringLiteral("The contract duration has been fulfilled (12 Months). Please choose an action."));
+    auto *extend = card->findChild<QPushButton *>(QStringLiteral("completion-extend"));
+    ASSERT_NE(extend, nullptr);
+    EXPECT_NE(card->findChild<QPushButton *>(QStringLiteral("completion-finish")), nullptr);
+    extend->click();
+    ExtendOptionsContent *options = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (options = page->window()->findChild<ExtendOptionsContent *>()); }));
+    EXPECT_EQ(options->minimumDate().date(), QDate(2025, 4, 2)) << "the day after the end date";
+    options->setDurationMode(true);
+    options->setSelectedTotalMonths(18);
+    options->confirm();
+    ASSERT_TRUE(waitUntil([&] { return !writes.edited.isEmpty(); }));
+    ASSERT_TRUE(writes.edited.front().contractEndDate.has_value());
+    EXPECT_EQ(writes.edited.front().contractEndDate->date(), QDate(2025, 10, 1));
+
+    // A running contract with months to come offers the same choices behind its Actions button.
+    page.reset();
+    drainEvents();
+    query.data = roomLedger();
+    notifier.notifyBatch({core::DataType::lease});
+    open();
+    EXPECT_EQ(inView<QLabel>(QStringLiteral("completion-message")), nullptr);
+    auto *actions = inView<QPushButton>(QStringLiteral("completion-actions"));
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->accessibleName(), QStringLiteral("Actions"));
 }
 
 TEST_F(LedgerPaymentsTest, Screens)

@@ -231,6 +231,9 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
             ledgerOptions.propertyType = args.propertyType;
             ledgerOptions.initialContractIdToExpand = args.contractToExpand;
             ledgerOptions.settings = settingsInForce(*registry);
+            // The shared lease controller lives as long as the registry, so past the page.
+            if (registry->isRegistered<leasing::LeaseBloc>(core::sharedInstance()))
+                ledgerOptions.leaseBloc = registry->get<leasing::LeaseBloc>(core::sharedInstance()).get();
             return new lease::LedgerPage(*ledgerBloc, context, ledgerOptions, parent);
         }
         default:

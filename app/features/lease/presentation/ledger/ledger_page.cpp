@@ -242,7 +242,8 @@ void LedgerPage::rebuild()
                                       [this](bool history) {
                                           m_showingHistory = history;
                                           QTimer::singleShot(0, this, [this] { rebuild(); });
-                                      }},
+                                      },
+                                  .pageContext = &m_context},
                    m_context.translations()),
         Shown::ledger);
 }

@@ -6,9 +6,11 @@
 #include "core/kit/small_controls.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
+#include "features/lease/presentation/payments/contract_completion_card.h"
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payment_icons.h"
 #include "features/lease/presentation/payments/payments_table.h"
+#include "features/lease/presentation/widgets/actions/contract_action_handler.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
@@ -115,10 +117,26 @@ QList<LedgerContractSummary> ledgerContractSummaries(
         summary.paid = double(paidMinor) / 100;
         summary.outstanding = double(outstandingMinor) / 100;
         summary.periods = ledger->periods();
+        summary.totalMonths = contract->contractEndDate
+            ? core::EthiopianCalendarService::calculateMonthsBetween(
+                contract->contractStartDate, *contract->contractEndDate)
+            : 0;
+        summary.settledMonths = ledger->settledMonths();
+        summary.complete = ledgerContractComplete(*contract, summary.totalMonths, summary.settledMonths);
         summary.ledger = *ledger;
         summaries.append(summary);
     }
     return summaries;
+}
+
+bool ledgerContractComplete(const ContractModel &contract, int totalMonths, int settledMonths)
+{
+    if (totalMonths >= 1 && settledMonths >= totalMonths)
+        return true;
+    if (!contract.contractEndDate)
+        return false;
+    return !core::EthiopianCalendarService::addMonths(contract.contractStartDate, settledMonths)
+                .isBefore(*contract.contractEndDate);
 }
 
 LedgerView::LedgerView(const Options &options, const Translations &texts, QWidget *parent)
@@ -209,6 +227,9 @@ bool LedgerView::hasOpenSheet() const
     for (const auto &table : m_tables)
         if (table && table->sheetOpen())
             return true;
+    for (const auto &card : m_completionCards)
+        if (card && card->sheetOpen())
+            return true;
     return false;
 }
 
@@ -254,9 +275,13 @@ QWidget *LedgerView::contractCard(const LedgerContractSummary &summary)
     headingRow->addWidget(heading, 1);
     if (!m_options.isPreview)
         for (const ContractModel &contract : m_options.store->contracts())
-            if (contract.contractId.value_or(QString()) == summary.contractId)
+            if (contract.contractId.value_or(QString()) == summary.contractId) {
+                // A complete contract's full card heads its card; else the Actions button.
+                if (QWidget *card = completionCard(summary, contract, summary.complete))
+                    summary.complete ? column->addWidget(card) : headingRow->addWidget(card);
                 headingRow->addWidget(
                     ledgerExportMenu(this, m_context, exportScope(), contract, summary.contractNumber));
+            }
     column->addLayout(headingRow);
     const QString state = summary.ended ? m_context.text(QStringLiteral("ledgerContractEnded"))
                                         : m_context.text(QStringLiteral("ledgerContractActive"));
@@ -390,6 +415,74 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
     m_tables.insert(summary.contractId, widget);
     connect(widget, &PaymentsTableWidget::sheetClosed, this, &LedgerView::sheetClosed);
     column->addWidget(widget);
+}
+
+QWidget *LedgerView::completionCard(
+    const LedgerContractSummary &summary, const ContractModel &contract, bool full)
+{
+    if (summary.ended || !summary.ledger || !m_options.leaseBloc || !m_options.pageContext
+        || m_options.isPreview || summary.contractId.isEmpty())
+        return nullptr;
+    const pms::PMSDataStore &store = *m_options.store;
+    QList<PaymentModel> payments;
+    QList<AgreementModel> agreements;
+    for (const AgreementModel *agreement : store.getAgreementsForContract(summary.contractId)) {
+        agreements.append(*agreement);
+        for (const PaymentModel *payment :
+            store.getPaidPaymentsForAgreement(agreement->agreementId.value_or(QString())))
+            payments.append(*payment);
+    }
+    AgreementModel agreement;
+    agreement.contractId = summary.contractId;
+    if (const AgreementModel *latest = store.getLatestAgreementForContract(summary.contractId))
+        agreement = *latest;
+    const leasing::ContractActionHost host {this, *m_options.pageContext, m_options.leaseBloc,
+        m_options.settings ? std::optional(*m_options.settings) : std::nullopt, {}};
+    const routing::PageContext page = *m_options.pageContext;
+    const auto refused = [host](const std::optional<QString> &key) {
+        if (key && host.screen)
+            host.context.showToast(host.screen, host.context.text(*key), {.isError = true});
+    };
+    const QString propertyId = contract.propertyId.value_or(m_options.propertyId);
+    const core::PropertyType type = contract.propertyType.value_or(m_options.propertyType);
+    ContractCompletionCard::Options options;
+    options.durationPreferred = contract.isDurationPreferred;
+    options.totalMonths = summary.totalMonths;
+    options.startDate = contract.contractStartDate;
+    options.endDate = contract.contractEndDate;
+    options.showHeader = true;
+    options.durationFulfilled = summary.complete && summary.totalMonths > 0;
+    options.compact = !full || !options.durationFulfilled;
+    options.headerAction = !full;
+    options.onFinish = [=] {
+        leasing::ContractActionHandler::terminateWithConfirmation(host, agreement, payments, contract);
+    };
+    options.onRenew
+        = [=] { leasing::ContractActionHandler::renewWithConfirmation(host, agreement, payments, contract); };
+    options.onExtendByDuration = [=](int months) {
+        refused(leasing::ContractActionHandler::extendByMonths(host, agreement, contract, months,
+            leasing::paidThrough(contract, agreements, payments, host.now())));
+    };
+    options.onExtendToDate = [=](core::DateTime end) {
+        refused(leasing::ContractActionHandler::extendToDate(host, agreement, contract, end,
+            leasing::paidThrough(contract, agreements, payments, host.now())));
+    };
+    options.onNewLease = [=] {
+        leasing::ContractActionHandler::createNewLeaseWithConfirmation(
+            host, agreement, payments, contract, [=] {
+                // The workspace of the property, on its lease tab, for the next tenancy.
+                QVariantMap extra;
+                extra.insert(QStringLiteral("propertyId"), propertyId);
+                extra.insert(QStringLiteral("propertyType"), core::enumName(type));
+                extra.insert(QStringLiteral("initialTab"), 2);
+                page.push(QStringLiteral("/tabview"), extra);
+            });
+    };
+    auto *card = new ContractCompletionCard(m_context, options);
+    card->setObjectName(QStringLiteral("ledger-completion-") + summary.contractId);
+    m_completionCards.append(card);
+    connect(card, &ContractCompletionCard::sheetClosed, this, &LedgerView::sheetClosed);
+    return card;
 }
 
 void LedgerView::changeTerms(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/router/page_context.h"
 #include "core/enums.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
@@ -31,6 +32,11 @@ struct LedgerContractSummary {
     double dueNow = 0;
     double paid = 0;
     int overduePeriods = 0;
+    // The contract's length (0 without an end date) and the months its receipts settled.
+    int totalMonths = 0;
+    int settledMonths = 0;
+    // Its term is paid through: the landlord chooses what follows.
+    bool complete = false;
     QList<RentalPeriod> periods;
     std::optional<RentalPaymentLedger> ledger;
     // The schedule could not be read from the contract's records.
@@ -41,6 +47,9 @@ struct LedgerContractSummary {
 // refuses gets its conflict and no figures, the others are unaffected.
 QList<LedgerContractSummary> ledgerContractSummaries(
     const pms::PMSDataStore &store, const core::DateTime &now);
+// Complete when the settled months reach the length, or, by date, when the start plus the settled
+// months reaches the end date; never without an end date.
+bool ledgerContractComplete(const ContractModel &contract, int totalMonths, int settledMonths);
 
 // The contracts of a property (or a tenant) with their rent periods: one card per contract with
 // its number, tenant, figures and periods, or the conflict card of a contract whose finance
@@ -64,6 +73,8 @@ public:
         std::function<void(bool)> onScopeChanged;
         // The property's logs, the source of the contracts' deposit and fee records.
         QList<properties::PropertyLog> propertyLogs;
+        // The page the contract flows run from; none: no completion card.
+        const routing::PageContext *pageContext = nullptr;
     };
     LedgerView(const Options &options, const Translations &texts, QWidget *parent = nullptr);
 
@@ -88,12 +99,17 @@ private:
     QWidget *contractCard(const LedgerContractSummary &summary);
     QWidget *pinnedButton();
     void addPaymentParts(const LedgerContractSummary &summary, class QVBoxLayout *column);
+    // The completion card of an ongoing contract: full when its term is complete, else the
+    // header's Actions button; none without a lease controller or page.
+    QWidget *completionCard(
+        const LedgerContractSummary &summary, const ContractModel &contract, bool complete);
     void changeTerms(
         const LedgerContractSummary &summary, std::optional<double> rent, std::optional<int> cycle);
 
     QString m_pinned;
     QHash<QString, QPointer<PaymentActionsWidget>> m_actions;
     QHash<QString, QPointer<PaymentsTableWidget>> m_tables;
+    QList<QPointer<class ContractCompletionCard>> m_completionCards;
 
     Options m_options;
     RentalViewContext m_context;
