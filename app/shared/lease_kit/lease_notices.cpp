@@ -344,8 +344,13 @@ void LeaseAdaptiveTabBar::build(bool scrolling)
         return;
     m_built = scrolling;
     m_scrolling = scrolling;
+    // Rebuilt from inside a resize: the old strip goes once the event that led here is handled, as
+    // its own deferred calls may still be queued.
     while (QLayoutItem *item = layout()->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     m_tabs.clear();
