@@ -12,7 +12,9 @@
 #include "support/event_loop.h"
 #include "support/screens.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -314,6 +316,62 @@ TEST_F(LedgerPageTest, OtherKeysLeaveThePageAloneAndAnEmptyKeyEndsEmpty)
     EXPECT_EQ(page->shown(), lease::LedgerPage::Shown::loading);
     query.hold = false;
     ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::empty; }));
+}
+
+TEST_F(LedgerPageTest, HistoryIsFilteredByYearAndSearchAndKeepsItsFiltersWhenDataComes)
+{
+    auto page = open({.propertyId = ledgerProperty});
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == lease::LedgerPage::Shown::ledger; }));
+    auto *tabs = page->ledgerView()->findChild<QWidget *>(QStringLiteral("ledger-scope-tabs"));
+    ASSERT_NE(tabs, nullptr);
+    QTest::keyClick(tabs, Qt::Key_Right);
+    QTest::keyClick(tabs, Qt::Key_Space);
+    const auto inView = [&](const QString &name) {
+        return page->ledgerView() ? page->ledgerView()->findChild<QWidget *>(name) : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return inView(QStringLiteral("ledger-history-search")) != nullptr; }));
+    auto *year = page->ledgerView()->findChild<QComboBox *>(QStringLiteral("ledger-history-year"));
+    ASSERT_NE(year, nullptr);
+    ASSERT_EQ(year->count(), 2);
+    EXPECT_EQ(year->itemText(0), QStringLiteral("All Years"));
+    EXPECT_EQ(year->itemText(1), QStringLiteral("2023"));
+    EXPECT_FALSE(year->accessibleName().isEmpty());
+
+    auto *search = page->ledgerView()->findChild<QLineEdit *>(QStringLiteral("ledger-history-search"));
+    EXPECT_EQ(search->accessibleName(), QStringLiteral("Search tenant or property"));
+    QTest::keyClicks(search, QStringLiteral(" DAW"));
+    EXPECT_FALSE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden()) << "Dawit Bekele";
+    QTest::keyClicks(search, QStringLiteral("zz"));
+    EXPECT_TRUE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden());
+    EXPECT_FALSE(inView(QStringLiteral("ledger-scope-empty"))->isHidden());
+    EXPECT_EQ(textOf(page->ledgerView(), QStringLiteral("ledger-history-count")),
+        QStringLiteral("0 of 1 contracts"));
+
+    // New data draws the ledger again with the filter as it was.
+    const auto *before = page->ledgerView();
+    bloc.add(lease::FetchLedger {ledgerProperty, true});
+    notifier.notifyBatch({core::DataType::lease});
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->ledgerView() != before && inView(QStringLiteral("ledger-history-search")); }));
+    search = page->ledgerView()->findChild<QLineEdit *>(QStringLiteral("ledger-history-search"));
+    EXPECT_EQ(search->text(), QStringLiteral(" DAWzz"));
+    EXPECT_TRUE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden());
+
+    auto *clear = page->ledgerView()->findChild<QPushButton *>(QStringLiteral("ledger-history-clear"));
+    ASSERT_NE(clear, nullptr);
+    clear->click();
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_FALSE(inView(QStringLiteral("ledger-contract-c-old"))->isHidden());
+    EXPECT_EQ(textOf(page->ledgerView(), QStringLiteral("ledger-history-count")),
+        QStringLiteral("1 of 1 contracts"));
+
+    // The year's own arrows: 2023 is both the newest and the oldest.
+    auto *older = page->ledgerView()->findChild<QAbstractButton *>(QStringLiteral("ledger-history-older"));
+    ASSERT_NE(older, nullptr);
+    older->click();
+    year = page->ledgerView()->findChild<QComboBox *>(QStringLiteral("ledger-history-year"));
+    EXPECT_EQ(year->currentText(), QStringLiteral("2023"));
+    EXPECT_FALSE(older->isEnabled());
 }
 
 TEST_F(LedgerPageTest, Screens)

@@ -18,6 +18,7 @@
 #include "features/lease/presentation/ledger/ledger_view.h"
 #include "features/lease/presentation/payments/contract_completion_card.h"
 #include "features/lease/presentation/payments/payment_details.h"
+#include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/payments/record_payment_sheet.h"
 #include "features/lease/presentation/reports/report_savers.h"
 #include "lease_fixture.h"
@@ -301,6 +302,18 @@ protected:
         drainEvents();
     }
 
+    // The variant's theme, language and calendar, for the page and the process.
+    void applyLook(const ScreenVariant &variant)
+    {
+        const Theme &now = core::KitTheme::current();
+        core::KitTheme::instance().setTheme(variant.dark
+                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
+                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
+        environment.setTheme(core::KitTheme::current());
+        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
+        core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+    }
+
     void expectFiguresOfTheSchedule()
     {
         const auto [due, paid] = scheduleFigures();
@@ -532,6 +545,35 @@ TEST_F(LedgerPaymentsTest, AContractsExcelExportIsSavedUnderItsTenantsFolder)
 // The finance store of one contract whose fee records are the test's; a settlement can be refused.
 class FeeRecords final : public ContractFinanceQuery {
 public:
+    QCoro::Task<> recordDeposit(QString, QString contractId, QString currency, core::DateTime date,
+        QString reason, double amount, bool refund) override
+    {
+        RentalFinanceEntry entry;
+        entry.id = QStringLiteral("deposit-%1").arg(deposits.size() + 1);
+        entry.contractId = contractId;
+        entry.tenantId = QStringLiteral("t1");
+        entry.kind = refund ? RentalFinanceKind::depositRefunded : RentalFinanceKind::depositReceived;
+        entry.amount = amount;
+        entry.currency = currency;
+        entry.date = date;
+        entry.reason = reason;
+        deposits.append(entry);
+        logs.append(logOf(entry));
+        co_return;
+    }
+    QCoro::Task<std::optional<ContractFinanceSnapshot>> forExpense(
+        properties::PropertyLog, QString currency) override
+    {
+        auto loading = load(QString(), QString(), currency);
+        co_return co_await std::move(loading);
+    }
+    QCoro::Task<> resolveExpense(properties::PropertyLog, RentalExpenseSettlement settlement) override
+    {
+        settlements.append(settlement);
+        co_return;
+    }
+    QList<RentalFinanceEntry> deposits;
+    QList<RentalExpenseSettlement> settlements;
     explicit FeeRecords(const LeaseLedgerData &data) : m_data(data) { }
     QCoro::Task<ContractFinanceSnapshot> load(QString, QString, QString currency) override
     {
@@ -669,6 +711,177 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
     core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
 }
 
+// The expenses tab of the room's contract over the test's finance records: a deposit received, a
+// refund held to what the deposit holds, their history, and an expense resolved by who paid.
+TEST_F(LedgerPaymentsTest, TheDepositAndTheExpensesAreKeptFromTheExpensesTab)
+{
+    auto finance = std::make_shared<FeeRecords>(query.data);
+    properties::PropertyLog expense;
+    expense.id = QStringLiteral("log-sink");
+    expense.propertyId = paymentsProperty;
+    expense.userId = QStringLiteral("owner-1");
+    expense.logType = core::LogType::expense;
+    expense.title = QStringLiteral("Kitchen sink");
+    expense.amount = 500;
+    expense.createdAt = on(2024, 5, 10);
+    finance->logs = {expense};
+    core::ServiceRegistry::instance().setAllowReassignment(true);
+    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    open();
+    const auto visible = [&](const QString &name) -> QWidget * {
+        for (QWidget *w : page->window()->findChildren<QWidget *>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    const auto shown = [&](const QString &name) {
+        auto *label = qobject_cast<QLabel *>(visible(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    const auto click = [&](const QString &name) {
+        QWidget *w = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (w = visible(name)) != nullptr; })) << name.toStdString();
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        if (!button && w)
+            button = w->findChild<QAbstractButton *>();
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+        button->click();
+    };
+    const auto typeAmount = [&](const QString &text) {
+        QLineEdit *field = nullptr;
+        ASSERT_TRUE(
+            waitUntil([&] { return (field = qobject_cast<QLineEdit *>(visible("deposit-amount"))); }));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    };
+
+    click(QStringLiteral("contract-expenses-tab-c1"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("contract-depositHeld-c1")) == QStringLiteral("0 ETB"); }));
+    EXPECT_EQ(visible(QStringLiteral("payments-table-c1")), nullptr) << "the payments stay on their tab";
+
+    // A deposit received: no required deposit, so the amount alone; 0.001 is refused.
+    click(QStringLiteral("deposit-record"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-sheet")) != nullptr; }));
+    EXPECT_EQ(visible(QStringLiteral("deposit-required-amount")), nullptr);
+    typeAmount(QStringLiteral("0.001"));
+    click(QStringLiteral("deposit-save"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-amount-error")) != nullptr; }));
+    EXPECT_EQ(shown(QStringLiteral("deposit-amount-error")),
+        QStringLiteral("Review the rental terms and enter valid amounts. Check the currency, rent and "
+                       "payment frequency."));
+    EXPECT_TRUE(finance->deposits.isEmpty());
+    typeAmount(QStringLiteral("1250.5"));
+    EXPECT_EQ(qobject_cast<QLineEdit *>(visible(QStringLiteral("deposit-amount")))->text(),
+        QStringLiteral("1,250.5"));
+    click(QStringLiteral("deposit-save"));
+    ASSERT_TRUE(waitUntil([&] { return finance->deposits.size() == 1; }));
+    EXPECT_DOUBLE_EQ(finance->deposits.front().amount, 1250.5);
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("contract-depositHeld-c1")) == QStringLiteral("1,250.5 ETB"); }));
+
+    const auto look = [&](const ScreenVariant &variant) {
+        applyLook(variant);
+        drainEvents();
+    };
+    writeScreens(*page, QStringLiteral("ledger-deposit"), {.bothCalendars = true, .apply = look});
+
+    // A refund above what is held is refused beside its field; the held amount is offered.
+    click(QStringLiteral("deposit-refund"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-refund-amount")) != nullptr; }));
+    writeScreens(*page, QStringLiteral("deposit-refund-sheet"), {.bothCalendars = true, .apply = look});
+    typeAmount(QStringLiteral("2000"));
+    click(QStringLiteral("deposit-save"));
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(QStringLiteral("deposit-amount-error"))
+            == QStringLiteral("The refund cannot exceed the deposit available on the selected date.");
+    }));
+    click(QStringLiteral("deposit-refund-amount"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("deposit-amount")) == nullptr; }));
+    click(QStringLiteral("deposit-save"));
+    ASSERT_TRUE(waitUntil([&] { return finance->deposits.size() == 2; }));
+    EXPECT_EQ(finance->deposits.back().kind, RentalFinanceKind::depositRefunded);
+    EXPECT_DOUBLE_EQ(finance->deposits.back().amount, 1250.5);
+    ASSERT_TRUE(waitUntil(
+        [&] { return shown(QStringLiteral("contract-depositHeld-c1")) == QStringLiteral("0 ETB"); }));
+
+    // The history lists both records, newest first.
+    click(QStringLiteral("contract-finance-history-button"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("contract-finance-history")) != nullptr; }));
+    const auto entries
+        = visible(QStringLiteral("contract-finance-history"))->findChildren<PaymentWorkflowSection *>();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries.front()->objectName(),
+        QStringLiteral("finance-history-entry-") + finance->deposits.back().id);
+    core::CraftedModal::of(visible(QStringLiteral("contract-finance-history")))->pop();
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("contract-finance-history")) == nullptr; }));
+
+    // The sink: nothing held, so the deposit cannot pay it even when agreed; the landlord can.
+    click(QStringLiteral("contract-expense-log-sink"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("expense-funding")) != nullptr; }));
+    click(QStringLiteral("funding-deposit"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("rental-agreement-choice")) != nullptr; }));
+    click(QStringLiteral("rental-agreement-choice"));
+    drainEvents();
+    EXPECT_FALSE(
+        qobject_cast<QAbstractButton *>(visible(QStringLiteral("expense-funding-save")))->isEnabled());
+    click(QStringLiteral("funding-landlord"));
+    ASSERT_TRUE(waitUntil([&] { return visible(QStringLiteral("rental-agreement-choice")) == nullptr; }));
+    click(QStringLiteral("expense-funding-save"));
+    ASSERT_TRUE(waitUntil([&] { return finance->settlements.size() == 1; }));
+    EXPECT_EQ(finance->settlements.front().funding, RentalFunding::landlord);
+    EXPECT_EQ(finance->settlements.front().contractId, QStringLiteral("c1"));
+    EXPECT_DOUBLE_EQ(finance->settlements.front().amount, 500);
+    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
+}
+
+TEST(LedgerHistory, YearsArrowsAndSearchFollowTheEndedContracts)
+{
+    const auto ended = [](int year, const char *tenant, const char *property) {
+        LedgerContractSummary s;
+        s.ended = true;
+        s.startYear = year;
+        s.tenantName = QString::fromUtf8(tenant);
+        s.propertyName = QString::fromUtf8(property);
+        return s;
+    };
+    LedgerContractSummary running = ended(2024, "Sara", "Room 1");
+    running.ended = false;
+    const QList<LedgerContractSummary> summaries {ended(2019, "Dawit", "Room 1"),
+        ended(2021, "Abcde Alemu", "Room 2"), ended(2021, "Hanna", "Abc Tower"), running};
+    const QList<int> years = ledgerHistoryYears(summaries);
+    EXPECT_EQ(years, (QList<int> {2021, 2019}))
+        << "each start year once, newest first; the running one left out";
+
+    EXPECT_EQ(olderHistoryYear(years, std::nullopt), 2021);
+    EXPECT_EQ(newerHistoryYear(years, std::nullopt), 2019);
+    EXPECT_EQ(olderHistoryYear(years, 2021), 2019);
+    EXPECT_EQ(newerHistoryYear(years, 2021), std::nullopt);
+    EXPECT_EQ(newerHistoryYear(years, 2019), 2021);
+    EXPECT_EQ(olderHistoryYear(years, 2019), std::nullopt);
+
+    const struct {
+        std::optional<int> year;
+        const char *search;
+        QList<bool> expected;
+    } cases[] = {
+        {std::nullopt, "", {true, true, true, false}},
+        {2021, "", {false, true, true, false}},
+        // Trimmed, case aside, in the tenant's or the property's name.
+        {std::nullopt, "  ABC ", {false, true, true, false}},
+        {2019, "abc", {false, false, false, false}},
+        {2021, "room 2", {false, true, false, false}},
+    };
+    for (const auto &c : cases) {
+        QList<bool> matched;
+        for (const auto &s : summaries)
+            matched << ledgerHistoryMatches(s, c.year, QString::fromUtf8(c.search));
+        EXPECT_EQ(matched, c.expected) << c.search << " " << c.year.value_or(0);
+    }
+}
+
 // An ended contract moves the ledger into two scopes: the running contract under Active, the ended
 // one under History, chosen from the keyboard.
 TEST_F(LedgerPaymentsTest, EndedContractsAreShownUnderHistory)
@@ -757,13 +970,7 @@ TEST_F(LedgerPaymentsTest, Screens)
                 modal->pop();
                 waitUntil([&] { return !page->window()->findChild<RecordRentalPaymentSheet *>(); });
             }
-        const Theme &now = core::KitTheme::current();
-        core::KitTheme::instance().setTheme(variant.dark
-                ? AppTheme::dark(now.font, now.pinExactPrimary, now.seed)
-                : AppTheme::light(now.font, now.pinExactPrimary, now.seed));
-        environment.setTheme(core::KitTheme::current());
-        runTask(LocaleSettings::setLocale(variant.amharic ? AppLocale::am : AppLocale::en));
-        core::EthiopianCalendarService::setCalendarType(variant.ethiopianCalendar);
+        applyLook(variant);
         page->setTarget(QString(), core::PropertyType::room, std::nullopt);
         page->setTarget(paymentsProperty, core::PropertyType::room, std::nullopt);
         waitUntil([&] { return page->shown() == LedgerPage::Shown::ledger; });

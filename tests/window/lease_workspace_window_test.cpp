@@ -20,6 +20,7 @@
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/my_app.h"
 #include "features/lease/domain/commands/lease_write_repository.h"
+#include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
@@ -342,7 +343,7 @@ protected:
         settle();
     }
     // A let room opens on its ledger, a free one on the lease.
-    void openRoom(const QString &room, int tab = 2)
+    void openRoom(const QString &room, int tab = 2, bool thenLease = true)
     {
         router().go(QStringLiteral("/properties"));
         settle();
@@ -356,7 +357,7 @@ protected:
         ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
         ASSERT_NE(workspace(), nullptr);
         EXPECT_EQ(workspace()->selectedIndex(), tab);
-        if (tab != 2) {
+        if (tab != 2 && thenLease) {
             ASSERT_TRUE(click(QStringLiteral("Lease")));
         }
     }
@@ -520,6 +521,40 @@ TEST_F(LeaseWorkspaceWindowTest, AnOverdueLeaseIsTerminatedWithItsOverstayFee)
     EXPECT_NE(object<QWidget>(QStringLiteral("assignTenantFirst")), nullptr);
     ASSERT_TRUE(click(QStringLiteral("Go to tenant details")));
     EXPECT_EQ(workspace()->selectedIndex(), 1);
+}
+
+// Room 103's ledger, opened from the catalogue: a payment recorded from the pinned button moves
+// the paid figure by what the store now holds, and the deposit received shows under its tab.
+TEST_F(LeaseWorkspaceWindowTest, ALandlordRecordsARentPaymentAndTheLedgerShowsIt)
+{
+    openRoom(QStringLiteral("103"), 3, false);
+    const auto paidOnScreen = [&]() -> QString {
+        for (auto *label : m_window->findChildren<QLabel *>())
+            if (label->isVisible() && label->accessibleName().startsWith(QStringLiteral("Total paid: ")))
+                return label->accessibleName();
+        return {};
+    };
+    const auto storedPaid = [&] {
+        double sum = 0;
+        for (const auto &payment : store::VadarRepository::instance().get<store::Payment>(
+                 store::StoreQuery::where(QStringLiteral("propertyId"), m_room103)))
+            sum += payment.paidAmount.value_or(0);
+        return sum;
+    };
+    ASSERT_TRUE(waitUntil([&] { return paidOnScreen() == QStringLiteral("Total paid: 3,000 ETB"); }, 15s))
+        << paidOnScreen().toStdString();
+    EXPECT_EQ(storedPaid(), 3000);
+
+    ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm payment")));
+    screens(QStringLiteral("window-record-payment"));
+    ASSERT_TRUE(press(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitUntil([&] { return storedPaid() > 3000; }, 15s));
+    const QString expected
+        = QStringLiteral("Total paid: ") + lease::rentalAmountText(storedPaid()) + QStringLiteral(" ETB");
+    ASSERT_TRUE(waitUntil([&] { return paidOnScreen() == expected; }, 15s))
+        << paidOnScreen().toStdString() << " expected " << expected.toStdString();
+    screens(QStringLiteral("window-ledger-after-payment"));
 }
 
 } // namespace

@@ -22,6 +22,32 @@ QCoro::Task<> ContractFinanceQueryImpl::settleFee(
     co_await std::move(settling);
 }
 
+QCoro::Task<> ContractFinanceQueryImpl::recordDeposit(QString propertyId, QString contractId,
+    QString currency, core::DateTime date, QString reason, double amount, bool refund)
+{
+    ContractFinanceStore store = ContractFinanceStore::live();
+    auto recording = store.recordDeposit(std::move(propertyId), std::move(contractId), std::move(currency),
+        date, std::move(reason), amount, refund);
+    co_await std::move(recording);
+}
+
+QCoro::Task<std::optional<ContractFinanceSnapshot>> ContractFinanceQueryImpl::forExpense(
+    properties::PropertyLog expense, QString currency)
+{
+    ContractFinanceStore store = ContractFinanceStore::live();
+    auto finding = store.forExpense(properties::PropertyLogModel::fromEntity(expense), std::move(currency));
+    co_return co_await std::move(finding);
+}
+
+QCoro::Task<> ContractFinanceQueryImpl::resolveExpense(
+    properties::PropertyLog shown, RentalExpenseSettlement settlement)
+{
+    ContractFinanceStore store = ContractFinanceStore::live();
+    auto resolving
+        = store.resolveExpense(properties::PropertyLogModel::fromEntity(shown), std::move(settlement));
+    co_await std::move(resolving);
+}
+
 QCoro::Task<QList<properties::PropertyLog>> ContractFinanceQueryImpl::propertyLogs(
     QString propertyId, QSet<QString> contractIds)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/date_time.h"
 #include "features/lease/domain/contract_finance_snapshot.h"
+#include "features/lease/domain/rental_expense_settlement.h"
 #include "features/lease/domain/rental_finance_entry.h"
 #include "features/properties/domain/entities/property_log.h"
 
@@ -25,6 +27,15 @@ public:
         = 0;
     virtual QCoro::Task<> settleFee(
         QString propertyId, QString contractId, RentalFinanceEntry fee, RentalFunding funding, bool agreed)
+        = 0;
+    virtual QCoro::Task<> recordDeposit(QString propertyId, QString contractId, QString currency,
+        core::DateTime date, QString reason, double amount, bool refund)
+        = 0;
+    // The snapshot of the one contract the expense belongs to; none when not exactly one.
+    virtual QCoro::Task<std::optional<ContractFinanceSnapshot>> forExpense(
+        properties::PropertyLog expense, QString currency)
+        = 0;
+    virtual QCoro::Task<> resolveExpense(properties::PropertyLog shown, RentalExpenseSettlement settlement)
         = 0;
     // The property's logs, with only the finance notes and expenses of the given contracts.
     virtual QCoro::Task<QList<properties::PropertyLog>> propertyLogs(

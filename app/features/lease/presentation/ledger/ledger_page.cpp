@@ -15,6 +15,7 @@ LedgerPage::LedgerPage(
     : QWidget(parent), m_bloc(bloc), m_context(context), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("ledger-page"));
+    m_memory = std::make_shared<LedgerViewMemory>();
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_retryTimer.setSingleShot(true);
@@ -47,6 +48,7 @@ void LedgerPage::setTarget(
     m_options.propertyType = type;
     m_options.initialContractIdToExpand = std::move(contractId);
     m_showingHistory = false;
+    m_memory = std::make_shared<LedgerViewMemory>();
     m_retryTimer.stop();
     m_acceptedState.reset();
     m_filteredStore.reset();
@@ -241,9 +243,15 @@ void LedgerPage::rebuild()
                                   .onScopeChanged =
                                       [this](bool history) {
                                           m_showingHistory = history;
+                                          // Back to Active: every year, no search.
+                                          if (!history) {
+                                              m_memory->historyYear.reset();
+                                              m_memory->historySearch.clear();
+                                          }
                                           QTimer::singleShot(0, this, [this] { rebuild(); });
                                       },
-                                  .pageContext = &m_context},
+                                  .pageContext = &m_context,
+                                  .memory = m_memory},
                    m_context.translations()),
         Shown::ledger);
 }

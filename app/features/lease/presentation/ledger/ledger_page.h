@@ -81,6 +81,8 @@ private:
     bool m_rebuildPending = false;
     // History in place of Active; back to Active for another target.
     bool m_showingHistory = false;
+    // What the view keeps while it is drawn again; a new one for another target.
+    std::shared_ptr<struct LedgerViewMemory> m_memory;
 };
 
 } // namespace lease

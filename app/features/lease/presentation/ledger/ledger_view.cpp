@@ -15,9 +15,16 @@
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
+#include "core/data_change_notifier.h"
+#include "core/kit/crafted_date_dialog.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -83,6 +90,9 @@ QList<LedgerContractSummary> ledgerContractSummaries(
         summary.contractId = contract->contractId.value_or(QString());
         summary.contractNumber = ++number;
         summary.tenantName = ledgerTenantName(store.getTenant(contract->tenantId.value_or(QString())));
+        if (const auto *property = store.getProperty(contract->propertyId.value_or(QString())))
+            summary.propertyName = property->propertyName;
+        summary.startYear = core::EthiopianCalendarService::getYear(contract->contractStartDate);
         summary.ended = contract->contractEndedOn.has_value();
         const auto &agreementRefs = store.getAgreementsForContract(summary.contractId);
         const QList<Agreement> agreements = entitiesOf<Agreement>(agreementRefs);
@@ -139,9 +149,47 @@ bool ledgerContractComplete(const ContractModel &contract, int totalMonths, int 
                 .isBefore(*contract.contractEndDate);
 }
 
+QList<int> ledgerHistoryYears(const QList<LedgerContractSummary> &summaries)
+{
+    QList<int> years;
+    for (const LedgerContractSummary &summary : summaries)
+        if (summary.ended && !years.contains(summary.startYear))
+            years.append(summary.startYear);
+    std::sort(years.begin(), years.end(), std::greater<>());
+    return years;
+}
+
+bool ledgerHistoryMatches(
+    const LedgerContractSummary &summary, std::optional<int> year, const QString &search)
+{
+    if (!summary.ended || (year && summary.startYear != *year))
+        return false;
+    const QString needle = search.trimmed().toLower();
+    return needle.isEmpty() || summary.tenantName.toLower().contains(needle)
+        || summary.propertyName.toLower().contains(needle);
+}
+
+std::optional<int> olderHistoryYear(const QList<int> &years, std::optional<int> selected)
+{
+    for (int year : years)
+        if (!selected || year < *selected)
+            return year;
+    return std::nullopt;
+}
+
+std::optional<int> newerHistoryYear(const QList<int> &years, std::optional<int> selected)
+{
+    for (auto it = years.crbegin(); it != years.crend(); ++it)
+        if (!selected || *it > *selected)
+            return *it;
+    return std::nullopt;
+}
+
 LedgerView::LedgerView(const Options &options, const Translations &texts, QWidget *parent)
     : QWidget(parent), m_options(options), m_context {texts, options.settings}
 {
+    if (!m_options.memory)
+        m_options.memory = std::make_shared<LedgerViewMemory>();
     setAccessibleName(m_context.text(QStringLiteral("ledgerTitle")));
     if (m_options.store)
         m_summaries = ledgerContractSummaries(
@@ -189,13 +237,36 @@ LedgerView::LedgerView(const Options &options, const Translations &texts, QWidge
         stack->addWidget(tabs);
     }
     ordered.removeIf([history](const LedgerContractSummary *s) { return s->ended != history; });
+    if (history && !m_options.isPreview) {
+        m_historyYears = ledgerHistoryYears(m_summaries);
+        stack->addWidget(historyControls());
+    }
     for (const auto *summary : std::as_const(ordered))
         if (m_pinned.isEmpty() && !summary->ended && !summary->contractId.isEmpty() && summary->ledger
             && !summary->ledger->outstanding().isEmpty() && m_options.leaseBloc && !m_options.isPreview)
             m_pinned = summary->contractId;
-    for (const auto *summary : std::as_const(ordered))
-        stack->addWidget(contractCard(*summary));
+    for (const auto *summary : std::as_const(ordered)) {
+        QWidget *card = contractCard(*summary);
+        if (history)
+            m_historyCards.append({card, summary});
+        stack->addWidget(card);
+    }
+    // Shown when nothing of the scope is listed (or everything is filtered away).
+    auto *empty
+        = new LeaseStateCard({.icon = history ? char32_t(0xe889) : char32_t(0xe2c8), // history, folder open
+            .title = m_context.text(
+                history ? QStringLiteral("noCompletedContracts") : QStringLiteral("noActiveContracts")),
+            .message = m_context.text(
+                history ? QStringLiteral("ledgerNoHistoryMessage") : QStringLiteral("ledgerNoActiveMessage")),
+            .compact = true,
+            .alignment = Qt::AlignTop | Qt::AlignHCenter});
+    empty->setObjectName(QStringLiteral("ledger-scope-empty"));
+    empty->setVisible(ordered.isEmpty());
+    m_historyEmpty = empty;
+    stack->addWidget(empty);
     stack->addStretch(1);
+    if (history)
+        applyHistoryFilters();
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -229,6 +300,9 @@ bool LedgerView::hasOpenSheet() const
             return true;
     for (const auto &card : m_completionCards)
         if (card && card->sheetOpen())
+            return true;
+    for (const auto &sections : m_sections)
+        if (sections && sections->sheetOpen())
             return true;
     return false;
 }
@@ -414,7 +488,27 @@ void LedgerView::addPaymentParts(const LedgerContractSummary &summary, QVBoxLayo
     auto *widget = new PaymentsTableWidget(m_context, std::move(table));
     m_tables.insert(summary.contractId, widget);
     connect(widget, &PaymentsTableWidget::sheetClosed, this, &LedgerView::sheetClosed);
-    column->addWidget(widget);
+    if (m_options.isPreview || summary.contractId.isEmpty()) {
+        column->addWidget(widget);
+        return;
+    }
+    // The payments and the deposit, fees and expenses of the tenancy, on two tabs.
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    ContractLedgerSections::Options sections {
+        .propertyId = contract->propertyId.value_or(m_options.propertyId),
+        .contractId = summary.contractId,
+        .paymentsTable = widget,
+        .initialEntries = entries,
+        .finance
+        = registry.isRegistered<ContractFinanceQuery>() ? registry.get<ContractFinanceQuery>() : nullptr,
+        .session
+        = registry.isRegistered<core::UserSession>() ? registry.get<core::UserSession>().get() : nullptr,
+        .notifier = &core::DataChangeNotifier::instance(),
+        .memory = m_options.memory->sections};
+    auto *part = new ContractLedgerSections(m_context, std::move(sections));
+    m_sections.append(part);
+    connect(part, &ContractLedgerSections::sheetClosed, this, &LedgerView::sheetClosed);
+    column->addWidget(part);
 }
 
 QWidget *LedgerView::completionCard(
@@ -483,6 +577,130 @@ QWidget *LedgerView::completionCard(
     m_completionCards.append(card);
     connect(card, &ContractCompletionCard::sheetClosed, this, &LedgerView::sheetClosed);
     return card;
+}
+
+QWidget *LedgerView::historyControls()
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("ledger-history-controls"));
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    auto *yearRow = new QHBoxLayout;
+    yearRow->setSpacing(8);
+    m_historyYear = new QComboBox;
+    m_historyYear->setObjectName(QStringLiteral("ledger-history-year"));
+    m_historyYear->setAccessibleName(m_context.text(QStringLiteral("historyYear")));
+    m_historyYear->addItem(m_context.text(QStringLiteral("allYears")), QVariant());
+    for (int year : std::as_const(m_historyYears))
+        m_historyYear->addItem(QString::number(year), year);
+    m_historyYear->setMinimumWidth(122);
+    m_historyYear->setMaximumWidth(220);
+    yearRow->addWidget(m_historyYear);
+    yearRow->addStretch(1);
+    auto *older
+        = new core::KitIconButton(0xe5cb, m_context.text(QStringLiteral("previousYear"))); // chevron left
+    older->setObjectName(QStringLiteral("ledger-history-older"));
+    auto *newer
+        = new core::KitIconButton(0xe5cc, m_context.text(QStringLiteral("nextYear"))); // chevron right
+    newer->setObjectName(QStringLiteral("ledger-history-newer"));
+    m_olderYear = older;
+    m_newerYear = newer;
+    yearRow->addWidget(older);
+    yearRow->addWidget(newer);
+    column->addLayout(yearRow);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setSpacing(8);
+    auto *search = new QLineEdit;
+    search->setObjectName(QStringLiteral("ledger-history-search"));
+    search->setPlaceholderText(m_context.text(QStringLiteral("searchTenantOrProperty")));
+    search->setAccessibleName(search->placeholderText());
+    search->setClearButtonEnabled(true);
+    search->setMinimumWidth(180);
+    search->setMinimumHeight(38);
+    search->setText(m_options.memory->historySearch);
+    searchRow->addWidget(search, 1);
+    m_historyCount = textLabel(
+        QString(), [](const Theme &t) { return t.text.labelMedium; },
+        [](const Theme &t) { return t.scheme.onSurfaceVariant; }, bar);
+    m_historyCount->setObjectName(QStringLiteral("ledger-history-count"));
+    m_historyCount->setWordWrap(false);
+    searchRow->addWidget(m_historyCount);
+    auto *clear = new QPushButton(m_context.text(QStringLiteral("clearFilters")));
+    clear->setObjectName(QStringLiteral("ledger-history-clear"));
+    clear->setAccessibleName(clear->text());
+    clear->setProperty("kitVariant", QStringLiteral("text"));
+    searchRow->addWidget(clear);
+    column->addLayout(searchRow);
+    connect(m_historyYear, &QComboBox::activated, this, [this](int index) {
+        const QVariant year = m_historyYear->itemData(index);
+        selectHistoryYear(year.isValid() ? std::optional(year.toInt()) : std::nullopt);
+    });
+    connect(older, &QAbstractButton::clicked, this,
+        [this] { selectHistoryYear(olderHistoryYear(m_historyYears, m_options.memory->historyYear)); });
+    connect(newer, &QAbstractButton::clicked, this,
+        [this] { selectHistoryYear(newerHistoryYear(m_historyYears, m_options.memory->historyYear)); });
+    connect(search, &QLineEdit::textChanged, this, &LedgerView::setHistorySearch);
+    connect(clear, &QPushButton::clicked, this, [this, search] {
+        search->clearFocus();
+        search->clear();
+        clearHistoryFilters();
+    });
+    return new LeaseWorkspace(bar, 1400);
+}
+
+void LedgerView::selectHistoryYear(std::optional<int> year)
+{
+    m_options.memory->historyYear = year;
+    applyHistoryFilters();
+}
+
+void LedgerView::setHistorySearch(const QString &text)
+{
+    m_options.memory->historySearch = text;
+    applyHistoryFilters();
+}
+
+void LedgerView::clearHistoryFilters()
+{
+    m_options.memory->historyYear.reset();
+    m_options.memory->historySearch.clear();
+    if (auto *search = findChild<QLineEdit *>(QStringLiteral("ledger-history-search")))
+        search->clear();
+    applyHistoryFilters();
+}
+
+int LedgerView::visibleHistoryContracts() const
+{
+    return int(std::ranges::count_if(
+        m_historyCards, [](const auto &entry) { return entry.first && !entry.first->isHidden(); }));
+}
+
+void LedgerView::applyHistoryFilters()
+{
+    const std::optional<int> year = m_options.memory->historyYear;
+    if (year && !m_historyYears.contains(*year))
+        m_options.memory->historyYear.reset();
+    for (auto &[card, summary] : m_historyCards)
+        if (card)
+            card->setVisible(ledgerHistoryMatches(
+                *summary, m_options.memory->historyYear, m_options.memory->historySearch));
+    const int shown = visibleHistoryContracts();
+    if (m_historyEmpty)
+        m_historyEmpty->setVisible(shown == 0);
+    if (m_historyCount)
+        m_historyCount->setText(m_context.text(QStringLiteral("ledgerHistoryCount"))
+                                    .replace(QStringLiteral("{0}"), QString::number(shown))
+                                    .replace(QStringLiteral("{1}"), QString::number(m_historyCards.size())));
+    if (m_historyYear) {
+        const int index
+            = m_options.memory->historyYear ? m_historyYear->findData(*m_options.memory->historyYear) : 0;
+        m_historyYear->setCurrentIndex(std::max(0, index));
+    }
+    if (m_olderYear)
+        m_olderYear->setEnabled(olderHistoryYear(m_historyYears, m_options.memory->historyYear).has_value());
+    if (m_newerYear)
+        m_newerYear->setEnabled(newerHistoryYear(m_historyYears, m_options.memory->historyYear).has_value());
 }
 
 void LedgerView::changeTerms(

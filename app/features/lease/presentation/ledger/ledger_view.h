@@ -4,6 +4,7 @@
 #include "core/enums.h"
 #include "features/lease/presentation/ledger/ledger_exports.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/payments/contract_ledger_sections.h"
 #include "features/lease/presentation/payments/payment_actions.h"
 #include "features/lease/presentation/payments/payments_table.h"
 #include "features/properties/domain/entities/property_log.h"
@@ -17,15 +18,28 @@
 #include <memory>
 #include <optional>
 
+class QComboBox;
+class QLabel;
 class QVBoxLayout;
 
 namespace lease {
+
+// What the ledger keeps while it is drawn again: the contract sections' tabs and snapshots and the
+// History scope's filters.
+struct LedgerViewMemory {
+    std::shared_ptr<ContractLedgerMemory> sections = std::make_shared<ContractLedgerMemory>();
+    std::optional<int> historyYear;
+    QString historySearch;
+};
 
 // The figures of one contract's card, as the rent schedule computes them.
 struct LedgerContractSummary {
     QString contractId;
     int contractNumber = 0;
     QString tenantName;
+    QString propertyName;
+    // The start's year in the user's calendar.
+    int startYear = 0;
     bool ended = false;
     // Everything the schedule still expects, and the part of it already due.
     double outstanding = 0;
@@ -51,6 +65,17 @@ QList<LedgerContractSummary> ledgerContractSummaries(
 // months reaches the end date; never without an end date.
 bool ledgerContractComplete(const ContractModel &contract, int totalMonths, int settledMonths);
 
+// The start years of the ended contracts, each once, newest first.
+QList<int> ledgerHistoryYears(const QList<LedgerContractSummary> &summaries);
+// An ended contract of the year (any year when none) whose tenant or property name holds the
+// trimmed search text, case aside.
+bool ledgerHistoryMatches(
+    const LedgerContractSummary &summary, std::optional<int> year, const QString &search);
+// The year the arrows go to: the next older (newest when none is chosen) or the next newer
+// (oldest when none is chosen) of the history years; none at the end.
+std::optional<int> olderHistoryYear(const QList<int> &years, std::optional<int> selected);
+std::optional<int> newerHistoryYear(const QList<int> &years, std::optional<int> selected);
+
 // The contracts of a property (or a tenant) with their rent periods: one card per contract with
 // its number, tenant, figures and periods, or the conflict card of a contract whose finance
 // records cannot be read.
@@ -75,6 +100,8 @@ public:
         QList<properties::PropertyLog> propertyLogs;
         // The page the contract flows run from; none: no completion card.
         const routing::PageContext *pageContext = nullptr;
+        // Kept by the host across rebuilds; none: the view keeps its own.
+        std::shared_ptr<LedgerViewMemory> memory;
     };
     LedgerView(const Options &options, const Translations &texts, QWidget *parent = nullptr);
 
@@ -92,10 +119,18 @@ public:
     // Every contract of the property or tenant, for the exports.
     LedgerExportScope exportScope() const;
 
+    // The History scope's filters, applied to the cards in place.
+    void selectHistoryYear(std::optional<int> year);
+    void setHistorySearch(const QString &text);
+    void clearHistoryFilters();
+    int visibleHistoryContracts() const;
+
 signals:
     void sheetClosed();
 
 private:
+    QWidget *historyControls();
+    void applyHistoryFilters();
     QWidget *contractCard(const LedgerContractSummary &summary);
     QWidget *pinnedButton();
     void addPaymentParts(const LedgerContractSummary &summary, class QVBoxLayout *column);
@@ -110,6 +145,14 @@ private:
     QHash<QString, QPointer<PaymentActionsWidget>> m_actions;
     QHash<QString, QPointer<PaymentsTableWidget>> m_tables;
     QList<QPointer<class ContractCompletionCard>> m_completionCards;
+    QList<QPointer<ContractLedgerSections>> m_sections;
+    // The History scope's cards with their contracts, filtered in place.
+    QList<std::pair<QPointer<QWidget>, const LedgerContractSummary *>> m_historyCards;
+    QPointer<QWidget> m_historyEmpty;
+    QPointer<QLabel> m_historyCount;
+    QPointer<QComboBox> m_historyYear;
+    QPointer<QWidget> m_olderYear, m_newerYear;
+    QList<int> m_historyYears;
 
     Options m_options;
     RentalViewContext m_context;

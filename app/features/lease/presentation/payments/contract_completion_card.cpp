@@ -22,10 +22,6 @@ namespace lease {
 
 namespace {
 
-constexpr char32_t tuneIcon = 0xe429;
-constexpr char32_t moreTimeIcon = 0xea5d;
-constexpr char32_t assignmentDoneIcon = 0xe8c0;
-
 QLabel *wrappedLabel(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -141,7 +137,7 @@ QWidget *ContractCompletionCard::fullCard(
     core::DetailsCardSection section;
     if (options.showHeader) {
         section.title = context.text(QStringLiteral("contractDurationCompleted"));
-        section.icon = assignmentDoneIcon;
+        section.icon = PaymentIcon::assignmentDone;
     }
     section.children = {body};
     return new core::DetailsCard({.section = section});
@@ -188,7 +184,7 @@ void ContractCompletionCard::showActionPicker()
     }));
     core::CraftedModalOptions sheet;
     sheet.title = m_context.text(QStringLiteral("actions"));
-    sheet.titleIcon = core::ModalTitleIcon {tuneIcon};
+    sheet.titleIcon = core::ModalTitleIcon {PaymentIcon::tune};
     core::CraftedModal *modal = core::showCraftedModalBottomSheet(this, content, sheet);
     if (!modal)
         return;
@@ -240,7 +236,7 @@ void ContractCompletionCard::showExtendOptions()
                 }}));
     core::CraftedModalOptions sheet;
     sheet.title = m_context.text(QStringLiteral("extendContract"));
-    sheet.titleIcon = core::ModalTitleIcon {moreTimeIcon};
+    sheet.titleIcon = core::ModalTitleIcon {PaymentIcon::moreTime};
     sheet.padding = QMargins(16, 16, 16, 16);
     QPointer<ContractCompletionCard> self(this);
     sheet.onDismissed = [self, answer] {
@@ -349,7 +345,7 @@ void ExtendOptionsContent::rebuild()
     auto *byDuration
         = new PaymentChoiceCard({.title = m_context.text(QStringLiteral("extendContractDuration")),
             .detail = monthsText(m_options.totalMonths),
-            .icon = moreTimeIcon,
+            .icon = PaymentIcon::moreTime,
             .selected = m_useDuration,
             .onTap = [later] { later([](ExtendOptionsContent &c) { c.setDurationMode(true); }); },
             .identityKey = QStringLiteral("extend-by-duration")});
@@ -394,7 +390,7 @@ void ExtendOptionsContent::rebuild()
         column->addWidget(label);
     };
     if (m_useDuration) {
-        column->addWidget(header(moreTimeIcon,
+        column->addWidget(header(PaymentIcon::moreTime,
             m_context.texts[QStringLiteral("extendContractDescription")]
                 .value_or(QStringLiteral("extendContractDescription"))
                 .replace(QStringLiteral("{0}"), QString::number(m_options.totalMonths)),
@@ -416,8 +412,8 @@ void ExtendOptionsContent::rebuild()
                 e->hide();
             (void)months;
         });
-        column->addWidget(new PaymentWorkflowSection(
-            m_context.text(QStringLiteral("extendContractDuration")), moreTimeIcon, QString(), {months}));
+        column->addWidget(new PaymentWorkflowSection(m_context.text(QStringLiteral("extendContractDuration")),
+            PaymentIcon::moreTime, QString(), {months}));
         error();
     } else {
         column->addWidget(

@@ -20,4 +20,13 @@ inline constexpr char32_t deleteOutline = 0xe92e;
 inline constexpr char32_t deleteForever = 0xe92b;
 inline constexpr char32_t handshake = 0xf1af;
 inline constexpr char32_t radioUnchecked = 0xe836;
+inline constexpr char32_t moreTime = 0xea5d;
+inline constexpr char32_t wallet = 0xe850;
+inline constexpr char32_t savings = 0xe2eb;
+inline constexpr char32_t history = 0xe889;
+inline constexpr char32_t undo = 0xe166;
+inline constexpr char32_t addCard = 0xe0eb;
+inline constexpr char32_t info = 0xe88e;
+inline constexpr char32_t tune = 0xe429;
+inline constexpr char32_t assignmentDone = 0xe8c0;
 } // namespace lease::PaymentIcon

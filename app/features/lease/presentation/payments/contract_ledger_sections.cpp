@@ -1,0 +1,908 @@
+#include "features/lease/presentation/payments/contract_ledger_sections.h"
+
+#include "core/currency_input_formatter.h"
+#include "core/data_change_notifier.h"
+#include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_date_dialog.h"
+#include "core/kit/crafted_date_picker.h"
+#include "core/kit/crafted_modal.h"
+#include "core/kit/kit_theme.h"
+#include "core/session/user_session.h"
+#include "features/lease/presentation/payments/payment_details.h"
+#include "features/lease/presentation/payments/payment_icons.h"
+#include "features/lease/presentation/payments/payment_workflow.h"
+#include "features/lease/presentation/payments/rental_finance_components.h"
+#include "shared/lease_kit/lease_notices.h"
+#include "shared/lease_kit/lease_surfaces.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace lease {
+
+namespace {
+
+QLabel *label(const QString &text, core::StyleOf style, core::ColorOf color, QWidget *parent = nullptr)
+{
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    core::followTextLook(l, std::move(style), std::move(color));
+    return l;
+}
+
+QLabel *bodyText(const QString &text, QWidget *parent = nullptr)
+{
+    return label(
+        text, [](const Theme &t) { return t.text.bodyMedium; },
+        [](const Theme &t) { return t.scheme.onSurfaceVariant; }, parent);
+}
+
+QLabel *errorLine(const QString &text, const QString &name)
+{
+    auto *l = label(
+        text, [](const Theme &t) { return t.text.bodyMedium; },
+        [](const Theme &t) { return t.scheme.error; });
+    l->setObjectName(name);
+    l->setContentsMargins(8, 8, 8, 8);
+    return l;
+}
+
+QPushButton *button(const QString &text, const QString &name, bool outlined = true)
+{
+    // A text's "&" is shown, not taken for a shortcut.
+    auto *b = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    b->setObjectName(name);
+    b->setAccessibleName(text);
+    b->setMinimumHeight(38);
+    if (outlined)
+        b->setProperty("kitVariant", QStringLiteral("outlined"));
+    return b;
+}
+
+qint64 cents(double amount)
+{
+    return std::llround(amount * 100);
+}
+
+QString twoDecimals(double amount)
+{
+    return QString::number(double(cents(amount)) / 100, 'f', 2);
+}
+
+QString kindLabel(const RentalViewContext &c, RentalFinanceKind kind)
+{
+    return rentalFinanceKindLabel(c, kind);
+}
+
+char32_t kindIcon(RentalFinanceKind kind)
+{
+    switch (kind) {
+    case RentalFinanceKind::depositReceived:
+        return PaymentIcon::savings;
+    case RentalFinanceKind::depositRefunded:
+        return PaymentIcon::undo;
+    case RentalFinanceKind::lateFee:
+        return PaymentIcon::clock;
+    case RentalFinanceKind::overstayFee:
+        return PaymentIcon::moreTime;
+    }
+    return PaymentIcon::savings;
+}
+
+// The day a fee row names: the period's due day when it has one, else the record's date.
+core::DateTime feeDay(const RentalFinanceEntry &entry)
+{
+    if (entry.periodKey)
+        if (const auto day = core::DateTime::parseIso(*entry.periodKey))
+            return *day;
+    return entry.date;
+}
+
+// A modal that counts as one open sheet of the sections until it is gone.
+core::CraftedModal *openSheet(
+    QWidget *context, QWidget *body, const QString &title, char32_t icon, double maxWidth = 720)
+{
+    core::CraftedModalOptions options;
+    options.title = title;
+    options.titleIcon = core::ModalTitleIcon {icon};
+    options.maxWidth = maxWidth;
+    return core::showCraftedModalBottomSheet(context, body, options);
+}
+
+QString failureText(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+std::optional<double> readDepositAmount(const QString &text)
+{
+    QString plain = text;
+    plain.remove(QLatin1Char(','));
+    bool ok = false;
+    const double value = plain.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || cents(value) < 1 || value > rentalAmountLimit)
+        return std::nullopt;
+    return value;
+}
+
+ContractLedgerSections::ContractLedgerSections(RentalViewContext context, Options options, QWidget *parent)
+    : QWidget(parent), m_context(context), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("contract-ledger-sections-") + m_options.contractId);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    if (m_options.paymentsTable)
+        m_options.paymentsTable->setParent(this);
+    if (m_options.memory) {
+        m_showFinance = m_options.memory->financeTabs.contains(m_options.contractId);
+        if (const auto it = m_options.memory->snapshots.constFind(m_options.contractId);
+            it != m_options.memory->snapshots.constEnd())
+            m_snapshot = *it;
+    }
+    if (m_options.notifier) {
+        QPointer<ContractLedgerSections> self(this);
+        m_dataChanges
+            = m_options.notifier->batchStream().subscribe([self](const core::DataChangeBatch &batch) {
+                  if (self && self->m_loadedOnce
+                      && (batch.affects(core::DataType::log) || batch.affects(core::DataType::lease)))
+                      std::ignore = self->load();
+              });
+    }
+    if (m_options.session)
+        connect(m_options.session, &core::UserSession::changed, this, [this] {
+            // Another account or workspace: what was loaded is not shown under it.
+            if (m_recordedScope && m_options.session->scopeSignature() != *m_recordedScope) {
+                m_snapshot.reset();
+                std::ignore = load();
+            }
+        });
+    rebuild();
+    // Drawn again with the tab open: the shown snapshot is refreshed.
+    if (m_showFinance)
+        std::ignore = load();
+}
+
+ContractLedgerSections::~ContractLedgerSections()
+{
+    ++m_generation;
+}
+
+QString ContractLedgerSections::currency() const
+{
+    return rentalCurrencyCode(m_context);
+}
+
+void ContractLedgerSections::setError(const std::exception &error)
+{
+    m_error = failureText(error);
+}
+
+void ContractLedgerSections::selectFinance(bool finance)
+{
+    m_showFinance = finance;
+    if (m_options.memory) {
+        if (finance)
+            m_options.memory->financeTabs.insert(m_options.contractId);
+        else
+            m_options.memory->financeTabs.remove(m_options.contractId);
+    }
+    rebuild();
+    if (finance)
+        std::ignore = load();
+}
+
+QCoro::Task<> ContractLedgerSections::load()
+{
+    const int generation = ++m_generation;
+    m_loadedOnce = true;
+    m_loading = true;
+    m_error.reset();
+    if (m_options.session)
+        m_recordedScope = m_options.session->scopeSignature();
+    rebuild();
+    QPointer<ContractLedgerSections> self(this);
+    if (!m_options.finance) {
+        m_loading = false;
+        co_return;
+    }
+    std::optional<ContractFinanceSnapshot> loaded;
+    std::optional<QString> failure;
+    try {
+        auto reading = m_options.finance->load(m_options.propertyId, m_options.contractId, currency());
+        loaded = co_await std::move(reading);
+    } catch (const std::exception &error) {
+        failure = failureText(error);
+    }
+    // An overtaken load changes nothing, not even the loading flag.
+    if (!self || generation != m_generation)
+        co_return;
+    if (loaded) {
+        m_snapshot = std::move(loaded);
+        if (m_options.memory)
+            m_options.memory->snapshots.insert(m_options.contractId, *m_snapshot);
+    } else
+        m_error = failure;
+    m_loading = false;
+    rebuild();
+}
+
+void ContractLedgerSections::rebuild()
+{
+    if (m_body) {
+        m_layout->removeWidget(m_body);
+        // The payments table is handed on, not deleted with the old body.
+        if (m_options.paymentsTable && m_options.paymentsTable->parentWidget() != this)
+            m_options.paymentsTable->setParent(this);
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = new QWidget(this);
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(8);
+    QPointer<ContractLedgerSections> self(this);
+    auto *tabs = new LeaseAdaptiveTabBar(
+        {.items = {{PaymentIcon::payments, m_context.text(QStringLiteral("contractPaymentsTab"))},
+             {PaymentIcon::wallet, m_context.text(QStringLiteral("contractExpensesTab"))}},
+            .selectedIndex = m_showFinance ? 1 : 0,
+            .onSelected =
+                [self](int index) {
+                    QTimer::singleShot(0, [self, index] {
+                        if (self && (index == 1) != self->m_showFinance)
+                            self->selectFinance(index == 1);
+                    });
+                },
+            .itemKeys = {QStringLiteral("contract-payments-tab-") + m_options.contractId,
+                QStringLiteral("contract-expenses-tab-") + m_options.contractId},
+            .alignment = Qt::AlignLeft});
+    row->addWidget(tabs, 1);
+    if (m_showFinance) {
+        // A labelled button where the row is 600 wide, else the icon with the label as its tooltip.
+        const QString text = m_context.text(QStringLiteral("contractFinanceHistory"));
+        auto *history = button(text, QStringLiteral("contract-finance-history-button"));
+        auto *compact = new core::KitIconButton(PaymentIcon::history, text);
+        compact->setObjectName(QStringLiteral("contract-finance-history-icon"));
+        compact->setToolTip(text);
+        for (QAbstractButton *control :
+            {static_cast<QAbstractButton *>(history), static_cast<QAbstractButton *>(compact)}) {
+            control->setEnabled(!m_loading && !m_historyBusy);
+            connect(control, &QAbstractButton::clicked, this, [this] { std::ignore = showHistory(); });
+            row->addWidget(control);
+        }
+        m_historyButton = history;
+        m_historyIcon = compact;
+        placeHistoryControl();
+    }
+    column->addLayout(row);
+    column->addWidget(m_showFinance ? financeTab() : paymentsTab());
+    m_layout->addWidget(m_body);
+}
+
+QWidget *ContractLedgerSections::paymentsTab()
+{
+    auto *tab = new QWidget;
+    auto *column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const QList<RentalFinanceEntry> &entries
+        = m_snapshot ? m_snapshot->ledger.entries() : m_options.initialEntries;
+    for (const RentalFinanceEntry &entry : entries) {
+        if (entry.kind != RentalFinanceKind::overstayFee || entry.paymentId)
+            continue;
+        const QString title = kindLabel(m_context, entry.kind) + QStringLiteral(" · ")
+            + rentalMoney(m_context, entry.amount, entry.currency);
+        const QString subtitle = core::EthiopianCalendarService::formatFullDate(feeDay(entry))
+            + QStringLiteral(" · ") + rentalFundingLabel(m_context, entry.funding);
+        const bool unpaid = entry.funding == RentalFunding::unpaid;
+        auto *card = new PaymentChoiceCard({.title = title,
+            .detail = subtitle,
+            .icon = PaymentIcon::info,
+            .onTap = unpaid ? std::function<void()>([this, entry] { std::ignore = settleFee(entry); })
+                            : std::function<void()>(),
+            .identityKey = QStringLiteral("contract-fee-") + entry.id});
+        if (card->button())
+            card->button()->setAccessibleName(title + QStringLiteral(", ") + subtitle);
+        column->addWidget(card);
+    }
+    if (m_options.paymentsTable) {
+        column->addWidget(m_options.paymentsTable);
+        m_options.paymentsTable->show();
+    }
+    return tab;
+}
+
+QWidget *ContractLedgerSections::financeTab()
+{
+    if (m_options.paymentsTable)
+        m_options.paymentsTable->hide();
+    auto *tab = new QWidget;
+    auto *column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (m_loading) {
+        auto *bar = new QProgressBar;
+        bar->setObjectName(QStringLiteral("contract-finance-loading"));
+        bar->setRange(0, 0);
+        bar->setMaximumHeight(4);
+        bar->setTextVisible(false);
+        column->addWidget(bar);
+    }
+    if (m_error)
+        column->addWidget(errorLine(*m_error, QStringLiteral("contract-finance-error")));
+    if (!m_snapshot)
+        return tab;
+    const ContractFinancialLedger &ledger = m_snapshot->ledger;
+    const double held = ledger.held().value_or(0);
+    QList<QWidget *> lines;
+    const auto summary = [&](const QString &key, double amount, const std::optional<QString> &code) {
+        auto *line = new QWidget;
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 4, 0, 4);
+        row->setSpacing(8);
+        row->addWidget(bodyText(m_context.text(key)), 1);
+        auto *value = label(
+            rentalMoney(m_context, amount, code),
+            [](const Theme &t) { return t.text.titleSmall.withWeight(700); },
+            [](const Theme &t) { return t.scheme.onSurface; });
+        value->setObjectName(QStringLiteral("contract-") + key + QLatin1Char('-') + m_options.contractId);
+        value->setAccessibleName(m_context.text(key) + QStringLiteral(": ") + value->text());
+        value->setWordWrap(false);
+        row->addWidget(value);
+        lines.append(line);
+    };
+    summary(QStringLiteral("depositRequired"), ledger.requiredDeposit().value_or(0),
+        ledger.requiredDepositCurrency().value_or(currency()));
+    summary(QStringLiteral("depositReceived"), ledger.received().value_or(0), std::nullopt);
+    summary(QStringLiteral("depositDeducted"), ledger.deducted().value_or(0), std::nullopt);
+    summary(QStringLiteral("depositRefunded"), ledger.refunded().value_or(0), std::nullopt);
+    summary(QStringLiteral("depositHeld"), held, std::nullopt);
+    auto *received
+        = button(m_context.text(QStringLiteral("recordDeposit")), QStringLiteral("deposit-record"));
+    received->setEnabled(!m_loading);
+    connect(received, &QPushButton::clicked, this, [this] { std::ignore = deposit(false); });
+    auto *refund = button(m_context.text(QStringLiteral("refundDeposit")), QStringLiteral("deposit-refund"));
+    refund->setEnabled(!m_loading && cents(held) > 0);
+    connect(refund, &QPushButton::clicked, this, [this] { std::ignore = deposit(true); });
+    // Side by side where there is room, else one under the other.
+    auto *buttons = new PaymentWorkflowColumns({received, refund}, 8, 4);
+    buttons->setThreshold(420);
+    lines.append(buttons);
+    column->addWidget(new PaymentWorkflowSection(m_context.text(QStringLiteral("rentalSecurityDeposit")),
+        PaymentIcon::savings, m_context.text(QStringLiteral("depositRecordHelp")), lines));
+
+    const QList<properties::PropertyLog> &expenses = ledger.expenses();
+    if (expenses.isEmpty()) {
+        auto *none = bodyText(m_context.text(QStringLiteral("noContractExpenses")));
+        none->setObjectName(QStringLiteral("contract-no-expenses"));
+        none->setContentsMargins(12, 12, 12, 12);
+        column->addWidget(none);
+        return tab;
+    }
+    for (int i = 0; i < std::min<int>(m_visibleExpenses, int(expenses.size())); ++i) {
+        const properties::PropertyLog &log = expenses[i];
+        const bool resolved = log.resolvedAt.has_value();
+        QString detail = rentalMoney(m_context, log.amount.value_or(0)) + QStringLiteral(" · ")
+            + core::EthiopianCalendarService::formatFullDate(log.createdAt);
+        if (const auto settlement = RentalExpenseSettlement::fromLog(log); settlement && *settlement)
+            detail += QStringLiteral(" · ") + rentalFundingLabel(m_context, (*settlement)->funding);
+        else if (!resolved)
+            detail += QStringLiteral(" · ") + m_context.text(QStringLiteral("resolveExpenseFunding"));
+        auto *card = new PaymentChoiceCard({.title = log.title,
+            .detail = detail,
+            .icon = PaymentIcon::receipt,
+            .selected = resolved,
+            .onTap = resolved ? std::function<void()>()
+                              : std::function<void()>([this, log] { std::ignore = resolveExpense(log); }),
+            .identityKey = QStringLiteral("contract-expense-") + log.id});
+        if (card->button())
+            card->button()->setAccessibleName(log.title + QStringLiteral(", ") + detail);
+        column->addWidget(card);
+    }
+    if (m_visibleExpenses < expenses.size()) {
+        auto *more = button(
+            m_context.text(QStringLiteral("loadMoreRecords")), QStringLiteral("contract-expenses-more"));
+        more->setProperty("kitVariant", QStringLiteral("text"));
+        connect(more, &QPushButton::clicked, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                m_visibleExpenses += expensePage;
+                rebuild();
+            });
+        });
+        column->addWidget(more, 0, Qt::AlignLeft);
+    }
+    return tab;
+}
+
+void ContractLedgerSections::placeHistoryControl()
+{
+    const bool wide = width() >= 600;
+    if (m_historyButton)
+        m_historyButton->setVisible(wide);
+    if (m_historyIcon)
+        m_historyIcon->setVisible(!wide);
+}
+
+void ContractLedgerSections::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeHistoryControl();
+}
+
+void ContractLedgerSections::sheetEnded()
+{
+    if (!sheetOpen())
+        emit sheetClosed();
+}
+
+QCoro::Task<> ContractLedgerSections::settleFee(RentalFinanceEntry fee)
+{
+    QPointer<ContractLedgerSections> self(this);
+    auto loading = load();
+    co_await std::move(loading);
+    if (!self || !m_snapshot || m_error || !m_options.finance)
+        co_return;
+    ++m_sheetCount;
+    try {
+        auto asking = showCollectLateFee(this, m_context, fee, m_options.propertyId);
+        const bool settled = co_await std::move(asking);
+        if (!self)
+            co_return;
+        --m_sheetCount;
+        if (settled) {
+            auto again = load();
+            co_await std::move(again);
+        }
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        --m_sheetCount;
+        setError(error);
+        rebuild();
+    }
+    if (self)
+        sheetEnded();
+}
+
+QCoro::Task<> ContractLedgerSections::resolveExpense(properties::PropertyLog expense)
+{
+    if (!m_options.finance || m_sheetCount > 0)
+        co_return;
+    QPointer<ContractLedgerSections> self(this);
+    ++m_sheetCount;
+    try {
+        auto asking = showExpenseFunding(this, m_context, m_options.finance, expense);
+        const std::optional<RentalExpenseSettlement> settlement = co_await std::move(asking);
+        if (!self)
+            co_return;
+        --m_sheetCount;
+        if (settlement) {
+            auto writing = m_options.finance->resolveExpense(expense, *settlement);
+            co_await std::move(writing);
+            if (!self)
+                co_return;
+            auto again = load();
+            co_await std::move(again);
+        }
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_sheetCount = std::max(0, m_sheetCount - 1);
+        setError(error);
+        rebuild();
+    }
+    if (self)
+        sheetEnded();
+}
+
+QCoro::Task<> ContractLedgerSections::deposit(bool refund)
+{
+    if (m_depositBusy || !m_options.finance)
+        co_return;
+    m_depositBusy = true;
+    QPointer<ContractLedgerSections> self(this);
+    const QString propertyId = m_options.propertyId;
+    const QString contractId = m_options.contractId;
+    const QString scope = m_options.session ? m_options.session->scopeSignature() : QString();
+    const auto unchanged = [&] {
+        return self && m_options.propertyId == propertyId && m_options.contractId == contractId
+            && (!m_options.session || m_options.session->scopeSignature() == scope);
+    };
+    const QString code = currency();
+    try {
+        auto loading = m_options.finance->load(propertyId, contractId, code);
+        const ContractFinanceSnapshot snapshot = co_await std::move(loading);
+        if (!unchanged()) {
+            if (self)
+                m_depositBusy = false;
+            co_return;
+        }
+        const ContractFinancialLedger &ledger = snapshot.ledger;
+        const double required = ledger.requiredDepositCurrency().value_or(QString()) == code
+            ? ledger.requiredDeposit().value_or(0)
+            : 0;
+        const qint64 heldMinor = ledger.heldMinor().value_or(0);
+        const double remaining = double(cents(required) - heldMinor) / 100;
+        const auto availableAt = [ledger, heldMinor](const core::DateTime &day) {
+            const qint64 at = ledger.heldMinorAt(day).value_or(0);
+            return double(std::clamp<qint64>(at, 0, std::max<qint64>(0, heldMinor))) / 100;
+        };
+
+        struct Sheet {
+            QString amount;
+            bool custom = true;
+            std::optional<QString> preset;
+            std::optional<QString> error;
+            QString note;
+            core::DateTime date;
+        };
+        auto state = std::make_shared<Sheet>();
+        state->date = core::EthiopianCalendarService::clock().now().toLocal();
+        auto *body = new QWidget;
+        body->setObjectName(QStringLiteral("deposit-sheet"));
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        auto *content = new QWidget(body);
+        auto *contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(content);
+        auto *amountField = new QLineEdit(body);
+        amountField->setObjectName(QStringLiteral("deposit-amount"));
+        amountField->setAccessibleName(m_context.text(QStringLiteral("rentalTermsAmountHint")));
+        amountField->setPlaceholderText(m_context.text(QStringLiteral("rentalTermsAmountHint")));
+        amountField->setMinimumHeight(40);
+        connect(amountField, &QLineEdit::textEdited, body, [state, amountField](const QString &text) {
+            const auto formatted = core::CurrencyInputFormatter::formatEditUpdate(
+                core::TextEditValue::withCursor(state->amount, int(state->amount.size())),
+                core::TextEditValue::withCursor(text, amountField->cursorPosition()));
+            if (formatted.text != text) {
+                amountField->setText(formatted.text);
+                amountField->setCursorPosition(std::max(0, formatted.selectionExtent));
+            }
+            state->amount = formatted.text;
+        });
+        auto *note = new QLineEdit(body);
+        note->setObjectName(QStringLiteral("deposit-note"));
+        note->setAccessibleName(m_context.text(QStringLiteral("description")));
+        note->setPlaceholderText(m_context.text(QStringLiteral("description")));
+        note->setMinimumHeight(40);
+        connect(note, &QLineEdit::textEdited, body, [state](const QString &text) { state->note = text; });
+        auto *save
+            = button(m_context.text(QStringLiteral("saveChanges")), QStringLiteral("deposit-save"), false);
+        const RentalViewContext texts = m_context;
+        const QString title
+            = texts.text(refund ? QStringLiteral("refundDeposit") : QStringLiteral("recordDeposit"));
+        // The parts that follow the choices, drawn again on every change.
+        auto draw = std::make_shared<std::function<void()>>();
+        *draw = [=, weak = std::weak_ptr(draw)] {
+            const auto again = [weak] {
+                if (const auto d = weak.lock())
+                    QTimer::singleShot(0, [d] { (*d)(); });
+            };
+            while (QLayoutItem *item = contentLayout->takeAt(0)) {
+                if (QWidget *w = item->widget()) {
+                    if (w == amountField || w == note) {
+                        w->hide();
+                        delete item;
+                        continue;
+                    }
+                    w->hide();
+                    w->deleteLater();
+                }
+                delete item;
+            }
+            contentLayout->addWidget(bodyText(texts.text(QStringLiteral("depositRecordHelp"))));
+            const double available = availableAt(state->date);
+            if (refund) {
+                auto *heldLine = bodyText(texts.text(QStringLiteral("depositHeld")) + QStringLiteral(": ")
+                    + rentalMoney(texts, available, code));
+                heldLine->setObjectName(QStringLiteral("deposit-available"));
+                contentLayout->addWidget(heldLine);
+            }
+            QList<QWidget *> cards;
+            const auto choose = [state, amountField, again](const QString &preset, double amount) {
+                state->custom = false;
+                state->preset = preset;
+                state->error.reset();
+                state->amount = twoDecimals(amount);
+                amountField->setText(state->amount);
+                again();
+            };
+            if (refund || required > 0) {
+                const double presetAmount = refund ? available : required;
+                auto *preset
+                    = new PaymentChoiceCard({.title = texts.text(refund ? QStringLiteral("refundDeposit")
+                                                                        : QStringLiteral("depositRequired")),
+                        .detail = rentalMoney(texts, presetAmount, code),
+                        .icon = PaymentIcon::savings,
+                        .selected = state->preset == QStringLiteral("required"),
+                        .onTap = (refund && cents(available) <= 0)
+                            ? std::function<void()>()
+                            : std::function<void()>(
+                                [choose, presetAmount] { choose(QStringLiteral("required"), presetAmount); }),
+                        .identityKey = refund ? QStringLiteral("deposit-refund-amount")
+                                              : QStringLiteral("deposit-required-amount")});
+                cards.append(preset);
+                if (!refund && remaining > 0 && cents(remaining) < cents(required))
+                    cards.append(new PaymentChoiceCard(
+                        {.title = texts.text(QStringLiteral("depositRemainingRequired")),
+                            .detail = rentalMoney(texts, remaining, code),
+                            .icon = PaymentIcon::addCard,
+                            .selected = state->preset == QStringLiteral("topUp"),
+                            .onTap = [choose, remaining] { choose(QStringLiteral("topUp"), remaining); },
+                            .identityKey = QStringLiteral("deposit-top-up-amount")}));
+                cards.append(
+                    new PaymentChoiceCard({.title = texts.text(QStringLiteral("depositCustomAmount")),
+                        .detail = texts.text(QStringLiteral("rentalTermsAmountHint")),
+                        .icon = PaymentIcon::edit,
+                        .selected = state->custom,
+                        .onTap =
+                            [state, amountField, again] {
+                                state->custom = true;
+                                state->preset.reset();
+                                state->error.reset();
+                                state->amount.clear();
+                                amountField->clear();
+                                again();
+                            },
+                        .identityKey = QStringLiteral("deposit-custom-amount")}));
+                contentLayout->addWidget(new PaymentWorkflowColumns(cards, 1, 2));
+            }
+            if (state->custom) {
+                contentLayout->addWidget(amountField);
+                amountField->show();
+            }
+            core::CraftedDatePickerOptions picker;
+            picker.selectedDate = state->date;
+            picker.onDateSelected = [state, refund, availableAt, again](core::DateTime day) {
+                state->date = day;
+                state->error.reset();
+                if (refund && state->preset)
+                    state->amount = twoDecimals(availableAt(day));
+                again();
+            };
+            auto *date = core::CraftedDatePicker::single(picker);
+            date->setObjectName(QStringLiteral("deposit-date"));
+            date->setAccessibleName(texts.text(QStringLiteral("paymentDate")));
+            contentLayout->addWidget(date);
+            contentLayout->addWidget(note);
+            note->show();
+            if (state->error)
+                contentLayout->addWidget(errorLine(*state->error, QStringLiteral("deposit-amount-error")));
+        };
+        (*draw)();
+        column->addWidget(save);
+        core::CraftedModal *modal = openSheet(this, body, title, PaymentIcon::savings, 560);
+        connect(save, &QPushButton::clicked, body, [state, texts, refund, availableAt, modal, draw] {
+            const auto amount = readDepositAmount(state->amount);
+            if (!amount)
+                state->error = texts.text(QStringLiteral("rentalTermsValidation"));
+            else if (refund && cents(*amount) > cents(availableAt(state->date)))
+                state->error = texts.text(QStringLiteral("depositRefundLimit"));
+            else {
+                modal->pop(QVariant(true));
+                return;
+            }
+            QTimer::singleShot(0, [draw] { (*draw)(); });
+        });
+        auto closing = modal->result();
+        const std::optional<QVariant> answer = co_await std::move(closing);
+        if (!unchanged() || !answer || !answer->toBool()) {
+            if (self) {
+                m_depositBusy = false;
+                sheetEnded();
+            }
+            co_return;
+        }
+        const auto amount = readDepositAmount(state->amount);
+        if (!amount)
+            throw std::runtime_error(m_context.text(QStringLiteral("rentalTermsValidation")).toStdString());
+        auto writing = m_options.finance->recordDeposit(
+            propertyId, contractId, code, state->date, state->note.trimmed(), *amount, refund);
+        co_await std::move(writing);
+        if (!self)
+            co_return;
+        m_depositBusy = false;
+        auto again = load();
+        co_await std::move(again);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        m_depositBusy = false;
+        setError(error);
+        rebuild();
+    }
+    if (self)
+        sheetEnded();
+}
+
+QCoro::Task<> ContractLedgerSections::showHistory()
+{
+    if (m_historyBusy || !m_loadedOnce)
+        co_return;
+    QPointer<ContractLedgerSections> self(this);
+    const QString contractId = m_options.contractId;
+    const QString scope = m_options.session ? m_options.session->scopeSignature() : QString();
+    m_historyBusy = true;
+    auto loading = load();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    if (!m_snapshot || m_error || m_options.contractId != contractId
+        || (m_options.session && m_options.session->scopeSignature() != scope)) {
+        m_historyBusy = false;
+        rebuild();
+        sheetEnded();
+        co_return;
+    }
+    QList<RentalFinanceEntry> records = m_snapshot->ledger.entries();
+    std::reverse(records.begin(), records.end());
+    const RentalViewContext texts = m_context;
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("contract-finance-history"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto shown = std::make_shared<int>(0);
+    auto *more
+        = button(texts.text(QStringLiteral("loadMoreRecords")), QStringLiteral("finance-history-more"));
+    more->setProperty("kitVariant", QStringLiteral("text"));
+    const auto addPage = [=] {
+        const int until = std::min<int>(*shown + expensePage, int(records.size()));
+        for (; *shown < until; ++*shown) {
+            const RentalFinanceEntry &r = records[*shown];
+            QList<QWidget *> parts;
+            auto *amount = label(
+                rentalMoney(texts, r.amount, r.currency),
+                [](const Theme &t) { return t.text.titleLarge.withWeight(700); },
+                [](const Theme &t) { return t.scheme.onSurface; });
+            parts.append(amount);
+            parts.append(bodyText(r.kind == RentalFinanceKind::depositRefunded
+                    ? texts.text(QStringLiteral("depositReturnedToTenant"))
+                    : rentalFundingLabel(texts, r.funding)));
+            if (r.settledAt && r.settledAt->toLocal().date() != r.date.toLocal().date())
+                parts.append(bodyText(texts.text(QStringLiteral("paymentDate")) + QStringLiteral(": ")
+                    + core::EthiopianCalendarService::formatFullDate(*r.settledAt)));
+            if (r.agreed)
+                parts.append(bodyText(texts.text(QStringLiteral("tenantLandlordAgreed"))));
+            if (!r.reason.trimmed().isEmpty())
+                parts.append(bodyText(r.reason.trimmed()));
+            auto *card = new PaymentWorkflowSection(rentalFinanceKindLabel(texts, r.kind), kindIcon(r.kind),
+                core::EthiopianCalendarService::formatFullDate(r.date), parts);
+            card->setObjectName(QStringLiteral("finance-history-entry-") + r.id);
+            card->setAccessibleName(
+                rentalFinanceKindLabel(texts, r.kind) + QStringLiteral(" ") + amount->text());
+            column->insertWidget(column->count() - 1, card);
+        }
+        more->setVisible(*shown < records.size());
+    };
+    if (records.isEmpty())
+        column->addWidget(bodyText(texts.text(QStringLiteral("noContractFinanceHistory"))));
+    column->addWidget(more);
+    addPage();
+    connect(more, &QPushButton::clicked, body, addPage);
+    core::CraftedModal *modal = openSheet(
+        this, body, texts.text(QStringLiteral("contractFinanceHistory")), PaymentIcon::history, 760);
+    rebuild();
+    auto closing = modal->result();
+    co_await std::move(closing);
+    if (!self)
+        co_return;
+    m_historyBusy = false;
+    rebuild();
+    sheetEnded();
+}
+
+QCoro::Task<std::optional<RentalExpenseSettlement>> showExpenseFunding(QWidget *context,
+    RentalViewContext texts, std::shared_ptr<ContractFinanceQuery> finance, properties::PropertyLog expense)
+{
+    QPointer<QWidget> guard(context);
+    const QString code = rentalCurrencyCode(texts);
+    auto finding = finance->forExpense(expense, code);
+    const std::optional<ContractFinanceSnapshot> snapshot = co_await std::move(finding);
+    if (!guard)
+        co_return std::nullopt;
+    struct Choice {
+        RentalFunding funding = RentalFunding::landlord;
+        bool agreed = false;
+    };
+    auto choice = std::make_shared<Choice>();
+    const double amount = expense.amount.value_or(0);
+    const double held = snapshot ? snapshot->ledger.held().value_or(0) : 0;
+    const QList<RentalFunding> offered = snapshot
+        ? QList<RentalFunding> {RentalFunding::landlord, RentalFunding::tenant, RentalFunding::deposit}
+        : QList<RentalFunding> {RentalFunding::landlord};
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("expense-funding"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(label(
+        expense.title, [](const Theme &t) { return t.text.titleMedium; },
+        [](const Theme &t) { return t.scheme.onSurface; }));
+    auto *amountLabel = label(
+        rentalMoney(texts, amount, code), [](const Theme &t) { return t.text.headlineSmall.withWeight(800); },
+        [](const Theme &t) { return t.scheme.onSurface; });
+    amountLabel->setObjectName(QStringLiteral("expense-funding-amount"));
+    column->addWidget(amountLabel);
+    auto *choices = new QWidget;
+    auto *choicesLayout = new QVBoxLayout(choices);
+    choicesLayout->setContentsMargins(0, 0, 0, 0);
+    choicesLayout->setSpacing(8);
+    column->addWidget(new PaymentWorkflowSection(
+        texts.text(QStringLiteral("fundingSource")), PaymentIcon::wallet, QString(), {choices}));
+    auto *save
+        = button(texts.text(QStringLiteral("saveChanges")), QStringLiteral("expense-funding-save"), false);
+    column->addWidget(save);
+    auto draw = std::make_shared<std::function<void()>>();
+    *draw = [=, weak = std::weak_ptr(draw)] {
+        const auto again = [weak] {
+            if (const auto d = weak.lock())
+                QTimer::singleShot(0, [d] { (*d)(); });
+        };
+        while (QLayoutItem *item = choicesLayout->takeAt(0)) {
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
+            delete item;
+        }
+        choicesLayout->addWidget(
+            new RentalFundingChoices(texts, choice->funding, offered, [choice, again](RentalFunding f) {
+                choice->funding = f;
+                choice->agreed = false;
+                again();
+            }));
+        if (snapshot) {
+            auto *heldLine = bodyText(texts.text(QStringLiteral("depositHeld")) + QStringLiteral(": ")
+                + rentalMoney(texts, held, code));
+            heldLine->setObjectName(QStringLiteral("expense-funding-held"));
+            choicesLayout->addWidget(heldLine);
+        }
+        if (choice->funding != RentalFunding::landlord)
+            choicesLayout->addWidget(
+                rentalAgreementChoiceCard(texts, choice->agreed, [choice, again](bool agreed) {
+                    choice->agreed = agreed;
+                    again();
+                }));
+        const bool positive = cents(amount) > 0;
+        bool enabled = true;
+        if (choice->funding == RentalFunding::tenant)
+            enabled = choice->agreed && positive;
+        else if (choice->funding == RentalFunding::deposit)
+            enabled = choice->agreed && positive && cents(amount) <= cents(held);
+        save->setEnabled(enabled);
+    };
+    (*draw)();
+    core::CraftedModal *modal = openSheet(
+        context, body, texts.text(QStringLiteral("resolveExpenseFunding")), PaymentIcon::receipt, 560);
+    QObject::connect(save, &QPushButton::clicked, body, [modal] { modal->pop(QVariant(true)); });
+    auto closing = modal->result();
+    const std::optional<QVariant> answer = co_await std::move(closing);
+    if (!guard || !answer || !answer->toBool())
+        co_return std::nullopt;
+    RentalExpenseSettlement settlement;
+    if (snapshot) {
+        settlement.contractId = snapshot->ledger.contract().contractId.value_or(QString());
+        settlement.tenantId = snapshot->ledger.contract().tenantId.value_or(QString());
+    }
+    settlement.funding = choice->funding;
+    settlement.amount = amount;
+    settlement.currency = code;
+    settlement.agreed = choice->agreed;
+    co_return settlement;
+}
+
+} // namespace lease
