@@ -28,7 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 
 struct ProcessStore {
-    std::unique_ptr<VadarRepository> instance;
+    // Shared with those that hold the store (the registry's services), so that one outliving a
+    // reset still reads an open store, never a destroyed one.
+    std::shared_ptr<VadarRepository> instance;
 };
 
 ProcessStore &processStore()
@@ -146,7 +148,8 @@ QString describeRow(const LocalRow &row)
 core::Result<void> VadarRepository::configure(StoreSettings settings)
 {
     if (!isValidBaseUrl(settings.backendBaseUrl))
-        return fail(core::Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
+        return fail(
+            core::Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
     ProcessStore &process = processStore();
     if (process.instance) {
         core::CrashReporter::instance().captureMessage(QStringLiteral("VadarRepository already configured"));
@@ -167,6 +170,15 @@ VadarRepository &VadarRepository::instance()
         throw core::AppException(
             QStringLiteral("VadarRepository not configured—call VadarRepository.configure() first."));
     return *process.instance;
+}
+
+std::shared_ptr<VadarRepository> VadarRepository::shared()
+{
+    ProcessStore &process = processStore();
+    if (!process.instance)
+        throw core::AppException(
+            QStringLiteral("VadarRepository not configured—call VadarRepository.configure() first."));
+    return process.instance;
 }
 
 bool VadarRepository::isConfigured()
@@ -197,13 +209,15 @@ core::Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
     StoreSettings settings, std::vector<Migration> migrations)
 {
     if (!isValidBaseUrl(settings.backendBaseUrl))
-        return fail(core::Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
+        return fail(
+            core::Failure::generic(QStringLiteral("Invalid Supabase URL: ") + settings.backendBaseUrl));
 
     QString databasePath = StorePaths::databaseFileName();
     if (core::Result<QString> path = StorePaths::databasePath(settings.storeFolder))
         databasePath = *path;
     else
-        core::Logger::log(QStringLiteral("DB path error: ") + path.error().customErrorMessage, core::LogLevel::error);
+        core::Logger::log(
+            QStringLiteral("DB path error: ") + path.error().customErrorMessage, core::LogLevel::error);
 
     std::shared_ptr<HttpTransport> transport = settings.transport;
     if (!transport)
@@ -219,18 +233,19 @@ core::Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
         core::Database db = core::Database::open(databasePath);
         db.setBusyTimeout(5s);
         if (!db.enableWal())
-            core::Logger::log(
-                QStringLiteral("The store database does not use write-ahead logging"), core::LogLevel::warning);
+            core::Logger::log(QStringLiteral("The store database does not use write-ahead logging"),
+                core::LogLevel::warning);
         db.setForeignKeys(true);
         db.attach(StorePaths::queuePath(databasePath), queueSchema());
         // Each commit reaches the disk in both files before the write returns, so a power loss
         // after a write cannot take back one file's half of it.
         db.exec(QStringLiteral("PRAGMA main.synchronous = FULL; PRAGMA %1.synchronous = FULL")
                     .arg(queueSchema()));
-        core::Statement journal = db.prepare(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(queueSchema()));
+        core::Statement journal
+            = db.prepare(QStringLiteral("PRAGMA %1.journal_mode = WAL").arg(queueSchema()));
         if (!journal.step() || journal.columnText(0).toLower() != QLatin1String("wal"))
-            core::Logger::log(
-                QStringLiteral("The queue database does not use write-ahead logging"), core::LogLevel::warning);
+            core::Logger::log(QStringLiteral("The queue database does not use write-ahead logging"),
+                core::LogLevel::warning);
         journal = core::Statement();
         applyPageSettings(db);
 
@@ -245,12 +260,14 @@ core::Result<std::unique_ptr<VadarRepository>> VadarRepository::create(
         store->m_quarantineFolder = std::move(settings.quarantineFolder);
         return store;
     } catch (const core::SqliteError &error) {
-        return fail(core::Failure::cache(QStringLiteral("Cannot open the store database: ") + error.message()));
+        return fail(
+            core::Failure::cache(QStringLiteral("Cannot open the store database: ") + error.message()));
     }
 }
 
-VadarRepository::VadarRepository(core::Database db, QString baseUrl, std::shared_ptr<ConditionalHttpClient> client,
-    std::vector<Migration> migrations, const core::Clock &clock)
+VadarRepository::VadarRepository(core::Database db, QString baseUrl,
+    std::shared_ptr<ConditionalHttpClient> client, std::vector<Migration> migrations,
+    const core::Clock &clock)
     : m_db(std::move(db)), m_queue(m_db, queueSchema(), clock), m_intents(m_db, queueSchema(), m_queue),
       m_remoteCopies(m_db), m_statements(m_db), m_baseUrl(std::move(baseUrl)), m_client(std::move(client)),
       m_migrations(std::move(migrations))
@@ -302,7 +319,7 @@ void VadarRepository::createKeyIndexes()
             if (!core::isPlainSqlIdentifier(table) || !core::isPlainSqlIdentifier(local->column)
                 || !core::isPlainSqlIdentifier(name)) {
                 core::Logger::log(QStringLiteral("No key index for %1.%2: not a plain identifier")
-                                .arg(table, local->column),
+                                      .arg(table, local->column),
                     core::LogLevel::warning);
                 continue;
             }
@@ -416,7 +433,7 @@ void VadarRepository::reportUnreadableRow(
     const StoreAdapterBase &adapter, const LocalRow &row, const std::exception &error)
 {
     core::Logger::log(QStringLiteral("Skipped a stored %1 row that cannot be read%2: %3")
-                    .arg(adapter.modelName(), describeRow(row), QString::fromUtf8(error.what())),
+                          .arg(adapter.modelName(), describeRow(row), QString::fromUtf8(error.what())),
         core::LogLevel::warning);
 }
 
@@ -641,7 +658,7 @@ void VadarRepository::removeLocal(const StoreAdapterBase &adapter, const KeyFind
         key = ownKey;
     if (key) {
         core::Statement remove = m_db.prepare(QStringLiteral("DELETE FROM %1 WHERE \"_vadar_id\" = ?")
-                                            .arg(core::quotedSqlIdentifier(adapter.localTableName())));
+                                                  .arg(core::quotedSqlIdentifier(adapter.localTableName())));
         remove.bindAll(*key);
         remove.exec();
     }

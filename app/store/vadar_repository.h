@@ -101,11 +101,14 @@ public:
     [[nodiscard]] static core::Result<void> configure(StoreSettings settings);
     // The configured store; throws AppException when configure has not run.
     static VadarRepository &instance();
+    // The configured store, kept open for as long as the pointer is held; throws as instance().
+    static std::shared_ptr<VadarRepository> shared();
     static bool isConfigured();
     // The configured store's client and base URL; null and nothing before configure.
     static std::shared_ptr<ConditionalHttpClient> httpClient();
     static std::optional<QString> backendBaseUrl();
-    // Forgets the configured store, so that tests can configure again.
+    // Forgets the configured store, so that tests can configure again; it closes once no holder of
+    // shared() is left.
     static void resetForTesting();
 
     // A store that is not the process-wide one (tests, tools), opened on the settings' folder.
@@ -167,8 +170,8 @@ public:
         const LocalRow row = local.toSqlite(model);
         const HttpRequest request = upsertRequest(m_baseUrl, remote, remote.toSupabase(model));
         model.primaryKey = writeLocal(
-            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
-            row, &request);
+            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); },
+            model.primaryKey, row, &request);
         return model;
     }
 
@@ -223,8 +226,8 @@ public:
     {
         const LocalRow row = local.toSqlite(model);
         model.primaryKey = writeLocal(
-            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
-            row, nullptr);
+            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); },
+            model.primaryKey, row, nullptr);
         return model;
     }
 
@@ -274,8 +277,8 @@ public:
     {
         const HttpRequest request = deleteRequest(m_baseUrl, remote, remote.toSupabase(model));
         removeLocal(
-            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); }, model.primaryKey,
-            request);
+            local, [&](core::Database &db) { return local.primaryKeyByUniqueColumns(model, db); },
+            model.primaryKey, request);
     }
 
     // The property ids of the stored grants of the user.
@@ -342,7 +345,8 @@ private:
     class RowBatch {
     public:
         // keyCondition: the "<column> = ?" that finds a row's key; nothing: keyOf is not used.
-        RowBatch(core::Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition);
+        RowBatch(
+            core::Database &db, const StoreAdapterBase &adapter, const std::optional<QString> &keyCondition);
         std::optional<qint64> keyOf(const core::SqlValue &keyValue);
         // Updates the row of the key, or inserts the row when there is none; returns the row's key.
         qint64 write(std::optional<qint64> key, const LocalRow &row);

@@ -38,11 +38,10 @@ std::shared_ptr<store::BackendClient> makeStartupBackendClient(
     return std::shared_ptr<store::BackendClient>(std::move(holder), client);
 }
 
-// The store lives in the process-wide slot of VadarRepository; the registry only points at it.
+// The store lives in the process-wide slot of VadarRepository; the registry shares it.
 std::shared_ptr<store::VadarRepository> startupStorePointer()
 {
-    return std::shared_ptr<store::VadarRepository>(
-        &store::VadarRepository::instance(), [](store::VadarRepository *) {});
+    return store::VadarRepository::shared();
 }
 
 void startLocalStore(const DependencySettings &settings, const std::shared_ptr<store::BackendClient> &backend)
