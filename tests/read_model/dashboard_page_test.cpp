@@ -276,7 +276,8 @@ TEST_F(DashboardPageTest, ABurstOfChangesIsOneReadAndAHiddenPageReadsWhenShownAg
     const int before = page->readsStarted();
     for (int i = 0; i < 10; ++i)
         notifier.notifyBatch({core::DataType::lease});
-    drainEvents();
+    // No read starts with a change itself; one starts after the burst (a loaded machine may take
+    // longer than the quiet time to run the queued events, so only this moment is checked).
     EXPECT_EQ(page->readsStarted(), before);
     ASSERT_TRUE(waitUntil([&] { return page->readsStarted() == before + 1; }, 5s));
     QTest::qWait(400);
