@@ -1,5 +1,7 @@
 #include "host/main_window.h"
 #include "host/startup_timing.h"
+#include "host/win32_host.h"
+#include "host/window_snap_channel.h"
 
 #include "config/theme/app_typography.h"
 #include "core/controller_observer.h"
@@ -146,8 +148,17 @@ QCoro::Task<> runStartup(MainWindow &window, core::SingleInstanceChannel &instan
 int main(int argc, char **argv)
 {
     QStringList arguments;
+#ifdef Q_OS_WIN
+    host::attachConsole();
+    const host::ComApartment com;
+    // The wide command line, in UTF-8, after the program's own name.
+    arguments.append(QString::fromLocal8Bit(argv[0]));
+    for (const std::string &argument : host::commandLineArguments())
+        arguments.append(QString::fromStdString(argument));
+#else
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
+#endif
     const bool bareWindow = arguments.contains(QStringLiteral("--bare-window"));
 
     // A second start hands its arguments to the running instance and ends before anything else is
@@ -193,6 +204,22 @@ int main(int argc, char **argv)
     // The frame draws its own title bar; the window drops the desktop's and keeps a size pages fit.
     core::WidgetWindowManager windowManager(window);
     core::DesktopWindowService::initialize(windowManager);
+#ifdef Q_OS_WIN
+    // The frame's maximize button is the system's for hit tests, so the snap layouts show on it; the
+    // title bar follows the user's dark or light apps. Elsewhere no host serves the channel.
+    void *handle = reinterpret_cast<void *>(window.winId());
+    host::applyTitleBarTheme(handle);
+    host::WindowSnapChannel snapChannel;
+    host::Win32SnapHost snapHost(handle, handle, snapChannel.pointerStateSink());
+    snapChannel.attach(snapHost.helper());
+    window.setNativeMessageFilter([&snapHost](void *message, qintptr *result) {
+        std::intptr_t answer = 0;
+        if (!snapHost.topLevelMessage(message, &answer))
+            return false;
+        *result = qintptr(answer);
+        return true;
+    });
+#endif
     QObject::connect(&*instance, &core::SingleInstanceChannel::activationRequested, &window, [&window] {
         // To the front as it was: a maximized window stays maximized, a minimized one comes back.
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);

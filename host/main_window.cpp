@@ -22,3 +22,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     page->setObjectName(QStringLiteral("emptyPage"));
     setCentralWidget(page);
 }
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (m_filter && m_filter(message, result))
+        return true;
+    return QMainWindow::nativeEvent(eventType, message, result);
+}

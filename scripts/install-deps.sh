@@ -20,6 +20,7 @@ packages=(
   fonts-roboto-unhinted fonts-inter fonts-material-design-icons-iconfont
   libreoffice-calc-nogui
   xvfb xauth
+  g++-mingw-w64-x86-64
 )
 
 missing=()

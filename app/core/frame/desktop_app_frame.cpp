@@ -8,6 +8,7 @@
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
 #include "core/main_shell_branch.h"
+#include "core/method_channel.h"
 #include "core/service/desktop_chrome_controller.h"
 #include "core/service/desktop_window_service.h"
 #include "i18n/translations.h"
@@ -25,12 +26,20 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtDebug>
 
 #include <memory>
 
 namespace core {
 
 namespace {
+
+// The frame whose handler the window-snap channel holds: the last one started.
+const DesktopAppFrame *&snapChannelOwner()
+{
+    static const DesktopAppFrame *owner = nullptr;
+    return owner;
+}
 
 int &mountedCounter()
 {
@@ -146,13 +155,16 @@ protected:
     {
         const Theme &t = m_frame->theme();
         QPainter p(this);
-        const bool hot = underMouse() || keyboardFocus(this);
+        // The host takes the pointer over the maximize button for the system and reports it back.
+        const bool hostHot = m_kind != Kind::minimize && m_kind != Kind::close && m_frame->m_maximizeHovered;
+        const bool hot = underMouse() || keyboardFocus(this) || hostHot;
+        const bool down = isDown() || (hostHot && m_frame->m_maximizePressed);
         QRgb glyph = t.scheme.onSurface;
         if (m_kind == Kind::close && hot) {
             p.fillRect(rect(), QColor(0xC4, 0x2B, 0x1C));
             glyph = 0xFFFFFFFF;
         } else if (hot) {
-            p.fillRect(rect(), qc(withAlpha(t.scheme.onSurface, isDown() ? 0.16 : 0.08)));
+            p.fillRect(rect(), qc(withAlpha(t.scheme.onSurface, down ? 0.16 : 0.08)));
         }
         QPen pen(qc(glyph));
         pen.setWidthF(1.0);
@@ -357,6 +369,15 @@ DesktopAppFrame::DesktopAppFrame(QWidget *child, Options options, const Theme &t
 
 DesktopAppFrame::~DesktopAppFrame()
 {
+    if (m_snapChannel) {
+        // The last frame started owns the channel's handler; the host stops treating any rectangle
+        // as the maximize button at once.
+        if (snapChannelOwner() == this) {
+            m_snapChannel->clearMethodCallHandler();
+            snapChannelOwner() = nullptr;
+        }
+        publishMaximizeBounds(std::nullopt);
+    }
     qApp->removeEventFilter(this);
     --mountedCounter();
     m_header->dispose();
@@ -522,6 +543,7 @@ void DesktopAppFrame::updateButtons()
     }
     if (m_maximize)
         m_maximize->setKind(m_isMaximized ? CaptionButton::Kind::restore : CaptionButton::Kind::maximize);
+    queueMaximizeBounds();
     retranslate();
 }
 
@@ -558,6 +580,7 @@ void DesktopAppFrame::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applyWidth();
+    queueMaximizeBounds();
 }
 
 void DesktopAppFrame::changeEvent(QEvent *event)
@@ -569,6 +592,11 @@ void DesktopAppFrame::changeEvent(QEvent *event)
 
 bool DesktopAppFrame::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_maximize) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show || type == QEvent::Hide)
+            queueMaximizeBounds();
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
@@ -806,6 +834,33 @@ void DesktopAppFrame::connectWindow()
 {
     if (!m_window)
         return;
+    m_snapChannel = std::make_unique<MethodChannel>(QString::fromLatin1(windowSnapChannel),
+        LocalMessenger::Side::application,
+        m_options.messenger ? *m_options.messenger : LocalMessenger::instance());
+    snapChannelOwner() = this;
+    QPointer<DesktopAppFrame> self(this);
+    m_snapChannel->setMethodCallHandler([self](const QString &method, const QVariant &arguments) {
+        if (!self || method != QLatin1String("maximizePointerState"))
+            return MethodResult::success();
+        const QVariantList state = arguments.toList();
+        if (arguments.typeId() != QMetaType::QVariantList || state.size() != 2
+            || state[0].typeId() != QMetaType::Bool || state[1].typeId() != QMetaType::Bool)
+            return MethodResult::error(
+                QStringLiteral("invalid_state"), QStringLiteral("Expected [hovered, pressed]"));
+        const bool hovered = state[0].toBool();
+        const bool pressed = state[1].toBool();
+        if (hovered != self->m_maximizeHovered || pressed != self->m_maximizePressed) {
+            self->m_maximizeHovered = hovered;
+            self->m_maximizePressed = pressed;
+            if (self->m_maximize)
+                self->m_maximize->update();
+        }
+        return MethodResult::success();
+    });
+    connect(m_window, &DesktopWindowManager::resized, this, &DesktopAppFrame::invalidateMaximizeBounds);
+    connect(
+        m_window, &DesktopWindowManager::leftFullScreen, this, &DesktopAppFrame::invalidateMaximizeBounds);
+    m_maximize->installEventFilter(this);
     connect(m_window, &DesktopWindowManager::focusChanged, this, [this](bool focused) {
         m_isFocused = focused;
         m_dragRegion->setFocused(focused);
@@ -815,6 +870,55 @@ void DesktopAppFrame::connectWindow()
         updateButtons();
     });
     applyWindowState();
+}
+
+void DesktopAppFrame::queueMaximizeBounds()
+{
+    if (!m_snapChannel || m_maximizeBoundsQueued)
+        return;
+    m_maximizeBoundsQueued = true;
+    // After the layout of this turn has been applied.
+    QTimer::singleShot(0, this, [this] {
+        m_maximizeBoundsQueued = false;
+        const std::optional<MaximizeBounds> bounds = measureMaximizeBounds();
+        if (!m_forceMaximizeBounds && bounds == m_lastMaximizeBounds)
+            return;
+        m_forceMaximizeBounds = false;
+        m_lastMaximizeBounds = bounds;
+        publishMaximizeBounds(bounds);
+    });
+}
+
+void DesktopAppFrame::invalidateMaximizeBounds()
+{
+    m_forceMaximizeBounds = true;
+    queueMaximizeBounds();
+}
+
+std::optional<DesktopAppFrame::MaximizeBounds> DesktopAppFrame::measureMaximizeBounds() const
+{
+    QWidget *view = window();
+    if (!m_maximize || !m_maximize->isVisibleTo(view) || m_maximize->size().isEmpty())
+        return std::nullopt;
+    const double ratio = view->devicePixelRatioF();
+    const QPoint at = m_maximize->mapTo(view, QPoint(0, 0));
+    const double x = at.x() * ratio;
+    const double y = at.y() * ratio;
+    return MaximizeBounds {x, y, m_maximize->width() * ratio + x, m_maximize->height() * ratio + y};
+}
+
+void DesktopAppFrame::publishMaximizeBounds(const std::optional<MaximizeBounds> &bounds)
+{
+    QVariant arguments;
+    if (bounds)
+        arguments = QVariantList {(*bounds)[0], (*bounds)[1], (*bounds)[2], (*bounds)[3]};
+    // A host without the channel drops the call; another refusal is only logged.
+    m_snapChannel->invokeMethod(
+        QStringLiteral("setMaximizeBounds"), arguments, [](const MethodResult &result, bool missing) {
+            if (!missing && result.kind != MethodResult::Kind::success)
+                qWarning().noquote() << "The host refused the maximize button's bounds:" << result.code
+                                     << result.message;
+        });
 }
 
 void DesktopAppFrame::applyWindowState()

@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -24,6 +26,8 @@ class DesktopChromeController;
 class DesktopHeaderAnchor;
 class DesktopWindowManager;
 class FrameRouter;
+class LocalMessenger;
+class MethodChannel;
 class ThemeRevealController;
 
 // Which backup sheet a File menu entry opens.
@@ -57,7 +61,12 @@ public:
         ThemeRevealController *reveal = nullptr; // the process-wide one when none
         // The window to talk to; the prepared one (DesktopWindowService) when none.
         DesktopWindowManager *window = nullptr;
+        // Where the host's window-snap channel is reached; the process-wide messenger when none.
+        LocalMessenger *messenger = nullptr;
     };
+    // The maximize button's edges in physical pixels of the window: left, top, right, bottom.
+    using MaximizeBounds = std::array<double, 4>;
+    static constexpr char windowSnapChannel[] = "tavenor/window_snap";
 
     DesktopAppFrame(QWidget *child, Options options, const Theme &theme, QWidget *parent = nullptr);
     ~DesktopAppFrame() override;
@@ -88,6 +97,11 @@ public:
 
     static const QStringList &routesWithoutFileMenu();
 
+    // The window-snap channel: the rectangle last sent to the host, and the pointer state it reported.
+    const std::optional<MaximizeBounds> &lastMaximizeBounds() const { return m_lastMaximizeBounds; }
+    bool maximizeHovered() const { return m_maximizeHovered; }
+    bool maximizePressed() const { return m_maximizePressed; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -111,6 +125,10 @@ private:
     void retranslate();
     void connectWindow();
     void applyWindowState();
+    void queueMaximizeBounds();
+    void invalidateMaximizeBounds();
+    std::optional<MaximizeBounds> measureMaximizeBounds() const;
+    void publishMaximizeBounds(const std::optional<MaximizeBounds> &bounds);
 
     Options m_options;
     Theme m_theme;
@@ -144,6 +162,13 @@ private:
     bool m_compactMenu = false;
     QString m_menuShape;
     bool m_forceMenus = false;
+
+    std::unique_ptr<MethodChannel> m_snapChannel;
+    bool m_maximizeHovered = false;
+    bool m_maximizePressed = false;
+    bool m_maximizeBoundsQueued = false;
+    bool m_forceMaximizeBounds = true;
+    std::optional<MaximizeBounds> m_lastMaximizeBounds;
 };
 
 } // namespace core
