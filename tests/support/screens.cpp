@@ -7,8 +7,19 @@
 #include "i18n/translations.h"
 #include "support/event_loop.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTabBar>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 QString ScreenVariant::tag() const
 {
@@ -47,6 +58,71 @@ void applyScreenVariant(const ScreenVariant &variant)
     core::CalendarSetting::instance().apply(variant.ethiopianCalendar);
 }
 
+namespace {
+
+// What a visible widget puts on screen or names to a screen reader.
+QStringList textsOf(const QWidget &widget)
+{
+    QStringList texts {widget.accessibleName(), widget.toolTip()};
+    if (const auto *label = qobject_cast<const QLabel *>(&widget))
+        texts.append(label->text());
+    if (const auto *button = qobject_cast<const QAbstractButton *>(&widget))
+        texts.append(button->text());
+    if (const auto *edit = qobject_cast<const QLineEdit *>(&widget))
+        texts.append(edit->placeholderText());
+    if (const auto *group = qobject_cast<const QGroupBox *>(&widget))
+        texts.append(group->title());
+    if (const auto *tabs = qobject_cast<const QTabBar *>(&widget))
+        for (int i = 0; i < tabs->count(); ++i)
+            texts.append(tabs->tabText(i));
+    if (const auto *combo = qobject_cast<const QComboBox *>(&widget))
+        for (int i = 0; i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+    return texts;
+}
+
+} // namespace
+
+QStringList rawKeysShown(const QWidget &window, bool amharic)
+{
+    // A key shown as itself: one word in lower camel case, or a word after the prefix of a family of
+    // keys ("accessType.garage"). In Amharic a bare key of the English table is one too, since every
+    // key has an Amharic text.
+    static const QRegularExpression camel(QStringLiteral(R"re(^[a-z][a-z0-9]*(?:[A-Z][A-Za-z0-9]*)+$)re"));
+    static const QRegularExpression family(QStringLiteral(R"re(^([a-z][A-Za-z0-9]*)[._][A-Za-z0-9._]+$)re"));
+    static const TranslationTable english = LocaleSettings::loadBundledTable(AppLocale::en);
+    static const QSet<QString> families = [] {
+        QSet<QString> prefixes;
+        for (const QString &key : english.keys())
+            if (const QRegularExpressionMatch m = family.match(key); m.hasMatch())
+                prefixes.insert(m.captured(1));
+        return prefixes;
+    }();
+    const auto isKey = [&](const QString &text) {
+        if (camel.match(text).hasMatch() || (amharic && english.find(text)))
+            return true;
+        const QRegularExpressionMatch m = family.match(text);
+        return m.hasMatch() && families.contains(m.captured(1));
+    };
+    QStringList found;
+    QList<const QWidget *> widgets {&window};
+    for (const QWidget *child : window.findChildren<QWidget *>())
+        widgets.append(child);
+    for (const QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(&window) && widget != &window)
+            continue;
+        for (const QString &raw : textsOf(*widget)) {
+            const QString text = raw.trimmed();
+            if (text.isEmpty() || text.contains(u'@'))
+                continue;
+            if (isKey(text))
+                found.append(QStringLiteral("%1 (%2)").arg(text, widget->objectName()));
+        }
+    }
+    found.removeDuplicates();
+    return found;
+}
+
 QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptions &options)
 {
     const QString folder = screensFolder();
@@ -60,10 +136,15 @@ QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptio
         window.resize(variant.size);
         // Layouts, polish and the animations of the change settle before the picture.
         waitUntil([] { return false; }, std::chrono::milliseconds(700));
+        // Widgets a rebuild let go are gone, as the application's own event loop would have made them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QString path
             = QDir(folder).filePath(name + QLatin1Char('-') + variant.tag() + QStringLiteral(".png"));
         if (window.grab().save(path))
             written.append(path);
+        const QStringList keys = rawKeysShown(window, variant.amharic);
+        EXPECT_TRUE(keys.isEmpty()) << "raw keys on " << path.toStdString() << ":\n"
+                                    << keys.join(QLatin1Char('\n')).toStdString();
     }
     apply(ScreenVariant {before, false, false, false});
     window.resize(before);

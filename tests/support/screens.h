@@ -34,6 +34,9 @@ void applyScreenVariant(const ScreenVariant &variant);
 // The folder the pictures go to, or empty.
 QString screensFolder();
 QList<ScreenVariant> screenVariants(bool bothCalendars);
+// Texts of the visible widgets of `window` that are keys shown as themselves ("text (objectName)").
+QStringList rawKeysShown(const QWidget &window, bool amharic);
 // Renders `window` in every variant as "<name>-<tag>.png" and brings light, English and the
-// Gregorian calendar back afterwards. Returns the files written.
+// Gregorian calendar back afterwards; a raw key on any picture fails the calling test. Returns the
+// files written.
 QStringList writeScreens(QWidget &window, const QString &name, const ScreenOptions &options = {});
