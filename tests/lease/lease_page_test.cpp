@@ -13,7 +13,9 @@
 #include "core/kit/small_controls.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
+#include "features/lease/domain/rental_terms_policy.h"
 #include "features/lease/presentation/pages/lease/lease_page.h"
+#include "features/lease/presentation/payments/payment_workflow.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "features/lease/presentation/widgets/lease/contract_duration.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
@@ -156,13 +158,27 @@ protected:
         landlord.role = core::UserRole::landlord;
         session.updateUser(landlord);
         leases = std::make_unique<LeaseBloc>(session, writes, reads, notifier);
+        makePage();
+    }
+    void makePage()
+    {
+        page.reset();
+        drainEvents();
         LeasePage::Options options;
         options.propertyId = room;
         options.onNavigateToTab = [this](int tab, auto, auto) { tabs << tab; };
+        options.propertyRentalTerms = [this](QString) -> QCoro::Task<lease::RentalPolicy> {
+            ++termLoads;
+            if (termsFail)
+                throw std::runtime_error("no access");
+            co_return propertyTerms;
+        };
         page = std::make_unique<LeasePage>(*leases, ledgerQuery, notifier, router.context(), options);
         page->resize(1000, 800);
         page->show();
-        ASSERT_TRUE(waitUntil([&] { return page->mode() == LeasePage::Mode::create; }, 10s));
+        ASSERT_TRUE(waitUntil(
+            [&] { return page->mode() == LeasePage::Mode::create && !page->rentalTerms().loading; }, 10s));
+        drainEvents();
     }
     void TearDown() override
     {
@@ -244,6 +260,9 @@ protected:
     std::unique_ptr<LeaseBloc> leases;
     std::unique_ptr<LeasePage> page;
     QList<int> tabs;
+    lease::RentalPolicy propertyTerms = lease::RentalTermsPolicy::resolve({});
+    bool termsFail = false;
+    int termLoads = 0;
 };
 
 // Money as typed reads one way into cents or is refused beside the field, and nothing is sent.
@@ -340,6 +359,86 @@ TEST_F(LeasePageTest, TheLengthIsChosenInYearsAndMonths)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("Select a duration."));
     EXPECT_TRUE(writes.calls.isEmpty());
+}
+
+// A new lease starts from the property's terms marked for leases, offers the others as
+// suggestions, keeps a removed term out, and is saved with its terms as a fixed snapshot.
+TEST_F(LeasePageTest, ANewLeaseTakesThePropertysTermsAndItsChoices)
+{
+    using lease::RentalTermMode;
+    lease::RentalTermSetting deposit {.mode = RentalTermMode::custom,
+        .value = 5000,
+        .currency = QStringLiteral("ETB"),
+        .sourcePropertyName = QStringLiteral("Bole Site"),
+        .includeInLease = true};
+    lease::RentalTermSetting fee {.mode = RentalTermMode::custom,
+        .value = 200,
+        .currency = QStringLiteral("ETB"),
+        .includeInLease = false};
+    propertyTerms = lease::RentalTermsPolicy::resolve({})
+                        .withSetting(lease::RentalTermKind::securityDeposit, deposit)
+                        .withSetting(lease::RentalTermKind::lateFee, fee);
+    makePage();
+    ASSERT_TRUE(page->rentalTerms().policy.has_value());
+    EXPECT_EQ(page->rentalTerms().policy->securityDeposit.mode, RentalTermMode::custom);
+    EXPECT_EQ(page->rentalTerms().policy->lateFee.mode, RentalTermMode::none);
+    auto *depositCard = shown<QWidget>(QStringLiteral("lease-rental-term-securityDeposit"));
+    ASSERT_NE(depositCard, nullptr);
+    EXPECT_EQ(shown<QWidget>(QStringLiteral("lease-rental-suggestion-securityDeposit")), nullptr);
+    ASSERT_NE(shown<QWidget>(QStringLiteral("lease-rental-suggestion-lateFee")), nullptr);
+
+    // Removed here: none, and declined, so the property's default does not come back.
+    auto *remove = shown<QAbstractButton>(QStringLiteral("lease-rental-term-remove-securityDeposit"));
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(page->rentalTerms().edited);
+    EXPECT_EQ(page->rentalTerms().policy->securityDeposit.mode, RentalTermMode::none);
+    EXPECT_EQ(page->rentalTerms().policy->securityDeposit.includeInLease, false);
+    ASSERT_NE(shown<QWidget>(QStringLiteral("lease-rental-suggestion-securityDeposit")), nullptr);
+
+    auto *suggestion = shown<lease::PaymentChoiceCard>(QStringLiteral("lease-rental-suggestion-lateFee"));
+    ASSERT_NE(suggestion, nullptr);
+    ASSERT_NE(suggestion->button(), nullptr);
+    QTest::mouseClick(suggestion->button(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(page->rentalTerms().policy->lateFee.mode, RentalTermMode::custom);
+    EXPECT_EQ(shown<QWidget>(QStringLiteral("lease-rental-suggestion-lateFee")), nullptr);
+
+    fillLease(QStringLiteral("5,000"));
+    save();
+    ASSERT_TRUE(waitUntil([&] { return writes.lastContract.has_value(); }, 5s));
+    const auto stored = lease::RentalTermsPolicy::decode(writes.lastContract->rentalTermsJson);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->lateFee.mode, RentalTermMode::custom);
+    EXPECT_EQ(stored->lateFee.value, 200);
+    EXPECT_EQ(stored->securityDeposit.mode, RentalTermMode::none);
+    EXPECT_TRUE(lease::RentalTermsPolicy::validate(*stored, true).has_value());
+}
+
+// Terms that cannot be read are said so with a retry, and a new lease is not created without them.
+TEST_F(LeasePageTest, ANewLeaseWaitsForItsTerms)
+{
+    termsFail = true;
+    makePage();
+    auto *error = shown<QLabel>(QStringLiteral("leaseRentalTermsError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(),
+        QStringLiteral("Rental terms could not be loaded. Check your access, sync and try again."));
+    fillLease(QStringLiteral("5,000"));
+    save();
+    drainEvents();
+    EXPECT_TRUE(writes.calls.isEmpty());
+    termsFail = false;
+    auto *retry = shown<QAbstractButton>(QStringLiteral("leaseRentalTermsRetry"));
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->rentalTerms().policy.has_value(); }, 5s));
+    drainEvents();
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("leaseRentalTermsError")), nullptr);
+    save();
+    ASSERT_TRUE(waitUntil([&] { return writes.lastContract.has_value(); }, 5s));
+    EXPECT_TRUE(writes.lastContract->rentalTermsJson.has_value());
 }
 
 TEST(ContractDurationTest, SplitsCapsAndLocks)

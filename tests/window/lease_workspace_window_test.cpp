@@ -380,6 +380,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
 {
     openRoom(QStringLiteral("101"));
     ASSERT_TRUE(waitForMode(leasing::LeasePage::Mode::create));
+    ASSERT_TRUE(waitUntil([&] { return leasePage()->rentalTerms().policy.has_value(); }, 10s));
+    EXPECT_NE(named<QAbstractButton>(QStringLiteral("Customize terms")), nullptr);
     screens(QStringLiteral("lease-new"));
 
     auto *mode = object<core::CraftedSegmentedToggle>(QStringLiteral("leaseDurationMode"));
@@ -412,6 +414,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     const store::Contract created = contractsOf(m_room101).front();
     ASSERT_TRUE(created.governmentContractUrl);
     EXPECT_TRUE(created.governmentContractUrl->endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive));
+    // Stored with its rental terms as they stood on the form.
+    EXPECT_TRUE(created.rentalTermsJson.has_value());
     const auto agreements = store::VadarRepository::instance().get<store::Agreement>(
         store::StoreQuery::where(QStringLiteral("contractId"), *created.contractId));
     ASSERT_EQ(agreements.size(), 1u);

@@ -25,6 +25,7 @@
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/properties/data/rental_terms_store.h"
 #include "features/properties/domain/queries/property_catalogue_query.h"
 #include "features/settings/domain/settings_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
@@ -160,6 +161,16 @@ leasing::LeasePage::ContractPicker contractPicker(core::ServiceRegistry &registr
     return [media]() { return media->pickImageOrPdf(2 * 1024 * 1024); };
 }
 
+// A property's effective rental terms, for the lease page; the arguments are kept by the task.
+QCoro::Task<lease::RentalPolicy> effectiveRentalTerms(std::shared_ptr<properties::PropertyReadSide> reads,
+    std::shared_ptr<core::UserSession> session, QString propertyId)
+{
+    properties::RentalTermsStore store(store::VadarRepository::instance(), *reads, *session);
+    QCoro::Task<properties::PropertyRentalTerms> loading = store.load(std::move(propertyId));
+    const properties::PropertyRentalTerms terms = co_await std::move(loading);
+    co_return terms.effective;
+}
+
 leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::PageContext &context,
     const QString &propertyId, core::PropertyType type, leasing::NavigateToTab navigate, QWidget *parent)
 {
@@ -171,6 +182,11 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
     options.onNavigateToTab = std::move(navigate);
     options.settings = settingsInForce(registry);
     options.pickContract = contractPicker(registry, parent);
+    std::shared_ptr<properties::PropertyReadSide> reads = registry.get<properties::PropertyReadSide>();
+    std::shared_ptr<core::UserSession> session = registry.get<core::UserSession>();
+    options.propertyRentalTerms = [reads, session](QString propertyId) {
+        return effectiveRentalTerms(reads, session, std::move(propertyId));
+    };
     auto *page = new leasing::LeasePage(
         *leases, *ledger, core::DataChangeNotifier::instance(), context, std::move(options), parent);
     // The shared controller and the reader outlive the page; the pointers keep them for its life.

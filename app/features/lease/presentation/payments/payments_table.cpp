@@ -10,6 +10,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/lease/domain/contract_financial_ledger.h"
 #include "features/lease/presentation/payments/payment_details.h"
+#include "shared/lease_kit/lease_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

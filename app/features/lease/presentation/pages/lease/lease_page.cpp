@@ -45,6 +45,9 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::Da
     m_dataChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
         if (batch.affectsAny({core::DataType::property, core::DataType::lease, core::DataType::tenant}))
             m_refreshCoalesce->start();
+        // The property's terms may have changed: new suggestions, and new defaults for a new lease.
+        if (batch.affectsAny({core::DataType::property}) && m_terms.policy)
+            loadRentalTermSuggestions();
     });
     QObject::connect(
         &m_leases, &core::ControllerBase::stateChanged, this, [this] { reactToLease(m_leases.state()); });
@@ -144,7 +147,20 @@ void LeasePage::applyLedger(const lease::LedgerLoaded &loaded)
     if (!(sameContract && edited))
         resetFromContract();
     m_mode = open ? Mode::edit : (m_tenant ? Mode::create : Mode::noTenant);
+    syncRentalTerms();
     build();
+}
+
+void LeasePage::rebuildSoon()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildPending = false;
+        collect();
+        build();
+    });
 }
 
 void LeasePage::resetFromContract()
@@ -273,6 +289,8 @@ void LeasePage::build()
         buildDetails(holder), buildPayment(holder), buildDocument(holder), holder);
     form->setEnabled(m_mode != Mode::noTenant);
     blocks << form;
+    if (m_mode != Mode::noTenant)
+        blocks << buildRentalTerms(holder);
     auto *stack = new LeaseContentStack(blocks, 8, 12, holder);
     auto *frame = new LeaseWorkspace(stack, 1400, std::nullopt, holder);
     auto *holderLayout = new QVBoxLayout(holder);

@@ -5,6 +5,7 @@
 #include "core/data_change_notifier.h"
 #include "core/enums.h"
 #include "core/service/local_media_utility.h"
+#include "features/lease/domain/entities/rental_policy.h"
 #include "features/lease/domain/queries/ledger_data_query.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/lease/presentation/controllers/ledger/ledger_state.h"
@@ -57,6 +58,8 @@ class LeasePage : public QWidget {
     Q_OBJECT
 public:
     using ContractPicker = std::function<QCoro::Task<std::optional<core::PreparedLocalMedia>>()>;
+    // The effective rental terms of a property; raises on failure.
+    using RentalTermsLoader = std::function<QCoro::Task<lease::RentalPolicy>(QString propertyId)>;
     struct Options {
         QString propertyId;
         core::PropertyType propertyType = core::PropertyType::room;
@@ -64,10 +67,32 @@ public:
         NavigateToTab onNavigateToTab;
         std::optional<settings::AppSettings> settings;
         ContractPicker pickContract;
+        // Without it a new lease cannot read its terms and saved leases get no suggestions.
+        RentalTermsLoader propertyRentalTerms;
         // The day the page counts from; the clock's when empty.
         std::function<core::DateTime()> today;
     };
     enum class Mode { loading, error, noTenant, create, edit };
+    // The lease's own rental terms as the form holds them, and the property's as suggestions.
+    struct RentalTermsState {
+        // What the terms were loaded for: the property, a saved lease, its stored terms.
+        struct Key {
+            QString propertyId;
+            bool saved = false;
+            std::optional<QString> savedJson;
+            bool operator==(const Key &) const = default;
+        };
+        std::optional<Key> loadedFor;
+        std::optional<lease::RentalPolicy> policy;
+        std::optional<lease::RentalPolicy> propertyPolicy;
+        bool loading = false;
+        bool edited = false;
+        std::optional<QString> error;
+        std::optional<QString> suggestionError;
+        // Raised by every load; an answer of an older one is dropped.
+        int loadToken = 0;
+        int suggestionToken = 0;
+    };
 
     LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::DataChangeNotifier &notifier,
         const routing::PageContext &context, Options options, QWidget *parent = nullptr);
@@ -77,6 +102,7 @@ public:
     bool isProcessing() const { return m_processing; }
     const LeaseDraft &draft() const { return m_draft; }
     const std::optional<lease::ContractModel> &contract() const { return m_contract; }
+    const RentalTermsState &rentalTerms() const { return m_terms; }
 
     void saveLease();
     void terminateContract();
@@ -86,6 +112,10 @@ public:
     void pickContractFile();
     // The document picked or stored over the whole window; without one, the picker.
     void showContractPreview();
+    // Takes the terms as the lease's; a term newly set to none is declined for good.
+    void acceptRentalTerms(const lease::RentalPolicy &policy);
+    // The editor of one term, or of all three, in a sheet.
+    void editRentalTerms(std::optional<lease::RentalTermKind> kind);
 
 private:
     void readLedger();
@@ -95,6 +125,16 @@ private:
     void reactToLease(const LeaseState &state);
     void refreshLedger();
     void resetFromContract();
+    void syncRentalTerms();
+    void loadRentalTerms();
+    void loadRentalTermSuggestions();
+    static QCoro::Task<> runTermsLoad(QPointer<LeasePage> self, int token);
+    static QCoro::Task<> runSuggestionsLoad(QPointer<LeasePage> self, int token, int loadToken);
+    // The terms to store with the lease as a fixed snapshot, or none to leave them; `refused` when
+    // they are needed and cannot be given (`refusal` then names the message).
+    std::optional<QString> rentalTermsForSave(int cycle, qint64 rentMinor, QString &refusal);
+    QWidget *buildRentalTerms(QWidget *parent);
+    void rebuildSoon();
     void collect();
     void build();
     QWidget *buildHeader(QWidget *parent);
@@ -126,12 +166,14 @@ private:
     std::optional<lease::ContractModel> m_contract;
     std::optional<lease::AgreementModel> m_agreement;
     LeaseDraft m_draft;
+    RentalTermsState m_terms;
     // The draft as the last ledger update left it: a later update keeps what the user typed.
     LeaseDraft m_appliedDraft;
     bool m_processing = false;
     // The command this page sent and awaits.
     std::optional<LeaseAction> m_pending;
     bool m_pickingContract = false;
+    bool m_rebuildPending = false;
     QString m_errorMessage;
     std::unique_ptr<PaymentAdjustmentDialogs> m_adjustments;
 

@@ -102,6 +102,12 @@ void LeasePage::saveLease()
     const DateTime end = m_draft.durationMode ? Calendar::addMonths(start, months) : dayOf(*m_draft.endDate);
     m_draft.endDate = end;
     const qint64 rentMinor = *parseMoneyMinor(m_draft.rentPrice);
+    QString refusal;
+    const std::optional<QString> terms = rentalTermsForSave(cycle, rentMinor, refusal);
+    if (!refusal.isEmpty()) {
+        LeaseActionToasts::showErrorToast(this, m_context, refusal);
+        return;
+    }
     if (editing) {
         lease::ContractModel contract = *m_contract;
         contract.contractStartDate = start;
@@ -111,6 +117,11 @@ void LeasePage::saveLease()
         agreement.paymentCycle = cycle;
         agreement.rentPrice = double(rentMinor) / 100;
         LeaseEdit edit;
+        if (terms) {
+            contract.rentalTermsJson = terms;
+            edit.updateRentalTerms = true;
+            edit.expectedRentalTermsJson = m_contract->rentalTermsJson;
+        }
         edit.contract = contract;
         edit.agreement = agreement;
         edit.contractFile = m_draft.contractFile;
@@ -128,6 +139,7 @@ void LeasePage::saveLease()
     contract.contractStartDate = start;
     contract.contractEndDate = end;
     contract.isDurationPreferred = m_draft.durationMode;
+    contract.rentalTermsJson = terms;
     lease::AgreementModel agreement;
     agreement.propertyId = m_options.propertyId;
     agreement.paymentCycle = cycle;
@@ -274,6 +286,7 @@ void LeasePage::reactToLease(const LeaseState &state)
             m_agreement = *done->agreement;
         resetFromContract();
         m_mode = Mode::edit;
+        syncRentalTerms();
         build();
     }
     LeaseActionToasts::showToast(this, m_context, done->action);
