@@ -8,14 +8,15 @@
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 #include "i18n/translations.h"
 #include "properties/property_fakes.h"
 #include "support/bench_page_workspace.h"
 
 #include <QElapsedTimer>
-#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -80,23 +81,29 @@ struct CatalogueBenchPage {
         page->show();
         catalogueBenchWait([&] { return rows() > 0; });
     }
-    QListView &list() const { return *page->findChild<QListView *>(QStringLiteral("catalogueList")); }
-    KeysetListModelBase &model() const { return *static_cast<KeysetListModelBase *>(list().model()); }
-    int rows() const { return page ? list().model()->rowCount() : 0; }
-    QString firstName() const { return list().model()->index(0, 0).data().toString(); }
+    catalogue::PropertyTileGrid &grid() const
+    {
+        return *page->findChild<catalogue::PropertyTileGrid *>(QStringLiteral("catalogueGrid"));
+    }
+    KeysetListModelBase &model() const { return *page->findChild<KeysetListModelBase *>(); }
+    int rows() const { return page ? model().rowCount() : 0; }
+    QString firstName() const { return model().index(0, 0).data().toString(); }
 
-    // Clicks the first row and waits for the level it opens.
+    // Clicks the first card and waits for the level it opens, with its cards made.
     void openFirstRow()
     {
         const QString before = firstName();
-        const QModelIndex index = list().model()->index(0, 0);
-        const QPointF at = list().visualRect(index).center();
-        const QPointF global = list().viewport()->mapToGlobal(at);
+        QWidget *card = grid().showRow(0);
+        QWidget *tile = card->focusProxy() ? card->focusProxy() : card;
+        const QPointF at(tile->width() / 2.0, tile->height() / 3.0);
+        const QPointF global = tile->mapToGlobal(at);
         QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
         QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, {}, {});
-        QCoreApplication::sendEvent(list().viewport(), &press);
-        QCoreApplication::sendEvent(list().viewport(), &release);
-        catalogueBenchWait([&] { return rows() > 0 && firstName() != before && !model().isLoading(); });
+        QCoreApplication::sendEvent(tile, &press);
+        QCoreApplication::sendEvent(tile, &release);
+        catalogueBenchWait([&] {
+            return rows() > 0 && firstName() != before && !model().isLoading() && !grid().cards().empty();
+        });
     }
     void crumb(int depth)
     {
@@ -222,7 +229,7 @@ void BM_CatalogueTenPages(benchmark::State &state)
                     const int before = bench.rows();
                     if (!bench.model().hasMore())
                         break;
-                    bench.list().scrollToBottom();
+                    bench.grid().verticalScrollBar()->setValue(bench.grid().verticalScrollBar()->maximum());
                     bench.model().fetchMore({});
                     catalogueBenchWait([&] { return bench.rows() > before && !bench.model().isLoading(); });
                 }

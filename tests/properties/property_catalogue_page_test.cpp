@@ -2,10 +2,17 @@
 // through every level; and its pictures with a seeded portfolio.
 
 #include "config/router/router.h"
+#include "core/kit/bulk_selection_actions.h"
+#include "core/kit/bulk_selection_item.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
+#include "features/properties/presentation/widgets/cards/property_popup_menu.h"
+#include "features/properties/presentation/widgets/cards/property_tile.h"
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
+#include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 #include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
@@ -13,15 +20,18 @@
 #include "support/event_loop.h"
 #include "support/screens.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
 
 namespace catpagetest {
 
@@ -47,6 +57,7 @@ public:
             auto &row = add(id, QStringLiteral("10%1").arg(i), "room", "f1", i);
             if (i % 2 == 1) {
                 row.contract = lease::ContractModel {};
+                row.agreement = lease::AgreementModel {};
                 lease::TenantModel tenant;
                 tenant.tenantFirstName = QStringList {"Abebe", "Hana", "Dawit"}.at(i / 2);
                 tenant.tenantLastName = QStringList {"Kebede", "Tesfaye", "Alemu"}.at(i / 2);
@@ -67,6 +78,10 @@ public:
     {
         requests.push_back(request);
         Q_UNUSED(after);
+        while (hold)
+            co_await QCoro::sleepFor(5ms);
+        if (fail)
+            throw std::runtime_error("The catalogue could not be read.");
         PageOf page;
         const QString search = request.searchQuery.trimmed();
         for (const auto &row : rows) {
@@ -79,19 +94,42 @@ public:
         page.hasMore = false;
         co_return page;
     }
+    // A team member does not see the properties in `hidden`.
     QCoro::Task<std::optional<pms::PropertyCatalogueReadRow>> getPropertyById(
-        bool, QString, QString, QString) override
+        bool isLandlord, QString, QString id, QString) override
     {
+        if (!isLandlord && hidden.contains(id))
+            co_return std::nullopt;
+        for (const auto &row : rows)
+            if (row.property.propertyId == id)
+                co_return row;
         co_return std::nullopt;
     }
-    QCoro::Task<properties::PropertyHierarchyList> getPropertyHierarchies(QString, QStringList, bool) override
+    QCoro::Task<properties::PropertyHierarchyList> getPropertyHierarchies(
+        QString, QStringList ids, bool) override
     {
-        co_return properties::PropertyHierarchyList {};
+        properties::PropertyHierarchyList chains;
+        for (const QString &id : ids) {
+            std::vector<properties::PropertyModel> chain;
+            for (QString at = id; !at.isEmpty();) {
+                const auto found
+                    = std::ranges::find_if(rows, [&](const auto &r) { return r.property.propertyId == at; });
+                if (found == rows.end())
+                    break;
+                chain.insert(chain.begin(), found->property);
+                at = found->property.parentId.value_or(QString());
+            }
+            chains.emplace_back(id, std::move(chain));
+        }
+        co_return chains;
     }
     QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
 
     std::vector<pms::PropertyCatalogueReadRow> rows;
     std::vector<pms::PropertyPageRequest> requests;
+    bool hold = false;
+    bool fail = false;
+    QSet<QString> hidden;
 
 private:
     pms::PropertyCatalogueReadRow &add(
@@ -140,6 +178,14 @@ protected:
             [this] { environment.setTheme(core::KitTheme::current()); });
         QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &environment,
             [this] { emit environment.textsChanged(); });
+        // Where the cards lead: each opened location with what it was handed.
+        for (const char *path : {"/properties/edit", "/property-details", "/tabview"})
+            router.addRoute({.path = QString::fromLatin1(path),
+                .name = QString::fromLatin1(path),
+                .page = [this](const routing::PageRequest &request) -> QWidget * {
+                    opened.append({request.route.location, request.route.extra});
+                    return new QWidget(request.parent);
+                }});
         page = std::make_unique<catalogue::PropertyCataloguePage>(
             bloc, filters, query, session, notifier, router.context());
         page->resize(1280, 720);
@@ -160,24 +206,96 @@ protected:
         drainEvents();
     }
 
-    QListView &list() { return *page->findChild<QListView *>(QStringLiteral("catalogueList")); }
+    catalogue::PropertyTileGrid &grid()
+    {
+        return *page->findChild<catalogue::PropertyTileGrid *>(QStringLiteral("catalogueGrid"));
+    }
+
+    // The cards a user sees, in the order of the level.
+    std::vector<properties::PropertyTile *> tiles()
+    {
+        std::vector<properties::PropertyTile *> shown;
+        for (QWidget *card : grid().cards())
+            if (auto *tile = card->findChild<properties::PropertyTile *>(QStringLiteral("catalogueTile"));
+                tile && tile->isVisible())
+                shown.push_back(tile);
+        return shown;
+    }
 
     QStringList shownNames()
     {
         QStringList names;
-        for (int i = 0; i < list().model()->rowCount(); ++i)
-            names << list().model()->index(i, 0).data().toString().section(QStringLiteral(", "), 0, 0);
+        for (auto *tile : tiles())
+            names << tile->accessibleName();
         return names;
+    }
+
+    properties::PropertyTile *tile(const QString &name)
+    {
+        for (auto *tile : tiles())
+            if (tile->accessibleName() == name)
+                return tile;
+        return nullptr;
     }
 
     void clickRow(const QString &name)
     {
-        const int row = int(shownNames().indexOf(name));
-        ASSERT_GE(row, 0) << name.toStdString();
-        const QModelIndex index = list().model()->index(row, 0);
-        list().scrollTo(index);
-        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, list().visualRect(index).center());
+        properties::PropertyTile *card = tile(name);
+        ASSERT_NE(card, nullptr) << name.toStdString() << " among " << shownNames().join(", ").toStdString();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 3));
         settle();
+    }
+
+    // Opens the card's menu and chooses the entry that reads `label`.
+    void chooseFromMenu(const QString &name, const QString &label)
+    {
+        properties::PropertyTile *card = tile(name);
+        ASSERT_NE(card, nullptr) << name.toStdString();
+        auto *menu = card->findChild<properties::PropertyPopupMenu *>(QStringLiteral("propertyMenu"));
+        ASSERT_NE(menu, nullptr);
+        QTest::mouseClick(menu->trigger(), Qt::LeftButton);
+        drainEvents();
+        auto *panel = menu->menu()->panel(QStringLiteral("popup"));
+        ASSERT_NE(panel, nullptr);
+        for (QAbstractButton *row : panel->rows()) {
+            if (row->accessibleName().contains(label)) {
+                QTest::mouseClick(row, Qt::LeftButton);
+                drainEvents();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << label.toStdString();
+    }
+
+    // Waits until the closed dialog is gone, so that the next one is not taken for its duplicate.
+    void closed(QPointer<core::CraftedDialog> dialog)
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return dialog.isNull();
+            },
+            2s));
+    }
+
+    core::CraftedDialog *deleteDialog()
+    {
+        for (auto *dialog : page->window()->findChildren<core::CraftedDialog *>())
+            if (dialog->objectName() == QLatin1String("bulkDeleteDialog") && dialog->isVisible()
+                && dialog->findChild<QAbstractButton *>(QStringLiteral("confirm")))
+                return dialog;
+        return nullptr;
+    }
+
+    void confirmDelete(bool keepTenants)
+    {
+        ASSERT_TRUE(waitUntil([&] { return deleteDialog() != nullptr; }, 2s));
+        core::CraftedDialog *dialog = deleteDialog();
+        if (auto *keep = dialog->findChild<QCheckBox *>())
+            keep->setChecked(keepTenants);
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("confirm")), Qt::LeftButton);
+        settle();
+        closed(dialog);
     }
 
     QPushButton *crumb(const QString &label)
@@ -201,6 +319,7 @@ protected:
     routing::Router router {registry, environment};
     std::unique_ptr<catalogue::PropertyCataloguePage> page;
     QStringList toasts;
+    QList<std::pair<QString, QVariant>> opened;
 };
 
 TEST_F(CataloguePageTest, OpensLevelByLevelAndTheBreadcrumbLeadsBack)
@@ -212,10 +331,19 @@ TEST_F(CataloguePageTest, OpensLevelByLevelAndTheBreadcrumbLeadsBack)
     clickRow(QStringLiteral("1st Floor"));
     EXPECT_EQ(shownNames().size(), 6);
     EXPECT_EQ(page->openedPath(), (QStringList {"s1", "b1", "f1"}));
-    // A room opens its leasing workspace, not a level of the catalogue.
-    clickRow(QStringLiteral("101"));
+    // A room opens its own page, not a level of the catalogue; its card names its tenant.
+    clickRow(QStringLiteral("102"));
     EXPECT_EQ(page->openedPath().size(), 3);
-    EXPECT_TRUE(list().model()->index(0, 0).data(Qt::AccessibleTextRole).toString().contains("Abebe Kebede"));
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.back().first, QStringLiteral("/property-details"));
+    EXPECT_EQ(opened.back().second.toMap().value("propertyId").toString(), QStringLiteral("r102"));
+    QStringList texts;
+    for (auto *part : tile(QStringLiteral("101"))->findChildren<QWidget *>()) {
+        texts << part->accessibleName();
+        if (auto *label = qobject_cast<QLabel *>(part))
+            texts << label->text();
+    }
+    EXPECT_TRUE(texts.join(' ').contains(QStringLiteral("Abebe Kebede"))) << texts.join(' ').toStdString();
 
     QPushButton *bole = crumb(QStringLiteral("Bole Site"));
     ASSERT_NE(bole, nullptr);
@@ -315,6 +443,142 @@ TEST_F(CataloguePageTest, TheAdvancedFiltersOpenInASheetAndReachTheReadOnApply)
     EXPECT_EQ(badge->text(), QStringLiteral("2"));
 }
 
+TEST_F(CataloguePageTest, ALevelShowsItsSkeletonThenItsCardsAnEmptyLevelOrAFailureWithRetry)
+{
+    auto *skeleton = page->findChild<QWidget *>(QStringLiteral("catalogueSkeleton"));
+    ASSERT_NE(skeleton, nullptr);
+    // Until the first page arrives the level shows placeholder cards.
+    query.hold = true;
+    clickRow(QStringLiteral("Bole Site"));
+    EXPECT_TRUE(skeleton->isVisible());
+    EXPECT_TRUE(shownNames().isEmpty());
+    query.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return shownNames() == QStringList {"Tower A", "Tower B"}; }, 2s));
+    EXPECT_FALSE(skeleton->isVisible());
+
+    clickRow(QStringLiteral("Tower B"));
+    auto *empty = page->findChild<QWidget *>(QStringLiteral("catalogueEmptyLevel"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+
+    query.fail = true;
+    ASSERT_NE(crumb(QStringLiteral("Bole Site")), nullptr);
+    crumb(QStringLiteral("Bole Site"))->click();
+    settle();
+    auto *message = page->findChild<QLabel *>(QStringLiteral("catalogueMessage"));
+    auto *action = page->findChild<QPushButton *>(QStringLiteral("catalogueMessageAction"));
+    ASSERT_TRUE(message && action);
+    ASSERT_TRUE(waitUntil([&] { return message->isVisible(); }, 2s));
+    EXPECT_EQ(message->text(), QStringLiteral("Could not load the properties."));
+    EXPECT_EQ(action->accessibleName(), QStringLiteral("Try again"));
+    query.fail = false;
+    action->click();
+    ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 2; }, 2s));
+}
+
+TEST_F(CataloguePageTest, ResultsAreGroupedUnderTheirPathWhoseStepsOpenTheLevel)
+{
+    // Tall enough for every group to be in view.
+    page->resize(1280, 2400);
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch"));
+    search->setText(QStringLiteral("o"));
+    ASSERT_TRUE(waitUntil([&] { return filters.state().isSearching && shownNames().size() > 3; }, 2s));
+    settle();
+    // The top level first, then what sits under sites, buildings and floors.
+    QStringList groups;
+    for (const auto &section : grid().sections())
+        groups << section.key;
+    EXPECT_EQ(groups, (QStringList {"root_General", "parent_s1", "parent_b1"}));
+    QStringList chips;
+    for (auto *chip : grid().findChildren<QPushButton *>(QStringLiteral("catalogueGroupChip")))
+        if (chip->isVisible())
+            chips << chip->accessibleName();
+    EXPECT_EQ(chips, (QStringList {"Bole Site", "Bole Site", "Tower A"})) << chips.join(", ").toStdString();
+
+    QPushButton *tower = nullptr;
+    for (auto *chip : grid().findChildren<QPushButton *>(QStringLiteral("catalogueGroupChip")))
+        if (chip->accessibleName() == QLatin1String("Tower A"))
+            tower = chip;
+    ASSERT_NE(tower, nullptr);
+    tower->click();
+    settle();
+    // The search is left and the level opens in its place, with its path.
+    EXPECT_EQ(page->openedPath(), (QStringList {"s1", "b1"})) << page->openedPath().join(",").toStdString();
+    EXPECT_FALSE(filters.state().isSearching);
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_EQ(shownNames(), (QStringList {"Ground Floor", "1st Floor", "2nd Floor"}));
+}
+
+TEST_F(CataloguePageTest, ACardsMenuEditsOrDeletesItAfterTheConfirmation)
+{
+    chooseFromMenu(QStringLiteral("Kazanchis Site"), QStringLiteral("Edit Property"));
+    settle();
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_EQ(opened.back().first, QStringLiteral("/properties/edit"));
+    EXPECT_EQ(opened.back().second.value<properties::Property>().propertyId, QStringLiteral("s2"));
+
+    chooseFromMenu(QStringLiteral("Kazanchis Site"), QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return deleteDialog() != nullptr; }, 2s));
+    // Cancelled: nothing is deleted.
+    QPointer<core::CraftedDialog> asked = deleteDialog();
+    QTest::mouseClick(asked->findChild<QAbstractButton *>(QStringLiteral("cancel")), Qt::LeftButton);
+    closed(asked);
+    settle();
+    EXPECT_FALSE(repository.calls.join(' ').contains(QStringLiteral("delete")));
+    chooseFromMenu(QStringLiteral("Kazanchis Site"), QStringLiteral("Delete"));
+    confirmDelete(false);
+    ASSERT_TRUE(waitUntil([&] { return repository.calls.contains(QStringLiteral("delete s2 0")); }, 2s))
+        << repository.calls.join(", ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return toasts.contains(QStringLiteral("Property deleted")); }, 2s));
+}
+
+TEST_F(CataloguePageTest, SelectedCardsAreDeletedInOneRunAndCardsLeftAloneAreNotCounted)
+{
+    struct Case {
+        bool landlord;
+        QSet<QString> hidden; // from the team member
+        QStringList deletes;
+        QString toast;
+    };
+    const Case cases[] = {
+        {true, {}, {"delete s1 1", "delete s3 1"}, "2 selected records deleted."},
+        {false, {"s3"}, {"delete s1 1"},
+            "1 selected records deleted. 1 left alone: you may not delete them."},
+    };
+    for (const Case &test : cases) {
+        repository.calls.clear();
+        toasts.clear();
+        query.hidden = test.hidden;
+        session.updateUser(test.landlord
+                ? leasetest::landlord(QStringLiteral("owner-1"))
+                : leasetest::member(QStringLiteral("m-1"), QStringLiteral("owner-1")));
+        // The page reads again once a change of account has settled.
+        waitUntil([] { return false; }, 150ms);
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 3; }, 2s));
+        auto *actions
+            = page->findChild<core::BulkSelectionActions *>(QStringLiteral("catalogueSelectionActions"));
+        ASSERT_NE(actions, nullptr);
+        QTest::mouseClick(actions->selectionButton(), Qt::LeftButton);
+        drainEvents();
+        ASSERT_TRUE(page->levelView()->selection().selectionMode());
+        for (const char *name : {"Bole Site", "Piassa Plaza"}) {
+            auto *item
+                = qobject_cast<core::BulkSelectionItem *>(tile(QString::fromLatin1(name))->parentWidget());
+            ASSERT_NE(item, nullptr);
+            QTest::mouseClick(item->checkSurface(), Qt::LeftButton);
+        }
+        drainEvents();
+        EXPECT_EQ(page->levelView()->selection().selectedIds(), (QStringList {"s1", "s3"}));
+        QTest::mouseClick(actions->deleteButton(), Qt::LeftButton);
+        confirmDelete(true);
+        ASSERT_TRUE(
+            waitUntil([&] { return !page->levelView()->selection().deleting() && !toasts.isEmpty(); }, 3s));
+        EXPECT_EQ(repository.calls.filter(QStringLiteral("delete")), test.deletes);
+        EXPECT_EQ(toasts.back(), test.toast);
+    }
+}
+
 TEST_F(CataloguePageTest, Screens)
 {
     if (screensFolder().isEmpty())
@@ -325,10 +589,31 @@ TEST_F(CataloguePageTest, Screens)
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-building")).isEmpty());
     clickRow(QStringLiteral("1st Floor"));
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-floor")).isEmpty());
+    auto *actions
+        = page->findChild<core::BulkSelectionActions *>(QStringLiteral("catalogueSelectionActions"));
+    QTest::mouseClick(actions->selectionButton(), Qt::LeftButton);
+    QTest::mouseClick(
+        qobject_cast<core::BulkSelectionItem *>(tile(QStringLiteral("101"))->parentWidget())->checkSurface(),
+        Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-selection")).isEmpty());
+    page->levelView()->selection().cancel();
+    query.hold = true;
+    ASSERT_NE(crumb(QStringLiteral("Tower A")), nullptr);
+    crumb(QStringLiteral("Tower A"))->click();
+    settle();
+    EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-skeleton")).isEmpty());
+    query.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return tile(QStringLiteral("1st Floor")) != nullptr; }, 2s));
+    clickRow(QStringLiteral("1st Floor"));
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch"));
     search->setText(QStringLiteral("10"));
     ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 6 && filters.state().isSearching; }, 2s));
     EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-search")).isEmpty());
+    search->setText(QStringLiteral("zzz"));
+    ASSERT_TRUE(waitUntil([&] { return shownNames().isEmpty(); }, 2s));
+    settle();
+    EXPECT_FALSE(writeScreens(*page, QStringLiteral("catalogue-no-results")).isEmpty());
     search->clear();
     settle();
     catalogue::AdvancedFilterCriteria active;

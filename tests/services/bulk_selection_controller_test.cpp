@@ -30,6 +30,8 @@ struct FakeScreen {
     QList<std::pair<QString, bool>> deleted;
     // Called before each record is deleted, with its position; a failure stops the loop.
     std::function<core::Result<void>(int)> onRecord = [](int) { return core::Result<void> {}; };
+    // Records the screen leaves alone for lack of rights.
+    QSet<QString> skip;
     QList<bool> activityBusyPerRecord;
 
     BulkSelectionController::Ui ui()
@@ -49,12 +51,16 @@ struct FakeScreen {
     {
         BulkSelectionController::DeleteRequest r;
         r.scope = [this] { return scope; };
-        r.deleteRecord = [this](const QString &id, bool keepTenants) -> QCoro::Task<core::Result<void>> {
+        r.deleteRecord
+            = [this](const QString &id, bool keepTenants) -> QCoro::Task<core::Result<core::RecordDeletion>> {
             activityBusyPerRecord.append(core::BulkDeletionActivity::instance().busy());
+            if (skip.contains(id))
+                co_return core::RecordDeletion::skipped;
             const core::Result<void> result = onRecord(int(deleted.size()));
-            if (result)
-                deleted.append({id, keepTenants});
-            co_return result;
+            if (!result)
+                co_return std::unexpected(result.error());
+            deleted.append({id, keepTenants});
+            co_return core::RecordDeletion::deleted;
         };
         r.noun = noun;
         r.announce = {core::DataType::tenant, core::DataType::lease};
@@ -193,6 +199,35 @@ TEST_F(BulkSelectionControllerTest, DeletesEveryRecordInOrderThenLeavesSelection
     ASSERT_EQ(batches.size(), 1);
     EXPECT_EQ(batches[0].types, (QList<core::DataType> {core::DataType::tenant, core::DataType::lease}));
     EXPECT_EQ(batches[0].source, "tenants");
+}
+
+TEST_F(BulkSelectionControllerTest, RecordsLeftAloneAreNotCountedAsDeleted)
+{
+    struct Case {
+        QStringList selected;
+        QSet<QString> skipped;
+        QString toast; // the last one
+        int batches;
+    };
+    const Case cases[] = {
+        {{"a", "b", "c"}, {"b"}, "2 selected records deleted. 1 left alone: you may not delete them.", 1},
+        {{"a", "b"}, {"a", "b"}, "2 left alone: you may not delete them.", 0},
+    };
+    for (const Case &test : cases) {
+        batches.clear();
+        BulkSelectionController c;
+        FakeScreen screen;
+        screen.skip = test.skipped;
+        select(c, test.selected);
+        runTask(c.deleteSelected(screen.ui(), screen.request()));
+        EXPECT_EQ(screen.deleted.size(), test.selected.size() - test.skipped.size());
+        EXPECT_EQ(c.skippedCount(), test.skipped.size());
+        ASSERT_FALSE(screen.toasts.isEmpty());
+        EXPECT_EQ(screen.toasts.back().second, test.toast);
+        EXPECT_TRUE(c.selectedIds().isEmpty());
+        drainEvents();
+        EXPECT_EQ(batches.size(), test.batches);
+    }
 }
 
 TEST_F(BulkSelectionControllerTest, AFailingDeleteInTheMiddleStopsAndKeepsTheRestSelected)

@@ -41,6 +41,7 @@
 #include "account_rules.h"
 
 #include "backend_context.h"
+#include "core/kit/bulk_selection_item.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_toast.h"
 #include "document_store.h"
@@ -53,6 +54,8 @@
 #include "support/mail_outbox_reader.h"
 #include "table_catalog.h"
 
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
+#include "window/catalogue_cards.h"
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -69,6 +72,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -769,50 +773,15 @@ protected:
         return true;
     }
 
-    // Makes the catalogue's row of that name the current one, as the arrow keys do.
-    bool selectRow(const QString &name)
-    {
-        auto *list = named<QListView>(QStringLiteral("catalogueList"));
-        if (!list || !waitUntil([&] { return list->model()->rowCount() > 0; }, 10s))
-            return false;
-        for (int i = 0; i < list->model()->rowCount(); ++i) {
-            if (list->model()->index(i, 0).data().toString().startsWith(name)) {
-                list->setFocus();
-                list->selectionModel()->setCurrentIndex(
-                    list->model()->index(i, 0), QItemSelectionModel::ClearAndSelect);
-                drainEvents();
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Clicks the catalogue's row of that name once the read model shows it.
+    // Clicks the catalogue's card of that name once the read model shows it.
     bool openRow(const QString &name)
     {
-        QListView *list = nullptr;
-        int row = -1;
-        waitUntil(
-            [&] {
-                list = named<QListView>(QStringLiteral("catalogueList"));
-                if (!list)
-                    return false;
-                for (int i = 0; i < list->model()->rowCount(); ++i)
-                    if (list->model()->index(i, 0).data().toString().startsWith(name))
-                        row = i;
-                return row >= 0;
-            },
-            10s);
-        if (row < 0) {
-            ADD_FAILURE() << "no row " << name.toStdString() << " list " << (list != nullptr) << " rows "
-                          << (list ? list->model()->rowCount() : -1) << " page "
-                          << (router().currentPage() ? router().currentPage()->objectName().toStdString()
-                                                     : "");
+        if (!waitUntil([&] { return cataloguecards::named(*m_window, name) != nullptr; }, 10s)) {
+            ADD_FAILURE() << "no card " << name.toStdString() << " among "
+                          << cataloguecards::names(*m_window).join(", ").toStdString();
             return false;
         }
-        const QModelIndex index = list->model()->index(row, 0);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        cataloguecards::click(*m_window, name);
         settle();
         return true;
     }
@@ -861,10 +830,8 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     ASSERT_TRUE(openRow(QStringLiteral("Bole Site")));
     ASSERT_TRUE(openRow(QStringLiteral("Tower A")));
     ASSERT_TRUE(openRow(QStringLiteral("1st Floor")));
-    // The room chosen in the list (with the keyboard: a click opens its ledger), then its details.
-    ASSERT_TRUE(selectRow(QStringLiteral("101")));
-    ASSERT_TRUE(click(QStringLiteral("catalogueDetails")));
-    settle();
+    // A free room's card opens its details.
+    ASSERT_TRUE(openRow(QStringLiteral("101")));
     ASSERT_EQ(router().location(), QStringLiteral("/property-details"));
     ASSERT_TRUE(
         waitUntil([&] { return named<QWidget>(QStringLiteral("propertyFormSheet")) != nullptr; }, 10s));
@@ -1581,18 +1548,10 @@ TEST_F(AppWindowTest, TheAddButtonBuildsAPortfolioThatTheCatalogueShows)
     ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
     auto *shell = m_app->findChild<QWidget *>(QStringLiteral("mainShell"));
     ASSERT_NE(shell, nullptr);
-    auto *list = m_app->findChild<QAbstractItemView *>(QStringLiteral("catalogueList"));
-    ASSERT_NE(list, nullptr);
-    const auto names = [&] {
-        QStringList shown;
-        for (int i = 0; i < list->model()->rowCount(); ++i)
-            shown << list->model()->index(i, 0).data().toString().section(QStringLiteral(", "), 0, 0);
-        return shown;
-    };
+    const auto names = [&] { return cataloguecards::names(*m_window); };
     const auto openRow = [&](const QString &name) {
         ASSERT_TRUE(waitUntil([&] { return names().contains(name); }, 10s)) << name.toStdString();
-        const QModelIndex index = list->model()->index(int(names().indexOf(name)), 0);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        ASSERT_TRUE(cataloguecards::click(*m_window, name));
         settle();
     };
     const auto pressAdd = [&] {
@@ -1648,6 +1607,57 @@ TEST_F(AppWindowTest, TheAddButtonBuildsAPortfolioThatTheCatalogueShows)
     ASSERT_TRUE(waitUntil([&] { return names().contains(QStringLiteral("Corner Suite")); }, 10s))
         << names().join(", ").toStdString();
     EXPECT_EQ(names().size(), 4);
+
+    // Edited from its card's menu.
+    ASSERT_TRUE(
+        cataloguecards::choose(*m_window, QStringLiteral("Corner Suite"), QStringLiteral("Edit Property")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/properties/edit"));
+    set(QStringLiteral("property_name"), QStringLiteral("Garden Suite"));
+    tap(QStringLiteral("propertySave"));
+    ASSERT_TRUE(waitUntil([&] { return names().contains(QStringLiteral("Garden Suite")); }, 10s))
+        << names().join(", ").toStdString();
+
+    // Two cards selected and deleted in one confirmed run.
+    auto *level = m_window->findChild<catalogue::PropertyCatalogueLevelView *>();
+    ASSERT_NE(level, nullptr);
+    tap(QStringLiteral("bulkSelectionToggle"));
+    ASSERT_TRUE(level->selection().selectionMode());
+    const QStringList before = names();
+    const QStringList chosen {
+        before.at(before.at(0) == QLatin1String("Garden Suite") ? 1 : 0), QStringLiteral("Garden Suite")};
+    for (const QString &name : chosen) {
+        auto *item
+            = qobject_cast<core::BulkSelectionItem *>(cataloguecards::named(*m_window, name)->parentWidget());
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        QTest::mouseClick(item->checkSurface(), Qt::LeftButton);
+        EXPECT_TRUE(level->selection().isSelected(item->id()))
+            << item->id().toStdString() << " " << item->checkSurface()->isVisible();
+    }
+    drainEvents();
+    EXPECT_EQ(level->selection().selectedIds().size(), 2) << level->selection().selectionMode();
+    auto *remove = level->findChild<QAbstractButton *>(QStringLiteral("bulkDeleteSelected"));
+    ASSERT_TRUE(remove && remove->isVisible() && remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    QAbstractButton *confirm = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (auto *dialog :
+                    top->findChildren<core::CraftedDialog *>(QStringLiteral("bulkDeleteDialog")))
+                    if (dialog->isVisible())
+                        confirm = dialog->findChild<QAbstractButton *>(QStringLiteral("confirm"));
+            return confirm != nullptr;
+        },
+        5s));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return names().size() == 2; }, 15s)) << names().join(", ").toStdString();
+    for (const QString &name : chosen)
+        EXPECT_FALSE(names().contains(name)) << name.toStdString();
+    EXPECT_TRUE(store::VadarRepository::instance()
+                    .get<store::Property>(store::StoreQuery::where(
+                        QStringLiteral("propertyName"), QStringLiteral("Garden Suite")))
+                    .empty());
 }
 
 // The row of the tenants list whose screen-reader text names the tenant; -1 when none does.

@@ -38,7 +38,9 @@
 #include "support/screens.h"
 #include "support/stand_in_backend.h"
 
+#include "window/catalogue_cards.h"
 #include <QAbstractButton>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -281,20 +283,13 @@ protected:
     }
     void openRow(const QString &name)
     {
-        ASSERT_TRUE(waitUntil([&] { return rowOf(name).isValid(); }, 10s))
+        ASSERT_TRUE(waitUntil([&] { return cataloguecards::named(*m_window, name) != nullptr; }, 10s))
             << name.toStdString() << " among " << shownRows().toStdString();
-        const QModelIndex index = rowOf(name);
-        QListView *list = object<QListView>(QStringLiteral("catalogueList"));
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        ASSERT_TRUE(cataloguecards::click(*m_window, name));
         settle();
     }
     QString shownRows()
     {
-        QStringList rows;
-        if (QListView *list = object<QListView>(QStringLiteral("catalogueList")))
-            for (int row = 0; row < list->model()->rowCount(); ++row)
-                rows << list->model()->index(row, 0).data(Qt::DisplayRole).toString();
         QStringList labels;
         if (QWidget *page = router().currentPage())
             for (auto *label : page->findChildren<QLabel *>())
@@ -302,22 +297,10 @@ protected:
                     labels << label->text();
         return router().location() + QStringLiteral(" stored ")
             + QString::number(store::VadarRepository::instance().get<store::Property>().size())
-            + QStringLiteral(": ") + rows.join(QStringLiteral(" | ")) + QStringLiteral(" labels ")
-            + labels.join(QStringLiteral(" | "));
+            + QStringLiteral(": ") + cataloguecards::names(*m_window).join(QStringLiteral(" | "))
+            + QStringLiteral(" labels ") + labels.join(QStringLiteral(" | "));
     }
-    QModelIndex rowOf(const QString &name)
-    {
-        QListView *list = nullptr;
-        list = object<QListView>(QStringLiteral("catalogueList"));
-        if (!list)
-            return {};
-        for (int row = 0; row < list->model()->rowCount(); ++row) {
-            const QModelIndex index = list->model()->index(row, 0);
-            if (index.data(Qt::DisplayRole).toString().section(QStringLiteral(", "), 0, 0) == name)
-                return index;
-        }
-        return {};
-    }
+    bool shows(const QString &name) { return cataloguecards::named(*m_window, name) != nullptr; }
     leasing::TabViewWrapper *workspace()
     {
         return object<leasing::TabViewWrapper>(QStringLiteral("leasingWorkspace"));
@@ -348,12 +331,18 @@ protected:
         router().go(QStringLiteral("/properties"));
         settle();
         // The catalogue keeps the level it showed last.
-        waitUntil([&] { return rowOf(room).isValid() || rowOf(QStringLiteral("Bole Site")).isValid(); }, 10s);
+        waitUntil([&] { return shows(room) || shows(QStringLiteral("Bole Site")); }, 10s);
         for (const QString &level :
             {QStringLiteral("Bole Site"), QStringLiteral("Tower A"), QStringLiteral("1st Floor")})
-            if (!rowOf(room).isValid())
+            if (!shows(room))
                 openRow(level);
-        openRow(room);
+        // A let room's card opens its ledger; the lease of any room is in its card's menu.
+        ASSERT_TRUE(waitUntil([&] { return shows(room); }, 10s)) << shownRows().toStdString();
+        if (tab == 2)
+            ASSERT_TRUE(cataloguecards::choose(*m_window, room, QStringLiteral("Lease")));
+        else
+            ASSERT_TRUE(cataloguecards::click(*m_window, room));
+        settle();
         ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
         ASSERT_NE(workspace(), nullptr);
         EXPECT_EQ(workspace()->selectedIndex(), tab);

@@ -38,6 +38,7 @@ struct BulkDeleteLoop {
     QStringList snapshot;
     bool keepTenants;
     int deleted = 0;
+    int skipped = 0;
 };
 
 // The records one after another; stops at the first failure, silently when the screen or the
@@ -49,7 +50,7 @@ QCoro::Task<Result<void>> BulkSelectionController::runLoop(BulkDeleteLoop *state
             co_return Result<void> {};
         if (state->request->scope() != state->scope)
             co_return std::unexpected(plainError(scopeChangedMessage()));
-        Result<void> result;
+        Result<RecordDeletion> result;
         try {
             auto deletion = state->request->deleteRecord(id, state->keepTenants);
             result = co_await std::move(deletion);
@@ -57,11 +58,13 @@ QCoro::Task<Result<void>> BulkSelectionController::runLoop(BulkDeleteLoop *state
             result = std::unexpected(plainError(QString::fromUtf8(e.what())));
         }
         if (!result)
-            co_return result;
-        ++state->deleted;
+            co_return std::unexpected(result.error());
+        const bool skipped = *result == RecordDeletion::skipped;
+        ++(skipped ? state->skipped : state->deleted);
         if (BulkSelectionController *self = state->self) {
             self->remove(id);
             ++self->m_completedCount;
+            self->m_skippedCount = state->skipped;
             self->notifyChanged();
         }
         co_await QCoro::sleepFor(yieldDelay);
@@ -169,6 +172,7 @@ QCoro::Task<> BulkSelectionController::deleteSelected(Ui ui, DeleteRequest reque
         co_return;
     QPointer<BulkSelectionController> self(this);
     m_completedCount = 0;
+    m_skippedCount = 0;
     m_confirming = true;
     const QString scope = request.scope();
     const QStringList snapshot = m_selectedIds;
@@ -213,10 +217,18 @@ QCoro::Task<> BulkSelectionController::deleteSelected(Ui ui, DeleteRequest reque
 
     const bool alive = ui.screenAlive();
     if (outcome) {
-        if (self && alive && request.scope() == scope && m_completedCount > 0)
-            ui.toast(BulkToastKind::success,
-                SlangUtils::tr(QStringLiteral("bulkDeleteSuccess"), {},
-                    {{QStringLiteral("count"), countText(m_completedCount)}}));
+        // Only what was deleted is told as deleted; records left alone are named apart.
+        QString text;
+        if (state.deleted > 0)
+            text = SlangUtils::tr(
+                QStringLiteral("bulkDeleteSuccess"), {}, {{QStringLiteral("count"), countText(state.deleted)}});
+        if (state.skipped > 0)
+            text = (text + QLatin1Char(' ')
+                + SlangUtils::tr(QStringLiteral("bulkDeleteSkipped"), {},
+                    {{QStringLiteral("count"), countText(state.skipped)}}))
+                       .trimmed();
+        if (self && alive && request.scope() == scope && !text.isEmpty())
+            ui.toast(state.deleted > 0 ? BulkToastKind::success : BulkToastKind::info, text);
     } else if (alive) {
         ui.toast(BulkToastKind::error,
             SlangUtils::tr(QStringLiteral("bulkDeletePartial"), {},

@@ -33,6 +33,10 @@ struct DeleteConfirmation {
 
 enum class BulkToastKind { info, success, error };
 
+// What became of one selected record: deleted (or already gone), or left alone because the user
+// may not delete it; a skipped record leaves the selection and is not counted as deleted.
+enum class RecordDeletion { deleted, skipped };
+
 // The selection of records on one list screen and their deletion one by one. Selection changes and
 // the deletion's progress go out through changed(); the running deletion is also reported to
 // BulkDeletionActivity. Destroying the controller stops a running deletion at its next record.
@@ -49,7 +53,7 @@ public:
     struct DeleteRequest {
         // The scope signature of what the screen shows now.
         std::function<QString()> scope;
-        std::function<QCoro::Task<Result<void>>(const QString &id, bool keepTenants)> deleteRecord;
+        std::function<QCoro::Task<Result<RecordDeletion>>(const QString &id, bool keepTenants)> deleteRecord;
         QString noun;
         std::optional<QString> consequences;
         // Runs the write loop and completes when it completes (the catalogue's own runner).
@@ -72,6 +76,8 @@ public:
     bool deleting() const { return m_deleting; }
     int completedCount() const { return m_completedCount; }
     int totalCount() const { return m_totalCount; }
+    // Of the last deletion: the records left alone for lack of rights.
+    int skippedCount() const { return m_skippedCount; }
     std::optional<QString> boundScope() const { return m_boundScope; }
 
     void start();
@@ -103,6 +109,7 @@ private:
     bool m_deleting = false;
     int m_completedCount = 0;
     int m_totalCount = 0;
+    int m_skippedCount = 0;
     std::optional<QString> m_boundScope;
 };
 

@@ -224,6 +224,14 @@ QCoro::Task<> PropertyBloc::onDelete(PropertyDelete event)
     }
 }
 
+QCoro::Task<core::Result<void>> PropertyBloc::deleteWithoutStates(QString propertyId, bool preserveTenants)
+{
+    if (!m_session.isLoggedIn())
+        co_return std::unexpected(core::Failure::generic(mainNotAuthenticated));
+    auto deletion = m_delete.call(std::move(propertyId), preserveTenants);
+    co_return co_await std::move(deletion);
+}
+
 QCoro::Task<> PropertyBloc::onGetByUserId(PropertyGetByUserId event)
 {
     QPointer<PropertyBloc> self(this);

@@ -23,6 +23,10 @@ public:
 
     void close() override;
 
+    // One property of a bulk deletion, with no state of its own: the run announces the change once.
+    // Nobody signed in deletes nothing; the repository checks workspace, grant and scope.
+    QCoro::Task<core::Result<void>> deleteWithoutStates(QString propertyId, bool preserveTenants);
+
     // The text shown for a failure's or an error's text.
     static QString userFacingPropertyError(const QString &text);
 

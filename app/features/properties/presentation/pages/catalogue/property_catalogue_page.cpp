@@ -1,18 +1,20 @@
 #include "features/properties/presentation/pages/catalogue/property_catalogue_page.h"
 
 #include "config/router/page_subscription.h"
+#include "core/kit/bulk_delete_feedback.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
+#include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
+#include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 #include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -111,13 +113,6 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_unresolved->setMinimumSize(40, 40);
     m_unresolved->setToolButtonStyle(Qt::ToolButtonTextOnly);
     searchRow->addWidget(m_unresolved);
-    // The selected property's own page: its form, records and rental terms.
-    auto *details = new QToolButton(this);
-    details->setObjectName(QStringLiteral("catalogueDetails"));
-    details->setMinimumSize(40, 40);
-    details->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    details->setEnabled(false);
-    searchRow->addWidget(details);
     layout->addLayout(searchRow);
 
     m_breadcrumbBar = new QWidget(this);
@@ -127,7 +122,6 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_breadcrumbs->setSpacing(2);
     layout->addWidget(m_breadcrumbBar);
 
-    m_body = new QStackedWidget(this);
     m_model = new PropertyCatalogueListModel(
         [this](const pms::PropertyCatalogueReadRow &row) {
             const auto text
@@ -137,35 +131,25 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
                 + PropertyCatalogueRowDelegate::detailText(text, row);
         },
         this);
-    m_list = new QListView(m_body);
-    m_list->setObjectName(QStringLiteral("catalogueList"));
-    m_list->setUniformItemSizes(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // Rows take the view's width, also after it narrows.
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setModel(m_model);
-    m_delegate = new PropertyCatalogueRowDelegate(
-        *m_model, [this](const QString &key, const QStringList &args) { return m_context.text(key, args); },
-        m_list);
-    m_list->setItemDelegate(m_delegate);
-    m_body->addWidget(m_list);
-
-    auto *messagePane = new QWidget(m_body);
-    auto *messageLayout = new QVBoxLayout(messagePane);
-    messageLayout->addStretch();
-    m_message = new QLabel(messagePane);
-    m_message->setObjectName(QStringLiteral("catalogueMessage"));
-    m_message->setAlignment(Qt::AlignCenter);
-    m_message->setWordWrap(true);
-    messageLayout->addWidget(m_message);
-    m_retry = new QPushButton(messagePane);
-    m_retry->setObjectName(QStringLiteral("catalogueRetry"));
-    messageLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
-    messageLayout->addStretch();
-    m_body->addWidget(messagePane);
-    layout->addWidget(m_body, 1);
+    PropertyCatalogueLevelView::Actions actions;
+    actions.open = [this](const properties::PropertyModel &property) { openProperty(property); };
+    actions.openTab = [this](const properties::PropertyModel &property, bool bundle, int tab) {
+        openTab(property, bundle, tab);
+    };
+    actions.edit = [this](const properties::PropertyModel &property) { editProperty(property); };
+    actions.remove = [this](const properties::PropertyModel &property) { deleteProperty(property); };
+    actions.clearFilters = [this] {
+        m_searchDebounce.stop();
+        m_search->clear();
+        m_filters.resetFilters();
+    };
+    actions.leaveUnresolved = [this] { m_filters.toggleUnresolvedExpensesFilter(false); };
+    actions.deleteOne = [this](QString id, bool keepTenants) {
+        return m_properties.deleteWithoutStates(std::move(id), keepTenants);
+    };
+    actions.sessionScope = [this] { return m_session.scopeSignature(); };
+    m_level = new PropertyCatalogueLevelView(*m_model, m_query, std::move(actions), m_context, this);
+    layout->addWidget(m_level, 1);
 
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(searchDebounceMs);
@@ -198,23 +182,6 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
             m_filters.clearAdvancedFilters();
         m_filters.toggleUnresolvedExpensesFilter(!on);
     });
-    connect(m_list, &QAbstractItemView::activated, this, &PropertyCataloguePage::openRow);
-    connect(m_list, &QAbstractItemView::clicked, this, &PropertyCataloguePage::openRow);
-    connect(m_retry, &QPushButton::clicked, this, [this] { m_model->retry(); });
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, details,
-        [details](const QModelIndex &current) { details->setEnabled(current.isValid()); });
-    connect(details, &QToolButton::clicked, this, [this] {
-        const QModelIndex index = m_list->currentIndex();
-        if (!index.isValid() || index.row() >= m_model->rowCount())
-            return;
-        const auto id = m_model->rowAt(index.row()).property.propertyId;
-        if (id && !id->isEmpty())
-            m_context.push(
-                QStringLiteral("/property-details"), QVariantMap {{QStringLiteral("propertyId"), *id}});
-    });
-    connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { renderList(); });
-    connect(m_model, &KeysetListModelBase::loadFailed, this, [this] { renderList(); });
-    connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { renderList(); });
     connect(&m_session, &core::UserSession::changed, this, [this] {
         if (m_shownRequestKey && *m_shownRequestKey != currentRequest().comparisonKey()) {
             m_path.clear();
@@ -288,8 +255,23 @@ void PropertyCataloguePage::reload()
             return query->getPropertyPage(request, std::move(after));
         });
     }
+    m_level->setRequest(request, levelType());
     m_model->fetchMore({});
-    renderList();
+}
+
+std::optional<core::PropertyType> PropertyCataloguePage::levelType() const
+{
+    if (m_path.empty())
+        return core::PropertyType::site;
+    switch (CatalogueGridLayout::levelOf(m_path.back().propertyType.value_or(QString()))
+                .value_or(core::PropertyType::room)) {
+    case core::PropertyType::site:
+        return core::PropertyType::building;
+    case core::PropertyType::building:
+        return core::PropertyType::floor;
+    default:
+        return core::PropertyType::room;
+    }
 }
 
 void PropertyCataloguePage::applyRequestIfChanged()
@@ -311,32 +293,74 @@ void PropertyCataloguePage::openAdvancedFilters()
     });
 }
 
-void PropertyCataloguePage::openRow(const QModelIndex &index)
+void PropertyCataloguePage::openProperty(const properties::PropertyModel &property)
 {
-    if (!index.isValid() || index.row() >= m_model->rowCount())
+    if (!property.propertyId || property.propertyId->isEmpty())
         return;
-    const properties::PropertyModel property = m_model->rowAt(index.row()).property;
     // A room opens its leasing workspace: on its ledger while it is let, else on the lease.
     if (!opensLevel(property)) {
-        const auto &row = m_model->rowAt(index.row());
-        const bool let = row.contract && !row.contract->contractEndedOn;
-        if (property.propertyId && !property.propertyId->isEmpty())
-            m_context.push(QStringLiteral("/tabview"),
-                QVariantMap {{QStringLiteral("propertyId"), *property.propertyId},
-                    {QStringLiteral("parentId"), property.parentId.value_or(QString())},
-                    {QStringLiteral("propertyType"), property.propertyType.value_or(QStringLiteral("room"))},
-                    {QStringLiteral("initialTab"), let ? 3 : 2}});
+        openTab(property, false, 2);
         return;
     }
-    // A result of a search opens in its place in the hierarchy.
-    if (m_filters.state().isSearching || !m_filters.state().searchQuery.isEmpty()) {
-        m_path.clear();
+    // A result of a search or filter opens in its place in the hierarchy.
+    const PropertyFilterState &filters = m_filters.state();
+    if (filters.isSearching || !filters.searchQuery.isEmpty() || filters.showOnlyUnresolvedExpenses
+        || filters.advancedFilters.hasActiveFilters() || filters.descendantScopeRootId) {
+        std::vector<properties::PropertyModel> chain
+            = m_level->grid()->hierarchies().value(*property.propertyId);
+        if (chain.empty() || chain.back().propertyId != property.propertyId)
+            chain = {property};
+        m_path = std::move(chain);
         m_search->clear();
         m_filters.resetFilters();
+    } else {
+        m_path.push_back(property);
     }
-    m_path.push_back(property);
     rebuildBreadcrumbs();
     applyRequestIfChanged();
+}
+
+void PropertyCataloguePage::openTab(const properties::PropertyModel &property, bool, int tab)
+{
+    if (!property.propertyId || property.propertyId->isEmpty())
+        return;
+    // The asset itself: its form, records and rental terms.
+    if (tab == 0) {
+        m_context.push(QStringLiteral("/property-details"),
+            QVariantMap {{QStringLiteral("propertyId"), *property.propertyId}});
+        return;
+    }
+    m_context.push(QStringLiteral("/tabview"),
+        QVariantMap {{QStringLiteral("propertyId"), *property.propertyId},
+            {QStringLiteral("parentId"), property.parentId.value_or(QString())},
+            {QStringLiteral("propertyType"), property.propertyType.value_or(QStringLiteral("room"))},
+            {QStringLiteral("initialTab"), tab}});
+}
+
+void PropertyCataloguePage::editProperty(const properties::PropertyModel &property)
+{
+    m_context.push(QStringLiteral("/properties/edit"),
+        QVariant::fromValue(static_cast<const properties::Property &>(property)));
+}
+
+QCoro::Task<> PropertyCataloguePage::deleteProperty(properties::PropertyModel property)
+{
+    if (m_deleting || !property.propertyId || property.propertyId->isEmpty())
+        co_return;
+    QPointer<PropertyCataloguePage> self(this);
+    m_deleting = true;
+    const core::DeleteConfirmation confirmation {.count = 1,
+        .noun = m_context.text(QStringLiteral("catalogueNounProperty")),
+        .consequences = m_context.text(QStringLiteral("catalogueDeleteConsequences")),
+        .propertyCascade = true};
+    auto asked = core::confirmSelectionDelete(this, confirmation);
+    const std::optional<core::DeleteChoice> choice = co_await std::move(asked);
+    if (!self || m_destroying)
+        co_return;
+    m_deleting = false;
+    if (!choice)
+        co_return;
+    m_properties.add(PropertyDelete {*property.propertyId, catalogueScope, choice->keepTenants});
 }
 
 void PropertyCataloguePage::openLevel(int depth)
@@ -425,26 +449,6 @@ void PropertyCataloguePage::rebuildBreadcrumbs()
     m_breadcrumbs->addStretch();
 }
 
-void PropertyCataloguePage::renderList()
-{
-    const bool searching = !currentRequest().searchQuery.trimmed().isEmpty() || m_filters.state().isSearching;
-    if (m_model->rowCount() > 0) {
-        m_body->setCurrentIndex(0);
-        return;
-    }
-    if (m_model->isLoading() || (m_model->hasMore() && !m_model->failure())) {
-        m_message->setText(QString());
-        m_retry->hide();
-        m_body->setCurrentIndex(1);
-        return;
-    }
-    m_retry->setVisible(m_model->failure().has_value());
-    m_message->setText(m_context.text(m_model->failure() ? QStringLiteral("catalogueLoadFailed")
-            : searching                                  ? QStringLiteral("catalogueNoResults")
-                                                         : QStringLiteral("catalogueEmptyLevel")));
-    m_body->setCurrentIndex(1);
-}
-
 void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
 {
     m_breadcrumbBar->setVisible(!state.isSearching && !state.showOnlyUnresolvedExpenses);
@@ -469,20 +473,18 @@ void PropertyCataloguePage::renderPropertyState(const PropertyState &state)
         core::ToastOptions options;
         options.isError = true;
         m_context.showToast(this, error->message, options);
+    } else if (const auto *done = std::get_if<PropertyOperationDone>(&state);
+               done && done->operationType == core::OperationType::delete_) {
+        m_context.showToast(this, m_context.text(QStringLiteral("catalogueDeleted")), {});
     }
 }
 
 void PropertyCataloguePage::applyAppearance()
 {
     const Theme &theme = m_context.theme();
-    m_delegate->setTheme(theme);
-    QPalette palette = m_list->palette();
-    palette.setColor(QPalette::Base, QColor::fromRgb(theme.scaffoldBackground));
-    m_list->setPalette(palette);
     QPalette own = this->palette();
     own.setColor(QPalette::Window, QColor::fromRgb(theme.scaffoldBackground));
     setPalette(own);
-    m_message->setFont(theme.text.bodyLarge.font());
     QFont iconFont(core::KitIcon::family());
     iconFont.setPixelSize(18);
     m_advancedFilters->setFont(iconFont);
@@ -494,7 +496,6 @@ void PropertyCataloguePage::applyAppearance()
                                      .arg(QColor::fromRgb(theme.scheme.onSurfaceVariant).name(),
                                          QColor::fromRgb(theme.scheme.surface).name()));
     retranslate();
-    m_list->viewport()->update();
 }
 
 void PropertyCataloguePage::retranslate()
@@ -520,16 +521,10 @@ void PropertyCataloguePage::retranslate()
     m_unresolved->setText(unresolvedText);
     m_unresolved->setToolTip(unresolvedText);
     m_unresolved->setAccessibleName(unresolvedText);
-    m_list->setAccessibleName(m_context.text(QStringLiteral("catalogueList")));
+    m_level->grid()->setAccessibleName(m_context.text(QStringLiteral("catalogueList")));
     m_breadcrumbBar->setAccessibleName(m_context.text(QStringLiteral("catalogueBreadcrumb")));
-    m_retry->setText(m_context.text(QStringLiteral("catalogueRetry")));
-    m_retry->setAccessibleName(m_retry->text());
-    if (auto *details = findChild<QToolButton *>(QStringLiteral("catalogueDetails"))) {
-        details->setText(m_context.text(QStringLiteral("propertyDetails")));
-        details->setAccessibleName(details->text());
-    }
     rebuildBreadcrumbs();
-    renderList();
+    m_level->retranslate();
 }
 
 } // namespace catalogue

@@ -20,12 +20,11 @@ class QComboBox;
 class QLabel;
 class QToolButton;
 class QLineEdit;
-class QListView;
 class QHBoxLayout;
-class QStackedWidget;
-class QPushButton;
 
 namespace catalogue {
+
+class PropertyCatalogueLevelView;
 
 // The landlord's portfolio, one level at a time: the search field, the path from home to the level
 // shown, and the level's properties in keyset pages of the read model. Opening a site, building or
@@ -50,6 +49,7 @@ public:
     void setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs);
     // Actions at the end of the search row (the cloud transfers).
     void addHeaderActions(QWidget *actions);
+    PropertyCatalogueLevelView *levelView() const { return m_level; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -59,12 +59,15 @@ private:
     void reload();
     void applyRequestIfChanged();
     void openAdvancedFilters();
-    void openRow(const QModelIndex &index);
+    std::optional<core::PropertyType> levelType() const;
+    void openProperty(const properties::PropertyModel &property);
+    void openTab(const properties::PropertyModel &property, bool hasLeaseBundle, int tab);
+    void editProperty(const properties::PropertyModel &property);
+    QCoro::Task<> deleteProperty(properties::PropertyModel property);
     void openLevel(int depth);
     void rebuildBreadcrumbs();
     void publishBreadcrumbs();
     void followBreadcrumbs(const core::BreadcrumbState &state);
-    void renderList();
     void renderFilters(const PropertyFilterState &state);
     void renderPropertyState(const PropertyState &state);
     void applyAppearance();
@@ -84,12 +87,9 @@ private:
     QToolButton *m_unresolved = nullptr;
     QWidget *m_breadcrumbBar = nullptr;
     QHBoxLayout *m_breadcrumbs = nullptr;
-    QStackedWidget *m_body = nullptr;
-    QListView *m_list = nullptr;
-    QLabel *m_message = nullptr;
-    QPushButton *m_retry = nullptr;
     PropertyCatalogueListModel *m_model = nullptr;
-    PropertyCatalogueRowDelegate *m_delegate = nullptr;
+    PropertyCatalogueLevelView *m_level = nullptr;
+    bool m_deleting = false; // one single delete at a time
     std::vector<properties::PropertyModel> m_path;
     std::optional<QStringList> m_shownRequestKey;
     QTimer m_searchDebounce;

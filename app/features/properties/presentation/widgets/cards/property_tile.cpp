@@ -586,8 +586,8 @@ QWidget *PropertyTile::buildMenuColumn(QWidget *parent)
     menu.hasLease = m_inputs.hasLease;
     menu.bordered = !pr.nonClassic;
     menu.dark = pr.overlay && theme.isDark();
-    if (m_inputs.onOpenDetails)
-        menu.onEdit = gated(m_inputs.onOpenDetails);
+    if (m_inputs.onEdit || m_inputs.onOpenDetails)
+        menu.onEdit = gated(m_inputs.onEdit ? m_inputs.onEdit : m_inputs.onOpenDetails);
     menu.onDelete = gated(m_inputs.onDelete);
     menu.onLease = gated(m_inputs.onOpenLease);
     menu.onTenant = gated(m_inputs.onOpenTenant);

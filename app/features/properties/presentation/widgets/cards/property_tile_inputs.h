@@ -35,6 +35,7 @@ struct PropertyTileInputs {
 
     std::function<void()> onNavigate, onDelete, onOpenLease, onOpenLedger;
     std::function<void()> onOpenDetails, onOpenTenant; // optional
+    std::function<void()> onEdit; // optional: the menu's edit entry, else the details
     std::function<void()> onPublicListing; // optional: opens the public listing sheet
     std::function<void()> onShowPublishedWithin; // optional: narrows the catalogue below this property
 };

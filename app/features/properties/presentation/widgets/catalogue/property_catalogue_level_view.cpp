@@ -1,0 +1,436 @@
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
+
+#include "core/kit/bulk_delete_feedback.h"
+#include "core/kit/bulk_selection_actions.h"
+#include "core/kit/bulk_selection_item.h"
+#include "core/kit/content_helpers.h"
+#include "core/kit/kit_theme.h"
+#include "core/kit/small_controls.h"
+#include "features/properties/presentation/widgets/cards/property_list_item.h"
+#include "features/properties/presentation/widgets/cards/property_tile.h"
+#include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace catalogue {
+
+// Six placeholder cards of the level's type under a shimmer, in the cells the level will use.
+class CatalogueSkeletonGrid final : public QWidget {
+public:
+    explicit CatalogueSkeletonGrid(QWidget *parent) : QWidget(parent) { }
+
+    void build(core::PropertyType type, bool topLevel, properties::PropertyTileLook look)
+    {
+        qDeleteAll(m_cards);
+        m_cards.clear();
+        m_cell = CatalogueGridLayout::levelCell(
+            look.style, type, topLevel, QStringList(QString(core::enumName(type))));
+        for (int i = 0; i < 6; ++i) {
+            pms::PropertyCatalogueReadRow row;
+            row.property.propertyId = QStringLiteral("loading-property-%1").arg(i);
+            row.property.propertyName = QStringLiteral("Property name");
+            row.property.propertyType = core::enumName(type);
+            properties::PropertyTileInputs in = properties::PropertyListItem::inputs(row, true, {}, {});
+            in.tenantName = QStringLiteral("Tenant Name");
+            in.isOccupied = true;
+            in.isVacant = false;
+            // Each card shimmers as one shape.
+            auto *card = new core::AppSkeleton(new properties::PropertyTile(in, look), true, true, this);
+            card->setAccessibleName(SlangUtils::tr(QStringLiteral("loadingContent")));
+            card->show();
+            m_cards.push_back(card);
+        }
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+
+private:
+    void place()
+    {
+        const int margin = 14;
+        const int columns = CatalogueGridLayout::columns(width() - 2 * margin, m_cell.maxWidth);
+        const int spacing = CatalogueGridLayout::columnSpacing;
+        const int cellWidth = (width() - 2 * margin - (columns - 1) * spacing) / columns;
+        const int rowSpacing = CatalogueGridLayout::rowSpacing(window() && window()->width() >= 600);
+        for (std::size_t i = 0; i < m_cards.size(); ++i) {
+            const int column = int(i) % columns, line = int(i) / columns;
+            m_cards[i]->setGeometry(margin + column * (cellWidth + spacing),
+                2 + line * (m_cell.height + rowSpacing), cellWidth, m_cell.height);
+        }
+    }
+
+    std::vector<core::AppSkeleton *> m_cards;
+    CatalogueCell m_cell;
+};
+
+PropertyCatalogueLevelView::PropertyCatalogueLevelView(PropertyCatalogueListModel &model,
+    properties::PropertyCatalogueQuery &query, Actions actions, const routing::PageContext &context,
+    QWidget *parent)
+    : QWidget(parent), m_model(model), m_query(query), m_actions(std::move(actions)), m_context(context)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    m_grid = new PropertyTileGrid(m_model, m_stack);
+    m_grid->setObjectName(QStringLiteral("catalogueGrid"));
+    m_grid->setCardFactory([this](int row, QWidget *parent) { return makeCard(row, parent); });
+    m_grid->setHeaderFactory(
+        [this](const CatalogueSection &section, QWidget *parent) { return makeHeader(section, parent); });
+    m_stack->addWidget(m_grid);
+
+    m_messagePane = new QWidget(m_stack);
+    auto *messageLayout = new QVBoxLayout(m_messagePane);
+    messageLayout->setContentsMargins(24, 24, 24, 24);
+    messageLayout->addStretch();
+    m_message = new QLabel(m_messagePane);
+    m_message->setObjectName(QStringLiteral("catalogueMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    messageLayout->addWidget(m_message);
+    m_messageAction = new QPushButton(m_messagePane);
+    m_messageAction->setObjectName(QStringLiteral("catalogueMessageAction"));
+    messageLayout->addWidget(m_messageAction, 0, Qt::AlignHCenter);
+    messageLayout->addStretch();
+    connect(m_messageAction, &QPushButton::clicked, this, [this] {
+        if (m_messageActionRun)
+            m_messageActionRun();
+    });
+    m_stack->addWidget(m_messagePane);
+
+    m_skeleton = new CatalogueSkeletonGrid(m_stack);
+    m_skeleton->setObjectName(QStringLiteral("catalogueSkeleton"));
+    m_stack->addWidget(m_skeleton);
+
+    core::BulkSelectionActions::Options options;
+    options.loadedIds = [this] { return selectableIds(); };
+    options.onDelete = [this] { deleteSelected(); };
+    m_actionsColumn = new core::BulkSelectionActions(&m_selection, options, this);
+    m_actionsColumn->setObjectName(QStringLiteral("catalogueSelectionActions"));
+
+    connect(&m_model, &KeysetListModelBase::pageLoaded, this, [this] {
+        render();
+        loadHierarchies();
+        m_actionsColumn->refresh();
+    });
+    connect(&m_model, &KeysetListModelBase::loadFailed, this, [this] { render(); });
+    connect(&m_model, &KeysetListModelBase::loadingChanged, this, [this] { render(); });
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { render(); });
+    render();
+}
+
+QString PropertyCatalogueLevelView::signatureOf(const pms::PropertyPageRequest &request)
+{
+    return request.comparisonKey().join(QLatin1Char('|'));
+}
+
+void PropertyCatalogueLevelView::setRequest(
+    const pms::PropertyPageRequest &request, std::optional<core::PropertyType> levelType)
+{
+    const bool changed = signatureOf(request) != signatureOf(m_request) || levelType != m_levelType;
+    m_request = request;
+    m_levelType = levelType;
+    // Another level, search or filter clears the selection and leaves selection mode.
+    m_selection.bindScope(signatureOf(request));
+    if (changed) {
+        // Chains stay known across requests; a property's place rarely changes.
+        m_grid->setMode(!request.parentId || request.parentId->isEmpty(),
+            CatalogueGridLayout::showsGroupedResults(request));
+        m_skeleton->build(levelType.value_or(core::PropertyType::site),
+            !request.parentId && !CatalogueGridLayout::showsGroupedResults(request), m_look);
+    }
+    m_actionsColumn->refresh();
+    render();
+}
+
+void PropertyCatalogueLevelView::setGrantedIds(std::optional<QSet<QString>> ids)
+{
+    if (ids == m_granted)
+        return;
+    m_granted = std::move(ids);
+    m_grid->rebuildCards();
+}
+
+void PropertyCatalogueLevelView::setLook(properties::PropertyTileLook look)
+{
+    m_look = look;
+    m_grid->setStyle(look.style);
+    m_grid->rebuildCards();
+}
+
+bool PropertyCatalogueLevelView::mayManage(const QString &id) const
+{
+    return m_request.isLandlord || !m_granted || m_granted->contains(id);
+}
+
+QStringList PropertyCatalogueLevelView::selectableIds() const
+{
+    QStringList ids;
+    for (const auto &row : m_model.rows()) {
+        const QString id = row.property.propertyId.value_or(QString());
+        if (!id.isEmpty() && mayManage(id))
+            ids << id;
+    }
+    return ids;
+}
+
+QWidget *PropertyCatalogueLevelView::makeCard(int row, QWidget *parent)
+{
+    const pms::PropertyCatalogueReadRow &data = m_model.rowAt(row);
+    const QString id = data.property.propertyId.value_or(QString());
+    const bool manage = mayManage(id);
+    std::vector<properties::PropertyModel> hierarchy = m_grid->hierarchies().value(id);
+    if (hierarchy.empty())
+        hierarchy.push_back(data.property);
+    properties::PropertyListItem::Callbacks callbacks;
+    callbacks.onNavigate = m_actions.open;
+    callbacks.onDelete = m_actions.remove;
+    callbacks.onOpenTab = m_actions.openTab;
+    properties::PropertyTileInputs inputs
+        = properties::PropertyListItem::inputs(data, manage, std::move(hierarchy), callbacks);
+    if (m_actions.edit)
+        inputs.onEdit = [edit = m_actions.edit, property = data.property] { edit(property); };
+    auto *tile = new properties::PropertyTile(std::move(inputs), m_look);
+    tile->setObjectName(QStringLiteral("catalogueTile"));
+    auto *item = new core::BulkSelectionItem(&m_selection, id, tile, manage, parent);
+    item->setFocusProxy(tile);
+    return item;
+}
+
+QWidget *PropertyCatalogueLevelView::makeHeader(const CatalogueSection &section, QWidget *parent)
+{
+    const Theme &theme = m_context.theme();
+    auto *strip = new QWidget(parent);
+    strip->setObjectName(QStringLiteral("catalogueGroupHeader"));
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(6, 4, 6, 4);
+    row->setSpacing(4);
+    QFont iconFont(core::KitIcon::family());
+    iconFont.setPixelSize(18);
+    const auto icon = [&](const QString &glyph) {
+        auto *label = new QLabel(glyph, strip);
+        label->setFont(iconFont);
+        label->setAccessibleName(QString());
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(theme.scheme.onSurfaceVariant));
+        label->setPalette(palette);
+        return label;
+    };
+    if (section.key.startsWith(QLatin1String("root_"))) {
+        row->addWidget(icon(QString(QChar(0xe9b0))));
+        auto *title = new QLabel(m_context.text(QStringLiteral("catalogueGeneralGroup")), strip);
+        title->setFont(theme.text.titleSmall.withWeight(700).font());
+        row->addWidget(title);
+    } else {
+        for (std::size_t i = 0; i < section.ancestors.size(); ++i) {
+            const properties::PropertyModel &ancestor = section.ancestors[i];
+            if (i > 0)
+                row->addWidget(icon(QString(QChar(0xe5cc))));
+            auto *chip = new QPushButton(ancestor.propertyName, strip);
+            chip->setObjectName(QStringLiteral("catalogueGroupChip"));
+            chip->setFlat(true);
+            chip->setCursor(Qt::PointingHandCursor);
+            QFont font = theme.text.labelLarge.font();
+            font.setUnderline(true);
+            chip->setFont(font);
+            chip->setAccessibleName(ancestor.propertyName);
+            connect(chip, &QPushButton::clicked, this, [open = m_actions.open, ancestor] {
+                if (open)
+                    open(ancestor);
+            });
+            row->addWidget(chip);
+        }
+    }
+    row->addStretch();
+    strip->setAutoFillBackground(true);
+    QPalette palette = strip->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(theme.scheme.surfaceContainerLow));
+    strip->setPalette(palette);
+    return strip;
+}
+
+void PropertyCatalogueLevelView::loadHierarchies()
+{
+    if (m_readingHierarchies || m_request.workspaceOwnerId.isEmpty())
+        return;
+    QStringList missing;
+    for (const auto &row : m_model.rows()) {
+        const QString id = row.property.propertyId.value_or(QString());
+        if (!id.isEmpty() && !m_grid->hierarchies().contains(id))
+            missing << id;
+    }
+    if (!missing.isEmpty())
+        readHierarchies(missing);
+}
+
+QCoro::Task<> PropertyCatalogueLevelView::readHierarchies(QStringList ids)
+{
+    QPointer<PropertyCatalogueLevelView> self(this);
+    const QString signature = signatureOf(m_request);
+    m_readingHierarchies = true;
+    properties::PropertyHierarchyList chains;
+    try {
+        auto read = m_query.getPropertyHierarchies(m_request.workspaceOwnerId, ids);
+        chains = co_await std::move(read);
+    } catch (...) {
+        // The cards show without their path.
+    }
+    if (!self)
+        co_return;
+    m_readingHierarchies = false;
+    if (signatureOf(m_request) != signature) {
+        loadHierarchies();
+        co_return;
+    }
+    QHash<QString, std::vector<properties::PropertyModel>> merged = m_grid->hierarchies();
+    for (auto &[id, chain] : chains)
+        merged.insert(id, std::move(chain));
+    // Rows without a chain are not asked again.
+    for (const QString &id : ids)
+        if (!merged.contains(id))
+            merged.insert(id, {});
+    m_grid->setHierarchies(std::move(merged));
+    // Rows that arrived meanwhile.
+    loadHierarchies();
+}
+
+void PropertyCatalogueLevelView::render()
+{
+    const bool grouped = CatalogueGridLayout::showsGroupedResults(m_request);
+    if (m_model.rowCount() > 0) {
+        m_stack->setCurrentWidget(m_grid);
+        placeActions();
+        return;
+    }
+    if (m_model.isLoading() || (m_model.hasMore() && !m_model.failure())) {
+        m_stack->setCurrentWidget(m_skeleton);
+        placeActions();
+        return;
+    }
+    delete m_emptyLevel;
+    m_emptyLevel = nullptr;
+    m_message->show();
+    m_messageAction->show();
+    if (m_model.failure()) {
+        m_message->setText(m_context.text(QStringLiteral("catalogueLoadFailed")));
+        m_messageAction->setText(m_context.text(QStringLiteral("catalogueRetry")));
+        m_messageActionRun = [this] { m_model.retry(); };
+    } else if (grouped) {
+        m_message->setText(m_context.text(m_request.searchQuery.trimmed().isEmpty()
+                ? QStringLiteral("noPropertiesMatchFilters")
+                : QStringLiteral("catalogueNoResults")));
+        m_messageAction->setText(m_context.text(QStringLiteral("clearFilters")));
+        m_messageActionRun = m_actions.clearFilters;
+    } else if (m_request.filter.showOnlyUnresolvedExpenses) {
+        m_message->hide();
+        m_messageAction->setText(m_context.text(QStringLiteral("goToProperties")));
+        m_messageActionRun = m_actions.leaveUnresolved;
+    } else {
+        m_message->hide();
+        m_messageAction->hide();
+        m_emptyLevel = new core::NoPropertyMessage(m_levelType, m_messagePane);
+        m_emptyLevel->setObjectName(QStringLiteral("catalogueEmptyLevel"));
+        static_cast<QVBoxLayout *>(m_messagePane->layout())->insertWidget(1, m_emptyLevel);
+    }
+    m_message->setFont(m_context.theme().text.bodyLarge.font());
+    m_messageAction->setAccessibleName(m_messageAction->text());
+    m_stack->setCurrentWidget(m_messagePane);
+    placeActions();
+}
+
+void PropertyCatalogueLevelView::retranslate()
+{
+    m_grid->rebuildCards();
+    m_skeleton->build(m_levelType.value_or(core::PropertyType::site),
+        !m_request.parentId && !CatalogueGridLayout::showsGroupedResults(m_request), m_look);
+    render();
+}
+
+void PropertyCatalogueLevelView::placeActions()
+{
+    // The column sits at the end edge over the cards, clear of the shell's add button.
+    m_actionsColumn->setVisible(m_stack->currentWidget() == m_grid);
+    const QSize size = m_actionsColumn->sizeHint();
+    const bool wide = window() && window()->width() >= 600;
+    const int bottom = wide ? 112 : 70;
+    m_actionsColumn->setGeometry(width() - size.width() - 16, std::max(0, height() - size.height() - bottom),
+        size.width(), size.height());
+    m_actionsColumn->raise();
+}
+
+void PropertyCatalogueLevelView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeActions();
+}
+
+QCoro::Task<> PropertyCatalogueLevelView::deleteSelected()
+{
+    QPointer<PropertyCatalogueLevelView> self(this);
+    core::BulkSelectionController::DeleteRequest request;
+    request.scope = [self, scope = m_actions.sessionScope] {
+        const QString account = scope ? scope() : QString();
+        const QString shown = self ? signatureOf(self->m_request) : QString();
+        return account + QLatin1Char('|') + shown;
+    };
+    request.deleteRecord
+        = [self](const QString &id, bool keepTenants) -> QCoro::Task<core::Result<core::RecordDeletion>> {
+        if (!self)
+            co_return core::RecordDeletion::skipped;
+        auto deletion = self->deleteRecord(id, keepTenants);
+        co_return co_await std::move(deletion);
+    };
+    request.noun = m_context.text(QStringLiteral("catalogueNounProperties"));
+    request.consequences = m_context.text(QStringLiteral("catalogueBulkDeleteConsequences"));
+    request.propertyCascade = true;
+    request.announce
+        = {core::DataType::property, core::DataType::lease, core::DataType::tenant, core::DataType::log};
+    request.announceSource = QStringLiteral("property-cascade-delete");
+    // The page's toasts, so that they follow the page's theme and language.
+    core::BulkSelectionController::Ui ui = core::bulkDeleteUi(this);
+    ui.toast = [self](core::BulkToastKind kind, const QString &text) {
+        if (!self)
+            return;
+        core::ToastOptions options;
+        options.isInfo = kind == core::BulkToastKind::info;
+        options.isError = kind == core::BulkToastKind::error;
+        self->m_context.showToast(self, text, options);
+    };
+    auto run = m_selection.deleteSelected(std::move(ui), std::move(request));
+    co_await std::move(run);
+}
+
+QCoro::Task<core::Result<core::RecordDeletion>> PropertyCatalogueLevelView::deleteRecord(
+    QString id, bool keepTenants)
+{
+    QPointer<PropertyCatalogueLevelView> self(this);
+    const pms::PropertyPageRequest request = m_request;
+    auto visible = m_query.getPropertyById(request.isLandlord, request.workspaceOwnerId, id, request.userId);
+    const std::optional<pms::PropertyCatalogueReadRow> row = co_await std::move(visible);
+    if (!row) {
+        // Gone with a deleted ancestor counts as done; one the user may no longer act on is left alone.
+        if (request.isLandlord || !self)
+            co_return core::RecordDeletion::deleted;
+        auto stored = m_query.getPropertyById(true, request.workspaceOwnerId, id, request.userId);
+        const auto exists = co_await std::move(stored);
+        co_return exists ? core::RecordDeletion::skipped : core::RecordDeletion::deleted;
+    }
+    if (!self || !m_actions.deleteOne)
+        co_return core::RecordDeletion::skipped;
+    auto deletion = m_actions.deleteOne(id, keepTenants);
+    const core::Result<void> result = co_await std::move(deletion);
+    if (!result)
+        co_return std::unexpected(result.error());
+    co_return core::RecordDeletion::deleted;
+}
+
+} // namespace catalogue

@@ -1,0 +1,390 @@
+#include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
+
+#include "core/kit/small_controls.h"
+#include "i18n/translations.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace catalogue {
+
+namespace {
+
+constexpr int headerHeight = 44;
+constexpr int footerHeight = 64;
+constexpr int bottomSpace = 56;
+
+QStringList typesOf(const PropertyCatalogueListModel &model, const std::vector<int> &rows)
+{
+    QStringList types;
+    for (int row : rows)
+        types << model.rowAt(row).property.propertyType.value_or(QString());
+    return types;
+}
+
+} // namespace
+
+PropertyTileGrid::PropertyTileGrid(PropertyCatalogueListModel &model, QWidget *parent)
+    : QAbstractScrollArea(parent), m_model(model)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(48);
+    viewport()->setAutoFillBackground(false);
+
+    const auto later = [this] {
+        if (m_relayoutPending)
+            return;
+        m_relayoutPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_relayoutPending = false;
+            relayout();
+        });
+    };
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        clearWidgets();
+        verticalScrollBar()->setValue(0);
+        relayout();
+    });
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, later);
+    connect(&m_model, &KeysetListModelBase::loadingChanged, this, later);
+    connect(&m_model, &KeysetListModelBase::pageLoaded, this, later);
+
+    m_footer = new QWidget(viewport());
+    auto *footer = new QVBoxLayout(m_footer);
+    footer->setContentsMargins(0, 12, 0, 12);
+    auto *indicator = new core::CraftedLoadingIndicator(m_footer);
+    indicator->setObjectName(QStringLiteral("catalogueLoadingMore"));
+    footer->addWidget(indicator, 0, Qt::AlignCenter);
+    m_loadMore = new QPushButton(m_footer);
+    m_loadMore->setObjectName(QStringLiteral("catalogueLoadMore"));
+    m_loadMore->setFlat(true);
+    footer->addWidget(m_loadMore, 0, Qt::AlignCenter);
+    connect(m_loadMore, &QPushButton::clicked, this, [this] { m_model.fetchMore({}); });
+    m_footer->hide();
+}
+
+void PropertyTileGrid::setStyle(core::PropertyCardStyle style)
+{
+    if (m_style == style)
+        return;
+    m_style = style;
+    relayout();
+}
+
+void PropertyTileGrid::setMode(bool topLevel, bool grouped)
+{
+    if (m_topLevel == topLevel && m_grouped == grouped)
+        return;
+    m_topLevel = topLevel;
+    m_grouped = grouped;
+    clearWidgets();
+    relayout();
+}
+
+void PropertyTileGrid::setHierarchies(QHash<QString, std::vector<properties::PropertyModel>> hierarchies)
+{
+    m_hierarchies = std::move(hierarchies);
+    if (!m_grouped)
+        return;
+    for (auto &[section, header] : m_headers)
+        delete header.data();
+    m_headers.clear();
+    relayout();
+}
+
+void PropertyTileGrid::rebuildCards()
+{
+    clearWidgets();
+    relayout();
+}
+
+void PropertyTileGrid::clearWidgets()
+{
+    for (auto &[row, card] : m_cards)
+        delete card.data();
+    m_cards.clear();
+    for (auto &[section, header] : m_headers)
+        delete header.data();
+    m_headers.clear();
+}
+
+void PropertyTileGrid::relayout()
+{
+    m_lines.clear();
+    m_rowLine.clear();
+    m_sections.clear();
+    const int width = viewport()->width();
+    const bool wide = window() && window()->width() >= 600;
+    const int rows = m_model.rowCount();
+    int y = 2;
+    const auto addCards = [&](const std::vector<int> &indexes, CatalogueCell cell, int margin, int section) {
+        const int columns = CatalogueGridLayout::columns(width - 2 * margin, cell.maxWidth);
+        for (std::size_t first = 0; first < indexes.size(); first += std::size_t(columns)) {
+            Line line;
+            line.kind = Line::Kind::cards;
+            line.y = y;
+            line.height = cell.height;
+            line.section = section;
+            line.columns = columns;
+            line.margin = margin;
+            for (std::size_t i = first; i < std::min(indexes.size(), first + std::size_t(columns)); ++i) {
+                line.rows.push_back(indexes[i]);
+                m_rowLine.insert(indexes[i], int(m_lines.size()));
+            }
+            m_lines.push_back(std::move(line));
+            y += cell.height + CatalogueGridLayout::rowSpacing(wide);
+        }
+    };
+    if (m_grouped) {
+        m_sections = CatalogueGridLayout::groupedSections(m_model.rows(), m_hierarchies);
+        for (std::size_t s = 0; s < m_sections.size(); ++s) {
+            const CatalogueSection &section = m_sections[s];
+            if (section.key.startsWith(QLatin1String("root_")) || !section.ancestors.empty()) {
+                m_lines.push_back({Line::Kind::header, y, headerHeight, int(s), {}, 1, 8});
+                y += headerHeight;
+            }
+            y += 8;
+            addCards(section.rows, CatalogueGridLayout::groupedCell(m_style, typesOf(m_model, section.rows)),
+                8, int(s));
+        }
+    } else if (rows > 0) {
+        std::vector<int> all(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i)
+            all[std::size_t(i)] = i;
+        const auto level
+            = CatalogueGridLayout::levelOf(m_model.rowAt(0).property.propertyType.value_or(QString()));
+        addCards(
+            all, CatalogueGridLayout::levelCell(m_style, level, m_topLevel, typesOf(m_model, all)), 14, 0);
+    }
+    const bool footer = m_model.isLoading() || (m_grouped && m_model.canFetchMore({}));
+    if (footer && rows > 0) {
+        m_lines.push_back({Line::Kind::footer, y, footerHeight, -1, {}, 1, 0});
+        y += footerHeight;
+    }
+    m_contentHeight = y + bottomSpace;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, m_contentHeight - viewport()->height()));
+    m_loadMore->setText(SlangUtils::tr(QStringLiteral("loadMore")));
+    m_loadMore->setAccessibleName(m_loadMore->text());
+    placeVisible();
+    emit laidOut();
+}
+
+int PropertyTileGrid::lineOfRow(int row) const
+{
+    return m_rowLine.value(row, -1);
+}
+
+QWidget *PropertyTileGrid::cardAt(int row)
+{
+    auto found = m_cards.find(row);
+    if (found != m_cards.end() && found->second)
+        return found->second;
+    if (!m_cardFactory || row < 0 || row >= m_model.rowCount())
+        return nullptr;
+    QWidget *card = m_cardFactory(row, viewport());
+    card->installEventFilter(this);
+    if (QWidget *proxy = card->focusProxy())
+        proxy->installEventFilter(this);
+    m_cards[row] = card;
+    return card;
+}
+
+void PropertyTileGrid::placeVisible()
+{
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    // One screen above and below stays made, so a short scroll makes nothing new.
+    const int keepTop = top - viewport()->height(), keepBottom = bottom + viewport()->height();
+    std::set<int> wantedRows, wantedHeaders;
+    bool footerShown = false;
+    const int width = viewport()->width();
+    for (const Line &line : m_lines) {
+        if (line.y + line.height < keepTop || line.y > keepBottom)
+            continue;
+        const bool visible = line.y + line.height >= top && line.y <= bottom;
+        switch (line.kind) {
+        case Line::Kind::header: {
+            wantedHeaders.insert(line.section);
+            QPointer<QWidget> &header = m_headers[line.section];
+            if (!header && m_headerFactory)
+                header = m_headerFactory(m_sections[std::size_t(line.section)], viewport());
+            if (header) {
+                header->setGeometry(line.margin, line.y - top, width - 2 * line.margin, line.height);
+                header->setVisible(visible);
+            }
+            break;
+        }
+        case Line::Kind::cards: {
+            const int spacing = CatalogueGridLayout::columnSpacing;
+            const int cellWidth = (width - 2 * line.margin - (line.columns - 1) * spacing) / line.columns;
+            for (std::size_t i = 0; i < line.rows.size(); ++i) {
+                const int row = line.rows[i];
+                wantedRows.insert(row);
+                if (QWidget *card = cardAt(row)) {
+                    card->setGeometry(
+                        line.margin + int(i) * (cellWidth + spacing), line.y - top, cellWidth, line.height);
+                    card->setVisible(true);
+                }
+            }
+            break;
+        }
+        case Line::Kind::footer:
+            footerShown = true;
+            m_footer->setGeometry(0, line.y - top, width, line.height);
+            m_footer->findChild<QWidget *>(QStringLiteral("catalogueLoadingMore"))
+                ->setVisible(m_model.isLoading());
+            m_loadMore->setVisible(!m_model.isLoading());
+            m_footer->setVisible(true);
+            break;
+        }
+    }
+    if (!footerShown)
+        m_footer->hide();
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (!wantedRows.contains(it->first) && !(it->second && it->second->isAncestorOf(focusWidget()))) {
+            delete it->second.data();
+            it = m_cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = m_headers.begin(); it != m_headers.end();) {
+        if (!wantedHeaders.contains(it->first)) {
+            delete it->second.data();
+            it = m_headers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Tab follows the rows.
+    QWidget *previous = nullptr;
+    for (auto &[row, card] : m_cards) {
+        QWidget *target = card && card->focusProxy() ? card->focusProxy() : card.data();
+        if (!target)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, target);
+        previous = target;
+    }
+    maybeFetchMore();
+}
+
+void PropertyTileGrid::maybeFetchMore()
+{
+    const int remaining = m_contentHeight - (verticalScrollBar()->value() + viewport()->height());
+    if (remaining < loadAheadPx && m_model.canFetchMore({}))
+        m_model.fetchMore({});
+}
+
+QWidget *PropertyTileGrid::showRow(int row)
+{
+    const int index = lineOfRow(row);
+    if (index < 0)
+        return nullptr;
+    const Line &line = m_lines[std::size_t(index)];
+    const int top = verticalScrollBar()->value();
+    if (line.y < top)
+        verticalScrollBar()->setValue(line.y - 2);
+    else if (line.y + line.height > top + viewport()->height())
+        verticalScrollBar()->setValue(line.y + line.height - viewport()->height() + 2);
+    placeVisible();
+    return cardAt(row);
+}
+
+std::vector<QWidget *> PropertyTileGrid::cards() const
+{
+    std::vector<QWidget *> list;
+    for (const auto &[row, card] : m_cards)
+        if (card)
+            list.push_back(card);
+    return list;
+}
+
+void PropertyTileGrid::moveFocus(int row, int key)
+{
+    const int index = lineOfRow(row);
+    if (index < 0)
+        return;
+    const Line &line = m_lines[std::size_t(index)];
+    const int column = int(std::ranges::find(line.rows, row) - line.rows.begin());
+    int target = -1;
+    const auto cardLine = [&](int from, int step) {
+        for (int i = from + step; i >= 0 && i < int(m_lines.size()); i += step)
+            if (m_lines[std::size_t(i)].kind == Line::Kind::cards)
+                return i;
+        return -1;
+    };
+    if (key == Qt::Key_Left && column > 0) {
+        target = line.rows[std::size_t(column - 1)];
+    } else if (key == Qt::Key_Right && column + 1 < int(line.rows.size())) {
+        target = line.rows[std::size_t(column + 1)];
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        const int next = cardLine(index, key == Qt::Key_Up ? -1 : 1);
+        if (next >= 0) {
+            const auto &rows = m_lines[std::size_t(next)].rows;
+            target = rows[std::size_t(std::min(column, int(rows.size()) - 1))];
+        }
+    }
+    if (target < 0)
+        return;
+    if (QWidget *card = showRow(target))
+        (card->focusProxy() ? card->focusProxy() : card)->setFocus(Qt::TabFocusReason);
+}
+
+bool PropertyTileGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn) {
+        for (const auto &[row, card] : m_cards) {
+            if (!card || (watched != card && watched != card->focusProxy()))
+                continue;
+            if (event->type() == QEvent::FocusIn) {
+                // A card reached by Tab is scrolled into view.
+                const int r = row;
+                QTimer::singleShot(0, this, [this, r] { showRow(r); });
+                break;
+            }
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
+                moveFocus(row, key);
+                return true;
+            }
+            break;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void PropertyTileGrid::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    // The grid passes focus to its first card in view.
+    const int top = verticalScrollBar()->value();
+    for (const Line &line : m_lines) {
+        if (line.kind != Line::Kind::cards || line.y + line.height < top || line.rows.empty())
+            continue;
+        if (QWidget *card = cardAt(line.rows.front()))
+            (card->focusProxy() ? card->focusProxy() : card)->setFocus(event->reason());
+        return;
+    }
+}
+
+void PropertyTileGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void PropertyTileGrid::scrollContentsBy(int, int)
+{
+    placeVisible();
+}
+
+} // namespace catalogue
