@@ -75,6 +75,11 @@ TEST_F(PropertyPageTest, LevelsScopesAndAccessDecideTheRows)
             QStringLiteral("room"), {"R1", "R2"}},
         {"a global search spans the levels", true, std::nullopt, std::nullopt, QStringLiteral("2"),
             {"S2", "F2", "R2"}},
+        // Quotes, stars and operators typed into the search are words: the query keeps its shape.
+        {"typed FTS syntax is read as words", true, std::nullopt, QStringLiteral("B1"),
+            QStringLiteral("\"room\"* -(room"), {"R1", "R2"}},
+        {"an operator typed alone is a word and fails nothing", true, std::nullopt, QStringLiteral("B1"),
+            QStringLiteral("room NEAR"), {}},
         {"member: the site is not granted", false, std::nullopt, std::nullopt, {}, {}},
         {"member: only the granted building", false, QStringLiteral("S1"), std::nullopt, {}, {"B1"}},
         {"member: overlapping grants list each property once", false, std::nullopt, QStringLiteral("B1"), {},

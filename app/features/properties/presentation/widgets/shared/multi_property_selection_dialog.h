@@ -1,0 +1,106 @@
+#pragma once
+
+#include "features/properties/presentation/widgets/shared/multi_property_selection.h"
+
+#include <QAbstractItemModel>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+
+namespace core {
+class CraftedDialog;
+}
+
+namespace properties {
+
+// The properties of a MultiPropertySelection as a tree with a check box per row (partly checked
+// while only some below are chosen), or, while searching, the matches as a flat list.
+class MultiPropertyTreeModel final : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    MultiPropertyTreeModel(
+        MultiPropertySelection &selection, QHash<QString, QString> names, QObject *parent = nullptr);
+
+    // The matches of a search, flat; none: the tree.
+    void setFlat(std::optional<QStringList> ids);
+    bool isFlat() const { return m_flat.has_value(); }
+    QString idOf(const QModelIndex &index) const;
+    // Asked to toggle a row; the picker runs the toggle and repaints.
+    std::function<void(const QString &id)> onToggle;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex & = {}) const override { return 1; }
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    QList<QString> childrenOf(const QString &id) const;
+    quintptr keyOf(const QString &id) const;
+
+    MultiPropertySelection &m_selection;
+    QHash<QString, QString> m_names;
+    std::optional<QStringList> m_flat;
+    // Stable internal ids for the model indexes.
+    mutable QHash<QString, quintptr> m_keys;
+    mutable QList<QString> m_ids;
+};
+
+// The picker of several properties out of the whole hierarchy: a search that waits 300 ms, select
+// or clear everything, expand or collapse the tree, a check per property that takes its subtree
+// along. Confirm hands back the chosen ids in the order they were chosen.
+class MultiPropertySelectionDialog final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int searchDebounceMs = 300;
+
+    struct Options {
+        std::optional<QString> description;
+        std::optional<QString> confirmLabel;
+        std::optional<QSet<QString>> initialSelection;
+        std::function<void(QStringList ids)> onConfirm;
+    };
+
+    // Opens the picker over `parent`'s window; it closes on Cancel or after onConfirm.
+    static MultiPropertySelectionDialog *open(
+        QWidget *parent, std::vector<Property> candidates, Options options);
+
+    MultiPropertySelection &selection() { return m_selection; }
+    QTreeView *view() const { return m_view; }
+    bool isBusy() const { return m_busy; }
+
+private:
+    MultiPropertySelectionDialog(std::vector<Property> candidates, Options options);
+    QCoro::Task<> prepare(std::vector<Property> candidates);
+    QCoro::Task<> toggle(QString id);
+    QCoro::Task<> toggleAll();
+    void applySearch();
+    void refresh();
+
+    Options m_options;
+    MultiPropertySelection m_selection;
+    QHash<QString, QString> m_names;
+    QHash<QString, QString> m_paths; // lower-cased names from the root down, for the search
+    QStringList m_loadOrder;
+    MultiPropertyTreeModel *m_model = nullptr;
+    QLineEdit *m_search = nullptr;
+    QPushButton *m_selectAll = nullptr;
+    QToolButton *m_expand = nullptr;
+    QTreeView *m_view = nullptr;
+    QPointer<core::CraftedDialog> m_dialog;
+    QTimer m_searchDebounce;
+    bool m_busy = true;
+    bool m_expanded = false;
+};
+
+} // namespace properties
