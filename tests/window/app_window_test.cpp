@@ -1348,13 +1348,7 @@ TEST_F(BackupWindowTest, AnInvitedManagerSeesOnlyTheGrantedBuildingUntilItIsRevo
         edit->selectAll();
         QTest::keyClicks(edit, text);
     };
-    const auto catalogue = [&] {
-        QStringList shown;
-        if (auto *list = m_window->findChild<QAbstractItemView *>(QStringLiteral("catalogueList")))
-            for (int i = 0; i < list->model()->rowCount(); ++i)
-                shown << list->model()->index(i, 0).data().toString().section(QStringLiteral(", "), 0, 0);
-        return shown;
-    };
+    const auto catalogue = [&] { return cataloguecards::names(*m_window); };
     // The member's access page, the building's tick turned, the change sent after its confirmation.
     const auto turnAccess = [&](const QString &buildingName) -> QString {
         router().go(QStringLiteral("/team-management"));
