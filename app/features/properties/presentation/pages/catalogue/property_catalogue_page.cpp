@@ -426,7 +426,13 @@ void PropertyCataloguePage::rebuildBreadcrumbs()
 {
     publishBreadcrumbs();
     while (QLayoutItem *item = m_breadcrumbs->takeAt(0)) {
-        delete item->widget();
+        // The crumb clicked may be the one asking: it goes once its click is over.
+        if (QWidget *crumb = item->widget()) {
+            crumb->hide();
+            crumb->setObjectName(QString());
+            crumb->setAccessibleName(QString());
+            crumb->deleteLater();
+        }
         delete item;
     }
     const auto addCrumb = [this](const QString &label, int depth, bool last) {

@@ -15,6 +15,16 @@ namespace catalogue {
 
 namespace {
 
+// A card or header may be the one whose click led here (a card that opened the next level): it
+// goes once its event is over.
+void dispose(QWidget *widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
+}
+
 constexpr int headerHeight = 44;
 constexpr int footerHeight = 64;
 constexpr int bottomSpace = 56;
@@ -94,7 +104,7 @@ void PropertyTileGrid::setHierarchies(QHash<QString, std::vector<properties::Pro
     if (!m_grouped)
         return;
     for (auto &[section, header] : m_headers)
-        delete header.data();
+        dispose(header);
     m_headers.clear();
     relayout();
 }
@@ -108,10 +118,10 @@ void PropertyTileGrid::rebuildCards()
 void PropertyTileGrid::clearWidgets()
 {
     for (auto &[row, card] : m_cards)
-        delete card.data();
+        dispose(card);
     m_cards.clear();
     for (auto &[section, header] : m_headers)
-        delete header.data();
+        dispose(header);
     m_headers.clear();
 }
 
@@ -250,7 +260,7 @@ void PropertyTileGrid::placeVisible()
         m_footer->hide();
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!wantedRows.contains(it->first) && !(it->second && it->second->isAncestorOf(focusWidget()))) {
-            delete it->second.data();
+            dispose(it->second);
             it = m_cards.erase(it);
         } else {
             ++it;
@@ -258,7 +268,7 @@ void PropertyTileGrid::placeVisible()
     }
     for (auto it = m_headers.begin(); it != m_headers.end();) {
         if (!wantedHeaders.contains(it->first)) {
-            delete it->second.data();
+            dispose(it->second);
             it = m_headers.erase(it);
         } else {
             ++it;
