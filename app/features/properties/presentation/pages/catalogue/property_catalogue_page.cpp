@@ -212,6 +212,9 @@ PropertyCataloguePage::~PropertyCataloguePage()
     m_destroying = true;
     m_dataChanges.cancel();
     m_projected.cancel();
+    // The level reads the model until it goes.
+    delete m_level;
+    m_level = nullptr;
 }
 
 QStringList PropertyCataloguePage::openedPath() const

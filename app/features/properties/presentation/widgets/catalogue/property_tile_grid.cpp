@@ -80,6 +80,19 @@ PropertyTileGrid::PropertyTileGrid(PropertyCatalogueListModel &model, QWidget *p
     m_footer->hide();
 }
 
+PropertyTileGrid::~PropertyTileGrid()
+{
+    // Deleting a focused card moves the focus to another card, whose event this grid filters:
+    // the cards go while the grid is whole.
+    m_closing = true;
+    for (auto &[row, card] : m_cards)
+        delete card.data();
+    m_cards.clear();
+    for (auto &[section, header] : m_headers)
+        delete header.data();
+    m_headers.clear();
+}
+
 void PropertyTileGrid::setStyle(core::PropertyCardStyle style)
 {
     if (m_style == style)
@@ -351,6 +364,8 @@ void PropertyTileGrid::moveFocus(int row, int key)
 
 bool PropertyTileGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_closing)
+        return false;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::FocusIn) {
         for (const auto &[row, card] : m_cards) {
             if (!card || (watched != card && watched != card->focusProxy()))

@@ -29,6 +29,7 @@ public:
 
     // The model must outlive the grid.
     explicit PropertyTileGrid(PropertyCatalogueListModel &model, QWidget *parent = nullptr);
+    ~PropertyTileGrid() override;
 
     void setCardFactory(CardFactory factory) { m_cardFactory = std::move(factory); }
     void setHeaderFactory(HeaderFactory factory) { m_headerFactory = std::move(factory); }
@@ -97,6 +98,7 @@ private:
     QWidget *m_footer = nullptr;
     QPushButton *m_loadMore = nullptr;
     bool m_relayoutPending = false;
+    bool m_closing = false; // the cards go before the members they are filtered with
 };
 
 } // namespace catalogue
