@@ -93,7 +93,8 @@ struct CatalogueBenchPage {
     void openFirstRow()
     {
         const QString before = firstName();
-        QWidget *card = grid().showRow(0);
+        QWidget *card = nullptr;
+        catalogueBenchWait([&] { return (card = grid().showRow(0)) != nullptr; });
         QWidget *tile = card->focusProxy() ? card->focusProxy() : card;
         const QPointF at(tile->width() / 2.0, tile->height() / 3.0);
         const QPointF global = tile->mapToGlobal(at);
