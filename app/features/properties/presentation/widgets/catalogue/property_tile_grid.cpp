@@ -224,7 +224,10 @@ void PropertyTileGrid::placeVisible()
 {
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
-    // One screen above and below stays made, so a short scroll makes nothing new.
+    // One screen above and below stays made, so a short scroll makes nothing new; the cards in view
+    // are made at once, those around them on the next turn of the event loop.
+    const bool ahead = m_fillingAhead;
+    bool missing = false;
     const int keepTop = top - viewport()->height(), keepBottom = bottom + viewport()->height();
     std::set<int> wantedRows, wantedHeaders;
     bool footerShown = false;
@@ -251,7 +254,15 @@ void PropertyTileGrid::placeVisible()
             for (std::size_t i = 0; i < line.rows.size(); ++i) {
                 const int row = line.rows[i];
                 wantedRows.insert(row);
-                if (QWidget *card = cardAt(row)) {
+                QWidget *card = nullptr;
+                if (visible || ahead) {
+                    card = cardAt(row);
+                } else if (const auto made = m_cards.find(row); made != m_cards.end() && made->second) {
+                    card = made->second;
+                } else {
+                    missing = true;
+                }
+                if (card) {
                     card->setGeometry(
                         line.margin + int(i) * (cellWidth + spacing), line.y - top, cellWidth, line.height);
                     card->setVisible(true);
@@ -296,6 +307,15 @@ void PropertyTileGrid::placeVisible()
         if (previous)
             QWidget::setTabOrder(previous, target);
         previous = target;
+    }
+    if (missing && !m_aheadPending) {
+        m_aheadPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_aheadPending = false;
+            m_fillingAhead = true;
+            placeVisible();
+            m_fillingAhead = false;
+        });
     }
     maybeFetchMore();
 }

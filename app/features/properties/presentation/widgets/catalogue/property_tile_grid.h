@@ -98,6 +98,8 @@ private:
     QWidget *m_footer = nullptr;
     QPushButton *m_loadMore = nullptr;
     bool m_relayoutPending = false;
+    bool m_fillingAhead = false;
+    bool m_aheadPending = false;
     bool m_closing = false; // the cards go before the members they are filtered with
 };
 
