@@ -7,6 +7,7 @@
 #include "features/auth/presentation/widgets/account_security_sheets.h"
 #include "support/screens.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -32,8 +33,11 @@ protected:
     }
     QString error(const QString &editor) const
     {
-        auto *field = host.findChild<core::CraftedTextFormField *>(editor + QStringLiteral("Field"));
-        return field ? field->errorText() : QStringLiteral("<no field>");
+        if (auto *field = host.findChild<core::CraftedTextFormField *>(editor + QStringLiteral("Field")))
+            return field->errorText();
+        // The code's boxes say it beneath them.
+        auto *label = host.findChild<QLabel *>(editor + QStringLiteral("Error"));
+        return label ? (label->isVisible() ? label->text() : QString()) : QStringLiteral("<no field>");
     }
     void type(const QString &editor, const QString &text)
     {

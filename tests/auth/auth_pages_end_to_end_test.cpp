@@ -6,6 +6,8 @@
 #include "account_rules.h"
 #include "config/router/router.h"
 #include "core/in_memory_secure_storage.h"
+#include "core/kit/crafted_dropdown_field.h"
+#include "core/kit/crafted_dropdown_popup.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/crafted_toast.h"
 #include "core/service_registry.h"
@@ -25,11 +27,18 @@
 #include "support/stand_in_backend.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +118,17 @@ public:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
+    }
+    // The account fields of the sign-up form, the password twice.
+    void fillAccount(const QString &first, const QString &last, const QString &phone, const QString &email,
+        const QString &password)
+    {
+        type(QStringLiteral("First Name"), first);
+        type(QStringLiteral("Last Name"), last);
+        type(QStringLiteral("Phone Number"), phone);
+        type(QStringLiteral("Email"), email);
+        type(QStringLiteral("Password"), password);
+        type(QStringLiteral("Confirm Password"), password);
     }
     QString editors()
     {
@@ -213,12 +233,8 @@ protected:
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage"))) << desk.pageName().toStdString();
         desk.click(QStringLiteral("Sign up"));
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("signupPage")));
-        desk.type(QStringLiteral("First Name"), QStringLiteral("Selam"));
-        desk.type(QStringLiteral("Last Name"), QStringLiteral("Bekele"));
-        desk.type(QStringLiteral("Phone Number"), QStringLiteral("911234567"));
-        desk.type(QStringLiteral("Email"), email);
-        desk.type(QStringLiteral("Password"), password);
-        desk.type(QStringLiteral("Confirm Password"), password);
+        desk.fillAccount(
+            QStringLiteral("Selam"), QStringLiteral("Bekele"), QStringLiteral("911234567"), email, password);
         desk.click(QStringLiteral("Sign up"));
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("emailVerificationPage")))
             << desk.complaints().toStdString();
@@ -247,12 +263,8 @@ TEST_F(AuthPagesEndToEnd, SignUpVerifySignInRecoverAndStartAsGuest)
         desk.shoot(QStringLiteral("auth-sign-in"));
         desk.click(QStringLiteral("Sign up"));
         ASSERT_TRUE(desk.waitForPage(QStringLiteral("signupPage")));
-        desk.type(QStringLiteral("First Name"), QStringLiteral("Selam"));
-        desk.type(QStringLiteral("Last Name"), QStringLiteral("Bekele"));
-        desk.type(QStringLiteral("Phone Number"), QStringLiteral("911234567"));
-        desk.type(QStringLiteral("Email"), email);
-        desk.type(QStringLiteral("Password"), password);
-        desk.type(QStringLiteral("Confirm Password"), password);
+        desk.fillAccount(
+            QStringLiteral("Selam"), QStringLiteral("Bekele"), QStringLiteral("911234567"), email, password);
         desk.shoot(QStringLiteral("auth-sign-up"));
         desk.click(QStringLiteral("Sign up"));
 
@@ -427,4 +439,240 @@ TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInA
         EXPECT_FALSE(logged.contains(secret)) << "logged: " << secret.toStdString();
 }
 
+// A control of the whole window by its accessible name, or by its object name.
+QWidget *objectInWindow(QWidget &window, const QString &name)
+{
+    for (QWidget *found : window.findChildren<QWidget *>(name))
+        if (found->isVisible())
+            return found;
+    return nullptr;
+}
+
+// Signs out from the settings page, after the sign-out question.
+void signOutFromSettings(Desk &desk)
+{
+    QWidget &window = *desk.app;
+    auto *settings = inWindow<QAbstractButton>(window, QStringLiteral("Settings"));
+    ASSERT_NE(settings, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/settings"); }, 10000ms));
+    // The page may still be settling after the sign-in: the question is asked again until it shows.
+    bool asked = false;
+    for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
+        ASSERT_TRUE(waitUntil(
+            [&] { return inWindow<QAbstractButton>(window, QStringLiteral("Sign Out")); }, 10000ms));
+        QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Sign Out")), Qt::LeftButton);
+        asked
+            = waitUntil([&] { return inWindow<QAbstractButton>(window, QStringLiteral("Logout")); }, 3000ms);
+    }
+    ASSERT_TRUE(asked);
+    QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Logout")), Qt::LeftButton);
+    // The closed dialog goes as the program's event loop would take it; the test's own loop does
+    // not run deletions asked for outside any loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage"))) << desk.complaints().toStdString();
+}
+
+TEST_F(AuthPagesEndToEnd, AGuestProtectsTheWorkspaceAndTheRememberedEmailSignsInAgain)
+{
+    LogCapture log;
+    const QString email = QStringLiteral("tigist+guest@example.com");
+    const QString password = QStringLiteral("Guest-pass 5");
+    auto secrets = std::make_shared<core::InMemorySecureStorage>();
+    QString code;
+    {
+        Desk desk(standInUrl(*server), secrets);
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
+        desk.click(QStringLiteral("Continue as guest"));
+        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+            << desk.complaints().toStdString();
+        const QString guestId = desk.app->authBloc().session().user()->userId;
+
+        // Settings, Create an account: the guest's workspace takes an address and a password.
+        QWidget &window = *desk.app;
+        QTest::mouseClick(inWindow<QAbstractButton>(window, QStringLiteral("Settings")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil(
+            [&] { return objectInWindow(window, QStringLiteral("settings-create-account")); }, 10000ms));
+        QWidget *create = objectInWindow(window, QStringLiteral("settings-create-account"));
+        QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(create->width() / 2, create->height() / 2));
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("protectGuestAccountPage")))
+            << desk.pageName().toStdString();
+        desk.fillAccount(
+            QStringLiteral("Tigist"), QStringLiteral("Alemu"), QStringLiteral("922334455"), email, password);
+        desk.shoot(QStringLiteral("auth-guest-protect"));
+        desk.click(QStringLiteral("Create account"));
+
+        // The code mailed to the address finishes it: the same account, no longer a guest.
+        ASSERT_TRUE(
+            waitUntil([&] { return desk.named<QLineEdit>(QStringLiteral("Verification code")); }, 15000ms))
+            << desk.complaints().toStdString();
+        code = MailOutboxReader {server->context().outboxFolder()}.latestCode(email);
+        ASSERT_EQ(code.size(), 6);
+        core::CraftedToast::dismissCurrent();
+        desk.shoot(QStringLiteral("auth-guest-protect-code"));
+        desk.type(QStringLiteral("Verification code"), code);
+        desk.click(QStringLiteral("Verify and create account"));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return desk.app->location() == QStringLiteral("/home")
+                    && !desk.app->authBloc().session().isGuest();
+            },
+            15000ms))
+            << desk.complaints().toStdString();
+        EXPECT_EQ(desk.app->authBloc().session().user()->userId, guestId)
+            << "the workspace keeps its account";
+
+        // Signed out, then in with the new password and Remember me.
+        ASSERT_NO_FATAL_FAILURE(signOutFromSettings(desk));
+        desk.type(QStringLiteral("Email"), email);
+        desk.type(QStringLiteral("Password"), password);
+        auto *remember = desk.named<QCheckBox>(QStringLiteral("Remember me"));
+        ASSERT_NE(remember, nullptr);
+        remember->setFocus();
+        QTest::keyClick(remember, Qt::Key_Space);
+        ASSERT_TRUE(remember->isChecked());
+        desk.click(QStringLiteral("Sign In"));
+        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+            << desk.complaints().toStdString();
+        ASSERT_NO_FATAL_FAILURE(signOutFromSettings(desk));
+    }
+    const auto rememberedEmail = [&](Desk &desk) {
+        return waitUntil([&] {
+            auto *field = desk.named<QLineEdit>(QStringLiteral("Email"));
+            return field && field->text() == email;
+        });
+    };
+    {
+        // The next start on this computer: the address is remembered; the password is not, for
+        // this computer's secret store does not protect it at rest.
+        Desk desk(standInUrl(*server), secrets);
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
+        ASSERT_TRUE(rememberedEmail(desk));
+        EXPECT_TRUE(desk.named<QLineEdit>(QStringLiteral("Password"))->text().isEmpty());
+        EXPECT_EQ(desk.named<QAbstractButton>(QStringLiteral("Forget")), nullptr);
+        desk.shoot(QStringLiteral("auth-sign-in-remembered"));
+        // A store that protects it keeps the password of the next sign-in too.
+        secrets->setProtectsAtRest(true);
+        desk.type(QStringLiteral("Password"), password);
+        desk.click(QStringLiteral("Sign In"));
+        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+            << desk.complaints().toStdString();
+        ASSERT_NO_FATAL_FAILURE(signOutFromSettings(desk));
+    }
+    {
+        Desk desk(standInUrl(*server), secrets);
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
+        ASSERT_TRUE(rememberedEmail(desk));
+        EXPECT_EQ(desk.named<QLineEdit>(QStringLiteral("Password"))->text(), password);
+        EXPECT_NE(desk.named<QAbstractButton>(QStringLiteral("Forget")), nullptr);
+        desk.click(QStringLiteral("Sign In"));
+        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+            << desk.complaints().toStdString();
+    }
+    const QString logged = log.all();
+    for (const QString &secret : {password, code})
+        EXPECT_FALSE(logged.contains(secret)) << "logged: " << secret.toStdString();
+}
+
+// The system browser as the test plays it: the authorisation opened with the Google account chosen,
+// the stand-in's redirect followed to the program's loopback listener.
+class GoogleBrowser final : public QObject {
+    Q_OBJECT
+public:
+    explicit GoogleBrowser(QString account) : m_account(std::move(account))
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    }
+    ~GoogleBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    int opened = 0;
+    int answered = 0;
+
+public slots:
+    void open(const QUrl &url)
+    {
+        ++opened;
+        QUrl chosen = url;
+        QUrlQuery query(chosen);
+        query.addQueryItem(QStringLiteral("login_hint"), m_account);
+        chosen.setQuery(query);
+        QNetworkRequest request(chosen);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply *reply = m_network.get(request);
+        connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+                ++answered;
+            reply->deleteLater();
+        });
+    }
+
+private:
+    QString m_account;
+    QNetworkAccessManager m_network;
+};
+
+TEST_F(AuthPagesEndToEnd, GoogleSignInThroughTheBrowserCompletesTheProfileOnce)
+{
+    const QString account = QStringLiteral("dawit.google@example.com");
+    GoogleBrowser browser(account);
+    auto secrets = std::make_shared<core::InMemorySecureStorage>();
+    {
+        Desk desk(standInUrl(*server), secrets);
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
+        desk.click(QStringLiteral("Continue with Google"));
+        // A new Google account: the profile page asks for what the account lacks.
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("googleProfilePage"), 20000ms))
+            << desk.complaints().toStdString();
+        EXPECT_EQ(browser.opened, 1);
+        EXPECT_TRUE(waitUntil([&] { return browser.answered == 1; })) << "the browser shows the done page";
+        desk.type(QStringLiteral("First Name"), QStringLiteral("Dawit"));
+        desk.type(QStringLiteral("Last Name"), QStringLiteral("Haile"));
+        desk.type(QStringLiteral("Phone Number"), QStringLiteral("933445566"));
+        auto *country = desk.page()->findChild<core::CraftedDropdownField *>();
+        ASSERT_NE(country, nullptr);
+        country->requestOpen();
+        ASSERT_NE(country->popup(), nullptr);
+        QListWidget *countries = country->popup()->list();
+        bool picked = false;
+        for (int row = 0; row < countries->count() && !picked; ++row) {
+            if (!countries->item(row)->text().contains(QStringLiteral("Ethiopia")))
+                continue;
+            countries->scrollToItem(countries->item(row));
+            QTest::mouseClick(countries->viewport(), Qt::LeftButton, {},
+                countries->visualItemRect(countries->item(row)).center());
+            picked = true;
+        }
+        ASSERT_TRUE(picked);
+        drainEvents();
+        // Without the terms accepted nothing is written.
+        desk.click(QStringLiteral("Complete your account"));
+        ASSERT_TRUE(waitUntil([&] { return !desk.toast().isEmpty(); }, 5000ms));
+        EXPECT_EQ(desk.pageName(), QStringLiteral("googleProfilePage"));
+        auto *terms
+            = desk.named<QCheckBox>(QStringLiteral("I accept the Terms of Service and Privacy Policy."));
+        ASSERT_NE(terms, nullptr);
+        terms->setFocus();
+        QTest::keyClick(terms, Qt::Key_Space);
+        ASSERT_TRUE(terms->isChecked());
+        core::CraftedToast::dismissCurrent();
+        desk.shoot(QStringLiteral("auth-google-profile"));
+        desk.click(QStringLiteral("Complete your account"));
+        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 15000ms))
+            << desk.complaints().toStdString();
+        EXPECT_EQ(desk.app->authBloc().session().user()->email.value_or(QString()), account);
+        ASSERT_NO_FATAL_FAILURE(signOutFromSettings(desk));
+    }
+    {
+        // The next Google sign-in goes straight through.
+        Desk desk(standInUrl(*server), std::make_shared<core::InMemorySecureStorage>());
+        ASSERT_TRUE(desk.waitForPage(QStringLiteral("loginPage")));
+        desk.click(QStringLiteral("Continue with Google"));
+        ASSERT_TRUE(waitUntil([&] { return desk.app->location() == QStringLiteral("/home"); }, 20000ms))
+            << desk.complaints().toStdString();
+        EXPECT_EQ(browser.opened, 2);
+    }
+}
+
 } // namespace
+
+#include "auth_pages_end_to_end_test.moc"

@@ -4,6 +4,7 @@
 #include "core/kit/auth_sheet.h"
 #include "core/kit/crafted_form.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_pin_code_field.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/details_card.h"
 #include "core/kit/tile_action_button.h"
@@ -12,6 +13,7 @@
 #include "features/auth/presentation/widgets/auth_controls.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -86,23 +88,9 @@ AccountSecurityForm::AccountSecurityForm(
             });
         break;
     }
-    case Kind::emailChangeCode: {
-        const QString invalid = text(QStringLiteral("enterValidOtp"));
-        fields << field(QStringLiteral("emailChangeCode"), QStringLiteral("verificationCodeLabel"),
-            QStringLiteral("enterSixDigitCode"), pinIcon, false,
-            [invalid](const QString &value) -> std::optional<QString> {
-                if (value.size() != 6)
-                    return invalid;
-                return std::nullopt;
-            });
-        QLineEdit *code = editor(QStringLiteral("emailChangeCode"));
-        code->setMaxLength(6);
-        connect(code, &QLineEdit::textEdited, this, [this](const QString &value) {
-            if (value.size() == 6)
-                submit();
-        });
+    case Kind::emailChangeCode:
+        fields << pinField(QStringLiteral("emailChangeCode"), QStringLiteral("verificationCodeLabel"));
         break;
-    }
     case Kind::changePassword: {
         const QString current = text(QStringLiteral("currentPasswordIsRequired"));
         const QString required = text(QStringLiteral("newPasswordIsRequired"));
@@ -225,9 +213,49 @@ QWidget *AccountSecurityForm::field(const QString &name, const QString &labelKey
     return new core::CraftedLabel(text(labelKey), input);
 }
 
+QWidget *AccountSecurityForm::pinField(const QString &name, const QString &labelKey)
+{
+    m_pin = new core::CraftedPinCodeField(6);
+    m_pin->setObjectName(name);
+    m_pin->setAccessibleName(text(labelKey));
+    m_editors.insert(name, m_pin);
+    m_order.append(name);
+    // The sixth character sends the code.
+    connect(m_pin, &core::CraftedPinCodeField::completed, this, &AccountSecurityForm::submit);
+    connect(m_pin, &QLineEdit::textEdited, this, [this] { m_pinError->hide(); });
+    m_pinError = new QLabel;
+    m_pinError->setObjectName(name + QStringLiteral("Error"));
+    m_pinError->setWordWrap(true);
+    m_pinError->setAlignment(Qt::AlignCenter);
+    QPalette palette = m_pinError->palette();
+    palette.setColor(QPalette::WindowText, core::qc(m_context.theme().scheme.error));
+    m_pinError->setPalette(palette);
+    m_pinError->setFont(m_context.theme().text.bodySmall.font());
+    m_pinError->hide();
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(m_pin, 0, Qt::AlignHCenter);
+    column->addWidget(m_pinError);
+    return new core::CraftedLabel(text(labelKey), box);
+}
+
+bool AccountSecurityForm::validatePin()
+{
+    if (!m_pin)
+        return true;
+    // Only the length is checked here; the backend decides on the code.
+    const bool ok = m_pin->text().size() == m_pin->length();
+    m_pin->setError(!ok);
+    m_pinError->setText(ok ? QString() : text(QStringLiteral("enterValidOtp")));
+    m_pinError->setVisible(!ok);
+    return ok;
+}
+
 void AccountSecurityForm::submit()
 {
-    if (isLoadingState(m_bloc.state()) || !m_form->validate())
+    if (isLoadingState(m_bloc.state()) || !m_form->validate() || !validatePin())
         return;
     m_asked = true;
     switch (m_kind) {
@@ -270,6 +298,7 @@ void AccountSecurityForm::onState(const AuthState &state)
             close();
         } else if (const auto *error = std::get_if<AuthInputError>(&state)) {
             m_asked = false;
+            m_pin->setError(true);
             toast(error->message, true);
         }
         break;

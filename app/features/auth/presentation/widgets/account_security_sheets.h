@@ -8,10 +8,12 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 
 namespace core {
 class CraftedForm;
+class CraftedPinCodeField;
 class TileActionButton;
 } // namespace core
 
@@ -36,6 +38,9 @@ signals:
     void codeSent(const QString &newEmail);
 
 private:
+    // The code's six boxes with their message beneath.
+    QWidget *pinField(const QString &name, const QString &labelKey);
+    bool validatePin();
     QWidget *field(const QString &name, const QString &labelKey, const QString &hintKey, char32_t icon,
         bool password, std::function<std::optional<QString>(const QString &)> validator);
     void submit();
@@ -50,6 +55,8 @@ private:
     QString m_newEmail;
     core::CraftedForm *m_form;
     QHash<QString, QLineEdit *> m_editors;
+    core::CraftedPinCodeField *m_pin = nullptr; // the code form's boxes
+    QLabel *m_pinError = nullptr;
     QStringList m_order;
     core::TileActionButton *m_submit = nullptr;
     bool m_asked = false;
