@@ -24,6 +24,7 @@
 #include "features/properties/domain/repositories/property_log_repository.h"
 #include "features/properties/domain/repositories/property_repository.h"
 #include "features/settings/presentation/settings_bloc.h"
+#include "features/sync/domain/usecases/sync_use_cases.h"
 #include "host/main_window.h"
 #include "i18n/translations.h"
 #include "shared/navigation_service.h"
@@ -43,6 +44,7 @@
 #include "backend_context.h"
 #include "core/kit/bulk_selection_item.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_toast.h"
 #include "document_store.h"
 #include "store/models/agreement.h"
@@ -803,6 +805,105 @@ protected:
             true, PropertyRecordKind::expenses, m_userId, m_userId, filter));
     }
 };
+
+// The public listing from the property details: the room's sheet shows its building's address,
+// refuses to publish without a purpose and a price, publishes to the backend's public listings with
+// the room's hierarchy, and withdraws it again.
+TEST_F(PropertyDetailsWindowTest, ARoomIsListedPubliclyFromItsDetailsAndWithdrawn)
+{
+    start(Session::signedIn);
+    core::User creator = *m_registry.get<core::UserSession>()->user();
+    properties::Property building;
+    building.propertyName = QStringLiteral("Tower A");
+    building.propertyType = QStringLiteral("building");
+    building.propertyAddress = QStringLiteral("Bole Road, Addis Ababa");
+    const QString tower
+        = runTask(m_registry.get<properties::PropertyRepository>()->createProperty(creator, building))
+              .value_or(QString());
+    ASSERT_FALSE(tower.isEmpty());
+    const QString room = seed(QStringLiteral("101"), QStringLiteral("room"), tower);
+    // The backend lists only a property it holds: a sync sends the rooms up first.
+    runTask(m_registry.get<SyncAllUseCase>()->call());
+    ASSERT_TRUE(m_server->context().store().hasRow(QStringLiteral("properties"), room));
+    ASSERT_TRUE(
+        open(QStringLiteral("/property-details?id=") + room).startsWith(QStringLiteral("/property-details")));
+    ASSERT_TRUE(
+        waitUntil([&] { return named<QWidget>(QStringLiteral("propertyFormSheet")) != nullptr; }, 10s));
+    const auto text = [this](const char *key) { return router().context().text(QString::fromLatin1(key)); };
+    QWidget *within = m_window.get();
+    const auto shown = [&]<class W>(W *, const char *key) {
+        W *found = nullptr;
+        waitUntil([&] { return (found = visibleNamed<W>(*within, text(key))) != nullptr; }, 10s);
+        return found;
+    };
+    QAbstractButton *manage = shown(static_cast<QAbstractButton *>(nullptr), "managePublicListing");
+    ASSERT_NE(manage, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return manage->isEnabled(); }, 10s));
+    QTest::mouseClick(manage, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return m_window->findChild<QWidget *>(QStringLiteral("publicListingForm")); }, 10s));
+    auto *form = m_window->findChild<QWidget *>(QStringLiteral("publicListingForm"));
+    // The sheet's own fields: the property form behind it has a purpose and a price too.
+    within = form;
+    // Looked up each time: the sheet builds its fields anew for a change of language.
+    const auto status = [&] { return form->findChild<QLabel *>(QStringLiteral("public-listing-status")); };
+    ASSERT_TRUE(waitUntil([&] { return status()->text() == text("publicListingPrivateStatus"); }, 10s));
+    bool addressShown = false;
+    for (QLabel *label : form->findChildren<QLabel *>())
+        addressShown = addressShown || label->text() == QStringLiteral("Bole Road, Addis Ababa");
+    EXPECT_TRUE(addressShown) << "the building's address";
+
+    // Nothing is published while the purpose and the price are missing.
+    QAbstractButton *publish = shown(static_cast<QAbstractButton *>(nullptr), "listPublicly");
+    ASSERT_NE(publish, nullptr);
+    QTest::mouseClick(publish, Qt::LeftButton);
+    drainEvents();
+    const backend::TableInfo &listings = *backend::findTable(QStringLiteral("public_property_listings"));
+    const auto listingOf = [&]() -> std::optional<core::OrderedJson> {
+        for (const core::OrderedJson &row : m_server->context().store().findRows(listings, {}))
+            if (row.value("property_id", std::string()) == room.toStdString())
+                return row;
+        return std::nullopt;
+    };
+    EXPECT_FALSE(listingOf());
+    auto *missing = form->findChild<QLabel *>(QStringLiteral("public-listing-missing"));
+    EXPECT_TRUE(missing->isVisible());
+    EXPECT_TRUE(missing->text().contains(text("listingPurpose")));
+
+    QComboBox *purpose = shown(static_cast<QComboBox *>(nullptr), "listingPurpose");
+    ASSERT_NE(purpose, nullptr);
+    purpose->setFocus();
+    QTest::keyClick(purpose, Qt::Key_Down); // "For rent" after "Not set"
+    QLineEdit *price = shown(static_cast<QLineEdit *>(nullptr), "rentPrice");
+    ASSERT_NE(price, nullptr);
+    price->setFocus();
+    QTest::keyClicks(price, QStringLiteral("12,500"));
+    EXPECT_FALSE(missing->isVisible());
+    if (!screensFolder().isEmpty())
+        writeScreens(*m_window, QStringLiteral("public-listing-sheet"));
+    publish = shown(static_cast<QAbstractButton *>(nullptr), "listPublicly");
+    QTest::mouseClick(publish, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return listingOf().has_value(); }, 15s))
+        << form->findChild<QLabel *>(QStringLiteral("public-listing-message"))->text().toStdString();
+    const core::OrderedJson listed = *listingOf();
+    EXPECT_EQ(listed["is_active"], true);
+    EXPECT_EQ(listed["listing_price"], 12500);
+    EXPECT_EQ(listed["listing_purpose"], "rent");
+    EXPECT_EQ(listed["property_address"], "Bole Road, Addis Ababa");
+    ASSERT_TRUE(waitUntil([&] { return status()->text() == text("publicListingPublishedStatus"); }, 10s));
+    ASSERT_NE(shown(static_cast<QAbstractButton *>(nullptr), "updatePublicListing"), nullptr);
+
+    QAbstractButton *unlist = shown(static_cast<QAbstractButton *>(nullptr), "unlistPublicly");
+    ASSERT_NE(unlist, nullptr);
+    QTest::mouseClick(unlist, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return listingOf() && (*listingOf())["is_active"] == false; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return status()->text() == text("publicListingPrivateStatus"); }, 10s));
+    EXPECT_FALSE(unlist->isVisible());
+    core::CraftedModal *modal = core::CraftedModal::of(form);
+    ASSERT_NE(modal, nullptr);
+    modal->pop();
+    settle();
+}
 
 TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAndExpensesAreKept)
 {

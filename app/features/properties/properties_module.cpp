@@ -4,11 +4,13 @@
 #include "core/data_change_notifier.h"
 #include "core/registration_support.h"
 #include "core/service/breadcrumb_bloc.h"
+#include "core/service/country_service.h"
 #include "core/session/user_session.h"
 #include "features/access_control/presentation/bloc/access_control_bloc.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
+#include "features/properties/data/models/store_property_mapper.h"
 #include "features/properties/data/rental_terms_store.h"
 #include "features/properties/data/repositories/property_log_repository_impl.h"
 #include "features/properties/data/repositories/property_read_side.h"
@@ -25,6 +27,9 @@
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
+#include "features/public_listing/data/public_listing_repository_impl.h"
+#include "features/public_listing/presentation/public_listing_cubit.h"
+#include "features/public_listing/presentation/public_listing_sheet.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
@@ -165,6 +170,51 @@ PropertyRecordServices recordServices(
                 : QString();
             return code.isEmpty() ? QStringLiteral("ETB") : code;
         },
+    };
+}
+
+// The listing sheet over the stored rows: the property's ancestors read from the store, the base
+// currency of the settings, a controller of the sheet's own.
+std::function<void(QWidget *, const Property &, std::function<void(std::optional<Property>)>)>
+publicListingOpener(const routing::PageRequest &request)
+{
+    core::ServiceRegistry *r = &request.registry;
+    const routing::PageContext context = request.context;
+    return [r, context](
+               QWidget *from, const Property &draft, std::function<void(std::optional<Property>)> closed) {
+        auto store = r->get<store::VadarRepository>();
+        auto listingStore = std::make_shared<public_listing::VadarListingPropertyStore>(*store);
+        auto session = r->get<core::UserSession>();
+        auto countries = r->get<core::CountryService>();
+        public_listing::PublicListingSheetServices services;
+        services.cubit = r->get<public_listing::PublicListingCubit>();
+        services.readStored = [store, listingStore](const QString &id) -> std::optional<Property> {
+            try {
+                if (const std::optional<store::Property> row = listingStore->findProperty(id))
+                    return StorePropertyMapper::toModel(*row);
+            } catch (...) {
+            }
+            return std::nullopt;
+        };
+        services.mayPublish
+            = [session] { return !session->currentUserId().isEmpty() && !session->isGuest(); };
+        if (r->isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+            services.baseCurrency
+                = r->get<settings::SettingsBloc>(core::sharedInstance())->state().settings.baseCurrencyCode;
+        services.currencies = countries->getAllCurrencies();
+        services.siteName = context.text(QStringLiteral("appName"));
+        services.text = [context](const QString &key) { return context.text(key); };
+        std::vector<Property> hierarchy;
+        std::optional<QString> parent = draft.parentId;
+        while (parent && hierarchy.size() < 100) {
+            const std::optional<Property> above = services.readStored(*parent);
+            if (!above)
+                break;
+            hierarchy.push_back(*above);
+            parent = above->parentId;
+        }
+        public_listing::showPublicListingSheet(
+            from, draft, std::move(hierarchy), std::move(services), std::move(closed));
     };
 }
 
@@ -313,6 +363,7 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                 .rentalTerms = [store, reads, session]() -> std::shared_ptr<PropertyRentalTermsAccess> {
                     return std::make_shared<StoredRentalTerms>(RentalTermsStore(*store, *reads, *session));
                 },
+                .openPublicListing = publicListingOpener(request),
             };
             auto *page = new PropertyDetailsPage(std::move(services), id, request.context, request.parent);
             QObject::connect(page, &QObject::destroyed, [kept = std::move(kept)] {});

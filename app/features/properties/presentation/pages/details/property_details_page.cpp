@@ -58,7 +58,21 @@ PropertyDetailsPage::PropertyDetailsPage(
     m_title->setObjectName(QStringLiteral("propertyDetailsTitle"));
     m_title->setFont(theme.text.titleLarge.withWeight(700).font());
     m_title->setWordWrap(true);
-    layout->addWidget(m_title);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(m_title, 1);
+    if (m_services.openPublicListing) {
+        auto *listing = new QToolButton(this);
+        listing->setObjectName(QStringLiteral("propertyDetailsPublicListing"));
+        listing->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        listing->setFocusPolicy(Qt::StrongFocus);
+        listing->setMinimumHeight(36);
+        listing->setEnabled(false);
+        connect(listing, &QToolButton::clicked, this, &PropertyDetailsPage::openPublicListing);
+        m_publicListing = listing;
+        head->addWidget(listing, 0, Qt::AlignTop);
+    }
+    layout->addLayout(head);
 
     // The tab strip: one checkable button per tab, in a row that scrolls sideways when narrow.
     auto *stripScroll = new QScrollArea(this);
@@ -129,6 +143,28 @@ void PropertyDetailsPage::relabelTabs()
     }
     if (m_property)
         m_title->setText(m_property->propertyName);
+    if (m_publicListing) {
+        m_publicListing->setText(SlangUtils::tr(QStringLiteral("managePublicListing")));
+        m_publicListing->setAccessibleName(m_publicListing->text());
+    }
+}
+
+void PropertyDetailsPage::openPublicListing()
+{
+    if (!m_property || !m_services.openPublicListing)
+        return;
+    Property draft = *m_property;
+    if (m_form) {
+        m_form->collect();
+        draft = m_form->state().toProperty();
+        draft.propertyId = m_property->propertyId;
+        draft.parentId = m_property->parentId;
+    }
+    QPointer<PropertyDetailsPage> self(this);
+    m_services.openPublicListing(this, draft, [self](std::optional<Property> stored) {
+        if (self && stored && self->m_form)
+            self->m_form->refreshStored(*stored);
+    });
 }
 
 void PropertyDetailsPage::showError(const QString &message)
@@ -179,6 +215,8 @@ QCoro::Task<> PropertyDetailsPage::load()
         co_return;
     }
     m_property = loaded;
+    if (m_publicListing)
+        m_publicListing->setEnabled(true);
     showProperty();
     loadCounts();
 }

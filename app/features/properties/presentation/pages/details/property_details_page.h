@@ -41,6 +41,11 @@ public:
         catalogue::PropertyBloc &bloc;
         PropertyRecordServices records;
         PropertyRentalTermsTab::StoreFactory rentalTerms;
+        // Opens the public listing sheet of the form's values; `closed` gets the stored property
+        // when publishing changed it. None: no listing action.
+        std::function<void(
+            QWidget *from, const Property &draft, std::function<void(std::optional<Property>)> closed)>
+            openPublicListing = {};
     };
     enum class Tab { property, expenses, issues, rentalTerms };
 
@@ -74,7 +79,10 @@ private:
     core::Subscription m_dataChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
+    void openPublicListing();
+
     QLabel *m_title = nullptr;
+    QAbstractButton *m_publicListing = nullptr;
     QWidget *m_tabStrip = nullptr;
     QButtonGroup *m_tabs = nullptr;
     QStackedWidget *m_stack = nullptr;
