@@ -19,10 +19,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <chrono>
 
@@ -152,21 +153,23 @@ TEST_F(DashboardPageTest, TheReportsMenuLeadsToThePropertyChoice)
     };
     const auto key = [](int k) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(k)); };
     const auto choiceOpens = [&] {
-        QListWidget *list = nullptr;
+        QTreeWidget *list = nullptr;
         const bool shown = waitUntil(
             [&] {
-                list = page->findChild<QListWidget *>(QStringLiteral("report-property-list"));
+                list = page->findChild<QTreeWidget *>(QStringLiteral("report-property-list"));
                 return list && list->isVisible();
             },
             20s);
         if (!shown)
             return -1;
-        const int count = list->count();
+        int count = 0;
+        for (QTreeWidgetItemIterator it(list); *it; ++it)
+            ++count;
         auto *cancel = page->findChild<QAbstractButton *>(QStringLiteral("report-selection-cancel"));
         if (cancel)
             QTest::mouseClick(cancel, Qt::LeftButton);
         waitUntil(
-            [&] { return !page->findChild<QListWidget *>(QStringLiteral("report-property-list")); }, 10s);
+            [&] { return !page->findChild<QTreeWidget *>(QStringLiteral("report-property-list")); }, 10s);
         return count;
     };
     const routing::PageContext context = router.context();

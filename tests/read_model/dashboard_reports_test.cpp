@@ -13,9 +13,10 @@
 
 #include <QAbstractButton>
 #include <QDirIterator>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <chrono>
 
@@ -91,10 +92,15 @@ TEST_F(DashboardReportsTest, TheMonthlyReportOfThePickedPropertiesIsWrittenAndSa
 {
     running = (reports::exportPeriodReport(
         &window, router.context(), services, true, core::DateTime::localMidnight(QDate(2024, 3, 1)), true));
-    auto *list = waitFor<QListWidget>(QStringLiteral("report-property-list"));
-    ASSERT_NE(list, nullptr);
-    // Every property the landlord may report on, all chosen.
-    EXPECT_EQ(list->count(), 5);
+    auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"));
+    ASSERT_NE(tree, nullptr);
+    // Every property the landlord may report on, in its place in the tree, all chosen.
+    int shown = 0, chosen = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it, ++shown)
+        chosen += (*it)->checkState(0) == Qt::Checked ? 1 : 0;
+    EXPECT_EQ(shown, 5);
+    EXPECT_EQ(chosen, 5);
+    EXPECT_EQ(tree->topLevelItemCount(), 1) << "the rooms stand under their site";
     QTest::mouseClick(waitFor(QStringLiteral("report-selection-confirm")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return files().size() == 1; }, 60s))
         << files().join(QLatin1Char(',')).toStdString();
@@ -114,6 +120,42 @@ TEST_F(DashboardReportsTest, NoPropertyChosenCannotBeConfirmedAndCancelWritesNot
     QTest::mouseClick(waitFor(QStringLiteral("report-selection-cancel")), Qt::LeftButton);
     QTest::qWait(300);
     EXPECT_TRUE(files().isEmpty());
+}
+
+// The picker as a tree: a tick takes the whole subtree, a lone room leaves its site partly ticked,
+// and the answer is what is ticked.
+TEST_F(DashboardReportsTest, ATickTakesItsSubtreeAndThePickIsWhatIsTicked)
+{
+    std::vector<properties::PropertyModel> offered(3);
+    offered[0].propertyId = QStringLiteral("S");
+    offered[0].propertyName = QStringLiteral("Bole");
+    for (int i = 1; i < 3; ++i) {
+        offered[i].propertyId = QStringLiteral("R%1").arg(i);
+        offered[i].propertyName = QStringLiteral("Room %1").arg(i);
+        offered[i].parentId = QStringLiteral("S");
+    }
+    QCoro::Task<std::optional<QStringList>> picking
+        = reports::showReportPropertySelectionDialog(&window, router.context(), offered);
+    auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"));
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *site = tree->topLevelItem(0);
+    ASSERT_EQ(site->childCount(), 2);
+    EXPECT_EQ(site->checkState(0), Qt::Checked);
+
+    site->setCheckState(0, Qt::Unchecked);
+    ASSERT_TRUE(waitUntil([&] { return site->child(0)->checkState(0) == Qt::Unchecked; }));
+    EXPECT_EQ(site->child(1)->checkState(0), Qt::Unchecked);
+    auto *confirm = waitFor(QStringLiteral("report-selection-confirm"));
+    EXPECT_FALSE(confirm->isEnabled()) << "nothing ticked";
+
+    site->child(1)->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(waitUntil([&] { return site->checkState(0) == Qt::PartiallyChecked; }));
+    EXPECT_EQ(site->child(0)->checkState(0), Qt::Unchecked);
+    ASSERT_TRUE(confirm->isEnabled());
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    const std::optional<QStringList> picked = runTask(std::move(picking));
+    EXPECT_EQ(picked, QStringList {QStringLiteral("R2")});
 }
 
 TEST_F(DashboardReportsTest, TheTaxSheetOpensOnThePickedRecordsAndItsReportIsSaved)

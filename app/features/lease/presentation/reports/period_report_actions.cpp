@@ -8,13 +8,16 @@
 #include "features/lease/presentation/reports/tax_calculation_sheet.h"
 #include "features/lease/reports/period_report_pdf.h"
 #include "features/lease/reports/period_report_workbook.h"
+#include "features/properties/presentation/widgets/shared/multi_property_selection.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorofuture.h>
@@ -287,9 +290,58 @@ void AdaptiveReportMenu::showDownloadSheet()
     }
 }
 
+namespace {
+
+using Selection = properties::MultiPropertySelection;
+
+// Each step apart from its await: GCC 12 may destroy a temporary of an awaited expression twice.
+QCoro::Task<> toggleSubtree(
+    std::shared_ptr<Selection> selection, QString id, std::function<void()> show, QPointer<QWidget> alive)
+{
+    const Selection::KeepGoing keepGoing = [alive] { return bool(alive); };
+    QCoro::Task<bool> toggling = selection->toggle(id, keepGoing);
+    co_await std::move(toggling);
+    if (alive)
+        show();
+}
+
+// The whole tree: cleared first, then filled when ticked.
+QCoro::Task<> selectEverything(
+    std::shared_ptr<Selection> selection, bool on, std::function<void()> show, QPointer<QWidget> alive)
+{
+    const Selection::KeepGoing keepGoing = [alive] { return bool(alive); };
+    if (!selection->selectedIds().isEmpty()) {
+        QCoro::Task<bool> clearing = selection->toggleAll(keepGoing);
+        co_await std::move(clearing);
+    }
+    if (on && alive) {
+        QCoro::Task<bool> filling = selection->toggleAll(keepGoing);
+        co_await std::move(filling);
+    }
+    if (alive)
+        show();
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     QWidget *page, routing::PageContext context, std::vector<properties::PropertyModel> properties)
 {
+    // The properties as their tree, every one chosen at first; a tick takes a whole subtree.
+    auto selection = std::make_shared<properties::MultiPropertySelection>();
+    std::vector<properties::Property> candidates(properties.begin(), properties.end());
+    QPointer<QWidget> opener(page);
+    // Built apart from the await: GCC 12 may destroy a temporary of an awaited expression twice.
+    const properties::MultiPropertySelection::KeepGoing whileOpen = [opener] { return bool(opener); };
+    QCoro::Task<bool> preparing = selection->prepare(std::move(candidates), std::nullopt, whileOpen);
+    const bool prepared = co_await std::move(preparing);
+    if (!prepared || !opener)
+        co_return std::nullopt;
+    QHash<QString, QString> names;
+    for (const properties::PropertyModel &p : properties)
+        if (p.propertyId)
+            names.insert(*p.propertyId, p.propertyName);
+
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("report-property-selection"));
     auto *v = new QVBoxLayout(content);
@@ -297,18 +349,26 @@ QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     all->setObjectName(QStringLiteral("report-select-all"));
     all->setChecked(true);
     v->addWidget(all);
-    auto *list = new QListWidget;
-    list->setObjectName(QStringLiteral("report-property-list"));
-    list->setAccessibleName(context.text(QStringLiteral("properties")));
-    list->setUniformItemSizes(true);
-    for (const properties::PropertyModel &p : properties) {
-        auto *item = new QListWidgetItem(p.propertyName, list);
-        item->setData(Qt::UserRole, p.propertyId.value_or(QString()));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
-    }
-    list->setMinimumHeight(240);
-    v->addWidget(list, 1);
+    auto *tree = new QTreeWidget;
+    tree->setObjectName(QStringLiteral("report-property-list"));
+    tree->setAccessibleName(context.text(QStringLiteral("properties")));
+    tree->setHeaderHidden(true);
+    tree->setUniformRowHeights(true);
+    // One item per property, its children below it, each with the id it stands for.
+    std::function<void(QTreeWidgetItem *, const QString &)> add
+        = [&](QTreeWidgetItem *parent, const QString &id) {
+              auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+              item->setText(0, names.value(id, id));
+              item->setData(0, Qt::UserRole, id);
+              item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+              for (const QString &child : selection->children(id))
+                  add(item, child);
+          };
+    for (const QString &root : selection->roots())
+        add(nullptr, root);
+    tree->expandToDepth(0);
+    tree->setMinimumHeight(240);
+    v->addWidget(tree, 1);
     auto *buttons = new QHBoxLayout;
     auto *cancel = new QPushButton(context.text(QStringLiteral("cancel")));
     cancel->setObjectName(QStringLiteral("report-selection-cancel"));
@@ -319,19 +379,30 @@ QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     v->addLayout(buttons);
-    auto chosen = [list] {
-        QStringList ids;
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->checkState() == Qt::Checked)
-                ids.append(list->item(i)->data(Qt::UserRole).toString());
-        return ids;
+    // The ticks as the selection holds them: a property chosen, or only some below it.
+    auto show = [tree, selection, all, confirm] {
+        const QSignalBlocker quiet(tree);
+        QTreeWidgetItemIterator it(tree);
+        for (; *it; ++it) {
+            const QString id = (*it)->data(0, Qt::UserRole).toString();
+            (*it)->setCheckState(0,
+                selection->isSelected(id)              ? Qt::Checked
+                    : selection->selectedCount(id) > 0 ? Qt::PartiallyChecked
+                                                       : Qt::Unchecked);
+        }
+        const QSignalBlocker quietAll(all);
+        all->setChecked(qsizetype(selection->selectedIds().size()) == selection->size());
+        confirm->setEnabled(!selection->selectedIds().isEmpty());
     };
-    QObject::connect(all, &QCheckBox::toggled, list, [list](bool on) {
-        for (int i = 0; i < list->count(); ++i)
-            list->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-    });
-    QObject::connect(list, &QListWidget::itemChanged, confirm,
-        [confirm, chosen] { confirm->setEnabled(!chosen().isEmpty()); });
+    show();
+    QPointer<QWidget> alive(content);
+    QObject::connect(
+        tree, &QTreeWidget::itemChanged, content, [selection, show, alive](QTreeWidgetItem *item) {
+            const QString id = item->data(0, Qt::UserRole).toString();
+            toggleSubtree(selection, id, show, alive);
+        });
+    QObject::connect(all, &QCheckBox::toggled, content,
+        [selection, show, alive](bool on) { selectEverything(selection, on, show, alive); });
 
     core::CraftedModalOptions options;
     options.title = context.text(QStringLiteral("selectProperties"));
@@ -341,8 +412,8 @@ QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
         if (modal)
             modal->pop();
     });
-    QObject::connect(confirm, &QPushButton::clicked, content, [modal, chosen] {
-        const QStringList ids = chosen();
+    QObject::connect(confirm, &QPushButton::clicked, content, [modal, selection] {
+        const QStringList ids = selection->selectedIds();
         if (modal && !ids.isEmpty())
             modal->pop(QVariant(ids));
     });

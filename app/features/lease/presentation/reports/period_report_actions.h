@@ -50,8 +50,9 @@ private:
     QPointer<QWidget> m_watched;
 };
 
-// The properties a report covers: every one offered is listed with a check box, all chosen at
-// first; the answer is the chosen ids, never an empty list, or none when closed.
+// The properties a report covers: every one offered in its place in the tree, with a tick that takes
+// its whole subtree, all chosen at first; the answer is the chosen ids, never an empty list, or none
+// when closed.
 QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     QWidget *page, routing::PageContext context, std::vector<properties::PropertyModel> properties);
 
