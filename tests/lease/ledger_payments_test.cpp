@@ -94,10 +94,13 @@ public:
     QCoro::Task<core::Result<LeaseLedgerData>> getLedgerData(std::optional<QString> propertyId) override
     {
         ++reads;
+        while (hold)
+            co_await QCoro::sleepFor(1ms);
         co_return propertyId == paymentsProperty ? data : LeaseLedgerData {};
     }
     LeaseLedgerData data = roomLedger();
     int reads = 0;
+    bool hold = false;
 };
 
 class PaymentsHierarchies final : public properties::PropertyCatalogueQuery {
@@ -959,6 +962,40 @@ TEST_F(LedgerPaymentsTest, APaidUpTermOffersWhatFollowsAndAnExtensionGoesToTheLe
     auto *actions = inView<QPushButton>(QStringLiteral("completion-actions"));
     ASSERT_NE(actions, nullptr);
     EXPECT_EQ(actions->accessibleName(), QStringLiteral("Actions"));
+}
+
+// Two payments recorded one right after the other: the ledger is read again once for each, the
+// second read only after the first answered (joined to the first, it would miss the second).
+TEST_F(LedgerPaymentsTest, PaymentsInQuickSuccessionReadTheLedgerOnceEachInTurn)
+{
+    open();
+    const int before = query.reads;
+    query.hold = true;
+    // May, then June, each paid in full.
+    const auto pay = [&](int month) {
+        PaymentModel payment;
+        payment.agreementId = QStringLiteral("a1");
+        payment.propertyId = paymentsProperty;
+        payment.actualPayedDate = on(2024, 6, 14);
+        payment.paidAmount = 1000;
+        payment.paidForCycle = 0;
+        payment.allocationJson = RentalAllocation::encode(QStringLiteral("c1"),
+            {{QStringLiteral("a1"), on(2024, month, 1), on(2024, month + 1, 1), 1000, 1,
+                RentalTerms {1000, 1}, 1000}});
+        leaseBloc.add(leasing::LeaseRecordPayment {
+            query.data.contracts.front(), query.data.agreements.front(), payment, QStringLiteral("c1")});
+    };
+    pay(5);
+    pay(6);
+    ASSERT_TRUE(waitUntil([&] { return writes.recorded.size() == 2 && query.reads == before + 1; }));
+    EXPECT_EQ(page->queuedRefetches(), 1) << "the second read waits for the first";
+    query.hold = false;
+    ASSERT_TRUE(waitUntil(
+        [&] { return query.reads == before + 2 && page->queuedRefetches() == 0 && ledgerBloc.isIdle(); }));
+    // Both receipts are in the figures shown.
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownText(QStringLiteral("ledger-paid-c1")) == QStringLiteral("3,000 ETB"); }));
+    expectFiguresOfTheSchedule();
 }
 
 TEST_F(LedgerPaymentsTest, Screens)

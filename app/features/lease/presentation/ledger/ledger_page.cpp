@@ -20,9 +20,21 @@ LedgerPage::LedgerPage(
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] { request(true); });
+    m_refetchTimer.setSingleShot(true);
+    m_refetchTimer.setInterval(refetchTimeout);
+    // No answer in time: the next read goes ahead as if it had come.
+    connect(&m_refetchTimer, &QTimer::timeout, this, [this] {
+        m_refetching = false;
+        runRefetches();
+    });
     routing::subscribe(this, m_bloc, [this](const LedgerState &state) {
         if (!concernsPage(state))
             return;
+        if (m_refetching && !std::holds_alternative<LedgerLoading>(state)) {
+            m_refetching = false;
+            m_refetchTimer.stop();
+            QTimer::singleShot(0, this, [this] { runRefetches(); });
+        }
         react(state);
         rebuild();
     });
@@ -36,6 +48,23 @@ LedgerPage::LedgerPage(
 LedgerPage::~LedgerPage()
 {
     m_retryTimer.stop();
+    m_refetchTimer.stop();
+}
+
+void LedgerPage::queueRefetch()
+{
+    ++m_queuedRefetches;
+    runRefetches();
+}
+
+void LedgerPage::runRefetches()
+{
+    if (m_refetching || m_queuedRefetches == 0)
+        return;
+    --m_queuedRefetches;
+    m_refetching = true;
+    m_refetchTimer.start();
+    m_bloc.add(FetchLedger {m_options.propertyId, true});
 }
 
 void LedgerPage::setTarget(
@@ -85,7 +114,7 @@ void LedgerPage::leaseStateChanged(const leasing::LeaseState &state)
             m_context.text(done->action == LeaseAction::recordPayment
                     ? QStringLiteral("paymentRecorded")
                     : QStringLiteral("actionCompletedSuccessfully")));
-        request(true);
+        queueRefetch();
     } else if (const auto *error = std::get_if<leasing::LeaseError>(&state); error && ours(error->action))
         m_context.showToast(this, error->message, {.isError = true});
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
 #include <optional>
 
 class QVBoxLayout;
@@ -35,6 +37,8 @@ public:
         leasing::LeaseBloc *leaseBloc = nullptr;
     };
     static constexpr int maxConsistencyRetries = 2;
+    // How long a queued read waits for the ledger's answer before the next one starts.
+    static constexpr std::chrono::milliseconds refetchTimeout {10000};
 
     LedgerPage(
         LedgerBloc &bloc, const routing::PageContext &context, Options options, QWidget *parent = nullptr);
@@ -45,6 +49,8 @@ public:
 
     enum class Shown { loading, error, empty, ledger };
     Shown shown() const { return m_shown; }
+    // Reads queued after lease commands that have not started yet.
+    int queuedRefetches() const { return m_queuedRefetches; }
     LedgerView *ledgerView() const { return m_view; }
 
 private:
@@ -60,6 +66,10 @@ private:
     void showWidget(QWidget *widget, Shown shown);
     // A finished payment or lease command: its toast, and the ledger read again.
     void leaseStateChanged(const leasing::LeaseState &state);
+    // One forced read after each command, one at a time: a read asked for while another runs would
+    // join it and miss the later change.
+    void queueRefetch();
+    void runRefetches();
 
     LedgerBloc &m_bloc;
     routing::PageContext m_context;
@@ -72,6 +82,9 @@ private:
     bool m_awaitingTarget = true;
     int m_consistencyRetries = 0;
     QTimer m_retryTimer;
+    QTimer m_refetchTimer;
+    int m_queuedRefetches = 0;
+    bool m_refetching = false;
     std::optional<QString> m_errorMessage;
     QVBoxLayout *m_layout;
     QPointer<QWidget> m_content;
