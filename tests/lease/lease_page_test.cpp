@@ -22,6 +22,7 @@
 #include "features/lease/presentation/widgets/lease/rent_shortcuts.h"
 #include "support/dropdown_driver.h"
 #include "support/event_loop.h"
+#include "support/quiet_lease_writes.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -40,7 +41,7 @@ using namespace leasing;
 
 const QString room = QStringLiteral("room-1");
 
-class HeldWrites final : public lease::LeaseWriteRepository {
+class HeldWrites final : public QuietLeaseWrites {
 public:
     bool open = true;
     QStringList calls;
@@ -51,29 +52,11 @@ public:
         while (!open)
             co_await QCoro::sleepFor(1ms);
     }
-    QCoro::Task<core::Result<bool>> validateLeaseAssignment(
-        std::optional<QString>, std::optional<QString>) override
-    {
-        co_return true;
-    }
     QCoro::Task<core::Result<void>> recordPayment(
         lease::ContractModel, lease::AgreementModel, lease::PaymentModel) override
     {
         calls << "record";
         co_await pass();
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> deletePayment(QString) override { co_return core::Result<void> {}; }
-    QCoro::Task<core::Result<void>> updatePaymentTerms(QString, double, qint64) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> updatePaymentDate(QString, core::DateTime) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> adjustPayment(lease::PaymentModel, lease::PaymentModel) override
-    {
         co_return core::Result<void> {};
     }
     QCoro::Task<core::Result<lease::CreatedLease>> createLease(lease::AgreementModel agreement,
@@ -97,28 +80,6 @@ public:
         co_await pass();
         co_return lease::EditedLease {
             agreement, lease::ContractModel {contract}, lease::PaymentModel {payment}};
-    }
-    QCoro::Task<core::Result<void>> terminateContract(
-        lease::AgreementModel, lease::ContractModel, lease::PaymentModel) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> deleteLease(QString) override { co_return core::Result<void> {}; }
-    QCoro::Task<core::Result<lease::TenantModel>> createTenant(
-        core::User, std::optional<QByteArray>, std::optional<QByteArray>, lease::TenantModel tenant) override
-    {
-        co_return tenant;
-    }
-    QCoro::Task<core::Result<lease::TenantModel>> updateTenant(
-        lease::Tenant tenant, std::optional<QByteArray>, std::optional<QByteArray>, bool, bool) override
-    {
-        co_return lease::TenantModel {tenant};
-    }
-    QCoro::Task<core::Result<void>> removeTenant(QString) override { co_return core::Result<void> {}; }
-    QCoro::Task<core::Result<std::optional<lease::TenantModel>>> reassignTenantPropertyId(
-        std::optional<QString>, std::optional<QString>, QString) override
-    {
-        co_return std::optional<lease::TenantModel> {};
     }
 };
 

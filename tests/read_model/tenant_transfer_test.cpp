@@ -7,6 +7,7 @@
 #include "core/session/user_session.h"
 #include "features/backup/data/spreadsheet_decoder.h"
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
+#include "support/quiet_lease_writes.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -27,7 +28,7 @@ QString cellAt(const backup::SpreadsheetRow &row, std::size_t column)
 }
 
 // Stores each created tenant as the lease repository would, in the owner's workspace.
-class StoringWrites final : public lease::LeaseWriteRepository {
+class StoringWrites final : public QuietLeaseWrites {
 public:
     std::function<void(const lease::TenantModel &)> store;
     std::function<bool(const lease::TenantModel &)> fails = [](const lease::TenantModel &) { return false; };
@@ -41,57 +42,6 @@ public:
         tenant.tenantId = QStringLiteral("imported-%1").arg(++created);
         store(tenant);
         co_return tenant;
-    }
-    QCoro::Task<core::Result<bool>> validateLeaseAssignment(
-        std::optional<QString>, std::optional<QString>) override
-    {
-        co_return true;
-    }
-    QCoro::Task<core::Result<void>> recordPayment(
-        lease::ContractModel, lease::AgreementModel, lease::PaymentModel) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> deletePayment(QString) override { co_return core::Result<void> {}; }
-    QCoro::Task<core::Result<void>> updatePaymentTerms(QString, double, qint64) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> updatePaymentDate(QString, core::DateTime) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> adjustPayment(lease::PaymentModel, lease::PaymentModel) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<lease::CreatedLease>> createLease(lease::AgreementModel, lease::ContractModel,
-        std::optional<QByteArray>, core::User, std::optional<lease::PaymentModel>,
-        std::optional<lease::ContractModel>) override
-    {
-        co_return std::unexpected(core::Failure::generic(QStringLiteral("not here")));
-    }
-    QCoro::Task<core::Result<lease::EditedLease>> editLease(lease::Contract, lease::AgreementModel,
-        lease::Payment, std::optional<QByteArray>, std::optional<QString>, bool, bool) override
-    {
-        co_return std::unexpected(core::Failure::generic(QStringLiteral("not here")));
-    }
-    QCoro::Task<core::Result<void>> terminateContract(
-        lease::AgreementModel, lease::ContractModel, lease::PaymentModel) override
-    {
-        co_return core::Result<void> {};
-    }
-    QCoro::Task<core::Result<void>> deleteLease(QString) override { co_return core::Result<void> {}; }
-    QCoro::Task<core::Result<lease::TenantModel>> updateTenant(
-        lease::Tenant tenant, std::optional<QByteArray>, std::optional<QByteArray>, bool, bool) override
-    {
-        co_return lease::TenantModel {tenant};
-    }
-    QCoro::Task<core::Result<void>> removeTenant(QString) override { co_return core::Result<void> {}; }
-    QCoro::Task<core::Result<std::optional<lease::TenantModel>>> reassignTenantPropertyId(
-        std::optional<QString>, std::optional<QString>, QString) override
-    {
-        co_return std::optional<lease::TenantModel> {};
     }
 };
 

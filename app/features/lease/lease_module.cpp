@@ -21,6 +21,7 @@
 #include "features/lease/presentation/pages/lease/lease_page.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_contracts_page.h"
+#include "features/lease/presentation/pages/tenants/tenant_details_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_editor_route_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_management_page.h"
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
@@ -194,6 +195,45 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
     return page;
 }
 
+// The tenants tab's import or export menu; the list learns of imported tenants from the change
+// notice.
+QCoro::Task<> tenantTransfer(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services)
+{
+    co_await runTenantTransfer(page, context, std::move(services));
+}
+
+// The tenant tab: the property's tenant over the shared lease controller and the ledger reader;
+// its import runs the tenant import without a source chosen.
+QWidget *tenantDetailsPage(core::ServiceRegistry &registry, const routing::PageContext &context,
+    const leasing::WorkspaceTabArgs &args, QWidget *parent)
+{
+    std::shared_ptr<leasing::LeaseBloc> leases = registry.get<leasing::LeaseBloc>(core::sharedInstance());
+    std::shared_ptr<lease::LedgerDataQuery> ledger = registry.get<lease::LedgerDataQuery>();
+    std::shared_ptr<core::LocalMediaUtility> media = registry.isRegistered<core::LocalMediaUtility>()
+        ? registry.get<core::LocalMediaUtility>()
+        : std::make_shared<core::LocalMediaUtility>(systemLocalMediaPicker(parent));
+    auto query = registry.get<lease::TenantListQuery>();
+    auto session = registry.get<core::UserSession>();
+    auto writes = registry.get<lease::LeaseWriteRepository>();
+    leasing::TenantDetailsPage::Options options;
+    options.propertyId = args.propertyId;
+    options.propertyType = args.propertyType;
+    options.onNavigateToTab = args.navigateToTab;
+    options.pickImage
+        = [media](int maxDimension, int targetSize) { return media->pickImage(maxDimension, targetSize); };
+    const routing::PageContext *texts = &context;
+    TenantTransferServices transfer {query.get(), session.get(), writes.get(), {}, {}};
+    transfer.importOnly = true;
+    options.importTenants
+        = [texts, transfer](QWidget *page) { return tenantTransfer(page, *texts, transfer); };
+    auto *page = new leasing::TenantDetailsPage(
+        *leases, *ledger, core::DataChangeNotifier::instance(), context, std::move(options), parent);
+    // What the page points to lives as long as the page.
+    QObject::connect(page, &QObject::destroyed, [leases, ledger, media, query, session, writes] {});
+    return page;
+}
+
 // A tab whose page lives in another feature: a card naming it until the page is placed here.
 QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *parent)
 {
@@ -238,6 +278,8 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
     auto builder = [registry, context, ledgerBloc](
                        int tab, const leasing::WorkspaceTabArgs &args, QWidget *parent) -> QWidget * {
         switch (tab) {
+        case 1:
+            return tenantDetailsPage(*registry, context, args, parent);
         case 2:
             return leasePage(
                 *registry, context, args.propertyId, args.propertyType, args.navigateToTab, parent);
@@ -259,14 +301,6 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
     auto *workspace = new leasing::TabViewWrapper(request.context, options, builder, request.parent);
     request.own(workspace, std::move(ledger));
     return workspace;
-}
-
-// The tenants tab's import or export menu; the list learns of imported tenants from the change
-// notice.
-QCoro::Task<> tenantTransfer(
-    QWidget *page, const routing::PageContext &context, TenantTransferServices services)
-{
-    co_await runTenantTransfer(page, context, std::move(services));
 }
 
 } // namespace

@@ -230,14 +230,7 @@ ContractActionHost LeasePage::actionHost()
 
 void LeasePage::build()
 {
-    while (QLayoutItem *item = m_layout->takeAt(0)) {
-        // Out of sight at once: it may be drawn or found before its deletion comes round.
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
+    leaseClearLayout(m_layout);
     const Theme &theme = core::KitTheme::current();
     if (m_mode == Mode::loading) {
         auto *skeleton = new LeaseEditorSkeleton(2, this);
@@ -260,10 +253,6 @@ void LeasePage::build()
         m_layout->addWidget(new LeaseStateCard(card, this));
         return;
     }
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("leasePageScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
     QList<QWidget *> blocks;
     auto *holder = new QWidget;
     if (m_mode == Mode::noTenant) {
@@ -291,13 +280,8 @@ void LeasePage::build()
     blocks << form;
     if (m_mode != Mode::noTenant)
         blocks << buildRentalTerms(holder);
-    auto *stack = new LeaseContentStack(blocks, 8, 12, holder);
-    auto *frame = new LeaseWorkspace(stack, 1400, std::nullopt, holder);
-    auto *holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    holderLayout->addWidget(frame);
-    holderLayout->addStretch();
-    scroll->setWidget(holder);
+    QScrollArea *scroll = leaseWorkspaceScroll(holder, blocks, this);
+    scroll->setObjectName(QStringLiteral("leasePageScroll"));
     m_body = scroll;
     m_layout->addWidget(scroll, 1);
     if (m_mode != Mode::noTenant)

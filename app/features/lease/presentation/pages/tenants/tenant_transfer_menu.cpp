@@ -84,6 +84,8 @@ QCoro::Task<int> runTenantTransfer(
     for (const auto &[key, label] : std::initializer_list<std::pair<const char *, const char *>> {
              {"export-excel", "exportTenantsToExcel"}, {"export-json", "exportTenantsToJson"},
              {"import-json", "importTenantsFromJson"}}) {
+        if (services.importOnly && QByteArrayView(key).startsWith("export"))
+            continue;
         auto *button = new QPushButton(context.text(QString::fromLatin1(label)), options);
         button->setAccessibleName(button->text());
         const QString chosen = QString::fromLatin1(key);
@@ -94,7 +96,8 @@ QCoro::Task<int> runTenantTransfer(
         column->addWidget(button);
     }
     core::CraftedModalOptions sheet;
-    sheet.title = context.text(QStringLiteral("importOrExportTenants"));
+    sheet.title = context.text(
+        services.importOnly ? QStringLiteral("importTenants") : QStringLiteral("importOrExportTenants"));
     core::CraftedModal *modal = core::showCraftedModalBottomSheet(page, options, sheet);
     const std::optional<QVariant> result = co_await modal->result();
     if (!alive || !result)

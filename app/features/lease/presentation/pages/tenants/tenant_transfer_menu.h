@@ -29,6 +29,8 @@ struct TenantTransferServices {
     // The path of the file to import, none when cancelled.
     std::function<std::optional<QString>(QWidget *page, const QString &filter)> chooseFile;
     std::function<QCoro::Task<>(QString name, QByteArray bytes, QWidget *page)> save;
+    // The menu offers the imports only.
+    bool importOnly = false;
 };
 
 // Every tenant the viewer sees, in the list's order, read page after page.

@@ -2,8 +2,13 @@
 
 #include "core/kit/kit_theme.h"
 
+#include "shared/lease_kit/lease_layout.h"
+
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace leasing {
 
@@ -26,6 +31,32 @@ QPushButton *leaseActionButton(const QString &text, const QString &objectName, Q
     button->setMinimumHeight(40);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+void leaseClearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *stack = new LeaseContentStack(blocks, 8, 12, holder);
+    auto *frame = new LeaseWorkspace(stack, 1400, std::nullopt, holder);
+    auto *holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(frame);
+    holderLayout->addStretch();
+    scroll->setWidget(holder);
+    return scroll;
 }
 
 } // namespace leasing

@@ -6,8 +6,12 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QPushButton;
+class QScrollArea;
 class QWidget;
+
+#include <QList>
 
 namespace leasing {
 
@@ -15,5 +19,11 @@ namespace leasing {
 QLabel *leaseTextLabel(const QString &text, const TextStyle &style, QRgb color, QWidget *parent);
 // A button whose text is also its accessible name.
 QPushButton *leaseActionButton(const QString &text, const QString &objectName, QWidget *parent);
+// Empties the layout of a page that rebuilds: the old widgets are out of sight at once (they may be
+// drawn or found before their deletion comes round) and deleted later.
+void leaseClearLayout(QLayout *layout);
+// The scrolling body of a workspace tab: `blocks` (children of `holder`) stacked in a workspace at
+// most 1,400 wide, at the top of `holder`.
+QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent);
 
 } // namespace leasing
