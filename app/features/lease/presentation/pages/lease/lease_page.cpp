@@ -7,6 +7,7 @@
 #include "core/kit/kit_theme.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_skeletons.h"
