@@ -6,6 +6,7 @@
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/backup/data/spreadsheet_decoder.h"
+#include "features/lease/lease_module.h"
 #include "features/lease/presentation/pages/tenants/tenant_transfer_menu.h"
 #include "support/quiet_lease_writes.h"
 
@@ -235,4 +236,65 @@ TEST_F(TenantTransferTest, AFirstRowThatFailsEndsTheImport)
         = [](const lease::TenantModel &tenant) { return tenant.tenantFirstName == QStringLiteral("Bini"); };
     EXPECT_EQ(
         importConfirmed(writeFile(lease::tenantExportJson(exported, core::DateTime::utc(2026, 1, 2)))), 2);
+}
+
+// A workbook exported from one workspace comes into another through the column mapper, which
+// finds the export's headers by itself: the tenants the workspace lacks are added once, and a
+// rerun adds nothing.
+TEST_F(TenantTransferTest, AWorkbookExportComesIntoAnotherWorkspaceThroughTheMapper)
+{
+    std::vector<lease::TenantModel> exported {
+        {{std::nullopt, QStringLiteral("elsewhere"), QStringLiteral("Abebe"), QStringLiteral("Bekele"),
+            std::nullopt, QStringLiteral("0911 22 33 44")}},
+        {{std::nullopt, QStringLiteral("elsewhere"), QStringLiteral("Sara"), std::nullopt,
+            QStringLiteral("Sara Cafe")}}};
+    storeTenant({{QStringLiteral("held"), transferOwner, QStringLiteral("Sara"), std::nullopt,
+        QStringLiteral("Sara Cafe")}});
+    page.show();
+    const QString path = folder.filePath(QStringLiteral("tenants.xlsx"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lease::tenantExportWorkbook(exported));
+    }
+    std::optional<lease::TenantWorkbookSelection> mapped;
+    const auto run = [&] {
+        drainEvents();
+        std::optional<int> created;
+        auto task = [](auto *self, QString file, std::optional<int> &out) -> QCoro::Task<> {
+            lease::TenantTransferServices services = self->services();
+            services.analyzeWorkbook = lease::analyzeTenantWorkbook;
+            services.decodeSheet = lease::decodeTenantSheet;
+            out = co_await lease::importTenantsFromWorkbook(
+                &self->page, self->router.context(), services, file);
+        }(this, path, created);
+        waitUntil([&] {
+            for (auto *mapper : page.findChildren<lease::TenantColumnMapper *>())
+                if (mapper->isVisible()) {
+                    mapped = mapper->selection();
+                    auto *next = mapper->findChild<QPushButton *>(QStringLiteral("tenantImportContinue"));
+                    if (next && next->isEnabled())
+                        QTest::mouseClick(next, Qt::LeftButton);
+                }
+            // The question (the mapper's sheet is a dialog without buttons of its own).
+            for (auto *dialog : page.findChildren<core::CraftedDialog *>())
+                if (dialog->isVisible() && dialog->confirmButton())
+                    QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+            return created.has_value();
+        });
+        return created.value_or(-1);
+    };
+    EXPECT_EQ(run(), 1); // Sara was already there
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(mapped->sheet, QStringLiteral("Tenants"));
+    EXPECT_EQ(mapped->mapping, (lease::TenantColumnMapping {0, std::nullopt, 1, 2, 3}));
+    const auto tenants = book();
+    ASSERT_EQ(tenants.size(), 2u);
+    const auto abebe = std::ranges::find_if(
+        tenants, [](const lease::TenantModel &t) { return t.tenantFirstName == QStringLiteral("Abebe"); });
+    ASSERT_NE(abebe, tenants.end());
+    EXPECT_EQ(abebe->tenantLastName, QStringLiteral("Bekele"));
+    EXPECT_EQ(abebe->tenantPhone, QStringLiteral("0911 22 33 44"));
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(writes.created, 1);
 }

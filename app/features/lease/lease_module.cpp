@@ -7,6 +7,7 @@
 #include "core/service/currency_exchange_service.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
+#include "features/backup/data/spreadsheet_decoder.h"
 #include "features/lease/data/contract_finance_query_impl.h"
 #include "features/lease/data/datasources/lease_remote_data_source_impl.h"
 #include "features/lease/data/lease_read_side.h"
@@ -224,6 +225,8 @@ QWidget *tenantDetailsPage(core::ServiceRegistry &registry, const routing::PageC
         = [media](int maxDimension, int targetSize) { return media->pickImage(maxDimension, targetSize); };
     const routing::PageContext *texts = &context;
     TenantTransferServices transfer {query.get(), session.get(), writes.get(), {}, {}};
+    transfer.analyzeWorkbook = analyzeTenantWorkbook;
+    transfer.decodeSheet = decodeTenantSheet;
     transfer.importOnly = true;
     options.importTenants
         = [texts, transfer](QWidget *page) { return tenantTransfer(page, *texts, transfer); };
@@ -305,6 +308,30 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
 
 } // namespace
 
+QCoro::Task<TenantWorkbook> analyzeTenantWorkbook(QByteArray bytes)
+{
+    QCoro::Task<backup::DecodedSpreadsheetWorkbook> analysing
+        = backup::analyzeSpreadsheetWorkbook(std::move(bytes));
+    backup::DecodedSpreadsheetWorkbook decoded = co_await std::move(analysing);
+    co_return TenantWorkbook {decoded.sheetNames, decoded.sheetColumns};
+}
+
+QCoro::Task<std::vector<QStringList>> decodeTenantSheet(QByteArray bytes, QString sheet)
+{
+    QCoro::Task<backup::DecodedSpreadsheetSheet> decoding
+        = backup::decodeSpreadsheetSheet(std::move(bytes), sheet);
+    backup::DecodedSpreadsheetSheet decoded = co_await std::move(decoding);
+    std::vector<QStringList> rows;
+    // From the header row on: title rows above it are no tenants.
+    for (std::size_t index = backup::headerRowIndex(decoded.rows); index < decoded.rows.size(); ++index) {
+        QStringList cells;
+        for (const backup::SpreadsheetCell &cell : decoded.rows[index])
+            cells << backup::cellText(cell);
+        rows.push_back(std::move(cells));
+    }
+    co_return rows;
+}
+
 QCoro::Task<> LeaseModule::registerServices(core::ServiceRegistry &registry)
 {
     co_await leaseInitializeDependencies(registry);
@@ -378,6 +405,8 @@ void LeaseModule::registerRoutes(routing::Router &router)
             auto writes = request.registry.get<lease::LeaseWriteRepository>();
             const routing::PageContext *context = &request.context;
             TenantTransferServices transfer {query.get(), session.get(), writes.get(), {}, {}};
+            transfer.analyzeWorkbook = analyzeTenantWorkbook;
+            transfer.decodeSheet = decodeTenantSheet;
             TenantManagementServices services {query.get(), session.get(), leases.get(),
                 [context, transfer](QWidget *page) { return tenantTransfer(page, *context, transfer); }};
             auto *page = new TenantManagementPage(std::move(services), request.context, request.parent);

@@ -1,6 +1,7 @@
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
 
 #include "config/router/page_subscription.h"
+#include "config/router/route_paths.h"
 #include "core/data_change_notifier.h"
 #include "core/due_date_utils.h"
 #include "core/ethiopian_calendar_service.h"
@@ -155,10 +156,13 @@ ReminderPage::ReminderPage(
 
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
+    m_ledger = new QPushButton(this);
+    m_tenant = new QPushButton(this);
+    m_editTenant = new QPushButton(this);
     m_call = new QPushButton(this);
     m_message = new QPushButton(this);
-    actions->addWidget(m_call);
-    actions->addWidget(m_message);
+    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_call, m_message})
+        actions->addWidget(button);
     column->addLayout(actions);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] { applyRequest(); });
@@ -182,14 +186,17 @@ ReminderPage::ReminderPage(
     connect(m_retry, &QPushButton::clicked, this, [this] { refreshNow(); });
     connect(m_call, &QPushButton::clicked, this, [this] { callSelected(); });
     connect(m_message, &QPushButton::clicked, this, [this] { messageSelected(); });
+    connect(m_ledger, &QPushButton::clicked, this, [this] { openSelected(3); });
+    connect(m_tenant, &QPushButton::clicked, this, [this] { openSelected(1); });
+    connect(m_editTenant, &QPushButton::clicked, this, [this] { editSelectedTenant(); });
     connect(m_model, &KeysetListModelBase::loadFailed, this, [this](const QString &message) {
         m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {message}));
         m_errorBar->show();
     });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         const bool chosen = selectedRow() != nullptr;
-        m_call->setEnabled(chosen);
-        m_message->setEnabled(chosen);
+        for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_call, m_message})
+            button->setEnabled(chosen);
     });
     connect(m_services.session, &core::UserSession::changed, this, [this] { applyRequest(); });
     m_dataChanges
@@ -210,8 +217,8 @@ ReminderPage::ReminderPage(
         }
     });
     routing::subscribe(this, *m_reader, [this](const ReminderReadState &state) { render(state); });
-    m_call->setEnabled(false);
-    m_message->setEnabled(false);
+    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_call, m_message})
+        button->setEnabled(false);
     m_pendingRefresh = true;
     loadSettings();
 }
@@ -388,6 +395,12 @@ void ReminderPage::retranslate()
     m_call->setAccessibleName(m_call->text());
     m_message->setText(m_context.text(QStringLiteral("message")));
     m_message->setAccessibleName(m_message->text());
+    m_ledger->setText(m_context.text(QStringLiteral("ledger")));
+    m_ledger->setAccessibleName(m_ledger->text());
+    m_tenant->setText(m_context.text(QStringLiteral("tenant")));
+    m_tenant->setAccessibleName(m_tenant->text());
+    m_editTenant->setText(m_context.text(QStringLiteral("editTenant")));
+    m_editTenant->setAccessibleName(m_editTenant->text());
     m_list->setAccessibleName(m_context.text(QStringLiteral("reminders")));
     render(m_reader->state());
 }
@@ -461,6 +474,36 @@ void ReminderPage::messageSelected()
         [phone](const QString &body) { openMessage(phone, body); }, this);
     connect(dialog, &core::CraftedDialog::closed, document, &QObject::deleteLater);
     core::CraftedDialog::open(dialog, this);
+}
+
+void ReminderPage::openSelected(int tab)
+{
+    const pms::ReminderReadRow *row = selectedRow();
+    if (!row)
+        return;
+    const QString propertyId = row->contract.propertyId.value_or(QString()).trimmed();
+    if (propertyId.isEmpty())
+        return;
+    QVariantMap extra;
+    extra.insert(QStringLiteral("propertyId"), propertyId);
+    extra.insert(QStringLiteral("propertyType"),
+        core::enumName(row->contract.propertyType.value_or(core::PropertyType::room)));
+    extra.insert(QStringLiteral("initialTab"), tab);
+    if (row->contract.contractId)
+        extra.insert(QStringLiteral("initialContractIdToExpand"), *row->contract.contractId);
+    m_context.push(QStringLiteral("/tabview"), extra);
+}
+
+void ReminderPage::editSelectedTenant()
+{
+    const pms::ReminderReadRow *row = selectedRow();
+    const QString tenantId = row ? row->tenant.tenantId.value_or(QString()).trimmed() : QString();
+    if (tenantId.isEmpty()) {
+        m_context.showToast(
+            this, m_context.text(QStringLiteral("reminderTenantUnavailable")), {.isError = true});
+        return;
+    }
+    m_context.push(routing::RoutePaths::tenantEdit(tenantId));
 }
 
 } // namespace lease

@@ -33,7 +33,8 @@ struct ReminderPageServices {
 };
 
 // The reminders tab: the due terms of one view and period with search, counters and the period's
-// money, a card per term, and the call and message actions of the selected term. A failed refresh
+// money, a card per term, and the actions of the selected term: call, message, its ledger, its
+// tenant's tab and editor. A failed refresh
 // shows its text above the list with a retry; the rows already shown stay usable.
 class ReminderPage final : public QWidget {
     Q_OBJECT
@@ -62,6 +63,9 @@ private:
     const pms::ReminderReadRow *selectedRow() const;
     void callSelected();
     void messageSelected();
+    // The selected term's property workspace on a tab (1 tenant, 3 ledger), or its tenant's editor.
+    void openSelected(int tab);
+    void editSelectedTenant();
     QString money(double amount) const;
 
     ReminderPageServices m_services;
@@ -102,6 +106,9 @@ private:
     QLabel *m_empty = nullptr;
     QPushButton *m_call = nullptr;
     QPushButton *m_message = nullptr;
+    QPushButton *m_ledger = nullptr;
+    QPushButton *m_tenant = nullptr;
+    QPushButton *m_editTenant = nullptr;
 };
 
 } // namespace lease

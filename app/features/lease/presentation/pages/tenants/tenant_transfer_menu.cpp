@@ -38,11 +38,12 @@ void tellError(QWidget *page, const routing::PageContext &context, const QString
     context.showToast(page, message, {.isError = true});
 }
 
-QCoro::Task<bool> confirmImport(QWidget *page, const routing::PageContext &context, int count)
+QCoro::Task<bool> confirmImport(
+    QWidget *page, const routing::PageContext &context, int count, const QString &messageKey)
 {
     core::CraftedDialogOptions options;
     options.title = context.text(QStringLiteral("importTenantsQuestion"));
-    options.message = context.text(QStringLiteral("importTenantsConfirmation"), {QString::number(count)});
+    options.message = context.text(messageKey, {QString::number(count)});
     options.confirmText = context.text(QStringLiteral("import"));
     options.cancelText = context.text(QStringLiteral("cancel"));
     options.icon = 0xe7fe;
@@ -55,6 +56,79 @@ QCoro::Task<bool> confirmImport(QWidget *page, const routing::PageContext &conte
     if (alive)
         co_await qCoro(alive.data(), &core::CraftedDialog::closed);
     co_return *confirmed;
+}
+
+// Adds the rows the workspace lacks (a rerun adds nothing) after the question, one by one until the
+// page or the account goes; a first row that fails ends it. Tells what was added.
+QCoro::Task<int> createImportedTenants(QWidget *page, const routing::PageContext &context,
+    TenantTransferServices services, QString scope, std::vector<TenantTransferRow> rows,
+    QString confirmationKey, QString failureKey)
+{
+    QPointer<QWidget> alive(page);
+    core::UserSession *session = services.session;
+    const std::shared_ptr<const core::User> user = session->user();
+    if (!user) {
+        tellError(page, context, context.text(QStringLiteral("signInToImportTenants")));
+        co_return 0;
+    }
+    QSet<QString> held;
+    try {
+        // Held in a local: a range over a co_await temporary is unsafe with GCC 12.
+        const std::vector<TenantModel> current
+            = co_await readAllTenants(*services.query, transferRequest(*session));
+        for (const TenantModel &tenant : current)
+            held.insert(tenantTransferKey(tenantTransferRowOf(tenant)));
+    } catch (...) {
+        if (alive)
+            tellError(page, context, context.text(failureKey, {core::errorText(std::current_exception())}));
+        co_return 0;
+    }
+    if (!alive || session->scopeSignature() != scope)
+        co_return 0;
+    std::vector<TenantTransferRow> fresh;
+    for (const TenantTransferRow &row : rows)
+        if (!held.contains(tenantTransferKey(row))) {
+            held.insert(tenantTransferKey(row));
+            fresh.push_back(row);
+        }
+    if (fresh.empty()) {
+        context.showToast(page, context.text(QStringLiteral("tenantsAlreadyImported")), {.isInfo = true});
+        co_return 0;
+    }
+    const bool confirmed = co_await confirmImport(page, context, int(fresh.size()), confirmationKey);
+    if (!alive || !confirmed || session->scopeSignature() != scope)
+        co_return 0;
+    int created = 0;
+    int failed = 0;
+    for (const TenantTransferRow &row : fresh) {
+        if (!alive || session->scopeSignature() != scope)
+            break;
+        TenantModel tenant;
+        tenant.tenantFirstName = row.firstName;
+        const auto optional = [](const QString &text) {
+            return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text.trimmed());
+        };
+        tenant.tenantLastName = optional(row.lastName);
+        tenant.tenantPhone = optional(row.phone);
+        tenant.businessName = optional(row.businessName);
+        const core::Result<TenantModel> stored
+            = co_await services.writes->createTenant(*user, std::nullopt, std::nullopt, tenant);
+        stored ? ++created : ++failed;
+        // A first row that fails ends the import.
+        if (failed > 0 && created == 0)
+            break;
+    }
+    if (created > 0)
+        core::DataChangeNotifier::instance().notify(core::DataType::tenant);
+    if (alive && session->scopeSignature() == scope) {
+        const QString summary = failed > 0 ? context.text(QStringLiteral("importedTenantsWithFailures"),
+                                    {QString::number(created), QString::number(failed)})
+                                           : context.text(created == 1 ? QStringLiteral("importedOneTenant")
+                                                                       : QStringLiteral("importedTenants"),
+                                               {QString::number(created)});
+        context.showToast(page, summary, {.isError = created == 0, .isInfo = created > 0});
+    }
+    co_return created;
 }
 
 } // namespace
@@ -83,7 +157,7 @@ QCoro::Task<int> runTenantTransfer(
     column->setSpacing(8);
     for (const auto &[key, label] : std::initializer_list<std::pair<const char *, const char *>> {
              {"export-excel", "exportTenantsToExcel"}, {"export-json", "exportTenantsToJson"},
-             {"import-json", "importTenantsFromJson"}}) {
+             {"import-excel", "importTenantsFromExcel"}, {"import-json", "importTenantsFromJson"}}) {
         if (services.importOnly && QByteArrayView(key).startsWith("export"))
             continue;
         auto *button = new QPushButton(context.text(QString::fromLatin1(label)), options);
@@ -107,16 +181,23 @@ QCoro::Task<int> runTenantTransfer(
         co_await exportTenants(page, context, services, key == QLatin1String("export-excel"));
         co_return 0;
     }
-    if (key != QLatin1String("import-json"))
+    const bool workbook = key == QLatin1String("import-excel");
+    if (!workbook && key != QLatin1String("import-json"))
         co_return 0;
     const auto choose = services.chooseFile ? services.chooseFile : [](QWidget *from, const QString &filter) {
         const QString path = QFileDialog::getOpenFileName(from, QString(), QString(), filter);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };
-    const std::optional<QString> path = choose(page, QStringLiteral("JSON (*.json)"));
+    const std::optional<QString> path = choose(
+        page, workbook ? QStringLiteral("Excel (*.xlsx *.xls *.ods)") : QStringLiteral("JSON (*.json)"));
     if (!alive || !path)
         co_return 0;
-    co_return co_await importTenantsFromJson(page, context, std::move(services), *path);
+    if (workbook) {
+        QCoro::Task<int> importing = importTenantsFromWorkbook(page, context, std::move(services), *path);
+        co_return co_await std::move(importing);
+    }
+    QCoro::Task<int> importing = importTenantsFromJson(page, context, std::move(services), *path);
+    co_return co_await std::move(importing);
 }
 
 QCoro::Task<> exportTenants(
@@ -177,71 +258,76 @@ QCoro::Task<int> importTenantsFromJson(
         tellError(page, context, context.text(reason));
         co_return 0;
     }
-    const std::shared_ptr<const core::User> user = session->user();
-    if (!user) {
-        tellError(page, context, context.text(QStringLiteral("signInToImportTenants")));
-        co_return 0;
-    }
-    QSet<QString> held;
-    try {
-        // Held in a local: a range over a co_await temporary is unsafe with GCC 12.
-        const std::vector<TenantModel> current
-            = co_await readAllTenants(*services.query, transferRequest(*session));
-        for (const TenantModel &tenant : current)
-            held.insert(tenantTransferKey(tenantTransferRowOf(tenant)));
-    } catch (...) {
+    QCoro::Task<int> creating = createImportedTenants(page, context, services, scope, *parsed,
+        QStringLiteral("importTenantsConfirmation"), QStringLiteral("couldNotImportJson"));
+    co_return co_await std::move(creating);
+}
+
+QCoro::Task<int> importTenantsFromWorkbook(
+    QWidget *page, const routing::PageContext &context, TenantTransferServices services, QString path)
+{
+    QPointer<QWidget> alive(page);
+    core::UserSession *session = services.session;
+    const QString scope = session ? session->scopeSignature() : QString();
+    const auto live = [&] { return alive && session && session->scopeSignature() == scope; };
+    const auto failed = [&](const QString &cause) {
         if (alive)
-            tellError(page, context,
-                context.text(
-                    QStringLiteral("couldNotImportJson"), {core::errorText(std::current_exception())}));
+            tellError(page, context, context.text(QStringLiteral("couldNotImportExcel"), {cause}));
+    };
+    if (!services.analyzeWorkbook || !services.decodeSheet)
+        co_return 0;
+    QFuture<QByteArray> reading = QtConcurrent::run([path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    });
+    const QByteArray bytes = co_await reading;
+    if (!live())
+        co_return 0;
+    if (bytes.isEmpty()) {
+        tellError(page, context, context.text(QStringLiteral("excelFileUnreadable")));
         co_return 0;
     }
-    if (!alive || session->scopeSignature() != scope)
-        co_return 0;
-    std::vector<TenantTransferRow> fresh;
-    for (const TenantTransferRow &row : *parsed)
-        if (!held.contains(tenantTransferKey(row))) {
-            held.insert(tenantTransferKey(row));
-            fresh.push_back(row);
-        }
-    if (fresh.empty()) {
-        context.showToast(page, context.text(QStringLiteral("tenantsAlreadyImported")), {.isInfo = true});
+    TenantWorkbook workbook;
+    try {
+        QCoro::Task<TenantWorkbook> analysing = services.analyzeWorkbook(bytes);
+        workbook = co_await std::move(analysing);
+    } catch (...) {
+        failed(core::errorText(std::current_exception()));
         co_return 0;
     }
-    const bool confirmed = co_await confirmImport(page, context, int(fresh.size()));
-    if (!alive || !confirmed || session->scopeSignature() != scope)
+    if (!live())
         co_return 0;
-    int created = 0;
-    int failed = 0;
-    for (const TenantTransferRow &row : fresh) {
-        if (!alive || session->scopeSignature() != scope)
-            break;
-        TenantModel tenant;
-        tenant.tenantFirstName = row.firstName;
-        const auto optional = [](const QString &text) {
-            return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text.trimmed());
-        };
-        tenant.tenantLastName = optional(row.lastName);
-        tenant.tenantPhone = optional(row.phone);
-        tenant.businessName = optional(row.businessName);
-        const core::Result<TenantModel> stored
-            = co_await services.writes->createTenant(*user, std::nullopt, std::nullopt, tenant);
-        stored ? ++created : ++failed;
-        // A first row that fails ends the import.
-        if (failed > 0 && created == 0)
-            break;
+    if (workbook.sheetNames.isEmpty()) {
+        tellError(page, context, context.text(QStringLiteral("excelHasNoWorksheets")));
+        co_return 0;
     }
-    if (created > 0)
-        core::DataChangeNotifier::instance().notify(core::DataType::tenant);
-    if (alive && session->scopeSignature() == scope) {
-        const QString summary = failed > 0 ? context.text(QStringLiteral("importedTenantsWithFailures"),
-                                    {QString::number(created), QString::number(failed)})
-                                           : context.text(created == 1 ? QStringLiteral("importedOneTenant")
-                                                                       : QStringLiteral("importedTenants"),
-                                               {QString::number(created)});
-        context.showToast(page, summary, {.isError = created == 0, .isInfo = created > 0});
+    QCoro::Task<std::optional<TenantWorkbookSelection>> mapping = mapTenantColumns(page, context, workbook);
+    const std::optional<TenantWorkbookSelection> selection = co_await std::move(mapping);
+    if (!live() || !selection)
+        co_return 0;
+    std::vector<QStringList> rows;
+    try {
+        QCoro::Task<std::vector<QStringList>> decoding = services.decodeSheet(bytes, selection->sheet);
+        rows = co_await std::move(decoding);
+    } catch (...) {
+        failed(core::errorText(std::current_exception()));
+        co_return 0;
     }
-    co_return created;
+    if (!live())
+        co_return 0;
+    if (rows.size() < 2) {
+        tellError(page, context, context.text(QStringLiteral("sheetHasNoTenantRows")));
+        co_return 0;
+    }
+    std::vector<TenantTransferRow> tenants = tenantRowsFromSheet(rows, selection->mapping);
+    if (tenants.empty()) {
+        tellError(page, context, context.text(QStringLiteral("noValidTenantNames")));
+        co_return 0;
+    }
+    QCoro::Task<int> creating
+        = createImportedTenants(page, context, std::move(services), scope, std::move(tenants),
+            QStringLiteral("importTenantsConfirmationExcel"), QStringLiteral("couldNotImportExcel"));
+    co_return co_await std::move(creating);
 }
 
 } // namespace lease
