@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -64,8 +65,17 @@ protected:
     }
     void TearDown() override
     {
+        // A read in flight holds the fixture's session and repository: it ends before they go.
+        waitUntil(
+            [&] {
+                return !page
+                    || (!page->isReading()
+                        && page->chartModel().status() != lease::YearlyFinancialChartModel::Status::loading);
+            },
+            10s);
         page.reset();
         totals.reset();
+        QThreadPool::globalInstance()->waitForDone(10000);
         drainEvents();
         DashboardPortfolioTest::TearDown();
     }
