@@ -91,6 +91,23 @@ TEST_F(UserProfile, AnUpdateWritesOnlyTheProfileColumnsAndPublishesTheStoredRow)
     EXPECT_EQ(published.front(), stored);
 }
 
+// The session may hold the user before its profile row was read, without the country: a save of
+// the names keeps the stored country.
+TEST_F(UserProfile, AnUpdateWithoutTheCountryKeepsTheStoredOne)
+{
+    core::User edited = currentRow();
+    edited.countryCode = QStringLiteral("ET");
+    update(edited);
+    edited.firstName = QStringLiteral("Selamawit");
+    edited.countryCode.reset();
+    update(edited);
+
+    ASSERT_TRUE(std::holds_alternative<ProfileUpdateSuccess>(states.back()));
+    EXPECT_EQ(std::get<ProfileUpdateSuccess>(states.back()).user.countryCode, "ET");
+    EXPECT_EQ(currentRow().firstName, "Selamawit");
+    EXPECT_EQ(currentRow().countryCode, "ET");
+}
+
 TEST_F(UserProfile, TheStandInRefusesAUsersOwnChangeOfRoleOrInviter)
 {
     for (const auto &[column, value] : std::vector<std::pair<const char *, core::OrderedJson>> {

@@ -8,8 +8,12 @@ core::OrderedJson UserRemoteDataSourceImpl::profileColumns(const core::User &use
 {
     const core::OrderedJson all = user.toJson();
     core::OrderedJson columns = core::OrderedJson::object();
-    for (const char *key : {"first_name", "last_name", "phone", "country_code"})
+    for (const char *key : {"first_name", "last_name", "phone"})
         columns[key] = all[key];
+    // A user not yet known with the country (a session restored before the profile was read) keeps
+    // the stored one: no screen clears a country.
+    if (user.countryCode)
+        columns["country_code"] = all["country_code"];
     return columns;
 }
 
@@ -17,9 +21,9 @@ QCoro::Task<core::User> UserRemoteDataSourceImpl::updateUser(core::User user)
 {
     try {
         const core::OrderedJson row = co_await m_client.from(QStringLiteral("users"))
-                                    .eq(QStringLiteral("user_id"), user.userId)
-                                    .expectSingle()
-                                    .update(profileColumns(user));
+                                          .eq(QStringLiteral("user_id"), user.userId)
+                                          .expectSingle()
+                                          .update(profileColumns(user));
         core::User stored = core::User::fromJson(row);
         core::Logger::log(QStringLiteral("Successfully updated user profile for ") + user.userId);
         co_return stored;
