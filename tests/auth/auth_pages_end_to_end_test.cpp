@@ -375,6 +375,12 @@ TEST_F(AuthPagesEndToEnd, APasswordChangedInTheSettingsSheetIsTheOneThatSignsInA
     const QString changed = QStringLiteral("Changed-pass 3");
     Desk desk(standInUrl(*server), std::make_shared<core::InMemorySecureStorage>());
     ASSERT_NO_FATAL_FAILURE(signUp(desk, email, password));
+    // A new landlord meets the guided setup first, and leaves it for later.
+    ASSERT_TRUE(
+        waitUntil([&] { return desk.app->location() == QStringLiteral("/property-setup"); }, 15000ms));
+    desk.click(QStringLiteral("Resume later"));
+    ASSERT_TRUE(
+        waitUntil([&] { return desk.app->location() != QStringLiteral("/property-setup"); }, 10000ms));
 
     QWidget &window = *desk.app;
     auto *settings = inWindow<QAbstractButton>(window, QStringLiteral("Settings"));

@@ -7,6 +7,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/in_memory_secure_storage.h"
 #include "core/kit/kit_theme.h"
+#include "core/preferences_store.h"
 #include "core/registration_support.h"
 #include "core/service/deep_link_service.h"
 #include "core/session/auth_session_data_source.h"
@@ -23,6 +24,9 @@
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/domain/repositories/property_log_repository.h"
 #include "features/properties/domain/repositories/property_repository.h"
+#include "features/properties/presentation/pages/setup/property_setup_guide.h"
+#include "features/properties/presentation/pages/setup/setup_guide_controller.h"
+#include "features/properties/presentation/widgets/forms/add_property_options_sheet.h"
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/sync/domain/usecases/sync_use_cases.h"
 #include "host/main_window.h"
@@ -69,6 +73,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -192,6 +197,12 @@ protected:
         settings.publicKey = QString::fromLatin1(windowPublicKey);
         const QDir profile(m_profile.isEmpty() ? m_appFolder.path() : m_profile);
         settings.preferencesFolder = profile.filePath(QStringLiteral("config"));
+        // A landlord who came back: the guided setup was offered at the first start.
+        if (!m_offerGuide && !m_userId.isEmpty()) {
+            core::FilePreferencesStore(settings.preferencesFolder)
+                .setString(
+                    properties::SetupGuideController::seenKey(m_userId, m_userId), QStringLiteral("true"));
+        }
         settings.storeFolder = profile.filePath(QStringLiteral("store"));
         settings.quarantineFolder = profile.filePath(QStringLiteral("quarantine"));
         settings.secureStorage = m_secure;
@@ -257,6 +268,8 @@ protected:
     QString m_userId;
     QStringList m_authStates;
     QString m_profile; // the program's folders; empty: the test's own
+    // The start is the landlord's first: the guided setup may open by itself.
+    bool m_offerGuide = false;
 };
 
 // Where each location of the table leads in each state (paths filled in; "=" stays).
@@ -1863,6 +1876,244 @@ TEST_F(AppWindowTest, TheTenantBookAddsEditsAndRemovesATenant)
         return visibleNamed<QLabel>(*m_window, text("noTenantsYet")) != nullptr
             || list->model()->rowCount() == 0;
     }));
+}
+
+} // namespace
+
+namespace {
+
+// The guided setup as a new landlord meets it: opened by itself at the first start, a building
+// complex created in its bulk sheet, a room chosen among the new properties, the tenant step
+// checked, the room's rental terms kept from the workspace's asset tab, and the structure found in
+// the catalogue after Resume later.
+class SetupGuideWindowTest : public AppWindowTest {
+protected:
+    // The visible control of that accessible name, once it shows and can be used.
+    template<class W = QAbstractButton>
+    W *accessible(const QString &name, std::chrono::milliseconds wait = 10s)
+    {
+        W *found = nullptr;
+        waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                found = nullptr;
+                for (W *widget : m_window->findChildren<W *>())
+                    if (widget->accessibleName() == name && widget->isVisible() && widget->isEnabled())
+                        found = widget;
+                return found != nullptr;
+            },
+            wait);
+        return found;
+    }
+
+    bool press(const QString &name)
+    {
+        QWidget *button = accessible(name, 2s);
+        if (!button)
+            button = accessible<QWidget>(name);
+        if (!button) {
+            ADD_FAILURE() << "no button " << name.toStdString();
+            return false;
+        }
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+        return true;
+    }
+
+    // The shown widget of that name (a section drawn again leaves its old one going), or a hidden
+    // one not shown yet.
+    QWidget *named(const QString &objectName)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget *found = nullptr;
+        for (QWidget *widget : m_window->findChildren<QWidget *>(objectName)) {
+            if (widget->isVisible())
+                return widget;
+            found = found ? found : widget;
+        }
+        return found;
+    }
+
+    void type(const QString &objectName, const QString &text)
+    {
+        QWidget *field = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (field = named(objectName)) != nullptr; }, 5s))
+            << objectName.toStdString();
+        auto *edit = qobject_cast<QLineEdit *>(field) ? qobject_cast<QLineEdit *>(field)
+                                                      : field->findChild<QLineEdit *>();
+        ASSERT_NE(edit, nullptr) << objectName.toStdString();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        drainEvents();
+    }
+
+    properties::SetupGuideController *guide()
+    {
+        auto *page
+            = m_window->findChild<properties::PropertySetupGuide *>(QStringLiteral("propertySetupGuide"));
+        return page ? page->controller() : nullptr;
+    }
+
+    // The picker's rows as shown.
+    QStringList pickerRows()
+    {
+        auto *list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectProperty")), 0ms);
+        QStringList rows;
+        for (int i = 0; list && i < list->count(); ++i)
+            rows << list->item(i)->text();
+        return rows;
+    }
+
+    // Enter on the picker's row that starts with the text (browses into it).
+    bool enterRow(const QString &start)
+    {
+        QListWidget *list = nullptr;
+        int row = -1;
+        waitUntil(
+            [&] {
+                list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectProperty")), 0ms);
+                row = -1;
+                for (int i = 0; list && i < list->count(); ++i)
+                    if (list->item(i)->text().startsWith(start) && row < 0)
+                        row = i;
+                return row >= 0;
+            },
+            10s);
+        if (row < 0) {
+            ADD_FAILURE() << "no row " << start.toStdString() << ": "
+                          << pickerRows().join(", ").toStdString();
+            return false;
+        }
+        list->setFocus();
+        list->setCurrentRow(row);
+        QTest::keyClick(list, Qt::Key_Return);
+        drainEvents();
+        return true;
+    }
+};
+
+TEST_F(SetupGuideWindowTest, ANewLandlordIsGuidedToAFirstRoomWhoseTermsAndStructureAreKept)
+{
+    m_offerGuide = true;
+    start(Session::signedIn);
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/property-setup"); }, 15s))
+        << router().location().toStdString();
+    settle();
+    ASSERT_NE(guide(), nullptr);
+    EXPECT_EQ(guide()->step(), 0);
+    EXPECT_EQ(m_registry.get<core::PreferencesStore>()->getString(
+                  properties::SetupGuideController::seenKey(m_userId, m_userId)),
+        QStringLiteral("true"));
+    ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("info"))));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("setup-guide-welcome")).isEmpty());
+    }
+
+    // A building complex in the bulk sheet: one site, a building of two floors of three rooms.
+    ASSERT_TRUE(press(properties::AddPropertyOptionsSheet::bulkOptionData(core::PropertyType::site).title));
+    type(QStringLiteral("bulk_site_0"), QStringLiteral("Bole"));
+    type(QStringLiteral("bulk_name_0"), QStringLiteral("Tower A"));
+    type(QStringLiteral("bulk_floor_0"), QStringLiteral("2"));
+    type(QStringLiteral("bulk_room_0"), QStringLiteral("3"));
+    auto *create = named(QStringLiteral("bulkCreate"));
+    ASSERT_NE(create, nullptr);
+    QTest::mouseClick(create, Qt::LeftButton, {}, QPoint(create->width() / 2, 12));
+    ASSERT_TRUE(waitUntil([&] { return guide() && guide()->step() == 2; }, 15s));
+
+    // Choosing the room: through the site, the building and a floor, by the keyboard.
+    ASSERT_TRUE(enterRow(QStringLiteral("Bole")));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("setup-guide-choose")).isEmpty());
+    }
+    ASSERT_TRUE(enterRow(QStringLiteral("Tower A")));
+    ASSERT_TRUE(waitUntil([&] { return pickerRows().size() == 2; }, 10s))
+        << pickerRows().join(", ").toStdString();
+    ASSERT_TRUE(enterRow(pickerRows().front()));
+    ASSERT_TRUE(waitUntil([&] { return pickerRows().size() == 3; }, 10s))
+        << pickerRows().join(", ").toStdString();
+    auto *list = accessible<QListWidget>(SlangUtils::tr(QStringLiteral("selectProperty")));
+    list->setCurrentRow(0);
+    drainEvents();
+    ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("selectProperty"))));
+    ASSERT_TRUE(waitUntil([&] { return guide()->step() == 3; }, 10s));
+    const QString room = guide()->roomId().value_or(QString());
+    ASSERT_FALSE(room.isEmpty());
+
+    // The tenant step is checked only when asked, and says what is missing.
+    ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("setupCheckProgress"))));
+    ASSERT_TRUE(
+        waitUntil([&] { return guide()->messageKey() == QStringLiteral("setupTaskIncomplete"); }, 10s));
+    EXPECT_EQ(guide()->step(), 3);
+    EXPECT_NE(accessible<QWidget>(SlangUtils::tr(QStringLiteral("setupTaskIncomplete"))), nullptr);
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("setup-guide-tenant")).isEmpty());
+    }
+
+    // The workspace's asset tab moves the guide back a step and holds the room's own page, where
+    // its rental terms are kept.
+    ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("info"))));
+    ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("asset"))));
+    ASSERT_TRUE(waitUntil([&] { return guide()->step() == 2; }, 5s));
+    QWidget *termsTab = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (termsTab = named(QStringLiteral("detailsTab-rentalTerms"))) != nullptr; }, 10s));
+    QTest::mouseClick(termsTab, Qt::LeftButton, {}, termsTab->rect().center());
+    QWidget *custom = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (custom = named(QStringLiteral("rental-term-lateFee-custom"))) != nullptr; }, 10s));
+    QTest::mouseClick(custom, Qt::LeftButton, {}, custom->rect().center());
+    QWidget *basis = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (basis = named(QStringLiteral("rental-term-basis-lateFee-percentage"))) != nullptr; },
+        10s));
+    QTest::mouseClick(basis, Qt::LeftButton, {}, basis->rect().center());
+    drainEvents();
+    type(QStringLiteral("rental-term-input-lateFee-percentage"), QStringLiteral("5"));
+    QWidget *save = named(QStringLiteral("rentalTermsSave"));
+    ASSERT_NE(save, nullptr);
+    QTest::mouseClick(save, Qt::LeftButton, {}, save->rect().center());
+    const auto storedTerms = [&] {
+        const auto property = runTask(m_registry.get<properties::PropertyReadSide>()->getPropertyForEdit(
+            true, m_userId, room, m_userId));
+        return property ? property->rentalTermsJson.value_or(QString()) : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return storedTerms().contains(QStringLiteral("percentage")); }, 10s))
+        << storedTerms().toStdString();
+
+    // Resume later keeps the step; the catalogue holds the structure.
+    ASSERT_TRUE(press(SlangUtils::tr(QStringLiteral("setupSaveAndExit"))));
+    ASSERT_TRUE(waitUntil([&] { return router().location() != QStringLiteral("/property-setup"); }, 10s));
+    settle();
+    EXPECT_EQ(properties::SetupGuideController(
+                  *m_registry.get<core::PreferencesStore>(), *m_registry.get<core::UserSession>())
+                  .step(),
+        2);
+    ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
+    auto *catalogue = m_app->findChild<QAbstractItemView *>(QStringLiteral("catalogueList"));
+    ASSERT_NE(catalogue, nullptr);
+    const auto names = [&] {
+        QStringList shown;
+        for (int i = 0; i < catalogue->model()->rowCount(); ++i)
+            shown << catalogue->model()->index(i, 0).data().toString().section(QStringLiteral(", "), 0, 0);
+        return shown;
+    };
+    const auto openRow = [&](const QString &name) {
+        ASSERT_TRUE(waitUntil([&] { return names().contains(name); }, 10s))
+            << names().join(", ").toStdString();
+        const QModelIndex index = catalogue->model()->index(int(names().indexOf(name)), 0);
+        QTest::mouseClick(catalogue->viewport(), Qt::LeftButton, {}, catalogue->visualRect(index).center());
+        settle();
+    };
+    openRow(QStringLiteral("Bole"));
+    openRow(QStringLiteral("Tower A"));
+    EXPECT_TRUE(waitUntil([&] { return names().size() == 2; }, 10s)) << names().join(", ").toStdString();
+
+    // Offered once: the home page no longer opens the guide by itself.
+    ASSERT_EQ(open(QStringLiteral("/home")), QStringLiteral("/home"));
+    drainEvents();
+    settle();
+    EXPECT_EQ(router().location(), QStringLiteral("/home"));
 }
 
 } // namespace

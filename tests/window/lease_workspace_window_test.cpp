@@ -12,6 +12,7 @@
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/preferences_store.h"
 #include "core/service/local_media_utility.h"
 #include "core/session/auth_session_data_source.h"
 #include "core/session/user.h"
@@ -25,6 +26,7 @@
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/properties/domain/repositories/property_repository.h"
+#include "features/properties/presentation/pages/setup/setup_guide_controller.h"
 #include "host/main_window.h"
 #include "i18n/translations.h"
 #include "read_model/pms_projection_service.h"
@@ -69,6 +71,9 @@ protected:
             standInOptions(m_serverFolder.path(), leasePublicKey, leaseJwtSecret));
         ASSERT_TRUE(m_server->start());
         signedInBefore();
+        // The guided setup was offered at the landlord's first start.
+        core::FilePreferencesStore(m_appFolder.filePath(QStringLiteral("config")))
+            .setString(properties::SetupGuideController::seenKey(m_userId, m_userId), QStringLiteral("true"));
         DependencySettings settings;
         settings.backendBaseUrl = standInUrl(*m_server);
         settings.publicKey = QString::fromLatin1(leasePublicKey);
@@ -127,6 +132,7 @@ protected:
             client.signUp(QStringLiteral("selam@example.com"), QStringLiteral("Correct-horse-9"), metadata));
         ASSERT_TRUE(answer.session && answer.user);
         runTask(kept.flush());
+        m_userId = answer.user->id;
         core::User user;
         user.userId = answer.user->id;
         user.firstName = QStringLiteral("Selam");
@@ -376,6 +382,7 @@ protected:
     std::unique_ptr<MainWindow> m_window;
     home::MyApp *m_app = nullptr;
     QString m_room101, m_room102, m_room103;
+    QString m_userId;
 };
 
 // A room with its tenant: the lease is created with money refused until it reads one way, a PDF

@@ -281,6 +281,16 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
     auto builder = [registry, context, ledgerBloc](
                        int tab, const leasing::WorkspaceTabArgs &args, QWidget *parent) -> QWidget * {
         switch (tab) {
+        case 0: {
+            // The property's own page, when its feature offers one for the workspace.
+            const QString asset = QStringLiteral("workspaceAssetTab");
+            if (!registry->isRegistered<routing::PageFactory>(asset))
+                return elsewhereTab(context, tab, parent);
+            const routing::RouteState state = routing::RouteState::parse(QStringLiteral("/property-details"),
+                QVariantMap {{QStringLiteral("propertyId"), args.propertyId}});
+            return (*registry->get<routing::PageFactory>(asset))(
+                routing::PageRequest {state, context, *registry, parent});
+        }
         case 1:
             return tenantDetailsPage(*registry, context, args, parent);
         case 2:

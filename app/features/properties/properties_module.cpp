@@ -2,11 +2,13 @@
 
 #include "config/router/router.h"
 #include "core/data_change_notifier.h"
+#include "core/preferences_store.h"
 #include "core/registration_support.h"
 #include "core/service/breadcrumb_bloc.h"
 #include "core/service/country_service.h"
 #include "core/session/user_session.h"
 #include "features/access_control/presentation/bloc/access_control_bloc.h"
+#include "features/lease/data/lease_ledger_read_side.h"
 #include "features/lease/data/lease_read_side.h"
 #include "features/lease/presentation/controllers/lease/lease_bloc.h"
 #include "features/properties/data/datasources/property_remote_data_source_impl.h"
@@ -27,6 +29,8 @@
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
+#include "features/properties/presentation/pages/setup/property_setup_guide.h"
+#include "features/properties/presentation/pages/setup/setup_guide_host.h"
 #include "features/public_listing/data/public_listing_repository_impl.h"
 #include "features/public_listing/presentation/public_listing_cubit.h"
 #include "features/public_listing/presentation/public_listing_sheet.h"
@@ -218,6 +222,80 @@ publicListingOpener(const routing::PageRequest &request)
     };
 }
 
+QWidget *propertyDetailsPage(const routing::PageRequest &request)
+{
+    QString id = request.route.extra.toMap().value(QStringLiteral("propertyId")).toString();
+    if (id.isEmpty())
+        id = request.route.queryParameter(QStringLiteral("id")).value_or(QString());
+    auto bloc = request.registry.get<catalogue::PropertyBloc>();
+    auto store = request.registry.get<store::VadarRepository>();
+    auto reads = request.registry.get<PropertyReadSide>();
+    auto session = request.registry.get<core::UserSession>();
+    std::vector<std::shared_ptr<void>> kept {bloc};
+    PropertyDetailsPage::Services services {
+        .bloc = *bloc,
+        .records = recordServices(request, kept),
+        .rentalTerms = [store, reads, session]() -> std::shared_ptr<PropertyRentalTermsAccess> {
+            return std::make_shared<StoredRentalTerms>(RentalTermsStore(*store, *reads, *session));
+        },
+        .openPublicListing = publicListingOpener(request),
+    };
+    auto *page = new PropertyDetailsPage(std::move(services), id, request.context, request.parent);
+    QObject::connect(page, &QObject::destroyed, [kept = std::move(kept)] {});
+    return page;
+}
+
+QWidget *setupGuidePage(const routing::PageRequest &request)
+{
+    core::ServiceRegistry &registry = request.registry;
+    auto session = registry.get<core::UserSession>();
+    auto preferences = registry.get<core::PreferencesStore>();
+    auto catalogue = registry.get<PropertyCatalogueQuery>();
+    auto reads = registry.get<PropertyReadSide>();
+    auto ledger = registry.get<lease::LeaseLedgerReadSide>();
+    auto bloc = registry.get<catalogue::PropertyBloc>();
+    auto records = registry.get<PropertyRecordsQuery>();
+    PropertyReadSide *readSide = reads.get();
+    lease::LeaseLedgerReadSide *ledgerSide = ledger.get();
+    routing::Router *router = &request.context.router();
+    const routing::PageContext *context = &request.context;
+    SetupGuideServices services {
+        .session = *session,
+        .preferences = *preferences,
+        .reads = {.catalogue = catalogue.get(),
+            .propertyForEdit = [readSide](bool isLandlord, QString owner, QString id,
+                                   QString user) -> QCoro::Task<std::optional<PropertyModel>> {
+                auto read = readSide->getPropertyForEdit(
+                    isLandlord, std::move(owner), std::move(id), std::move(user));
+                co_return co_await std::move(read);
+            },
+            .hasReceivedPayment = [ledgerSide](QString owner, QString id, QString user) -> QCoro::Task<bool> {
+                auto read = ledgerSide->getPropertyLedgerData(
+                    true, std::move(owner), std::move(id), std::move(user));
+                const lease::LeaseLedgerData data = co_await std::move(read);
+                co_return std::ranges::any_of(data.payments,
+                    [](const lease::PaymentModel &payment) { return payment.actualPayedDate.has_value(); });
+            }},
+        .bloc = *bloc,
+        .records = *records,
+        .workspace = [router, context](const QString &propertyId, core::PropertyType type, int tab,
+                         QWidget *parent) -> QWidget * {
+            const routing::RouteDefinition *route = router->matchRoute(QStringLiteral("/tabview"));
+            if (!route || !route->page)
+                return nullptr;
+            const routing::RouteState state = routing::RouteState::parse(QStringLiteral("/tabview"),
+                QVariantMap {{QStringLiteral("propertyId"), propertyId},
+                    {QStringLiteral("propertyType"), core::enumName(type)},
+                    {QStringLiteral("initialTab"), tab}});
+            return route->page(routing::PageRequest {state, *context, router->registry(), parent});
+        },
+    };
+    auto *page = new PropertySetupGuide(std::move(services), request.context, request.parent);
+    QObject::connect(page, &QObject::destroyed,
+        [kept = std::make_tuple(session, preferences, catalogue, reads, ledger, bloc, records)] {});
+    return page;
+}
+
 } // namespace
 
 QCoro::Task<> PropertiesModule::registerServices(core::ServiceRegistry &registry)
@@ -343,33 +421,25 @@ void PropertiesModule::registerRoutes(routing::Router &router)
         },
     });
     // One stored property with its tabs: "/property-details" with {"propertyId"} as the extra map, or
-    // "?id=<id>".
+    // "?id=<id>". The leasing workspace shows the same page on its asset tab.
     router.addRoute({
         .path = QStringLiteral("/property-details"),
         .name = QStringLiteral("propertyDetails"),
         .branch = routing::MainShellBranch::properties,
-        .page = [](const routing::PageRequest &request) -> QWidget * {
-            QString id = request.route.extra.toMap().value(QStringLiteral("propertyId")).toString();
-            if (id.isEmpty())
-                id = request.route.queryParameter(QStringLiteral("id")).value_or(QString());
-            auto bloc = request.registry.get<catalogue::PropertyBloc>();
-            auto store = request.registry.get<store::VadarRepository>();
-            auto reads = request.registry.get<PropertyReadSide>();
-            auto session = request.registry.get<core::UserSession>();
-            std::vector<std::shared_ptr<void>> kept {bloc};
-            PropertyDetailsPage::Services services {
-                .bloc = *bloc,
-                .records = recordServices(request, kept),
-                .rentalTerms = [store, reads, session]() -> std::shared_ptr<PropertyRentalTermsAccess> {
-                    return std::make_shared<StoredRentalTerms>(RentalTermsStore(*store, *reads, *session));
-                },
-                .openPublicListing = publicListingOpener(request),
-            };
-            auto *page = new PropertyDetailsPage(std::move(services), id, request.context, request.parent);
-            QObject::connect(page, &QObject::destroyed, [kept = std::move(kept)] {});
-            return page;
-        },
+        .page = propertyDetailsPage,
     });
+    // One registry may serve several routers (one per window).
+    if (!router.registry().isRegistered<routing::PageFactory>(QStringLiteral("workspaceAssetTab")))
+        router.registry().registerSingleton<routing::PageFactory>(
+            std::make_shared<routing::PageFactory>(propertyDetailsPage), QStringLiteral("workspaceAssetTab"));
+    // The guided setup of a first property, opened once by itself for a new landlord.
+    router.addRoute({
+        .path = QStringLiteral("/property-setup"),
+        .name = QStringLiteral("propertySetup"),
+        .branch = routing::MainShellBranch::properties,
+        .page = setupGuidePage,
+    });
+    new SetupGuideHost(router, router.registry());
     // The owners, expenses and issues of every property, each on its own shell branch.
     struct RecordBranch {
         PropertyRecordKind kind;

@@ -160,6 +160,8 @@ void TabViewWrapper::select(int tab)
     buildChrome();
     if (changed && m_options.onTabChanged)
         m_options.onTabChanged(tab);
+    if (changed)
+        emit tabChanged(tab);
 }
 
 void TabViewWrapper::navigateToTab(int tab, std::optional<QString> propertyId,

@@ -60,6 +60,14 @@ public:
         std::optional<core::PropertyType> propertyType = std::nullopt,
         std::optional<QString> parentId = std::nullopt);
 
+public slots:
+    // For a page that embeds the workspace without its header.
+    void showTab(int tab) { navigateToTab(tab); }
+
+signals:
+    // The user or a page moved to another tab.
+    void tabChanged(int tab);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
