@@ -1046,6 +1046,36 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     ASSERT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 10s));
     ASSERT_EQ(open(QStringLiteral("/issues")), QStringLiteral("/issues"));
     ASSERT_TRUE(waitUntil([&] { return listed().size() == 1; }, 10s));
+
+    // A deletion is asked first: Cancel keeps the issue, Delete removes it.
+    const auto dialogButton = [&](const QString &key) -> QAbstractButton * {
+        QAbstractButton *found = nullptr;
+        waitUntil(
+            [&] {
+                for (auto *button : m_window->findChildren<QAbstractButton *>())
+                    if (button->isVisible() && button->accessibleName() == SlangUtils::tr(key)
+                        && button->objectName() != QStringLiteral("recordsDelete"))
+                        found = button;
+                return found != nullptr;
+            },
+            5s);
+        return found;
+    };
+    for (const char *answer : {"cancel", "delete"}) {
+        auto *issues = named<QListView>(QStringLiteral("recordsList"));
+        issues->setCurrentIndex(issues->model()->index(0, 0));
+        drainEvents();
+        ASSERT_TRUE(click(QStringLiteral("recordsDelete")));
+        QAbstractButton *button = dialogButton(QString::fromLatin1(answer));
+        ASSERT_NE(button, nullptr) << answer;
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+        if (QString::fromLatin1(answer) == QStringLiteral("cancel")) {
+            settle();
+            EXPECT_EQ(listed().size(), 1) << "cancel keeps the issue";
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 10s));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "config/theme/app_theme.h"
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
+#include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
@@ -529,6 +530,24 @@ void PropertyRecordsPage::runAction(const QString &name)
         };
         stack->addWidget(editor);
         stack->setCurrentWidget(editor);
+        return;
+    }
+    if (name == QLatin1String("recordsDelete")) {
+        // A deletion is asked first: nothing brings the record back.
+        core::CraftedDialogOptions options;
+        options.title = SlangUtils::tr(QStringLiteral("deleteRecordTitle"));
+        options.message = SlangUtils::tr(QStringLiteral("deleteRecordMessage"));
+        options.confirmText = SlangUtils::tr(QStringLiteral("delete"));
+        options.cancelText = SlangUtils::tr(QStringLiteral("cancel"));
+        options.icon = 0xe872;
+        options.accentColor = m_context.theme().scheme.error;
+        const std::shared_ptr<bool> alive = m_alive;
+        const pms::PropertyRecordRow chosen = *row;
+        options.onConfirm = [this, alive, chosen] {
+            if (*alive && !m_busy)
+                act(QStringLiteral("recordsDelete"), chosen);
+        };
+        core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
         return;
     }
     act(name, *row);
