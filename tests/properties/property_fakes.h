@@ -63,6 +63,7 @@ public:
     QCoro::Task<core::Result<properties::Property>> updateOwnerInProperty(
         QString propertyId, properties::PropertyOwner) override
     {
+        calls << QStringLiteral("update owner ") + propertyId;
         co_return named(propertyId, QStringLiteral("Site"), QStringLiteral("site"));
     }
     QCoro::Task<core::Result<properties::Property>> removeOwnerFromProperty(

@@ -118,12 +118,17 @@ QCoro::Task<> PropertyRecordActions::saveOwner(
     PropertyRecordScope scope, QString propertyId, PropertyOwner owner, bool isNew)
 {
     const PropertyModel property = co_await checkProperty(scope, propertyId);
-    if (!isNew)
+    // A new owner keeps its id across attempts: one that an earlier attempt already stored is
+    // written again in place, never added a second time.
+    const std::vector<PropertyOwner> stored = property.owners.value_or(std::vector<PropertyOwner> {});
+    if (isNew && std::ranges::any_of(stored, [&](const PropertyOwner &o) { return o.id == owner.id; }))
+        isNew = false;
+    else if (!isNew)
         co_await checkRecord(scope, PropertyRecordKind::owners, propertyId, owner.id);
     double others = 0;
-    for (const PropertyOwner &stored : property.owners.value_or(std::vector<PropertyOwner> {})) {
-        if (stored.id != owner.id)
-            others += stored.ownershipPercentage.value_or(0);
+    for (const PropertyOwner &other : stored) {
+        if (other.id != owner.id)
+            others += other.ownershipPercentage.value_or(0);
     }
     if (owner.ownershipPercentage) {
         const double share = *owner.ownershipPercentage;
