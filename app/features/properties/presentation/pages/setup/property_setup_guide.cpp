@@ -667,6 +667,16 @@ void PropertySetupGuide::updateGuidance()
 
 void PropertySetupGuide::updateFooter()
 {
+    // The choosers of a kept pane follow the language too.
+    if (m_content) {
+        const QString choose = m_context.text(QStringLiteral("selectProperty"));
+        for (const QString &name :
+            {QStringLiteral("setup-choose-property"), QStringLiteral("setup-use-property")})
+            for (QPushButton *chooser : m_content->findChildren<QPushButton *>(name)) {
+                chooser->setText(choose);
+                chooser->setAccessibleName(choose);
+            }
+    }
     if (!m_footer)
         return;
     const int step = m_guide->step();
