@@ -207,6 +207,9 @@ bool PropertySetupGuide::embedsWorkspace() const
 void PropertySetupGuide::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // On phone widths the shell's navigation bar floats over the bottom of the page.
+    const int bottom = event->size().width() < twoRowHeaderWidth ? phoneBarClearance + 8 : 8;
+    layout()->setContentsMargins(16, 8, 16, bottom);
     renderHeader();
     renderSideList();
 }

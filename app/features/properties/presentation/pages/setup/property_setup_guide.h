@@ -46,6 +46,8 @@ class PropertySetupGuide final : public QWidget {
 public:
     static constexpr int sideListWidth = 860;
     static constexpr int twoRowHeaderWidth = 600;
+    // The height the shell's phone navigation bar takes at the bottom.
+    static constexpr int phoneBarClearance = 72;
 
     PropertySetupGuide(
         SetupGuideServices services, const routing::PageContext &context, QWidget *parent = nullptr);
