@@ -2120,19 +2120,11 @@ TEST_F(SetupGuideWindowTest, ANewLandlordIsGuidedToAFirstRoomWhoseTermsAndStruct
                   .step(),
         2);
     ASSERT_EQ(open(QStringLiteral("/properties")), QStringLiteral("/properties"));
-    auto *catalogue = m_app->findChild<QAbstractItemView *>(QStringLiteral("catalogueList"));
-    ASSERT_NE(catalogue, nullptr);
-    const auto names = [&] {
-        QStringList shown;
-        for (int i = 0; i < catalogue->model()->rowCount(); ++i)
-            shown << catalogue->model()->index(i, 0).data().toString().section(QStringLiteral(", "), 0, 0);
-        return shown;
-    };
+    const auto names = [&] { return cataloguecards::names(*m_window); };
     const auto openRow = [&](const QString &name) {
         ASSERT_TRUE(waitUntil([&] { return names().contains(name); }, 10s))
             << names().join(", ").toStdString();
-        const QModelIndex index = catalogue->model()->index(int(names().indexOf(name)), 0);
-        QTest::mouseClick(catalogue->viewport(), Qt::LeftButton, {}, catalogue->visualRect(index).center());
+        ASSERT_TRUE(cataloguecards::click(*m_window, name));
         settle();
     };
     openRow(QStringLiteral("Bole"));
