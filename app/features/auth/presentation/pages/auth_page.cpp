@@ -155,6 +155,9 @@ QWidget *AuthPage::field(QLineEdit *editor, const FieldSetup &setup, core::Craft
     }
     auto *input = new core::CraftedTextFormField(options, editor);
     input->setObjectName(editor->objectName() + QStringLiteral("Field"));
+    // The field names its editor from the label, caption or hint; the label holds where none did.
+    if (editor->accessibleName().isEmpty())
+        editor->setAccessibleName(setup.label);
     if (made)
         *made = input;
     return new core::CraftedLabel(setup.label, input);

@@ -15,11 +15,11 @@ namespace leasing {
 
 namespace {
 
-struct TabSpec {
+struct TabEntry {
     const char *key;
     char32_t icon;
 };
-constexpr std::array<TabSpec, TabViewWrapper::tabCount> tabSpecs {{
+constexpr std::array<TabEntry, TabViewWrapper::tabCount> tabEntries {{
     {"asset", 0xe88a},
     {"tenant", 0xe7ff},
     {"lease", 0xe873},
@@ -50,7 +50,7 @@ TabViewWrapper::TabViewWrapper(
     for (int tab = 0; tab < tabCount; ++tab) {
         auto *slot = new QWidget(m_pages);
         slot->setObjectName(
-            QStringLiteral("workspaceTab-") + QString::fromLatin1(tabSpecs[std::size_t(tab)].key));
+            QStringLiteral("workspaceTab-") + QString::fromLatin1(tabEntries[std::size_t(tab)].key));
         auto *layout = new QVBoxLayout(slot);
         layout->setContentsMargins(0, 0, 0, 0);
         slot->setProperty("leaseWorkspaceTabActive", tab == m_selected);
@@ -84,9 +84,9 @@ void TabViewWrapper::buildChrome()
     delete m_rail;
     QList<LeaseTabItem> items;
     QStringList keys;
-    for (const TabSpec &spec : tabSpecs) {
-        items.append({spec.icon, m_context.text(QString::fromLatin1(spec.key))});
-        keys << QStringLiteral("workspaceTabButton-") + QString::fromLatin1(spec.key);
+    for (const TabEntry &entry : tabEntries) {
+        items.append({entry.icon, m_context.text(QString::fromLatin1(entry.key))});
+        keys << QStringLiteral("workspaceTabButton-") + QString::fromLatin1(entry.key);
     }
     if (m_usesRail) {
         auto *rail = new QWidget(this);
