@@ -4,8 +4,10 @@
 
 #include "support/event_loop.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,26 @@ TEST(TranslationTables, BothHoldTheSameKeysInTheSameOrder)
     ASSERT_FALSE(en.isEmpty());
     EXPECT_EQ(en.keys(), am.keys());
     EXPECT_EQ(en.size(), en.keys().size()); // no key twice
+}
+
+TEST(TranslationTables, EveryKeyOfTheScreensIsInBothTablesOnce)
+{
+    // The list of keys the screens, dialogs and reports are written against.
+    QFile list(QStringLiteral(TAVENOR_SOURCE_DIR "/tests/i18n/data/table_keys.txt"));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList keys = QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(QSet<QString>(keys.cbegin(), keys.cend()).size(), keys.size());
+    for (const AppLocale locale : LocaleSettings::supportedLocales())
+        for (const QString &key : keys)
+            EXPECT_NE(bundled(locale).find(key), nullptr)
+                << appLocaleName(locale).toStdString() << " " << key.toStdString();
+
+    // A key given twice in a document loses one of its texts without notice.
+    for (const QString &path : {QStringLiteral(":/i18n/en.json"), QStringLiteral(":/i18n/am.json")}) {
+        WarningCapture warnings;
+        EXPECT_FALSE(TranslationTable::fromResource(path).isEmpty());
+        EXPECT_EQ(warnings.lines(), QStringList()) << path.toStdString();
+    }
 }
 
 TEST(TranslationTables, KeysTheCoreUtilitiesReadArePresent)
@@ -218,6 +240,7 @@ TEST(TranslationTables, DamagedDocumentsGiveEmptyTablesAndAWarning)
         {"an array", "[\"appTitle\", \"Rent\"]", 0},
         {"invalid UTF-8", "{\"appTitle\": \"R\xff\"}", 0},
         {"a non-text member", "{\"appTitle\": \"Rent\", \"count\": 3}", 1},
+        {"a key twice", "{\"appTitle\": \"Rent\", \"appTitle\": \"Lease\"}", 1},
     };
     for (const Case &c : cases) {
         WarningCapture warnings;
