@@ -1,6 +1,6 @@
 // The dashboard aggregate and the report snapshot of a whole portfolio (100,000 properties;
 // TAVENOR_AGGREGATE_BENCH_PROPERTIES sets another size), each beside its floor in the same run: the
-// aggregate's figures by raw SQL through one prepared statement on the main connection, and the
+// aggregate's figures of the month and the year by raw SQL on the main connection, and the
 // snapshot's rows by raw SELECTs of the same tables reading every column. While the repository's
 // reads run on their workers, a 1 ms timer on the event loop records the longest gap between ticks.
 
@@ -13,6 +13,7 @@
 #include "support/bench_store.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -181,32 +182,36 @@ qint64 aggBenchReadAll(core::Database &db, const QString &sql, const std::vector
     return rows;
 }
 
-// The floor of the aggregate: rooms, occupied and pending rooms, the month's due terms, payments and
-// expenses of the owner, one statement on the main connection.
+// The floor of the aggregate: rooms, occupied and pending rooms, then for the month and the year the
+// open terms due up to the due-soon end, payments and expenses of the owner, one statement each on
+// the main connection.
 void aggBenchRawAggregate(core::Database &db)
 {
-    const std::vector<core::SqlValue> arguments {aggBenchOwner, aggBenchOwner,
-        QStringLiteral("2026-01-01T00:00:00.000Z"), QStringLiteral("2026-02-01T00:00:00.000Z"), aggBenchOwner,
-        QStringLiteral("2026-01-01T00:00:00.000000"), QStringLiteral("2026-02-01T00:00:00.000000"),
-        aggBenchOwner, QStringLiteral("2026-01-01T00:00:00.000000"),
-        QStringLiteral("2026-02-01T00:00:00.000000"), aggBenchOwner, aggBenchOwner};
     aggBenchReadAll(db,
-        QStringLiteral(
-            "WITH open_contract AS (SELECT contract_id, property_id FROM Contract WHERE user_id = ? AND "
-            "contract_ended_on IS NULL LIMIT -1 OFFSET 0) SELECT "
-            "(SELECT COUNT(*) FROM PmsDueTerm d WHERE d.owner_id = ? AND d.is_finished = 0 AND d.due_date >= "
-            "? "
-            "AND d.due_date < ? AND d.contract_id IN (SELECT contract_id FROM open_contract)) AS due, "
-            "(SELECT COALESCE(SUM(p.paid_amount), 0) FROM Payment p WHERE p.user_id = ? AND "
-            "p.actual_payed_date >= ? "
-            "AND p.actual_payed_date < ?) AS collected, "
-            "(SELECT COALESCE(SUM(l.amount), 0) FROM PropertyLog l WHERE l.user_id = ? AND l.log_type = "
-            "'expense' "
-            "AND l.resolved_at >= ? AND l.resolved_at < ?) AS expenses, "
-            "(SELECT COUNT(*) FROM Property WHERE user_id = ? AND property_type = 'room') AS rooms, "
-            "(SELECT COUNT(DISTINCT c.property_id) FROM open_contract c JOIN Property p ON p.user_id = ? AND "
-            "p.property_id = c.property_id AND p.property_type = 'room') AS occupied"),
-        arguments);
+        QStringLiteral("SELECT (SELECT COUNT(*) FROM Property WHERE user_id = ?1 AND property_type = 'room') "
+                       "AS rooms, (SELECT COUNT(DISTINCT c.property_id) FROM Contract c JOIN Property p ON "
+                       "p.user_id = ?1 AND p.property_id = c.property_id AND p.property_type = 'room' WHERE "
+                       "c.user_id = ?1 AND c.contract_ended_on IS NULL) AS occupied, (SELECT COUNT(DISTINCT "
+                       "t.property_id) FROM Tenant t JOIN Property p ON p.user_id = ?1 AND p.property_id = "
+                       "t.property_id AND p.property_type = 'room' WHERE t.user_id = ?1) AS pending"),
+        {aggBenchOwner});
+    const QString soonEnd = QDate::currentDate().addDays(4).toString(Qt::ISODate);
+    for (const auto &[start, end] :
+        {std::pair {"2026-01-01", "2026-02-01"}, std::pair {"2026-01-01", "2027-01-01"}}) {
+        const std::vector<core::SqlValue> arguments {aggBenchOwner, QString::fromLatin1(start),
+            std::min(QString::fromLatin1(end), soonEnd), QString::fromLatin1(end)};
+        aggBenchReadAll(db,
+            QStringLiteral(
+                "SELECT (SELECT COUNT(*) || ' ' || COALESCE(SUM(d.amount), 0) FROM PmsDueTerm d WHERE "
+                "d.owner_id = ?1 AND d.is_finished = 0 AND d.due_date >= ?2 AND d.due_date < ?3 AND "
+                "d.contract_id IN (SELECT contract_id FROM Contract WHERE user_id = ?1 AND "
+                "contract_ended_on IS NULL)) AS due, "
+                "(SELECT COALESCE(SUM(p.paid_amount), 0) FROM Payment p WHERE p.user_id = ?1 AND "
+                "p.actual_payed_date >= ?2 AND p.actual_payed_date < ?4) AS collected, "
+                "(SELECT COALESCE(SUM(l.amount), 0) FROM PropertyLog l WHERE l.user_id = ?1 AND l.log_type = "
+                "'expense' AND l.resolved_at >= ?2 AND l.resolved_at < ?4) AS expenses"),
+            arguments);
+    }
 }
 
 void BM_DashboardAggregate(benchmark::State &state)

@@ -14,11 +14,14 @@ namespace pmsr = pms::read;
 namespace {
 
 // A stored date of a store row within the period of the row named by the alias: a text with "Z" is
-// compared with the UTC bounds, a local one without a zone with the local bounds.
+// compared with the UTC bounds, a local one without a zone with the local bounds. The range around
+// both lets an index on the date seek to the period.
 QString dashboardStoredInPeriod(const QString &column, const QString &period)
 {
-    return QStringLiteral("(CASE WHEN %1 LIKE '%Z' THEN %1 >= %2.start_date AND %1 < %2.end_date\n"
-                          "            ELSE %1 >= %2.local_start AND %1 < %2.local_end END)")
+    return QStringLiteral(
+        "(%1 >= MIN(%2.start_date, %2.local_start) AND %1 < MAX(%2.end_date, %2.local_end)\n"
+        "            AND CASE WHEN %1 LIKE '%Z' THEN %1 >= %2.start_date AND %1 < %2.end_date\n"
+        "            ELSE %1 >= %2.local_start AND %1 < %2.local_end END)")
         .arg(column, period);
 }
 
@@ -35,6 +38,62 @@ void appendDashboardPeriodBounds(
 const char *const dashboardLandlordFunded
     = "COALESCE(json_extract(CASE WHEN json_valid(l.metadata) THEN l.metadata ELSE '{}' END, "
       "'$.rental_settlement.funding'), 'landlord') NOT IN ('tenant', 'deposit')";
+
+// Which properties the reader may see. A landlord sees every property of the owner: one index look-up
+// per row in place of a list of the whole portfolio. A team member's granted subtrees are listed once.
+struct DashboardAccess {
+    bool landlord = true;
+    // "WITH " and, for a team member, the list of accessible properties and a comma.
+    QString prefix;
+    std::vector<core::SqlValue> arguments;
+
+    DashboardAccess(bool isLandlord, const QString &ownerId, const QString &userId) : landlord(isLandlord)
+    {
+        if (landlord) {
+            prefix = QStringLiteral("WITH ");
+            return;
+        }
+        std::pair<std::vector<core::SqlValue>, QString> access
+            = pmsr::sourceAccessCte(false, ownerId, userId, true);
+        arguments = std::move(access.first);
+        prefix = access.second + QStringLiteral(",\n");
+    }
+
+    // Whether the property in column is one the reader may see; ownerColumn holds the row's owner.
+    QString accessible(const QString &column, const QString &ownerColumn) const
+    {
+        return landlord ? pmsr::readSql(QStringLiteral("EXISTS (SELECT 1 FROM {property} ap INDEXED BY "
+                                                       "idx_pms_source_property_id WHERE ap.user_id = %2 "
+                                                       "AND ap.property_id = %1)"))
+                              .arg(column, ownerColumn)
+                        : QStringLiteral("%1 IN (SELECT property_id FROM accessible_property)").arg(column);
+    }
+
+    // The owner's running contracts, and the accessible properties they let: a due term of one of them
+    // is checked against the short list first.
+    QString activeContracts() const
+    {
+        return pmsr::readSql(
+            QStringLiteral("dashboard_active_contract(user_id, contract_id, property_id) AS (\n"
+                           "  SELECT user_id, contract_id, property_id FROM {contract} INDEXED BY "
+                           "idx_pms_source_contract_property\n"
+                           "  WHERE user_id = ? AND contract_ended_on IS NULL LIMIT -1 OFFSET 0),\n"
+                           "dashboard_contract_property(property_id) AS (\n"
+                           "  SELECT DISTINCT c.property_id FROM dashboard_active_contract c WHERE %1\n"
+                           "  LIMIT -1 OFFSET 0)"))
+            .arg(accessible(QStringLiteral("c.property_id"), QStringLiteral("c.user_id")));
+    }
+
+    // A due term d of a running contract in an accessible property.
+    QString runningAccessibleTerm() const
+    {
+        return QStringLiteral(
+            "d.contract_id IN (SELECT contract_id FROM dashboard_active_contract)\n"
+            "    AND (d.property_id IN (SELECT property_id FROM dashboard_contract_property) "
+            "OR %1)")
+            .arg(accessible(QStringLiteral("d.property_id"), QStringLiteral("d.owner_id")));
+    }
+};
 
 } // namespace
 
@@ -55,113 +114,95 @@ QCoro::Task<pms::DashboardReadAggregate> PmsReadRepository::getDashboardAggregat
     const core::DateTime soonEnd
         = core::DateTime::localMidnight(today.date().addDays(std::clamp(dueSoonDays, 1, 15) + 1));
 
-    std::pair<std::vector<core::SqlValue>, QString> access
-        = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
-    std::vector<core::SqlValue> arguments = std::move(access.first);
-    arguments.insert(arguments.end(), {ownerId, ownerId});
-    appendDashboardPeriodBounds(arguments, monthStart, monthEnd);
-    appendDashboardPeriodBounds(arguments, yearStart, yearEnd);
+    const DashboardAccess access(isLandlord, ownerId, userId);
+    std::vector<core::SqlValue> arguments = access.arguments;
+    arguments.emplace_back(ownerId);
+    QString sql = access.prefix + access.activeContracts()
+        + QStringLiteral(",\nclock(today, tomorrow, soon_end) AS (VALUES (?, ?, ?))");
     arguments.insert(
         arguments.end(), {pms::dueDateText(today), pms::dueDateText(tomorrow), pms::dueDateText(soonEnd)});
-    for (int i = 0; i < 6; ++i)
-        arguments.emplace_back(ownerId);
 
-    const QString sql = access.second
-        + pmsr::readSql(
+    // Each period's figures are plain aggregates of their own: no grouping, so no sort of the terms.
+    const auto appendPeriod = [&](const QString &name, const core::DateTime &start,
+                                  const core::DateTime &end) {
+        appendDashboardPeriodBounds(arguments, start, end);
+        arguments.insert(arguments.end(), {ownerId, ownerId, ownerId});
+        sql += pmsr::readSql(
             QStringLiteral(
                 ",\n"
-                "        dashboard_active_contract(contract_id, property_id) AS (\n"
-                "          SELECT contract_id, property_id FROM {contract} INDEXED BY "
-                "idx_pms_source_contract_property\n"
-                "          WHERE user_id = ? AND contract_ended_on IS NULL LIMIT -1 OFFSET 0\n"
-                "        ),\n"
-                "      room_properties AS (\n"
-                "        SELECT p.user_id, p.property_id, p.property_type FROM {property} p\n"
-                "        WHERE p.user_id = ? AND p.property_type = 'room'\n"
-                "          AND p.property_id IN (SELECT property_id FROM accessible_property)\n"
-                "        LIMIT -1 OFFSET 0\n"
-                "      ),\n"
-                "      period(kind, start_date, end_date, local_start, local_end)\n"
-                "        AS (VALUES ('month', ?, ?, ?, ?), ('year', ?, ?, ?, ?)),\n"
-                "      clock(today, tomorrow, soon_end) AS (VALUES (?, ?, ?)),\n"
-                "      due_summary AS (\n"
-                "        SELECT period.kind,\n"
-                "          COALESCE(SUM(CASE WHEN d.due_date < clock.tomorrow THEN "
-                "COALESCE(d.pro_rated_amount,d.amount) ELSE 0 END),0) AS outstanding,\n"
-                "          COUNT(CASE WHEN d.due_date < clock.today THEN 1 END) AS overdue,\n"
-                "          COUNT(CASE WHEN d.due_date >= clock.today AND d.due_date < clock.tomorrow THEN 1 "
-                "END) AS due_today,\n"
-                "          COUNT(CASE WHEN d.due_date >= clock.tomorrow AND d.due_date < clock.soon_end THEN "
-                "1 END) AS due_soon\n"
-                "        FROM period CROSS JOIN clock\n"
-                "        LEFT JOIN PmsDueTerm d ON d.owner_id=? AND d.is_finished=0\n"
-                "          AND d.due_date >= period.start_date\n"
-                "          AND d.due_date < MIN(period.end_date, clock.soon_end)\n"
-                "          AND d.contract_id IN (SELECT contract_id FROM dashboard_active_contract)\n"
-                "          AND d.property_id IN (SELECT property_id FROM accessible_property)\n"
-                "        GROUP BY period.kind\n"
-                "      ),\n"
-                "      payment_summary AS (\n"
-                "        SELECT period.kind, COALESCE(SUM(p.paid_amount),0) AS collected\n"
-                "        FROM period LEFT JOIN {payment} p ON p.user_id=?\n"
-                "          AND %1\n"
-                "          AND p.property_id IN (SELECT property_id FROM accessible_property)\n"
-                "        GROUP BY period.kind\n"
-                "      ),\n"
-                "      expense_summary AS (\n"
-                "        SELECT period.kind,\n"
-                "          COALESCE(SUM(CASE WHEN l.resolved_at IS NOT NULL\n"
-                "            AND %4\n"
-                "            THEN l.amount ELSE 0 END),0) AS resolved_expenses,\n"
-                "          COALESCE(SUM(CASE WHEN l.resolved_at IS NULL THEN l.amount ELSE 0 END),0) AS "
-                "unresolved_expenses,\n"
-                "          COUNT(CASE WHEN l.log_id IS NOT NULL AND l.resolved_at IS NULL THEN 1 END) AS "
+                "%1_period(start_date, end_date, local_start, local_end) AS (VALUES (?, ?, ?, ?)),\n"
+                "%1_due AS (\n"
+                "  SELECT COALESCE(SUM(CASE WHEN d.due_date < clock.tomorrow THEN "
+                "COALESCE(d.pro_rated_amount, d.amount) ELSE 0 END), 0) AS outstanding,\n"
+                "    COUNT(CASE WHEN d.due_date < clock.today THEN 1 END) AS overdue,\n"
+                "    COUNT(CASE WHEN d.due_date >= clock.today AND d.due_date < clock.tomorrow THEN 1 END) "
+                "AS due_today,\n"
+                "    COUNT(CASE WHEN d.due_date >= clock.tomorrow AND d.due_date < clock.soon_end THEN 1 "
+                "END) "
+                "AS due_soon\n"
+                "  FROM %1_period period CROSS JOIN clock\n"
+                "  CROSS JOIN PmsDueTerm d INDEXED BY idx_pms_due_financial ON d.owner_id = ? AND "
+                "d.is_finished = 0\n"
+                "    AND d.due_date >= period.start_date AND d.due_date < MIN(period.end_date, "
+                "clock.soon_end)\n"
+                "    AND %2),\n"
+                "%1_payment AS (\n"
+                "  SELECT COALESCE(SUM(p.paid_amount), 0) AS collected\n"
+                "  FROM %1_period period CROSS JOIN {payment} p ON p.user_id = ? AND %3 AND %4),\n"
+                "%1_expense AS (\n"
+                "  SELECT COALESCE(SUM(CASE WHEN l.resolved_at IS NOT NULL AND %5 THEN l.amount ELSE 0 END), "
+                "0) AS resolved_expenses,\n"
+                "    COALESCE(SUM(CASE WHEN l.resolved_at IS NULL THEN l.amount ELSE 0 END), 0) "
+                "AS unresolved_expenses,\n"
+                "    COUNT(CASE WHEN l.log_id IS NOT NULL AND l.resolved_at IS NULL THEN 1 END) AS "
                 "unresolved_count\n"
-                "        FROM period LEFT JOIN {log} l ON l.user_id=? AND l.log_type='expense'\n"
-                "          AND ((l.resolved_at IS NOT NULL AND %2)\n"
-                "            OR (l.resolved_at IS NULL AND %3))\n"
-                "          AND l.property_id IN (SELECT property_id FROM accessible_property)\n"
-                "        GROUP BY period.kind\n"
-                "      )\n"
-                "      SELECT\n"
-                "        (SELECT COUNT(*) FROM room_properties p\n"
-                "          WHERE p.user_id = ? AND p.property_type = 'room') AS total_rooms,\n"
-                "        (SELECT COUNT(DISTINCT c.property_id) FROM dashboard_active_contract c\n"
-                "          JOIN room_properties p ON p.property_id = c.property_id\n"
-                "          WHERE p.user_id = ? AND p.property_type = 'room') AS occupied_rooms,\n"
-                "        (SELECT COUNT(DISTINCT t.property_id) FROM {tenant} t\n"
-                "          JOIN room_properties p ON p.user_id = t.user_id\n"
-                "            AND p.property_id = t.property_id\n"
-                "          WHERE t.user_id = ? AND p.property_type = 'room'\n"
-                "            AND t.property_id NOT IN (\n"
-                "              SELECT property_id FROM dashboard_active_contract\n"
-                "              WHERE property_id IS NOT NULL\n"
-                "            )) AS pending_rooms,\n"
-                "        md.outstanding AS outstanding_month,\n"
-                "        md.overdue AS overdue_month,\n"
-                "        md.due_today AS due_today_month,\n"
-                "        md.due_soon AS due_soon_month,\n"
-                "        mp.collected AS collected_month,\n"
-                "        ml.resolved_expenses AS resolved_expenses_month,\n"
-                "        ml.unresolved_expenses AS unresolved_expenses_month,\n"
-                "        ml.unresolved_count AS unresolved_count_month,\n"
-                "        yd.outstanding AS outstanding_year,\n"
-                "        yd.overdue AS overdue_year,\n"
-                "        yd.due_today AS due_today_year,\n"
-                "        yd.due_soon AS due_soon_year,\n"
-                "        yp.collected AS collected_year,\n"
-                "        yl.resolved_expenses AS resolved_expenses_year,\n"
-                "        yl.unresolved_expenses AS unresolved_expenses_year,\n"
-                "        yl.unresolved_count AS unresolved_count_year\n"
-                "      FROM due_summary md CROSS JOIN due_summary yd\n"
-                "      CROSS JOIN payment_summary mp CROSS JOIN payment_summary yp\n"
-                "      CROSS JOIN expense_summary ml CROSS JOIN expense_summary yl\n"
-                "      WHERE md.kind='month' AND yd.kind='year' AND mp.kind='month' AND yp.kind='year'\n"
-                "        AND ml.kind='month' AND yl.kind='year'"))
-              .arg(dashboardStoredInPeriod(QStringLiteral("p.actual_payed_date"), QStringLiteral("period")),
-                  dashboardStoredInPeriod(QStringLiteral("l.resolved_at"), QStringLiteral("period")),
-                  dashboardStoredInPeriod(QStringLiteral("l.created_at"), QStringLiteral("period")),
-                  QString::fromLatin1(dashboardLandlordFunded));
+                "  FROM %1_period period CROSS JOIN {log} l ON l.user_id = ? AND l.log_type = 'expense'\n"
+                "    AND ((l.resolved_at IS NOT NULL AND %6) OR (l.resolved_at IS NULL AND %7)) AND %8)"))
+                   .arg(name, access.runningAccessibleTerm(),
+                       dashboardStoredInPeriod(
+                           QStringLiteral("p.actual_payed_date"), QStringLiteral("period")),
+                       access.accessible(QStringLiteral("p.property_id"), QStringLiteral("p.user_id")),
+                       QString::fromLatin1(dashboardLandlordFunded),
+                       dashboardStoredInPeriod(QStringLiteral("l.resolved_at"), QStringLiteral("period")),
+                       dashboardStoredInPeriod(QStringLiteral("l.created_at"), QStringLiteral("period")),
+                       access.accessible(QStringLiteral("l.property_id"), QStringLiteral("l.user_id")));
+    };
+    appendPeriod(QStringLiteral("month"), monthStart, monthEnd);
+    appendPeriod(QStringLiteral("year"), yearStart, yearEnd);
+
+    // The rooms are counted through the property index; joining it also drops rows of missing rooms.
+    const QString memberRoom = isLandlord
+        ? QString()
+        : QStringLiteral(" AND ") + access.accessible(QStringLiteral("p.property_id"), {});
+    arguments.insert(arguments.end(), {ownerId, ownerId, ownerId});
+    sql += pmsr::readSql(
+        QStringLiteral(
+            "\nSELECT\n"
+            "  (SELECT COUNT(*) FROM {property} p INDEXED BY idx_pms_source_property_id\n"
+            "    WHERE p.user_id = ? AND p.property_type = 'room'%1) AS total_rooms,\n"
+            "  (SELECT COUNT(DISTINCT c.property_id) FROM dashboard_active_contract c\n"
+            "    CROSS JOIN {property} p INDEXED BY idx_pms_source_property_id ON p.user_id = ?\n"
+            "      AND p.property_id = c.property_id AND p.property_type = 'room'%1) AS occupied_rooms,\n"
+            "  (SELECT COUNT(DISTINCT t.property_id) FROM {tenant} t\n"
+            "    JOIN {property} p INDEXED BY idx_pms_source_property_id ON p.user_id = t.user_id\n"
+            "      AND p.property_id = t.property_id AND p.property_type = 'room'%1\n"
+            "    WHERE t.user_id = ? AND t.property_id NOT IN (\n"
+            "      SELECT property_id FROM dashboard_active_contract WHERE property_id IS NOT NULL)) "
+            "AS pending_rooms,\n"
+            "  md.outstanding AS outstanding_month, md.overdue AS overdue_month,\n"
+            "  md.due_today AS due_today_month, md.due_soon AS due_soon_month,\n"
+            "  mp.collected AS collected_month, ml.resolved_expenses AS resolved_expenses_month,\n"
+            "  ml.unresolved_expenses AS unresolved_expenses_month,\n"
+            "  ml.unresolved_count AS unresolved_count_month,\n"
+            "  yd.outstanding AS outstanding_year, yd.overdue AS overdue_year,\n"
+            "  yd.due_today AS due_today_year, yd.due_soon AS due_soon_year,\n"
+            "  yp.collected AS collected_year, yl.resolved_expenses AS resolved_expenses_year,\n"
+            "  yl.unresolved_expenses AS unresolved_expenses_year,\n"
+            "  yl.unresolved_count AS unresolved_count_year\n"
+            "FROM month_due md CROSS JOIN year_due yd CROSS JOIN month_payment mp CROSS JOIN year_payment "
+            "yp\n"
+            "  CROSS JOIN month_expense ml CROSS JOIN year_expense yl"))
+               .arg(memberRoom);
 
     const std::vector<pms::Row> rows = co_await aggregateQuery(db, sql, arguments);
     const pms::Row row = rows.empty() ? pms::Row {} : rows.front();
@@ -249,9 +290,8 @@ QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> PmsReadRepository::getDa
     const QDate today = core::EthiopianCalendarService::clock().now().toLocal().date();
     const core::DateTime tomorrowStart = core::DateTime::localMidnight(today.addDays(1));
 
-    std::pair<std::vector<core::SqlValue>, QString> access
-        = pmsr::sourceAccessCte(isLandlord, ownerId, userId, true);
-    std::vector<core::SqlValue> arguments = std::move(access.first);
+    const DashboardAccess access(isLandlord, ownerId, userId);
+    std::vector<core::SqlValue> arguments = access.arguments;
     arguments.emplace_back(ownerId);
     QStringList rows;
     for (std::size_t i = 0; i < periods.size(); ++i) {
@@ -261,48 +301,38 @@ QCoro::Task<std::vector<pms::DashboardFinancialPeriod>> PmsReadRepository::getDa
     }
     arguments.insert(arguments.end(), {ownerId, ownerId, ownerId, pms::dueDateText(tomorrowStart), ownerId});
 
-    const QString sql = access.second
-        + pmsr::readSql(
-            QStringLiteral(",\n"
-                           "        dashboard_active_contract(contract_id) AS (\n"
-                           "          SELECT contract_id FROM {contract}\n"
-                           "          WHERE user_id = ? AND contract_ended_on IS NULL LIMIT -1 OFFSET 0\n"
-                           "        ),\n"
-                           "        financial_period(period_index, start_date, end_date, local_start, "
-                           "local_end) AS (VALUES "))
+    const QString sql = access.prefix + access.activeContracts()
+        + QStringLiteral(",\nfinancial_period(period_index, start_date, end_date, local_start, local_end) "
+                         "AS (VALUES ")
         + rows.join(QStringLiteral(", "))
         + pmsr::readSql(
             QStringLiteral(
                 ")\n"
-                "      SELECT period_index,\n"
-                "        (SELECT COALESCE(SUM(p.paid_amount), 0) FROM {payment} p\n"
-                "          JOIN accessible_property ap ON ap.property_id = p.property_id\n"
-                "          WHERE p.user_id = ? AND %1) AS collected,\n"
-                "        (SELECT COALESCE(SUM(l.amount), 0) FROM {log} l\n"
-                "          JOIN accessible_property ap ON ap.property_id = l.property_id\n"
-                "          WHERE l.user_id = ? AND l.log_type = 'expense'\n"
-                "            AND l.resolved_at IS NOT NULL\n"
-                "            AND %4\n"
-                "            AND %2) AS expenses,\n"
-                "        (SELECT COALESCE(SUM(COALESCE(d.pro_rated_amount, d.amount)), 0) FROM PmsDueTerm d\n"
-                "          JOIN accessible_property ap ON ap.property_id = d.property_id\n"
-                "          WHERE d.owner_id = ? AND d.contract_id IN (SELECT contract_id FROM "
-                "dashboard_active_contract)"
-                " AND d.is_finished = 0\n"
-                "            AND d.due_date >= financial_period.start_date\n"
-                "            AND d.due_date < MIN(financial_period.end_date, ?)) AS outstanding,\n"
-                "        (SELECT COALESCE(SUM(l.amount), 0) FROM {log} l\n"
-                "          JOIN accessible_property ap ON ap.property_id = l.property_id\n"
-                "          WHERE l.user_id = ? AND l.log_type = 'expense'\n"
-                "            AND l.resolved_at IS NULL\n"
-                "            AND %3) AS unresolved\n"
-                "      FROM financial_period ORDER BY period_index"))
+                "SELECT period_index,\n"
+                "  (SELECT COALESCE(SUM(p.paid_amount), 0) FROM {payment} p\n"
+                "    WHERE p.user_id = ? AND %1 AND %5) AS collected,\n"
+                "  (SELECT COALESCE(SUM(l.amount), 0) FROM {log} l\n"
+                "    WHERE l.user_id = ? AND l.log_type = 'expense' AND l.resolved_at IS NOT NULL\n"
+                "      AND %4 AND %2 AND %6) AS expenses,\n"
+                "  (SELECT COALESCE(SUM(COALESCE(d.pro_rated_amount, d.amount)), 0)\n"
+                "    FROM PmsDueTerm d INDEXED BY idx_pms_due_financial\n"
+                "    WHERE d.owner_id = ? AND d.is_finished = 0\n"
+                "      AND d.due_date >= financial_period.start_date\n"
+                "      AND d.due_date < MIN(financial_period.end_date, ?)\n"
+                "      AND %7) AS outstanding,\n"
+                "  (SELECT COALESCE(SUM(l.amount), 0) FROM {log} l\n"
+                "    WHERE l.user_id = ? AND l.log_type = 'expense' AND l.resolved_at IS NULL\n"
+                "      AND %3 AND %6) AS unresolved\n"
+                "FROM financial_period ORDER BY period_index"))
               .arg(dashboardStoredInPeriod(
                        QStringLiteral("p.actual_payed_date"), QStringLiteral("financial_period")),
                   dashboardStoredInPeriod(
                       QStringLiteral("l.resolved_at"), QStringLiteral("financial_period")),
                   dashboardStoredInPeriod(QStringLiteral("l.created_at"), QStringLiteral("financial_period")),
-                  QString::fromLatin1(dashboardLandlordFunded));
+                  QString::fromLatin1(dashboardLandlordFunded),
+                  access.accessible(QStringLiteral("p.property_id"), QStringLiteral("p.user_id")),
+                  access.accessible(QStringLiteral("l.property_id"), QStringLiteral("l.user_id")),
+                  access.runningAccessibleTerm());
 
     std::vector<pms::DashboardFinancialPeriod> result;
     const std::vector<pms::Row> periodRows = co_await aggregateQuery(db, sql, arguments);

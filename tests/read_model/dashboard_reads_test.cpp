@@ -171,6 +171,45 @@ TEST_F(DashboardReadsTest, AggregateCountsRoomsMoneyAndExpensesOfMonthAndYear)
     EXPECT_EQ(aggregate(*m_repository, false, QStringLiteral("nobody")), pms::DashboardReadAggregate {});
 }
 
+// Terms the projection has not caught up with: only a running contract's term in a property the
+// reader may see counts, also when it names another property than its contract.
+TEST_F(DashboardReadsTest, DueTermsCountOnlyForRunningContractsInVisibleProperties)
+{
+    buildPortfolio();
+    // The first read makes the projection ready; the rows below come after it.
+    aggregate(*m_repository, true, dashOwner);
+    const auto term = [this](const QString &id, const QString &contract, const QString &property, int day,
+                          double amount) {
+        exec(QStringLiteral(
+                 "INSERT INTO PmsDueTerm(owner_id, term_id, contract_id, agreement_id, property_id, "
+                 "tenant_id, term_index, due_date, amount, cycle_months, projected_at) "
+                 "VALUES (?, ?, ?, 'gA', ?, 'TA', 0, ?, ?, 1, '2024-03-10T00:00:00.000Z')"),
+            {dashOwner, id, contract, property, pms::dueDateText(core::DateTime::local(2024, 3, day)),
+                amount});
+    };
+    term(QStringLiteral("gone-contract"), QStringLiteral("CX"), QStringLiteral("R1"), 1, 999);
+    term(QStringLiteral("gone-property"), QStringLiteral("CA"), QStringLiteral("R9"), 5, 777);
+    term(QStringLiteral("moved"), QStringLiteral("C3a"), QStringLiteral("R1"), 6, 111);
+    const std::vector<std::pair<core::DateTime, core::DateTime>> march {
+        {core::DateTime::local(2024, 3, 1), core::DateTime::local(2024, 4, 1)}};
+    for (const auto &[landlord, user] : {std::pair {true, dashOwner}, std::pair {false, dashMember}}) {
+        SCOPED_TRACE(user.toStdString());
+        const pms::DashboardReadAggregate figures = aggregate(*m_repository, landlord, user);
+        EXPECT_EQ(figures.overdueMonth, 1);
+        EXPECT_DOUBLE_EQ(figures.outstandingMonth, 111);
+        EXPECT_DOUBLE_EQ(figures.outstandingYear, 111);
+        EXPECT_EQ(figures.dueSoonMonth, 1);
+        const std::vector<pms::DashboardFinancialPeriod> periods
+            = runTask(m_repository->getDashboardFinancialPeriods(landlord, dashOwner, march, user));
+        ASSERT_EQ(periods.size(), 1u);
+        EXPECT_DOUBLE_EQ(periods[0].outstanding, 111);
+    }
+    // Outside the member's building the moved term is not theirs.
+    exec(QStringLiteral("UPDATE PmsDueTerm SET property_id = 'R4' WHERE term_id = 'moved'"));
+    EXPECT_DOUBLE_EQ(aggregate(*m_repository, false, dashMember).outstandingMonth, 0);
+    EXPECT_DOUBLE_EQ(aggregate(*m_repository, true, dashOwner).outstandingMonth, 111);
+}
+
 TEST_F(DashboardReadsTest, TenantCountersFollowTheStatusOfEachTenant)
 {
     EXPECT_EQ(runTask(m_repository->getTenantDashboardCounts(true, dashOwner, dashOwner)),
