@@ -114,16 +114,22 @@ TEST(WindowSnapFrame, SendsTheButtonAfterChangesAndAfterEveryWindowResize)
     drainEvents();
     ASSERT_EQ(f.calls.size(), 2);
     EXPECT_EQ(f.calls[1].second, f.buttonBounds());
+    // So does a change of the window's pixel ratio alone (another monitor, or its scale changed),
+    // which moves no widget.
+    emit f.window.pixelRatioChanged();
+    drainEvents();
+    ASSERT_EQ(f.calls.size(), 3);
+    EXPECT_EQ(f.calls[2].second, f.buttonBounds());
 
     // Narrow: no button, sent once; wide again: the button where it now is.
     f.resize(500);
-    ASSERT_EQ(f.calls.size(), 3);
-    EXPECT_FALSE(f.calls[2].second.isValid());
-    f.resize(450);
-    EXPECT_EQ(f.calls.size(), 3);
-    f.resize(1000);
     ASSERT_EQ(f.calls.size(), 4);
-    EXPECT_EQ(f.calls[3].second, f.buttonBounds());
+    EXPECT_FALSE(f.calls[3].second.isValid());
+    f.resize(450);
+    EXPECT_EQ(f.calls.size(), 4);
+    f.resize(1000);
+    ASSERT_EQ(f.calls.size(), 5);
+    EXPECT_EQ(f.calls[4].second, f.buttonBounds());
 }
 
 TEST(WindowSnapFrame, ShowsTheHostsPointerStateAndSaysNoButtonWhenGone)

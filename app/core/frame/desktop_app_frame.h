@@ -124,6 +124,9 @@ private:
     void requestReport(DesktopReportAction action);
     void retranslate();
     void connectWindow();
+    void openSnapChannel();
+    void closeSnapChannel();
+    QWidget *maximizeButton() const;
     void applyWindowState();
     void queueMaximizeBounds();
     void invalidateMaximizeBounds();

@@ -4,19 +4,22 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 namespace core {
 
 WidgetWindowManager::WidgetWindowManager(QWidget &window)
-    : DesktopWindowManager(&window), m_window(&window), m_styleTimer(new QTimer(this))
+    : DesktopWindowManager(&window), m_window(&window), m_styleTimer(new QTimer(this)),
+      m_pixelRatio(window.devicePixelRatioF())
 {
     m_styleTimer->setSingleShot(true);
     m_styleTimer->setInterval(styleRestMs);
     connect(m_styleTimer, &QTimer::timeout, this, &WidgetWindowManager::applyTitleBarStyle);
     window.installEventFilter(this);
     qApp->installEventFilter(this);
+    watchScreen();
 }
 
 WidgetWindowManager::~WidgetWindowManager()
@@ -173,6 +176,41 @@ Qt::Edges WidgetWindowManager::edgesAt(QPoint position) const
     return edges;
 }
 
+void WidgetWindowManager::watchScreen()
+{
+    if (!m_window)
+        return;
+    QWindow *handle = m_window->windowHandle();
+    if (handle && handle != m_handle) {
+        m_handle = handle;
+        connect(handle, &QWindow::screenChanged, this, &WidgetWindowManager::watchScreen);
+    }
+    QScreen *screen = m_window->screen();
+    if (screen != m_screen) {
+        for (const QMetaObject::Connection &connection : std::as_const(m_screenConnections))
+            disconnect(connection);
+        m_screenConnections.clear();
+        m_screen = screen;
+        // A screen's scale changes with its dots per inch; the ratio is read once Qt has applied it.
+        if (screen)
+            for (auto signal : {&QScreen::logicalDotsPerInchChanged, &QScreen::physicalDotsPerInchChanged})
+                m_screenConnections.append(connect(
+                    screen, signal, this, &WidgetWindowManager::checkPixelRatio, Qt::QueuedConnection));
+    }
+    checkPixelRatio();
+}
+
+void WidgetWindowManager::checkPixelRatio()
+{
+    if (!m_window)
+        return;
+    const qreal ratio = m_window->devicePixelRatioF();
+    if (qFuzzyCompare(ratio, m_pixelRatio))
+        return;
+    m_pixelRatio = ratio;
+    emit pixelRatioChanged();
+}
+
 bool WidgetWindowManager::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_window)
@@ -189,6 +227,11 @@ bool WidgetWindowManager::eventFilter(QObject *watched, QEvent *event)
             m_wasFullScreen = m_window->isFullScreen();
             break;
         }
+        case QEvent::Show:
+        case QEvent::WinIdChange:
+        case QEvent::ScreenChangeInternal:
+            watchScreen();
+            break;
         case QEvent::WindowActivate:
             emit focusChanged(true);
             break;

@@ -7,7 +7,9 @@
 
 #include <optional>
 
+class QScreen;
 class QTimer;
+class QWindow;
 
 namespace core {
 
@@ -49,6 +51,8 @@ protected:
 private:
     void showResizeCursor(Qt::Edges edges);
     void applyTitleBarStyle();
+    void watchScreen();
+    void checkPixelRatio();
 
     QPointer<QWidget> m_window;
     Qt::Edges m_cursorEdges;
@@ -56,6 +60,10 @@ private:
     std::optional<bool> m_pendingTitleBarHidden;
     bool m_titleBarHidden = false;
     bool m_wasFullScreen = false;
+    QPointer<QWindow> m_handle;
+    QPointer<QScreen> m_screen;
+    QList<QMetaObject::Connection> m_screenConnections;
+    qreal m_pixelRatio;
 };
 
 } // namespace core

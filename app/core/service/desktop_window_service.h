@@ -33,6 +33,8 @@ signals:
     void maximizedChanged(bool maximized);
     void resized();
     void leftFullScreen();
+    // The window's device pixel ratio changed: another monitor, or the monitor's scale changed.
+    void pixelRatioChanged();
 };
 
 // Prepares the main window once at start-up: its own title bar, the smallest size the pages fit,
