@@ -1143,20 +1143,27 @@ protected:
         });
     }
 
-    // Steps the chooser with the arrow keys, as the keyboard does, until it shows the text.
+    // Opens the dropdown from the keyboard and clicks the entry with the text.
     void choose(const QString &name, const QString &text)
     {
-        for (int step = 0; step < 40; ++step) {
-            QComboBox *box = find<QComboBox>(name);
-            ASSERT_NE(box, nullptr) << name.toStdString();
-            if (box->currentText() == text)
-                return;
-            const int target = box->findText(text);
-            ASSERT_GE(target, 0) << name.toStdString() << ": " << text.toStdString();
-            QTest::keyClick(box, target > box->currentIndex() ? Qt::Key_Down : Qt::Key_Up);
-            drainEvents();
-        }
-        ADD_FAILURE() << name.toStdString() << " never showed " << text.toStdString();
+        auto *field = find<core::CraftedDropdownField>(name);
+        ASSERT_NE(field, nullptr) << name.toStdString();
+        EXPECT_FALSE(field->accessibleName().isEmpty()) << name.toStdString();
+        if (shownChoice(name) == text)
+            return;
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return field->popup() != nullptr; })) << name.toStdString();
+        ASSERT_TRUE(pickDropdownEntry(field, text)) << name.toStdString() << ": " << text.toStdString();
+        drainEvents();
+        EXPECT_EQ(shownChoice(name), text) << name.toStdString();
+    }
+
+    // What the dropdown of that name shows as chosen.
+    QString shownChoice(const QString &name)
+    {
+        auto *field = find<core::CraftedDropdownField>(name);
+        return field ? field->triggerText(field->value()) : QString();
     }
 
     // The toasts of the last steps have gone (for pictures of the page itself).
@@ -1212,13 +1219,13 @@ protected:
         QTest::keyClicks(building, buildingName);
         answerFileDialog(workbook);
         click(QStringLiteral("importChooseFile"));
-        ASSERT_NE(find<QComboBox>(QStringLiteral("importMasterSheet")), nullptr);
+        ASSERT_NE(find<core::CraftedDropdownField>(QStringLiteral("importMasterSheet")), nullptr);
         EXPECT_EQ(textOf(QStringLiteral("importFileName")), QFileInfo(workbook).fileName());
         // The header names of the catalogue map themselves, below the title row.
-        EXPECT_EQ(find<QComboBox>(QStringLiteral("importColumn_property_unitName"))->currentText(),
-            QStringLiteral("Room/Unit Name"));
-        EXPECT_EQ(find<QComboBox>(QStringLiteral("importColumn_contract_rentAmount"))->currentText(),
-            QStringLiteral("Rent Price"));
+        EXPECT_EQ(
+            shownChoice(QStringLiteral("importColumn_property_unitName")), QStringLiteral("Room/Unit Name"));
+        EXPECT_EQ(
+            shownChoice(QStringLiteral("importColumn_contract_rentAmount")), QStringLiteral("Rent Price"));
         click(QStringLiteral("importTabPayments"));
         choose(QStringLiteral("importPaymentSheet"), QStringLiteral("Payments"));
         choose(QStringLiteral("importColumn_payment_tenantName"), QStringLiteral("Tenant"));

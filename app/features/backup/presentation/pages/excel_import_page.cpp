@@ -1,6 +1,7 @@
 #include "features/backup/presentation/pages/excel_import_page.h"
 
 #include "config/router/page_subscription.h"
+#include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/details_card.h"
 #include "core/kit/kit_theme.h"
 #include "features/backup/presentation/widgets/backup_icons.h"
@@ -9,7 +10,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -23,6 +23,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace backup {
 
@@ -226,20 +228,44 @@ void ExcelImportPage::build()
     render(m_bloc.state(), false);
 }
 
-QComboBox *ExcelImportPage::propertyChooser(const QString &name, const QString &scope, const QString &type,
-    const std::optional<QString> &parentId, const std::optional<QString> &selected, QWidget *parent)
+core::CraftedDropdownField *ExcelImportPage::chooser(const QString &name, const QString &caption,
+    const std::vector<std::pair<QVariant, QString>> &entries, const QVariant &current,
+    std::function<void(const QVariant &)> changed, QWidget *parent)
 {
-    Q_UNUSED(type);
-    Q_UNUSED(parentId);
-    auto *box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItem(m_context.text(QStringLiteral("importChoose")), QVariant());
-    for (const auto &[id, label] : m_lists[scope]) {
-        box->addItem(label, id);
-        if (selected == id)
-            box->setCurrentIndex(box->count() - 1);
-    }
-    return box;
+    core::CraftedDropdownOptions options;
+    auto labels = std::make_shared<std::vector<std::pair<QVariant, QString>>>(entries);
+    for (const auto &[value, text] : entries)
+        options.items << value;
+    options.value = current;
+    options.useNativeButton = true;
+    options.fillWidth = true;
+    options.itemLabel = [labels](const QVariant &item) -> std::optional<QString> {
+        for (const auto &[value, text] : *labels)
+            if (value == item)
+                return text;
+        return std::nullopt;
+    };
+    options.onChanged = std::move(changed);
+    auto *field = new core::CraftedDropdownField(options, parent);
+    field->setObjectName(name);
+    field->setAccessibleName(caption);
+    field->setCaption(caption);
+    return field;
+}
+
+core::CraftedDropdownField *ExcelImportPage::propertyChooser(const QString &name, const QString &caption,
+    const QString &scope, const std::optional<QString> &selected,
+    std::function<void(const std::optional<QString> &)> changed, QWidget *parent)
+{
+    std::vector<std::pair<QVariant, QString>> entries {
+        {QVariant(), m_context.text(QStringLiteral("importChoose"))}};
+    for (const auto &[id, label] : m_lists[scope])
+        entries.emplace_back(id, label);
+    return chooser(
+        name, caption, entries, selected ? QVariant(*selected) : QVariant(),
+        [changed = std::move(changed)](
+            const QVariant &id) { changed(id.isValid() ? std::optional(id.toString()) : std::nullopt); },
+        parent);
 }
 
 QWidget *ExcelImportPage::placementCard(QWidget *parent)
@@ -338,17 +364,17 @@ QWidget *ExcelImportPage::placementCard(QWidget *parent)
         } else if (m_lists[sitesScope].empty()) {
             notice(QStringLiteral("importNoSites"));
         } else {
-            QComboBox *sites = propertyChooser(QStringLiteral("importSite"), sitesScope,
-                QStringLiteral("site"), std::nullopt, m_form.selectedSiteId(), parent);
-            sites->setAccessibleName(m_context.text(QStringLiteral("importSelectExistingSite")));
-            connect(sites, &QComboBox::activated, this, [this, sites](int index) {
-                const QVariant id = sites->itemData(index);
-                m_form.selectSite(id.isValid() ? std::optional(id.toString()) : std::nullopt);
-                if (m_form.useExistingBuildingInSite() && m_form.selectedSiteId())
-                    requestProperties(siteChildrenScope, QStringLiteral("building"), m_form.selectedSiteId());
-                build();
-            });
-            children << sites;
+            children << propertyChooser(
+                QStringLiteral("importSite"), m_context.text(QStringLiteral("importSelectExistingSite")),
+                sitesScope, m_form.selectedSiteId(),
+                [this](const std::optional<QString> &id) {
+                    m_form.selectSite(id);
+                    if (m_form.useExistingBuildingInSite() && m_form.selectedSiteId())
+                        requestProperties(
+                            siteChildrenScope, QStringLiteral("building"), m_form.selectedSiteId());
+                    build();
+                },
+                parent);
         }
         if (m_form.selectedSiteId()) {
             auto *useExisting
@@ -373,15 +399,11 @@ QWidget *ExcelImportPage::placementCard(QWidget *parent)
             } else if (m_lists[siteChildrenScope].empty()) {
                 notice(QStringLiteral("importNoSiteBuildings"));
             } else {
-                QComboBox *buildings = propertyChooser(QStringLiteral("importSiteBuilding"),
-                    siteChildrenScope, QStringLiteral("building"), m_form.selectedSiteId(),
-                    m_form.selectedBuildingId(), parent);
-                buildings->setAccessibleName(m_context.text(QStringLiteral("importSelectBuildingInSite")));
-                connect(buildings, &QComboBox::activated, this, [this, buildings](int index) {
-                    const QVariant id = buildings->itemData(index);
-                    m_form.selectBuilding(id.isValid() ? std::optional(id.toString()) : std::nullopt);
-                });
-                children << buildings;
+                children << propertyChooser(
+                    QStringLiteral("importSiteBuilding"),
+                    m_context.text(QStringLiteral("importSelectBuildingInSite")), siteChildrenScope,
+                    m_form.selectedBuildingId(),
+                    [this](const std::optional<QString> &id) { m_form.selectBuilding(id); }, parent);
             }
         }
     } else {
@@ -391,14 +413,11 @@ QWidget *ExcelImportPage::placementCard(QWidget *parent)
         } else if (m_lists[buildingsScope].empty()) {
             notice(QStringLiteral("importNoBuildings"));
         } else {
-            QComboBox *buildings = propertyChooser(QStringLiteral("importBuilding"), buildingsScope,
-                QStringLiteral("building"), std::nullopt, m_form.selectedBuildingId(), parent);
-            buildings->setAccessibleName(m_context.text(QStringLiteral("importSelectExistingBuilding")));
-            connect(buildings, &QComboBox::activated, this, [this, buildings](int index) {
-                const QVariant id = buildings->itemData(index);
-                m_form.selectBuilding(id.isValid() ? std::optional(id.toString()) : std::nullopt);
-            });
-            children << buildings;
+            children << propertyChooser(
+                QStringLiteral("importBuilding"),
+                m_context.text(QStringLiteral("importSelectExistingBuilding")), buildingsScope,
+                m_form.selectedBuildingId(),
+                [this](const std::optional<QString> &id) { m_form.selectBuilding(id); }, parent);
         }
         notice(QStringLiteral("importRoomsToExisting"));
     }
@@ -428,62 +447,60 @@ QWidget *ExcelImportPage::fileCard(bool payments, QWidget *parent)
         payments ? icons::payments : icons::upload, children);
 }
 
-QComboBox *ExcelImportPage::columnChooser(const QString &name, const QString &section, bool payment,
-    const QString &key, bool skeleton, QWidget *parent)
+core::CraftedDropdownField *ExcelImportPage::columnChooser(const QString &name, const QString &caption,
+    const QString &section, bool payment, const QString &key, bool skeleton, QWidget *parent)
 {
-    auto *box = new QComboBox(parent);
-    box->setObjectName(name);
     const ColumnMapping &mapping
         = payment ? m_form.paymentMapping() : (skeleton ? m_form.skeletonMapping() : m_form.fieldMapping());
     const std::optional<QString> current = mapping.column(key);
+    std::vector<std::pair<QVariant, QString>> entries;
     for (const std::optional<QString> &column :
-        m_form.availableColumnsForField(section, payment, key, skeleton)) {
-        box->addItem(column ? *column : m_context.text(QStringLiteral("importIgnoreColumn")),
-            column ? QVariant(*column) : QVariant());
-        if (column && column == current)
-            box->setCurrentIndex(box->count() - 1);
-    }
-    connect(box, &QComboBox::activated, this, [this, box, section, payment, key, skeleton](int index) {
-        const QVariant data = box->itemData(index);
-        const std::optional<QString> column = data.isValid() ? std::optional(data.toString()) : std::nullopt;
-        if (payment)
-            m_form.setPaymentMapping(key, column);
-        else if (skeleton)
-            m_form.setSkeletonMapping(key, column);
-        else
-            m_form.setFieldMapping(section, key, column);
-        build();
-    });
-    return box;
+        m_form.availableColumnsForField(section, payment, key, skeleton))
+        entries.emplace_back(column ? QVariant(*column) : QVariant(),
+            column ? *column : m_context.text(QStringLiteral("importIgnoreColumn")));
+    return chooser(
+        name, caption, entries, current ? QVariant(*current) : QVariant(),
+        [this, section, payment, key, skeleton](const QVariant &data) {
+            const std::optional<QString> column
+                = data.isValid() ? std::optional(data.toString()) : std::nullopt;
+            if (payment)
+                m_form.setPaymentMapping(key, column);
+            else if (skeleton)
+                m_form.setSkeletonMapping(key, column);
+            else
+                m_form.setFieldMapping(section, key, column);
+            build();
+        },
+        parent);
 }
 
 QWidget *ExcelImportPage::mappingCard(bool payments, QWidget *parent)
 {
     QList<QWidget *> children;
     // The sheet: the master sheet of the lease tab, the payment sheet of the payments tab.
-    auto *sheet = new QComboBox(parent);
-    sheet->setObjectName(
-        payments ? QStringLiteral("importPaymentSheet") : QStringLiteral("importMasterSheet"));
-    sheet->setAccessibleName(m_context.text(
-        payments ? QStringLiteral("importPaymentSheet") : QStringLiteral("importMasterSheet")));
     const std::optional<QStringList> names = payments ? m_form.paymentSheetNames() : m_form.sheetNames();
     const std::optional<QString> chosen = payments ? m_form.paymentSheet() : m_form.masterSheet();
+    std::vector<std::pair<QVariant, QString>> sheets;
     if (payments)
-        sheet->addItem(m_context.text(QStringLiteral("importChoose")), QVariant());
-    for (const QString &name : names.value_or(QStringList())) {
-        sheet->addItem(name, name);
-        if (chosen == name)
-            sheet->setCurrentIndex(sheet->count() - 1);
-    }
-    connect(sheet, &QComboBox::activated, this, [this, sheet, payments](int index) {
-        const QVariant data = sheet->itemData(index);
-        if (payments)
-            m_form.selectPaymentSheet(data.isValid() ? std::optional(data.toString()) : std::nullopt);
-        else if (data.isValid())
-            m_form.selectMasterSheet(data.toString());
-        build();
-    });
-    children << label(sheet->accessibleName(), parent) << sheet;
+        sheets.emplace_back(QVariant(), m_context.text(QStringLiteral("importChoose")));
+    for (const QString &name : names.value_or(QStringList()))
+        sheets.emplace_back(name, name);
+    const QString sheetCaption = m_context.text(
+        payments ? QStringLiteral("importPaymentSheet") : QStringLiteral("importMasterSheet"));
+    auto *sheet = chooser(
+        payments ? QStringLiteral("importPaymentSheet") : QStringLiteral("importMasterSheet"), sheetCaption,
+        sheets, chosen ? QVariant(*chosen) : QVariant(),
+        [this, payments](const QVariant &data) {
+            if (payments)
+                m_form.selectPaymentSheet(data.isValid() ? std::optional(data.toString()) : std::nullopt);
+            else if (data.isValid())
+                m_form.selectMasterSheet(data.toString());
+            build();
+        },
+        parent);
+    auto *sheetLabel = label(sheetCaption, parent);
+    sheetLabel->setBuddy(sheet);
+    children << sheetLabel << sheet;
 
     const FieldSections &sections
         = payments ? ExcelImportFormState::paymentSections() : ExcelImportFormState::leaseSections();
@@ -497,14 +514,13 @@ QWidget *ExcelImportPage::mappingCard(bool payments, QWidget *parent)
                 const bool skeleton = !payments && m_form.linkingKeys().contains(key);
                 const QString fieldLabel = m_context.text(QStringLiteral("importField.")
                     + (payments ? QStringLiteral("payment.") : QString()) + key);
-                QComboBox *chooser = columnChooser(QStringLiteral("importColumn_%1_%2").arg(section, key),
-                    section, payments, key, skeleton, parent);
-                chooser->setAccessibleName(fieldLabel);
+                auto *column = columnChooser(QStringLiteral("importColumn_%1_%2").arg(section, key),
+                    fieldLabel, section, payments, key, skeleton, parent);
                 auto *name
                     = label(fieldLabel + (field.isRequired ? QStringLiteral(" *") : QString()), parent);
-                name->setBuddy(chooser);
+                name->setBuddy(column);
                 name->setMinimumWidth(140);
-                QList<QWidget *> line {name, chooser};
+                QList<QWidget *> line {name, column};
                 const ColumnMapping &mapping = skeleton ? m_form.skeletonMapping() : m_form.fieldMapping();
                 if (!payments && field.supportsDefault.value_or(false) && !mapping.column(key)) {
                     if (key == QLatin1String("endDate")) {
@@ -532,24 +548,22 @@ QWidget *ExcelImportPage::mappingCard(bool payments, QWidget *parent)
                         connect(date, &QDateEdit::dateChanged, this, apply);
                         line << set << date;
                     } else {
-                        auto *cycle = new QComboBox(parent);
-                        cycle->setObjectName(QStringLiteral("importDefaultCycle"));
-                        cycle->setAccessibleName(m_context.text(QStringLiteral("importDefaultCycle")));
-                        cycle->addItem(m_context.text(QStringLiteral("importSetDefault")), QVariant());
-                        for (int months : {1, 2, 3, 6, 12}) {
-                            cycle->addItem(
-                                m_context.text(QStringLiteral("importMonths"), {QString::number(months)}),
-                                months);
-                            if (m_form.defaultPaymentCycle() == months)
-                                cycle->setCurrentIndex(cycle->count() - 1);
-                        }
-                        connect(cycle, &QComboBox::activated, this, [this, cycle](int index) {
-                            const QVariant data = cycle->itemData(index);
-                            m_form.setDefaultPaymentCycle(
-                                data.isValid() ? std::optional<qint64>(data.toInt()) : std::nullopt);
-                            build();
-                        });
-                        line << cycle;
+                        std::vector<std::pair<QVariant, QString>> cycles {
+                            {QVariant(), m_context.text(QStringLiteral("importSetDefault"))}};
+                        for (int months : {1, 2, 3, 6, 12})
+                            cycles.emplace_back(months,
+                                m_context.text(QStringLiteral("importMonths"), {QString::number(months)}));
+                        const std::optional<qint64> cycle = m_form.defaultPaymentCycle();
+                        line << chooser(
+                            QStringLiteral("importDefaultCycle"),
+                            m_context.text(QStringLiteral("importDefaultCycle")), cycles,
+                            cycle ? QVariant(int(*cycle)) : QVariant(),
+                            [this](const QVariant &data) {
+                                m_form.setDefaultPaymentCycle(
+                                    data.isValid() ? std::optional<qint64>(data.toInt()) : std::nullopt);
+                                build();
+                            },
+                            parent);
                     }
                 }
                 children << row(parent, line, {0, 1, 0, 0});

@@ -10,12 +10,15 @@
 #include <functional>
 #include <vector>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
+
+namespace core {
+class CraftedDropdownField;
+}
 
 namespace catalogue {
 class PropertyBloc;
@@ -56,10 +59,15 @@ private:
     QWidget *mappingCard(bool payments, QWidget *parent);
     QWidget *importArea(QWidget *parent);
     QWidget *previewPanel(const BackupImportPreview &preview, QWidget *parent);
-    QComboBox *columnChooser(const QString &name, const QString &section, bool payment, const QString &key,
-        bool skeleton, QWidget *parent);
-    QComboBox *propertyChooser(const QString &name, const QString &scope, const QString &type,
-        const std::optional<QString> &parentId, const std::optional<QString> &selected, QWidget *parent);
+    // A dropdown of the kit over the entries' values, each shown by its text.
+    core::CraftedDropdownField *chooser(const QString &name, const QString &caption,
+        const std::vector<std::pair<QVariant, QString>> &entries, const QVariant &current,
+        std::function<void(const QVariant &)> changed, QWidget *parent);
+    core::CraftedDropdownField *columnChooser(const QString &name, const QString &caption,
+        const QString &section, bool payment, const QString &key, bool skeleton, QWidget *parent);
+    core::CraftedDropdownField *propertyChooser(const QString &name, const QString &caption,
+        const QString &scope, const std::optional<QString> &selected,
+        std::function<void(const std::optional<QString> &)> changed, QWidget *parent);
     QLabel *label(const QString &text, QWidget *parent, bool muted = false);
     // The warning of the import area, or none when the import can be checked.
     std::optional<std::pair<QString, QString>> warning() const;
