@@ -579,6 +579,31 @@ TEST_F(CataloguePageTest, SelectedCardsAreDeletedInOneRunAndCardsLeftAloneAreNot
     }
 }
 
+TEST_F(CataloguePageTest, OnANarrowPageTheSearchBoxTakesARowOfItsOwnAndNoButtonIsCut)
+{
+    auto *details = new QPushButton(QStringLiteral("Property details"));
+    page->addHeaderActions(details);
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("catalogueSearch"));
+    auto *type = page->findChild<QComboBox *>(QStringLiteral("catalogueSearchType"));
+    const QList<QWidget *> buttons {page->findChild<QWidget *>(QStringLiteral("catalogueAdvancedFilters")),
+        page->findChild<QWidget *>(QStringLiteral("catalogueUnresolved")), details};
+    for (const QSize size : {QSize(400, 800), QSize(1280, 720), QSize(400, 800)}) {
+        SCOPED_TRACE(size.width());
+        page->resize(size);
+        settle();
+        const bool narrow = size.width() < 600;
+        EXPECT_EQ(search->geometry().top() > type->geometry().bottom(), narrow);
+        if (narrow) {
+            EXPECT_GE(search->width(), size.width() - 40) << "the box spans the page";
+        }
+        for (QWidget *button : buttons) {
+            EXPECT_TRUE(page->rect().contains(button->geometry())) << button->objectName().toStdString();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+        }
+        EXPECT_GE(type->width(), 72);
+    }
+}
+
 TEST_F(CataloguePageTest, Screens)
 {
     if (screensFolder().isEmpty())

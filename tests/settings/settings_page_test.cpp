@@ -308,8 +308,18 @@ TEST_F(SettingsPageTest, AGuestSeesTheGuestRowsAndAnAccountTheAccountRows)
         QStringLiteral("Guest user"));
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("settings-profile-email"))->text(),
         QStringLiteral("No email provided"));
-    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("settings-create-account")), nullptr);
+    auto *create = page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-create-account"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->titleLabel()->text(), QStringLiteral("Create an account"));
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("settings-change-email")), nullptr);
+    // The row follows a change of language like every other.
+    runTask(LocaleSettings::setLocale(AppLocale::am));
+    drainEvents();
+    create = page->findChild<core::AppPreferenceTile *>(QStringLiteral("settings-create-account"));
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->titleLabel()->text(), QStringLiteral("መለያ ይፍጠሩ"));
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    drainEvents();
     EXPECT_EQ(page->findChild<QPushButton *>(QStringLiteral("settings-signout"))->accessibleName(),
         QStringLiteral("Exit Guest Mode"));
 

@@ -51,6 +51,7 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/crafted_toast.h"
 #include "document_store.h"
+#include "features/sync/presentation/bloc/sync_bloc.h"
 #include "store/models/agreement.h"
 #include "store/models/contract.h"
 #include "store/models/payment.h"
@@ -1455,6 +1456,15 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
                 return true;
         return false;
     }));
+    // The outcome toast follows the sync's end after a moment, not in the same instant.
+    std::optional<QString> toastAtSyncEnd;
+    std::shared_ptr<SyncBloc> sync = m_registry.get<SyncBloc>();
+    const QMetaObject::Connection watch
+        = QObject::connect(sync.get(), &core::ControllerBase::stateChanged, [&] {
+              if (!toastAtSyncEnd && std::holds_alternative<SyncSuccess>(sync->state()))
+                  toastAtSyncEnd
+                      = core::CraftedToast::current() ? core::CraftedToast::current()->message() : QString();
+          });
     click(QStringLiteral("accessSend"));
     confirm(QStringLiteral("cloudSendDialog"));
     EXPECT_TRUE(waitUntil(
@@ -1463,6 +1473,13 @@ TEST_F(BackupWindowTest, TheLandlordInvitesAManagerAndGrantsOneBuilding)
                 QStringLiteral("user_property_access"), manager->id + u'_' + buildingId);
         },
         20s));
+    EXPECT_TRUE(waitUntil([&] {
+        return core::CraftedToast::current()
+            && core::CraftedToast::current()->message() == QStringLiteral("Access changes sent");
+    }));
+    QObject::disconnect(watch);
+    ASSERT_TRUE(toastAtSyncEnd.has_value());
+    EXPECT_NE(*toastAtSyncEnd, QStringLiteral("Access changes sent"));
 }
 
 // A manager on a computer of her own: the invitation's code from her mail, a password of her own,

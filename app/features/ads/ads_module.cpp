@@ -2,11 +2,12 @@
 
 #include "core/preferences_store.h"
 #include "core/registration_support.h"
+#include "core/session/user_session.h"
+#include "features/ads/data/ad_remote_data_source.h"
+#include "features/ads/presentation/widgets/native_ad_placement.h"
 #include "features/ads/services/banner_ad_service.h"
 #include "features/ads/services/interstitial_ad_service.h"
 #include "features/ads/services/native_ads_service.h"
-#include "core/session/user_session.h"
-#include "features/ads/data/ad_remote_data_source.h"
 #include "store/backend_client.h"
 
 namespace ads {
@@ -34,8 +35,11 @@ QCoro::Task<> adsInitializeDependencies(core::ServiceRegistry &registry)
         keepingDependencies(std::make_unique<ads::StartupAdService>(*source, *session), source, session));
     ads::AdRemoteDataSource *fetcher = source.get();
     ads::NativeAdsService::FetchOperation fetch = [fetcher] { return fetcher->fetchActiveNativeAds(); };
-    registry.registerSingleton<ads::NativeAdsService>(keepingDependencies(
-        std::make_unique<ads::NativeAdsService>(std::move(fetch), *session), source, session));
+    auto native = keepingDependencies(
+        std::make_unique<ads::NativeAdsService>(std::move(fetch), *session), source, session);
+    // The promotion places of every screen share it.
+    ads::setNativeAdsService(native.get());
+    registry.registerSingleton<ads::NativeAdsService>(std::move(native));
     co_return;
 }
 

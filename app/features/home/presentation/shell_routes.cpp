@@ -2,6 +2,9 @@
 
 #include "config/router/router.h"
 #include "core/service/breadcrumb_bloc.h"
+#include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/ad_banner_widget.h"
+#include "features/ads/services/banner_ad_service.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/home/presentation/pages/bottom_nav_view.h"
 #include "features/home/presentation/splash_screen.h"
@@ -51,6 +54,11 @@ QWidget *buildMainShell(routing::Router &router, QStackedWidget *branches, QWidg
                   if (*host)
                       (*opener)(*host, parentId, level);
               };
+    }
+    if (registry.isRegistered<ads::BannerAdService>() && registry.isRegistered<core::UserSession>()) {
+        std::shared_ptr<core::UserSession> session = registry.get<core::UserSession>();
+        options.banner = new ads::AdBannerWidget(
+            registry.get<ads::BannerAdService>().get(), [session] { return session->scopeSignature(); });
     }
     auto *view = new BottomNavView(branches, options, context.theme(), parent);
     *host = view;

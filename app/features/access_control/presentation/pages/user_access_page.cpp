@@ -1,6 +1,7 @@
 #include "features/access_control/presentation/pages/user_access_page.h"
 
 #include "config/router/page_subscription.h"
+#include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -124,23 +126,7 @@ UserAccessPage::UserAccessPage(AccessControlBloc &access, catalogue::PropertyBlo
     });
     routing::subscribe(this, m_access, [this](const AccessControlState &) { renderAccess(); });
     connect(&m_properties, &core::ControllerBase::stateChanged, this, [this] { renderProperties(); });
-    connect(&m_sync, &core::ControllerBase::stateChanged, this, [this] {
-        const SyncState &state = m_sync.state();
-        if (!m_isSyncing)
-            return;
-        if (std::holds_alternative<SyncSuccess>(state)) {
-            m_isSyncing = false;
-            m_syncing->hide();
-            m_context.showToast(this, m_context.text(QStringLiteral("accessSent")));
-            m_access.add(LoadUserAccessRights {m_member.userId});
-        } else if (const auto *failure = std::get_if<SyncFailure>(&state)) {
-            m_isSyncing = false;
-            m_syncing->hide();
-            core::ToastOptions o;
-            o.isError = true;
-            m_context.showToast(this, failure->message, o);
-        }
-    });
+    connect(&m_sync, &core::ControllerBase::stateChanged, this, [this] { onSyncState(); });
     m_access.add(LoadUserAccessRights {m_member.userId});
     m_properties.add(catalogue::PropertyGetByUserId {std::nullopt, std::nullopt, accessScope, false});
 }
@@ -256,6 +242,33 @@ void UserAccessPage::toggle(QTreeWidgetItem *item)
     refreshTicks();
 }
 
+void UserAccessPage::onSyncState()
+{
+    // A sync sent from anywhere ends here too: its outcome reloads the member's rights.
+    const SyncState &state = m_sync.state();
+    std::optional<QString> failure;
+    if (const auto *failed = std::get_if<SyncFailure>(&state))
+        failure = failed->message;
+    else if (!std::holds_alternative<SyncSuccess>(state))
+        return;
+    // The sending toast stays a moment, then the outcome follows it.
+    QTimer::singleShot(syncEndDelay, this, [this, failure] {
+        core::CraftedToast::dismissCurrent();
+        m_isSyncing = false;
+        m_syncing->hide();
+        QTimer::singleShot(outcomeToastDelay, this, [this, failure] {
+            if (failure) {
+                core::ToastOptions o;
+                o.isError = true;
+                m_context.showToast(this, *failure, o);
+                return;
+            }
+            m_context.showToast(this, m_context.text(QStringLiteral("accessSent")));
+            m_access.add(LoadUserAccessRights {m_member.userId});
+        });
+    });
+}
+
 void UserAccessPage::onSync()
 {
     if (m_isSyncing)
@@ -276,9 +289,13 @@ void UserAccessPage::startSync()
         return;
     m_isSyncing = true;
     m_syncing->show();
-    core::ToastOptions o;
-    o.isInProgress = true;
-    m_context.showToast(this, m_context.text(QStringLiteral("accessSending")), o);
+    QTimer::singleShot(sendingToastDelay, this, [this] {
+        if (!m_isSyncing)
+            return;
+        core::ToastOptions o;
+        o.isInProgress = true;
+        m_context.showToast(this, m_context.text(QStringLiteral("accessSending")), o);
+    });
     m_sync.add(SyncAllRequested {});
 }
 

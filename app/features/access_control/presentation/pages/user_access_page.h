@@ -27,6 +27,11 @@ namespace access_control {
 class UserAccessPage final : public QWidget {
     Q_OBJECT
 public:
+    // The sending toast shows a moment after Send; the outcome waits for the end of the sync.
+    static constexpr int sendingToastDelay = 200;
+    static constexpr int syncEndDelay = 500;
+    static constexpr int outcomeToastDelay = 200;
+
     UserAccessPage(AccessControlBloc &access, catalogue::PropertyBloc &properties, SyncBloc &sync,
         core::User member, const routing::PageContext &context, QWidget *parent = nullptr);
 
@@ -40,6 +45,7 @@ private:
     // Send asks first; the push starts once the user confirms.
     void onSync();
     void startSync();
+    void onSyncState();
 
     AccessControlBloc &m_access;
     catalogue::PropertyBloc &m_properties;

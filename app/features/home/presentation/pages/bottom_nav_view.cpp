@@ -1,5 +1,6 @@
 #include "features/home/presentation/pages/bottom_nav_view.h"
 
+#include "core/kit/app_display_scale.h"
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/crafted_modal_parts.h"
 #include "core/kit/kit_paint.h"
@@ -21,6 +22,7 @@
 #include <QPainterPath>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -360,8 +362,15 @@ BottomNavView::BottomNavView(QStackedWidget *branches, Options options, const Th
     branches->setParent(m_workspace);
     inner->addWidget(branches);
     auto *workspaceBox = new QWidget(this);
-    auto *box = new QHBoxLayout(workspaceBox);
-    box->addWidget(m_workspace);
+    auto *box = new QVBoxLayout(workspaceBox);
+    box->setSpacing(8);
+    box->addWidget(m_workspace, 1);
+    if (m_options.banner) {
+        // The strip keeps its 50 pixels whatever the display scale.
+        m_banner = new core::UnscaledDisplayContent(m_options.banner, workspaceBox);
+        m_banner->setObjectName(QStringLiteral("shell-banner"));
+        box->addWidget(m_banner);
+    }
     m_workspaceBox = workspaceBox;
     row->addWidget(workspaceBox, 1);
 
@@ -684,6 +693,8 @@ void BottomNavView::refresh()
     m_rail->setVisible(!phone);
     m_rail->setSelectedIndex(railSelectedIndex());
     m_workspaceBox->layout()->setContentsMargins(phone ? QMargins() : QMargins(0, 0, 8, 8));
+    if (m_banner)
+        m_banner->setVisible(!phone);
     static_cast<WorkspaceFrame *>(m_workspace)->setFramed(!phone);
     const bool add = addActionShown();
     if (m_phoneBar->hasAddSlot() != add)

@@ -68,6 +68,8 @@ public:
         core::ScrollChromeController *scrollChrome = nullptr;
         core::UiVisibilityService *visibility = nullptr;
         NavigationService *navigation = nullptr;
+        // The banner strip under the workspace of wider windows; the shell takes it over.
+        QWidget *banner = nullptr;
     };
 
     BottomNavView(QStackedWidget *branches, Options options, const Theme &theme, QWidget *parent = nullptr);
@@ -91,6 +93,7 @@ public:
     HomeSideRail *rail() const { return m_rail; }
     QWidget *phoneBar() const;
     QWidget *workspace() const { return m_workspace; }
+    QWidget *banner() const { return m_banner; }
     QWidget *desktopAddButton() const;
     QWidget *phoneAddButton() const;
 
@@ -127,6 +130,7 @@ private:
     HomeSideRail *m_rail = nullptr;
     QWidget *m_workspace = nullptr;
     QWidget *m_workspaceBox = nullptr;
+    QWidget *m_banner = nullptr;
     PhoneNavigationBar *m_phoneBar = nullptr;
     ShellAddButton *m_phoneAdd = nullptr;
     ShellAddButton *m_desktopAdd = nullptr;

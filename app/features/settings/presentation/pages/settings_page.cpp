@@ -290,9 +290,9 @@ QList<QWidget *> SettingsPage::accountRows()
     };
     QList<QWidget *> rows;
     if (m_guest) {
-        auto *create = settingsTileText(SettingsIcon::personAdd, QStringLiteral("Create an account"),
-            QStringLiteral("Add an email and password to this workspace. Records remain on this device."),
-            nullptr, [this] { m_context.push(QStringLiteral("/guest/create-account")); });
+        auto *create = settingsTile(m_context, SettingsIcon::personAdd,
+            QStringLiteral("guestCreateAccountRow"), QStringLiteral("guestCreateAccountRowSubtitle"), nullptr,
+            [this] { m_context.push(QStringLiteral("/guest/create-account")); });
         create->setObjectName(QStringLiteral("settings-create-account"));
         rows << create;
     } else {

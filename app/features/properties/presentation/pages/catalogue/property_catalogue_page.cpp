@@ -114,6 +114,10 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_unresolved->setToolButtonStyle(Qt::ToolButtonTextOnly);
     searchRow->addWidget(m_unresolved);
     layout->addLayout(searchRow);
+    // On narrow pages the text box takes a row of its own under the choices and buttons.
+    m_narrowSearchRow = new QHBoxLayout;
+    m_narrowSearchRow->setSpacing(6);
+    layout->addLayout(m_narrowSearchRow);
 
     m_breadcrumbBar = new QWidget(this);
     m_breadcrumbBar->setObjectName(QStringLiteral("catalogueBreadcrumbs"));
@@ -378,8 +382,26 @@ void PropertyCataloguePage::openLevel(int depth)
 void PropertyCataloguePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeSearchField();
     // The phone layout paints nothing below the page; the wide one draws the page's card itself.
     setAutoFillBackground(window()->width() < 600);
+}
+
+void PropertyCataloguePage::placeSearchField()
+{
+    const bool narrow = width() < narrowSearchBelow;
+    QBoxLayout *target = narrow ? m_narrowSearchRow : m_searchRow;
+    if (target->indexOf(m_search) >= 0)
+        return;
+    (narrow ? static_cast<QBoxLayout *>(m_searchRow) : m_narrowSearchRow)->removeWidget(m_search);
+    if (narrow)
+        m_narrowSearchRow->addWidget(m_search, 1);
+    else
+        m_searchRow->insertWidget(1, m_search, 1);
+    // The choice of what to search in gives up its room before the buttons do.
+    m_searchType->setSizePolicy(narrow ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_searchType->setMinimumWidth(narrow ? 72 : 0);
+    m_searchRow->setStretchFactor(m_searchType, narrow ? 1 : 0);
 }
 
 void PropertyCataloguePage::addHeaderActions(QWidget *actions)

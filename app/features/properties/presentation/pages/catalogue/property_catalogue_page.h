@@ -35,6 +35,8 @@ class PropertyCataloguePage final : public QWidget {
 public:
     static constexpr int searchDebounceMs = 280;
     static constexpr int refreshCoalesceMs = 40;
+    // Below this width the search text box has a row of its own.
+    static constexpr int narrowSearchBelow = 560;
 
     // The references must outlive the page.
     PropertyCataloguePage(PropertyBloc &properties, PropertyFilterCubit &filters,
@@ -55,6 +57,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeSearchField();
     pms::PropertyPageRequest currentRequest() const;
     void reload();
     void applyRequestIfChanged();
@@ -80,6 +83,7 @@ private:
     routing::PageContext m_context;
 
     QHBoxLayout *m_searchRow = nullptr;
+    QHBoxLayout *m_narrowSearchRow = nullptr;
     QComboBox *m_searchType = nullptr;
     QLineEdit *m_search = nullptr;
     QToolButton *m_advancedFilters = nullptr;

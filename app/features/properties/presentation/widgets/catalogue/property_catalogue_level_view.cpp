@@ -1,5 +1,8 @@
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
 
+#include "features/ads/presentation/widgets/native_ad_placement.h"
+#include "features/ads/presentation/widgets/promotion_card.h"
+
 #include "core/kit/bulk_delete_feedback.h"
 #include "core/kit/bulk_selection_actions.h"
 #include "core/kit/bulk_selection_item.h"
@@ -147,6 +150,14 @@ void PropertyCatalogueLevelView::setRequest(
             CatalogueGridLayout::showsGroupedResults(request));
         m_skeleton->build(levelType.value_or(core::PropertyType::site),
             !request.parentId && !CatalogueGridLayout::showsGroupedResults(request), m_look);
+    }
+    const QString placement = QStringLiteral("catalogue-")
+        + (request.parentId && !request.parentId->isEmpty() ? *request.parentId : QStringLiteral("root"));
+    if (!m_adPlacement || m_adPlacement->placementId() != placement) {
+        m_grid->setAdView(nullptr);
+        delete m_adPlacement;
+        m_adPlacement = new ads::NativeAdPlacement(ads::nativeAdsService(), placement, this,
+            [this](ads::PromotionCard *card) { m_grid->setAdView(card); });
     }
     m_actionsColumn->refresh();
     render();
@@ -306,6 +317,9 @@ QCoro::Task<> PropertyCatalogueLevelView::readHierarchies(QStringList ids)
 void PropertyCatalogueLevelView::render()
 {
     const bool grouped = CatalogueGridLayout::showsGroupedResults(m_request);
+    // No ad while the level has nothing yet or failed.
+    if (m_adPlacement)
+        m_adPlacement->setEnabled(m_model.rowCount() > 0 || (!m_model.isLoading() && !m_model.failure()));
     if (m_model.rowCount() > 0) {
         m_stack->setCurrentWidget(m_grid);
         placeActions();

@@ -22,6 +22,10 @@ class BulkSelectionActions;
 class NoPropertyMessage;
 } // namespace core
 
+namespace ads {
+class NativeAdPlacement;
+}
+
 namespace catalogue {
 
 class PropertyTileGrid;
@@ -100,6 +104,8 @@ private:
     core::BulkSelectionActions *m_actionsColumn = nullptr;
     std::function<void()> m_messageActionRun;
     bool m_readingHierarchies = false;
+    // The level's promotion place, named after its parent.
+    ads::NativeAdPlacement *m_adPlacement = nullptr;
 };
 
 } // namespace catalogue

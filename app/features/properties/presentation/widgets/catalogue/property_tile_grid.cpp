@@ -33,7 +33,8 @@ QStringList typesOf(const PropertyCatalogueListModel &model, const std::vector<i
 {
     QStringList types;
     for (int row : rows)
-        types << model.rowAt(row).property.propertyType.value_or(QString());
+        if (row >= 0)
+            types << model.rowAt(row).property.propertyType.value_or(QString());
     return types;
 }
 
@@ -91,6 +92,20 @@ PropertyTileGrid::~PropertyTileGrid()
     for (auto &[section, header] : m_headers)
         delete header.data();
     m_headers.clear();
+    delete m_adView.data();
+}
+
+void PropertyTileGrid::setAdView(QWidget *view)
+{
+    if (view == m_adView)
+        return;
+    dispose(m_adView);
+    m_adView = view;
+    if (view) {
+        view->setParent(viewport());
+        view->hide();
+    }
+    relayout();
 }
 
 void PropertyTileGrid::setStyle(core::PropertyCardStyle style)
@@ -174,13 +189,19 @@ void PropertyTileGrid::relayout()
                 y += headerHeight;
             }
             y += 8;
-            addCards(section.rows, CatalogueGridLayout::groupedCell(m_style, typesOf(m_model, section.rows)),
-                8, int(s));
+            std::vector<int> rows = section.rows;
+            // The ad is the first cell of the first group only.
+            if (m_adView && s == 0)
+                rows.insert(rows.begin(), adRow);
+            addCards(
+                rows, CatalogueGridLayout::groupedCell(m_style, typesOf(m_model, section.rows)), 8, int(s));
         }
     } else if (rows > 0) {
-        std::vector<int> all(static_cast<std::size_t>(rows));
+        std::vector<int> all;
+        if (m_adView)
+            all.push_back(adRow);
         for (int i = 0; i < rows; ++i)
-            all[std::size_t(i)] = i;
+            all.push_back(i);
         const auto level
             = CatalogueGridLayout::levelOf(m_model.rowAt(0).property.propertyType.value_or(QString()));
         addCards(
@@ -207,6 +228,8 @@ int PropertyTileGrid::lineOfRow(int row) const
 
 QWidget *PropertyTileGrid::cardAt(int row)
 {
+    if (row == adRow)
+        return m_adView;
     auto found = m_cards.find(row);
     if (found != m_cards.end() && found->second)
         return found->second;
@@ -231,6 +254,7 @@ void PropertyTileGrid::placeVisible()
     const int keepTop = top - viewport()->height(), keepBottom = bottom + viewport()->height();
     std::set<int> wantedRows, wantedHeaders;
     bool footerShown = false;
+    bool adShown = false;
     const int width = viewport()->width();
     for (const Line &line : m_lines) {
         if (line.y + line.height < keepTop || line.y > keepBottom)
@@ -253,6 +277,13 @@ void PropertyTileGrid::placeVisible()
             const int cellWidth = (width - 2 * line.margin - (line.columns - 1) * spacing) / line.columns;
             for (std::size_t i = 0; i < line.rows.size(); ++i) {
                 const int row = line.rows[i];
+                if (row == adRow) {
+                    m_adView->setGeometry(
+                        line.margin + int(i) * (cellWidth + spacing), line.y - top, cellWidth, line.height);
+                    m_adView->setVisible(true);
+                    adShown = true;
+                    continue;
+                }
                 wantedRows.insert(row);
                 QWidget *card = nullptr;
                 if (visible || ahead) {
@@ -282,6 +313,8 @@ void PropertyTileGrid::placeVisible()
     }
     if (!footerShown)
         m_footer->hide();
+    if (m_adView && !adShown)
+        m_adView->hide();
     for (auto it = m_cards.begin(); it != m_cards.end();) {
         if (!wantedRows.contains(it->first) && !(it->second && it->second->isAncestorOf(focusWidget()))) {
             dispose(it->second);

@@ -23,6 +23,8 @@ class PropertyTileGrid final : public QAbstractScrollArea {
     Q_OBJECT
 public:
     static constexpr int loadAheadPx = 700;
+    // The place of the ad view among the rows of a line.
+    static constexpr int adRow = -1;
 
     using CardFactory = std::function<QWidget *(int row, QWidget *parent)>;
     using HeaderFactory = std::function<QWidget *(const CatalogueSection &section, QWidget *parent)>;
@@ -43,6 +45,10 @@ public:
         return m_hierarchies;
     }
 
+    // A promotion shown as the first cell of the level (of the first group of results), or none;
+    // the grid takes the view over.
+    void setAdView(QWidget *view);
+    QWidget *adView() const { return m_adView; }
     // Builds every card again (a selection mode or access change).
     void rebuildCards();
     // The card of a loaded row, made and scrolled into view.
@@ -95,6 +101,7 @@ private:
     int m_contentHeight = 0;
     std::map<int, QPointer<QWidget>> m_cards;
     std::map<int, QPointer<QWidget>> m_headers;
+    QPointer<QWidget> m_adView;
     QWidget *m_footer = nullptr;
     QPushButton *m_loadMore = nullptr;
     bool m_relayoutPending = false;
