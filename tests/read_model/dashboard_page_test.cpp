@@ -309,6 +309,28 @@ TEST_F(DashboardPageTest, ABurstOfChangesIsOneReadAndAHiddenPageReadsWhenShownAg
     ASSERT_TRUE(waitUntil([&] { return page->readsStarted() == before + 2; }, 5s));
 }
 
+TEST_F(DashboardPageTest, TheCardsTakeTheWorkspacesPicturesInTurn)
+{
+    const auto pictureOf = [this](int card) { return page->discoverView()->pages().value(card).imageUrl; };
+    EXPECT_TRUE(page->coverImages().isEmpty());
+    EXPECT_EQ(pictureOf(0), QString());
+    setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R1"),
+        QStringLiteral("property_picture_urls"), QStringLiteral("[\"https://example.com/r1.jpg\"]"));
+    setColumn(QStringLiteral("Property"), QStringLiteral("property_id"), QStringLiteral("R2"),
+        QStringLiteral("property_picture_urls"), QStringLiteral("[\"https://example.com/r2.jpg\"]"));
+    notifier.notifyBatch({core::DataType::property});
+    ASSERT_TRUE(waitUntil([&] { return page->coverImages().size() == 2 && !page->isReading(); }, 10s));
+    EXPECT_EQ(pictureOf(0), QStringLiteral("https://example.com/r1.jpg"));
+    EXPECT_EQ(pictureOf(1), QStringLiteral("https://example.com/r2.jpg"));
+    EXPECT_EQ(pictureOf(2), QStringLiteral("https://example.com/r1.jpg"));
+    // Another account's workspace drops them at once.
+    core::User other;
+    other.userId = QStringLiteral("someone-else");
+    other.role = core::UserRole::landlord;
+    session.updateUser(other);
+    EXPECT_TRUE(page->coverImages().isEmpty());
+}
+
 TEST_F(DashboardPageTest, AReadOutlivingItsPageAndItsSessionEndsQuietly)
 {
     // The window goes while a read runs: what the read uses stays until it ends, then goes too.

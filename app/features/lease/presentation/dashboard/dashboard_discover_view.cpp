@@ -1,18 +1,26 @@
 #include "features/lease/presentation/dashboard/dashboard_discover_view.h"
 
 #include "config/theme/app_theme_extensions.h"
+#include "core/kit/adaptive_media_image.h"
 #include "core/kit/crafted_scroll_hint.h"
+#include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_paint.h"
+#include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "features/ads/services/native_ad_placement_state.h"
 #include "features/lease/presentation/dashboard/dashboard_controls.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRandomGenerator>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -125,14 +133,133 @@ private:
     Theme m_theme;
 };
 
-void paintFeature(QPainter &p, const QRectF &box, const DashboardFeature &f, const Theme &theme, bool focused)
+// The promotion's action: its call to action on a tonal pill.
+class ActionButton : public QAbstractButton {
+public:
+    ActionButton(const QString &text, const Theme &theme, QWidget *parent)
+        : QAbstractButton(parent), m_theme(theme)
+    {
+        setText(text);
+        setAccessibleName(text);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(
+            std::min(260, int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text()))) + 32), 36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme &s = m_theme.scheme;
+        core::KitPaint::roundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), 17,
+            discoverOrSurface(s.secondaryContainer, s), hasFocus() ? s.primary : 0, hasFocus() ? 2 : 0);
+        p.setFont(labelFont());
+        p.setPen(QColor::fromRgba(s.onSecondaryContainer ? s.onSecondaryContainer : s.onSurface));
+        p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter,
+            QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, width() - 32));
+    }
+
+private:
+    QFont labelFont() const { return m_theme.text.labelLarge.withWeight(600).font(); }
+    Theme m_theme;
+};
+
+// Only "https" links of a promotion are opened or loaded.
+bool isSecureLink(const std::optional<QString> &link)
 {
+    if (!link)
+        return false;
+    const QUrl url(link->trimmed());
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+void paintPicture(QPainter &p, const QRectF &box, const QPixmap &picture)
+{
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(
+        core::fittedImageRect(picture.size(), box, core::ImageFit::cover), picture, QRectF(picture.rect()));
+    p.restore();
+}
+
+// A promotion filling the page: its picture or artwork under a shade, the badge, title and text.
+void paintPromotion(QPainter &p, const QRectF &box, const ads::AdModel &ad, const QPixmap &picture,
+    const Theme &theme, bool focused)
+{
+    const ColorScheme &s = theme.scheme;
+    QPainterPath clip;
+    clip.addRoundedRect(box, 20, 20);
+    p.save();
+    p.setClipPath(clip);
+    p.fillRect(box, QColor::fromRgba(discoverOrSurface(s.surfaceContainerLow, s)));
+    if (!picture.isNull()) {
+        paintPicture(p, box, picture);
+    } else {
+        QLinearGradient art(box.topLeft(), box.bottomRight());
+        art.setColorAt(0, QColor::fromRgba(s.primaryContainer ? s.primaryContainer : s.primary));
+        art.setColorAt(1, QColor::fromRgba(discoverOrSurface(s.surfaceContainerHighest, s)));
+        p.fillRect(box, art);
+        const double size = std::clamp(std::min(box.width(), box.height()) * 0.48, 80.0, 200.0);
+        core::KitPaint::icon(p, box, 0xef49, int(size),
+            colors::withAlpha(s.onPrimaryContainer ? s.onPrimaryContainer : s.onPrimary, 0.6));
+    }
+    QLinearGradient shade(box.topLeft(), box.bottomLeft());
+    shade.setColorAt(0, QColor(0, 0, 0, int(255 * 0.2)));
+    shade.setColorAt(1, QColor(0, 0, 0, int(255 * 0.9)));
+    p.fillRect(box, shade);
+    QFont badgeFont = theme.text.labelSmall.withWeight(700).font();
+    badgeFont.setPixelSize(12);
+    const QString badge = core::kitText(QStringLiteral("adBadge"));
+    const QFontMetricsF bm(badgeFont);
+    const QRectF badgeBox(box.left() + 12, box.top() + 12, bm.horizontalAdvance(badge) + 14, bm.height() + 6);
+    core::KitPaint::roundedBox(p, badgeBox, 6, colors::withAlpha(rgb::black, 0.72));
+    p.setFont(badgeFont);
+    p.setPen(Qt::white);
+    p.drawText(badgeBox, Qt::AlignCenter, badge);
+    // From the bottom: the action's row (a real button), the text, the title.
+    const double left = box.left() + 14;
+    const double width = box.width() - 28;
+    double y = box.bottom() - 12 - (isSecureLink(ad.clickUrl) ? 36 + 8 : 0);
+    const bool largeText = theme.text.bodyMedium.font().pixelSize() > 14 * 1.3;
+    const QString description = ad.description.value_or(QString()).trimmed();
+    if (!description.isEmpty() && !largeText) {
+        const QFont font = theme.text.bodySmall.font();
+        const QFontMetricsF m(font);
+        p.setFont(font);
+        p.drawText(QRectF(left, y - m.height(), width, m.height()), Qt::AlignLeft | Qt::AlignBottom,
+            m.elidedText(description, Qt::ElideRight, width));
+        y -= m.height() + 4;
+    }
+    const QFont titleFont = theme.text.titleMedium.withWeight(700).font();
+    const QFontMetricsF tm(titleFont);
+    p.setFont(titleFont);
+    p.drawText(QRectF(left, y - tm.height(), width, tm.height()), Qt::AlignLeft | Qt::AlignBottom,
+        tm.elidedText(ad.title.value_or(QString()).trimmed(), Qt::ElideRight, width));
+    p.restore();
+    if (focused)
+        core::KitPaint::roundedBox(p, box.adjusted(1, 1, -1, -1), 20, 0, s.primary, 2);
+}
+
+void paintFeature(QPainter &p, const QRectF &box, const DashboardFeature &f, const QPixmap &picture,
+    const Theme &theme, bool focused)
+{
+    if (f.ad) {
+        paintPromotion(p, box, *f.ad, picture, theme, focused);
+        return;
+    }
     const ColorScheme &s = theme.scheme;
     QPainterPath clip;
     clip.addRoundedRect(box, 22, 22);
     p.save();
     p.setClipPath(clip);
     p.fillRect(box, QColor::fromRgba(discoverOrSurface(s.surfaceContainerHighest, s)));
+    if (!picture.isNull())
+        paintPicture(p, box, picture);
     QLinearGradient shade(box.topLeft(), box.bottomLeft());
     shade.setColorAt(0, QColor(0, 0, 0, int(255 * 0.04)));
     shade.setColorAt(0.45, QColor(0, 0, 0, int(255 * 0.20)));
@@ -203,10 +330,27 @@ public:
         delete m_navigation;
         m_open = nullptr;
         m_navigation = nullptr;
-        if (m_view.m_features.isEmpty())
+        if (m_view.m_pages.isEmpty())
             return;
-        const DashboardFeature &f = m_view.m_features[m_view.m_current];
+        const DashboardFeature &f = m_view.m_pages[m_view.m_current];
         const Theme &theme = m_view.m_theme;
+        if (f.ad) {
+            const ads::AdModel &ad = *f.ad;
+            setAccessibleName(f.title + QStringLiteral(": ") + ad.title.value_or(QString()));
+            if (!isSecureLink(ad.clickUrl))
+                return;
+            const QString cta = ad.ctaText && !ad.ctaText->trimmed().isEmpty()
+                ? ad.ctaText->trimmed()
+                : core::kitText(QStringLiteral("adLearnMore"));
+            m_open = new ActionButton(cta, theme, this);
+            m_open->setObjectName(QStringLiteral("dashboard-ad-action"));
+            m_open->setToolTip(cta);
+            connect(m_open, &QAbstractButton::clicked, this,
+                [link = ad.clickUrl->trimmed()] { QDesktopServices::openUrl(QUrl(link)); });
+            placeButtons();
+            m_open->show();
+            return;
+        }
         m_open = new OpenButton(theme, this);
         m_open->setObjectName(QStringLiteral("dashboard-feature-open"));
         m_open->setAccessibleName(f.title);
@@ -237,7 +381,7 @@ public:
 
     void animateBy(int pages)
     {
-        if (m_view.m_features.size() < 2)
+        if (m_view.m_pages.size() < 2)
             return;
         m_target = pages;
         m_animation.stop();
@@ -257,7 +401,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const int n = int(m_view.m_features.size());
+        const int n = int(m_view.m_pages.size());
         if (n == 0)
             return;
         for (int k = -2; k <= 2; ++k) {
@@ -267,7 +411,9 @@ protected:
             if (box.right() < 0 || box.left() > width())
                 continue;
             const int index = ((m_view.m_current + k) % n + n) % n;
-            paintFeature(p, box, m_view.m_features[index], m_view.m_theme, k == 0 && hasFocus());
+            const DashboardFeature &page = m_view.m_pages[index];
+            paintFeature(p, box, page, m_view.m_pictures.value(m_view.pictureOf(page)), m_view.m_theme,
+                k == 0 && hasFocus());
         }
     }
     void resizeEvent(QResizeEvent *) override { placeButtons(); }
@@ -279,7 +425,7 @@ protected:
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
-        if (!(event->buttons() & Qt::LeftButton) || m_view.m_features.size() < 2)
+        if (!(event->buttons() & Qt::LeftButton) || m_view.m_pages.size() < 2)
             return;
         const double dx = event->position().x() - m_press.x();
         if (std::abs(dx) > 8 && !m_dragging) {
@@ -310,10 +456,10 @@ protected:
             }
             m_view.interacting(QStringLiteral("drag"), false);
         } else if (event->button() == Qt::LeftButton && pageRect(0).contains(event->position())) {
-            const DashboardFeature &f = m_view.m_features.value(m_view.m_current);
+            const DashboardFeature &f = m_view.m_pages.value(m_view.m_current);
             if (f.onTap)
                 f.onTap();
-        } else if (event->button() == Qt::LeftButton && !m_view.m_features.isEmpty()) {
+        } else if (event->button() == Qt::LeftButton && !m_view.m_pages.isEmpty()) {
             animateBy(event->position().x() < width() / 2 ? -1 : 1);
         }
         m_view.interacting(QStringLiteral("pointer"), false);
@@ -327,7 +473,7 @@ protected:
         }
         if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
             || event->key() == Qt::Key_Space) {
-            const DashboardFeature &f = m_view.m_features.value(m_view.m_current);
+            const DashboardFeature &f = m_view.m_pages.value(m_view.m_current);
             if (f.onTap)
                 f.onTap();
             return;
@@ -348,7 +494,7 @@ protected:
 private:
     void settle()
     {
-        const int n = int(m_view.m_features.size());
+        const int n = int(m_view.m_pages.size());
         if (n > 0 && m_target != 0) {
             m_view.m_current = ((m_view.m_current + m_target) % n + n) % n;
             m_target = 0;
@@ -364,7 +510,11 @@ private:
     {
         const QRectF box = pageRect(m_offset);
         const bool still = std::abs(m_offset) < 1e-6;
-        if (m_open) {
+        if (m_open && m_view.m_pages.value(m_view.m_current).ad) {
+            m_open->resize(std::min(m_open->sizeHint().width(), int(box.width()) - 28), 36);
+            m_open->move(int(box.left() + 14), int(box.bottom() - 12 - m_open->height()));
+            m_open->setVisible(still);
+        } else if (m_open) {
             m_open->move(int(box.right() - 14 - m_open->width()), int(box.top() + 14));
             m_open->setVisible(still);
         }
@@ -391,7 +541,12 @@ DashboardDiscoverView::DashboardDiscoverView(const Theme &theme, QWidget *parent
     setObjectName(QStringLiteral("dashboard-discover"));
     m_rotation.setSingleShot(true);
     connect(&m_rotation, &QTimer::timeout, this, [this] { turn(); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { scheduleRotation(false); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        updateAdVisibility();
+        if (state == Qt::ApplicationActive && m_placement)
+            m_placement->resumed();
+        scheduleRotation(false);
+    });
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 6, 0, 0);
     m_column->setSpacing(0);
@@ -413,6 +568,132 @@ DashboardDiscoverView::DashboardDiscoverView(const Theme &theme, QWidget *parent
     m_gridLayout->setVerticalSpacing(12);
     m_column->addWidget(m_grid);
     m_column->addStretch(1);
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    if (registry.isRegistered<ads::NativeAdsService>())
+        setAdService(registry.get<ads::NativeAdsService>());
+}
+
+DashboardDiscoverView::~DashboardDiscoverView() = default;
+
+void DashboardDiscoverView::setAdService(std::shared_ptr<ads::NativeAdsService> service)
+{
+    if (m_adService)
+        disconnect(m_adService.get(), nullptr, this, nullptr);
+    m_placement.reset();
+    m_adService = std::move(service);
+    if (m_adService) {
+        m_placement = std::make_unique<ads::NativeAdPlacementState>(
+            m_adService.get(), QStringLiteral("dashboard-carousel"));
+        connect(m_adService.get(), &ads::NativeAdsService::changed, this, [this] { scheduleAdReconcile(); });
+        updateAdVisibility();
+    }
+    reconcilePages();
+}
+
+void DashboardDiscoverView::updateAdVisibility()
+{
+    if (!m_placement)
+        return;
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    m_placement->setEnabled(!m_features.isEmpty());
+    m_placement->setVisible(
+        isVisible() && state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden);
+    scheduleAdReconcile();
+}
+
+// At most one pending reconcile, run after the current events.
+void DashboardDiscoverView::scheduleAdReconcile()
+{
+    if (m_adScheduled || !m_placement)
+        return;
+    m_adScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_adScheduled = false;
+        if (m_placement)
+            m_placement->reconcile();
+        reconcilePages();
+    });
+}
+
+// The pages are the features with the promotion, when one is shown, at its index; the current
+// feature stays current when the promotion comes or goes.
+void DashboardDiscoverView::reconcilePages()
+{
+    const std::optional<ads::AdModel> ad
+        = m_placement && !m_features.isEmpty() ? m_placement->shownAd() : std::nullopt;
+    const int features = int(m_features.size());
+    const int count = features + (ad ? 1 : 0);
+    const bool changed
+        = ad.has_value() != m_hasAd || count != m_pages.size() || (ad && m_pages.value(m_adIndex).ad != ad);
+    if (ad.has_value() != m_hasAd || count != m_pages.size()) {
+        int feature = m_current - (m_hasAd && m_adIndex < m_current ? 1 : 0);
+        feature = std::clamp(feature, 0, std::max(features - 1, 0));
+        m_hasAd = ad.has_value();
+        if (m_hasAd)
+            m_adIndex = features <= 3
+                ? 1
+                : std::clamp(
+                    std::max(features / 2, 1) + int(QRandomGenerator::global()->bounded(2)), 1, features - 1);
+        m_current = feature + (m_hasAd && feature >= m_adIndex ? 1 : 0);
+        if (m_hasAd && !m_adIntroduced) {
+            m_adIntroduced = true;
+            if (!m_userInteracted)
+                m_current = m_adIndex;
+        }
+    }
+    m_pages = m_features;
+    if (ad) {
+        DashboardFeature page;
+        page.title = page.category = core::kitText(QStringLiteral("adBadge"));
+        page.icon = 0xe88e;
+        page.ad = ad;
+        m_pages.insert(std::min(m_adIndex, features), page);
+    }
+    if (m_current >= m_pages.size())
+        m_current = 0;
+    loadPictures();
+    m_carousel->rebuildButtons();
+    m_carousel->update();
+    rebuildDots();
+    if (changed)
+        scheduleRotation(true);
+}
+
+QString DashboardDiscoverView::pictureOf(const DashboardFeature &page) const
+{
+    if (page.ad)
+        return isSecureLink(page.ad->imageUrl) ? page.ad->imageUrl->trimmed() : QString();
+    return page.imageUrl.trimmed();
+}
+
+// Through the kit's image loader and its cache; a local file is read only from the media folders.
+void DashboardDiscoverView::loadPictures()
+{
+    for (const DashboardFeature &page : m_pages) {
+        const QString location = pictureOf(page);
+        if (location.isEmpty() || m_pictures.contains(location) || m_pictureRequests.contains(location))
+            continue;
+        std::optional<core::KitImageSource> source = page.ad
+            ? std::optional(core::KitImageSource {core::KitImageSource::Kind::network, false, location, {}})
+            : core::craftedThumbnailImageProvider(location);
+        if (!source || source->kind == core::KitImageSource::Kind::memory)
+            continue;
+        m_pictureRequests.insert(location);
+        core::KitImageLoader::instance().load(
+            *source, coverDecodeWidth, this, [this, location](const core::KitImageResult &result) {
+                m_pictureRequests.remove(location);
+                if (!result.ok())
+                    return;
+                m_pictures.insert(location, result.pixmap);
+                m_carousel->update();
+            });
+    }
+}
+
+bool DashboardDiscoverView::hasPicture(int page) const
+{
+    return page >= 0 && page < m_pages.size() && m_pictures.contains(pictureOf(m_pages[page]))
+        && !pictureOf(m_pages[page]).isEmpty();
 }
 
 int DashboardDiscoverView::columnsForWidth(int width)
@@ -437,9 +718,8 @@ void DashboardDiscoverView::setContent(QList<DashboardFeature> features, QList<D
 {
     m_theme = theme;
     const bool countChanged = features.size() != m_features.size();
+    // The current page stays; the pages are reconciled below.
     m_features = std::move(features);
-    if (m_current >= m_features.size())
-        m_current = 0;
     for (const DashboardPanel &old : m_panels)
         if (old.content) {
             old.content->hide();
@@ -460,9 +740,9 @@ void DashboardDiscoverView::setContent(QList<DashboardFeature> features, QList<D
     }
     m_titles = titles;
     m_carousel->setFixedHeight(carouselHeight(width()));
-    m_carousel->rebuildButtons();
-    m_carousel->update();
-    rebuildDots();
+    if (m_placement)
+        m_placement->setEnabled(!m_features.isEmpty());
+    reconcilePages();
     rebuildChips();
     m_columns = 0;
     rebuildGrid();
@@ -477,10 +757,10 @@ void DashboardDiscoverView::rebuildDots()
         delete item;
     }
     m_dotsRow->addStretch(1);
-    for (int i = 0; i < m_features.size(); ++i) {
+    for (int i = 0; i < m_pages.size(); ++i) {
         auto *dot = new Dot(i == m_current, m_theme, m_dots);
         dot->setObjectName(QStringLiteral("dashboard-dot-%1").arg(i));
-        dot->setAccessibleName(m_features[i].title);
+        dot->setAccessibleName(m_pages[i].title);
         connect(dot, &QAbstractButton::clicked, this, [this, i] {
             m_userInteracted = true;
             goToPage(i);
@@ -553,7 +833,7 @@ void DashboardDiscoverView::rebuildGrid()
 
 void DashboardDiscoverView::goToPage(int index)
 {
-    const int n = int(m_features.size());
+    const int n = int(m_pages.size());
     if (n < 2 || index == m_current)
         return;
     m_carousel->animateBy(index - m_current);
@@ -578,12 +858,14 @@ void DashboardDiscoverView::resizeEvent(QResizeEvent *event)
 void DashboardDiscoverView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    updateAdVisibility();
     scheduleRotation(false);
 }
 
 void DashboardDiscoverView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    updateAdVisibility();
     scheduleRotation(false);
 }
 
@@ -596,8 +878,8 @@ bool DashboardDiscoverView::canRotate() const
 {
     const Qt::ApplicationState state = QGuiApplication::applicationState();
     return isVisible() && state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden
-        && m_activeInteractions.isEmpty() && m_features.size() > 1
-        && !core::KitTheme::instance().reducedMotion() && !(m_carousel && m_carousel->hasFocus());
+        && m_activeInteractions.isEmpty() && m_pages.size() > 1 && !core::KitTheme::instance().reducedMotion()
+        && !(m_carousel && m_carousel->hasFocus());
 }
 
 void DashboardDiscoverView::scheduleRotation(bool restart)
@@ -608,7 +890,7 @@ void DashboardDiscoverView::scheduleRotation(bool restart)
     }
     if (!restart && m_rotation.isActive())
         return;
-    m_rotation.start(rotationMs);
+    m_rotation.start(m_hasAd && m_current == m_adIndex ? adRotationMs : rotationMs);
 }
 
 void DashboardDiscoverView::turn()

@@ -1,21 +1,31 @@
 #pragma once
 
 #include "config/theme/app_theme.h"
+#include "features/ads/data/ad_model.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGridLayout;
 class QHBoxLayout;
 class QVBoxLayout;
+
+namespace ads {
+class NativeAdPlacementState;
+class NativeAdsService;
+} // namespace ads
 
 namespace lease {
 
@@ -30,6 +40,10 @@ struct DashboardFeature {
     // The card's own period arrows, when it has them.
     std::function<void()> onPrevious, onNext;
     QString previousName, nextName;
+    // The cover picture: a web address, or a file of the program's media folders.
+    QString imageUrl;
+    // The page shows this promotion in place of a card.
+    std::optional<ads::AdModel> ad;
 };
 
 // A section of the grid; several may share a title (the chip that shows them).
@@ -38,21 +52,35 @@ struct DashboardPanel {
     QWidget *content = nullptr;
 };
 
-// The dashboard's body: a carousel of feature cards that turns by itself every 5 s, its page dots,
-// filter chips by panel title and the panels in one to three columns.
+// The dashboard's body: a carousel of feature cards that turns by itself every 5 s (8 s on the
+// promotion's page), its page dots, filter chips by panel title and the panels in one to three
+// columns. One page can be a house promotion of the "dashboard-carousel" place.
 class DashboardDiscoverView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int rotationMs = 5000;
+    static constexpr int adRotationMs = 8000;
     static constexpr int turnMs = 650;
+    static constexpr int coverDecodeWidth = 1080;
 
+    // Takes the promotions' service from the service registry when it holds one.
     explicit DashboardDiscoverView(const Theme &theme, QWidget *parent = nullptr);
+    ~DashboardDiscoverView() override;
+
+    // The promotions' service (none: no promotion page); replaces the registry's.
+    void setAdService(std::shared_ptr<ads::NativeAdsService> service);
 
     // New cards and panels (the old panels are deleted); the current page and the chosen chip stay.
     void setContent(QList<DashboardFeature> features, QList<DashboardPanel> panels, const QString &allLabel,
         int bottomPadding, const Theme &theme);
 
     int currentIndex() const { return m_current; }
+    // The pages in carousel order, the promotion's included.
+    const QList<DashboardFeature> &pages() const { return m_pages; }
+    std::optional<int> adIndex() const { return m_hasAd ? std::optional<int>(m_adIndex) : std::nullopt; }
+    int rotationInterval() const { return m_rotation.interval(); }
+    // Whether the page's cover or promotion picture has arrived.
+    bool hasPicture(int page) const;
     void goToPage(int index);
     bool isRotationScheduled() const { return m_rotation.isActive(); }
     std::optional<QString> selectedPanelTitle() const { return m_selectedTitle; }
@@ -79,9 +107,23 @@ private:
     void rebuildGrid();
     void rebuildDots();
     void pageChanged();
+    void reconcilePages();
+    void scheduleAdReconcile();
+    void updateAdVisibility();
+    void loadPictures();
+    QString pictureOf(const DashboardFeature &page) const;
 
     Theme m_theme;
     QList<DashboardFeature> m_features;
+    QList<DashboardFeature> m_pages;
+    bool m_hasAd = false;
+    int m_adIndex = 0;
+    bool m_adIntroduced = false;
+    bool m_adScheduled = false;
+    std::shared_ptr<ads::NativeAdsService> m_adService;
+    std::unique_ptr<ads::NativeAdPlacementState> m_placement;
+    QHash<QString, QPixmap> m_pictures;
+    QSet<QString> m_pictureRequests;
     QList<DashboardPanel> m_panels;
     QString m_allLabel;
     std::optional<QString> m_selectedTitle;

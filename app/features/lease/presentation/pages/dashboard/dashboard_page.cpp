@@ -176,6 +176,7 @@ void DashboardPage::checkScopeAndCalendar()
     const QString scope = m_session.scopeSignature();
     if (scope != m_lastScope) {
         m_lastScope = scope;
+        m_coverImages.clear();
         invalidate(true);
         m_latestMetrics.reset();
         m_lastTotals.reset();
@@ -233,6 +234,48 @@ void DashboardPage::prepareMetrics()
         m_remindersMetrics = m_remindersRequest->metrics;
     if (!m_financialMetrics && m_financialRequest->done && m_financialRequest->metrics)
         m_financialMetrics = m_financialRequest->metrics;
+}
+
+// Asked again for every new generation of the data; an answer of an older one or of another scope,
+// or a failure, is dropped and the cards keep their pictures.
+void DashboardPage::prepareCovers()
+{
+    if (!tabVisible() || m_coverGeneration == m_dataGeneration)
+        return;
+    m_coverGeneration = m_dataGeneration;
+    ++m_coverReads;
+    runCoverRequest(this, &m_session, &m_query, m_options.keepAlive, m_dataGeneration, m_lastScope);
+}
+
+QCoro::Task<> DashboardPage::runCoverRequest(QPointer<DashboardPage> self, core::UserSession *session,
+    DashboardQuery *query, std::shared_ptr<const void> keepAlive, int generation, QString scope)
+{
+    Q_UNUSED(keepAlive);
+    DashboardService service(*session, *query);
+    std::optional<QStringList> pictures;
+    try {
+        pictures = co_await service.getDashboardCoverImages();
+    } catch (...) {
+    }
+    if (self)
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, scope, pictures] {
+                if (self)
+                    self->coversArrived(generation, scope, pictures);
+            },
+            Qt::QueuedConnection);
+}
+
+void DashboardPage::coversArrived(
+    int generation, const QString &scope, const std::optional<QStringList> &pictures)
+{
+    --m_coverReads;
+    if (!pictures || generation != m_dataGeneration || scope != m_session.scopeSignature()
+        || *pictures == m_coverImages)
+        return;
+    m_coverImages = *pictures;
+    rebuild();
 }
 
 DashboardPage::RequestPtr DashboardPage::requestMetrics(
@@ -341,6 +384,7 @@ void DashboardPage::rebuild()
 {
     checkScopeAndCalendar();
     prepareMetrics();
+    prepareCovers();
     if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
         m_focusName = focused->objectName();
     m_wide = width() >= wideMinWidth;
@@ -422,6 +466,8 @@ void DashboardPage::rebuild()
                                   : loading;
     rooms.onTap = [this] { m_context.go(QStringLiteral("/properties")); };
     features.append(rooms);
+    for (int i = 0; i < features.size() && !m_coverImages.isEmpty(); ++i)
+        features[i].imageUrl = m_coverImages[i % m_coverImages.size()];
 
     const QString properties = m_context.text(QStringLiteral("properties"));
     const QString financial = m_context.text(QStringLiteral("financialSummary"));

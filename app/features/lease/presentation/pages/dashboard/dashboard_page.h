@@ -73,7 +73,9 @@ public:
     // Reads started since the page was made.
     int readsStarted() const { return m_readsStarted; }
     bool isRefreshPending() const { return m_refreshPending; }
-    bool isReading() const { return !m_inFlight.empty(); }
+    bool isReading() const { return !m_inFlight.empty() || m_coverReads > 0; }
+    // The feature cards' pictures: card i shows picture i mod n.
+    const QStringList &coverImages() const { return m_coverImages; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -91,7 +93,12 @@ private:
     static QCoro::Task<> runRequest(QPointer<DashboardPage> self, core::UserSession *session,
         DashboardQuery *query, std::shared_ptr<const void> keepAlive, RequestPtr request, int dueSoonDays);
 
+    static QCoro::Task<> runCoverRequest(QPointer<DashboardPage> self, core::UserSession *session,
+        DashboardQuery *query, std::shared_ptr<const void> keepAlive, int generation, QString scope);
+
     bool tabVisible() const;
+    void prepareCovers();
+    void coversArrived(int generation, const QString &scope, const std::optional<QStringList> &pictures);
     void rebuild();
     void prepareMetrics();
     RequestPtr requestMetrics(const core::DateTime &month, const core::DateTime &year);
@@ -138,6 +145,9 @@ private:
     RequestPtr m_remindersRequest, m_financialRequest;
     std::set<Request *> m_inFlight;
     int m_dataGeneration = 0;
+    QStringList m_coverImages;
+    std::optional<int> m_coverGeneration;
+    int m_coverReads = 0;
     int m_readsStarted = 0;
     QString m_lastScope;
     bool m_lastEthiopian = false;
