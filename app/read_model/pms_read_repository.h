@@ -73,6 +73,7 @@ public:
 
     // The projection service's streams and immediate refreshes.
     core::Stream<QSet<QString>> propertyUpdates() const override;
+    core::Stream<QSet<QString>> reminderUpdates() const override { return propertyUpdates(); }
     core::Stream<PmsProjectionProgress> projectionProgress() const;
     QCoro::Task<> refreshLeaseRowsNow(
         QStringList contractIds, QString ownerId, QStringList propertyIds) override;

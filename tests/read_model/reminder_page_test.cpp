@@ -5,6 +5,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_input_dialog.h"
 #include "core/kit/kit_theme.h"
+#include "core/service/desktop_header_controller.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/pages/reminders/reminder_page.h"
@@ -240,9 +241,52 @@ TEST_F(ReminderPageTest, AFailedRefreshIsShownAndTheRowsStayUsable)
     finish(page);
 }
 
+TEST_F(ReminderPageTest, ADesktopReportRequestRunsOnceAndOnlyOnTheShownPage)
+{
+    int asked = 0;
+    lease::ReminderPageServices services {m_repository.get(), &session, {}};
+    services.reports.session = &session;
+    services.reports.selectable
+        = [&asked](bool, QString, QString) -> QCoro::Task<std::vector<properties::PropertyModel>> {
+        ++asked;
+        co_return std::vector<properties::PropertyModel> {};
+    };
+    services.reports.snapshot = [](bool, std::function<void(const QString &)>, QString, QStringList,
+                                    QString) -> QCoro::Task<pms::PmsReportReadSnapshot> { co_return {}; };
+    lease::ReminderPage page(std::move(services), router.context());
+    page.resize(1280, 720);
+    // Asked while the page is not on screen: it waits.
+    auto request = std::make_shared<core::DesktopReportRequest>(core::DesktopReportAction::yearlyExcel);
+    page.setDesktopReportRequest(request);
+    drainEvents();
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(request->isConsumed());
+
+    page.show();
+    waitUntil([&] { return asked > 0; });
+    drainEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(request->isConsumed());
+    // Handed again (a rebuild, a second navigation with the same request): nothing more.
+    page.setDesktopReportRequest(request);
+    page.hide();
+    page.show();
+    drainEvents();
+    EXPECT_EQ(asked, 1);
+    // The menu of the page runs the report road too.
+    auto *reports = page.findChild<QWidget *>(QStringLiteral("reminderReports"));
+    ASSERT_NE(reports, nullptr);
+    EXPECT_TRUE(reports->isVisible());
+    finish(page);
+}
+
 TEST_F(ReminderPageTest, Screens)
 {
-    lease::ReminderPage page({m_repository.get(), &session, {}}, router.context());
+    lease::ReminderPageServices services {m_repository.get(), &session, {}};
+    // The Reports menu shows with a report road behind it.
+    services.reports.selectable
+        = [](bool, QString, QString) -> QCoro::Task<std::vector<properties::PropertyModel>> { co_return {}; };
+    lease::ReminderPage page(std::move(services), router.context());
     page.resize(1280, 720);
     page.show();
     auto *kinds = byName<QComboBox>(page, router.context().text(QStringLiteral("reminderPeriodKind")));

@@ -43,6 +43,7 @@
 #include "window/catalogue_cards.h"
 #include <QAbstractButton>
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -332,6 +333,15 @@ protected:
             },
             15s);
     }
+    // What the store holds as paid for the room.
+    static double storedPaid(const QString &room)
+    {
+        double sum = 0;
+        for (const auto &payment : store::VadarRepository::instance().get<store::Payment>(
+                 store::StoreQuery::where(QStringLiteral("propertyId"), room)))
+            sum += payment.paidAmount.value_or(0);
+        return sum;
+    }
     std::vector<store::Contract> contractsOf(const QString &room)
     {
         return store::VadarRepository::instance().get<store::Contract>(
@@ -549,24 +559,17 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordRecordsARentPaymentAndTheLedgerShowsIt
                 return label->accessibleName();
         return {};
     };
-    const auto storedPaid = [&] {
-        double sum = 0;
-        for (const auto &payment : store::VadarRepository::instance().get<store::Payment>(
-                 store::StoreQuery::where(QStringLiteral("propertyId"), m_room103)))
-            sum += payment.paidAmount.value_or(0);
-        return sum;
-    };
     ASSERT_TRUE(waitUntil([&] { return paidOnScreen() == QStringLiteral("Total paid: 3,000 ETB"); }, 15s))
         << paidOnScreen().toStdString();
-    EXPECT_EQ(storedPaid(), 3000);
+    EXPECT_EQ(storedPaid(m_room103), 3000);
 
     ASSERT_TRUE(click(QStringLiteral("Record Payment")));
     ASSERT_TRUE(waitForButton(QStringLiteral("Confirm payment")));
     screens(QStringLiteral("window-record-payment"));
     ASSERT_TRUE(press(QStringLiteral("Confirm payment")));
-    ASSERT_TRUE(waitUntil([&] { return storedPaid() > 3000; }, 15s));
-    const QString expected
-        = QStringLiteral("Total paid: ") + lease::rentalAmountText(storedPaid()) + QStringLiteral(" ETB");
+    ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
+    const QString expected = QStringLiteral("Total paid: ") + lease::rentalAmountText(storedPaid(m_room103))
+        + QStringLiteral(" ETB");
     ASSERT_TRUE(waitUntil([&] { return paidOnScreen() == expected; }, 15s))
         << paidOnScreen().toStdString() << " expected " << expected.toStdString();
     screens(QStringLiteral("window-ledger-after-payment"));
@@ -638,6 +641,85 @@ TEST_F(LeaseWorkspaceWindowTest, TheTenantTabCreatesUnlinksAndAssignsARoomsTenan
     ASSERT_TRUE(tenantActionReads(QStringLiteral("Assign Tenant")));
     ASSERT_TRUE(click(QStringLiteral("Assign Tenant")));
     ASSERT_TRUE(placedAndLeasing());
+}
+
+// The reminders of room 103's unpaid months: the oldest overdue term paid from its Record Payment
+// (a second press while it is prepared does nothing), which takes it off the list; then its ledger and its
+// place in the catalogue opened from the term's buttons.
+TEST_F(LeaseWorkspaceWindowTest, AnOverdueReminderIsPaidAndOpensItsLedgerAndProperty)
+{
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
+    // The year's overdue terms, chosen with the keyboard.
+    const auto choose = [&](const QString &name, int index) {
+        auto *box = named<QComboBox>(name);
+        ASSERT_NE(box, nullptr) << name.toStdString();
+        box->setFocus();
+        while (box->currentIndex() < index)
+            QTest::keyClick(box, Qt::Key_Down);
+        drainEvents();
+    };
+    choose(QStringLiteral("Period type"), 1);
+    choose(QStringLiteral("Reminder view"), 3);
+    // The year of the oldest unpaid month, the one a payment settles first.
+    const bool lastYear = QDate::currentDate().addMonths(-12).year() < QDate::currentDate().year();
+    if (lastYear) {
+        ASSERT_TRUE(click(QStringLiteral("Previous year")));
+    }
+    QListView *list = nullptr;
+    const auto rowsShown = [&] {
+        return waitUntil(
+            [&] {
+                list = named<QListView>(QStringLiteral("Reminders"));
+                return list && list->model() && list->model()->rowCount() > 0;
+            },
+            15s);
+    };
+    ASSERT_TRUE(rowsShown());
+    const int overdue = list->model()->rowCount();
+    const auto select = [&] {
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        drainEvents();
+    };
+    select();
+    screens(QStringLiteral("window-reminders-overdue"));
+    // The pictures' changes of language and theme read the list again.
+    ASSERT_TRUE(rowsShown());
+    select();
+
+    ASSERT_TRUE(click(QStringLiteral("Record Payment")));
+    EXPECT_FALSE(named<QAbstractButton>(QStringLiteral("Record Payment"))->isEnabled());
+    ASSERT_TRUE(waitForButton(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(press(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitUntil([&] { return storedPaid(m_room103) > 3000; }, 15s));
+    EXPECT_EQ(storedPaid(m_room103), 6000);
+    // The paid month leaves the overdue list.
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() == overdue - 1; }, 15s))
+        << list->model()->rowCount() << " of " << overdue;
+    if (lastYear) {
+        ASSERT_TRUE(click(QStringLiteral("Next year")));
+    }
+    ASSERT_TRUE(rowsShown());
+
+    select();
+    ASSERT_TRUE(click(QStringLiteral("Ledger")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/tabview"));
+    ASSERT_NE(workspace(), nullptr);
+    EXPECT_EQ(workspace()->selectedIndex(), 3);
+
+    ASSERT_TRUE(click(QStringLiteral("Reminders")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/reminders"));
+    ASSERT_TRUE(rowsShown());
+    select();
+    ASSERT_TRUE(click(QStringLiteral("Show property")));
+    settle();
+    // The catalogue opens on the floor that holds room 103.
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("103")); }, 10s)) << shownRows().toStdString();
+    EXPECT_TRUE(shows(QStringLiteral("101")));
 }
 
 } // namespace

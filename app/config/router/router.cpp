@@ -335,8 +335,11 @@ void Router::replaceEntries(
     } else {
         while (keep < entries.size() && keep < chain.size() && !entries[keep].isShell
             && entries[keep].route == chain[keep].route && entries[keep].page
-            && entries[keep].state.location == chain[keep].state.location)
+            && entries[keep].state.location == chain[keep].state.location) {
+            // A page kept for the same location sees the extra it was opened with this time.
+            entries[keep].state.extra = chain[keep].state.extra;
             ++keep;
+        }
     }
     const bool grows = push || chain.size() >= entries.size();
     // What stays keeps its page; the rest leaves after the new page shows.

@@ -5,6 +5,7 @@
 #include "core/registration_support.h"
 #include "core/service/country_service.h"
 #include "core/service/currency_exchange_service.h"
+#include "core/service/desktop_header_controller.h"
 #include "core/service_registry.h"
 #include "core/session/user_session.h"
 #include "features/backup/data/spreadsheet_decoder.h"
@@ -360,6 +361,33 @@ std::optional<QString> dashboardRedirect(const routing::RouteState &state)
     return routing::RoutePaths::mainShellLocationForIndex(*index);
 }
 
+namespace {
+
+// The report road over the read model: the properties the user may report on and their records.
+reports::ReportServices reportServices(const routing::PageRequest &request, core::UserSession *session)
+{
+    reports::ReportServices services;
+    std::shared_ptr<pms::PmsReadRepository> reads = request.registry.get<pms::PmsReadRepository>();
+    // A report read keeps the repository it reads until it ends.
+    services.selectable = [reads](bool landlord, QString owner, QString user) {
+        return reads->getReportSelectableProperties(landlord, std::move(owner), std::move(user));
+    };
+    services.snapshot = [reads](bool landlord, std::function<void(const QString &)> progress, QString owner,
+                            QStringList ids, QString user) {
+        return reads->getReportSnapshot(
+            landlord, std::move(progress), std::move(owner), std::move(ids), std::move(user));
+    };
+    services.session = session;
+    if (request.registry.isRegistered<core::CountryService>())
+        services.countries = request.registry.get<core::CountryService>()->getCountries();
+    if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+        services.settings = [settings = request.registry.get<settings::SettingsBloc>(
+                                 core::sharedInstance())] { return settings->state().settings; };
+    return services;
+}
+
+} // namespace
+
 void LeaseModule::registerRoutes(routing::Router &router)
 {
     router.addRoute({
@@ -379,11 +407,38 @@ void LeaseModule::registerRoutes(routing::Router &router)
             auto query = request.registry.get<lease::ReminderQuery>();
             auto session = request.registry.get<core::UserSession>();
             auto getSettings = request.registry.get<settings::GetSettings>();
+            auto leases = request.registry.get<leasing::LeaseBloc>();
+            std::shared_ptr<pms::PmsReadRepository> reads = request.registry.get<pms::PmsReadRepository>();
             ReminderPageServices services {
                 query.get(), session.get(), [getSettings] { return getSettings->call(); }};
+            services.contractSlice = [reads](QString contract, bool landlord, QString owner, QString user) {
+                return reads->getContractSlice(
+                    std::move(contract), landlord, std::move(owner), std::move(user));
+            };
+            services.leases = leases.get();
+            services.openProperty
+                = [](QObject *context, const QString &id, const QList<HierarchyStep> &chain) {
+                      NavigationService::instance().openPropertyHierarchy(context, id, chain);
+                  };
+            services.reports = reportServices(request, session.get());
             auto *page = new ReminderPage(std::move(services), request.context, request.parent);
+            request.own(page, std::move(leases));
             // The page holds plain pointers: keep what they point to as long as the page.
-            QObject::connect(page, &QObject::destroyed, [query, session]() {});
+            QObject::connect(page, &QObject::destroyed, [query, session, reads]() {});
+            // A report asked for from the title bar's menu, also when the page was shown already.
+            const auto desktopReport = [](const routing::RouteState &state) {
+                return state
+                    .extraValue<std::shared_ptr<core::DesktopReportRequest>>(
+                        QStringLiteral("desktopReportRequest"))
+                    .value_or(nullptr);
+            };
+            page->setDesktopReportRequest(desktopReport(request.route));
+            routing::Router *router = &request.context.router();
+            QObject::connect(router, &routing::Router::navigated, page, [page, router, desktopReport] {
+                if (router->currentPage() == page)
+                    if (auto asked = desktopReport(router->state()))
+                        page->setDesktopReportRequest(std::move(asked));
+            });
             return page;
         },
         .transition = routing::TransitionType::none,
@@ -487,24 +542,7 @@ void LeaseModule::registerRoutes(routing::Router &router)
                 exchange = request.registry.get<core::CurrencyExchangeService>();
             options.totals = totals.get();
             options.exchange = exchange.get();
-            std::shared_ptr<pms::PmsReadRepository> reads = request.registry.get<pms::PmsReadRepository>();
-            // A report read keeps the repository it reads until it ends.
-            options.reports.selectable = [reads](bool landlord, QString owner, QString user) {
-                return reads->getReportSelectableProperties(landlord, std::move(owner), std::move(user));
-            };
-            options.reports.snapshot = [reads](bool landlord, std::function<void(const QString &)> progress,
-                                           QString owner, QStringList ids, QString user) {
-                return reads->getReportSnapshot(
-                    landlord, std::move(progress), std::move(owner), std::move(ids), std::move(user));
-            };
-            options.reports.session = session.get();
-            if (request.registry.isRegistered<core::CountryService>())
-                options.reports.countries = request.registry.get<core::CountryService>()->getCountries();
-            if (request.registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
-                options.reports.settings
-                    = [settings = request.registry.get<settings::SettingsBloc>(core::sharedInstance())] {
-                          return settings->state().settings;
-                      };
+            options.reports = reportServices(request, session.get());
             // Kept by the page and by each of its reads, which may end after the window went.
             options.keepAlive = std::make_shared<std::tuple<std::shared_ptr<core::UserSession>,
                 std::shared_ptr<DashboardQuery>, std::shared_ptr<summary::TotalSummaryBloc>,

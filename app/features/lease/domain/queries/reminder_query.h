@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/broadcast.h"
 #include "read_model/rows/pms_cursor_page.h"
 #include "read_model/rows/pms_reminder_read_row.h"
 
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -24,6 +26,9 @@ public:
         bool isLandlord, QString ownerId, pms::ReminderReadRequest request, QString userId)
         = 0;
     virtual QCoro::Task<pms::FinancialAggregate> getReminderAggregate(pms::ReminderReadRequest request) = 0;
+    // The data owners whose projected terms changed, once the projection has written them (a
+    // payment reaches the reads only then). None by default.
+    virtual core::Stream<QSet<QString>> reminderUpdates() const { return {}; }
 };
 
 } // namespace lease

@@ -185,6 +185,27 @@ settings::AppSettings settingsOf(const ReportServices &services)
 
 } // namespace
 
+AdaptiveReportMenu *periodReportMenu(std::function<void()> taxReport,
+    std::function<void(bool pdf, bool monthly)> exportReport, const routing::PageContext &context,
+    QWidget *parent)
+{
+    using core::CraftedMenuEntry;
+    auto exporter = [exportReport](bool pdf, bool monthly) {
+        return [exportReport, pdf, monthly] { exportReport(pdf, monthly); };
+    };
+    return new AdaptiveReportMenu(CraftedMenuEntry::item(QStringLiteral("taxReport"), std::move(taxReport),
+                                      0xea5f, false, false, QStringLiteral("tax")),
+        {CraftedMenuEntry::item(QStringLiteral("monthlyReportPdf"), exporter(true, true), 0xe415, false,
+             false, QStringLiteral("monthlyPdf")),
+            CraftedMenuEntry::item(QStringLiteral("monthlyReportExcel"), exporter(false, true), 0xe24d, false,
+                false, QStringLiteral("monthlyExcel")),
+            CraftedMenuEntry::item(QStringLiteral("yearlyReportPdf"), exporter(true, false), 0xe415, false,
+                false, QStringLiteral("yearlyPdf")),
+            CraftedMenuEntry::item(QStringLiteral("yearlyReportExcel"), exporter(false, false), 0xe24d, false,
+                false, QStringLiteral("yearlyExcel"))},
+        context, parent);
+}
+
 AdaptiveReportMenu::AdaptiveReportMenu(core::CraftedMenuEntry primaryEntry,
     QList<core::CraftedMenuEntry> downloadEntries, const routing::PageContext &context, QWidget *parent)
     : QWidget(parent), m_primary(std::move(primaryEntry)), m_downloads(std::move(downloadEntries)),

@@ -50,6 +50,12 @@ private:
     QPointer<QWidget> m_watched;
 };
 
+// The Reports menu of a period: the tax report first, then the monthly and yearly reports as a PDF
+// or a workbook, each handing its format and period kind to `exportReport`.
+AdaptiveReportMenu *periodReportMenu(std::function<void()> taxReport,
+    std::function<void(bool pdf, bool monthly)> exportReport, const routing::PageContext &context,
+    QWidget *parent);
+
 // The properties a report covers: every one offered in its place in the tree, with a tick that takes
 // its whole subtree, all chosen at first; the answer is the chosen ids, never an empty list, or none
 // when closed.

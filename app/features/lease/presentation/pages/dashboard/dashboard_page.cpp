@@ -68,26 +68,12 @@ DashboardPage::DashboardPage(core::UserSession &session, DashboardQuery &query,
     header->addWidget(title, 1);
     if (m_options.reports.selectable) {
         // The monthly and yearly reports of the financial period, and the tax report of its year.
-        using core::CraftedMenuEntry;
-        auto exporter = [this](bool pdf, bool monthly) {
-            return [this, pdf, monthly] {
+        auto *menu = reports::periodReportMenu(
+            [this] { startTaxReport(this, m_context, m_options.reports, m_financialYear); },
+            [this](bool pdf, bool monthly) {
                 exportPeriodReport(this, m_context, m_options.reports, pdf,
                     monthly ? m_financialMonth : m_financialYear, monthly);
-            };
-        };
-        auto *menu = new reports::AdaptiveReportMenu(
-            CraftedMenuEntry::item(
-                QStringLiteral("taxReport"),
-                [this] { startTaxReport(this, m_context, m_options.reports, m_financialYear); }, 0xea5f,
-                false, false, QStringLiteral("tax")),
-            {CraftedMenuEntry::item(QStringLiteral("monthlyReportPdf"), exporter(true, true), 0xe415, false,
-                 false, QStringLiteral("monthlyPdf")),
-                CraftedMenuEntry::item(QStringLiteral("monthlyReportExcel"), exporter(false, true), 0xe24d,
-                    false, false, QStringLiteral("monthlyExcel")),
-                CraftedMenuEntry::item(QStringLiteral("yearlyReportPdf"), exporter(true, false), 0xe415,
-                    false, false, QStringLiteral("yearlyPdf")),
-                CraftedMenuEntry::item(QStringLiteral("yearlyReportExcel"), exporter(false, false), 0xe24d,
-                    false, false, QStringLiteral("yearlyExcel"))},
+            },
             m_context, m_body);
         header->addWidget(menu, 0, Qt::AlignVCenter);
         header->addSpacing(14);

@@ -223,6 +223,16 @@ std::optional<lease::PaymentModel> LeasePage::earliestPaidPayment() const
     return earliest;
 }
 
+void LeasePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (auto *bar = findChild<QWidget *>(QStringLiteral("leaseActions")); bar && bar->layout()) {
+        QMargins margins = bar->layout()->contentsMargins();
+        margins.setBottom(leasePhoneBarRoom(this));
+        bar->layout()->setContentsMargins(margins);
+    }
+}
+
 ContractActionHost LeasePage::actionHost()
 {
     ContractActionHost host {this, m_context, &m_leases, m_options.settings, m_options.today};

@@ -117,6 +117,10 @@ public:
     // The editor of one term, or of all three, in a sheet.
     void editRentalTerms(std::optional<lease::RentalTermKind> kind);
 
+protected:
+    // Keeps the action bar clear of the phone bar that floats over narrow windows.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void readLedger();
     static QCoro::Task<> runRead(QPointer<LeasePage> self, int generation);

@@ -478,7 +478,7 @@ QWidget *LeasePage::buildActions(QWidget *parent)
     auto *bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("leaseActions"));
     auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(12, 8, 12, 8);
+    row->setContentsMargins(12, 8, 12, leasePhoneBarRoom(this));
     row->setSpacing(8);
     const bool active = m_mode == Mode::edit && m_contract && !m_contract->contractEndedOn;
     if (active) {

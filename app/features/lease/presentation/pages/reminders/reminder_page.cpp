@@ -8,9 +8,12 @@
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_input_dialog.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/flow_layout.h"
 #include "core/logger.h"
+#include "core/service/desktop_header_controller.h"
 #include "core/session/user_session.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/reminders/reminder_actions.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period.h"
 #include "features/lease/presentation/widgets/reminders/reminder_period_picker.h"
@@ -71,9 +74,19 @@ ReminderPage::ReminderPage(
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(10);
 
+    auto *header = new QHBoxLayout;
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("reminderTitle"));
-    column->addWidget(m_title);
+    header->addWidget(m_title, 1);
+    if (m_services.reports.selectable) {
+        // The monthly report of the chosen month, the yearly and tax reports of the chosen year.
+        auto *menu = reports::periodReportMenu(
+            [this] { reports::startTaxReport(this, m_context, m_services.reports, m_selectedYear); },
+            [this](bool pdf, bool monthly) { runReport(pdf, monthly); }, m_context, this);
+        menu->setObjectName(QStringLiteral("reminderReports"));
+        header->addWidget(menu, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(header);
 
     auto *filters = new QHBoxLayout;
     filters->setSpacing(8);
@@ -154,16 +167,20 @@ ReminderPage::ReminderPage(
     m_empty->hide();
     column->addWidget(m_empty, 1);
 
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    m_ledger = new QPushButton(this);
-    m_tenant = new QPushButton(this);
-    m_editTenant = new QPushButton(this);
-    m_call = new QPushButton(this);
-    m_message = new QPushButton(this);
-    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_call, m_message})
+    // The selected term's actions wrap onto a second row in a narrow window.
+    auto *actionBar = new QWidget(this);
+    auto *actions = new core::FlowLayout(actionBar, 8, 8);
+    m_recordPayment = new QPushButton(actionBar);
+    m_recordPayment->setObjectName(QStringLiteral("reminderRecordPayment"));
+    m_ledger = new QPushButton(actionBar);
+    m_tenant = new QPushButton(actionBar);
+    m_editTenant = new QPushButton(actionBar);
+    m_openProperty = new QPushButton(actionBar);
+    m_call = new QPushButton(actionBar);
+    m_message = new QPushButton(actionBar);
+    for (QPushButton *button : actionButtons())
         actions->addWidget(button);
-    column->addLayout(actions);
+    column->addWidget(actionBar);
 
     connect(m_search, &QLineEdit::textChanged, this, [this] { applyRequest(); });
     connect(m_views, &QComboBox::activated, this, [this](int index) {
@@ -189,15 +206,27 @@ ReminderPage::ReminderPage(
     connect(m_ledger, &QPushButton::clicked, this, [this] { openSelected(3); });
     connect(m_tenant, &QPushButton::clicked, this, [this] { openSelected(1); });
     connect(m_editTenant, &QPushButton::clicked, this, [this] { editSelectedTenant(); });
+    connect(m_openProperty, &QPushButton::clicked, this, [this] { openSelectedProperty(); });
+    // Enter or a double click on a card opens its tenant's tab.
+    connect(m_list, &QListView::activated, this, [this] { openSelected(1); });
+    connect(m_recordPayment, &QPushButton::clicked, this, [this] {
+        if (const pms::ReminderReadRow *row = selectedRow())
+            recordPayment(*row);
+    });
+    if (m_services.leases)
+        routing::subscribe(this, *m_services.leases, [this](const leasing::LeaseState &state) {
+            m_adjustments.handleLeaseStateChanges(this, m_context, state, m_visible);
+            updateActions();
+        });
     connect(m_model, &KeysetListModelBase::loadFailed, this, [this](const QString &message) {
         m_errorText->setText(m_context.text(QStringLiteral("remindersRefreshFailed"), {message}));
         m_errorBar->show();
     });
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        const bool chosen = selectedRow() != nullptr;
-        for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_call, m_message})
-            button->setEnabled(chosen);
-    });
+    connect(
+        m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { updateActions(); });
+    // A new page of rows may no longer hold the chosen term.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { updateActions(); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { updateActions(); });
     connect(m_services.session, &core::UserSession::changed, this, [this] { applyRequest(); });
     m_dataChanges
         = core::DataChangeNotifier::instance().batchStream().subscribe([this](const core::DataChangeBatch &) {
@@ -206,6 +235,14 @@ ReminderPage::ReminderPage(
               else
                   m_pendingRefresh = true;
           });
+    m_projected = m_services.query->reminderUpdates().subscribe([this](const QSet<QString> &owners) {
+        if (!owners.contains(buildRequest().ownerId))
+            return;
+        if (m_visible)
+            refreshNow();
+        else
+            m_pendingRefresh = true;
+    });
 
     m_ethiopianCalendar = core::EthiopianCalendarService::isEthiopianCalendar();
     m_context.onAppearanceChanged(this, [this] {
@@ -217,8 +254,7 @@ ReminderPage::ReminderPage(
         }
     });
     routing::subscribe(this, *m_reader, [this](const ReminderReadState &state) { render(state); });
-    for (QPushButton *button : {m_ledger, m_tenant, m_editTenant, m_call, m_message})
-        button->setEnabled(false);
+    updateActions();
     m_pendingRefresh = true;
     loadSettings();
 }
@@ -320,6 +356,13 @@ void ReminderPage::showEvent(QShowEvent *event)
         m_pendingRefresh = false;
         std::ignore = m_reader->loadInitial();
     }
+    scheduleDesktopReport();
+}
+
+void ReminderPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layout()->setContentsMargins(16, 12, 16, leasing::leasePhoneBarRoom(this, 12));
 }
 
 void ReminderPage::hideEvent(QHideEvent *event)
@@ -401,6 +444,10 @@ void ReminderPage::retranslate()
     m_tenant->setAccessibleName(m_tenant->text());
     m_editTenant->setText(m_context.text(QStringLiteral("editTenant")));
     m_editTenant->setAccessibleName(m_editTenant->text());
+    m_recordPayment->setText(m_context.text(QStringLiteral("recordPayment")));
+    m_recordPayment->setAccessibleName(m_recordPayment->text());
+    m_openProperty->setText(m_context.text(QStringLiteral("reminderOpenProperty")));
+    m_openProperty->setAccessibleName(m_openProperty->text());
     m_list->setAccessibleName(m_context.text(QStringLiteral("reminders")));
     render(m_reader->state());
 }

@@ -3,11 +3,17 @@
 #include "config/router/page_context.h"
 #include "core/broadcast.h"
 #include "features/lease/presentation/managers/reminder_read/reminder_read_cubit.h"
+#include "features/lease/presentation/reports/period_report_actions.h"
+#include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "features/lease/presentation/widgets/reminders/reminder_list.h"
 #include "features/settings/domain/app_settings.h"
+#include "read_model/rows/pms_ledger_read_slice.h"
+#include "shared/navigation_service.h"
 
+#include <QSet>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,8 +25,9 @@ class QListView;
 class QPushButton;
 
 namespace core {
+class DesktopReportRequest;
 class UserSession;
-}
+} // namespace core
 
 namespace lease {
 
@@ -30,12 +37,24 @@ struct ReminderPageServices {
     ReminderQuery *query = nullptr;
     core::UserSession *session = nullptr;
     std::function<QCoro::Task<settings::AppSettings>()> settings;
+    // One contract's records for the payment sheet; none when it is gone or not the user's.
+    std::function<QCoro::Task<std::optional<pms::LedgerReadSlice>>(
+        QString contractId, bool isLandlord, QString ownerId, QString userId)>
+        contractSlice;
+    // Where a recorded payment goes; without it the page records nothing.
+    leasing::LeaseBloc *leases = nullptr;
+    // Opens the catalogue at the property within its chain from the top.
+    std::function<void(QObject *context, const QString &propertyId, const QList<HierarchyStep> &chain)>
+        openProperty;
+    // The report road of the Reports menu; without a reader the page has no menu.
+    reports::ReportServices reports;
 };
 
 // The reminders tab: the due terms of one view and period with search, counters and the period's
-// money, a card per term, and the actions of the selected term: call, message, its ledger, its
-// tenant's tab and editor. A failed refresh
-// shows its text above the list with a retry; the rows already shown stay usable.
+// money, a card per term, and the actions of the selected term: record a payment, call, message,
+// its ledger, its tenant's tab and editor, its property in the catalogue; the Reports menu writes
+// the period's reports. A failed refresh shows its text above the list with a retry; the rows
+// already shown stay usable.
 class ReminderPage final : public QWidget {
     Q_OBJECT
 public:
@@ -45,10 +64,16 @@ public:
 
     ReminderReadCubit &reader() { return *m_reader; }
     ReminderListModel &listModel() { return *m_model; }
+    // A report asked for from the title bar's menu: run once after this frame while the page shows.
+    void setDesktopReportRequest(std::shared_ptr<core::DesktopReportRequest> request);
+    // Whether a payment of the term's contract is being prepared, entered or recorded.
+    bool isPaymentBusy(const pms::ReminderReadRow &row) const;
 
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // Keeps the actions clear of the phone bar that floats over narrow windows.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     pms::ReminderReadRequest buildRequest() const;
@@ -66,7 +91,16 @@ private:
     // The selected term's property workspace on a tab (1 tenant, 3 ledger), or its tenant's editor.
     void openSelected(int tab);
     void editSelectedTenant();
+    void openSelectedProperty();
     QString money(double amount) const;
+    // The term's payment: its contract's schedule read, then the record sheet on the term's due day,
+    // or the completion sheet when nothing is owed; a second request while one runs is ignored.
+    QCoro::Task<> recordPayment(pms::ReminderReadRow row);
+    void scheduleDesktopReport();
+    void runReport(bool pdf, bool monthly);
+    void updateActions();
+    std::array<QPushButton *, 7> actionButtons() const;
+    leasing::ContractActionHost actionHost();
 
     ReminderPageServices m_services;
     const routing::PageContext &m_context;
@@ -75,6 +109,12 @@ private:
     ReminderCardDelegate *m_delegate = nullptr;
     std::optional<settings::AppSettings> m_settings;
     core::Subscription m_dataChanges;
+    core::Subscription m_projected;
+    leasing::PaymentAdjustmentDialogs m_adjustments;
+    std::shared_ptr<core::DesktopReportRequest> m_desktopReport;
+    // Payment keys (contract, else term) being prepared, or whose record sheet is open.
+    QSet<QString> m_preparingPayments;
+    QSet<QString> m_paymentSheets;
 
     ReminderViewType m_viewType = ReminderViewType::monthly;
     ReminderViewType m_periodType = ReminderViewType::monthly;
@@ -104,6 +144,8 @@ private:
     QPushButton *m_retry = nullptr;
     QListView *m_list = nullptr;
     QLabel *m_empty = nullptr;
+    QPushButton *m_recordPayment = nullptr;
+    QPushButton *m_openProperty = nullptr;
     QPushButton *m_call = nullptr;
     QPushButton *m_message = nullptr;
     QPushButton *m_ledger = nullptr;

@@ -561,11 +561,8 @@ void TenantDetailsPage::resizeEvent(QResizeEvent *event)
 
 void TenantDetailsPage::placeActions()
 {
-    // The phone bar (64 high, 8 above the window's edge) shows below 600 of window width.
-    constexpr int phoneWidth = 600;
-    constexpr int phoneBarRoom = 80;
     if (m_actions && m_actions->layout())
-        m_actions->layout()->setContentsMargins(12, 8, 12, window()->width() < phoneWidth ? phoneBarRoom : 8);
+        m_actions->layout()->setContentsMargins(12, 8, 12, leasePhoneBarRoom(this));
 }
 
 void TenantDetailsPage::showPicturePreview()

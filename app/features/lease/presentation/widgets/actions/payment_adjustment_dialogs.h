@@ -20,6 +20,7 @@ public:
 
     // The rows marked busy by the host (payment or contract ids).
     LeaseBusyRows &busyRows() { return m_busy; }
+    const LeaseBusyRows &busyRows() const { return m_busy; }
     // Frees the row the outcome names and shows its toast when the host may speak.
     void handleLeaseStateChanges(QWidget *screen, const routing::PageContext &context,
         const LeaseState &state, bool mayGiveFeedback = true);

@@ -59,4 +59,11 @@ QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &block
     return scroll;
 }
 
+int leasePhoneBarRoom(const QWidget *page, int otherwise)
+{
+    constexpr int phoneWidth = 600;
+    constexpr int phoneBarRoom = 80;
+    return page && page->window()->width() < phoneWidth ? phoneBarRoom : otherwise;
+}
+
 } // namespace leasing

@@ -25,5 +25,8 @@ void leaseClearLayout(QLayout *layout);
 // The scrolling body of a workspace tab: `blocks` (children of `holder`) stacked in a workspace at
 // most 1,400 wide, at the top of `holder`.
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent);
+// The bottom margin that keeps a page's last row clear of the shell's phone bar, which floats over
+// windows narrower than 600 (64 high, 8 above the edge); `otherwise` on wider ones.
+int leasePhoneBarRoom(const QWidget *page, int otherwise = 8);
 
 } // namespace leasing

@@ -417,7 +417,11 @@ void PropertyCataloguePage::setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs)
         return;
     connect(
         m_trail, &core::BreadcrumbBloc::stateChanged, this, [this] { followBreadcrumbs(m_trail->state()); });
-    publishBreadcrumbs();
+    // A trail set before the page was built (a property opened from another tab) is its start.
+    if (m_path.empty() && m_trail->state().items.size() > 1)
+        followBreadcrumbs(m_trail->state());
+    else
+        publishBreadcrumbs();
 }
 
 void PropertyCataloguePage::publishBreadcrumbs()
@@ -437,14 +441,36 @@ void PropertyCataloguePage::followBreadcrumbs(const core::BreadcrumbState &state
 {
     // A step back on the trail: the levels it still names are a start of the path shown.
     const qsizetype depth = std::max<qsizetype>(0, state.items.size() - 1);
-    if (depth >= qsizetype(m_path.size()))
+    if (depth == qsizetype(m_path.size()))
         return;
-    for (qsizetype i = 0; i < depth; ++i) {
+    const qsizetype shared = std::min(depth, qsizetype(m_path.size()));
+    for (qsizetype i = 0; i < shared; ++i) {
         const auto &arguments = state.items[i + 1].arguments;
         if (!arguments || arguments->value(QStringLiteral("parentId")).toString() != m_path[i].propertyId)
             return;
     }
-    openLevel(int(depth));
+    if (depth < qsizetype(m_path.size())) {
+        openLevel(int(depth));
+        return;
+    }
+    // A deeper trail set from elsewhere (a property opened from another page): its levels are opened.
+    std::vector<properties::PropertyModel> deeper;
+    for (qsizetype i = shared; i < depth; ++i) {
+        const auto &arguments = state.items[i + 1].arguments;
+        const QString id = arguments ? arguments->value(QStringLiteral("parentId")).toString() : QString();
+        if (id.isEmpty())
+            return;
+        properties::PropertyModel level;
+        level.propertyId = id;
+        level.propertyName = arguments->value(QStringLiteral("title")).toString();
+        level.propertyType = arguments->value(QStringLiteral("propertyType")).toString();
+        deeper.push_back(std::move(level));
+    }
+    m_path.insert(m_path.end(), deeper.begin(), deeper.end());
+    m_search->clear();
+    m_filters.resetFilters();
+    rebuildBreadcrumbs();
+    applyRequestIfChanged();
 }
 
 void PropertyCataloguePage::rebuildBreadcrumbs()
