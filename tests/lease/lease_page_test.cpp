@@ -3,6 +3,7 @@
 // shows, and the outcome of another screen's command left alone.
 
 #include "config/router/router.h"
+#include "config/theme/app_theme.h"
 #include "core/calendar_setting.h"
 #include "core/data_change_notifier.h"
 #include "core/ethiopian_calendar_service.h"
@@ -25,10 +26,15 @@
 #include "support/quiet_lease_writes.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -134,6 +140,7 @@ protected:
                 throw std::runtime_error("no access");
             co_return propertyTerms;
         };
+        options.session = &session;
         page = std::make_unique<LeasePage>(*leases, ledgerQuery, notifier, router.context(), options);
         page->resize(1000, 800);
         page->show();
@@ -402,6 +409,87 @@ TEST_F(LeasePageTest, ANewLeaseWaitsForItsTerms)
     EXPECT_TRUE(writes.lastContract->rentalTermsJson.has_value());
 }
 
+// The page builds itself again on a ledger update, a theme change and a change of language: what
+// was typed, the field being typed in with its cursor and the messages beside the fields stay.
+TEST_F(LeasePageTest, ARebuildKeepsWhatIsTypedTheFocusAndTheMessages)
+{
+    page->activateWindow();
+    QApplication::setActiveWindow(page.get());
+    type(QStringLiteral("Rent Amount per Period"), QStringLiteral("12a"));
+    save();
+    const QString refused = QStringLiteral("Enter the amount in digits, like 1,234.50.");
+    ASSERT_EQ(rentError(), refused);
+    QLineEdit *cycle = field(QStringLiteral("Payment Frequency"));
+    ASSERT_NE(cycle, nullptr);
+    cycle->setFocus();
+    QTest::keyClicks(cycle, QStringLiteral("4"));
+    cycle->setCursorPosition(0);
+    struct Trigger {
+        const char *name;
+        std::function<void()> run;
+    };
+    const Theme light = core::KitTheme::current();
+    const std::vector<Trigger> triggers {
+        {"ledger update", [&] { notifier.notify(core::DataType::lease); }},
+        {"theme",
+            [&] {
+                const Theme &now = core::KitTheme::current();
+                core::KitTheme::instance().setTheme(AppTheme::dark(now.font, now.pinExactPrimary, now.seed));
+                environment.setTheme(core::KitTheme::current());
+            }},
+        {"language", [&] { runTask(LocaleSettings::setLocale(AppLocale::am)); }},
+    };
+    for (const Trigger &trigger : triggers) {
+        QPointer<QLineEdit> before = field(QStringLiteral("Payment Frequency"));
+        trigger.run();
+        ASSERT_TRUE(waitUntil([&] { return before.isNull() || !before->isVisible(); }, 10s)) << trigger.name;
+        drainEvents();
+        auto *cycleField = shown<core::CraftedTextFormField>(QStringLiteral("leasePaymentCycle"));
+        auto *rentField = shown<core::CraftedTextFormField>(QStringLiteral("leaseRentPrice"));
+        ASSERT_NE(cycleField, nullptr) << trigger.name;
+        ASSERT_NE(rentField, nullptr) << trigger.name;
+        EXPECT_EQ(cycleField->text(), QStringLiteral("4")) << trigger.name;
+        EXPECT_EQ(rentField->text(), QStringLiteral("12a")) << trigger.name;
+        EXPECT_FALSE(rentField->errorText().isEmpty()) << trigger.name;
+        EXPECT_EQ(QApplication::focusWidget(), cycleField->effectiveController()) << trigger.name;
+        EXPECT_EQ(cycleField->effectiveController()->cursorPosition(), 0) << trigger.name;
+    }
+    runTask(LocaleSettings::setLocale(AppLocale::en));
+    core::KitTheme::instance().setTheme(light);
+    environment.setTheme(core::KitTheme::current());
+    drainEvents();
+    EXPECT_EQ(rentError(), refused) << "the message follows the language";
+    EXPECT_TRUE(writes.calls.isEmpty());
+}
+
+// Another account or workspace reads the new lease's terms again: one workspace's terms never show
+// in another.
+TEST_F(LeasePageTest, AnotherAccountReadsTheTermsAgain)
+{
+    using lease::RentalTermMode;
+    propertyTerms = lease::RentalTermsPolicy::resolve({}).withSetting(lease::RentalTermKind::securityDeposit,
+        {.mode = RentalTermMode::custom,
+            .value = 5000,
+            .currency = QStringLiteral("ETB"),
+            .includeInLease = true});
+    makePage();
+    ASSERT_EQ(page->rentalTerms().policy->securityDeposit.mode, RentalTermMode::custom);
+    const int loads = termLoads;
+    // The same scope told again reads nothing.
+    session.updatePropertyAccess({});
+    drainEvents();
+    EXPECT_EQ(termLoads, loads);
+    propertyTerms = lease::RentalTermsPolicy::resolve({});
+    core::User other;
+    other.userId = QStringLiteral("owner-2");
+    other.role = core::UserRole::landlord;
+    session.updateUser(other);
+    ASSERT_TRUE(waitUntil(
+        [&] { return termLoads > loads && page->rentalTerms().policy && !page->rentalTerms().loading; },
+        10s));
+    EXPECT_EQ(page->rentalTerms().policy->securityDeposit.mode, RentalTermMode::none);
+}
+
 TEST(ContractDurationTest, SplitsCapsAndLocks)
 {
     core::EthiopianCalendarService::setCalendarType(false);
@@ -508,6 +596,59 @@ TEST(ContractPreviewTest, ShowsWhatIsAttached)
         ASSERT_TRUE(waitUntil([&] { return alive.isNull() || !alive->isVisible(); }, 5s)) << c.title;
     }
     EXPECT_TRUE(ContractPreviewSource {}.isEmpty());
+}
+
+// A picked picture zooms from 0.75 to 5 times its fit, by its buttons, the keys and the wheel; a
+// picture that cannot be drawn offers no zoom.
+TEST(ContractPreviewTest, APictureZoomsWithinItsLimits)
+{
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    auto *preview = ContractPreviewDialog::open({png, false, {}}, {}, &window);
+    auto *zoom = preview->findChild<ContractZoomView *>();
+    ASSERT_NE(zoom, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return zoom->zoomable(); }, 5s));
+    const auto button = [&](const QString &name) {
+        for (auto *b : preview->findChildren<QAbstractButton *>())
+            if (b->accessibleName() == name && b->isVisible())
+                return b;
+        return static_cast<QAbstractButton *>(nullptr);
+    };
+    ASSERT_NE(button(QStringLiteral("Zoom in")), nullptr);
+    for (int i = 0; i < 10 && button(QStringLiteral("Zoom in"))->isEnabled(); ++i)
+        QTest::mouseClick(button(QStringLiteral("Zoom in")), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(preview->zoom(), ContractZoomView::maxZoom);
+    EXPECT_FALSE(button(QStringLiteral("Zoom in"))->isEnabled());
+    QTest::mouseClick(button(QStringLiteral("Fit to window")), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(preview->zoom(), 1);
+    QTest::keyClick(preview, Qt::Key_Minus);
+    QTest::keyClick(preview, Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(preview->zoom(), ContractZoomView::minZoom);
+    EXPECT_FALSE(button(QStringLiteral("Zoom out"))->isEnabled());
+    QTest::keyClick(preview, Qt::Key_0);
+    QWidget *viewport = zoom->findChild<QScrollArea *>()->viewport();
+    QWheelEvent up(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), {}, {0, 120}, Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &up);
+    EXPECT_DOUBLE_EQ(preview->zoom(), 1.25);
+    QTest::keyClick(preview, Qt::Key_Escape);
+    drainEvents();
+
+    auto *broken = ContractPreviewDialog::open({QByteArray("not a picture"), false, {}}, {}, &window);
+    ASSERT_TRUE(waitUntil([&] { return broken->titleText() == QStringLiteral("Contract document"); }, 5s));
+    EXPECT_FALSE(broken->findChild<ContractZoomView *>()->zoomable());
+    QTest::keyClick(broken, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(broken->zoom(), 1);
 }
 
 // The busy rows of a payment screen: an unrelated outcome frees nothing, the matching one frees

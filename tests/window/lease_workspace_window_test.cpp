@@ -461,13 +461,24 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     ASSERT_TRUE(press(QStringLiteral("Close")));
     EXPECT_EQ(object<leasing::ContractPreviewDialog>(QStringLiteral("contractPreview")), nullptr);
 
-    // Extended to 24 months in total; more than 60 is refused beside the field.
+    // Extended to 24 months in total, chosen in years and months; no length is refused beside them.
     ASSERT_TRUE(click(QStringLiteral("Extend")));
-    ASSERT_TRUE(type(QStringLiteral("Total length in months"), QStringLiteral("61")));
+    auto *sheet = object<QWidget>(QStringLiteral("extendContractSheet"));
+    ASSERT_NE(sheet, nullptr);
+    const auto sheetDropdown = [&](const QString &name) {
+        for (auto *field : sheet->findChildren<core::CraftedDropdownField *>())
+            if (field->accessibleName() == name)
+                return field;
+        return static_cast<core::CraftedDropdownField *>(nullptr);
+    };
+    screens(QStringLiteral("lease-extend"));
+    ASSERT_TRUE(pickDropdownEntry(sheetDropdown(QStringLiteral("Year")), QStringLiteral("Not Set")));
     ASSERT_TRUE(press(QStringLiteral("Extend")));
-    EXPECT_EQ(object<core::CraftedTextFormField>(QStringLiteral("extendMonthsField"))->errorText(),
-        QStringLiteral("The contract duration cannot exceed the maximum limit of 5 years."));
-    ASSERT_TRUE(type(QStringLiteral("Total length in months"), QStringLiteral("24")));
+    auto *refusal = object<QLabel>(QStringLiteral("extendMonthsError"));
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->text(), QStringLiteral("Select a duration."));
+    ASSERT_TRUE(pickDropdownEntry(sheetDropdown(QStringLiteral("Year")), QStringLiteral("2 Years")));
+    EXPECT_FALSE(refusal->isVisible());
     ASSERT_TRUE(press(QStringLiteral("Extend")));
     ASSERT_TRUE(waitUntil(
         [&] {

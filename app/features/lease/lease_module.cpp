@@ -190,6 +190,7 @@ leasing::LeasePage *leasePage(core::ServiceRegistry &registry, const routing::Pa
     options.propertyRentalTerms = [reads, session](QString propertyId) {
         return effectiveRentalTerms(reads, session, std::move(propertyId));
     };
+    options.session = session.get();
     auto *page = new leasing::LeasePage(
         *leases, *ledger, core::DataChangeNotifier::instance(), context, std::move(options), parent);
     // The shared controller and the reader outlive the page; the pointers keep them for its life.
@@ -265,7 +266,7 @@ core::PropertyType propertyTypeOf(const routing::RouteState &route, const QStrin
 }
 
 // The leasing workspace of one property, "/tabview" with the extra map propertyId, parentId,
-// propertyType, initialTab and initialContractIdToExpand.
+// propertyType, initialTab, initialContractIdToExpand and embedded (inside another page).
 QWidget *leasingWorkspace(const routing::PageRequest &request)
 {
     const routing::RouteState &route = request.route;
@@ -275,6 +276,7 @@ QWidget *leasingWorkspace(const routing::PageRequest &request)
     options.propertyType = propertyTypeOf(route, QStringLiteral("propertyType"));
     options.initialTab = route.integer(QStringLiteral("initialTab")).value_or(0);
     options.initialContractIdToExpand = route.optionalText(QStringLiteral("initialContractIdToExpand"));
+    options.embedded = route.extraMap().value(QStringLiteral("embedded")).toBool();
     std::shared_ptr<lease::LedgerBloc> ledger = request.registry.get<lease::LedgerBloc>();
     core::ServiceRegistry *registry = &request.registry;
     const routing::PageContext context = request.context;

@@ -286,7 +286,7 @@ QWidget *setupGuidePage(const routing::PageRequest &request)
             const routing::RouteState state = routing::RouteState::parse(QStringLiteral("/tabview"),
                 QVariantMap {{QStringLiteral("propertyId"), propertyId},
                     {QStringLiteral("propertyType"), core::enumName(type)},
-                    {QStringLiteral("initialTab"), tab}});
+                    {QStringLiteral("initialTab"), tab}, {QStringLiteral("embedded"), true}});
             return route->page(routing::PageRequest {state, *context, router->registry(), parent});
         },
     };

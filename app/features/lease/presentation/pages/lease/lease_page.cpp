@@ -5,9 +5,11 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "core/session/user_session.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/actions/payment_adjustment_dialogs.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/common/lease_progress_strip.h"
 #include "shared/lease_kit/lease_layout.h"
 #include "shared/lease_kit/lease_notices.h"
 #include "shared/lease_kit/lease_skeletons.h"
@@ -35,8 +37,14 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::Da
       m_adjustments(std::make_unique<PaymentAdjustmentDialogs>())
 {
     setObjectName(QStringLiteral("leasePage"));
-    m_layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_progress = new LeaseWorkspaceProgressStrip(this);
+    outer->addWidget(m_progress);
+    m_layout = new QVBoxLayout;
     m_layout->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(m_layout, 1);
     resetFromContract();
     // Changes come in bursts: one read after them.
     m_refreshCoalesce = new QTimer(this);
@@ -52,6 +60,14 @@ LeasePage::LeasePage(LeaseBloc &leases, lease::LedgerDataQuery &ledger, core::Da
     });
     QObject::connect(
         &m_leases, &core::ControllerBase::stateChanged, this, [this] { reactToLease(m_leases.state()); });
+    // Terms of one workspace are never shown in another.
+    if (m_options.session)
+        connect(m_options.session, &core::UserSession::changed, this, [this] {
+            if (m_terms.loadedFor && m_options.session->scopeSignature() != m_terms.scopeSignature) {
+                loadRentalTerms();
+                rebuildSoon();
+            }
+        });
     m_context.onAppearanceChanged(this, [this] {
         collect();
         build();
@@ -140,7 +156,9 @@ void LeasePage::applyLedger(const lease::LedgerLoaded &loaded)
         for (const auto &tenant : loaded.tenants)
             if (tenant.tenantId == open->tenantId)
                 m_tenant = tenant;
-    const bool sameContract = open && m_contract && open->contractId == m_contract->contractId;
+    // A new lease being typed is the same lease as long as none is stored.
+    const bool sameContract
+        = open ? m_contract && open->contractId == m_contract->contractId : !m_contract.has_value();
     const bool edited = m_draft != m_appliedDraft;
     m_contract = open;
     m_agreement = agreement;
@@ -185,6 +203,7 @@ void LeasePage::resetFromContract()
     }
     m_draft = draft;
     m_appliedDraft = draft;
+    m_fieldErrors = {};
 }
 
 void LeasePage::collect()
@@ -240,6 +259,33 @@ ContractActionHost LeasePage::actionHost()
 }
 
 void LeasePage::build()
+{
+    const LeaseFocusMemory focus = LeaseFocusMemory::capture(this);
+    buildContent();
+    showFieldErrors();
+    focus.restore(this);
+    if (m_progress)
+        m_progress->setActive(m_mode == Mode::loading || m_terms.loading);
+}
+
+void LeasePage::showFieldErrors()
+{
+    const auto text = [this](const std::optional<QString> &key) -> std::optional<QString> {
+        if (!key)
+            return std::nullopt;
+        return m_context.text(*key);
+    };
+    if (m_cycleField)
+        m_cycleField->setErrorText(text(m_fieldErrors.cycle));
+    if (m_rentField)
+        m_rentField->setErrorText(text(m_fieldErrors.rent));
+    if (m_durationError) {
+        m_durationError->setText(text(m_fieldErrors.duration).value_or(QString()));
+        m_durationError->setVisible(m_fieldErrors.duration.has_value());
+    }
+}
+
+void LeasePage::buildContent()
 {
     leaseClearLayout(m_layout);
     const Theme &theme = core::KitTheme::current();

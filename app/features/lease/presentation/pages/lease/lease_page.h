@@ -24,6 +24,7 @@ class QTimer;
 class QVBoxLayout;
 
 namespace core {
+class UserSession;
 class CraftedTextFormField;
 class CraftedDatePicker;
 class CraftedSegmentedToggle;
@@ -31,6 +32,7 @@ class CraftedSegmentedToggle;
 
 namespace leasing {
 
+class LeaseWorkspaceProgressStrip;
 class PaymentAdjustmentDialogs;
 
 // Moves the workspace to a tab (0 asset, 1 tenant, 2 lease, 3 ledger), or to another property.
@@ -71,6 +73,8 @@ public:
         RentalTermsLoader propertyRentalTerms;
         // The day the page counts from; the clock's when empty.
         std::function<core::DateTime()> today;
+        // Another account or workspace reads the terms again; none keeps them.
+        core::UserSession *session = nullptr;
     };
     enum class Mode { loading, error, noTenant, create, edit };
     // The lease's own rental terms as the form holds them, and the property's as suggestions.
@@ -89,6 +93,8 @@ public:
         bool edited = false;
         std::optional<QString> error;
         std::optional<QString> suggestionError;
+        // The session's scope the last load read in.
+        QString scopeSignature;
         // Raised by every load; an answer of an older one is dropped.
         int loadToken = 0;
         int suggestionToken = 0;
@@ -140,7 +146,10 @@ private:
     QWidget *buildRentalTerms(QWidget *parent);
     void rebuildSoon();
     void collect();
+    // Builds the page again, keeping the focus and the messages beside the fields.
     void build();
+    void buildContent();
+    void showFieldErrors();
     QWidget *buildHeader(QWidget *parent);
     QWidget *buildDetails(QWidget *parent);
     QWidget *buildPayment(QWidget *parent);
@@ -179,9 +188,16 @@ private:
     bool m_pickingContract = false;
     bool m_rebuildPending = false;
     QString m_errorMessage;
+    // The messages beside the fields from the last check, as keys, shown again after a rebuild.
+    struct FieldErrors {
+        std::optional<QString> duration;
+        std::optional<QString> cycle;
+        std::optional<QString> rent;
+    } m_fieldErrors;
     std::unique_ptr<PaymentAdjustmentDialogs> m_adjustments;
 
     QVBoxLayout *m_layout = nullptr;
+    QPointer<LeaseWorkspaceProgressStrip> m_progress;
     QPointer<QWidget> m_body;
     QPointer<core::CraftedDatePicker> m_startPicker;
     QPointer<core::CraftedDatePicker> m_endPicker;

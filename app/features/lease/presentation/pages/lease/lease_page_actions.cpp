@@ -22,37 +22,28 @@ using Calendar = core::EthiopianCalendarService;
 
 bool LeasePage::validateFields()
 {
-    bool valid = true;
+    FieldErrors errors;
     if (m_draft.durationMode) {
         bool ok = false;
         const int months = m_draft.durationMonths.toInt(&ok);
-        if (!ok || months < 1) {
-            m_durationError->setText(m_context.text(QStringLiteral("durationIsRequired")));
-            m_durationError->show();
-            valid = false;
-        }
+        if (!ok || months < 1)
+            errors.duration = QStringLiteral("durationIsRequired");
     } else if (!m_draft.endDate) {
-        m_durationError->setText(m_context.text(QStringLiteral("endDateIsRequired")));
-        m_durationError->show();
-        valid = false;
+        errors.duration = QStringLiteral("endDateIsRequired");
     }
     bool cycleOk = false;
     const int cycle = m_draft.paymentCycle.toInt(&cycleOk);
-    if (m_draft.paymentCycle.isEmpty()) {
-        m_cycleField->setErrorText(m_context.text(QStringLiteral("paymentCycleIsRequired")));
-        valid = false;
-    } else if (!cycleOk || cycle < 1 || cycle > 12) {
-        m_cycleField->setErrorText(m_context.text(QStringLiteral("pleaseEnterAValidNumber")));
-        valid = false;
-    }
-    if (m_draft.rentPrice.isEmpty()) {
-        m_rentField->setErrorText(m_context.text(QStringLiteral("rentPriceIsRequired")));
-        valid = false;
-    } else if (const auto rent = parseMoneyMinor(m_draft.rentPrice); !rent) {
-        m_rentField->setErrorText(m_context.text(moneyInputErrorKey(rent.error())));
-        valid = false;
-    }
-    return valid;
+    if (m_draft.paymentCycle.isEmpty())
+        errors.cycle = QStringLiteral("paymentCycleIsRequired");
+    else if (!cycleOk || cycle < 1 || cycle > 12)
+        errors.cycle = QStringLiteral("pleaseEnterAValidNumber");
+    if (m_draft.rentPrice.isEmpty())
+        errors.rent = QStringLiteral("rentPriceIsRequired");
+    else if (const auto rent = parseMoneyMinor(m_draft.rentPrice); !rent)
+        errors.rent = moneyInputErrorKey(rent.error());
+    m_fieldErrors = errors;
+    showFieldErrors();
+    return !errors.duration && !errors.cycle && !errors.rent;
 }
 
 void LeasePage::saveLease()

@@ -5,6 +5,7 @@
 #include "core/kit/crafted_modal.h"
 #include "core/kit/kit_theme.h"
 #include "core/kit/small_controls.h"
+#include "core/session/user_session.h"
 #include "features/lease/domain/rental_terms_policy.h"
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/payments/payment_workflow.h"
@@ -79,6 +80,8 @@ void LeasePage::syncRentalTerms()
 void LeasePage::loadRentalTerms()
 {
     const int token = ++m_terms.loadToken;
+    if (m_options.session)
+        m_terms.scopeSignature = m_options.session->scopeSignature();
     m_terms.loading = true;
     m_terms.edited = false;
     m_terms.policy.reset();

@@ -1,6 +1,8 @@
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
 
 #include "core/kit/kit_theme.h"
+#include "features/lease/presentation/widgets/common/lease_progress_strip.h"
+#include "features/lease/presentation/widgets/common/lease_shell_insets.h"
 #include "features/lease/presentation/widgets/common/lease_workspace_state.h"
 #include "shared/lease_kit/lease_notices.h"
 
@@ -36,10 +38,26 @@ TabViewWrapper::TabViewWrapper(
 {
     setObjectName(QStringLiteral("leasingWorkspace"));
     m_selected = clampWorkspaceTab(m_options.initialTab);
-    m_row = new QHBoxLayout(this);
+    m_progress = new LeaseWorkspaceProgressController(this);
+    connect(m_progress, &LeaseWorkspaceProgressController::changed, this, [this] { refreshProgress(); });
+    // The shown tab's loading line, the tabs and their pages, the shell's room on phone widths.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *line = new LeaseWorkspaceProgressStrip(this);
+    line->setObjectName(QStringLiteral("leasingWorkspaceProgress"));
+    line->setActive(false);
+    outer->addWidget(line);
+    m_progressLine = line;
+    auto *body = new QWidget(this);
+    outer->addWidget(body, 1);
+    auto *spacer = new LeaseShellClearanceSpacer(this);
+    spacer->setSuppressed(m_options.embedded);
+    outer->addWidget(spacer);
+    m_row = new QHBoxLayout(body);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
-    auto *column = new QWidget(this);
+    auto *column = new QWidget(body);
     m_main = new QVBoxLayout(column);
     m_main->setContentsMargins(0, 0, 0, 0);
     m_main->setSpacing(0);
@@ -54,11 +72,23 @@ TabViewWrapper::TabViewWrapper(
         auto *layout = new QVBoxLayout(slot);
         layout->setContentsMargins(0, 0, 0, 0);
         slot->setProperty("leaseWorkspaceTabActive", tab == m_selected);
+        LeaseWorkspaceProgressScope::install(slot, m_progress, tab, [this] { return m_selected; });
         m_slots[std::size_t(tab)] = slot;
         m_pages->addWidget(slot);
     }
     m_context.onAppearanceChanged(this, [this] { buildChrome(); });
     select(m_selected);
+}
+
+bool TabViewWrapper::showsProgress() const
+{
+    return m_progressLine && m_progressLine->isActive();
+}
+
+void TabViewWrapper::refreshProgress()
+{
+    if (m_progressLine)
+        m_progressLine->setActive(m_progress->isLoading(m_selected));
 }
 
 QWidget *TabViewWrapper::tabPage(int tab) const
@@ -158,6 +188,7 @@ void TabViewWrapper::select(int tab)
     ensureBuilt(tab);
     m_pages->setCurrentIndex(tab);
     buildChrome();
+    refreshProgress();
     if (changed && m_options.onTabChanged)
         m_options.onTabChanged(tab);
     if (changed)

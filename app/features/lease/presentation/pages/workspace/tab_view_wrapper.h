@@ -17,6 +17,9 @@ class QHBoxLayout;
 
 namespace leasing {
 
+class LeaseWorkspaceProgressController;
+class LeaseWorkspaceProgressStrip;
+
 // What a tab's page is built for.
 struct WorkspaceTabArgs {
     QString propertyId;
@@ -45,6 +48,8 @@ public:
         int initialTab = 0;
         std::optional<QString> initialContractIdToExpand;
         std::function<void(int)> onTabChanged;
+        // Inside another page (the guided setup), which keeps the shell's room at the bottom itself.
+        bool embedded = false;
     };
 
     TabViewWrapper(
@@ -54,6 +59,8 @@ public:
     QString propertyId() const { return m_propertyId; }
     int generation() const { return m_generation; }
     bool usesRail() const { return m_usesRail; }
+    // Whether the shown tab's page reports loading (the line above the pages shows).
+    bool showsProgress() const;
     // The page of a tab, once built.
     QWidget *tabPage(int tab) const;
     void navigateToTab(int tab, std::optional<QString> propertyId = std::nullopt,
@@ -75,6 +82,7 @@ private:
     void select(int tab);
     void ensureBuilt(int tab);
     void buildChrome();
+    void refreshProgress();
     void openProperty(const QString &propertyId, core::PropertyType type, const QString &parentId, int tab);
 
     routing::PageContext m_context;
@@ -91,6 +99,8 @@ private:
     QPointer<QWidget> m_tabBar;
     QPointer<QWidget> m_rail;
     QStackedWidget *m_pages = nullptr;
+    LeaseWorkspaceProgressController *m_progress = nullptr;
+    QPointer<LeaseWorkspaceProgressStrip> m_progressLine;
     std::array<QPointer<QWidget>, tabCount> m_slots;
     std::array<QPointer<QWidget>, tabCount> m_built;
 };

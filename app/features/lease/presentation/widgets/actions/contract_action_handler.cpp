@@ -12,6 +12,7 @@
 #include "features/lease/presentation/ledger/rental_labels.h"
 #include "features/lease/presentation/widgets/actions/contract_action_events.h"
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
+#include "features/lease/presentation/widgets/lease/contract_duration.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
 #include "shared/lease_kit/lease_surfaces.h"
 
@@ -497,27 +498,32 @@ void showExtendSheet(const ContractActionHost &host, const lease::AgreementModel
     column->addWidget(leaseTextLabel(
         host.context.text(QStringLiteral("extendContractDescription"), {QString::number(current)}),
         theme.text.bodyMedium, theme.scheme.onSurfaceVariant, content));
-    core::CraftedTextFormField::Options field;
-    field.labelText = host.context.text(QStringLiteral("totalContractMonths"));
-    field.hintText = host.context.text(QStringLiteral("totalContractMonths"));
-    field.initialValue = QString::number(std::min(60, current + 12));
-    field.inputPattern = QStringLiteral("[0-9]{0,2}");
-    field.suffixText = host.context.text(QStringLiteral("months"));
-    auto *months = new core::CraftedTextFormField(field, nullptr, content);
-    months->setObjectName(QStringLiteral("extendMonthsField"));
+    // The new total length, chosen in years and months up to five years.
+    column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("totalContractMonths")),
+        theme.text.labelLarge, theme.scheme.onSurfaceVariant, content));
+    auto *error = leaseTextLabel(QString(), theme.text.bodySmall, theme.scheme.error, content);
+    error->setObjectName(QStringLiteral("extendMonthsError"));
+    error->hide();
+    auto *months = new ContractDurationSelector(
+        std::min(ContractDuration::maxMonths, current + 12), [error](int) { error->hide(); }, content);
+    months->setObjectName(QStringLiteral("extendMonths"));
     column->addWidget(months);
+    column->addWidget(error);
     auto *apply = leaseActionButton(
         host.context.text(QStringLiteral("extend")), QStringLiteral("applyExtension"), content);
     column->addWidget(apply);
     QObject::connect(apply, &QPushButton::clicked, content, [=] {
-        bool ok = false;
-        const int n = months->text().toInt(&ok);
-        if (!ok || n < 1) {
-            months->setErrorText(host.context.text(QStringLiteral("durationIsRequired")));
+        const auto refuse = [error](const QString &message) {
+            error->setText(message);
+            error->show();
+        };
+        const int n = months->totalMonths();
+        if (n < 1) {
+            refuse(host.context.text(QStringLiteral("durationIsRequired")));
             return;
         }
         if (const auto refused = extendByMonths(host, agreement, contract, n, paidThroughDay)) {
-            months->setErrorText(host.context.text(*refused));
+            refuse(host.context.text(*refused));
             return;
         }
         closeModalOf(content, true);

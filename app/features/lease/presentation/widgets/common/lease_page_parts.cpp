@@ -4,8 +4,10 @@
 
 #include "shared/lease_kit/lease_layout.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -42,6 +44,70 @@ void leaseClearLayout(QLayout *layout)
         }
         delete item;
     }
+}
+
+namespace {
+
+// Shown or about to be: no widget up to `root` was hidden on purpose (a rebuild hides what it lets
+// go; what it adds shows on the next turn of the event loop).
+bool kept(const QWidget *widget, const QWidget *root)
+{
+    for (const QWidget *w = widget; w && w != root; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return false;
+    return true;
+}
+
+QList<QWidget *> shownNamed(const QWidget *root, const QString &name)
+{
+    QList<QWidget *> found;
+    for (QWidget *candidate : root->findChildren<QWidget *>(name))
+        if (kept(candidate, root))
+            found << candidate;
+    return found;
+}
+
+} // namespace
+
+LeaseFocusMemory LeaseFocusMemory::capture(const QWidget *page)
+{
+    LeaseFocusMemory memory;
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !page || !page->isAncestorOf(focus))
+        return memory;
+    for (const QWidget *w = focus; w && w != page; w = w->parentWidget())
+        if (!w->objectName().isEmpty() && shownNamed(page, w->objectName()).size() == 1) {
+            memory.objectName = w->objectName();
+            if (w != focus)
+                memory.innerName = focus->objectName();
+            break;
+        }
+    if (const auto *edit = qobject_cast<QLineEdit *>(focus))
+        memory.cursorPosition = edit->cursorPosition();
+    return memory;
+}
+
+bool LeaseFocusMemory::restore(QWidget *page) const
+{
+    if (objectName.isEmpty() || !page)
+        return false;
+    const QList<QWidget *> parts = shownNamed(page, objectName);
+    if (parts.isEmpty())
+        return false;
+    QWidget *part = parts.front();
+    QWidget *receiver = nullptr;
+    if (innerName.isEmpty() && part->focusPolicy() != Qt::NoFocus)
+        receiver = part;
+    for (QWidget *child : part->findChildren<QWidget *>())
+        if (!receiver && child->focusPolicy() != Qt::NoFocus && kept(child, part)
+            && (innerName.isEmpty() || child->objectName() == innerName))
+            receiver = child;
+    if (!receiver)
+        return false;
+    receiver->setFocus(Qt::OtherFocusReason);
+    if (auto *edit = qobject_cast<QLineEdit *>(receiver); edit && cursorPosition >= 0)
+        edit->setCursorPosition(std::min(cursorPosition, int(edit->text().size())));
+    return true;
 }
 
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent)

@@ -22,6 +22,18 @@ QPushButton *leaseActionButton(const QString &text, const QString &objectName, Q
 // Empties the layout of a page that rebuilds: the old widgets are out of sight at once (they may be
 // drawn or found before their deletion comes round) and deleted later.
 void leaseClearLayout(QLayout *layout);
+// Which named part of a page holds the keyboard focus, with the cursor of its text field, so that
+// a page that builds itself again gives the focus back to the same part.
+struct LeaseFocusMemory {
+    // The nearest part around the focus whose name is its own on the page, and the focused widget's
+    // name inside it (empty when the part itself has the focus).
+    QString objectName;
+    QString innerName;
+    int cursorPosition = -1;
+    static LeaseFocusMemory capture(const QWidget *page);
+    // Focuses the part of that name shown in `page` now; false when there is none.
+    bool restore(QWidget *page) const;
+};
 // The scrolling body of a workspace tab: `blocks` (children of `holder`) stacked in a workspace at
 // most 1,400 wide, at the top of `holder`.
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent);

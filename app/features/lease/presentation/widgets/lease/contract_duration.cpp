@@ -68,23 +68,34 @@ core::CraftedDropdownField *durationDropdown(int count, int value, const QString
 
 ContractDurationSelector::ContractDurationSelector(
     int totalMonths, std::function<void(int)> onChanged, QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_duration(ContractDuration::fromMonths(totalMonths)),
+      m_onChanged(std::move(onChanged))
 {
-    const ContractDuration shown = ContractDuration::fromMonths(totalMonths);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     m_years = durationDropdown(
-        ContractDuration::maxYears, shown.years, QStringLiteral("year"), QStringLiteral("years"), 0xe916,
-        [shown, onChanged](int years) { onChanged(shown.withYears(years).total()); }, this);
+        ContractDuration::maxYears, m_duration.years, QStringLiteral("year"), QStringLiteral("years"), 0xe916,
+        [this](int years) { pick(m_duration.withYears(years)); }, this);
     m_years->setObjectName(QStringLiteral("contractDurationYears"));
     m_months = durationDropdown(
-        12, shown.months, QStringLiteral("month"), QStringLiteral("months"), 0xe878,
-        [shown, onChanged](int months) { onChanged(shown.withMonths(months).total()); }, this);
+        12, m_duration.months, QStringLiteral("month"), QStringLiteral("months"), 0xe878,
+        [this](int months) { pick(m_duration.withMonths(months)); }, this);
     m_months->setObjectName(QStringLiteral("contractDurationMonths"));
-    m_months->setEnabled(!shown.monthsLocked());
+    m_months->setEnabled(!m_duration.monthsLocked());
     row->addWidget(m_years, 1);
     row->addWidget(m_months, 1);
+}
+
+// Each pick counts from the length chosen so far; five years take the months to 0 and lock them.
+void ContractDurationSelector::pick(const ContractDuration &duration)
+{
+    m_duration = duration;
+    m_years->setValue(duration.years);
+    m_months->setValue(duration.months);
+    m_months->setEnabled(!duration.monthsLocked());
+    if (m_onChanged)
+        m_onChanged(duration.total());
 }
 
 } // namespace leasing

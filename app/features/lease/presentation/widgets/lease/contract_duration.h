@@ -46,8 +46,13 @@ public:
     ContractDurationSelector(int totalMonths, std::function<void(int)> onChanged, QWidget *parent = nullptr);
     core::CraftedDropdownField *yearsField() const { return m_years; }
     core::CraftedDropdownField *monthsField() const { return m_months; }
+    int totalMonths() const { return m_duration.total(); }
 
 private:
+    void pick(const ContractDuration &duration);
+
+    ContractDuration m_duration;
+    std::function<void(int)> m_onChanged;
     core::CraftedDropdownField *m_years = nullptr;
     core::CraftedDropdownField *m_months = nullptr;
 };

@@ -1,0 +1,169 @@
+// The leasing workspace's chrome: the room kept for the shell's phone bar and the one loading line
+// for the shown tab, beside a page's own bar when it stands alone.
+
+#include "config/router/router.h"
+#include "core/kit/crafted_modal_parts.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/lease/presentation/widgets/common/lease_progress_strip.h"
+#include "features/lease/presentation/widgets/common/lease_shell_insets.h"
+#include "support/event_loop.h"
+
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace leasechrome {
+
+using namespace leasing;
+using namespace std::chrono_literals;
+
+// A window of the given width with a page inside, under the shell's scope when one is given.
+struct Window {
+    QWidget window;
+    QWidget *page = nullptr;
+    LeaseShellClearanceSpacer *spacer = nullptr;
+    Window(int width, std::optional<core::CraftedBottomSheetShellScope::Values> shell)
+    {
+        if (shell)
+            core::CraftedBottomSheetShellScope::install(&window, *shell);
+        auto *layout = new QVBoxLayout(&window);
+        page = new QWidget(&window);
+        layout->addWidget(page, 1);
+        spacer = new LeaseShellClearanceSpacer(&window);
+        layout->addWidget(spacer);
+        window.resize(width, 700);
+        window.show();
+        drainEvents();
+    }
+};
+
+TEST(LeaseShellInsetsTest, PhoneWindowsKeepTheShellsRoom)
+{
+    struct Case {
+        const char *name;
+        int width;
+        std::optional<double> shellClearance;
+        double bottom;
+        double floating;
+    };
+    for (const Case &c : {Case {"wide", 1000, std::nullopt, 0, 0},
+             Case {"wide in the shell", 1000, 72.0, 0, 0}, Case {"phone alone", 400, std::nullopt, 72, 92},
+             Case {"phone in the shell", 400, 72.0, 72, 92}, Case {"phone, bar hidden", 400, 0.0, 0, 20}}) {
+        std::optional<core::CraftedBottomSheetShellScope::Values> shell;
+        if (c.shellClearance)
+            shell = core::CraftedBottomSheetShellScope::Values {
+                .targetClearance = *c.shellClearance, .mobileChrome = true};
+        Window w(c.width, shell);
+        EXPECT_EQ(LeaseShellInsets::bottomClearance(w.page), c.bottom) << c.name;
+        EXPECT_EQ(LeaseShellInsets::floatingActionClearance(w.page), c.floating) << c.name;
+        // Outside the phone shell the room changes over 300 ms.
+        EXPECT_EQ(w.spacer->targetHeight(), int(c.bottom)) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return w.spacer->height() == int(c.bottom); }, 5s)) << c.name;
+        EXPECT_EQ(LeaseShellInsets::transitionDuration(w.page), shell ? 0ms : 300ms) << c.name;
+    }
+}
+
+// The spacer follows the shell (its bar shown or hidden) and the window's width, and keeps no room
+// while the page is inside another that keeps it.
+TEST(LeaseShellInsetsTest, TheSpacerFollowsTheShell)
+{
+    Window w(400, core::CraftedBottomSheetShellScope::Values {.targetClearance = 72, .mobileChrome = true});
+    ASSERT_EQ(w.spacer->height(), 72);
+    core::CraftedBottomSheetShellScope::install(&w.window, {.targetClearance = 0, .mobileChrome = true});
+    EXPECT_EQ(w.spacer->height(), 0);
+    core::CraftedBottomSheetShellScope::install(&w.window, {.targetClearance = 72, .mobileChrome = true});
+    EXPECT_EQ(w.spacer->height(), 72);
+    w.window.resize(900, 700);
+    drainEvents();
+    EXPECT_EQ(w.spacer->height(), 0);
+    w.window.resize(400, 700);
+    drainEvents();
+    EXPECT_EQ(w.spacer->height(), 72);
+    w.spacer->setSuppressed(true);
+    EXPECT_EQ(w.spacer->height(), 0);
+}
+
+class WorkspaceProgressTest : public ::testing::Test {
+protected:
+    // Each tab's page holds two loading bars.
+    std::unique_ptr<TabViewWrapper> open(int tab)
+    {
+        TabViewWrapper::Options options;
+        options.propertyId = QStringLiteral("room-1");
+        options.initialTab = tab;
+        auto builder = [this](int index, const WorkspaceTabArgs &, QWidget *parent) -> QWidget * {
+            auto *page = new QWidget(parent);
+            auto *layout = new QVBoxLayout(page);
+            for (int i = 0; i < 2; ++i) {
+                auto *strip = new LeaseWorkspaceProgressStrip(page);
+                layout->addWidget(strip);
+                strips[index][i] = strip;
+            }
+            return page;
+        };
+        auto workspace = std::make_unique<TabViewWrapper>(router.context(), options, builder);
+        workspace->resize(800, 600);
+        workspace->show();
+        drainEvents();
+        return workspace;
+    }
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    std::array<std::array<QPointer<LeaseWorkspaceProgressStrip>, 2>, 4> strips;
+};
+
+// Two bars of the shown tab load: the workspace's line stays until both stopped; a bar in a hidden
+// tab shows nothing anywhere; the page's own bars draw nothing inside the workspace.
+TEST_F(WorkspaceProgressTest, OneLineForTheShownTab)
+{
+    auto workspace = open(2);
+    ASSERT_TRUE(strips[2][0] && strips[2][1]);
+    strips[2][0]->setActive(true);
+    strips[2][1]->setActive(true);
+    ASSERT_TRUE(waitUntil([&] { return workspace->showsProgress(); }, 5s));
+    EXPECT_FALSE(strips[2][0]->drawsItself());
+    EXPECT_EQ(strips[2][0]->height(), 0);
+    strips[2][0]->setActive(false);
+    drainEvents();
+    EXPECT_TRUE(workspace->showsProgress());
+    strips[2][1]->setActive(false);
+    ASSERT_TRUE(waitUntil([&] { return !workspace->showsProgress(); }, 5s));
+
+    workspace->navigateToTab(3);
+    drainEvents();
+    strips[2][0]->setActive(true);
+    drainEvents();
+    EXPECT_FALSE(workspace->showsProgress()) << "the lease tab loads behind the ledger";
+    workspace->navigateToTab(2);
+    drainEvents();
+    EXPECT_TRUE(workspace->showsProgress());
+    // A page that goes takes its loading along.
+    delete strips[2][0];
+    drainEvents();
+    EXPECT_FALSE(workspace->showsProgress());
+}
+
+TEST(LeaseProgressStripTest, AlonePageDrawsItsOwnBar)
+{
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *strip = new LeaseWorkspaceProgressStrip(&page);
+    layout->addWidget(strip);
+    layout->addStretch();
+    page.resize(400, 300);
+    page.show();
+    drainEvents();
+    EXPECT_EQ(strip->height(), 0);
+    strip->setActive(true);
+    drainEvents();
+    EXPECT_TRUE(strip->drawsItself());
+    EXPECT_EQ(strip->height(), 3);
+    strip->setActive(false);
+    drainEvents();
+    EXPECT_EQ(strip->height(), 0);
+}
+
+} // namespace leasechrome
