@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -410,7 +411,8 @@ TEST_F(LeasePageTest, ANewLeaseWaitsForItsTerms)
 }
 
 // The page builds itself again on a ledger update, a theme change and a change of language: what
-// was typed, the field being typed in with its cursor and the messages beside the fields stay.
+// was typed, the field being typed in with its cursor, the messages beside the fields and the
+// scroll position stay.
 TEST_F(LeasePageTest, ARebuildKeepsWhatIsTypedTheFocusAndTheMessages)
 {
     page->activateWindow();
@@ -424,6 +426,14 @@ TEST_F(LeasePageTest, ARebuildKeepsWhatIsTypedTheFocusAndTheMessages)
     cycle->setFocus();
     QTest::keyClicks(cycle, QStringLiteral("4"));
     cycle->setCursorPosition(0);
+    page->resize(420, 600);
+    drainEvents();
+    const auto scrolled = [&] {
+        auto *scroll = shown<QScrollArea>(QStringLiteral("leasePageScroll"));
+        return scroll ? scroll->verticalScrollBar()->value() : -1;
+    };
+    shown<QScrollArea>(QStringLiteral("leasePageScroll"))->verticalScrollBar()->setValue(120);
+    ASSERT_EQ(scrolled(), 120);
     struct Trigger {
         const char *name;
         std::function<void()> run;
@@ -453,6 +463,7 @@ TEST_F(LeasePageTest, ARebuildKeepsWhatIsTypedTheFocusAndTheMessages)
         EXPECT_FALSE(rentField->errorText().isEmpty()) << trigger.name;
         EXPECT_EQ(QApplication::focusWidget(), cycleField->effectiveController()) << trigger.name;
         EXPECT_EQ(cycleField->effectiveController()->cursorPosition(), 0) << trigger.name;
+        EXPECT_EQ(scrolled(), 120) << trigger.name;
     }
     runTask(LocaleSettings::setLocale(AppLocale::en));
     core::KitTheme::instance().setTheme(light);

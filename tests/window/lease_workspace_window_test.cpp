@@ -47,6 +47,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,10 +265,10 @@ protected:
         return true;
     }
     // A dialog or sheet button: the one shown last.
-    bool press(const QString &name)
+    bool press(const QString &name, QWidget *root = nullptr)
     {
         QAbstractButton *last = nullptr;
-        for (auto *button : m_window->findChildren<QAbstractButton *>())
+        for (auto *button : (root ? root : m_window.get())->findChildren<QAbstractButton *>())
             if (button->isVisible() && button->isEnabled()
                 && (button->accessibleName() == name || button->text() == name))
                 last = button;
@@ -347,14 +349,34 @@ protected:
         return store::VadarRepository::instance().get<store::Contract>(
             store::StoreQuery::where(QStringLiteral("propertyId"), room));
     }
-    void screens(const QString &name)
+    // `then` runs after each variant is in force (the page has built itself again).
+    void screens(const QString &name, std::function<void()> then = {})
     {
         if (screensFolder().isEmpty())
             return;
         ScreenOptions options;
         options.bothCalendars = true;
+        if (then)
+            options.apply = [&](const ScreenVariant &variant) {
+                applyScreenVariant(variant);
+                m_window->resize(variant.size);
+                waitUntil([] { return false; }, 300ms);
+                then();
+            };
         EXPECT_FALSE(writeScreens(*m_window, name, options).isEmpty());
         settle();
+    }
+    // The lease page scrolled down to its part of that name.
+    void scrollLeasePageTo(const QString &part)
+    {
+        for (auto *scroll : leasePage()->findChildren<QScrollArea *>(QStringLiteral("leasePageScroll")))
+            if (scroll->isVisible())
+                if (auto *target = scroll->findChild<QWidget *>(part)) {
+                    scroll->ensureWidgetVisible(target, 0, 0);
+                    // Its top at the top of the view.
+                    scroll->verticalScrollBar()->setValue(target->mapTo(scroll->widget(), QPoint(0, 0)).y());
+                }
+        drainEvents();
     }
     // A let room opens on its ledger, a free one on the lease.
     void openRoom(const QString &room, int tab = 2, bool thenLease = true)
@@ -404,6 +426,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     ASSERT_TRUE(waitUntil([&] { return leasePage()->rentalTerms().policy.has_value(); }, 10s));
     EXPECT_NE(named<QAbstractButton>(QStringLiteral("Customize terms")), nullptr);
     screens(QStringLiteral("lease-new"));
+    screens(
+        QStringLiteral("lease-new-terms"), [&] { scrollLeasePageTo(QStringLiteral("leaseRentalTerms")); });
 
     auto *mode = object<core::CraftedSegmentedToggle>(QStringLiteral("leaseDurationMode"));
     ASSERT_NE(mode, nullptr);
@@ -452,6 +476,8 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
         QStringLiteral("Due now 1,234.5 ETB"));
     EXPECT_EQ(named<core::CraftedDropdownField>(QStringLiteral("Year"))->value().toInt(), 1);
     screens(QStringLiteral("lease-active"));
+    screens(
+        QStringLiteral("lease-active-terms"), [&] { scrollLeasePageTo(QStringLiteral("leaseRentalTerms")); });
     // The stored PDF previewed over the window, and closed again.
     ASSERT_TRUE(click(QStringLiteral("Preview contract document")));
     auto *preview = object<leasing::ContractPreviewDialog>(QStringLiteral("contractPreview"));
@@ -467,19 +493,19 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     ASSERT_NE(sheet, nullptr);
     const auto sheetDropdown = [&](const QString &name) {
         for (auto *field : sheet->findChildren<core::CraftedDropdownField *>())
-            if (field->accessibleName() == name)
+            if (field->accessibleName() == name && field->isVisible())
                 return field;
         return static_cast<core::CraftedDropdownField *>(nullptr);
     };
     screens(QStringLiteral("lease-extend"));
     ASSERT_TRUE(pickDropdownEntry(sheetDropdown(QStringLiteral("Year")), QStringLiteral("Not Set")));
-    ASSERT_TRUE(press(QStringLiteral("Extend")));
+    ASSERT_TRUE(press(QStringLiteral("Extend"), sheet));
     auto *refusal = object<QLabel>(QStringLiteral("extendMonthsError"));
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->text(), QStringLiteral("Select a duration."));
     ASSERT_TRUE(pickDropdownEntry(sheetDropdown(QStringLiteral("Year")), QStringLiteral("2 Years")));
     EXPECT_FALSE(refusal->isVisible());
-    ASSERT_TRUE(press(QStringLiteral("Extend")));
+    ASSERT_TRUE(press(QStringLiteral("Extend"), sheet));
     ASSERT_TRUE(waitUntil(
         [&] {
             const auto rows = contractsOf(m_room101);

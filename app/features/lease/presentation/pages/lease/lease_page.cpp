@@ -16,6 +16,7 @@
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -261,9 +262,14 @@ ContractActionHost LeasePage::actionHost()
 void LeasePage::build()
 {
     const LeaseFocusMemory focus = LeaseFocusMemory::capture(this);
+    auto *before = qobject_cast<QScrollArea *>(m_body.data());
+    const int scrolled = before ? before->verticalScrollBar()->value() : 0;
     buildContent();
     showFieldErrors();
     focus.restore(this);
+    // The new body stays where the user had scrolled to, once it is laid out.
+    if (auto *after = qobject_cast<QScrollArea *>(m_body.data()); after && after != before && scrolled > 0)
+        QTimer::singleShot(0, after, [after, scrolled] { after->verticalScrollBar()->setValue(scrolled); });
     if (m_progress)
         m_progress->setActive(m_mode == Mode::loading || m_terms.loading);
 }

@@ -489,45 +489,63 @@ void showExtendSheet(const ContractActionHost &host, const lease::AgreementModel
 {
     if (!alive(host))
         return;
-    const Theme &theme = core::KitTheme::current();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("extendContractSheet"));
     auto *column = new QVBoxLayout(content);
     column->setSpacing(10);
     const int current = lease::ContractUtils::calculateTotalContractMonths(contract);
-    column->addWidget(leaseTextLabel(
-        host.context.text(QStringLiteral("extendContractDescription"), {QString::number(current)}),
-        theme.text.bodyMedium, theme.scheme.onSurfaceVariant, content));
-    // The new total length, chosen in years and months up to five years.
-    column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("totalContractMonths")),
-        theme.text.labelLarge, theme.scheme.onSurfaceVariant, content));
-    auto *error = leaseTextLabel(QString(), theme.text.bodySmall, theme.scheme.error, content);
-    error->setObjectName(QStringLiteral("extendMonthsError"));
-    error->hide();
-    auto *months = new ContractDurationSelector(
-        std::min(ContractDuration::maxMonths, current + 12), [error](int) { error->hide(); }, content);
-    months->setObjectName(QStringLiteral("extendMonths"));
-    column->addWidget(months);
-    column->addWidget(error);
-    auto *apply = leaseActionButton(
-        host.context.text(QStringLiteral("extend")), QStringLiteral("applyExtension"), content);
-    column->addWidget(apply);
-    QObject::connect(apply, &QPushButton::clicked, content, [=] {
-        const auto refuse = [error](const QString &message) {
-            error->setText(message);
-            error->show();
-        };
-        const int n = months->totalMonths();
-        if (n < 1) {
-            refuse(host.context.text(QStringLiteral("durationIsRequired")));
-            return;
-        }
-        if (const auto refused = extendByMonths(host, agreement, contract, n, paidThroughDay)) {
-            refuse(host.context.text(*refused));
-            return;
-        }
-        closeModalOf(content, true);
-    });
+    // What the user chose and was told, kept when the sheet is built again in another theme or language.
+    struct Choice {
+        int months = 0;
+        std::optional<QString> refusalKey;
+    };
+    auto choice = std::make_shared<Choice>(Choice {std::min(ContractDuration::maxMonths, current + 12)});
+    auto fill = [=] {
+        leaseClearLayout(column);
+        const Theme &theme = core::KitTheme::current();
+        column->addWidget(leaseTextLabel(
+            host.context.text(QStringLiteral("extendContractDescription"), {QString::number(current)}),
+            theme.text.bodyMedium, theme.scheme.onSurfaceVariant, content));
+        // The new total length, chosen in years and months up to five years.
+        column->addWidget(leaseTextLabel(host.context.text(QStringLiteral("totalContractMonths")),
+            theme.text.labelLarge, theme.scheme.onSurfaceVariant, content));
+        auto *error = leaseTextLabel(choice->refusalKey ? host.context.text(*choice->refusalKey) : QString(),
+            theme.text.bodySmall, theme.scheme.error, content);
+        error->setObjectName(QStringLiteral("extendMonthsError"));
+        error->setVisible(choice->refusalKey.has_value());
+        auto *months = new ContractDurationSelector(
+            choice->months,
+            [choice, error](int total) {
+                choice->months = total;
+                choice->refusalKey.reset();
+                error->hide();
+            },
+            content);
+        months->setObjectName(QStringLiteral("extendMonths"));
+        column->addWidget(months);
+        column->addWidget(error);
+        auto *apply = leaseActionButton(
+            host.context.text(QStringLiteral("extend")), QStringLiteral("applyExtension"), content);
+        column->addWidget(apply);
+        QObject::connect(apply, &QPushButton::clicked, content, [=] {
+            const auto refuse = [&](const QString &key) {
+                choice->refusalKey = key;
+                error->setText(host.context.text(key));
+                error->show();
+            };
+            if (choice->months < 1) {
+                refuse(QStringLiteral("durationIsRequired"));
+                return;
+            }
+            if (const auto refused
+                = extendByMonths(host, agreement, contract, choice->months, paidThroughDay)) {
+                refuse(*refused);
+                return;
+            }
+            closeModalOf(content, true);
+        });
+    };
+    host.context.onAppearanceChanged(content, fill);
     core::CraftedModalOptions sheet;
     sheet.title = host.context.text(QStringLiteral("extend"));
     sheet.titleIcon = core::ModalTitleIcon {0xe8b5};
