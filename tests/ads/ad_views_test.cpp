@@ -1,6 +1,7 @@
 #include "features/ads/presentation/ad_links.h"
 #include "features/ads/presentation/widgets/ad_banner_widget.h"
 #include "features/ads/presentation/widgets/banner_views.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/ads/presentation/widgets/native_ad_placement.h"
 #include "features/ads/presentation/widgets/promotion_card.h"
 #include "features/ads/services/banner_ad_service.h"
@@ -326,6 +327,117 @@ TEST(AdViews, Screens)
     column->addStretch();
     window.show();
     EXPECT_FALSE(writeScreens(window, QStringLiteral("ad-views")).isEmpty());
+}
+
+} // namespace adviews
+
+namespace adviews {
+
+TEST(InterstitialViewer, ClosesOnlyAfterTheCountdownOrAClickOnTheAd)
+{
+    OpenedLinks links;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    AdModel ad = promotion(1);
+    ad.adFormat = AdFormat::interstitial;
+    ad.ctaText = QStringLiteral("See plans");
+    ad.clickUrl = QStringLiteral("https://tavenor.example/plans");
+    int closed = 0;
+    auto *viewer = new InterstitialAdViewer(
+        ad, 5, [&] { ++closed; }, &window);
+    EXPECT_EQ(viewer->geometry(), window.rect()) << "it covers the window";
+    EXPECT_FALSE(viewer->closeButton()->isVisible());
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_EQ(closed, 0) << "back does nothing while counting";
+    for (int second = 4; second >= 0; --second) {
+        viewer->tick();
+        EXPECT_EQ(viewer->remainingSeconds(), second);
+        EXPECT_FALSE(viewer->canClose());
+    }
+    viewer->tick();
+    EXPECT_TRUE(viewer->canClose()) << "the sixth tick allows closing";
+    EXPECT_TRUE(viewer->closeButton()->isVisible());
+    EXPECT_EQ(viewer->closeButton()->accessibleName(), QStringLiteral("Close ad"));
+    QTest::keyClick(viewer, Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+    delete viewer;
+
+    // A click on the ad opens its link and allows closing at once.
+    viewer = new InterstitialAdViewer(
+        ad, 5, [&] { ++closed; }, &window);
+    ASSERT_NE(viewer->actionButton(), nullptr);
+    QTest::mouseClick(viewer->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(links.urls, QStringList {QStringLiteral("https://tavenor.example/plans")});
+    EXPECT_TRUE(viewer->canClose());
+    EXPECT_EQ(viewer->remainingSeconds(), 0);
+    QTest::mouseClick(viewer->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed, 2);
+    delete viewer;
+}
+
+TEST(InterstitialViewer, ReadsItsPictureOnlyFromTheWebAndOpensOnlyWebLinks)
+{
+    OpenedLinks links;
+    QWidget window;
+    window.resize(800, 600);
+    struct Case {
+        const char *address;
+        bool picture;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://tavenor.example/a.png", true, true},
+        {"http://tavenor.example/a.png", true, true},
+        {"file:///etc/hostname", false, false},
+        {"/etc/hostname", false, false},
+        {"qrc:/icons/app.png", false, false},
+        {"javascript:alert(1)", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        links.urls.clear();
+        AdModel ad = promotion(1);
+        ad.imageUrl = QString::fromLatin1(c.address);
+        ad.clickUrl = QString::fromLatin1(c.address);
+        ad.ctaText = QStringLiteral("Open");
+        InterstitialAdViewer viewer(
+            ad, 5, [] {}, &window);
+        EXPECT_EQ(viewer.findChild<QWidget *>(QStringLiteral("interstitialPicture")) != nullptr, c.picture);
+        QTest::mouseClick(viewer.actionButton(), Qt::LeftButton);
+        EXPECT_EQ(links.urls.size(), c.opened ? 1 : 0);
+        EXPECT_EQ(viewer.canClose(), c.opened) << "a link that did not open changes nothing";
+    }
+}
+
+TEST(InterstitialViewer, TheServiceShowsItOverTheWindowAndWaitsForItsEnd)
+{
+    ViewAdSource source;
+    AdModel ad = promotion(7);
+    ad.adFormat = AdFormat::interstitial;
+    source.ads = {ad};
+    core::UserSession session;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    InterstitialAdOverlayHost host([&] { return &window; });
+    InterstitialAdService service(source, session, host);
+    drainEvents();
+    bool ended = false;
+    [](InterstitialAdService &service, bool &ended) -> QCoro::Task<> {
+        co_await service.showAdAsync({});
+        ended = true;
+    }(service, ended);
+    ASSERT_TRUE(waitUntil([&] { return host.viewer() != nullptr; }, 2s));
+    EXPECT_EQ(host.viewer()->parentWidget(), &window);
+    EXPECT_FALSE(ended);
+    for (int i = 0; i < 6; ++i)
+        host.viewer()->tick();
+    QTest::mouseClick(host.viewer()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 2s));
+    EXPECT_EQ(host.viewer(), nullptr);
+    auto *left = window.findChild<InterstitialAdViewer *>();
+    EXPECT_TRUE(!left || !left->isVisible()) << "the ad is gone from the window";
 }
 
 } // namespace adviews

@@ -532,6 +532,40 @@ TEST_F(CataloguePageTest, ACardsMenuEditsOrDeletesItAfterTheConfirmation)
     ASSERT_TRUE(waitUntil([&] { return toasts.contains(QStringLiteral("Property deleted")); }, 2s));
 }
 
+TEST_F(CataloguePageTest, ACardsMenuOpensThePublicListingOnlyForAnAccountThatMayPublish)
+{
+    QStringList listed;
+    bool mayPublish = false;
+    page->setPublicListing(
+        [&](QWidget *, const properties::Property &property) {
+            listed << property.propertyId.value_or(QString());
+        },
+        [&] { return mayPublish; });
+    settle();
+    const auto entries = [&] {
+        QStringList names;
+        auto *menu = tile(QStringLiteral("Kazanchis Site"))
+                         ->findChild<properties::PropertyPopupMenu *>(QStringLiteral("propertyMenu"));
+        QTest::mouseClick(menu->trigger(), Qt::LeftButton);
+        drainEvents();
+        for (QAbstractButton *row : menu->menu()->panel(QStringLiteral("popup"))->rows())
+            names << row->accessibleName();
+        QTest::keyClick(menu->menu()->panel(QStringLiteral("popup")), Qt::Key_Escape);
+        drainEvents();
+        return names.join(u'|');
+    };
+    EXPECT_FALSE(entries().contains(QStringLiteral("Public listing"))) << "a guest may not publish";
+    mayPublish = true;
+    page->setPublicListing(
+        [&](QWidget *, const properties::Property &property) {
+            listed << property.propertyId.value_or(QString());
+        },
+        [&] { return mayPublish; });
+    settle();
+    chooseFromMenu(QStringLiteral("Kazanchis Site"), QStringLiteral("Public listing"));
+    EXPECT_EQ(listed, QStringList {QStringLiteral("s2")});
+}
+
 TEST_F(CataloguePageTest, SelectedCardsAreDeletedInOneRunAndCardsLeftAloneAreNotCounted)
 {
     struct Case {

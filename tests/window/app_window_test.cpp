@@ -68,6 +68,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -906,6 +907,31 @@ TEST_F(PropertyDetailsWindowTest, ARoomIsListedPubliclyFromItsDetailsAndWithdraw
     EXPECT_EQ(listed["property_address"], "Bole Road, Addis Ababa");
     ASSERT_TRUE(waitUntil([&] { return status()->text() == text("publicListingPublishedStatus"); }, 10s));
     ASSERT_NE(shown(static_cast<QAbstractButton *>(nullptr), "updatePublicListing"), nullptr);
+    // A narrow footer stacks the unlisting above the publishing; a wide one keeps them in a row.
+    {
+        auto *unlistButton = form->findChild<QWidget *>(QStringLiteral("public-listing-unpublish"));
+        auto *publishButton = form->findChild<QWidget *>(QStringLiteral("public-listing-publish"));
+        const QSize wide = form->size();
+        for (const int width : {380, std::max(700, wide.width())}) {
+            form->resize(width, wide.height());
+            form->layout()->activate();
+            EXPECT_EQ(unlistButton->geometry().bottom() < publishButton->geometry().top(), width < 400)
+                << width;
+        }
+        form->resize(wide);
+    }
+    // The sheet's title follows a change of language with the rest of it.
+    {
+        core::CraftedModal *open = core::CraftedModal::of(form);
+        ASSERT_NE(open, nullptr);
+        runTask(LocaleSettings::setLocale(AppLocale::am));
+        drainEvents();
+        EXPECT_EQ(open->surface()->accessibleName(), text("publicListingTitle"));
+        EXPECT_NE(text("publicListingTitle"), QStringLiteral("Public property listing"));
+        runTask(LocaleSettings::setLocale(AppLocale::en));
+        drainEvents();
+        EXPECT_EQ(open->surface()->accessibleName(), QStringLiteral("Public property listing"));
+    }
 
     QAbstractButton *unlist = shown(static_cast<QAbstractButton *>(nullptr), "unlistPublicly");
     ASSERT_NE(unlist, nullptr);

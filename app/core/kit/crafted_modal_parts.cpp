@@ -405,6 +405,14 @@ ElidedText::ElidedText(const QString &text, std::function<TextStyle(const Theme 
     followTextLook(this, std::move(style), std::move(color));
 }
 
+void ElidedText::setText(const QString &text)
+{
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
 void ElidedText::setColor(QRgb color)
 {
     QPalette p = palette();

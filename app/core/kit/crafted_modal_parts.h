@@ -164,6 +164,7 @@ public:
     ElidedText(const QString &text, std::function<TextStyle(const Theme &)> style,
         std::function<QRgb(const Theme &)> color, int maxLines, QWidget *parent = nullptr);
     QString text() const { return m_text; }
+    void setText(const QString &text);
     void setColor(QRgb color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -4,6 +4,7 @@
 #include "core/registration_support.h"
 #include "core/session/user_session.h"
 #include "features/ads/data/ad_remote_data_source.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/ads/presentation/widgets/native_ad_placement.h"
 #include "features/ads/services/banner_ad_service.h"
 #include "features/ads/services/interstitial_ad_service.h"
@@ -28,7 +29,12 @@ QCoro::Task<> adsInitializeDependencies(core::ServiceRegistry &registry)
     });
     auto source = registry.get<ads::AdRemoteDataSource>();
     auto session = registry.get<core::UserSession>();
-    // The interstitial service needs the ad viewer of the shell; it registers with the shell.
+    // Full-window ads open over the program's window.
+    auto host = std::make_shared<ads::InterstitialAdOverlayHost>();
+    auto interstitial = keepingDependencies(
+        std::make_unique<ads::InterstitialAdService>(*source, *session, *host), source, session, host);
+    ads::setInterstitialAdService(interstitial.get());
+    registry.registerSingleton<ads::InterstitialAdService>(std::move(interstitial));
     registry.registerSingleton<ads::BannerAdService>(
         keepingDependencies(std::make_unique<ads::BannerAdService>(*source, *session), source, session));
     registry.registerSingleton<ads::StartupAdService>(

@@ -367,6 +367,11 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                 page->setBreadcrumbs(request.registry.get<core::BreadcrumbBloc>().get());
             if (request.registry.isRegistered<SyncBloc>())
                 addCloudActions(*page, request);
+            page->setPublicListing(
+                [open = publicListingOpener(request)](QWidget *from, const Property &property) {
+                    open(from, property, [](std::optional<Property>) {});
+                },
+                [session] { return !session->currentUserId().isEmpty() && !session->isGuest(); });
             // The shared services stay as long as the page.
             QObject::connect(
                 page, &QObject::destroyed, [kept = std::make_tuple(bloc, filters, query, session)] {});

@@ -4,6 +4,7 @@
 #include "core/kit/content_helpers.h"
 #include "core/kit/crafted_dropdown_field.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/crafted_modal_parts.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/crafted_toast.h"
 #include "core/kit/kit_theme.h"
@@ -13,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLocale>
@@ -29,8 +32,15 @@ namespace {
 
 constexpr char32_t globeIcon = 0xe80b;
 constexpr char32_t globeOffIcon = 0xf5e4;
+constexpr char32_t lockIcon = 0xe897;
+
+QString cssColor(QRgb color)
+{
+    return QStringLiteral("#%1").arg(color, 8, 16, QLatin1Char('0'));
+}
 constexpr int twoColumnsFrom = 840;
 constexpr int priceRowFrom = 430;
+constexpr int stackedActionsBelow = 400;
 constexpr core::AssetCondition conditionOrder[] = {core::AssetCondition::underMaintenance,
     core::AssetCondition::underConstruction, core::AssetCondition::newConstruction,
     core::AssetCondition::toBeBuilt, core::AssetCondition::renovation, core::AssetCondition::updatedRemodeled,
@@ -286,12 +296,23 @@ void PublicListingForm::build()
     column->setSpacing(12);
 
     // The introduction: whether the property is public, and what publishing shares.
-    m_status = new QLabel;
+    // The status chip: a globe and "Published" in the primary container's colours, else a lock and
+    // "Private" in neutral ones.
+    m_statusChip = new QFrame;
+    m_statusChip->setObjectName(QStringLiteral("public-listing-status-chip"));
+    auto *chip = new QHBoxLayout(m_statusChip);
+    chip->setContentsMargins(10, 4, 12, 4);
+    chip->setSpacing(6);
+    m_statusIcon = new QLabel(m_statusChip);
+    QFont iconFont(core::KitIcon::family());
+    iconFont.setPixelSize(16);
+    m_statusIcon->setFont(iconFont);
+    chip->addWidget(m_statusIcon);
+    m_status = new QLabel(m_statusChip);
     m_status->setObjectName(QStringLiteral("public-listing-status"));
-    core::followTextLook(
-        m_status, [](const Theme &th) { return th.text.labelLarge.withWeight(700); },
-        [](const Theme &th) { return th.scheme.onSurface; });
-    column->addWidget(m_status);
+    m_status->setFont(core::KitTheme::current().text.labelLarge.withWeight(700).font());
+    chip->addWidget(m_status);
+    column->addWidget(m_statusChip, 0, Qt::AlignLeft);
     column->addWidget(bodyText(text("publicListingExplanation")));
 
     // The property: its preview, the market type and the condition.
@@ -486,11 +507,11 @@ void PublicListingForm::build()
     m_unpublish = new core::TileActionButton(unpublishOptions);
     m_unpublish->setObjectName(QStringLiteral("public-listing-unpublish"));
     connect(m_unpublish, &QAbstractButton::clicked, this, [this] { unpublish(); });
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(10);
-    actions->addWidget(m_unpublish, 1);
-    actions->addWidget(m_publish, 2);
-    column->addLayout(actions);
+    m_actions = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_actions->setSpacing(10);
+    m_actions->addWidget(m_unpublish, 1);
+    m_actions->addWidget(m_publish, 2);
+    column->addLayout(m_actions);
     refreshRequirements();
 }
 
@@ -503,6 +524,10 @@ void PublicListingForm::resizeEvent(QResizeEvent *event)
 void PublicListingForm::layoutForWidth()
 {
     const bool twoColumns = width() >= twoColumnsFrom;
+    // On a narrow footer the unlisting stands above the publishing, each the whole width.
+    const bool stackActions = !m_unpublish->isHidden() && width() < stackedActionsBelow;
+    m_actions->setDirection(stackActions ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_actions->setSpacing(stackActions ? 8 : 10);
     m_columns->setDirection(twoColumns ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     // The listing card's width: three parts of five beside the description, the whole width alone.
     const int listingWidth = twoColumns ? (width() - 14) * 3 / 5 : width();
@@ -577,10 +602,18 @@ void PublicListingForm::render(bool tell)
     const bool active = state.listing && state.listing->isActive;
     m_status->setText(text(active ? "publicListingPublishedStatus" : "publicListingPrivateStatus"));
     m_status->setProperty("published", active);
+    const Theme &th = core::KitTheme::current();
+    const QRgb chipFill = active ? th.scheme.primaryContainer : th.scheme.surfaceContainerHighest;
+    const QRgb chipText = active ? th.scheme.onPrimaryContainer : th.scheme.onSurfaceVariant;
+    m_statusIcon->setText(QString::fromUcs4(active ? &globeIcon : &lockIcon, 1));
+    m_statusChip->setStyleSheet(QStringLiteral(
+        "QFrame#public-listing-status-chip { background: %1; border-radius: 14px; } QLabel { color: %2; }")
+                                    .arg(cssColor(chipFill), cssColor(chipText)));
     m_publish->setLabel(text(active ? "updatePublicListing" : "listPublicly"));
     m_publish->setLoading(busy);
     m_unpublish->setVisible(active);
     m_unpublish->setDisabled(busy);
+    layoutForWidth();
     for (QWidget *input : {static_cast<QWidget *>(m_marketType), static_cast<QWidget *>(m_condition),
              static_cast<QWidget *>(m_purpose), static_cast<QWidget *>(m_period),
              static_cast<QWidget *>(m_price), static_cast<QWidget *>(m_currency),
@@ -682,7 +715,23 @@ void showPublicListingSheet(QWidget *from, properties::Property property,
         if (onClosed)
             onClosed(after && listingFieldsChanged(before, *after) ? after : std::nullopt);
     };
-    core::showCraftedModalBottomSheet(from, form, options);
+    core::CraftedModal *modal = core::showCraftedModalBottomSheet(from, form, options);
+    // The title follows a change of language like the form below it.
+    QPointer<QWidget> surface = modal ? modal->surface() : nullptr;
+    QObject::connect(
+        &LocaleSettings::instance(), &LocaleSettings::translationsChanged, form, [surface, text] {
+            if (!surface)
+                return;
+            const QString title = text(QStringLiteral("publicListingTitle"));
+            for (QLabel *label : surface->findChildren<QLabel *>(QStringLiteral("title")))
+                label->setText(title);
+            for (core::ElidedText *label : surface->findChildren<core::ElidedText *>(QStringLiteral("title")))
+                label->setText(title);
+            if (auto *sheet = qobject_cast<core::CraftedBottomSheet *>(surface.data());
+                sheet && sheet->titleLabel())
+                sheet->titleLabel()->setText(title);
+            surface->setAccessibleName(title);
+        });
     QPointer<QWidget> opener(from);
     QObject::connect(form, &PublicListingForm::notice, form, [opener](const QString &message) {
         if (opener)

@@ -14,6 +14,7 @@
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 
 namespace core {
@@ -118,7 +119,10 @@ private:
 
     QBoxLayout *m_columns = nullptr;
     QBoxLayout *m_priceRow = nullptr;
+    QFrame *m_statusChip = nullptr;
+    QLabel *m_statusIcon = nullptr;
     QLabel *m_status = nullptr;
+    QBoxLayout *m_actions = nullptr;
     QLabel *m_missing = nullptr;
     QLabel *m_message = nullptr;
     QComboBox *m_marketType = nullptr;

@@ -141,6 +141,11 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
         openTab(property, bundle, tab);
     };
     actions.edit = [this](const properties::PropertyModel &property) { editProperty(property); };
+    actions.publicListing = [this](const properties::PropertyModel &property) {
+        if (m_openListing)
+            m_openListing(this, property);
+    };
+    actions.mayPublish = [this] { return m_openListing && m_mayPublish && m_mayPublish(); };
     actions.remove = [this](const properties::PropertyModel &property) { deleteProperty(property); };
     actions.clearFilters = [this] {
         m_searchDebounce.stop();
@@ -402,6 +407,13 @@ void PropertyCataloguePage::placeSearchField()
     m_searchType->setSizePolicy(narrow ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_searchType->setMinimumWidth(narrow ? 72 : 0);
     m_searchRow->setStretchFactor(m_searchType, narrow ? 1 : 0);
+}
+
+void PropertyCataloguePage::setPublicListing(ListingOpener open, std::function<bool()> mayPublish)
+{
+    m_openListing = std::move(open);
+    m_mayPublish = std::move(mayPublish);
+    m_level->grid()->rebuildCards();
 }
 
 void PropertyCataloguePage::addHeaderActions(QWidget *actions)

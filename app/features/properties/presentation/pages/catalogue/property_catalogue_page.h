@@ -51,6 +51,9 @@ public:
     void setBreadcrumbs(core::BreadcrumbBloc *breadcrumbs);
     // Actions at the end of the search row (the cloud transfers).
     void addHeaderActions(QWidget *actions);
+    // Opens the public listing sheet of a property from its card's menu.
+    using ListingOpener = std::function<void(QWidget *from, const properties::Property &property)>;
+    void setPublicListing(ListingOpener open, std::function<bool()> mayPublish);
     PropertyCatalogueLevelView *levelView() const { return m_level; }
 
 protected:
@@ -93,6 +96,8 @@ private:
     QHBoxLayout *m_breadcrumbs = nullptr;
     PropertyCatalogueListModel *m_model = nullptr;
     PropertyCatalogueLevelView *m_level = nullptr;
+    ListingOpener m_openListing;
+    std::function<bool()> m_mayPublish;
     bool m_deleting = false; // one single delete at a time
     std::vector<properties::PropertyModel> m_path;
     std::optional<QStringList> m_shownRequestKey;

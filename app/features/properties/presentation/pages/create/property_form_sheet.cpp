@@ -4,6 +4,7 @@
 #include "config/theme/app_theme.h"
 #include "core/kit/crafted_text_field.h"
 #include "core/kit/kit_theme.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/cards/property_tile_colors.h"
@@ -537,8 +538,16 @@ void PropertyFormSheet::onBlocState()
             rebuildOwners();
             return;
         }
-        if (onSaved)
-            onSaved(saved);
+        if (done->operationType != core::OperationType::create) {
+            if (onSaved)
+                onSaved(saved);
+            return;
+        }
+        // A new property may be followed by a full-window ad; the sheet goes on once it is closed.
+        ads::afterInterstitial(this, [this, saved] {
+            if (onSaved)
+                onSaved(saved);
+        });
     } else if (const auto *error = std::get_if<catalogue::PropertyError>(&state)) {
         setSaving(false);
         showError(m_formError, catalogue::PropertyBloc::userFacingPropertyError(error->message));

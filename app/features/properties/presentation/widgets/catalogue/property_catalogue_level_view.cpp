@@ -210,6 +210,10 @@ QWidget *PropertyCatalogueLevelView::makeCard(int row, QWidget *parent)
         = properties::PropertyListItem::inputs(data, manage, std::move(hierarchy), callbacks);
     if (m_actions.edit)
         inputs.onEdit = [edit = m_actions.edit, property = data.property] { edit(property); };
+    inputs.isPermanentAccount = m_actions.mayPublish && m_actions.mayPublish();
+    if (m_actions.publicListing)
+        inputs.onPublicListing
+            = [listing = m_actions.publicListing, property = data.property] { listing(property); };
     auto *tile = new properties::PropertyTile(std::move(inputs), m_look);
     tile->setObjectName(QStringLiteral("catalogueTile"));
     auto *item = new core::BulkSelectionItem(&m_selection, id, tile, manage, parent);

@@ -44,6 +44,9 @@ public:
         std::function<void(const properties::PropertyModel &, bool hasLeaseBundle, int tab)> openTab;
         std::function<void(const properties::PropertyModel &)> edit;
         std::function<void(const properties::PropertyModel &)> remove;
+        // The card menu's public listing entry, shown while mayPublish answers yes.
+        std::function<void(const properties::PropertyModel &)> publicListing;
+        std::function<bool()> mayPublish;
         std::function<void()> clearFilters;
         std::function<void()> leaveUnresolved;
         // One property of a bulk deletion.
