@@ -56,6 +56,24 @@ TEST_F(SmallControlsTest, ChipColoursFollowSelectionAndPalette)
     Gallery::reset();
 }
 
+// A chip without an icon draws no missing-glyph box where the icon would be, and its label starts
+// at the padding.
+TEST_F(SmallControlsTest, AChipWithoutAnIconPaintsOnlyItsLabel)
+{
+    core::CraftedChip plain(QString(), 0);
+    plain.resize(80, 28);
+    const QImage picture = plain.grab().toImage();
+    const QRgb fill = plain.fillColor();
+    int other = 0;
+    for (int y = 6; y < 22; ++y)
+        for (int x = 6; x < 40; ++x)
+            other += picture.pixel(x, y) != fill;
+    EXPECT_EQ(other, 0) << "pixels that are not the chip's fill where the icon would be";
+    core::CraftedChip withIcon(QStringLiteral("Waived"), core::KitIcon::checkCircle);
+    core::CraftedChip without(QStringLiteral("Waived"), 0);
+    EXPECT_EQ(withIcon.sizeHint().width() - without.sizeHint().width(), 24);
+}
+
 TEST_F(SmallControlsTest, SegmentedToggleSharesTheWidth)
 {
     core::CraftedSegmentedToggle toggle({{1, "One"}, {2, "Two"}, {3, "Three"}});
@@ -127,8 +145,8 @@ TEST_F(SmallControlsTest, Gallery)
         row->addWidget(new core::LoadingSpinner(18));
         row->addStretch();
         col->addLayout(row);
-        auto *toggle = new core::CraftedSegmentedToggle(
-            {{1, core::kitText("search"), core::KitIcon::search}, {2, core::kitText("close")}, {3, core::kitText("ok")}});
+        auto *toggle = new core::CraftedSegmentedToggle({{1, core::kitText("search"), core::KitIcon::search},
+            {2, core::kitText("close")}, {3, core::kitText("ok")}});
         toggle->setSelectedValue(1);
         col->addWidget(toggle);
         auto *tile = new core::CraftedListTile({.title = new QLabel(core::kitText("loadingContent")),

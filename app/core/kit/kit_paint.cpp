@@ -14,6 +14,9 @@ namespace KitPaint {
 
 void icon(QPainter &p, const QRectF &box, char32_t codePoint, double size, QRgb color)
 {
+    // No icon: nothing, not the font's missing-glyph box.
+    if (codePoint == 0)
+        return;
     QFont f(KitIcon::family());
     f.setPixelSize(std::max(1, int(std::lround(size))));
     p.save();
@@ -136,7 +139,7 @@ QImage gaussianBlur(const QImage &image, double sigma)
     return result;
 }
 
-}
+} // namespace KitPaint
 
 } // namespace core
- // namespace KitPaint
+  // namespace KitPaint

@@ -118,7 +118,13 @@ QSize CraftedChip::sizeHint() const
 {
     const QFont f = KitTheme::current().text.bodyMedium.withSize(13).withWeight(600).font();
     const QFontMetrics fm(f);
-    return {8 + 18 + 6 + fm.horizontalAdvance(text()) + 2 + 8, std::max(18, fm.height()) + 8};
+    return {8 + iconSpace() + fm.horizontalAdvance(text()) + 2 + 8, std::max(18, fm.height()) + 8};
+}
+
+int CraftedChip::iconSpace() const
+{
+    // A chip without an icon gives its label the room.
+    return m_icon ? 18 + 6 : 0;
 }
 
 void CraftedChip::paintEvent(QPaintEvent *)
@@ -128,10 +134,11 @@ void CraftedChip::paintEvent(QPaintEvent *)
     if (hasFocus())
         KitPaint::roundedBox(p, QRectF(rect()), 20, 0, KitTheme::current().scheme.primary, 1.5);
     const QRgb fg = foregroundColor();
-    KitPaint::icon(p, QRectF(8, (height() - 18) / 2.0, 18, 18), m_icon, 18, fg);
+    if (m_icon)
+        KitPaint::icon(p, QRectF(8, (height() - 18) / 2.0, 18, 18), m_icon, 18, fg);
     p.setFont(KitTheme::current().text.bodyMedium.withSize(13).withWeight(m_selected ? 600 : 500).font());
     p.setPen(qc(fg));
-    const QRectF label(8 + 18 + 6, 0, width() - 8 - 18 - 6 - 8, height());
+    const QRectF label(8 + iconSpace(), 0, width() - 8 - iconSpace() - 8, height());
     p.drawText(label, Qt::AlignVCenter | Qt::AlignLeft,
         p.fontMetrics().elidedText(text(), Qt::ElideRight, int(label.width())));
 }

@@ -84,6 +84,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int iconSpace() const;
     char32_t m_icon;
     bool m_selected = false;
     std::optional<QRgb> m_background;
