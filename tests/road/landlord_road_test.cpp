@@ -1,0 +1,533 @@
+// The whole program used as a landlord uses it: the real window with its real registrations, the
+// local backend started as its own program as the run command starts it, and every step taken
+// through what a person can do (clicks, keys and typed text on controls found by their accessible
+// names). Each step's screen goes to the road folder as NN-step.png.
+
+#include "config/router/router.h"
+#include "core/in_memory_secure_storage.h"
+#include "core/kit/crafted_toast.h"
+#include "core/service_registry.h"
+#include "features/auth/presentation/bloc/auth_bloc.h"
+#include "features/home/data/dependency_injection.h"
+#include "features/home/presentation/feature_dependencies.h"
+#include "features/home/presentation/my_app.h"
+#include "host/main_window.h"
+#include "i18n/translations.h"
+#include "store/maintenance/performance_indexes.h"
+#include "store/network_http_transport.h"
+#include "store/vadar_repository.h"
+#include "support/event_loop.h"
+#include "support/mail_outbox_reader.h"
+#include "window/catalogue_cards.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char roadPublicKey[] = "road-test-key";
+constexpr char roadJwtSecret[] = "road-test-secret-road-test-secret-road";
+
+QString roadFolder()
+{
+    const QByteArray env = qgetenv("TAVENOR_ROAD_DIR");
+    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("tavenor-road"))
+                         : QString::fromLocal8Bit(env);
+}
+
+// The local backend as its own process, as the run command starts it, with its files in a folder
+// of the test's and sign-ups confirmed by the mailed code.
+class BackendProcess {
+public:
+    bool start()
+    {
+        if (!m_data.isValid())
+            return false;
+        m_process.setProgram(QStringLiteral(TAVENOR_BACKEND_PROGRAM));
+        m_process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+            m_data.path(), QStringLiteral("--public-key"), QString::fromLatin1(roadPublicKey),
+            QStringLiteral("--jwt-secret"), QString::fromLatin1(roadJwtSecret),
+            QStringLiteral("--require-confirmation")});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test that dies takes its backend with it.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        static const QRegularExpression listening(
+            QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+        QByteArray said;
+        waitUntil(
+            [&] {
+                said += m_process.readAllStandardOutput();
+                m_url = listening.match(QString::fromUtf8(said)).captured(1);
+                return !m_url.isEmpty();
+            },
+            10s);
+        return !m_url.isEmpty();
+    }
+    ~BackendProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    QString url() const { return m_url; }
+    QString code(const QString &email) const
+    {
+        return MailOutboxReader {QDir(m_data.path()).filePath(QStringLiteral("outbox"))}.latestCode(email);
+    }
+
+private:
+    QTemporaryDir m_data;
+    QProcess m_process;
+    QString m_url;
+};
+
+// The program started on one profile folder as the host starts it: the process's registry, the
+// window, a secure store.
+class Program {
+public:
+    Program(const QString &backendUrl, const QString &profile, std::shared_ptr<core::SecureStorage> secure)
+    {
+        DependencySettings given;
+        given.backendBaseUrl = backendUrl;
+        given.publicKey = QString::fromLatin1(roadPublicKey);
+        const QDir folder(profile);
+        given.preferencesFolder = folder.filePath(QStringLiteral("config"));
+        given.storeFolder = folder.filePath(QStringLiteral("store"));
+        given.quarantineFolder = folder.filePath(QStringLiteral("quarantine"));
+        given.secureStorage = std::move(secure);
+        given.transport = std::make_shared<store::NetworkHttpTransport>();
+        given.indexInstaller = &m_indexes;
+        given.featureGroups = home::featureInitializeDependencies;
+        runTask(mainInitializeDependencies(registry, std::move(given)));
+        window = std::make_unique<MainWindow>();
+        app = new home::MyApp(registry, nullptr);
+        window->setCentralWidget(app);
+        window->resize(1280, 800);
+        window->show();
+    }
+    ~Program()
+    {
+        finishReads();
+        window.reset();
+        finishReads();
+        registry.reset();
+        drainEvents();
+        store::VadarRepository::resetForTesting();
+    }
+    static void finishReads()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QThreadPool::globalInstance()->waitForDone(10000);
+            drainEvents();
+        }
+    }
+
+    QString location() { return app->router().location(); }
+    bool waitForLocation(const QString &where, std::chrono::milliseconds limit = 20s)
+    {
+        return waitUntil([&] { return location() == where && !app->router().isNavigating(); }, limit);
+    }
+
+    // Every shown widget of the program's windows (the main one, its dialogs and popups).
+    template<class T>
+    QList<T *> shown()
+    {
+        QList<T *> found;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible())
+                continue;
+            if (auto *self = qobject_cast<T *>(top))
+                found << self;
+            for (T *child : top->findChildren<T *>())
+                if (child->isVisible())
+                    found << child;
+        }
+        return found;
+    }
+    // The shown control of that accessible name (or text), the last one drawn when several are.
+    template<class T = QWidget>
+    T *named(const QString &name)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        T *last = nullptr;
+        for (T *widget : shown<T>()) {
+            QString text = widget->accessibleName();
+            if (text.isEmpty())
+                if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                    text = button->text();
+            if (text == name)
+                last = widget;
+        }
+        return last;
+    }
+    template<class T = QWidget>
+    T *waitFor(const QString &name, std::chrono::milliseconds limit = 15s)
+    {
+        T *found = nullptr;
+        waitUntil(
+            [&] {
+                found = named<T>(name);
+                return found && found->isEnabled();
+            },
+            limit);
+        return found;
+    }
+    // The accessible names of the shown controls, for a failure's message.
+    QString names()
+    {
+        QStringList all;
+        for (QWidget *widget : shown<QWidget>())
+            if (!widget->accessibleName().isEmpty()
+                && (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QLineEdit *>(widget)
+                    || widget->focusPolicy() != Qt::NoFocus))
+                all << widget->accessibleName();
+        all.removeDuplicates();
+        return location() + QStringLiteral(" [") + all.join(QStringLiteral(" | "))
+            + QStringLiteral("] toast: ") + toast();
+    }
+    QString toast()
+    {
+        core::ToastCard *card = core::CraftedToast::current();
+        return card ? card->message() : QString();
+    }
+
+    [[nodiscard]] bool click(const QString &name)
+    {
+        auto *widget = waitFor<QWidget>(name);
+        if (!widget) {
+            ADD_FAILURE() << "no control \"" << name.toStdString() << "\" on " << names().toStdString();
+            return false;
+        }
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+        drainEvents();
+        return true;
+    }
+    [[nodiscard]] bool type(const QString &name, const QString &text)
+    {
+        auto *edit = waitFor<QLineEdit>(name);
+        if (!edit) {
+            ADD_FAILURE() << "no field \"" << name.toStdString() << "\" on " << names().toStdString();
+            return false;
+        }
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        drainEvents();
+        return true;
+    }
+
+    // The rows of a shown list, as read.
+    QStringList rows(const QString &list)
+    {
+        QStringList texts;
+        if (auto *view = named<QListWidget>(list))
+            for (int i = 0; i < view->count(); ++i)
+                texts << view->item(i)->text();
+        return texts;
+    }
+    // With the keyboard: down the list to the first row that starts with the text, then Enter.
+    [[nodiscard]] bool enterRow(const QString &list, const QString &start)
+    {
+        QListWidget *view = nullptr;
+        int row = -1;
+        waitUntil(
+            [&] {
+                view = named<QListWidget>(list);
+                row = -1;
+                for (int i = 0; view && i < view->count() && row < 0; ++i)
+                    if (view->item(i)->text().startsWith(start))
+                        row = i;
+                return row >= 0;
+            },
+            15s);
+        if (row < 0) {
+            ADD_FAILURE() << "no row " << start.toStdString() << " in "
+                          << rows(list).join(", ").toStdString();
+            return false;
+        }
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Home);
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Return);
+        drainEvents();
+        return true;
+    }
+
+    // A date field with the keyboard: Space opens its month on the day it holds (or today), Page Up
+    // and Page Down move a month, Enter picks.
+    [[nodiscard]] bool pickDate(const QString &field, int monthsFromShown)
+    {
+        auto *picker = waitFor<QWidget>(field);
+        if (!picker) {
+            ADD_FAILURE() << "no date field \"" << field.toStdString() << "\" on " << names().toStdString();
+            return false;
+        }
+        // The window a person clicked into is the active one.
+        QApplication::setActiveWindow(picker->window());
+        picker->setFocus();
+        QTest::keyClick(picker, Qt::Key_Space);
+        drainEvents();
+        if (!waitUntil([] { return QApplication::focusWidget() != nullptr; }, 5s)) {
+            ADD_FAILURE() << "the date field \"" << field.toStdString() << "\" opened nothing to focus";
+            return false;
+        }
+        for (int i = 0; i < std::abs(monthsFromShown); ++i)
+            QTest::keyClick(
+                QApplication::focusWidget(), monthsFromShown < 0 ? Qt::Key_PageUp : Qt::Key_PageDown);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        waitUntil([] { return false; }, 400ms);
+        return true;
+    }
+    // The open-file dialog the next action shows: the path typed into its name field, then Enter.
+    void answerFileDialog(const QString &path)
+    {
+        auto *poll = new QTimer(window.get());
+        poll->setInterval(100);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, path] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QFileDialog *>(top); dialog && dialog->isVisible()) {
+                    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+                        name->setFocus();
+                        QTest::keyClicks(name, path);
+                        QTest::keyClick(name, Qt::Key_Return);
+                    }
+                    poll->deleteLater();
+                    return;
+                }
+        });
+        poll->start();
+    }
+
+    // The step's screen as the landlord sees it.
+    void shoot(const QString &step)
+    {
+        waitUntil([] { return false; }, 300ms);
+        const QDir dir(roadFolder());
+        QDir().mkpath(dir.path());
+        EXPECT_TRUE(window->grab().save(dir.filePath(step + QStringLiteral(".png")))) << step.toStdString();
+    }
+
+    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
+    std::unique_ptr<MainWindow> window;
+    home::MyApp *app = nullptr;
+
+private:
+    core::FakeClock m_clock;
+    store::PerformanceIndexInstaller m_indexes {m_clock};
+};
+
+// A day as the English pages write it.
+QString dayText(const QDate &day)
+{
+    return QLocale(QLocale::English).toString(day, QStringLiteral("MMM d, yyyy"));
+}
+
+// A one-page PDF as a scanner writes one.
+bool writePdf(const QString &path)
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    painter.drawText(QPointF(200, 200), QStringLiteral("Lease agreement, signed"));
+    return painter.end();
+}
+
+class LandlordRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_profiles.isValid());
+        QSettings::setPath(
+            QSettings::NativeFormat, QSettings::UserScope, m_profiles.filePath(QStringLiteral("qt")));
+        ASSERT_TRUE(m_backend.start()) << "the backend did not start";
+    }
+
+    QString profile(const QString &name) const { return m_profiles.filePath(name); }
+
+    // A new account from the sign-in page: the sign-up form, then the code mailed to the address.
+    void signUp(Program &program, const QString &email, const QString &password)
+    {
+        ASSERT_TRUE(program.waitForLocation(QStringLiteral("/login"))) << program.names().toStdString();
+        ASSERT_TRUE(program.click(QStringLiteral("Sign up")));
+        ASSERT_TRUE(program.waitForLocation(QStringLiteral("/signup"))) << program.names().toStdString();
+        ASSERT_TRUE(program.type(QStringLiteral("First Name"), QStringLiteral("Selam")));
+        ASSERT_TRUE(program.type(QStringLiteral("Last Name"), QStringLiteral("Bekele")));
+        ASSERT_TRUE(program.type(QStringLiteral("Phone Number"), QStringLiteral("911234567")));
+        ASSERT_TRUE(program.type(QStringLiteral("Email"), email));
+        ASSERT_TRUE(program.type(QStringLiteral("Password"), password));
+        ASSERT_TRUE(program.type(QStringLiteral("Confirm Password"), password));
+        program.shoot(QStringLiteral("01-sign-up"));
+        ASSERT_TRUE(program.click(QStringLiteral("Sign up")));
+        ASSERT_TRUE(waitUntil([&] { return !m_backend.code(email).isEmpty(); }, 15s))
+            << program.names().toStdString();
+        ASSERT_TRUE(program.type(QStringLiteral("Verification code"), m_backend.code(email)));
+    }
+
+    QTemporaryDir m_profiles;
+    BackendProcess m_backend;
+    std::shared_ptr<core::InMemorySecureStorage> m_secure = std::make_shared<core::InMemorySecureStorage>();
+};
+
+TEST_F(LandlordRoad, ANewLandlordSetsUpARoomLeasesItAndCollectsRent)
+{
+    const QString email = QStringLiteral("selam@example.com");
+    const QString password = QStringLiteral("Correct-horse-9");
+    Program program(m_backend.url(), profile(QStringLiteral("first")), m_secure);
+    // 1. The splash leads a new profile to the sign-in page; the account is made with the mailed code.
+    ASSERT_NO_FATAL_FAILURE(signUp(program, email, password));
+    ASSERT_TRUE(waitUntil([&] { return program.location() == QStringLiteral("/property-setup"); }, 20s))
+        << program.names().toStdString();
+    program.shoot(QStringLiteral("02-setup-guide"));
+    // 2. A site with a building of three floors of four rooms, made in the bulk sheet.
+    ASSERT_TRUE(program.click(QStringLiteral("Create Building Complex")));
+    ASSERT_TRUE(program.type(QStringLiteral("Site"), QStringLiteral("Bole")));
+    ASSERT_TRUE(program.type(QStringLiteral("Name"), QStringLiteral("Tower A")));
+    ASSERT_TRUE(program.type(QStringLiteral("Floor"), QStringLiteral("3")));
+    ASSERT_TRUE(program.type(QStringLiteral("Room"), QStringLiteral("4")));
+    program.shoot(QStringLiteral("03-bulk-sheet"));
+    ASSERT_TRUE(program.click(QStringLiteral("Create")));
+    // The room, chosen through the site, the building and a floor with the keyboard.
+    const QString picker = QStringLiteral("Choose property");
+    ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Bole")));
+    ASSERT_TRUE(program.enterRow(picker, QStringLiteral("Tower A")));
+    ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 3; }, 15s))
+        << program.rows(picker).join(", ").toStdString();
+    ASSERT_TRUE(program.enterRow(picker, program.rows(picker).front()));
+    ASSERT_TRUE(waitUntil([&] { return program.rows(picker).size() == 4; }, 15s))
+        << program.rows(picker).join(", ").toStdString();
+    program.shoot(QStringLiteral("04-choose-room"));
+    const QString room = program.rows(picker).front();
+    ASSERT_TRUE(program.enterRow(picker, room));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Add Tenant"))) << program.names().toStdString();
+    // Its rental terms, on the room's own page: a late fee of five percent.
+    ASSERT_TRUE(program.click(QStringLiteral("Asset")));
+    ASSERT_TRUE(program.click(QStringLiteral("Rental terms")));
+    ASSERT_TRUE(program.click(QStringLiteral("Late fee: Custom")));
+    ASSERT_TRUE(program.click(QStringLiteral("Security deposit: Custom")));
+    ASSERT_TRUE(program.type(QStringLiteral("Late fee"), QStringLiteral("200")));
+    ASSERT_TRUE(program.click(QStringLiteral("Security deposit: Fixed amount")));
+    ASSERT_TRUE(program.type(QStringLiteral("Security deposit"), QStringLiteral("6000")));
+    program.shoot(QStringLiteral("05-rental-terms"));
+    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    waitUntil([] { return false; }, 2s);
+    program.shoot(QStringLiteral("05-rental-terms-saved"));
+    // 3. The tenant, on the workspace's tenant tab.
+    ASSERT_TRUE(program.click(QStringLiteral("Tenant")));
+    ASSERT_TRUE(program.type(QStringLiteral("First Name"), QStringLiteral("Abebe")));
+    ASSERT_TRUE(program.type(QStringLiteral("Last Name"), QStringLiteral("Kebede")));
+    ASSERT_TRUE(program.type(QStringLiteral("Phone"), QStringLiteral("911000111")));
+    ASSERT_TRUE(program.click(QStringLiteral("Add Tenant")));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Create"))) << program.names().toStdString();
+    program.shoot(QStringLiteral("06-tenant-added"));
+    // The lease: started three months ago for a year, 5,000 a month, the room's late fee and
+    // deposit, the signed contract as a PDF.
+    const QDate start = QDate::currentDate().addMonths(-3);
+    ASSERT_TRUE(program.pickDate(QStringLiteral("Contract Start Date"), -3));
+    ASSERT_TRUE(program.pickDate(QStringLiteral("Contract End Date"), 9));
+    ASSERT_TRUE(program.click(QStringLiteral("Every 1 month")));
+    ASSERT_TRUE(program.type(QStringLiteral("Rent Amount per Period"), QStringLiteral("5000")));
+    ASSERT_TRUE(program.click(QStringLiteral("Late fee 200 ETB · 101")));
+    ASSERT_TRUE(program.click(QStringLiteral("Security deposit 6,000 ETB · 101")));
+    const QString contractPdf = m_profiles.filePath(QStringLiteral("signed-contract.pdf"));
+    ASSERT_TRUE(writePdf(contractPdf));
+    program.answerFileDialog(contractPdf);
+    ASSERT_TRUE(program.click(QStringLiteral("Add contract document")));
+    waitUntil([] { return false; }, 1s);
+    program.shoot(QStringLiteral("07-lease"));
+    ASSERT_TRUE(program.click(QStringLiteral("Create")));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Record Payment"))) << program.names().toStdString();
+    program.shoot(QStringLiteral("08-ledger"));
+    // 4. Payments: the first month paid on its day.
+    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.click(QStringLiteral("Expected due date, ") + dayText(start)));
+    program.shoot(QStringLiteral("09-record-payment"));
+    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
+        << program.names().toStdString();
+    // The second month paid late, a month after its day, its late fee owed.
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Payment Details: Paid · Paid on time")))
+        << program.names().toStdString();
+    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.click(QStringLiteral("Select Custom Date, Choose a different date.")));
+    ASSERT_TRUE(program.pickDate(dayText(QDate::currentDate()), -1));
+    ASSERT_TRUE(program.click(QStringLiteral("Add fee owed")));
+    program.shoot(QStringLiteral("10-late-payment"));
+    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
+        << program.names().toStdString();
+    ASSERT_TRUE(program.click(QStringLiteral("Expenses & deposit")));
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Deposit & fee history"))) << program.names().toStdString();
+    // The deposit the tenant paid at the start.
+    ASSERT_TRUE(program.click(QStringLiteral("Record deposit received")));
+    ASSERT_TRUE(program.click(QStringLiteral("Deposit required, 6,000 ETB")));
+    program.shoot(QStringLiteral("11-deposit"));
+    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Save Changes")) == nullptr; }, 15s))
+        << program.names().toStdString();
+    // The late fee, settled from the deposit.
+    ASSERT_TRUE(program.click(QStringLiteral("Payments")));
+    ASSERT_TRUE(program.click(QStringLiteral("Payment Details: Paid · Late")));
+    ASSERT_TRUE(
+        program.click(QStringLiteral("Settle late fee: ") + dayText(QDate::currentDate().addMonths(-1))));
+    ASSERT_TRUE(program.click(QStringLiteral("From security deposit")));
+    ASSERT_TRUE(
+        program.click(QStringLiteral("The landlord and tenant agreed to this charge and funding source.")));
+    program.shoot(QStringLiteral("12-late-fee"));
+    ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
+    ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Save Changes")) == nullptr; }, 15s))
+        << program.names().toStdString();
+    if (auto *close = program.named(QStringLiteral("Close")))
+        QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    // The third month paid in part.
+    ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
+    ASSERT_TRUE(program.click(QStringLiteral("Full Payment, Enter the amount received.")));
+    ASSERT_TRUE(program.type(QStringLiteral("Amount received"), QStringLiteral("2500")));
+    ASSERT_TRUE(program.click(QStringLiteral("Today, ") + dayText(QDate::currentDate())));
+    ASSERT_TRUE(program.click(QStringLiteral("Waived")));
+    program.shoot(QStringLiteral("13-partial-payment"));
+    ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
+    ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
+        << program.names().toStdString();
+    const auto figure = [&](const QString &start) {
+        for (QLabel *label : program.shown<QLabel>())
+            if (label->accessibleName().startsWith(start))
+                return label->accessibleName();
+        return QString();
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] { return figure(QStringLiteral("Total paid")) == QStringLiteral("Total paid: 12,500 ETB"); },
+        15s))
+        << figure(QStringLiteral("Total paid")).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return figure(QStringLiteral("Due now")) == QStringLiteral("Due now: 7,500 ETB"); }, 15s))
+        << figure(QStringLiteral("Due now")).toStdString();
+    program.shoot(QStringLiteral("14-ledger-after-payments"));
+}
+
+} // namespace
