@@ -10,6 +10,7 @@
 #include "support/event_loop.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -123,6 +124,16 @@ TEST(KitTheme, StandardControlsTakeTheThemesPaddingAndLabelStyle)
 
 // In dark, a modal's surface stands a surface-container step above its dimmed backdrop.
 // Progress bars, sliders and tab bars are drawn in the control and navigation themes' colours.
+TEST(KitTheme, APartlyTickedBoxIsDrawnApartFromAnEmptyOne)
+{
+    QCheckBox empty, partly;
+    partly.setTristate(true);
+    partly.setCheckState(Qt::PartiallyChecked);
+    for (QCheckBox *box : {&empty, &partly})
+        box->resize(24, 24);
+    EXPECT_NE(empty.grab().toImage(), partly.grab().toImage());
+}
+
 TEST(KitTheme, ProgressSliderAndTabsInTheirThemes)
 {
     Gallery::reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 
 #include <memory>
 
@@ -26,7 +27,9 @@ QString echo(const QString &key)
         {QStringLiteral("terminatedOn"), QStringLiteral("Terminated on")},
         {QStringLiteral("payment"), QStringLiteral("Payment")},
         {QStringLiteral("payments"), QStringLiteral("Payments")},
-        {QStringLiteral("months"), QStringLiteral("Months")}};
+        {QStringLiteral("months"), QStringLiteral("Months")},
+        {QStringLiteral("loading"), QStringLiteral("Loading...")},
+        {QStringLiteral("unknownProperty"), QStringLiteral("Unknown Property")}};
     return texts.value(key, key);
 }
 
@@ -103,6 +106,38 @@ TEST_F(ReportViewComponentsTest, SummaryShowsCountsAndPaidDuration)
     auto *badge = summary.findChild<QLabel *>(QStringLiteral("summary-payments"));
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), QStringLiteral("2 Payments"));
+}
+
+// The property line while the property loads, once it has a name and when it has none; the header
+// line above the summary and the footer below it, in that order.
+TEST_F(ReportViewComponentsTest, DocumentHeaderStacksHeaderSummaryAndFooter)
+{
+    struct Case {
+        bool loading;
+        std::optional<QString> name;
+        QString shown;
+    };
+    for (const Case &c : {Case {true, QStringLiteral("Room 4"), QStringLiteral("Loading...")},
+             Case {false, QStringLiteral("Room 4"), QStringLiteral("Room 4")},
+             Case {false, std::nullopt, QStringLiteral("Unknown Property")}}) {
+        lease::DocumentHeaderWidget::Options options;
+        options.contractId = QStringLiteral("c-1");
+        options.contractHeader = new QLabel(QStringLiteral("#3"));
+        options.footer = new QLabel(QStringLiteral("actions"));
+        options.propertyName = c.name;
+        options.isPropertyLoading = c.loading;
+        options.summary.tenantName = QStringLiteral("Abebe Kebede");
+        lease::DocumentHeaderWidget header(options, core::KitTheme::current(), echo);
+        auto *property = header.findChild<QLabel *>(QStringLiteral("summary-property-value"));
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(property->text(), c.shown);
+        EXPECT_EQ(header.contractId(), QStringLiteral("c-1"));
+        QLayout *column = header.layout();
+        ASSERT_EQ(column->count(), 3);
+        EXPECT_EQ(column->itemAt(0)->widget(), options.contractHeader);
+        EXPECT_NE(qobject_cast<SummarySectionWidget *>(column->itemAt(1)->widget()), nullptr);
+        EXPECT_EQ(column->itemAt(2)->widget(), options.footer);
+    }
 }
 
 } // namespace

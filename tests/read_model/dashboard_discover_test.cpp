@@ -1,6 +1,7 @@
 #include "core/kit/kit_image_loader.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
+#include "features/ads/presentation/widgets/promotion_card.h"
 #include "features/ads/services/native_ads_service.h"
 #include "features/lease/presentation/dashboard/dashboard_discover_view.h"
 #include "support/event_loop.h"
@@ -95,7 +96,7 @@ protected:
 
 TEST_F(DashboardDiscoverTest, APromotionOpensAsTheSecondPageOfThreeAndGoesWithoutMovingTheFeature)
 {
-    view->setAdService(service);
+    view->setAdService(service.get());
     view->setContent(discoverFeatures(), {}, QStringLiteral("All"), 0, core::KitTheme::current());
     view->show();
     ASSERT_TRUE(waitUntil([&] { return view->pages().size() == 4; }, 5s));
@@ -106,9 +107,11 @@ TEST_F(DashboardDiscoverTest, APromotionOpensAsTheSecondPageOfThreeAndGoesWithou
     if (view->isRotationScheduled()) {
         EXPECT_EQ(view->rotationInterval(), lease::DashboardDiscoverView::adRotationMs);
     }
-    auto *action = view->findChild<QAbstractButton *>(QStringLiteral("dashboard-ad-action"));
-    ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->accessibleName(), QStringLiteral("Get a quote"));
+    ads::PromotionCard *card = view->promotionCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible()) << "the card itself stands on the current page";
+    ASSERT_NE(card->actionButton(), nullptr);
+    EXPECT_EQ(card->actionButton()->accessibleName(), QStringLiteral("Get a quote"));
     EXPECT_EQ(view->findChild<QAbstractButton *>(QStringLiteral("dashboard-dot-1"))->accessibleName(),
         QStringLiteral("Ad"));
 
@@ -119,12 +122,12 @@ TEST_F(DashboardDiscoverTest, APromotionOpensAsTheSecondPageOfThreeAndGoesWithou
     ASSERT_TRUE(waitUntil([&] { return view->pages().size() == 3; }, 5s));
     EXPECT_EQ(view->adIndex(), std::nullopt);
     EXPECT_EQ(view->pages()[view->currentIndex()].title, QStringLiteral("C"));
-    EXPECT_EQ(view->findChild<QAbstractButton *>(QStringLiteral("dashboard-ad-action")), nullptr);
+    EXPECT_EQ(view->promotionCard(), nullptr);
 }
 
 TEST_F(DashboardDiscoverTest, NoFeaturesOrAnInsecureLinkShowNoPromotionPageOrAction)
 {
-    view->setAdService(service);
+    view->setAdService(service.get());
     view->setContent({}, {}, QStringLiteral("All"), 0, core::KitTheme::current());
     view->show();
     drainEvents();
@@ -134,7 +137,8 @@ TEST_F(DashboardDiscoverTest, NoFeaturesOrAnInsecureLinkShowNoPromotionPageOrAct
     inventory.front().clickUrl = QStringLiteral("http://example.com/insurance");
     view->setContent(discoverFeatures(), {}, QStringLiteral("All"), 0, core::KitTheme::current());
     ASSERT_TRUE(waitUntil([&] { return view->pages().size() == 4; }, 5s));
-    EXPECT_EQ(view->findChild<QAbstractButton *>(QStringLiteral("dashboard-ad-action")), nullptr);
+    ASSERT_NE(view->promotionCard(), nullptr);
+    EXPECT_EQ(view->promotionCard()->actionButton(), nullptr);
 }
 
 TEST_F(DashboardDiscoverTest, CoverPicturesAreReadOnlyFromTheMediaFolders)
@@ -159,7 +163,7 @@ TEST_F(DashboardDiscoverTest, Screens)
     QTemporaryDir media;
     core::KitImageLoader::instance().setLocalFolders({media.path()});
     const QString cover = discoverPicture(media.path(), QStringLiteral("cover.png"));
-    view->setAdService(service);
+    view->setAdService(service.get());
     view->setContent(discoverFeatures({cover}), {}, QStringLiteral("All"), 0, core::KitTheme::current());
     view->show();
     ASSERT_TRUE(waitUntil([&] { return view->pages().size() == 4 && view->hasPicture(0); }, 5s));

@@ -10,6 +10,7 @@
 #include "features/lease/presentation/reports/report_savers.h"
 #include "features/lease/presentation/reports/tax_calculation_sheet.h"
 #include "support/event_loop.h"
+#include "support/screens.h"
 
 #include <QAbstractButton>
 #include <QDirIterator>
@@ -158,6 +159,39 @@ TEST_F(DashboardReportsTest, ATickTakesItsSubtreeAndThePickIsWhatIsTicked)
     EXPECT_EQ(picked, QStringList {QStringLiteral("R2")});
 }
 
+// A property stays ticked only with everything below it: clearing a floor leaves its building and
+// site partly ticked, and a tick on the partly ticked site takes the whole tree back.
+TEST_F(DashboardReportsTest, AnUntickedFloorLeavesItsBuildingAndSitePartlyTicked)
+{
+    std::vector<properties::PropertyModel> offered(4);
+    for (int i = 0; i < 4; ++i) {
+        offered[i].propertyId = QStringLiteral("P%1").arg(i);
+        offered[i].propertyName = QStringLiteral("Level %1").arg(i);
+        if (i > 0)
+            offered[i].parentId = QStringLiteral("P%1").arg(i - 1);
+    }
+    QCoro::Task<std::optional<QStringList>> picking
+        = reports::showReportPropertySelectionDialog(&window, router.context(), offered);
+    auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"));
+    ASSERT_NE(tree, nullptr);
+    QTreeWidgetItem *site = tree->topLevelItem(0);
+    QTreeWidgetItem *building = site->child(0);
+    QTreeWidgetItem *floor = building->child(0);
+    floor->setCheckState(0, Qt::Unchecked);
+    ASSERT_TRUE(waitUntil([&] { return floor->child(0)->checkState(0) == Qt::Unchecked; }));
+    EXPECT_EQ(building->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(site->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(floor->checkState(0), Qt::Unchecked);
+
+    site->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(waitUntil([&] { return floor->child(0)->checkState(0) == Qt::Checked; }));
+    EXPECT_EQ(site->checkState(0), Qt::Checked);
+    QTest::mouseClick(waitFor(QStringLiteral("report-selection-confirm")), Qt::LeftButton);
+    const std::optional<QStringList> picked = runTask(std::move(picking));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->size(), 4);
+}
+
 TEST_F(DashboardReportsTest, TheTaxSheetOpensOnThePickedRecordsAndItsReportIsSaved)
 {
     running = (reports::startTaxReport(
@@ -174,6 +208,48 @@ TEST_F(DashboardReportsTest, TheTaxSheetOpensOnThePickedRecordsAndItsReportIsSav
         << files().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(files().first().startsWith(QStringLiteral("Tax_Report_2024")))
         << files().first().toStdString();
+}
+
+TEST_F(DashboardReportsTest, PropertyChoiceScreens)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
+    std::vector<properties::PropertyModel> offered(4);
+    const char *names[] = {"Bole Heights", "Block A", "Ground floor", "Room 101"};
+    for (int i = 0; i < 4; ++i) {
+        offered[i].propertyId = QStringLiteral("P%1").arg(i);
+        offered[i].propertyName = QString::fromLatin1(names[i]);
+        if (i > 0)
+            offered[i].parentId = QStringLiteral("P%1").arg(i - 1);
+    }
+    std::optional<QCoro::Task<std::optional<QStringList>>> picking;
+    // Each variant opens the choice again, in the variant's theme and language.
+    ScreenOptions options;
+    options.apply = [&](const ScreenVariant &variant) {
+        if (auto *cancel = window.findChild<QAbstractButton *>(QStringLiteral("report-selection-cancel"))) {
+            cancel->click();
+            runTask(std::move(*picking));
+            waitUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return !window.findChild<QTreeWidget *>(QStringLiteral("report-property-list"));
+                },
+                2s);
+        }
+        applyScreenVariant(variant);
+        window.resize(variant.size);
+        picking.emplace(reports::showReportPropertySelectionDialog(&window, router.context(), offered));
+        if (auto *tree = waitFor<QTreeWidget>(QStringLiteral("report-property-list"))) {
+            tree->expandAll();
+            tree->topLevelItem(0)->child(0)->child(0)->setCheckState(0, Qt::Unchecked);
+        }
+        drainEvents();
+    };
+    EXPECT_FALSE(writeScreens(window, QStringLiteral("report-property-choice"), options).isEmpty());
+    if (auto *cancel = window.findChild<QAbstractButton *>(QStringLiteral("report-selection-cancel")))
+        cancel->click();
+    if (picking)
+        runTask(std::move(*picking));
 }
 
 } // namespace

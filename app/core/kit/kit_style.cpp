@@ -75,7 +75,17 @@ void KitStyle::drawPrimitive(
     case PE_IndicatorCheckBox: {
         const QRectF r = QRectF(option->rect).adjusted(1, 1, -1, -1);
         const bool on = option->state & State_On;
-        if (on) {
+        if (option->state & State_NoChange) {
+            // Partly chosen: a dash on the filled box.
+            KitPaint::roundedBox(
+                *painter, r, th.checkboxRadius, enabled ? th.scheme.primary : th.disabledColor);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(qc(th.scheme.onPrimary), 2, Qt::SolidLine, Qt::RoundCap));
+            painter->drawLine(r.topLeft() + QPointF(r.width() * 0.26, r.height() / 2),
+                r.topLeft() + QPointF(r.width() * 0.74, r.height() / 2));
+            painter->restore();
+        } else if (on) {
             KitPaint::roundedBox(
                 *painter, r, th.checkboxRadius, enabled ? th.scheme.primary : th.disabledColor);
             painter->save();

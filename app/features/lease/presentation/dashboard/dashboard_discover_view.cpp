@@ -7,12 +7,11 @@
 #include "core/kit/kit_paint.h"
 #include "core/kit/kit_text.h"
 #include "core/kit/kit_theme.h"
-#include "core/service_registry.h"
-#include "features/ads/services/native_ad_placement_state.h"
+#include "features/ads/presentation/widgets/native_ad_placement.h"
+#include "features/ads/presentation/widgets/promotion_card.h"
 #include "features/lease/presentation/dashboard/dashboard_controls.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -133,51 +131,6 @@ private:
     Theme m_theme;
 };
 
-// The promotion's action: its call to action on a tonal pill.
-class ActionButton : public QAbstractButton {
-public:
-    ActionButton(const QString &text, const Theme &theme, QWidget *parent)
-        : QAbstractButton(parent), m_theme(theme)
-    {
-        setText(text);
-        setAccessibleName(text);
-        setFocusPolicy(Qt::StrongFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override
-    {
-        return QSize(
-            std::min(260, int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text()))) + 32), 36);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ColorScheme &s = m_theme.scheme;
-        core::KitPaint::roundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), 17,
-            discoverOrSurface(s.secondaryContainer, s), hasFocus() ? s.primary : 0, hasFocus() ? 2 : 0);
-        p.setFont(labelFont());
-        p.setPen(QColor::fromRgba(s.onSecondaryContainer ? s.onSecondaryContainer : s.onSurface));
-        p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignCenter,
-            QFontMetricsF(p.font()).elidedText(text(), Qt::ElideRight, width() - 32));
-    }
-
-private:
-    QFont labelFont() const { return m_theme.text.labelLarge.withWeight(600).font(); }
-    Theme m_theme;
-};
-
-// Only "https" links of a promotion are opened or loaded.
-bool isSecureLink(const std::optional<QString> &link)
-{
-    if (!link)
-        return false;
-    const QUrl url(link->trimmed());
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
-}
-
 void paintPicture(QPainter &p, const QRectF &box, const QPixmap &picture)
 {
     p.save();
@@ -187,71 +140,9 @@ void paintPicture(QPainter &p, const QRectF &box, const QPixmap &picture)
     p.restore();
 }
 
-// A promotion filling the page: its picture or artwork under a shade, the badge, title and text.
-void paintPromotion(QPainter &p, const QRectF &box, const ads::AdModel &ad, const QPixmap &picture,
-    const Theme &theme, bool focused)
-{
-    const ColorScheme &s = theme.scheme;
-    QPainterPath clip;
-    clip.addRoundedRect(box, 20, 20);
-    p.save();
-    p.setClipPath(clip);
-    p.fillRect(box, QColor::fromRgba(discoverOrSurface(s.surfaceContainerLow, s)));
-    if (!picture.isNull()) {
-        paintPicture(p, box, picture);
-    } else {
-        QLinearGradient art(box.topLeft(), box.bottomRight());
-        art.setColorAt(0, QColor::fromRgba(s.primaryContainer ? s.primaryContainer : s.primary));
-        art.setColorAt(1, QColor::fromRgba(discoverOrSurface(s.surfaceContainerHighest, s)));
-        p.fillRect(box, art);
-        const double size = std::clamp(std::min(box.width(), box.height()) * 0.48, 80.0, 200.0);
-        core::KitPaint::icon(p, box, 0xef49, int(size),
-            colors::withAlpha(s.onPrimaryContainer ? s.onPrimaryContainer : s.onPrimary, 0.6));
-    }
-    QLinearGradient shade(box.topLeft(), box.bottomLeft());
-    shade.setColorAt(0, QColor(0, 0, 0, int(255 * 0.2)));
-    shade.setColorAt(1, QColor(0, 0, 0, int(255 * 0.9)));
-    p.fillRect(box, shade);
-    QFont badgeFont = theme.text.labelSmall.withWeight(700).font();
-    badgeFont.setPixelSize(12);
-    const QString badge = core::kitText(QStringLiteral("adBadge"));
-    const QFontMetricsF bm(badgeFont);
-    const QRectF badgeBox(box.left() + 12, box.top() + 12, bm.horizontalAdvance(badge) + 14, bm.height() + 6);
-    core::KitPaint::roundedBox(p, badgeBox, 6, colors::withAlpha(rgb::black, 0.72));
-    p.setFont(badgeFont);
-    p.setPen(Qt::white);
-    p.drawText(badgeBox, Qt::AlignCenter, badge);
-    // From the bottom: the action's row (a real button), the text, the title.
-    const double left = box.left() + 14;
-    const double width = box.width() - 28;
-    double y = box.bottom() - 12 - (isSecureLink(ad.clickUrl) ? 36 + 8 : 0);
-    const bool largeText = theme.text.bodyMedium.font().pixelSize() > 14 * 1.3;
-    const QString description = ad.description.value_or(QString()).trimmed();
-    if (!description.isEmpty() && !largeText) {
-        const QFont font = theme.text.bodySmall.font();
-        const QFontMetricsF m(font);
-        p.setFont(font);
-        p.drawText(QRectF(left, y - m.height(), width, m.height()), Qt::AlignLeft | Qt::AlignBottom,
-            m.elidedText(description, Qt::ElideRight, width));
-        y -= m.height() + 4;
-    }
-    const QFont titleFont = theme.text.titleMedium.withWeight(700).font();
-    const QFontMetricsF tm(titleFont);
-    p.setFont(titleFont);
-    p.drawText(QRectF(left, y - tm.height(), width, tm.height()), Qt::AlignLeft | Qt::AlignBottom,
-        tm.elidedText(ad.title.value_or(QString()).trimmed(), Qt::ElideRight, width));
-    p.restore();
-    if (focused)
-        core::KitPaint::roundedBox(p, box.adjusted(1, 1, -1, -1), 20, 0, s.primary, 2);
-}
-
 void paintFeature(QPainter &p, const QRectF &box, const DashboardFeature &f, const QPixmap &picture,
     const Theme &theme, bool focused)
 {
-    if (f.ad) {
-        paintPromotion(p, box, *f.ad, picture, theme, focused);
-        return;
-    }
     const ColorScheme &s = theme.scheme;
     QPainterPath clip;
     clip.addRoundedRect(box, 22, 22);
@@ -335,20 +226,9 @@ public:
         const DashboardFeature &f = m_view.m_pages[m_view.m_current];
         const Theme &theme = m_view.m_theme;
         if (f.ad) {
-            const ads::AdModel &ad = *f.ad;
-            setAccessibleName(f.title + QStringLiteral(": ") + ad.title.value_or(QString()));
-            if (!isSecureLink(ad.clickUrl))
-                return;
-            const QString cta = ad.ctaText && !ad.ctaText->trimmed().isEmpty()
-                ? ad.ctaText->trimmed()
-                : core::kitText(QStringLiteral("adLearnMore"));
-            m_open = new ActionButton(cta, theme, this);
-            m_open->setObjectName(QStringLiteral("dashboard-ad-action"));
-            m_open->setToolTip(cta);
-            connect(m_open, &QAbstractButton::clicked, this,
-                [link = ad.clickUrl->trimmed()] { QDesktopServices::openUrl(QUrl(link)); });
+            // The promotion card is the page itself, with its own action.
+            setAccessibleName(m_view.m_adCard ? m_view.m_adCard->accessibleName() : f.title);
             placeButtons();
-            m_open->show();
             return;
         }
         m_open = new OpenButton(theme, this);
@@ -412,6 +292,12 @@ protected:
                 continue;
             const int index = ((m_view.m_current + k) % n + n) % n;
             const DashboardFeature &page = m_view.m_pages[index];
+            if (page.ad) {
+                // The card itself stands on the still current page; elsewhere its picture.
+                if (m_view.m_adCard && !(k == 0 && m_view.m_adCard->isVisible()))
+                    p.drawPixmap(box.topLeft(), adPicture(box.size().toSize()));
+                continue;
+            }
             paintFeature(p, box, page, m_view.m_pictures.value(m_view.pictureOf(page)), m_view.m_theme,
                 k == 0 && hasFocus());
         }
@@ -510,11 +396,13 @@ private:
     {
         const QRectF box = pageRect(m_offset);
         const bool still = std::abs(m_offset) < 1e-6;
-        if (m_open && m_view.m_pages.value(m_view.m_current).ad) {
-            m_open->resize(std::min(m_open->sizeHint().width(), int(box.width()) - 28), 36);
-            m_open->move(int(box.left() + 14), int(box.bottom() - 12 - m_open->height()));
-            m_open->setVisible(still);
-        } else if (m_open) {
+        if (ads::PromotionCard *card = m_view.m_adCard) {
+            const bool shown = still && m_view.m_pages.value(m_view.m_current).ad.has_value();
+            if (shown)
+                card->setGeometry(box.toRect());
+            card->setVisible(shown);
+        }
+        if (m_open) {
             m_open->move(int(box.right() - 14 - m_open->width()), int(box.top() + 14));
             m_open->setVisible(still);
         }
@@ -525,7 +413,25 @@ private:
         }
     }
 
+    // The promotion card drawn at a size, for the pages where it is not itself.
+    QPixmap adPicture(const QSize &size)
+    {
+        ads::PromotionCard *card = m_view.m_adCard;
+        if (m_adPicture.size() != size || m_adPictureOf != card) {
+            const bool visible = card->isVisible();
+            const QRect geometry = card->geometry();
+            card->resize(size);
+            m_adPicture = card->grab();
+            m_adPictureOf = card;
+            if (visible)
+                card->setGeometry(geometry);
+        }
+        return m_adPicture;
+    }
+
     DashboardDiscoverView &m_view;
+    QPixmap m_adPicture;
+    QPointer<ads::PromotionCard> m_adPictureOf;
     QVariantAnimation m_animation;
     double m_offset = 0;
     int m_target = 0;
@@ -541,12 +447,7 @@ DashboardDiscoverView::DashboardDiscoverView(const Theme &theme, QWidget *parent
     setObjectName(QStringLiteral("dashboard-discover"));
     m_rotation.setSingleShot(true);
     connect(&m_rotation, &QTimer::timeout, this, [this] { turn(); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        updateAdVisibility();
-        if (state == Qt::ApplicationActive && m_placement)
-            m_placement->resumed();
-        scheduleRotation(false);
-    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { scheduleRotation(false); });
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 6, 0, 0);
     m_column->setSpacing(0);
@@ -568,51 +469,28 @@ DashboardDiscoverView::DashboardDiscoverView(const Theme &theme, QWidget *parent
     m_gridLayout->setVerticalSpacing(12);
     m_column->addWidget(m_grid);
     m_column->addStretch(1);
-    core::ServiceRegistry &registry = core::ServiceRegistry::instance();
-    if (registry.isRegistered<ads::NativeAdsService>())
-        setAdService(registry.get<ads::NativeAdsService>());
+    setAdService(ads::nativeAdsService());
 }
 
 DashboardDiscoverView::~DashboardDiscoverView() = default;
 
-void DashboardDiscoverView::setAdService(std::shared_ptr<ads::NativeAdsService> service)
+void DashboardDiscoverView::setAdService(ads::NativeAdsService *service)
 {
-    if (m_adService)
-        disconnect(m_adService.get(), nullptr, this, nullptr);
-    m_placement.reset();
-    m_adService = std::move(service);
-    if (m_adService) {
-        m_placement = std::make_unique<ads::NativeAdPlacementState>(
-            m_adService.get(), QStringLiteral("dashboard-carousel"));
-        connect(m_adService.get(), &ads::NativeAdsService::changed, this, [this] { scheduleAdReconcile(); });
-        updateAdVisibility();
+    delete m_placement;
+    m_placement = nullptr;
+    if (service) {
+        m_placement = new ads::NativeAdPlacement(
+            service, QStringLiteral("dashboard-carousel"), this, [this](ads::PromotionCard *card) {
+                m_adCard = card;
+                if (card) {
+                    card->setParent(m_carousel);
+                    card->hide();
+                }
+                reconcilePages();
+            });
+        m_placement->setEnabled(!m_features.isEmpty());
     }
     reconcilePages();
-}
-
-void DashboardDiscoverView::updateAdVisibility()
-{
-    if (!m_placement)
-        return;
-    const Qt::ApplicationState state = QGuiApplication::applicationState();
-    m_placement->setEnabled(!m_features.isEmpty());
-    m_placement->setVisible(
-        isVisible() && state != Qt::ApplicationSuspended && state != Qt::ApplicationHidden);
-    scheduleAdReconcile();
-}
-
-// At most one pending reconcile, run after the current events.
-void DashboardDiscoverView::scheduleAdReconcile()
-{
-    if (m_adScheduled || !m_placement)
-        return;
-    m_adScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_adScheduled = false;
-        if (m_placement)
-            m_placement->reconcile();
-        reconcilePages();
-    });
 }
 
 // The pages are the features with the promotion, when one is shown, at its index; the current
@@ -620,7 +498,7 @@ void DashboardDiscoverView::scheduleAdReconcile()
 void DashboardDiscoverView::reconcilePages()
 {
     const std::optional<ads::AdModel> ad
-        = m_placement && !m_features.isEmpty() ? m_placement->shownAd() : std::nullopt;
+        = m_adCard && !m_features.isEmpty() ? std::optional(m_adCard->ad()) : std::nullopt;
     const int features = int(m_features.size());
     const int count = features + (ad ? 1 : 0);
     const bool changed
@@ -661,9 +539,7 @@ void DashboardDiscoverView::reconcilePages()
 
 QString DashboardDiscoverView::pictureOf(const DashboardFeature &page) const
 {
-    if (page.ad)
-        return isSecureLink(page.ad->imageUrl) ? page.ad->imageUrl->trimmed() : QString();
-    return page.imageUrl.trimmed();
+    return page.ad ? QString() : page.imageUrl.trimmed();
 }
 
 // Through the kit's image loader and its cache; a local file is read only from the media folders.
@@ -673,9 +549,7 @@ void DashboardDiscoverView::loadPictures()
         const QString location = pictureOf(page);
         if (location.isEmpty() || m_pictures.contains(location) || m_pictureRequests.contains(location))
             continue;
-        std::optional<core::KitImageSource> source = page.ad
-            ? std::optional(core::KitImageSource {core::KitImageSource::Kind::network, false, location, {}})
-            : core::craftedThumbnailImageProvider(location);
+        const std::optional<core::KitImageSource> source = core::craftedThumbnailImageProvider(location);
         if (!source || source->kind == core::KitImageSource::Kind::memory)
             continue;
         m_pictureRequests.insert(location);
@@ -692,6 +566,8 @@ void DashboardDiscoverView::loadPictures()
 
 bool DashboardDiscoverView::hasPicture(int page) const
 {
+    if (page >= 0 && page < m_pages.size() && m_pages[page].ad)
+        return m_adCard && m_adCard->showsPicture();
     return page >= 0 && page < m_pages.size() && m_pictures.contains(pictureOf(m_pages[page]))
         && !pictureOf(m_pages[page]).isEmpty();
 }
@@ -858,14 +734,12 @@ void DashboardDiscoverView::resizeEvent(QResizeEvent *event)
 void DashboardDiscoverView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    updateAdVisibility();
     scheduleRotation(false);
 }
 
 void DashboardDiscoverView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    updateAdVisibility();
     scheduleRotation(false);
 }
 

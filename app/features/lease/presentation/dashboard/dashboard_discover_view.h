@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/theme/app_theme.h"
-#include "features/ads/data/ad_model.h"
+#include "features/ads/presentation/widgets/promotion_card.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -23,7 +23,7 @@ class QHBoxLayout;
 class QVBoxLayout;
 
 namespace ads {
-class NativeAdPlacementState;
+class NativeAdPlacement;
 class NativeAdsService;
 } // namespace ads
 
@@ -42,7 +42,7 @@ struct DashboardFeature {
     QString previousName, nextName;
     // The cover picture: a web address, or a file of the program's media folders.
     QString imageUrl;
-    // The page shows this promotion in place of a card.
+    // The page shows the promotion card of this ad in place of a feature card.
     std::optional<ads::AdModel> ad;
 };
 
@@ -63,12 +63,13 @@ public:
     static constexpr int turnMs = 650;
     static constexpr int coverDecodeWidth = 1080;
 
-    // Takes the promotions' service from the service registry when it holds one.
+    // Takes the program's promotions service when there is one.
     explicit DashboardDiscoverView(const Theme &theme, QWidget *parent = nullptr);
     ~DashboardDiscoverView() override;
 
-    // The promotions' service (none: no promotion page); replaces the registry's.
-    void setAdService(std::shared_ptr<ads::NativeAdsService> service);
+    // The promotions' service (none: no promotion page) in place of the program's.
+    void setAdService(ads::NativeAdsService *service);
+    ads::PromotionCard *promotionCard() const { return m_adCard; }
 
     // New cards and panels (the old panels are deleted); the current page and the chosen chip stay.
     void setContent(QList<DashboardFeature> features, QList<DashboardPanel> panels, const QString &allLabel,
@@ -108,8 +109,6 @@ private:
     void rebuildDots();
     void pageChanged();
     void reconcilePages();
-    void scheduleAdReconcile();
-    void updateAdVisibility();
     void loadPictures();
     QString pictureOf(const DashboardFeature &page) const;
 
@@ -119,9 +118,8 @@ private:
     bool m_hasAd = false;
     int m_adIndex = 0;
     bool m_adIntroduced = false;
-    bool m_adScheduled = false;
-    std::shared_ptr<ads::NativeAdsService> m_adService;
-    std::unique_ptr<ads::NativeAdPlacementState> m_placement;
+    ads::NativeAdPlacement *m_placement = nullptr;
+    QPointer<ads::PromotionCard> m_adCard;
     QHash<QString, QPixmap> m_pictures;
     QSet<QString> m_pictureRequests;
     QList<DashboardPanel> m_panels;

@@ -316,12 +316,20 @@ namespace {
 using Selection = properties::MultiPropertySelection;
 
 // Each step apart from its await: GCC 12 may destroy a temporary of an awaited expression twice.
-QCoro::Task<> toggleSubtree(
-    std::shared_ptr<Selection> selection, QString id, std::function<void()> show, QPointer<QWidget> alive)
+// A tick takes the property's whole subtree: a wholly ticked one is cleared, any other becomes
+// wholly ticked (a ticked property with something unticked below is cleared first).
+QCoro::Task<> toggleSubtree(std::shared_ptr<Selection> selection, QString id, bool whole,
+    std::function<void()> show, QPointer<QWidget> alive)
 {
     const Selection::KeepGoing keepGoing = [alive] { return bool(alive); };
-    QCoro::Task<bool> toggling = selection->toggle(id, keepGoing);
-    co_await std::move(toggling);
+    if (!whole && selection->isSelected(id)) {
+        QCoro::Task<bool> clearing = selection->toggle(id, keepGoing);
+        co_await std::move(clearing);
+    }
+    if (alive) {
+        QCoro::Task<bool> toggling = selection->toggle(id, keepGoing);
+        co_await std::move(toggling);
+    }
     if (alive)
         show();
 }
@@ -375,15 +383,20 @@ QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     tree->setAccessibleName(context.text(QStringLiteral("properties")));
     tree->setHeaderHidden(true);
     tree->setUniformRowHeights(true);
-    // One item per property, its children below it, each with the id it stands for.
-    std::function<void(QTreeWidgetItem *, const QString &)> add
+    // One item per property, its children below it, each with the id it stands for; the size of
+    // each subtree, the property included.
+    auto sizes = std::make_shared<QHash<QString, qint64>>();
+    std::function<qint64(QTreeWidgetItem *, const QString &)> add
         = [&](QTreeWidgetItem *parent, const QString &id) {
               auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
               item->setText(0, names.value(id, id));
               item->setData(0, Qt::UserRole, id);
               item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+              qint64 size = 1;
               for (const QString &child : selection->children(id))
-                  add(item, child);
+                  size += add(item, child);
+              sizes->insert(id, size);
+              return size;
           };
     for (const QString &root : selection->roots())
         add(nullptr, root);
@@ -400,16 +413,18 @@ QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     v->addLayout(buttons);
-    // The ticks as the selection holds them: a property chosen, or only some below it.
-    auto show = [tree, selection, all, confirm] {
+    // The ticks as the selection holds them: ticked with all below it, partly when only some of
+    // it is chosen.
+    auto show = [tree, selection, sizes, all, confirm] {
         const QSignalBlocker quiet(tree);
         QTreeWidgetItemIterator it(tree);
         for (; *it; ++it) {
             const QString id = (*it)->data(0, Qt::UserRole).toString();
+            const qint64 chosen = selection->selectedCount(id);
             (*it)->setCheckState(0,
-                selection->isSelected(id)              ? Qt::Checked
-                    : selection->selectedCount(id) > 0 ? Qt::PartiallyChecked
-                                                       : Qt::Unchecked);
+                chosen == sizes->value(id) ? Qt::Checked
+                    : chosen > 0           ? Qt::PartiallyChecked
+                                           : Qt::Unchecked);
         }
         const QSignalBlocker quietAll(all);
         all->setChecked(qsizetype(selection->selectedIds().size()) == selection->size());
@@ -418,9 +433,9 @@ QCoro::Task<std::optional<QStringList>> showReportPropertySelectionDialog(
     show();
     QPointer<QWidget> alive(content);
     QObject::connect(
-        tree, &QTreeWidget::itemChanged, content, [selection, show, alive](QTreeWidgetItem *item) {
+        tree, &QTreeWidget::itemChanged, content, [selection, sizes, show, alive](QTreeWidgetItem *item) {
             const QString id = item->data(0, Qt::UserRole).toString();
-            toggleSubtree(selection, id, show, alive);
+            toggleSubtree(selection, id, selection->selectedCount(id) == sizes->value(id), show, alive);
         });
     QObject::connect(all, &QCheckBox::toggled, content,
         [selection, show, alive](bool on) { selectEverything(selection, on, show, alive); });

@@ -224,4 +224,30 @@ SummarySectionWidget::SummarySectionWidget(const Options &options, const Theme &
     v->addLayout(grid);
 }
 
+QString DocumentHeaderWidget::propertyLine(bool isPropertyLoading, const std::optional<QString> &propertyName,
+    const std::function<QString(const QString &)> &text)
+{
+    if (isPropertyLoading)
+        return text(QStringLiteral("loading"));
+    if (propertyName)
+        return *propertyName;
+    return text(QStringLiteral("unknownProperty"));
+}
+
+DocumentHeaderWidget::DocumentHeaderWidget(
+    Options options, const Theme &theme, const std::function<QString(const QString &)> &text, QWidget *parent)
+    : QWidget(parent), m_contractId(options.contractId)
+{
+    setObjectName(QStringLiteral("document-header-") + options.contractId);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (options.contractHeader)
+        column->addWidget(options.contractHeader);
+    options.summary.propertyName = propertyLine(options.isPropertyLoading, options.propertyName, text);
+    column->addWidget(new SummarySectionWidget(options.summary, theme, text, this));
+    if (options.footer)
+        column->addWidget(options.footer);
+}
+
 } // namespace lease

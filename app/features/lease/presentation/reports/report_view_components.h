@@ -62,4 +62,31 @@ public:
     static QString paymentsBadge(int count, const std::function<QString(const QString &)> &text);
 };
 
+// The head of an ongoing contract on the ledger: its header line, 8 px, the summary card, and the
+// footer (the payment actions) 8 px below when given.
+class DocumentHeaderWidget : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        // The contract's header line (number, term, status and actions), made by the caller.
+        QWidget *contractHeader = nullptr;
+        QString contractId;
+        // Its property line is made from propertyName and isPropertyLoading.
+        SummarySectionWidget::Options summary;
+        std::optional<QString> propertyName;
+        bool isPropertyLoading = false;
+        QWidget *footer = nullptr;
+    };
+    DocumentHeaderWidget(Options options, const Theme &theme,
+        const std::function<QString(const QString &)> &text, QWidget *parent = nullptr);
+
+    const QString &contractId() const { return m_contractId; }
+    // "Loading..." while the property loads, else its name, else "Unknown Property".
+    static QString propertyLine(bool isPropertyLoading, const std::optional<QString> &propertyName,
+        const std::function<QString(const QString &)> &text);
+
+private:
+    QString m_contractId;
+};
+
 } // namespace lease
