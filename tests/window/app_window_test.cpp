@@ -14,6 +14,7 @@
 #include "core/session/user.h"
 #include "features/auth/presentation/bloc/auth_bloc.h"
 #include "features/auth/presentation/routing/auth_redirect.h"
+#include "features/backup/workbook_fixtures.h"
 #include "features/home/data/dependency_injection.h"
 #include "features/home/presentation/feature_dependencies.h"
 #include "features/home/presentation/kill_switch_app.h"
@@ -1249,8 +1250,8 @@ protected:
         ASSERT_NE(find<core::CraftedDropdownField>(QStringLiteral("importMasterSheet")), nullptr);
         EXPECT_EQ(textOf(QStringLiteral("importFileName")), QFileInfo(workbook).fileName());
         // The header names of the catalogue map themselves, below the title row.
-        EXPECT_EQ(
-            shownChoice(QStringLiteral("importColumn_property_unitName")), QStringLiteral("Room/Unit Name"));
+        // The unit name links the sheets: its master column is the relation skeleton's.
+        EXPECT_EQ(shownChoice(QStringLiteral("importSkeleton_unitName")), QStringLiteral("Room/Unit Name"));
         EXPECT_EQ(
             shownChoice(QStringLiteral("importColumn_contract_rentAmount")), QStringLiteral("Rent Price"));
         click(QStringLiteral("importTabPayments"));
@@ -1342,6 +1343,85 @@ TEST_F(BackupWindowTest, AWorkbookFromLibreOfficeIsImportedOnceWithItsTenantsLea
     EXPECT_EQ(rows<store::Tenant>().size(), 2u);
     EXPECT_EQ(rows<store::Contract>().size(), 2u);
     EXPECT_EQ(rows<store::Payment>().size(), 2u);
+}
+
+// The leases on the master sheet, the units' details on a sheet of their own in another order: each
+// unit takes its details by its name, the linking key.
+TEST_F(BackupWindowTest, UnitDetailsOnASheetOfTheirOwnAreMatchedByTheLinkingKey)
+{
+    QTemporaryDir folder;
+    const QString workbook
+        = backuptest::writeXlsx(folder, QStringLiteral("split.xlsx"), [](lxw_workbook *book) {
+              lxw_worksheet *units = workbook_add_worksheet(book, "Units");
+              const char *headers[] = {"Room/Unit Name", "Tenant Name", "Lease Start Date", "Lease End Date",
+                  "Rent Price", "Payment Cycle"};
+              for (int column = 0; column < 6; ++column)
+                  worksheet_write_string(units, 0, lxw_col_t(column), headers[column], nullptr);
+              lxw_format *date = workbook_add_format(book);
+              format_set_num_format(date, "dd/mm/yyyy");
+              const std::pair<const char *, const char *> leases[] = {{"A1", "Sara"}, {"A2", "Abebe"}};
+              for (int line = 0; line < 2; ++line) {
+                  const lxw_row_t at = lxw_row_t(line + 1);
+                  lxw_datetime from {2026, 1, 1, 0, 0, 0};
+                  lxw_datetime to {2026, 12, 31, 0, 0, 0};
+                  worksheet_write_string(units, at, 0, leases[line].first, nullptr);
+                  worksheet_write_string(units, at, 1, leases[line].second, nullptr);
+                  worksheet_write_datetime(units, at, 2, &from, date);
+                  worksheet_write_datetime(units, at, 3, &to, date);
+                  worksheet_write_number(units, at, 4, 4000, nullptr);
+                  worksheet_write_number(units, at, 5, 1, nullptr);
+              }
+              lxw_worksheet *details = workbook_add_worksheet(book, "Details");
+              worksheet_write_string(details, 0, 0, "Unit", nullptr);
+              worksheet_write_string(details, 0, 1, "Size", nullptr);
+              worksheet_write_string(details, 1, 0, "A2", nullptr);
+              worksheet_write_number(details, 1, 1, 55, nullptr);
+              worksheet_write_string(details, 2, 0, "A1", nullptr);
+              worksheet_write_number(details, 2, 1, 40, nullptr);
+          });
+    start(Session::signedIn);
+    menu("desktop-file-import-excel");
+    ASSERT_EQ(router().location(), QStringLiteral("/backup/import"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("importBuildingName")), QStringLiteral("Split"));
+    answerFileDialog(workbook);
+    click(QStringLiteral("importChooseFile"));
+    ASSERT_EQ(shownChoice(QStringLiteral("importMasterSheet")), QStringLiteral("Units"));
+    EXPECT_EQ(shownChoice(QStringLiteral("importSkeleton_unitName")), QStringLiteral("Room/Unit Name"));
+    EXPECT_NE(find<QLabel>(QStringLiteral("importLinked_property_unitName")), nullptr)
+        << "mapped via the skeleton";
+
+    // The unit name stays linked; another field is linked and unlinked again.
+    click(QStringLiteral("importUnlink_unitName"));
+    EXPECT_NE(find<core::CraftedDropdownField>(QStringLiteral("importSkeleton_unitName")), nullptr);
+    click(QStringLiteral("importLink_tenantName"));
+    EXPECT_EQ(shownChoice(QStringLiteral("importSkeleton_tenantName")), QStringLiteral("Tenant Name"));
+    EXPECT_NE(find<QLabel>(QStringLiteral("importLinked_tenant_tenantName")), nullptr);
+    click(QStringLiteral("importUnlink_tenantName"));
+    EXPECT_EQ(shownChoice(QStringLiteral("importColumn_tenant_tenantName")), QStringLiteral("Tenant Name"));
+
+    // The property details come from the other sheet, its rows matched by the unit's name there.
+    choose(QStringLiteral("importSheetSource_property"), QStringLiteral("Sheet: Details"));
+    EXPECT_NE(find<QLabel>(QStringLiteral("importKeyMatching_property")), nullptr);
+    auto *matching = find<core::CraftedDropdownField>(QStringLiteral("importColumn_property_unitName"));
+    ASSERT_NE(matching, nullptr);
+    EXPECT_EQ(matching->accessibleName(), QStringLiteral("Match Room/Unit Name (Required)"));
+    choose(QStringLiteral("importColumn_property_unitName"), QStringLiteral("Unit"));
+    choose(QStringLiteral("importColumn_property_unitArea"), QStringLiteral("Size"));
+    if (!screensFolder().isEmpty()) {
+        toastsGone();
+        writeScreens(*m_window, QStringLiteral("excel-import-sheets"));
+    }
+    click(QStringLiteral("importProcess"));
+    EXPECT_EQ(textOf(QStringLiteral("importPreviewSummary")),
+        QStringLiteral("2 units, 2 tenants, 2 leases and 0 payments\nIn the building \"Split\""));
+    click(QStringLiteral("importConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return rows<store::Contract>().size() == 2; }, 20s));
+
+    std::map<QString, double> areas;
+    for (const store::Property &p : rows<store::Property>())
+        if (p.propertyType == core::PropertyType::room)
+            areas[p.propertyName] = p.propertyArea.value_or(0);
+    EXPECT_EQ(areas, (std::map<QString, double> {{"A1", 40}, {"A2", 55}}));
 }
 
 TEST_F(BackupWindowTest, ABackupFileBringsBackWhatWasLost)

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace backup {
@@ -237,6 +238,9 @@ core::CraftedDropdownField *ExcelImportPage::chooser(const QString &name, const 
     for (const auto &[value, text] : entries)
         options.items << value;
     options.value = current;
+    // The invalid value is the entry that clears the choice; the kit lists it only when asked.
+    options.includeNullOption
+        = std::ranges::any_of(entries, [](const auto &entry) { return !entry.first.isValid(); });
     options.useNativeButton = true;
     options.fillWidth = true;
     options.itemLabel = [labels](const QVariant &item) -> std::optional<QString> {
@@ -474,6 +478,76 @@ core::CraftedDropdownField *ExcelImportPage::columnChooser(const QString &name, 
         parent);
 }
 
+QList<QWidget *> ExcelImportPage::skeletonRows(QWidget *parent)
+{
+    auto *title = new QLabel(m_context.text(QStringLiteral("importSkeletonTitle")), parent);
+    title->setFont(m_context.theme().text.titleSmall.withWeight(700).font());
+    QList<QWidget *> rows {title,
+        label(m_context.text(
+                  QStringLiteral("importSkeletonSubtitle"), {m_form.masterSheet().value_or(QString())}),
+            parent, true),
+        label(m_context.text(QStringLiteral("importSkeletonNote")), parent, true)};
+    for (const QString &key : m_form.linkingKeys()) {
+        const std::optional<FieldDefinition> definition = ExcelImportFormState::fieldDefinition(key);
+        const QString fieldLabel = m_context.text(QStringLiteral("importField.") + key);
+        auto *name = label(
+            fieldLabel + (definition && definition->isRequired ? QStringLiteral(" *") : QString()), parent);
+        name->setMinimumWidth(140);
+        auto *column = columnChooser(QStringLiteral("importSkeleton_") + key, fieldLabel,
+            QStringLiteral("property"), false, key, true, parent);
+        name->setBuddy(column);
+        rows << row(parent, {name, column, linkButton(key, fieldLabel, true, parent)}, {0, 1, 0});
+    }
+    return rows;
+}
+
+QWidget *ExcelImportPage::sectionSheetChooser(
+    const QString &section, const QString &sectionTitle, QWidget *parent)
+{
+    std::vector<std::pair<QVariant, QString>> entries {
+        {QVariant(), m_context.text(QStringLiteral("importSheetSourceMaster"))}};
+    for (const QString &sheet : m_form.sheetNames().value_or(QStringList()))
+        if (sheet != m_form.masterSheet())
+            entries.emplace_back(sheet, m_context.text(QStringLiteral("importSheetNamed"), {sheet}));
+    const std::optional<QString> own = m_form.sectionSheet(section).sheetName;
+    auto *source = chooser(
+        QStringLiteral("importSheetSource_") + section,
+        m_context.text(QStringLiteral("importSheetSourceOf"), {sectionTitle}), entries,
+        own ? QVariant(*own) : QVariant(),
+        [this, section](const QVariant &sheet) {
+            m_form.selectSectionSheet(
+                section, sheet.isValid() ? std::optional(sheet.toString()) : std::nullopt);
+            build();
+        },
+        parent);
+    auto *name = label(m_context.text(QStringLiteral("importSheetSource")), parent);
+    name->setMinimumWidth(140);
+    name->setBuddy(source);
+    return row(parent, {name, source}, {0, 1});
+}
+
+QPushButton *ExcelImportPage::linkButton(
+    const QString &key, const QString &fieldLabel, bool linked, QWidget *parent)
+{
+    auto *button = new QPushButton(
+        m_context.text(linked ? QStringLiteral("importUnlink") : QStringLiteral("importLink")), parent);
+    button->setObjectName((linked ? QStringLiteral("importUnlink_") : QStringLiteral("importLink_")) + key);
+    button->setAccessibleName(m_context.text(
+        linked ? QStringLiteral("importUnlinkNamed") : QStringLiteral("importLinkNamed"), {fieldLabel}));
+    button->setToolTip(button->accessibleName());
+    button->setFlat(true);
+    connect(button, &QPushButton::clicked, this, [this, key] {
+        if (m_form.toggleLinkingKey(key)) {
+            core::ToastOptions o;
+            o.isError = true;
+            m_context.showToast(this, m_context.text(QStringLiteral("importUnitNameLinkRequired")), o);
+            return;
+        }
+        build();
+    });
+    return button;
+}
+
 QWidget *ExcelImportPage::mappingCard(bool payments, QWidget *parent)
 {
     QList<QWidget *> children;
@@ -501,27 +575,57 @@ QWidget *ExcelImportPage::mappingCard(bool payments, QWidget *parent)
     auto *sheetLabel = label(sheetCaption, parent);
     sheetLabel->setBuddy(sheet);
     children << sheetLabel << sheet;
+    if (!payments && !m_form.linkingKeys().isEmpty())
+        children << skeletonRows(parent);
 
     const FieldSections &sections
         = payments ? ExcelImportFormState::paymentSections() : ExcelImportFormState::leaseSections();
     if (!payments || m_form.paymentColumns()) {
         for (const auto &[section, definition] : sections) {
-            auto *heading = new QLabel(m_context.text(QStringLiteral("importSection.") + section), parent);
+            const QString sectionTitle = m_context.text(QStringLiteral("importSection.") + section);
+            auto *heading = new QLabel(sectionTitle, parent);
             heading->setFont(m_context.theme().text.titleSmall.withWeight(700).font());
-            children << heading;
+            // A section on a sheet of its own matches its rows to the master sheet's by the keys.
+            const bool override = !payments && m_form.sectionSheet(section).sheetName.has_value();
+            if (override && !m_form.linkingKeys().isEmpty()) {
+                auto *badge = label(m_context.text(QStringLiteral("importKeyMatchingRequired")), parent);
+                badge->setObjectName(QStringLiteral("importKeyMatching_") + section);
+                QPalette pal = badge->palette();
+                pal.setColor(QPalette::WindowText, core::qc(m_context.theme().semantic.warning));
+                badge->setPalette(pal);
+                children << row(parent, {heading, badge}, {0, 1});
+            } else {
+                children << heading;
+            }
+            if (!payments)
+                children << sectionSheetChooser(section, sectionTitle, parent);
             for (const auto &[key, field] : definition.fields) {
-                // The linking key takes its column from the master sheet's skeleton.
-                const bool skeleton = !payments && m_form.linkingKeys().contains(key);
+                const bool linking = !payments && m_form.linkingKeys().contains(key);
                 const QString fieldLabel = m_context.text(QStringLiteral("importField.")
                     + (payments ? QStringLiteral("payment.") : QString()) + key);
-                auto *column = columnChooser(QStringLiteral("importColumn_%1_%2").arg(section, key),
-                    fieldLabel, section, payments, key, skeleton, parent);
                 auto *name
                     = label(fieldLabel + (field.isRequired ? QStringLiteral(" *") : QString()), parent);
-                name->setBuddy(column);
                 name->setMinimumWidth(140);
+                if (linking && !override) {
+                    // Its column comes from the relation skeleton above.
+                    auto *via
+                        = label(m_context.text(QStringLiteral("importMappedViaSkeleton")), parent, true);
+                    via->setObjectName(QStringLiteral("importLinked_%1_%2").arg(section, key));
+                    children << row(
+                        parent, {name, via, linkButton(key, fieldLabel, true, parent)}, {0, 1, 0});
+                    continue;
+                }
+                auto *column = columnChooser(QStringLiteral("importColumn_%1_%2").arg(section, key),
+                    fieldLabel, section, payments, key, false, parent);
+                name->setBuddy(column);
                 QList<QWidget *> line {name, column};
-                const ColumnMapping &mapping = skeleton ? m_form.skeletonMapping() : m_form.fieldMapping();
+                if (linking) {
+                    QPalette pal = name->palette();
+                    pal.setColor(QPalette::WindowText, core::qc(m_context.theme().semantic.warning));
+                    name->setPalette(pal);
+                    column->setCaption(m_context.text(QStringLiteral("importMatchRequired"), {fieldLabel}));
+                }
+                const ColumnMapping &mapping = m_form.fieldMapping();
                 if (!payments && field.supportsDefault.value_or(false) && !mapping.column(key)) {
                     if (key == QLatin1String("endDate")) {
                         auto *set = new QCheckBox(m_context.text(QStringLiteral("importSetDefault")), parent);
@@ -566,7 +670,11 @@ QWidget *ExcelImportPage::mappingCard(bool payments, QWidget *parent)
                             parent);
                     }
                 }
+                if (!payments && !linking)
+                    line << linkButton(key, fieldLabel, false, parent);
                 children << row(parent, line, {0, 1, 0, 0});
+                if (linking)
+                    children << label(m_context.text(QStringLiteral("importMustMatchMaster")), parent, true);
             }
         }
     }

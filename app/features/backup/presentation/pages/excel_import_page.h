@@ -57,6 +57,12 @@ private:
     QWidget *placementCard(QWidget *parent);
     QWidget *fileCard(bool payments, QWidget *parent);
     QWidget *mappingCard(bool payments, QWidget *parent);
+    // The master sheet's columns of the keys that link rows of different sheets.
+    QList<QWidget *> skeletonRows(QWidget *parent);
+    // Where a lease section's rows come from: the master sheet or a sheet of its own.
+    QWidget *sectionSheetChooser(const QString &section, const QString &sectionTitle, QWidget *parent);
+    // Adds the field to the linking keys, or takes it away.
+    QPushButton *linkButton(const QString &key, const QString &fieldLabel, bool linked, QWidget *parent);
     QWidget *importArea(QWidget *parent);
     QWidget *previewPanel(const BackupImportPreview &preview, QWidget *parent);
     // A dropdown of the kit over the entries' values, each shown by its text.
