@@ -441,3 +441,42 @@ TEST(InterstitialViewer, TheServiceShowsItOverTheWindowAndWaitsForItsEnd)
 }
 
 } // namespace adviews
+
+namespace adviews {
+
+TEST(InterstitialViewer, TheScreenGoesOnAfterTheAdUnlessItWentMeanwhile)
+{
+    int went = 0;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    afterInterstitial(&window, [&] { ++went; });
+    EXPECT_EQ(went, 1) << "without ads the screen goes on at once";
+
+    ViewAdSource source;
+    AdModel ad = promotion(9);
+    ad.adFormat = AdFormat::interstitial;
+    source.ads = {ad};
+    core::UserSession session;
+    InterstitialAdOverlayHost host([&] { return &window; });
+    InterstitialAdService service(source, session, host);
+    setInterstitialAdService(&service);
+    drainEvents();
+    auto *screen = new QWidget(&window);
+    afterInterstitial(screen, [&] { ++went; });
+    ASSERT_TRUE(waitUntil([&] { return host.viewer() != nullptr; }, 2s));
+    EXPECT_EQ(went, 1) << "it waits for the ad";
+    delete screen;
+    for (int i = 0; i < 6; ++i)
+        host.viewer()->tick();
+    QTest::mouseClick(host.viewer()->closeButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(went, 1) << "a screen that went meanwhile is not continued";
+    // The next ad is at least 30 s away: the screen goes on without one.
+    afterInterstitial(&window, [&] { ++went; });
+    ASSERT_TRUE(waitUntil([&] { return went == 2; }, 2s));
+    EXPECT_EQ(host.viewer(), nullptr);
+    setInterstitialAdService(nullptr);
+}
+
+} // namespace adviews

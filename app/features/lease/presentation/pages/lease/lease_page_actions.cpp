@@ -4,6 +4,7 @@
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
+#include "features/ads/presentation/widgets/interstitial_ad_viewer.h"
 #include "features/lease/presentation/widgets/common/lease_action_toasts.h"
 #include "features/lease/presentation/widgets/lease/contract_preview.h"
 #include "features/lease/presentation/widgets/lease/lease_rules.h"
@@ -281,9 +282,15 @@ void LeasePage::reactToLease(const LeaseState &state)
         build();
     }
     LeaseActionToasts::showToast(this, m_context, done->action);
-    if (own && done->action == LeaseAction::createLease && m_options.onNavigateToTab
-        && LeaseActionToasts::isFeedbackOwner(this, m_context))
-        m_options.onNavigateToTab(3, std::nullopt, std::nullopt);
+    const bool toLedger = own && done->action == LeaseAction::createLease && m_options.onNavigateToTab
+        && LeaseActionToasts::isFeedbackOwner(this, m_context);
+    if (own && (done->action == LeaseAction::createLease || done->action == LeaseAction::updateLease)) {
+        // A new or changed lease may be followed by a full-window ad; the ledger opens after it.
+        ads::afterInterstitial(this, [this, toLedger] {
+            if (toLedger && m_options.onNavigateToTab)
+                m_options.onNavigateToTab(3, std::nullopt, std::nullopt);
+        });
+    }
     refreshLedger();
 }
 
