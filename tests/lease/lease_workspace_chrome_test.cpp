@@ -6,6 +6,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/service_registry.h"
 #include "features/lease/presentation/pages/workspace/tab_view_wrapper.h"
+#include "features/lease/presentation/widgets/common/lease_page_parts.h"
 #include "features/lease/presentation/widgets/common/lease_progress_strip.h"
 #include "features/lease/presentation/widgets/common/lease_shell_insets.h"
 #include "support/event_loop.h"
@@ -62,6 +63,7 @@ TEST(LeaseShellInsetsTest, PhoneWindowsKeepTheShellsRoom)
         EXPECT_EQ(w.spacer->targetHeight(), int(c.bottom)) << c.name;
         EXPECT_TRUE(waitUntil([&] { return w.spacer->height() == int(c.bottom); }, 5s)) << c.name;
         EXPECT_EQ(LeaseShellInsets::transitionDuration(w.page), shell ? 0ms : 300ms) << c.name;
+        EXPECT_EQ(leasePhoneBarRoom(w.page), c.bottom > 0 ? int(c.bottom) + 8 : 8) << c.name;
     }
 }
 
@@ -126,6 +128,15 @@ TEST_F(WorkspaceProgressTest, OneLineForTheShownTab)
     ASSERT_TRUE(waitUntil([&] { return workspace->showsProgress(); }, 5s));
     EXPECT_FALSE(strips[2][0]->drawsItself());
     EXPECT_EQ(strips[2][0]->height(), 0);
+    // On a phone-wide window the workspace keeps the shell's room under its tabs, not each page.
+    workspace->resize(400, 700);
+    drainEvents();
+    auto *spacer = workspace->findChild<LeaseShellClearanceSpacer *>();
+    ASSERT_NE(spacer, nullptr);
+    EXPECT_EQ(spacer->targetHeight(), 72);
+    EXPECT_EQ(leasePhoneBarRoom(strips[2][0]->parentWidget()), 8);
+    workspace->resize(800, 600);
+    drainEvents();
     strips[2][0]->setActive(false);
     drainEvents();
     EXPECT_TRUE(workspace->showsProgress());

@@ -426,6 +426,18 @@ TEST_F(LeaseWorkspaceWindowTest, ALandlordLeasesARoomExtendsRenewsAndDeletesTheR
     ASSERT_TRUE(waitUntil([&] { return leasePage()->rentalTerms().policy.has_value(); }, 10s));
     EXPECT_NE(named<QAbstractButton>(QStringLiteral("Customize terms")), nullptr);
     screens(QStringLiteral("lease-new"));
+    // The asset tab is the room's own page; the lease tab keeps its state meanwhile.
+    ASSERT_TRUE(click(QStringLiteral("Asset")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *title = object<QLabel>(QStringLiteral("propertyDetailsTitle"));
+            return title && title->text().contains(QStringLiteral("101"));
+        },
+        15s));
+    EXPECT_EQ(workspace()->selectedIndex(), 0);
+    screens(QStringLiteral("workspace-asset"));
+    ASSERT_TRUE(click(QStringLiteral("Lease")));
+    EXPECT_EQ(workspace()->selectedIndex(), 2);
     screens(
         QStringLiteral("lease-new-terms"), [&] { scrollLeasePageTo(QStringLiteral("leaseRentalTerms")); });
 

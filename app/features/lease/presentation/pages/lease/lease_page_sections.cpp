@@ -438,9 +438,9 @@ QWidget *LeasePage::buildDocument(QWidget *parent)
         = leaseTextLabel(m_context.text(QStringLiteral("governmentContract")) + QStringLiteral(": ") + state,
             theme.text.bodyMedium, theme.scheme.onSurface, parent);
     preview->setObjectName(QStringLiteral("leaseDocumentState"));
-    // One line while it fits: a wrapping label centred in the box otherwise takes a narrow width.
+    // One short line: a wrapping label centred in the box would take a narrow width and break it.
+    preview->setWordWrap(false);
     preview->setAlignment(Qt::AlignCenter);
-    preview->setMinimumWidth(std::min(preview->fontMetrics().horizontalAdvance(preview->text()) + 4, 300));
     preview->setAccessibleName(preview->text());
     LeaseFileInput::Options input;
     input.preview = preview;

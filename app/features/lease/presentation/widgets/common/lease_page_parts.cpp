@@ -1,6 +1,8 @@
 #include "features/lease/presentation/widgets/common/lease_page_parts.h"
 
 #include "core/kit/kit_theme.h"
+#include "features/lease/presentation/widgets/common/lease_progress_strip.h"
+#include "features/lease/presentation/widgets/common/lease_shell_insets.h"
 
 #include "shared/lease_kit/lease_layout.h"
 
@@ -11,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace leasing {
 
@@ -127,9 +131,11 @@ QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &block
 
 int leasePhoneBarRoom(const QWidget *page, int otherwise)
 {
-    constexpr int phoneWidth = 600;
-    constexpr int phoneBarRoom = 80;
-    return page && page->window()->width() < phoneWidth ? phoneBarRoom : otherwise;
+    // A tab of the leasing workspace: the workspace keeps the room under all its tabs.
+    if (!page || LeaseWorkspaceProgressScope::maybeOf(page))
+        return otherwise;
+    const int clearance = int(std::lround(LeaseShellInsets::bottomClearance(page)));
+    return clearance > 0 ? clearance + 8 : otherwise;
 }
 
 } // namespace leasing

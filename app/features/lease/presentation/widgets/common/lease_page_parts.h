@@ -38,7 +38,8 @@ struct LeaseFocusMemory {
 // most 1,400 wide, at the top of `holder`.
 QScrollArea *leaseWorkspaceScroll(QWidget *holder, const QList<QWidget *> &blocks, QWidget *parent);
 // The bottom margin that keeps a page's last row clear of the shell's phone bar, which floats over
-// windows narrower than 600 (64 high, 8 above the edge); `otherwise` on wider ones.
+// windows narrower than 600: the shell's clearance and 8, or `otherwise` on wider windows and in a
+// tab of the leasing workspace (which keeps the room itself).
 int leasePhoneBarRoom(const QWidget *page, int otherwise = 8);
 
 } // namespace leasing
