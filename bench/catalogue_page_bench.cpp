@@ -28,26 +28,6 @@ namespace {
 
 constexpr int catalogueBenchRepeats = 7;
 
-void catalogueBenchWait(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-}
-
-double catalogueBenchMedian(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-}
-
-double catalogueBenchMicros(const std::function<void()> &work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e3;
-}
-
 // The page over the shared workspace's read repository, with the controllers it shares.
 struct CatalogueBenchPage {
     propfakes::FakePropertyRepository writes;
@@ -79,7 +59,7 @@ struct CatalogueBenchPage {
             bloc, filters, *pageBenchWorkspace().repository, session, notifier, router.context());
         page->resize(1280, 720);
         page->show();
-        catalogueBenchWait([&] { return rows() > 0; });
+        pageBenchWait([&] { return rows() > 0; });
     }
     catalogue::PropertyTileGrid &grid() const
     {
@@ -94,7 +74,7 @@ struct CatalogueBenchPage {
     {
         const QString before = firstName();
         QWidget *card = nullptr;
-        catalogueBenchWait([&] { return (card = grid().showRow(0)) != nullptr; });
+        pageBenchWait([&] { return (card = grid().showRow(0)) != nullptr; });
         QWidget *tile = card->focusProxy() ? card->focusProxy() : card;
         const QPointF at(tile->width() / 2.0, tile->height() / 3.0);
         const QPointF global = tile->mapToGlobal(at);
@@ -102,14 +82,14 @@ struct CatalogueBenchPage {
         QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, {}, {});
         QCoreApplication::sendEvent(tile, &press);
         QCoreApplication::sendEvent(tile, &release);
-        catalogueBenchWait([&] {
+        pageBenchWait([&] {
             return rows() > 0 && firstName() != before && !model().isLoading() && !grid().cards().empty();
         });
     }
     void crumb(int depth)
     {
         page->findChild<QPushButton *>(QStringLiteral("catalogueCrumb%1").arg(depth))->click();
-        catalogueBenchWait([&] { return rows() > 0 && !model().isLoading(); });
+        pageBenchWait([&] { return rows() > 0 && !model().isLoading(); });
     }
 };
 
@@ -138,12 +118,12 @@ void BM_CatalogueOpenRoot(benchmark::State &state)
     for (auto _ : state) {
         for (int i = 0; i < catalogueBenchRepeats; ++i) {
             CatalogueBenchPage bench;
-            steps.push_back(catalogueBenchMicros([&] { bench.open(); }));
-            floors.push_back(catalogueBenchMicros(
-                [&] { benchmark::DoNotOptimize(catalogueBenchRead(pageBenchRequest())); }));
+            steps.push_back(pageBenchMicros([&] { bench.open(); }));
+            floors.push_back(
+                pageBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(pageBenchRequest())); }));
         }
     }
-    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+    catalogueBenchReport(state, pageBenchMedian(steps), pageBenchMedian(floors));
 }
 
 void BM_CatalogueOpenFloor(benchmark::State &state)
@@ -155,16 +135,15 @@ void BM_CatalogueOpenFloor(benchmark::State &state)
     std::vector<double> steps, floors;
     for (auto _ : state) {
         for (int i = 0; i < catalogueBenchRepeats; ++i) {
-            steps.push_back(catalogueBenchMicros([&] { bench.openFirstRow(); }));
+            steps.push_back(pageBenchMicros([&] { bench.openFirstRow(); }));
             const QStringList path = bench.page->openedPath();
             pms::PropertyPageRequest request = pageBenchRequest();
             request.parentId = path.last();
-            floors.push_back(
-                catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
+            floors.push_back(pageBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
             bench.crumb(2);
         }
     }
-    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+    catalogueBenchReport(state, pageBenchMedian(steps), pageBenchMedian(floors));
 }
 
 void BM_CatalogueSearchStep(benchmark::State &state)
@@ -176,22 +155,21 @@ void BM_CatalogueSearchStep(benchmark::State &state)
         for (int i = 0; i < catalogueBenchRepeats; ++i) {
             // The search as it leaves the field's pause; a different text each time.
             const QString text = QStringLiteral("room block %1").arg(100 + i);
-            steps.push_back(catalogueBenchMicros([&] {
+            steps.push_back(pageBenchMicros([&] {
                 bench.filters.updateSearchQuery(text);
                 bench.filters.toggleSearch(true);
-                catalogueBenchWait([&] {
+                pageBenchWait([&] {
                     return !bench.model().isLoading() && !bench.model().hasMore() ? true : bench.rows() > 0;
                 });
             }));
             pms::PropertyPageRequest request = pageBenchRequest();
             request.searchQuery = text;
-            floors.push_back(
-                catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
+            floors.push_back(pageBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
             bench.filters.resetFilters();
-            catalogueBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
+            pageBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
         }
     }
-    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+    catalogueBenchReport(state, pageBenchMedian(steps), pageBenchMedian(floors));
 }
 
 void BM_CatalogueFilterChange(benchmark::State &state)
@@ -203,19 +181,18 @@ void BM_CatalogueFilterChange(benchmark::State &state)
         for (int i = 0; i < catalogueBenchRepeats; ++i) {
             catalogue::AdvancedFilterCriteria criteria;
             criteria.propertyTypes = {i % 2 ? QStringLiteral("room") : QStringLiteral("floor")};
-            steps.push_back(catalogueBenchMicros([&] {
+            steps.push_back(pageBenchMicros([&] {
                 bench.filters.applyAdvancedFilters(criteria);
-                catalogueBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
+                pageBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
             }));
             pms::PropertyPageRequest request = pageBenchRequest();
             request.filter.propertyTypes = criteria.propertyTypes;
-            floors.push_back(
-                catalogueBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
+            floors.push_back(pageBenchMicros([&] { benchmark::DoNotOptimize(catalogueBenchRead(request)); }));
             bench.filters.resetFilters();
-            catalogueBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
+            pageBenchWait([&] { return bench.rows() > 0 && !bench.model().isLoading(); });
         }
     }
-    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+    catalogueBenchReport(state, pageBenchMedian(steps), pageBenchMedian(floors));
 }
 
 void BM_CatalogueTenPages(benchmark::State &state)
@@ -225,17 +202,17 @@ void BM_CatalogueTenPages(benchmark::State &state)
         for (int i = 0; i < catalogueBenchRepeats; ++i) {
             CatalogueBenchPage bench;
             bench.open();
-            steps.push_back(catalogueBenchMicros([&] {
+            steps.push_back(pageBenchMicros([&] {
                 for (int pageIndex = 0; pageIndex < 10; ++pageIndex) {
                     const int before = bench.rows();
                     if (!bench.model().hasMore())
                         break;
                     bench.grid().verticalScrollBar()->setValue(bench.grid().verticalScrollBar()->maximum());
                     bench.model().fetchMore({});
-                    catalogueBenchWait([&] { return bench.rows() > before && !bench.model().isLoading(); });
+                    pageBenchWait([&] { return bench.rows() > before && !bench.model().isLoading(); });
                 }
             }));
-            floors.push_back(catalogueBenchMicros([&] {
+            floors.push_back(pageBenchMicros([&] {
                 CatalogueBenchRows page = catalogueBenchRead(pageBenchRequest());
                 for (int pageIndex = 0; pageIndex < 10 && page.nextCursor; ++pageIndex)
                     page = catalogueBenchRead(pageBenchRequest(), page.nextCursor);
@@ -243,7 +220,7 @@ void BM_CatalogueTenPages(benchmark::State &state)
             }));
         }
     }
-    catalogueBenchReport(state, catalogueBenchMedian(steps), catalogueBenchMedian(floors));
+    catalogueBenchReport(state, pageBenchMedian(steps), pageBenchMedian(floors));
 }
 
 } // namespace

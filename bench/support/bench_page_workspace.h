@@ -12,10 +12,14 @@
 #include "read_model/pms_read_repository.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -42,6 +46,28 @@ inline QCoro::Task<> pageBenchVoid(QCoro::Task<> task, bool &done)
 {
     co_await std::move(task);
     done = true;
+}
+
+// Runs the event loop until `done` holds.
+inline void pageBenchWait(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+inline double pageBenchMedian(std::vector<double> times)
+{
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+// The wall time of `work` in microseconds.
+inline double pageBenchMicros(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e3;
 }
 
 inline int pageBenchProperties()

@@ -11,6 +11,7 @@
 #include "support/quiet_lease_writes.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,8 @@ class StoringWrites final : public QuietLeaseWrites {
 public:
     std::function<void(const lease::TenantModel &)> store;
     std::function<bool(const lease::TenantModel &)> fails = [](const lease::TenantModel &) { return false; };
+    // After each stored tenant, with the count so far.
+    std::function<void(int)> afterEach;
     int created = 0;
 
     QCoro::Task<core::Result<lease::TenantModel>> createTenant(
@@ -42,6 +45,8 @@ public:
             co_return std::unexpected(core::Failure::generic(QStringLiteral("store is full")));
         tenant.tenantId = QStringLiteral("imported-%1").arg(++created);
         store(tenant);
+        if (afterEach)
+            afterEach(created);
         co_return tenant;
     }
 };
@@ -101,7 +106,8 @@ protected:
         }(this, path, created);
         waitUntil([&] {
             for (auto *dialog : page.findChildren<core::CraftedDialog *>())
-                if (dialog->isVisible())
+                // The progress sheet has no confirm button.
+                if (dialog->isVisible() && dialog->confirmButton())
                     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
             return created.has_value();
         });
@@ -236,6 +242,36 @@ TEST_F(TenantTransferTest, AFirstRowThatFailsEndsTheImport)
         = [](const lease::TenantModel &tenant) { return tenant.tenantFirstName == QStringLiteral("Bini"); };
     EXPECT_EQ(
         importConfirmed(writeFile(lease::tenantExportJson(exported, core::DateTime::utc(2026, 1, 2)))), 2);
+}
+
+TEST_F(TenantTransferTest, CancelStopsAnImportBeforeItsNextRowAndKeepsWhatWasAdded)
+{
+    std::vector<lease::TenantModel> exported;
+    for (int i = 0; i < 5; ++i)
+        exported.push_back({{std::nullopt, std::nullopt, QStringLiteral("Tenant %1").arg(i)}});
+    page.show();
+    QString shown;
+    // The landlord presses Cancel on the progress sheet while the second row is written.
+    writes.afterEach = [&](int count) {
+        if (count != 2)
+            return;
+        for (auto *label : page.window()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().startsWith(QStringLiteral("Importing tenants")))
+                shown = label->text();
+        for (auto *button : page.window()->findChildren<QPushButton *>())
+            if (button->isVisible() && button->accessibleName() == QStringLiteral("Cancel")
+                && button->parentWidget()->objectName() == QStringLiteral("tenantImportProgress"))
+                QTest::mouseClick(button, Qt::LeftButton);
+    };
+    EXPECT_EQ(
+        importConfirmed(writeFile(lease::tenantExportJson(exported, core::DateTime::utc(2026, 1, 2)))), 2);
+    EXPECT_EQ(shown, QStringLiteral("Importing tenants… 1 of 5"));
+    EXPECT_EQ(book().size(), 2u);
+    // The sheet goes once the run ends.
+    EXPECT_TRUE(waitUntil([&] {
+        auto *sheet = page.window()->findChild<QWidget *>(QStringLiteral("tenantImportProgress"));
+        return !sheet || !sheet->isVisible();
+    }));
 }
 
 // A workbook exported from one workspace comes into another through the column mapper, which

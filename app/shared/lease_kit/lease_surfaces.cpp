@@ -52,7 +52,9 @@ LeaseCardSurface::LeaseCardSurface(QWidget *child, Options options, QWidget *par
     : LeaseResponsiveWidget(parent), m_child(child), m_options(std::move(options)),
       m_layout(new QVBoxLayout(this))
 {
-    m_layout->addWidget(child);
+    // A section hands its body in later.
+    if (child)
+        m_layout->addWidget(child);
     if (m_options.onTap) {
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -182,7 +184,6 @@ LeaseSection::LeaseSection(QWidget *content, const Options &options, QWidget *pa
     QWidget *body = sectionBody(content, options, narrow, m_gap);
     const int inset = narrow ? 12 : 16;
     auto *layout = static_cast<QVBoxLayout *>(this->layout());
-    delete layout->takeAt(0);
     layout->addWidget(body);
     layout->setContentsMargins(
         options.edgeToEdge ? QMargins(0, 0, 0, inset) : QMargins(inset, inset, inset, inset));

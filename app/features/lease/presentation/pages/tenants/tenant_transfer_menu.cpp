@@ -5,11 +5,14 @@
 #include "core/error_text.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_modal.h"
+#include "core/kit/small_controls.h"
 #include "core/session/user_session.h"
 #include "shared/file_export.h"
 
 #include <QFile>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
@@ -58,8 +61,62 @@ QCoro::Task<bool> confirmImport(
     co_return *confirmed;
 }
 
-// Adds the rows the workspace lacks (a rerun adds nothing) after the question, one by one until the
-// page or the account goes; a first row that fails ends it. Tells what was added.
+// The run of an import over its rows: how far it is, and a Cancel that stops it before the next row.
+class ImportProgress {
+public:
+    ImportProgress(QWidget *page, const routing::PageContext &context, int total)
+        : m_context(context), m_total(total)
+    {
+        auto *content = new QWidget;
+        content->setObjectName(QStringLiteral("tenantImportProgress"));
+        auto *column = new QVBoxLayout(content);
+        auto *row = new QHBoxLayout;
+        row->addWidget(new core::LoadingSpinner(24));
+        m_label = new QLabel(content);
+        m_label->setWordWrap(true);
+        row->addWidget(m_label, 1);
+        column->addLayout(row);
+        auto *cancel = new QPushButton(context.text(QStringLiteral("cancel")), content);
+        cancel->setAccessibleName(cancel->text());
+        column->addWidget(cancel, 0, Qt::AlignRight);
+        QObject::connect(cancel, &QPushButton::clicked, content, [this, cancel] {
+            m_cancelled = true;
+            cancel->setEnabled(false);
+        });
+        setDone(0);
+        core::CraftedModalOptions options;
+        options.isDismissible = false;
+        options.maxWidth = 520;
+        options.wrapContentWithScroll = false;
+        m_modal = core::showCraftedModalBottomSheet(page, content, options);
+    }
+    ~ImportProgress()
+    {
+        if (m_modal)
+            m_modal->pop();
+    }
+    ImportProgress(const ImportProgress &) = delete;
+    ImportProgress &operator=(const ImportProgress &) = delete;
+
+    bool cancelled() const { return m_cancelled; }
+    void setDone(int done)
+    {
+        if (m_label)
+            m_label->setText(m_context.text(QStringLiteral("importingTenantsProgress"),
+                {QString::number(done), QString::number(m_total)}));
+    }
+
+private:
+    routing::PageContext m_context;
+    int m_total;
+    bool m_cancelled = false;
+    QPointer<QLabel> m_label;
+    QPointer<core::CraftedModal> m_modal;
+};
+
+// Adds the rows the workspace lacks (a rerun adds nothing) after the question, one by one under a
+// progress sheet until the page or the account goes or Cancel is pressed; a first row that fails
+// ends it. Tells what was added.
 QCoro::Task<int> createImportedTenants(QWidget *page, const routing::PageContext &context,
     TenantTransferServices services, QString scope, std::vector<TenantTransferRow> rows,
     QString confirmationKey, QString failureKey)
@@ -100,8 +157,9 @@ QCoro::Task<int> createImportedTenants(QWidget *page, const routing::PageContext
         co_return 0;
     int created = 0;
     int failed = 0;
+    auto progress = std::make_unique<ImportProgress>(page, context, int(fresh.size()));
     for (const TenantTransferRow &row : fresh) {
-        if (!alive || session->scopeSignature() != scope)
+        if (!alive || session->scopeSignature() != scope || progress->cancelled())
             break;
         TenantModel tenant;
         tenant.tenantFirstName = row.firstName;
@@ -117,7 +175,10 @@ QCoro::Task<int> createImportedTenants(QWidget *page, const routing::PageContext
         // A first row that fails ends the import.
         if (failed > 0 && created == 0)
             break;
+        if (alive)
+            progress->setDone(created + failed);
     }
+    progress.reset();
     if (created > 0)
         core::DataChangeNotifier::instance().notify(core::DataType::tenant);
     if (alive && session->scopeSignature() == scope) {
