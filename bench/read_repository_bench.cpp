@@ -24,12 +24,6 @@
 
 namespace {
 
-double pageBenchMedian(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-}
-
 qint64 pageBenchThreadCpuNs()
 {
     timespec now {};
