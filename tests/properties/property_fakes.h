@@ -53,9 +53,10 @@ public:
         co_return property;
     }
     QCoro::Task<core::Result<properties::Property>> addOwnerToProperty(
-        properties::PropertyOwner, QString propertyId) override
+        properties::PropertyOwner owner, QString propertyId) override
     {
         calls << QStringLiteral("add owner ") + propertyId;
+        addedOwners.push_back(owner);
         if (failure)
             co_return std::unexpected(*failure);
         co_return named(propertyId, QStringLiteral("Site"), QStringLiteral("site"));
@@ -105,6 +106,7 @@ public:
     QCoro::Task<core::Result<void>> clearPropertiesCache() override { co_return core::Result<void> {}; }
 
     QStringList calls;
+    std::vector<properties::PropertyOwner> addedOwners;
     std::vector<std::vector<properties::Property>> bulkCalls;
     properties::BulkCreationContext context;
     std::optional<core::Failure> failure;

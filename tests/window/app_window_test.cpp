@@ -813,6 +813,16 @@ protected:
         drainEvents();
     }
 
+    // The visible field of the editor's first draft whose name starts so.
+    QWidget *draftField(const char *prefix)
+    {
+        for (auto *field : m_window->findChildren<QWidget *>())
+            if (field->isVisible() && field->objectName().startsWith(QLatin1String(prefix))
+                && field->findChild<QLineEdit *>())
+                return field;
+        return nullptr;
+    }
+
     pms::PropertyRecordPage expenses(const QString &roomId)
     {
         pms::PropertyRecordFilter filter;
@@ -1018,9 +1028,11 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
     // An expense: added through its editor, then paid for by the landlord.
     ASSERT_TRUE(click(QStringLiteral("detailsTab-expenses")));
     ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("logAdd-expense")); }, 10s));
-    type(named<QWidget>(QStringLiteral("logTitle")), QStringLiteral("Plumbing repair"));
-    type(named<QWidget>(QStringLiteral("logAmount")), QStringLiteral("1,250"));
-    ASSERT_TRUE(click(QStringLiteral("logEditorSave")));
+    ASSERT_TRUE(waitUntil([&] { return draftField("log-title-") != nullptr; }, 10s));
+    type(draftField("log-title-"), QStringLiteral("Plumbing repair"));
+    type(draftField("log-amount-"), QStringLiteral("1250"));
+    EXPECT_EQ(draftField("log-amount-")->findChild<QLineEdit *>()->text(), QStringLiteral("1,250"));
+    ASSERT_TRUE(click(QStringLiteral("record-save")));
     ASSERT_TRUE(waitUntil([&] { return expenses(room).rows.size() == 1; }, 10s));
     const QString logId = expenses(room).rows.front().log->id;
     ASSERT_TRUE(waitUntil([&] { return click(QStringLiteral("logToggle-") + logId); }, 10s));
@@ -1104,6 +1116,130 @@ TEST_F(PropertyDetailsWindowTest, ARoomOfTheCatalogueOpensItsDetailsWhereTermsAn
         }
     }
     ASSERT_TRUE(waitUntil([&] { return listed().isEmpty(); }, 10s));
+}
+
+// An owner added from the owners page through the record editor, on a property chosen in its
+// dialog, then found in the list, edited and stored again, all by the controls' names.
+TEST_F(PropertyDetailsWindowTest, AnOwnerIsAddedFromTheOwnersPageAndEditedAgain)
+{
+    start(Session::signedIn);
+    const QString tower = seed(QStringLiteral("Tower A"), QStringLiteral("building"), std::nullopt);
+    core::DataChangeNotifier::instance().notify(core::DataType::property);
+    // The projection takes the new row in on its own time.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !runTask(m_registry.get<properties::PropertyRecordsQuery>()->getRecordProperties(
+                                true, true, 10, 0, m_userId, std::nullopt, QString(), m_userId))
+                        .empty();
+        },
+        15s));
+    const auto text = [this](const char *key) { return router().context().text(QString::fromLatin1(key)); };
+    const auto shown = [&]<class W>(W *, const QString &name) {
+        W *found = nullptr;
+        waitUntil([&] { return (found = visibleNamed<W>(*m_window, name)) != nullptr; }, 10s);
+        return found;
+    };
+    const auto press = [&](QAbstractButton *button) {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 10s));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        drainEvents();
+    };
+    const auto storedOwners = [&] {
+        const auto property = runTask(m_registry.get<properties::PropertyReadSide>()->getPropertyForEdit(
+            true, m_userId, tower, m_userId));
+        return property ? property->owners.value_or(std::vector<properties::PropertyOwner> {})
+                        : std::vector<properties::PropertyOwner> {};
+    };
+    ASSERT_EQ(open(QStringLiteral("/owners")), QStringLiteral("/owners"));
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("addOwner")));
+    settle();
+    ASSERT_EQ(router().location(), QStringLiteral("/owners/new"));
+    QLineEdit *name = shown(static_cast<QLineEdit *>(nullptr), text("ownerName"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("Almaz Bekele"));
+    QLineEdit *share = shown(static_cast<QLineEdit *>(nullptr), text("percentage"));
+    ASSERT_NE(share, nullptr);
+    share->setFocus();
+    QTest::keyClicks(share, QStringLiteral("40"));
+
+    // Nothing is written before a property is chosen.
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
+    EXPECT_NE(shown(static_cast<QLabel *>(nullptr), text("choosePropertyFirst")), nullptr);
+    EXPECT_TRUE(storedOwners().empty());
+
+    // The selector opens the property dialog; the building is chosen by keyboard.
+    QWidget *selector = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *each : m_window->findChildren<QWidget *>(QStringLiteral("record-property-selector")))
+                if (each->isVisible())
+                    selector = each;
+            return selector != nullptr;
+        },
+        10s));
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Space);
+    drainEvents();
+    QListWidget *list = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *each : m_window->findChildren<QListWidget *>())
+                if (each->isVisible() && each->count() > 0)
+                    list = each;
+            return list != nullptr;
+        },
+        10s));
+    list->setFocus();
+    list->setCurrentRow(0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    drainEvents();
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("selectProperty")));
+    settle();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto *label : m_window->findChildren<QLabel *>(QStringLiteral("record-property-label")))
+                if (label->isVisible() && label->text() == QStringLiteral("Tower A"))
+                    return true;
+            return false;
+        },
+        10s));
+    if (!screensFolder().isEmpty()) {
+        EXPECT_FALSE(writeScreens(*m_window, QStringLiteral("record-editor-new-owner")).isEmpty());
+    }
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
+    ASSERT_TRUE(waitUntil([&] { return storedOwners().size() == 1; }, 10s));
+    EXPECT_EQ(storedOwners().front().name, QStringLiteral("Almaz Bekele"));
+    EXPECT_EQ(storedOwners().front().ownershipPercentage, 40);
+    ASSERT_TRUE(waitUntil([&] { return router().location() == QStringLiteral("/owners"); }, 10s));
+
+    // Edited again from the list: the stored values shown, the phone added.
+    QListView *owners = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            owners = named<QListView>(QStringLiteral("recordsList"));
+            return owners && owners->model()->rowCount() == 1;
+        },
+        10s));
+    owners->setCurrentIndex(owners->model()->index(0, 0));
+    drainEvents();
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("edit")));
+    settle();
+    EXPECT_TRUE(router().location().endsWith(QStringLiteral("/edit")));
+    share = shown(static_cast<QLineEdit *>(nullptr), text("percentage"));
+    ASSERT_NE(share, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return share->text() == QStringLiteral("40.0"); }, 10s));
+    QLineEdit *phone = shown(static_cast<QLineEdit *>(nullptr), text("phoneNumber"));
+    phone->setFocus();
+    QTest::keyClicks(phone, QStringLiteral("0911223344"));
+    press(shown(static_cast<QAbstractButton *>(nullptr), text("save")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto stored = storedOwners();
+            return stored.size() == 1 && stored.front().phone == QStringLiteral("0911223344");
+        },
+        10s));
 }
 
 } // namespace

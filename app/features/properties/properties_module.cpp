@@ -28,6 +28,7 @@
 #include "features/properties/presentation/pages/create/bulk_create_sheet.h"
 #include "features/properties/presentation/pages/create/property_form_sheet.h"
 #include "features/properties/presentation/pages/details/property_details_page.h"
+#include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/pages/setup/property_setup_guide.h"
 #include "features/properties/presentation/pages/setup/setup_guide_host.h"
@@ -37,6 +38,8 @@
 #include "features/settings/presentation/settings_bloc.h"
 #include "features/summary/presentation/total_summary_bloc.h"
 #include "features/sync/presentation/bloc/sync_bloc.h"
+#include "read_model/pms_read_repository.h"
+#include "shared/navigation_service.h"
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
@@ -148,7 +151,10 @@ PropertyRecordServices recordServices(
     std::shared_ptr<settings::SettingsBloc> settings;
     if (registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
         settings = registry.get<settings::SettingsBloc>(core::sharedInstance());
-    kept.insert(kept.end(), {session, reads, records, repository, logs, leaseReads, settings});
+    std::shared_ptr<pms::PmsReadRepository> pmsReads;
+    if (registry.isRegistered<pms::PmsReadRepository>())
+        pmsReads = registry.get<pms::PmsReadRepository>();
+    kept.insert(kept.end(), {session, reads, records, repository, logs, leaseReads, settings, pmsReads});
     lease::LeaseReadSide *leaseSide = leaseReads.get();
     settings::SettingsBloc *settingsBloc = settings.get();
     return PropertyRecordServices {
@@ -174,6 +180,30 @@ PropertyRecordServices recordServices(
                 : QString();
             return code.isEmpty() ? QStringLiteral("ETB") : code;
         },
+        .logTemplates =
+            [settingsBloc](core::LogType type) {
+                if (!settingsBloc)
+                    return type == core::LogType::expense ? settings::defaultExpenseTemplates()
+                                                          : settings::defaultIssueTemplates();
+                const settings::AppSettings &stored = settingsBloc->state().settings;
+                return type == core::LogType::expense ? stored.expenseTemplates : stored.issueTemplates;
+            },
+        .selectableProperties
+        = pmsReads ? std::function([pmsReads](bool isLandlord, QString owner,
+                                       QString user) -> QCoro::Task<std::vector<PropertyModel>> {
+              auto read
+                  = pmsReads->getReportSelectableProperties(isLandlord, std::move(owner), std::move(user));
+              co_return co_await std::move(read);
+          })
+                   : nullptr,
+        .openHierarchy =
+            [](const QObject *context, const QString &target, const std::vector<PropertyModel> &chain) {
+                QList<HierarchyStep> steps;
+                for (const PropertyModel &step : chain)
+                    steps.append({step.propertyId.value_or(QString()), step.propertyName,
+                        step.propertyType.value_or(QString())});
+                NavigationService::instance().openPropertyHierarchy(context, target, steps);
+            },
     };
 }
 
@@ -456,8 +486,9 @@ void PropertiesModule::registerRoutes(routing::Router &router)
             RecordBranch {PropertyRecordKind::expenses, "expenses", routing::MainShellBranch::expenses},
             RecordBranch {PropertyRecordKind::issues, "issues", routing::MainShellBranch::issues}}) {
         const PropertyRecordKind kind = record.kind;
+        const QString root = QLatin1Char('/') + QLatin1String(record.name);
         router.addRoute({
-            .path = QLatin1Char('/') + QLatin1String(record.name),
+            .path = root,
             .name = QLatin1String(record.name),
             .branch = record.branch,
             .page = [kind](const routing::PageRequest &request) -> QWidget * {
@@ -468,6 +499,40 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                 return page;
             },
             .transition = routing::TransitionType::none,
+        });
+        // The record editor: "<root>/new?propertyId=<id>" and "<root>/<propertyId>/<recordId>/edit".
+        const auto editor = [kind](const routing::PageRequest &request, PropertyRecordEditorConfig config) {
+            std::vector<std::shared_ptr<void>> kept;
+            config.kind = kind;
+            auto *page = new PropertyRecordEditorPage(
+                recordServices(request, kept), std::move(config), request.context, request.parent);
+            QObject::connect(page, &QObject::destroyed, [kept = std::move(kept)] {});
+            return page;
+        };
+        router.addRoute({
+            .path = root + QStringLiteral("/new"),
+            .name = QLatin1String(record.name) + QStringLiteral("New"),
+            .branch = record.branch,
+            .parentPath = root,
+            .page = [editor](const routing::PageRequest &request) -> QWidget * {
+                PropertyRecordEditorConfig config;
+                config.propertyId = request.route.queryParameter(QStringLiteral("propertyId"));
+                if (config.propertyId && config.propertyId->trimmed().isEmpty())
+                    config.propertyId.reset();
+                return editor(request, std::move(config));
+            },
+        });
+        router.addRoute({
+            .path = root + QStringLiteral("/:propertyId/:recordId/edit"),
+            .name = QLatin1String(record.name) + QStringLiteral("Edit"),
+            .branch = record.branch,
+            .parentPath = root,
+            .page = [editor](const routing::PageRequest &request) -> QWidget * {
+                PropertyRecordEditorConfig config;
+                config.propertyId = request.route.pathParameter(QStringLiteral("propertyId"));
+                config.recordId = request.route.pathParameter(QStringLiteral("recordId"));
+                return editor(request, std::move(config));
+            },
         });
     }
     // Editing: "/properties/edit" with the stored property as the navigation's extra value.

@@ -19,18 +19,26 @@ constexpr char settlementKey[] = "rental_settlement";
     throw PropertyRecordStateError(message);
 }
 
+// A failure without a message of its own reads as the general one, not as an empty text.
+[[noreturn]] void failWith(const core::Failure &failure)
+{
+    if (failure.customErrorMessage.trimmed().isEmpty())
+        throw std::runtime_error("write failed");
+    fail(failure.customErrorMessage);
+}
+
 template<class T>
 T valueOrFail(core::Result<T> result)
 {
     if (!result)
-        fail(result.error().customErrorMessage);
+        failWith(result.error());
     return std::move(*result);
 }
 
 void valueOrFail(core::Result<void> result)
 {
     if (!result)
-        fail(result.error().customErrorMessage);
+        failWith(result.error());
 }
 
 QString recordIdOf(const pms::PropertyRecordRow &row)

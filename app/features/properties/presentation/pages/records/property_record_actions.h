@@ -5,6 +5,7 @@
 #include "features/lease/domain/rental_expense_settlement.h"
 #include "features/properties/data/models/property_model.h"
 #include "features/properties/domain/property_record_kind.h"
+#include "features/settings/domain/app_settings.h"
 #include "read_model/rows/pms_property_records.h"
 
 #include <QSet>
@@ -71,6 +72,15 @@ struct PropertyRecordServices {
     std::function<QCoro::Task<>(QString ownerId, QStringList propertyIds)> refreshLogRows;
     // The currency of rental amounts (the settings' base currency).
     std::function<QString()> rentalCurrency;
+    // The settings' expense or issue templates; none: the built-in ones.
+    std::function<QList<settings::PropertyLogTemplate>(core::LogType)> logTemplates = {};
+    // Every property a new expense or issue may be written to at once.
+    std::function<QCoro::Task<std::vector<PropertyModel>>(bool isLandlord, QString ownerId, QString userId)>
+        selectableProperties = {};
+    // Opens the catalogue at `target`, one of `chain` (the path from the top).
+    std::function<void(
+        const QObject *context, const QString &target, const std::vector<PropertyModel> &chain)>
+        openHierarchy = {};
 };
 
 // Every change of an owner, expense or issue: the account, the property and the record are checked

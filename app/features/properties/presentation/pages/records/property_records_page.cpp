@@ -8,7 +8,6 @@
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
-#include "features/properties/presentation/pages/records/property_log_editor.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
@@ -23,6 +22,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace properties {
@@ -31,15 +31,7 @@ namespace {
 
 QString kindKey(PropertyRecordKind kind)
 {
-    switch (kind) {
-    case PropertyRecordKind::owners:
-        return QStringLiteral("owners");
-    case PropertyRecordKind::expenses:
-        return QStringLiteral("expenses");
-    case PropertyRecordKind::issues:
-        break;
-    }
-    return QStringLiteral("issues");
+    return QLatin1String(propertyRecordKindName(kind));
 }
 
 QString titleOf(const pms::PropertyRecordRow &row)
@@ -237,6 +229,11 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
         actions->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, name] { runAction(name); });
     };
+    m_add = new QPushButton(main);
+    m_add->setObjectName(QStringLiteral("recordsAdd"));
+    actions->addWidget(m_add);
+    connect(m_add, &QPushButton::clicked, this,
+        [this] { m_context.push(QLatin1Char('/') + kindKey(m_kind) + QStringLiteral("/new")); });
     action(m_edit, QStringLiteral("recordsEdit"));
     action(m_toggle, QStringLiteral("recordsToggle"));
     action(m_move, QStringLiteral("recordsMove"));
@@ -275,7 +272,6 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { render(); });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { render(); });
 
-    // The editor of a log takes the page's place until it closes.
     m_context.onAppearanceChanged(this, [this] { render(); });
     Q_UNUSED(stack);
     reload();
@@ -485,6 +481,11 @@ void PropertyRecordsPage::render()
 
     const std::optional<pms::PropertyRecordRow> row = currentRow();
     const bool resolved = row && row->log && row->log->resolvedAt;
+    m_add->setText(SlangUtils::tr(m_kind == PropertyRecordKind::owners ? QStringLiteral("addOwner")
+            : m_kind == PropertyRecordKind::expenses                   ? QStringLiteral("addExpense")
+                                                                       : QStringLiteral("addIssue")));
+    m_add->setAccessibleName(m_add->text());
+    m_add->setEnabled(m_scope.isValid());
     m_edit->setText(SlangUtils::tr(QStringLiteral("edit")));
     m_toggle->setText(SlangUtils::tr(resolved        ? QStringLiteral("undo")
             : m_kind == PropertyRecordKind::expenses ? QStringLiteral("paidFor")
@@ -497,7 +498,6 @@ void PropertyRecordsPage::render()
         button->setAccessibleName(button->text());
         button->setEnabled(row.has_value() && !m_busy);
     }
-    m_edit->setVisible(logs());
     m_toggle->setVisible(logs());
     m_move->setVisible(logs());
     renderSummary();
@@ -517,19 +517,12 @@ void PropertyRecordsPage::runAction(const QString &name)
     if (!row || m_busy)
         return;
     if (name == QLatin1String("recordsEdit")) {
-        if (!row->log)
-            return;
-        auto *stack = findChild<QStackedWidget *>();
-        auto *editor = new PropertyLogEditor(
-            m_services, row->property.propertyId.value_or(QString()), row->log->logType, *row->log, stack);
-        editor->onClose = [this, stack, editor](bool saved) {
-            stack->setCurrentIndex(0);
-            editor->deleteLater();
-            if (saved)
-                reload();
-        };
-        stack->addWidget(editor);
-        stack->setCurrentWidget(editor);
+        const QString recordId = row->owner ? row->owner->id : row->log ? row->log->id : QString();
+        if (!recordId.isEmpty())
+            m_context.push(QLatin1Char('/') + kindKey(m_kind) + QLatin1Char('/')
+                + QString::fromUtf8(QUrl::toPercentEncoding(row->property.propertyId.value_or(QString())))
+                + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(recordId))
+                + QStringLiteral("/edit"));
         return;
     }
     if (name == QLatin1String("recordsDelete")) {

@@ -89,7 +89,8 @@ private:
     QList<QToolButton *> m_periodButtons;
     QWidget *m_periodRow = nullptr;
     QListView *m_list = nullptr;
-    QPushButton *m_edit = nullptr, *m_toggle = nullptr, *m_move = nullptr, *m_delete = nullptr;
+    QPushButton *m_add = nullptr, *m_edit = nullptr, *m_toggle = nullptr, *m_move = nullptr,
+                *m_delete = nullptr;
 };
 
 } // namespace properties

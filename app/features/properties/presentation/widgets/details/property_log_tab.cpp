@@ -7,7 +7,7 @@
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
-#include "features/properties/presentation/pages/records/property_log_editor.h"
+#include "features/properties/presentation/pages/records/property_record_editor_page.h"
 #include "features/properties/presentation/widgets/cards/property_action_button.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
@@ -262,8 +262,14 @@ void PropertyLogTab::openEditor(std::optional<PropertyLogModel> entry)
 {
     if (m_editor)
         return;
-    auto *editor = new PropertyLogEditor(m_services, m_propertyId, m_type, std::move(entry), m_stack);
-    editor->onClose = [this](bool saved) { finishEditor(saved); };
+    PropertyRecordEditorConfig config;
+    config.kind = kind();
+    config.propertyId = m_propertyId;
+    if (entry)
+        config.recordId = entry->id;
+    config.isInline = true;
+    config.onClose = [this](bool saved) { finishEditor(saved); };
+    auto *editor = new PropertyRecordEditorPage(m_services, std::move(config), m_context, m_stack);
     m_editor = editor;
     m_stack->addWidget(editor);
     m_stack->setCurrentWidget(editor);

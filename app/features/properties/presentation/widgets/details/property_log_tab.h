@@ -2,7 +2,7 @@
 
 #include "core/broadcast.h"
 #include "core/enums.h"
-#include "features/properties/presentation/pages/records/property_record_actions.h"
+#include "features/properties/presentation/pages/records/property_record_editor_page.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,8 +21,6 @@ class PageContext;
 }
 
 namespace properties {
-
-class PropertyLogEditor;
 
 // The expenses or the issues of one property: the pending ones, newest first, then the resolved
 // ones by when they were resolved, each card with edit, resolve or undo, move to the other list and
@@ -74,7 +72,7 @@ private:
 
     QStackedWidget *m_stack = nullptr;
     QScrollArea *m_scroll = nullptr;
-    QPointer<PropertyLogEditor> m_editor;
+    QPointer<PropertyRecordEditorPage> m_editor;
 };
 
 } // namespace properties

@@ -1,0 +1,543 @@
+// The record editor: the number of records a save writes, a retry after a half-done save, the inline
+// host's answers, a record gone meanwhile, the unsaved-input question, a change of account, and the
+// owner's and log's field checks and layouts.
+
+#include "config/router/router.h"
+#include "core/data_change_notifier.h"
+#include "core/kit/crafted_dialog.h"
+#include "core/kit/crafted_text_field.h"
+#include "core/kit/kit_theme.h"
+#include "core/service_registry.h"
+#include "core/session/user_session.h"
+#include "features/properties/domain/queries/property_records_query.h"
+#include "features/properties/domain/repositories/property_log_repository.h"
+#include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
+#include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
+#include "i18n/translations.h"
+#include "lease/lease_fixture.h"
+#include "properties/property_fakes.h"
+#include "support/event_loop.h"
+#include "support/screens.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace recordeditortest {
+
+using properties::PropertyRecordEditorConfig;
+using properties::PropertyRecordEditorPage;
+
+properties::PropertyModel property(const QString &id, const QString &name, const QString &type)
+{
+    properties::PropertyModel model;
+    model.propertyId = id;
+    model.propertyName = name;
+    model.propertyType = type;
+    model.userId = QStringLiteral("owner-1");
+    return model;
+}
+
+// Records by property and record id; the path of each property above it.
+class Records final : public properties::PropertyRecordsQuery {
+public:
+    std::vector<pms::PropertyRecordRow> rows;
+    QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>> paths;
+
+    QCoro::Task<pms::PropertyRecordPage> getPropertyRecords(
+        bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter filter) override
+    {
+        pms::PropertyRecordPage page;
+        for (const auto &row : rows) {
+            const QString id = row.owner ? row.owner->id : row.log ? row.log->id : QString();
+            if (row.property.propertyId == filter.propertyId && (!filter.recordId || id == *filter.recordId))
+                page.rows.push_back(row);
+        }
+        co_return page;
+    }
+    QCoro::Task<pms::PropertyRecordSummary> getPropertyRecordSummary(
+        bool, PropertyRecordKind, QString, QString, pms::PropertyRecordFilter) override
+    {
+        co_return {};
+    }
+    QCoro::Task<std::vector<pms::PropertyRecordRow>> getRecordProperties(
+        bool, bool, int, int, QString, std::optional<QString>, QString, QString) override
+    {
+        co_return {};
+    }
+    QCoro::Task<QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>>> getRecordPropertyHierarchies(
+        bool, QString, QStringList ids, QString) override
+    {
+        QHash<QString, std::vector<pms::PropertyRecordBreadcrumb>> found;
+        for (const QString &id : ids)
+            if (paths.contains(id))
+                found.insert(id, paths.value(id));
+        co_return found;
+    }
+};
+
+// Every write in order; the write numbered failAt fails once.
+class Logs final : public properties::PropertyLogRepository {
+public:
+    QStringList writes;
+    int failAt = -1;
+
+    QCoro::Task<core::Result<std::vector<properties::PropertyLog>>> getLogs(std::optional<QString>) override
+    {
+        co_return std::vector<properties::PropertyLog> {};
+    }
+    QCoro::Task<core::Result<properties::PropertyLog>> createLog(properties::PropertyLog log) override
+    {
+        co_return write(QStringLiteral("create"), log);
+    }
+    QCoro::Task<core::Result<properties::PropertyLog>> updateLog(properties::PropertyLog log) override
+    {
+        co_return write(QStringLiteral("update"), log);
+    }
+    QCoro::Task<core::Result<void>> deleteLog(QString) override { co_return {}; }
+
+private:
+    core::Result<properties::PropertyLog> write(const QString &what, const properties::PropertyLog &log)
+    {
+        if (int(attempts++) == failAt)
+            return std::unexpected(core::Failure {});
+        writes << QStringLiteral("%1 %2 %3 %4").arg(what, log.propertyId, log.title, log.id);
+        return log;
+    }
+    int attempts = 0;
+};
+
+class RecordEditorTest : public ::testing::Test {
+protected:
+    RecordEditorTest()
+    {
+        session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+        for (const auto &p :
+            {property(QStringLiteral("p-1"), QStringLiteral("Tower A"), QStringLiteral("building")),
+                property(QStringLiteral("p-2"), QStringLiteral("Room 101"), QStringLiteral("room"))})
+            stored.insert(*p.propertyId, p);
+        records.paths.insert(QStringLiteral("p-2"),
+            {{stored.value(QStringLiteral("p-1")), true}, {stored.value(QStringLiteral("p-2")), true}});
+        for (const char *path : {"/owners", "/expenses", "/issues"})
+            router.addRoute({.path = QString::fromLatin1(path),
+                .name = QString::fromLatin1(path),
+                .page = [this](const routing::PageRequest &request) -> QWidget * {
+                    opened << request.route.location;
+                    return new QWidget(request.parent);
+                }});
+        QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, &environment,
+            [this] { environment.setTheme(core::KitTheme::current()); });
+        QObject::connect(&LocaleSettings::instance(), &LocaleSettings::translationsChanged, &environment,
+            [this] { emit environment.textsChanged(); });
+        m_logChanges = notifier.batchStream().subscribe([this](const core::DataChangeBatch &batch) {
+            if (batch.affects(core::DataType::log))
+                ++logChanges;
+        });
+    }
+    ~RecordEditorTest() override
+    {
+        page.reset();
+        m_logChanges.cancel();
+        drainEvents();
+    }
+
+    properties::PropertyRecordServices services()
+    {
+        return {
+            .session = session,
+            .propertyForEdit = [this](bool, QString, QString id,
+                                   QString) -> QCoro::Task<std::optional<properties::PropertyModel>> {
+                if (!stored.contains(id))
+                    co_return std::nullopt;
+                co_return stored.value(id);
+            },
+            .refreshPropertyRows = {},
+            .records = records,
+            .properties = repository,
+            .logs = logs,
+            .notifier = notifier,
+            .refreshLogRows = {},
+            .rentalCurrency = [] { return QStringLiteral("ETB"); },
+        };
+    }
+
+    PropertyRecordEditorPage &open(PropertyRecordEditorConfig config, QSize size = {1280, 720})
+    {
+        page = std::make_unique<PropertyRecordEditorPage>(services(), std::move(config), router.context());
+        page->resize(size);
+        page->show();
+        settle();
+        return *page;
+    }
+
+    void settle()
+    {
+        waitUntil(
+            [this] { return page && !page->isLoading() && !page->isSaving(); }, std::chrono::seconds(5));
+        drainEvents();
+    }
+
+    template<class T = QWidget>
+    T *named(const QString &name) const
+    {
+        for (T *each : page->findChildren<T *>(name))
+            if (each->isVisible())
+                return each;
+        return nullptr;
+    }
+
+    void type(const QString &fieldName, const QString &text)
+    {
+        auto *field = named<core::CraftedTextFormField>(fieldName);
+        ASSERT_NE(field, nullptr) << fieldName.toStdString();
+        QWidget *editor = field->editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, text);
+        drainEvents();
+    }
+
+    // Gives each draft of the page a title and an amount, as typed.
+    void fillDrafts(const QStringList &titles)
+    {
+        auto &entries = page->logEntries();
+        while (int(entries.entries().size()) < titles.size())
+            QTest::mouseClick(named<QAbstractButton>(QStringLiteral("add-custom-log-entry")), Qt::LeftButton);
+        drainEvents();
+        for (int i = 0; i < titles.size(); ++i) {
+            const QString id = entries.entries()[i].id;
+            type(QStringLiteral("log-title-") + id, titles[i]);
+            type(QStringLiteral("log-amount-") + id, QStringLiteral("1500"));
+            EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("log-amount-") + id)->text(),
+                QStringLiteral("1,500"))
+                << "grouped while typed";
+        }
+    }
+
+    QAbstractButton *visibleButton(const QString &accessibleName) const
+    {
+        for (auto *button : page->window()->findChildren<QAbstractButton *>())
+            if (button->isVisible() && button->accessibleName() == accessibleName)
+                return button;
+        return nullptr;
+    }
+
+    core::UserSession session;
+    core::DataChangeNotifier notifier;
+    propfakes::FakePropertyRepository repository;
+    Records records;
+    Logs logs;
+    QHash<QString, properties::PropertyModel> stored;
+    core::ServiceRegistry registry;
+    routing::PageEnvironment environment {LocaleSettings::instance(), core::KitTheme::current()};
+    routing::Router router {registry, environment};
+    std::unique_ptr<PropertyRecordEditorPage> page;
+    QStringList opened;
+    int logChanges = 0;
+    core::Subscription m_logChanges;
+};
+
+TEST_F(RecordEditorTest, ANewExpenseIsWrittenForEveryDraftOnEveryChosenProperty)
+{
+    auto &editor = open({.kind = PropertyRecordKind::expenses});
+    ASSERT_TRUE(editor.multiProperty());
+    EXPECT_FALSE(editor.canSave() && editor.chosenProperty()) << "nothing chosen yet";
+    fillDrafts({QStringLiteral("Water bill"), QStringLiteral("Gate repair"), QStringLiteral("Sink repair")});
+    runTask(editor.chooseProperties({QStringLiteral("p-1"), QStringLiteral("p-2")}));
+    EXPECT_EQ(editor.saveLabel(), SlangUtils::tr(QStringLiteral("save")) + QStringLiteral(" (6)"));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("record-property-label"))->text(),
+        QStringLiteral("2 ") + SlangUtils::tr(QStringLiteral("selected")));
+    runTask(editor.chooseProperties({QStringLiteral("p-2")}));
+    EXPECT_EQ(editor.saveLabel(), SlangUtils::tr(QStringLiteral("save")) + QStringLiteral(" (3)"));
+    runTask(editor.chooseProperties({QStringLiteral("p-1"), QStringLiteral("p-2")}));
+
+    auto *save = named<QAbstractButton>(QStringLiteral("record-save"));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(logs.writes.size(), 6) << logs.writes.join('\n').toStdString();
+    // Draft by draft, each on the first property under its own id, on the second under a new one.
+    const auto drafts = editor.logEntries().entries();
+    EXPECT_EQ(logs.writes[0], QStringLiteral("create p-1 Water bill ") + drafts[0].id);
+    EXPECT_TRUE(logs.writes[1].startsWith(QStringLiteral("create p-2 Water bill ")));
+    EXPECT_FALSE(logs.writes[1].endsWith(drafts[0].id));
+    EXPECT_TRUE(logs.writes[5].startsWith(QStringLiteral("create p-2 Sink repair")));
+    EXPECT_TRUE(waitUntil([&] { return logChanges > 0; }));
+    drainEvents();
+    EXPECT_EQ(logChanges, 1) << "one change for the whole save";
+    // A page opened directly has nothing to go back to: it goes to its list.
+    EXPECT_TRUE(waitUntil([&] { return opened.contains(QStringLiteral("/expenses")); }));
+}
+
+TEST_F(RecordEditorTest, ASaveThatFailedHalfWayLocksThePropertiesAndIsRepeatedForTheRestOnly)
+{
+    auto &editor = open({.kind = PropertyRecordKind::issues});
+    fillDrafts({QStringLiteral("Leaking roof"), QStringLiteral("Broken window")});
+    runTask(editor.chooseProperties({QStringLiteral("p-1"), QStringLiteral("p-2")}));
+    logs.failAt = 2;
+    runTask(editor.save());
+    settle();
+    ASSERT_EQ(logs.writes.size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return logChanges == 1; }))
+        << "the written part of the failed save is signalled";
+    ASSERT_TRUE(editor.errorText().has_value());
+    EXPECT_EQ(*editor.errorText(), QStringLiteral("Unable to complete this request. Please try again."));
+    EXPECT_TRUE(editor.propertyLocked());
+    EXPECT_EQ(editor.saveLabel(), SlangUtils::tr(QStringLiteral("save")) + QStringLiteral(" (2)"));
+    auto *card = named<QLabel>(QStringLiteral("record-editor-error"));
+    ASSERT_NE(card, nullptr);
+    // Choosing other properties now changes nothing.
+    runTask(editor.chooseProperties({QStringLiteral("p-2")}));
+    EXPECT_EQ(editor.chosenProperties().size(), 2);
+
+    runTask(editor.save());
+    settle();
+    ASSERT_EQ(logs.writes.size(), 4) << logs.writes.join('\n').toStdString();
+    EXPECT_TRUE(logs.writes[2].startsWith(QStringLiteral("create p-1 Broken window")));
+    EXPECT_TRUE(logs.writes[3].startsWith(QStringLiteral("create p-2 Broken window")));
+    EXPECT_TRUE(waitUntil([&] { return logChanges == 2; }));
+}
+
+TEST_F(RecordEditorTest, AnInlineEditorKeepsItsPropertyAndTellsItsHostWhetherItSaved)
+{
+    std::optional<bool> closed;
+    auto &editor = open({.kind = PropertyRecordKind::expenses,
+        .propertyId = QStringLiteral("p-2"),
+        .isInline = true,
+        .onClose = [&](bool changed) { closed = changed; }});
+    EXPECT_FALSE(editor.multiProperty());
+    EXPECT_TRUE(editor.propertyLocked());
+    ASSERT_TRUE(editor.chosenProperty().has_value());
+    EXPECT_EQ(editor.chosenProperty()->hierarchy.size(), 2u);
+    EXPECT_NE(named(QStringLiteral("record-breadcrumb-p-1")), nullptr);
+    EXPECT_EQ(editor.saveLabel(), SlangUtils::tr(QStringLiteral("save")));
+
+    QTest::mouseClick(named<QAbstractButton>(QStringLiteral("record-inline-cancel")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    EXPECT_FALSE(*closed);
+
+    closed.reset();
+    auto &again = open({.kind = PropertyRecordKind::expenses,
+        .propertyId = QStringLiteral("p-2"),
+        .isInline = true,
+        .onClose = [&](bool changed) { closed = changed; }});
+    fillDrafts({QStringLiteral("Water bill")});
+    runTask(again.save());
+    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    EXPECT_TRUE(*closed);
+    EXPECT_EQ(logs.writes.size(), 1);
+}
+
+TEST_F(RecordEditorTest, ARecordGoneMeanwhileShowsWhyAndOnlyRetry)
+{
+    auto &editor = open({.kind = PropertyRecordKind::issues,
+        .propertyId = QStringLiteral("p-1"),
+        .recordId = QStringLiteral("gone")});
+    ASSERT_TRUE(editor.errorText().has_value());
+    EXPECT_EQ(
+        *editor.errorText(), QStringLiteral("This record is unavailable or you no longer have access."));
+    EXPECT_NE(named(QStringLiteral("record-editor-retry")), nullptr);
+    EXPECT_EQ(named(QStringLiteral("record-details-section")), nullptr);
+    EXPECT_FALSE(editor.canSave());
+
+    // Retry reads again and finds it once it is there.
+    pms::PropertyRecordRow row;
+    row.property = stored.value(QStringLiteral("p-1"));
+    properties::PropertyLogModel log;
+    log.id = QStringLiteral("gone");
+    log.propertyId = QStringLiteral("p-1");
+    log.title = QStringLiteral("Mold growth");
+    log.logType = core::LogType::issue;
+    row.log = log;
+    records.rows.push_back(row);
+    QTest::mouseClick(named<QAbstractButton>(QStringLiteral("record-editor-retry")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(editor.errorText().has_value());
+    EXPECT_NE(named(QStringLiteral("record-details-section")), nullptr);
+    EXPECT_TRUE(editor.logEntries().editingExisting());
+    EXPECT_EQ(named(QStringLiteral("add-custom-log-entry")), nullptr) << "one existing log, no more drafts";
+}
+
+TEST_F(RecordEditorTest, AnOwnerIsShownAsStoredAndSavedUnderOneIdWhateverTheAttempts)
+{
+    pms::PropertyRecordRow row;
+    row.property = stored.value(QStringLiteral("p-1"));
+    properties::PropertyOwner owner;
+    owner.id = QStringLiteral("o-1");
+    owner.name = QStringLiteral("Almaz Bekele");
+    owner.ownershipPercentage = 25;
+    row.owner = owner;
+    records.rows.push_back(row);
+    open({.kind = PropertyRecordKind::owners,
+        .propertyId = QStringLiteral("p-1"),
+        .recordId = QStringLiteral("o-1")});
+    auto *share = named<core::CraftedTextFormField>(QStringLiteral("owner-percentage"));
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(share->text(), QStringLiteral("25.0"));
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-name"))->text(),
+        QStringLiteral("Almaz Bekele"));
+
+    // A new owner: both attempts write the same id (the repository fake records the calls).
+    repository.failure = core::Failure {};
+    auto &editor = open({.kind = PropertyRecordKind::owners, .propertyId = QStringLiteral("p-1")});
+    EXPECT_FALSE(editor.multiProperty());
+    type(QStringLiteral("owner-name"), QStringLiteral("Kebede Alemu"));
+    runTask(editor.save());
+    settle();
+    ASSERT_TRUE(editor.errorText().has_value());
+    repository.failure.reset();
+    runTask(editor.save());
+    settle();
+    EXPECT_EQ(repository.calls, (QStringList {"add owner p-1", "add owner p-1"}));
+    ASSERT_EQ(repository.addedOwners.size(), 2u);
+    EXPECT_EQ(repository.addedOwners[0].id, repository.addedOwners[1].id);
+    EXPECT_EQ(repository.addedOwners[1].name, QStringLiteral("Kebede Alemu"));
+    EXPECT_EQ(repository.addedOwners[1].ownershipPercentage, std::nullopt)
+        << "an empty share is stored as none";
+}
+
+TEST_F(RecordEditorTest, LeavingWithUnsavedInputAsksFirst)
+{
+    auto &editor = open({.kind = PropertyRecordKind::owners});
+    type(QStringLiteral("owner-name"), QStringLiteral("Almaz"));
+    ASSERT_TRUE(editor.isDirty());
+    editor.back();
+    drainEvents();
+    QAbstractButton *cancel = visibleButton(SlangUtils::tr(QStringLiteral("cancel")));
+    ASSERT_NE(cancel, nullptr) << "the discard question";
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(
+        named<core::CraftedTextFormField>(QStringLiteral("owner-name"))->text(), QStringLiteral("Almaz"));
+
+    // Once the first question has gone, the second is asked.
+    QAbstractButton *discard = nullptr;
+    waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!visibleButton(SlangUtils::tr(QStringLiteral("cancel"))))
+            editor.back();
+        drainEvents();
+        return (discard = visibleButton(SlangUtils::tr(QStringLiteral("discard")))) != nullptr;
+    });
+    ASSERT_NE(discard, nullptr);
+    QTest::mouseClick(discard, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return opened.contains(QStringLiteral("/owners")); }));
+}
+
+TEST_F(RecordEditorTest, AChangeOfAccountEmptiesTheFormAndStopsIt)
+{
+    auto &editor = open({.kind = PropertyRecordKind::owners, .propertyId = QStringLiteral("p-1")});
+    type(QStringLiteral("owner-name"), QStringLiteral("Almaz"));
+    ASSERT_TRUE(editor.canSave());
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-2")));
+    drainEvents();
+    ASSERT_TRUE(editor.errorText().has_value());
+    EXPECT_EQ(*editor.errorText(),
+        QStringLiteral("Your account or access changed. Return to the list and open this form again."));
+    EXPECT_FALSE(editor.canSave());
+    EXPECT_FALSE(editor.chosenProperty().has_value());
+    EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-name"))->text(), QString());
+    runTask(editor.save());
+    EXPECT_TRUE(repository.calls.isEmpty());
+}
+
+TEST(RecordEntryFormsTest, FieldChecks)
+{
+    struct Case {
+        const char *text;
+        bool expense;
+        bool passes;
+    };
+    for (const Case &c : {Case {"", true, false}, Case {"  ", false, true}, Case {"0", true, false},
+             Case {"abc", false, false}, Case {"1,250.50", true, true}, Case {"-3", true, false}})
+        EXPECT_EQ(!properties::logAmountError(QString::fromLatin1(c.text), c.expense).has_value(), c.passes)
+            << c.text << (c.expense ? " expense" : " issue");
+    for (const auto &[text, passes] :
+        {std::pair {"", true}, std::pair {"100", true}, std::pair {"100.5", false}, std::pair {"-1", false},
+            std::pair {"0", true}, std::pair {"x", false}})
+        EXPECT_EQ(!properties::ownershipShareError(QString::fromLatin1(text)).has_value(), passes) << text;
+    for (const auto &[text, passes] : {std::pair {"", true}, std::pair {"a@b.co", true},
+             std::pair {"a@b", false}, std::pair {"a b@c.d", false}})
+        EXPECT_EQ(!properties::ownerEmailError(QString::fromLatin1(text)).has_value(), passes) << text;
+}
+
+TEST(RecordEntryFormsTest, OwnerFieldsShareRowsFrom700AndALogCardSetsItsDayBesideItsStatusFrom560)
+{
+    QWidget host;
+    auto *a = new QLineEdit(&host), *b = new QLineEdit(&host), *c = new QLineEdit(&host),
+         *d = new QLineEdit(&host);
+    auto form = std::make_unique<properties::PropertyOwnerEntryForm>(a, b, c, d, false, nullptr);
+    form->show();
+    for (const auto &[width, twoColumn] : {std::pair {699, false}, std::pair {700, true}}) {
+        form->resize(width, 400);
+        drainEvents();
+        auto *fields = form->findChild<properties::PropertyRecordFormFields *>();
+        EXPECT_EQ(fields->isTwoColumn(), twoColumn) << width;
+        const QWidget *name = form->findChild<QWidget *>(QStringLiteral("owner-name"));
+        const QWidget *email = form->findChild<QWidget *>(QStringLiteral("owner-email"));
+        EXPECT_EQ(name->geometry().top() == email->geometry().top(), twoColumn) << width;
+    }
+
+    catalogue::PropertyLogEntryController controller(core::LogType::expense);
+    properties::PropertyLogEntryForm logs(
+        controller, QStringLiteral("ETB"), settings::defaultExpenseTemplates());
+    for (const auto &[width, sideBySide] : {std::pair {559, false}, std::pair {560, true}}) {
+        logs.resize(width, 800);
+        logs.show();
+        drainEvents();
+        const QString id = controller.entries().front().id;
+        const QWidget *date = logs.findChild<QWidget *>(QStringLiteral("log-date-") + id);
+        const QWidget *status = logs.findChild<QWidget *>(QStringLiteral("log-status-") + id);
+        const int dateTop = date->mapTo(&logs, QPoint()).y();
+        const int statusTop = status->mapTo(&logs, QPoint()).y();
+        EXPECT_EQ(statusTop < dateTop + date->height(), sideBySide) << width;
+    }
+    // A chip fills the blank draft; a saved draft's chip and fields are locked.
+    auto *chip = logs.findChild<QAbstractButton *>(QStringLiteral("log-suggestion-utilityWaterBill"));
+    ASSERT_NE(chip, nullptr);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(controller.entries().size(), 1u);
+    EXPECT_EQ(controller.entries().front().title, SlangUtils::tr(QStringLiteral("utilityWaterBill")));
+    controller.setAmount(controller.entries().front().id, QStringLiteral("80"));
+    runTask(controller.savePendingForProperties(
+        {QStringLiteral("p-1")}, [](properties::PropertyLogModel, bool) -> QCoro::Task<> { co_return; },
+        QStringLiteral("owner-1")));
+    logs.sync();
+    const QString id = controller.entries().front().id;
+    EXPECT_FALSE(chip->isEnabled());
+    EXPECT_FALSE(logs.findChild<QWidget *>(QStringLiteral("log-title-") + id)->isEnabled());
+    EXPECT_FALSE(logs.findChild<QWidget *>(QStringLiteral("remove-log-") + id)->isVisible());
+}
+
+TEST_F(RecordEditorTest, Screens)
+{
+    if (screensFolder().isEmpty())
+        GTEST_SKIP() << "no screens folder";
+    auto &editor = open({.kind = PropertyRecordKind::expenses, .propertyId = QStringLiteral("p-2")});
+    fillDrafts({QStringLiteral("Water bill"), QStringLiteral("Gate repair")});
+    ASSERT_TRUE(editor.chosenProperty().has_value());
+    EXPECT_FALSE(
+        writeScreens(editor, QStringLiteral("record-editor-expense"), {.bothCalendars = true}).isEmpty());
+    pms::PropertyRecordRow row;
+    row.property = stored.value(QStringLiteral("p-2"));
+    row.hierarchy = records.paths.value(QStringLiteral("p-2"));
+    properties::PropertyOwner owner;
+    owner.id = QStringLiteral("o-1");
+    owner.name = QStringLiteral("Almaz Bekele");
+    owner.email = QStringLiteral("almaz@example.com");
+    owner.ownershipPercentage = 25;
+    owner.isPrimary = true;
+    row.owner = owner;
+    records.rows.push_back(row);
+    auto &owners = open({.kind = PropertyRecordKind::owners,
+        .propertyId = QStringLiteral("p-2"),
+        .recordId = QStringLiteral("o-1")});
+    EXPECT_FALSE(writeScreens(owners, QStringLiteral("record-editor-owner")).isEmpty());
+}
+
+} // namespace recordeditortest
