@@ -39,6 +39,8 @@
 #include "store/backend_client.h"
 #include "store/vadar_repository.h"
 
+#include <QVBoxLayout>
+
 namespace lease {
 
 using core::keepingDependencies;
@@ -249,11 +251,25 @@ QWidget *elsewhereTab(const routing::PageContext &context, int tab, QWidget *par
         {"ledger", "", ""},
     }};
     const auto &entry = cards[std::size_t(std::clamp(tab, 0, 3))];
-    LeaseStateCard::Options card;
-    card.icon = QString::fromUtf8(entry[2]).toUcs4().value(0);
-    card.title = context.text(QString::fromLatin1(entry[0]));
-    card.message = context.text(QString::fromLatin1(entry[1]));
-    return new LeaseStateCard(card, parent);
+    // Built again for each change of theme or language: the card takes its texts and colours once.
+    auto *holder = new QWidget(parent);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    context.onAppearanceChanged(holder, [holder, layout, context, &entry] {
+        while (QLayoutItem *item = layout->takeAt(0)) {
+            if (QWidget *old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        LeaseStateCard::Options card;
+        card.icon = QString::fromUtf8(entry[2]).toUcs4().value(0);
+        card.title = context.text(QString::fromLatin1(entry[0]));
+        card.message = context.text(QString::fromLatin1(entry[1]));
+        layout->addWidget(new LeaseStateCard(card, holder));
+    });
+    return holder;
 }
 
 core::PropertyType propertyTypeOf(const routing::RouteState &route, const QString &key)

@@ -302,16 +302,23 @@ QWidget *PropertyLogTemplatesSheet::buildList()
     return page;
 }
 
-QWidget *PropertyLogTemplatesSheet::buildEditor()
+QWidget *PropertyLogTemplatesSheet::pageWithBack(QVBoxLayout *&column)
 {
     auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
+    column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     auto *back = button(m_text(QStringLiteral("back")), QStringLiteral("templates-back"));
     back->setFlat(true);
     connect(back, &QPushButton::clicked, this, [this] { backToList(); });
     column->addWidget(back, 0, Qt::AlignLeft);
+    return page;
+}
+
+QWidget *PropertyLogTemplatesSheet::buildEditor()
+{
+    QVBoxLayout *column = nullptr;
+    QWidget *page = pageWithBack(column);
     core::CraftedTextFormField::Options title;
     title.labelText = m_text(QStringLiteral("recordOptionName"));
     QString start = m_editing ? m_editing->title : QString();
@@ -345,14 +352,8 @@ QWidget *PropertyLogTemplatesSheet::buildEditor()
 
 QWidget *PropertyLogTemplatesSheet::buildRemoval()
 {
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    auto *back = button(m_text(QStringLiteral("back")), QStringLiteral("templates-back"));
-    back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, [this] { backToList(); });
-    column->addWidget(back, 0, Qt::AlignLeft);
+    QVBoxLayout *column = nullptr;
+    QWidget *page = pageWithBack(column);
     auto *icon = new QLabel(glyph(deleteIcon));
     icon->setAlignment(Qt::AlignCenter);
     core::followTextLook(

@@ -59,6 +59,8 @@ private:
     void confirmRemoval();
     void rebuild();
     QWidget *buildList();
+    // A page of the sheet that leads back to the list, with the column to fill.
+    QWidget *pageWithBack(QVBoxLayout *&column);
     QWidget *buildEditor();
     QWidget *buildRemoval();
 

@@ -5,12 +5,14 @@
 #include "core/clock.h"
 #include "core/ethiopian_calendar_service.h"
 #include "core/kit/crafted_dialog.h"
+#include "core/kit/flow_layout.h"
 #include "core/kit/kit_theme.h"
 #include "core/session/user_session.h"
 #include "features/properties/domain/queries/property_records_query.h"
 #include "features/properties/presentation/widgets/details/details_icons.h"
 #include "features/properties/presentation/widgets/details/details_label.h"
 #include "features/properties/presentation/widgets/details/rental_terms_fields.h"
+#include "features/properties/presentation/widgets/shared/chip_wrap.h"
 #include "i18n/translations.h"
 #include "shared/list_row_delegate.h"
 
@@ -64,13 +66,64 @@ QString detailOf(const pms::PropertyRecordRow &row, const QString &currency)
     return parts.join(QStringLiteral(" · "));
 }
 
-// One record: its property's path, its title and what it holds.
+// The name of a property's type, in capitals, as its group's heading starts.
+QString typeHeading(const PropertyModel &property)
+{
+    const std::optional<core::PropertyType> type
+        = core::propertyTypeFromStoredValue(property.propertyType.value_or(QString()));
+    return SlangUtils::tr(type ? core::enumName(*type) : QStringLiteral("property")).toUpper();
+}
+
+// One record: its title and what it holds, under a heading with its property's type and path
+// where the rows of a new property start (the rows come ordered by property).
 class PropertyRecordRowDelegate final : public ListRowDelegate {
 public:
+    static constexpr int headingHeight = 34;
+
     PropertyRecordRowDelegate(const KeysetListModel<PropertyRecordListPage> &model,
         std::function<QString()> currency, QObject *parent)
-        : ListRowDelegate(78, {12, 4, 12, 4}, parent), m_model(model), m_currency(std::move(currency))
+        : ListRowDelegate(64, {12, 4, 12, 4}, parent), m_model(model), m_currency(std::move(currency))
     {
+    }
+
+    bool startsGroup(int row) const
+    {
+        if (row <= 0 || row >= int(m_model.rows().size()))
+            return row == 0;
+        return m_model.rowAt(row).property.propertyId != m_model.rowAt(row - 1).property.propertyId;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = ListRowDelegate::sizeHint(option, index);
+        if (startsGroup(index.row()))
+            size.rheight() += headingHeight;
+        return size;
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem rowOption = option;
+        if (startsGroup(index.row()) && index.row() < int(m_model.rows().size())) {
+            const pms::PropertyRecordRow &row = m_model.rowAt(index.row());
+            const Theme &theme = core::KitTheme::current();
+            const QRect band(
+                option.rect.left() + 14, option.rect.top() + 8, option.rect.width() - 28, headingHeight - 8);
+            painter->save();
+            painter->setFont(theme.text.labelSmall.withWeight(800).font());
+            painter->setPen(core::qc(theme.scheme.primary));
+            const QString kind = typeHeading(row.property);
+            const int kindWidth = painter->fontMetrics().horizontalAdvance(kind);
+            painter->drawText(band, Qt::AlignVCenter | Qt::AlignLeft, kind);
+            painter->setFont(theme.text.titleSmall.withWeight(700).font());
+            painter->setPen(core::qc(theme.scheme.onSurface));
+            const QRect path = band.adjusted(kindWidth + 10, 0, 0, 0);
+            painter->drawText(path, Qt::AlignVCenter | Qt::AlignLeft,
+                painter->fontMetrics().elidedText(row.propertyLabel(), Qt::ElideLeft, path.width()));
+            painter->restore();
+            rowOption.rect.setTop(option.rect.top() + headingHeight);
+        }
+        ListRowDelegate::paint(painter, rowOption, index);
     }
 
 protected:
@@ -88,19 +141,14 @@ protected:
         path.addRoundedRect(QRectF(content).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         painter.fillPath(path, core::qc(s.surfaceContainerLow));
         const QRect text = content.adjusted(14, 6, -14, -6);
-        const int line = text.height() / 3;
-        painter.setFont(theme.text.labelSmall.font());
-        painter.setPen(core::qc(s.primary));
-        painter.drawText(QRect(text.left(), text.top(), text.width(), line), Qt::AlignVCenter | Qt::AlignLeft,
-            painter.fontMetrics().elidedText(row.propertyLabel(), Qt::ElideLeft, text.width()));
+        const int line = text.height() / 2;
         painter.setFont(theme.text.titleSmall.withWeight(700).font());
         painter.setPen(core::qc(s.onSurface));
-        painter.drawText(QRect(text.left(), text.top() + line, text.width(), line),
-            Qt::AlignVCenter | Qt::AlignLeft,
+        painter.drawText(QRect(text.left(), text.top(), text.width(), line), Qt::AlignVCenter | Qt::AlignLeft,
             painter.fontMetrics().elidedText(titleOf(row), Qt::ElideRight, text.width()));
         painter.setFont(theme.text.bodySmall.font());
         painter.setPen(core::qc(s.onSurfaceVariant));
-        painter.drawText(QRect(text.left(), text.top() + 2 * line, text.width(), line),
+        painter.drawText(QRect(text.left(), text.top() + line, text.width(), line),
             Qt::AlignVCenter | Qt::AlignLeft,
             painter.fontMetrics().elidedText(detailOf(row, m_currency()), Qt::ElideRight, text.width()));
     }
@@ -211,7 +259,8 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_list = new QListView(main);
     m_list->setObjectName(QStringLiteral("recordsList"));
     m_list->setModel(m_model);
-    m_list->setUniformItemSizes(true);
+    // Rows that start a property's group are taller by its heading.
+    m_list->setUniformItemSizes(false);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setItemDelegate(new PropertyRecordRowDelegate(*m_model, m_services.rentalCurrency, m_list));
@@ -221,15 +270,16 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     m_empty->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_empty);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(6);
+    // The actions wrap onto a second row on a phone-wide window.
+    auto *actionBox = new ChipWrap(main);
+    core::FlowLayout *actions = actionBox->flow();
     const auto action = [&](QPushButton *&button, const QString &name) {
-        button = new QPushButton(main);
+        button = new QPushButton(actionBox);
         button->setObjectName(name);
         actions->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, name] { runAction(name); });
     };
-    m_add = new QPushButton(main);
+    m_add = new QPushButton(actionBox);
     m_add->setObjectName(QStringLiteral("recordsAdd"));
     actions->addWidget(m_add);
     connect(m_add, &QPushButton::clicked, this,
@@ -238,8 +288,7 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     action(m_toggle, QStringLiteral("recordsToggle"));
     action(m_move, QStringLiteral("recordsMove"));
     action(m_delete, QStringLiteral("recordsDelete"));
-    actions->addStretch(1);
-    layout->addLayout(actions);
+    layout->addWidget(actionBox);
 
     m_searchDelay.setSingleShot(true);
     m_searchDelay.setInterval(300);

@@ -445,6 +445,35 @@ QWidget *PropertySetupGuide::stepPane(QWidget *parent)
     return holder;
 }
 
+QPushButton *PropertySetupGuide::stepButton(
+    const QString &name, const QString &key, QWidget *pane, std::function<void()> action)
+{
+    auto *control = button(name, m_context.text(key), pane);
+    connect(control, &QPushButton::clicked, this, [this, action = std::move(action)] {
+        if (!blocked())
+            action();
+    });
+    return control;
+}
+
+QWidget *PropertySetupGuide::guidedPane(const QString &name, QWidget *parent, QVBoxLayout *&layout)
+{
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(name);
+    layout = paneColumn(pane, 8);
+    m_guidance = guidanceBox(pane);
+    layout->addWidget(m_guidance);
+    return pane;
+}
+
+QVBoxLayout *PropertySetupGuide::noticeColumn(QWidget *pane, int spacing, const QString &noticeKey)
+{
+    QVBoxLayout *layout = paneColumn(pane, spacing);
+    if (m_info)
+        layout->addWidget(notice(noticeKey, false, pane));
+    return layout;
+}
+
 QWidget *PropertySetupGuide::welcomePane(QWidget *parent)
 {
     auto *pane = new QWidget(parent);
@@ -460,24 +489,16 @@ QWidget *PropertySetupGuide::welcomePane(QWidget *parent)
     auto *options = new AddPropertyOptionsSheet(
         core::PropertyType::site, std::nullopt, [this] { createSingle(); }, [this] { createBulk(); }, pane);
     layout->addWidget(options);
-    auto *existing = button(QStringLiteral("setup-existing-property"), {}, pane);
-    existing->setAccessibleName(m_context.text(QStringLiteral("setupChooseExisting")));
-    existing->setText(m_context.text(QStringLiteral("setupChooseExisting")));
-    connect(existing, &QPushButton::clicked, this, [this] {
-        if (!blocked())
-            m_guide->go(2);
-    });
+    auto *existing = stepButton(QStringLiteral("setup-existing-property"),
+        QStringLiteral("setupChooseExisting"), pane, [this] { m_guide->go(2); });
     layout->addWidget(existing, 0, Qt::AlignLeft);
     return pane;
 }
 
 QWidget *PropertySetupGuide::choosePane(QWidget *parent)
 {
-    auto *pane = new QWidget(parent);
-    pane->setObjectName(QStringLiteral("setup-choose-pane"));
-    auto *layout = paneColumn(pane, 8);
-    m_guidance = guidanceBox(pane);
-    layout->addWidget(m_guidance);
+    QVBoxLayout *layout = nullptr;
+    QWidget *pane = guidedPane(QStringLiteral("setup-choose-pane"), parent, layout);
     auto *picker = new PropertyRecordPropertyPicker(m_services.records, m_services.session, pane);
     m_picker = picker;
     layout->addWidget(picker, 1);
@@ -501,9 +522,7 @@ QWidget *PropertySetupGuide::choosePane(QWidget *parent)
 QWidget *PropertySetupGuide::recoveryPane(QWidget *parent)
 {
     auto *pane = new QWidget(parent);
-    auto *layout = paneColumn(pane, 12);
-    if (m_info)
-        layout->addWidget(notice(QStringLiteral("setupReviewMessage"), false, pane));
+    QVBoxLayout *layout = noticeColumn(pane, 12, QStringLiteral("setupReviewMessage"));
     const SetupStructurePlan &plan = m_guide->plan();
     int floors = 0, basements = 0;
     for (const SetupBuildingDraft &building : plan.activeBuildings()) {
@@ -535,12 +554,8 @@ QWidget *PropertySetupGuide::recoveryPane(QWidget *parent)
         QStringLiteral("setup-view-properties"), m_context.text(QStringLiteral("setupViewProperties")), pane);
     connect(review, &QPushButton::clicked, this, [this] { m_context.push(QStringLiteral("/properties")); });
     actions->addWidget(review);
-    auto *another = button(QStringLiteral("setup-another-property"),
-        m_context.text(QStringLiteral("setupAnotherProperty")), pane);
-    connect(another, &QPushButton::clicked, this, [this] {
-        if (!blocked())
-            m_guide->newLayout();
-    });
+    auto *another = stepButton(QStringLiteral("setup-another-property"),
+        QStringLiteral("setupAnotherProperty"), pane, [this] { m_guide->newLayout(); });
     actions->addWidget(another);
     actions->addStretch();
     layout->addLayout(actions);
@@ -550,9 +565,7 @@ QWidget *PropertySetupGuide::recoveryPane(QWidget *parent)
 QWidget *PropertySetupGuide::remindersPane(QWidget *parent)
 {
     auto *pane = new QWidget(parent);
-    auto *layout = paneColumn(pane, 12);
-    if (m_info)
-        layout->addWidget(notice(QStringLiteral("setupReminderMessage"), false, pane));
+    QVBoxLayout *layout = noticeColumn(pane, 12, QStringLiteral("setupReminderMessage"));
     auto *open = button(
         QStringLiteral("setup-open-reminders"), m_context.text(QStringLiteral("setupOpenReminders")), pane);
     connect(open, &QPushButton::clicked, this, [this] { openReminders(); });
@@ -566,9 +579,7 @@ QWidget *PropertySetupGuide::remindersPane(QWidget *parent)
 QWidget *PropertySetupGuide::explorePane(QWidget *parent)
 {
     auto *pane = new QWidget(parent);
-    auto *layout = paneColumn(pane, 8);
-    if (m_info)
-        layout->addWidget(notice(QStringLiteral("setupExploreMessage"), false, pane));
+    QVBoxLayout *layout = noticeColumn(pane, 8, QStringLiteral("setupExploreMessage"));
     struct Tool {
         const char *title, *tip, *location;
     };
@@ -601,23 +612,16 @@ QWidget *PropertySetupGuide::explorePane(QWidget *parent)
                 {QStringLiteral("initialTab"), 3}});
     });
     layout->addWidget(report);
-    auto *another = button(QStringLiteral("setup-explore-new-layout"),
-        m_context.text(QStringLiteral("setupAnotherProperty")), pane);
-    connect(another, &QPushButton::clicked, this, [this] {
-        if (!blocked())
-            m_guide->newLayout();
-    });
+    auto *another = stepButton(QStringLiteral("setup-explore-new-layout"),
+        QStringLiteral("setupAnotherProperty"), pane, [this] { m_guide->newLayout(); });
     layout->addWidget(another, 0, Qt::AlignLeft);
     return pane;
 }
 
 QWidget *PropertySetupGuide::workspacePane(QWidget *parent)
 {
-    auto *pane = new QWidget(parent);
-    pane->setObjectName(QStringLiteral("setup-embedded-pane"));
-    auto *layout = paneColumn(pane, 8);
-    m_guidance = guidanceBox(pane);
-    layout->addWidget(m_guidance);
+    QVBoxLayout *layout = nullptr;
+    QWidget *pane = guidedPane(QStringLiteral("setup-embedded-pane"), parent, layout);
     auto *footerRow = new QHBoxLayout;
     footerRow->setObjectName(QStringLiteral("setup-floating-actions"));
     auto *other = button(

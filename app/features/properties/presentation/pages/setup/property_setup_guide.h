@@ -69,6 +69,12 @@ private:
     void renderBody();
     QWidget *stepPane(QWidget *parent);
     QWidget *notice(const QString &key, bool error, QWidget *parent) const;
+    // A button of a step whose action waits while a check runs.
+    QPushButton *stepButton(
+        const QString &name, const QString &key, QWidget *pane, std::function<void()> action);
+    // A pane that starts with the step's guidance, and one that starts with its notice (when shown).
+    QWidget *guidedPane(const QString &name, QWidget *parent, QVBoxLayout *&layout);
+    QVBoxLayout *noticeColumn(QWidget *pane, int spacing, const QString &noticeKey);
     QWidget *welcomePane(QWidget *parent);
     QWidget *choosePane(QWidget *parent);
     QWidget *recoveryPane(QWidget *parent);

@@ -244,12 +244,17 @@ QCoro::Task<bool> SetupGuideController::checkTask()
             readFailed();
         co_return false;
     }
-    if (life.expired())
-        co_return false;
-    if (!current()) {
+    // A check whose answer came after the guide closed or moved on changes nothing.
+    const auto stale = [this, &life] {
+        if (life.expired())
+            return true;
+        if (current())
+            return false;
         setBusy(false);
+        return true;
+    };
+    if (stale())
         co_return false;
-    }
     bool done = false;
     if (step == 3)
         done = row && (row->tenant || row->directTenantCount > 0);
@@ -266,13 +271,9 @@ QCoro::Task<bool> SetupGuideController::checkTask()
                 readFailed();
             co_return false;
         }
-        if (life.expired())
-            co_return false;
     }
-    if (!current()) {
-        setBusy(false);
+    if (stale())
         co_return false;
-    }
     if (done) {
         m_step = clampStep(step + 1);
         m_messageKey.reset();
