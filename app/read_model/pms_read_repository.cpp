@@ -84,6 +84,15 @@ void PmsReadRepository::deletePropertyWithLiveCounts(
     deletionStep();
 }
 
+QCoro::Task<> PmsReadRepository::runDeletions(QString ownerId, std::function<QCoro::Task<>()> deletions)
+{
+    std::function<QCoro::Task<>()> batched = [deletions = std::move(deletions)]() -> QCoro::Task<> {
+        co_await PmsProjectionService::coalescePropertyDeletions(deletions);
+    };
+    QCoro::Task<> paused = m_projection.withOwnerWorkPaused<void>(std::move(ownerId), std::move(batched));
+    co_await std::move(paused);
+}
+
 QCoro::Task<> PmsReadRepository::reconcileAfterPropertyDeletion(QStringList propertyIds, QString ownerId)
 {
     QCoro::Task<> reconciling

@@ -74,6 +74,7 @@ public:
     // The projection service's streams and immediate refreshes.
     core::Stream<QSet<QString>> propertyUpdates() const override;
     core::Stream<QSet<QString>> reminderUpdates() const override { return propertyUpdates(); }
+    QCoro::Task<> runDeletions(QString ownerId, std::function<QCoro::Task<>()> deletions) override;
     core::Stream<PmsProjectionProgress> projectionProgress() const;
     QCoro::Task<> refreshLeaseRowsNow(
         QStringList contractIds, QString ownerId, QStringList propertyIds) override;

@@ -124,8 +124,20 @@ public:
         co_return chains;
     }
     QCoro::Task<> refreshPropertyRowsNow(QString, QStringList) override { co_return; }
+    // Records which deletions ran inside one batch.
+    QCoro::Task<> runDeletions(QString owner, std::function<QCoro::Task<>()> deletions) override
+    {
+        batchOwners << owner;
+        const qsizetype before = writes ? writes->size() : 0;
+        co_await deletions();
+        if (writes)
+            deletesInBatch += writes->mid(before).filter(QStringLiteral("delete")).size();
+    }
 
     std::vector<pms::PropertyCatalogueReadRow> rows;
+    QStringList batchOwners;
+    const QStringList *writes = nullptr; // the repository's calls
+    qsizetype deletesInBatch = 0;
     std::vector<pms::PropertyPageRequest> requests;
     bool hold = false;
     bool fail = false;
@@ -172,6 +184,7 @@ protected:
     CataloguePageTest()
     {
         session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+        query.writes = &repository.calls;
         environment.setToastSink(
             [this](QWidget *, const QString &message, const core::ToastOptions &) { toasts << message; });
         QObject::connect(&core::KitTheme::instance(), &core::KitTheme::themeChanged, &environment,
@@ -610,6 +623,11 @@ TEST_F(CataloguePageTest, SelectedCardsAreDeletedInOneRunAndCardsLeftAloneAreNot
             waitUntil([&] { return !page->levelView()->selection().deleting() && !toasts.isEmpty(); }, 3s));
         EXPECT_EQ(repository.calls.filter(QStringLiteral("delete")), test.deletes);
         EXPECT_EQ(toasts.back(), test.toast);
+        // The whole run is one batch of the owner's deletions, reconciled once.
+        EXPECT_EQ(query.batchOwners, QStringList {QStringLiteral("owner-1")});
+        EXPECT_EQ(query.deletesInBatch, test.deletes.size());
+        query.batchOwners.clear();
+        query.deletesInBatch = 0;
     }
 }
 
@@ -636,6 +654,63 @@ TEST_F(CataloguePageTest, OnANarrowPageTheSearchBoxTakesARowOfItsOwnAndNoButtonI
         }
         EXPECT_GE(type->width(), 72);
     }
+}
+
+TEST_F(CataloguePageTest, TheCardsFollowTheChosenStyleAndAccents)
+{
+    ASSERT_FALSE(tiles().empty());
+    EXPECT_EQ(tiles().front()->look().style, core::PropertyCardStyle::overlay);
+    page->setCardLook({core::PropertyCardStyle::separated, false});
+    settle();
+    ASSERT_EQ(shownNames().size(), 3);
+    for (auto *tile : tiles()) {
+        EXPECT_EQ(tile->look().style, core::PropertyCardStyle::separated);
+        EXPECT_FALSE(tile->look().cardAccents);
+    }
+}
+
+// A team member acts on the granted properties and on what lies below them; the others stay shown
+// as restricted and cannot be selected for deletion.
+TEST_F(CataloguePageTest, ATeamMembersCardsOfferWhatTheirGrantsAllow)
+{
+    session.updateUser(leasetest::member(QStringLiteral("m-1"), QStringLiteral("owner-1")));
+    waitUntil([] { return false; }, 150ms);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 3; }, 2s));
+    // Until the grants are known the cards offer what the read model shows.
+    EXPECT_TRUE(tile(QStringLiteral("Kazanchis Site"))->inputs().hasAccess);
+
+    page->setGrantedIds(QSet<QString> {QStringLiteral("s1")});
+    settle();
+    const auto access = [&](const char *name) {
+        properties::PropertyTile *card = tile(QString::fromLatin1(name));
+        return card && card->inputs().hasAccess;
+    };
+    EXPECT_TRUE(access("Bole Site"));
+    EXPECT_FALSE(access("Kazanchis Site"));
+    EXPECT_FALSE(access("Piassa Plaza"));
+    auto *actions
+        = page->findChild<core::BulkSelectionActions *>(QStringLiteral("catalogueSelectionActions"));
+    QTest::mouseClick(actions->selectionButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(qobject_cast<core::BulkSelectionItem *>(tile(QStringLiteral("Piassa Plaza"))->parentWidget())
+                     ->isSelectable());
+    page->levelView()->selection().cancel();
+    settle();
+
+    clickRow(QStringLiteral("Bole Site"));
+    ASSERT_TRUE(waitUntil([&] { return tile(QStringLiteral("Tower A")) != nullptr; }, 2s));
+    EXPECT_TRUE(access("Tower A"));
+    clickRow(QStringLiteral("Tower A"));
+    ASSERT_TRUE(waitUntil([&] { return tile(QStringLiteral("1st Floor")) != nullptr; }, 2s));
+    EXPECT_TRUE(access("1st Floor"));
+
+    // Another account starts without the last one's grants.
+    session.updateUser(leasetest::member(QStringLiteral("m-2"), QStringLiteral("owner-1")));
+    waitUntil([] { return false; }, 150ms);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return tile(QStringLiteral("Kazanchis Site")) != nullptr; }, 2s));
+    EXPECT_TRUE(access("Kazanchis Site"));
 }
 
 TEST_F(CataloguePageTest, Screens)

@@ -2,6 +2,7 @@
 
 #include "read_model/pms_due_terms.h"
 #include "read_model/pms_read_model_schema.h"
+#include "read_model/pms_read_repository.h"
 #include "read_model/pms_sorting.h"
 
 #include <QFileInfo>
@@ -572,6 +573,46 @@ TEST_F(ReadModelTest, DeletionsRemoveRowsAndCorrectTheSurvivingAncestors)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsProjectionQueue")), 0);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), (pms::PmsProjectionProgress {owner, 0, false, QStringLiteral("ready")}));
+}
+
+// Several deletions run through the repository as one batch: each pauses the owner as a single
+// deletion does, and the rows are reconciled once at the end.
+TEST_F(ReadModelTest, ABatchOfDeletionsIsReconciledOnce)
+{
+    addProperty(owner, QStringLiteral("s"), QStringLiteral("Site"), QStringLiteral("site"));
+    for (const char *id : {"b1", "b2", "b3"})
+        addProperty(owner, QString::fromLatin1(id), QString::fromLatin1(id), QStringLiteral("building"),
+            QStringLiteral("s"));
+    drainAll();
+    pms::PmsReadRepository repository(*m_service);
+    std::vector<QSet<QString>> updates;
+    auto subscription
+        = m_service->propertyUpdates().subscribe([&](const QSet<QString> &set) { updates.push_back(set); });
+    const QString ownerId = owner;
+    pms::PmsReadRepository *reads = &repository;
+    // Each step deletes as a single deletion does: paused, then reconciled.
+    const std::function<void(const QString &)> remove = [this](const QString &id) {
+        exec(QStringLiteral("DELETE FROM Property WHERE property_id = ?"), {id});
+    };
+    const auto step = [remove, reads, ownerId](QString id) -> std::function<QCoro::Task<>()> {
+        return [remove, reads, ownerId, id]() -> QCoro::Task<> {
+            remove(id);
+            co_await reads->reconcileAfterPropertyDeletion(QStringList(id), ownerId);
+        };
+    };
+    std::function<QCoro::Task<>()> batch = [this, reads, ownerId, step]() -> QCoro::Task<> {
+        co_await reads->withOwnerWorkPaused(ownerId, step(QStringLiteral("b1")));
+        co_await reads->withOwnerWorkPaused(ownerId, step(QStringLiteral("b2")));
+        // Nothing is reconciled while the batch runs.
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 4);
+    };
+    runTask(repository.runDeletions(ownerId, batch));
+    drainEvents();
+    EXPECT_EQ(updates.size(), 1u);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM PmsPropertyRead")), 2);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT descendant_buildings FROM PmsPropertyRollup WHERE property_id = 's'")),
+        1);
 }
 
 TEST_F(ReadModelTest, ImportRebuildCoversTheQueueUpToItsWatermark)

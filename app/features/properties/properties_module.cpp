@@ -32,6 +32,7 @@
 #include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/pages/setup/property_setup_guide.h"
 #include "features/properties/presentation/pages/setup/setup_guide_host.h"
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_listeners.h"
 #include "features/public_listing/data/public_listing_repository_impl.h"
 #include "features/public_listing/presentation/public_listing_cubit.h"
 #include "features/public_listing/presentation/public_listing_sheet.h"
@@ -356,15 +357,21 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
     };
     auto *actions = new catalogue::CatalogueCloudActions(std::move(handlers), request.context);
     page.addHeaderActions(actions);
-    QObject::connect(sync.get(), &core::ControllerBase::stateChanged, actions, [actions, sync = sync.get()] {
-        const SyncState &state = sync->state();
-        if (std::holds_alternative<SyncInProgress>(state))
-            actions->setBusy(true);
-        else if (std::holds_alternative<SyncSuccess>(state))
-            actions->finished(true, std::nullopt);
-        else if (const auto *failure = std::get_if<SyncFailure>(&state))
-            actions->finished(true, failure->message);
-    });
+    catalogue::PropertyCatalogueListeners *listeners = page.listeners();
+    QObject::connect(
+        sync.get(), &core::ControllerBase::stateChanged, actions, [actions, listeners, sync = sync.get()] {
+            const SyncState &state = sync->state();
+            if (std::holds_alternative<SyncInProgress>(state)) {
+                actions->setBusy(true);
+                listeners->syncStarted();
+            } else if (std::holds_alternative<SyncSuccess>(state)) {
+                actions->finished(true, std::nullopt);
+                listeners->syncEnded(true);
+            } else if (const auto *failure = std::get_if<SyncFailure>(&state)) {
+                actions->finished(true, failure->message);
+                listeners->syncEnded(false);
+            }
+        });
     QObject::connect(bloc.get(), &core::ControllerBase::stateChanged, actions, [actions, bloc = bloc.get()] {
         const catalogue::PropertyState &state = bloc->state();
         if (const auto *loading = std::get_if<catalogue::PropertyLoading>(&state);
@@ -376,6 +383,70 @@ void addCloudActions(catalogue::PropertyCataloguePage &page, const routing::Page
         else if (const auto *error = std::get_if<catalogue::PropertyError>(&state))
             actions->finished(false, error->message);
     });
+}
+
+// The cards follow the style and accents chosen in the settings.
+void followCardLook(catalogue::PropertyCataloguePage &page, core::ServiceRegistry &registry)
+{
+    if (!registry.isRegistered<settings::SettingsBloc>(core::sharedInstance()))
+        return;
+    auto settings = registry.get<settings::SettingsBloc>(core::sharedInstance());
+    const auto apply = [&page, bloc = settings.get()] {
+        const settings::AppSettings &chosen = bloc->state().settings;
+        page.setCardLook({chosen.propertyCardStyle, chosen.propertyCardAccents});
+    };
+    apply();
+    QObject::connect(settings.get(), &core::ControllerBase::stateChanged, &page, apply);
+    QObject::connect(&page, &QObject::destroyed, [settings] {});
+}
+
+// The loading bar ends once the leases are read, unless a property read still runs.
+void followLeases(catalogue::PropertyCataloguePage &page, core::ServiceRegistry &registry)
+{
+    if (!registry.isRegistered<leasing::LeaseBloc>())
+        return;
+    auto leases = registry.get<leasing::LeaseBloc>();
+    QObject::connect(leases.get(), &core::ControllerBase::stateChanged, &page, [&page, bloc = leases.get()] {
+        if (std::holds_alternative<leasing::LeaseLoaded>(bloc->state())
+            || std::holds_alternative<leasing::LeaseError>(bloc->state()))
+            page.listeners()->leasesSettled();
+    });
+    QObject::connect(&page, &QObject::destroyed, [leases] {});
+}
+
+// A team member's cards offer what their grants allow: the grants are asked for when the page opens
+// and whenever another member signs in, and each answer reaches the page.
+void followGrants(catalogue::PropertyCataloguePage &page, core::ServiceRegistry &registry,
+    std::shared_ptr<core::UserSession> session)
+{
+    if (!registry.isRegistered<access_control::AccessControlBloc>())
+        return;
+    auto access = registry.get<access_control::AccessControlBloc>();
+    const auto isMember = [session] {
+        const auto &user = session->user();
+        return user && user->role && *user->role != core::UserRole::landlord;
+    };
+    const auto ask = [access = access.get(), session, isMember] {
+        if (isMember())
+            access->add(access_control::LoadUserAccessRights {session->currentUserId()});
+    };
+    page.listeners()->setAskAccessRights(ask);
+    const auto take = [&page, access = access.get(), isMember] {
+        if (const auto *loaded = std::get_if<access_control::UserAccessRightsLoaded>(&access->state());
+            loaded && isMember())
+            page.listeners()->accessRightsLoaded(loaded->propertyIds);
+    };
+    take();
+    QObject::connect(access.get(), &core::ControllerBase::stateChanged, &page, take);
+    auto lastUser = std::make_shared<QString>(session->currentUserId());
+    QObject::connect(session.get(), &core::UserSession::changed, &page, [session, lastUser, ask] {
+        if (session->currentUserId() == *lastUser)
+            return;
+        *lastUser = session->currentUserId();
+        ask();
+    });
+    ask();
+    QObject::connect(&page, &QObject::destroyed, [access] {});
 }
 
 } // namespace
@@ -402,6 +473,9 @@ void PropertiesModule::registerRoutes(routing::Router &router)
                     open(from, property, [](std::optional<Property>) {});
                 },
                 [session] { return !session->currentUserId().isEmpty() && !session->isGuest(); });
+            followCardLook(*page, request.registry);
+            followLeases(*page, request.registry);
+            followGrants(*page, request.registry, session);
             // The shared services stay as long as the page.
             QObject::connect(
                 page, &QObject::destroyed, [kept = std::make_tuple(bloc, filters, query, session)] {});

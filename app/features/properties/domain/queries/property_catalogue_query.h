@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,6 +42,13 @@ public:
     // The data owners whose projected property rows changed, once the projection has written them
     // (a write reaches the pages' reads only then). None by default.
     virtual core::Stream<QSet<QString>> propertyUpdates() const { return {}; }
+    // Runs several deletions of the owner's properties with the owner's projection paused, and
+    // brings the read rows in line once at the end instead of after each one.
+    virtual QCoro::Task<> runDeletions(QString ownerId, std::function<QCoro::Task<>()> deletions)
+    {
+        Q_UNUSED(ownerId);
+        co_await deletions();
+    }
 };
 
 } // namespace properties

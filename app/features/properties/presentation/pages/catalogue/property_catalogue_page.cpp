@@ -6,6 +6,8 @@
 #include "features/properties/presentation/controllers/navigation/property_navigation_logic.h"
 #include "features/properties/presentation/widgets/catalogue/catalogue_grid_layout.h"
 #include "features/properties/presentation/widgets/catalogue/property_catalogue_level_view.h"
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_listeners.h"
+#include "features/properties/presentation/widgets/catalogue/property_catalogue_refresh_controller.h"
 #include "features/properties/presentation/widgets/catalogue/property_tile_grid.h"
 #include "features/properties/presentation/widgets/filters/property_filter_sheet.h"
 
@@ -14,9 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
 
 namespace catalogue {
 
@@ -118,6 +125,13 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_narrowSearchRow = new QHBoxLayout;
     m_narrowSearchRow->setSpacing(6);
     layout->addLayout(m_narrowSearchRow);
+    m_loadingBar = new QProgressBar(this);
+    m_loadingBar->setObjectName(QStringLiteral("catalogueLoading"));
+    m_loadingBar->setRange(0, 0);
+    m_loadingBar->setFixedHeight(3);
+    m_loadingBar->setTextVisible(false);
+    m_loadingBar->hide();
+    layout->addWidget(m_loadingBar);
 
     m_breadcrumbBar = new QWidget(this);
     m_breadcrumbBar->setObjectName(QStringLiteral("catalogueBreadcrumbs"));
@@ -160,6 +174,45 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
     m_level = new PropertyCatalogueLevelView(*m_model, m_query, std::move(actions), m_context, this);
     layout->addWidget(m_level, 1);
 
+    connect(m_model, &KeysetListModelBase::pageLoaded, this, [this](int first) {
+        if (first == 0) {
+            ++m_levelReads;
+            m_lastReadFailure.clear();
+            emit levelRead(QString());
+        }
+    });
+    connect(m_model, &KeysetListModelBase::loadFailed, this, [this](const QString &message) {
+        ++m_levelReads;
+        m_lastReadFailure
+            = message.isEmpty() ? m_context.text(QStringLiteral("catalogueLoadFailed")) : message;
+        emit levelRead(m_lastReadFailure);
+    });
+
+    // A write of this page is told as done once the level shows it.
+    m_refresh = new PropertyCatalogueRefreshController(this);
+    m_refresh->registerRefresher(m_level, [this] { return rereadLevel(); });
+    connect(m_refresh, &PropertyCatalogueRefreshController::changed, this, [this] {
+        if (m_headerActions)
+            m_headerActions->setEnabled(!m_refresh->mutationInProgress());
+    });
+    PropertyCatalogueListeners::Reactions reactions;
+    reactions.setLoading = [this](bool loading) { setLoading(loading); };
+    reactions.toast = [this](const QString &text, const core::ToastOptions &options) {
+        m_context.showToast(this, text, options);
+    };
+    reactions.dismissToast = [] { core::CraftedToast::dismissCurrent(); };
+    reactions.text = [this](const QString &key) { return m_context.text(key); };
+    reactions.propertiesLoaded = [this] { m_refreshCoalesce.start(); };
+    reactions.accessRightsLoaded = [this](QSet<QString> ids) { setGrantedIds(std::move(ids)); };
+    reactions.askAccessRights = [] {};
+    reactions.isTeamMember = [this] {
+        const auto &user = m_session.user();
+        return user && user->role && *user->role != core::UserRole::landlord;
+    };
+    m_listeners = new PropertyCatalogueListeners(
+        m_properties, *m_refresh, catalogueScope, std::move(reactions), this);
+    m_listeners->setVisible(false);
+
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(searchDebounceMs);
     m_refreshCoalesce.setSingleShot(true);
@@ -191,7 +244,14 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
             m_filters.clearAdvancedFilters();
         m_filters.toggleUnresolvedExpensesFilter(!on);
     });
+    m_lastUserId = m_session.currentUserId();
     connect(&m_session, &core::UserSession::changed, this, [this] {
+        // Another account's grants are not this one's.
+        if (m_session.currentUserId() != m_lastUserId) {
+            m_lastUserId = m_session.currentUserId();
+            m_level->setGrantedIds(std::nullopt);
+            m_listeners->sessionChanged();
+        }
         if (m_shownRequestKey && *m_shownRequestKey != currentRequest().comparisonKey()) {
             m_path.clear();
             rebuildBreadcrumbs();
@@ -209,8 +269,6 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
             m_refreshCoalesce.start();
     });
     routing::subscribe(this, m_filters, [this](const PropertyFilterState &state) { renderFilters(state); });
-    routing::subscribe(
-        this, m_properties, [this](const PropertyState &state) { renderPropertyState(state); });
     m_context.onAppearanceChanged(this, [this] { applyAppearance(); });
     rebuildBreadcrumbs();
     reload();
@@ -219,6 +277,7 @@ PropertyCataloguePage::PropertyCataloguePage(PropertyBloc &properties, PropertyF
 PropertyCataloguePage::~PropertyCataloguePage()
 {
     m_destroying = true;
+    m_refresh->dispose();
     m_dataChanges.cancel();
     m_projected.cancel();
     // The level reads the model until it goes.
@@ -267,6 +326,7 @@ void PropertyCataloguePage::reload()
             return query->getPropertyPage(request, std::move(after));
         });
     }
+    m_level->setOpenedPath(openedPath());
     m_level->setRequest(request, levelType());
     m_model->fetchMore({});
 }
@@ -416,8 +476,22 @@ void PropertyCataloguePage::setPublicListing(ListingOpener open, std::function<b
     m_level->grid()->rebuildCards();
 }
 
+void PropertyCataloguePage::setCardLook(properties::PropertyTileLook look)
+{
+    if (m_look && m_look->style == look.style && m_look->cardAccents == look.cardAccents)
+        return;
+    m_look = look;
+    m_level->setLook(look);
+}
+
+void PropertyCataloguePage::setGrantedIds(std::optional<QSet<QString>> ids)
+{
+    m_level->setGrantedIds(std::move(ids));
+}
+
 void PropertyCataloguePage::addHeaderActions(QWidget *actions)
 {
+    m_headerActions = actions;
     actions->setParent(this);
     m_searchRow->addWidget(actions);
 }
@@ -534,18 +608,43 @@ void PropertyCataloguePage::renderFilters(const PropertyFilterState &state)
     applyRequestIfChanged();
 }
 
-void PropertyCataloguePage::renderPropertyState(const PropertyState &state)
+bool PropertyCataloguePage::isLoading() const
 {
-    if (scopeOf(state) != catalogueScope)
-        return;
-    if (const auto *error = std::get_if<PropertyError>(&state)) {
-        core::ToastOptions options;
-        options.isError = true;
-        m_context.showToast(this, error->message, options);
-    } else if (const auto *done = std::get_if<PropertyOperationDone>(&state);
-               done && done->operationType == core::OperationType::delete_) {
-        m_context.showToast(this, m_context.text(QStringLiteral("catalogueDeleted")), {});
+    return m_loadingBar->isVisibleTo(this);
+}
+
+void PropertyCataloguePage::setLoading(bool loading)
+{
+    m_loadingBar->setVisible(loading);
+}
+
+QCoro::Task<std::optional<QString>> PropertyCataloguePage::rereadLevel()
+{
+    QPointer<PropertyCataloguePage> self(this);
+    const quint64 before = m_levelReads;
+    reload();
+    while (self && m_levelReads == before) {
+        const auto read = co_await qCoro(this, &PropertyCataloguePage::levelRead, std::chrono::seconds(10));
+        if (!self)
+            co_return std::nullopt;
+        if (!read)
+            co_return m_context.text(QStringLiteral("catalogueLoadFailed"));
     }
+    if (!self || m_lastReadFailure.isEmpty())
+        co_return std::nullopt;
+    co_return m_lastReadFailure;
+}
+
+void PropertyCataloguePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_listeners->setVisible(true);
+}
+
+void PropertyCataloguePage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_listeners->setVisible(false);
 }
 
 void PropertyCataloguePage::applyAppearance()

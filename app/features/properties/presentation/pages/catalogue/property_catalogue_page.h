@@ -9,6 +9,7 @@
 #include "features/properties/presentation/controllers/property/property_bloc.h"
 #include "features/properties/presentation/controllers/property_filter/property_filter_cubit.h"
 #include "features/properties/presentation/models/property_catalogue_list_model.h"
+#include "features/properties/presentation/widgets/cards/property_tile_inputs.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class QComboBox;
+class QProgressBar;
 class QLabel;
 class QToolButton;
 class QLineEdit;
@@ -25,6 +27,8 @@ class QHBoxLayout;
 namespace catalogue {
 
 class PropertyCatalogueLevelView;
+class PropertyCatalogueListeners;
+class PropertyCatalogueRefreshController;
 
 // The landlord's portfolio, one level at a time: the search field, the path from home to the level
 // shown, and the level's properties in keyset pages of the read model. Opening a site, building or
@@ -55,9 +59,24 @@ public:
     using ListingOpener = std::function<void(QWidget *from, const properties::Property &property)>;
     void setPublicListing(ListingOpener open, std::function<bool()> mayPublish);
     PropertyCatalogueLevelView *levelView() const { return m_level; }
+    // Where the controllers' states reach the page.
+    PropertyCatalogueListeners *listeners() const { return m_listeners; }
+    PropertyCatalogueRefreshController *refreshController() const { return m_refresh; }
+    // The thin bar under the search row while a write, a sync or a fresh read runs.
+    bool isLoading() const;
+    // The card style and accents of the settings.
+    void setCardLook(properties::PropertyTileLook look);
+    // A team member's granted property ids as last loaded; none until they are known.
+    void setGrantedIds(std::optional<QSet<QString>> ids);
+
+signals:
+    // A read of the level's first page ended; empty when it succeeded.
+    void levelRead(const QString &failure);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void placeSearchField();
@@ -75,7 +94,9 @@ private:
     void publishBreadcrumbs();
     void followBreadcrumbs(const core::BreadcrumbState &state);
     void renderFilters(const PropertyFilterState &state);
-    void renderPropertyState(const PropertyState &state);
+    // Reads the level again and waits for the answer; the failure's text when it failed.
+    QCoro::Task<std::optional<QString>> rereadLevel();
+    void setLoading(bool loading);
     void applyAppearance();
     void retranslate();
 
@@ -98,9 +119,17 @@ private:
     PropertyCatalogueLevelView *m_level = nullptr;
     ListingOpener m_openListing;
     std::function<bool()> m_mayPublish;
+    QProgressBar *m_loadingBar = nullptr;
+    QWidget *m_headerActions = nullptr;
+    PropertyCatalogueRefreshController *m_refresh = nullptr;
+    PropertyCatalogueListeners *m_listeners = nullptr;
+    quint64 m_levelReads = 0;
+    QString m_lastReadFailure;
     bool m_deleting = false; // one single delete at a time
     std::vector<properties::PropertyModel> m_path;
     std::optional<QStringList> m_shownRequestKey;
+    std::optional<properties::PropertyTileLook> m_look;
+    QString m_lastUserId;
     QTimer m_searchDebounce;
     QTimer m_refreshCoalesce;
     core::Subscription m_dataChanges;

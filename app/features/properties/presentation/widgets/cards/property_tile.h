@@ -32,6 +32,7 @@ public:
     void setInputs(PropertyTileInputs inputs);
     void setLook(PropertyTileLook look);
     const PropertyTileInputs &inputs() const { return m_inputs; }
+    const PropertyTileLook &look() const { return m_look; }
     const PropertyTilePresentation &presentation() const { return m_presentation; }
     bool isHovered() const { return m_hovered; }
     // The navigation overlay's opacity, 0 … 1.

@@ -178,9 +178,27 @@ void PropertyCatalogueLevelView::setLook(properties::PropertyTileLook look)
     m_grid->rebuildCards();
 }
 
+void PropertyCatalogueLevelView::setOpenedPath(QStringList ids)
+{
+    if (ids == m_openedPath)
+        return;
+    m_openedPath = std::move(ids);
+    if (m_granted)
+        m_grid->rebuildCards();
+}
+
 bool PropertyCatalogueLevelView::mayManage(const QString &id) const
 {
-    return m_request.isLandlord || !m_granted || m_granted->contains(id);
+    if (m_request.isLandlord || !m_granted || m_granted->contains(id))
+        return true;
+    // A grant covers everything below the granted property, as the writes allow.
+    for (const QString &above : m_openedPath)
+        if (m_granted->contains(above))
+            return true;
+    for (const properties::PropertyModel &above : m_grid->hierarchies().value(id))
+        if (above.propertyId && m_granted->contains(*above.propertyId))
+            return true;
+    return false;
 }
 
 QStringList PropertyCatalogueLevelView::selectableIds() const
@@ -314,6 +332,9 @@ QCoro::Task<> PropertyCatalogueLevelView::readHierarchies(QStringList ids)
         if (!merged.contains(id))
             merged.insert(id, {});
     m_grid->setHierarchies(std::move(merged));
+    // A grant found above a card changes what the card offers.
+    if (m_granted && !m_request.isLandlord)
+        m_grid->rebuildCards();
     // Rows that arrived meanwhile.
     loadHierarchies();
 }
@@ -391,6 +412,22 @@ void PropertyCatalogueLevelView::resizeEvent(QResizeEvent *event)
     placeActions();
 }
 
+namespace {
+
+QCoro::Task<core::Result<void>> runDeletionsOnce(
+    properties::PropertyCatalogueQuery &query, QString owner, core::BulkSelectionController::WriteLoop loop)
+{
+    core::Result<void> outcome;
+    auto run = query.runDeletions(std::move(owner), [&outcome, &loop]() -> QCoro::Task<> {
+        auto writes = loop();
+        outcome = co_await std::move(writes);
+    });
+    co_await std::move(run);
+    co_return outcome;
+}
+
+} // namespace
+
 QCoro::Task<> PropertyCatalogueLevelView::deleteSelected()
 {
     QPointer<PropertyCatalogueLevelView> self(this);
@@ -410,6 +447,11 @@ QCoro::Task<> PropertyCatalogueLevelView::deleteSelected()
     request.noun = m_context.text(QStringLiteral("catalogueNounProperties"));
     request.consequences = m_context.text(QStringLiteral("catalogueBulkDeleteConsequences"));
     request.propertyCascade = true;
+    // The owner's projection waits for the whole run, and the read rows are reconciled once.
+    request.executeWrites = [query = &m_query, owner = m_request.workspaceOwnerId](
+                                core::BulkSelectionController::WriteLoop loop) {
+        return runDeletionsOnce(*query, owner, std::move(loop));
+    };
     request.announce
         = {core::DataType::property, core::DataType::lease, core::DataType::tenant, core::DataType::log};
     request.announceSource = QStringLiteral("property-cascade-delete");

@@ -61,9 +61,12 @@ public:
 
     // The request the model reads now, and the type of property this level lists.
     void setRequest(const pms::PropertyPageRequest &request, std::optional<core::PropertyType> levelType);
-    // A team member's granted properties; a landlord manages every one. Until the grants are
-    // given, a team member manages the rows the read model shows them (those under a grant).
+    // A team member's granted properties; a landlord manages every one, a team member those
+    // granted and what lies below them. Until the grants are given, a team member manages the
+    // rows the read model shows them (those under a grant).
     void setGrantedIds(std::optional<QSet<QString>> ids);
+    // The ids of the levels above this one; a grant on any of them covers the whole level.
+    void setOpenedPath(QStringList ids);
     void setLook(properties::PropertyTileLook look);
     void retranslate();
 
@@ -94,6 +97,7 @@ private:
     pms::PropertyPageRequest m_request;
     std::optional<core::PropertyType> m_levelType;
     std::optional<QSet<QString>> m_granted;
+    QStringList m_openedPath;
     properties::PropertyTileLook m_look {core::PropertyCardStyle::overlay, true};
     core::BulkSelectionController m_selection;
 
