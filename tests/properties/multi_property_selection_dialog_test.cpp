@@ -116,8 +116,8 @@ TEST_F(PickerDialogTest, ASubtreeIsChosenWithOneCheckAndTheChosenIdsComeBackOnCo
 
     QTest::mouseClick(confirm, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return confirmed.has_value(); }, 2s));
-    // In the order of the tree.
-    EXPECT_EQ(*confirmed, (QStringList {"b", "r1", "r2"}));
+    // In the order they were chosen: the tower's subtree as its check reached it, then 101 again.
+    EXPECT_EQ(*confirmed, (QStringList {"b", "r2", "r1"}));
 }
 
 TEST_F(PickerDialogTest, WithoutAnInitialChoiceEverythingStartsChosenAndDeselectAllClearsIt)

@@ -33,7 +33,8 @@ TEST(MultiPropertySelection, SubtreesToggleWholeAndCountsFollow)
     EXPECT_EQ(picker.selectedCount("s"), 1);
 
     ASSERT_TRUE(runTask(picker.toggle("b")));
-    EXPECT_EQ(picker.selectedIds(), (QStringList {"b", "f", "r1", "r2"}));
+    // In the order chosen: the initial r1, then the subtree as its cascade reached it.
+    EXPECT_EQ(picker.selectedIds(), (QStringList {"r1", "b", "f", "r2"}));
     EXPECT_FALSE(picker.isSelected("s")); // ancestors are left as they were
     EXPECT_EQ(picker.selectedCount("s"), 4);
     ASSERT_TRUE(runTask(picker.toggle("f")));
@@ -44,6 +45,11 @@ TEST(MultiPropertySelection, SubtreesToggleWholeAndCountsFollow)
     EXPECT_EQ(picker.selectedCount("s"), 0);
     ASSERT_TRUE(runTask(picker.toggleAll()));
     EXPECT_EQ(picker.selectedCount("s"), 5);
+    // Select-all in load order; a node cleared and chosen again goes last.
+    EXPECT_EQ(picker.selectedIds(), (QStringList {"s", "b", "f", "r1", "r2", "x", "c1", "c2"}));
+    ASSERT_TRUE(runTask(picker.toggle("r1")));
+    ASSERT_TRUE(runTask(picker.toggle("r1")));
+    EXPECT_EQ(picker.selectedIds(), (QStringList {"s", "b", "f", "r2", "x", "c1", "c2", "r1"}));
 }
 
 TEST(MultiPropertySelection, LongPassesGiveWayAndStopWhenTheScopeChanges)

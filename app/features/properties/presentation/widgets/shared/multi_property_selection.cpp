@@ -3,6 +3,7 @@
 #include <QCoroTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace properties {
@@ -25,12 +26,23 @@ std::optional<QString> MultiPropertySelection::parentOf(const QString &id) const
     return found == m_parentOf.constEnd() ? std::nullopt : std::optional<QString>(*found);
 }
 
+void MultiPropertySelection::choose(const QString &id)
+{
+    if (!m_selected.contains(id))
+        m_selected.insert(id, m_chosen++);
+}
+
 QStringList MultiPropertySelection::selectedIds() const
 {
+    std::vector<std::pair<qint64, QString>> chosen;
+    chosen.reserve(std::size_t(m_selected.size()));
+    for (auto it = m_selected.cbegin(); it != m_selected.cend(); ++it)
+        chosen.emplace_back(it.value(), it.key());
+    std::ranges::sort(chosen);
     QStringList out;
-    for (const QString &id : m_walk)
-        if (m_selected.contains(id))
-            out << id;
+    out.reserve(qsizetype(chosen.size()));
+    for (auto &[when, id] : chosen)
+        out << std::move(id);
     return out;
 }
 
@@ -86,7 +98,7 @@ QCoro::Task<bool> MultiPropertySelection::prepare(
     }
     for (const QString &id : std::as_const(m_walk))
         if (!initialSelection || initialSelection->contains(id))
-            m_selected.insert(id);
+            choose(id);
     for (auto it = m_walk.crbegin(); it != m_walk.crend(); ++it) {
         qint64 count = m_selected.contains(*it) ? 1 : 0;
         for (const QString &child : m_children.value(*it))
@@ -108,7 +120,7 @@ QCoro::Task<bool> MultiPropertySelection::toggle(QString id, KeepGoing keepGoing
         const QString next = stack.takeLast();
         visits << next;
         if (select)
-            m_selected.insert(next);
+            choose(next);
         else
             m_selected.remove(next);
         stack << m_children.value(next);
@@ -132,7 +144,7 @@ QCoro::Task<bool> MultiPropertySelection::toggleAll(KeepGoing keepGoing)
     const bool select = m_selected.isEmpty();
     if (select)
         for (const QString &id : std::as_const(m_order))
-            m_selected.insert(id);
+            choose(id);
     else
         m_selected.clear();
     for (auto it = m_walk.crbegin(); it != m_walk.crend(); ++it) {

@@ -35,7 +35,8 @@ public:
     bool isSelected(const QString &id) const { return m_selected.contains(id); }
     // Selected nodes in the node's subtree, the node included.
     qint64 selectedCount(const QString &id) const { return m_counts.value(id); }
-    // The selection in the order the tree was walked.
+    // The selection in the order it was made: the initial one in walk order, select-all in load
+    // order, a toggled subtree in the order its cascade reached it; a node chosen again goes last.
     QStringList selectedIds() const;
     qsizetype size() const { return m_order.size(); }
     // The steps after which the passes gave way so far.
@@ -50,7 +51,9 @@ private:
     QHash<QString, QString> m_parentOf;
     QList<QString> m_roots;
     QStringList m_walk; // ids in walk order
-    QSet<QString> m_selected;
+    void choose(const QString &id);
+    QHash<QString, qint64> m_selected; // id → when it was chosen
+    qint64 m_chosen = 0;
     QHash<QString, qint64> m_counts;
     qint64 m_steps = 0;
     qint64 m_yields = 0;
