@@ -3,12 +3,18 @@
 
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
+#include "core/session/user_session.h"
 #include "features/properties/presentation/widgets/shared/multi_property_selection_dialog.h"
+#include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
+#include "features/properties/presentation/widgets/shared/property_selection_grid_card.h"
 #include "i18n/translations.h"
+#include "lease/lease_fixture.h"
 #include "support/event_loop.h"
 #include "support/screens.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -26,6 +32,10 @@ properties::Property property(const QString &id, const QString &name, const std:
     p.propertyId = id;
     p.propertyName = name;
     p.parentId = parent;
+    // Sites, their tower and its rooms.
+    p.propertyType = id.startsWith(QLatin1Char('r')) ? QStringLiteral("room")
+        : id == QLatin1String("b")                   ? QStringLiteral("building")
+                                                     : QStringLiteral("site");
     return p;
 }
 
@@ -40,9 +50,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    MultiPropertySelectionDialog *open(std::optional<QSet<QString>> initial)
+    MultiPropertySelectionDialog *open(
+        std::optional<QSet<QString>> initial, MultiPropertySelectionDialog::Options options = {})
     {
-        MultiPropertySelectionDialog::Options options;
         options.initialSelection = std::move(initial);
         options.onConfirm = [this](QStringList ids) { confirmed = ids; };
         auto *picker = MultiPropertySelectionDialog::open(&window,
@@ -131,11 +141,118 @@ TEST_F(PickerDialogTest, WithoutAnInitialChoiceEverythingStartsChosenAndDeselect
     EXPECT_EQ(state(*picker, QStringLiteral("Bole")), Qt::Unchecked);
 }
 
+// The round check at a row's end takes a click; a row shows the mixed mark only while it is not
+// chosen itself but something below it is.
+TEST_F(PickerDialogTest, TheRoundCheckOfARowTakesAClick)
+{
+    MultiPropertySelectionDialog *picker = open(QSet<QString> {});
+    picker->findChild<QAbstractButton *>(QStringLiteral("property-picker-expand-all"))->click();
+    drainEvents();
+    const QModelIndex tower = row(*picker, QStringLiteral("Tower"));
+    const QRect rowRect = picker->view()->visualRect(tower);
+    ASSERT_FALSE(rowRect.isEmpty());
+    EXPECT_EQ(tower.data(properties::PropertyHierarchySelectTile::childCountRole).toInt(), 2);
+    // A click on the name selects the row only; one on the check toggles the subtree.
+    QTest::mouseClick(picker->view()->viewport(), Qt::LeftButton, {}, rowRect.center() - QPoint(60, 0));
+    drainEvents();
+    EXPECT_EQ(state(*picker, QStringLiteral("Tower")), Qt::Unchecked);
+    const QPoint check
+        = properties::PropertyHierarchySelectTile::checkRect(rowRect.adjusted(2, 3, -4, -3)).center();
+    QTest::mouseClick(picker->view()->viewport(), Qt::LeftButton, {}, check);
+    ASSERT_TRUE(waitUntil([&] { return !picker->isBusy(); }, 2s));
+    EXPECT_EQ(state(*picker, QStringLiteral("Tower")), Qt::Checked);
+    EXPECT_EQ(state(*picker, QStringLiteral("Bole")), Qt::PartiallyChecked);
+    EXPECT_EQ(picker->findChild<QLabel *>(QStringLiteral("propertyPickerCount"))->text(),
+        QStringLiteral("3 selected"));
+}
+
+// Another account signing in while the picker is open empties it: nothing can be chosen or
+// confirmed any more, and the picker says why.
+TEST_F(PickerDialogTest, AChangeOfAccountEmptiesThePickerAndConfirmsNothing)
+{
+    core::UserSession session;
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+    const QString opened = session.scopeSignature();
+    MultiPropertySelectionDialog::Options options;
+    options.session = &session;
+    options.isScopeValid = [&] { return session.scopeSignature() == opened; };
+    MultiPropertySelectionDialog *picker = open(std::nullopt, std::move(options));
+    EXPECT_TRUE(dialog()->confirmButton()->isEnabled());
+    EXPECT_TRUE(picker->errorText().isEmpty());
+
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-2")));
+    drainEvents();
+    EXPECT_EQ(picker->errorText(), QStringLiteral("Your property access changed. Close this picker."));
+    EXPECT_FALSE(picker->selection().hasSelection());
+    EXPECT_EQ(picker->view()->model()->rowCount(), 0);
+    EXPECT_FALSE(dialog()->confirmButton()->isEnabled());
+    auto *all = picker->findChild<QPushButton *>(QStringLiteral("property-picker-select-all"));
+    EXPECT_FALSE(all->isEnabled());
+    // Even the first account back leaves the picker closed to choices.
+    session.updateUser(leasetest::landlord(QStringLiteral("owner-1")));
+    drainEvents();
+    EXPECT_FALSE(dialog()->confirmButton()->isEnabled());
+    QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+    drainEvents();
+    EXPECT_FALSE(confirmed.has_value());
+}
+
+// The compact cards list one level: a card with properties inside opens them, the path leads back,
+// and the view switches keep the level of the property acted on last.
+TEST_F(PickerDialogTest, TheCompactCardsBrowseLevelByLevelWithTheirPath)
+{
+    MultiPropertySelectionDialog::Options options;
+    options.grid = true;
+    MultiPropertySelectionDialog *picker = open(QSet<QString> {}, std::move(options));
+    ASSERT_TRUE(picker->showsGrid());
+    QAbstractItemModel *cards = picker->gridView()->model();
+    const auto names = [&] {
+        QStringList shown;
+        for (int i = 0; i < cards->rowCount(); ++i)
+            shown << cards->index(i, 0).data().toString();
+        return shown;
+    };
+    EXPECT_EQ(names(), (QStringList {"Bole", "Piassa"}));
+    EXPECT_FALSE(picker->findChild<QWidget *>(QStringLiteral("property-picker-breadcrumbs"))->isVisible());
+    const auto click = [&](int row, bool onCheck) {
+        const QRect cell = picker->gridView()->visualRect(cards->index(row, 0));
+        ASSERT_FALSE(cell.isEmpty());
+        const QPoint at = onCheck ? properties::PropertySelectionGridCard::checkRect(cell).center()
+                                  : QPoint(cell.left() + 30, cell.bottom() - 20);
+        QTest::mouseClick(picker->gridView()->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(waitUntil([&] { return !picker->isBusy(); }, 2s));
+        drainEvents();
+    };
+    click(0, false); // Bole holds Tower
+    EXPECT_EQ(picker->browsedId(), QStringLiteral("s"));
+    EXPECT_EQ(names(), QStringList {"Tower"});
+    click(0, false);
+    EXPECT_EQ(names(), (QStringList {"101", "102"}));
+    click(1, false); // a room without anything inside is chosen
+    EXPECT_TRUE(picker->selection().isSelected("r2"));
+    EXPECT_EQ(cards->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    ASSERT_NE(picker->findChild<QPushButton *>(QStringLiteral("property-picker-crumb-s")), nullptr);
+    picker->findChild<QPushButton *>(QStringLiteral("property-picker-crumb-s"))->click();
+    drainEvents();
+    EXPECT_EQ(names(), QStringList {"Tower"});
+    EXPECT_EQ(cards->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    click(0, true); // the check takes the whole tower
+    EXPECT_TRUE(picker->selection().isSelected("r1"));
+    picker->findChild<QAbstractButton *>(QStringLiteral("property-picker-home"))->click();
+    drainEvents();
+    EXPECT_EQ(names(), (QStringList {"Bole", "Piassa"}));
+
+    picker->findChild<QAbstractButton *>(QStringLiteral("property-picker-view-list"))->click();
+    EXPECT_FALSE(picker->showsGrid());
+    EXPECT_TRUE(picker->view()->isVisibleTo(picker));
+}
+
 TEST_F(PickerDialogTest, Screens)
 {
     if (screensFolder().isEmpty())
         GTEST_SKIP() << "TAVENOR_SCREENS_DIR not set";
     // Each variant opens the picker again, in the variant's theme and language.
+    bool showGrid = false;
     ScreenOptions options;
     options.apply = [&](const ScreenVariant &variant) {
         if (QPointer<core::CraftedDialog> shown = dialog()) {
@@ -149,11 +266,23 @@ TEST_F(PickerDialogTest, Screens)
         }
         applyScreenVariant(variant);
         window.resize(variant.size);
-        MultiPropertySelectionDialog *picker = open(QSet<QString> {"b", "r1", "r2"});
-        picker->findChild<QAbstractButton *>(QStringLiteral("property-picker-expand-all"))->click();
+        MultiPropertySelectionDialog::Options grid;
+        grid.grid = showGrid;
+        MultiPropertySelectionDialog *picker = open(QSet<QString> {"b", "r1", "r2"}, std::move(grid));
+        if (showGrid) {
+            picker->findChild<QAbstractButton *>(QStringLiteral("property-picker-view-grid"))->click();
+            drainEvents();
+            const QRect cell = picker->gridView()->visualRect(picker->gridView()->model()->index(0, 0));
+            QTest::mouseClick(picker->gridView()->viewport(), Qt::LeftButton, {},
+                QPoint(cell.left() + 30, cell.bottom() - 20));
+        } else {
+            picker->findChild<QAbstractButton *>(QStringLiteral("property-picker-expand-all"))->click();
+        }
         drainEvents();
     };
     EXPECT_FALSE(writeScreens(window, QStringLiteral("multi-property-picker"), options).isEmpty());
+    showGrid = true;
+    EXPECT_FALSE(writeScreens(window, QStringLiteral("multi-property-picker-cards"), options).isEmpty());
 }
 
 } // namespace pickerdialogtest

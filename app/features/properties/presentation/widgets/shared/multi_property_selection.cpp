@@ -139,6 +139,13 @@ QCoro::Task<bool> MultiPropertySelection::toggle(QString id, KeepGoing keepGoing
     co_return true;
 }
 
+void MultiPropertySelection::clear()
+{
+    m_selected.clear();
+    for (auto it = m_counts.begin(); it != m_counts.end(); ++it)
+        it.value() = 0;
+}
+
 QCoro::Task<bool> MultiPropertySelection::toggleAll(KeepGoing keepGoing)
 {
     const bool select = m_selected.isEmpty();

@@ -28,6 +28,10 @@ public:
     // Selects or clears the node and everything below it; its ancestors' counts follow.
     QCoro::Task<bool> toggle(QString id, KeepGoing keepGoing = {});
     QCoro::Task<bool> toggleAll(KeepGoing keepGoing = {});
+    // Nothing chosen, at once.
+    void clear();
+    bool hasSelection() const { return !m_selected.isEmpty(); }
+    qsizetype selectedTotal() const { return m_selected.size(); }
 
     const QList<QString> &roots() const { return m_roots; }
     QList<QString> children(const QString &id) const { return m_children.value(id); }

@@ -2,12 +2,20 @@
 
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/kit_theme.h"
+#include "core/session/user_session.h"
+#include "features/properties/presentation/widgets/shared/property_hierarchy_select_tile.h"
+#include "features/properties/presentation/widgets/shared/property_selection_grid_card.h"
 #include "i18n/translations.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -23,9 +31,9 @@ QString pickerText(const char *key)
 
 } // namespace
 
-MultiPropertyTreeModel::MultiPropertyTreeModel(
-    MultiPropertySelection &selection, QHash<QString, QString> names, QObject *parent)
-    : QAbstractItemModel(parent), m_selection(selection), m_names(std::move(names))
+MultiPropertyTreeModel::MultiPropertyTreeModel(MultiPropertySelection &selection,
+    QHash<QString, QString> names, QHash<QString, QString> types, QObject *parent)
+    : QAbstractItemModel(parent), m_selection(selection), m_names(std::move(names)), m_types(std::move(types))
 {
 }
 
@@ -97,6 +105,10 @@ QVariant MultiPropertyTreeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return m_names.value(id);
+    case PropertyHierarchySelectTile::typeRole:
+        return m_types.value(id);
+    case PropertyHierarchySelectTile::childCountRole:
+        return int(m_selection.children(id).size());
     case Qt::CheckStateRole: {
         if (m_selection.isSelected(id))
             return Qt::Checked;
@@ -138,7 +150,8 @@ MultiPropertySelectionDialog *MultiPropertySelectionDialog::open(
     o.confirmEnabled = false;
     QPointer<MultiPropertySelectionDialog> self(content);
     o.onConfirm = [self] {
-        if (!self || self->m_busy || self->m_selection.selectedIds().isEmpty())
+        if (!self || self->m_busy || self->m_outOfScope || !self->validScope()
+            || !self->m_selection.hasSelection())
             return;
         if (self->m_options.onConfirm)
             self->m_options.onConfirm(self->m_selection.selectedIds());
@@ -160,6 +173,7 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
         if (id.isEmpty())
             continue;
         m_names.insert(id, property.propertyName);
+        m_types.insert(id, property.propertyType.value_or(QString()));
         m_loadOrder << id;
     }
     auto *layout = new QVBoxLayout(this);
@@ -183,42 +197,139 @@ MultiPropertySelectionDialog::MultiPropertySelectionDialog(std::vector<Property>
     m_expand->setToolButtonStyle(Qt::ToolButtonTextOnly);
     toolbar->addWidget(m_expand);
     toolbar->addStretch();
+    const auto viewButton = [&](const char *name, char32_t icon, const char *key) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        button->setMinimumSize(36, 36);
+        QFont iconFont(core::KitIcon::family());
+        iconFont.setPixelSize(20);
+        button->setFont(iconFont);
+        button->setText(QString::fromUcs4(&icon, 1));
+        button->setToolTip(pickerText(key));
+        button->setAccessibleName(button->toolTip());
+        toolbar->addWidget(button);
+        return button;
+    };
+    m_listButton = viewButton("property-picker-view-list", 0xe97a, "hierarchyView"); // account tree
+    m_gridButton = viewButton("property-picker-view-grid", 0xe9b0, "gridView"); // grid view
     layout->addLayout(toolbar);
 
-    m_model = new MultiPropertyTreeModel(m_selection, m_names, this);
+    // Back, home and the path to the level the cards show.
+    m_crumbBar = new QWidget(this);
+    m_crumbBar->setObjectName(QStringLiteral("property-picker-breadcrumbs"));
+    m_crumbRow = new QHBoxLayout(m_crumbBar);
+    m_crumbRow->setContentsMargins(0, 0, 0, 0);
+    m_crumbRow->setSpacing(2);
+    m_crumbBar->hide();
+    layout->addWidget(m_crumbBar);
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("propertyPickerError"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    layout->addWidget(m_error);
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("propertyPickerCount"));
+    layout->addWidget(m_count);
+
+    m_model = new MultiPropertyTreeModel(m_selection, m_names, m_types, this);
     m_model->onToggle = [this](const QString &id) { toggle(id); };
     m_view = new QTreeView(this);
     m_view->setObjectName(QStringLiteral("propertyPickerTree"));
     m_view->setAccessibleName(pickerText("selectProperties"));
     m_view->setHeaderHidden(true);
     m_view->setUniformRowHeights(true);
+    m_view->setItemDelegate(new PropertyHierarchySelectTile(m_view));
+    m_view->setIndentation(20);
     m_view->setMinimumHeight(240);
     m_view->setModel(m_model);
-    layout->addWidget(m_view, 1);
+    m_gridModel = new MultiPropertyTreeModel(m_selection, m_names, m_types, this);
+    m_gridModel->onToggle = [this](const QString &id) { toggle(id); };
+    m_gridModel->setFlat(QStringList {});
+    m_gridView = new QListView(this);
+    m_gridView->setObjectName(QStringLiteral("property-picker-grid-body"));
+    m_gridView->setAccessibleName(pickerText("selectProperties"));
+    m_gridView->setViewMode(QListView::IconMode);
+    m_gridView->setMovement(QListView::Static);
+    m_gridView->setResizeMode(QListView::Adjust);
+    m_gridView->setWrapping(true);
+    m_gridView->setUniformItemSizes(true);
+    m_gridView->setSpacing(0);
+    m_gridView->setFrameShape(QFrame::NoFrame);
+    m_gridCards = new PropertySelectionGridCard(m_gridView);
+    m_gridCards->onViewChildren = [this](const QModelIndex &index) {
+        // After the click, as the cards it was made on go.
+        QTimer::singleShot(0, this, [this, id = m_gridModel->idOf(index)] { browseTo(id); });
+    };
+    m_gridView->setItemDelegate(m_gridCards);
+    m_gridView->setModel(m_gridModel);
+    m_gridView->viewport()->installEventFilter(this);
+    m_body = new QStackedWidget(this);
+    m_body->addWidget(m_view);
+    m_body->addWidget(m_gridView);
+    m_body->setMinimumHeight(240);
+    layout->addWidget(m_body, 1);
+    m_grid = m_options.grid;
 
     m_searchDebounce.setSingleShot(true);
     m_searchDebounce.setInterval(searchDebounceMs);
     connect(m_search, &QLineEdit::textChanged, this, [this] { m_searchDebounce.start(); });
     connect(&m_searchDebounce, &QTimer::timeout, this, &MultiPropertySelectionDialog::applySearch);
     connect(m_selectAll, &QPushButton::clicked, this, [this] { toggleAll(); });
+    connect(m_listButton, &QToolButton::clicked, this, [this] { setGrid(false); });
+    connect(m_gridButton, &QToolButton::clicked, this, [this] { setGrid(true); });
     connect(m_expand, &QToolButton::clicked, this, [this] {
-        if (m_busy || m_model->isFlat())
+        if (m_busy || m_model->isFlat() || !validScope())
             return;
         m_expanded = !m_expanded;
+        setGrid(false);
         if (m_expanded)
             m_view->expandAll();
         else
             m_view->collapseAll();
         refresh();
     });
+    if (m_options.session)
+        connect(m_options.session, &core::UserSession::changed, this,
+            &MultiPropertySelectionDialog::scopeChanged);
     prepare(std::move(candidates));
+}
+
+MultiPropertySelection::KeepGoing MultiPropertySelectionDialog::keepGoing()
+{
+    QPointer<MultiPropertySelectionDialog> self(this);
+    return [self] { return self && self->validScope(); };
+}
+
+QString MultiPropertySelectionDialog::errorText() const
+{
+    return m_error->isVisibleTo(this) ? m_error->text() : QString();
+}
+
+void MultiPropertySelectionDialog::scopeChanged()
+{
+    if (validScope())
+        return;
+    // Another account's properties must not be chosen through this one's picker.
+    m_outOfScope = true;
+    m_selection.clear();
+    m_searchDebounce.stop();
+    m_model->setFlat(QStringList {});
+    m_gridModel->setFlat(QStringList {});
+    m_browseId.reset();
+    m_focusId.reset();
+    rebuildCrumbs();
+    m_busy = false;
+    m_error->setText(pickerText("pickerScopeChanged"));
+    m_error->show();
+    refresh();
 }
 
 QCoro::Task<> MultiPropertySelectionDialog::prepare(std::vector<Property> candidates)
 {
     QPointer<MultiPropertySelectionDialog> self(this);
-    auto ready = m_selection.prepare(
-        std::move(candidates), m_options.initialSelection, [self] { return !self.isNull(); });
+    auto ready = m_selection.prepare(std::move(candidates), m_options.initialSelection, keepGoing());
     const bool done = co_await std::move(ready);
     if (!self || !done)
         co_return;
@@ -232,17 +343,18 @@ QCoro::Task<> MultiPropertySelectionDialog::prepare(std::vector<Property> candid
     }
     m_busy = false;
     m_model->setFlat(std::nullopt);
-    refresh();
+    showLevel();
 }
 
 QCoro::Task<> MultiPropertySelectionDialog::toggle(QString id)
 {
-    if (m_busy)
+    if (m_busy || !validScope())
         co_return;
+    m_focusId = id;
     QPointer<MultiPropertySelectionDialog> self(this);
     m_busy = true;
     refresh();
-    auto toggled = m_selection.toggle(std::move(id), [self] { return !self.isNull(); });
+    auto toggled = m_selection.toggle(std::move(id), keepGoing());
     co_await std::move(toggled);
     if (!self)
         co_return;
@@ -252,12 +364,12 @@ QCoro::Task<> MultiPropertySelectionDialog::toggle(QString id)
 
 QCoro::Task<> MultiPropertySelectionDialog::toggleAll()
 {
-    if (m_busy)
+    if (m_busy || !validScope())
         co_return;
     QPointer<MultiPropertySelectionDialog> self(this);
     m_busy = true;
     refresh();
-    auto toggled = m_selection.toggleAll([self] { return !self.isNull(); });
+    auto toggled = m_selection.toggleAll(keepGoing());
     co_await std::move(toggled);
     if (!self)
         co_return;
@@ -267,14 +379,14 @@ QCoro::Task<> MultiPropertySelectionDialog::toggleAll()
 
 void MultiPropertySelectionDialog::applySearch()
 {
-    if (m_busy)
+    if (m_busy || !validScope())
         return;
     const QString text = m_search->text().trimmed().toLower();
     if (text.isEmpty()) {
         m_model->setFlat(std::nullopt);
         if (m_expanded)
             m_view->expandAll();
-        refresh();
+        showLevel();
         return;
     }
     QStringList matches;
@@ -282,22 +394,142 @@ void MultiPropertySelectionDialog::applySearch()
         if (m_paths.value(id).contains(text))
             matches << id;
     m_model->setFlat(matches);
+    m_gridModel->setFlat(matches);
     refresh();
+}
+
+void MultiPropertySelectionDialog::browseTo(std::optional<QString> id)
+{
+    if (m_busy || !validScope())
+        return;
+    m_searchDebounce.stop();
+    {
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
+    }
+    m_model->setFlat(std::nullopt);
+    m_browseId = id;
+    m_focusId = id;
+    showLevel();
+    m_gridView->scrollToTop();
+}
+
+void MultiPropertySelectionDialog::setGrid(bool grid)
+{
+    if (m_busy || !validScope() || grid == m_grid) {
+        refresh();
+        return;
+    }
+    m_grid = grid;
+    // The node acted on last is listed among its siblings, or opened when it holds others.
+    if (grid && m_focusId)
+        m_browseId
+            = m_selection.children(*m_focusId).isEmpty() ? m_selection.parentOf(*m_focusId) : m_focusId;
+    showLevel();
+}
+
+void MultiPropertySelectionDialog::showLevel()
+{
+    if (m_outOfScope)
+        return refresh();
+    if (m_search->text().trimmed().isEmpty())
+        m_gridModel->setFlat(
+            m_browseId ? QStringList(m_selection.children(*m_browseId)) : QStringList(m_selection.roots()));
+    m_body->setCurrentWidget(m_grid ? static_cast<QWidget *>(m_gridView) : m_view);
+    rebuildCrumbs();
+    refresh();
+}
+
+void MultiPropertySelectionDialog::rebuildCrumbs()
+{
+    while (QLayoutItem *item = m_crumbRow->takeAt(0)) {
+        // The crumb clicked may be the one asking: it goes once its click is over.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const std::optional<QString> end = m_browseId ? m_browseId : m_focusId;
+    m_crumbBar->setVisible(m_grid && end && !m_outOfScope);
+    if (!m_grid || !end)
+        return;
+    const bool usable = !m_busy && validScope();
+    QFont iconFont(core::KitIcon::family());
+    iconFont.setPixelSize(18);
+    const auto iconButton
+        = [&](const char *name, char32_t icon, const char *key, std::optional<QString> target) {
+              auto *button = new QToolButton(m_crumbBar);
+              button->setObjectName(QString::fromLatin1(name));
+              button->setAutoRaise(true);
+              button->setFont(iconFont);
+              button->setText(QString::fromUcs4(&icon, 1));
+              button->setToolTip(pickerText(key));
+              button->setAccessibleName(button->toolTip());
+              button->setEnabled(usable);
+              connect(button, &QToolButton::clicked, this, [this, target] { browseTo(target); });
+              m_crumbRow->addWidget(button);
+          };
+    iconButton("property-picker-back", 0xe5c4, "back", m_selection.parentOf(*end)); // arrow back
+    iconButton("property-picker-home", 0xe88a, "all", std::nullopt); // home
+    QStringList path;
+    for (std::optional<QString> at = end; at && path.size() < 64; at = m_selection.parentOf(*at))
+        path.prepend(*at);
+    for (const QString &id : std::as_const(path)) {
+        auto *chevron = new QLabel(QStringLiteral("›"), m_crumbBar);
+        m_crumbRow->addWidget(chevron);
+        auto *crumb = new QPushButton(m_names.value(id), m_crumbBar);
+        crumb->setObjectName(QStringLiteral("property-picker-crumb-") + id);
+        crumb->setFlat(true);
+        crumb->setAccessibleName(crumb->text());
+        crumb->setEnabled(usable);
+        // A crumb without properties inside lists it among its siblings.
+        const std::optional<QString> target
+            = m_selection.children(id).isEmpty() ? m_selection.parentOf(id) : std::optional(id);
+        connect(crumb, &QPushButton::clicked, this, [this, target] { browseTo(target); });
+        m_crumbRow->addWidget(crumb);
+    }
+    m_crumbRow->addStretch();
+}
+
+bool MultiPropertySelectionDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_gridView->viewport() && event->type() == QEvent::Resize) {
+        const int width = static_cast<QResizeEvent *>(event)->size().width();
+        const int cell = std::max(1, width / PropertySelectionGridCard::columns(width));
+        if (cell != m_gridCards->cellWidth) {
+            m_gridCards->cellWidth = cell;
+            m_gridView->setGridSize(QSize(cell, PropertySelectionGridCard::cardHeight));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MultiPropertySelectionDialog::refresh()
 {
-    const bool any = !m_selection.selectedIds().isEmpty();
+    const bool any = m_selection.hasSelection();
+    const bool usable = !m_busy && validScope() && !m_outOfScope;
     m_selectAll->setText(pickerText(any ? "deselectAll" : "selectAll"));
     m_selectAll->setAccessibleName(m_selectAll->text());
-    m_selectAll->setEnabled(!m_busy);
+    m_selectAll->setEnabled(usable);
     m_expand->setText(pickerText(m_expanded ? "collapse" : "expand"));
     m_expand->setAccessibleName(m_expand->text());
-    m_expand->setEnabled(!m_busy && !m_model->isFlat());
-    m_search->setEnabled(!m_busy || m_selection.size() > 0);
+    m_expand->setEnabled(usable && !m_model->isFlat());
+    m_search->setEnabled(validScope() && !m_outOfScope && (!m_busy || m_selection.size() > 0));
+    m_view->setEnabled(validScope() && !m_outOfScope);
+    m_gridView->setEnabled(validScope() && !m_outOfScope);
+    m_listButton->setChecked(!m_grid);
+    m_gridButton->setChecked(m_grid);
+    m_listButton->setEnabled(usable);
+    m_gridButton->setEnabled(usable);
+    m_crumbBar->setEnabled(usable);
+    m_gridView->viewport()->update();
+    m_count->setText(SlangUtils::tr(QStringLiteral("pickerSelectedCount"),
+        {QString::number(m_outOfScope ? 0 : qsizetype(m_selection.selectedTotal()))}));
+    m_count->setAccessibleName(m_count->text());
     m_view->viewport()->update();
     if (m_dialog && m_dialog->confirmButton())
-        m_dialog->confirmButton()->setEnabled(!m_busy && any);
+        m_dialog->confirmButton()->setEnabled(usable && any);
 }
 
 } // namespace properties

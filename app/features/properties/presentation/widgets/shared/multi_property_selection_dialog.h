@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
+class QLabel;
+class QListView;
+class QStackedWidget;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -17,17 +21,21 @@ class QTreeView;
 
 namespace core {
 class CraftedDialog;
-}
+class UserSession;
+} // namespace core
 
 namespace properties {
+
+class PropertySelectionGridCard;
 
 // The properties of a MultiPropertySelection as a tree with a check box per row (partly checked
 // while only some below are chosen), or, while searching, the matches as a flat list.
 class MultiPropertyTreeModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
-    MultiPropertyTreeModel(
-        MultiPropertySelection &selection, QHash<QString, QString> names, QObject *parent = nullptr);
+    // The names and stored types of the properties by id.
+    MultiPropertyTreeModel(MultiPropertySelection &selection, QHash<QString, QString> names,
+        QHash<QString, QString> types, QObject *parent = nullptr);
 
     // The matches of a search, flat; none: the tree.
     void setFlat(std::optional<QStringList> ids);
@@ -50,6 +58,7 @@ private:
 
     MultiPropertySelection &m_selection;
     QHash<QString, QString> m_names;
+    QHash<QString, QString> m_types;
     std::optional<QStringList> m_flat;
     // Stable internal ids for the model indexes.
     mutable QHash<QString, quintptr> m_keys;
@@ -68,7 +77,13 @@ public:
         std::optional<QString> description;
         std::optional<QString> confirmLabel;
         std::optional<QSet<QString>> initialSelection;
+        // Start on the compact cards of one level instead of the tree.
+        bool grid = false;
         std::function<void(QStringList ids)> onConfirm;
+        // Told of every change of the signed-in account; with isScopeValid false afterwards the
+        // picker empties itself, says so and confirms nothing any more.
+        const core::UserSession *session = nullptr;
+        std::function<bool()> isScopeValid;
     };
 
     // Opens the picker over `parent`'s window; it closes on Cancel or after onConfirm.
@@ -77,7 +92,16 @@ public:
 
     MultiPropertySelection &selection() { return m_selection; }
     QTreeView *view() const { return m_view; }
+    QListView *gridView() const { return m_gridView; }
+    bool showsGrid() const { return m_grid; }
+    // The property whose children the cards list; none: the top level.
+    std::optional<QString> browsedId() const { return m_browseId; }
     bool isBusy() const { return m_busy; }
+    // The message above the count ("Your property access changed. …"), empty while none.
+    QString errorText() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MultiPropertySelectionDialog(std::vector<Property> candidates, Options options);
@@ -86,10 +110,19 @@ private:
     QCoro::Task<> toggleAll();
     void applySearch();
     void refresh();
+    bool validScope() const { return !m_options.isScopeValid || m_options.isScopeValid(); }
+    void scopeChanged();
+    void browseTo(std::optional<QString> id);
+    void setGrid(bool grid);
+    void showLevel();
+    void rebuildCrumbs();
+    // Whether the picker still runs: open and in its scope.
+    MultiPropertySelection::KeepGoing keepGoing();
 
     Options m_options;
     MultiPropertySelection m_selection;
     QHash<QString, QString> m_names;
+    QHash<QString, QString> m_types;
     QHash<QString, QString> m_paths; // lower-cased names from the root down, for the search
     QStringList m_loadOrder;
     MultiPropertyTreeModel *m_model = nullptr;
@@ -97,10 +130,24 @@ private:
     QPushButton *m_selectAll = nullptr;
     QToolButton *m_expand = nullptr;
     QTreeView *m_view = nullptr;
+    MultiPropertyTreeModel *m_gridModel = nullptr;
+    QListView *m_gridView = nullptr;
+    PropertySelectionGridCard *m_gridCards = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QToolButton *m_listButton = nullptr;
+    QToolButton *m_gridButton = nullptr;
+    QWidget *m_crumbBar = nullptr;
+    QHBoxLayout *m_crumbRow = nullptr;
+    std::optional<QString> m_browseId;
+    std::optional<QString> m_focusId;
+    bool m_grid = false;
+    QLabel *m_error = nullptr;
+    QLabel *m_count = nullptr;
     QPointer<core::CraftedDialog> m_dialog;
     QTimer m_searchDebounce;
     bool m_busy = true;
     bool m_expanded = false;
+    bool m_outOfScope = false; // for the rest of the picker's life
 };
 
 } // namespace properties
