@@ -627,8 +627,8 @@ private:
     const LeaseLedgerData &m_data;
 };
 
-// May paid late with its fee left unpaid; the details of May settle it, first refused, then paid.
-TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSaysWhy)
+// May paid late with its fee of 100 left unpaid, over the test's finance records.
+std::shared_ptr<FeeRecords> unpaidMayFee(LeaseLedgerData &data)
 {
     const core::DateTime may = on(2024, 5, 1);
     RentalFeeDecision decision {rentalDayKey(may), QStringLiteral("ETB"), 100, RentalFunding::unpaid, false};
@@ -643,7 +643,7 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
         RentalAllocation::encode(QStringLiteral("c1"),
             {{QStringLiteral("a1"), may, on(2024, 6, 1), 1000, 1, RentalTerms {1000, 1}, 1000}}),
         {decision});
-    query.data.payments.push_back(late);
+    data.payments.push_back(late);
     RentalFinanceEntry fee;
     fee.id = QStringLiteral("fee-may");
     fee.contractId = QStringLiteral("c1");
@@ -655,8 +655,15 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
     fee.funding = RentalFunding::unpaid;
     fee.periodKey = decision.periodKey;
     fee.receiptId = QStringLiteral("r-may");
-    auto finance = std::make_shared<FeeRecords>(query.data);
+    auto finance = std::make_shared<FeeRecords>(data);
     finance->logs = {FeeRecords::logOf(fee)};
+    return finance;
+}
+
+// May paid late with its fee left unpaid; the details of May settle it, first refused, then paid.
+TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSaysWhy)
+{
+    auto finance = unpaidMayFee(query.data);
     finance->refusal = QStringLiteral("Bad state: The fee is no longer unpaid.");
     core::ServiceRegistry::instance().setAllowReassignment(true);
     core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
@@ -706,11 +713,48 @@ TEST_F(LedgerPaymentsTest, AnUnpaidLateFeeIsSettledFromTheDetailsAndARefusalSays
     ASSERT_TRUE(waitUntil([&] { return finance->settled == 1 && !findCollect(); }));
     QLabel *shown = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        shown = page->window()->findChild<QLabel *>(QStringLiteral("fee-") + *fee.periodKey);
+        shown = page->window()->findChild<QLabel *>(QStringLiteral("fee-") + rentalDayKey(on(2024, 5, 1)));
         return shown && shown->isVisible();
     }));
     EXPECT_TRUE(shown->text().contains(QStringLiteral("Tenant paid directly")))
         << shown->text().toStdString();
+    core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
+}
+
+// The details closed at once after the fee's Save: the choice made is still written.
+TEST_F(LedgerPaymentsTest, AFeeSettledAsTheDetailsCloseIsStillSettled)
+{
+    auto finance = unpaidMayFee(query.data);
+    core::ServiceRegistry::instance().setAllowReassignment(true);
+    core::ServiceRegistry::instance().registerSingleton<ContractFinanceQuery>(finance);
+    open();
+    inView<QAbstractButton>(QStringLiteral("payment-status-r-may"))->click();
+    QAbstractButton *collect = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        collect = page->window()->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-fee-may"));
+        return collect && collect->isVisible();
+    }));
+    // The details' own sheet and its Close button.
+    QAbstractButton *closeDetails = nullptr;
+    for (auto *button : page->window()->findChildren<QAbstractButton *>())
+        if (button->accessibleName() == QStringLiteral("Close") && button->isVisible())
+            closeDetails = button;
+    ASSERT_NE(closeDetails, nullptr);
+    collect->click();
+    QAbstractButton *tenant = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *sheet = page->window()->findChild<QWidget *>(QStringLiteral("collect-late-fee"));
+        return sheet && (tenant = sheet->findChild<QAbstractButton *>(QStringLiteral("funding-tenant")));
+    }));
+    tenant->click();
+    auto *save = page->window()->findChild<QAbstractButton *>(QStringLiteral("collect-late-fee-save"));
+    ASSERT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+    save->click();
+    // The fee's sheet goes; the details are closed before its answer is taken.
+    QPointer<QAbstractButton> saved(save);
+    ASSERT_TRUE(waitUntil([&] { return !saved || !saved->isVisible(); }));
+    closeDetails->click();
+    EXPECT_TRUE(waitUntil([&] { return finance->settled == 1; })) << "the fee chosen was dropped";
     core::ServiceRegistry::instance().unregister<ContractFinanceQuery>();
 }
 

@@ -450,7 +450,8 @@ QCoro::Task<bool> showCollectLateFee(
     auto closing = modal->result();
     const std::optional<QVariant> result = co_await std::move(closing);
     const bool chosen = result && result->toBool();
-    if (!chosen || !guard || !choice->funding)
+    // Saved is saved: the choice is written even when the screen that asked has gone since.
+    if (!chosen || !choice->funding)
         co_return false;
     auto settling = finance->settleFee(propertyId, fee.contractId, fee, *choice->funding, choice->agreed);
     co_await std::move(settling);
