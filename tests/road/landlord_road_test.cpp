@@ -394,11 +394,12 @@ protected:
     std::shared_ptr<core::InMemorySecureStorage> m_secure = std::make_shared<core::InMemorySecureStorage>();
 };
 
-TEST_F(LandlordRoad, ANewLandlordSetsUpARoomLeasesItAndCollectsRent)
+TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfterARestart)
 {
     const QString email = QStringLiteral("selam@example.com");
     const QString password = QStringLiteral("Correct-horse-9");
-    Program program(m_backend.url(), profile(QStringLiteral("first")), m_secure);
+    auto first = std::make_unique<Program>(m_backend.url(), profile(QStringLiteral("first")), m_secure);
+    Program &program = *first;
     // 1. The splash leads a new profile to the sign-in page; the account is made with the mailed code.
     ASSERT_NO_FATAL_FAILURE(signUp(program, email, password));
     ASSERT_TRUE(waitUntil([&] { return program.location() == QStringLiteral("/property-setup"); }, 20s))
@@ -490,6 +491,16 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpARoomLeasesItAndCollectsRent)
     ASSERT_TRUE(program.click(QStringLiteral("Save Changes")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Save Changes")) == nullptr; }, 15s))
         << program.names().toStdString();
+    // Held once the tab has read it again: required and received both read 6,000.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int shown = 0;
+            for (QLabel *label : program.shown<QLabel>())
+                shown += label->text() == QStringLiteral("6,000 ETB");
+            return shown >= 2;
+        },
+        15s))
+        << program.names().toStdString();
     // The late fee, settled from the deposit.
     ASSERT_TRUE(program.click(QStringLiteral("Payments")));
     ASSERT_TRUE(program.click(QStringLiteral("Payment Details: Paid · Late")));
@@ -504,6 +515,8 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpARoomLeasesItAndCollectsRent)
         << program.names().toStdString();
     if (auto *close = program.named(QStringLiteral("Close")))
         QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+    // Settled: the fee is a receipt of the ledger now.
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Adjust payment: 200 ETB"))) << program.names().toStdString();
     // The third month paid in part.
     ASSERT_TRUE(program.click(QStringLiteral("Record Payment")));
     ASSERT_TRUE(program.click(QStringLiteral("Full Payment, Enter the amount received.")));
@@ -514,20 +527,80 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpARoomLeasesItAndCollectsRent)
     ASSERT_TRUE(program.click(QStringLiteral("Confirm payment")));
     ASSERT_TRUE(waitUntil([&] { return program.named(QStringLiteral("Confirm payment")) == nullptr; }, 15s))
         << program.names().toStdString();
+    // A figure of the ledger's header, the one drawn last.
     const auto figure = [&](const QString &start) {
+        QString last;
         for (QLabel *label : program.shown<QLabel>())
             if (label->accessibleName().startsWith(start))
-                return label->accessibleName();
-        return QString();
+                last = label->accessibleName();
+        return last;
     };
     ASSERT_TRUE(waitUntil(
         [&] { return figure(QStringLiteral("Total paid")) == QStringLiteral("Total paid: 12,500 ETB"); },
         15s))
-        << figure(QStringLiteral("Total paid")).toStdString();
+        << [&] {
+               std::string all;
+               for (QLabel *label : program.shown<QLabel>())
+                   if (label->accessibleName().startsWith(QStringLiteral("Total paid"))) {
+                       all += label->accessibleName().toStdString() + " @";
+                       for (QWidget *w = label; w; w = w->parentWidget())
+                           all += " " + w->objectName().toStdString() + "(" + w->metaObject()->className()
+                               + (w->isVisible() ? "" : " hidden") + ")";
+                       all += " visibleRegion=" + std::to_string(label->visibleRegion().isEmpty()) + "\n";
+                   }
+               return all;
+           }();
     ASSERT_TRUE(waitUntil(
         [&] { return figure(QStringLiteral("Due now")) == QStringLiteral("Due now: 7,500 ETB"); }, 15s))
         << figure(QStringLiteral("Due now")).toStdString();
     program.shoot(QStringLiteral("14-ledger-after-payments"));
+
+    // 5. The dashboard and the reminders show what the ledger holds today.
+    ASSERT_TRUE(program.click(QStringLiteral("Dashboard")));
+    // The year's income is the rent and the late fee collected, its outstanding what the ledger
+    // says is due now; December's income is the part payment and the fee taken from the deposit.
+    const QString year = QString::number(QDate::currentDate().year());
+    for (const QString &shown :
+        {QStringLiteral("Yearly Finance Graph, %1, Income 12.7K, Expense 0, Outstanding 7.5K, "
+                        "Pending Expenses 0")
+                .arg(year),
+            QStringLiteral("Overdue 1"), QStringLiteral("Due Today 1"),
+            QStringLiteral("12 Rooms, Leased 1, Vacant 11, Pending 0")})
+        EXPECT_NE(program.waitFor(shown), nullptr)
+            << shown.toStdString() << " not on " << program.names().toStdString();
+    program.shoot(QStringLiteral("15-dashboard"));
+    ASSERT_TRUE(program.click(QStringLiteral("Reminders")));
+    // This month: the part payment and the fee collected, December's rent due today.
+    const auto shownText = [&](const QString &text) {
+        return waitUntil(
+            [&] {
+                for (QLabel *label : program.shown<QLabel>())
+                    if (label->text().simplified() == text)
+                        return true;
+                return false;
+            },
+            15s);
+    };
+    EXPECT_TRUE(shownText(QStringLiteral("Total Collected 2,700 ETB"))) << program.names().toStdString();
+    EXPECT_TRUE(shownText(QStringLiteral("Outstanding 5,000 ETB"))) << program.names().toStdString();
+    EXPECT_TRUE(shownText(QStringLiteral("1 terms · 0 overdue · 1 due today · 0 completed")));
+    program.shoot(QStringLiteral("16-reminders"));
+
+    // 9. Quit and start again: signed in still, the same figures.
+    first.reset();
+    Program again(m_backend.url(), profile(QStringLiteral("first")), m_secure);
+    ASSERT_TRUE(waitUntil(
+        [&] { return again.location() != QStringLiteral("/splash") && !again.location().isEmpty(); }, 20s));
+    again.shoot(QStringLiteral("17-started-again"));
+    ASSERT_TRUE(again.click(QStringLiteral("Dashboard")));
+    for (const QString &shown :
+        {QStringLiteral(
+             "Yearly Finance Graph, %1, Income 12.7K, Expense 0, Outstanding 7.5K, Pending Expenses 0")
+                .arg(year),
+            QStringLiteral("12 Rooms, Leased 1, Vacant 11, Pending 0")})
+        EXPECT_NE(again.waitFor(shown), nullptr)
+            << shown.toStdString() << " not on " << again.names().toStdString();
+    again.shoot(QStringLiteral("18-dashboard-again"));
 }
 
 } // namespace
