@@ -3,6 +3,7 @@
 // owner's and log's field checks and layouts.
 
 #include "config/router/router.h"
+#include "core/clock.h"
 #include "core/data_change_notifier.h"
 #include "core/kit/crafted_dialog.h"
 #include "core/kit/crafted_text_field.h"
@@ -13,6 +14,7 @@
 #include "features/properties/domain/repositories/property_log_repository.h"
 #include "features/properties/presentation/controllers/property_logs/property_log_entry_controller.h"
 #include "features/properties/presentation/pages/records/property_record_editor_page.h"
+#include "features/properties/presentation/pages/records/property_records_page.h"
 #include "features/properties/presentation/widgets/forms/property_record_entry_forms.h"
 #include "i18n/translations.h"
 #include "lease/lease_fixture.h"
@@ -23,6 +25,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -54,7 +57,8 @@ public:
         pms::PropertyRecordPage page;
         for (const auto &row : rows) {
             const QString id = row.owner ? row.owner->id : row.log ? row.log->id : QString();
-            if (row.property.propertyId == filter.propertyId && (!filter.recordId || id == *filter.recordId))
+            if ((!filter.propertyId || row.property.propertyId == filter.propertyId)
+                && (!filter.recordId || id == *filter.recordId))
                 page.rows.push_back(row);
         }
         co_return page;
@@ -98,7 +102,11 @@ public:
     {
         co_return write(QStringLiteral("update"), log);
     }
-    QCoro::Task<core::Result<void>> deleteLog(QString) override { co_return {}; }
+    QCoro::Task<core::Result<void>> deleteLog(QString id) override
+    {
+        writes << QStringLiteral("delete ") + id;
+        co_return {};
+    }
 
 private:
     core::Result<properties::PropertyLog> write(const QString &what, const properties::PropertyLog &log)
@@ -443,6 +451,52 @@ TEST_F(RecordEditorTest, AChangeOfAccountEmptiesTheFormAndStopsIt)
     EXPECT_EQ(named<core::CraftedTextFormField>(QStringLiteral("owner-name"))->text(), QString());
     runTask(editor.save());
     EXPECT_TRUE(repository.calls.isEmpty());
+}
+
+// Several rows chosen on the records page go in one run after one question, with one change signalled.
+TEST_F(RecordEditorTest, RowsChosenTogetherOnTheRecordsPageAreDeletedInOneRun)
+{
+    for (const char *id : {"l-1", "l-2", "l-3"}) {
+        pms::PropertyRecordRow row;
+        row.property = stored.value(QStringLiteral("p-1"));
+        properties::PropertyLogModel log;
+        log.id = QString::fromLatin1(id);
+        log.propertyId = QStringLiteral("p-1");
+        log.title = QStringLiteral("Issue ") + log.id;
+        log.logType = core::LogType::issue;
+        log.createdAt = core::Clock::system().now();
+        row.log = log;
+        records.rows.push_back(row);
+    }
+    auto list = std::make_unique<properties::PropertyRecordsPage>(
+        PropertyRecordKind::issues, services(), router.context());
+    list->resize(1280, 720);
+    list->show();
+    auto *view = list->findChild<QListView *>(QStringLiteral("recordsList"));
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() == 3; }));
+    auto *many = list->findChild<QAbstractButton *>(QStringLiteral("recordsDeleteSelected"));
+    EXPECT_FALSE(many->isVisible()) << "offered from two rows on";
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    view->selectionModel()->select(view->model()->index(2, 0), QItemSelectionModel::Select);
+    drainEvents();
+    ASSERT_TRUE(many->isVisible());
+    EXPECT_TRUE(many->text().endsWith(QStringLiteral("(2)")));
+    QTest::mouseClick(many, Qt::LeftButton);
+    drainEvents();
+    QAbstractButton *confirm = nullptr;
+    for (auto *button : list->window()->findChildren<QAbstractButton *>())
+        if (button->isVisible() && button != many
+            && button->accessibleName() == SlangUtils::tr(QStringLiteral("delete"))
+            && button->objectName() != QStringLiteral("recordsDelete"))
+            confirm = button;
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return logs.writes.size() == 2; }));
+    EXPECT_EQ(logs.writes, (QStringList {"delete l-1", "delete l-3"}));
+    EXPECT_TRUE(waitUntil([&] { return logChanges == 1; }));
+    drainEvents();
+    EXPECT_EQ(logChanges, 1);
 }
 
 TEST(RecordEntryFormsTest, FieldChecks)

@@ -251,4 +251,24 @@ QCoro::Task<> PropertyRecordActions::deleteRecord(
             kind == PropertyRecordKind::owners ? core::DataType::property : core::DataType::log);
 }
 
+QCoro::Task<> PropertyRecordActions::finishSelectedDeletes(
+    PropertyRecordScope scope, PropertyRecordKind kind, QSet<QString> propertyIds)
+{
+    if (propertyIds.isEmpty())
+        co_return;
+    const QStringList ids(propertyIds.begin(), propertyIds.end());
+    const bool owners = kind == PropertyRecordKind::owners;
+    bool committed = true;
+    try {
+        if (owners && m.refreshPropertyRows)
+            co_await m.refreshPropertyRows(scope.ownerId, ids);
+        else if (!owners && m.refreshLogRows)
+            co_await m.refreshLogRows(scope.ownerId, ids);
+    } catch (...) {
+        committed = false;
+    }
+    m.notifier.notify(owners ? core::DataType::property : core::DataType::log,
+        QStringLiteral("property-records-bulk-delete"), committed);
+}
+
 } // namespace properties

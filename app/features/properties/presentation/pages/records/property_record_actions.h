@@ -104,6 +104,9 @@ public:
         PropertyRecordScope scope, PropertyRecordKind kind, pms::PropertyRecordRow row, core::LogType type);
     QCoro::Task<> deleteRecord(PropertyRecordScope scope, PropertyRecordKind kind, pms::PropertyRecordRow row,
         bool refreshAfterWrite = true);
+    // After deletions made without a refresh: the touched properties re-projected, one change signalled.
+    QCoro::Task<> finishSelectedDeletes(
+        PropertyRecordScope scope, PropertyRecordKind kind, QSet<QString> propertyIds);
 
     static QString tenancySettlementMessage()
     {

@@ -288,6 +288,11 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     action(m_toggle, QStringLiteral("recordsToggle"));
     action(m_move, QStringLiteral("recordsMove"));
     action(m_delete, QStringLiteral("recordsDelete"));
+    // Several rows chosen (Ctrl or Shift with a click or the arrows) are deleted in one run.
+    m_deleteSelected = new QPushButton(actionBox);
+    m_deleteSelected->setObjectName(QStringLiteral("recordsDeleteSelected"));
+    actions->addWidget(m_deleteSelected);
+    connect(m_deleteSelected, &QPushButton::clicked, this, [this] { askDeleteSelection(); });
     layout->addWidget(actionBox);
 
     m_searchDelay.setSingleShot(true);
@@ -319,7 +324,9 @@ PropertyRecordsPage::PropertyRecordsPage(PropertyRecordKind kind, PropertyRecord
     connect(m_model, &KeysetListModelBase::pageLoaded, this, [this] { render(); });
     connect(m_model, &KeysetListModelBase::loadFailed, this, [this] { render(); });
     connect(m_model, &KeysetListModelBase::loadingChanged, this, [this] { render(); });
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { render(); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { render(); });
 
     m_context.onAppearanceChanged(this, [this] { render(); });
     Q_UNUSED(stack);
@@ -543,6 +550,12 @@ void PropertyRecordsPage::render()
         SlangUtils::tr(m_kind == PropertyRecordKind::expenses ? QStringLiteral("moveToIssues")
                                                               : QStringLiteral("moveToExpenses")));
     m_delete->setText(SlangUtils::tr(QStringLiteral("delete")));
+    const int selected = int(selectedRows().size());
+    m_deleteSelected->setText(SlangUtils::tr(QStringLiteral("deleteSelected")) + QStringLiteral(" (")
+        + QString::number(selected) + u')');
+    m_deleteSelected->setAccessibleName(SlangUtils::tr(QStringLiteral("deleteSelected")));
+    m_deleteSelected->setVisible(selected >= 2);
+    m_deleteSelected->setEnabled(!m_busy);
     for (QPushButton *button : {m_edit, m_toggle, m_move, m_delete}) {
         button->setAccessibleName(button->text());
         button->setEnabled(row.has_value() && !m_busy);
@@ -550,6 +563,91 @@ void PropertyRecordsPage::render()
     m_toggle->setVisible(logs());
     m_move->setVisible(logs());
     renderSummary();
+}
+
+std::vector<pms::PropertyRecordRow> PropertyRecordsPage::selectedRows() const
+{
+    std::vector<pms::PropertyRecordRow> rows;
+    if (!m_list->selectionModel())
+        return rows;
+    QModelIndexList indexes = m_list->selectionModel()->selectedIndexes();
+    std::ranges::sort(indexes, {}, &QModelIndex::row);
+    for (const QModelIndex &index : indexes)
+        if (index.row() < int(m_model->rows().size()))
+            rows.push_back(m_model->rowAt(index.row()));
+    return rows;
+}
+
+void PropertyRecordsPage::askDeleteSelection()
+{
+    std::vector<pms::PropertyRecordRow> rows = selectedRows();
+    if (rows.size() < 2 || m_busy)
+        return;
+    core::CraftedDialogOptions options;
+    options.title = SlangUtils::tr(QStringLiteral("deleteSelectionTitle"), {},
+        {{QStringLiteral("count"), QString::number(rows.size())},
+            {QStringLiteral("noun"), SlangUtils::tr(kindKey(m_kind))}});
+    options.message = SlangUtils::tr(QStringLiteral("deleteSelectionMessage"));
+    options.confirmText = SlangUtils::tr(QStringLiteral("delete"));
+    options.cancelText = SlangUtils::tr(QStringLiteral("cancel"));
+    options.icon = 0xe872;
+    options.accentColor = m_context.theme().scheme.error;
+    const std::shared_ptr<bool> alive = m_alive;
+    options.onConfirm = [this, alive, rows = std::move(rows)] {
+        if (*alive && !m_busy)
+            deleteSelection(rows);
+    };
+    core::CraftedDialog::open(new core::CraftedDialog(options, this), this, true);
+}
+
+QCoro::Task<> PropertyRecordsPage::deleteSelection(std::vector<pms::PropertyRecordRow> rows)
+{
+    m_busy = true;
+    render();
+    const std::shared_ptr<bool> alive = m_alive;
+    const PropertyRecordScope scope = m_scope;
+    const PropertyRecordKind kind = m_kind;
+    PropertyRecordActions actions(m_services);
+    m_context.showToast(this,
+        SlangUtils::tr(QStringLiteral("bulkDeleteStarted"), {},
+            {{QStringLiteral("count"), QString::number(rows.size())}}));
+    QSet<QString> touched;
+    int deleted = 0;
+    std::optional<QString> failure;
+    // One by one; the first refusal stops the run, what was deleted before it stays deleted.
+    for (const pms::PropertyRecordRow &row : rows) {
+        if (scope.signature != m_services.session.scopeSignature()) {
+            failure = PropertyRecordActions::scopeChangedMessage();
+            break;
+        }
+        try {
+            co_await actions.deleteRecord(scope, kind, row, false);
+        } catch (...) {
+            failure = propertyRecordError(std::current_exception());
+            break;
+        }
+        touched.insert(row.property.propertyId.value_or(QString()));
+        ++deleted;
+    }
+    co_await actions.finishSelectedDeletes(scope, kind, touched);
+    if (!*alive)
+        co_return;
+    m_busy = false;
+    if (scope.signature == m_services.session.scopeSignature()) {
+        if (failure)
+            m_context.showToast(this,
+                SlangUtils::tr(QStringLiteral("bulkDeletePartial"), {},
+                    {{QStringLiteral("completed"), QString::number(deleted)},
+                        {QStringLiteral("total"), QString::number(rows.size())},
+                        {QStringLiteral("reason"), *failure}}),
+                {.isError = true});
+        else
+            m_context.showToast(this,
+                SlangUtils::tr(QStringLiteral("bulkDeleteSuccess"), {},
+                    {{QStringLiteral("count"), QString::number(deleted)}}));
+        reload();
+    }
+    render();
 }
 
 std::optional<pms::PropertyRecordRow> PropertyRecordsPage::currentRow() const

@@ -66,6 +66,9 @@ private:
     std::optional<pms::PropertyRecordRow> currentRow() const;
     void runAction(const QString &name);
     QCoro::Task<> act(QString name, pms::PropertyRecordRow row);
+    std::vector<pms::PropertyRecordRow> selectedRows() const;
+    void askDeleteSelection();
+    QCoro::Task<> deleteSelection(std::vector<pms::PropertyRecordRow> rows);
 
     PropertyRecordKind m_kind;
     PropertyRecordServices m_services;
@@ -89,8 +92,8 @@ private:
     QList<QToolButton *> m_periodButtons;
     QWidget *m_periodRow = nullptr;
     QListView *m_list = nullptr;
-    QPushButton *m_add = nullptr, *m_edit = nullptr, *m_toggle = nullptr, *m_move = nullptr,
-                *m_delete = nullptr;
+    QPushButton *m_add = nullptr, *m_deleteSelected = nullptr, *m_edit = nullptr, *m_toggle = nullptr,
+                *m_move = nullptr, *m_delete = nullptr;
 };
 
 } // namespace properties
