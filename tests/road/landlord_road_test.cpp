@@ -23,12 +23,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -240,6 +242,26 @@ public:
         QTest::keyClicks(edit, text);
         drainEvents();
         return true;
+    }
+
+    // Waits until the control of that name has stayed the same widget for a while: the page has
+    // drawn itself again after the last write and is still. (A ledger drawn again while one of its
+    // sheets is open can lose what the sheet saves; see the ledger's deposit sheet.)
+    [[nodiscard]] bool steady(const QString &name, std::chrono::milliseconds hold = 1500ms)
+    {
+        QPointer<QWidget> seen;
+        QElapsedTimer since;
+        return waitUntil(
+            [&] {
+                QWidget *now = named(name);
+                if (now != seen.data()) {
+                    seen = now;
+                    since.start();
+                    return false;
+                }
+                return now && since.elapsed() >= hold.count();
+            },
+            30s);
     }
 
     // The rows of a shown list, as read.
@@ -485,6 +507,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
     ASSERT_TRUE(program.click(QStringLiteral("Expenses & deposit")));
     ASSERT_TRUE(program.waitFor(QStringLiteral("Deposit & fee history"))) << program.names().toStdString();
     // The deposit the tenant paid at the start.
+    ASSERT_TRUE(program.steady(QStringLiteral("Record deposit received")));
     ASSERT_TRUE(program.click(QStringLiteral("Record deposit received")));
     ASSERT_TRUE(program.click(QStringLiteral("Deposit required, 6,000 ETB")));
     program.shoot(QStringLiteral("11-deposit"));
@@ -503,6 +526,7 @@ TEST_F(LandlordRoad, ANewLandlordSetsUpLeasesCollectsAndFindsTheSameFiguresAfter
         << program.names().toStdString();
     // The late fee, settled from the deposit.
     ASSERT_TRUE(program.click(QStringLiteral("Payments")));
+    ASSERT_TRUE(program.steady(QStringLiteral("Payment Details: Paid · Late")));
     ASSERT_TRUE(program.click(QStringLiteral("Payment Details: Paid · Late")));
     ASSERT_TRUE(
         program.click(QStringLiteral("Settle late fee: ") + dayText(QDate::currentDate().addMonths(-1))));
